@@ -1,0 +1,138 @@
+// The module's bindings to the host services: one small function per service.
+// Each reads the host context, marks the service's group used and calls the
+// host's function with the caller's arguments unchanged; it adds no checking.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "host/hostctx.h"
+#include "host/services.h"
+
+// The host context, set once by mcn_main.
+extern HOSTCTX* g_hostctx;
+extern KERNELSVC* g_kernelsvc;
+
+template <class S, class... A>
+inline auto call_host(A... args) {
+    HOSTCTX* ctx = g_hostctx;
+    ctx->used[S::group] = 1;
+    auto* fn = reinterpret_cast<typename S::Fn*>(ctx->vector[S::group][S::slot]);
+    return fn(args...);
+}
+
+// --- typed message arguments -------------------------------------------------
+// Message arguments are packed into MSGARG records.  A text is passed as its
+// length followed by its pointer; a pointer with no length before it is read
+// up to its NUL.  Integers, doubles and single characters pass as such.
+namespace msgargs {
+
+struct Packer {
+    MSGARG args[24];
+    int n = 0;
+    void add(int64_t v) { args[n++] = MSGARG{MSGARG_INT, 0, v, 0.0, nullptr}; }
+    void add(double v) { args[n++] = MSGARG{MSGARG_REAL, 0, 0, v, nullptr}; }
+    void add(char c) { args[n++] = MSGARG{MSGARG_CHAR, 1, static_cast<unsigned char>(c), 0.0, nullptr}; }
+    void add(std::string_view s) {
+        args[n++] = MSGARG{MSGARG_TEXT, static_cast<int32_t>(s.size()), 0, 0.0, s.data()};
+    }
+    void add(const char* p) {
+        // A text pointer takes the integer just before it as its length.
+        if (n > 0 && args[n - 1].kind == MSGARG_INT) {
+            MSGARG& prev = args[n - 1];
+            prev = MSGARG{MSGARG_TEXT, static_cast<int32_t>(prev.i), 0, 0.0, p};
+        } else {
+            add(std::string_view(p ? p : ""));
+        }
+    }
+    template <class T>
+    void put(T v) {
+        if constexpr (std::is_same_v<T, char>) {
+            add(v);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            add(static_cast<int64_t>(v));
+        } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+            add(static_cast<int64_t>(v));
+        } else if constexpr (std::is_floating_point_v<T>) {
+            add(static_cast<double>(v));
+        } else if constexpr (std::is_convertible_v<T, const char*>) {
+            add(static_cast<const char*>(v));
+        } else {
+            add(std::string_view(v));
+        }
+    }
+};
+
+}  // namespace msgargs
+
+template <class... A>
+inline int host_emit_message(int catalogue, int number, A... args) {
+    msgargs::Packer p;
+    (p.put(args), ...);
+    return call_host<hostsvc::EmitMessage>(catalogue, number, p.args, p.n);
+}
+
+// Formats a catalogue message into buf; returns its length or -1.
+template <class... A>
+inline int host_get_message_text(int catalogue, int number, char* buf, int cap, A... args) {
+    msgargs::Packer p;
+    (p.put(args), ...);
+    return call_host<hostsvc::GetMessageText>(catalogue, number, p.args, p.n, buf, cap);
+}
+
+template <class... A>
+inline HOSTTEXT* host_make_message_text(int catalogue, int number, A... args) {
+    msgargs::Packer p;
+    (p.put(args), ...);
+    return call_host<hostsvc::MakeMessageText>(catalogue, number, p.args, p.n);
+}
+
+// --- step control --------------------------------------------------------------
+[[noreturn]] void host_stop_step(int rc, int flags);
+int host_report_status(int kind, int status);
+int host_get_error_count();
+void host_set_error_status(int n);
+int host_register_end_callback(void (*routine)());
+// printf-style log line; "%1z", "%2z", "%3z" at the start make it an error,
+// warning or note; "%Nv"/"%*v" and "%Nb" write a blank-padded field trimmed.
+int host_log_printf(const char* format, ...);
+int host_attach_component(int32_t id, const char* tag, int flag, HOSTTASK* task);
+int host_report_internal_error(const char* text, int length);
+int host_get_stop_code();
+
+// --- options, memory, clock, macros ------------------------------------------
+const char* host_get_option_text(const char* name, int* length);
+int host_get_option_by_id(int id, char* buf, int cap);
+int host_get_option_number(const char* name, int length, double* value);
+int host_get_real_memory(int64_t* kilobytes, int zero);
+double host_get_time();
+void* host_get_task_macro_scope(void* print_handle);
+int host_set_macro_var(void* scope, const char* name, int nlen, const char* value, int vlen, int kind, int flags);
+void* host_get_macro_lookup_scope();
+int host_get_macro_number(void* scope, const char* name, int nlen, double* value, int kind, int* work);
+int host_get_macro_text(void* scope, const char* name, int nlen, char* buf, int cap);
+
+// --- texts, names, numbers -----------------------------------------------------
+HOSTTEXT* host_make_text(const char* text, int length);
+const char* host_text_content(HOSTTEXT* text, int* length);
+void host_release_text(HOSTTEXT* text);
+int host_format_integer(int64_t value, int width, char* buffer);
+int host_format_real(double value, int width, int decimals, char* buffer);
+int host_make_numbered_name(int flags, const char* prefix, int plen, int64_t number, int digits, char* out, int length);
+int host_compare_names(const char* a, int la, const char* b, int lb, int extra);
+void host_upcase(char* text, int length);
+int host_text_to_number(const char* text, int length, double* value);
+
+// --- printing --------------------------------------------------------------------
+int host_init_task_print(void* print_handle);
+int host_get_page_info(void* print_handle, int32_t* page);
+int host_set_print_control(int what, int value);
+int host_print_notice(int what, int number, int flag);
+
+// --- parse and statement session ---------------------------------------------
+int64_t host_get_parse_value_a(int which);
+int64_t host_get_parse_value_b(int which);
+int64_t host_get_parse_value_c(int which);
+int host_open_statement_session(void** argrec, void* session, int32_t* error_count, void* manager);
+int host_close_statement_session(void* session);

@@ -1,0 +1,18 @@
+// Checks of failed host calls and the internal-error report.
+#pragma once
+
+#include "host/hostctx.h"
+
+// The one tolerated status of a failed host output call: facility bits 0x3F
+// (bits 11..21) and code 0x35.
+inline constexpr int kToleratedStatusMaskBits = 0x3FF800;
+inline constexpr int kToleratedStatusFacility = 0x1F800;
+inline constexpr int kToleratedStatusCode = 0x35;
+
+// Reports a negative host status and stops the step with RC_HOST_FAILURE,
+// unless it is the tolerated status.
+void host_rc_check(int rc);
+
+// Writes the internal-error banner and the formatted text through writer
+// (the kernel services' default writer when null); returns the last status.
+int report_internal_bug(KWRITER* writer, const char* format, ...);

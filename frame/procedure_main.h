@@ -1,0 +1,14 @@
+// The procedure entry, called once per submission, and the end-of-step callback.
+#pragma once
+
+#include "procstate.h"
+
+extern "C" void procedure_main();
+void setup_procedure_task();
+void end_of_step_callback();
+// The driver of one step's phases.
+void run_analysis(PROCSTATE* ps);
+// Opens the step's output manager; returns a host status (0 on success).
+int open_output_manager(PROCSTATE* ps);
+// Releases the step's output manager.
+void release_output_manager(PROCSTATE* ps);

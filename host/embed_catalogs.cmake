@@ -1,0 +1,12 @@
+# Writes OUT: a C++ file holding the text of every catalogue file in FILES.
+set(body "// Generated from host/catalog/*.cat: do not edit.\n#include \"host/catalog.h\"\nnamespace pelox::host {\nconst std::pair<const char*, const char*> kBuiltinCatalogs[] = {\n")
+set(count 0)
+string(REPLACE "|" ";" FILES "${FILES}")
+foreach(f ${FILES})
+  file(READ ${f} content)
+  get_filename_component(name ${f} NAME)
+  string(APPEND body "{\"${name}\", R\"pelox_catalog(${content})pelox_catalog\"},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND body "{nullptr, nullptr}};\nconst int kBuiltinCatalogCount = ${count};\n}  // namespace pelox::host\n")
+file(WRITE ${OUT} "${body}")

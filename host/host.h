@@ -1,0 +1,122 @@
+// The stand-in host: its state for one process (options, macro variables,
+// log, catalogues, allocators, the running step) and the host context it
+// hands to the procedure module.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/arena.h"
+#include "host/catalog.h"
+#include "host/hostctx.h"
+#include "host/log.h"
+#include "host/services.h"
+
+namespace pelox::host {
+
+// Thrown by the stop service; caught around the procedure entry.
+struct StepStop {
+    int rc;
+};
+
+// A floating-point fault turned into a step stop.
+struct FloatFault {
+    const char* operation;
+};
+
+struct HostText {
+    std::string text;
+};
+
+// Per-step state of the host.
+struct StepState {
+    int number = 0;
+    bool running = false;
+    int stop_code = -1;
+    void (*end_callback)() = nullptr;
+    int error_status = 0;
+    int errors_at_start = 0;
+    bool compiler_attached = false;
+    std::string submission;  // the statements of the step, for the parser
+    int first_line = 1;
+    std::vector<std::unique_ptr<HostText>> texts;
+};
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The one host of the process (the services reach it through this).
+    static Host& current();
+
+    HOSTCTX* ctx() { return &ctx_; }
+    Log& log() { return log_; }
+    Catalog& catalog() { return catalog_; }
+    Arena& arena() { return arena_; }
+    Arena& matrix_arena() { return matrix_arena_; }
+    StepState& step() { return step_; }
+
+    // Host system options (names upper case) and macro variables (names upper case).
+    void set_option(const std::string& name, const std::string& value);
+    const std::string* option(const std::string& name) const;
+    void set_macro(const std::string& name, const std::string& value);
+    const std::string* macro(const std::string& name) const;
+    const std::map<std::string, std::string>& macros() const { return macros_; }
+
+    // Fault injection: the nth call (1-based, from now) of the named service fails.
+    void fail_service(const std::string& service, int64_t nth) { fail_at_[service] = nth; }
+    bool should_fail(const std::string& service);
+
+    void install(int group, int slot, void* fn);
+    template <class S>
+    void install(typename S::Fn* fn) {
+        install(S::group, S::slot, reinterpret_cast<void*>(fn));
+    }
+
+    PROCINSTANCE* instance() { return &instance_; }
+
+private:
+    HOSTCTX ctx_{};
+    std::vector<std::vector<void*>> groups_;
+    std::vector<void* const*> group_ptrs_;
+    std::vector<uint8_t> used_;
+    HOSTTASK task_{};
+    PROCINSTANCE instance_{};
+    HOSTTASK* current_task_ = nullptr;
+    HOSTLOCALE locale_{0};
+    uint8_t upcase_[256];
+    uint8_t charclass_[256];
+    KERNELSVC kernel_{};
+    KWRITER writer_{};
+    Log log_;
+    Catalog catalog_;
+    Arena arena_;
+    Arena matrix_arena_;
+    Arena task_arena_;
+    Arena kernel_arena_;
+    StepState step_;
+    std::map<std::string, std::string> options_;
+    std::map<std::string, std::string> macros_;
+    std::map<std::string, int64_t> fail_at_;
+
+    friend struct HostAccess;
+    friend class StepRunner;
+    void free_step_memory();
+};
+
+// Installers of each service group (one file each).
+void install_step_services(Host& h);
+void install_env_services(Host& h);
+void install_text_services(Host& h);
+void install_print_services(Host& h);
+void install_parse_services(Host& h);
+
+std::string upper(std::string s);
+
+}  // namespace pelox::host

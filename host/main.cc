@@ -1,0 +1,113 @@
+// pelox: the program users run.  Loads the procedure module, runs each
+// submission of each program as one step, and reports the status variables.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/cli.h"
+#include "host/host.h"
+#include "host/module_loader.h"
+#include "host/program.h"
+#include "host/report.h"
+#include "host/step_runner.h"
+
+using namespace pelox::host;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitProblem = 1;
+constexpr int kExitUsage = 2;
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "pelox: %s\n", what.c_str());
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine cl;
+    if (std::string e = parse_command_line(argc, argv, &cl); !e.empty()) {
+        std::fprintf(stderr, "pelox: %s\n%s", e.c_str(), usage_text());
+        return kExitUsage;
+    }
+    if (cl.show_help) {
+        std::fputs(usage_text(), stdout);
+        return kExitOk;
+    }
+
+    // Read every program first: a program that cannot be read runs nothing.
+    std::vector<std::pair<std::string, std::vector<Submission>>> programs;
+    for (const std::string& file : cl.programs) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return usage_error("cannot read the program " + file);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::vector<Submission> subs;
+        if (std::string e = split_program(ss.str(), &subs); !e.empty()) return usage_error(file + ": " + e);
+        programs.emplace_back(file, std::move(subs));
+    }
+
+    FILE* log_stream = stderr;
+    if (!cl.log_file.empty()) {
+        log_stream = std::fopen(cl.log_file.c_str(), "w");
+        if (log_stream == nullptr) return usage_error("cannot write the log file " + cl.log_file);
+    }
+
+    Host host;
+    host.log().set_stream(log_stream);
+    for (const auto& [k, v] : cl.options) host.set_option(k, v);
+    for (const auto& [k, v] : cl.macros) host.set_macro(k, v);
+    host.set_option("WORK", cl.work_dir);
+
+    LoadedModule module;
+    if (std::string e = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module); !e.empty()) {
+        return usage_error(e);
+    }
+    if (cl.show_version) {
+        void* words[26] = {};
+        module.version(words);
+        std::printf("pelox %s\n", static_cast<const char*>(words[0]));
+        return kExitOk;
+    }
+
+    RunReport report;
+    StepRunner runner(host);
+    int exit_code = kExitOk;
+    for (const auto& [file, subs] : programs) {
+        for (const Submission& sub : subs) {
+            host.step().submission = sub.text;
+            host.step().first_line = sub.first_line;
+            StepRecord rec;
+            rec.result = runner.run(module.entry, cl.fp_traps);
+            rec.number = host.step().number;
+            std::string line = "Step " + std::to_string(rec.number) + " (" + file + ", line " +
+                               std::to_string(sub.first_line) + ") ended:";
+            for (const char* name : kStatusMacros) {
+                const std::string* v = host.macro(name);
+                rec.status.emplace_back(name, v ? *v : "");
+                line += std::string(" ") + name + "=" + (v ? *v : "");
+            }
+            host.log().line(Severity::Note, line);
+            if (rec.result.rc != 0) exit_code = kExitProblem;
+            report.steps.push_back(std::move(rec));
+        }
+    }
+
+    if (!cl.json_file.empty()) {
+        if (std::string e = write_json_report(cl.json_file, report, host); !e.empty()) {
+            std::fprintf(stderr, "pelox: %s\n", e.c_str());
+            exit_code = kExitProblem;
+        }
+    }
+    if (!cl.html_file.empty()) {
+        if (std::string e = write_html_report(cl.html_file, report, host); !e.empty()) {
+            std::fprintf(stderr, "pelox: %s\n", e.c_str());
+            exit_code = kExitProblem;
+        }
+    }
+    if (log_stream != stderr) std::fclose(log_stream);
+    return exit_code;
+}

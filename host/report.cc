@@ -1,0 +1,93 @@
+// The JSON and HTML reports of a run.
+#include "host/report.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace pelox::host {
+
+std::string write_file_atomically(const std::string& path, const std::string& content) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return "cannot write " + path;
+        out << content;
+        out.flush();
+        if (!out) {
+            std::remove(tmp.c_str());
+            return "cannot write " + path;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return "cannot write " + path;
+    }
+    return {};
+}
+
+namespace {
+
+nlohmann::json message_json(const LoggedMessage& m) {
+    nlohmann::json args = nlohmann::json::array();
+    for (size_t i = 0; i < m.args.size(); ++i) {
+        switch (m.kinds[i].kind) {
+            case MSGARG_INT: args.push_back(m.kinds[i].i); break;
+            case MSGARG_REAL: args.push_back(m.kinds[i].d); break;
+            default: args.push_back(m.args[i]); break;
+        }
+    }
+    return {{"catalogue", m.catalogue}, {"number", m.number}, {"severity", severity_name(m.severity)},
+            {"args", args}, {"text", m.text}, {"missing_text", m.missing_text}};
+}
+
+}  // namespace
+
+std::string write_json_report(const std::string& path, const RunReport& report, const Host& host) {
+    nlohmann::json steps = nlohmann::json::array();
+    for (const StepRecord& s : report.steps) {
+        nlohmann::json status = nlohmann::json::object();
+        for (const auto& [k, v] : s.status) status[k] = v;
+        nlohmann::json messages = nlohmann::json::array();
+        for (const LoggedMessage& m : const_cast<Host&>(host).log().messages()) {
+            if (m.step == s.number) messages.push_back(message_json(m));
+        }
+        steps.push_back({{"number", s.number}, {"rc", s.result.rc}, {"status", status},
+                         {"fault", s.result.fault}, {"messages", messages}});
+    }
+    nlohmann::json doc = {{"steps", steps},
+                          {"log", const_cast<Host&>(host).log().lines()},
+                          {"missing_catalogue_texts", const_cast<Host&>(host).log().missing_texts()}};
+    return write_file_atomically(path, doc.dump(1) + "\n");
+}
+
+std::string html_escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string write_html_report(const std::string& path, const RunReport& report, const Host& host) {
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>pelox</title></head><body>\n";
+    for (const StepRecord& s : report.steps) {
+        html += "<section><h2>Step " + std::to_string(s.number) + "</h2>\n<ul>\n";
+        for (const auto& [k, v] : s.status) html += "<li>" + html_escape(k) + " = " + html_escape(v) + "</li>\n";
+        html += "</ul></section>\n";
+    }
+    html += "<section><h2>Log</h2><pre>\n";
+    for (const std::string& line : const_cast<Host&>(host).log().lines()) html += html_escape(line) + "\n";
+    html += "</pre></section>\n</body></html>\n";
+    return write_file_atomically(path, html);
+}
+
+}  // namespace pelox::host

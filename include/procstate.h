@@ -1,0 +1,142 @@
+// The state of one step of the procedure, reached through the per-procedure
+// slot 4, and the memory-pool tracking node.
+#pragma once
+
+#include <cstdint>
+
+#include "estimate/bridge_iface.h"
+#include "parserec.h"
+#include "pelox_codes.h"
+#include "stmtnode.h"
+#include "zma/zma_state.h"
+
+extern "C" {
+
+struct NAMEREF {
+    const char* name;  // blank-padded, not terminated
+    int32_t length;
+    int32_t index;     // an index or a state code
+};
+
+// Tracking node of one pool allocation; the list is kept in ascending pool order.
+struct MemStr {
+    void* block;
+    int32_t size;
+    int32_t pool;
+    int32_t site;
+    MemStr* next;
+};
+
+struct MODELREC;
+struct GROUPREC;
+struct MIXREC;
+struct FITRESULT;
+struct OUTOBJ;
+
+// Folder slots of PROCSTATE, in this order.
+enum FolderSlot : int32_t {
+    FOLDER_MODELSPEC = 0,
+    FOLDER_DESCRIPTIVE = 1,
+    FOLDER_MODIFICATION = 2,
+    FOLDER_OPTIMIZATION = 3,
+    FOLDER_FIT = 4,
+    FOLDER_RESIDUALS = 5,
+    FOLDER_STANDARDIZED = 6,
+    FOLDER_COUNT = 7,
+};
+
+inline constexpr int kTempPoolSlots = 15;  // 14 temporary pools and a spare flag
+
+struct PROCSTATE {
+    ZMAPROC zma;                 // the matrix library's state
+    STMTNODE* options;           // the PROC statement's node
+    int32_t by_count;            // BY variables (slot 0)
+    int32_t rc;                  // return code
+    void* by_info;               // BY variable list (extra word of slot 0)
+    NAMEREF* proc_weight;
+    NAMEREF* proc_freq;
+    NAMEREF* proc_partial;
+    NAMEREF* proc_var;
+    int32_t method;
+    int32_t saturated_status;    // FIML: 2 after a successful saturated fit, -1 on failure
+    int32_t inmodel_by_status;
+    int32_t inwgt_by_status;
+    int32_t inest_by_status;
+    int32_t fit_by_status;
+    int32_t outputs_defined;
+    int32_t filler0;
+    int32_t* model_order;
+    int32_t* group_order;
+    int32_t* mixture_order;      // stays null: no step has a mixture
+    void* out_model_sets;
+    void* out_est_sets;
+    void* out_data_sets;
+    void* out_stat_sets;
+    void* out_weight_sets;
+    double elapsed;              // clock at step start, then the elapsed seconds
+    const char* underscore;      // "__"
+    int32_t model_count;
+    int32_t group_count;
+    int32_t mixture_count;       // 0 in every step
+    int32_t var_count;           // PROC VAR, PARTIAL, WEIGHT, FREQ counts; -10000 while absent
+    int32_t partial_count;
+    int32_t weight_count;
+    int32_t freq_count;
+    int32_t filler1;
+    MODELREC* models;
+    GROUPREC* groups;
+    MIXREC* mixtures;
+    FITRESULT* baseline_fit;
+    FITRESULT* saturated_fit;
+    int32_t parameters_count;    // names given in PARAMETERS statements
+    int32_t parm_count;          // parameters in the table
+    int32_t indep_parm_count;    // independent parameters
+    int32_t testfunc_count;
+    int32_t simtests_count;
+    int32_t seed;                // RANDOM=
+    uint8_t* parameters_default;
+    NAMEREF* parameters_names;
+    NAMEREF* parm_names;
+    NAMEREF* simtests_tests;
+    NAMEREF* simtests_funcs;
+    NAMEREF* testfunc_names;
+    double* parm_values;
+    double* parm_stderr;
+    double* parameters_values;
+    void* bounds;
+    void* nlincon;
+    void* lincon;
+    int32_t first_free_matrix;   // 11 once the fixed matrices are numbered
+    uint8_t zma_idle;            // 1 at step start; 0 while the library is started
+    uint8_t hessian_problem;     // reported as HESS_MP
+    uint8_t bridge_active;
+    uint8_t graphics_enabled;
+    BRIDGEIFACE bridge;
+    double* saved_start;
+    void* session;               // STMTSESSION
+    int32_t total_moments;
+    int32_t session_errors;
+    int32_t session_failure;
+    int32_t filler2;
+    OUTOBJ* output_manager;
+    OUTOBJ* output_root;
+    OUTOBJ* folders[FOLDER_COUNT];
+    int32_t temp_busy[kTempPoolSlots];
+    int32_t task_level;
+    int32_t node_count;
+    int32_t total_bytes;
+    MemStr* nodes;
+};
+
+}  // extern "C"
+
+// Options-record bits read across the frame (byte, bit).
+inline constexpr int kOptByteStatus = 65;
+inline constexpr uint8_t kStatusSeFailed = 0x04;
+inline constexpr uint8_t kStatusOptFailed = 0x08;
+inline constexpr int kOptByteTiming = 51;
+inline constexpr uint8_t kTimingBit = 0x08;    // PUNDOC: elapsed-time message
+inline constexpr uint8_t kChkMemBit = 0x02;    // CHKMEM: memory-table trace
+
+// The running step's state, from the per-procedure slot 4.
+PROCSTATE* current_procstate();

@@ -1,0 +1,49 @@
+// Statement nodes of the host parser's tree and their option slots.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// One 24-byte option slot of a statement's option-value block.
+struct OPTSLOT {
+    uint8_t given;  // nonzero when the option was written in the statement
+    uint8_t filler[7];
+    union {
+        double number;  // numeric and enumerated options
+        int32_t count;  // list options
+        void* dataset;  // data-set options: the host data-set handle
+        char text[8];   // keyword texts stored as 8 blank-padded characters
+    } value;
+    void* extra;  // list options: the list
+};
+static_assert(sizeof(OPTSLOT) == 24);
+
+// A statement node.  Flag byte b (40 <= b <= 71) of the node is flags[b - 40];
+// option flag number n is bit 0x80 >> (n % 8) of byte 40 + n / 8.
+struct STMTNODE {
+    STMTNODE* next;      // next statement in submission order
+    char keyword[8];     // upper case, blank-padded, not terminated
+    int32_t line;        // where the statement starts in the program (1-based)
+    int32_t column;
+    int32_t index;       // position in the submission, from 0
+    int32_t parser_use[3];
+    uint8_t flags[32];   // node bytes 40 .. 71
+    OPTSLOT* values;     // the option-value block
+    int32_t nvalues;     // slots in the block
+    int32_t filler;
+    void* parser_data;   // the host parser's own per-node data
+};
+static_assert(__builtin_offsetof(STMTNODE, flags) == 40);
+
+}  // extern "C"
+
+inline uint8_t& stmt_byte(STMTNODE* node, int b) { return node->flags[b - 40]; }
+inline bool stmt_bit(const STMTNODE* node, int b, uint8_t bit) { return (node->flags[b - 40] & bit) != 0; }
+inline void stmt_set_bit(STMTNODE* node, int b, uint8_t bit, bool on) {
+    if (on) node->flags[b - 40] |= bit; else node->flags[b - 40] &= static_cast<uint8_t>(~bit);
+}
+inline bool stmt_option_flag(const STMTNODE* node, int n) {
+    return stmt_bit(node, 40 + n / 8, static_cast<uint8_t>(0x80 >> (n % 8)));
+}
+inline OPTSLOT* stmt_slot(STMTNODE* node, int k) { return node->values ? &node->values[k] : nullptr; }

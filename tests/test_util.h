@@ -1,0 +1,40 @@
+// Shared test helpers: tolerant comparisons, finite-difference checkers and
+// paths to the example data.
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace pelox::test {
+
+// A few machine epsilons: the tolerance for kernels that do O(1) roundings.
+inline constexpr double kKernelTol = 8 * 2.220446049250313e-16;
+
+// Relative difference that falls back to absolute near zero.
+inline double rel_diff(double got, double want) {
+    const double scale = std::fabs(want) > 1.0 ? std::fabs(want) : 1.0;
+    return std::fabs(got - want) / scale;
+}
+
+// gtest predicate: |got - want| <= tol * max(1, |want|).
+::testing::AssertionResult near_rel(double got, double want, double tol);
+#define EXPECT_NEAR_REL(got, want, tol) EXPECT_TRUE(::pelox::test::near_rel((got), (want), (tol)))
+
+// Central-difference gradient of f at x with step h * max(1, |x_i|).
+std::vector<double> fd_gradient(const std::function<double(const std::vector<double>&)>& f,
+                                std::vector<double> x, double h = 1e-6);
+
+// Central-difference Hessian (symmetric, full n x n row-major) of f at x.
+std::vector<double> fd_hessian(const std::function<double(const std::vector<double>&)>& f,
+                               std::vector<double> x, double h = 1e-4);
+
+// Absolute path of a file under the source tree, e.g. "examples/data/x.csv".
+std::string source_path(const std::string& rel);
+// Absolute path of a file under the build tree (e.g. the pelox executable).
+std::string binary_path(const std::string& rel);
+
+}  // namespace pelox::test
