@@ -81,7 +81,9 @@ void setup_procedure_task() {
     if (buf != stack_buf) alloc->release(alloc, buf, 0, 4);
 }
 
-extern "C" void procedure_main() {
+extern "C" void procedure_main() { procedure_step(&run_analysis); }
+
+void procedure_step(void (*driver)(PROCSTATE*)) {
     setup_procedure_task();
     PROCSTATE* ps = &g_step.ps;
     instance()->slots[kSlotProcState] = ps;
@@ -117,7 +119,7 @@ extern "C" void procedure_main() {
         host_stop_step(RC_OTHER, 0);
     }
 
-    run_analysis(ps);
+    driver(ps);
 
     ps->elapsed = host_get_time() - ps->elapsed;
     if (ps->options != nullptr && stmt_bit(ps->options, kOptByteTiming, kTimingBit)) {

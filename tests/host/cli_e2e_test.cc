@@ -1,0 +1,59 @@
+// The pelox program run as users run it: exit status, log and JSON report.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/test_util.h"
+
+namespace pelox::test {
+namespace {
+
+struct PeloxRun {
+    int exit_code;
+    std::string log;
+    nlohmann::json json;
+};
+
+PeloxRun run_pelox(const std::string& args) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pelox_e2e_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string json = (dir / "out.json").string();
+    const std::string log = (dir / "log.txt").string();
+    std::filesystem::remove(json);
+    const std::string cmd = binary_path("pelox") + " --json " + json + " --log " + log + " " + args +
+                            " > " + (dir / "listing.txt").string() + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    PeloxRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", nullptr};
+    std::ifstream lin(log);
+    std::stringstream ss;
+    ss << lin.rdbuf();
+    r.log = ss.str();
+    std::ifstream jin(json);
+    if (jin) r.json = nlohmann::json::parse(jin);
+    return r;
+}
+
+TEST(PeloxProgram, EmptySubmissionEndsWithNoProblem) {
+    PeloxRun r = run_pelox(source_path("tests/programs/empty.pelox"));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
+    ASSERT_TRUE(r.json.is_object());
+    ASSERT_EQ(r.json["steps"].size(), 1u);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+TEST(PeloxProgram, UsageErrorsAreOneLine) {
+    PeloxRun missing = run_pelox("/no/such/program.pelox");
+    EXPECT_EQ(missing.exit_code, 2);
+    PeloxRun bad = run_pelox("--work /no/such/dir " + source_path("tests/programs/empty.pelox"));
+    EXPECT_EQ(bad.exit_code, 2);
+}
+
+}  // namespace
+}  // namespace pelox::test

@@ -1,0 +1,155 @@
+// The stand-in host: catalogues, log formatting, program splitting, the
+// command line, and that every message the module emits has a catalogue text.
+#include <cstdarg>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "host/catalog.h"
+#include "host/cli.h"
+#include "host/host.h"
+#include "host/log.h"
+#include "host/program.h"
+#include "tests/test_util.h"
+
+namespace pelox::host {
+namespace {
+
+TEST(Catalog, ParsesAndFormatsTypedPlaceholders) {
+    Catalog c;
+    EXPECT_EQ(c.load("catalogue 7\n# comment\n\n12 warning Group {1:text} has {2:int} cases, ratio {3:real}.\n",
+                     "t.cat"),
+              "");
+    const CatalogEntry* e = c.find(7, 12);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->severity, Severity::Warning);
+    MSGARG args[3] = {{MSGARG_TEXT, 5, 0, 0, "boys   "}, {MSGARG_INT, 0, 156, 0, nullptr},
+                      {MSGARG_REAL, 0, 0, 0.25, nullptr}};
+    std::string problem;
+    EXPECT_EQ(format_entry(*e, args, 3, &problem), "Group boys has 156 cases, ratio 0.25.");
+    EXPECT_EQ(problem, "");
+    // A missing or mistyped argument is visible, not silently dropped.
+    EXPECT_EQ(format_entry(*e, args + 1, 2, &problem), "Group <?1> has <?2> cases, ratio <?3>.");
+    EXPECT_NE(problem, "");
+
+    EXPECT_NE(c.load("12 note no catalogue line\n", "bad.cat"), "");
+    EXPECT_NE(c.load("catalogue 7\n12 note duplicate\n", "dup.cat"), "");
+    EXPECT_NE(c.load("catalogue 7\n13 loud what\n", "sev.cat"), "");
+}
+
+std::string fmt(const char* f, ...) {
+    va_list ap;
+    va_start(ap, f);
+    Severity s;
+    std::string out = format_log_line(f, ap, &s);
+    va_end(ap);
+    return std::string(severity_name(s)) + "|" + out;
+}
+
+TEST(LogFormat, HostConversions) {
+    EXPECT_EQ(fmt("%1zzmaalld: matrix number %i out of range.", 7), "error|zmaalld: matrix number 7 out of range.");
+    EXPECT_EQ(fmt("%2zlow %s", "x"), "warning|low x");
+    EXPECT_EQ(fmt("%3znote %5.2f|%-4d|", 3.14159, 12), "note|note  3.14|12  |");
+    EXPECT_EQ(fmt("Memory Table while leaving program  %8v", "pmemzer  "), "text|Memory Table while leaving program  pmemzer");
+    EXPECT_EQ(fmt("%8b.%*v.", "WORK    ", 4, "DATAxxxx"), "text|WORK.DATA.");
+    EXPECT_EQ(fmt("%*s", 3, "abcdef"), "text|abc");
+    EXPECT_EQ(fmt("%li and %c and 100%%", 1L << 40, 'q'), "text|1099511627776 and q and 100%");
+}
+
+TEST(Program, SplitsSubmissions) {
+    std::vector<Submission> subs;
+    const std::string src =
+        "/* header; proc */\n* a comment statement;\nproc pelox data=a;\n path x -> y;\nrun;\n"
+        "PROC PELOX; var 'run;';\nquit;\nproc pelox nodata;\n";
+    ASSERT_EQ(split_program(src, &subs), "");
+    ASSERT_EQ(subs.size(), 3u);
+    EXPECT_EQ(subs[0].text, "proc pelox data=a;\n path x -> y;\nrun;");
+    EXPECT_EQ(subs[0].first_line, 3);
+    EXPECT_EQ(subs[1].text, "PROC PELOX; var 'run;';\nquit;");
+    EXPECT_EQ(subs[2].text, "proc pelox nodata;\n");
+
+    subs.clear();
+    EXPECT_NE(split_program("data x; run;", &subs), "");
+    EXPECT_NE(split_program("proc other; run;", &subs), "");
+    EXPECT_EQ(split_program("", &subs), "");
+}
+
+TEST(CommandLine, OptionsAndUsageErrors) {
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    std::vector<std::string> args = {"pelox", "--work", dir, "--lib", "mylib=" + dir, "--option", "DEBUG=zma*",
+                                     "--set", "zacorr_threads=3", "--fp-traps=off", "--json", "out.json", "p.pelox"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    CommandLine cl;
+    ASSERT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), &cl), "");
+    EXPECT_EQ(cl.work_dir, dir);
+    ASSERT_EQ(cl.libs.size(), 1u);
+    EXPECT_EQ(cl.libs[0].first, "mylib");
+    EXPECT_EQ(cl.options[0].second, "zma*");
+    EXPECT_EQ(cl.macros[0].first, "zacorr_threads");
+    EXPECT_FALSE(cl.fp_traps);
+    EXPECT_EQ(cl.json_file, "out.json");
+    EXPECT_EQ(cl.programs, std::vector<std::string>{"p.pelox"});
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"pelox"},
+        {"pelox", "--frobnicate", "p"},
+        {"pelox", "--work", "/no/such/dir/anywhere", "p"},
+        {"pelox", "--lib", "1bad=" + dir, "p"},
+        {"pelox", "--lib", "../x=" + dir, "p"},
+        {"pelox", "--fp-traps", "maybe", "p"},
+        {"pelox", "--option", "novalue", "p"},
+    };
+    for (auto b : bad) {
+        std::vector<char*> v;
+        for (auto& a : b) v.push_back(a.data());
+        CommandLine c2;
+        EXPECT_NE(parse_command_line(static_cast<int>(v.size()), v.data(), &c2), "") << b.back();
+    }
+    EXPECT_TRUE(valid_library_name("_lib32"));
+    EXPECT_FALSE(valid_library_name(std::string(33, 'a')));
+    EXPECT_FALSE(valid_library_name("a b"));
+}
+
+// Every (catalogue, number) literal that module code emits must have a text.
+TEST(Catalog, EveryEmittedMessageHasAText) {
+    Host host;
+    host.log().set_stream(nullptr);
+    const std::regex call(R"(host_emit_message\(\s*(\d+)\s*,\s*(k\w+|\d+))");
+    const std::regex constant(R"(constexpr\s+int\s+(k\w+)\s*=\s*(\d+)\s*;)");
+    std::set<std::pair<int, int>> missing;
+    const char* folders[] = {"frame", "numeric", "zma", "data", "languages", "evaluate",
+                             "estimate", "start", "output", "datasets"};
+    for (const char* folder : folders) {
+        const std::filesystem::path root = test::source_path(folder);
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.path().extension() != ".cc" && entry.path().extension() != ".h") continue;
+            std::ifstream in(entry.path());
+            std::stringstream ss;
+            ss << in.rdbuf();
+            const std::string text = ss.str();
+            std::map<std::string, int> constants;
+            for (std::sregex_iterator it(text.begin(), text.end(), constant), end; it != end; ++it) {
+                constants[(*it)[1]] = std::stoi((*it)[2]);
+            }
+            for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+                const int cat = std::stoi((*it)[1]);
+                const std::string num = (*it)[2];
+                int n = 0;
+                if (std::isdigit(static_cast<unsigned char>(num[0]))) n = std::stoi(num);
+                else if (constants.count(num)) n = constants[num];
+                else continue;  // a number computed at run time
+                if (host.catalog().find(cat, n) == nullptr) missing.insert({cat, n});
+            }
+        }
+    }
+    for (const auto& [cat, n] : missing) ADD_FAILURE() << "message " << cat << "-" << n << " has no catalogue text";
+}
+
+}  // namespace
+}  // namespace pelox::host
