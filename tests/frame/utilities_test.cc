@@ -167,5 +167,45 @@ TEST_F(UtilitiesTest, InternalBugReportGoesThroughTheWriter) {
     EXPECT_EQ(host_.log().lines().back(), long_word);
 }
 
+TEST_F(UtilitiesTest, HostTextServices) {
+    char buf[32];
+    EXPECT_EQ(std::string(buf, host_format_integer(7, -4, buf)), "7   ");
+    EXPECT_EQ(std::string(buf, host_format_integer(-12, 5, buf)), "  -12");
+    EXPECT_EQ(std::string(buf, host_format_integer(123456, 3, buf)), "123456");
+    char name[8];
+    host_make_numbered_name(0, "_Add", 4, 7, 2, name, 8);
+    EXPECT_EQ(std::string(name, 8), "_Add07  ");
+    EXPECT_EQ(std::string(buf, host_format_real(missing_letter('C'), 4, -1, buf)), "  .C");
+    EXPECT_EQ(std::string(buf, host_format_real(0.5, 6, 2, buf)), "  0.50");
+
+    double v = 0;
+    EXPECT_EQ(host_text_to_number(" 2.5e1 ", 7, &v), 0);
+    EXPECT_EQ(v, 25.0);
+    EXPECT_NE(host_text_to_number("3x", 2, &v), 0);
+    EXPECT_NE(host_text_to_number("nan", 3, &v), 0);
+    EXPECT_EQ(host_text_to_number(".", 1, &v), 0);
+    EXPECT_EQ(decode_missing_kind(v), 2);
+
+    char text[64];
+    const int n = host_get_message_text(352, 2003, text, sizeof text, 1.5);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "The step took 1.5 seconds.");
+    EXPECT_EQ(host_get_message_text(352, 1, text, sizeof text), -1);
+    int len = 0;
+    const char* label = host_text_content(host_make_message_text(352, 2003, 0.25), &len);
+    EXPECT_EQ(std::string(label, static_cast<size_t>(len)), "The step took 0.25 seconds.");
+}
+
+TEST_F(UtilitiesTest, MessagesCarryTypedArguments) {
+    host_emit_message(352, 2029, int64_t{64}, 3);
+    host_emit_message(352, 9, 5, "model", 'x', 2.5);  // no text: reported, arguments kept
+    const auto& msgs = host_.log().messages();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_FALSE(msgs[0].missing_text);
+    EXPECT_EQ(msgs[0].args, (std::vector<std::string>{"64", "3"}));
+    EXPECT_TRUE(msgs[1].missing_text);
+    EXPECT_EQ(msgs[1].args, (std::vector<std::string>{"model", "x", "2.5"}));
+    EXPECT_EQ(host_.log().missing_texts(), 1);
+}
+
 }  // namespace
 }  // namespace pelox::test
