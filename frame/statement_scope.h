@@ -1,0 +1,40 @@
+// Finding statements inside a scope of the flat statement list, counting
+// them, and the name-list helpers every statement handler shares.
+#pragma once
+
+#include <cstdint>
+
+#include "procstate.h"
+
+// Boundary lists: sequences of 8-character keywords.
+inline constexpr const char kModelGroupBoundaries[] = "MODEL   GROUP   MIXTURE ";
+inline constexpr const char kGroupModelBoundaries[] = "GROUP   MODEL   MIXTURE ";
+
+// Walks from start (included): the first node whose keyword is key1, or key2
+// when given (8 characters each), goes to *found and 1 is returned; unless
+// ignore_boundaries is set, a node whose keyword is one of the n boundary
+// keywords ends the search with 0.
+int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start, STMTNODE** found, int n,
+                            const char* boundaries, int ignore_boundaries);
+// Number of nodes with the 8-character keyword from first to the end.
+int count_statements(const char* key, STMTNODE* first);
+
+// Name equality of name lists: the same text pointer, or equal texts ignoring
+// case and trailing blanks.
+bool names_equal(const char* a, int la, const char* b, int lb);
+// 1 and the index of the first entry (not deleted) equal to the name; else 0
+// with *index = count.
+int find_name_in_list(const char* name, int length, const NAMEREF* list, int count, int* index);
+int find_name_pair_in_lists(const char* name1, int l1, const char* name2, int l2, const NAMEREF* list1,
+                            const NAMEREF* list2, int count, int* index, int ordered);
+// Marks every entry of list that occurs in other as deleted, lowers
+// *remaining for each, then moves the rest (and the parallel 16-byte entries
+// of values, when given) to the front in order.
+void remove_listed_names(NAMEREF* list, int n, void* values, int* remaining, const NAMEREF* other, int count);
+// Index arrays (pool 180) in ascending order of the records' numbers; a
+// record with a repeated number or a number of 10000 or more is left out and
+// its place at the end holds -1.
+int32_t* order_by_numbers(const int32_t* numbers, int count);
+
+inline constexpr int32_t kStateDeleted = -10000;
+inline constexpr int32_t kStateFresh = -1;
