@@ -1,0 +1,83 @@
+// The group record: one set of observations analysed with one model, in
+// PROCSTATE's group array.
+#pragma once
+
+#include <cstdint>
+
+#include "procstate.h"
+
+extern "C" {
+
+// Label, label length and kind of a data-set variable.
+struct VARINFO {
+    const char* label;
+    int32_t label_length;
+    int32_t kind;  // 1 numeric, 2 character, 11 numeric not marked observed
+};
+
+struct GROUPREC {
+    STMTNODE* node;          // GROUP statement, or the PROC node for the default group
+    NAMEREF* ds_vars;        // every variable of the input data set
+    VARINFO* ds_var_info;
+    NAMEREF* var_list;
+    NAMEREF* partial_list;
+    NAMEREF* freq_list;
+    NAMEREF* weight_list;
+    VARINFO* var_info;
+    VARINFO* partial_info;
+    VARINFO* freq_info;
+    VARINFO* weight_info;
+    NAMEREF* missvar_list;
+    const char* label;
+    int32_t label_len;       // at most 256
+    uint8_t data_flags[2];   // data phase
+    uint8_t raw_data;        // the data set holds observations
+    uint8_t var_derived;     // VAR list made from the data set
+    uint8_t model_linked;
+    uint8_t filler[3];
+    int32_t number;          // 0 for the default group
+    int32_t title_len;       // text length plus one; 0 for the default group
+    int32_t nds_vars;
+    int32_t nvar;
+    int32_t npartial;
+    int32_t nweight;
+    int32_t nfreq;
+    int32_t nmissvar;
+    int32_t data_counters[6];  // the third is the flag of the current moment set
+    int32_t max_name_len;
+    int32_t max_label_len;
+    int32_t intercept_var;
+    int32_t name_var;
+    int32_t type_var;
+    int32_t filler2;
+    void* data_phase;
+    int32_t* var_numbers;    // VAR then PARTIAL data-set numbers
+    int32_t* freq_numbers;
+    int32_t* weight_numbers;
+    char* title;             // message 1203 with the group number
+    char* name_buffer;
+    char* label_buffer;
+    char ds_type[8];         // TYPE= of the input data set, blank-padded
+    struct MODELREC* model;
+    void* mixture;           // null in every step
+    void* data_blocks[4];    // data phase: moment-derivative and case-data blocks
+    int32_t data_value;
+    int32_t filler3;
+    int32_t* model_map;      // per VAR variable, its index in the model's variables
+    int32_t moment_matrix;   // -10000 until numbered
+    int32_t weight_matrix;
+    int32_t extra_matrix;    // 0 when needed, -10000 otherwise; then its number
+    int32_t component_matrix_1;
+    int32_t component_matrix_2;
+    int32_t filler4;
+    // The data phase's members (sample moments, weights, counts, fit values,
+    // variable lists) are laid out by the subsystems that fill them.
+    void* moments;
+};
+
+}  // extern "C"
+
+// Group-node bytes.
+inline constexpr int kGroupByteData = 68;
+inline constexpr uint8_t kGroupExtraMatrixBit = 0x10;
+inline constexpr uint8_t kGroupInWgtBit = 0x20;

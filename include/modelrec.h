@@ -1,0 +1,71 @@
+// The model record: one per model of the step, in PROCSTATE's model array.
+#pragma once
+
+#include <cstdint>
+
+#include "procstate.h"
+
+extern "C" {
+
+// Old names, new names and start values of a REFMODEL model's renames.
+struct RENAMETABLE {
+    NAMEREF* old_names;
+    NAMEREF* new_names;
+    double* values;
+};
+
+// Counts, maps and inverse lists of the parameters that enter a model's
+// internal form; filled when the form is built.
+struct PARMUSE {
+    int32_t count;
+    int32_t filler;
+    int32_t* map;
+    int32_t* inverse;
+    void* extra;
+};
+
+struct MODELREC {
+    STMTNODE* statement;       // MODEL statement, or the PROC node for implicit/default models
+    const char* label;         // LABEL= text, null when not given
+    int32_t label_length;      // at most 256
+    int32_t language;          // LanguageCode
+    const char* affix;         // parameter affix of REFMODEL copies
+    int32_t affix_length;
+    int32_t affix_kind;        // -14 prefix, -17 suffix, -10000 none
+    NAMEREF* variables;        // observed variables of all its groups, first-seen order
+    const char* display_name;  // message 1202 with the model number
+    uint8_t default_groups;
+    uint8_t covariance_analysis;
+    uint8_t mean_structure;
+    uint8_t mixture_component;  // 0 in every step
+    uint8_t linked;             // a group is linked to the model
+    uint8_t implicit;           // statements searched in the whole submission
+    uint8_t filler[2];
+    int32_t display_name_length;  // text length plus one; 0 for the implicit model
+    int32_t mixture_count;        // 0 in every step
+    void* mixtures;               // null in every step
+    int32_t group_count;
+    int32_t filler2;
+    int32_t* group_indices;
+    int32_t* group_numbers;
+    int32_t variable_count;
+    int32_t number;               // -10000 while a default model has none
+    int32_t referenced_number;
+    int32_t referenced_language;
+    int32_t rename_count;
+    int32_t internal_form;        // FormCode, 0 until built
+    RENAMETABLE* rename_table;
+    MODELREC* referenced_model;
+    PARMUSE parm_use;
+    void* language_record;        // PATHSPEC, LINEQSSPEC, ... (merged for REFMODEL models)
+    void* own_language_record;    // REFMODEL: the record before the merge
+    void* form_record;            // RAMFORM, COSANFORM or PATTERNFORM
+};
+
+}  // extern "C"
+
+// Flags of a model's statement node.
+inline constexpr int kModelByteInModel = 66;
+inline constexpr uint8_t kModelInModelBit = 0x01;
+inline constexpr uint8_t kModelAllNewParmsBit = 0x02;
+inline constexpr uint8_t kModelReferencedBit = 0x04;

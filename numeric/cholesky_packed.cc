@@ -1,0 +1,162 @@
+// Packed Cholesky factorization, solve, inverse, bordering step and the
+// covariance-to-correlation conversion.
+#include "numeric/cholesky_packed.h"
+
+#include <cmath>
+
+#include "numeric/blas_wrappers.h"
+#include "numeric/inline_dot.h"
+
+namespace pelox {
+
+namespace {
+
+constexpr double kNegligibleCorrelation = 1.110223024625157e-13;
+
+inline double* packed_row(double* a, int i) { return a + static_cast<long>(i) * (i + 1) / 2; }
+inline const double* packed_row(const double* a, int i) {
+    return a + static_cast<long>(i) * (i + 1) / 2;
+}
+
+// A pivot is accepted only when it is above max(tol, 0): a negative or NaN
+// tolerance must not let a zero or negative pivot reach sqrt or a division.
+inline double pivot_floor(double tol) { return std::isgreater(tol, 0.0) ? tol : 0.0; }
+
+}  // namespace
+
+int factor_cholesky_packed(int n, double tol, double* logdet, double* a) {
+    const double t = std::isgreater(tol, 0.0) ? tol : kCholeskyDefaultTol;
+    if (n <= 0) {
+        *logdet = 0.0;
+        return 0;
+    }
+    double logsum = 0.0;
+    int zeroed = 0;
+    for (int i = 0; i < n; ++i) {
+        double* ri = packed_row(a, i);
+        for (int m = 0; m < i; ++m) {
+            const double* rm = packed_row(a, m);
+            const double s = ri[m] - dot_unrolled(ri, rm, m);
+            const double lmm = rm[m];
+            // Below a zeroed pivot lmm is 0 and so is the entry.
+            ri[m] = std::isgreater(lmm, kTinyPivot) ? s * (1.0 / lmm) : s * lmm;
+        }
+        const double s = ri[i] - dot_unrolled(ri, ri, i);
+        // Quiet comparison: a NaN pivot is zeroed instead of trapping.
+        if (std::isgreater(s, t)) {
+            ri[i] = std::sqrt(s);
+            logsum += std::log(s);
+        } else {
+            ri[i] = 0.0;
+            ++zeroed;
+        }
+    }
+    *logdet = zeroed == 0 ? logsum : kSingularLogDet;
+    return -zeroed;
+}
+
+int solve_lower_packed(int n, int nrhs, const double* L, double* b) {
+    if (nrhs <= 0) return 0;
+    int count = 0;
+    for (int r = 0; r < nrhs; ++r) {
+        double* y = b + static_cast<long>(r) * n;
+        // Forward substitution L y = b, row by row.
+        for (int i = 0; i < n; ++i) {
+            const double* li = packed_row(L, i);
+            const double s = y[i] - dot_unrolled(li, y, i);
+            if (std::isgreater(li[i], kTinyPivot)) {
+                y[i] = s / li[i];
+            } else {
+                y[i] = 0.0;
+                ++count;
+            }
+        }
+        // Back substitution L'x = y: row i of L is column i of L', so each
+        // solved component is eliminated from the ones above it.
+        for (int i = n - 1; i >= 0; --i) {
+            const double* li = packed_row(L, i);
+            y[i] = std::isgreater(li[i], kTinyPivot) ? y[i] / li[i] : 0.0;
+            const double f = -y[i];
+            if (f == 0.0) continue;
+            for (int k = 0; k < i; ++k) y[k] = f * li[k] + y[k];
+        }
+    }
+    return count / nrhs;
+}
+
+int invert_packed_spd(int n, double tol, double det[2], double* a) {
+    det[0] = 1.0;
+    det[1] = 0.0;
+    if (n <= 0) return 0;
+    const double t = pivot_floor(tol);
+    // Factor A = LL' row by row, keeping 1/L(i,i) on the diagonal.
+    for (int j = 0; j < n; ++j) {
+        double* rj = packed_row(a, j);
+        for (int i = 0; i < j; ++i) {
+            const double* ri = packed_row(a, i);
+            rj[i] = (rj[i] - dot_unrolled(rj, ri, i)) * ri[i];
+        }
+        const double s = rj[j] - dot_unrolled(rj, rj, j);
+        if (!std::isgreater(s, t) || !std::isfinite(s)) {
+            det[0] = 0.0;
+            det[1] = 0.0;
+            return -(j + 1);
+        }
+        scale_decimal(&det[0], &det[1], s);
+        renormalize_decimal(&det[0], &det[1]);
+        rj[j] = 1.0 / std::sqrt(s);
+    }
+    // L⁻¹ in place, column by column, top to bottom: each entry reads only
+    // entries of L to its right and entries of L⁻¹ above it in its column.
+    for (int j = 0; j < n; ++j) {
+        for (int i = j + 1; i < n; ++i) {
+            double* ri = packed_row(a, i);
+            double s = 0.0;
+            for (int m = j; m < i; ++m) s += ri[m] * packed_row(a, m)[j];
+            ri[j] = -s * ri[i];
+        }
+    }
+    // A⁻¹ = (L⁻¹)'L⁻¹ in place, column by column, top to bottom.
+    for (int j = 0; j < n; ++j) {
+        for (int i = j; i < n; ++i) {
+            double s = 0.0;
+            for (int k = i; k < n; ++k) {
+                const double* rk = packed_row(a, k);
+                s += rk[i] * rk[j];
+            }
+            packed_row(a, i)[j] = s;
+        }
+    }
+    return 0;
+}
+
+double factor_cholesky_zero_pivots(int i, double* a, double tol) {
+    if (i < 0) return 0.0;
+    double* ri = packed_row(a, i);
+    for (int m = 0; m < i; ++m) {
+        const double* rm = packed_row(a, m);
+        const double s = ri[m] - compute_dot(rm, ri, m);
+        ri[m] = rm[m] == 0.0 ? 0.0 : s / rm[m];
+    }
+    const double s = ri[i] - compute_dot(ri, ri, i);
+    ri[i] = std::isgreater(s, pivot_floor(tol)) ? std::sqrt(s) : 0.0;
+    return s;
+}
+
+void convert_cov_to_corr_packed(int n, double* a, double* sd) {
+    for (int i = 0; i < n; ++i) {
+        const double v = packed_row(a, i)[i];
+        sd[i] = std::isgreater(v, 0.0) ? std::sqrt(v) : 0.0;
+    }
+    for (int i = 0; i < n; ++i) {
+        double* ri = packed_row(a, i);
+        for (int j = 0; j < i; ++j) {
+            double r = 0.0;
+            if (sd[i] != 0.0 && sd[j] != 0.0) r = ri[j] / (sd[j] * sd[i]);
+            ri[j] = std::islessequal(std::fabs(r), kNegligibleCorrelation) ? 0.0 : r;
+        }
+        ri[i] = sd[i] != 0.0 ? 1.0 : 0.0;
+    }
+}
+
+}  // namespace pelox

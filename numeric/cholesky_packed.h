@@ -1,0 +1,48 @@
+// Cholesky factorization, solve and inverse of symmetric positive-definite
+// matrices in row-packed lower storage (element (i,j), j ≤ i, at
+// i(i+1)/2 + j).  The factor L (A = LL') overwrites A in the same positions.
+#pragma once
+
+namespace pelox {
+
+// Default pivot tolerance of factor_cholesky_packed (used for tol ≤ 0 or NaN).
+inline constexpr double kCholeskyDefaultTol = 1.110223024625157e-12;
+// log-determinant reported for a factor with zeroed pivots.
+inline constexpr double kSingularLogDet = -708.3964185;
+// A factor diagonal at or below this counts as zero in divisions (the double
+// just above the smallest normal double).
+inline constexpr double kTinyPivot = 2.225073858507202e-308;
+// ln 10, to turn a decimal determinant into ln det.
+inline constexpr double kLn10 = 2.302585092994046;
+
+// Row-oriented Cholesky in place.  A pivot whose squared value s (a_ii minus
+// the squares of the row's factor entries) is not above the tolerance (tol
+// when tol > 0, else kCholeskyDefaultTol) is set to 0, and so is the column
+// below it.  logdet = Σ ln s when no pivot was zeroed, else kSingularLogDet.
+// Returns 0 or −(number of zeroed pivots); 0 with logdet 0 for n ≤ 0.
+int factor_cholesky_packed(int n, double tol, double* logdet, double* a);
+
+// Solves LL'x = b for nrhs right-hand sides stored back to back (n doubles
+// each), overwriting b.  Components at a diagonal of L ≤ kTinyPivot are set
+// to 0.  Returns the number of such diagonals (counted once per vector, the
+// total divided by nrhs); 0 when nrhs ≤ 0.
+int solve_lower_packed(int n, int nrhs, const double* L, double* b);
+
+// In-place inverse of a positive-definite matrix through its Cholesky factor
+// (Dongarra et al. 1979, LINPACK DPPFA/DPPDI).  det receives the determinant
+// as (mantissa, decimal exponent), 1 ≤ mantissa < 10.  A pivot s ≤ max(tol,
+// 0), or not finite, fails: the result is −(k+1) for its row k, det = (0, 0)
+// and the array is partly overwritten.  Returns 0 on success.
+int invert_packed_spd(int n, double tol, double det[2], double* a);
+
+// One bordering step: factors row i of a whose rows 0..i−1 already hold L.
+// L(i,m) = s/L(m,m) (0 below a zero pivot); L(i,i) = √s, or 0 when
+// s ≤ max(tol, 0).  Returns the squared pivot s of row i; 0 when i < 0.
+double factor_cholesky_zero_pivots(int i, double* a, double tol);
+
+// Covariance to correlation in place; sd receives the standard deviations
+// (0 for a non-positive variance, whose row, column and diagonal become 0).
+// Correlations of magnitude ≤ 1.110223024625157e-13 are stored as 0.
+void convert_cov_to_corr_packed(int n, double* a, double* sd);
+
+}  // namespace pelox

@@ -1,0 +1,46 @@
+// Floating-point control word access and the software floating-point raise.
+#include "numeric/fp_guard.h"
+
+#include <immintrin.h>
+#include <pthread.h>
+#include <signal.h>
+
+namespace pelox {
+
+const char* float_exception_name(uint32_t code) {
+    switch (code) {
+        case kFloatOverflow:
+            return "overflow";
+        case kFloatDivideByZero:
+            return "divide by zero";
+        case kFloatInvalid:
+            return "invalid operation";
+        default:
+            return "unknown";
+    }
+}
+
+uint32_t get_fp_control_word() { return _mm_getcsr(); }
+
+void set_fp_control_word(uint32_t word) { _mm_setcsr(word); }
+
+void restore_trapping_mode() {
+    _mm_setcsr((_mm_getcsr() & ~kExceptionMaskBits) | kTrapControlWord);
+}
+
+uint32_t float_exception_for_flags(uint32_t word) {
+    if (word & kFlagOverflow) return kFloatOverflow;
+    if (word & kFlagDivideByZero) return kFloatDivideByZero;
+    if (word & kFlagInvalid) return kFloatInvalid;
+    return 0;
+}
+
+void raise_float_exception(uint32_t code) {
+    sigval value{};
+    value.sival_int = static_cast<int>(code);
+    // A signal a thread queues to itself is delivered on the way back from
+    // the system call, so the handler has run when this returns.
+    pthread_sigqueue(pthread_self(), SIGFPE, value);
+}
+
+}  // namespace pelox

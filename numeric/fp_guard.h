@@ -1,0 +1,61 @@
+// Floating-point trap mode of the procedure and the software raise that lets
+// code running with traps masked report a fault to the same SIGFPE handler.
+#pragma once
+
+#include <cstdint>
+
+namespace pelox {
+
+// Exception codes carried by a software raise (the si_value of the signal).
+inline constexpr uint32_t kFloatOverflow = 0xC0000091u;
+inline constexpr uint32_t kFloatDivideByZero = 0xC000008Eu;
+inline constexpr uint32_t kFloatInvalid = 0xC0000090u;
+
+// "overflow", "divide by zero", "invalid operation", or "unknown" for any
+// other code.
+const char* float_exception_name(uint32_t code);
+
+// MXCSR control words.  kTrapControlWord: invalid, zero-divide and overflow
+// unmasked, the other three masked, round to nearest, no flush-to-zero.
+// kMaskedControlWord: all six exceptions masked.
+inline constexpr uint32_t kTrapControlWord = 0x1900u;
+inline constexpr uint32_t kMaskedControlWord = 0x1F80u;
+inline constexpr uint32_t kExceptionMaskBits = 0x1F80u;
+
+// MXCSR status flags.
+inline constexpr uint32_t kFlagInvalid = 0x01u;
+inline constexpr uint32_t kFlagDivideByZero = 0x04u;
+inline constexpr uint32_t kFlagOverflow = 0x08u;
+
+uint32_t get_fp_control_word();
+void set_fp_control_word(uint32_t word);
+
+// Unmasks invalid, zero-divide and overflow and masks the rest, keeping the
+// status flags and the rounding bits as they stand: (word & ~0x1F80) | 0x1900.
+void restore_trapping_mode();
+
+// Sends SIGFPE to the calling thread with si_code SI_QUEUE and
+// si_value.sival_int = code.  The signal is delivered before the call
+// returns (unless SIGFPE is blocked); the handler may let execution go on.
+void raise_float_exception(uint32_t code);
+
+// The first of overflow, divide-by-zero, invalid set in the status flags of
+// `word`, as an exception code; 0 when none is set.
+uint32_t float_exception_for_flags(uint32_t word);
+
+// Runs `call` with all exceptions masked and the flags cleared, then raises
+// one software exception for the first of overflow, zero-divide and invalid
+// that the call flagged, and re-establishes the trapping mode.  The flags
+// raised inside stay set.  The caller's control word is not restored: a
+// guarded call always leaves the trapping mode behind.
+template <class Call>
+inline auto run_trap_guarded(Call&& call) {
+    set_fp_control_word(kMaskedControlWord);
+    auto result = call();
+    const uint32_t code = float_exception_for_flags(get_fp_control_word());
+    if (code != 0) raise_float_exception(code);
+    restore_trapping_mode();
+    return result;
+}
+
+}  // namespace pelox

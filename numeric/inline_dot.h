@@ -1,0 +1,49 @@
+// Inline dot product and decimal-determinant accumulation shared by the
+// packed factorizations (no BLAS call, no control-word switch).
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+
+namespace pelox {
+
+// Σ x[i]·y[i] with four partial sums: vectorises without reassociation
+// flags; the last bits depend on n, not on alignment.
+inline double dot_unrolled(const double* x, const double* y, int n) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += x[i] * y[i];
+        s1 += x[i + 1] * y[i + 1];
+        s2 += x[i + 2] * y[i + 2];
+        s3 += x[i + 3] * y[i + 3];
+    }
+    for (; i < n; ++i) s0 += x[i] * y[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// Brings a nonzero decimal mantissa into 1 ≤ |mantissa| < 10, adjusting the
+// exponent (det = mantissa × 10^exponent).
+inline void renormalize_decimal(double* mantissa, double* exponent) {
+    while (std::fabs(*mantissa) < 1.0) {
+        *mantissa *= 10.0;
+        *exponent -= 1.0;
+    }
+    while (std::fabs(*mantissa) >= 10.0) {
+        *mantissa /= 10.0;
+        *exponent += 1.0;
+    }
+}
+
+// Multiplies the decimal determinant by a finite nonzero d without
+// renormalising.  A factor so large that mantissa·d could overflow is taken
+// as (d/10)·10.
+inline void scale_decimal(double* mantissa, double* exponent, double d) {
+    if (std::fabs(d) > DBL_MAX / 16) {
+        d /= 10.0;
+        *exponent += 1.0;
+    }
+    *mantissa *= d;
+}
+
+}  // namespace pelox

@@ -1,0 +1,225 @@
+// Trap-guarded BLAS wrappers: results against naive loops, the control word
+// a guarded call leaves, and the one software raise per faulting call.
+#include "numeric/blas_wrappers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "numeric/fp_guard.h"
+#include "tests/numeric/numeric_test_support.h"
+#include "tests/test_util.h"
+
+namespace pelox {
+namespace {
+
+using test::ControlWordScope;
+using test::FpSignalRecorder;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// BLAS kernels sum in their own order: allow a few roundings per term.
+constexpr double kSumTol = 1e-14;
+
+std::vector<double> sample(int size, double shift) {
+    std::vector<double> v(size > 0 ? size : 1);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = std::sin(1.3 * i + shift) * (1.0 + 0.01 * i);
+    return v;
+}
+
+double naive_dot(const double* x, int incx, const double* y, int incy, int n) {
+    double s = 0;
+    for (int i = 0; i < n; ++i) s += x[i * incx] * y[i * incy];
+    return s;
+}
+
+uint32_t masks(uint32_t word) { return word & kExceptionMaskBits; }
+
+TEST(BlasWrappers, DotProductsMatchNaiveSums) {
+    numeric_init();
+    for (int n : {-5, 0, 1, 2, 3, 100}) {
+        SCOPED_TRACE(n);
+        const auto x = sample(3 * std::max(n, 1), 0.2);
+        const auto y = sample(3 * std::max(n, 1), 1.7);
+        EXPECT_NEAR_REL(compute_dot(x.data(), y.data(), n), naive_dot(x.data(), 1, y.data(), 1, n),
+                        kSumTol);
+        EXPECT_NEAR_REL(compute_dot_direct(x.data(), y.data(), n),
+                        naive_dot(x.data(), 1, y.data(), 1, n), kSumTol);
+        EXPECT_NEAR_REL(compute_dot_stride_x(x.data(), 2, y.data(), n),
+                        naive_dot(x.data(), 2, y.data(), 1, n), kSumTol);
+        EXPECT_NEAR_REL(compute_dot_strided(x.data(), 2, y.data(), 3, n),
+                        naive_dot(x.data(), 2, y.data(), 3, n), kSumTol);
+        double abs_sum = 0;
+        for (int i = 0; i < n; ++i) abs_sum += std::fabs(x[2 * i]);
+        EXPECT_NEAR_REL(compute_abs_sum(x.data(), 2, n), abs_sum, kSumTol);
+        double max_abs = 0;
+        for (int i = 0; i < n; ++i) max_abs = std::max(max_abs, std::fabs(x[i]));
+        EXPECT_EQ(compute_max_abs(x.data(), n), max_abs);
+    }
+    // The two-element form is the rounded products added, exactly.
+    const double x[2] = {0.1, 0.7}, y[2] = {0.3, 1.9};
+    EXPECT_EQ(compute_dot(x, y, 2), 0.1 * 0.3 + 0.7 * 1.9);
+}
+
+TEST(BlasWrappers, ShortDotLeavesControlWordAndLongDotRestoresTrapping) {
+    const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6};
+    ControlWordScope scope(kMaskedControlWord);
+    EXPECT_EQ(compute_dot(x, y, 2), 14.0);
+    EXPECT_EQ(get_fp_control_word(), kMaskedControlWord);
+    EXPECT_EQ(compute_dot(x, y, 3), 32.0);
+    EXPECT_EQ(masks(get_fp_control_word()), kTrapControlWord);
+}
+
+TEST(BlasWrappers, GuardedCallEnteredMaskedExitsUnmasked) {
+    const double x[4] = {1, -2, 3, -4};
+    for (uint32_t entry : {kMaskedControlWord, kTrapControlWord, 0x1E80u}) {
+        ControlWordScope scope(entry);
+        EXPECT_EQ(compute_abs_sum(x, 1, 4), 10.0);
+        EXPECT_EQ(masks(get_fp_control_word()), kTrapControlWord) << std::hex << entry;
+    }
+}
+
+TEST(BlasWrappers, OverflowingDotRaisesOverflowOnce) {
+    FpSignalRecorder recorder;
+    const double x[3] = {1e200, 1e200, 1e200};
+    double result;
+    {
+        ControlWordScope scope(kTrapControlWord);
+        result = compute_dot(x, x, 3);
+        // The flag raised inside stays set; the trapping mode is back.
+        EXPECT_TRUE(get_fp_control_word() & kFlagOverflow);
+        EXPECT_EQ(masks(get_fp_control_word()), kTrapControlWord);
+    }
+    EXPECT_EQ(recorder.raises(), 1);
+    EXPECT_EQ(recorder.raises_of(kFloatOverflow), 1);
+    EXPECT_EQ(result, kInf);  // the BLAS result is returned unchanged
+}
+
+TEST(BlasWrappers, OverflowTakesPrecedenceOverInvalid) {
+    FpSignalRecorder recorder;
+    // Products overflow to +∞ and −∞; their sum is an invalid operation.
+    const double x[3] = {1e300, 1e300, 1.0}, y[3] = {1e300, -1e300, 0.0};
+    uint32_t flags;
+    {
+        ControlWordScope scope(kTrapControlWord);
+        EXPECT_TRUE(std::isnan(compute_dot(x, y, 3)));
+        flags = get_fp_control_word();
+    }
+    EXPECT_TRUE((flags & kFlagOverflow) && (flags & kFlagInvalid));
+    EXPECT_EQ(recorder.raises(), 1);
+    EXPECT_EQ(recorder.last_code(), kFloatOverflow);
+}
+
+TEST(BlasWrappers, InvalidAloneRaisesInvalidAndNextCallClearsFlags) {
+    FpSignalRecorder recorder;
+    const double x[3] = {kInf, 1, 1}, y[3] = {0, 1, 1};
+    const double ok[3] = {1, 1, 1};
+    ControlWordScope scope(kTrapControlWord);
+    EXPECT_TRUE(std::isnan(compute_dot_direct(x, y, 3)));
+    EXPECT_EQ(recorder.raises(), 1);
+    EXPECT_EQ(recorder.last_code(), kFloatInvalid);
+    EXPECT_EQ(compute_dot_direct(ok, ok, 3), 3.0);
+    EXPECT_EQ(recorder.raises(), 1);
+    EXPECT_EQ(get_fp_control_word() & 0x3F, 0u);
+}
+
+TEST(BlasWrappers, MaxAbsIgnoresQuietNaNWithTrapsOn) {
+    // Guard: the BLAS search traps on a quiet NaN; the quiet scan neither
+    // traps nor lets the NaN win (a leading NaN is returned, as the
+    // reference search does).
+    FpSignalRecorder recorder;
+    const double mid[4] = {1.0, kNaN, -3.0, 2.0};
+    const double lead[3] = {kNaN, 5.0, 1.0};
+    double r1 = 0, r2 = 0;
+    const int trap = recorder.run_expecting_trap([&] {
+        r1 = compute_max_abs(mid, 4);
+        r2 = compute_max_abs(lead, 3);
+    });
+    EXPECT_EQ(trap, 0);
+    EXPECT_EQ(r1, 3.0);
+    EXPECT_TRUE(std::isnan(r2));
+    EXPECT_EQ(recorder.raises(), 0);
+}
+
+TEST(BlasWrappers, ScaledAdditionsShortLongAndZeroScale) {
+    FpSignalRecorder recorder;
+    const auto x = sample(12, 0.4);
+    for (int n : {-1, 0, 1, 2, 5}) {
+        SCOPED_TRACE(n);
+        auto y = sample(12, 2.2);
+        auto want = y;
+        for (int i = 0; i < n; ++i) want[i] = 1.5 * x[2 * i] + want[i];
+        add_scaled_vector_stride_x(y.data(), x.data(), 2, n, 1.5);
+        for (int i = 0; i < 12; ++i) EXPECT_NEAR_REL(y[i], want[i], 1e-15);
+    }
+    // a == 0 never reads x: an infinity there does not reach y, even with
+    // traps on.
+    const double bad[4] = {kInf, kNaN, -kInf, 1.0};
+    double y[4] = {1, 2, 3, 4};
+    double z[4] = {0, 0, 0, 0};
+    const int trap = recorder.run_expecting_trap([&] {
+        add_scaled_vector(y, bad, 4, 0.0);
+        add_scaled_vector_into(z, y, bad, 4, 0.0);
+    });
+    EXPECT_EQ(trap, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(y[i], i + 1.0);
+        EXPECT_EQ(z[i], i + 1.0);
+    }
+    // A NaN scale takes the BLAS path: y becomes NaN, and quiet NaN
+    // arithmetic raises nothing.
+    {
+        ControlWordScope scope(kTrapControlWord);
+        add_scaled_vector(y, x.data(), 4, kNaN);
+    }
+    for (double v : y) EXPECT_TRUE(std::isnan(v));
+    EXPECT_EQ(recorder.raises(), 0);
+}
+
+TEST(BlasWrappers, OutOfPlaceAndAliasedAdditions) {
+    const auto x = sample(6, 0.9);
+    const auto y0 = sample(6, 3.1);
+    for (int n : {1, 2, 6}) {
+        SCOPED_TRACE(n);
+        std::vector<double> z(6, -7.0), y = y0, xs = x;
+        add_scaled_vector_into(z.data(), y.data(), x.data(), n, -0.5);  // distinct z
+        add_scaled_vector_into(y.data(), y.data(), x.data(), n, -0.5);  // z is y: BLAS for n ≥ 3
+        add_scaled_vector_into(xs.data(), y0.data(), xs.data(), n, -0.5);  // z is x
+        for (int i = 0; i < n; ++i) {
+            const double want = -0.5 * x[i] + y0[i];
+            EXPECT_EQ(z[i], want);
+            EXPECT_NEAR_REL(y[i], want, 1e-15);
+            EXPECT_EQ(xs[i], want);
+        }
+        for (int i = n; i < 6; ++i) EXPECT_EQ(z[i], -7.0);  // nothing past n
+
+        std::vector<double> w(6, 0.0), v = y0;
+        add_vectors_into(w.data(), y0.data(), x.data(), n);
+        add_vectors_into(v.data(), v.data(), x.data(), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(w[i], y0[i] + x[i]);
+            EXPECT_EQ(v[i], y0[i] + x[i]);
+        }
+    }
+}
+
+TEST(FpGuard, NamesAndFlagPrecedence) {
+    EXPECT_STREQ(float_exception_name(kFloatOverflow), "overflow");
+    EXPECT_STREQ(float_exception_name(kFloatDivideByZero), "divide by zero");
+    EXPECT_STREQ(float_exception_name(kFloatInvalid), "invalid operation");
+    EXPECT_STREQ(float_exception_name(42), "unknown");
+    EXPECT_EQ(float_exception_for_flags(kFlagInvalid | kFlagDivideByZero), kFloatDivideByZero);
+    EXPECT_EQ(float_exception_for_flags(0x30), 0u);  // underflow and precision are ignored
+}
+
+TEST(FpGuard, SoftwareRaiseReachesHandlerBeforeReturning) {
+    FpSignalRecorder recorder;
+    raise_float_exception(kFloatDivideByZero);
+    EXPECT_EQ(recorder.raises(), 1);
+    EXPECT_EQ(recorder.last_code(), kFloatDivideByZero);
+}
+
+}  // namespace
+}  // namespace pelox
