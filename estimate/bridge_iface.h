@@ -1,20 +1,5 @@
-// The optimizer-bridge interface held in PROCSTATE.  The first entry of the
-// bridge's function table shuts the bridge down.
+// The optimizer-bridge interface held in PROCSTATE: the shared records of the
+// procedure module and the optimizer module.
 #pragma once
 
-extern "C" {
-
-struct BRIDGEIFACE;
-using BridgeShutdownFn = int (*)(BRIDGEIFACE* iface);
-
-struct BRIDGEFUNCS {
-    BridgeShutdownFn shutdown;
-};
-
-struct BRIDGEIFACE {
-    BRIDGEFUNCS* funcs;
-    void* results;
-    void* impl;
-};
-
-}  // extern "C"
+#include "bridge/bridge.h"

@@ -53,6 +53,10 @@ int host_get_macro_number(void* scope, const char* name, int nlen, double* value
 int host_get_macro_text(void* scope, const char* name, int nlen, char* buf, int cap) {
     return call_host<GetMacroText>(scope, name, nlen, buf, cap);
 }
+HOSTALLOC* host_create_pool(int64_t bytes, int over, int flags) { return call_host<CreatePool>(bytes, over, flags); }
+void host_destroy_pool(HOSTALLOC* pool) { call_host<DestroyPool>(pool); }
+int64_t host_get_clock_ticks() { return call_host<GetClockTicks>(); }
+void host_note_outermost_call() { call_host<NoteOutermostCall>(); }
 
 HOSTTEXT* host_make_text(const char* text, int length) { return call_host<MakeText>(text, length); }
 const char* host_text_content(HOSTTEXT* text, int* length) { return call_host<TextContent>(text, length); }
@@ -83,7 +87,92 @@ int host_print_notice(int what, int number, int flag) { return call_host<PrintNo
 int64_t host_get_parse_value_a(int which) { return call_host<GetParseValueA>(which); }
 int64_t host_get_parse_value_b(int which) { return call_host<GetParseValueB>(which); }
 int64_t host_get_parse_value_c(int which) { return call_host<GetParseValueC>(which); }
+int host_parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void* a, void* b, void* c, void* d,
+                          PARSEWORK* work, int flag, void* session) {
+    return call_host<ParseStatements>(descriptor, result, a, b, c, d, work, flag, session);
+}
+const char* host_get_list_name(const OPTSLOT* list, int index, int* length) {
+    return call_host<GetListName>(list, index, length);
+}
+int host_expand_name_list(const OPTSLOT* names, const OPTSLOT* a, const OPTSLOT* b) {
+    return call_host<ExpandNameList>(names, a, b);
+}
 int host_open_statement_session(void** argrec, void* session, int32_t* error_count, void* manager) {
     return call_host<OpenStatementSession>(argrec, session, error_count, manager);
 }
 int host_close_statement_session(void* session) { return call_host<CloseStatementSession>(session); }
+
+int host_open_var_list(HOSTDS* ds, int count, VARLIST** list) { return call_host<OpenVarList>(ds, count, list); }
+int host_bind_variable(VARLIST* list, int number, int mode, void* buffer, int length, int width, int64_t offset,
+                       int reserved) {
+    return call_host<BindVariable>(list, number, mode, buffer, length, width, offset, reserved);
+}
+int host_end_var_binding(VARLIST* list) { return call_host<EndVarBinding>(list); }
+int host_position_data_set(HOSTDS* ds, int code, OPTSLOT* values) {
+    return call_host<PositionDataSet>(ds, code, values);
+}
+int host_read_next_observation(DSREADREQ* request) { return call_host<ReadNextObservation>(request); }
+int host_handle_read_status(void* record, int code, int mode) {
+    return call_host<HandleReadStatus>(record, code, mode);
+}
+int host_fetch_variables(VARLIST* list, void* base) { return call_host<FetchVariables>(list, base); }
+int host_seek_observation(DSREADREQ* request, const void* reference) {
+    return call_host<SeekObservation>(request, reference);
+}
+int host_close_var_list(VARLIST* list) { return call_host<CloseVarList>(list); }
+int host_access_data_set_attribute(HOSTDS* ds, int code, void* buffer) {
+    return call_host<AccessDataSetAttribute>(ds, code, buffer);
+}
+int host_find_variable(HOSTDS* ds, const char* name, int length, int* number, int flags) {
+    return call_host<FindVariable>(ds, name, length, number, flags);
+}
+int host_end_variable_lookup(HOSTDS* ds) { return call_host<EndVariableLookup>(ds); }
+int host_get_variable_info(HOSTDS* ds, int number, VARINFO* info) {
+    return call_host<GetVariableInfo>(ds, number, info);
+}
+int host_get_data_set_info(HOSTDS* ds, int code, OPTSLOT* slot) { return call_host<GetDataSetInfo>(ds, code, slot); }
+int host_close_data_set(HOSTDS* ds) { return call_host<CloseDataSet>(ds); }
+int host_drop_data_set(HOSTDS* ds, int flags) { return call_host<DropDataSet>(ds, flags); }
+int host_next_by_group(HOSTDS* ds, OPTSLOT* values) { return call_host<NextByGroup>(ds, values); }
+int host_check_by_variables(HOSTDS* main, HOSTDS* secondary) {
+    return call_host<CheckByVariables>(main, secondary);
+}
+int host_sync_by_groups(HOSTDS* main, HOSTDS* secondary) { return call_host<SyncByGroups>(main, secondary); }
+int host_create_output_var_list(HOSTDS* ds, int total, int flags, VARLIST** list) {
+    return call_host<CreateOutputVarList>(ds, total, flags, list);
+}
+int host_add_by_variables(VARLIST* list, HOSTDS* data, const BYINFO* by, int count, int flags) {
+    return call_host<AddByVariables>(list, data, by, count, flags);
+}
+int host_init_var_definition(VARDEF* def) { return call_host<InitVarDefinition>(def); }
+int host_define_output_variable(VARLIST* list, const VARDEF* def, const void* cell, int cell_length) {
+    return call_host<DefineOutputVariable>(list, def, cell, cell_length);
+}
+int host_end_output_definition(VARLIST* list) { return call_host<EndOutputDefinition>(list); }
+int host_write_observation(VARLIST* list, int flags) { return call_host<WriteObservation>(list, flags); }
+int host_validate_name(const char* name, int length) { return call_host<ValidateName>(name, length); }
+const char* host_get_last_error_text(int* length) { return call_host<GetLastErrorText>(length); }
+int host_sweep_matrix(double* a, int k, int n, char* status, double* work, double tolerance) {
+    return call_host<SweepMatrix>(a, k, n, status, work, tolerance);
+}
+
+int host_open_scratch_file(SCRATCHFILE** handle, void* block) { return call_host<OpenScratchFile>(handle, block); }
+int host_seek_scratch_file(SCRATCHFILE* file, int64_t position) {
+    return call_host<SeekScratchFile>(file, position);
+}
+int host_seek_scratch_file_far(SCRATCHFILE* file, double position) {
+    return call_host<SeekScratchFileFar>(file, position);
+}
+int host_read_scratch_file(SCRATCHFILE* file, void* buffer, int64_t bytes) {
+    return call_host<ReadScratchFile>(file, buffer, bytes);
+}
+int host_write_scratch_file(SCRATCHFILE* file, const void* buffer, int64_t bytes) {
+    return call_host<WriteScratchFile>(file, buffer, bytes);
+}
+int host_close_scratch_file(SCRATCHFILE* file, int delete_flag) {
+    return call_host<CloseScratchFile>(file, delete_flag);
+}
+
+int host_get_object_root(OUTOBJ** root, int zero, HOSTTASK* task, PROCINSTANCE* instance) {
+    return call_host<GetObjectRoot>(root, zero, task, instance);
+}

@@ -112,6 +112,11 @@ int host_set_macro_var(void* scope, const char* name, int nlen, const char* valu
 void* host_get_macro_lookup_scope();
 int host_get_macro_number(void* scope, const char* name, int nlen, double* value, int kind, int* work);
 int host_get_macro_text(void* scope, const char* name, int nlen, char* buf, int cap);
+// Memory pools and the clock of the matrix library.
+HOSTALLOC* host_create_pool(int64_t bytes, int over, int flags);
+void host_destroy_pool(HOSTALLOC* pool);
+int64_t host_get_clock_ticks();
+void host_note_outermost_call();
 
 // --- texts, names, numbers -----------------------------------------------------
 HOSTTEXT* host_make_text(const char* text, int length);
@@ -134,5 +139,53 @@ int host_print_notice(int what, int number, int flag);
 int64_t host_get_parse_value_a(int which);
 int64_t host_get_parse_value_b(int which);
 int64_t host_get_parse_value_c(int which);
+// Parses the step's statements (see hostsvc::ParseStatements).
+int host_parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void* a, void* b, void* c, void* d,
+                          PARSEWORK* work, int flag, void* session);
+// Name index (from 0) of a parsed list slot; null when beyond the list.
+const char* host_get_list_name(const OPTSLOT* list, int index, int* length);
+int host_expand_name_list(const OPTSLOT* names, const OPTSLOT* a, const OPTSLOT* b);
 int host_open_statement_session(void** argrec, void* session, int32_t* error_count, void* manager);
 int host_close_statement_session(void* session);
+
+// --- data sets (records and codes: include/host/data_records.h) --------------
+int host_open_var_list(HOSTDS* ds, int count, VARLIST** list);
+int host_bind_variable(VARLIST* list, int number, int mode, void* buffer, int length, int width, int64_t offset,
+                       int reserved);
+int host_end_var_binding(VARLIST* list);
+int host_position_data_set(HOSTDS* ds, int code, OPTSLOT* values = nullptr);
+int host_read_next_observation(DSREADREQ* request);
+int host_handle_read_status(void* record, int code, int mode);
+int host_fetch_variables(VARLIST* list, void* base);
+int host_seek_observation(DSREADREQ* request, const void* reference);
+int host_close_var_list(VARLIST* list);
+int host_access_data_set_attribute(HOSTDS* ds, int code, void* buffer);
+int host_find_variable(HOSTDS* ds, const char* name, int length, int* number, int flags);
+int host_end_variable_lookup(HOSTDS* ds);
+int host_get_variable_info(HOSTDS* ds, int number, VARINFO* info);
+int host_get_data_set_info(HOSTDS* ds, int code, OPTSLOT* slot);
+int host_close_data_set(HOSTDS* ds);
+int host_drop_data_set(HOSTDS* ds, int flags);
+int host_next_by_group(HOSTDS* ds, OPTSLOT* values);
+int host_check_by_variables(HOSTDS* main, HOSTDS* secondary);
+int host_sync_by_groups(HOSTDS* main, HOSTDS* secondary);
+int host_create_output_var_list(HOSTDS* ds, int total, int flags, VARLIST** list);
+int host_add_by_variables(VARLIST* list, HOSTDS* data, const BYINFO* by, int count, int flags);
+int host_init_var_definition(VARDEF* def);
+int host_define_output_variable(VARLIST* list, const VARDEF* def, const void* cell, int cell_length);
+int host_end_output_definition(VARLIST* list);
+int host_write_observation(VARLIST* list, int flags);
+int host_validate_name(const char* name, int length);
+const char* host_get_last_error_text(int* length);
+int host_sweep_matrix(double* a, int k, int n, char* status, double* work, double tolerance);
+
+// --- scratch files --------------------------------------------------------------
+int host_open_scratch_file(SCRATCHFILE** handle, void* block);
+int host_seek_scratch_file(SCRATCHFILE* file, int64_t position);
+int host_seek_scratch_file_far(SCRATCHFILE* file, double position);
+int host_read_scratch_file(SCRATCHFILE* file, void* buffer, int64_t bytes);
+int host_write_scratch_file(SCRATCHFILE* file, const void* buffer, int64_t bytes);
+int host_close_scratch_file(SCRATCHFILE* file, int delete_flag);
+
+// --- output manager ------------------------------------------------------------
+int host_get_object_root(OUTOBJ** root, int zero, HOSTTASK* task, PROCINSTANCE* instance);

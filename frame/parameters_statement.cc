@@ -2,10 +2,15 @@
 #include "frame/parameters_statement.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
 #include "frame/statement_scope.h"
+#include "frame/text_utils.h"
+#include "grammar/value_blocks.h"
 #include "numeric/random_numbers.h"
+#include "proc_options.h"
 
 namespace {
 
@@ -72,4 +77,128 @@ int32_t seed_from_random_option(double value) {
     }
     s = std::fmod(s, kSeedModulus);
     return s == 0.0 ? 1 : static_cast<int32_t>(s);
+}
+
+// --- statement readers ----------------------------------------------------------
+
+namespace {
+
+constexpr int kMsgSurplusValues = 2126;
+constexpr int kMsgEmptyStatement = 2127;
+constexpr int kMsgDuplicateTest = 2151;
+constexpr int kMsgDuplicateFunction = 2152;
+constexpr int kSiteParameters = 112;
+
+bool keyword_is(const STMTNODE* n, const char* k) { return std::memcmp(n->keyword, k, 8) == 0; }
+const OPTSLOT& slot_of(const STMTNODE* n, int k) { return n->values[k]; }
+int list_count(const STMTNODE* n, int k) { return n->values != nullptr ? n->values[k].value.count : 0; }
+template <class T>
+const T* list_items(const STMTNODE* n, int k) {
+    return static_cast<const T*>(n->values[k].extra);
+}
+
+NAMEREF name_at(const STMTNODE* n, int k, int index) {
+    const char* text = nullptr;
+    int length = 0;
+    name_list_get(slot_of(n, k).extra, index, &text, &length);
+    return NAMEREF{text, length, kStateFresh};
+}
+
+}  // namespace
+
+void read_parameters_statements(PROCSTATE* ps) {
+    namespace pb = pelox::grammar::parmsblock;
+    int total = 0;
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (keyword_is(n, "PARAMETE") || keyword_is(n, "PARMS   ")) total += list_count(n, pb::kNames);
+    }
+    ps->parameters_count = 0;
+    if (total == 0) return;
+    auto* names = static_cast<NAMEREF*>(pmemzer(0, kPoolStepLists, total * static_cast<int>(sizeof(NAMEREF)),
+                                                nullptr, kSiteParameters));
+    auto* values = static_cast<double*>(pmemzer(0, kPoolStepLists, total * 8, nullptr, kSiteParameters));
+    auto* flags = static_cast<uint8_t*>(pmemzer(0, kPoolStepLists, total, nullptr, kSiteParameters));
+    const double start = ps->options->values[procopt::kSlotStart].value.number;
+
+    int at = 0;
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (!(keyword_is(n, "PARAMETE") || keyword_is(n, "PARMS   "))) continue;
+        const int groups = list_count(n, pb::kGroupNameEnds);
+        const int32_t* name_ends = list_items<int32_t>(n, pb::kGroupNameEnds);
+        const int32_t* value_ends = list_items<int32_t>(n, pb::kGroupValueEnds);
+        const int32_t* markers = list_items<int32_t>(n, pb::kMarkers);
+        const double* given = list_items<double>(n, pb::kValues);
+        int name0 = 0, value0 = 0;
+        for (int g = 0; g < groups; ++g) {
+            ParmNameGroup grp{name_ends[g] - name0, value_ends[g] - value0, markers[g] == 2};
+            if (grp.n_names == 0) host_emit_message(352, kMsgEmptyStatement, 10, "PARAMETERS");
+            for (int i = 0; i < grp.n_names; ++i) names[at + i] = name_at(n, pb::kNames, name0 + i);
+            if (assign_parameter_group(grp, given + value0, names + at, values + at, flags + at, &ps->seed,
+                                       start) > 0) {
+                host_emit_message(352, kMsgSurplusValues);
+            }
+            at += grp.n_names;
+            name0 = name_ends[g];
+            value0 = value_ends[g];
+        }
+    }
+    ps->parameters_count = remove_duplicate_parameters(names, values, flags, at);
+    ps->parameters_names = names;
+    ps->parameters_values = values;
+    ps->parameters_default = flags;
+}
+
+void read_simtests_statements(PROCSTATE* ps) {
+    namespace sb = pelox::grammar::simtestsblock;
+    int tests = 0, functions = 0;
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (keyword_is(n, "SIMTEST ") || keyword_is(n, "SIMTESTS")) {
+            tests += list_count(n, sb::kTestEnds);
+            functions += list_count(n, sb::kFunctions);
+        }
+    }
+    ps->simtests_count = 0;
+    if (tests == 0) return;
+    auto* test_names = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolStepLists, tests * static_cast<int>(sizeof(NAMEREF)), nullptr, kSiteParameters));
+    auto* funcs = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolStepLists, (functions > 0 ? functions : 1) * static_cast<int>(sizeof(NAMEREF)), nullptr,
+                kSiteParameters));
+    int running = 0;  // index into funcs over all statements
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (!(keyword_is(n, "SIMTEST ") || keyword_is(n, "SIMTESTS"))) continue;
+        const int count = list_count(n, sb::kTestEnds);
+        if (count == 0) host_emit_message(352, kMsgEmptyStatement, 8, "SIMTESTS");
+        const int32_t* ends = list_items<int32_t>(n, sb::kTestEnds);
+        int f0 = 0;
+        for (int i = 0; i < count; ++i) {
+            const int t = ps->simtests_count;
+            int tlen = 0;
+            const char* tname = host_get_list_name(&slot_of(n, sb::kTests), i, &tlen);
+            tlen = trimmed_length(tname, tlen);
+            const int first_of_test = running;
+            for (int f = f0; f < ends[i]; ++f) {
+                NAMEREF fn = name_at(n, sb::kFunctions, f);
+                fn.index = t;
+                int at = 0;
+                if (find_name_in_list(fn.name, fn.length, funcs + first_of_test, running - first_of_test, &at)) {
+                    host_emit_message(352, kMsgDuplicateFunction, fn.length, fn.name, tlen, tname);
+                    fn.index = kStateDeleted;
+                }
+                funcs[running++] = fn;
+            }
+            f0 = ends[i];
+            test_names[t] = NAMEREF{tname, tlen, running};
+            for (int e = 0; e < t; ++e) {
+                if (names_equal(tname, tlen, test_names[e].name, test_names[e].length)) {
+                    host_emit_message(352, kMsgDuplicateTest, tlen, tname);
+                    ps->rc = ps->rc > RC_SPECIFICATION ? ps->rc : RC_SPECIFICATION;
+                    break;
+                }
+            }
+            ps->simtests_count += 1;
+        }
+    }
+    ps->simtests_tests = test_names;
+    ps->simtests_funcs = funcs;
 }

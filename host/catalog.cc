@@ -59,15 +59,17 @@ std::string Catalog::load(std::string_view content, std::string_view origin) {
         }
         if (catalogue < 0) return where.str() + ": entry before the \"catalogue N\" line";
         const size_t sp1 = line.find(' ');
-        const size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-        if (sp2 == std::string_view::npos) return where.str() + ": expected NUMBER SEVERITY TEXT";
+        if (sp1 == std::string_view::npos) return where.str() + ": expected NUMBER SEVERITY TEXT";
+        // "NUMBER SEVERITY" alone is an entry with an empty text.
+        size_t sp2 = line.find(' ', sp1 + 1);
+        if (sp2 == std::string_view::npos) sp2 = line.size();
         CatalogEntry e;
         e.catalogue = catalogue;
         e.number = std::atoi(std::string(line.substr(0, sp1)).c_str());
         if (!parse_severity(line.substr(sp1 + 1, sp2 - sp1 - 1), &e.severity)) {
             return where.str() + ": unknown severity";
         }
-        e.text = std::string(line.substr(sp2 + 1));
+        e.text = sp2 < line.size() ? std::string(line.substr(sp2 + 1)) : std::string();
         if (!entries_.emplace(std::make_pair(catalogue, e.number), e).second) {
             return where.str() + ": duplicate message number " + std::to_string(e.number);
         }

@@ -1,6 +1,10 @@
 // The stand-in host's state and the host context it builds.
 #include "host/host.h"
 
+#include "host/output/output_system.h"
+#include "host/data/data_state.h"
+#include "host/matrix_services.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +100,13 @@ Host::Host() {
     install_text_services(*this);
     install_print_services(*this);
     install_parse_services(*this);
+    output_ = std::make_unique<output::OutputSystem>(*this);
+    install_output_services(*this);
+    data_ = std::make_unique<data::DataState>();
+    install_data_services(*this);
+    install_scratch_services(*this);
+    install_kernel_services(*this);
+    install_matrix_services(*this);
     catalog_.load_builtin();
 }
 
@@ -131,10 +142,15 @@ bool Host::should_fail(const std::string& service) {
 }
 
 void Host::free_step_memory() {
+    // Threads and data sets end before the memory the module gave them goes.
+    if (data_ != nullptr) data::end_data_step(*this, step_.stop_code > 0 ? step_.stop_code : 0);
     arena_.release_all();
     task_arena_.release_all();
+    forget_pools();
     matrix_arena_.release_all();
     kernel_arena_.release_all();
+    // The step's output objects end with it; its document is kept for the reports.
+    if (output_ != nullptr) output_->end_step();
     step_.texts.clear();
     for (void*& slot : instance_.slots) slot = nullptr;
 }

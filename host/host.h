@@ -17,6 +17,13 @@
 
 namespace pelox::host {
 
+namespace output {
+class OutputSystem;
+}
+namespace data {
+struct DataState;
+}
+
 // Thrown by the stop service; caught around the procedure entry.
 struct StepStop {
     int rc;
@@ -43,6 +50,9 @@ struct StepState {
     std::string submission;  // the statements of the step, for the parser
     int first_line = 1;
     std::vector<std::unique_ptr<HostText>> texts;
+    // Programming statements of the submission (line, text), handed to the
+    // statement session by the parser.
+    std::vector<std::pair<int, std::string>> program_statements;
 };
 
 class Host {
@@ -61,6 +71,9 @@ public:
     Arena& arena() { return arena_; }
     Arena& matrix_arena() { return matrix_arena_; }
     StepState& step() { return step_; }
+    // The output manager and the documents of the steps.
+    output::OutputSystem& output() { return *output_; }
+    const output::OutputSystem& output() const { return *output_; }
 
     // Host system options (names upper case) and macro variables (names upper case).
     void set_option(const std::string& name, const std::string& value);
@@ -80,6 +93,13 @@ public:
     }
 
     PROCINSTANCE* instance() { return &instance_; }
+
+    // Libraries for two-level data-set names (names upper case); WORK is the
+    // option WORK unless set here.
+    void set_library(const std::string& name, const std::string& dir);
+    const std::string* library(const std::string& name) const;
+    // Data sets, scratch files and kernel objects of the step.
+    data::DataState& data_state() { return *data_; }
 
 private:
     HOSTCTX ctx_{};
@@ -104,6 +124,9 @@ private:
     std::map<std::string, std::string> options_;
     std::map<std::string, std::string> macros_;
     std::map<std::string, int64_t> fail_at_;
+    std::unique_ptr<output::OutputSystem> output_;
+    std::map<std::string, std::string> libraries_;
+    std::unique_ptr<data::DataState> data_;
 
     friend struct HostAccess;
     friend class StepRunner;
@@ -116,6 +139,10 @@ void install_env_services(Host& h);
 void install_text_services(Host& h);
 void install_print_services(Host& h);
 void install_parse_services(Host& h);
+void install_output_services(Host& h);
+void install_data_services(Host& h);
+void install_scratch_services(Host& h);
+void install_kernel_services(Host& h);
 
 std::string upper(std::string s);
 

@@ -8,6 +8,8 @@
 #include "host/cli.h"
 #include "host/host.h"
 #include "host/module_loader.h"
+#include "host/output/output_system.h"
+#include "host/output/render.h"
 #include "host/program.h"
 #include "host/report.h"
 #include "host/step_runner.h"
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     for (const auto& [k, v] : cl.options) host.set_option(k, v);
     for (const auto& [k, v] : cl.macros) host.set_macro(k, v);
     host.set_option("WORK", cl.work_dir);
+    for (const auto& [name, dir] : cl.libs) host.set_library(name, dir);
 
     LoadedModule module;
     if (std::string e = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module); !e.empty()) {
@@ -91,6 +94,12 @@ int main(int argc, char** argv) {
                 line += std::string(" ") + name + "=" + (v ? *v : "");
             }
             host.log().line(Severity::Note, line);
+            // The step's text listing goes to standard output.
+            if (const output::Document* doc = host.output().document(rec.number)) {
+                const std::string listing = output::render_text(*doc);
+                std::fwrite(listing.data(), 1, listing.size(), stdout);
+                std::fflush(stdout);
+            }
             if (rec.result.rc != 0) exit_code = kExitProblem;
             report.steps.push_back(std::move(rec));
         }

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/output/output_system.h"
+#include "host/output/render.h"
+
 namespace pelox::host {
 
 std::string write_file_atomically(const std::string& path, const std::string& content) {
@@ -53,8 +56,12 @@ std::string write_json_report(const std::string& path, const RunReport& report, 
         for (const LoggedMessage& m : const_cast<Host&>(host).log().messages()) {
             if (m.step == s.number) messages.push_back(message_json(m));
         }
-        steps.push_back({{"number", s.number}, {"rc", s.result.rc}, {"status", status},
-                         {"fault", s.result.fault}, {"messages", messages}});
+        nlohmann::json step = {{"number", s.number}, {"rc", s.result.rc}, {"status", status},
+                               {"fault", s.result.fault}, {"messages", messages}};
+        // The output document of the step (folders, tables, matrices, graphs...).
+        const output::Document* doc = host.output().document(s.number);
+        step["output"] = doc != nullptr ? output::render_json(*doc) : nlohmann::json(nullptr);
+        steps.push_back(std::move(step));
     }
     nlohmann::json doc = {{"steps", steps},
                           {"log", const_cast<Host&>(host).log().lines()},
@@ -62,29 +69,36 @@ std::string write_json_report(const std::string& path, const RunReport& report, 
     return write_file_atomically(path, doc.dump(1) + "\n");
 }
 
-std::string html_escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c; break;
-        }
-    }
-    return out;
-}
+std::string html_escape(const std::string& s) { return output::escape_html(s); }
 
 std::string write_html_report(const std::string& path, const RunReport& report, const Host& host) {
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>pelox</title></head><body>\n";
+    // Well-formed markup (every element closed), so the report also reads as XML.
+    std::string html = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta charset=\"utf-8\"/>"
+                       "<title>pelox</title><style>";
+    html += output::html_style();
+    html += "</style></head>\n<body>\n";
+    // Table of contents: every step and the folders of its output.
+    html += "<nav>\n<h2>Contents</h2>\n<ul>\n";
     for (const StepRecord& s : report.steps) {
-        html += "<section><h2>Step " + std::to_string(s.number) + "</h2>\n<ul>\n";
-        for (const auto& [k, v] : s.status) html += "<li>" + html_escape(k) + " = " + html_escape(v) + "</li>\n";
-        html += "</ul></section>\n";
+        const std::string id = "s" + std::to_string(s.number);
+        html += "<li><a href=\"#" + id + "\">Step " + std::to_string(s.number) + "</a>";
+        if (const output::Document* doc = host.output().document(s.number)) {
+            html += output::render_html_toc(*doc, id + "-");
+        }
+        html += "</li>\n";
     }
-    html += "<section><h2>Log</h2><pre>\n";
+    html += "<li><a href=\"#log\">Log</a></li>\n</ul>\n</nav>\n";
+    for (const StepRecord& s : report.steps) {
+        const std::string id = "s" + std::to_string(s.number);
+        html += "<section id=\"" + id + "\"><h2>Step " + std::to_string(s.number) + "</h2>\n<ul>\n";
+        for (const auto& [k, v] : s.status) html += "<li>" + html_escape(k) + " = " + html_escape(v) + "</li>\n";
+        html += "</ul>\n";
+        if (const output::Document* doc = host.output().document(s.number)) {
+            html += output::render_html_body(*doc, id + "-");
+        }
+        html += "</section>\n";
+    }
+    html += "<section id=\"log\"><h2>Log</h2><pre>\n";
     for (const std::string& line : const_cast<Host&>(host).log().lines()) html += html_escape(line) + "\n";
     html += "</pre></section>\n</body></html>\n";
     return write_file_atomically(path, html);

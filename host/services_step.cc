@@ -1,7 +1,9 @@
 // Host services: messages, the log, step control and component attachment.
 #include <cstdio>
+#include <cstring>
 
 #include "host/host.h"
+#include "host/output.h"
 
 namespace pelox::host {
 
@@ -48,8 +50,22 @@ void stop_step(int rc, int) {
 
 int report_status(int, int status) {
     if (status >= 0) return 0;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "A host service failed with status 0x%08X.", static_cast<unsigned>(status));
+    char buf[160];
+    // The one tolerated status (facility 0x3F, code 0x35) is a warning: the
+    // request was carried out and the step goes on.
+    const unsigned u = static_cast<unsigned>(status);
+    if ((u & 0x3FF800u) == 0x1F800u && (u & 0x7FFu) == 0x35u) {
+        std::snprintf(buf, sizeof buf, "A host service completed with a warning (status 0x%08X, %s).", u,
+                      out_status_name(status));
+        H().log().line(Severity::Warning, buf);
+        return 0;
+    }
+    const char* name = out_status_name(status);
+    if (std::strncmp(name, "OUT_", 4) == 0) {
+        std::snprintf(buf, sizeof buf, "A host service failed with status 0x%08X (%s).", u, name);
+    } else {
+        std::snprintf(buf, sizeof buf, "A host service failed with status 0x%08X.", u);
+    }
     H().log().line(Severity::Error, buf);
     return 0;
 }

@@ -9,7 +9,7 @@
 extern "C" {
 
 // Label, label length and kind of a data-set variable.
-struct VARINFO {
+struct GROUPVARINFO {
     const char* label;
     int32_t label_length;
     int32_t kind;  // 1 numeric, 2 character, 11 numeric not marked observed
@@ -18,15 +18,15 @@ struct VARINFO {
 struct GROUPREC {
     STMTNODE* node;          // GROUP statement, or the PROC node for the default group
     NAMEREF* ds_vars;        // every variable of the input data set
-    VARINFO* ds_var_info;
+    GROUPVARINFO* ds_var_info;
     NAMEREF* var_list;
     NAMEREF* partial_list;
     NAMEREF* freq_list;
     NAMEREF* weight_list;
-    VARINFO* var_info;
-    VARINFO* partial_info;
-    VARINFO* freq_info;
-    VARINFO* weight_info;
+    GROUPVARINFO* var_info;
+    GROUPVARINFO* partial_info;
+    GROUPVARINFO* freq_info;
+    GROUPVARINFO* weight_info;
     NAMEREF* missvar_list;
     const char* label;
     int32_t label_len;       // at most 256
@@ -81,3 +81,26 @@ struct GROUPREC {
 inline constexpr int kGroupByteData = 68;
 inline constexpr uint8_t kGroupExtraMatrixBit = 0x10;
 inline constexpr uint8_t kGroupInWgtBit = 0x20;
+inline constexpr uint8_t kGroupByteDataClearBit = 0x40;
+inline constexpr int kGroupByteSpecial = 67;
+inline constexpr uint8_t kGroupInterceptCharBit = 0x01;
+inline constexpr uint8_t kGroupNameCharBit = 0x02;
+inline constexpr uint8_t kGroupTypeCharBit = 0x04;
+inline constexpr int kGroupByteInherited = 70;
+inline constexpr uint8_t kGroupOutWgtInherited = 0x01;
+inline constexpr uint8_t kGroupInWgtInherited = 0x02;
+inline constexpr uint8_t kGroupOutStatInherited = 0x04;
+inline constexpr uint8_t kGroupDataInherited = 0x08;
+
+// Value slots of a GROUP statement.
+inline constexpr int kGroupSlotNumber = 21;
+inline constexpr int kGroupSlotLabel = 22;
+inline constexpr int kGroupSlotDataInfo = 8;  // work slot: the data set's variable count and numbers
+
+// Variable kinds of the info arrays.
+enum GroupVarKind : int32_t {
+    GVAR_NUMERIC = 1,
+    GVAR_CHARACTER = 2,
+    GVAR_NOT_OBSERVED = 11,
+};
+const char* group_var_kind_name(int32_t kind);

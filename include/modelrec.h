@@ -64,8 +64,49 @@ struct MODELREC {
 
 }  // extern "C"
 
-// Flags of a model's statement node.
+// Flags of a model's statement node (byte, bit).
 inline constexpr int kModelByteInModel = 66;
-inline constexpr uint8_t kModelInModelBit = 0x01;
-inline constexpr uint8_t kModelAllNewParmsBit = 0x02;
-inline constexpr uint8_t kModelReferencedBit = 0x04;
+inline constexpr uint8_t kModelInModelBit = 0x01;      // read from an INMODEL= data set
+inline constexpr uint8_t kModelAllNewParmsBit = 0x02;  // REFMODEL ALLNEWPARMS: automatic suffix
+inline constexpr uint8_t kModelReferencedBit = 0x04;   // another model's REFMODEL names it
+inline constexpr int kModelByteDataSets = 70;
+inline constexpr uint8_t kModelInModelFromProc = 0x80;
+inline constexpr uint8_t kModelOutModelFromOutfiles = 0x40;
+inline constexpr uint8_t kModelLaterPhases = 0x20;
+inline constexpr uint8_t kModelOutEstFromProc = 0x10;
+inline constexpr int kModelByteMeans = 69;
+inline constexpr uint8_t kModelMeansRequested = 0x01;
+
+// Value slots of a MODEL statement.
+inline constexpr int kModelSlotNumber = 26;
+inline constexpr int kModelSlotLabel = 27;
+inline constexpr int kModelSlotGroups = 30;
+// Value slots of a REFMODEL statement.
+inline constexpr int kRefmodelSlotNumber = 1;
+inline constexpr int kRefmodelSlotPrefix = 2;
+inline constexpr int kRefmodelSlotSuffix = 3;
+
+// Parameter NAMEREF states shared by the model languages and the naming.
+enum ParmState : int32_t {
+    PARM_NAMED = -10,
+    PARM_NAMED_START = -11,
+    PARM_UNIT = -12,
+    PARM_FIXED = -13,
+    PARM_PREFIX = -14,
+    PARM_PREFIX_START = -15,
+    PARM_DEFAULT = -16,
+    PARM_SUFFIX = -17,
+    PARM_SUFFIX_START = -18,
+    PARM_DELETE = -20,
+    PARM_CATCH_ALL = -50,
+    PARM_DELETED = -10000,
+};
+inline constexpr int32_t kRegisteredBase = 300000;       // + prefix node: registered, no start value
+inline constexpr int32_t kRegisteredStartBase = 600000;  // + prefix node: registered, with start value
+const char* parm_state_name(int32_t state);
+
+// The model's language for everything but its own statements: the
+// referenced model's language for a REFMODEL model.
+inline int32_t effective_language(const MODELREC* m) {
+    return m->language == LANG_REFMODEL ? m->referenced_language : m->language;
+}

@@ -88,6 +88,16 @@ struct PROCSTATE {
     MIXREC* mixtures;
     FITRESULT* baseline_fit;
     FITRESULT* saturated_fit;
+    // Model set-up: REFMODEL merge order, generated parameter names, BY names.
+    int32_t refmodel_count;
+    int32_t default_parm_count;  // default parameters to be named "_Add" + number
+    int32_t* reference_order;    // model indices in merge order (pool 180)
+    char* default_parm_names;    // the "_Add" names, one after another (pool 160)
+    int32_t prefix_count;        // PREFIXNODEs made in this step
+    int32_t filler_setup;
+    struct PREFIXNODE* prefix_list;  // newest first
+    char* automatic_names;       // the generated prefix names (pool 160)
+    NAMEREF* by_names;           // one per BY variable (pool 180)
     int32_t parameters_count;    // names given in PARAMETERS statements
     int32_t parm_count;          // parameters in the table
     int32_t indep_parm_count;    // independent parameters
@@ -103,9 +113,9 @@ struct PROCSTATE {
     double* parm_values;
     double* parm_stderr;
     double* parameters_values;
-    void* bounds;
-    void* nlincon;
-    void* lincon;
+    struct BOUNDSREC* bounds;
+    struct BOUNDSREC* nlincon;
+    struct LINCONREC* lincon;
     int32_t first_free_matrix;   // 11 once the fixed matrices are numbered
     uint8_t zma_idle;            // 1 at step start; 0 while the library is started
     uint8_t hessian_problem;     // reported as HESS_MP

@@ -63,23 +63,98 @@ struct KWRITER {
 
 struct KEVENT;
 struct KTHREAD;
+struct KTASK;
+struct KPOOL;
 
-// Kernel services: the internal-error writer, a named memory pool, events and
-// threads (the threaded moment computation uses the last three).
+// A recovery point: set by run_protected, filled by recover.  The caller owns
+// the storage (a zeroed block of this size).
+struct KRECOVERY {
+    int32_t armed;
+    int32_t value;
+    int64_t extra;
+    uint64_t reserved[6];
+};
+
+// Called on the faulting task with (task, context, fault code, extra); it may
+// return to the task's recovery point through recover.  Returns 2.
+using KExceptionHandler = int (*)(KTASK* task, void* context, int32_t code, int64_t extra);
+
+// What a thread is created from.
+struct KTHREADDESC {
+    int (*start)(void* arg);
+    void* arg;
+    KEVENT* ended;  // posted (code 0) once the thread has ended
+    void* reserved[3];
+};
+
+// Fault codes handed to exception handlers.
+enum KernelFault : int32_t {
+    KFAULT_PROGRAM = 0,        // an exception of the program itself
+    KFAULT_FP_INVALID = 1,
+    KFAULT_FP_DIVIDE = 2,
+    KFAULT_FP_OVERFLOW = 3,
+    KFAULT_INT_DIVIDE = 4,
+    KFAULT_INT_OVERFLOW = 5,
+    KFAULT_MEMORY = 6,         // memory exhausted
+    KFAULT_STEP_STOP = 7,      // the step was stopped on this thread
+    KFAULT_FP_OTHER = 8,
+};
+
+// Statuses of the kernel services (0 is success).
+enum KernelStatus : uint32_t {
+    KSTATUS_OK = 0,
+    KSTATUS_TIMEOUT = 0x803FC101,
+    KSTATUS_WAIT_FAILED = 0x803FC102,   // no event to wait on, or the step is ending
+    KSTATUS_BAD_ARGUMENT = 0x803FC103,
+    KSTATUS_UNRECOVERED = 0x803FC104,   // a fault that no handler returned from
+};
+
+inline constexpr int64_t kWaitForever = -1;
+
+// Kernel services: the internal-error writer, the kernel's memory, named
+// memory pools, events, tasks with exception handlers and recovery points,
+// and threads (the threaded moment computation uses the last four).
+// Posting, testing and resetting an event order memory: what a thread wrote
+// before it changed an event is visible to a thread that sees the change.
 struct KERNELSVC {
     KWRITER* default_writer;
     void* (*pool_alloc)(KERNELSVC* self, size_t size, const char* tag);
     void (*pool_free)(KERNELSVC* self, void* block);
-    // Events and threads; null until the data services provide them.
-    KEVENT* (*event_create)(KERNELSVC* self, int manual_reset);
-    void (*event_post)(KERNELSVC* self, KEVENT* ev);
-    int (*event_test)(KERNELSVC* self, KEVENT* ev);
-    void (*event_reset)(KERNELSVC* self, KEVENT* ev);
+    // Named pools; blocks come zero-filled; releasing a pool frees its blocks.
+    KPOOL* (*pool_create)(KERNELSVC* self, uint32_t flags, const char* name);
+    void* (*pool_allocate)(KERNELSVC* self, KPOOL* pool, size_t size, uint32_t flags);
+    void (*pool_release)(KERNELSVC* self, KPOOL* pool);
+    // Events (created clear from a zeroed 32-byte attribute block or null).
+    KEVENT* (*event_create)(KERNELSVC* self, const void* attributes);
+    int (*event_post)(KERNELSVC* self, KEVENT* ev, uint32_t code);
+    // 1 when set (and *code, when given, the posted code), else 0.
+    int (*event_test)(KERNELSVC* self, KEVENT* ev, uint32_t* code);
+    int (*event_reset)(KERNELSVC* self, KEVENT* ev);
     void (*event_release)(KERNELSVC* self, KEVENT* ev);
-    int (*event_wait_any)(KERNELSVC* self, KEVENT** evs, int n, int64_t timeout_ms);
-    KTHREAD* (*thread_start)(KERNELSVC* self, int (*fn)(void* arg), void* arg, KEVENT** ended);
-    int (*thread_join)(KERNELSVC* self, KTHREAD* th);
-    void* impl;
+    // Tasks: the calling thread's task and the process's main task.
+    KTASK* (*current_task)(KERNELSVC* self);
+    KTASK* (*default_task)(KERNELSVC* self);
+    // Waits until one of the events is set (*index: the first set one, or -1
+    // on failure); timeout_ms kWaitForever waits without limit.
+    uint32_t (*wait_events)(KERNELSVC* self, KTASK* task, int count, KEVENT* const* events, int* index,
+                            uint32_t flags, int64_t timeout_ms);
+    void* (*add_exception_handler)(KERNELSVC* self, KTASK* task, KExceptionHandler handler, void* context);
+    void (*remove_exception_handler)(KERNELSVC* self, KTASK* task, void* registration);
+    // Sets a recovery point on `point` and runs fn(arg).  Returns 0 when fn
+    // returned (its result in *result); after a fault inside fn, the value a
+    // handler passed to recover (made nonzero), or KSTATUS_UNRECOVERED.
+    int (*run_protected)(KERNELSVC* self, KTASK* task, KRECOVERY* point, int (*fn)(void*), void* arg,
+                         int* result);
+    void (*recover)(KERNELSVC* self, KTASK* task, KRECOVERY* point, int value, int64_t extra);
+    // A state query (code 33 after a recovery); returns a status.
+    uint32_t (*query)(KERNELSVC* self, int code, uint64_t* result, uint32_t flags);
+    // Threads: create (null on failure), the shutdown notice, and release,
+    // which waits for the thread to end.
+    KTHREAD* (*thread_create)(KERNELSVC* self, const KTHREADDESC* desc);
+    void (*thread_notify_shutdown)(KERNELSVC* self, KTHREAD* thread, int a, int b);
+    void (*thread_release)(KERNELSVC* self, KTHREAD* thread);
+    void* impl;   // the kernel's memory (pool_alloc, pool_free)
+    void* state;  // events, tasks and threads
 };
 
 // The host context.  `vector[group][slot]` is a service function; the module

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "host/data_records.h"
 #include "host/hostctx.h"
 
 extern "C" {
@@ -23,6 +24,14 @@ struct MSGARG {
 
 // An opaque text handle made by the host (titles, labels, message texts).
 struct HOSTTEXT;
+// A host output object (include/host/output.h).
+struct OUTOBJ;
+// Parser records (include/grammar/grammar_desc.h, include/parserec.h,
+// include/stmtnode.h).
+struct GRAMMARDESC;
+struct PARSEREC;
+struct PARSEWORK;
+struct OPTSLOT;
 
 }  // extern "C"
 
@@ -87,6 +96,18 @@ using GetMacroNumber = Service<kGroupEnv, 8, int(void* scope, const char* name, 
 // Reads a macro variable's text into buf; returns its length or -1.
 using GetMacroText = Service<kGroupEnv, 9, int(void* scope, const char* name, int nlen, char* buf, int cap)>;
 
+// --- memory pools and the clock of the matrix library ------------------------
+// A pool that grows as blocks are taken (bytes is the first extent, over the
+// growth step); its HOSTALLOC allocates (flags 0x2002 and 0x2006 ask for
+// zeroed blocks) and frees blocks.  Null when the host has no memory for it.
+using CreatePool = Service<kGroupEnv, 20, HOSTALLOC*(int64_t bytes, int over, int flags)>;
+// Frees every block of the pool and the pool itself.
+using DestroyPool = Service<kGroupEnv, 21, void(HOSTALLOC* pool)>;
+// A count that changes with time (a random seed).
+using GetClockTicks = Service<kGroupEnv, 22, int64_t()>;
+// Called at each entry into the matrix library from outside it.
+using NoteOutermostCall = Service<kGroupEnv, 23, void()>;
+
 // --- texts, names, numbers --------------------------------------------------
 using MakeText = Service<kGroupText, 0, HOSTTEXT*(const char* text, int length)>;
 using MakeMessageText = Service<kGroupText, 1, HOSTTEXT*(int catalogue, int number, const MSGARG* args, int nargs)>;
@@ -117,9 +138,101 @@ using PrintNotice = Service<kGroupPrint, 3, int(int what, int number, int flag)>
 using GetParseValueA = Service<kGroupParse, 0, int64_t(int which)>;
 using GetParseValueB = Service<kGroupParse, 1, int64_t(int which)>;
 using GetParseValueC = Service<kGroupParse, 2, int64_t(int which)>;
+// Parses the running step's submission with the grammar: fills the result's
+// root node (the PROC statement, then every statement in order) and syntax-
+// error count, and the work record's count of programming statements, which
+// go to the statement session.  Returns 0; a negative value when the
+// descriptor is not valid (one syntax error is counted).  Running out of
+// memory stops the step with RC_MEMORY.
+using ParseStatements = Service<kGroupParse, 3, int(const GRAMMARDESC* descriptor, PARSEREC* result, void* a, void* b,
+                                                    void* c, void* d, PARSEWORK* work, int flag, void* session)>;
+// Name i (from 0) of the name list in a parsed list slot: its text (not
+// terminated) and *length; null and 0 when i is beyond the list.
+using GetListName = Service<kGroupParse, 4, const char*(const OPTSLOT* list, int index, int* length)>;
+// The number of names in the list slot `names` (the two further slots are
+// the lists that go with it and are not read); 0 for an empty or absent list.
+using ExpandNameList = Service<kGroupParse, 5, int(const OPTSLOT* names, const OPTSLOT* a, const OPTSLOT* b)>;
 // Opens the step's statement session; sets *failure (through the argument
 // record) and the error count.
 using OpenStatementSession = Service<kGroupCompiler, 0, int(void** argrec, void* session, int32_t* error_count, void* manager)>;
 using CloseStatementSession = Service<kGroupCompiler, 1, int(void* session)>;
+
+// --- output manager -------------------------------------------------------
+// Stores the task's root output object in *root; returns 0, or a negative
+// status.  Every further output call goes through the objects' classes
+// (include/host/output.h), not through the service vector.
+using GetObjectRoot = Service<kGroupOutput, 0, int(OUTOBJ** root, int zero, HOSTTASK* task, PROCINSTANCE* instance)>;
+
+// --- data sets (records and codes: include/host/data_records.h) -------------
+// Statuses are hostdata::Status values: 0 success, negative failure.
+// Reading: a variable list over `count` variables of an input data set.
+using OpenVarList = Service<kGroupData, 0, int(HOSTDS* ds, int count, VARLIST** list)>;
+// Binds variable `number` (1-based): its value goes to buffer + offset, or,
+// with a null buffer, to the fetch's base address + offset.  A numeric value
+// takes 8 bytes; a text is cut or blank-padded to `length`.  `width` is 8.
+using BindVariable = Service<kGroupData, 1, int(VARLIST* list, int number, int mode, void* buffer, int length, int width, int64_t offset, int reserved)>;
+using EndVarBinding = Service<kGroupData, 2, int(VARLIST* list)>;
+// hostdata::Position codes; `values` (a statement's value block, or null)
+// gives the BY variables for code 70.
+using PositionDataSet = Service<kGroupData, 3, int(HOSTDS* ds, int code, OPTSLOT* values)>;
+// Makes the next observation current (request->current; null at the end of
+// the data or of the BY group); 0, or a failure status.
+using ReadNextObservation = Service<kGroupData, 4, int(DSREADREQ* request)>;
+// Completes a read (mode 1) or a write (mode 4) that gave `code`; reports a
+// failure in the log.  The record's first word is the data set.
+using HandleReadStatus = Service<kGroupData, 5, int(void* record, int code, int mode)>;
+// Copies the bound variables of the current observation into their places.
+using FetchVariables = Service<kGroupData, 6, int(VARLIST* list, void* base)>;
+// Makes the observation a reference (a byte copy is fine) names current; 0 when it is.
+using SeekObservation = Service<kGroupData, 7, int(DSREADREQ* request, const void* reference)>;
+using CloseVarList = Service<kGroupData, 8, int(VARLIST* list)>;
+// hostdata::Attribute codes.
+using AccessDataSetAttribute = Service<kGroupData, 9, int(HOSTDS* ds, int code, void* buffer)>;
+// Returns the variable's number and stores it in *number; 0 when absent.
+using FindVariable = Service<kGroupData, 10, int(HOSTDS* ds, const char* name, int length, int* number, int flags)>;
+using EndVariableLookup = Service<kGroupData, 11, int(HOSTDS* ds)>;
+using GetVariableInfo = Service<kGroupData, 12, int(HOSTDS* ds, int number, VARINFO* info)>;
+// Code 3: the variable count into slot->value.count and the int32 variable
+// numbers into slot->extra.
+using GetDataSetInfo = Service<kGroupData, 13, int(HOSTDS* ds, int code, OPTSLOT* slot)>;
+using CloseDataSet = Service<kGroupData, 14, int(HOSTDS* ds)>;
+using DropDataSet = Service<kGroupData, 15, int(HOSTDS* ds, int flags)>;
+// Moves to the next BY group (the first after code 70); nonzero while one
+// remains.  Without BY variables: one pass, then 0.
+using NextByGroup = Service<kGroupData, 16, int(HOSTDS* ds, OPTSLOT* values)>;
+// hostdata::ByMatch results.
+using CheckByVariables = Service<kGroupData, 17, int(HOSTDS* main, HOSTDS* secondary)>;
+using SyncByGroups = Service<kGroupData, 18, int(HOSTDS* main, HOSTDS* secondary)>;
+// Writing: a variable list for at most `total` variables of an output data set.
+using CreateOutputVarList = Service<kGroupData, 19, int(HOSTDS* ds, int total, int flags, VARLIST** list)>;
+// Defines the BY variables first, with the attributes they have in `data`;
+// each observation gets the values of data's current BY group.
+using AddByVariables = Service<kGroupData, 20, int(VARLIST* list, HOSTDS* data, const BYINFO* by, int count, int flags)>;
+using InitVarDefinition = Service<kGroupData, 21, int(VARDEF* def)>;
+// Defines a variable written from `cell` (a double; a text of cell_length).
+using DefineOutputVariable = Service<kGroupData, 22, int(VARLIST* list, const VARDEF* def, const void* cell, int cell_length)>;
+using EndOutputDefinition = Service<kGroupData, 23, int(VARLIST* list)>;
+// Appends one observation made of the cells' current contents.
+using WriteObservation = Service<kGroupData, 24, int(VARLIST* list, int flags)>;
+// hostdata::NameCheck results.
+using ValidateName = Service<kGroupData, 25, int(const char* name, int length)>;
+// The text of the last failure of a data or scratch service; null when none.
+using GetLastErrorText = Service<kGroupData, 26, const char*(int* length)>;
+// Sweeps the packed symmetric matrix of order n on pivot k (0-based) in
+// place; status[k] toggles between '0' and '1'.  hostdata::SweepResult.
+using SweepMatrix = Service<kGroupData, 27, int(double* a, int k, int n, char* status, double* work, double tolerance)>;
+
+// --- scratch files --------------------------------------------------------------
+// Statuses: 0 done, hostdata::kScratchFailed.  `block` is the parameter block.
+using OpenScratchFile = Service<kGroupScratch, 0, int(SCRATCHFILE** handle, void* block)>;
+// 0-based byte position; past the end the file is extended with zeros.
+using SeekScratchFile = Service<kGroupScratch, 1, int(SCRATCHFILE* file, int64_t position)>;
+// 1-based byte position as a double.
+using SeekScratchFileFar = Service<kGroupScratch, 2, int(SCRATCHFILE* file, double position)>;
+// Reading past what was written gives zeros.
+using ReadScratchFile = Service<kGroupScratch, 3, int(SCRATCHFILE* file, void* buffer, int64_t bytes)>;
+using WriteScratchFile = Service<kGroupScratch, 4, int(SCRATCHFILE* file, const void* buffer, int64_t bytes)>;
+// Closes and deletes the file.
+using CloseScratchFile = Service<kGroupScratch, 5, int(SCRATCHFILE* file, int delete_flag)>;
 
 }  // namespace hostsvc

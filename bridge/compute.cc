@@ -1,0 +1,89 @@
+// The compute requests after a run: the Hessian at the current parameters,
+// the covariance of the estimates from the expected information, and the
+// linear dependences among the parameters.
+#include <cmath>
+#include <new>
+
+#include "bridge/active_set.h"
+#include "bridge/covariance.h"
+#include "bridge/fp_guard.h"
+#include "bridge/objective.h"
+#include "bridge/tables.h"
+
+namespace pelox::bridge {
+
+namespace {
+
+int32_t current_point(BridgeState& st, VectorXd* x) {
+    x->resize(st.n);
+    for (int i = 0; i < st.n; ++i) (*x)[i] = st.options.parameters[i];
+    if (!all_numbers(*x)) return set_error(st, BRIDGE_E_NOT_EVALUABLE, "a parameter value is missing");
+    return BRIDGE_OK;
+}
+
+// Request 1: the Hessian into the result matrix.  Through the Hessian
+// callback when it is installed (it fills the result matrix and the
+// procedure's own buffer), else by differences of gradients.
+int32_t compute_hessian(BRIDGEIFACE* iface, BridgeState& st) {
+    VectorXd x;
+    if (int32_t rc = current_point(st, &x); rc != BRIDGE_OK) return rc;
+    Objective obj(iface, st);
+    obj.value_expected = false;
+    MatrixXd h;
+    if (!obj.hessian(x, nullptr, nullptr, &h))
+        return set_error(st, BRIDGE_E_NOT_EVALUABLE, "the Hessian cannot be formed at the current parameters");
+    pack_symmetric(h, st.problem.result.matrix);
+    obj.place(x);
+    return BRIDGE_OK;
+}
+
+// The information matrix at the current point, projected into the null
+// space of the constraints active at the end of the run.
+int32_t projected_information(BRIDGEIFACE* iface, BridgeState& st, WorkingSet* ws, MatrixXd* info) {
+    VectorXd x;
+    if (int32_t rc = current_point(st, &x); rc != BRIDGE_OK) return rc;
+    Objective obj(iface, st);
+    obj.value_expected = false;
+    MatrixXd h;
+    const bool ok = obj.hessian(x, nullptr, nullptr, &h);
+    obj.place(x);
+    if (!ok) return set_error(st, BRIDGE_E_NOT_EVALUABLE, "the information matrix cannot be formed");
+    if (st.solution.valid && static_cast<int>(st.solution.bound_state.size()) == st.n)
+        ws->assign(st.solution.bound_state, st.solution.rows);
+    *info = h;
+    return BRIDGE_OK;
+}
+
+int32_t compute(BRIDGEIFACE* iface, BridgeState& st) {
+    if (!st.prepared) return set_error(st, BRIDGE_E_NOT_PREPARED, "a compute request came before prepare");
+    const int32_t req = st.problem.request;
+    if (req != BRIDGE_REQ_HESSIAN && req != BRIDGE_REQ_EXPECTED_COV && req != BRIDGE_REQ_LINDEP)
+        return set_error(st, BRIDGE_E_BAD_REQUEST, "unknown compute request %d", req);
+    if (st.n == 0) return BRIDGE_OK;
+    if (req == BRIDGE_REQ_HESSIAN) return compute_hessian(iface, st);
+    const double* lower = st.options.bounds_present ? st.options.lower : nullptr;
+    const double* upper = st.options.bounds_present ? st.options.upper : nullptr;
+    WorkingSet ws(st.rows, lower, upper, st.n, st.settings.lceps, st.settings.lcsing);
+    ws.refresh();
+    MatrixXd info;
+    if (int32_t rc = projected_information(iface, st, &ws, &info); rc != BRIDGE_OK) return rc;
+    if (req == BRIDGE_REQ_EXPECTED_COV) return expected_covariance(st, ws, info);
+    const int32_t rc = linear_dependences(st, ws, info);
+    if (rc == BRIDGE_OK) emit_lindep_table(st);
+    return rc;
+}
+
+}  // namespace
+
+int32_t bridge_compute(BRIDGEIFACE* iface) {
+    BridgeState* st = state_of(iface);
+    if (st == nullptr) return BRIDGE_E_NO_STATE;
+    clear_error(*st);
+    try {
+        return compute(iface, *st);
+    } catch (const std::bad_alloc&) {
+        return set_error(*st, BRIDGE_E_NO_MEMORY, "out of memory in compute request %d", st->problem.request);
+    }
+}
+
+}  // namespace pelox::bridge

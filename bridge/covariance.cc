@@ -1,0 +1,114 @@
+// Covariance of the estimates from the expected information.  With active
+// constraints the information is projected into their null space Z and the
+// covariance is Z (Z'HZ)^- Z' (Gill, Murray & Wright 1981, section 5.1),
+// which gives parameters held at a bound or by an equality a zero variance
+// in the constrained directions.
+#include "bridge/covariance.h"
+
+#include <cmath>
+
+#include "bridge/fp_guard.h"
+#include "bridge/ginv.h"
+
+namespace pelox::bridge {
+
+namespace {
+
+// Pivots of the free-parameter information below this fraction of their
+// diagonal make the parameter dependent for the LinDep table.
+constexpr double kDefaultDependenceTol = 1e-8;
+
+double covariance_tolerance(const BridgeState& st) {
+    const double req = st.problem.cov.singularity;
+    const double tol = !is_special(req) && req > 0.0 ? req : 1e-15;
+    const double covsing = st.options.covsing;
+    return !is_special(covsing) && covsing > 0.0 ? covsing : tol;
+}
+
+}  // namespace
+
+double standard_error(double variance) {
+    if (is_special(variance) || variance < 0.0) return missing_value();
+    if (variance <= kTinyVariance) return 0.0;
+    return std::sqrt(variance);
+}
+
+int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixXd& info) {
+    const int n = st.n;
+    BRIDGECOVREQ& req = st.problem.cov;
+    const double scale = st.problem.cov.scale;
+    if (is_special(scale)) return set_error(st, BRIDGE_E_BAD_REQUEST, "the covariance scale factor is missing");
+    const MatrixXd hz = ws.reduce(info);
+    const double tol = covariance_tolerance(st);
+    const GeneralizedInverse gi = st.options.g4_kind == 4 ? moore_penrose_inverse(hz, tol) : sweep_g2_inverse(hz, tol);
+    // Back to the free variables, then to all n.
+    const int k = static_cast<int>(hz.rows());
+    MatrixXd cz = gi.inverse;
+    MatrixXd cov = MatrixXd::Zero(n, n);
+    const std::vector<int>& fv = ws.free_vars();
+    if (k > 0) {
+        MatrixXd basis = MatrixXd::Zero(static_cast<int>(fv.size()), k);
+        for (int j = 0; j < k; ++j) {
+            VectorXd e = VectorXd::Zero(k);
+            e[j] = 1.0;
+            const VectorXd full = ws.expand(e);
+            for (size_t i = 0; i < fv.size(); ++i) basis(static_cast<int>(i), j) = full[fv[i]];
+        }
+        const MatrixXd cf = basis * cz * basis.transpose();
+        for (size_t i = 0; i < fv.size(); ++i) {
+            for (size_t j = 0; j < fv.size(); ++j) cov(fv[i], fv[j]) = scale * cf(static_cast<int>(i), static_cast<int>(j));
+        }
+    }
+    pack_symmetric(cov, st.problem.result.matrix);
+    if (req.stderr_out != nullptr) {
+        for (int i = 0; i < n; ++i) req.stderr_out[i] = standard_error(cov(i, i));
+    }
+    req.hessian_flag = (gi.rank < k || gi.indefinite) ? 1 : 0;
+    st.matrix_info.storage_kind = 1;
+    st.matrix_info.cov_rank = gi.rank;
+    st.results.matrix = &st.matrix_info;
+    return BRIDGE_OK;
+}
+
+int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd& info) {
+    st.lindep.clear();
+    const std::vector<int>& fv = ws.free_vars();
+    const int m = static_cast<int>(fv.size());
+    MatrixXd w(m, m);
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < m; ++j) w(i, j) = info(fv[i], fv[j]);
+    }
+    const MatrixXd orig = w;
+    const double tol = st.settings.singular > 0.0 ? st.settings.singular : kDefaultDependenceTol;
+    std::vector<bool> swept(m, false);
+    // Sweeping the independent pivots leaves A_II^-1 A_Ik in the columns of
+    // the dependent ones: their coefficients on the independent parameters.
+    for (int k = 0; k < m; ++k) {
+        const double d = w(k, k);
+        if (!(orig(k, k) > 0.0) || !(d > tol * orig(k, k))) continue;
+        w.row(k) /= d;
+        for (int i = 0; i < m; ++i) {
+            if (i == k) continue;
+            const double b = w(i, k);
+            if (b == 0.0) continue;
+            w.row(i) -= b * w.row(k);
+            w(i, k) = -b / d;
+        }
+        w(k, k) = 1.0 / d;
+        swept[k] = true;
+    }
+    for (int k = 0; k < m; ++k) {
+        if (swept[k]) continue;
+        LinearDependence dep;
+        dep.param = fv[k];
+        for (int i = 0; i < m; ++i) {
+            if (!swept[i] || w(i, k) == 0.0) continue;
+            dep.vars.push_back(fv[i]);
+            dep.coefs.push_back(w(i, k));
+        }
+        st.lindep.push_back(std::move(dep));
+    }
+    return BRIDGE_OK;
+}
+
+}  // namespace pelox::bridge

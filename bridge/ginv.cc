@@ -1,0 +1,73 @@
+// Moore-Penrose and sweep-based g2 inverses.
+#include "bridge/ginv.h"
+
+#include <cmath>
+
+namespace pelox::bridge {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+GeneralizedInverse moore_penrose_inverse(const MatrixXd& a, double tol) {
+    GeneralizedInverse r;
+    const int n = static_cast<int>(a.rows());
+    r.inverse = MatrixXd::Zero(n, n);
+    if (n == 0) return r;
+    Eigen::SelfAdjointEigenSolver<MatrixXd> eig(a);
+    if (eig.info() != Eigen::Success) {
+        r.indefinite = true;
+        return r;
+    }
+    const VectorXd& lam = eig.eigenvalues();
+    const double big = lam.cwiseAbs().maxCoeff();
+    const double cut = tol * big;
+    VectorXd inv = VectorXd::Zero(n);
+    for (int i = 0; i < n; ++i) {
+        if (lam[i] < -cut) r.indefinite = true;
+        if (std::fabs(lam[i]) > cut && big > 0.0) {
+            inv[i] = 1.0 / lam[i];
+            ++r.rank;
+        }
+    }
+    r.inverse = eig.eigenvectors() * inv.asDiagonal() * eig.eigenvectors().transpose();
+    r.inverse = 0.5 * (r.inverse + r.inverse.transpose());
+    return r;
+}
+
+GeneralizedInverse sweep_g2_inverse(const MatrixXd& a, double tol) {
+    GeneralizedInverse r;
+    const int n = static_cast<int>(a.rows());
+    MatrixXd w = a;
+    std::vector<bool> swept(n, false);
+    for (int k = 0; k < n; ++k) {
+        const double d = w(k, k);
+        const double orig = a(k, k);
+        if (!(orig > 0.0) || !(d > tol * orig)) {
+            if (d < -tol * std::fabs(orig)) r.indefinite = true;
+            r.dependent.push_back(k);
+            continue;
+        }
+        // Sweep on pivot k: the swept block becomes its own inverse.
+        w.row(k) /= d;
+        for (int i = 0; i < n; ++i) {
+            if (i == k) continue;
+            const double b = w(i, k);
+            if (b == 0.0) continue;
+            w.row(i) -= b * w.row(k);
+            w(i, k) = -b / d;
+        }
+        w(k, k) = 1.0 / d;
+        swept[k] = true;
+        ++r.rank;
+    }
+    r.inverse = MatrixXd::Zero(n, n);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (swept[i] && swept[j]) r.inverse(i, j) = w(i, j);
+        }
+    }
+    r.inverse = 0.5 * (r.inverse + r.inverse.transpose());
+    return r;
+}
+
+}  // namespace pelox::bridge

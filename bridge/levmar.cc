@@ -1,0 +1,171 @@
+// Levenberg-Marquardt steps in the trust-region form of Moré (1978): in
+// variables scaled by the square roots of the Hessian's diagonal, the step
+// solves (H + mu I) p = -g with mu = 0 when the Newton step lies inside the
+// radius, else the mu for which |p| equals the radius (Moré & Sorensen 1983
+// for the indefinite case).  The radius follows the ratio of actual to
+// predicted reduction.
+#include <cmath>
+#include <limits>
+
+#include "bridge/fp_guard.h"
+#include "bridge/technique.h"
+
+namespace pelox::bridge {
+
+namespace {
+
+constexpr double kInitialRadiusFactor = 100.0;  // Moré's factor for the first radius
+constexpr double kAcceptRatio = 1e-4;           // least actual/predicted reduction accepted
+constexpr double kShrinkRatio = 0.25;
+constexpr double kGrowRatio = 0.75;
+constexpr double kShrinkFactor = 0.25;
+constexpr double kRadiusTol = 0.1;              // |p| within 10% of the radius is close enough
+constexpr int kSecularIterations = 60;
+constexpr int kMaxTries = 40;                   // shortened steps per iteration
+constexpr double kScaleFloor = 1e-8;            // of the largest diagonal, for scaling
+constexpr double kShiftFloor = 1e-12;           // keeps H + mu I away from singular
+const double kEps = std::numeric_limits<double>::epsilon();
+
+class LevMar final : public Technique {
+public:
+    StepResult step(StepContext& c) override;
+
+private:
+    double radius_ = 0.0;
+    double mu_ = 0.0;
+};
+
+// Step of length about `radius` (or the Newton step when shorter) for the
+// scaled model with eigen decomposition h = V diag(lam) V' and gamma = V'g.
+VectorXd trust_step(const Eigen::SelfAdjointEigenSolver<MatrixXd>& eig, const VectorXd& gamma, double radius,
+                    double* mu_out) {
+    const VectorXd& lam = eig.eigenvalues();
+    const int k = static_cast<int>(lam.size());
+    const double lmin = lam[0];
+    const double lmax = std::fmax(std::fabs(lam[k - 1]), std::fabs(lmin));
+    auto length = [&](double mu) {
+        double s = 0.0;
+        for (int i = 0; i < k; ++i) {
+            const double t = gamma[i] / (lam[i] + mu);
+            s += t * t;
+        }
+        return std::sqrt(s);
+    };
+    auto step_for = [&](double mu) {
+        VectorXd y(k);
+        for (int i = 0; i < k; ++i) y[i] = -gamma[i] / (lam[i] + mu);
+        return VectorXd(eig.eigenvectors() * y);
+    };
+    const double floor = kShiftFloor * std::fmax(lmax, 1.0);
+    if (lmin > floor && length(0.0) <= radius) {
+        *mu_out = 0.0;
+        return step_for(0.0);
+    }
+    double lo = std::fmax(0.0, -lmin) + floor;
+    if (length(lo) <= radius) {
+        // Hard case: even the smallest admissible shift gives a short step;
+        // fill up the radius along the eigenvector of the smallest eigenvalue.
+        VectorXd p = step_for(lo);
+        const double extra = std::sqrt(std::fmax(radius * radius - p.squaredNorm(), 0.0));
+        if (lmin < 0.0) p += extra * eig.eigenvectors().col(0);
+        *mu_out = lo;
+        return p;
+    }
+    double hi = lo + gamma.norm() / radius + lmax;
+    for (int it = 0; it < kSecularIterations && length(hi) > radius; ++it) hi *= 2.0;
+    double mu = lo;
+    for (int it = 0; it < kSecularIterations; ++it) {
+        const double len = length(mu);
+        if (std::fabs(len - radius) <= kRadiusTol * radius) break;
+        if (len > radius) lo = mu; else hi = mu;
+        // Newton on 1/|p(mu)| - 1/radius, which is nearly linear in mu.
+        double d = 0.0;
+        for (int i = 0; i < k; ++i) {
+            const double den = lam[i] + mu;
+            d += gamma[i] * gamma[i] / (den * den * den);
+        }
+        double next = mu + (len / radius - 1.0) * len * len / d;
+        if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+        mu = next;
+    }
+    *mu_out = mu;
+    return step_for(mu);
+}
+
+StepResult LevMar::step(StepContext& c) {
+    StepResult res;
+    const int k = static_cast<int>(c.gz.size());
+    // Scaling by the square roots of the diagonal (Marquardt 1963).
+    double dmax = 0.0;
+    for (int i = 0; i < k; ++i) dmax = std::fmax(dmax, c.hz(i, i));
+    VectorXd d(k);
+    for (int i = 0; i < k; ++i) {
+        const double v = c.hz(i, i) > kScaleFloor * dmax ? c.hz(i, i) : (dmax > 0.0 ? kScaleFloor * dmax : 1.0);
+        d[i] = std::sqrt(v);
+    }
+    MatrixXd hs = c.hz;
+    for (int i = 0; i < k; ++i) {
+        for (int j = 0; j < k; ++j) hs(i, j) /= d[i] * d[j];
+    }
+    const VectorXd gs = c.gz.cwiseQuotient(d);
+    Eigen::SelfAdjointEigenSolver<MatrixXd> eig(hs);
+    if (eig.info() != Eigen::Success) return res;
+    const VectorXd gamma = eig.eigenvectors().transpose() * gs;
+    if (radius_ <= 0.0) {
+        const double xs = c.cur.x.norm() * std::sqrt(std::fmax(dmax, 0.0));
+        radius_ = c.set.instep > 0.0 ? c.set.instep : kInitialRadiusFactor * std::fmax(xs, 1.0);
+    }
+    const double fscale = std::fmax(std::fabs(c.cur.f), std::numeric_limits<double>::min());
+    for (int t = 0; t < kMaxTries; ++t) {
+        if (!(radius_ > kEps * std::fmax(c.cur.x.norm(), 1.0) * kEps)) break;
+        if (c.func_limit()) {
+            res.outcome = StepOutcome::FuncLimit;
+            return res;
+        }
+        double mu = 0.0;
+        const VectorXd ps = trust_step(eig, gamma, radius_, &mu);
+        const VectorXd p = ps.cwiseQuotient(d);
+        const VectorXd s = c.ws.expand(p);
+        const Block b = c.ws.ratio_test(c.cur.x, s);
+        double alpha = b.alpha;
+        const double cap = c.max_step();
+        if (cap > 0.0 && alpha * s.norm() > cap) alpha = cap / s.norm();
+        const double gp = c.gz.dot(p);
+        const double php = p.dot(c.hz * p);
+        const double pred = -(alpha * gp + 0.5 * alpha * alpha * php);
+        const double plen = alpha * ps.norm();
+        if (!(pred > 4.0 * kEps * fscale) || plen == 0.0) {
+            // The model promises less than f can resolve.
+            res.outcome = StepOutcome::NoProgress;
+            return res;
+        }
+        const VectorXd xt = c.ws.advance(c.cur.x, s, alpha, b);
+        double ft = 0.0;
+        if (!c.trial(xt, &ft)) {
+            radius_ = kShrinkFactor * plen;
+            continue;
+        }
+        const double ared = c.cur.f - ft;
+        const double rho = capped_ratio(ared, pred);
+        if (rho < kShrinkRatio) radius_ = kShrinkFactor * plen;
+        else if (rho > kGrowRatio) radius_ = std::fmax(radius_, 2.0 * plen);
+        if (!(rho > kAcceptRatio)) continue;
+        if (!c.accept(xt)) {
+            radius_ = kShrinkFactor * plen;
+            continue;
+        }
+        mu_ = mu;
+        res.outcome = StepOutcome::Accepted;
+        res.step_param = mu_;
+        res.ratio = rho;
+        if (alpha == b.alpha && b.kind != BlockKind::None) res.block = b;
+        return res;
+    }
+    return res;
+}
+
+}  // namespace
+
+std::unique_ptr<Technique> make_levmar() { return std::make_unique<LevMar>(); }
+
+}  // namespace pelox::bridge

@@ -1,0 +1,145 @@
+// Objective requests through the procedure's callbacks.
+#include "bridge/objective.h"
+
+#include <cmath>
+#include <limits>
+
+#include "bridge/fp_guard.h"
+
+namespace pelox::bridge {
+
+namespace {
+
+// Steps of the gradient differences: cube root of the machine epsilon for
+// central differences, its square root for one-sided ones (Dennis & Schnabel
+// 1983, sections 5.4 and 5.6), relative to max(|x|, 1).
+const double kCentralStep = std::cbrt(std::numeric_limits<double>::epsilon());
+const double kOneSidedStep = std::sqrt(std::numeric_limits<double>::epsilon());
+
+}  // namespace
+
+Objective::Objective(BRIDGEIFACE* iface, BridgeState& st) : iface_(iface), st_(st) {}
+
+void Objective::place(const VectorXd& x) {
+    double* p = st_.options.parameters;
+    for (int i = 0; i < st_.n; ++i) p[i] = x[i];
+}
+
+bool Objective::call(BridgeCallbackFn fn) {
+    if (fn == nullptr) return false;
+    ++st_.calls;
+    st_.problem.ctx.value = missing_value();
+    st_.problem.ctx.value2 = missing_value();
+    return fn(iface_) == 0;
+}
+
+bool Objective::read_value(double* f) {
+    if (f == nullptr) return true;
+    *f = st_.problem.ctx.value;
+    if (!value_expected) return true;
+    return !is_special(*f);
+}
+
+bool Objective::value(const VectorXd& x, double* f) {
+    place(x);
+    if (!call(st_.callbacks.objective)) return false;
+    return read_value(f);
+}
+
+bool Objective::gradient(const VectorXd& x, double* f, VectorXd* g) {
+    place(x);
+    if (!call(st_.callbacks.objective_gradient)) return false;
+    if (!read_value(f)) return false;
+    const double* buf = st_.problem.ctx.gradient;
+    if (!all_numbers(buf, st_.n)) return false;
+    if (g != nullptr) *g = Eigen::Map<const VectorXd>(buf, st_.n);
+    return true;
+}
+
+bool Objective::has_hessian_callback() const {
+    return st_.callbacks.objective_hessian != nullptr || st_.callbacks.objective_hessian2 != nullptr;
+}
+
+bool Objective::hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) {
+    if (!has_hessian_callback()) {
+        if (!gradient(x, f, g)) return false;
+        return hessian_by_differences(x, h);
+    }
+    BridgeCallbackFn fn = st_.callbacks.objective_hessian != nullptr ? st_.callbacks.objective_hessian
+                                                                     : st_.callbacks.objective_hessian2;
+    place(x);
+    if (!call(fn)) return false;
+    if (!read_value(f)) return false;
+    const double* gb = st_.problem.ctx.gradient;
+    const double* hb = st_.problem.result.matrix;
+    if (!all_numbers(gb, st_.n) || !all_numbers(hb, packed_size(st_.n))) return false;
+    if (g != nullptr) *g = Eigen::Map<const VectorXd>(gb, st_.n);
+    if (h != nullptr) *h = unpack_symmetric(hb, st_.n);
+    return true;
+}
+
+bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
+    const int n = st_.n;
+    const double* lower = st_.options.lower;
+    const double* upper = st_.options.upper;
+    MatrixXd m(n, n);
+    VectorXd gp(n), gm(n), g0;
+    bool have_g0 = false;
+    const bool keep_value = value_expected;
+    value_expected = false;  // only gradients are differenced
+    bool ok = true;
+    for (int j = 0; j < n && ok; ++j) {
+        const double scale = std::fmax(std::fabs(x[j]), 1.0);
+        double hc = kCentralStep * scale;
+        const bool up_ok = upper == nullptr || x[j] + hc <= upper[j];
+        const bool down_ok = lower == nullptr || x[j] - hc >= lower[j];
+        VectorXd xs = x;
+        bool got_plus = false, got_minus = false;
+        if (up_ok) {
+            xs[j] = x[j] + hc;
+            got_plus = gradient(xs, nullptr, &gp);
+        }
+        if (down_ok) {
+            xs[j] = x[j] - hc;
+            got_minus = gradient(xs, nullptr, &gm);
+        }
+        if (got_plus && got_minus) {
+            m.col(j) = (gp - gm) / (2.0 * hc);
+            continue;
+        }
+        // One side only: a shorter step from x itself.
+        if (!have_g0) {
+            if (!gradient(x, nullptr, &g0)) {
+                ok = false;
+                break;
+            }
+            have_g0 = true;
+        }
+        const double h1 = kOneSidedStep * scale;
+        const bool plus_room = upper == nullptr || x[j] + h1 <= upper[j];
+        const bool minus_room = lower == nullptr || x[j] - h1 >= lower[j];
+        xs = x;
+        if (plus_room) {
+            xs[j] = x[j] + h1;
+            if (gradient(xs, nullptr, &gp)) {
+                m.col(j) = (gp - g0) / h1;
+                continue;
+            }
+        }
+        if (minus_room) {
+            xs[j] = x[j] - h1;
+            if (gradient(xs, nullptr, &gm)) {
+                m.col(j) = (g0 - gm) / h1;
+                continue;
+            }
+        }
+        ok = false;
+    }
+    value_expected = keep_value;
+    place(x);
+    if (!ok) return false;
+    *h = 0.5 * (m + m.transpose());
+    return true;
+}
+
+}  // namespace pelox::bridge

@@ -1,0 +1,41 @@
+// The objective as the optimizer sees it: the procedure's callbacks behind
+// value, gradient and Hessian requests at a point, with "cannot evaluate
+// here" (a missing value or a failing callback) reported as false.
+#pragma once
+
+#include "bridge/bridge_state.h"
+
+namespace pelox::bridge {
+
+class Objective {
+public:
+    Objective(BRIDGEIFACE* iface, BridgeState& st);
+
+    // Each request moves the procedure's parameters to x first.  The value is
+    // read only while `value_expected` (the procedure stores it while a run is
+    // going on); outside a run f is left missing.
+    bool value(const VectorXd& x, double* f);
+    bool gradient(const VectorXd& x, double* f, VectorXd* g);
+    // Hessian through the Hessian callback when it is installed, else by
+    // differences of gradients (hessian_by_differences).
+    bool hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h);
+    bool has_hessian_callback() const;
+
+    // Central differences of gradients (one-sided next to a bound or where
+    // one side cannot be evaluated), symmetrised.  Leaves the parameters at x.
+    bool hessian_by_differences(const VectorXd& x, MatrixXd* h);
+
+    // Writes x into the procedure's parameter vector.
+    void place(const VectorXd& x);
+    int64_t calls() const { return st_.calls; }
+    bool value_expected = true;
+
+private:
+    bool call(BridgeCallbackFn fn);
+    bool read_value(double* f);
+
+    BRIDGEIFACE* iface_;
+    BridgeState& st_;
+};
+
+}  // namespace pelox::bridge

@@ -1,0 +1,243 @@
+// The iteration of an optimization run.  Each iteration takes the projected
+// gradient and Hessian in the null space of the working set, tests
+// convergence, leaves a constraint whose multiplier has the wrong sign
+// (Gill, Murray & Wright 1981, section 5.2.4), and lets the technique take a
+// step, which may add the constraint it runs into.
+#include <chrono>
+#include <cmath>
+#include <new>
+
+#include "bridge/convergence.h"
+#include "bridge/feasible_point.h"
+#include "bridge/fp_guard.h"
+#include "bridge/linear_constraints.h"
+#include "bridge/objective.h"
+#include "bridge/run.h"
+#include "bridge/tables.h"
+
+namespace pelox::bridge {
+
+namespace {
+
+// A multiplier may be trusted once the projected gradient is no larger than
+// this multiple of its magnitude.
+constexpr double kDropGradientFactor = 1.0;
+// Default threshold for leaving a constraint, relative to the gradient.
+constexpr double kDefaultDeactivation = 1e-8;
+
+std::unique_ptr<Technique> make_technique(int32_t tech) {
+    switch (tech) {
+        case TECH_LEVMAR: return make_levmar();
+        case TECH_NRRIDG: return make_newton_ridge();
+        case TECH_NEWRAP: return make_newton_line_search();
+        default: return nullptr;
+    }
+}
+
+double max_abs(const VectorXd& v) { return v.size() == 0 ? 0.0 : v.cwiseAbs().maxCoeff(); }
+
+void record(BridgeState& st, int iter, const Iterate& cur, double f_prev, int active, double max_grad,
+            double step_param, double ratio) {
+    IterRecord r;
+    r.iter = iter;
+    r.func_calls = st.calls;
+    r.active = active;
+    r.f = cur.f;
+    r.f_change = iter == 0 ? 0.0 : cur.f - f_prev;
+    r.max_grad = max_grad;
+    r.step_param = step_param;
+    r.ratio = ratio;
+    st.history.push_back(r);
+}
+
+// Technique NONE, and problems without parameters: f and g at the start.
+int32_t evaluate_only(Objective& obj, BridgeState& st, const VectorXd& x0) {
+    Iterate cur;
+    cur.x = x0;
+    if (!obj.gradient(x0, &cur.f, &cur.g)) {
+        set_error(st, BRIDGE_E_NOT_EVALUABLE, "the objective cannot be evaluated at the start values");
+        fill_results(st, nullptr, cur, BRIDGE_RUN_NOT_EVALUABLE, TERM_PROBLEMS, 0);
+        return BRIDGE_RUN_NOT_EVALUABLE;
+    }
+    record(st, 0, cur, cur.f, 0, max_abs(cur.g), 0.0, 0.0);
+    emit_start_tables(st);
+    fill_results(st, nullptr, cur, BRIDGE_RUN_CONVERGED, TERM_NONE, 0);
+    return BRIDGE_RUN_CONVERGED;
+}
+
+int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
+    const Settings& set = st.settings;
+    const int n = st.n;
+    st.history.clear();
+    st.solution = Solution{};
+    clear_error(st);
+    Objective obj(iface, st);
+    obj.value_expected = true;
+    const auto t0 = std::chrono::steady_clock::now();
+
+    VectorXd x(n);
+    for (int i = 0; i < n; ++i) x[i] = st.options.parameters[i];
+    Iterate cur;
+    cur.x = x;
+    if (!all_numbers(x)) {
+        set_error(st, BRIDGE_E_NOT_EVALUABLE, "a start value is missing");
+        fill_results(st, nullptr, cur, BRIDGE_RUN_NOT_EVALUABLE, TERM_PROBLEMS, 0);
+        return BRIDGE_RUN_NOT_EVALUABLE;
+    }
+    if (n == 0 || set.technique == TECH_NONE) return evaluate_only(obj, st, x);
+
+    if (read_linear_rows(iface, st) != BRIDGE_OK) {
+        fill_results(st, nullptr, cur, BRIDGE_RUN_BAD_INPUT, TERM_PROBLEMS, 0);
+        return BRIDGE_RUN_BAD_INPUT;
+    }
+    const double* lower = st.options.bounds_present ? st.options.lower : nullptr;
+    const double* upper = st.options.bounds_present ? st.options.upper : nullptr;
+    if (!project_feasible(st.rows, lower, upper, &x)) {
+        set_error(st, BRIDGE_E_BAD_PROBLEM, "no parameter values satisfy the bounds and linear constraints");
+        fill_results(st, nullptr, cur, BRIDGE_RUN_INFEASIBLE, TERM_PROBLEMS, 0);
+        return BRIDGE_RUN_INFEASIBLE;
+    }
+    WorkingSet ws(st.rows, lower, upper, n, set.lceps, set.lcsing);
+    ws.start(&x);
+    cur.x = x;
+    if (!obj.hessian(x, &cur.f, &cur.g, &cur.h)) {
+        set_error(st, BRIDGE_E_NOT_EVALUABLE, "the objective cannot be evaluated at the start values");
+        obj.place(x);
+        fill_results(st, &ws, cur, BRIDGE_RUN_NOT_EVALUABLE, TERM_PROBLEMS, 0);
+        return BRIDGE_RUN_NOT_EVALUABLE;
+    }
+
+    record(st, 0, cur, cur.f, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 0.0);
+    emit_start_tables(st);
+
+    std::unique_ptr<Technique> tech = make_technique(set.technique);
+    Convergence conv(set);
+    int iter = 0;
+    double f_prev = cur.f;
+    VectorXd x_prev = cur.x;
+    bool step_measured = false;
+    int32_t status = BRIDGE_RUN_CONVERGED;
+    int32_t term = TERM_NONE;
+    // A constraint left at this point may not be left again before a step.
+    bool dropped_here = false;
+    StepResult last;
+    for (;;) {
+        st.problem.iter.iteration = iter;
+        st.results.values.run_state = iter;
+        const VectorXd gz = ws.reduce(cur.g);
+        const MatrixXd hz = ws.reduce(cur.h);
+        const double max_gz = max_abs(gz);
+
+        ConvergenceInput in;
+        in.iter = iter;
+        in.step_measured = step_measured;
+        in.f = cur.f;
+        in.f_prev = f_prev;
+        in.x = &cur.x;
+        in.x_prev = &x_prev;
+        in.max_gz = max_gz;
+        for (int i = 0; i < hz.rows(); ++i) in.max_hdiag = std::fmax(in.max_hdiag, hz(i, i));
+        if (hz.rows() > 0) {
+            Eigen::LLT<MatrixXd> llt(hz);
+            if (llt.info() == Eigen::Success) {
+                in.ghg_known = true;
+                in.ghg = gz.dot(llt.solve(gz));
+                if (!(in.ghg >= 0.0)) in.ghg_known = false;
+            }
+        } else {
+            in.ghg_known = true;
+        }
+        const int32_t met = conv.check(in);
+
+        // Constraints whose multiplier says the objective decreases inside.
+        const Multipliers mult = ws.multipliers(cur.g);
+        const double gmax = std::fmax(max_abs(cur.g), 1.0);
+        const double thr = set.lcdeact > 0.0 ? set.lcdeact : kDefaultDeactivation * gmax;
+        const bool droppable = mult.worst_kind != BlockKind::None && mult.worst < -thr && !dropped_here;
+        const bool trust_mult = met != TERM_NONE || ws.free_dim() == 0 || max_gz <= kDropGradientFactor * -mult.worst;
+        if (droppable && trust_mult) {
+            ws.drop(mult.worst_kind, mult.worst_index);
+            tech->subspace_changed();
+            conv.reset();
+            dropped_here = true;
+            step_measured = false;
+            continue;
+        }
+        if (met != TERM_NONE) {
+            term = met;
+            break;
+        }
+        if (ws.free_dim() == 0) {
+            term = TERM_N_ACTIVE;
+            break;
+        }
+        if (iter >= set.max_iter) {
+            status = BRIDGE_RUN_MAX_ITER;
+            break;
+        }
+        if (set.max_func > 0 && obj.calls() >= set.max_func) {
+            status = BRIDGE_RUN_MAX_FUNC;
+            break;
+        }
+        if (set.max_time > 0.0 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() >= set.max_time) {
+            status = BRIDGE_RUN_MAX_TIME;
+            break;
+        }
+
+        StepContext ctx{obj, ws, set, cur, gz, hz, iter};
+        const double f_before = cur.f;
+        const VectorXd x_before = cur.x;
+        last = tech->step(ctx);
+        if (last.outcome == StepOutcome::FuncLimit) {
+            status = BRIDGE_RUN_MAX_FUNC;
+            break;
+        }
+        if (last.outcome != StepOutcome::Accepted) {
+            status = BRIDGE_RUN_NO_PROGRESS;
+            break;
+        }
+        ++iter;
+        f_prev = f_before;
+        x_prev = x_before;
+        step_measured = last.block.kind == BlockKind::None;
+        dropped_here = false;
+        if (last.block.kind != BlockKind::None) {
+            ws.add(last.block);
+            tech->subspace_changed();
+        }
+        record(st, iter, cur, f_prev, ws.fixed_count(), max_abs(ws.reduce(cur.g)), last.step_param, last.ratio);
+    }
+
+    // The procedure's parameters and its last evaluation belong to the point
+    // reached, not to the last trial point.
+    obj.gradient(cur.x, nullptr, nullptr);
+    obj.place(cur.x);
+    if (status < 0) term = TERM_PROBLEMS;
+    fill_results(st, &ws, cur, status, term, iter);
+    return status;
+}
+
+}  // namespace
+
+int32_t bridge_run(BRIDGEIFACE* iface) {
+    BridgeState* st = state_of(iface);
+    if (st == nullptr) return BRIDGE_RUN_NOT_PREPARED;
+    if (!st->prepared) {
+        set_error(*st, BRIDGE_E_NOT_PREPARED, "the optimizer was run before it was prepared");
+        st->results.status = BRIDGE_RUN_NOT_PREPARED;
+        return BRIDGE_RUN_NOT_PREPARED;
+    }
+    try {
+        const int32_t status = run_iterations(iface, *st);
+        st->results.status = status;
+        emit_end_tables(*st);
+        return status;
+    } catch (const std::bad_alloc&) {
+        set_error(*st, BRIDGE_E_NO_MEMORY, "out of memory during the optimization");
+        st->results.status = BRIDGE_RUN_NO_MEMORY;
+        return BRIDGE_RUN_NO_MEMORY;
+    }
+}
+
+}  // namespace pelox::bridge

@@ -1,0 +1,61 @@
+// Shared pieces of the techniques: accepting a point and ridged factorization.
+#include "bridge/technique.h"
+
+#include <cmath>
+
+namespace pelox::bridge {
+
+namespace {
+
+// Ridges tried before a Hessian is declared unusable: the ridge grows four-fold
+// per try, from a small fraction of the diagonal to far beyond it.
+constexpr int kRidgeTries = 60;
+// Floor of the ridge scale, for a Hessian whose diagonal vanishes.
+constexpr double kRidgeScaleFloor = 1e-8;
+// A Cholesky factor whose smallest pivot root is below this fraction of the
+// root of the largest diagonal is treated as singular (pivot ratio 1e-20).
+constexpr double kPivotRootFloor = 1e-10;
+
+}  // namespace
+
+const char* step_outcome_name(StepOutcome o) {
+    switch (o) {
+        case StepOutcome::Accepted: return "accepted";
+        case StepOutcome::NoProgress: return "no progress";
+        case StepOutcome::FuncLimit: return "function-call limit";
+        case StepOutcome::Lost: return "not evaluable";
+    }
+    return "unknown";
+}
+
+bool StepContext::accept(const VectorXd& x) {
+    Iterate next;
+    next.x = x;
+    if (!obj.hessian(x, &next.f, &next.g, &next.h)) return false;
+    cur = std::move(next);
+    return true;
+}
+
+bool ridged_cholesky(const MatrixXd& h, double start, Eigen::LLT<MatrixXd>* llt, double* tau_out) {
+    const int k = static_cast<int>(h.rows());
+    double scale = kRidgeScaleFloor;
+    for (int i = 0; i < k; ++i) scale = std::fmax(scale, std::fabs(h(i, i)));
+    double tau = 0.0;
+    for (int t = 0; t < kRidgeTries; ++t) {
+        MatrixXd a = h;
+        if (tau > 0.0) a.diagonal().array() += tau;
+        llt->compute(a);
+        if (llt->info() == Eigen::Success) {
+            // A factor with a vanishing pivot is as good as singular.
+            const double dmin = llt->matrixLLT().diagonal().minCoeff();
+            if (dmin > kPivotRootFloor * std::sqrt(scale)) {
+                *tau_out = tau;
+                return true;
+            }
+        }
+        tau = tau == 0.0 ? start * scale : 4.0 * tau;
+    }
+    return false;
+}
+
+}  // namespace pelox::bridge

@@ -1,0 +1,70 @@
+// The step of one iteration of a second-order technique, in the null space of
+// the working set.  The driver owns the iteration; a technique proposes steps,
+// shortens them while the objective cannot be evaluated or does not decrease,
+// and hands back the accepted point with its derivatives.
+#pragma once
+
+#include <memory>
+
+#include "bridge/active_set.h"
+#include "bridge/objective.h"
+
+namespace pelox::bridge {
+
+// The current iterate.
+struct Iterate {
+    VectorXd x, g;
+    MatrixXd h;
+    double f = 0.0;
+};
+
+enum class StepOutcome { Accepted, NoProgress, FuncLimit, Lost };
+const char* step_outcome_name(StepOutcome o);
+
+struct StepResult {
+    StepOutcome outcome = StepOutcome::NoProgress;
+    Block block;              // the constraint the accepted step ran into
+    double step_param = 0.0;  // Marquardt parameter, ridge or step length
+    double ratio = 0.0;
+};
+
+struct StepContext {
+    Objective& obj;
+    WorkingSet& ws;
+    const Settings& set;
+    Iterate& cur;      // replaced by the accepted point
+    VectorXd gz;       // projected gradient at cur
+    MatrixXd hz;       // projected Hessian at cur
+    int iter = 0;
+
+    bool func_limit() const { return set.max_func > 0 && obj.calls() >= set.max_func; }
+    // Largest step length allowed by MAXSTEP for this iteration (0: none).
+    double max_step() const {
+        if (set.maxstep <= 0.0) return 0.0;
+        if (set.maxstep_iterations > 0 && iter >= set.maxstep_iterations) return 0.0;
+        return set.maxstep;
+    }
+    // Value at a trial point; false when it cannot be evaluated there.
+    bool trial(const VectorXd& x, double* f) { return obj.value(x, f); }
+    // Derivatives at an accepted point; on success cur becomes that point.
+    bool accept(const VectorXd& x);
+};
+
+class Technique {
+public:
+    virtual ~Technique() = default;
+    virtual StepResult step(StepContext& c) = 0;
+    // The projected Hessian was re-formed over another subspace.
+    virtual void subspace_changed() {}
+};
+
+std::unique_ptr<Technique> make_levmar();
+std::unique_ptr<Technique> make_newton_ridge();
+std::unique_ptr<Technique> make_newton_line_search();
+
+// Cholesky factor of h + tau I with the smallest tau of the sequence 0,
+// start, 4 start, 16 start, ... that makes it positive definite; tau_out
+// receives it.  start is relative to the largest |diagonal| (at least 1e-8).
+bool ridged_cholesky(const MatrixXd& h, double start, Eigen::LLT<MatrixXd>* llt, double* tau_out);
+
+}  // namespace pelox::bridge

@@ -1,0 +1,74 @@
+// One reading pass over an input data set through the host.
+#include "data/reading_pass.h"
+
+#include <cstring>
+
+#include "frame/host_bindings.h"
+
+int ReadingPass::open(HOSTDS* ds, int count) {
+    close();
+    ds_ = ds;
+    request_ = DSREADREQ{};
+    request_.data_set = ds;
+    request_.code = kReadRequestNext;
+    request_.flags = kReadRequestFlag;
+    return host_open_var_list(ds, count, &list_);
+}
+
+int ReadingPass::bind(int number, void* buffer, int length) {
+    return host_bind_variable(list_, number, 0, buffer, length, 8, 0, 0);
+}
+
+int ReadingPass::bind_at_offset(int number, int64_t offset, int length) {
+    return host_bind_variable(list_, number, 0, nullptr, length, 8, offset, 0);
+}
+
+int ReadingPass::end_binding() { return host_end_var_binding(list_); }
+
+int ReadingPass::rewind() {
+    request_.current = nullptr;
+    return host_position_data_set(ds_, hostdata::kPositionGroupStart);
+}
+
+bool ReadingPass::next() {
+    request_.code = kReadRequestNext;
+    const int rc = host_read_next_observation(&request_);
+    if (rc != 0 || request_.check != 0)
+        host_handle_read_status(&request_, rc, hostdata::kStatusReading);
+    return request_.current != nullptr;
+}
+
+int ReadingPass::fetch(void* base) { return host_fetch_variables(list_, base); }
+
+bool ReadingPass::seek(const void* reference) {
+    request_.code = kReadRequestSeek;
+    const int rc = host_seek_observation(&request_, reference);
+    request_.code = kReadRequestNext;
+    return rc == 0;
+}
+
+void ReadingPass::close() {
+    if (list_ != nullptr) host_close_var_list(list_);
+    list_ = nullptr;
+}
+
+int observation_record_size(HOSTDS* ds) {
+    int32_t size = 0;
+    host_access_data_set_attribute(ds, hostdata::kAttrRecordSize, &size);
+    return size;
+}
+
+void get_data_set_names(HOSTDS* ds, DataSetNames* out) {
+    std::memset(out->library, ' ', sizeof out->library);
+    out->member_length = 0;
+    host_access_data_set_attribute(ds, hostdata::kAttrLibrary, out->library);
+    // The host writes a 16-bit length followed by the text.
+    char buffer[sizeof(int16_t) + hostdata::kMaxNameLength] = {};
+    host_access_data_set_attribute(ds, hostdata::kAttrMember, buffer);
+    int16_t length = 0;
+    std::memcpy(&length, buffer, sizeof length);
+    if (length < 0) length = 0;
+    if (length > hostdata::kMaxNameLength) length = hostdata::kMaxNameLength;
+    out->member_length = length;
+    std::memcpy(out->member, buffer + sizeof(int16_t), static_cast<size_t>(length));
+}

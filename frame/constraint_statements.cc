@@ -1,0 +1,279 @@
+// BOUNDS, NLINCON, LINCON and OUTFILES statements.
+#include "frame/constraint_statements.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/statement_scope.h"
+#include "frame/text_utils.h"
+#include "grammar/value_blocks.h"
+#include "grouprec.h"
+#include "modelrec.h"
+#include "proc_options.h"
+
+namespace g = pelox::grammar;
+
+namespace {
+
+constexpr int kSite = 111;
+constexpr int kMsgOutfilesGroup = 2144;
+constexpr int kMsgOutfilesModel = 2142;
+constexpr int kMsgOutfilesUnusedModel = 2143;
+constexpr int kKeptName = -10;
+
+bool keyword_is(const STMTNODE* n, const char* k) { return k != nullptr && std::memcmp(n->keyword, k, 8) == 0; }
+int count_of(const STMTNODE* n, int k) { return n->values != nullptr ? n->values[k].value.count : 0; }
+template <class T>
+const T* items(const STMTNODE* n, int k) {
+    return static_cast<const T*>(n->values[k].extra);
+}
+NAMEREF name_at(const STMTNODE* n, int k, int index) {
+    const char* text = nullptr;
+    int length = 0;
+    name_list_get(n->values[k].extra, index, &text, &length);
+    return NAMEREF{text, length, kStateDeleted};
+}
+template <class T>
+T* pool_array(int n) {
+    return static_cast<T*>(pmemzer(0, kPoolStepLists, (n > 0 ? n : 1) * static_cast<int>(sizeof(T)), nullptr, kSite));
+}
+
+// The larger/smaller of two bounds; a missing constant sets no bound.
+double larger(double a, double b) { return std::isgreater(b, a) ? b : a; }
+double smaller(double a, double b) { return std::isless(b, a) ? b : a; }
+
+}  // namespace
+
+void bound_interval(int relation, double v, double w, double* lower, double* upper) {
+    // A constant written as "." bounds nothing on its side.
+    const double lo_v = is_missing(v) ? -kUnbounded : v;
+    const double hi_v = is_missing(v) ? kUnbounded : v;
+    const double lo_w = is_missing(w) ? -kUnbounded : w;
+    const double hi_w = is_missing(w) ? kUnbounded : w;
+    *lower = -kUnbounded;
+    *upper = kUnbounded;
+    switch (relation) {
+        case g::BOUND_BETWEEN: *lower = lo_v; *upper = hi_w; break;
+        case g::BOUND_LOWER: *lower = lo_v; break;
+        case g::BOUND_UPPER: *upper = hi_v; break;
+        case g::BOUND_BETWEEN_DOWN: *lower = lo_w; *upper = hi_v; break;
+        case g::BOUND_LOWER_BOTH: *lower = larger(lo_v, lo_w); break;
+        case g::BOUND_UPPER_BOTH: *upper = smaller(hi_v, hi_w); break;
+        case g::BOUND_EQUAL: *lower = lo_v; *upper = hi_v; break;
+        default: break;
+    }
+}
+
+BOUNDSREC* read_bounds_statements(const char* keyword1, const char* keyword2) {
+    namespace bb = g::boundsblock;
+    PROCSTATE* ps = current_procstate();
+    int total = 0;
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (keyword_is(n, keyword1) || keyword_is(n, keyword2)) total += count_of(n, bb::kNames);
+    }
+    if (total == 0) return nullptr;
+
+    // Every name with its item's interval, then merged in order.
+    std::vector<NAMEREF> names;
+    std::vector<double> lower, upper;
+    names.reserve(static_cast<size_t>(total));
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (!(keyword_is(n, keyword1) || keyword_is(n, keyword2))) continue;
+        const int n_items = count_of(n, bb::kItemNameEnds);
+        const int32_t* ends = items<int32_t>(n, bb::kItemNameEnds);
+        const int32_t* rel = items<int32_t>(n, bb::kRelations);
+        const double* v = items<double>(n, bb::kFirst);
+        const double* w = items<double>(n, bb::kSecond);
+        int first = 0;
+        for (int it = 0; it < n_items; ++it) {
+            double lo, hi;
+            bound_interval(rel[it], v[it], w[it], &lo, &hi);
+            for (int k = first; k < ends[it]; ++k) {
+                names.push_back(name_at(n, bb::kNames, k));
+                lower.push_back(lo);
+                upper.push_back(hi);
+            }
+            first = ends[it];
+        }
+    }
+    auto* rec = pool_array<BOUNDSREC>(1);
+    rec->names = pool_array<NAMEREF>(static_cast<int>(names.size()));
+    rec->lower = pool_array<double>(static_cast<int>(names.size()));
+    rec->upper = pool_array<double>(static_cast<int>(names.size()));
+    int kept = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        int at = 0;
+        if (find_name_in_list(names[i].name, names[i].length, rec->names, kept, &at)) {
+            rec->lower[at] = larger(rec->lower[at], lower[i]);
+            rec->upper[at] = smaller(rec->upper[at], upper[i]);
+            continue;
+        }
+        rec->names[kept] = names[i];
+        rec->names[kept].index = kKeptName;
+        rec->lower[kept] = lower[i];
+        rec->upper[kept] = upper[i];
+        ++kept;
+    }
+    rec->count = kept;
+    return rec;
+}
+
+LINCONREC* read_lincon_statements() {
+    namespace lb = g::linconblock;
+    PROCSTATE* ps = current_procstate();
+    int n_cons = 0, n_terms = 0;
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (!keyword_is(n, "LINCON  ")) continue;
+        n_cons += count_of(n, lb::kTermEnds);
+        n_terms += count_of(n, lb::kTermCodes);
+    }
+    if (n_cons == 0) return nullptr;
+
+    auto* rec = pool_array<LINCONREC>(1);
+    rec->count = n_cons;
+    rec->relation = pool_array<int32_t>(n_cons);
+    rec->term_ends = pool_array<int32_t>(n_cons);
+    rec->order = pool_array<int32_t>(n_cons);
+    rec->rhs = pool_array<double>(n_cons);
+    rec->terms = pool_array<NAMEREF>(n_terms);
+    rec->coefficients = pool_array<double>(n_terms);
+
+    int c = 0, kept = 0;
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (!keyword_is(n, "LINCON  ")) continue;
+        const int count = count_of(n, lb::kTermEnds);
+        const int32_t* ends = items<int32_t>(n, lb::kTermEnds);
+        const int32_t* rel = items<int32_t>(n, lb::kRelations);
+        const double* coef = items<double>(n, lb::kCoefficients);
+        const int32_t* codes = items<int32_t>(n, lb::kTermCodes);
+        int term = 0, name_index = 0;
+        for (int k = 0; k < count; ++k, ++c) {
+            rec->relation[c] = rel[k];
+            switch (rel[k]) {
+                case g::LINCON_EQ: rec->n_equal += 1; break;
+                case g::LINCON_LE: rec->n_less += 1; break;
+                default: rec->n_greater += 1; break;
+            }
+            double rhs = 0;
+            const int first_kept = kept;
+            for (; term < ends[k]; ++term) {
+                const double a = coef[term];
+                switch (codes[term]) {
+                    case g::TERM_LEFT_CONSTANT: rhs -= a; continue;
+                    case g::TERM_RIGHT_CONSTANT: rhs += a; continue;
+                    default: break;
+                }
+                const double signed_a = codes[term] == g::TERM_RIGHT_NAME ? -a : a;
+                NAMEREF name = name_at(n, lb::kNames, name_index++);
+                int at = 0;
+                // A parameter named again in the same constraint adds to its first term.
+                if (find_name_in_list(name.name, name.length, rec->terms + first_kept, kept - first_kept, &at)) {
+                    rec->coefficients[first_kept + at] += signed_a;
+                    continue;
+                }
+                name.index = kStateFresh;
+                rec->terms[kept] = name;
+                rec->coefficients[kept] = signed_a;
+                ++kept;
+            }
+            rec->rhs[c] = rhs;
+            rec->term_ends[c] = kept;
+        }
+    }
+    int o = 0;
+    for (int rel : {g::LINCON_EQ, g::LINCON_LE, g::LINCON_GE}) {
+        for (int k = 0; k < n_cons; ++k) {
+            if (rec->relation[k] == rel) rec->order[o++] = k;
+        }
+    }
+    return rec;
+}
+
+namespace {
+
+// The last OUTFILES statement whose number list in slot `numbers_slot` holds
+// `number`; its data set in `ds_slot`.
+void* outfiles_data_set(int ds_slot, int numbers_slot, int number) {
+    void* found = nullptr;
+    for (STMTNODE* n = current_procstate()->options; n != nullptr; n = n->next) {
+        if (!keyword_is(n, "OUTFILES") || n->values == nullptr || !n->values[ds_slot].given) continue;
+        const int count = count_of(n, numbers_slot);
+        const double* nums = items<double>(n, numbers_slot);
+        for (int i = 0; i < count; ++i) {
+            if (nums[i] == static_cast<double>(number)) found = n->values[ds_slot].value.dataset;
+        }
+    }
+    return found;
+}
+
+void* proc_data_set(int slot) {
+    STMTNODE* p = current_procstate()->options;
+    return p->values != nullptr && p->values[slot].given ? p->values[slot].value.dataset : nullptr;
+}
+
+}  // namespace
+
+int get_output_dataset(void** data_set, int kind, int number) {
+    namespace ob = g::outfilesblock;
+    void* ds = nullptr;
+    switch (kind) {
+        case 0:
+            ds = outfiles_data_set(ob::kOutmodel, ob::kOutmodelModels, number);
+            if (ds == nullptr) ds = proc_data_set(procopt::kSlotOutModel);
+            break;
+        case 5: ds = proc_data_set(procopt::kSlotOutModel); break;
+        case 3:
+            ds = outfiles_data_set(ob::kOutstat, ob::kOutstatGroups, number);
+            if (ds == nullptr) ds = proc_data_set(procopt::kSlotOutStat);
+            break;
+        case 4:
+            ds = outfiles_data_set(ob::kOutwgt, ob::kOutwgtGroups, number);
+            if (ds == nullptr) ds = proc_data_set(procopt::kSlotOutWgt);
+            break;
+        default: break;
+    }
+    *data_set = ds;
+    return ds != nullptr ? 1 : 0;
+}
+
+void check_outfiles_statements(PROCSTATE* ps) {
+    namespace ob = g::outfilesblock;
+    auto has_group = [&](int number) {
+        for (int i = 0; i < ps->group_count; ++i) {
+            if (ps->groups[i].number == number) return true;
+        }
+        return false;
+    };
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (!keyword_is(n, "OUTFILES")) continue;
+        const struct {
+            int slot;
+            int len;
+            const char* text;
+        } group_lists[] = {{ob::kOutstatGroups, 8, "OUTSTAT="}, {ob::kOutwgtGroups, 7, "OUTWGT="}};
+        for (const auto& gl : group_lists) {
+            const double* nums = items<double>(n, gl.slot);
+            for (int i = 0; i < count_of(n, gl.slot); ++i) {
+                const int number = static_cast<int>(nums[i]);
+                if (!has_group(number)) host_emit_message(352, kMsgOutfilesGroup, number, gl.len, gl.text);
+            }
+        }
+        const double* models = items<double>(n, ob::kOutmodelModels);
+        for (int i = 0; i < count_of(n, ob::kOutmodelModels); ++i) {
+            const int number = static_cast<int>(models[i]);
+            const MODELREC* m = nullptr;
+            for (int k = 0; k < ps->model_count; ++k) {
+                if (ps->models[k].number == number) m = &ps->models[k];
+            }
+            if (m == nullptr) {
+                host_emit_message(352, kMsgOutfilesModel, number);
+            } else if (!m->linked && !stmt_bit(m->statement, kModelByteInModel, kModelReferencedBit)) {
+                host_emit_message(352, kMsgOutfilesUnusedModel, number);
+            }
+        }
+    }
+}

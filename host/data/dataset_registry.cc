@@ -1,0 +1,240 @@
+// Data-set handles of the step: names resolved to handles (the same handle
+// for the same name within a step), the default input data set, and the end
+// of the step, when output data sets are put in place or discarded.
+#include "host/data/dataset_registry.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/data/data_state.h"
+#include "host/data/kernel_state.h"
+#include "host/data/scratch_state.h"
+#include "host/host.h"
+
+namespace pelox::host {
+
+void Host::set_library(const std::string& name, const std::string& dir) {
+    libraries_[upper(name)] = dir;
+}
+
+const std::string* Host::library(const std::string& name) const {
+    auto it = libraries_.find(upper(name));
+    return it == libraries_.end() ? nullptr : &it->second;
+}
+
+namespace data {
+
+namespace {
+
+// Return codes after which a step's output data sets are complete: none, or
+// a data problem that ended only its BY group.
+constexpr int kRcNoProblem = 0;
+constexpr int kRcGroupData = 108;
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool read_file(const std::string& path, std::string* out, bool* exists) {
+    struct stat st;
+    *exists = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!*exists) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    return !in.bad();
+}
+
+DataSet* new_set(DataState& st, const MemberName& name, const std::string& dir,
+                 const std::string& stem, bool output) {
+    auto ds = std::make_unique<DataSet>();
+    ds->serial = st.next_serial++;
+    ds->name = name;
+    ds->dir = dir;
+    ds->stem = stem;
+    ds->output = output;
+    DataSet* raw = ds.get();
+    st.sets.push_back(std::move(ds));
+    st.live.insert(raw);
+    st.by_name[{name.library, upper(name.member), output}] = raw;
+    return raw;
+}
+
+}  // namespace
+
+DataState::DataState()
+    : scratch(std::make_unique<ScratchState>()), kernel(std::make_unique<KernelState>()) {}
+DataState::~DataState() = default;
+
+DataState& state(Host& host) { return host.data_state(); }
+
+DataSet* find_set(Host& host, HOSTDS* handle) {
+    DataState& st = state(host);
+    if (handle == nullptr || st.live.count(handle) == 0) return nullptr;
+    auto* ds = reinterpret_cast<DataSet*>(handle);
+    return ds->dropped ? nullptr : ds;
+}
+
+VarList* find_list(Host& host, VARLIST* handle) {
+    DataState& st = state(host);
+    if (handle == nullptr || st.live.count(handle) == 0) return nullptr;
+    return reinterpret_cast<VarList*>(handle);
+}
+
+std::string library_field(const DataSet& ds) {
+    std::string lib = ds.name.library.substr(0, hostdata::kLibraryNameWidth);
+    lib.resize(hostdata::kLibraryNameWidth, ' ');
+    return lib;
+}
+
+std::string display_name(const DataSet& ds) { return ds.name.library + "." + ds.name.member; }
+
+void set_last_error(Host& host, const std::string& text) { state(host).last_error = text; }
+
+void data_message(Host& host, int number, const std::vector<std::string>& texts) {
+    std::vector<MSGARG> args;
+    for (const std::string& t : texts) {
+        args.push_back(MSGARG{MSGARG_TEXT, static_cast<int32_t>(t.size()), 0, 0.0, t.data()});
+    }
+    auto* fn = reinterpret_cast<hostsvc::EmitMessage::Fn*>(
+        host.ctx()->vector[hostsvc::EmitMessage::group][hostsvc::EmitMessage::slot]);
+    fn(kDataCatalogue, number, args.data(), static_cast<int>(args.size()));
+}
+
+void data_message_int(Host& host, int number, const std::vector<std::string>& texts,
+                      int64_t value) {
+    std::vector<MSGARG> args;
+    for (const std::string& t : texts) {
+        args.push_back(MSGARG{MSGARG_TEXT, static_cast<int32_t>(t.size()), 0, 0.0, t.data()});
+    }
+    args.push_back(MSGARG{MSGARG_INT, 0, value, 0.0, nullptr});
+    auto* fn = reinterpret_cast<hostsvc::EmitMessage::Fn*>(
+        host.ctx()->vector[hostsvc::EmitMessage::group][hostsvc::EmitMessage::slot]);
+    fn(kDataCatalogue, number, args.data(), static_cast<int>(args.size()));
+}
+
+void stop_step(Host& host, int rc) {
+    host.step().stop_code = rc;
+    throw StepStop{rc};
+}
+
+int misuse(Host& host, const char* service, const std::string& problem, int status) {
+    set_last_error(host, std::string(service) + ": " + problem);
+    data_message(host, kMsgCallOrder, {service, problem});
+    return status;
+}
+
+void end_data_step(Host& host, int rc) {
+    DataState& st = state(host);
+    end_kernel_objects(host, *st.kernel);
+    close_scratch_files(*st.scratch);
+
+    const bool complete = rc == kRcNoProblem || rc == kRcGroupData;
+    for (auto& ds : st.sets) {
+        if (!ds->output || !ds->file.is_open()) continue;
+        if (ds->dropped) {
+            ds->file.discard();
+            continue;
+        }
+        if (!complete || ds->write_failed) {
+            ds->file.discard();
+            data_message(host, kMsgNotReplaced, {display_name(*ds)});
+            continue;
+        }
+        std::vector<Variable> vars;
+        if (ds->out_list != nullptr) {
+            for (const OutputVar& v : ds->out_list->vars) vars.push_back(v.var);
+        }
+        std::string type = ds->out_type;
+        while (!type.empty() && type.back() == ' ') type.pop_back();
+        const std::string problem =
+            host.should_fail("data_commit") ? std::string("injected failure") : std::string();
+        const std::string e =
+            problem.empty() ? ds->file.commit(sidecar_text(type, ds->out_label, vars)) : problem;
+        if (!e.empty()) {
+            ds->file.discard();
+            data_message(host, kMsgReplaceFailed, {display_name(*ds), e});
+            continue;
+        }
+        st.has_last_written = true;
+        st.last_written = ds->name;
+    }
+    st.live.clear();
+    st.by_name.clear();
+    st.lists.clear();
+    st.sets.clear();
+    st.by_infos.clear();
+    st.last_error.clear();
+}
+
+}  // namespace data
+
+HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::string* error) {
+    using namespace data;
+    DataState& st = state(host);
+    MemberName mn;
+    if (std::string e = parse_member_name(name, &mn); !e.empty()) {
+        *error = e;
+        return nullptr;
+    }
+    if (auto it = st.by_name.find({mn.library, upper(mn.member), output}); it != st.by_name.end()) {
+        return handle_of(it->second);
+    }
+    const std::string dir = library_directory(host, mn.library);
+    if (dir.empty()) {
+        *error =
+            "the library " + mn.library + " is not assigned (use --lib " + mn.library + "=DIR)";
+        return nullptr;
+    }
+    if (!is_directory(dir)) {
+        *error = "the directory \"" + dir + "\" of library " + mn.library + " does not exist";
+        return nullptr;
+    }
+    const std::string stem = member_stem(dir, mn.member);
+    if (output) return handle_of(new_set(st, mn, dir, stem, true));
+
+    const std::string full = mn.library + "." + mn.member;
+    std::string csv;
+    bool exists = false;
+    if (host.should_fail("data_open") || !read_file(csv_path(dir, stem), &csv, &exists)) {
+        *error = exists ? "the data set " + full + " cannot be read from " + csv_path(dir, stem)
+                        : "the data set " + full + " does not exist (no file " +
+                              csv_path(dir, stem) + ")";
+        return nullptr;
+    }
+    std::string sidecar;
+    bool has_sidecar = false;
+    if (!read_file(sidecar_path(dir, stem), &sidecar, &has_sidecar) && has_sidecar) {
+        *error = "the description " + sidecar_path(dir, stem) + " of data set " + full +
+                 " cannot be read";
+        return nullptr;
+    }
+    Table table;
+    std::vector<std::string> warnings;
+    if (std::string e = load_table(csv, sidecar, &table, &warnings); !e.empty()) {
+        *error = "the data set " + full + " cannot be used: " + e;
+        return nullptr;
+    }
+    DataSet* ds = new_set(st, mn, dir, stem, false);
+    for (const std::string& w : warnings) data_message(host, kMsgValuesCut, {full, w});
+    ds->table = std::move(table);
+    for (size_t k = 0; k < ds->table.vars.size(); ++k)
+        ds->var_numbers.push_back(static_cast<int32_t>(k + 1));
+    ds->group_end = ds->table.rows;
+    return handle_of(ds);
+}
+
+HOSTDS* default_input_data_set(Host& host) {
+    data::DataState& st = data::state(host);
+    if (!st.has_last_written) return nullptr;
+    std::string error;
+    return resolve_data_set(host, st.last_written.library + "." + st.last_written.member, false,
+                            &error);
+}
+
+}  // namespace pelox::host

@@ -1,0 +1,23 @@
+// Data-set handles of the running step: a one- or two-level name resolved to
+// the host's handle, the same handle for the same name within a step.
+#pragma once
+
+#include <string>
+
+#include "host/hostctx.h"
+
+extern "C" struct HOSTDS;
+
+namespace pelox::host {
+
+class Host;
+
+// Resolves "member" (library WORK) or "lib.member" for input or output.
+// Returns null and sets *error (one line) for a bad name, an unknown library
+// or, for input, a member that does not exist.
+HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::string* error);
+
+// The default input data set (the one written last in this run), or null.
+HOSTDS* default_input_data_set(Host& host);
+
+}  // namespace pelox::host

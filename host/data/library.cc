@@ -1,0 +1,102 @@
+// Libraries and members.
+#include "host/data/library.h"
+
+#include <dirent.h>
+
+#include <cctype>
+
+#include "host/data/table.h"
+#include "host/host.h"
+
+namespace pelox::host::data {
+
+namespace {
+
+constexpr const char* kWorkLibrary = "WORK";
+constexpr const char* kCsvSuffix = ".csv";
+constexpr const char* kSidecarSuffix = ".meta.json";
+
+std::string describe_name_problem(const std::string& what, const std::string& name) {
+    return "\"" + name + "\" is not a valid " + what +
+           " name: use 1 to 32 letters, digits and underscores, not starting with a digit";
+}
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string parse_member_name(const std::string& text, MemberName* out) {
+    const size_t dot = text.find('.');
+    std::string lib = kWorkLibrary;
+    std::string member = text;
+    if (dot != std::string::npos) {
+        lib = text.substr(0, dot);
+        member = text.substr(dot + 1);
+        if (check_name(lib) != hostdata::kNameValid || lib.find(' ') != std::string::npos) {
+            return describe_name_problem("library", lib);
+        }
+    }
+    // The check refuses ".", "/", blanks and every other character that could
+    // reach outside the library's directory.
+    if (check_name(member) != hostdata::kNameValid || member.find(' ') != std::string::npos) {
+        return describe_name_problem("data-set", member);
+    }
+    out->library = upper(lib);
+    out->member = member;
+    return {};
+}
+
+std::string library_directory(Host& host, const std::string& library) {
+    const std::string lib = upper(library);
+    if (const std::string* dir = host.library(lib)) return *dir;
+    if (lib == kWorkLibrary) {
+        const std::string* work = host.option("WORK");
+        return work != nullptr && !work->empty() ? *work : std::string(".");
+    }
+    return {};
+}
+
+std::string member_stem(const std::string& dir, const std::string& member) {
+    std::string found;
+    int matches = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            const std::string suffix = kCsvSuffix;
+            if (name.size() <= suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+                continue;
+            }
+            const std::string stem = name.substr(0, name.size() - suffix.size());
+            if (stem == member) {
+                closedir(d);
+                return member;
+            }
+            if (equal_ignoring_case(stem, member) && check_name(stem) == hostdata::kNameValid) {
+                found = stem;
+                ++matches;
+            }
+        }
+        closedir(d);
+    }
+    return matches == 1 ? found : member;
+}
+
+std::string csv_path(const std::string& dir, const std::string& stem) {
+    return dir + "/" + stem + kCsvSuffix;
+}
+
+std::string sidecar_path(const std::string& dir, const std::string& stem) {
+    return dir + "/" + stem + kSidecarSuffix;
+}
+
+}  // namespace pelox::host::data

@@ -1,0 +1,358 @@
+// A data set in memory: loading it from CSV and its sidecar, and the text of
+// its header, observations and sidecar for writing.
+#include "host/data/table.h"
+
+#include <cctype>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "host/data/csv.h"
+#include "host/data/value_codec.h"
+
+namespace pelox::host::data {
+
+namespace {
+
+constexpr int kMaxTextLength = 32767;
+constexpr int kNumericLength = 8;
+constexpr size_t kTypeWidth = 8;
+
+std::string upper_text(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim_trailing(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    a = trim_trailing(a);
+    b = trim_trailing(b);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One variable's entry of the sidecar.
+struct SidecarVar {
+    Variable var;
+    bool has_type = false;
+    bool has_length = false;
+    bool used = false;
+};
+
+struct Sidecar {
+    std::string type;
+    std::string label;
+    std::vector<SidecarVar> vars;
+};
+
+std::string read_sidecar(std::string_view text, Sidecar* out) {
+    using nlohmann::json;
+    json doc;
+    try {
+        doc = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        return std::string("the sidecar is not valid JSON (") + e.what() + ")";
+    }
+    if (!doc.is_object()) return "the sidecar must hold one JSON object";
+    auto text_of = [&](const json& obj, const char* key, std::string* value) -> std::string {
+        auto it = obj.find(key);
+        if (it == obj.end() || it->is_null()) return {};
+        if (!it->is_string()) return std::string("\"") + key + "\" must be a text";
+        *value = it->get<std::string>();
+        return {};
+    };
+    if (std::string e = text_of(doc, "type", &out->type); !e.empty()) return "the sidecar's " + e;
+    out->type = upper_text(trim_trailing(out->type));
+    if (out->type.size() > kTypeWidth)
+        return "the sidecar's TYPE \"" + out->type + "\" is longer than 8 characters";
+    if (std::string e = text_of(doc, "label", &out->label); !e.empty()) return "the sidecar's " + e;
+    auto vars = doc.find("variables");
+    if (vars == doc.end() || vars->is_null()) return {};
+    if (!vars->is_array()) return "the sidecar's \"variables\" must be a list";
+    for (const json& v : *vars) {
+        if (!v.is_object()) return "each entry of the sidecar's \"variables\" must be an object";
+        SidecarVar sv;
+        if (std::string e = text_of(v, "name", &sv.var.name); !e.empty())
+            return "a sidecar variable's " + e;
+        if (sv.var.name.empty()) return "a sidecar variable has no \"name\"";
+        const std::string where = "sidecar variable " + sv.var.name;
+        std::string type;
+        if (std::string e = text_of(v, "type", &type); !e.empty()) return where + ": " + e;
+        if (!type.empty()) {
+            const std::string t = upper_text(type);
+            if (t == "NUMERIC" || t == "NUM" || t == "N") {
+                sv.var.type = kVarNumeric;
+            } else if (t == "CHARACTER" || t == "CHAR" || t == "C") {
+                sv.var.type = kVarCharacter;
+            } else {
+                return where + ": type \"" + type + "\" is neither numeric nor character";
+            }
+            sv.has_type = true;
+        }
+        if (auto it = v.find("length"); it != v.end() && !it->is_null()) {
+            if (!it->is_number_integer()) return where + ": \"length\" must be a whole number";
+            const int64_t len = it->get<int64_t>();
+            if (len < 1 || len > kMaxTextLength)
+                return where + ": length " + std::to_string(len) + " is not 1 to 32767";
+            sv.var.length = static_cast<int>(len);
+            sv.has_length = true;
+        }
+        if (std::string e = text_of(v, "label", &sv.var.label); !e.empty()) return where + ": " + e;
+        std::string fmt;
+        if (std::string e = text_of(v, "format", &fmt); !e.empty()) return where + ": " + e;
+        if (!fmt.empty() && !parse_format(fmt, &sv.var.format))
+            return where + ": \"" + fmt + "\" is not a format";
+        fmt.clear();
+        if (std::string e = text_of(v, "informat", &fmt); !e.empty()) return where + ": " + e;
+        if (!fmt.empty() && !parse_format(fmt, &sv.var.informat))
+            return where + ": \"" + fmt + "\" is not a format";
+        for (const SidecarVar& other : out->vars) {
+            if (same_name(other.var.name, sv.var.name))
+                return "the sidecar describes " + sv.var.name + " twice";
+        }
+        out->vars.push_back(std::move(sv));
+    }
+    return {};
+}
+
+}  // namespace
+
+int check_name(std::string_view name) {
+    name = trim_trailing(name);
+    if (name.empty()) return hostdata::kNameInvalid;
+    const unsigned char first = static_cast<unsigned char>(name[0]);
+    if (!(std::isalpha(first) || first == '_')) return hostdata::kNameInvalid;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 128 || !(std::isalnum(u) || u == '_')) return hostdata::kNameInvalid;
+    }
+    if (name.size() > static_cast<size_t>(hostdata::kMaxNameLength)) return hostdata::kNameTooLong;
+    return hostdata::kNameValid;
+}
+
+bool parse_format(std::string_view text, Format* out) {
+    Format f;
+    size_t i = 0;
+    while (i < text.size() && (std::isalpha(static_cast<unsigned char>(text[i])) ||
+                               text[i] == '$' || text[i] == '_')) {
+        f.name += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        ++i;
+    }
+    if (f.name.size() > 8) return false;
+    auto digits = [&](int* value) {
+        const size_t start = i;
+        int v = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) &&
+               i - start < 5) {
+            v = v * 10 + (text[i] - '0');
+            ++i;
+        }
+        *value = v;
+        return i > start;
+    };
+    digits(&f.width);
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        digits(&f.decimals);
+    }
+    if (i != text.size() || f.empty()) return false;
+    *out = f;
+    return true;
+}
+
+std::string format_text(const Format& f) {
+    if (f.empty()) return {};
+    std::string s = f.name;
+    if (f.width > 0) s += std::to_string(f.width);
+    s += '.';
+    if (f.decimals > 0) s += std::to_string(f.decimals);
+    return s;
+}
+
+int Table::find(std::string_view name) const {
+    for (size_t k = 0; k < vars.size(); ++k) {
+        if (same_name(vars[k].name, name)) return static_cast<int>(k);
+    }
+    return -1;
+}
+
+std::string load_table(std::string_view csv, std::string_view sidecar_json, Table* out,
+                       std::vector<std::string>* warnings) {
+    Table t;
+    Sidecar sidecar;
+    if (!sidecar_json.empty()) {
+        if (std::string e = read_sidecar(sidecar_json, &sidecar); !e.empty()) return e;
+    }
+    t.type = sidecar.type;
+    t.label = sidecar.label;
+
+    std::vector<CsvRecord> records;
+    if (std::string e = parse_csv(csv, &records); !e.empty()) return e;
+    if (records.empty()) return "the file has no header line naming the variables";
+
+    const CsvRecord& header = records.front();
+    const size_t nvars = header.fields.size();
+    for (size_t k = 0; k < nvars; ++k) {
+        const std::string& name = header.fields[k];
+        const int check = check_name(name);
+        if (check != hostdata::kNameValid) {
+            return "column " + std::to_string(k + 1) + " of the header: \"" + name +
+                   "\" is not a valid variable name (" +
+                   (check == hostdata::kNameTooLong
+                        ? "more than 32 characters"
+                        : "use letters, digits and underscores, not starting with a digit") +
+                   ")";
+        }
+        for (size_t j = 0; j < k; ++j) {
+            if (same_name(header.fields[j], name))
+                return "the header names the variable " + name + " twice";
+        }
+        Variable v;
+        v.name = std::string(trim_trailing(name));
+        t.vars.push_back(v);
+    }
+    for (size_t r = 1; r < records.size(); ++r) {
+        if (records[r].fields.size() != nvars) {
+            return "line " + std::to_string(records[r].line) + " has " +
+                   std::to_string(records[r].fields.size()) + " values but the header names " +
+                   std::to_string(nvars) + " variables";
+        }
+    }
+    t.rows = static_cast<int64_t>(records.size()) - 1;
+
+    // Sidecar entries describe the header's variables by name.
+    std::vector<const SidecarVar*> described(nvars, nullptr);
+    for (SidecarVar& sv : sidecar.vars) {
+        const int k = t.find(sv.var.name);
+        if (k < 0) return "the sidecar describes " + sv.var.name + ", which the file does not hold";
+        described[static_cast<size_t>(k)] = &sv;
+    }
+
+    t.numbers.assign(nvars, {});
+    t.texts.assign(nvars, {});
+    for (size_t k = 0; k < nvars; ++k) {
+        Variable& v = t.vars[k];
+        const SidecarVar* sv = described[k];
+        if (sv != nullptr) {
+            v.label = sv->var.label;
+            v.format = sv->var.format;
+            v.informat = sv->var.informat;
+        }
+        bool numeric = true;
+        std::vector<double> nums;
+        nums.reserve(static_cast<size_t>(t.rows));
+        if (sv != nullptr && sv->has_type) {
+            numeric = sv->var.type == kVarNumeric;
+        } else {
+            for (size_t r = 1; r < records.size() && numeric; ++r) {
+                double d;
+                numeric = parse_numeric_cell(records[r].fields[k], &d);
+            }
+        }
+        if (numeric) {
+            v.type = kVarNumeric;
+            v.length = kNumericLength;
+            for (size_t r = 1; r < records.size(); ++r) {
+                double d = 0.0;
+                if (!parse_numeric_cell(records[r].fields[k], &d)) {
+                    return "line " + std::to_string(records[r].line) + ", variable " + v.name +
+                           ": \"" + records[r].fields[k] +
+                           "\" is not a number or a missing-value code";
+                }
+                nums.push_back(d);
+            }
+            t.numbers[k] = std::move(nums);
+            continue;
+        }
+        v.type = kVarCharacter;
+        std::vector<std::string> texts;
+        texts.reserve(static_cast<size_t>(t.rows));
+        size_t longest = 1;
+        for (size_t r = 1; r < records.size(); ++r) {
+            std::string s(trim_trailing(records[r].fields[k]));
+            longest = std::max(longest, s.size());
+            texts.push_back(std::move(s));
+        }
+        if (sv != nullptr && sv->has_length) {
+            v.length = sv->var.length;
+            if (longest > static_cast<size_t>(v.length)) {
+                warnings->push_back("values of " + v.name + " longer than its length " +
+                                    std::to_string(v.length) + " were cut to that length");
+                for (std::string& s : texts) {
+                    if (s.size() > static_cast<size_t>(v.length))
+                        s.resize(static_cast<size_t>(v.length));
+                }
+            }
+        } else {
+            if (longest > static_cast<size_t>(kMaxTextLength)) {
+                return "values of " + v.name + " are longer than 32767 characters";
+            }
+            v.length = static_cast<int>(longest);
+        }
+        t.texts[k] = std::move(texts);
+    }
+    *out = std::move(t);
+    return {};
+}
+
+std::string csv_header(const std::vector<Variable>& vars) {
+    std::string line;
+    for (size_t k = 0; k < vars.size(); ++k) {
+        if (k > 0) line += ',';
+        line += quote_csv_field(vars[k].name);
+    }
+    return line + "\n";
+}
+
+std::string csv_row(const std::vector<Variable>& vars, const std::vector<Cell>& cells) {
+    std::string line;
+    for (size_t k = 0; k < vars.size(); ++k) {
+        if (k > 0) line += ',';
+        if (vars[k].type == kVarNumeric) {
+            line += format_numeric_cell(cells[k].number);
+        } else {
+            std::string_view s = trim_trailing(cells[k].text);
+            if (s.size() > static_cast<size_t>(vars[k].length))
+                s = s.substr(0, static_cast<size_t>(vars[k].length));
+            line += quote_csv_field(trim_trailing(s));
+        }
+    }
+    // A record of one empty field would read back as a blank line, which
+    // holds no record: quote it.
+    if (line.empty()) line = "\"\"";
+    return line + "\n";
+}
+
+std::string sidecar_text(const std::string& type, const std::string& label,
+                         const std::vector<Variable>& vars) {
+    using nlohmann::ordered_json;
+    ordered_json doc;
+    doc["type"] = std::string(trim_trailing(type));
+    if (!label.empty()) doc["label"] = label;
+    ordered_json list = ordered_json::array();
+    for (const Variable& v : vars) {
+        ordered_json e;
+        e["name"] = v.name;
+        e["type"] = v.type == kVarNumeric ? "numeric" : "character";
+        e["length"] = v.length;
+        if (!v.label.empty()) e["label"] = v.label;
+        if (!v.format.empty()) e["format"] = format_text(v.format);
+        if (!v.informat.empty()) e["informat"] = format_text(v.informat);
+        list.push_back(std::move(e));
+    }
+    doc["variables"] = std::move(list);
+    // Invalid UTF-8 in a label is replaced rather than failing the write.
+    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace pelox::host::data

@@ -1,0 +1,72 @@
+// A data set in memory: its TYPE, label and variables, and the observations
+// column by column.  Loaded from NAME.csv and its optional sidecar
+// NAME.meta.json; written back in the same form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/data_records.h"
+
+namespace pelox::host::data {
+
+// A display or reading format: name, width, decimals ("F10.4", "BEST12.").
+struct Format {
+    std::string name;
+    int width = 0;
+    int decimals = 0;
+    bool empty() const { return name.empty() && width == 0 && decimals == 0; }
+};
+// Parses "NAME", "NAMEw.", "NAMEw.d" or "w.d"; false for anything else.
+bool parse_format(std::string_view text, Format* out);
+std::string format_text(const Format& f);
+
+struct Variable {
+    std::string name;
+    uint8_t type = kVarNumeric;
+    int length = 8;
+    std::string label;
+    Format format;
+    Format informat;
+};
+
+struct Table {
+    std::string type;  // TYPE=, upper case, at most 8 characters; empty when none
+    std::string label;
+    std::vector<Variable> vars;
+    // Column k: numbers (numeric) or texts without trailing blanks (character).
+    std::vector<std::vector<double>> numbers;
+    std::vector<std::vector<std::string>> texts;
+    int64_t rows = 0;
+
+    // 0-based index of a variable by name, compared case-insensitively and
+    // without trailing blanks; -1 when absent.
+    int find(std::string_view name) const;
+};
+
+// Builds a table from the CSV text and the sidecar text (empty when there is
+// no sidecar).  Without a sidecar entry a column is numeric when every cell
+// is a number or a missing code, else character with the longest value's
+// length.  Returns an empty string or a one-line problem; `warnings` gets
+// notes about values cut to a declared length.
+std::string load_table(std::string_view csv, std::string_view sidecar, Table* out,
+                       std::vector<std::string>* warnings);
+
+// The CSV text of a header line, and of one observation given as cells.
+std::string csv_header(const std::vector<Variable>& vars);
+struct Cell {
+    double number = 0.0;
+    std::string text;
+};
+std::string csv_row(const std::vector<Variable>& vars, const std::vector<Cell>& cells);
+
+// The sidecar text (JSON) describing the table's TYPE, label and variables.
+std::string sidecar_text(const std::string& type, const std::string& label,
+                         const std::vector<Variable>& vars);
+
+// Variable names follow the name rule of host_validate_name.
+int check_name(std::string_view name);
+
+}  // namespace pelox::host::data

@@ -1,0 +1,128 @@
+// The output document: value helpers shared by the renderers.
+#include "host/output/document.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pelox::host::output {
+
+namespace {
+
+constexpr uint64_t kExponentBits = 0x7FF0000000000000ull;
+constexpr unsigned kCodeUnderscore = 0xD2;
+constexpr unsigned kCodeOrdinary = 0xD1;
+constexpr unsigned kCodeZ = 0xA5;  // 0xFF - 'Z'
+constexpr unsigned kCodeA = 0xBE;  // 0xFF - 'A'
+
+}  // namespace
+
+bool Value::truthy() const {
+    switch (kind) {
+        case Kind::Int:
+        case Kind::Bool: return i != 0;
+        case Kind::Double: return !std::isnan(d) && d != 0.0;
+        case Kind::Text: return !s.empty();
+        case Kind::None: return false;
+    }
+    return false;
+}
+
+std::string missing_code(double x) {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    if ((bits & kExponentBits) != kExponentBits) return {};
+    const unsigned code = static_cast<unsigned>((bits >> 40) & 0xFF);
+    if ((bits & 0xFFFFFFFFFFull) == 0 && (bits >> 63) != 0) {
+        if (code == kCodeUnderscore) return "._";
+        if (code >= kCodeZ && code <= kCodeA) return std::string(".") + static_cast<char>(0xFF - code);
+    }
+    return ".";
+}
+
+std::string missing_display(double x) {
+    const std::string code = missing_code(x);
+    if (code == "._") return "";
+    if (code.size() == 2) return code.substr(1);
+    return code;
+}
+
+const Value* find_var(const std::vector<TemplateVar>& vars, const std::string& name) {
+    for (const TemplateVar& v : vars) {
+        if (v.name == name) return &v.value;
+    }
+    return nullptr;
+}
+
+const char* node_kind_name(NodeKind k) {
+    switch (k) {
+        case NodeKind::Folder: return "folder";
+        case NodeKind::Table: return "table";
+        case NodeKind::Matrix: return "matrix";
+        case NodeKind::Factoid: return "factoid";
+        case NodeKind::Text: return "text";
+        case NodeKind::Break: return "break";
+        case NodeKind::Graph: return "graph";
+    }
+    return "?";
+}
+
+const char* column_type_name(int type) {
+    switch (type) {
+        case COL_CHAR: return "char";
+        case COL_INT: return "int";
+        case COL_INT4: return "int4";
+        case COL_DOUBLE: return "double";
+        case COL_CHARS: return "chars";
+        case COL_BOOL: return "bool";
+        case COL_COUNTED: return "counted";
+        case COL_TEXT: return "text";
+        default: return "?";
+    }
+}
+
+bool is_numeric_column(int type) {
+    return type == COL_INT || type == COL_INT4 || type == COL_DOUBLE || type == COL_BOOL;
+}
+
+const Table* Document::data_object(int id) const {
+    for (const Table* t : data_objects) {
+        if (t->id == id) return t;
+    }
+    return nullptr;
+}
+
+std::string format_number(double x, int decimals) {
+    if (!missing_code(x).empty()) return missing_display(x);
+    if (decimals < 0) decimals = 4;
+    if (decimals > 12) decimals = 12;
+    char buf[64];
+    const double a = std::fabs(x);
+    if (x != 0.0 && (a >= 1e10 || a < 0.5 * std::pow(10.0, -decimals))) {
+        std::snprintf(buf, sizeof buf, "%.*E", decimals > 0 ? decimals : 4, x);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+        // -0.0000 reads as a sign without a value.
+        if (buf[0] == '-' && std::strtod(buf, nullptr) == 0.0) return std::string(buf + 1);
+    }
+    return buf;
+}
+
+std::string cell_display(const Value& v, int column_type) {
+    switch (v.kind) {
+        case Value::Kind::None: return {};
+        case Value::Kind::Int: return std::to_string(v.i);
+        case Value::Kind::Bool: return v.i != 0 ? "1" : "0";
+        case Value::Kind::Double: return format_number(v.d);
+        case Value::Kind::Text: return v.s;
+    }
+    (void)column_type;
+    return {};
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+}  // namespace pelox::host::output

@@ -1,0 +1,211 @@
+// The output document of one step: a tree of folders holding tables, data
+// objects, matrices with layers, label/value factoids, text lines, breaks
+// and graphs.  Everything here is a copy made at the moment of the call; the
+// renderers read only this.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelox::host::output {
+
+// A typed value: a cell, a template variable, a BY value.  Doubles keep their
+// bits, so the special missing values survive until rendering.
+struct Value {
+    enum class Kind { None, Int, Double, Bool, Text };
+    Kind kind = Kind::None;
+    int64_t i = 0;
+    double d = 0.0;
+    std::string s;
+
+    static Value of_int(int64_t v) { Value x; x.kind = Kind::Int; x.i = v; return x; }
+    static Value of_double(double v) { Value x; x.kind = Kind::Double; x.d = v; return x; }
+    static Value of_bool(bool v) { Value x; x.kind = Kind::Bool; x.i = v ? 1 : 0; return x; }
+    static Value of_text(std::string v) { Value x; x.kind = Kind::Text; x.s = std::move(v); return x; }
+    // True for a Bool or Int that is nonzero and a nonempty text.
+    bool truthy() const;
+};
+
+// The missing-value code of x: "" for a number, "." (ordinary), "._" or
+// ".A" .. ".Z".  Any other NaN or infinity counts as ordinary missing.
+std::string missing_code(double x);
+// How a listing shows a missing value: "." ordinary, "" for ._, the letter for .A-.Z.
+std::string missing_display(double x);
+
+struct TemplateVar {
+    std::string name;
+    Value value;
+};
+// The value of the named variable (exact name), or null.
+const Value* find_var(const std::vector<TemplateVar>& vars, const std::string& name);
+
+enum class NodeKind { Folder, Table, Matrix, Factoid, Text, Break, Graph };
+const char* node_kind_name(NodeKind k);
+
+struct Node {
+    explicit Node(NodeKind k) : kind(k) {}
+    virtual ~Node() = default;
+    NodeKind kind;
+    int id = 0;                       // unique within the document, in creation order
+    std::vector<std::string> titles;  // title lines in effect when the node was placed
+};
+
+struct Folder : Node {
+    Folder() : Node(NodeKind::Folder) {}
+    std::string name;
+    std::string label;
+    int mode = 0;
+    bool open = true;
+    std::vector<std::unique_ptr<Node>> children;
+};
+
+// Column types, coded like the attribute types.
+enum ColumnType : int {
+    COL_CHAR = 1,
+    COL_INT = 3,
+    COL_INT4 = 4,
+    COL_DOUBLE = 5,
+    COL_CHARS = 6,
+    COL_BOOL = 13,
+    COL_COUNTED = 20,
+    COL_TEXT = 66,
+};
+const char* column_type_name(int type);
+bool is_numeric_column(int type);
+
+struct Column {
+    std::string name;
+    std::string label;
+    std::string template_column;
+    int type = COL_DOUBLE;
+    int display_width = 0;
+    int width = 0;  // storage width of a character column, format width of a number
+    int option_337 = 0;
+    std::vector<TemplateVar> vars;
+    const void* cell = nullptr;  // the caller's cell; read at every row, never rendered
+};
+
+struct Table : Node {
+    Table() : Node(NodeKind::Table) {}
+    std::string name;
+    std::string label;
+    std::string template_name;
+    std::string description;
+    std::vector<TemplateVar> vars;
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+    bool data_object = false;  // made inside a data-object scope: kept, not printed
+    bool columns_ended = false;
+    bool rows_ended = false;
+    bool bound = false;
+    bool placed = false;
+};
+
+struct Layer {
+    std::string id;      // "" for the value layer
+    std::string shape;   // as sent
+    bool text = false;
+    int rows = 0;
+    int cols = 0;
+    int text_width = 0;
+    int option_393 = 0;
+    std::vector<double> values;       // rows x cols, expanded from the shape
+    std::vector<std::string> texts;   // rows x cols, trailing blanks removed
+};
+
+struct Matrix : Node {
+    Matrix() : Node(NodeKind::Matrix) {}
+    std::string name;
+    std::string label;
+    std::string template_name;
+    int field_width = 0;
+    std::string by_name;
+    Value by_value;
+    std::vector<TemplateVar> vars;
+    std::vector<std::string> row_labels;
+    std::vector<std::string> col_labels;
+    std::vector<std::string> row_labels2;
+    std::vector<Layer> layers;
+    bool placed = false;
+};
+
+struct FactoidEntry {
+    std::string label;
+    double value = 0.0;
+    int width = 10;
+    int decimals = 4;
+};
+
+struct Factoid : Node {
+    Factoid() : Node(NodeKind::Factoid) {}
+    std::string name;
+    std::string label;
+    std::string template_name;
+    std::vector<FactoidEntry> entries;
+    bool placed = false;
+};
+
+struct TextLine : Node {
+    TextLine() : Node(NodeKind::Text) {}
+    std::string text;
+    std::string name;
+    char justify = 'l';
+    int option_371 = 0;
+};
+
+struct Break : Node {
+    Break() : Node(NodeKind::Break) {}
+};
+
+struct DataRef {
+    int id = 0;        // the data object's node id
+    std::string name;  // its table name
+};
+
+struct Graph : Node {
+    Graph() : Node(NodeKind::Graph) {}
+    std::string name;
+    std::string label;
+    std::string description;
+    std::string template_name;
+    std::vector<TemplateVar> vars;
+    std::vector<DataRef> data_refs;
+};
+
+struct Document {
+    int step = 0;
+    Folder root;
+    int next_id = 1;
+    int manager_flag = 0;
+    // The data objects bound in this document, by node id (owned by the tree
+    // once placed, by their host object before).
+    std::vector<const Table*> data_objects;
+    const Table* data_object(int id) const;
+};
+
+// Calls f(node, depth, path) for every node in document order; path holds the
+// names of the enclosing folders.
+template <class F>
+void walk(const Folder& folder, F&& f, std::vector<std::string>& path, int depth = 0) {
+    for (const auto& child : folder.children) {
+        f(*child, depth, path);
+        if (child->kind == NodeKind::Folder) {
+            const auto& sub = static_cast<const Folder&>(*child);
+            path.push_back(sub.name);
+            walk(sub, f, path, depth + 1);
+            path.pop_back();
+        }
+    }
+}
+
+// Formats a double for a listing cell: missing values by their display code,
+// numbers with the given decimals (or a general form when very large or small).
+std::string format_number(double x, int decimals = 4);
+// The text of a cell for a listing (not escaped).
+std::string cell_display(const Value& v, int column_type);
+// Removes trailing blanks.
+std::string rtrim(std::string s);
+
+}  // namespace pelox::host::output

@@ -1,0 +1,288 @@
+// HTML: the same content as the listing, folders as nested sections with a
+// table of contents, graphs inline as SVG.  The markup is well-formed XML
+// (every element closed, every attribute quoted) and all user text escaped.
+#include <map>
+
+#include "host/output/render.h"
+#include "host/output/template_rules.h"
+
+namespace pelox::host::output {
+
+namespace {
+
+std::string id_of(const std::string& prefix, const Node& n) { return prefix + std::to_string(n.id); }
+
+std::string folder_title(const Folder& f) { return f.label.empty() ? f.name : f.label; }
+
+class HtmlWriter {
+public:
+    explicit HtmlWriter(std::string prefix) : prefix_(std::move(prefix)) {}
+    std::string take() { return std::move(out_); }
+
+    void folder_children(const Folder& f, int depth) {
+        for (const auto& child : f.children) node(*child, depth);
+    }
+
+private:
+    void node(const Node& n, int depth) {
+        switch (n.kind) {
+            case NodeKind::Folder: folder(static_cast<const Folder&>(n), depth); break;
+            case NodeKind::Table: table(static_cast<const Table&>(n)); break;
+            case NodeKind::Matrix: matrix(static_cast<const Matrix&>(n)); break;
+            case NodeKind::Factoid: factoid(static_cast<const Factoid&>(n)); break;
+            case NodeKind::Text: text(static_cast<const TextLine&>(n)); break;
+            case NodeKind::Break: out_ += "<hr/>\n"; break;
+            case NodeKind::Graph: graph(static_cast<const Graph&>(n)); break;
+        }
+    }
+
+    void titles(const Node& n) {
+        if (n.titles == shown_titles_) return;
+        shown_titles_ = n.titles;
+        for (size_t k = 0; k < n.titles.size(); ++k) {
+            out_ += "<p class=\"title" + std::to_string(k + 1) + "\">" + escape_html(n.titles[k]) + "</p>\n";
+        }
+    }
+
+    void heading(const Node& n, const std::string& cls, const std::string& label, const OutputView& view) {
+        titles(n);
+        out_ += "<div class=\"" + cls + "\" id=\"" + id_of(prefix_, n) + "\">\n";
+        if (!label.empty()) out_ += "<p class=\"label\">" + escape_html(label) + "</p>\n";
+        for (const std::string& t : view.titles) out_ += "<p class=\"subtitle\">" + escape_html(t) + "</p>\n";
+    }
+
+    void footer(const OutputView& view) {
+        for (const std::string& f : view.footnotes) out_ += "<p class=\"foot\">" + escape_html(f) + "</p>\n";
+        out_ += "</div>\n";
+    }
+
+    void folder(const Folder& f, int depth) {
+        const int h = depth + 3 > 6 ? 6 : depth + 3;
+        out_ += "<section class=\"folder\" id=\"" + id_of(prefix_, f) + "\">\n<h" + std::to_string(h) + ">" +
+                escape_html(folder_title(f)) + "</h" + std::to_string(h) + ">\n";
+        folder_children(f, depth + 1);
+        out_ += "</section>\n";
+    }
+
+    void table(const Table& t) {
+        if (t.data_object) return;
+        const OutputView view = table_view(t);
+        heading(t, "table", t.label, view);
+        out_ += "<table>\n<thead><tr>";
+        for (const ColumnView& c : view.columns) out_ += "<th>" + escape_html(c.header) + "</th>";
+        out_ += "</tr></thead>\n<tbody>\n";
+        for (const auto& row : t.rows) {
+            out_ += "<tr>";
+            for (const ColumnView& c : view.columns) {
+                out_ += c.numeric ? "<td class=\"num\">" : "<td>";
+                out_ += escape_html(cell_display(row[c.index], t.columns[c.index].type)) + "</td>";
+            }
+            out_ += "</tr>\n";
+        }
+        out_ += "</tbody>\n</table>\n";
+        footer(view);
+    }
+
+    static std::string cell(const Layer& l, int i, int j) {
+        const size_t k = static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
+        if (l.text) return k < l.texts.size() ? l.texts[k] : std::string();
+        return k < l.values.size() ? format_number(l.values[k]) : std::string();
+    }
+
+    void matrix(const Matrix& m) {
+        OutputView view = matrix_view(m);
+        if (m.layers.size() > 1) {
+            std::string order = "Each cell shows, from the top: value";
+            for (size_t k = 1; k < m.layers.size(); ++k) order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
+            view.footnotes.insert(view.footnotes.begin(), order + ".");
+        }
+        heading(m, "matrix", m.label, view);
+        if (!m.by_name.empty()) {
+            const std::string v = m.by_value.kind == Value::Kind::Double ? format_number(m.by_value.d, 0)
+                                                                         : cell_display(m.by_value, COL_TEXT);
+            out_ += "<p class=\"by\">" + escape_html(m.by_name + "=" + v) + "</p>\n";
+        }
+        if (!m.layers.empty()) {
+            const Layer& first = m.layers.front();
+            const bool lower = first.shape == "sc";
+            const bool labels2 = !m.row_labels2.empty();
+            out_ += "<table class=\"matrix\">\n";
+            if (!m.col_labels.empty()) {
+                out_ += "<thead><tr><th></th>";
+                if (labels2) out_ += "<th></th>";
+                for (int j = 0; j < first.cols; ++j) {
+                    out_ += "<th>" + escape_html(j < static_cast<int>(m.col_labels.size()) ? m.col_labels[j] : "") + "</th>";
+                }
+                out_ += "</tr></thead>\n";
+            }
+            out_ += "<tbody>\n";
+            for (int i = 0; i < first.rows; ++i) {
+                out_ += "<tr><th>" + escape_html(i < static_cast<int>(m.row_labels.size()) ? m.row_labels[i] : "") + "</th>";
+                if (labels2) out_ += "<th>" + escape_html(i < static_cast<int>(m.row_labels2.size()) ? m.row_labels2[i] : "") + "</th>";
+                for (int j = 0; j < first.cols; ++j) {
+                    out_ += "<td class=\"num\">";
+                    for (size_t k = 0; k < m.layers.size(); ++k) {
+                        const Layer& l = m.layers[k];
+                        std::string v = i < l.rows && j < l.cols ? cell(l, i, j) : "";
+                        if (k == 0 && lower && j > i) v.clear();
+                        if (k > 0) out_ += "<br/>";
+                        out_ += escape_html(v);
+                    }
+                    out_ += "</td>";
+                }
+                out_ += "</tr>\n";
+            }
+            out_ += "</tbody>\n</table>\n";
+        }
+        footer(view);
+    }
+
+    void factoid(const Factoid& f) {
+        heading(f, "factoid", f.label, OutputView{});
+        out_ += "<table class=\"factoid\">\n<tbody>\n";
+        for (const FactoidEntry& e : f.entries) {
+            out_ += "<tr><th>" + escape_html(e.label) + "</th><td class=\"num\">" +
+                    escape_html(format_number(e.value, e.decimals)) + "</td></tr>\n";
+        }
+        out_ += "</tbody>\n</table>\n";
+        footer(OutputView{});
+    }
+
+    void text(const TextLine& t) {
+        titles(t);
+        const char* align = t.justify == 'c' ? "center" : t.justify == 'r' ? "right" : "left";
+        out_ += "<p class=\"text\" style=\"text-align:" + std::string(align) + "\">" + escape_html(t.text) + "</p>\n";
+    }
+
+    void graph(const Graph& g) {
+        titles(g);
+        out_ += "<figure class=\"graph\" id=\"" + id_of(prefix_, g) + "\">\n" + render_graph_svg(g, *doc_) +
+                "\n<figcaption>" + escape_html(g.label.empty() ? g.name : g.label) + "</figcaption>\n</figure>\n";
+    }
+
+public:
+    const Document* doc_ = nullptr;
+
+private:
+    std::string prefix_;
+    std::string out_;
+    std::vector<std::string> shown_titles_;
+};
+
+void toc_list(const Folder& f, const std::string& prefix, std::string* out) {
+    bool any = false;
+    for (const auto& child : f.children) any = any || child->kind == NodeKind::Folder;
+    if (!any) return;
+    *out += "<ul>\n";
+    for (const auto& child : f.children) {
+        if (child->kind != NodeKind::Folder) continue;
+        const auto& sub = static_cast<const Folder&>(*child);
+        *out += "<li><a href=\"#" + id_of(prefix, sub) + "\">" + escape_html(folder_title(sub)) + "</a>";
+        toc_list(sub, prefix, out);
+        *out += "</li>\n";
+    }
+    *out += "</ul>\n";
+}
+
+std::map<std::string, GraphRenderer>& graph_renderers() {
+    static std::map<std::string, GraphRenderer> r;
+    return r;
+}
+
+}  // namespace
+
+std::string escape_html(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default:
+                // Control characters are not allowed in XML; show them as blanks.
+                out += (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') ? ' ' : c;
+                break;
+        }
+    }
+    return out;
+}
+
+std::string render_html_body(const Document& doc, const std::string& id_prefix) {
+    HtmlWriter w(id_prefix);
+    w.doc_ = &doc;
+    w.folder_children(doc.root, 0);
+    return w.take();
+}
+
+std::string render_html_toc(const Document& doc, const std::string& id_prefix) {
+    std::string out;
+    toc_list(doc.root, id_prefix, &out);
+    return out;
+}
+
+const char* html_style() {
+    return "body{font-family:sans-serif;margin:1em 2em}"
+           "table{border-collapse:collapse;margin:.3em 0}"
+           "th,td{border:1px solid #bbb;padding:.15em .5em}"
+           "td.num{text-align:right;font-family:monospace}"
+           "p.label{font-weight:bold;margin:.8em 0 .2em}"
+           "p.title1,p.title2,p.subtitle{text-align:center;margin:.2em}"
+           "p.foot{font-size:90%;margin:.2em 0}"
+           "section.folder{margin-left:.5em;border-left:2px solid #ddd;padding-left:.7em}"
+           "figure.graph{margin:1em 0}";
+}
+
+std::string render_html_page(const Document& doc, const std::string& title) {
+    std::string html = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta charset=\"utf-8\"/><title>" +
+                       escape_html(title) + "</title><style>" + html_style() + "</style></head>\n<body>\n";
+    const std::string prefix = "s" + std::to_string(doc.step) + "-";
+    const std::string toc = render_html_toc(doc, prefix);
+    if (!toc.empty()) html += "<nav>\n<h2>Contents</h2>\n" + toc + "</nav>\n";
+    html += "<main>\n" + render_html_body(doc, prefix) + "</main>\n</body></html>\n";
+    return html;
+}
+
+void register_graph_renderer(const std::string& template_prefix, GraphRenderer renderer) {
+    graph_renderers()[template_prefix] = renderer;
+}
+
+std::string render_graph_svg(const Graph& graph, const Document& doc) {
+    GraphRenderer best = nullptr;
+    size_t best_len = 0;
+    for (const auto& [prefix, r] : graph_renderers()) {
+        if (graph.template_name.compare(0, prefix.size(), prefix) == 0 && prefix.size() >= best_len) {
+            best = r;
+            best_len = prefix.size();
+        }
+    }
+    return best != nullptr ? best(graph, doc) : placeholder_graph_svg(graph, doc);
+}
+
+std::string placeholder_graph_svg(const Graph& graph, const Document& doc) {
+    const OutputView view = graph_view(graph);
+    std::vector<std::string> lines;
+    lines.push_back("Graph " + graph.name + " (not drawn yet)");
+    if (!graph.label.empty()) lines.push_back(graph.label);
+    for (const std::string& t : view.titles) lines.push_back(t);
+    lines.push_back("Template " + graph.template_name);
+    for (const DataRef& r : graph.data_refs) {
+        const Table* t = doc.data_object(r.id);
+        lines.push_back("Data " + r.name + (t != nullptr ? ": " + std::to_string(t->rows.size()) + " rows" : ""));
+    }
+    const int height = 20 + 20 * static_cast<int>(lines.size());
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"" + std::to_string(height) +
+                      "\" viewBox=\"0 0 480 " + std::to_string(height) + "\" role=\"img\">";
+    svg += "<rect x=\"1\" y=\"1\" width=\"478\" height=\"" + std::to_string(height - 2) +
+           "\" fill=\"#f6f6f6\" stroke=\"#999\" stroke-dasharray=\"6 4\"/>";
+    for (size_t k = 0; k < lines.size(); ++k) {
+        svg += "<text x=\"12\" y=\"" + std::to_string(24 + 20 * static_cast<int>(k)) +
+               "\" font-family=\"sans-serif\" font-size=\"13\">" + escape_html(lines[k]) + "</text>";
+    }
+    svg += "</svg>";
+    return svg;
+}
+
+}  // namespace pelox::host::output

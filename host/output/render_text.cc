@@ -1,0 +1,232 @@
+// The text listing: folders as headings, tables with headers, matrices with
+// row and column labels and their layers stacked in each cell, factoids as
+// label/value lines, text lines, and a line naming each graph.  Data objects
+// are not printed.
+#include <algorithm>
+
+#include "host/output/render.h"
+#include "host/output/template_rules.h"
+
+namespace pelox::host::output {
+
+namespace {
+
+constexpr int kColumnGap = 2;
+constexpr int kDefaultCellWidth = 10;
+
+std::string pad_left(const std::string& s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
+std::string pad_right(const std::string& s, size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
+std::string center(const std::string& s, size_t w) {
+    if (s.size() >= w) return s;
+    return std::string((w - s.size()) / 2, ' ') + s;
+}
+
+class TextWriter {
+public:
+    explicit TextWriter(int line_size) : line_size_(line_size) {}
+    std::string take() { return std::move(out_); }
+
+    void line(const std::string& s = {}) {
+        std::string t = rtrim(s);
+        if (t.empty() && (out_.empty() || blank_)) return;  // no runs of blank lines
+        out_ += t + "\n";
+        blank_ = t.empty();
+    }
+
+    void titles(const Node& n) {
+        if (n.titles == shown_titles_) return;
+        shown_titles_ = n.titles;
+        line();
+        for (const std::string& t : n.titles) line(center(t, static_cast<size_t>(line_size_)));
+        line();
+    }
+
+    void node(const Node& n, int depth) {
+        switch (n.kind) {
+            case NodeKind::Folder: folder(static_cast<const Folder&>(n), depth); break;
+            case NodeKind::Table: table(static_cast<const Table&>(n)); break;
+            case NodeKind::Matrix: matrix(static_cast<const Matrix&>(n)); break;
+            case NodeKind::Factoid: factoid(static_cast<const Factoid&>(n)); break;
+            case NodeKind::Text: text(static_cast<const TextLine&>(n)); break;
+            case NodeKind::Break: line(); break;
+            case NodeKind::Graph: graph(static_cast<const Graph&>(n)); break;
+        }
+    }
+
+private:
+    void folder(const Folder& f, int depth) {
+        const std::string name = f.label.empty() ? f.name : f.label;
+        const char* bar = depth == 0 ? "===" : "---";
+        line();
+        line(std::string(bar) + " " + name + " " + bar);
+        line();
+    }
+
+    void heading(const Node& n, const std::string& label, const OutputView& view) {
+        titles(n);
+        line();
+        if (!label.empty()) line(center(label, static_cast<size_t>(line_size_)));
+        for (const std::string& t : view.titles) line(center(t, static_cast<size_t>(line_size_)));
+        line();
+    }
+
+    // Footnotes, then the blank line that ends every output block.
+    void footnotes(const OutputView& view) {
+        if (!view.footnotes.empty()) {
+            line();
+            for (const std::string& f : view.footnotes) line(f);
+        }
+        line();
+    }
+
+    void table(const Table& t) {
+        if (t.data_object) return;
+        const OutputView view = table_view(t);
+        heading(t, t.label, view);
+        std::vector<size_t> width;
+        for (const ColumnView& c : view.columns) {
+            size_t w = std::max<size_t>(c.header.size(), static_cast<size_t>(c.min_width));
+            for (const auto& row : t.rows) {
+                w = std::max(w, cell_display(row[c.index], t.columns[c.index].type).size());
+            }
+            width.push_back(w);
+        }
+        std::string head;
+        std::string rule;
+        for (size_t k = 0; k < view.columns.size(); ++k) {
+            const ColumnView& c = view.columns[k];
+            head += std::string(k == 0 ? 0 : kColumnGap, ' ') +
+                    (c.numeric ? pad_left(c.header, width[k]) : pad_right(c.header, width[k]));
+            rule += std::string(k == 0 ? 0 : kColumnGap, ' ') + std::string(width[k], '-');
+        }
+        line(head);
+        line(rule);
+        for (const auto& row : t.rows) {
+            std::string s;
+            for (size_t k = 0; k < view.columns.size(); ++k) {
+                const ColumnView& c = view.columns[k];
+                const std::string v = cell_display(row[c.index], t.columns[c.index].type);
+                s += std::string(k == 0 ? 0 : kColumnGap, ' ') + (c.numeric ? pad_left(v, width[k]) : pad_right(v, width[k]));
+            }
+            line(s);
+        }
+        footnotes(view);
+    }
+
+    void matrix(const Matrix& m) {
+        const OutputView view = matrix_view(m);
+        heading(m, m.label, view);
+        if (!m.by_name.empty()) {
+            const std::string v = m.by_value.kind == Value::Kind::Double ? format_number(m.by_value.d, 0)
+                                                                         : cell_display(m.by_value, COL_TEXT);
+            line(m.by_name + "=" + v);
+            line();
+        }
+        if (m.layers.empty()) return;
+        const Layer& first = m.layers.front();
+        const int rows = first.rows;
+        const int cols = first.cols;
+        const bool lower = parse_shape_lower_only(first.shape);
+        size_t lw = 0;
+        for (const std::string& s : m.row_labels) lw = std::max(lw, s.size());
+        size_t lw2 = 0;
+        for (const std::string& s : m.row_labels2) lw2 = std::max(lw2, s.size());
+        size_t cw = static_cast<size_t>(std::max(m.field_width, kDefaultCellWidth));
+        for (const std::string& s : m.col_labels) cw = std::max(cw, s.size());
+        for (const Layer& l : m.layers) {
+            for (int i = 0; i < l.rows && i < rows; ++i) {
+                for (int j = 0; j < l.cols && j < cols; ++j) cw = std::max(cw, cell(l, i, j).size());
+            }
+        }
+        const std::string blank_labels = std::string(lw, ' ') + (lw2 > 0 ? std::string(kColumnGap + lw2, ' ') : "");
+        if (!m.col_labels.empty()) {
+            std::string head = blank_labels;
+            for (int j = 0; j < cols; ++j) {
+                head += std::string(kColumnGap, ' ') + pad_left(j < static_cast<int>(m.col_labels.size()) ? m.col_labels[j] : "", cw);
+            }
+            line(head);
+        }
+        for (int i = 0; i < rows; ++i) {
+            for (size_t k = 0; k < m.layers.size(); ++k) {
+                const Layer& l = m.layers[k];
+                std::string s;
+                if (k == 0) {
+                    s = pad_right(i < static_cast<int>(m.row_labels.size()) ? m.row_labels[i] : "", lw);
+                    if (lw2 > 0) s += std::string(kColumnGap, ' ') + pad_right(i < static_cast<int>(m.row_labels2.size()) ? m.row_labels2[i] : "", lw2);
+                } else {
+                    s = blank_labels;
+                }
+                for (int j = 0; j < cols; ++j) {
+                    std::string v = i < l.rows && j < l.cols ? cell(l, i, j) : "";
+                    if (k == 0 && lower && j > i) v.clear();
+                    s += std::string(kColumnGap, ' ') + pad_left(v, cw);
+                }
+                line(s);
+            }
+            if (m.layers.size() > 1 && i + 1 < rows) line();
+        }
+        OutputView foot = view;
+        if (m.layers.size() > 1) {
+            std::string order = "Each cell shows, from the top: value";
+            for (size_t k = 1; k < m.layers.size(); ++k) order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
+            foot.footnotes.insert(foot.footnotes.begin(), order + ".");
+        }
+        footnotes(foot);
+    }
+
+    static bool parse_shape_lower_only(const std::string& shape) { return shape == "sc"; }
+
+    static std::string cell(const Layer& l, int i, int j) {
+        const size_t k = static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
+        if (l.text) return k < l.texts.size() ? l.texts[k] : std::string();
+        return k < l.values.size() ? format_number(l.values[k]) : std::string();
+    }
+
+    void factoid(const Factoid& f) {
+        heading(f, f.label, OutputView{});
+        size_t lw = 0;
+        for (const FactoidEntry& e : f.entries) lw = std::max(lw, e.label.size());
+        for (const FactoidEntry& e : f.entries) {
+            line(pad_right(e.label, lw) + std::string(kColumnGap, ' ') +
+                 pad_left(format_number(e.value, e.decimals), static_cast<size_t>(std::max(e.width, 1))));
+        }
+        line();
+    }
+
+    void text(const TextLine& t) {
+        titles(t);
+        if (t.justify == 'c') line(center(t.text, static_cast<size_t>(line_size_)));
+        else if (t.justify == 'r') line(pad_left(t.text, static_cast<size_t>(line_size_)));
+        else line(t.text);
+    }
+
+    void graph(const Graph& g) {
+        titles(g);
+        line();
+        std::string s = "[Graph " + g.name;
+        if (!g.label.empty()) s += ": " + g.label;
+        s += " (" + g.template_name + ")";
+        if (!g.data_refs.empty()) {
+            s += "; data:";
+            for (const DataRef& r : g.data_refs) s += " " + r.name;
+        }
+        line(s + "]");
+        line();
+    }
+
+    int line_size_;
+    std::string out_;
+    bool blank_ = false;
+    std::vector<std::string> shown_titles_;
+};
+
+}  // namespace
+
+std::string render_text(const Document& doc, int line_size) {
+    TextWriter w(line_size);
+    std::vector<std::string> path;
+    walk(doc.root, [&](const Node& n, int depth, const std::vector<std::string>&) { w.node(n, depth); }, path);
+    return w.take();
+}
+
+}  // namespace pelox::host::output

@@ -1,0 +1,146 @@
+// The template rule table and the views the renderers draw from.
+#include "host/output/template_rules.h"
+
+#include <sstream>
+
+namespace pelox::host::output {
+
+namespace {
+
+bool name_matches(const std::string& pattern, const std::string& name) {
+    if (!pattern.empty() && pattern.back() == '*') {
+        return name.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    }
+    return pattern == name;
+}
+
+bool template_matches(const TemplateRule& r, const std::string& templ) {
+    const std::string p = r.template_prefix;
+    return p.empty() || templ.compare(0, p.size(), p) == 0;
+}
+
+std::string value_text(const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Text: return v.s;
+        case Value::Kind::Int: return std::to_string(v.i);
+        case Value::Kind::Double: return format_number(v.d);
+        case Value::Kind::Bool: return v.i != 0 ? "1" : "0";
+        case Value::Kind::None: return {};
+    }
+    return {};
+}
+
+bool in_list(const char* list, const std::string& name) {
+    std::stringstream ss(list == nullptr ? "" : list);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        if (item == name) return true;
+    }
+    return false;
+}
+
+// Titles and footnotes from the output's own variables.
+void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>& vars, OutputView* view) {
+    for (const TemplateRule& r : template_rules()) {
+        if (!template_matches(r, templ)) continue;
+        for (const TemplateVar& v : vars) {
+            if (!name_matches(r.var, v.name)) continue;
+            switch (r.action) {
+                case RuleAction::TitleFromVar: {
+                    const std::string t = clean_title(value_text(v.value));
+                    if (!t.empty()) view->titles.push_back(t);
+                    break;
+                }
+                case RuleAction::FootnoteFromVar: {
+                    const std::string t = clean_title(value_text(v.value));
+                    if (!t.empty()) view->footnotes.push_back(t);
+                    break;
+                }
+                case RuleAction::FootnoteIfTrue:
+                    if (v.value.truthy() && r.arg != nullptr) view->footnotes.push_back(r.arg);
+                    break;
+                default: break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+const std::vector<TemplateRule>& template_rules() {
+    static const std::vector<TemplateRule> rules = {
+        {"", RuleAction::TitleFromVar, "TitleText", nullptr},
+        {"", RuleAction::TitleFromVar, "_TitleText", nullptr},
+        {"", RuleAction::TitleFromVar, "TitleText2", nullptr},
+        {"", RuleAction::TitleFromVar, "MatrixType", nullptr},
+        {"", RuleAction::FootnoteFromVar, "FunctionValueText", nullptr},
+        {"", RuleAction::FootnoteFromVar, "Footer", nullptr},
+        {"", RuleAction::FootnoteFromVar, "OutEntries", nullptr},
+        {"", RuleAction::FootnoteFromVar, "RotationType", nullptr},
+        {"", RuleAction::FootnoteIfTrue, "AddFoot", "Entries in brackets were added by default."},
+        {"", RuleAction::HideColumnIfFalse, "Print*", nullptr},
+        {"", RuleAction::ColumnWidthFromVar, "Namewidth", nullptr},
+        {"", RuleAction::ColumnWidthFromVar, "NameWidth", nullptr},
+        {"", RuleAction::ColumnWidthFromVar, "width", nullptr},
+        {"", RuleAction::ColumnWidthFromVar, "Width", nullptr},
+        {"", RuleAction::ColumnWidthFromVar, "Compwidth", nullptr},
+        {"", RuleAction::ColumnWidthFromVar, "TypeWidth", nullptr},
+        {"", RuleAction::HeaderSuffixFromVar, "clevel", "LowerCL,UpperCL"},
+    };
+    return rules;
+}
+
+std::string clean_title(const std::string& s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && (s[b] == ';' || s[b] == ' ')) ++b;
+    while (e > b && (s[e - 1] == ';' || s[e - 1] == ' ')) --e;
+    return s.substr(b, e - b);
+}
+
+OutputView table_view(const Table& t) {
+    OutputView view;
+    apply_output_rules(t.template_name, t.vars, &view);
+    view.hidden.assign(t.columns.size(), false);
+    for (size_t k = 0; k < t.columns.size(); ++k) {
+        const Column& col = t.columns[k];
+        ColumnView cv;
+        cv.index = static_cast<int>(k);
+        cv.header = col.label.empty() ? col.name : col.label;
+        cv.numeric = is_numeric_column(col.type);
+        for (const TemplateRule& r : template_rules()) {
+            if (!template_matches(r, t.template_name)) continue;
+            if (r.action == RuleAction::HeaderSuffixFromVar && in_list(r.arg, col.name)) {
+                if (const Value* v = find_var(t.vars, r.var)) {
+                    const std::string sfx = value_text(*v);
+                    if (!sfx.empty()) cv.header += " (" + sfx + ")";
+                }
+                continue;
+            }
+            for (const TemplateVar& v : col.vars) {
+                if (!name_matches(r.var, v.name)) continue;
+                if (r.action == RuleAction::HideColumnIfFalse && !v.value.truthy()) view.hidden[k] = true;
+                if (r.action == RuleAction::ColumnWidthFromVar && v.value.kind == Value::Kind::Int &&
+                    v.value.i > 0 && v.value.i < 1000) {
+                    cv.min_width = static_cast<int>(v.value.i);
+                }
+            }
+        }
+        if (!view.hidden[k]) view.columns.push_back(std::move(cv));
+    }
+    return view;
+}
+
+OutputView matrix_view(const Matrix& m) {
+    OutputView view;
+    apply_output_rules(m.template_name, m.vars, &view);
+    return view;
+}
+
+OutputView graph_view(const Graph& g) {
+    OutputView view;
+    apply_output_rules(g.template_name, g.vars, &view);
+    return view;
+}
+
+}  // namespace pelox::host::output

@@ -1,0 +1,117 @@
+// The host's parse services: the statement parser, the parsed-list readers,
+// the parse queries and the statement session.
+#include <cstring>
+
+#include "grammar/grammar_desc.h"
+#include "grammar/value_blocks.h"
+#include "host/host.h"
+#include "host/parse/parse_messages.h"
+#include "host/parse/parser.h"
+#include "parserec.h"
+
+namespace pelox::host {
+
+namespace {
+
+Host& H() { return Host::current(); }
+
+constexpr int kMaxErrorCount = 32767;
+
+int parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void*, void*, void*, void*,
+                     PARSEWORK* work, int, void*) {
+    using namespace parse;
+    Host& h = H();
+    h.step().program_statements.clear();
+    if (!grammar::grammar_desc_valid(descriptor)) {
+        parse_message(h, MSG_BAD_DESCRIPTOR, {});
+        result->root = nullptr;
+        result->syntax_errors = 1;
+        return -1;
+    }
+    ParseOutcome out;
+    try {
+        StatementParser parser(h, h.step().submission, h.step().first_line);
+        out = parser.run();
+    } catch (const ParseOutOfMemory&) {
+        parse_message(h, MSG_OUT_OF_MEMORY, {});
+        h.step().stop_code = 1016;
+        throw StepStop{1016};
+    }
+    result->root = out.root;
+    result->syntax_errors = static_cast<int16_t>(out.syntax_errors < kMaxErrorCount ? out.syntax_errors : kMaxErrorCount);
+    if (work != nullptr) {
+        work->program_statements = static_cast<int64_t>(out.programs.size());
+        work->statements = out.statements;
+    }
+    for (ProgramStatement& p : out.programs) h.step().program_statements.emplace_back(p.line, std::move(p.text));
+    if (out.syntax_errors > 0) parse_message(h, MSG_ERROR_COUNT, {{MsgArg::Int, out.syntax_errors, 0, {}}});
+    if (result->syn) {
+        for (const STMTNODE* n = out.root; n != nullptr; n = n->next) {
+            h.log().line(Severity::Note, "parsed " + std::string(n->keyword, 8) + " at line " +
+                                             std::to_string(n->line) + ", " + std::to_string(n->nvalues) +
+                                             " value slots");
+        }
+    }
+    return 0;
+}
+
+// Walks a chained name list (the format of grammar/value_blocks.h).
+const char* get_list_name(const OPTSLOT* list, int index, int* length) {
+    *length = 0;
+    if (list == nullptr || index < 0 || index >= list->value.count) return nullptr;
+    const auto* block = static_cast<const unsigned char*>(list->extra);
+    int first = 0;
+    while (block != nullptr) {
+        int32_t last;
+        std::memcpy(&last, block + grammar::kNameBlockLast, sizeof last);
+        if (index <= last) {
+            const unsigned char* p = block + grammar::kNameBlockHead;
+            for (int k = first; k < index; ++k) p += 1 + p[0];
+            *length = p[0];
+            return reinterpret_cast<const char*>(p + 1);
+        }
+        first = last + 1;
+        const unsigned char* next;
+        std::memcpy(&next, block + grammar::kNameBlockNext, sizeof next);
+        block = next;
+    }
+    return nullptr;
+}
+
+int expand_name_list(const OPTSLOT* names, const OPTSLOT*, const OPTSLOT*) {
+    if (names == nullptr || !names->given || names->extra == nullptr) return 0;
+    return names->value.count;
+}
+
+int64_t parse_value(int) { return 0; }
+
+// The statement session: its failure flag and error count go back through
+// the argument record's first two words.
+int open_statement_session(void** argrec, void*, int32_t* error_count, void*) {
+    if (H().should_fail("open_statement_session")) {
+        if (argrec != nullptr && argrec[0] != nullptr) *static_cast<int32_t*>(argrec[0]) = 1;
+        *error_count = 1;
+        H().log().line(Severity::Error, "The statement session could not be opened.");
+        return -1;
+    }
+    *error_count = 0;
+    return 0;
+}
+
+int close_statement_session(void*) { return 0; }
+
+}  // namespace
+
+void install_parse_services(Host& h) {
+    using namespace hostsvc;
+    h.install<GetParseValueA>(&parse_value);
+    h.install<GetParseValueB>(&parse_value);
+    h.install<GetParseValueC>(&parse_value);
+    h.install<ParseStatements>(&parse_statements);
+    h.install<GetListName>(&get_list_name);
+    h.install<ExpandNameList>(&expand_name_list);
+    h.install<OpenStatementSession>(&open_statement_session);
+    h.install<CloseStatementSession>(&close_statement_session);
+}
+
+}  // namespace pelox::host

@@ -1,0 +1,582 @@
+// The statement loop of the parser: tokens, numbers and names, the PROC
+// statement, statement dispatch, programming statements and error recovery.
+#include "host/parse/parser.h"
+
+#include <cmath>
+
+#include "frame/missing.h"
+#include "host/data/dataset_registry.h"
+#include "host/host.h"
+#include "host/parse/parse_messages.h"
+
+namespace pelox::host::parse {
+
+using namespace grammar;
+
+namespace {
+
+// Numbered ranges and "n TO m" ranges may not stand for more values than this.
+constexpr int64_t kMaxRangeValues = 100000;
+// Syntax errors beyond this many are counted but not listed.
+constexpr int kMaxListedErrors = 50;
+
+char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (upper_char(a[i]) != upper_char(b[i])) return false;
+    }
+    return true;
+}
+
+std::string upper_copy(std::string_view s) {
+    std::string u(s);
+    for (char& c : u) c = upper_char(c);
+    return u;
+}
+
+}  // namespace
+
+bool spelling_matches(std::string_view names, std::string_view word) {
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t bar = names.find('|', start);
+        if (bar == std::string_view::npos) bar = names.size();
+        std::string_view s = names.substr(start, bar - start);
+        if (s.size() > 1 && s.back() == '$') s.remove_suffix(1);
+        if (equal_nocase(s, word)) return true;
+        start = bar + 1;
+    }
+    return false;
+}
+
+const char* expect_text(Expect e) {
+    switch (e) {
+        case Expect::Semicolon: return "\";\"";
+        case Expect::Equals: return "\"=\"";
+        case Expect::Number: return "a number";
+        case Expect::Name: return "a name";
+        case Expect::Names: return "one or more names";
+        case Expect::Arrow: return "an arrow (->, <-, <->)";
+        case Expect::RightArrow: return "a right arrow (->)";
+        case Expect::Option: return "an option or \";\"";
+        case Expect::OptionOrSlash: return "\"/\" followed by options, or \";\"";
+        case Expect::Value: return "a value";
+        case Expect::Close: return "a closing bracket";
+        case Expect::Open: return "a bracket ( [ or {";
+        case Expect::Text: return "a quoted text or a name";
+        case Expect::DataSet: return "a data-set name";
+        case Expect::Spec: return "a parameter specification";
+        case Expect::Term: return "a term";
+        case Expect::Relation: return "a relation (<=, >=, =)";
+        case Expect::Comma: return "\",\" or \";\"";
+        case Expect::Location: return "a location in brackets or \"=\"";
+        case Expect::Matrix: return "a matrix";
+        case Expect::Region: return "a region";
+        case Expect::Keyword: return "a keyword";
+    }
+    return "?";
+}
+
+StatementParser::StatementParser(Host& host, std::string_view text, int first_line)
+    : host_(host), mem_(host.arena()), text_(text), tokens_(tokenize(text, first_line)) {}
+
+// --- tokens ---------------------------------------------------------------------------
+
+const Token& StatementParser::tok(size_t k) const {
+    const size_t i = pos_ + k;
+    return i < tokens_.size() ? tokens_[i] : tokens_.back();
+}
+
+bool StatementParser::punct(char c, size_t k) const {
+    const Token& t = tok(k);
+    return t.kind == Tok::Punct && t.punct == c;
+}
+
+bool StatementParser::word(std::string_view names, size_t k) const {
+    const Token& t = tok(k);
+    return t.kind == Tok::Name && spelling_matches(names, t.raw);
+}
+
+bool StatementParser::name_ahead(size_t k) const {
+    const Tok t = tok(k).kind;
+    return t == Tok::Name || t == Tok::NameLiteral;
+}
+
+bool StatementParser::end_of_statement() const { return punct(';') || tok().kind == Tok::End; }
+
+bool StatementParser::accept(char c) {
+    if (!punct(c)) return false;
+    take();
+    return true;
+}
+
+void StatementParser::expect(char c, Expect what) {
+    if (!accept(c)) fail(what);
+}
+
+bool StatementParser::open_bracket_ahead(size_t k) const { return punct('(', k) || punct('[', k) || punct('{', k); }
+
+char StatementParser::take_open_bracket(Expect what) {
+    const char c = punct('(') ? ')' : punct('[') ? ']' : punct('{') ? '}' : 0;
+    if (c == 0) fail(what);
+    take();
+    return c;
+}
+
+void StatementParser::fail(Expect what) const {
+    if (tok().kind == Tok::Error) throw lexical_error(pos_);
+    if (tok().kind == Tok::End && current_ != nullptr) {
+        fail_at(pos_, MSG_NO_SEMICOLON, {{MsgArg::Text, 0, 0, std::string(canonical_name(current_->names))}});
+    }
+    fail_at(pos_, MSG_UNEXPECTED,
+            {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, expect_text(what)}});
+}
+
+void StatementParser::fail_at(size_t at, int number, std::vector<MsgArg> args) const {
+    throw SyntaxError{number, at, std::move(args)};
+}
+
+// --- numbers and names ----------------------------------------------------------------
+
+bool StatementParser::number_ahead(bool allow_missing, size_t k) const {
+    const Token& t = tok(k);
+    if (t.kind == Tok::Number) return true;
+    if (t.kind == Tok::Punct && (t.punct == '-' || t.punct == '+')) return tok(k + 1).kind == Tok::Number;
+    // "." alone is the missing value; "._" and ".A" are not numbers here.
+    if (allow_missing && punct('.', k)) return !(name_ahead(k + 1) && adjacent(k + 1));
+    return false;
+}
+
+Num StatementParser::read_number(bool allow_missing) {
+    Num n;
+    n.at = pos_;
+    if (allow_missing && punct('.') && !(name_ahead(1) && adjacent(1))) {
+        take();
+        n.missing = true;
+        n.v = missing_value();
+        return n;
+    }
+    double sign = 1;
+    if (punct('-') || punct('+')) {
+        if (tok(1).kind != Tok::Number) fail(Expect::Number);
+        sign = punct('-') ? -1 : 1;
+        take();
+    }
+    if (tok().kind != Tok::Number) {
+        if (punct('.')) fail_at(pos_, MSG_MISSING_NOT_ALLOWED, {{MsgArg::Text, 0, 0, "this value"}});
+        fail(Expect::Number);
+    }
+    n.v = sign * tok().number;
+    n.integer = tok().integer;
+    take();
+    return n;
+}
+
+void StatementParser::check_rule(const Num& n, const NumberRule& r, std::string_view what) const {
+    const std::string w(what);
+    if (n.missing) {
+        if (!r.missing_ok) fail_at(n.at, MSG_MISSING_NOT_ALLOWED, {{MsgArg::Text, 0, 0, w}});
+        return;
+    }
+    // Values are finite here (the lexer refuses others), so ordered
+    // comparisons cannot meet a NaN.
+    if (r.range == Range::Between && (n.v < r.lo || n.v > r.hi)) {
+        fail_at(n.at, MSG_OUT_OF_RANGE,
+                {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}, {MsgArg::Real, 0, r.lo, {}},
+                 {MsgArg::Real, 0, r.hi, {}}});
+    }
+    if (r.range == Range::AtLeast && n.v < r.lo) {
+        fail_at(n.at, MSG_TOO_SMALL, {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}, {MsgArg::Real, 0, r.lo, {}}});
+    }
+    if (r.integer && std::floor(n.v) != n.v) {
+        fail_at(n.at, MSG_NOT_INTEGER, {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}});
+    }
+}
+
+std::string StatementParser::read_name() {
+    const Token& t = tok();
+    if (t.kind != Tok::Name && t.kind != Tok::NameLiteral) fail(Expect::Name);
+    std::string s = t.kind == Tok::Name ? std::string(t.raw) : t.text;
+    if (s.size() > static_cast<size_t>(kMaxListName) || s.empty()) {
+        fail_at(pos_, MSG_NAME_TOO_LONG,
+                {{MsgArg::Text, 0, 0, token_display(t)}, {MsgArg::Int, kMaxListName, 0, {}}});
+    }
+    take();
+    return s;
+}
+
+void StatementParser::read_name_item(std::vector<std::string>& out) {
+    const size_t at = pos_;
+    std::string a = read_name();
+    // "x1-x5": a minus between two names (not an arrow, not "--").
+    if (punct('-') && tok(1).kind == Tok::Name && tokens_[at].kind == Tok::Name) {
+        take();
+        std::string b = read_name();
+        expand_range(a, b, at, out);
+        return;
+    }
+    out.push_back(std::move(a));
+}
+
+void StatementParser::expand_range(const std::string& a, const std::string& b, size_t at,
+                                   std::vector<std::string>& out) const {
+    auto split = [](const std::string& s, std::string* prefix, std::string* digits) {
+        size_t k = s.size();
+        while (k > 0 && s[k - 1] >= '0' && s[k - 1] <= '9') --k;
+        *prefix = s.substr(0, k);
+        *digits = s.substr(k);
+    };
+    std::string pa, da, pb, db;
+    split(a, &pa, &da);
+    split(b, &pb, &db);
+    const std::string shown = a + "-" + b;
+    if (da.empty() || db.empty() || !equal_nocase(pa, pb) || da.size() > 9 || db.size() > 9) {
+        fail_at(at, MSG_BAD_RANGE, {{MsgArg::Text, 0, 0, shown}});
+    }
+    const int64_t from = std::stoll(da);
+    const int64_t to = std::stoll(db);
+    if (from > to) fail_at(at, MSG_BAD_RANGE, {{MsgArg::Text, 0, 0, shown}});
+    if (to - from + 1 > kMaxRangeValues) {
+        fail_at(at, MSG_RANGE_TOO_LONG, {{MsgArg::Text, 0, 0, shown}, {MsgArg::Int, kMaxRangeValues, 0, {}}});
+    }
+    // Zero-padded suffixes of equal width keep their width: x01-x10.
+    const size_t width = (da.size() == db.size() && da.size() > 1 && da[0] == '0') ? da.size() : 0;
+    for (int64_t v = from; v <= to; ++v) {
+        std::string digits = std::to_string(v);
+        if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+        if (pa.size() + digits.size() > static_cast<size_t>(kMaxListName)) {
+            fail_at(at, MSG_NAME_TOO_LONG, {{MsgArg::Text, 0, 0, pa + digits}, {MsgArg::Int, kMaxListName, 0, {}}});
+        }
+        out.push_back(pa + digits);
+    }
+}
+
+void StatementParser::read_names(std::vector<std::string>& out, bool allow_empty) {
+    const size_t before = out.size();
+    while (name_ahead()) {
+        // Inside an option statement a name followed by "=" that names an
+        // option starts the next option.
+        if (cut_ != nullptr && punct('=', 1) && tok().kind == Tok::Name && find_option(*cut_, tok()) != nullptr) {
+            break;
+        }
+        if (!stop_words_.empty() && word(stop_words_)) break;
+        read_name_item(out);
+    }
+    if (out.size() == before && !allow_empty) fail(Expect::Names);
+}
+
+void StatementParser::read_number_list(std::vector<double>& out, const NumberRule& r, bool allow_by,
+                                       std::string_view what, char close) {
+    const size_t before = out.size();
+    while (true) {
+        if (close != 0 && accept(',')) continue;
+        if (!number_ahead(false)) break;
+        const Num first = read_number(false);
+        check_rule(first, r, what);
+        if (!word("TO")) {
+            out.push_back(first.v);
+            continue;
+        }
+        take();
+        const Num last = read_number(false);
+        check_rule(last, r, what);
+        Num step;
+        step.v = 1;
+        step.at = last.at;
+        if (allow_by && word("BY")) {
+            take();
+            step = read_number(false);
+        }
+        // n TO m BY k: the step must lead from n towards m, and the count is
+        // bounded before any division so that no value can overflow.
+        const double span = last.v - first.v;
+        if (step.v == 0 || (span > 0 && step.v < 0) || (span < 0 && step.v > 0) || std::fabs(span) > 1e15 ||
+            std::fabs(step.v) < 1e-12) {
+            fail_at(step.at, MSG_BAD_RANGE, {{MsgArg::Text, 0, 0, std::string(tokens_[first.at].raw) + " TO " +
+                                                                   std::string(tokens_[last.at].raw)}});
+        }
+        const double count = std::floor(span / step.v + 1e-9) + 1;
+        if (count > static_cast<double>(kMaxRangeValues)) {
+            fail_at(first.at, MSG_RANGE_TOO_LONG,
+                    {{MsgArg::Text, 0, 0, std::string(tokens_[first.at].raw) + " TO " + std::string(tokens_[last.at].raw)},
+                     {MsgArg::Int, kMaxRangeValues, 0, {}}});
+        }
+        for (int64_t k = 0; k < static_cast<int64_t>(count); ++k) {
+            out.push_back(first.v + static_cast<double>(k) * step.v);
+        }
+    }
+    if (out.size() == before) fail(Expect::Number);
+}
+
+StatementParser::Arrow StatementParser::arrow_ahead(size_t* length) const {
+    *length = 0;
+    if (punct('>')) {
+        *length = 1;
+        return Arrow::Right;
+    }
+    if (punct('-') || punct('=')) {
+        const char c = tok().punct;
+        size_t n = 1;
+        while (n < 3 && punct(c, n) && adjacent(n)) ++n;
+        if (punct('>', n) && adjacent(n)) {
+            *length = n + 1;
+            return Arrow::Right;
+        }
+        return Arrow::None;
+    }
+    if (punct('<')) {
+        size_t n = 1;
+        if ((punct('-', 1) || punct('=', 1)) && adjacent(1)) {
+            const char c = tok(1).punct;
+            while (n < 4 && punct(c, n) && adjacent(n)) ++n;
+        }
+        if (punct('>', n) && adjacent(n)) {
+            *length = n + 1;
+            return Arrow::Both;
+        }
+        *length = n;
+        return Arrow::Left;
+    }
+    return Arrow::None;
+}
+
+StatementParser::Arrow StatementParser::take_arrow(Expect what) {
+    size_t n = 0;
+    const Arrow a = arrow_ahead(&n);
+    if (a == Arrow::None) fail(what);
+    for (size_t k = 0; k < n; ++k) take();
+    return a;
+}
+
+// --- statements ---------------------------------------------------------------------------
+
+void StatementParser::report(const SyntaxError& e) {
+    ++out_.syntax_errors;
+    if (reported_ >= kMaxListedErrors) {
+        if (reported_ == kMaxListedErrors) parse_message(host_, MSG_TOO_MANY_ERRORS, {{MsgArg::Int, kMaxListedErrors, 0, {}}});
+        ++reported_;
+        return;
+    }
+    ++reported_;
+    const Token& t = tokens_[e.at < tokens_.size() ? e.at : tokens_.size() - 1];
+    std::vector<MsgArg> args{{MsgArg::Int, t.line, 0, {}}, {MsgArg::Int, t.column, 0, {}}};
+    args.insert(args.end(), e.args.begin(), e.args.end());
+    parse_message(host_, e.number, args);
+}
+
+SyntaxError StatementParser::lexical_error(size_t at) const {
+    const Token& t = tokens_[at];
+    switch (t.error) {
+        case LexError::UnclosedComment: return SyntaxError{MSG_UNCLOSED_COMMENT, at, {}};
+        case LexError::UnclosedQuote: return SyntaxError{MSG_UNCLOSED_QUOTE, at, {}};
+        case LexError::NumberRange: return SyntaxError{MSG_NUMBER_RANGE, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
+        default: return SyntaxError{MSG_BAD_CHARACTER, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
+    }
+}
+
+void StatementParser::report_lexical(const Token& t) {
+    report(lexical_error(static_cast<size_t>(&t - tokens_.data())));
+}
+
+void StatementParser::skip_statement() {
+    while (tok().kind != Tok::End && !punct(';')) take();
+    accept(';');
+}
+
+ParseOutcome StatementParser::run() {
+    parse_proc();
+    while (tok().kind != Tok::End) {
+        current_ = nullptr;
+        cut_ = nullptr;
+        stop_words_ = {};
+        const Token& t = tok();
+        if (accept(';')) continue;
+        if (t.kind == Tok::Error) {
+            report_lexical(t);
+            skip_statement();
+            continue;
+        }
+        // "* text;" is a comment statement.
+        if (punct('*')) {
+            skip_statement();
+            continue;
+        }
+        if (t.kind == Tok::Name && (word("RUN") || word("QUIT")) && (punct(';', 1) || tok(1).kind == Tok::End)) break;
+        const StatementDef* def = nullptr;
+        if (t.kind == Tok::Name && !punct('=', 1)) {
+            for (int s = 1; s < kStatementCount; ++s) {
+                if (spelling_matches(kStatements[s].names, t.raw)) {
+                    def = &kStatements[s];
+                    break;
+                }
+            }
+        }
+        if (def != nullptr) {
+            parse_statement(*def);
+        } else {
+            parse_program_statement();
+        }
+    }
+
+    STMTNODE* root = materialize(proc_, mem_);
+    root->index = 0;
+    STMTNODE* prev = root;
+    int index = 1;
+    for (STMTNODE* n : nodes_) {
+        n->index = index++;
+        prev->next = n;
+        prev = n;
+    }
+    out_.root = root;
+    out_.statements = index;
+    return std::move(out_);
+}
+
+void StatementParser::parse_proc() {
+    proc_.keyword = "PROC";
+    proc_.slots.resize(kProcLastSlot + 1);
+    proc_.line = tok().line;
+    proc_.column = tok().column;
+    const StatementDef& def = kStatements[kProcStatement];
+    current_ = &def;
+    try {
+        if (tok().kind == Tok::Error) {
+            report_lexical(tok());
+            skip_statement();
+        } else if (!(word("PROC") && word("PELOX$", 1))) {
+            fail_at(pos_, MSG_NO_PROC);
+        } else {
+            take();
+            take();
+            parse_options(def, proc_);
+            expect(';', Expect::Option);
+        }
+    } catch (const SyntaxError& e) {
+        report(e);
+        skip_statement();
+    }
+    // The closing action of the PROC statement: without DATA= the default
+    // input data set (the one written last) is the input.  The slot is not
+    // marked given: DATA= was not written.
+    SlotBuild& data = proc_.slot(kProcDataSlot);
+    if (!data.given) {
+        if (HOSTDS* ds = default_input_data_set(host_)) {
+            data.kind = SlotKind::DataSet;
+            data.dataset = ds;
+        }
+    }
+    current_ = nullptr;
+}
+
+void StatementParser::parse_statement(const StatementDef& def) {
+    current_ = &def;
+    const Token& first = tok();
+    NodeBuild node;
+    node.keyword = upper_copy(canonical_name(def.names));
+    if (!node.keyword.empty() && node.keyword.back() == '$') node.keyword.pop_back();
+    node.line = first.line;
+    node.column = first.column;
+    node.slots.resize(static_cast<size_t>(def.last_slot) + 1);
+    try {
+        take();
+        parse_body(def, node);
+        expect(';', Expect::Semicolon);
+    } catch (const SyntaxError& e) {
+        report(e);
+        skip_statement();
+        current_ = nullptr;
+        return;
+    }
+    if (def.form != Form::By) nodes_.push_back(materialize(node, mem_));
+    current_ = nullptr;
+}
+
+void StatementParser::parse_body(const StatementDef& def, NodeBuild& node) {
+    switch (def.form) {
+        case Form::Options:
+            parse_options(def, node);
+            break;
+        case Form::NumberOptions: {
+            const Num n = read_number(false);
+            check_rule(n, def.lead_rule, canonical_name(def.names));
+            SlotBuild& s = node.slot(def.lead_slot);
+            s.given = true;
+            s.kind = SlotKind::Number;
+            s.number = n.v;
+            if (accept('/') || accept('\\')) {
+                parse_options(def, node);
+            } else if (!end_of_statement()) {
+                fail(Expect::OptionOrSlash);
+            }
+            break;
+        }
+        case Form::ListOptions: {
+            SlotBuild& s = node.list(def.lead_slot, SlotKind::Names);
+            const StatementDef* saved = cut_;
+            cut_ = nullptr;  // the list is not cut at option names
+            read_names(s.names);
+            cut_ = saved;
+            if (accept('/') || accept('\\')) {
+                parse_options(def, node);
+            } else if (!end_of_statement()) {
+                fail(Expect::OptionOrSlash);
+            }
+            break;
+        }
+        case Form::VarList: parse_var_list(node, false); break;
+        case Form::SingleVar: parse_var_list(node, true); break;
+        case Form::By: parse_by(); break;
+        case Form::Path: parse_path(node); break;
+        case Form::Lineqs: parse_lineqs(node); break;
+        case Form::VarianceList: parse_variance_list(node, false); break;
+        case Form::PairList: parse_variance_list(node, true); break;
+        case Form::Factor: parse_factor(def, node); break;
+        case Form::Ram: parse_ram(node); break;
+        case Form::Matrix: parse_matrix(node); break;
+        case Form::Cosan: parse_cosan(node); break;
+        case Form::Varnames: parse_varnames(node); break;
+        case Form::Renameparm: parse_renameparm(node); break;
+        case Form::Bounds: parse_bounds(node); break;
+        case Form::Lincon: parse_lincon(node); break;
+        case Form::Parameters: parse_parameters(node); break;
+        case Form::Simtests: parse_simtests(node); break;
+        case Form::Effpart: parse_effpart(node); break;
+        case Form::Lmtests: parse_lmtests(def, node); break;
+    }
+}
+
+// A programming statement is handed to the statement session as written.
+// It must look like one: an assignment (name or array element followed by
+// "="), or IF, ELSE, DO or END; anything else is a misspelt statement.
+void StatementParser::parse_program_statement() {
+    const Token& first = tok();
+    const size_t start = pos_;
+    const bool assignment = first.kind == Tok::Name && (punct('=', 1) || open_bracket_ahead(1));
+    const bool control = word("IF") || word("ELSE") || word("DO") || word("END");
+    if (!assignment && !control) {
+        report(SyntaxError{MSG_NOT_STATEMENT, pos_, {{MsgArg::Text, 0, 0, token_display(first)}}});
+        skip_statement();
+        return;
+    }
+    while (tok().kind != Tok::End && !punct(';')) {
+        if (tok().kind == Tok::Error) {
+            report_lexical(tok());
+            skip_statement();
+            return;
+        }
+        take();
+    }
+    if (!punct(';')) {
+        report(SyntaxError{MSG_NO_SEMICOLON, pos_, {{MsgArg::Text, 0, 0, "programming"}}});
+        return;
+    }
+    const Token& last = tok();
+    const size_t from = static_cast<size_t>(tokens_[start].raw.data() - text_.data());
+    const size_t to = static_cast<size_t>(last.raw.data() - text_.data()) + 1;
+    out_.programs.push_back(ProgramStatement{first.line, std::string(text_.substr(from, to - from))});
+    take();
+}
+
+}  // namespace pelox::host::parse

@@ -1,0 +1,223 @@
+// The host's statement parser: reads one submission with the procedure's
+// declarative statement table and builds the statement nodes, reporting each
+// syntax error with its line, column and token and going on at the next
+// statement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grammar/statement_table.h"
+#include "host/parse/lexer.h"
+#include "host/parse/node_builder.h"
+
+namespace pelox::host {
+class Host;
+}
+
+namespace pelox::host::parse {
+
+// Message numbers of catalogue 352 the parser emits.
+enum ParseMessage : int {
+    MSG_UNEXPECTED = 3900,
+    MSG_UNKNOWN_OPTION = 3901,
+    MSG_OUT_OF_RANGE = 3902,
+    MSG_TOO_SMALL = 3903,
+    MSG_NOT_INTEGER = 3904,
+    MSG_UNKNOWN_VALUE = 3905,
+    MSG_UNCLOSED_COMMENT = 3906,
+    MSG_UNCLOSED_QUOTE = 3907,
+    MSG_NO_SEMICOLON = 3908,
+    MSG_NAME_TOO_LONG = 3909,
+    MSG_BAD_RANGE = 3910,
+    MSG_DATA_SET = 3911,
+    MSG_NOT_STATEMENT = 3912,
+    MSG_RANGE_TOO_LONG = 3913,
+    MSG_SECOND_BY = 3914,
+    MSG_OUT_OF_MEMORY = 3915,
+    MSG_BAD_DESCRIPTOR = 3916,
+    MSG_ERROR_COUNT = 3917,
+    MSG_NUMBER_RANGE = 3918,
+    MSG_BAD_CHARACTER = 3919,
+    MSG_TOO_MANY_ERRORS = 3920,
+    MSG_MISSING_NOT_ALLOWED = 3921,
+    MSG_NUMBER_COUNT = 3922,
+    MSG_NO_PROC = 3923,
+    MSG_NO_VALUE = 3924,
+};
+const char* parse_message_name(int number);
+
+// What the parser wanted where it found something else (for MSG_UNEXPECTED).
+enum class Expect : unsigned char {
+    Semicolon, Equals, Number, Name, Names, Arrow, RightArrow, Option, OptionOrSlash, Value,
+    Close, Open, Text, DataSet, Spec, Term, Relation, Comma, Location, Matrix, Region, Keyword,
+};
+const char* expect_text(Expect e);
+
+// A programming statement, kept for the statement session.
+struct ProgramStatement {
+    int line = 0;
+    std::string text;
+};
+
+struct ParseOutcome {
+    STMTNODE* root = nullptr;  // the PROC statement, then every statement in order
+    int syntax_errors = 0;
+    int statements = 0;        // nodes made, the PROC statement included
+    std::vector<ProgramStatement> programs;
+};
+
+// A number as written: its value, or the missing value ".".
+struct Num {
+    double v = 0;
+    bool missing = false;
+    bool integer = false;
+    size_t at = 0;  // token index
+};
+
+// An argument of a parser message.
+struct MsgArg {
+    enum Kind : unsigned char { Int, Real, Text } kind;
+    int64_t i = 0;
+    double d = 0;
+    std::string s;
+};
+
+// Thrown inside a statement; the statement is dropped and the parse goes on.
+struct SyntaxError {
+    int number;
+    size_t at;                  // token index (its line and column open the message)
+    std::vector<MsgArg> args;   // the arguments after line and column
+};
+
+class StatementParser {
+public:
+    StatementParser(Host& host, std::string_view text, int first_line);
+    // Parses the whole submission.  Throws ParseOutOfMemory.
+    ParseOutcome run();
+
+private:
+    // --- tokens -------------------------------------------------------------------
+    const Token& tok(size_t k = 0) const;
+    bool punct(char c, size_t k = 0) const;
+    bool adjacent(size_t k) const { return !tok(k).space_before; }
+    bool word(std::string_view names, size_t k = 0) const;
+    bool name_ahead(size_t k = 0) const;
+    bool end_of_statement() const;
+    void take() {
+        if (pos_ + 1 < tokens_.size()) ++pos_;
+    }
+    bool accept(char c);
+    void expect(char c, Expect what);
+    bool open_bracket_ahead(size_t k = 0) const;
+    char take_open_bracket(Expect what);  // returns the closing character
+
+    [[noreturn]] void fail(Expect what) const;
+    [[noreturn]] void fail_at(size_t at, int number, std::vector<MsgArg> args = {}) const;
+
+    // --- numbers and names ----------------------------------------------------------
+    bool number_ahead(bool allow_missing, size_t k = 0) const;
+    Num read_number(bool allow_missing);
+    void check_rule(const Num& n, const grammar::NumberRule& r, std::string_view what) const;
+    std::string read_name();
+    // One name, or a numbered range "x1-x5" expanded, appended to out.
+    void read_name_item(std::vector<std::string>& out);
+    // Names while a name follows; with an option table, a name followed by
+    // "=" that names an option of the statement ends the list.
+    void read_names(std::vector<std::string>& out, bool allow_empty = false);
+    void expand_range(const std::string& a, const std::string& b, size_t at, std::vector<std::string>& out) const;
+    // Numbers and "n TO m [BY k]" ranges, expanded.
+    void read_number_list(std::vector<double>& out, const grammar::NumberRule& r, bool allow_by,
+                          std::string_view what, char close);
+
+    enum class Arrow : unsigned char { None, Right, Left, Both };
+    Arrow arrow_ahead(size_t* length) const;
+    Arrow take_arrow(Expect what);
+
+    // --- statements -------------------------------------------------------------------
+    void parse_proc();
+    void parse_statement(const grammar::StatementDef& def);
+    void parse_program_statement();
+    void parse_body(const grammar::StatementDef& def, NodeBuild& node);
+    void skip_statement();
+    void report(const SyntaxError& e);
+    void report_lexical(const Token& t);
+    SyntaxError lexical_error(size_t at) const;
+
+    // --- options (parse_options.cc) ----------------------------------------------------
+    void parse_options(const grammar::StatementDef& def, NodeBuild& node);
+    void parse_option(const grammar::StatementDef& def, NodeBuild& node);
+    const grammar::Option* find_option(const grammar::StatementDef& def, const Token& t) const;
+    const grammar::KeywordValue* find_value(std::span<const grammar::KeywordValue> values, const Token& t) const;
+    void apply_value(const grammar::Option& o, const grammar::KeywordValue& v, NodeBuild& node);
+    void parse_keyword_value(const grammar::Option& o, NodeBuild& node);
+    void parse_data_set(const grammar::Option& o, NodeBuild& node, bool output, int slot);
+    void parse_paren_keywords(const grammar::Option& o, NodeBuild& node);
+    void parse_basefunc(const grammar::Option& o, NodeBuild& node);
+    void parse_label_pairs(const grammar::Option& o, NodeBuild& node);
+    void parse_path_list(const grammar::Option& o, NodeBuild& node);
+    void parse_data_set_numbers(const grammar::Option& o, NodeBuild& node);
+    std::string read_text();
+
+    // --- model statements (parse_models.cc) ------------------------------------------------
+    struct SpecLists {
+        std::vector<std::string> names;
+        std::vector<double> numbers;
+        std::vector<int32_t> ends;
+        std::vector<int32_t> kinds;
+        void item(int32_t kind, size_t end) {
+            kinds.push_back(kind);
+            ends.push_back(static_cast<int32_t>(end));
+        }
+    };
+    void store_spec(NodeBuild& node, const grammar::SpecSlots& slots, const SpecLists& s);
+    // A parameter specification after "=": names, (start values), numbers,
+    // (numbers), [.] in any order; at least one item.
+    void parse_spec_after_equals(SpecLists& s);
+    // Numbers and (numbers) without "=": fixed values and start-value lists.
+    bool parse_spec_values(SpecLists& s);
+    void parse_numbers_in_parens(std::vector<double>& out);
+    void parse_path(NodeBuild& node);
+    void parse_lineqs(NodeBuild& node);
+    void parse_variance_list(NodeBuild& node, bool pairs);
+    void parse_factor(const grammar::StatementDef& def, NodeBuild& node);
+    void parse_renameparm(NodeBuild& node);
+
+    // --- matrices (parse_matrices.cc) ------------------------------------------------------
+    void parse_ram(NodeBuild& node);
+    void parse_matrix(NodeBuild& node);
+    void parse_cosan(NodeBuild& node);
+    void parse_varnames(NodeBuild& node);
+
+    // --- set-up and analysis statements (parse_setup.cc) ---------------------------------
+    void parse_by();
+    void parse_var_list(NodeBuild& node, bool single);
+    void parse_bounds(NodeBuild& node);
+    void parse_lincon(NodeBuild& node);
+    void parse_parameters(NodeBuild& node);
+    void parse_simtests(NodeBuild& node);
+    void parse_effpart(NodeBuild& node);
+    void parse_lmtests(const grammar::StatementDef& def, NodeBuild& node);
+
+    Host& host_;
+    StepMemory mem_;
+    std::string_view text_;
+    std::vector<Token> tokens_;
+    size_t pos_ = 0;
+    const grammar::StatementDef* current_ = nullptr;  // the statement being read
+    const grammar::StatementDef* cut_ = nullptr;      // option names that end a name list
+    std::string_view stop_words_;                     // words that end a name list ("A|B")
+    NodeBuild proc_;
+    bool by_seen_ = false;
+    std::vector<STMTNODE*> nodes_;
+    ParseOutcome out_;
+    int reported_ = 0;
+};
+
+// Normalises a "|"-separated spelling list lookup: true when word (any case)
+// is one of the spellings, "$" spellings compared without their "$".
+bool spelling_matches(std::string_view names, std::string_view word);
+
+}  // namespace pelox::host::parse

@@ -1,0 +1,183 @@
+// The procedure's statements: keyword and other spellings, content form,
+// the last slot of the value block and the option groups of each, and the
+// keyword tables of the content forms.  The host parser interprets this
+// table; the module's readers rely on the places it fixes.
+#pragma once
+
+#include "grammar/option_tables.h"
+#include "grammar/value_blocks.h"
+
+namespace pelox::grammar {
+
+namespace stmt {
+constexpr StatementDef def(std::string_view names, Form form, int last_slot) {
+    StatementDef s;
+    s.names = names;
+    s.form = form;
+    s.last_slot = static_cast<int16_t>(last_slot);
+    return s;
+}
+constexpr StatementDef with(StatementDef s, std::span<const Option> a, std::span<const Option> b = {},
+                            std::span<const Option> c = {}, std::span<const Option> d = {},
+                            std::span<const Option> e = {}) {
+    s.options[0] = a;
+    s.options[1] = b;
+    s.options[2] = c;
+    s.options[3] = d;
+    s.options[4] = e;
+    return s;
+}
+constexpr StatementDef lead(StatementDef s, int slot, NumberRule r = {}) {
+    s.lead_slot = static_cast<int16_t>(slot);
+    s.lead_rule = r;
+    return s;
+}
+}  // namespace stmt
+
+// The PROC statement ("proc pelox") comes first; it is found by position, not
+// by keyword, and its node carries the keyword "PROC".
+inline constexpr int kProcStatement = 0;
+inline constexpr int kProcLastSlot = 67;
+inline constexpr int kProcDataSlot = 26;
+
+inline constexpr StatementDef kStatements[] = {
+    stmt::with(stmt::def("PELOX$", Form::Options, kProcLastSlot), kProcOptions,
+               kGroupDataSetOptions, kModelDataSetOptions, kDataOptions, kModelPrintOptions),
+    stmt::def("BY", Form::By, 0),
+    stmt::def("VAR|VARIABLES$", Form::VarList, 1),
+    stmt::def("PARTIAL", Form::VarList, 1),
+    stmt::def("WEIGHT|WEIGHTS$", Form::SingleVar, 1),
+    stmt::def("FREQ|FREQUENCY$", Form::SingleVar, 1),
+    stmt::def("MISSVAR", Form::VarList, 1),
+    stmt::with(stmt::lead(stmt::def("GROUP", Form::NumberOptions, 32), 21, int_between(1, 9999)),
+               kGroupOwnOptions, kGroupDataSetOptions, kDataOptions),
+    stmt::with(stmt::lead(stmt::def("MODEL", Form::NumberOptions, 30), 26, int_between(1, 9999)),
+               kModelOwnOptions, kModelDataSetOptions, kDataOptions, kModelPrintOptions),
+    stmt::with(stmt::lead(stmt::def("REFMODEL", Form::NumberOptions, 3), 1, int_between(1, 9999)),
+               kRefmodelOptions),
+    stmt::def("LINEQS", Form::Lineqs, 7),
+    stmt::with(stmt::def("FACTOR", Form::Factor, 10), kFactorOptions),
+    stmt::def("RAM", Form::Ram, 9),
+    stmt::def("COSAN", Form::Cosan, 9),
+    stmt::def("PATH", Form::Path, 10),
+    stmt::with(stmt::def("LISMOD", Form::Options, 4), kLismodOptions),
+    stmt::with(stmt::def("MSTRUCT", Form::Options, 1), kMstructOptions),
+    stmt::def("MATRIX", Form::Matrix, 9),
+    stmt::def("VARNAMES|VNAMES$|VARNAME$", Form::Varnames, 4),
+    stmt::def("STD", Form::VarianceList, 7),
+    stmt::def("VARIANCE", Form::VarianceList, 7),
+    stmt::def("PVAR", Form::VarianceList, 7),
+    stmt::def("MEAN", Form::VarianceList, 7),
+    stmt::def("COV", Form::PairList, 9),
+    stmt::def("PCOV", Form::PairList, 9),
+    stmt::def("RENAMEPARM|RENAME", Form::Renameparm, 7),
+    stmt::with(stmt::def("FITINDEX", Form::Options, 9), kFitindexOptions),
+    stmt::with(stmt::def("LMTESTS|LMTEST$", Form::Lmtests, 6), kLmtestsOptions),
+    stmt::def("EFFPART", Form::Effpart, 5),
+    stmt::with(stmt::lead(stmt::def("STRUCTEQ", Form::ListOptions, 3), 1), kLabelOptions),
+    stmt::with(stmt::lead(stmt::def("DETERM|DETERMINATION$", Form::ListOptions, 3), 1), kLabelOptions),
+    stmt::with(stmt::def("PATHDIAGRAM", Form::Options, 29), kPathdiagramOptions),
+    stmt::with(stmt::def("OUTFILES|OUTFILE$", Form::Options, 9), kOutfilesOptions),
+    stmt::def("BOUNDS", Form::Bounds, 6),
+    stmt::def("LINCON", Form::Lincon, 5),
+    stmt::def("NLINCON|NLC$", Form::Bounds, 6),
+    stmt::def("PARAMETERS|PARAMETER$|PARMS$", Form::Parameters, 5),
+    stmt::def("TESTFUNC", Form::VarList, 1),
+    stmt::def("SIMTESTS|SIMTEST$", Form::Simtests, 3),
+    stmt::with(stmt::def("NLOPTIONS", Form::Options, 80), kNloptionsOptions),
+    stmt::with(stmt::lead(stmt::def("PROFILE", Form::ListOptions, 15), 1), kProfileOptions),
+};
+inline constexpr int kStatementCount = sizeof kStatements / sizeof kStatements[0];
+
+// --- keyword tables of the content forms ---------------------------------------------
+struct NamedCode {
+    std::string_view names;
+    int32_t code;
+};
+
+inline constexpr NamedCode kRamMatrices[] = {{"_A_|_RAMA_", RAM_A}, {"_P_|_RAMP_", RAM_P}, {"_W_|_RAMW_", RAM_W}};
+
+inline constexpr NamedCode kCosanTypes[] = {
+    {"GEN", 0}, {"IDE", 1}, {"ZID", 2}, {"DIA", 3}, {"ZDI", 4}, {"LOW", 5}, {"UPP", 6}, {"SYM", 7}};
+inline constexpr NamedCode kCosanTransforms[] = {{"NONE", 0}, {"INV", 1}, {"IMI", 2}};
+
+// LMTESTS regions written as one keyword.
+inline constexpr NamedCode kLmRegions[] = {
+    {"PATHS|PATH", 1},
+    {"NEWDEP|NEWENDO", 6},
+    {"COVEXOG", 7},
+    {"COVMV|COVOV", 8},
+    {"COV", 9},
+    {"COVERR", 10},
+    {"COVEXOGERR", 11},
+    {"FIRSTMOMENTS|FIRSTMOM$", 12},
+    {"MEANS|MEAN", 13},
+    {"INTERCEPTS|INTERCEPT", 14},
+    {"LOADING|LOADINGS", 15},
+    {"COVFACT|COVLV", 16},
+    {"_ALPHA_|ALPHA", 23},
+    {"_BETA_|BETA", 24},
+    {"_GAMMA_|GAMMA", 25},
+    {"_LAMBDAY_|LAMBDAY", 26},
+    {"_LAMBDAX_|LAMBDAX", 27},
+    {"_NUX_|NUX", 28},
+    {"_NUY_|NUY", 29},
+    {"_THETAX_|THETAX|_THETADELTA_|THETADELTA|_TD_|TD", 30},
+    {"_THETAY_|THETAY|_THETAEPSILON_|THETAEPSILON|_TE_|TE", 31},
+    {"_KAPPA_|KAPPA", 32},
+    {"_THETA_|THETA", 33},
+    {"_NU_|NU", 34},
+    {"_LAMBDA_|LAMBDA", 35},
+    {"_PSI_|PSI", 36},
+    {"_PHI_|PHI", 37},
+    {"_A_LEFT_|_RAMA_LEFT_|RAMALEFT", 41},
+    {"_A_LL_|_RAMA_LL_|RAMALL", 42},
+    {"_A_LR_|_RAMA_LR_|RAMALR", 43},
+    {"_A_RIGHT_|_RAMA_RIGHT_|RAMARIGHT", 44},
+    {"_A_LOWER_|_RAMA_LOWER_|RAMALOWER", 45},
+    {"_A_UPPER_|_RAMA_UPPER_|RAMAUPPER", 46},
+    {"ARROWS|ARROW", 47},
+    {"_A_|_RAMA_|RAMA", 48},
+    {"_P_|_RAMP_|RAMP", 49},
+    {"_W_|_RAMW_|RAMW", 50},
+    {"RAMP11|_RAMP11_", 51},
+    {"RAMP21|_RAMP21_", 52},
+    {"RAMP22|_RAMP22_", 53},
+    {"RAMBETA|_RAMBETA_", 54},
+    {"RAMGAMMA|_RAMGAMMA_", 55},
+    {"RAMALPHA|_RAMALPHA_", 56},
+    {"RAMNU|_RAMNU_", 57},
+    {"EQSBETA|_EQSBETA_", 60},
+    {"EQSGAMMA|EQSGAMMASUB|_EQSGAMMA_|_EQSGAMMA_SUB_", 61},
+    {"EQSNU|EQSNUSUB|_EQSNU_|_EQSNU_SUB_", 62},
+    {"EQSPHI|_EQSPHI_", 63},
+    {"EQSPHI11|_EQSPHI11_", 64},
+    {"EQSPHI21|_EQSPHI21_", 65},
+    {"EQSPHI22|_EQSPHI22_", 66},
+    {"EQSALPHA|_EQSALPHA_", 67},
+    {"EQUATION|EQUATIONS", 68},
+    {"FACTLOAD|_FACTLOAD_", 80},
+    {"FACTMEAN|_FACTMEAN_", 81},
+    {"FACTFCOV|_FACTFCOV_", 82},
+    {"FACTINTE|_FACTINTE_", 83},
+    {"FACTERRV|_FACTERRV_", 84},
+    {"MSTRUCTCOV|_MSTRUCTCOV_|_COV_", 88},
+    {"MSTRUCTMEAN|_MSTRUCTMEAN_|_MEAN_", 89},
+    {"ALL", 101},
+    {"ALLMAT", 120},
+    {"CENTRAL", 121},
+    {"MEANVEC", 122},
+    {"OUTER", 123},
+};
+// LMTESTS regions written as "MV > LV" and the like: (from, to) -> code, for
+// a right arrow; a left arrow swaps the two sides.
+struct LmPathRegion {
+    std::string_view from;
+    std::string_view to;
+    int32_t code;
+};
+inline constexpr LmPathRegion kLmPathRegions[] = {
+    {"MV", "MV", 2}, {"MV", "LV", 3}, {"LV", "LV", 4}, {"LV", "MV", 5}};
+inline constexpr std::string_view kLmMatrixRegion = "MATRIX|MAT|MATSET";
+
+}  // namespace pelox::grammar

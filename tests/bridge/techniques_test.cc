@@ -1,0 +1,223 @@
+// The techniques on closed-form problems: quadratics, Rosenbrock's valley,
+// points where the objective cannot be evaluated, and the iteration limit.
+#include <cmath>
+
+#include "tests/bridge/bridge_harness.h"
+
+namespace pelox::bridge::test {
+namespace {
+
+// Convergence of a second-order technique on a quadratic lands on the
+// minimiser up to rounding after its last (Newton) step.
+constexpr double kQuadraticTol = 1e-8;
+// Rosenbrock's valley is flat along (1, 2): with the default absolute
+// gradient criterion (1e-5) the run may stop 1e-5 away along it; with a
+// criterion of 1e-12 the final Newton steps land within 1e-8.
+constexpr double kRosenbrockTol = 1e-4;
+constexpr double kRosenbrockTightTol = 1e-8;
+// f = x - log x has f* = 1: the relative gradient criterion 1e-8 stops once
+// |x - 1| is about 1e-4 or less, and the last Newton step does better.
+constexpr double kLogTol = 1e-5;
+
+const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP};
+
+// f = 1/2 (x - c)'A(x - c) + f0 with its exact derivatives.
+Problem quadratic(const std::vector<Vec>& a, const Vec& c, double f0, const Vec& start) {
+    Problem p;
+    p.n = static_cast<int>(c.size());
+    p.x = start;
+    const int n = p.n;
+    p.f = [=](const Vec& x) {
+        double s = 0.0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) s += 0.5 * (x[i] - c[i]) * a[i][j] * (x[j] - c[j]);
+        return s + f0;
+    };
+    p.grad = [=](const Vec& x) {
+        Vec g(n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) g[i] += a[i][j] * (x[j] - c[j]);
+        return g;
+    };
+    p.hess = [=](const Vec&) {
+        Vec h(n * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) h[i * n + j] = a[i][j];
+        return h;
+    };
+    return p;
+}
+
+Problem rosenbrock() {
+    Problem p;
+    p.n = 2;
+    p.x = {-1.2, 1.0};
+    p.f = [](const Vec& x) { return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2); };
+    p.grad = [](const Vec& x) {
+        return Vec{-400 * x[0] * (x[1] - x[0] * x[0]) - 2 * (1 - x[0]), 200 * (x[1] - x[0] * x[0])};
+    };
+    p.hess = [](const Vec& x) {
+        const double h00 = 1200 * x[0] * x[0] - 400 * x[1] + 2, h01 = -400 * x[0];
+        return Vec{h00, h01, h01, 200.0};
+    };
+    return p;
+}
+
+struct QuadCase {
+    const char* name;
+    std::vector<Vec> a;
+    Vec c;
+    double f0;
+    Vec start;
+};
+
+TEST(BridgeTechniques, QuadraticsReachTheirMinimum) {
+    const QuadCase cases[] = {
+        {"diagonal", {{2, 0}, {0, 8}}, {1, -2}, 0.0, {10, 10}},
+        {"correlated, positive minimum", {{4, 1.5, 0}, {1.5, 2, 0.3}, {0, 0.3, 1}}, {0.5, -1, 3}, 7.0, {0, 0, 0}},
+        {"badly scaled", {{1e4, 0}, {0, 1e-2}}, {1e-3, 50}, 1.0, {1, 1}},
+    };
+    for (const QuadCase& q : cases) {
+        for (int32_t tech : kTechniques) {
+            Harness h(quadratic(q.a, q.c, q.f0, q.start));
+            const int32_t status = h.solve(tech);
+            EXPECT_GE(status, 0) << q.name << " " << bridge_technique_name(tech) << ": "
+                                 << bridge_run_status_name(status);
+            for (size_t i = 0; i < q.c.size(); ++i)
+                EXPECT_NEAR(h.p().x[i], q.c[i], kQuadraticTol * std::fmax(1.0, std::fabs(q.c[i])))
+                    << q.name << " " << bridge_technique_name(tech) << " x" << i;
+            EXPECT_NEAR(h.results().objective, q.f0, kQuadraticTol) << q.name;
+            EXPECT_GT(h.results().termination, 0) << q.name;
+        }
+    }
+}
+
+// A singular Hessian (f = (x1 + x2 - 2)^2, flat along (1, -1)): every
+// technique ridges or shifts its way to a point of the valley floor, and no
+// arithmetic on the singular matrix traps.
+TEST(BridgeTechniques, SingularHessianReachesTheValleyFloor) {
+    for (int32_t tech : kTechniques) {
+        Harness h(quadratic({{2, 2}, {2, 2}}, {1, 1}, 0.5, {4, -7}));
+        const int32_t status = h.solve(tech);
+        EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": " << bridge_run_status_name(status);
+        EXPECT_NEAR(h.p().x[0] + h.p().x[1], 2.0, kQuadraticTol) << bridge_technique_name(tech);
+    }
+}
+
+TEST(BridgeTechniques, RosenbrockReachesOneOne) {
+    for (int32_t tech : kTechniques) {
+        Harness h(rosenbrock());
+        const int32_t status = h.solve(tech);
+        EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": " << bridge_run_status_name(status);
+        EXPECT_NEAR(h.p().x[0], 1.0, kRosenbrockTol) << bridge_technique_name(tech);
+        EXPECT_NEAR(h.p().x[1], 1.0, kRosenbrockTol) << bridge_technique_name(tech);
+        EXPECT_GT(h.results().iterations, 1);
+    }
+    for (int32_t tech : kTechniques) {
+        Harness h(rosenbrock());
+        h.describe();
+        h.options().absgconv.tol = 1e-12;
+        h.options().technique = tech;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        EXPECT_GE(h.run(), 0) << bridge_technique_name(tech);
+        EXPECT_NEAR(h.p().x[0], 1.0, kRosenbrockTightTol) << bridge_technique_name(tech);
+        EXPECT_NEAR(h.p().x[1], 1.0, kRosenbrockTightTol) << bridge_technique_name(tech);
+    }
+}
+
+TEST(BridgeTechniques, HessianFromGradientDifferencesWhenNoCallback) {
+    for (int32_t tech : kTechniques) {
+        Harness h(rosenbrock());
+        h.use_hessian_callback = false;
+        EXPECT_GE(h.solve(tech), 0) << bridge_technique_name(tech);
+        EXPECT_NEAR(h.p().x[0], 1.0, kRosenbrockTol);
+        EXPECT_NEAR(h.p().x[1], 1.0, kRosenbrockTol);
+        EXPECT_EQ(h.hessian_calls, 0);
+    }
+}
+
+// f = x - log x, minimum at 1; from x = 10 the Newton step lands far below
+// zero, where f cannot be evaluated: the step must be shortened.
+TEST(BridgeTechniques, PointsThatCannotBeEvaluatedShortenTheStep) {
+    for (int32_t tech : kTechniques) {
+        int missing = 0;
+        Problem p;
+        p.n = 1;
+        p.x = {10.0};
+        p.f = [&missing](const Vec& x) {
+            if (x[0] <= 0.0) {
+                ++missing;
+                return missing_value();
+            }
+            return x[0] - std::log(x[0]);
+        };
+        p.grad = [](const Vec& x) { return Vec{1.0 - 1.0 / x[0]}; };
+        p.hess = [](const Vec& x) { return Vec{1.0 / (x[0] * x[0])}; };
+        Harness h(std::move(p));
+        const int32_t status = h.solve(tech);
+        EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": " << bridge_run_status_name(status);
+        EXPECT_NEAR(h.p().x[0], 1.0, kLogTol) << bridge_technique_name(tech);
+        if (tech != TECH_LEVMAR) {
+            EXPECT_GT(missing, 0) << bridge_technique_name(tech);
+        }
+    }
+}
+
+TEST(BridgeTechniques, MissingObjectiveAtTheStart) {
+    for (int32_t tech : {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP, TECH_NONE}) {
+        Problem p = rosenbrock();
+        p.f = [](const Vec&) { return missing_value(); };
+        Harness h(std::move(p));
+        EXPECT_EQ(h.solve(tech), BRIDGE_RUN_NOT_EVALUABLE) << bridge_technique_name(tech);
+        EXPECT_EQ(h.results().termination, TERM_PROBLEMS);
+        EXPECT_NE(h.results().error.code, BRIDGE_OK);
+    }
+    // A missing start value is no better.
+    Problem p = rosenbrock();
+    p.x[1] = missing_value();
+    Harness h(std::move(p));
+    EXPECT_EQ(h.solve(TECH_LEVMAR), BRIDGE_RUN_NOT_EVALUABLE);
+}
+
+TEST(BridgeTechniques, IterationLimitReportsThePointReached) {
+    for (int32_t tech : kTechniques) {
+        Harness h(rosenbrock());
+        h.describe();
+        h.options().max_iter = 1.0;
+        h.options().technique = tech;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        const int32_t status = h.run();
+        EXPECT_LE(status, -5) << bridge_technique_name(tech);
+        EXPECT_EQ(status, BRIDGE_RUN_MAX_ITER);
+        EXPECT_EQ(h.results().iterations, 1);
+        // The procedure's parameters hold the point reached, and f there is lower.
+        EXPECT_LT(h.p().f(h.p().x), h.p().f({-1.2, 1.0}));
+    }
+}
+
+TEST(BridgeTechniques, FunctionCallLimit) {
+    Harness h(rosenbrock());
+    h.describe();
+    h.options().max_func = 3.0;
+    h.options().technique = TECH_NEWRAP;
+    ASSERT_EQ(h.prepare(), BRIDGE_OK);
+    EXPECT_EQ(h.run(), BRIDGE_RUN_MAX_FUNC);
+}
+
+TEST(BridgeTechniques, NoneEvaluatesWithoutMoving) {
+    Harness h(rosenbrock());
+    EXPECT_EQ(h.solve(TECH_NONE), BRIDGE_RUN_CONVERGED);
+    EXPECT_EQ(h.p().x, (Vec{-1.2, 1.0}));
+    EXPECT_NEAR(h.results().objective, 24.2, 1e-12);
+    EXPECT_EQ(h.results().termination, TERM_NONE);
+}
+
+TEST(BridgeTechniques, ConvergedAtTheStartAddsOneHundred) {
+    Harness h(quadratic({{2, 0}, {0, 2}}, {1, 1}, 3.0, {1, 1}));
+    EXPECT_EQ(h.solve(TECH_NRRIDG), BRIDGE_RUN_CONVERGED);
+    EXPECT_GT(h.results().termination, kTermAtStartOffset);
+    EXPECT_EQ(h.results().iterations, 0);
+}
+
+}  // namespace
+}  // namespace pelox::bridge::test

@@ -1,0 +1,57 @@
+// Shared set-up of the output tests: an in-process host with the module's
+// globals bound, a PROCSTATE in slot 4 and an open output manager, plus small
+// builders of the protocol's message sequences.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "frame/output_calls.h"
+#include "frame/output_folders.h"
+#include "host/host.h"
+#include "host/step_runner.h"
+#include "procstate.h"
+
+namespace pelox::test {
+
+class OutputTest : public ::testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens the manager on a fresh PROCSTATE (call again after a host option change).
+    void open_manager();
+    // The running document as JSON (render_json).
+    nlohmann::json doc_json();
+    // The objects of the document of the given type ("table", "matrix", ...).
+    std::vector<nlohmann::json> objects(const std::string& type);
+    std::string doc_text();
+
+    // A data table through OUT_NEW_OBJECT; returns its handle.
+    OUTOBJ* new_object(const char* kind, const char* name, const char* label);
+    // OUT_BIND_TEMPLATE of a table; returns the bound handle.  With ref, the
+    // table is bound as a data object and ref receives its OUTDATAREF.
+    OUTOBJ* bind(OUTOBJ* table, const char* templ, OUTDATAREF* ref = nullptr,
+                 std::vector<OUTATTR> extra = {});
+    void render(OUTOBJ* bound);
+
+    pelox::host::Host* host_ = nullptr;
+    PROCSTATE ps_{};
+};
+
+// Binds the module's globals to the host (mcn_main).
+void mcn_main_for_tests(pelox::host::Host& host);
+
+// Runs body as the procedure entry of one step (through StepRunner).
+pelox::host::StepResult run_as_step(pelox::host::Host& host, std::function<void()> body);
+
+// The directory of the golden files.
+std::string golden_dir();
+// Compares text with the golden file; with PELOX_UPDATE_GOLDEN=1 rewrites it.
+::testing::AssertionResult matches_golden(const std::string& name, const std::string& text);
+
+}  // namespace pelox::test
