@@ -6,6 +6,7 @@
 #include "frame/host_bindings.h"
 #include "frame/memory_pools.h"
 #include "frame/text_utils.h"
+#include "zma/zma.h"
 
 namespace {
 
@@ -156,8 +157,9 @@ void end_of_step_callback() {
     set_macro(scope, "PELOX_HESS", hess);
 
     if (!ps->zma_idle) {
-        // The matrix library is reset here when the driver could not do it;
-        // the library's reset lands with the matrix library itself.
+        // The driver started the matrix library and a stop kept it from
+        // resetting it.
+        zmarset(1);
         ps->zma_idle = 1;
     }
     if (ps->bridge_active && ps->bridge.funcs != nullptr && ps->bridge.funcs->shutdown != nullptr) {

@@ -21,6 +21,17 @@ static_assert(sizeof(OPTSLOT) == 24);
 
 // A statement node.  Flag byte b (40 <= b <= 71) of the node is flags[b - 40];
 // option flag number n is bit 0x80 >> (n % 8) of byte 40 + n / 8.
+//
+// The host parser makes one node per statement, the PROC statement first
+// (keyword "PROC"), then the others in submission order under their
+// canonical keyword (a second spelling is stored as the statement it spells;
+// STD and VARIANCE are two statements).  The BY statement makes no node: its
+// list is slot 0 of the PROC node.  Which slot and flag each option lands in
+// is the statement table's (include/grammar/statement_table.h); the layouts
+// of the statements with content are in include/grammar/value_blocks.h.  A
+// slot the statement wrote has `given` set; the PROC node's DATA= slot (26)
+// holds the default input data set when DATA= was not written, with `given`
+// left clear.
 struct STMTNODE {
     STMTNODE* next;      // next statement in submission order
     char keyword[8];     // upper case, blank-padded, not terminated

@@ -36,6 +36,7 @@ const char* parse_message_name(int number) {
         case MSG_NUMBER_COUNT: return "number-count";
         case MSG_NO_PROC: return "no-proc";
         case MSG_NO_VALUE: return "no-value";
+        case MSG_RANGE_BUDGET: return "range-budget";
         default: return "?";
     }
 }

@@ -15,8 +15,11 @@ using namespace grammar;
 
 namespace {
 
-// Numbered ranges and "n TO m" ranges may not stand for more values than this.
+// Numbered ranges and "n TO m" ranges may not stand for more values than
+// this, and all ranges of a submission together not for more than the budget:
+// a few characters must not be able to ask for unbounded memory or time.
 constexpr int64_t kMaxRangeValues = 100000;
+constexpr int64_t kRangeBudget = 2000000;
 // Syntax errors beyond this many are counted but not listed.
 constexpr int kMaxListedErrors = 50;
 
@@ -221,7 +224,7 @@ void StatementParser::read_name_item(std::vector<std::string>& out) {
 }
 
 void StatementParser::expand_range(const std::string& a, const std::string& b, size_t at,
-                                   std::vector<std::string>& out) const {
+                                   std::vector<std::string>& out) {
     auto split = [](const std::string& s, std::string* prefix, std::string* digits) {
         size_t k = s.size();
         while (k > 0 && s[k - 1] >= '0' && s[k - 1] <= '9') --k;
@@ -241,6 +244,7 @@ void StatementParser::expand_range(const std::string& a, const std::string& b, s
     if (to - from + 1 > kMaxRangeValues) {
         fail_at(at, MSG_RANGE_TOO_LONG, {{MsgArg::Text, 0, 0, shown}, {MsgArg::Int, kMaxRangeValues, 0, {}}});
     }
+    charge_range(to - from + 1, at);
     // Zero-padded suffixes of equal width keep their width: x01-x10.
     const size_t width = (da.size() == db.size() && da.size() > 1 && da[0] == '0') ? da.size() : 0;
     for (int64_t v = from; v <= to; ++v) {
@@ -303,11 +307,19 @@ void StatementParser::read_number_list(std::vector<double>& out, const NumberRul
                     {{MsgArg::Text, 0, 0, std::string(tokens_[first.at].raw) + " TO " + std::string(tokens_[last.at].raw)},
                      {MsgArg::Int, kMaxRangeValues, 0, {}}});
         }
+        charge_range(static_cast<int64_t>(count), first.at);
         for (int64_t k = 0; k < static_cast<int64_t>(count); ++k) {
             out.push_back(first.v + static_cast<double>(k) * step.v);
         }
     }
     if (out.size() == before) fail(Expect::Number);
+}
+
+void StatementParser::charge_range(int64_t values, size_t at) {
+    range_values_ += values;
+    if (range_values_ > kRangeBudget) {
+        fail_at(at, MSG_RANGE_BUDGET, {{MsgArg::Int, kRangeBudget, 0, {}}});
+    }
 }
 
 StatementParser::Arrow StatementParser::arrow_ahead(size_t* length) const {

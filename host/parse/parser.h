@@ -46,6 +46,7 @@ enum ParseMessage : int {
     MSG_NUMBER_COUNT = 3922,
     MSG_NO_PROC = 3923,
     MSG_NO_VALUE = 3924,
+    MSG_RANGE_BUDGET = 3925,
 };
 const char* parse_message_name(int number);
 
@@ -127,7 +128,9 @@ private:
     // Names while a name follows; with an option table, a name followed by
     // "=" that names an option of the statement ends the list.
     void read_names(std::vector<std::string>& out, bool allow_empty = false);
-    void expand_range(const std::string& a, const std::string& b, size_t at, std::vector<std::string>& out) const;
+    void expand_range(const std::string& a, const std::string& b, size_t at, std::vector<std::string>& out);
+    // Counts values made by ranges against the submission's budget.
+    void charge_range(int64_t values, size_t at);
     // Numbers and "n TO m [BY k]" ranges, expanded.
     void read_number_list(std::vector<double>& out, const grammar::NumberRule& r, bool allow_by,
                           std::string_view what, char close);
@@ -214,6 +217,7 @@ private:
     std::vector<STMTNODE*> nodes_;
     ParseOutcome out_;
     int reported_ = 0;
+    int64_t range_values_ = 0;
 };
 
 // Normalises a "|"-separated spelling list lookup: true when word (any case)

@@ -267,7 +267,12 @@ inline constexpr Option kProcOptions[] = {
     opt::flag("_FORCE_NO_MISSGROUP$", F(52, 0x80)),
 };
 
+// GROUP n [/ options]: the number in slot 21, LABEL= in 22, and the PROC's
+// group data-set options and data options in the PROC's places.
 inline constexpr Option kGroupOwnOptions[] = {opt::text("LABEL|NAME", 22)};
+// MODEL n [/ options]: the number in slot 26, LABEL= in 27, GROUPS= (group
+// numbers as doubles) in 30, and the PROC's model data-set options (21-25),
+// data options and model print options in the PROC's places.
 inline constexpr Option kModelOwnOptions[] = {
     opt::text("LABEL|NAME", 27),
     opt::numbers("GROUP|GROUPS$", 30, int_between(1, 9999)),

@@ -46,6 +46,18 @@ TEST_F(SetupStatementsTest, VariableListsAndBy) {
     }
 }
 
+TEST_F(SetupStatementsTest, RangesHaveABudget) {
+    // Each range is within its own limit; together they ask for too much.
+    std::string text = "proc pelox; var";
+    for (int k = 0; k < 21; ++k) text += " v" + std::to_string(k) + "_1-v" + std::to_string(k) + "_100000";
+    parse(text + "; run;");
+    EXPECT_EQ(error_numbers().front(), 3925);
+    parse("proc pelox; model 1 / groups=1 to 9999 by 0; run;");
+    EXPECT_EQ(error_numbers().front(), 3910);
+    parse("proc pelox; profile a / alpha=0 to 1e300 by 1e-300; run;");
+    EXPECT_EQ(pr_.syntax_errors, 1);
+}
+
 TEST_F(SetupStatementsTest, BoundsRelationsAndNlincon) {
     parse_ok("proc pelox; bounds 0 <= a b <= 1, a >= 0.5, c < 3, 5 >= d >= -1, e = 2, 0 le f ge 1, 9 > g lt 3; run;");
     STMTNODE* b = node("BOUNDS");
