@@ -102,6 +102,43 @@ int host_open_statement_session(void** argrec, void* session, int32_t* error_cou
 }
 int host_close_statement_session(void* session) { return call_host<CloseStatementSession>(session); }
 
+int host_list_program_symbols(PGMSYMLIST* list, int32_t role, int32_t limit, void* session) {
+    return call_host<ListProgramSymbols>(list, role, limit, session);
+}
+int host_free_symbol_list(PGMSYMLIST* list, void* session) { return call_host<FreeSymbolList>(list, session); }
+int host_analyze_program(PGMLISTSET* lists, int32_t a, int32_t b, int32_t c, int32_t d, void* session) {
+    return call_host<AnalyzeProgram>(lists, a, b, c, d, session);
+}
+int host_relate_symbol_lists(PGMSYMTABLE* table, const PGMSYMLIST* first, const PGMSYMLIST* second,
+                             int32_t first_code, int32_t second_code, void* session) {
+    return call_host<RelateSymbolLists>(table, first, second, first_code, second_code, session);
+}
+PGMSYMBOL* host_find_program_symbol(const char* name, int32_t length, void* session) {
+    return call_host<FindProgramSymbol>(name, length, session);
+}
+int host_check_program_symbols(int32_t report, int32_t* unresolved, int32_t* unused, int32_t reserved,
+                               void* session) {
+    return call_host<CheckProgramSymbols>(report, unresolved, unused, reserved, session);
+}
+int host_prepare_program_code(int32_t reserved, int64_t* statements, int32_t reserved2, void* session) {
+    return call_host<PrepareProgramCode>(reserved, statements, reserved2, session);
+}
+int host_complete_program_code(void* session) { return call_host<CompleteProgramCode>(session); }
+int host_prepare_program_run(int32_t kind, int32_t a, int32_t b, void* session) {
+    return call_host<PrepareProgramRun>(kind, a, b, session);
+}
+int host_run_program(int32_t a1, int32_t a2, int32_t a3, int32_t inputs_required, int32_t results_required,
+                     int32_t derivatives, int32_t stop_at_first_fault, int32_t derivatives_required,
+                     int32_t* faults, int32_t* notes, void* session) {
+    return call_host<RunProgram>(a1, a2, a3, inputs_required, results_required, derivatives, stop_at_first_fault,
+                                 derivatives_required, faults, notes, session);
+}
+int host_report_run_status(int32_t status) { return call_host<ReportRunStatus>(status); }
+int host_report_first_run_problems(int32_t first, int32_t count, void* session) {
+    return call_host<ReportFirstRunProblems>(first, count, session);
+}
+int host_report_second_run_problems(void* session) { return call_host<ReportSecondRunProblems>(session); }
+
 int host_open_var_list(HOSTDS* ds, int count, VARLIST** list) { return call_host<OpenVarList>(ds, count, list); }
 int host_bind_variable(VARLIST* list, int number, int mode, void* buffer, int length, int width, int64_t offset,
                        int reserved) {

@@ -148,6 +148,26 @@ int host_expand_name_list(const OPTSLOT* names, const OPTSLOT* a, const OPTSLOT*
 int host_open_statement_session(void** argrec, void* session, int32_t* error_count, void* manager);
 int host_close_statement_session(void* session);
 
+// --- programming statements (see hostsvc::ListProgramSymbols and after) ------
+int host_list_program_symbols(PGMSYMLIST* list, int32_t role, int32_t limit, void* session);
+int host_free_symbol_list(PGMSYMLIST* list, void* session);
+int host_analyze_program(PGMLISTSET* lists, int32_t a, int32_t b, int32_t c, int32_t d, void* session);
+int host_relate_symbol_lists(PGMSYMTABLE* table, const PGMSYMLIST* first, const PGMSYMLIST* second,
+                             int32_t first_code, int32_t second_code, void* session);
+PGMSYMBOL* host_find_program_symbol(const char* name, int32_t length, void* session);
+int host_check_program_symbols(int32_t report, int32_t* unresolved, int32_t* unused, int32_t reserved,
+                               void* session);
+int host_prepare_program_code(int32_t reserved, int64_t* statements, int32_t reserved2, void* session);
+int host_complete_program_code(void* session);
+int host_prepare_program_run(int32_t kind, int32_t a, int32_t b, void* session);
+// The eight arguments: include/host/program_records.h, PgmRunArgument.
+int host_run_program(int32_t a1, int32_t a2, int32_t a3, int32_t inputs_required, int32_t results_required,
+                     int32_t derivatives, int32_t stop_at_first_fault, int32_t derivatives_required,
+                     int32_t* faults, int32_t* notes, void* session);
+int host_report_run_status(int32_t status);
+int host_report_first_run_problems(int32_t first, int32_t count, void* session);
+int host_report_second_run_problems(void* session);
+
 // --- data sets (records and codes: include/host/data_records.h) --------------
 int host_open_var_list(HOSTDS* ds, int count, VARLIST** list);
 int host_bind_variable(VARLIST* list, int number, int mode, void* buffer, int length, int width, int64_t offset,

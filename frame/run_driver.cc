@@ -1,6 +1,339 @@
-// The driver of one step's phases.
-#include "frame/procedure_main.h"
+// The driver of one step: statements, parameter table, matrix numbering,
+// then per BY group the data passes, the ModelSpec, DescriptiveStat,
+// Optimization and ModificationIndex sections.
+#include <cstring>
 
-// The phases (statements, BY groups, estimation, output) are added phase by
-// phase; until then a step parses nothing and ends with its return code.
-void run_analysis(PROCSTATE* /*ps*/) {}
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/output_calls.h"
+#include "frame/output_folders.h"
+#include "frame/phase_entries.h"
+#include "frame/proc_option_checks.h"
+#include "frame/procedure_main.h"
+#include "frame/statement_processor.h"
+#include "grouprec.h"
+#include "modelrec.h"
+#include "proc_options.h"
+#include "zma/zma.h"
+
+using namespace procopt;
+
+namespace {
+
+// Title texts of catalogue 352.
+constexpr int kTextProcedureTitle = 4650;
+constexpr int kTextByGroupModels = 4652;
+constexpr int kTextByGroupModel = 4653;
+constexpr int kTextOptimization = 4654;
+constexpr int kTextDescriptive = 4655;
+constexpr int kLabelDescriptive = 4700;
+constexpr int kLabelModelSpec = 4701;
+constexpr int kLabelFit = 4702;
+constexpr int kLabelStandardized = 4710;
+constexpr int kLabelOptimization = 4715;
+constexpr int kLabelModification = 4716;
+constexpr int kLabelResiduals = 4718;
+constexpr int kMsgNoLmTestsNoSe = 2028;
+constexpr int kMsgNoLmTests = 2006;
+constexpr int kFirstFreeMatrix = 11;
+constexpr int kPositionLast = -1;
+
+void trace(PROCSTATE* ps, const char* tag) {
+    if (opt_on(ps->options, kChkMem)) print_memory_table(tag);
+}
+
+void set_manager_flag(PROCSTATE* ps, int value) {
+    if (ps->output_manager == nullptr) return;
+    OUTATTR a[] = {out_attr_int(OUTATTR_MANAGER_FLAG, value)};
+    send_output(ps->output_manager, OUT_SET_MANAGER_FLAG, 1, a);
+}
+
+void output_break(PROCSTATE* ps) {
+    if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+}
+
+bool printing_suppressed(const PROCSTATE* ps) { return opt_on(ps->options, kNoPrint); }
+
+// The groups in processing order: the order array when groups are ordered.
+GROUPREC* group_at(PROCSTATE* ps, int k) {
+    if (opt_on(ps->options, kOrderGroups) && ps->group_order != nullptr) {
+        const int i = ps->group_order[k];
+        return i >= 0 ? &ps->groups[i] : nullptr;
+    }
+    return &ps->groups[k];
+}
+
+// A group analysed without raw data and means, whose data pass reads the
+// moments as they are (the reader's input-kind flag).
+bool input_kind(const GROUPREC& g) { return g.data_flags[0] != 0; }
+
+// One data pass over every group; nonzero when a group's data cannot be used.
+int data_pass(PROCSTATE* ps, int pass) {
+    for (int k = 0; k < ps->group_count; ++k) {
+        GROUPREC* g = group_at(ps, k);
+        if (g == nullptr) continue;
+        const int rc = input_kind(*g)
+                           ? prepare_group_data(g, g->model != nullptr ? g->model->mean_structure : 0, 0, pass)
+                           : prepare_group_data(g, 1, 1, pass);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+// Matrices the models and groups need: a moment matrix per group, a weight
+// matrix unless the method has none (NONE, ULS), and one more for a group
+// that asks for it.
+int count_matrices(PROCSTATE* ps) {
+    int count = 0;
+    for (int m = 0; m < ps->model_count; ++m) {
+        const MODELREC& model = ps->models[m];
+        if (!model.linked) continue;
+        count += model.group_count;
+        if (ps->method != METHOD_NONE && ps->method != METHOD_ULS) count += model.group_count;
+        for (int k = 0; k < model.group_count; ++k) {
+            const GROUPREC& g = ps->groups[model.group_indices[k]];
+            if (stmt_bit(g.node, kGroupByteData, kGroupExtraMatrixBit)) count += 1;
+        }
+    }
+    return count;
+}
+
+void number_matrices(PROCSTATE* ps) {
+    int h = kFirstFreeMatrix;
+    for (int m = 0; m < ps->model_count; ++m) {
+        const MODELREC& model = ps->models[m];
+        if (!model.linked) continue;
+        for (int k = 0; k < model.group_count; ++k) {
+            GROUPREC& g = ps->groups[model.group_indices[k]];
+            g.moment_matrix = ++h;
+            if (ps->method != METHOD_NONE && ps->method != METHOD_ULS) g.weight_matrix = ++h;
+            if (stmt_bit(g.node, kGroupByteData, kGroupExtraMatrixBit)) g.extra_matrix = ++h;
+        }
+    }
+}
+
+// The results of one estimation stage: fit, residuals, estimates and the
+// standardized solution.
+void report_results(PROCSTATE* ps, void* fit_context, int stage, int method) {
+    static constexpr struct {
+        int method;
+        int text;
+    } subtitles[] = {{METHOD_ULS, 4658}, {METHOD_GLS, 4659}, {METHOD_ML, 4657},
+                     {METHOD_DWLS, 4661}, {METHOD_FIML, 4663}, {METHOD_WLS, 4660}};
+    const uint8_t robust = stmt_byte(ps->options, 49) & kRobustBits;
+    int text = 7777;
+    if (robust & 0x03) {
+        text = method == METHOD_ML ? 4666 : method == METHOD_GLS ? 4667 : method == METHOD_FIML ? 4668 : 7777;
+    } else if (robust & 0x04) {
+        text = method == METHOD_ML ? 4669 : method == METHOD_GLS ? 4670 : 7777;
+    } else {
+        for (const auto& s : subtitles) {
+            if (s.method == method) text = s.text;
+        }
+    }
+    set_output_title_line(2, kPositionLast, text);
+
+    open_output_folder(ps, &ps->folders[FOLDER_FIT], 1, "Fit", kLabelFit);
+    if (method == METHOD_FIML || method == METHOD_LSFIML) compute_fit_indices(ps, fit_context, stage, method, 2);
+    compute_fit_indices(ps, fit_context, stage, method, 0);
+    trace(ps, "pelfit0 ");
+    if (ps->group_count >= 2) {
+        compute_fit_indices(ps, fit_context, stage, method, 1);
+        trace(ps, "pelfit1 ");
+    }
+    print_group_residual_tables();
+    trace(ps, "pelpred ");
+    close_output_folder(&ps->folders[FOLDER_FIT]);
+
+    open_output_folder(ps, &ps->folders[FOLDER_RESIDUALS], 1, "Residuals", kLabelResiduals);
+    print_case_level_diagnostics();
+    close_output_folder(&ps->folders[FOLDER_RESIDUALS]);
+    trace(ps, "pelresi ");
+
+    OUTOBJ* method_folder = nullptr;
+    open_method_folder(ps, &method_folder, method);
+    print_model_results(2);
+    close_output_folder(&method_folder);
+    trace(ps, "pelodm  ");
+
+    open_output_folder(ps, &ps->folders[FOLDER_STANDARDIZED], 1, "StandardizedResults", kLabelStandardized);
+    print_model_results(3);
+    trace(ps, "pelodm  ");
+    close_output_folder(&ps->folders[FOLDER_STANDARDIZED]);
+}
+
+void admissibility(PROCSTATE* ps, int kind) {
+    if (opt_on(ps->options, kOptFailed)) note_flagged_groups(kind);
+    else check_estimates_admissibility(kind);
+}
+
+void open_optimization_folder(PROCSTATE* ps) {
+    open_output_folder(ps, &ps->folders[FOLDER_OPTIMIZATION], 0, "Optimization", kLabelOptimization);
+    set_output_title_line(2, kPositionLast, kTextOptimization);
+    if (!printing_suppressed(ps) && !opt_on(ps->options, kPsummary)) output_break(ps);
+}
+
+}  // namespace
+
+int run_optimization(PROCSTATE* ps, int first) {
+    if (ps->method == METHOD_NONE) {
+        if (ps->outputs_defined) write_output_datasets(0, 0, 0, 0);
+        return 0;
+    }
+    STMTNODE* p = ps->options;
+    // The total moment count: p(p+1)/2 per group, plus p for a group with means.
+    ps->total_moments = 0;
+    for (int k = 0; k < ps->group_count; ++k) {
+        const GROUPREC& g = ps->groups[k];
+        const int np = g.nvar;
+        ps->total_moments += np * (np + 1) / 2;
+        if (!input_kind(g) || (g.model != nullptr && g.model->mean_structure)) ps->total_moments += np;
+    }
+    if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) {
+        void* record = pmemzer(0, kPoolStepLists, 256, nullptr, 104);
+        ps->saturated_status = fit_saturated_or_baseline(record, 1) != 0 ? -1 : 2;
+    }
+    if (first && ps->parm_count > 0) {
+        ps->saved_start = static_cast<double*>(pmemzer(0, kPoolStepLists, ps->parm_count * 8, nullptr, 104));
+        std::memcpy(ps->saved_start, ps->parm_values, static_cast<size_t>(ps->parm_count) * 8);
+    }
+    open_optimization_folder(ps);
+    compute_initial_estimates(1);
+    trace(ps, "pelin0  ");
+
+    const int method = ps->method;
+    const int stage = is_two_stage_method(method) ? 1 : 2;
+    if (stage == 1) ps->method = METHOD_ULS;
+    const bool saved_stderr = opt_on(p, kStdErr);
+    const bool saved_pcoves = opt_on(p, kPcoves);
+    if (ps->method == METHOD_ULS || ps->method == METHOD_DWLS) {
+        opt_set(p, kStdErr, false);
+        opt_set(p, kPcoves, false);
+    }
+    int32_t pool = 0;
+    uint8_t baseline_given = stage == 1 ? 0 : (read_baseline_fit(nullptr) == 0 ? 1 : 0);
+    int rc = run_bridge_optimization(stage, &pool);
+    if (pool != 0) pmemfre(TEMPMEM, &pool);
+    trace(ps, "pelnlo1 ");
+    admissibility(ps, stage == 1 ? 1 : 2);
+    close_output_folder(&ps->folders[FOLDER_OPTIMIZATION]);
+    report_results(ps, &baseline_given, stage, ps->method);
+
+    if (stage == 1) {
+        int32_t h = 0;
+        pmemfre(kPoolByGroupRun, &h);
+        ps->method = second_stage_method(method);
+        open_optimization_folder(ps);
+        const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
+        opt_set(p, kStdErr, plain ? false : saved_stderr);
+        opt_set(p, kPcoves, plain ? false : saved_pcoves);
+        baseline_given = read_baseline_fit(nullptr) == 0 ? 1 : 0;
+        rc = run_bridge_optimization(3, &pool);
+        if (pool != 0) pmemfre(TEMPMEM, &pool);
+        trace(ps, "pelnlo2 ");
+        admissibility(ps, 2);
+        close_output_folder(&ps->folders[FOLDER_OPTIMIZATION]);
+        report_results(ps, &baseline_given, 3, ps->method);
+        ps->method = method;
+    }
+    if (ps->outputs_defined) write_output_datasets(0, 0, 0, 0);
+    return rc;
+}
+
+void run_analysis(PROCSTATE* ps) {
+    set_output_title_line(1, kPositionLast, kTextProcedureTitle);
+    set_manager_flag(ps, 1);
+    process_statements(ps);
+    trace(ps, "pelinit ");
+    pelxstr();
+    resolve_constraint_names();
+    trace(ps, "pelxstr ");
+    build_moment_index_maps();
+
+    if (zmainit(count_matrices(ps) + kFirstFreeMatrix, 512, 4096, 2, 90) != 0) {
+        ps->rc = RC_MEMORY;
+        host_stop_step(RC_MEMORY, 0);
+    }
+    ps->zma_idle = 0;
+    ps->zma.output_manager = ps->output_manager;
+    ps->zma.error_count = 0;
+    ps->zma.singular = ps->options->values[kSlotSingular].value.number;
+    ps->first_free_matrix = kFirstFreeMatrix;
+    number_matrices(ps);
+    trace(ps, "initzma ");
+    write_output_datasets(ps->method, 0, -1, 1);
+
+    auto* data = static_cast<HOSTDS*>(ps->options->values[kSlotData].value.dataset);
+    OPTSLOT* by_values = &ps->options->values[kSlotBy];
+    if (ps->by_count > 0 && data != nullptr) host_position_data_set(data, 70, by_values);
+    set_manager_flag(ps, 0);
+
+    int first = 1;
+    // Without BY variables, or without data, the step has exactly one pass.
+    auto next_pass = [&]() {
+        if (data == nullptr) return first == 1;
+        return host_next_by_group(data, by_values) != 0;
+    };
+    while (next_pass()) {
+        set_output_title_line(2, kPositionLast, ps->model_count >= 2 ? kTextByGroupModels : kTextByGroupModel);
+        bool usable = data_pass(ps, 0) == 0;
+        if (usable) {
+            if (!first && ps->saved_start != nullptr) {
+                std::memcpy(ps->parm_values, ps->saved_start, static_cast<size_t>(ps->parm_count) * 8);
+            }
+            read_initial_estimates(first);
+
+            open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec", kLabelModelSpec);
+            print_model_results(0);
+            trace(ps, "pelodm0 ");
+            close_output_folder(&ps->folders[FOLDER_MODELSPEC]);
+
+            open_output_folder(ps, &ps->folders[FOLDER_DESCRIPTIVE], 0, "DescriptiveStat", kLabelDescriptive);
+            set_output_title_line(2, kPositionLast, kTextDescriptive);
+            if (!printing_suppressed(ps)) output_break(ps);
+            usable = data_pass(ps, 1) == 0;
+            trace(ps, "gpdat   ");
+            close_output_folder(&ps->folders[FOLDER_DESCRIPTIVE]);
+        }
+        if (!usable) {
+            raise_rc(ps, RC_GROUP_DATA);
+        } else {
+            run_optimization(ps, first);
+            trace(ps, "optim   ");
+            if (!printing_suppressed(ps) && ps->graphics_enabled) print_path_diagrams();
+
+            const int m = ps->method;
+            const bool lm_method = m != METHOD_NONE && m != METHOD_ULS && m != METHOD_DWLS && m != METHOD_LSDWLS;
+            const MODELREC* lm_model = nullptr;
+            for (int i = 0; i < ps->model_count && lm_model == nullptr; ++i) {
+                const MODELREC& model = ps->models[i];
+                const bool used = model.linked || stmt_bit(model.statement, kModelByteInModel, kModelReferencedBit);
+                if (used && opt_on(model.statement, kModification)) lm_model = &model;
+            }
+            if (lm_method && lm_model != nullptr) {
+                if (opt_on(ps->options, kSeFailed) || opt_on(ps->options, kOptFailed)) {
+                    host_emit_message(352, ps->indep_parm_count > 0 ? kMsgNoLmTestsNoSe : kMsgNoLmTests);
+                } else {
+                    open_output_folder(ps, &ps->folders[FOLDER_MODIFICATION], 0, "ModificationIndex",
+                                       kLabelModification);
+                    run_lm_tests(second_stage_method(m));
+                    close_output_folder(&ps->folders[FOLDER_MODIFICATION]);
+                    trace(ps, "modif   ");
+                }
+            }
+        }
+        // End of the BY group.
+        zmarset(1);
+        ps->zma_idle = 1;
+        for (int32_t pool : {kPoolByGroupOpt, kPoolByGroupRun, kPoolGroupMoments}) {
+            int32_t h = 0;
+            pmemfre(pool, &h);
+        }
+        first = 0;
+    }
+    for (int32_t pool : {kPoolForms, kPoolPrograms, kPoolGroups, kPoolModels, kPoolStepLists}) {
+        int32_t h = 0;
+        pmemfre(pool, &h);
+    }
+    trace(ps, "peldo   ");
+}

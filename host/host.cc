@@ -107,6 +107,7 @@ Host::Host() {
     install_scratch_services(*this);
     install_kernel_services(*this);
     install_matrix_services(*this);
+    install_program_services(*this);
     catalog_.load_builtin();
 }
 

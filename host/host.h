@@ -143,6 +143,9 @@ void install_output_services(Host& h);
 void install_data_services(Host& h);
 void install_scratch_services(Host& h);
 void install_kernel_services(Host& h);
+// The statement session and the programming-statement compiler (group 139);
+// installed after the parse services, whose session slots it takes over.
+void install_program_services(Host& h);
 
 std::string upper(std::string s);
 

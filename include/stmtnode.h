@@ -26,7 +26,7 @@ static_assert(sizeof(OPTSLOT) == 24);
 // (keyword "PROC"), then the others in submission order under their
 // canonical keyword (a second spelling is stored as the statement it spells;
 // STD and VARIANCE are two statements).  The BY statement makes no node: its
-// list is slot 0 of the PROC node.  Which slot and flag each option lands in
+// BY information is slot 0 of the PROC node.  Which slot and flag each option lands in
 // is the statement table's (include/grammar/statement_table.h); the layouts
 // of the statements with content are in include/grammar/value_blocks.h.  A
 // slot the statement wrote has `given` set; the PROC node's DATA= slot (26)

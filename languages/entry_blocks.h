@@ -9,6 +9,8 @@
 
 extern "C" {
 
+struct PATHSPEC;
+
 // One variable per entry: variables, parameters, values (fixed or start).
 struct VARSPEC {
     NAMEREF* variables;
@@ -94,3 +96,26 @@ void allocate_pairspec(PAIRSPEC* block, int n);
 inline bool is_prefix_request(const char* text, int length) {
     return length > 1 && text[length - 2] == '_' && text[length - 1] == '_';
 }
+
+// Default parameters (free, generated "_Add" names, no start value) for the
+// variables of list1 and list2 that no specified variable and no PATH entry
+// of kind already covers; returns the number added into out.
+int add_default_entries(const NAMEREF* list1, int count1, const NAMEREF* list2, int count2,
+                        const NAMEREF* specified, int specified_count, VARSPEC* out, const PATHSPEC* path,
+                        int32_t kind);
+// Default covariances among all pairs (i, j < i) of list that no specified
+// pair and no PATH covariance covers; returns the number added.
+int add_default_covariances(const NAMEREF* list, int count, const NAMEREF* first, const NAMEREF* second,
+                            int specified_count, PAIRSPEC* out, const PATHSPEC* path, int32_t kind);
+
+// Merges of the VARSPEC and PAIRSPEC blocks of a REFMODEL model with the
+// referenced model's (VARIANCE/STD, MEAN, PVAR; COV, PCOV; loadings).
+// name_bytes counts the bytes the renamed parameters will need.  Return 1
+// after an error message, else 0.
+int merge_variance_entries(const MODELREC* model, int32_t* name_bytes, VARSPEC* out, const VARSPEC* reference,
+                           const VARSPEC* own, int32_t* count, int reference_count, int own_count,
+                           const char* keyword, int keyword_length);
+int merge_covariance_entries(const MODELREC* model, int32_t* name_bytes, PAIRSPEC* out, const PAIRSPEC* reference,
+                             const PAIRSPEC* own, int32_t* count, int reference_count, int own_count);
+int merge_loading_entries(const MODELREC* model, int32_t* name_bytes, PAIRSPEC* out, const PAIRSPEC* reference,
+                          const PAIRSPEC* own, int32_t* count, int reference_count, int own_count);

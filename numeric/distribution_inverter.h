@@ -57,6 +57,22 @@ struct InvertRec {
     bool midpoint_safeguard = false;    // always false here
 };
 
+// A search for the x at which ln Q(x) equals *log_q (secant steps on ln x,
+// x above 0), the set-up the gamma and noncentral chi-square quantiles share.
+inline InvertRec log_q_search(double* log_q, void* user, InvertCallback start, InvertCallback evaluate) {
+    InvertRec r;
+    r.kind = kInvertLogQ;
+    r.mode = kInvertSecantLogX;
+    r.tolerance = 1.053671212772351e-08;
+    r.value_tolerance = 1e-13;
+    r.value_slot = log_q;
+    r.lower_bound = 0.0;
+    r.user = user;
+    r.start = start;
+    r.evaluate = evaluate;
+    return r;
+}
+
 // Finds trial_x with value(trial_x) = target: geometric bracketing from the
 // start (at most 70 steps), then secant steps on the logit of P (at most 70;
 // in mode 2 a step up is capped at a factor e⁵).  Returns 0 with the answer

@@ -141,16 +141,7 @@ int quantile_from_p(GammaProb* g) {
 int quantile_from_q(GammaProb* g) {
     g->tolerance = std::fmax(g->tolerance, kQuantileTolFloor);
     g->log_q = std::log(g->q);
-    InvertRec r;
-    r.kind = kInvertLogQ;
-    r.mode = kInvertSecantLogX;
-    r.tolerance = kSearchTol;
-    r.value_tolerance = 1e-13;
-    r.value_slot = &g->log_q;
-    r.lower_bound = 0.0;
-    r.user = g;
-    r.start = gamma_quantile_start;
-    r.evaluate = gamma_quantile_evaluator;
+    InvertRec r = log_q_search(&g->log_q, g, gamma_quantile_start, gamma_quantile_evaluator);
     const int rc = invert_distribution(&r);
     g->x = rc == 0 ? r.trial_x : ordinary_missing();
     return rc;

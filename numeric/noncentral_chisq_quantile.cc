@@ -166,16 +166,7 @@ namespace {
 // The inverter set up for ln Q = ln q on the record.
 int invert_for_q(NcChisqProb* r, InvertCallback start, double* answer) {
     r->log_q = std::log(r->q);
-    InvertRec inv;
-    inv.kind = kInvertLogQ;
-    inv.mode = kInvertSecantLogX;
-    inv.tolerance = kSearchTol;
-    inv.value_tolerance = 1e-13;
-    inv.value_slot = &r->log_q;
-    inv.lower_bound = 0.0;
-    inv.user = r;
-    inv.start = start;
-    inv.evaluate = noncentral_chisq_evaluator;
+    InvertRec inv = log_q_search(&r->log_q, r, start, noncentral_chisq_evaluator);
     const int rc = invert_distribution(&inv);
     *answer = inv.trial_x;
     return rc;

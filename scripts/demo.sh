@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-./build/pelox examples/first_step.pelox
+./build/pelox --work examples/data examples/first_step.pelox

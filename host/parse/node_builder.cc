@@ -35,6 +35,7 @@ const char* slot_kind_name(SlotKind k) {
         case SlotKind::Names: return "names";
         case SlotKind::Doubles: return "doubles";
         case SlotKind::Ints: return "codes";
+        case SlotKind::Pointer: return "record";
     }
     return "?";
 }
@@ -139,6 +140,10 @@ STMTNODE* materialize(const NodeBuild& b, StepMemory& mem) {
             case SlotKind::Ints:
                 o.value.count = static_cast<int32_t>(s.ints.size());
                 o.extra = copy_array(s.ints, mem);
+                break;
+            case SlotKind::Pointer:
+                o.value.count = s.count;
+                o.extra = s.pointer;
                 break;
         }
     }

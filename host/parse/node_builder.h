@@ -19,14 +19,15 @@ namespace pelox::host::parse {
 // Thrown when the step's memory cannot hold the parse.
 struct ParseOutOfMemory {};
 
-enum class SlotKind : unsigned char { Empty, Number, Count, Text, Keyword8, DataSet, Names, Doubles, Ints };
+enum class SlotKind : unsigned char { Empty, Number, Count, Text, Keyword8, DataSet, Names, Doubles, Ints, Pointer };
 const char* slot_kind_name(SlotKind k);
 
 struct SlotBuild {
     bool given = false;
     SlotKind kind = SlotKind::Empty;
     double number = 0;  // Number
-    int32_t count = 0;  // Count
+    int32_t count = 0;  // Count, Pointer
+    void* pointer = nullptr;  // Pointer: a host record that outlives the parse
     std::string text;   // Text, Keyword8
     HOSTDS* dataset = nullptr;
     std::vector<std::string> names;

@@ -37,6 +37,8 @@ const char* parse_message_name(int number) {
         case MSG_NO_PROC: return "no-proc";
         case MSG_NO_VALUE: return "no-value";
         case MSG_RANGE_BUDGET: return "range-budget";
+        case MSG_INTERNAL: return "internal";
+        case MSG_BY_LIST: return "by-list";
         default: return "?";
     }
 }

@@ -65,9 +65,7 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
     if (found == nullptr) {
         if (t.kind == Tok::Name) {
             fail_at(pos_, MSG_UNKNOWN_OPTION,
-                    {{MsgArg::Text, 0, 0, token_display(t)}, {MsgArg::Text, 0, 0, canonical_upper(def.names) == "PELOX"
-                                                                                       ? std::string("PROC")
-                                                                                       : canonical_upper(def.names)}});
+                    {{MsgArg::Text, 0, 0, token_display(t)}, {MsgArg::Text, 0, 0, statement_display(def)}});
         }
         fail(Expect::Option);
     }

@@ -1,6 +1,8 @@
 // The host's parse services: the statement parser, the parsed-list readers,
 // the parse queries and the statement session.
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "grammar/grammar_desc.h"
 #include "grammar/value_blocks.h"
@@ -16,6 +18,13 @@ namespace {
 Host& H() { return Host::current(); }
 
 constexpr int kMaxErrorCount = 32767;
+constexpr int kRcMemory = 1016;
+
+[[noreturn]] void out_of_memory(Host& h) {
+    parse::parse_message(h, parse::MSG_OUT_OF_MEMORY, {});
+    h.step().stop_code = kRcMemory;
+    throw StepStop{kRcMemory};
+}
 
 int parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void*, void*, void*, void*,
                      PARSEWORK* work, int, void*) {
@@ -33,9 +42,16 @@ int parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void*, voi
         StatementParser parser(h, h.step().submission, h.step().first_line);
         out = parser.run();
     } catch (const ParseOutOfMemory&) {
-        parse_message(h, MSG_OUT_OF_MEMORY, {});
-        h.step().stop_code = 1016;
-        throw StepStop{1016};
+        out_of_memory(h);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(h);
+    } catch (const std::exception& e) {
+        // A fault of the parser itself: reported, and the statements count as
+        // faulty so that the step ends instead of running on a partial tree.
+        parse_message(h, MSG_INTERNAL, {{MsgArg::Text, 0, 0, e.what()}});
+        result->root = nullptr;
+        result->syntax_errors = 1;
+        return -1;
     }
     result->root = out.root;
     result->syntax_errors = static_cast<int16_t>(out.syntax_errors < kMaxErrorCount ? out.syntax_errors : kMaxErrorCount);

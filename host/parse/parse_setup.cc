@@ -2,6 +2,7 @@
 // variable lists, BOUNDS and NLINCON, LINCON, PARAMETERS, SIMTESTS, EFFPART
 // and the test sets of LMTESTS.
 #include "frame/missing.h"
+#include "host/data/by_groups.h"
 #include "host/parse/parser.h"
 
 namespace pelox::host::parse {
@@ -14,51 +15,64 @@ enum class Relation : unsigned char { Less, Greater, Equal };
 
 }  // namespace
 
-// BY [NOTSORTED] [DESCENDING] variables: names, numbered ranges, and the
-// data-set-order forms kept as single items.
+// BY [NOTSORTED] [DESCENDING] variables.  The items are kept as written
+// (numbered ranges, a--b, a-NUMERIC-b, a-CHARACTER-b, prefix:, _NUMERIC_,
+// _CHARACTER_, _ALL_) and read against the PROC statement's input data set
+// into the host's BY information: slot 0 of the PROC node holds the number of
+// BY variables and the BYINFO record.
 void StatementParser::parse_by() {
     const size_t at = pos_ - 1;
     if (by_seen_) fail_at(at, MSG_SECOND_BY);
-    std::vector<std::string> items;
-    if (word("NOTSORTED") && name_ahead(1)) take();
+    std::vector<data::ByItem> items;
+    bool notsorted = false;
+    bool descending = false;
     while (!end_of_statement()) {
-        if (word("DESCENDING") && name_ahead(1)) {
+        // NOTSORTED stands first or last; DESCENDING before a variable.
+        if (word("NOTSORTED") && (items.empty() && !descending ? name_ahead(1) : punct(';', 1))) {
+            notsorted = true;
             take();
             continue;
         }
-        if (word("_NUMERIC_") || word("_CHARACTER_|_CHAR_") || word("_ALL_")) {
-            std::string w(tok().raw);
-            for (char& c : w) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            items.push_back(w == "_CHAR_" ? "_CHARACTER_" : w);
+        if (word("DESCENDING") && name_ahead(1)) {
+            descending = true;
             take();
             continue;
         }
         if (tok().kind != Tok::Name) fail(Expect::Names);
-        const size_t first = pos_;
-        std::string a = read_name();
+        std::string item = read_name();
         if (punct(':') && adjacent(0)) {
             take();
-            items.push_back(a + ":");
+            item += ":";
         } else if (punct('-') && punct('-', 1) && adjacent(1) && tok(2).kind == Tok::Name) {
             take();
             take();
-            items.push_back(a + "--" + read_name());
+            item += "--" + read_name();
         } else if (punct('-') && (word("NUMERIC", 1) || word("CHARACTER|CHAR", 1)) && punct('-', 2) &&
                    tok(3).kind == Tok::Name) {
             take();
-            const std::string kind = word("NUMERIC") ? "NUMERIC" : "CHARACTER";
+            item += word("NUMERIC") ? "-NUMERIC-" : "-CHARACTER-";
             take();
             take();
-            items.push_back(a + "-" + kind + "-" + read_name());
+            item += read_name();
         } else if (punct('-') && tok(1).kind == Tok::Name) {
             take();
-            expand_range(a, read_name(), first, items);
-        } else {
-            items.push_back(std::move(a));
+            item += "-" + read_name();
         }
+        items.push_back(data::ByItem{std::move(item), descending});
+        descending = false;
     }
     if (items.empty()) fail(Expect::Names);
-    proc_.list(kBySlot, SlotKind::Names).names = std::move(items);
+    const SlotBuild& data = proc_.slot(kProcDataSlot);
+    std::string error = "BY needs the input data set of the PROC statement (DATA=)";
+    const BYINFO* info = data.kind == SlotKind::DataSet && data.dataset != nullptr
+                             ? make_by_info(host_, data.dataset, items, notsorted, &error)
+                             : nullptr;
+    if (info == nullptr) fail_at(at, MSG_BY_LIST, {{MsgArg::Text, 0, 0, error}});
+    SlotBuild& s = proc_.slot(kBySlot);
+    s.given = true;
+    s.kind = SlotKind::Pointer;
+    s.count = info->count;
+    s.pointer = const_cast<BYINFO*>(info);
     by_seen_ = true;
 }
 

@@ -47,6 +47,8 @@ enum ParseMessage : int {
     MSG_NO_PROC = 3923,
     MSG_NO_VALUE = 3924,
     MSG_RANGE_BUDGET = 3925,
+    MSG_INTERNAL = 3926,
+    MSG_BY_LIST = 3927,
 };
 const char* parse_message_name(int number);
 
@@ -223,5 +225,7 @@ private:
 // Normalises a "|"-separated spelling list lookup: true when word (any case)
 // is one of the spellings, "$" spellings compared without their "$".
 bool spelling_matches(std::string_view names, std::string_view word);
+// The statement's keyword as users write it ("PROC" for the PROC statement).
+std::string statement_display(const grammar::StatementDef& def);
 
 }  // namespace pelox::host::parse

@@ -287,9 +287,9 @@ inline constexpr int kTestEnds = 3;       // count = tests; cumulative function 
 
 // --- name-list statements ------------------------------------------------------
 // VAR, PARTIAL, MISSVAR, TESTFUNC, WEIGHT, FREQ: the names in slot 1.  BY: the
-// PROC node's slot 0, each item as written after numbered ranges are
-// expanded ("a--b", "a-NUMERIC-b", "a-CHARACTER-b", "pre:" and the special
-// lists stay single items for the data-set layer).
+// PROC node's slot 0; its count is the number of BY variables and its extra
+// word the host's BYINFO record (include/host/data_records.h), read against
+// the PROC statement's input data set, which expands the list forms.
 inline constexpr int kListStatementSlot = 1;
 inline constexpr int kBySlot = 0;
 

@@ -9,6 +9,7 @@
 
 #include "host/data_records.h"
 #include "host/hostctx.h"
+#include "host/program_records.h"
 
 extern "C" {
 
@@ -156,6 +157,46 @@ using ExpandNameList = Service<kGroupParse, 5, int(const OPTSLOT* names, const O
 // record) and the error count.
 using OpenStatementSession = Service<kGroupCompiler, 0, int(void** argrec, void* session, int32_t* error_count, void* manager)>;
 using CloseStatementSession = Service<kGroupCompiler, 1, int(void* session)>;
+
+// --- programming statements (records and codes: include/host/program_records.h) --------
+// The symbols whose role is `role`, in the order the statements name them
+// (at most `limit` of them; -1 for all) into *list, which
+// host_free_symbol_list releases.  0, or -1 with an empty list.
+using ListProgramSymbols = Service<kGroupCompiler, 2, int(PGMSYMLIST* list, int32_t role, int32_t limit, void* session)>;
+using FreeSymbolList = Service<kGroupCompiler, 3, int(PGMSYMLIST* list, void* session)>;
+// Analyses which symbols depend on which; the four integers are reserved (0).
+// Leaves lists->pool null.  0, or -1 (out of memory sets the failure flag).
+using AnalyzeProgram = Service<kGroupCompiler, 4, int(PGMLISTSET* lists, int32_t, int32_t, int32_t, int32_t, void* session)>;
+// Fills *table with the relation of first to second (PgmRelationCode codes)
+// and its derivative symbols.  0, or -1 with an empty table.
+using RelateSymbolLists = Service<kGroupCompiler, 5, int(PGMSYMTABLE* table, const PGMSYMLIST* first,
+                                                         const PGMSYMLIST* second, int32_t first_code,
+                                                         int32_t second_code, void* session)>;
+// The symbol of that name (any case, trailing blanks ignored), or null.
+using FindProgramSymbol = Service<kGroupCompiler, 6, PGMSYMBOL*(const char* name, int32_t length, void* session)>;
+// *unresolved: compile errors plus symbols read but given a value neither by
+// a statement nor by the module; *unused: symbols assigned and never used.
+// With report 1 each symbol counted gets a message.  The fourth is reserved (0).
+using CheckProgramSymbols = Service<kGroupCompiler, 7, int(int32_t report, int32_t* unresolved, int32_t* unused,
+                                                           int32_t, void* session)>;
+// Readies the compiled statements for running (*statements: their number);
+// 0, 1 when they hold errors, -1 when out of memory (failure flag set).
+using PrepareProgramCode = Service<kGroupCompiler, 8, int(int32_t, int64_t* statements, int32_t, void* session)>;
+// Completes them; runs are possible afterwards.  0, 1 when not prepared, -1 out of memory.
+using CompleteProgramCode = Service<kGroupCompiler, 9, int(void* session)>;
+// Clears the last run's problems; kind 1 (the rest 0).  0 when a run can
+// follow, else PGMRUN_FATAL.
+using PrepareProgramRun = Service<kGroupCompiler, 10, int(int32_t kind, int32_t, int32_t, void* session)>;
+// One run; the eight arguments are those of PgmRunArgument.  Returns a
+// PgmRunStatus; *faults and *notes are the run's first and second counts.
+using RunProgram = Service<kGroupCompiler, 11, int(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                                   int32_t, int32_t* faults, int32_t* notes, void* session)>;
+// Logs what a run status means.
+using ReportRunStatus = Service<kGroupCompiler, 12, int(int32_t status)>;
+// Logs the last run's faults first .. first + count - 1 (from 1).
+using ReportFirstRunProblems = Service<kGroupCompiler, 13, int(int32_t first, int32_t count, void* session)>;
+// Logs where the last run's operations met missing values.
+using ReportSecondRunProblems = Service<kGroupCompiler, 14, int(void* session)>;
 
 // --- output manager -------------------------------------------------------
 // Stores the task's root output object in *root; returns 0, or a negative

@@ -38,13 +38,25 @@ PeloxRun run_pelox(const std::string& args) {
     return r;
 }
 
-TEST(PeloxProgram, EmptySubmissionEndsWithNoProblem) {
+TEST(PeloxProgram, SubmissionWithoutDataIsADataProblem) {
     PeloxRun r = run_pelox(source_path("tests/programs/empty.pelox"));
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find("PELOX_RC=DATA_PROBLEM"), std::string::npos) << r.log;
     ASSERT_TRUE(r.json.is_object());
     ASSERT_EQ(r.json["steps"].size(), 1u);
-    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM");
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+TEST(PeloxProgram, ExampleRunsItsSectionsAndReportsWhatItSkipped) {
+    PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox"));
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_TRUE(r.json.is_object());
+    const auto& step = r.json["steps"][0];
+    EXPECT_EQ(step["status"]["PELOX_RC"], "NO_PROBLEM");
+    // Until estimation is built the run says so instead of claiming success.
+    EXPECT_EQ(step["status"]["PELOX_OPT"], "OPT_FAIL");
+    EXPECT_NE(r.log.find("optimization phase is not available"), std::string::npos) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 

@@ -176,6 +176,9 @@ TEST_F(ExampleProgramsTest, DataSetOptions) {
     EXPECT_NE(slot_of(proc, 28)->value.dataset, nullptr);
     EXPECT_TRUE(flag(proc, 42, 0x10));
     EXPECT_FALSE(given(proc, 26));
+    parse_ok("proc pelox inweight[inwgtinv]=ex.holzinger_swineford_1939; run;");
+    EXPECT_TRUE(flag(node("PROC"), 42, 0x10));
+    EXPECT_NE(slot_of(node("PROC"), 28)->value.dataset, nullptr);
 
     const char* bad[] = {"data=nosuchset", "data=nolib.x", "data=ex.nosuchset", "outest=bad-name"};
     for (const char* opt : bad) {
@@ -185,6 +188,24 @@ TEST_F(ExampleProgramsTest, DataSetOptions) {
     }
     parse("proc pelox data=nosuchset; run;");
     EXPECT_EQ(error_numbers().front(), 3911);
+}
+
+TEST_F(ExampleProgramsTest, ByStatementReadsTheInputDataSet) {
+    parse_ok("proc pelox data=ex.holzinger_swineford_1939; by notsorted descending x9 x1--x3 x4-x5; path x1 -> x2; run;");
+    // BY adds its information to the PROC node and makes no node of its own.
+    EXPECT_EQ(node("BY"), nullptr);
+    STMTNODE* proc = node("PROC");
+    EXPECT_TRUE(given(proc, kBySlot));
+    EXPECT_EQ(count(proc, kBySlot), 6);
+    const auto* by = static_cast<const BYINFO*>(slot_of(proc, kBySlot)->extra);
+    ASSERT_NE(by, nullptr);
+    EXPECT_EQ(by->flags & kByNotSorted, kByNotSorted);
+    EXPECT_EQ(std::vector<int>(by->numbers, by->numbers + 6), (std::vector<int>{9, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::vector<int>(by->descending, by->descending + 6), (std::vector<int>{1, 0, 0, 0, 0, 0}));
+    parse("proc pelox data=ex.holzinger_swineford_1939; by x1; by x2; run;");
+    EXPECT_EQ(error_numbers(), std::vector<int>{3914});
+    parse("proc pelox data=ex.holzinger_swineford_1939; by nosuchvar; run;");
+    EXPECT_EQ(error_numbers(), std::vector<int>{3927});
 }
 
 TEST_F(ExampleProgramsTest, ParserFaultsEndCleanly) {

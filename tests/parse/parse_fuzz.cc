@@ -15,6 +15,7 @@
 #include "frame/module_records.h"
 #include "frame/text_utils.h"
 #include "grammar/statement_table.h"
+#include "host/data_records.h"
 #include "host/host.h"
 #include "host/step_runner.h"
 #include "parserec.h"
@@ -81,7 +82,10 @@ void check_node(const STMTNODE* n, bool first) {
     }
     if (def == nullptr) return problem("unknown keyword");
     if (n->nvalues != def->last_slot + 1) return problem("block size differs from the table");
-    if (first && n->values[kBySlot].given) check_names(n, kBySlot);
+    if (first && n->values[kBySlot].given) {
+        const auto* by = static_cast<const BYINFO*>(n->values[kBySlot].extra);
+        if (by == nullptr || by->count != n->values[kBySlot].value.count) problem("BY information differs");
+    }
     switch (def->form) {
         case Form::VarList:
         case Form::SingleVar:
@@ -300,6 +304,7 @@ int main(int argc, char** argv) {
         if (result.stopped) g_problem = "step stopped with " + std::to_string(result.rc);
         for (const auto& m : host.log().messages()) {
             if (m.missing_text) g_problem = "message without catalogue text: " + std::to_string(m.number);
+            if (m.catalogue == 352 && m.number == 3926) g_problem = "parser fault: " + m.text;
         }
         ++runs;
         if (!g_problem.empty()) {

@@ -18,7 +18,7 @@ using Doubles = std::vector<double>;
 TEST_F(SetupStatementsTest, VariableListsAndBy) {
     parse_ok(
         "proc pelox; var x1-x3 'odd name'n y; partial p1; weight w; freq; missvar m01-m03;"
-        " by notsorted descending g1 a--c s-numeric-t pre: _all_ k1-k2; testfunc t1-t2; run;");
+        " testfunc t1-t2; run;");
     EXPECT_EQ(names(node("VAR"), 1), (Names{"x1", "x2", "x3", "odd name", "y"}));
     EXPECT_EQ(names(node("PARTIAL"), 1), Names{"p1"});
     EXPECT_EQ(names(node("WEIGHT"), 1), Names{"w"});
@@ -26,9 +26,6 @@ TEST_F(SetupStatementsTest, VariableListsAndBy) {
     EXPECT_EQ(count(node("FREQ"), 1), 0);
     EXPECT_EQ(names(node("MISSVAR"), 1), (Names{"m01", "m02", "m03"}));
     EXPECT_EQ(names(node("TESTFUNC"), 1), (Names{"t1", "t2"}));
-    // BY adds its list to the PROC node and makes no node of its own.
-    EXPECT_EQ(node("BY"), nullptr);
-    EXPECT_EQ(names(node("PROC"), kBySlot), (Names{"g1", "a--c", "s-NUMERIC-t", "pre:", "_ALL_", "k1", "k2"}));
     // "$" spellings are typed without the "$" and stored under the statement.
     parse_ok("proc pelox; variables a; frequency f; weights w; run;");
     EXPECT_NE(node("VAR"), nullptr);
@@ -37,13 +34,30 @@ TEST_F(SetupStatementsTest, VariableListsAndBy) {
 
     const std::pair<const char*, int> bad[] = {
         {"var x3-x1;", 3910}, {"var x1-y3;", 3910}, {"var a1-a999999;", 3913},
-        {"weight a b;", 3900}, {"by a; by b;", 3914}, {"var 3x;", 3900},
+        {"weight a b;", 3900}, {"by a;", 3927}, {"var 3x;", 3900},
     };
     for (const auto& [stmts, msg] : bad) {
         parse(std::string("proc pelox; ") + stmts + " run;");
         EXPECT_EQ(pr_.syntax_errors, 1) << stmts;
         EXPECT_EQ(error_numbers().front(), msg) << stmts << "\n" << log_text();
     }
+}
+
+TEST_F(SetupStatementsTest, LongListsChainTheirBlocks) {
+    parse_ok("proc pelox; var a1-a1200 'b c'n; run;");
+    STMTNODE* v = node("VAR");
+    const Names all = names(v, 1);
+    ASSERT_EQ(all.size(), 1201u);
+    EXPECT_EQ(all[1199], "a1200");
+    EXPECT_EQ(all[1200], "b c");
+    int length = 0;
+    const char* text = host_get_list_name(slot_of(v, 1), 1100, &length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, length), "a1101");
+    EXPECT_EQ(host_get_list_name(slot_of(v, 1), 1201, &length), nullptr);
+    EXPECT_EQ(length, 0);
+    parse("proc pelox; var " + std::string(256, 'x') + "; run;");
+    EXPECT_EQ(error_numbers().front(), 3909);
 }
 
 TEST_F(SetupStatementsTest, RangesHaveABudget) {
@@ -233,6 +247,16 @@ TEST_F(SetupStatementsTest, ProfileOutfilesRefmodel) {
     EXPECT_EQ(text(r, 2), "new_");
     EXPECT_FALSE(given(r, 3));
     parse("proc pelox; refmodel; run;");
+    EXPECT_EQ(pr_.syntax_errors, 1);
+
+    parse_ok("proc pelox; outfiles outstat=s1 [group=1 2] outmodel=m1 {model=1 to 3} outwgt=w1 [groups=2]; run;");
+    STMTNODE* o = node("OUTFILES");
+    EXPECT_NE(slot_of(o, outfilesblock::kOutstat)->value.dataset, nullptr);
+    EXPECT_NE(slot_of(o, outfilesblock::kOutmodel)->value.dataset, nullptr);
+    EXPECT_EQ(doubles(o, outfilesblock::kOutstatGroups), (Doubles{1, 2}));
+    EXPECT_EQ(doubles(o, outfilesblock::kOutmodelModels), (Doubles{1, 2, 3}));
+    EXPECT_EQ(doubles(o, outfilesblock::kOutwgtGroups), Doubles{2});
+    parse("proc pelox; outfiles outstat=s1; run;");
     EXPECT_EQ(pr_.syntax_errors, 1);
 }
 

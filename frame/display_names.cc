@@ -1,0 +1,25 @@
+// Display names of models and groups.
+#include "frame/display_names.h"
+
+#include <cstring>
+
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+
+namespace {
+constexpr int kBufferBytes = 512;
+constexpr int kSite = 1202;
+}  // namespace
+
+char* make_display_name(int message, int number, int32_t pool, int32_t* length) {
+    char buffer[kBufferBytes];
+    std::memset(buffer, ' ', sizeof buffer);
+    int n = host_get_message_text(352, message, buffer, kBufferBytes - 1, number);
+    if (n < 0) n = 0;
+    // The byte after the text is a blank: messages trim it.
+    const int kept = n + 1;
+    auto* name = static_cast<char*>(pmemzer(0, pool, kept, nullptr, kSite));
+    std::memcpy(name, buffer, static_cast<size_t>(kept));
+    *length = kept;
+    return name;
+}

@@ -1,0 +1,12 @@
+// Display names of models and groups: the name a message passes for them.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kMsgModelName = 1202;
+inline constexpr int kMsgGroupName = 1203;
+
+// Formats catalogue 352 text `message` with `number` into a blank-filled
+// buffer and keeps the text and the blank after it in a block of `pool`;
+// *length is the text length plus one.
+char* make_display_name(int message, int number, int32_t pool, int32_t* length);

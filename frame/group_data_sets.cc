@@ -1,0 +1,351 @@
+// Groups and their data sets: links to models, data-set options, the
+// variables of the input data set and the weight-matrix checks.
+#include "frame/group_data_sets.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/constraint_statements.h"
+#include "frame/group_statements.h"
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/proc_option_checks.h"
+#include "frame/text_utils.h"
+#include "host/data_records.h"
+#include "proc_options.h"
+
+using namespace procopt;
+
+namespace {
+
+constexpr int kSite = 1144;
+constexpr int kMsgSameGroupNumber = 1440;
+constexpr int kMsgOutWgtUnused = 1449;
+constexpr int kMsgMatrixNeedsInWgt = 1451;
+constexpr int kMsgInWgtUnused = 1452;
+constexpr int kMsgDefaultLink = 1453;
+constexpr int kMsgNoVariables = 1454;
+constexpr int kMsgNoDataSet = 1455;
+constexpr int kMsgNoModel = 1467;
+constexpr int kMsgNoModelDefault = 1468;
+constexpr int kMsgTwoModels = 1469;
+constexpr int kMsgTwoModelsDefault = 1470;
+constexpr int kMsgMatrixFiml = 1471;
+constexpr int kMsgMatrixRobust = 1472;
+constexpr int kTypeWidth = 8;
+constexpr int kPositionGroupStart = hostdata::kPositionGroupStart;
+
+constexpr const char* kMatrixTypes[] = {"SYMATRIX", "CORR    ", "COV     ", "UCORR   ", "UCOV    ",
+                                        "SSCP    ", "FACTOR  ", "ACE     ", "EST     "};
+
+bool is_fiml(const PROCSTATE* ps) { return ps->method == METHOD_FIML || ps->method == METHOD_LSFIML; }
+bool is_robust(const PROCSTATE* ps) { return (stmt_byte(ps->options, 49) & kRobustBits) != 0; }
+bool weight_method(int m) {
+    return m == METHOD_DWLS || m == METHOD_LSDWLS || m == METHOD_WLS || m == METHOD_LSWLS;
+}
+
+void* data_set_of(const STMTNODE* n, int slot) {
+    return n->values[slot].given ? n->values[slot].value.dataset : nullptr;
+}
+void set_data_set(STMTNODE* n, int slot, void* ds) {
+    n->values[slot].value.dataset = ds;
+    n->values[slot].given = ds != nullptr ? 1 : 0;
+}
+
+[[noreturn]] void stop(PROCSTATE* ps, int rc) {
+    raise_rc(ps, rc);
+    host_stop_step(ps->rc, 0);
+}
+
+bool lists_group(const MODELREC& m, int number) {
+    for (int i = 0; i < m.group_count; ++i) {
+        if (m.group_numbers != nullptr && m.group_numbers[i] == number) return true;
+    }
+    return false;
+}
+
+// Step 2: the model of every group.  Returns false when the step must end.
+bool link_groups(PROCSTATE* ps) {
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        g->model_linked = 1;
+        int n = 0;
+        for (int k = 0; k < ps->model_count; ++k) {
+            if (!lists_group(ps->models[k], g->number)) continue;
+            g->model = &ps->models[k];
+            ps->models[k].linked = 1;
+            ++n;
+        }
+        if (n == 0) {
+            for (int k = 0; k < ps->model_count; ++k) {
+                MODELREC& m = ps->models[k];
+                if (m.group_count != 0 || stmt_bit(m.statement, kModelByteInModel, kModelReferencedBit)) continue;
+                g->model = &m;
+                m.linked = 1;
+                ++n;
+                if (g->number > 0 && m.number > 0) host_emit_message(352, kMsgDefaultLink, g->number, 5, "Model", m.number);
+            }
+        }
+        if (n == 0) {
+            if (g->number != 0) host_emit_message(352, kMsgNoModel, g->number);
+            else host_emit_message(352, kMsgNoModelDefault);
+            raise_rc(ps, RC_SPECIFICATION);
+        } else if (n >= 2) {
+            if (g->number != 0) host_emit_message(352, kMsgTwoModels, g->number);
+            else host_emit_message(352, kMsgTwoModelsDefault);
+            raise_rc(ps, RC_SPECIFICATION);
+        }
+        if (ps->rc > 999) return false;
+        settle_group_options(ps, g);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Step 2.6 to 2.10 for one linked group: data sets and inherited options.
+void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
+    STMTNODE* node = g->node;
+    STMTNODE* proc = ps->options;
+    stmt_set_bit(node, kGroupByteInherited,
+                 kGroupOutWgtInherited | kGroupInWgtInherited | kGroupOutStatInherited | kGroupDataInherited, false);
+    const bool numbered = g->number != 0;
+    if (data_set_of(node, kSlotData) == nullptr && numbered) {
+        set_data_set(node, kSlotData, data_set_of(proc, kSlotData));
+        stmt_set_bit(node, kGroupByteInherited, kGroupDataInherited, true);
+    }
+    void* ds = nullptr;
+    if (data_set_of(node, kSlotOutStat) == nullptr && numbered && get_output_dataset(&ds, 3, g->number)) {
+        set_data_set(node, kSlotOutStat, ds);
+        stmt_set_bit(node, kGroupByteInherited, kGroupOutStatInherited, true);
+    }
+    if (data_set_of(node, kSlotInWgt) == nullptr && data_set_of(proc, kSlotInWgt) != nullptr) {
+        set_data_set(node, kSlotInWgt, data_set_of(proc, kSlotInWgt));
+        if (numbered) stmt_set_bit(node, kGroupByteInherited, kGroupInWgtInherited, true);
+    }
+    if (data_set_of(node, kSlotOutWgt) == nullptr && numbered && get_output_dataset(&ds, 4, g->number)) {
+        set_data_set(node, kSlotOutWgt, ds);
+        stmt_set_bit(node, kGroupByteInherited, kGroupOutWgtInherited, true);
+    }
+    const bool inwgt = data_set_of(node, kSlotInWgt) != nullptr;
+    stmt_set_bit(node, kGroupByteData, kGroupInWgtBit, inwgt);
+    if (!inwgt) opt_set(node, kInWgtInv, false);
+    if (!node->values[kSlotNobs].given) node->values[kSlotNobs].value.number = missing_value();
+    if (!node->values[kSlotEdf].given) node->values[kSlotEdf].value.number = missing_value();
+    inherit_group_options(g, g->model);
+    if (opt_on(node, kKurtosis)) opt_set(node, kSimple, true);
+    if (inwgt) {
+        node->values[kSlotWpenalty].value.number = missing_value();
+        if (opt_on(node, kInWgtInv)) node->values[kSlotWridge].value.number = missing_value();
+    }
+    const double asycov = proc->values[kSlotAsycov].value.number;
+    const int asy = is_missing(asycov) || !std::isless(std::fabs(asycov), 1e9) ? 0 : static_cast<int>(asycov);
+    const bool wants = opt_on(node, kResidual) || opt_on(node, kPlotResidual) ||
+                       data_set_of(node, kSlotOutStat) != nullptr;
+    const bool wls = ps->method == METHOD_WLS || ps->method == METHOD_LSWLS;
+    const bool extra = wants && wls && (g->model->covariance_analysis || (asy != 1 && asy != 2));
+    g->extra_matrix = extra ? 0 : kNotSet;
+    stmt_set_bit(node, kGroupByteData, kGroupExtraMatrixBit, extra);
+}
+
+namespace {
+
+// Step 3.8: the OBSERVED rows of a matrix data set mark its numeric
+// variables as observed (value 1) or not (kind 11); the last row decides.
+void read_observed_rows(GROUPREC* g, HOSTDS* ds) {
+    const int n = g->nds_vars;
+    int32_t task = -1;
+    auto* values = static_cast<double*>(pmemzer(1, TASKMEM, n * 8, &task, kSite));
+    if (values == nullptr) {
+        if (task != -1) pmemfre(TASKMEM, &task);
+        return;
+    }
+    VARLIST* list = nullptr;
+    if (host_open_var_list(ds, n, &list) == 0 && list != nullptr) {
+        int type_number = 0;
+        host_find_variable(ds, "_TYPE_", 6, &type_number, 0);
+        int type_index = -1;
+        for (int i = 0; i < n; ++i) {
+            if (g->ds_vars[i].index == type_number) type_index = i;
+        }
+        if (type_number > 0 && type_index >= 0 && g->ds_var_info[type_index].kind == GVAR_CHARACTER) {
+            char type[kTypeWidth];
+            host_bind_variable(list, type_number, 0, type, kTypeWidth, 8, 0, 0);
+            for (int i = 0; i < n; ++i) {
+                if (g->ds_var_info[i].kind == GVAR_NUMERIC) {
+                    host_bind_variable(list, g->ds_vars[i].index, 0, &values[i], 8, 8, 0, 0);
+                }
+            }
+            host_end_var_binding(list);
+            host_position_data_set(ds, kPositionGroupStart);
+            DSREADREQ request{};
+            request.data_set = ds;
+            request.code = kReadRequestNext;
+            request.flags = kReadRequestFlag;
+            for (;;) {
+                std::memset(type, ' ', sizeof type);
+                const int rc = host_read_next_observation(&request);
+                if (rc != 0 || request.check != 0) host_handle_read_status(&request, rc, hostdata::kStatusReading);
+                if (request.current == nullptr) break;
+                host_fetch_variables(list, nullptr);
+                if (compare_names(type, kTypeWidth, "OBSERVED", 8) != 0) continue;
+                for (int i = 0; i < n; ++i) {
+                    int32_t& kind = g->ds_var_info[i].kind;
+                    if (kind != GVAR_NUMERIC && kind != GVAR_NOT_OBSERVED) continue;
+                    kind = !is_missing(values[i]) && values[i] == 1.0 ? GVAR_NUMERIC : GVAR_NOT_OBSERVED;
+                }
+            }
+        }
+        host_close_var_list(list);
+    }
+    pmemfre(TASKMEM, &task);
+}
+
+// Step 3: the variables of each group's input data set.
+void read_data_set_variables(PROCSTATE* ps) {
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        STMTNODE* node = g->node;
+        auto* ds = static_cast<HOSTDS*>(data_set_of(node, kSlotData));
+        if (ds == nullptr) {
+            host_emit_message(352, kMsgNoDataSet, g->title_len, g->title);
+            stop(ps, RC_MODEL_DATA);
+        }
+        const GROUPREC* earlier = nullptr;
+        for (int e = 0; e < gi && earlier == nullptr; ++e) {
+            if (data_set_of(ps->groups[e].node, kSlotData) == ds) earlier = &ps->groups[e];
+        }
+        if (earlier != nullptr) {
+            std::memcpy(g->ds_type, earlier->ds_type, kTypeWidth);
+            g->raw_data = earlier->raw_data;
+            g->nds_vars = earlier->nds_vars;
+            node->values[kGroupSlotDataInfo] = earlier->node->values[kGroupSlotDataInfo];
+            const int n = g->nds_vars;
+            g->ds_vars = static_cast<NAMEREF*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+            g->ds_var_info = static_cast<GROUPVARINFO*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+            std::memcpy(g->ds_vars, earlier->ds_vars, static_cast<size_t>(n) * sizeof(NAMEREF));
+            std::memcpy(g->ds_var_info, earlier->ds_var_info, static_cast<size_t>(n) * sizeof(GROUPVARINFO));
+            // The earlier group's roles do not carry over.
+            for (int i = 0; i < n; ++i) {
+                if (g->ds_vars[i].index < 0) g->ds_vars[i].index = -g->ds_vars[i].index;
+            }
+            continue;
+        }
+        std::memset(g->ds_type, ' ', kTypeWidth);
+        host_access_data_set_attribute(ds, hostdata::kAttrType, g->ds_type);
+        upcase_text(g->ds_type, kTypeWidth);
+        g->raw_data = 1;
+        for (const char* t : kMatrixTypes) {
+            if (std::memcmp(g->ds_type, t, kTypeWidth) == 0) g->raw_data = 0;
+        }
+        OPTSLOT& info = node->values[kGroupSlotDataInfo];
+        host_get_data_set_info(ds, 3, &info);
+        g->nds_vars = info.value.count;
+        if (g->nds_vars <= 0) {
+            host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
+            stop(ps, RC_MODEL_DATA);
+        }
+        if (!g->raw_data && is_fiml(ps)) {
+            host_emit_message(352, kMsgMatrixFiml, g->title_len, g->title);
+            stop(ps, RC_MODEL_DATA);
+        }
+        if (!g->raw_data && is_robust(ps)) {
+            host_emit_message(352, kMsgMatrixRobust, g->title_len, g->title);
+            stop(ps, RC_MODEL_DATA);
+        }
+        const int n = g->nds_vars;
+        const auto* numbers = static_cast<const int32_t*>(info.extra);
+        g->ds_vars = static_cast<NAMEREF*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+        g->ds_var_info = static_cast<GROUPVARINFO*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+        VARINFO vi{};
+        int64_t name_bytes = 0, label_bytes = 0;
+        for (int i = 0; i < n; ++i) {
+            host_get_variable_info(ds, numbers[i], &vi);
+            name_bytes += vi.name_length;
+            label_bytes += vi.label != nullptr ? vi.label_length : 0;
+        }
+        g->name_buffer = name_bytes > 0 ? static_cast<char*>(pmemzer(0, kPoolGroups, static_cast<int32_t>(name_bytes), nullptr, kSite)) : nullptr;
+        g->label_buffer = label_bytes > 0 ? static_cast<char*>(pmemzer(0, kPoolGroups, static_cast<int32_t>(label_bytes), nullptr, kSite)) : nullptr;
+        char* names = g->name_buffer;
+        char* labels = g->label_buffer;
+        for (int i = 0; i < n; ++i) {
+            host_get_variable_info(ds, numbers[i], &vi);
+            NAMEREF& e = g->ds_vars[i];
+            e = NAMEREF{nullptr, vi.name_length, numbers[i]};
+            if (vi.name_length > 0) {
+                std::memcpy(names, vi.name, static_cast<size_t>(vi.name_length));
+                e.name = names;
+                names += vi.name_length;
+            }
+            GROUPVARINFO& in = g->ds_var_info[i];
+            in = GROUPVARINFO{nullptr, 0, vi.type == kVarCharacter ? GVAR_CHARACTER : GVAR_NUMERIC};
+            if (vi.label != nullptr && vi.label_length > 0) {
+                std::memcpy(labels, vi.label, static_cast<size_t>(vi.label_length));
+                in.label = labels;
+                in.label_length = vi.label_length;
+                labels += vi.label_length;
+            }
+        }
+        host_close_data_set(ds);
+        if (ps->by_count > 0) host_next_by_group(static_cast<HOSTDS*>(data_set_of(ps->options, kSlotData)), ps->options->values);
+        if (!g->raw_data) read_observed_rows(g, ds);
+    }
+}
+
+// Step 4: weight data sets against the method.
+void check_weight_data_sets(PROCSTATE* ps) {
+    bool all_inwgt = true, all_outwgt = true;
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        all_inwgt = all_inwgt && stmt_bit(ps->groups[gi].node, kGroupByteInherited, kGroupInWgtInherited);
+        all_outwgt = all_outwgt && stmt_bit(ps->groups[gi].node, kGroupByteInherited, kGroupOutWgtInherited);
+    }
+    bool inwgt_once = false, outwgt_once = false;
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        STMTNODE* node = g->node;
+        if (weight_method(ps->method)) {
+            if (!g->raw_data && data_set_of(node, kSlotInWgt) == nullptr) {
+                host_emit_message(352, kMsgMatrixNeedsInWgt, g->title_len, g->title);
+                stop(ps, RC_SPECIFICATION);
+            }
+            continue;
+        }
+        if (ps->method == METHOD_GLS || ps->method == METHOD_LSGLS) continue;
+        struct Check {
+            int slot;
+            uint8_t bit;
+            bool all;
+            bool* once;
+            int message;
+        } checks[] = {{kSlotInWgt, kGroupInWgtInherited, all_inwgt, &inwgt_once, kMsgInWgtUnused},
+                      {kSlotOutWgt, kGroupOutWgtInherited, all_outwgt, &outwgt_once, kMsgOutWgtUnused}};
+        for (const Check& c : checks) {
+            if (data_set_of(node, c.slot) == nullptr) continue;
+            if (stmt_bit(node, kGroupByteInherited, c.bit) && c.all) {
+                if (!*c.once) host_emit_message(352, c.message, 0, static_cast<const char*>(nullptr));
+                *c.once = true;
+            } else {
+                host_emit_message(352, c.message, g->title_len, g->title);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void open_group_data_sets() {
+    PROCSTATE* ps = current_procstate();
+    for (int i = 0; i < ps->group_count; ++i) {
+        for (int j = i + 1; j < ps->group_count; ++j) {
+            if (ps->groups[i].number == ps->groups[j].number) {
+                host_emit_message(352, kMsgSameGroupNumber, ps->groups[i].title_len, ps->groups[i].title);
+                stop(ps, RC_SPECIFICATION);
+            }
+        }
+    }
+    if (!link_groups(ps)) return;
+    read_data_set_variables(ps);
+    check_weight_data_sets(ps);
+    settle_group_roles(ps);
+}

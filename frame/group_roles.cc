@@ -1,0 +1,331 @@
+// Variable roles of the groups: MISSVAR, BY, PARTIAL, FREQ, WEIGHT and VAR
+// variables matched to the input data set, role conflicts, and after the
+// model builder the trimmed VAR lists, variable numbers and model maps.
+#include <cstring>
+
+#include "frame/group_data_sets.h"
+#include "frame/host_bindings.h"
+#include "frame/language_ops.h"
+#include "frame/memory_pools.h"
+#include "frame/proc_option_checks.h"
+#include "frame/statement_scope.h"
+#include "frame/text_utils.h"
+#include "host/data_records.h"
+#include "proc_options.h"
+
+using namespace procopt;
+
+namespace {
+
+constexpr int kSite = 1145;
+constexpr int kMsgNoVariables = 1454;
+constexpr int kMsgNotInDataSet = 1456;
+constexpr int kMsgRoleNotNumeric = 1458;
+constexpr int kMsgVarNotNumeric = 1459;
+constexpr int kMsgTwoRoles = 2051;
+constexpr int kMsgRoleInDerivedVar = 2138;
+constexpr int kMsgInternal = 7778;
+
+[[noreturn]] void stop(PROCSTATE* ps, int rc) {
+    raise_rc(ps, rc);
+    host_stop_step(ps->rc, 0);
+}
+
+int abs32(int32_t v) { return v < 0 ? -v : v; }
+
+bool name_is(const NAMEREF& e, const char* name) {
+    return names_equal(e.name, e.length, name, static_cast<int>(std::strlen(name)));
+}
+
+int ds_index_of_number(const GROUPREC* g, int number) {
+    for (int i = 0; i < g->nds_vars; ++i) {
+        if (abs32(g->ds_vars[i].index) == number) return i;
+    }
+    return -1;
+}
+
+// Matches a role list to the data set: each entry takes the data set's name
+// text and variable number, info (when given) the variable's info entry, and
+// the variable is marked used.  A name the data set lacks is reported.
+void match_role_list(PROCSTATE* ps, GROUPREC* g, NAMEREF* list, int count, GROUPVARINFO** info,
+                     const char* keyword) {
+    const int keyword_length = static_cast<int>(std::strlen(keyword));
+    for (int i = 0; i < count; ++i) {
+        NAMEREF& e = list[i];
+        int at = 0;
+        if (!find_name_in_list(e.name, e.length, g->ds_vars, g->nds_vars, &at)) {
+            raise_rc(ps, RC_MODEL_DATA);
+            host_emit_message(352, kMsgNotInDataSet, g->title_len, g->title, keyword_length, keyword, e.length, e.name);
+            continue;
+        }
+        NAMEREF& d = g->ds_vars[at];
+        e.name = d.name;
+        e.index = abs32(d.index);
+        if (info != nullptr) {
+            if (*info == nullptr) {
+                *info = static_cast<GROUPVARINFO*>(
+                    pmemzer(0, kPoolGroups, count * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+            }
+            (*info)[i] = g->ds_var_info[at];
+        }
+        if (d.index > 0) d.index = -d.index;
+    }
+}
+
+void find_special_variables(GROUPREC* g) {
+    g->intercept_var = kNotSet;
+    g->name_var = kNotSet;
+    g->type_var = kNotSet;
+    struct Special {
+        const char* a;
+        const char* b;
+        int32_t* member;
+        uint8_t bit;
+    } specials[] = {{"_NAME_", nullptr, &g->name_var, kGroupNameCharBit},
+                    {"_TYPE_", nullptr, &g->type_var, kGroupTypeCharBit},
+                    {"Intercept", "Intercep", &g->intercept_var, kGroupInterceptCharBit}};
+    for (int i = 0; i < g->nds_vars; ++i) {
+        NAMEREF& d = g->ds_vars[i];
+        if (d.index < 0) continue;
+        for (const Special& s : specials) {
+            if (!name_is(d, s.a) && (s.b == nullptr || !name_is(d, s.b))) continue;
+            *s.member = d.index;
+            d.index = -d.index;
+            stmt_set_bit(g->node, kGroupByteSpecial, s.bit, g->ds_var_info[i].kind == GVAR_CHARACTER);
+            break;
+        }
+    }
+}
+
+void settle_var_list(PROCSTATE* ps, GROUPREC* g) {
+    if (g->nvar > 0) {
+        g->var_derived = 0;
+        match_role_list(ps, g, g->var_list, g->nvar, &g->var_info, "VAR");
+        return;
+    }
+    g->var_derived = 1;
+    int n = 0;
+    for (int i = 0; i < g->nds_vars; ++i) n += g->ds_var_info[i].kind == GVAR_NUMERIC;
+    if (n == 0) {
+        host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
+        stop(ps, RC_SPECIFICATION);
+    }
+    g->var_list = static_cast<NAMEREF*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    g->var_info = static_cast<GROUPVARINFO*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+    int k = 0;
+    for (int i = 0; i < g->nds_vars; ++i) {
+        if (g->ds_var_info[i].kind != GVAR_NUMERIC) continue;
+        NAMEREF& d = g->ds_vars[i];
+        g->var_list[k] = NAMEREF{d.name, d.length, abs32(d.index)};
+        g->var_info[k] = g->ds_var_info[i];
+        if (d.index > 0) d.index = -d.index;
+        ++k;
+    }
+    g->nvar = n;
+}
+
+bool check_role_conflicts(GROUPREC* g, const PROCSTATE* ps, bool no_group_statement) {
+    struct List {
+        const NAMEREF* list;
+        int count;
+        const char* keyword;
+    };
+    const List by{g->number == 0 ? ps->by_names : nullptr, g->number == 0 ? max_int(ps->by_count, 0) : 0, "BY"};
+    const List partial{g->partial_list, g->npartial, "PARTIAL"};
+    const List freq{g->freq_list, g->nfreq, "FREQ"};
+    const List weight{g->weight_list, g->nweight, "WEIGHT"};
+    const List var{g->var_list, g->nvar, "VAR"};
+    auto check = [&](const List& a, const List& b) {
+        if (a.count <= 0 || b.count <= 0 || a.list == nullptr || b.list == nullptr) return 0;
+        return report_list_overlap(a.list, a.count, b.list, b.count, a.keyword, static_cast<int>(std::strlen(a.keyword)),
+                                   b.keyword, static_cast<int>(std::strlen(b.keyword)), g);
+    };
+    int found = 0;
+    if (no_group_statement) found |= check(partial, by) | check(freq, by) | check(weight, by);
+    found |= check(freq, partial) | check(weight, partial) | check(weight, freq);
+    if (!g->var_derived) found |= check(var, by) | check(partial, var) | check(freq, var) | check(weight, var);
+    return found != 0;
+}
+
+}  // namespace
+
+int report_list_overlap(const NAMEREF* list, int n, const NAMEREF* other, int count, const char* keyword,
+                        int keyword_length, const char* second_keyword, int second_length, const GROUPREC* group) {
+    int found = 0;
+    for (int i = 0; i < n; ++i) {
+        int at = 0;
+        if (list[i].index == kStateDeleted || !find_name_in_list(list[i].name, list[i].length, other, count, &at)) {
+            continue;
+        }
+        if (second_keyword != nullptr) {
+            host_emit_message(352, kMsgTwoRoles, group->title_len, group->title, list[i].length, list[i].name,
+                              keyword_length, keyword, second_length, second_keyword);
+        } else {
+            host_emit_message(352, kMsgRoleInDerivedVar, group->title_len, group->title, list[i].length, list[i].name,
+                              keyword_length, keyword);
+        }
+        found = 1;
+    }
+    return found;
+}
+
+void settle_group_roles(PROCSTATE* ps) {
+    // MISSVAR and the BY names.
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        if (g->nmissvar > 0) {
+            int remaining = g->nds_vars;
+            remove_listed_names(g->ds_vars, g->nds_vars, g->ds_var_info, &remaining, g->missvar_list, g->nmissvar);
+            g->nds_vars = remaining;
+            if (remaining <= 0) {
+                host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
+                stop(ps, RC_SPECIFICATION);
+            }
+        }
+        if (g->number == 0 && ps->by_count > 0 && ps->by_info != nullptr) {
+            const auto* by = static_cast<const BYINFO*>(ps->by_info);
+            ps->by_names = static_cast<NAMEREF*>(
+                pmemzer(0, kPoolStepLists, ps->by_count * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+            for (int k = 0; k < ps->by_count && k < by->count; ++k) {
+                const int at = ds_index_of_number(g, by->numbers[k]);
+                ps->by_names[k].index = by->numbers[k];
+                if (at >= 0) {
+                    ps->by_names[k].name = g->ds_vars[at].name;
+                    ps->by_names[k].length = g->ds_vars[at].length;
+                }
+            }
+        } else if (g->nmissvar > 0) {
+            remove_listed_names(g->var_list, g->nvar, g->var_info, &g->nvar, g->missvar_list, g->nmissvar);
+            remove_listed_names(g->partial_list, g->npartial, g->partial_info, &g->npartial, g->missvar_list, g->nmissvar);
+            remove_listed_names(g->weight_list, g->nweight, g->weight_info, &g->nweight, g->missvar_list, g->nmissvar);
+            remove_listed_names(g->freq_list, g->nfreq, g->freq_info, &g->nfreq, g->missvar_list, g->nmissvar);
+        }
+    }
+    // Role variables, special variables, the VAR list.
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        if (g->number == 0 && ps->by_names != nullptr) match_role_list(ps, g, ps->by_names, ps->by_count, nullptr, "BY");
+        match_role_list(ps, g, g->partial_list, g->npartial, &g->partial_info, "PARTIAL");
+        match_role_list(ps, g, g->freq_list, g->nfreq, &g->freq_info, "FREQ");
+        match_role_list(ps, g, g->weight_list, g->nweight, &g->weight_info, "WEIGHT");
+        if (ps->rc > 999) host_stop_step(ps->rc, 0);
+    }
+    for (int gi = 0; gi < ps->group_count; ++gi) find_special_variables(&ps->groups[gi]);
+    for (int gi = 0; gi < ps->group_count; ++gi) settle_var_list(ps, &ps->groups[gi]);
+    const bool no_group_statement = ps->group_count == 1 && ps->groups[0].node == ps->options;
+    bool conflict = false;
+    for (int gi = 0; gi < ps->group_count; ++gi) conflict = check_role_conflicts(&ps->groups[gi], ps, no_group_statement) || conflict;
+    if (conflict) stop(ps, RC_SPECIFICATION);
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        pmemfrp(kPoolGroups, g->ds_vars);
+        pmemfrp(kPoolGroups, g->ds_var_info);
+        g->ds_vars = nullptr;
+        g->ds_var_info = nullptr;
+    }
+    if (ps->rc > 999) host_stop_step(ps->rc, 0);
+}
+
+void check_group_variable_lists() {
+    PROCSTATE* ps = current_procstate();
+    const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        OPTSLOT& vardef = g->node->values[kSlotVardef];
+        if (!vardef.given) std::memcpy(vardef.value.text, fiml ? "N       " : "DF      ", 8);
+        if (!g->var_derived || g->model == nullptr) continue;
+        const MODELREC* m = g->model;
+        int kept = 0;
+        for (int i = 0; i < g->nvar; ++i) {
+            bool unused = false;
+            for (int k = 0; k < m->variable_count && !unused; ++k) {
+                const NAMEREF& r = m->variables[k];
+                unused = r.index == kStateDeleted && names_equal(g->var_list[i].name, g->var_list[i].length, r.name, r.length);
+            }
+            if (unused) continue;
+            g->var_list[kept] = g->var_list[i];
+            g->var_info[kept] = g->var_info[i];
+            ++kept;
+        }
+        g->nvar = kept;
+        if (kept == 0) {
+            host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
+            stop(ps, RC_MODEL_DATA);
+        }
+    }
+    bool conflict = false;
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        if (!g->var_derived) continue;
+        const NAMEREF* by = g->number == 0 ? ps->by_names : nullptr;
+        const int nby = by != nullptr ? ps->by_count : 0;
+        conflict = report_list_overlap(by, nby, g->var_list, g->nvar, "BY", 2, nullptr, 0, g) != 0 || conflict;
+        conflict = report_list_overlap(g->partial_list, g->npartial, g->var_list, g->nvar, "PARTIAL", 7, nullptr, 0, g) != 0 || conflict;
+        conflict = report_list_overlap(g->freq_list, g->nfreq, g->var_list, g->nvar, "FREQ", 4, nullptr, 0, g) != 0 || conflict;
+        conflict = report_list_overlap(g->weight_list, g->nweight, g->var_list, g->nvar, "WEIGHT", 6, nullptr, 0, g) != 0 || conflict;
+    }
+    if (conflict) stop(ps, RC_SPECIFICATION);
+    for (int gi = 0; gi < ps->group_count; ++gi) stmt_set_bit(ps->groups[gi].node, kGroupByteData, kGroupByteDataClearBit, false);
+
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        auto numbers = [&](const NAMEREF* list, int n) {
+            auto* out = static_cast<int32_t*>(pmemzer(0, kPoolGroups, (n > 0 ? n : 1) * 4, nullptr, kSite));
+            for (int i = 0; i < n; ++i) out[i] = list[i].index;
+            return out;
+        };
+        g->freq_numbers = numbers(g->freq_list, g->nfreq);
+        g->weight_numbers = numbers(g->weight_list, g->nweight);
+        g->var_numbers = static_cast<int32_t*>(pmemzer(0, kPoolGroups, max_int(g->nvar + g->npartial, 1) * 4, nullptr, kSite));
+        for (int i = 0; i < g->nvar; ++i) g->var_numbers[i] = g->var_list[i].index;
+        for (int i = 0; i < g->npartial; ++i) g->var_numbers[g->nvar + i] = g->partial_list[i].index;
+        g->max_name_len = 0;
+        g->max_label_len = 0;
+        for (int i = 0; i < g->nvar; ++i) {
+            g->max_name_len = max_int(g->max_name_len, g->var_list[i].length);
+            g->max_label_len = max_int(g->max_label_len, g->var_info[i].label_length);
+        }
+        struct Role {
+            const NAMEREF* list;
+            const GROUPVARINFO* info;
+            int count;
+            const char* keyword;
+        } roles[] = {{g->freq_list, g->freq_info, g->nfreq, "FREQ"},
+                     {g->weight_list, g->weight_info, g->nweight, "WEIGHT"},
+                     {g->partial_list, g->partial_info, g->npartial, "PARTIAL"}};
+        for (const Role& r : roles) {
+            for (int i = 0; i < r.count && r.info != nullptr; ++i) {
+                if (r.info[i].kind == GVAR_NUMERIC) continue;
+                host_emit_message(352, kMsgRoleNotNumeric, g->title_len, g->title, static_cast<int>(std::strlen(r.keyword)),
+                                  r.keyword, r.list[i].length, r.list[i].name);
+                raise_rc(ps, RC_MODEL_DATA);
+            }
+        }
+        for (int i = 0; i < g->nvar; ++i) {
+            if (g->var_info[i].kind == GVAR_NUMERIC) continue;
+            host_emit_message(352, kMsgVarNotNumeric, g->title_len, g->title, g->var_list[i].length, g->var_list[i].name);
+            raise_rc(ps, RC_MODEL_DATA);
+        }
+    }
+    if (ps->rc > 999) host_stop_step(ps->rc, 0);
+
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC* g = &ps->groups[gi];
+        g->model_map = static_cast<int32_t*>(pmemzer(0, kPoolGroups, max_int(g->nvar, 1) * 4, nullptr, kSite));
+        if (g->model != nullptr && map_group_variables_to_model(g->model_map, g, g->model) != 0) {
+            host_emit_message(352, kMsgInternal, 6, "pelgp3");
+            ps->rc = RC_INTERNAL;
+            host_stop_step(RC_INTERNAL, 0);
+        }
+        g->moment_matrix = kNotSet;
+        g->weight_matrix = kNotSet;
+        g->component_matrix_1 = kNotSet;
+        g->component_matrix_2 = kNotSet;
+    }
+}
+
+int map_group_variables_to_model(int32_t* map, const GROUPREC* group, const MODELREC* model) {
+    const LanguageOps* ops = language_ops(effective_language(model));
+    if (ops == nullptr || ops->map_group_variables == nullptr || model->language_record == nullptr) return 0;
+    return ops->map_group_variables(map, group, model);
+}

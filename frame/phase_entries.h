@@ -1,0 +1,35 @@
+// Entry points of the later phases that the run driver calls.  Each phase's
+// own library provides its entry; until it is built, the placeholder in
+// phase_placeholders.cc writes one log note naming the phase it skipped, so
+// a run never claims work it did not do.
+#pragma once
+
+#include <cstdint>
+
+#include "grouprec.h"
+#include "procstate.h"
+
+// Parameter table and moment index maps.
+int pelxstr();
+void resolve_constraint_names();
+void build_moment_index_maps();
+// Group data: pass 0 reads the data, pass 1 forms the moments and weights.
+int prepare_group_data(GROUPREC* group, int a, int b, int pass);
+// Model and output data sets.
+void write_output_datasets(int method, int a, int b, int mode);
+void read_initial_estimates(int first);
+// Estimates output, path diagrams, LM tests.
+void print_model_results(int phase);
+void print_path_diagrams();
+void run_lm_tests(int method);
+// Initial estimates and the optimization.
+void compute_initial_estimates(int normal);
+int run_bridge_optimization(int stage, int32_t* pool_handle);
+void check_estimates_admissibility(int kind);
+void note_flagged_groups(int kind);
+// Fit and residuals.
+int read_baseline_fit(void* fit_context);
+void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind);
+int fit_saturated_or_baseline(void* record, int mode);
+void print_group_residual_tables();
+void print_case_level_diagnostics();

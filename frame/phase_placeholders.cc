@@ -1,0 +1,62 @@
+// Placeholders of the phases that are not built yet: each notes once per
+// step that its phase was skipped.  A phase's own library replaces its entry.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/host_bindings.h"
+#include "frame/phase_entries.h"
+
+namespace {
+
+// The phases already noted in this step (keyed by the step's PROCSTATE).
+void note_not_built(const char* phase) {
+    static const void* step = nullptr;
+    static std::vector<std::string> noted;
+    const void* current = g_hostctx->task->instance->slots[kSlotProcState];
+    if (current != step) {
+        step = current;
+        noted.clear();
+    }
+    for (const std::string& n : noted) {
+        if (n == phase) return;
+    }
+    noted.emplace_back(phase);
+    host_log_printf("%3zThe %s phase is not available in this build; it was skipped.", phase);
+}
+
+}  // namespace
+
+int pelxstr() {
+    note_not_built("parameter-table");
+    return 0;
+}
+void resolve_constraint_names() {}
+void build_moment_index_maps() { note_not_built("moment-index"); }
+int prepare_group_data(GROUPREC*, int, int, int) {
+    note_not_built("group-data");
+    return 0;
+}
+void write_output_datasets(int, int, int, int) { note_not_built("output-data-set"); }
+void read_initial_estimates(int) { note_not_built("INEST= data set"); }
+void print_model_results(int) { note_not_built("estimates-output"); }
+void print_path_diagrams() { note_not_built("path-diagram"); }
+void run_lm_tests(int) { note_not_built("Lagrange-multiplier test"); }
+void compute_initial_estimates(int) { note_not_built("initial-estimates"); }
+int run_bridge_optimization(int, int32_t*) {
+    note_not_built("optimization");
+    // Nothing was estimated: the status variables must not say otherwise.
+    auto* ps = static_cast<PROCSTATE*>(g_hostctx->task->instance->slots[kSlotProcState]);
+    stmt_byte(ps->options, 65) |= 0x08 | 0x04;
+    return 1;
+}
+void check_estimates_admissibility(int) { note_not_built("admissibility-check"); }
+void note_flagged_groups(int) {}
+int read_baseline_fit(void*) { return 1; }
+void compute_fit_indices(PROCSTATE*, void*, int, int, int) { note_not_built("fit-index"); }
+int fit_saturated_or_baseline(void*, int) {
+    note_not_built("saturated and baseline fit");
+    return 1;
+}
+void print_group_residual_tables() { note_not_built("residual"); }
+void print_case_level_diagnostics() { note_not_built("case-level diagnostics"); }

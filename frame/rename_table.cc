@@ -1,0 +1,316 @@
+// REFMODEL and RENAMEPARM statements: the rename table of a REFMODEL model.
+#include "frame/rename_table.h"
+
+#include <cstring>
+
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/proc_option_checks.h"
+#include "frame/statement_scope.h"
+#include "frame/text_utils.h"
+#include "grammar/value_blocks.h"
+
+namespace g = pelox::grammar;
+namespace rb = pelox::grammar::renameblock;
+
+namespace {
+
+constexpr int kSite = 1120;
+constexpr int kMsgPrefixAndSuffix = 1527;
+constexpr int kMsgCopiesValue = 1537;
+constexpr int kMsgCopiesName = 1539;
+constexpr int kMsgTooManyNames = 1544;
+constexpr int kMsgAffixTooLong = 1545;
+constexpr int kMsgTooManyValues = 1546;
+constexpr int kMsgMissingValue = 1547;
+constexpr int kMsgTooManyStarts = 1548;
+constexpr int kMsgStartForValue = 1549;
+constexpr int kMsgRefmodelAlone = 1586;
+constexpr int kMsgSecondStatement = 1587;
+constexpr int kMsgRepeatedOldName = 2543;
+constexpr int kAutomaticSuffixBytes = 8;
+
+bool ends_with_underscores(const char* t, int n) { return n >= 2 && t[n - 2] == '_' && t[n - 1] == '_'; }
+bool begins_with_underscores(const char* t, int n) { return n >= 2 && t[0] == '_' && t[1] == '_'; }
+
+const OPTSLOT& slot(const STMTNODE* n, int k) { return n->values[k]; }
+template <class T>
+const T* items(const STMTNODE* n, int k) {
+    return static_cast<const T*>(n->values[k].extra);
+}
+
+// A prefix or suffix text longer than the cap is reported and cut.
+int capped_affix_length(const char* text, int length) {
+    if (length <= kMaxAffixLength) return length;
+    host_emit_message(352, kMsgAffixTooLong, length, text, kMaxAffixLength, kMaxAffixLength, text);
+    return kMaxAffixLength;
+}
+
+[[noreturn]] void stop_spec(PROCSTATE* ps) {
+    raise_rc(ps, RC_SPECIFICATION);
+    host_stop_step(ps->rc, 0);
+}
+
+struct Work {
+    NAMEREF* old_names;
+    NAMEREF* new_names;
+    double* values;
+};
+
+// Fills the new-name entries of one clause from its items; returns the
+// number of entries filled (at most x).
+int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, int x, int item_begin, int item_end,
+                int* name_pos, int* number_pos) {
+    PROCSTATE* ps = current_procstate();
+    const int32_t* kinds = items<int32_t>(node, rb::kItemKinds);
+    const int32_t* ends = items<int32_t>(node, rb::kItemEnds);
+    const double* numbers = items<double>(node, rb::kNumbers);
+    const OPTSLOT& names = slot(node, rb::kNewNames);
+    int filled = 0;
+    bool overflow_reported = false;
+    for (int it = item_begin; it < item_end; ++it) {
+        const int end = ends[it];
+        if (kinds[it] == g::SPEC_NAMES) {
+            for (; *name_pos < end; ++*name_pos) {
+                const char* text = nullptr;
+                int length = 0;
+                name_list_get(names.extra, *name_pos, &text, &length);
+                if (filled >= x) {
+                    if (!overflow_reported) {
+                        const NAMEREF& last = w.new_names[u + x - 1];
+                        host_emit_message(352, kMsgTooManyNames, m->display_name_length, m->display_name,
+                                          last.length, last.name);
+                        overflow_reported = true;
+                    }
+                    continue;
+                }
+                NAMEREF& e = w.new_names[u + filled];
+                e = NAMEREF{text, length, PARM_NAMED};
+                if (ends_with_underscores(text, length)) {
+                    e.index = PARM_PREFIX;
+                    e.length = capped_affix_length(text, length - 2);
+                } else if (begins_with_underscores(text, length)) {
+                    e.index = PARM_SUFFIX;
+                    e.name = text + 2;
+                    e.length = capped_affix_length(text + 2, length - 2);
+                }
+                w.values[u + filled] = missing_value();
+                ++filled;
+            }
+        } else if (kinds[it] == g::SPEC_FIXED) {
+            for (; *number_pos < end; ++*number_pos) {
+                const double v = numbers[*number_pos];
+                if (filled >= x) {
+                    if (!overflow_reported) {
+                        host_emit_message(352, kMsgTooManyValues, m->display_name_length, m->display_name,
+                                          w.values[u + x - 1]);
+                        overflow_reported = true;
+                    }
+                    continue;
+                }
+                NAMEREF& e = w.new_names[u + filled];
+                e = NAMEREF{nullptr, 0, PARM_FIXED};
+                w.values[u + filled] = v;
+                if (is_missing(v)) {
+                    e.index = PARM_DELETE;
+                    const NAMEREF& old = w.old_names[u + filled];
+                    host_emit_message(352, kMsgMissingValue, m->display_name_length, m->display_name, old.length,
+                                      old.name);
+                    raise_rc(ps, RC_SPECIFICATION);
+                }
+                ++filled;
+            }
+        } else if (kinds[it] == g::SPEC_START) {
+            const int k = end - *number_pos;
+            int used = k;
+            if (k > filled) {
+                const NAMEREF& first = w.new_names[u];
+                host_emit_message(352, kMsgTooManyStarts, m->display_name_length, m->display_name, first.length,
+                                  first.name);
+                used = filled;
+            }
+            const int from = filled - used;
+            for (int i = 0; i < used; ++i) {
+                NAMEREF& e = w.new_names[u + from + i];
+                if (e.index == PARM_NAMED || e.index == PARM_PREFIX || e.index == PARM_SUFFIX) {
+                    e.index -= 1;
+                    w.values[u + from + i] = numbers[*number_pos + i];
+                } else {
+                    const NAMEREF& old = w.old_names[u + from + i];
+                    host_emit_message(352, kMsgStartForValue, m->display_name_length, m->display_name, old.length,
+                                      old.name);
+                }
+            }
+            *number_pos = end;
+        }
+    }
+    return filled;
+}
+
+}  // namespace
+
+void read_refmodel_statement(MODELREC* m, int model_statement_count) {
+    PROCSTATE* ps = current_procstate();
+    if (m->number == 0 || model_statement_count == 1) {
+        host_emit_message(352, kMsgRefmodelAlone, m->display_name_length, m->display_name);
+        stop_spec(ps);
+    }
+    STMTNODE* r = nullptr;
+    if (!find_statement_in_scope("REFMODEL", nullptr, m->statement->next, &r, 3, kModelGroupBoundaries,
+                                 m->implicit)) {
+        return;
+    }
+    m->referenced_number = static_cast<int32_t>(slot(r, kRefmodelSlotNumber).value.number);
+    const OPTSLOT& prefix = slot(r, kRefmodelSlotPrefix);
+    const OPTSLOT& suffix = slot(r, kRefmodelSlotSuffix);
+    const int prefix_length = prefix.given && prefix.extra != nullptr ? prefix.value.count : 0;
+    const int suffix_length = suffix.given && suffix.extra != nullptr ? suffix.value.count : 0;
+    m->affix = nullptr;
+    m->affix_length = 0;
+    m->affix_kind = kNotSet;
+    if (suffix_length > 0) {
+        if (prefix_length > 0) {
+            host_emit_message(352, kMsgPrefixAndSuffix, m->display_name_length, m->display_name, prefix_length,
+                              static_cast<const char*>(prefix.extra), suffix_length,
+                              static_cast<const char*>(suffix.extra));
+        }
+        m->affix = static_cast<const char*>(suffix.extra);
+        m->affix_length = capped_affix_length(m->affix, suffix_length);
+        m->affix_kind = PARM_SUFFIX;
+    } else if (prefix_length > 0) {
+        m->affix = static_cast<const char*>(prefix.extra);
+        m->affix_length = capped_affix_length(m->affix, prefix_length);
+        m->affix_kind = PARM_PREFIX;
+    } else if (stmt_bit(r, 40, 0x40)) {
+        stmt_set_bit(m->statement, kModelByteInModel, kModelAllNewParmsBit, true);
+        auto* text = static_cast<char*>(pmemzer(0, kPoolModels, kAutomaticSuffixBytes, nullptr, kSite));
+        std::memset(text, ' ', kAutomaticSuffixBytes);
+        std::memcpy(text, "_mdl", 4);
+        host_format_integer(m->number, -4, text + 4);
+        m->affix = text;
+        m->affix_length = trimmed_length(text, kAutomaticSuffixBytes);
+        m->affix_kind = PARM_SUFFIX;
+    }
+}
+
+void read_renameparm_statement(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    STMTNODE* node = nullptr;
+    const bool has = find_statement_in_scope("RENAMEPA", nullptr, m->statement->next, &node, 3,
+                                             kModelGroupBoundaries, m->implicit) != 0;
+    if (has) {
+        STMTNODE* second = nullptr;
+        if (find_statement_in_scope("RENAMEPA", nullptr, node->next, &second, 3, kModelGroupBoundaries,
+                                    m->implicit)) {
+            host_emit_message(352, kMsgSecondStatement, m->display_name_length, m->display_name, 10, "RENAMEPARM");
+            stop_spec(ps);
+        }
+    }
+    const int n = has ? slot(node, rb::kOldNames).value.count : 0;
+    const int with_affix = m->affix_kind != kNotSet ? 1 : 0;
+    m->rename_count = 0;
+    m->rename_table = nullptr;
+    if (n + with_affix == 0) return;
+
+    Work w{nullptr, nullptr, nullptr};
+    int32_t task = -1;
+    int longest = 0;
+    int shortest = 32;
+    if (n > 0) {
+        w.old_names = static_cast<NAMEREF*>(pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
+        w.new_names = static_cast<NAMEREF*>(pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
+        w.values = static_cast<double*>(pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(double)), &task, kSite));
+        const int clauses = slot(node, rb::kClauseOldEnds).value.count;
+        const int32_t* old_ends = items<int32_t>(node, rb::kClauseOldEnds);
+        const int32_t* item_ends = items<int32_t>(node, rb::kClauseItemEnds);
+        const OPTSLOT& old_list = slot(node, rb::kOldNames);
+        int name_pos = 0;
+        int number_pos = 0;
+        int u = 0;
+        int item = 0;
+        for (int c = 0; c < clauses; ++c) {
+            const int x = old_ends[c] - u;
+            for (int i = 0; i < x; ++i) {
+                NAMEREF& e = w.old_names[u + i];
+                name_list_get(old_list.extra, u + i, &e.name, &e.length);
+                e.index = PARM_NAMED;
+                int at = 0;
+                if (find_name_in_list(e.name, e.length, w.old_names, u + i, &at)) {
+                    host_emit_message(352, kMsgRepeatedOldName, 9, "Parameter", e.length, e.name, 10, "RENAMEPARM", 9,
+                                      "statement");
+                    stop_spec(ps);
+                }
+                const bool prefix = ends_with_underscores(e.name, e.length);
+                if (prefix || begins_with_underscores(e.name, e.length)) {
+                    e.index = prefix ? PARM_PREFIX : PARM_SUFFIX;
+                    longest = max_int(longest, e.length);
+                    shortest = min_int(shortest, e.length);
+                }
+                w.values[u + i] = missing_value();
+            }
+            const int filled = fill_clause(m, node, w, u, x, item, item_ends[c], &name_pos, &number_pos);
+            item = item_ends[c];
+            if (filled > 0 && filled < x) {
+                const NAMEREF& last_old = w.old_names[u + filled - 1];
+                const NAMEREF& last = w.new_names[u + filled - 1];
+                const double value = w.values[u + filled - 1];
+                const int left = x - filled;
+                if (last.index == PARM_DELETE || last.index == PARM_FIXED || last.index == PARM_UNIT) {
+                    host_emit_message(352, kMsgCopiesValue, m->display_name_length, m->display_name, last_old.length,
+                                      last_old.name, left, value);
+                } else {
+                    host_emit_message(352, kMsgCopiesName, m->display_name_length, m->display_name, last_old.length,
+                                      last_old.name, last.length, last.name, left);
+                }
+                for (int i = filled; i < x; ++i) {
+                    w.new_names[u + i] = last;
+                    w.values[u + i] = value;
+                }
+            } else if (filled == 0) {
+                for (int i = 0; i < x; ++i) w.new_names[u + i] = NAMEREF{nullptr, 0, PARM_DELETE};
+            }
+            u += x;
+        }
+        if (ps->rc > 999) host_stop_step(ps->rc, 0);
+    }
+
+    // The table in matching order: exact names, then patterns from the
+    // longest to the shortest, then the affix.
+    const int size = n + with_affix;
+    auto* table = static_cast<RENAMETABLE*>(pmemzer(0, kPoolModels, sizeof(RENAMETABLE), nullptr, kSite));
+    table->old_names = static_cast<NAMEREF*>(pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    table->new_names = static_cast<NAMEREF*>(pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    table->values = static_cast<double*>(pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(double)), nullptr, kSite));
+    int k = 0;
+    auto put = [&](int i) {
+        table->old_names[k] = w.old_names[i];
+        table->new_names[k] = w.new_names[i];
+        table->values[k] = w.values[i];
+        ++k;
+    };
+    for (int i = 0; i < n; ++i) {
+        if (w.old_names[i].index == PARM_NAMED) put(i);
+    }
+    const int first_pattern = k;
+    for (int len = longest; len >= shortest && len >= 2; --len) {
+        for (int i = 0; i < n; ++i) {
+            if (w.old_names[i].index != PARM_NAMED && w.old_names[i].length == len) put(i);
+        }
+    }
+    for (int i = first_pattern; i < k; ++i) {
+        NAMEREF& e = table->old_names[i];
+        if (e.index == PARM_SUFFIX) e.name += 2;
+        e.length -= 2;
+        if (e.length == 0) e.index = PARM_CATCH_ALL;
+    }
+    if (with_affix) {
+        table->old_names[k] = NAMEREF{nullptr, 0, PARM_CATCH_ALL};
+        table->new_names[k] = NAMEREF{m->affix, m->affix_length, m->affix_kind};
+        table->values[k] = missing_value();
+        ++k;
+    }
+    m->rename_table = table;
+    m->rename_count = k;
+    if (task != -1) pmemfre(TASKMEM, &task);
+}

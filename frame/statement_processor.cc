@@ -1,0 +1,356 @@
+// The statement processor: from the parse of the submission to the complete
+// option, model, group, bounds and constraint records.
+#include "frame/statement_processor.h"
+
+#include <cstring>
+#include <vector>
+
+#include "frame/constraint_statements.h"
+#include "frame/grammar/grammar_descriptor.h"
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/parameters_statement.h"
+#include "frame/proc_option_checks.h"
+#include "frame/scope_checks.h"
+#include "frame/statement_scope.h"
+#include "frame/group_data_sets.h"
+#include "frame/group_statements.h"
+#include "frame/model_builder.h"
+#include "frame/model_group_assignment.h"
+#include "frame/model_statements.h"
+#include "grammar/value_blocks.h"
+#include "grouprec.h"
+#include "modelrec.h"
+#include "proc_options.h"
+
+using namespace procopt;
+
+namespace {
+
+constexpr int kMsgProgramStatements = 2041;
+constexpr int kMsgSecondStatement = 2052;
+constexpr int kMsgFimlDropsList = 2055;
+constexpr int kMsgRobustPartial = 2132;
+constexpr int kMsgPatternGroups = 2155;
+constexpr int kMsgModelStatementOutside = 2125;
+constexpr int kMsgPatternsDropped = 1524;
+constexpr int kMsgGroupsWithBy = 2053;
+constexpr int kMsgModelStatementInGroup = 2124;
+constexpr int kMsgByMismatch = 1525;
+constexpr int kMsgByNote = 1526;
+constexpr int kMsgNoGroupData = 1461;
+constexpr int kMsgSymatrixNoWeights = 1462;
+constexpr int kMsgInWgtByMismatch = 1463;
+constexpr int kMsgInWgtByNote = 1464;
+constexpr int kMsgInWgtUnused = 1466;
+constexpr int kSite = 105;
+
+bool keyword_is(const STMTNODE* n, const char* k) { return std::memcmp(n->keyword, k, 8) == 0; }
+bool given(const STMTNODE* n, int k) { return n->values != nullptr && n->values[k].given != 0; }
+HOSTDS* data_set(const STMTNODE* n, int k) {
+    return given(n, k) ? static_cast<HOSTDS*>(n->values[k].value.dataset) : nullptr;
+}
+
+void trace(PROCSTATE* ps, const char* tag) {
+    if (opt_on(ps->options, kChkMem)) print_memory_table(tag);
+}
+
+[[noreturn]] void stop(PROCSTATE* ps, int rc = RC_SPECIFICATION) {
+    raise_rc(ps, rc);
+    host_stop_step(ps->rc, 0);
+}
+
+// A second NLOPTIONS or PROFILE statement anywhere.
+void check_single_statements(PROCSTATE* ps) {
+    const struct {
+        const char* key;
+        int len;
+        const char* text;
+    } singles[] = {{"NLOPTION", 8, "NLOPTION"}, {"PROFILE ", 7, "PROFILE"}};
+    for (const auto& s : singles) {
+        if (count_statements(s.key, ps->options) > 1) {
+            host_emit_message(352, kMsgSecondStatement, s.len, s.text);
+            raise_rc(ps, RC_SPECIFICATION);
+        }
+    }
+    check_point(ps);
+}
+
+// The PROC-scope VAR, PARTIAL, WEIGHT and FREQ lists.
+void read_proc_scope_lists(PROCSTATE* ps) {
+    STMTNODE* first = ps->options->next;
+    const int n = 3;
+    const char* b = kModelGroupBoundaries;
+    read_name_list_statement(ps, &ps->proc_var, &ps->var_count, "VAR     ", 3, first, n, b, nullptr, SCOPE_PROC);
+    read_name_list_statement(ps, &ps->proc_partial, &ps->partial_count, "PARTIAL ", 7, first, n, b, nullptr,
+                             SCOPE_PROC);
+    read_single_name_statement(ps, &ps->proc_weight, &ps->weight_count, "WEIGHT  ", 6, first, n, b, nullptr,
+                               SCOPE_PROC);
+    read_single_name_statement(ps, &ps->proc_freq, &ps->freq_count, "FREQ    ", 4, first, n, b, nullptr,
+                               SCOPE_PROC);
+
+    const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
+    if (fiml && ps->partial_count > 0) {
+        host_emit_message(352, kMsgFimlDropsList, 7, "PARTIAL", ps->proc_partial[0].length, ps->proc_partial[0].name);
+        ps->partial_count = 0;
+        ps->proc_partial = nullptr;
+    }
+    if (fiml && ps->weight_count > 0) {
+        host_emit_message(352, kMsgFimlDropsList, 6, "WEIGHT", ps->proc_weight[0].length, ps->proc_weight[0].name);
+        ps->weight_count = 0;
+        ps->proc_weight = nullptr;
+    }
+    if ((stmt_byte(ps->options, 49) & kRobustBits) != 0 && ps->partial_count > 0) {
+        host_emit_message(352, kMsgRobustPartial, ps->proc_partial[0].length, ps->proc_partial[0].name);
+        ps->partial_count = 0;
+        ps->proc_partial = nullptr;
+    }
+    check_point(ps);
+    for (int32_t* c : {&ps->var_count, &ps->partial_count, &ps->weight_count, &ps->freq_count}) {
+        if (*c == kNotSet) *c = 0;
+    }
+}
+
+// Model-language and supplementary statements that stand where no model
+// scope is open: before the first MODEL or GROUP statement (code 2125), or
+// inside a GROUP scope (code 2124, with the group).
+void report_misplaced_model_statements(PROCSTATE* ps, STMTNODE* start, const GROUPREC* group) {
+    STMTNODE* node = nullptr;
+    int32_t language = 0, length = 0, count = 0;
+    for (STMTNODE* s = start; find_model_language_statement(s, 3, kModelGroupBoundaries, &node, &language,
+                                                           &length, &count);
+         s = node->next) {
+        if (group == nullptr) host_emit_message(352, kMsgModelStatementOutside, length, node->keyword);
+        else host_emit_message(352, kMsgModelStatementInGroup, group->number, group->label_len, group->label,
+                               length, node->keyword);
+    }
+    for (STMTNODE* s = start;
+         find_supplementary_statement(s, 3, kModelGroupBoundaries, &node, kProcScopeLanguage, &language, &length);
+         s = node->next) {
+        if (group == nullptr) host_emit_message(352, kMsgModelStatementOutside, length, node->keyword);
+        else host_emit_message(352, kMsgModelStatementInGroup, group->number, group->label_len, group->label,
+                               length, node->keyword);
+    }
+}
+
+// The BY checks of the input data sets.
+void check_by_variables(PROCSTATE* ps) {
+    STMTNODE* p = ps->options;
+    HOSTDS* data = data_set(p, kSlotData);
+    if (ps->model_count > 0) {
+        MODELREC& m = ps->models[0];
+        const struct {
+            int slot;
+            int32_t* status;
+            int len;
+            const char* text;
+            bool wanted;
+        } checks[] = {
+            {kSlotInModel, &ps->inmodel_by_status, 8, "INMODEL=",
+             stmt_bit(m.statement, kModelByteInModel, kModelInModelBit)},
+            {kSlotInEst, &ps->inest_by_status, 6, "INEST=", true},
+        };
+        for (const auto& c : checks) {
+            HOSTDS* ds = data_set(m.statement, c.slot);
+            if (!c.wanted || ds == nullptr) continue;
+            *c.status = host_check_by_variables(data, ds);
+            if (*c.status == 1) {
+                host_emit_message(352, kMsgByMismatch, m.label_length, m.label, c.len, c.text);
+                raise_rc(ps, RC_SPECIFICATION);
+            } else if (*c.status == 2) {
+                host_emit_message(352, kMsgByNote, m.label_length, m.label, c.len, c.text, c.len, c.text);
+            }
+        }
+    }
+    if (ps->group_count == 0) return;
+    GROUPREC& g = ps->groups[0];
+    if (data_set(g.node, kSlotData) == nullptr) {
+        host_emit_message(352, kMsgNoGroupData, g.number);
+        stop(ps);
+    }
+    HOSTDS* inwgt = data_set(g.node, kSlotInWgt);
+    if (inwgt != nullptr) ps->inwgt_by_status = host_check_by_variables(data, inwgt);
+    // The baseline fit data set: BASEFIT= of the last FITINDEX statement, else the PROC's.
+    HOSTDS* basefit = data_set(p, kSlotBaseFit);
+    for (STMTNODE* n = p->next; n != nullptr; n = n->next) {
+        if (keyword_is(n, "FITINDEX") && data_set(n, kSlotBaseFit) != nullptr) basefit = data_set(n, kSlotBaseFit);
+    }
+    if (basefit != nullptr) ps->fit_by_status = host_check_by_variables(data, basefit);
+
+    if (!uses_weight_matrix(ps->method) && inwgt != nullptr) {
+        host_emit_message(352, kMsgInWgtUnused, g.number, g.label_len, g.label);
+        g.node->values[kSlotInWgt].given = 0;
+        g.node->values[kSlotInWgt].value.dataset = nullptr;
+        ps->inwgt_by_status = 0;
+        stmt_set_bit(g.node, kGroupByteData, kGroupInWgtBit, false);
+        inwgt = nullptr;
+    }
+    if (std::memcmp(g.ds_type, "SYMATRIX", 8) == 0 && uses_weight_matrix(ps->method) && inwgt == nullptr) {
+        host_emit_message(352, kMsgSymatrixNoWeights, g.number, g.label_len, g.label);
+        raise_rc(ps, RC_SPECIFICATION);
+    }
+    if (ps->inwgt_by_status == 1) {
+        host_emit_message(352, kMsgInWgtByMismatch, g.number, g.label_len, g.label);
+        raise_rc(ps, RC_SPECIFICATION);
+    } else if (ps->inwgt_by_status == 2) {
+        host_emit_message(352, kMsgInWgtByNote, g.number, g.label_len, g.label);
+    }
+}
+
+}  // namespace
+
+void read_testfunc_statement(PROCSTATE* ps) {
+    // The whole statement list is one scope for TESTFUNC.
+    read_name_list_statement(ps, &ps->testfunc_names, &ps->testfunc_count, "TESTFUNC", 8, ps->options->next, 0,
+                             nullptr, nullptr, SCOPE_TESTFUNC);
+    if (ps->testfunc_count == kNotSet) ps->testfunc_count = 0;
+}
+
+int process_statements(PROCSTATE* ps) {
+    // 1-2: parse the submission.
+    auto* pr = static_cast<PARSEREC*>(g_hostctx->task->instance->slots[kSlotParseRec]);
+    std::memset(pr, 0, sizeof *pr);
+    PARSEWORK work{};
+    GRAMMARDESC* descriptor = make_grammar_descriptor();
+    host_parse_statements(descriptor, pr, nullptr, nullptr, nullptr, nullptr, &work, 1, ps->session);
+    ps->options = pr->root;
+    if (pr->syntax_errors != 0 || ps->options == nullptr) {
+        // The return code of a syntax error is 3000 whatever the count of errors.
+        ps->rc = RC_SYNTAX;
+        host_stop_step(RC_SYNTAX, 0);
+    }
+    STMTNODE* p = ps->options;
+
+    // 3-4: programming statements, single statements.
+    const int64_t programs = work.program_statements;
+    opt_set(p, kProgramStatements, programs != 0);
+    if (programs >= 1) host_emit_message(352, kMsgProgramStatements, programs);
+    check_single_statements(ps);
+
+    // 5-18: the PROC options.
+    const bool h = has_mean_pattern(p);
+    const bool c = has_cov_pattern(p);
+    apply_pattern_and_fitindex_options(ps);
+    apply_option_defaults(ps);
+    settle_method_and_analysis(ps);
+    settle_print_levels(ps);
+    settle_plot_requests(ps);
+
+    // 19-21: the PROC-scope variable lists.
+    read_proc_scope_lists(ps);
+
+    // 22-26: models.
+    const int n_models = count_statements("MODEL   ", p);
+    const int n_groups = count_statements("GROUP   ", p);
+    bool s = h || c;
+    if ((opt_on(p, kMeanPatEqMeanVec) || opt_on(p, kCovPatEqCovMat)) && n_groups < 2) {
+        host_emit_message(352, kMsgPatternGroups);
+        stop(ps);
+    }
+    trace(ps, "pelmx1  ");
+    const int records = s ? n_models + (n_groups > 1 ? n_groups : 1) : (n_models > 0 ? n_models : 1);
+    ps->models = static_cast<MODELREC*>(
+        pmemzer(0, kPoolModels, records * static_cast<int>(sizeof(MODELREC)), nullptr, kSite));
+    if (n_models > 0) {
+        report_misplaced_model_statements(ps, p->next, nullptr);
+        ps->model_count = n_models;
+        model_statements(s ? 1 : 0);
+        if (h) {
+            for (int i = 0; i < ps->model_count; ++i) {
+                if (ps->models[i].language == LANG_DEFAULT) {
+                    stmt_set_bit(ps->models[i].statement, 69, 0x01, true);
+                    break;
+                }
+            }
+            opt_set(p, kMeanStr, true);
+        }
+    } else {
+        ps->model_count = s ? 0 : 1;
+        single_model_statement(s ? 1 : 0);
+        if (s && ps->model_count > 0 && ps->models[0].language != LANG_DEFAULT) {
+            host_emit_message(352, kMsgPatternsDropped);
+            ps->model_count = 1;
+            s = false;
+        }
+        if (h) opt_set(p, kMeanStr, true);
+        if (s) opt_set(p, kPatternModels, true);
+    }
+    trace(ps, "pelmd0,1");
+
+    // 27: groups.
+    if (n_groups > 0 && ps->by_count > 0) {
+        host_emit_message(352, kMsgGroupsWithBy);
+        stop(ps);
+    }
+    ps->groups = static_cast<GROUPREC*>(pmemzer(
+        0, kPoolGroups, (n_groups > 0 ? n_groups : 1) * static_cast<int>(sizeof(GROUPREC)), nullptr, kSite));
+    if (n_groups > 0) {
+        ps->group_count = n_groups;
+        process_group_variable_statements();
+        if (n_models > 0) {
+            for (int i = 0; i < ps->group_count; ++i) {
+                report_misplaced_model_statements(ps, ps->groups[i].node->next, &ps->groups[i]);
+            }
+        }
+    } else {
+        ps->group_count = 1;
+        init_default_group();
+    }
+    trace(ps, "pelgp0,1");
+
+    // 28-29: default models for unclaimed groups, ordering.
+    if (opt_on(p, kPatternModels)) assign_groups_to_models(n_models);
+    if (opt_on(p, kOrderModels) && ps->model_count < 2) opt_set(p, kOrderModels, false);
+    if (opt_on(p, kOrderGroups) && ps->group_count < 2) opt_set(p, kOrderGroups, false);
+    if (opt_on(p, kOrderModels)) {
+        std::vector<int32_t> numbers;
+        for (int i = 0; i < ps->model_count; ++i) numbers.push_back(ps->models[i].number);
+        ps->model_order = order_by_numbers(numbers.data(), ps->model_count);
+    }
+    if (opt_on(p, kOrderGroups)) {
+        std::vector<int32_t> numbers;
+        for (int i = 0; i < ps->group_count; ++i) numbers.push_back(ps->groups[i].number);
+        ps->group_order = order_by_numbers(numbers.data(), ps->group_count);
+    }
+
+    // 30-31: the group data sets.
+    open_group_data_sets();
+    trace(ps, "pelgp2  ");
+    HOSTDS* proc_data = data_set(p, kSlotData);
+    if (ps->groups[0].number != 0 && proc_data != nullptr) {
+        bool keep = false;
+        for (int i = 0; i < ps->group_count; ++i) {
+            keep |= stmt_bit(ps->groups[i].node, 70, 0x08) || data_set(ps->groups[i].node, kSlotData) == proc_data;
+        }
+        if (!keep) {
+            host_drop_data_set(proc_data, 0);
+            p->values[kSlotData].value.dataset = data_set(ps->groups[0].node, kSlotData);
+        }
+    }
+
+    // 32: BY variables against the other input data sets.
+    if (ps->by_count > 0) check_by_variables(ps);
+
+    // 33-35: the model builder and the groups' variable lists.
+    check_point(ps);
+    trace(ps, "pelmx2  ");
+    pelmd2();
+    trace(ps, "pelmd2  ");
+    check_group_variable_lists();
+    trace(ps, "pelgp3  ");
+    check_outfiles_statements(ps);
+    if (!opt_on(p, kStdErr) && ps->model_count > 0 && stmt_bit(ps->models[0].statement, 44, 0x02)) {
+        opt_set(p, kStdErr, true);
+    }
+
+    // 36-38: seed, side statements, final check point.
+    ps->seed = given(p, kSlotRandom) ? seed_from_random_option(p->values[kSlotRandom].value.number) : 0;
+    read_parameters_statements(ps);
+    ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
+    ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
+    ps->lincon = read_lincon_statements();
+    read_testfunc_statement(ps);
+    read_simtests_statements(ps);
+    check_point(ps);
+    return 0;
+}

@@ -1,0 +1,9 @@
+// The statement processor: parses the submission and builds the step's
+// options, model and group records and side-statement records.
+#pragma once
+
+#include "procstate.h"
+
+// The first phase of the driver; returns 0.  Stops the step on syntax errors
+// (3000) and on specification errors (2000) at its check points.
+int process_statements(PROCSTATE* ps);

@@ -1,0 +1,41 @@
+// The table of model languages: what the model builder calls for each
+// language code.  Languages not built yet stop the step with a clear message.
+#include <cstring>
+
+#include "frame/host_bindings.h"
+#include "frame/language_ops.h"
+#include "languages/path_language.h"
+
+namespace {
+
+constexpr int kMsgLanguageUnavailable = 1594;
+
+void unavailable(MODELREC* m) {
+    const char* keyword = language_name(effective_language(m));
+    if (m->language == LANG_DEFAULT) keyword = "MEANPATTERN=/COVPATTERN= default";
+    host_emit_message(352, kMsgLanguageUnavailable, m->display_name_length, m->display_name,
+                      static_cast<int>(std::strlen(keyword)), keyword);
+    PROCSTATE* ps = current_procstate();
+    ps->rc = RC_SPECIFICATION;
+    host_stop_step(RC_SPECIFICATION, 0);
+}
+
+constexpr LanguageOps pending(int32_t code, const char* keyword) {
+    return LanguageOps{code, keyword, &unavailable, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+constexpr LanguageOps kPending[] = {
+    pending(LANG_LINEQS, "LINEQS"), pending(LANG_RAM, "RAM"),         pending(LANG_COSAN, "COSAN"),
+    pending(LANG_FACTOR, "FACTOR"), pending(LANG_LISMOD, "LISMOD"),   pending(LANG_MSTRUCT, "MSTRUCT"),
+    pending(LANG_DEFAULT, "DEFAULT"),
+};
+
+}  // namespace
+
+const LanguageOps* language_ops(int32_t code) {
+    if (code == LANG_PATH) return &kPathOperations;
+    for (const LanguageOps& ops : kPending) {
+        if (ops.code == code) return &ops;
+    }
+    return nullptr;
+}

@@ -1,0 +1,421 @@
+// Build of a PATH model: specification checks, classification of every
+// variable as observed or latent and endogenous or exogenous, the mean
+// structure, and the default parameters.
+#include <cstring>
+#include <vector>
+
+#include "frame/host_bindings.h"
+#include "frame/proc_option_checks.h"
+#include "frame/statement_scope.h"
+#include "frame/memory_pools.h"
+#include "grammar/value_blocks.h"
+#include "languages/path_language.h"
+#include "proc_options.h"
+
+namespace g = pelox::grammar;
+
+namespace {
+
+constexpr int kSite = 2101;
+constexpr int kMsgNoObserved = 2284;
+constexpr int kMsgNoVariables = 2299;
+constexpr int kMsgSelfPath = 2282;
+constexpr int kMsgSamePath = 2283;
+constexpr int kMsgTwice = 2259;
+constexpr int kMsgPvarAndPath = 2920;
+constexpr int kMsgPcovSelf = 2278;
+constexpr int kMsgPcovSelfInmodel = 2279;
+constexpr int kMsgPcovTwice = 2277;
+constexpr int kMsgPcovAndPath = 2921;
+constexpr int kMsgMeanAndPath = 2922;
+constexpr int kMsgMeansWithoutCovariances = 1600;
+
+bool same(const char* a, int la, const char* b, int lb) { return names_equal(a, la, b, lb); }
+bool same(const NAMEREF& a, const NAMEREF& b) { return names_equal(a.name, a.length, b.name, b.length); }
+
+void stop_if_failed(PROCSTATE* ps) {
+    if (ps->rc > 999) {
+        ps->rc = RC_SPECIFICATION;
+        host_stop_step(RC_SPECIFICATION, 0);
+    }
+}
+
+class Classifier {
+public:
+    Classifier(MODELREC* m, PATHSPEC* s) : m_(m), s_(s) {}
+
+    int find_in_model(const NAMEREF& v) const {
+        int at = 0;
+        return find_name_in_list(v.name, v.length, m_->variables, m_->variable_count, &at) ? at : -1;
+    }
+
+    // Endogenous variables (step 3): the dependents of single-headed paths.
+    void classify_endogenous(NAMEREF* v) {
+        const int at = find_in_model(*v);
+        if (at >= 0) {
+            NAMEREF& e = m_->variables[at];
+            v->index = VAR_OBS_ENDO;
+            v->name = e.name;
+            if (e.index < 0) e.index = -e.index;
+            return;
+        }
+        v->index = VAR_LAT_ENDO;
+        share_latent(v, &latent_endo_);
+    }
+
+    void finish_endogenous() {
+        std::vector<NAMEREF> observed;
+        for (int i = 0; i < m_->variable_count; ++i) {
+            const NAMEREF& e = m_->variables[i];
+            if (e.index >= 0) {
+                observed.push_back(NAMEREF{e.name, e.length, VAR_OBS_ENDO});
+            }
+        }
+        s_->nobs_endo = static_cast<int32_t>(observed.size());
+        s_->nlat_endo = static_cast<int32_t>(latent_endo_.size());
+        const int n = s_->nobs_endo + s_->nlat_endo;
+        s_->endo_vars = n > 0 ? static_cast<NAMEREF*>(pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite)) : nullptr;
+        for (int i = 0; i < s_->nobs_endo; ++i) s_->endo_vars[i] = observed[static_cast<size_t>(i)];
+        for (int i = 0; i < s_->nlat_endo; ++i) {
+            s_->endo_vars[s_->nobs_endo + i] = latent_endo_[static_cast<size_t>(i)];
+            s_->endo_vars[s_->nobs_endo + i].index = VAR_LAT_ENDO;
+        }
+        marks_.assign(static_cast<size_t>(m_->variable_count), 0);
+    }
+
+    // Every other variable (step 4): endogenous if listed so, observed
+    // exogenous when the model has it, else latent exogenous.
+    void classify(NAMEREF* v) {
+        const int n = s_->nobs_endo + s_->nlat_endo;
+        for (int k = 0; k < n; ++k) {
+            if (same(*v, s_->endo_vars[k])) {
+                v->index = k < s_->nobs_endo ? VAR_OBS_ENDO : VAR_LAT_ENDO;
+                v->name = s_->endo_vars[k].name;
+                return;
+            }
+        }
+        const int at = find_in_model(*v);
+        if (at >= 0) {
+            NAMEREF& e = m_->variables[at];
+            v->index = VAR_OBS_EXO;
+            v->name = e.name;
+            if (e.index < 0) {
+                e.index = -e.index;
+                marks_[static_cast<size_t>(at)] = 1;
+            }
+            return;
+        }
+        v->index = VAR_LAT_EXO;
+        share_latent(v, &latent_exo_);
+    }
+
+    void finish_exogenous() {
+        std::vector<NAMEREF> observed;
+        for (int i = 0; i < m_->variable_count; ++i) {
+            const NAMEREF& e = m_->variables[i];
+            if (e.index == -2) marks_[static_cast<size_t>(i)] = 1;
+            if (marks_[static_cast<size_t>(i)]) observed.push_back(NAMEREF{e.name, e.length, VAR_OBS_EXO});
+        }
+        s_->nobs_exo = static_cast<int32_t>(observed.size());
+        s_->nlat_exo = static_cast<int32_t>(latent_exo_.size());
+        const int n = s_->nobs_exo + s_->nlat_exo;
+        s_->exo_vars = n > 0 ? static_cast<NAMEREF*>(pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite)) : nullptr;
+        for (int i = 0; i < s_->nobs_exo; ++i) s_->exo_vars[i] = observed[static_cast<size_t>(i)];
+        for (int i = 0; i < s_->nlat_exo; ++i) {
+            s_->exo_vars[s_->nobs_exo + i] = latent_exo_[static_cast<size_t>(i)];
+            s_->exo_vars[s_->nobs_exo + i].index = VAR_LAT_EXO;
+        }
+    }
+
+private:
+    // A latent variable takes the name text of its first occurrence.
+    static void share_latent(NAMEREF* v, std::vector<NAMEREF>* list) {
+        for (const NAMEREF& l : *list) {
+            if (same(*v, l)) {
+                v->name = l.name;
+                return;
+            }
+        }
+        list->push_back(*v);
+    }
+
+    MODELREC* m_;
+    PATHSPEC* s_;
+    std::vector<NAMEREF> latent_endo_;
+    std::vector<NAMEREF> latent_exo_;
+    std::vector<char> marks_;
+};
+
+const char* arrow_of(int32_t code) {
+    switch (code) {
+        case g::PATH_LEFT: return "<===";
+        case g::PATH_COV:
+        case g::PATH_VAR: return "<==>";
+        default: return "===>";
+    }
+}
+
+// The two texts of a PATH entry in messages: left and right, "1" for a
+// mean, the variable twice for a variance.
+void entry_texts(const PATHSPEC* s, int i, NAMEREF* first, NAMEREF* second) {
+    *second = s->path_right[i];
+    switch (s->path_code[i]) {
+        case g::PATH_MEAN: *first = NAMEREF{"1", 1, 0}; break;
+        case g::PATH_VAR: *first = s->path_right[i]; break;
+        default: *first = s->path_left[i]; break;
+    }
+}
+
+bool any_observed(const MODELREC* m, const PATHSPEC* s) {
+    auto in_model = [&](const NAMEREF& v) {
+        int at = 0;
+        return v.name != nullptr && find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at) != 0;
+    };
+    for (int i = 0; i < s->npath; ++i) {
+        const int32_t c = s->path_code[i];
+        if (c == kNotSet) continue;
+        if (c != g::PATH_MEAN && c != g::PATH_VAR && in_model(s->path_left[i])) return true;
+        if (in_model(s->path_right[i])) return true;
+    }
+    for (int i = 0; i < s->npvar; ++i) {
+        if (in_model(s->pvar.variables[i])) return true;
+    }
+    for (int i = 0; i < s->npcov; ++i) {
+        if (in_model(s->pcov.first[i]) || in_model(s->pcov.second[i])) return true;
+    }
+    if (m->covariance_analysis) {
+        for (int i = 0; i < s->nmean; ++i) {
+            if (s->mean.parms[i].index != kNotSet && in_model(s->mean.variables[i])) return true;
+        }
+    }
+    return false;
+}
+
+void check_observed(PROCSTATE* ps, MODELREC* m, const PATHSPEC* s) {
+    if (any_observed(m, s)) return;
+    bool var_given = false;
+    for (int i = 0; i < m->variable_count; ++i) var_given = var_given || m->variables[i].index == -2;
+    if (!var_given) {
+        if (m->variable_count == 0) {
+            host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
+            raise_rc(ps, RC_SPECIFICATION);
+            host_stop_step(ps->rc, 0);
+        }
+        for (int i = 0; i < m->variable_count; ++i) m->variables[i].index = -2;
+    }
+    host_emit_message(352, kMsgNoObserved, m->display_name_length, m->display_name, 4, "PATH");
+}
+
+void check_paths(PROCSTATE* ps, const MODELREC* m, const PATHSPEC* s) {
+    for (int i = 0; i < s->npath; ++i) {
+        const int32_t c = s->path_code[i];
+        if (c == kNotSet) continue;
+        const NAMEREF& l = s->path_left[i];
+        const NAMEREF& r = s->path_right[i];
+        if ((c == g::PATH_LEFT || c == g::PATH_RIGHT) && same(l, r)) {
+            host_emit_message(352, kMsgSelfPath, m->display_name_length, m->display_name, l.length, l.name, 4,
+                              arrow_of(c), r.length, r.name);
+            raise_rc(ps, RC_SPECIFICATION);
+        }
+        int at = 0;
+        if (find_equivalent_path_entry(l.name, l.length, r.name, r.length, c, s->path_left, s->path_right, i,
+                                       s->path_code, &at)) {
+            NAMEREF first, second;
+            entry_texts(s, i, &first, &second);
+            host_emit_message(352, kMsgSamePath, m->display_name_length, m->display_name, first.length, first.name, 4,
+                              arrow_of(c), second.length, second.name);
+            raise_rc(ps, RC_SPECIFICATION);
+        }
+    }
+    stop_if_failed(ps);
+}
+
+}  // namespace
+
+const char* path_variable_state_name(int32_t state) {
+    switch (state) {
+        case VAR_OBS_EXO: return "observed exogenous";
+        case VAR_LAT_EXO: return "latent exogenous";
+        case VAR_OBS_ENDO: return "observed endogenous";
+        case VAR_LAT_ENDO: return "latent endogenous";
+        case VAR_UNCLASSIFIED: return "unclassified";
+        default: return "?";
+    }
+}
+
+int find_equivalent_path_entry(const char* name1, int length1, const char* name2, int length2, int32_t kind,
+                               const NAMEREF* left, const NAMEREF* right, int count, const int32_t* codes,
+                               int* position) {
+    const bool variance = kind == g::PATH_VAR || (kind == g::PATH_COV && same(name1, length1, name2, length2));
+    for (int j = 0; j < count; ++j) {
+        const int32_t c = codes[j];
+        const NAMEREF& l = left[j];
+        const NAMEREF& r = right[j];
+        bool hit = false;
+        if (kind == g::PATH_LEFT || kind == g::PATH_RIGHT) {
+            if (c == kind) {
+                hit = same(l.name, l.length, name1, length1) && same(r.name, r.length, name2, length2);
+            } else if (c == g::PATH_LEFT || c == g::PATH_RIGHT) {
+                hit = same(r.name, r.length, name1, length1) && same(l.name, l.length, name2, length2);
+            }
+        } else if (kind == g::PATH_MEAN) {
+            hit = c == g::PATH_MEAN && same(r.name, r.length, name2, length2);
+        } else if (variance) {
+            hit = (c == g::PATH_VAR && same(r.name, r.length, name2, length2)) ||
+                  (c == g::PATH_COV && same(l.name, l.length, name2, length2) && same(r.name, r.length, name2, length2));
+        } else if (kind == g::PATH_COV && c == g::PATH_COV) {
+            hit = (same(l.name, l.length, name1, length1) && same(r.name, r.length, name2, length2)) ||
+                  (same(l.name, l.length, name2, length2) && same(r.name, r.length, name1, length1));
+        }
+        if (hit) {
+            *position = j;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void build_path_model(MODELREC* m, int from_inmodel) {
+    PROCSTATE* ps = current_procstate();
+    auto* s = static_cast<PATHSPEC*>(m->language_record);
+    STMTNODE* node = m->statement;
+    bool means = opt_on(node, procopt::kMeanStr);
+    bool means_given = false;
+
+    check_observed(ps, m, s);
+    if (!from_inmodel) check_paths(ps, m, s);
+
+    Classifier cls(m, s);
+    for (int i = 0; i < s->npath; ++i) {
+        const int32_t c = s->path_code[i];
+        if (c == g::PATH_RIGHT) cls.classify_endogenous(&s->path_right[i]);
+        if (c == g::PATH_LEFT) cls.classify_endogenous(&s->path_left[i]);
+        if (c == g::PATH_MEAN) means = means_given = true;
+    }
+    cls.finish_endogenous();
+    for (int i = 0; i < s->npath; ++i) {
+        const int32_t c = s->path_code[i];
+        if (c == g::PATH_RIGHT) cls.classify(&s->path_left[i]);
+        if (c == g::PATH_LEFT) cls.classify(&s->path_right[i]);
+    }
+    for (int i = 0; i < s->npath; ++i) {
+        const int32_t c = s->path_code[i];
+        if (c == g::PATH_COV) cls.classify(&s->path_left[i]);
+        if (c == g::PATH_COV || c == g::PATH_MEAN || c == g::PATH_VAR) cls.classify(&s->path_right[i]);
+    }
+
+    auto name_of = [&]() { return m->display_name; };
+    for (int i = 0; i < s->npvar; ++i) {
+        NAMEREF& v = s->pvar.variables[i];
+        v.index = VAR_UNCLASSIFIED;
+        int at = 0;
+        if (!from_inmodel) {
+            if (find_name_in_list(v.name, v.length, s->pvar.variables, i, &at)) {
+                host_emit_message(352, kMsgTwice, m->display_name_length, name_of(), 16, "partial variance", v.length,
+                                  v.name, 4, "PVAR");
+                raise_rc(ps, RC_SPECIFICATION);
+                continue;
+            }
+            if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_VAR, s->path_left, s->path_right,
+                                           s->npath, s->path_code, &at)) {
+                host_emit_message(352, kMsgPvarAndPath, m->display_name_length, name_of(), v.length, v.name);
+                raise_rc(ps, RC_SPECIFICATION);
+                continue;
+            }
+        }
+        if (s->pvar.parms[i].index != kNotSet) cls.classify(&v);
+    }
+    stop_if_failed(ps);
+
+    for (int i = 0; i < s->npcov; ++i) {
+        NAMEREF& a = s->pcov.first[i];
+        NAMEREF& b = s->pcov.second[i];
+        a.index = VAR_UNCLASSIFIED;
+        b.index = VAR_UNCLASSIFIED;
+        if (same(a, b)) {
+            host_emit_message(352, from_inmodel ? kMsgPcovSelfInmodel : kMsgPcovSelf, m->display_name_length, name_of(),
+                              a.length, a.name, 4, "PCOV");
+            raise_rc(ps, RC_SPECIFICATION);
+            continue;
+        }
+        int at = 0;
+        if (!from_inmodel) {
+            int message = 0;
+            if (find_name_pair_in_lists(a.name, a.length, b.name, b.length, s->pcov.first, s->pcov.second, i, &at, 0)) {
+                message = kMsgPcovTwice;
+            } else if (find_equivalent_path_entry(a.name, a.length, b.name, b.length, g::PATH_COV, s->path_left,
+                                                  s->path_right, s->npath, s->path_code, &at)) {
+                message = kMsgPcovAndPath;
+            }
+            if (message != 0) {
+                host_emit_message(352, message, m->display_name_length, name_of(), a.length, a.name, b.length, b.name);
+                raise_rc(ps, RC_SPECIFICATION);
+                continue;
+            }
+        }
+        if (s->pcov.parms[i].index != kNotSet) {
+            cls.classify(&a);
+            cls.classify(&b);
+        }
+    }
+    stop_if_failed(ps);
+
+    if (s->nmean != 0) means = means_given = true;
+    for (int i = 0; i < s->nmean; ++i) s->mean.variables[i].index = VAR_UNCLASSIFIED;
+    if (m->covariance_analysis) {
+        for (int i = 0; i < s->nmean; ++i) {
+            NAMEREF& v = s->mean.variables[i];
+            if (s->mean.parms[i].index != kNotSet) cls.classify(&v);
+            if (from_inmodel) continue;
+            int at = 0;
+            if (find_name_in_list(v.name, v.length, s->mean.variables, i, &at)) {
+                const bool intercept = v.index == VAR_OBS_ENDO || v.index == VAR_LAT_ENDO;
+                host_emit_message(352, kMsgTwice, m->display_name_length, name_of(), intercept ? 9 : 4,
+                                  intercept ? "intercept" : "mean", v.length, v.name, 4, "MEAN");
+                raise_rc(ps, RC_SPECIFICATION);
+            } else if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_MEAN, s->path_left,
+                                                  s->path_right, s->npath, s->path_code, &at)) {
+                host_emit_message(352, kMsgMeanAndPath, m->display_name_length, name_of(), v.length, v.name);
+                raise_rc(ps, RC_SPECIFICATION);
+            }
+        }
+    }
+    stop_if_failed(ps);
+
+    if (means_given) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
+    if (means) {
+        if (!m->covariance_analysis) {
+            if (stmt_bit(node, kModelByteMeans, kModelMeansRequested)) {
+                host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length, name_of());
+            }
+            m->mean_structure = 0;
+            opt_set(node, procopt::kMeanStr, false);
+        } else {
+            m->mean_structure = 1;
+        }
+    }
+
+    cls.finish_exogenous();
+    if (ps->rc > 999) host_stop_step(ps->rc, 0);
+
+    const int nexo = s->nobs_exo + s->nlat_exo;
+    const int nendo = s->nobs_endo + s->nlat_endo;
+    s->ndef_var_exo = s->ndef_var_endo = s->ndef_cov = s->ndef_mean = 0;
+    if (nexo > 0) {
+        s->ndef_var_exo = add_default_entries(s->exo_vars, nexo, nullptr, 0, s->pvar.variables, s->npvar,
+                                              &s->def_var_exo, s, g::PATH_VAR);
+    }
+    if (nendo > 0) {
+        s->ndef_var_endo = add_default_entries(s->endo_vars, nendo, nullptr, 0, s->pvar.variables, s->npvar,
+                                               &s->def_var_endo, s, g::PATH_VAR);
+    }
+    if (nexo > 0) {
+        s->ndef_cov = add_default_covariances(s->exo_vars, nexo, s->pcov.first, s->pcov.second, s->npcov, &s->def_cov,
+                                              s, g::PATH_COV);
+    }
+    if (m->mean_structure && s->nobs_endo + s->nobs_exo > 0) {
+        s->ndef_mean = add_default_entries(s->endo_vars, s->nobs_endo, s->exo_vars, s->nobs_exo, s->mean.variables,
+                                           s->nmean, &s->def_mean, s, g::PATH_MEAN);
+    }
+    ps->default_parm_count += s->ndef_var_exo + s->ndef_var_endo + s->ndef_cov + s->ndef_mean;
+}

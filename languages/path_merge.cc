@@ -1,0 +1,306 @@
+// Second phase of a REFMODEL PATH model: the referenced PATHSPEC merged
+// with the model's own PATH, PVAR, PCOV and MEAN entries.
+#include <cstring>
+#include <vector>
+
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/parameter_names.h"
+#include "frame/statement_scope.h"
+#include "grammar/value_blocks.h"
+#include "languages/path_language.h"
+
+namespace g = pelox::grammar;
+
+namespace {
+
+constexpr int kSite = 2103;
+constexpr int kMsgSamePath = 2283;
+constexpr int kMsgSamePvar = 2288;
+constexpr int kMsgSameMean = 2289;
+constexpr int kMsgSamePcov = 2290;
+constexpr int kMsgNothingToDelete = 2281;
+constexpr int kMsgNothingToDeleteVar = 2262;
+constexpr int kMsgNothingToDeletePcov = 2264;
+constexpr int32_t kUnclaimed = -2;
+constexpr int32_t kGone = -1;
+
+enum Block { BLOCK_PATH, BLOCK_PVAR, BLOCK_PCOV, BLOCK_MEAN };
+
+// One element of the unified entry list of a PATHSPEC.
+struct Element {
+    int32_t code;  // PATH code, or PATH_LIST_PVAR / _PCOV / _MEAN
+    NAMEREF* first;
+    NAMEREF* second;
+    NAMEREF* parm;
+    double* value;
+    Block block;
+};
+
+std::vector<Element> list_path_entries(PATHSPEC* s) {
+    std::vector<Element> out;
+    for (int i = 0; i < s->npath; ++i) {
+        if (s->path_code[i] == kNotSet) continue;
+        out.push_back({s->path_code[i], &s->path_left[i], &s->path_right[i], &s->path_parm[i], &s->path_value[i],
+                       BLOCK_PATH});
+    }
+    for (int i = 0; i < s->npvar; ++i) {
+        out.push_back({PATH_LIST_PVAR, &s->pvar.variables[i], &s->pvar.variables[i], &s->pvar.parms[i],
+                       &s->pvar.values[i], BLOCK_PVAR});
+    }
+    for (int i = 0; i < s->npcov; ++i) {
+        out.push_back({PATH_LIST_PCOV, &s->pcov.first[i], &s->pcov.second[i], &s->pcov.parms[i], &s->pcov.values[i],
+                       BLOCK_PCOV});
+    }
+    for (int i = 0; i < s->nmean; ++i) {
+        out.push_back({PATH_LIST_MEAN, &s->mean.variables[i], &s->mean.variables[i], &s->mean.parms[i],
+                       &s->mean.values[i], BLOCK_MEAN});
+    }
+    return out;
+}
+
+bool same(const NAMEREF* a, const NAMEREF* b) { return names_equal(a->name, a->length, b->name, b->length); }
+bool is_path(int32_t c) { return c == g::PATH_LEFT || c == g::PATH_RIGHT; }
+bool is_mean(int32_t c) { return c == g::PATH_MEAN || c == PATH_LIST_MEAN; }
+bool is_pair(int32_t c) { return c == g::PATH_COV || c == PATH_LIST_PCOV; }
+bool is_variance(const Element& e) {
+    return e.code == g::PATH_VAR || e.code == PATH_LIST_PVAR || (is_pair(e.code) && same(e.first, e.second));
+}
+
+bool matches(const Element& o, const Element& r) {
+    if (is_path(o.code)) {
+        if (!is_path(r.code)) return false;
+        return o.code == r.code ? same(o.first, r.first) && same(o.second, r.second)
+                                : same(o.first, r.second) && same(o.second, r.first);
+    }
+    if (is_mean(o.code)) return is_mean(r.code) && same(o.second, r.second);
+    if (is_variance(o)) return is_variance(r) && same(o.second, r.second);
+    if (is_pair(o.code)) {
+        return is_pair(r.code) && !is_variance(r) &&
+               ((same(o.first, r.first) && same(o.second, r.second)) || (same(o.first, r.second) && same(o.second, r.first)));
+    }
+    return false;
+}
+
+const char* arrow(int32_t code) {
+    switch (code) {
+        case g::PATH_LEFT: return "<===";
+        case g::PATH_COV:
+        case g::PATH_VAR: return "<==>";
+        default: return "===>";
+    }
+}
+
+// The left text of a PATH element in messages.
+NAMEREF left_text(const Element& e) {
+    if (e.code == g::PATH_MEAN) return NAMEREF{"1", 1, 0};
+    if (e.code == g::PATH_VAR) return *e.second;
+    return *e.first;
+}
+
+[[noreturn]] void report_duplicate(const MODELREC* m, const Element& o) {
+    const int nl = m->display_name_length;
+    const char* name = m->display_name;
+    if (o.code == PATH_LIST_PVAR) {
+        host_emit_message(352, kMsgSamePvar, nl, name, o.first->length, o.first->name);
+    } else if (o.code == PATH_LIST_MEAN) {
+        host_emit_message(352, kMsgSameMean, nl, name, o.first->length, o.first->name);
+    } else if (o.code == PATH_LIST_PCOV) {
+        host_emit_message(352, kMsgSamePcov, nl, name, o.first->length, o.first->name, o.second->length, o.second->name);
+    } else {
+        const NAMEREF l = left_text(o);
+        host_emit_message(352, kMsgSamePath, nl, name, l.length, l.name, 4, arrow(o.code), o.second->length,
+                          o.second->name);
+    }
+    PROCSTATE* ps = current_procstate();
+    ps->rc = RC_SPECIFICATION;
+    host_stop_step(RC_SPECIFICATION, 0);
+}
+
+void report_nothing_to_delete(const MODELREC* m, const Element& o) {
+    const int nl = m->display_name_length;
+    const char* name = m->display_name;
+    if (o.code == PATH_LIST_PVAR || o.code == PATH_LIST_MEAN) {
+        host_emit_message(352, kMsgNothingToDeleteVar, nl, name, 4, o.code == PATH_LIST_PVAR ? "PVAR" : "MEAN",
+                          o.first->length, o.first->name);
+    } else if (o.code == PATH_LIST_PCOV) {
+        host_emit_message(352, kMsgNothingToDeletePcov, nl, name, 4, "PCOV", o.first->length, o.first->name,
+                          o.second->length, o.second->name);
+    } else {
+        const NAMEREF l = left_text(o);
+        host_emit_message(352, kMsgNothingToDelete, nl, name, l.length, l.name, 4, arrow(o.code), o.second->length,
+                          o.second->name);
+    }
+}
+
+// Writes the merged block b: the referenced entries of b (deleted ones left
+// out, claimed ones with the claiming specification), then the own entries
+// of b that matched nothing.
+struct Writer {
+    const MODELREC* m;
+    const std::vector<Element>& ref;
+    const std::vector<int32_t>& rmark;
+    const std::vector<Element>& own;
+    const std::vector<int32_t>& omark;
+    int32_t* bytes;
+
+    int count(Block b) const {
+        int n = 0;
+        for (size_t j = 0; j < ref.size(); ++j) n += ref[j].block == b && rmark[j] != kGone;
+        for (size_t i = 0; i < own.size(); ++i) n += own[i].block == b && omark[i] == kUnclaimed;
+        return n;
+    }
+
+    // out(k) gives the k-th slot's first name, second name, parameter, value
+    // and code of the merged block.
+    template <class Slot>
+    void fill(Block b, Slot slot) const {
+        int k = 0;
+        for (size_t j = 0; j < ref.size(); ++j) {
+            const Element& r = ref[j];
+            if (r.block != b || rmark[j] == kGone) continue;
+            NAMEREF* first;
+            NAMEREF* second;
+            NAMEREF* parm;
+            double* value;
+            int32_t* code;
+            slot(k++, &first, &second, &parm, &value, &code);
+            *first = *r.first;
+            if (second != nullptr) *second = *r.second;
+            if (code != nullptr) *code = r.code;
+            if (rmark[j] == kUnclaimed) {
+                *parm = *r.parm;
+                *value = *r.value;
+                if (m->rename_count != 0 && parm->name != nullptr && parm->length > 0) {
+                    resolve_prefix_name(parm, value, m->rename_table, m->rename_count, bytes);
+                }
+                continue;
+            }
+            const Element& o = own[static_cast<size_t>(rmark[j])];
+            *parm = *o.parm;
+            *value = *o.value;
+            if (o.block != b) continue;  // another block: only the specification moves
+            if (b == BLOCK_PATH) {
+                *first = *o.first;
+                *second = *o.second;
+                *code = o.code;
+            } else if (b != BLOCK_PCOV) {
+                *first = *o.first;
+            }
+        }
+        for (size_t i = 0; i < own.size(); ++i) {
+            const Element& o = own[i];
+            if (o.block != b || omark[i] != kUnclaimed) continue;
+            NAMEREF* first;
+            NAMEREF* second;
+            NAMEREF* parm;
+            double* value;
+            int32_t* code;
+            slot(k++, &first, &second, &parm, &value, &code);
+            *first = *o.first;
+            if (second != nullptr) *second = *o.second;
+            if (code != nullptr) *code = o.code;
+            *parm = *o.parm;
+            *value = *o.value;
+        }
+    }
+};
+
+void compose_names(const MODELREC* m, char** cursor, NAMEREF* parms, double* values, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (parms[i].index >= 0) compose_prefixed_name(cursor, &parms[i], &values[i], m->rename_table, m);
+    }
+}
+
+}  // namespace
+
+const char* path_list_code_name(int32_t code) {
+    switch (code) {
+        case PATH_LIST_PVAR: return "PVAR entry";
+        case PATH_LIST_PCOV: return "PCOV entry";
+        case PATH_LIST_MEAN: return "MEAN entry";
+        default: return g::path_code_name(code);
+    }
+}
+
+void merge_path_with_reference(MODELREC* m) {
+    auto* own_spec = static_cast<PATHSPEC*>(m->language_record);
+    auto* ref_spec = static_cast<PATHSPEC*>(m->referenced_model->language_record);
+    auto* merged = static_cast<PATHSPEC*>(pmemzer(0, kPoolModels, sizeof(PATHSPEC), nullptr, kSite));
+    m->own_language_record = own_spec;
+    m->language_record = merged;
+    PATHSPEC empty{};
+    const std::vector<Element> ref = list_path_entries(ref_spec != nullptr ? ref_spec : &empty);
+    const std::vector<Element> own = list_path_entries(own_spec != nullptr ? own_spec : &empty);
+    std::vector<int32_t> rmark(ref.size(), kUnclaimed);
+    std::vector<int32_t> omark(own.size(), kUnclaimed);
+
+    for (size_t i = 0; i < own.size(); ++i) {
+        const Element& o = own[i];
+        const bool deletes = o.parm->index == PARM_DELETE;
+        for (size_t j = 0; j < ref.size(); ++j) {
+            if (!matches(o, ref[j])) continue;
+            omark[i] = kGone;
+            if (rmark[j] != kUnclaimed) report_duplicate(m, o);
+            rmark[j] = deletes ? kGone : static_cast<int32_t>(i);
+        }
+        if (omark[i] == kUnclaimed && deletes) {
+            omark[i] = kGone;
+            report_nothing_to_delete(m, o);
+        }
+    }
+
+    int32_t bytes = 0;
+    const Writer w{m, ref, rmark, own, omark, &bytes};
+    const int npath = w.count(BLOCK_PATH);
+    if (npath > 0) {
+        merged->npath = npath;
+        auto* names = static_cast<NAMEREF*>(pmemzer(0, kPoolModels, 3 * npath * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+        merged->path_left = names;
+        merged->path_right = names + npath;
+        merged->path_parm = names + 2 * npath;
+        merged->path_code = static_cast<int32_t*>(pmemzer(0, kPoolModels, npath * 4, nullptr, kSite));
+        merged->path_value = static_cast<double*>(pmemzer(0, kPoolModels, npath * 8, nullptr, kSite));
+        w.fill(BLOCK_PATH, [&](int k, NAMEREF** a, NAMEREF** b, NAMEREF** p, double** v, int32_t** c) {
+            *a = &merged->path_left[k];
+            *b = &merged->path_right[k];
+            *p = &merged->path_parm[k];
+            *v = &merged->path_value[k];
+            *c = &merged->path_code[k];
+        });
+    }
+    auto fill_varspec = [&](Block b, VARSPEC* out, int32_t* n) {
+        *n = w.count(b);
+        if (*n == 0) return;
+        allocate_varspec(out, *n);
+        w.fill(b, [&](int k, NAMEREF** a, NAMEREF** second, NAMEREF** p, double** v, int32_t** c) {
+            *a = &out->variables[k];
+            *second = nullptr;
+            *p = &out->parms[k];
+            *v = &out->values[k];
+            *c = nullptr;
+        });
+    };
+    fill_varspec(BLOCK_PVAR, &merged->pvar, &merged->npvar);
+    merged->npcov = w.count(BLOCK_PCOV);
+    if (merged->npcov > 0) {
+        allocate_pairspec(&merged->pcov, merged->npcov);
+        w.fill(BLOCK_PCOV, [&](int k, NAMEREF** a, NAMEREF** b, NAMEREF** p, double** v, int32_t** c) {
+            *a = &merged->pcov.first[k];
+            *b = &merged->pcov.second[k];
+            *p = &merged->pcov.parms[k];
+            *v = &merged->pcov.values[k];
+            *c = nullptr;
+        });
+    }
+    fill_varspec(BLOCK_MEAN, &merged->mean, &merged->nmean);
+
+    if (m->rename_count != 0 && bytes > 0) {
+        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
+        compose_names(m, &cursor, merged->path_parm, merged->path_value, merged->npath);
+        compose_names(m, &cursor, merged->pvar.parms, merged->pvar.values, merged->npvar);
+        compose_names(m, &cursor, merged->mean.parms, merged->mean.values, merged->nmean);
+        compose_names(m, &cursor, merged->pcov.parms, merged->pcov.values, merged->npcov);
+    }
+    if (m->group_count > 0) build_path_model(m, 0);
+}

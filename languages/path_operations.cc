@@ -1,0 +1,61 @@
+// The PATH language's entry in the language table: its parameter lists in
+// naming order, the sorting of its variable lists and the group maps.
+#include "frame/language_ops.h"
+#include "frame/name_sort.h"
+#include "frame/statement_scope.h"
+#include "languages/path_language.h"
+
+namespace {
+
+PATHSPEC* spec_of(const MODELREC* m) { return static_cast<PATHSPEC*>(m->language_record); }
+
+void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    PATHSPEC* s = spec_of(m);
+    visit(s->path_parm, s->npath, context);
+    visit(s->pvar.parms, s->npvar, context);
+    visit(s->pcov.parms, s->npcov, context);
+    visit(s->mean.parms, s->nmean, context);
+}
+
+void default_parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    PATHSPEC* s = spec_of(m);
+    visit(s->def_var_exo.parms, s->ndef_var_exo, context);
+    visit(s->def_var_endo.parms, s->ndef_var_endo, context);
+    visit(s->def_cov.parms, s->ndef_cov, context);
+    visit(s->def_mean.parms, s->ndef_mean, context);
+}
+
+void sort_variable_lists(MODELREC* m) {
+    PATHSPEC* s = spec_of(m);
+    sort_names(s->endo_vars, nullptr, nullptr, s->nobs_endo);
+    if (s->endo_vars != nullptr) sort_names(s->endo_vars + s->nobs_endo, nullptr, nullptr, s->nlat_endo);
+    sort_names(s->exo_vars, nullptr, nullptr, s->nobs_exo);
+    if (s->exo_vars != nullptr) sort_names(s->exo_vars + s->nobs_exo, nullptr, nullptr, s->nlat_exo);
+}
+
+// Endogenous observed variables first, then the exogenous observed ones
+// after all endogenous variables.
+int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
+    const PATHSPEC* s = spec_of(m);
+    const int offset = s->nobs_endo + s->nlat_endo;
+    for (int i = 0; i < g->nvar; ++i) {
+        const NAMEREF& v = g->var_list[i];
+        int at = 0;
+        if (find_name_in_list(v.name, v.length, s->endo_vars, s->nobs_endo, &at)) {
+            map[i] = at;
+        } else if (find_name_in_list(v.name, v.length, s->exo_vars, s->nobs_exo, &at)) {
+            map[i] = offset + at;
+        } else {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+const LanguageOps kPathOperations{LANG_PATH,           "PATH",
+                                  &collect_path_statements, &merge_path_with_reference,
+                                  &automatic_name_lists, &default_parameter_lists,
+                                  &sort_variable_lists,  &map_group_variables,
+                                  nullptr};

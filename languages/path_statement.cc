@@ -1,0 +1,180 @@
+// First phase of the PATH language: the PATH, PVAR, PCOV and MEAN
+// statements of a model scope into its PATHSPEC.
+#include <cstring>
+
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/proc_option_checks.h"
+#include "frame/scope_checks.h"
+#include "frame/statement_scope.h"
+#include "frame/text_utils.h"
+#include "grammar/value_blocks.h"
+#include "languages/path_language.h"
+
+namespace g = pelox::grammar;
+namespace pb = pelox::grammar::pathblock;
+
+namespace {
+
+constexpr int kSite = 2101;
+constexpr int kMsgMeansWithoutCovariances = 2907;
+constexpr int kMsgNotPathStatement = 2590;
+constexpr int kMsgNotPathMatrix = 2591;
+
+template <class T>
+const T* items_of(const STMTNODE* n, int k) {
+    return static_cast<const T*>(n->values[k].extra);
+}
+
+STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
+    STMTNODE* found = nullptr;
+    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3, kModelGroupBoundaries, m->implicit)) {
+        return nullptr;
+    }
+    return found;
+}
+
+[[noreturn]] void stop_spec() {
+    PROCSTATE* ps = current_procstate();
+    ps->rc = RC_SPECIFICATION;
+    host_stop_step(RC_SPECIFICATION, 0);
+}
+
+// The statements a REFMODEL PATH model cannot have are named and passed over.
+void check_refmodel_scope(MODELREC* m) {
+    if (check_model_language_statement(m->statement, m, 4, "PATH    ")) stop_spec();
+    if (STMTNODE* matrix = in_scope(m, "MATRIX  ")) {
+        const OPTSLOT& name = matrix->values[g::matrixblock::kName];
+        host_emit_message(352, kMsgNotPathMatrix, m->display_name_length, m->display_name, 4, "PATH",
+                          name.extra != nullptr ? name.value.count : 0, static_cast<const char*>(name.extra));
+    }
+    const struct {
+        const char* keyword;
+        int length;
+    } others[] = {{"STD     ", 3}, {"VARIANCE", 8}, {"COV     ", 3}};
+    for (const auto& o : others) {
+        if (in_scope(m, o.keyword) != nullptr) {
+            host_emit_message(352, kMsgNotPathStatement, m->display_name_length, m->display_name, 4, "PATH", o.length,
+                              o.keyword);
+        }
+    }
+}
+
+int entries_of_path(int32_t code, int l, int r, bool means_allowed) {
+    switch (code) {
+        case g::PATH_MEAN: return means_allowed ? r : 0;
+        case g::PATH_VAR: return r;
+        case g::PATH_COV_AMONG: return r * (r - 1) / 2;
+        case g::PATH_VARCOV_AMONG: return r * (r + 1) / 2;
+        default: return l * r;
+    }
+}
+
+}  // namespace
+
+// Builds the PATH entries from the PATH statement's value block.  Returns 1
+// after an error message.
+int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
+    spec->npath = 0;
+    STMTNODE* node = in_scope(m, "PATH    ");
+    if (node == nullptr) return 0;
+    const int paths = node->values[pb::kCodes].value.count;
+    if (paths <= 0) return 0;
+    const int32_t* codes = items_of<int32_t>(node, pb::kCodes);
+    const int32_t* left_ends = items_of<int32_t>(node, pb::kLeftEnds);
+    const int32_t* right_ends = items_of<int32_t>(node, pb::kRightEnds);
+    const int32_t* path_item_ends = items_of<int32_t>(node, pb::kPathItemEnds);
+    const void* left_names = node->values[pb::kLeftNames].extra;
+    const void* right_names = node->values[pb::kRightNames].extra;
+    const bool means_allowed = m->covariance_analysis != 0;
+
+    int total = 0;
+    bool dropped_means = false;
+    for (int p = 0; p < paths; ++p) {
+        const int l = left_ends[p] - (p > 0 ? left_ends[p - 1] : 0);
+        const int r = right_ends[p] - (p > 0 ? right_ends[p - 1] : 0);
+        if (codes[p] == g::PATH_MEAN && !means_allowed) dropped_means = true;
+        total += entries_of_path(codes[p], l, r, means_allowed);
+    }
+    if (dropped_means) host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length, m->display_name);
+    if (total == 0) return 0;
+
+    spec->npath = total;
+    auto* names = static_cast<NAMEREF*>(pmemzer(0, kPoolModels, 3 * total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    spec->path_left = names;
+    spec->path_right = names + total;
+    spec->path_parm = names + 2 * total;
+    spec->path_code = static_cast<int32_t*>(pmemzer(0, kPoolModels, total * 4, nullptr, kSite));
+    spec->path_value = static_cast<double*>(pmemzer(0, kPoolModels, total * 8, nullptr, kSite));
+
+    const SpecContext context{m, "PATH    ", 4, m->language == LANG_REFMODEL, STMT_PATH};
+    const SpecItems items{&node->values[pb::kParmNames], items_of<double>(node, pb::kNumbers),
+                          items_of<int32_t>(node, pb::kItemEnds), items_of<int32_t>(node, pb::kItemKinds)};
+    SpecCursor cursor{0, 0, 0};
+    int at = 0;
+    for (int p = 0; p < paths; ++p) {
+        const int lb = p > 0 ? left_ends[p - 1] : 0;
+        const int rb = p > 0 ? right_ends[p - 1] : 0;
+        const int l = left_ends[p] - lb;
+        const int r = right_ends[p] - rb;
+        const int begin = at;
+        auto put = [&](const void* la, int ia, const void* ra, int ib, int32_t code) {
+            NAMEREF& left = spec->path_left[at];
+            left = NAMEREF{nullptr, 0, 0};
+            if (la != nullptr) name_list_get(la, ia, &left.name, &left.length);
+            name_list_get(ra, ib, &spec->path_right[at].name, &spec->path_right[at].length);
+            spec->path_code[at] = code;
+            ++at;
+        };
+        const int32_t code = codes[p];
+        bool skip = false;
+        switch (code) {
+            case g::PATH_MEAN:
+            case g::PATH_VAR:
+                skip = code == g::PATH_MEAN && !means_allowed;
+                if (!skip) {
+                    for (int k = 0; k < r; ++k) put(nullptr, 0, right_names, rb + k, code);
+                }
+                break;
+            case g::PATH_COV_AMONG:
+            case g::PATH_VARCOV_AMONG: {
+                // Variances and covariances start at the first variable so
+                // that the R(R+1)/2 counted entries are all made.
+                const bool with_variances = code == g::PATH_VARCOV_AMONG;
+                for (int i = with_variances ? 0 : 1; i < r; ++i) {
+                    const int last = with_variances ? i : i - 1;
+                    for (int j = 0; j <= last; ++j) put(right_names, rb + i, right_names, rb + j, g::PATH_COV);
+                }
+                break;
+            }
+            default:
+                for (int i = 0; i < l; ++i) {
+                    for (int k = 0; k < r; ++k) put(left_names, lb + i, right_names, rb + k, code);
+                }
+                break;
+        }
+        const EntryGroup group{spec->path_parm, spec->path_value, spec->path_left, spec->path_right, spec->path_code,
+                               begin, at - begin};
+        if (parse_entry_parameters(context, items, &cursor, path_item_ends[p], group, skip)) return 1;
+    }
+    return 0;
+}
+
+void collect_path_statements(MODELREC* m) {
+    const bool from_inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
+    if (!from_inmodel) {
+        if (m->language == LANG_REFMODEL) check_refmodel_scope(m);
+        auto* spec = static_cast<PATHSPEC*>(pmemzer(0, kPoolModels, sizeof(PATHSPEC), nullptr, kSite));
+        m->language_record = spec;
+        if (parse_path_statement(m, spec) ||
+            parse_variance_statement(m, "PVAR    ", 4, &spec->npvar, &spec->pvar) ||
+            parse_covariance_statement(m, "PCOV    ", 4, &spec->npcov, &spec->pcov) ||
+            parse_variance_statement(m, "MEAN    ", 4, &spec->nmean, &spec->mean)) {
+            stop_spec();
+        }
+    }
+    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr) {
+        build_path_model(m, from_inmodel ? 1 : 0);
+    }
+}
