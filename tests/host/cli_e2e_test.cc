@@ -1,42 +1,10 @@
 // The pelox program run as users run it: exit status, log and JSON report.
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "tests/test_util.h"
+#include "tests/host/pelox_run.h"
 
 namespace pelox::test {
 namespace {
-
-struct PeloxRun {
-    int exit_code;
-    std::string log;
-    nlohmann::json json;
-};
-
-PeloxRun run_pelox(const std::string& args) {
-    const auto dir = std::filesystem::temp_directory_path() / ("pelox_e2e_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string json = (dir / "out.json").string();
-    const std::string log = (dir / "log.txt").string();
-    std::filesystem::remove(json);
-    const std::string cmd = binary_path("pelox") + " --json " + json + " --log " + log + " " + args +
-                            " > " + (dir / "listing.txt").string() + " 2>&1";
-    const int status = std::system(cmd.c_str());
-    PeloxRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", nullptr};
-    std::ifstream lin(log);
-    std::stringstream ss;
-    ss << lin.rdbuf();
-    r.log = ss.str();
-    std::ifstream jin(json);
-    if (jin) r.json = nlohmann::json::parse(jin);
-    return r;
-}
 
 TEST(PeloxProgram, SubmissionWithoutDataIsADataProblem) {
     PeloxRun r = run_pelox(source_path("tests/programs/empty.pelox"));

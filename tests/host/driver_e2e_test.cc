@@ -1,0 +1,68 @@
+// The run driver's sections per BY group and per estimation stage, read from
+// the output document of a real run.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// Folder names of a step's output document, in order.
+std::vector<std::string> folders(const PeloxRun& r) {
+    std::vector<std::string> out;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] == "folder") out.push_back(o["name"]);
+    }
+    return out;
+}
+
+int count(const std::vector<std::string>& v, const std::string& s) {
+    int n = 0;
+    for (const auto& x : v) n += x == s;
+    return n;
+}
+
+class DriverSections : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Three BY groups of four observations.
+        std::ofstream csv(scratch_dir() / "byd.csv");
+        csv << "g,x1,x2\n";
+        for (int g = 1; g <= 3; ++g) {
+            for (int i = 0; i < 4; ++i) csv << g << "," << (i + g) << "," << (2 * i - g) << "\n";
+        }
+    }
+    PeloxRun run(const std::string& proc_options, const std::string& extra = "") {
+        const std::string prog = write_program(
+            "driver.pelox", "proc pelox data=byd " + proc_options + ";\n" + extra + " path x1 ===> x2;\nrun;\n");
+        return run_pelox("--work " + scratch_dir().string() + " " + prog);
+    }
+};
+
+TEST_F(DriverSections, MethodNoneHasNoOptimizationInAnyByGroup) {
+    const PeloxRun r = run("method=none modification", "by g;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const auto f = folders(r);
+    EXPECT_EQ(count(f, "ModelSpec"), 3) << r.log;
+    EXPECT_EQ(count(f, "DescriptiveStat"), 3);
+    EXPECT_EQ(count(f, "Optimization"), 0);
+    EXPECT_EQ(count(f, "ModificationIndex"), 0);
+}
+
+TEST_F(DriverSections, TwoStageMethodOptimizesTwice) {
+    const PeloxRun r = run("method=lsml");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const auto f = folders(r);
+    EXPECT_EQ(count(f, "ModelSpec"), 1);
+    EXPECT_EQ(count(f, "Optimization"), 2);
+    // The first stage reports under the ULS folder, the second under ML.
+    EXPECT_EQ(count(f, "ULS"), 1);
+    EXPECT_EQ(count(f, "ML"), 1);
+}
+
+}  // namespace
+}  // namespace pelox::test
