@@ -158,7 +158,10 @@ int zmainit(int mat, int min, int max, int over, int percent) {
     zmaname(0, "(TEMP-0)", 0, 0, 0, 0);
     z.table[0].numused = 1;
     z.table[0].locknext = kNoArg;
-    if (verbose) host_log_printf("zmainit: ready for memory testing.");
+    if (verbose) {
+        host_log_printf("zmainit: ready for memory testing.");
+        zma_run_memory_tests();
+    }
     if (verbose) host_log_printf("zmainit: rc=%d.", 0);
     return 0;
 }

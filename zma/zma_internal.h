@@ -93,3 +93,6 @@ int zma_disk_write(double position, const double* buffer, int64_t count);
 // --- debugging output ---------------------------------------------------------------------
 // Prints m under title when the print level is above `level`.
 void zma_print_if(int level, int m, const char* title);
+
+// The start-up memory tests asked for by the zmamemtest debug words.
+void zma_run_memory_tests();

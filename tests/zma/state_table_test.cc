@@ -106,6 +106,17 @@ TEST_F(ZmaStateTest, LimitTwoKeepsOneDoubleAndFillsJunk) {
     EXPECT_EQ(z().junkfill, 1);
 }
 
+TEST_F(ZmaStateTest, MemoryTestsRunOnVerboseStartUpAndLeaveNoPools) {
+    start("zmainit zmamemtest3=64 zmamemtest19=8 zmamemreps=3 zmamemnums=4");
+    std::string log;
+    for (const std::string& line : host_.log().lines()) log += line + "\n";
+    EXPECT_NE(log.find("memory test 3: 64 of 64 blocks"), std::string::npos) << log;
+    EXPECT_NE(log.find("end test 3."), std::string::npos);
+    EXPECT_NE(log.find("memory test 19: 3 cycles of 4 blocks, 0 failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("memory test 1:"), std::string::npos);
+    EXPECT_EQ(host::live_pool_count(), 2);  // the library's structure and main pools only
+}
+
 // --- stops of the step ---------------------------------------------------------------------
 
 struct StopCase {
