@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/group_outputs.h"
 #include "frame/host_bindings.h"
 #include "frame/phase_entries.h"
 
@@ -27,16 +28,9 @@ void note_not_built(const char* phase) {
 
 }  // namespace
 
-int pelxstr() {
-    note_not_built("parameter-table");
-    return 0;
-}
-void resolve_constraint_names() {}
-void build_moment_index_maps() { note_not_built("moment-index"); }
-int prepare_group_data(GROUPREC*, int, int, int) {
-    note_not_built("group-data");
-    return 0;
-}
+void print_data_summary_table(int, int, double, GROUPREC*) { note_not_built("descriptive-table"); }
+void write_statistics_rows(GROUPREC*, const STATSROWS*, int) { note_not_built("OUTSTAT= data set"); }
+void write_weight_dataset(GROUPREC*, int) { note_not_built("OUTWGT= data set"); }
 void write_output_datasets(int, int, int, int) { note_not_built("output-data-set"); }
 void read_initial_estimates(int) { note_not_built("INEST= data set"); }
 void print_model_results(int) { note_not_built("estimates-output"); }

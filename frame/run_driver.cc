@@ -63,9 +63,9 @@ GROUPREC* group_at(PROCSTATE* ps, int k) {
     return &ps->groups[k];
 }
 
-// A group analysed without raw data and means, whose data pass reads the
-// moments as they are (the reader's input-kind flag).
-bool input_kind(const GROUPREC& g) { return g.data_flags[0] != 0; }
+// A group that a model fits: its data pass takes the model's mean flag; a
+// group that no model fits is read for descriptive output only.
+bool input_kind(const GROUPREC& g) { return g.model != nullptr; }
 
 // One data pass over every group; nonzero when a group's data cannot be used.
 int data_pass(PROCSTATE* ps, int pass) {

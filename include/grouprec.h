@@ -73,6 +73,26 @@ struct GROUPREC {
     // The data phase's members (sample moments, weights, counts, fit values,
     // variable lists) are laid out by the subsystems that fill them.
     void* moments;
+    // Group data (pass 0 reads, pass 1 forms the analysed moments).
+    double* std_devs_g;         // p+q standard deviations (pool 124)
+    double nobs;                // N used for the group
+    double data_nobs;           // N found in the data
+    double sum_weights_g;       // sum of weights of the observations used
+    double nobs_read_g;         // observations read
+    double ncomplete;           // complete observations
+    double n_incomplete_records;
+    double n_incomplete;        // frequency sum of the incomplete observations
+    double n_cases;             // N of a group that no model fits
+    double weight_count;        // df-type count: nobs - 1 + adjustment (DF, WDF) or nobs + adjustment
+    double log_det_s;           // ln|S|; .M when S is singular
+    double df_adjustment;       // -(model df reduction + q), or 0
+    int32_t nobs_source;        // 1 raw; 2 cov-type with NOBS=/EDF=; 3 cov-type without N; 4 cov-type N row
+    int32_t nobs_given;         // 2 when NOBS= or EDF= set nobs, else nobs_source
+    int32_t s_singular;         // the covariance matrix is not invertible
+    uint8_t has_model;          // a model fits the group
+    uint8_t moments_apart;
+    uint8_t alternate_pending;
+    uint8_t filler5;
 };
 
 }  // extern "C"

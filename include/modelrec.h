@@ -14,14 +14,22 @@ struct RENAMETABLE {
     double* values;
 };
 
-// Counts, maps and inverse lists of the parameters that enter a model's
-// internal form; filled when the form is built.
+// Which parameters enter which part of a model's internal form, for the
+// derivative code: five parameter sets (ParmSet), each with a count, a map
+// over the parameter indices (position in the set or -1) and an inverse
+// list (parameter index by position).  Filled when the form is built; a
+// null map reads as all -1.
 struct PARMUSE {
-    int32_t count;
-    int32_t filler;
-    int32_t* map;
-    int32_t* inverse;
-    void* extra;
+    int32_t in_use;           // parameters in at least one set
+    int32_t mean_parm_count;  // parameters that enter the implied means
+    int32_t cov_parm_count;   // parameters that enter the implied covariances
+    int32_t endo_cov_count;   // S3
+    int32_t cross_cov_count;  // S4
+    int32_t exo_cov_count;    // S5
+    int32_t endo_mean_count;  // S1
+    int32_t exo_mean_count;   // S2
+    int32_t* maps[5];         // by ParmSet: S1, S2, S3, S4, S5
+    int32_t* inverse[5];
 };
 
 struct MODELREC {
@@ -104,6 +112,30 @@ enum ParmState : int32_t {
 inline constexpr int32_t kRegisteredBase = 300000;       // + prefix node: registered, no start value
 inline constexpr int32_t kRegisteredStartBase = 600000;  // + prefix node: registered, with start value
 const char* parm_state_name(int32_t state);
+
+// The parameter sets of PARMUSE, indexing its maps and inverse lists.  In a
+// RAM form: S1 parameters of B, Gamma, Wd, Wi (mean structure only); S2 of
+// Wi; S3 of B, Gamma, Pdd, Pid, Pii; S4 of B, Gamma, Pid, Pii; S5 of Pii.  In
+// the COSAN and pattern forms S2 holds the mean and S5 the covariance
+// parameters, S1, S3 and S4 are empty.
+enum ParmSet : int32_t {
+    PSET_ENDO_MEAN = 0,  // S1
+    PSET_EXO_MEAN = 1,   // S2
+    PSET_ENDO_COV = 2,   // S3
+    PSET_CROSS_COV = 3,  // S4
+    PSET_EXO_COV = 4,    // S5
+    PSET_COUNT = 5,
+};
+const char* parm_set_name(int32_t set);
+inline int32_t& parm_set_count(PARMUSE& u, int32_t set) {
+    switch (set) {
+        case PSET_ENDO_MEAN: return u.endo_mean_count;
+        case PSET_EXO_MEAN: return u.exo_mean_count;
+        case PSET_ENDO_COV: return u.endo_cov_count;
+        case PSET_CROSS_COV: return u.cross_cov_count;
+        default: return u.exo_cov_count;
+    }
+}
 
 // The model's language for everything but its own statements: the
 // referenced model's language for a REFMODEL model.

@@ -106,7 +106,7 @@ struct PROCSTATE {
     int32_t seed;                // RANDOM=
     uint8_t* parameters_default;
     NAMEREF* parameters_names;
-    NAMEREF* parm_names;
+    NAMEREF* parm_names;         // by index: the first name met; state = the index
     NAMEREF* simtests_tests;
     NAMEREF* simtests_funcs;
     NAMEREF* testfunc_names;
@@ -116,6 +116,17 @@ struct PROCSTATE {
     struct BOUNDSREC* bounds;
     struct BOUNDSREC* nlincon;
     struct LINCONREC* lincon;
+    // Index maps of the PARAMETERS, NLINCON, TESTFUNC and SIMTESTS names
+    // into the parameter table, one int32 per name (-10000 names nothing);
+    // the three test maps lie one after another in one block.
+    int32_t* parameters_map;
+    int32_t* nlincon_map;
+    int32_t* testfunc_map;
+    int32_t* simtests_map;
+    int32_t unique_variance_count;    // exploratory FACTOR models with constraints
+    int32_t mixture_weight_count;     // 0 in every step
+    int32_t mixture_constraint_count; // 0 in every step
+    int32_t filler_parm;
     int32_t first_free_matrix;   // 11 once the fixed matrices are numbered
     uint8_t zma_idle;            // 1 at step start; 0 while the library is started
     uint8_t hessian_problem;     // reported as HESS_MP

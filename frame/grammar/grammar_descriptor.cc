@@ -36,9 +36,9 @@ constexpr VocabularyTables build_vocabulary_tables() {
         t.bytes[at++] = static_cast<uint8_t>(name.size());
         for (char c : name) t.bytes[at++] = static_cast<uint8_t>(c);
         t.tokens[i] = static_cast<uint16_t>(i + 1);
-        t.attributes[i] = (i >= 1 && i <= 10)              ? kAttrValueToken
-                          : (i == kVocabularySize - 1)     ? kAttrEndMarker
-                                                           : kAttrOther;
+        t.attributes[i] = (i >= 1 && i <= 10)          ? kAttrValueToken
+                          : (i == kVocabularySize - 1) ? kAttrEndMarker
+                                                       : kAttrOther;
     }
     if (at != kVocabularyBytes) throw "vocabulary size differs from the descriptor's";
     return t;
@@ -86,13 +86,20 @@ GRAMMARDESC* make_grammar_descriptor() {
     d->word130 = kWord130;
     d->table15_used = kTable15Used;
     d->token_type_count = kTokenTypeNames;
-    const void* tables[15] = {g_rule_bodies,         g_rule_offsets,
-                              g_rule_lhs,            g_automaton,
-                              g_nonterminal_a,       g_action_opcodes,
-                              g_action_operand_starts, g_action_operands,
-                              vocabulary_bytes(),    vocabulary_offsets(),
-                              vocabulary_tokens(),   vocabulary_attributes(),
-                              g_automaton_data_a,    g_nonterminal_b,
+    const void* tables[15] = {g_rule_bodies,
+                              g_rule_offsets,
+                              g_rule_lhs,
+                              g_automaton,
+                              g_nonterminal_a,
+                              g_action_opcodes,
+                              g_action_operand_starts,
+                              g_action_operands,
+                              vocabulary_bytes(),
+                              vocabulary_offsets(),
+                              vocabulary_tokens(),
+                              vocabulary_attributes(),
+                              g_automaton_data_a,
+                              g_nonterminal_b,
                               g_automaton_data_b};
     std::memcpy(d->tables, tables, sizeof tables);
     return d;

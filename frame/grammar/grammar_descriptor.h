@@ -11,8 +11,8 @@ GRAMMARDESC* make_grammar_descriptor();
 
 // The static tables behind the descriptor (exposed for tests).
 namespace pelox::grammar {
-const uint8_t* vocabulary_bytes();          // table 9
-const uint16_t* vocabulary_offsets();       // table 10
-const uint16_t* vocabulary_tokens();        // table 11
-const uint8_t* vocabulary_attributes();     // table 12
+const uint8_t* vocabulary_bytes();       // table 9
+const uint16_t* vocabulary_offsets();    // table 10
+const uint16_t* vocabulary_tokens();     // table 11
+const uint8_t* vocabulary_attributes();  // table 12
 }  // namespace pelox::grammar

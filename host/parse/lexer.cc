@@ -9,25 +9,23 @@ namespace pelox::host::parse {
 
 namespace {
 
-bool is_alpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_alpha(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Punctuation the statements use; anything else outside names, numbers and
 // quotes is a fault of the text.
 bool is_punct(unsigned char c) {
-    switch (c) {
-        case '(': case ')': case '[': case ']': case '{': case '}': case ',': case ';':
-        case '=': case '<': case '>': case '-': case '+': case '*': case '/': case '\\':
-        case ':': case '@': case '|': case '.': case '!': case '&': case '^': case '~':
-            return true;
-        default:
-            return false;
-    }
+    static constexpr std::string_view kPunct = "()[]{},;=<>-+*/\\:@|.!&^~";
+    return c != 0 && kPunct.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 class Scanner {
-public:
+  public:
     Scanner(std::string_view text, int first_line) : s_(text), line_(first_line) {}
 
     std::vector<Token> run() {
@@ -43,8 +41,8 @@ public:
             Token t = next();
             t.space_before = space;
             space = false;
-            const bool stop = t.kind == Tok::Error &&
-                              (t.error == LexError::UnclosedQuote || t.error == LexError::UnclosedComment);
+            const bool stop = t.kind == Tok::Error && (t.error == LexError::UnclosedQuote ||
+                                                       t.error == LexError::UnclosedComment);
             out.push_back(std::move(t));
             if (stop) break;
         }
@@ -57,7 +55,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string_view s_;
     size_t i_ = 0;
     int line_;
@@ -135,7 +133,8 @@ private:
             finish(t, from);
             return t;
         }
-        if (is_digit(c) || (c == '.' && i_ + 1 < s_.size() && is_digit(static_cast<unsigned char>(s_[i_ + 1])))) {
+        if (is_digit(c) ||
+            (c == '.' && i_ + 1 < s_.size() && is_digit(static_cast<unsigned char>(s_[i_ + 1])))) {
             return number();
         }
         if (c == '\'' || c == '"') return quoted();
@@ -216,13 +215,36 @@ private:
 
 const char* tok_name(Tok t) {
     switch (t) {
-        case Tok::Name: return "name";
-        case Tok::Number: return "number";
-        case Tok::String: return "quoted text";
-        case Tok::NameLiteral: return "name literal";
-        case Tok::Punct: return "punctuation";
-        case Tok::Error: return "error";
-        case Tok::End: return "end";
+        case Tok::Name:
+            return "name";
+        case Tok::Number:
+            return "number";
+        case Tok::String:
+            return "quoted text";
+        case Tok::NameLiteral:
+            return "name literal";
+        case Tok::Punct:
+            return "punctuation";
+        case Tok::Error:
+            return "error";
+        case Tok::End:
+            return "end";
+    }
+    return "?";
+}
+
+const char* lex_error_name(LexError e) {
+    switch (e) {
+        case LexError::None:
+            return "none";
+        case LexError::UnclosedComment:
+            return "unclosed-comment";
+        case LexError::UnclosedQuote:
+            return "unclosed-quote";
+        case LexError::NumberRange:
+            return "number-range";
+        case LexError::BadCharacter:
+            return "bad-character";
     }
     return "?";
 }
@@ -244,7 +266,9 @@ bool parse_number_quietly(std::string_view digits, double* value) {
     return true;
 }
 
-std::vector<Token> tokenize(std::string_view text, int first_line) { return Scanner(text, first_line).run(); }
+std::vector<Token> tokenize(std::string_view text, int first_line) {
+    return Scanner(text, first_line).run();
+}
 
 std::string token_display(const Token& t) {
     if (t.kind == Tok::End) return "end of the program";

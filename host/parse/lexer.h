@@ -28,6 +28,8 @@ enum class LexError : unsigned char {
     BadCharacter,  // a byte that starts no token
 };
 
+const char* lex_error_name(LexError e);
+
 struct Token {
     Tok kind = Tok::End;
     char punct = 0;             // Punct: the character
@@ -36,9 +38,9 @@ struct Token {
     LexError error = LexError::None;
     int line = 0;
     int column = 0;
-    double number = 0;          // Number: its value (always finite)
-    std::string_view raw;       // the token's text in the submission
-    std::string text;           // String, NameLiteral: the decoded text
+    double number = 0;     // Number: its value (always finite)
+    std::string_view raw;  // the token's text in the submission
+    std::string text;      // String, NameLiteral: the decoded text
 };
 
 // Splits text into tokens; line numbers start at first_line.  The last token

@@ -26,16 +26,26 @@ void put_int32(unsigned char* at, int32_t v) { std::memcpy(at, &v, sizeof v); }
 
 const char* slot_kind_name(SlotKind k) {
     switch (k) {
-        case SlotKind::Empty: return "empty";
-        case SlotKind::Number: return "number";
-        case SlotKind::Count: return "count";
-        case SlotKind::Text: return "text";
-        case SlotKind::Keyword8: return "keyword";
-        case SlotKind::DataSet: return "data set";
-        case SlotKind::Names: return "names";
-        case SlotKind::Doubles: return "doubles";
-        case SlotKind::Ints: return "codes";
-        case SlotKind::Pointer: return "record";
+        case SlotKind::Empty:
+            return "empty";
+        case SlotKind::Number:
+            return "number";
+        case SlotKind::Count:
+            return "count";
+        case SlotKind::Text:
+            return "text";
+        case SlotKind::Keyword8:
+            return "keyword";
+        case SlotKind::DataSet:
+            return "data set";
+        case SlotKind::Names:
+            return "names";
+        case SlotKind::Doubles:
+            return "doubles";
+        case SlotKind::Ints:
+            return "codes";
+        case SlotKind::Pointer:
+            return "record";
     }
     return "?";
 }
@@ -101,7 +111,8 @@ STMTNODE* materialize(const NodeBuild& b, StepMemory& mem) {
     node->column = b.column;
     std::memcpy(node->flags, b.flags.data(), sizeof node->flags);
     node->nvalues = static_cast<int32_t>(b.slots.size());
-    node->values = static_cast<OPTSLOT*>(mem.allocate(sizeof(OPTSLOT) * b.slots.size(), alignof(OPTSLOT)));
+    node->values =
+        static_cast<OPTSLOT*>(mem.allocate(sizeof(OPTSLOT) * b.slots.size(), alignof(OPTSLOT)));
     for (size_t k = 0; k < b.slots.size(); ++k) {
         const SlotBuild& s = b.slots[k];
         OPTSLOT& o = node->values[k];
@@ -124,7 +135,8 @@ STMTNODE* materialize(const NodeBuild& b, StepMemory& mem) {
             }
             case SlotKind::Keyword8:
                 std::memset(o.value.text, ' ', sizeof o.value.text);
-                std::memcpy(o.value.text, s.text.data(), std::min(s.text.size(), sizeof o.value.text));
+                std::memcpy(o.value.text, s.text.data(),
+                            std::min(s.text.size(), sizeof o.value.text));
                 break;
             case SlotKind::DataSet:
                 o.value.dataset = s.dataset;

@@ -19,16 +19,27 @@ namespace pelox::host::parse {
 // Thrown when the step's memory cannot hold the parse.
 struct ParseOutOfMemory {};
 
-enum class SlotKind : unsigned char { Empty, Number, Count, Text, Keyword8, DataSet, Names, Doubles, Ints, Pointer };
+enum class SlotKind : unsigned char {
+    Empty,
+    Number,
+    Count,
+    Text,
+    Keyword8,
+    DataSet,
+    Names,
+    Doubles,
+    Ints,
+    Pointer
+};
 const char* slot_kind_name(SlotKind k);
 
 struct SlotBuild {
     bool given = false;
     SlotKind kind = SlotKind::Empty;
-    double number = 0;  // Number
-    int32_t count = 0;  // Count, Pointer
+    double number = 0;        // Number
+    int32_t count = 0;        // Count, Pointer
     void* pointer = nullptr;  // Pointer: a host record that outlives the parse
-    std::string text;   // Text, Keyword8
+    std::string text;         // Text, Keyword8
     HOSTDS* dataset = nullptr;
     std::vector<std::string> names;
     std::vector<double> doubles;
@@ -58,11 +69,11 @@ struct NodeBuild {
 
 // Bump allocation of zero-filled blocks from the step's arena, in chunks.
 class StepMemory {
-public:
+  public:
     explicit StepMemory(Arena& arena) : arena_(arena) {}
     void* allocate(size_t size, size_t align = alignof(std::max_align_t));
 
-private:
+  private:
     Arena& arena_;
     char* cursor_ = nullptr;
     size_t left_ = 0;

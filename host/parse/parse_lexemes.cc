@@ -32,7 +32,8 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 bool StatementParser::number_ahead(bool allow_missing, size_t k) const {
     const Token& t = tok(k);
     if (t.kind == Tok::Number) return true;
-    if (t.kind == Tok::Punct && (t.punct == '-' || t.punct == '+')) return tok(k + 1).kind == Tok::Number;
+    if (t.kind == Tok::Punct && (t.punct == '-' || t.punct == '+'))
+        return tok(k + 1).kind == Tok::Number;
     // "." alone is the missing value; "._" and ".A" are not numbers here.
     if (allow_missing && punct('.', k)) return !(name_ahead(k + 1) && adjacent(k + 1));
     return false;
@@ -54,7 +55,8 @@ Num StatementParser::read_number(bool allow_missing) {
         take();
     }
     if (tok().kind != Tok::Number) {
-        if (punct('.')) fail_at(pos_, MSG_MISSING_NOT_ALLOWED, {{MsgArg::Text, 0, 0, "this value"}});
+        if (punct('.'))
+            fail_at(pos_, MSG_MISSING_NOT_ALLOWED, {{MsgArg::Text, 0, 0, "this value"}});
         fail(Expect::Number);
     }
     n.v = sign * tok().number;
@@ -73,11 +75,14 @@ void StatementParser::check_rule(const Num& n, const NumberRule& r, std::string_
     // comparisons cannot meet a NaN.
     if (r.range == Range::Between && (n.v < r.lo || n.v > r.hi)) {
         fail_at(n.at, MSG_OUT_OF_RANGE,
-                {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}, {MsgArg::Real, 0, r.lo, {}},
+                {{MsgArg::Text, 0, 0, w},
+                 {MsgArg::Real, 0, n.v, {}},
+                 {MsgArg::Real, 0, r.lo, {}},
                  {MsgArg::Real, 0, r.hi, {}}});
     }
     if (r.range == Range::AtLeast && n.v < r.lo) {
-        fail_at(n.at, MSG_TOO_SMALL, {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}, {MsgArg::Real, 0, r.lo, {}}});
+        fail_at(n.at, MSG_TOO_SMALL,
+                {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}, {MsgArg::Real, 0, r.lo, {}}});
     }
     if (r.integer && std::floor(n.v) != n.v) {
         fail_at(n.at, MSG_NOT_INTEGER, {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}});
@@ -128,7 +133,8 @@ void StatementParser::expand_range(const std::string& a, const std::string& b, s
     const int64_t to = std::stoll(db);
     if (from > to) fail_at(at, MSG_BAD_RANGE, {{MsgArg::Text, 0, 0, shown}});
     if (to - from + 1 > kMaxRangeValues) {
-        fail_at(at, MSG_RANGE_TOO_LONG, {{MsgArg::Text, 0, 0, shown}, {MsgArg::Int, kMaxRangeValues, 0, {}}});
+        fail_at(at, MSG_RANGE_TOO_LONG,
+                {{MsgArg::Text, 0, 0, shown}, {MsgArg::Int, kMaxRangeValues, 0, {}}});
     }
     charge_range(to - from + 1, at);
     // Zero-padded suffixes of equal width keep their width: x01-x10.
@@ -137,7 +143,8 @@ void StatementParser::expand_range(const std::string& a, const std::string& b, s
         std::string digits = std::to_string(v);
         if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
         if (pa.size() + digits.size() > static_cast<size_t>(kMaxListName)) {
-            fail_at(at, MSG_NAME_TOO_LONG, {{MsgArg::Text, 0, 0, pa + digits}, {MsgArg::Int, kMaxListName, 0, {}}});
+            fail_at(at, MSG_NAME_TOO_LONG,
+                    {{MsgArg::Text, 0, 0, pa + digits}, {MsgArg::Int, kMaxListName, 0, {}}});
         }
         out.push_back(pa + digits);
     }
@@ -148,7 +155,8 @@ void StatementParser::read_names(std::vector<std::string>& out, bool allow_empty
     while (name_ahead()) {
         // Inside an option statement a name followed by "=" that names an
         // option starts the next option.
-        if (cut_ != nullptr && punct('=', 1) && tok().kind == Tok::Name && find_option(*cut_, tok()) != nullptr) {
+        if (cut_ != nullptr && punct('=', 1) && tok().kind == Tok::Name &&
+            find_option(*cut_, tok()) != nullptr) {
             break;
         }
         if (!stop_words_.empty() && word(stop_words_)) break;
@@ -182,16 +190,20 @@ void StatementParser::read_number_list(std::vector<double>& out, const NumberRul
         // n TO m BY k: the step must lead from n towards m, and the count is
         // bounded before any division so that no value can overflow.
         const double span = last.v - first.v;
-        if (step.v == 0 || (span > 0 && step.v < 0) || (span < 0 && step.v > 0) || std::fabs(span) > 1e15 ||
-            std::fabs(step.v) < 1e-12) {
-            fail_at(step.at, MSG_BAD_RANGE, {{MsgArg::Text, 0, 0, std::string(tokens_[first.at].raw) + " TO " +
-                                                                   std::string(tokens_[last.at].raw)}});
+        if (step.v == 0 || (span > 0 && step.v < 0) || (span < 0 && step.v > 0) ||
+            std::fabs(span) > 1e15 || std::fabs(step.v) < 1e-12) {
+            fail_at(step.at, MSG_BAD_RANGE,
+                    {{MsgArg::Text, 0, 0,
+                      std::string(tokens_[first.at].raw) + " TO " +
+                          std::string(tokens_[last.at].raw)}});
         }
         const double count = std::floor(span / step.v + 1e-9) + 1;
         if (count > static_cast<double>(kMaxRangeValues)) {
-            fail_at(first.at, MSG_RANGE_TOO_LONG,
-                    {{MsgArg::Text, 0, 0, std::string(tokens_[first.at].raw) + " TO " + std::string(tokens_[last.at].raw)},
-                     {MsgArg::Int, kMaxRangeValues, 0, {}}});
+            fail_at(
+                first.at, MSG_RANGE_TOO_LONG,
+                {{MsgArg::Text, 0, 0,
+                  std::string(tokens_[first.at].raw) + " TO " + std::string(tokens_[last.at].raw)},
+                 {MsgArg::Int, kMaxRangeValues, 0, {}}});
         }
         charge_range(static_cast<int64_t>(count), first.at);
         for (int64_t k = 0; k < static_cast<int64_t>(count); ++k) {

@@ -130,7 +130,8 @@ void StatementParser::parse_matrix(NodeBuild& node) {
             index_numbers.push_back(n.v);
             marks.push_back(kPartPlain);
         } else {
-            if (!punct(stop)) read_number_list(index_numbers, kIndexRule, false, "a matrix index", 0);
+            if (!punct(stop))
+                read_number_list(index_numbers, kIndexRule, false, "a matrix index", 0);
             marks.push_back(kPartContinuing);
         }
         index_ends.push_back(static_cast<int32_t>(index_numbers.size()));
@@ -217,7 +218,8 @@ void StatementParser::parse_cosan(NodeBuild& node) {
                         const NamedCode* t = find_code(kCosanTypes, tok());
                         if (t == nullptr) {
                             fail_at(pos_, MSG_UNKNOWN_VALUE,
-                                    {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, "the matrix type"}});
+                                    {{MsgArg::Text, 0, 0, token_display(tok())},
+                                     {MsgArg::Text, 0, 0, "the matrix type"}});
                         }
                         type = t->code;
                         take();

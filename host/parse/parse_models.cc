@@ -41,7 +41,8 @@ void StatementParser::parse_spec_after_equals(SpecLists& s) {
         } else if (punct('(')) {
             parse_numbers_in_parens(s.numbers);
             s.item(SPEC_START_ONLY, s.numbers.size());
-        } else if ((punct('[') && punct('.', 1) && punct(']', 2)) || (punct('{') && punct('.', 1) && punct('}', 2))) {
+        } else if ((punct('[') && punct('.', 1) && punct(']', 2)) ||
+                   (punct('{') && punct('.', 1) && punct('}', 2))) {
             take();
             take();
             take();

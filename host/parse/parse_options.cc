@@ -39,7 +39,8 @@ const Option* StatementParser::find_option(const StatementDef& def, const Token&
     return nullptr;
 }
 
-const KeywordValue* StatementParser::find_value(std::span<const KeywordValue> values, const Token& t) const {
+const KeywordValue* StatementParser::find_value(std::span<const KeywordValue> values,
+                                                const Token& t) const {
     if (t.kind != Tok::Name) return nullptr;
     for (const KeywordValue& v : values) {
         if (spelling_matches(v.names, t.raw)) return &v;
@@ -65,7 +66,8 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
     if (found == nullptr) {
         if (t.kind == Tok::Name) {
             fail_at(pos_, MSG_UNKNOWN_OPTION,
-                    {{MsgArg::Text, 0, 0, token_display(t)}, {MsgArg::Text, 0, 0, statement_display(def)}});
+                    {{MsgArg::Text, 0, 0, token_display(t)},
+                     {MsgArg::Text, 0, 0, statement_display(def)}});
         }
         fail(Expect::Option);
     }
@@ -143,7 +145,9 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
                 const KeywordValue* v = find_value(o.values, tok());
                 if (v == nullptr) {
                     if (tok().kind != Tok::Name) fail(Expect::Value);
-                    fail_at(pos_, MSG_UNKNOWN_VALUE, {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
+                    fail_at(
+                        pos_, MSG_UNKNOWN_VALUE,
+                        {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
                 }
                 take();
                 node.set_flag(v->flag);
@@ -217,7 +221,8 @@ void StatementParser::apply_value(const Option& o, const KeywordValue& v, NodeBu
     }
     if (o.kind == OptKind::KeywordList) {
         // A list option with a slot keeps the codes of its keywords too.
-        if (o.slot >= 0) node.list(o.slot, SlotKind::Ints).ints.push_back(static_cast<int32_t>(v.code));
+        if (o.slot >= 0)
+            node.list(o.slot, SlotKind::Ints).ints.push_back(static_cast<int32_t>(v.code));
         return;
     }
     set_number(node, o.slot, v.code);
@@ -228,7 +233,8 @@ void StatementParser::parse_keyword_value(const Option& o, NodeBuild& node) {
     const KeywordValue* v = find_value(o.values, tok());
     if (v == nullptr) {
         if (tok().kind != Tok::Name) fail(Expect::Value);
-        fail_at(pos_, MSG_UNKNOWN_VALUE, {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
+        fail_at(pos_, MSG_UNKNOWN_VALUE,
+                {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
     }
     const size_t at = pos_;
     take();
@@ -243,7 +249,8 @@ void StatementParser::parse_keyword_value(const Option& o, NodeBuild& node) {
                 if (alt == nullptr) {
                     if (tok().kind != Tok::Name) fail(Expect::Value);
                     fail_at(pos_, MSG_UNKNOWN_VALUE,
-                            {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, canonical_upper(v->names)}});
+                            {{MsgArg::Text, 0, 0, token_display(tok())},
+                             {MsgArg::Text, 0, 0, canonical_upper(v->names)}});
                 }
                 take();
                 expect(')', Expect::Close);
@@ -258,11 +265,15 @@ void StatementParser::parse_keyword_value(const Option& o, NodeBuild& node) {
             const int n = static_cast<int>(numbers.size());
             if (n < v->min_numbers || n > v->max_numbers) {
                 fail_at(at, MSG_NUMBER_COUNT,
-                        {{MsgArg::Text, 0, 0, canonical_upper(v->names)}, {MsgArg::Int, v->min_numbers, 0, {}},
-                         {MsgArg::Int, v->max_numbers, 0, {}}, {MsgArg::Int, n, 0, {}}});
+                        {{MsgArg::Text, 0, 0, canonical_upper(v->names)},
+                         {MsgArg::Int, v->min_numbers, 0, {}},
+                         {MsgArg::Int, v->max_numbers, 0, {}},
+                         {MsgArg::Int, n, 0, {}}});
             }
             for (double d : numbers) {
-                if (is_missing(d)) fail_at(at, MSG_MISSING_NOT_ALLOWED, {{MsgArg::Text, 0, 0, canonical_upper(v->names)}});
+                if (is_missing(d))
+                    fail_at(at, MSG_MISSING_NOT_ALLOWED,
+                            {{MsgArg::Text, 0, 0, canonical_upper(v->names)}});
             }
             SlotBuild& s = node.list(v->list_slot, SlotKind::Doubles);
             s.doubles = numbers;
@@ -292,7 +303,8 @@ void StatementParser::parse_paren_keywords(const Option& o, NodeBuild& node) {
     if (v == nullptr) {
         if (tok().kind != Tok::Name) fail(Expect::Keyword);
         fail_at(pos_, MSG_UNKNOWN_VALUE,
-                {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, canonical_upper(o.names)}});
+                {{MsgArg::Text, 0, 0, token_display(tok())},
+                 {MsgArg::Text, 0, 0, canonical_upper(o.names)}});
     }
     take();
     node.set_flag(v->flag);
@@ -325,7 +337,8 @@ void StatementParser::parse_data_set(const Option& o, NodeBuild& node, bool outp
     HOSTDS* ds = resolve_data_set(host_, name, output, &error);
     if (ds == nullptr) {
         fail_at(at, MSG_DATA_SET,
-                {{MsgArg::Text, 0, 0, name}, {MsgArg::Text, 0, 0, canonical_upper(o.names) + "="},
+                {{MsgArg::Text, 0, 0, name},
+                 {MsgArg::Text, 0, 0, canonical_upper(o.names) + "="},
                  {MsgArg::Text, 0, 0, error}});
     }
     SlotBuild& s = node.slot(slot);
@@ -376,7 +389,8 @@ void StatementParser::parse_label_pairs(const Option& o, NodeBuild& node) {
         expect('=', Expect::Equals);
         std::string t = read_text();
         if (t.size() > static_cast<size_t>(kMaxListName)) {
-            fail_at(pos_ - 1, MSG_NAME_TOO_LONG, {{MsgArg::Text, 0, 0, t.substr(0, 40)}, {MsgArg::Int, kMaxListName, 0, {}}});
+            fail_at(pos_ - 1, MSG_NAME_TOO_LONG,
+                    {{MsgArg::Text, 0, 0, t.substr(0, 40)}, {MsgArg::Int, kMaxListName, 0, {}}});
         }
         texts.names.push_back(std::move(t));
     }

@@ -54,18 +54,21 @@ int parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void*, voi
         return -1;
     }
     result->root = out.root;
-    result->syntax_errors = static_cast<int16_t>(out.syntax_errors < kMaxErrorCount ? out.syntax_errors : kMaxErrorCount);
+    result->syntax_errors = static_cast<int16_t>(
+        out.syntax_errors < kMaxErrorCount ? out.syntax_errors : kMaxErrorCount);
     if (work != nullptr) {
         work->program_statements = static_cast<int64_t>(out.programs.size());
         work->statements = out.statements;
     }
-    for (ProgramStatement& p : out.programs) h.step().program_statements.emplace_back(p.line, std::move(p.text));
-    if (out.syntax_errors > 0) parse_message(h, MSG_ERROR_COUNT, {{MsgArg::Int, out.syntax_errors, 0, {}}});
+    for (ProgramStatement& p : out.programs)
+        h.step().program_statements.emplace_back(p.line, std::move(p.text));
+    if (out.syntax_errors > 0)
+        parse_message(h, MSG_ERROR_COUNT, {{MsgArg::Int, out.syntax_errors, 0, {}}});
     if (result->syn) {
         for (const STMTNODE* n = out.root; n != nullptr; n = n->next) {
             h.log().line(Severity::Note, "parsed " + std::string(n->keyword, 8) + " at line " +
-                                             std::to_string(n->line) + ", " + std::to_string(n->nvalues) +
-                                             " value slots");
+                                             std::to_string(n->line) + ", " +
+                                             std::to_string(n->nvalues) + " value slots");
         }
     }
     return 0;

@@ -47,8 +47,8 @@ void StatementParser::parse_by() {
             take();
             take();
             item += "--" + read_name();
-        } else if (punct('-') && (word("NUMERIC", 1) || word("CHARACTER|CHAR", 1)) && punct('-', 2) &&
-                   tok(3).kind == Tok::Name) {
+        } else if (punct('-') && (word("NUMERIC", 1) || word("CHARACTER|CHAR", 1)) &&
+                   punct('-', 2) && tok(3).kind == Tok::Name) {
             take();
             item += word("NUMERIC") ? "-NUMERIC-" : "-CHARACTER-";
             take();
@@ -131,8 +131,9 @@ void StatementParser::parse_bounds(NodeBuild& node) {
             if (relation_ahead()) {
                 const Relation r2 = relation(false);
                 w = read_number(false).v;
-                code = r1 == Relation::Less ? (r2 == Relation::Less ? BOUND_BETWEEN : BOUND_LOWER_BOTH)
-                                            : (r2 == Relation::Greater ? BOUND_BETWEEN_DOWN : BOUND_UPPER_BOTH);
+                code = r1 == Relation::Less
+                           ? (r2 == Relation::Less ? BOUND_BETWEEN : BOUND_LOWER_BOTH)
+                           : (r2 == Relation::Greater ? BOUND_BETWEEN_DOWN : BOUND_UPPER_BOTH);
             } else {
                 code = r1 == Relation::Less ? BOUND_LOWER : BOUND_UPPER;
             }
@@ -140,7 +141,9 @@ void StatementParser::parse_bounds(NodeBuild& node) {
             read_names(names);
             const Relation r = relation(true);
             v = read_number(false).v;
-            code = r == Relation::Less ? BOUND_UPPER : r == Relation::Greater ? BOUND_LOWER : BOUND_EQUAL;
+            code = r == Relation::Less      ? BOUND_UPPER
+                   : r == Relation::Greater ? BOUND_LOWER
+                                            : BOUND_EQUAL;
         }
         ends.push_back(static_cast<int32_t>(names.size()));
         relations.push_back(code);
@@ -285,9 +288,10 @@ void StatementParser::parse_simtests(NodeBuild& node) {
             if (!name_ahead()) fail(Expect::Close);
             read_name_item(functions);
         }
-        if (functions.size() == before) fail_at(pos_ - 1, MSG_UNEXPECTED,
-                                                {{MsgArg::Text, 0, 0, token_display(tokens_[pos_ - 1])},
-                                                 {MsgArg::Text, 0, 0, expect_text(Expect::Names)}});
+        if (functions.size() == before)
+            fail_at(pos_ - 1, MSG_UNEXPECTED,
+                    {{MsgArg::Text, 0, 0, token_display(tokens_[pos_ - 1])},
+                     {MsgArg::Text, 0, 0, expect_text(Expect::Names)}});
         ends.push_back(static_cast<int32_t>(functions.size()));
     }
     node.list(kTests, SlotKind::Names).names = std::move(tests);
@@ -388,7 +392,9 @@ void StatementParser::parse_lmtests(const StatementDef& def, NodeBuild& node) {
             }
             if (found == nullptr) {
                 if (t.kind != Tok::Name) fail(Expect::Region);
-                fail_at(pos_, MSG_UNKNOWN_VALUE, {{MsgArg::Text, 0, 0, token_display(t)}, {MsgArg::Text, 0, 0, "an LMTESTS region"}});
+                fail_at(pos_, MSG_UNKNOWN_VALUE,
+                        {{MsgArg::Text, 0, 0, token_display(t)},
+                         {MsgArg::Text, 0, 0, "an LMTESTS region"}});
             }
             regions.ints.push_back(found->code);
             take();

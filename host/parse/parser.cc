@@ -58,28 +58,50 @@ bool spelling_matches(std::string_view names, std::string_view word) {
 
 const char* expect_text(Expect e) {
     switch (e) {
-        case Expect::Semicolon: return "\";\"";
-        case Expect::Equals: return "\"=\"";
-        case Expect::Number: return "a number";
-        case Expect::Name: return "a name";
-        case Expect::Names: return "one or more names";
-        case Expect::Arrow: return "an arrow (->, <-, <->)";
-        case Expect::RightArrow: return "a right arrow (->)";
-        case Expect::Option: return "an option or \";\"";
-        case Expect::OptionOrSlash: return "\"/\" followed by options, or \";\"";
-        case Expect::Value: return "a value";
-        case Expect::Close: return "a closing bracket";
-        case Expect::Open: return "a bracket ( [ or {";
-        case Expect::Text: return "a quoted text or a name";
-        case Expect::DataSet: return "a data-set name";
-        case Expect::Spec: return "a parameter specification";
-        case Expect::Term: return "a term";
-        case Expect::Relation: return "a relation (<=, >=, =)";
-        case Expect::Comma: return "\",\" or \";\"";
-        case Expect::Location: return "a location in brackets or \"=\"";
-        case Expect::Matrix: return "a matrix";
-        case Expect::Region: return "a region";
-        case Expect::Keyword: return "a keyword";
+        case Expect::Semicolon:
+            return "\";\"";
+        case Expect::Equals:
+            return "\"=\"";
+        case Expect::Number:
+            return "a number";
+        case Expect::Name:
+            return "a name";
+        case Expect::Names:
+            return "one or more names";
+        case Expect::Arrow:
+            return "an arrow (->, <-, <->)";
+        case Expect::RightArrow:
+            return "a right arrow (->)";
+        case Expect::Option:
+            return "an option or \";\"";
+        case Expect::OptionOrSlash:
+            return "\"/\" followed by options, or \";\"";
+        case Expect::Value:
+            return "a value";
+        case Expect::Close:
+            return "a closing bracket";
+        case Expect::Open:
+            return "a bracket ( [ or {";
+        case Expect::Text:
+            return "a quoted text or a name";
+        case Expect::DataSet:
+            return "a data-set name";
+        case Expect::Spec:
+            return "a parameter specification";
+        case Expect::Term:
+            return "a term";
+        case Expect::Relation:
+            return "a relation (<=, >=, =)";
+        case Expect::Comma:
+            return "\",\" or \";\"";
+        case Expect::Location:
+            return "a location in brackets or \"=\"";
+        case Expect::Matrix:
+            return "a matrix";
+        case Expect::Region:
+            return "a region";
+        case Expect::Keyword:
+            return "a keyword";
     }
     return "?";
 }
@@ -121,7 +143,9 @@ void StatementParser::expect(char c, Expect what) {
     if (!accept(c)) fail(what);
 }
 
-bool StatementParser::open_bracket_ahead(size_t k) const { return punct('(', k) || punct('[', k) || punct('{', k); }
+bool StatementParser::open_bracket_ahead(size_t k) const {
+    return punct('(', k) || punct('[', k) || punct('{', k);
+}
 
 char StatementParser::take_open_bracket(Expect what) {
     const char c = punct('(') ? ')' : punct('[') ? ']' : punct('{') ? '}' : 0;
@@ -148,7 +172,8 @@ void StatementParser::fail_at(size_t at, int number, std::vector<MsgArg> args) c
 void StatementParser::report(const SyntaxError& e) {
     ++out_.syntax_errors;
     if (reported_ >= kMaxListedErrors) {
-        if (reported_ == kMaxListedErrors) parse_message(host_, MSG_TOO_MANY_ERRORS, {{MsgArg::Int, kMaxListedErrors, 0, {}}});
+        if (reported_ == kMaxListedErrors)
+            parse_message(host_, MSG_TOO_MANY_ERRORS, {{MsgArg::Int, kMaxListedErrors, 0, {}}});
         ++reported_;
         return;
     }
@@ -162,10 +187,14 @@ void StatementParser::report(const SyntaxError& e) {
 SyntaxError StatementParser::lexical_error(size_t at) const {
     const Token& t = tokens_[at];
     switch (t.error) {
-        case LexError::UnclosedComment: return SyntaxError{MSG_UNCLOSED_COMMENT, at, {}};
-        case LexError::UnclosedQuote: return SyntaxError{MSG_UNCLOSED_QUOTE, at, {}};
-        case LexError::NumberRange: return SyntaxError{MSG_NUMBER_RANGE, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
-        default: return SyntaxError{MSG_BAD_CHARACTER, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
+        case LexError::UnclosedComment:
+            return SyntaxError{MSG_UNCLOSED_COMMENT, at, {}};
+        case LexError::UnclosedQuote:
+            return SyntaxError{MSG_UNCLOSED_QUOTE, at, {}};
+        case LexError::NumberRange:
+            return SyntaxError{MSG_NUMBER_RANGE, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
+        default:
+            return SyntaxError{MSG_BAD_CHARACTER, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
     }
 }
 
@@ -196,7 +225,9 @@ ParseOutcome StatementParser::run() {
             skip_statement();
             continue;
         }
-        if (t.kind == Tok::Name && (word("RUN") || word("QUIT")) && (punct(';', 1) || tok(1).kind == Tok::End)) break;
+        if (t.kind == Tok::Name && (word("RUN") || word("QUIT")) &&
+            (punct(';', 1) || tok(1).kind == Tok::End))
+            break;
         const StatementDef* def = nullptr;
         if (t.kind == Tok::Name && !punct('=', 1)) {
             for (int s = 1; s < kStatementCount; ++s) {
@@ -292,12 +323,14 @@ void StatementParser::parse_body(const StatementDef& def, NodeBuild& node) {
             parse_options(def, node);
             break;
         case Form::NumberOptions: {
-            const Num n = read_number(false);
-            check_rule(n, def.lead_rule, canonical_name(def.names));
-            SlotBuild& s = node.slot(def.lead_slot);
-            s.given = true;
-            s.kind = SlotKind::Number;
-            s.number = n.v;
+            if (!def.lead_optional || number_ahead(false)) {
+                const Num n = read_number(false);
+                check_rule(n, def.lead_rule, statement_display(def));
+                SlotBuild& s = node.slot(def.lead_slot);
+                s.given = true;
+                s.kind = SlotKind::Number;
+                s.number = n.v;
+            }
             if (accept('/') || accept('\\')) {
                 parse_options(def, node);
             } else if (!end_of_statement()) {
@@ -318,25 +351,63 @@ void StatementParser::parse_body(const StatementDef& def, NodeBuild& node) {
             }
             break;
         }
-        case Form::VarList: parse_var_list(node, false); break;
-        case Form::SingleVar: parse_var_list(node, true); break;
-        case Form::By: parse_by(); break;
-        case Form::Path: parse_path(node); break;
-        case Form::Lineqs: parse_lineqs(node); break;
-        case Form::VarianceList: parse_variance_list(node, false); break;
-        case Form::PairList: parse_variance_list(node, true); break;
-        case Form::Factor: parse_factor(def, node); break;
-        case Form::Ram: parse_ram(node); break;
-        case Form::Matrix: parse_matrix(node); break;
-        case Form::Cosan: parse_cosan(node); break;
-        case Form::Varnames: parse_varnames(node); break;
-        case Form::Renameparm: parse_renameparm(node); break;
-        case Form::Bounds: parse_bounds(node); break;
-        case Form::Lincon: parse_lincon(node); break;
-        case Form::Parameters: parse_parameters(node); break;
-        case Form::Simtests: parse_simtests(node); break;
-        case Form::Effpart: parse_effpart(node); break;
-        case Form::Lmtests: parse_lmtests(def, node); break;
+        case Form::VarList:
+            parse_var_list(node, false);
+            break;
+        case Form::SingleVar:
+            parse_var_list(node, true);
+            break;
+        case Form::By:
+            parse_by();
+            break;
+        case Form::Path:
+            parse_path(node);
+            break;
+        case Form::Lineqs:
+            parse_lineqs(node);
+            break;
+        case Form::VarianceList:
+            parse_variance_list(node, false);
+            break;
+        case Form::PairList:
+            parse_variance_list(node, true);
+            break;
+        case Form::Factor:
+            parse_factor(def, node);
+            break;
+        case Form::Ram:
+            parse_ram(node);
+            break;
+        case Form::Matrix:
+            parse_matrix(node);
+            break;
+        case Form::Cosan:
+            parse_cosan(node);
+            break;
+        case Form::Varnames:
+            parse_varnames(node);
+            break;
+        case Form::Renameparm:
+            parse_renameparm(node);
+            break;
+        case Form::Bounds:
+            parse_bounds(node);
+            break;
+        case Form::Lincon:
+            parse_lincon(node);
+            break;
+        case Form::Parameters:
+            parse_parameters(node);
+            break;
+        case Form::Simtests:
+            parse_simtests(node);
+            break;
+        case Form::Effpart:
+            parse_effpart(node);
+            break;
+        case Form::Lmtests:
+            parse_lmtests(def, node);
+            break;
     }
 }
 
@@ -368,7 +439,8 @@ void StatementParser::parse_program_statement() {
     const Token& last = tok();
     const size_t from = static_cast<size_t>(tokens_[start].raw.data() - text_.data());
     const size_t to = static_cast<size_t>(last.raw.data() - text_.data()) + 1;
-    out_.programs.push_back(ProgramStatement{first.line, std::string(text_.substr(from, to - from))});
+    out_.programs.push_back(
+        ProgramStatement{first.line, std::string(text_.substr(from, to - from))});
     take();
 }
 

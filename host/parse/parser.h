@@ -54,8 +54,28 @@ const char* parse_message_name(int number);
 
 // What the parser wanted where it found something else (for MSG_UNEXPECTED).
 enum class Expect : unsigned char {
-    Semicolon, Equals, Number, Name, Names, Arrow, RightArrow, Option, OptionOrSlash, Value,
-    Close, Open, Text, DataSet, Spec, Term, Relation, Comma, Location, Matrix, Region, Keyword,
+    Semicolon,
+    Equals,
+    Number,
+    Name,
+    Names,
+    Arrow,
+    RightArrow,
+    Option,
+    OptionOrSlash,
+    Value,
+    Close,
+    Open,
+    Text,
+    DataSet,
+    Spec,
+    Term,
+    Relation,
+    Comma,
+    Location,
+    Matrix,
+    Region,
+    Keyword,
 };
 const char* expect_text(Expect e);
 
@@ -68,7 +88,7 @@ struct ProgramStatement {
 struct ParseOutcome {
     STMTNODE* root = nullptr;  // the PROC statement, then every statement in order
     int syntax_errors = 0;
-    int statements = 0;        // nodes made, the PROC statement included
+    int statements = 0;  // nodes made, the PROC statement included
     std::vector<ProgramStatement> programs;
 };
 
@@ -91,17 +111,17 @@ struct MsgArg {
 // Thrown inside a statement; the statement is dropped and the parse goes on.
 struct SyntaxError {
     int number;
-    size_t at;                  // token index (its line and column open the message)
-    std::vector<MsgArg> args;   // the arguments after line and column
+    size_t at;                 // token index (its line and column open the message)
+    std::vector<MsgArg> args;  // the arguments after line and column
 };
 
 class StatementParser {
-public:
+  public:
     StatementParser(Host& host, std::string_view text, int first_line);
     // Parses the whole submission.  Throws ParseOutOfMemory.
     ParseOutcome run();
 
-private:
+  private:
     // --- tokens -------------------------------------------------------------------
     const Token& tok(size_t k = 0) const;
     bool punct(char c, size_t k = 0) const;
@@ -130,7 +150,8 @@ private:
     // Names while a name follows; with an option table, a name followed by
     // "=" that names an option of the statement ends the list.
     void read_names(std::vector<std::string>& out, bool allow_empty = false);
-    void expand_range(const std::string& a, const std::string& b, size_t at, std::vector<std::string>& out);
+    void expand_range(const std::string& a, const std::string& b, size_t at,
+                      std::vector<std::string>& out);
     // Counts values made by ranges against the submission's budget.
     void charge_range(int64_t values, size_t at);
     // Numbers and "n TO m [BY k]" ranges, expanded.
@@ -155,7 +176,8 @@ private:
     void parse_options(const grammar::StatementDef& def, NodeBuild& node);
     void parse_option(const grammar::StatementDef& def, NodeBuild& node);
     const grammar::Option* find_option(const grammar::StatementDef& def, const Token& t) const;
-    const grammar::KeywordValue* find_value(std::span<const grammar::KeywordValue> values, const Token& t) const;
+    const grammar::KeywordValue* find_value(std::span<const grammar::KeywordValue> values,
+                                            const Token& t) const;
     void apply_value(const grammar::Option& o, const grammar::KeywordValue& v, NodeBuild& node);
     void parse_keyword_value(const grammar::Option& o, NodeBuild& node);
     void parse_data_set(const grammar::Option& o, NodeBuild& node, bool output, int slot);

@@ -20,11 +20,10 @@ namespace {
 struct Fail {};
 
 constexpr std::string_view kOperatorWords[] = {"AND", "OR", "NOT", "EQ", "NE", "LT", "LE", "GT", "GE"};
-// Statements of the wider language that would reach files, routines or the
-// operating system: refused with a message that says why.
-constexpr std::string_view kForbidden[] = {"FILE",   "INFILE",  "PUT",      "INPUT",   "CALL",
-                                           "LINK",   "INCLUDE", "X",        "SYSTEM",  "EXECUTE",
-                                           "FILENAME", "LIBNAME", "DM"};
+// Statements that would reach files, routines or the operating system:
+// refused with a message that says why.
+constexpr std::string_view kForbidden[] = {"FILE", "INFILE", "PUT",    "INPUT",   "CALL",
+                                           "LINK", "INCLUDE", "X",    "SYSTEM", "EXECUTE"};
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

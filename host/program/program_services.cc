@@ -1,6 +1,7 @@
 // The host services of the statement-compiler group: the statement session,
 // the symbol lists, the dependence analysis and derivative tables, the
 // symbol check, the code's preparation and completion, runs and their reports.
+#include <new>
 #include <string>
 
 #include "host/host.h"
@@ -14,6 +15,18 @@ namespace {
 using namespace program;
 
 Host& H() { return Host::current(); }
+
+// Runs a service's body; memory that cannot be had sets the module's
+// failure flag and gives `on_failure`, never an exception across the boundary.
+template <class R, class F>
+R guarded(Session* s, R on_failure, F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        if (s != nullptr) s->set_failure();
+        return on_failure;
+    }
+}
 
 Session* session_of(void* key) {
     Session* s = find_session(key);
@@ -50,14 +63,16 @@ int list_program_symbols(PGMSYMLIST* list, int32_t role, int32_t limit, void* ke
         s->set_failure();
         return -1;
     }
-    SymbolTable& table = s->symbols();
-    std::vector<PGMSYMBOL*> chosen;
-    for (int id = 0; id < table.statement_count(); ++id) {
-        if (limit >= 0 && static_cast<int>(chosen.size()) >= limit) break;
-        if (table.at(id).rec.role == role) chosen.push_back(&table.at(id).rec);
-    }
-    *list = s->make_list(std::move(chosen));
-    return 0;
+    return guarded(s, -1, [&] {
+        SymbolTable& table = s->symbols();
+        std::vector<PGMSYMBOL*> chosen;
+        for (int id = 0; id < table.statement_count(); ++id) {
+            if (limit >= 0 && static_cast<int>(chosen.size()) >= limit) break;
+            if (table.at(id).rec.role == role) chosen.push_back(&table.at(id).rec);
+        }
+        *list = s->make_list(std::move(chosen));
+        return 0;
+    });
 }
 
 int free_symbol_list(PGMSYMLIST* list, void* key) {
@@ -74,8 +89,10 @@ int analyze_program(PGMLISTSET* lists, int32_t, int32_t, int32_t, int32_t, void*
         s->set_failure();
         return -1;
     }
-    s->dependencies();
-    return 0;
+    return guarded(s, -1, [&] {
+        s->dependencies();
+        return 0;
+    });
 }
 
 int relate_symbol_lists(PGMSYMTABLE* table, const PGMSYMLIST* first, const PGMSYMLIST* second, int32_t first_code,
@@ -87,16 +104,18 @@ int relate_symbol_lists(PGMSYMTABLE* table, const PGMSYMLIST* first, const PGMSY
         s->set_failure();
         return -1;
     }
-    auto r = std::make_unique<Relation>();
-    Msg problem = Msg::ForeignList;
-    if (!build_relation(s->symbols(), s->dependencies(), *first, *second, first_code, second_code, r.get(),
-                        &problem)) {
-        emit(problem, {mi(first_code), mi(second_code)});
-        return -1;
-    }
-    fill_table(*r, table);
-    s->relations().push_back(std::move(r));
-    return 0;
+    return guarded(s, -1, [&] {
+        auto r = std::make_unique<Relation>();
+        Msg problem = Msg::ForeignList;
+        if (!build_relation(s->symbols(), s->dependencies(), *first, *second, first_code, second_code, r.get(),
+                            &problem)) {
+            emit(problem, {mi(first_code), mi(second_code)});
+            return -1;
+        }
+        s->relations().push_back(std::move(r));
+        fill_table(*s->relations().back(), table);
+        return 0;
+    });
 }
 
 PGMSYMBOL* find_program_symbol(const char* name, int32_t length, void* key) {
@@ -170,19 +189,12 @@ int prepare_program_run(int32_t kind, int32_t a, int32_t b, void* key) {
     return PGMRUN_DONE;
 }
 
-int run_program(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7, int32_t a8,
-                int32_t* faults, int32_t* notes, void* key) {
-    if (faults != nullptr) *faults = 0;
-    if (notes != nullptr) *notes = 0;
-    Session* s = session_of(key);
-    if (s == nullptr) {
-        if (faults != nullptr) *faults = 1;
-        return PGMRUN_FATAL;
-    }
+// One run with the eight arguments of host_run_program.
+int run_in(Session& session, const int32_t (&args)[8], int32_t* faults, int32_t* notes) {
+    Session* s = &session;
     RunReport& rep = s->report;
     rep.clear();
-    const int32_t args[8] = {a1, a2, a3, a4, a5, a6, a7, a8};
-    bool args_ok = a1 == 0 && a2 == 0 && a3 == 0;
+    bool args_ok = args[0] == 0 && args[1] == 0 && args[2] == 0;
     for (int32_t v : args) args_ok = args_ok && (v == 0 || v == 1);
     if (!args_ok) {
         std::string text;
@@ -194,11 +206,11 @@ int run_program(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5, int3
         rep.fault(ProblemRecord{Problem::NotReady, 0, "they have not been completed", {}});
     } else {
         RunOptions o;
-        o.inputs_required = a4 != 0;
-        o.results_required = a5 != 0;
-        o.derivatives = a6 != 0;
-        o.stop_at_first_fault = a7 != 0;
-        o.derivatives_required = a8 != 0;
+        o.inputs_required = args[PGMRUN_ARG_INPUTS_REQUIRED - 1] != 0;
+        o.results_required = args[PGMRUN_ARG_RESULTS_REQUIRED - 1] != 0;
+        o.derivatives = args[PGMRUN_ARG_DERIVATIVES - 1] != 0;
+        o.stop_at_first_fault = args[PGMRUN_ARG_STOP_AT_FIRST_FAULT - 1] != 0;
+        o.derivatives_required = args[PGMRUN_ARG_DERIVATIVES_REQUIRED - 1] != 0;
         SymbolTable& table = s->symbols();
         if (o.derivatives && !s->relations().empty()) {
             const DerivativePlan plan = make_plan(s->relations(), table.statement_count());
@@ -213,6 +225,21 @@ int run_program(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5, int3
     if (faults != nullptr) *faults = rep.fault_count();
     if (notes != nullptr) *notes = rep.note_count();
     return rep.status();
+}
+
+int run_program(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7, int32_t a8,
+                int32_t* faults, int32_t* notes, void* key) {
+    if (faults != nullptr) *faults = 0;
+    if (notes != nullptr) *notes = 0;
+    Session* s = session_of(key);
+    if (s == nullptr) {
+        if (faults != nullptr) *faults = 1;
+        return PGMRUN_FATAL;
+    }
+    return guarded(s, static_cast<int>(PGMRUN_FATAL), [&] {
+        const int32_t args[8] = {a1, a2, a3, a4, a5, a6, a7, a8};
+        return run_in(*s, args, faults, notes);
+    });
 }
 
 int report_run_status(int32_t status) {

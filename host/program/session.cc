@@ -2,6 +2,7 @@
 #include "host/program/session.h"
 
 #include <map>
+#include <new>
 
 #include "host/host.h"
 #include "host/program/fp_guard.h"
@@ -23,7 +24,15 @@ void Session::ensure_compiled() {
     // Converting number texts may raise flags; they must not trap here.
     FpMaskGuard guard;
     std::vector<Diagnostic> diagnostics;
-    compile_program(Host::current().step().program_statements, symbols_, program_, diagnostics);
+    try {
+        compile_program(Host::current().step().program_statements, symbols_, program_, diagnostics);
+    } catch (const std::bad_alloc&) {
+        // A program compiled in part must never run.
+        program_.top.clear();
+        program_.errors += 1;
+        set_failure();
+        return;
+    }
     for (const Diagnostic& d : diagnostics) emit(d.msg, d.args);
     if (program_.errors > 0) emit(Msg::CompileSummary, {mi(program_.errors)});
 }

@@ -8,16 +8,16 @@
 extern "C" {
 
 struct GRAMMARDESC {
-    uint16_t version;             // 1
-    uint16_t first_nonterminal;   // 1016
-    uint16_t terminal_count;      // 1015 vocabulary names
-    uint16_t automaton_used;      // 28580 entries of table 4 in use
-    const void* tables[15];       // tables 1 to 15, in order
-    uint16_t word128;             // 127
-    uint16_t word130;             // 63
-    uint16_t table15_used;        // 1249
+    uint16_t version;            // 1
+    uint16_t first_nonterminal;  // 1016
+    uint16_t terminal_count;     // 1015 vocabulary names
+    uint16_t automaton_used;     // 28580 entries of table 4 in use
+    const void* tables[15];      // tables 1 to 15, in order
+    uint16_t word128;            // 127
+    uint16_t word130;            // 63
+    uint16_t table15_used;       // 1249
     uint8_t filler134[58];
-    uint16_t token_type_count;    // 19 token-type names open the vocabulary
+    uint16_t token_type_count;  // 19 token-type names open the vocabulary
     uint8_t filler194[134];
 };
 static_assert(sizeof(GRAMMARDESC) == 328);
@@ -43,8 +43,8 @@ inline constexpr uint16_t kTokenTypeNames = 19;
 // Sizes of the fifteen tables in entries (16-bit words, except tables 9 and
 // 12, which are bytes).  The rule and automaton tables are carried at these
 // sizes; the statement grammar itself is the declarative statement table.
-inline constexpr int kTableEntries[15] = {9152, 3024, 3024, 28928, 1216, 912, 912, 1552,
-                                          7588, 1015, 1015, 1015, 1110, 1216, 1264};
+inline constexpr int kTableEntries[15] = {9152, 3024, 3024, 28928, 1216, 912,  912, 1552,
+                                          7588, 1015, 1015, 1015,  1110, 1216, 1264};
 inline constexpr int kVocabularyBytes = 7588;
 
 // Attribute bytes of table 12.

@@ -15,7 +15,9 @@ struct FlagBit {
     uint8_t mask = 0;
     constexpr bool set() const { return byte != 0; }
 };
-constexpr FlagBit F(int byte, int mask) { return FlagBit{static_cast<uint8_t>(byte), static_cast<uint8_t>(mask)}; }
+constexpr FlagBit F(int byte, int mask) {
+    return FlagBit{static_cast<uint8_t>(byte), static_cast<uint8_t>(mask)};
+}
 // Option flag number n: bit 0x80 >> (n % 8) of byte 40 + n / 8.
 constexpr FlagBit flag_number(int n) { return F(40 + n / 8, 0x80 >> (n % 8)); }
 
@@ -31,9 +33,13 @@ struct NumberRule {
 };
 constexpr NumberRule any_number() { return {}; }
 constexpr NumberRule at_least(double lo) { return {Range::AtLeast, lo, 0, false, false}; }
-constexpr NumberRule between(double lo, double hi) { return {Range::Between, lo, hi, false, false}; }
+constexpr NumberRule between(double lo, double hi) {
+    return {Range::Between, lo, hi, false, false};
+}
 constexpr NumberRule int_at_least(double lo) { return {Range::AtLeast, lo, 0, true, false}; }
-constexpr NumberRule int_between(double lo, double hi) { return {Range::Between, lo, hi, true, false}; }
+constexpr NumberRule int_between(double lo, double hi) {
+    return {Range::Between, lo, hi, true, false};
+}
 constexpr NumberRule or_missing(NumberRule r) {
     r.missing_ok = true;
     return r;
@@ -49,7 +55,8 @@ enum class ValueArg : uint8_t {
 
 struct KeywordValue {
     constexpr KeywordValue() = default;
-    constexpr KeywordValue(std::string_view n, double c = 0, FlagBit f = {}) : names(n), code(c), flag(f) {}
+    constexpr KeywordValue(std::string_view n, double c = 0, FlagBit f = {})
+        : names(n), code(c), flag(f) {}
 
     std::string_view names;  // spellings, canonical first: "QUARTIMAX|QMAX$|Q$"
     double code = 0;         // stored in the option's slot by code-valued options
@@ -60,7 +67,8 @@ struct KeywordValue {
     int8_t max_numbers = 0;
     int16_t list_slot = -1;
 };
-constexpr KeywordValue with_alternatives(KeywordValue v, std::span<const KeywordValue> alternatives) {
+constexpr KeywordValue with_alternatives(KeywordValue v,
+                                         std::span<const KeywordValue> alternatives) {
     v.arg = ValueArg::Alternatives;
     v.alternatives = alternatives;
     return v;
@@ -104,13 +112,13 @@ struct Option {
     OptKind kind = OptKind::Flag;
     int16_t slot = -1;
     int16_t slot2 = -1;
-    FlagBit flag;             // set whenever the option is written
+    FlagBit flag;  // set whenever the option is written
     bool value_optional = false;
-    FlagBit alone_flag;       // set when written without a value
+    FlagBit alone_flag;  // set when written without a value
     bool has_alone_code = false;
-    double alone_code = 0;    // stored in slot when written without a value
-    NumberRule rule;          // the number (first number of a pair, list elements)
-    NumberRule rule2;         // the second number of a pair
+    double alone_code = 0;  // stored in slot when written without a value
+    NumberRule rule;        // the number (first number of a pair, list elements)
+    NumberRule rule2;       // the second number of a pair
     std::span<const KeywordValue> values;
     std::span<const KeywordValue> paren;  // "(KEY)" or "[KEY]" right after the option name
     bool bracket_required = false;        // list values must be bracketed
@@ -128,29 +136,30 @@ enum class Form : uint8_t {
     By,             // the PROC node's slot 0
     Path,
     Lineqs,
-    VarianceList,   // STD, VARIANCE, PVAR, MEAN
-    PairList,       // COV, PCOV
-    Factor,         // confirmatory entries, or the exploratory options
+    VarianceList,  // STD, VARIANCE, PVAR, MEAN
+    PairList,      // COV, PCOV
+    Factor,        // confirmatory entries, or the exploratory options
     Ram,
     Matrix,
     Cosan,
     Varnames,
     Renameparm,
-    Bounds,         // BOUNDS, NLINCON
+    Bounds,  // BOUNDS, NLINCON
     Lincon,
     Parameters,
     Simtests,
     Effpart,
-    Lmtests,        // options and test sets
+    Lmtests,  // options and test sets
 };
 const char* form_name(Form f);
 
 struct StatementDef {
-    std::string_view names;     // spellings, canonical first
+    std::string_view names;  // spellings, canonical first
     Form form = Form::Options;
-    int16_t last_slot = 0;      // the value block has slots 0 .. last_slot
-    int16_t lead_slot = -1;     // NumberOptions, ListOptions
-    NumberRule lead_rule;       // NumberOptions
+    int16_t last_slot = 0;               // the value block has slots 0 .. last_slot
+    int16_t lead_slot = -1;              // NumberOptions, ListOptions
+    NumberRule lead_rule;                // NumberOptions
+    bool lead_optional = false;          // NumberOptions: the number may be left out (reads 0)
     std::span<const Option> options[5];  // option groups, searched in order
 };
 
@@ -162,51 +171,90 @@ constexpr std::string_view canonical_name(std::string_view names) {
 
 inline const char* opt_kind_name(OptKind k) {
     switch (k) {
-        case OptKind::Flag: return "flag";
-        case OptKind::Number: return "number";
-        case OptKind::NumberPair: return "number-pair";
-        case OptKind::Keyword: return "keyword";
-        case OptKind::KeywordText: return "keyword-text";
-        case OptKind::KeywordList: return "keyword-list";
-        case OptKind::KeywordOrNumber: return "keyword-or-number";
-        case OptKind::Text: return "text";
-        case OptKind::Name: return "name";
-        case OptKind::DataSetIn: return "data-set-in";
-        case OptKind::DataSetOut: return "data-set-out";
-        case OptKind::NumberList: return "number-list";
-        case OptKind::NameList: return "name-list";
-        case OptKind::BaseFunc: return "basefunc";
-        case OptKind::LabelPairs: return "label-pairs";
-        case OptKind::PathList: return "path-list";
-        case OptKind::DataSetNumbers: return "data-set-numbers";
+        case OptKind::Flag:
+            return "flag";
+        case OptKind::Number:
+            return "number";
+        case OptKind::NumberPair:
+            return "number-pair";
+        case OptKind::Keyword:
+            return "keyword";
+        case OptKind::KeywordText:
+            return "keyword-text";
+        case OptKind::KeywordList:
+            return "keyword-list";
+        case OptKind::KeywordOrNumber:
+            return "keyword-or-number";
+        case OptKind::Text:
+            return "text";
+        case OptKind::Name:
+            return "name";
+        case OptKind::DataSetIn:
+            return "data-set-in";
+        case OptKind::DataSetOut:
+            return "data-set-out";
+        case OptKind::NumberList:
+            return "number-list";
+        case OptKind::NameList:
+            return "name-list";
+        case OptKind::BaseFunc:
+            return "basefunc";
+        case OptKind::LabelPairs:
+            return "label-pairs";
+        case OptKind::PathList:
+            return "path-list";
+        case OptKind::DataSetNumbers:
+            return "data-set-numbers";
     }
     return "?";
 }
 
 inline const char* form_name(Form f) {
     switch (f) {
-        case Form::Options: return "options";
-        case Form::NumberOptions: return "number-options";
-        case Form::ListOptions: return "list-options";
-        case Form::VarList: return "var-list";
-        case Form::SingleVar: return "single-var";
-        case Form::By: return "by";
-        case Form::Path: return "path";
-        case Form::Lineqs: return "lineqs";
-        case Form::VarianceList: return "variance-list";
-        case Form::PairList: return "pair-list";
-        case Form::Factor: return "factor";
-        case Form::Ram: return "ram";
-        case Form::Matrix: return "matrix";
-        case Form::Cosan: return "cosan";
-        case Form::Varnames: return "varnames";
-        case Form::Renameparm: return "renameparm";
-        case Form::Bounds: return "bounds";
-        case Form::Lincon: return "lincon";
-        case Form::Parameters: return "parameters";
-        case Form::Simtests: return "simtests";
-        case Form::Effpart: return "effpart";
-        case Form::Lmtests: return "lmtests";
+        case Form::Options:
+            return "options";
+        case Form::NumberOptions:
+            return "number-options";
+        case Form::ListOptions:
+            return "list-options";
+        case Form::VarList:
+            return "var-list";
+        case Form::SingleVar:
+            return "single-var";
+        case Form::By:
+            return "by";
+        case Form::Path:
+            return "path";
+        case Form::Lineqs:
+            return "lineqs";
+        case Form::VarianceList:
+            return "variance-list";
+        case Form::PairList:
+            return "pair-list";
+        case Form::Factor:
+            return "factor";
+        case Form::Ram:
+            return "ram";
+        case Form::Matrix:
+            return "matrix";
+        case Form::Cosan:
+            return "cosan";
+        case Form::Varnames:
+            return "varnames";
+        case Form::Renameparm:
+            return "renameparm";
+        case Form::Bounds:
+            return "bounds";
+        case Form::Lincon:
+            return "lincon";
+        case Form::Parameters:
+            return "parameters";
+        case Form::Simtests:
+            return "simtests";
+        case Form::Effpart:
+            return "effpart";
+        case Form::Lmtests:
+            return "lmtests";
     }
     return "?";
 }

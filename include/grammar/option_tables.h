@@ -118,15 +118,14 @@ inline constexpr Option kGroupDataSetOptions[] = {
 
 // Data sets of a model (PROC and MODEL).
 inline constexpr Option kModelDataSetOptions[] = {
-    opt::data_in("INMODEL|INRAM", 21),
-    opt::data_out("OUTMODEL|OUTRAM", 22),
-    opt::data_out("OUTEST|OUTVAR", 23),
-    opt::data_in("INEST|INVAR|ESTDATA", 24),
+    opt::data_in("INMODEL|INRAM", 21),           opt::data_out("OUTMODEL|OUTRAM", 22),
+    opt::data_out("OUTEST|OUTVAR", 23),          opt::data_in("INEST|INVAR|ESTDATA", 24),
     opt::number("DEMPHAS|DE$", 25, at_least(0)),
 };
 
 inline constexpr Option kResidualOption = [] {
-    Option o = opt::with_paren(opt::keyword("RESIDUAL|RESIDUALS|RES$", 5, kResidualKinds), kResidualTally);
+    Option o =
+        opt::with_paren(opt::keyword("RESIDUAL|RESIDUALS|RES$", 5, kResidualKinds), kResidualTally);
     o.flag = F(40, 0x02);
     o.value_optional = true;
     return o;
@@ -267,10 +266,10 @@ inline constexpr Option kProcOptions[] = {
     opt::flag("_FORCE_NO_MISSGROUP$", F(52, 0x80)),
 };
 
-// GROUP n [/ options]: the number in slot 21, LABEL= in 22, and the PROC's
+// GROUP [n] [/ options]: the number in slot 21, LABEL= in 22, and the PROC's
 // group data-set options and data options in the PROC's places.
 inline constexpr Option kGroupOwnOptions[] = {opt::text("LABEL|NAME", 22)};
-// MODEL n [/ options]: the number in slot 26, LABEL= in 27, GROUPS= (group
+// MODEL [n] [/ options]: the number in slot 26, LABEL= in 27, GROUPS= (group
 // numbers as doubles) in 30, and the PROC's model data-set options (21-25),
 // data options and model print options in the PROC's places.
 inline constexpr Option kModelOwnOptions[] = {
@@ -354,10 +353,8 @@ inline constexpr Option kNloptionsOptions[] = {
 };
 
 inline constexpr Option kLmtestsOptions[] = {
-    opt::flag("NODEFAULT", F(40, 0x40)),
-    opt::flag("DEFAULT", F(40, 0x20)),
-    opt::flag("NORANK|NOR$", F(40, 0x10)),
-    opt::flag("LMMAT", F(40, 0x08)),
+    opt::flag("NODEFAULT", F(40, 0x40)),    opt::flag("DEFAULT", F(40, 0x20)),
+    opt::flag("NORANK|NOR$", F(40, 0x10)),  opt::flag("LMMAT", F(40, 0x08)),
     opt::number("MAXRANK", 1, at_least(0)),
 };
 
@@ -435,8 +432,8 @@ inline constexpr Option kPathdiagramOptions[] = {
     }(),
     [] {
         Option o = opt::number(
-            "DESTROYER|DESTROYERS$|DESTROYERPATH|DESTROYERPATHS$|DESTROYERLINK$|DESTROYERLINKS$", 10,
-            any_number());
+            "DESTROYER|DESTROYERS$|DESTROYERPATH|DESTROYERPATHS$|DESTROYERLINK$|DESTROYERLINKS$",
+            10, any_number());
         o.kind = OptKind::PathList;
         return o;
     }(),

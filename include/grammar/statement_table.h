@@ -17,9 +17,9 @@ constexpr StatementDef def(std::string_view names, Form form, int last_slot) {
     s.last_slot = static_cast<int16_t>(last_slot);
     return s;
 }
-constexpr StatementDef with(StatementDef s, std::span<const Option> a, std::span<const Option> b = {},
-                            std::span<const Option> c = {}, std::span<const Option> d = {},
-                            std::span<const Option> e = {}) {
+constexpr StatementDef with(StatementDef s, std::span<const Option> a,
+                            std::span<const Option> b = {}, std::span<const Option> c = {},
+                            std::span<const Option> d = {}, std::span<const Option> e = {}) {
     s.options[0] = a;
     s.options[1] = b;
     s.options[2] = c;
@@ -30,6 +30,11 @@ constexpr StatementDef with(StatementDef s, std::span<const Option> a, std::span
 constexpr StatementDef lead(StatementDef s, int slot, NumberRule r = {}) {
     s.lead_slot = static_cast<int16_t>(slot);
     s.lead_rule = r;
+    return s;
+}
+constexpr StatementDef optional_lead(StatementDef s, int slot, NumberRule r) {
+    s = lead(s, slot, r);
+    s.lead_optional = true;
     return s;
 }
 }  // namespace stmt
@@ -49,10 +54,12 @@ inline constexpr StatementDef kStatements[] = {
     stmt::def("WEIGHT|WEIGHTS$", Form::SingleVar, 1),
     stmt::def("FREQ|FREQUENCY$", Form::SingleVar, 1),
     stmt::def("MISSVAR", Form::VarList, 1),
-    stmt::with(stmt::lead(stmt::def("GROUP", Form::NumberOptions, 32), 21, int_between(1, 9999)),
-               kGroupOwnOptions, kGroupDataSetOptions, kDataOptions),
-    stmt::with(stmt::lead(stmt::def("MODEL", Form::NumberOptions, 30), 26, int_between(1, 9999)),
-               kModelOwnOptions, kModelDataSetOptions, kDataOptions, kModelPrintOptions),
+    stmt::with(
+        stmt::optional_lead(stmt::def("GROUP", Form::NumberOptions, 32), 21, int_between(1, 9999)),
+        kGroupOwnOptions, kGroupDataSetOptions, kDataOptions),
+    stmt::with(
+        stmt::optional_lead(stmt::def("MODEL", Form::NumberOptions, 30), 26, int_between(1, 9999)),
+        kModelOwnOptions, kModelDataSetOptions, kDataOptions, kModelPrintOptions),
     stmt::with(stmt::lead(stmt::def("REFMODEL", Form::NumberOptions, 3), 1, int_between(1, 9999)),
                kRefmodelOptions),
     stmt::def("LINEQS", Form::Lineqs, 7),
@@ -75,7 +82,8 @@ inline constexpr StatementDef kStatements[] = {
     stmt::with(stmt::def("LMTESTS|LMTEST$", Form::Lmtests, 6), kLmtestsOptions),
     stmt::def("EFFPART", Form::Effpart, 5),
     stmt::with(stmt::lead(stmt::def("STRUCTEQ", Form::ListOptions, 3), 1), kLabelOptions),
-    stmt::with(stmt::lead(stmt::def("DETERM|DETERMINATION$", Form::ListOptions, 3), 1), kLabelOptions),
+    stmt::with(stmt::lead(stmt::def("DETERM|DETERMINATION$", Form::ListOptions, 3), 1),
+               kLabelOptions),
     stmt::with(stmt::def("PATHDIAGRAM", Form::Options, 29), kPathdiagramOptions),
     stmt::with(stmt::def("OUTFILES|OUTFILE$", Form::Options, 9), kOutfilesOptions),
     stmt::def("BOUNDS", Form::Bounds, 6),
@@ -95,10 +103,11 @@ struct NamedCode {
     int32_t code;
 };
 
-inline constexpr NamedCode kRamMatrices[] = {{"_A_|_RAMA_", RAM_A}, {"_P_|_RAMP_", RAM_P}, {"_W_|_RAMW_", RAM_W}};
+inline constexpr NamedCode kRamMatrices[] = {
+    {"_A_|_RAMA_", RAM_A}, {"_P_|_RAMP_", RAM_P}, {"_W_|_RAMW_", RAM_W}};
 
-inline constexpr NamedCode kCosanTypes[] = {
-    {"GEN", 0}, {"IDE", 1}, {"ZID", 2}, {"DIA", 3}, {"ZDI", 4}, {"LOW", 5}, {"UPP", 6}, {"SYM", 7}};
+inline constexpr NamedCode kCosanTypes[] = {{"GEN", 0}, {"IDE", 1}, {"ZID", 2}, {"DIA", 3},
+                                            {"ZDI", 4}, {"LOW", 5}, {"UPP", 6}, {"SYM", 7}};
 inline constexpr NamedCode kCosanTransforms[] = {{"NONE", 0}, {"INV", 1}, {"IMI", 2}};
 
 // LMTESTS regions written as one keyword.

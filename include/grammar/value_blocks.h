@@ -37,14 +37,14 @@ inline constexpr int kMaxListName = 255;
 // --- parameter specifications ------------------------------------------------
 // Item kinds of a parameter specification.
 enum SpecItem : int32_t {
-    SPEC_REPEAT = -90,      // "[.]" or "{.}": the last specification holds for the rest
-    SPEC_DELETE = -20,      // LINEQS "= ."; RAM "."
-    SPEC_FIXED = -13,       // numbers: fixed values
-    SPEC_UNIT = -12,        // LINEQS term written without a coefficient
-    SPEC_START = -11,       // "(numbers)" after names: their start values
-    SPEC_NAMES = -10,       // parameter names
-    SPEC_START_ONLY = -8,   // "(numbers)" not after names
-    SPEC_NONE = -7,         // nothing written
+    SPEC_REPEAT = -90,     // "[.]" or "{.}": the last specification holds for the rest
+    SPEC_DELETE = -20,     // LINEQS "= ."; RAM "."
+    SPEC_FIXED = -13,      // numbers: fixed values
+    SPEC_UNIT = -12,       // LINEQS term written without a coefficient
+    SPEC_START = -11,      // "(numbers)" after names: their start values
+    SPEC_NAMES = -10,      // parameter names
+    SPEC_START_ONLY = -8,  // "(numbers)" not after names
+    SPEC_NONE = -7,        // nothing written
 };
 
 // Every statement with parameter specifications writes these four slots the
@@ -59,8 +59,8 @@ struct SpecSlots {
 // --- VARIANCE, STD, MEAN, PVAR (and the FACTOR loading lists) --------------
 // Entries separated by commas; each variable list starts a group.
 namespace listblock {
-inline constexpr int kNames = 1;        // names of all groups
-inline constexpr int kGroupEnds = 2;    // per group: cumulative end of its names
+inline constexpr int kNames = 1;      // names of all groups
+inline constexpr int kGroupEnds = 2;  // per group: cumulative end of its names
 inline constexpr int kParmNames = 3;
 inline constexpr int kNumbers = 4;
 inline constexpr int kItemEnds = 5;
@@ -89,21 +89,21 @@ inline constexpr int kNumbers = 4;
 inline constexpr int kItemEnds = 5;
 inline constexpr int kPathItemEnds = 6;  // per path: end index of its items
 inline constexpr int kItemKinds = 7;
-inline constexpr int kLeftEnds = 8;      // per path: cumulative end of its left names
+inline constexpr int kLeftEnds = 8;  // per path: cumulative end of its left names
 inline constexpr int kRightEnds = 9;
-inline constexpr int kCodes = 10;        // count = number of paths; per path its code
+inline constexpr int kCodes = 10;  // count = number of paths; per path its code
 inline constexpr SpecSlots kSpec{kParmNames, kNumbers, kItemEnds, kItemKinds};
 }  // namespace pathblock
 
 // Path codes.
 enum PathCode : int32_t {
-    PATH_MEAN = 2,          // 1 -> names
-    PATH_COV = 3,           // names <-> names
-    PATH_VAR = 5,           // <-> names
-    PATH_LEFT = 8,          // names <- names
-    PATH_RIGHT = 9,         // names -> names
-    PATH_COV_AMONG = 10,    // <-> (names)
-    PATH_VARCOV_AMONG = 11, // <-> [names], <-> |(names)|
+    PATH_MEAN = 2,           // 1 -> names
+    PATH_COV = 3,            // names <-> names
+    PATH_VAR = 5,            // <-> names
+    PATH_LEFT = 8,           // names <- names
+    PATH_RIGHT = 9,          // names -> names
+    PATH_COV_AMONG = 10,     // <-> (names)
+    PATH_VARCOV_AMONG = 11,  // <-> [names], <-> |(names)|
 };
 
 // --- LINEQS ------------------------------------------------------------------
@@ -112,13 +112,13 @@ enum PathCode : int32_t {
 // for a term without coefficient (-12), and missing otherwise.  The mark is 1
 // for a term written with a minus sign, else 2.
 namespace lineqsblock {
-inline constexpr int kDependents = 1;    // one name per equation
-inline constexpr int kNumbers = 2;       // per term
-inline constexpr int kTermNames = 3;     // -10, -11: parameter then variable; -20: none; else variable
-inline constexpr int kKinds = 4;         // per term
-inline constexpr int kTermEnds = 5;      // count = equations; per equation cumulative term end
-inline constexpr int kMarks = 6;         // per term
-inline constexpr int kWork = 7;          // per equation, zero: the reader's work array
+inline constexpr int kDependents = 1;  // one name per equation
+inline constexpr int kNumbers = 2;     // per term
+inline constexpr int kTermNames = 3;  // -10, -11: parameter then variable; -20: none; else variable
+inline constexpr int kKinds = 4;      // per term
+inline constexpr int kTermEnds = 5;   // count = equations; per equation cumulative term end
+inline constexpr int kMarks = 6;      // per term
+inline constexpr int kWork = 7;       // per equation, zero: the reader's work array
 }  // namespace lineqsblock
 inline constexpr int32_t kMarkMinus = 1;
 inline constexpr int32_t kMarkPlus = 2;
@@ -152,14 +152,14 @@ inline constexpr uint8_t kTakeoverBit = 0x02;
 // row and column in the position list).  Specification codes are SpecItem
 // values: -7, -8, -10, -11, -13, -20.
 namespace ramblock {
-inline constexpr int kMatrixCodes = 1;    // count = entries; per entry its matrix code
-inline constexpr int kParmNames = 2;      // names of the -10 and -11 entries, in entry order
-inline constexpr int kNumbers = 3;        // values of the -13, -11 and -8 entries, in entry order
-inline constexpr int kSpecCodes = 4;      // per entry
-inline constexpr int kPositions = 5;      // per entry: [matrix number,] row, column
-inline constexpr int kVarNames = 6;       // VAR= names
-inline constexpr int kVarPositions = 7;   // VAR= positions
-inline constexpr int kVarNameEnds = 8;    // count = segments; per segment cumulative names
+inline constexpr int kMatrixCodes = 1;      // count = entries; per entry its matrix code
+inline constexpr int kParmNames = 2;        // names of the -10 and -11 entries, in entry order
+inline constexpr int kNumbers = 3;          // values of the -13, -11 and -8 entries, in entry order
+inline constexpr int kSpecCodes = 4;        // per entry
+inline constexpr int kPositions = 5;        // per entry: [matrix number,] row, column
+inline constexpr int kVarNames = 6;         // VAR= names
+inline constexpr int kVarPositions = 7;     // VAR= positions
+inline constexpr int kVarNameEnds = 8;      // count = segments; per segment cumulative names
 inline constexpr int kVarPositionEnds = 9;  // per segment cumulative positions
 }  // namespace ramblock
 enum RamMatrix : int32_t { RAM_W = 1, RAM_P = 3, RAM_A = 5, RAM_BY_NUMBER = 8 };
@@ -169,15 +169,15 @@ enum RamMatrix : int32_t { RAM_W = 1, RAM_P = 3, RAM_A = 5, RAM_BY_NUMBER = 8 };
 // alone is a location with two empty parts.  A part is integers and ranges
 // "n TO m" (mark 2), "@n" (mark 1) or empty (mark 2).
 namespace matrixblock {
-inline constexpr int kIndexEnds = 1;      // per location two int32: cumulative end of rows, of columns
-inline constexpr int kIndexNumbers = 2;   // doubles, 1-based as written
+inline constexpr int kIndexEnds = 1;  // per location two int32: cumulative end of rows, of columns
+inline constexpr int kIndexNumbers = 2;  // doubles, 1-based as written
 inline constexpr int kParmNames = 3;
 inline constexpr int kNumbers = 4;
 inline constexpr int kItemEnds = 5;
 inline constexpr int kLocationItemEnds = 6;
 inline constexpr int kItemKinds = 7;
-inline constexpr int kName = 8;           // the matrix name, a text slot
-inline constexpr int kMarks = 9;          // count = index parts (two per location); their marks
+inline constexpr int kName = 8;   // the matrix name, a text slot
+inline constexpr int kMarks = 9;  // count = index parts (two per location); their marks
 inline constexpr SpecSlots kSpec{kParmNames, kNumbers, kItemEnds, kItemKinds};
 }  // namespace matrixblock
 inline constexpr int32_t kPartPlain = 1;
@@ -189,14 +189,14 @@ inline constexpr int32_t kPartContinuing = 2;
 // UPP 6, SYM 7; transforms: none 0, INV 1, IMI 2.
 namespace cosanblock {
 inline constexpr int kFactorNames = 1;
-inline constexpr int kColumns = 2;        // per factor, double (0 when not written)
-inline constexpr int kTypes = 3;          // per factor, double
-inline constexpr int kTransforms = 4;     // per factor, double
-inline constexpr int kTermCount = 5;      // value: number of terms
-inline constexpr int kTermFactorEnds = 6; // per term: cumulative factor count
+inline constexpr int kColumns = 2;         // per factor, double (0 when not written)
+inline constexpr int kTypes = 3;           // per factor, double
+inline constexpr int kTransforms = 4;      // per factor, double
+inline constexpr int kTermCount = 5;       // value: number of terms
+inline constexpr int kTermFactorEnds = 6;  // per term: cumulative factor count
 inline constexpr int kVarNames = 7;
 inline constexpr int kMeanNames = 8;
-inline constexpr int kTermMeanEnds = 9;   // per term: cumulative mean-matrix count
+inline constexpr int kTermMeanEnds = 9;  // per term: cumulative mean-matrix count
 }  // namespace cosanblock
 
 // --- VARNAMES ----------------------------------------------------------------
@@ -226,8 +226,8 @@ inline constexpr int kOldNames = 1;       // count = all old names
 inline constexpr int kClauseOldEnds = 2;  // count = clauses; cumulative old-name ends
 inline constexpr int kNewNames = 3;
 inline constexpr int kNumbers = 4;
-inline constexpr int kItemEnds = 5;       // per item: running end in names or numbers
-inline constexpr int kClauseItemEnds = 6; // per clause: running end of its items
+inline constexpr int kItemEnds = 5;        // per item: running end in names or numbers
+inline constexpr int kClauseItemEnds = 6;  // per clause: running end of its items
 inline constexpr int kItemKinds = 7;
 }  // namespace renameblock
 
@@ -238,10 +238,10 @@ inline constexpr int kItemKinds = 7;
 // 5 v <= names >= w, 6 v >= names <= w, 8 names = v.
 namespace boundsblock {
 inline constexpr int kNames = 1;
-inline constexpr int kItemNameEnds = 2;   // count = items
-inline constexpr int kRelations = 3;      // per item
-inline constexpr int kFirst = 4;          // per item: v
-inline constexpr int kSecond = 5;         // per item: w, missing when not written
+inline constexpr int kItemNameEnds = 2;  // count = items
+inline constexpr int kRelations = 3;     // per item
+inline constexpr int kFirst = 4;         // per item: v
+inline constexpr int kSecond = 5;        // per item: w, missing when not written
 }  // namespace boundsblock
 enum BoundRelation : int32_t {
     BOUND_BETWEEN = 1,
@@ -257,11 +257,11 @@ enum BoundRelation : int32_t {
 // Constraints "side rel side", a side a run of terms "[+|-] name",
 // "[+|-] number [*] name" or "[+|-] number".
 namespace linconblock {
-inline constexpr int kNames = 1;          // the names of the name terms, in term order
-inline constexpr int kTermEnds = 2;       // count = constraints; cumulative term ends
-inline constexpr int kRelations = 3;      // per constraint: 1 <=, 2 >=, 3 =
-inline constexpr int kCoefficients = 4;   // per term: signed coefficient or constant
-inline constexpr int kTermCodes = 5;      // per term: TermCode
+inline constexpr int kNames = 1;         // the names of the name terms, in term order
+inline constexpr int kTermEnds = 2;      // count = constraints; cumulative term ends
+inline constexpr int kRelations = 3;     // per constraint: 1 <=, 2 >=, 3 =
+inline constexpr int kCoefficients = 4;  // per term: signed coefficient or constant
+inline constexpr int kTermCodes = 5;     // per term: TermCode
 }  // namespace linconblock
 enum LinconRelation : int32_t { LINCON_LE = 1, LINCON_GE = 2, LINCON_EQ = 3 };
 enum TermCode : int32_t {
@@ -277,12 +277,12 @@ inline constexpr int kNames = 1;
 inline constexpr int kGroupNameEnds = 2;  // count = name groups
 inline constexpr int kValues = 3;
 inline constexpr int kGroupValueEnds = 4;
-inline constexpr int kMarkers = 5;        // per group: 2 when "=" was written, else 1
+inline constexpr int kMarkers = 5;  // per group: 2 when "=" was written, else 1
 }  // namespace parmsblock
 namespace simtestsblock {
 inline constexpr int kTests = 1;
 inline constexpr int kFunctions = 2;
-inline constexpr int kTestEnds = 3;       // count = tests; cumulative function ends
+inline constexpr int kTestEnds = 3;  // count = tests; cumulative function ends
 }  // namespace simtestsblock
 
 // --- name-list statements ------------------------------------------------------
@@ -309,9 +309,9 @@ inline constexpr int kParms = 1;
 namespace lmblock {
 inline constexpr int kMaxRank = 1;
 inline constexpr int kSetNames = 2;
-inline constexpr int kRegions = 3;        // region codes of all sets
+inline constexpr int kRegions = 3;  // region codes of all sets
 inline constexpr int kSetRegionEnds = 4;
-inline constexpr int kMatrices = 5;       // MATRIX= names of all sets
+inline constexpr int kMatrices = 5;  // MATRIX= names of all sets
 inline constexpr int kSetMatrixEnds = 6;
 }  // namespace lmblock
 
@@ -338,57 +338,130 @@ inline constexpr int kOutstatGroups = 5, kOutwgtGroups = 6, kOutmodelModels = 8;
 // --- names for codes (logs, traces, test messages) ----------------------------
 inline const char* spec_item_name(int kind) {
     switch (kind) {
-        case SPEC_REPEAT: return "repeat";
-        case SPEC_DELETE: return "delete";
-        case SPEC_FIXED: return "fixed";
-        case SPEC_UNIT: return "unit";
-        case SPEC_START: return "start";
-        case SPEC_NAMES: return "names";
-        case SPEC_START_ONLY: return "start-only";
-        case SPEC_NONE: return "none";
-        default: return "?";
+        case SPEC_REPEAT:
+            return "repeat";
+        case SPEC_DELETE:
+            return "delete";
+        case SPEC_FIXED:
+            return "fixed";
+        case SPEC_UNIT:
+            return "unit";
+        case SPEC_START:
+            return "start";
+        case SPEC_NAMES:
+            return "names";
+        case SPEC_START_ONLY:
+            return "start-only";
+        case SPEC_NONE:
+            return "none";
+        default:
+            return "?";
     }
 }
 inline const char* path_code_name(int code) {
     switch (code) {
-        case PATH_MEAN: return "mean";
-        case PATH_COV: return "covariance";
-        case PATH_VAR: return "variance";
-        case PATH_LEFT: return "left";
-        case PATH_RIGHT: return "right";
-        case PATH_COV_AMONG: return "covariances-among";
-        case PATH_VARCOV_AMONG: return "varcov-among";
-        default: return "?";
+        case PATH_MEAN:
+            return "mean";
+        case PATH_COV:
+            return "covariance";
+        case PATH_VAR:
+            return "variance";
+        case PATH_LEFT:
+            return "left";
+        case PATH_RIGHT:
+            return "right";
+        case PATH_COV_AMONG:
+            return "covariances-among";
+        case PATH_VARCOV_AMONG:
+            return "varcov-among";
+        default:
+            return "?";
     }
 }
 inline const char* bound_relation_name(int code) {
     switch (code) {
-        case BOUND_BETWEEN: return "v<=x<=w";
-        case BOUND_LOWER: return "x>=v";
-        case BOUND_UPPER: return "x<=v";
-        case BOUND_BETWEEN_DOWN: return "v>=x>=w";
-        case BOUND_LOWER_BOTH: return "v<=x>=w";
-        case BOUND_UPPER_BOTH: return "v>=x<=w";
-        case BOUND_EQUAL: return "x=v";
-        default: return "?";
+        case BOUND_BETWEEN:
+            return "v<=x<=w";
+        case BOUND_LOWER:
+            return "x>=v";
+        case BOUND_UPPER:
+            return "x<=v";
+        case BOUND_BETWEEN_DOWN:
+            return "v>=x>=w";
+        case BOUND_LOWER_BOTH:
+            return "v<=x>=w";
+        case BOUND_UPPER_BOTH:
+            return "v>=x<=w";
+        case BOUND_EQUAL:
+            return "x=v";
+        default:
+            return "?";
     }
 }
 inline const char* term_code_name(int code) {
     switch (code) {
-        case TERM_LEFT_NAME: return "left-name";
-        case TERM_LEFT_CONSTANT: return "left-constant";
-        case TERM_RIGHT_NAME: return "right-name";
-        case TERM_RIGHT_CONSTANT: return "right-constant";
-        default: return "?";
+        case TERM_LEFT_NAME:
+            return "left-name";
+        case TERM_LEFT_CONSTANT:
+            return "left-constant";
+        case TERM_RIGHT_NAME:
+            return "right-name";
+        case TERM_RIGHT_CONSTANT:
+            return "right-constant";
+        default:
+            return "?";
+    }
+}
+inline const char* lincon_relation_name(int code) {
+    switch (code) {
+        case LINCON_LE:
+            return "<=";
+        case LINCON_GE:
+            return ">=";
+        case LINCON_EQ:
+            return "=";
+        default:
+            return "?";
+    }
+}
+inline const char* effpart_direction_name(int code) {
+    switch (code) {
+        case EFF_RIGHT:
+            return "right";
+        case EFF_LEFT:
+            return "left";
+        case EFF_NONE:
+            return "none";
+        default:
+            return "?";
+    }
+}
+inline const char* diagram_direction_name(int code) {
+    switch (code) {
+        case DIAG_RIGHT:
+            return "right";
+        case DIAG_LEFT:
+            return "left";
+        case DIAG_BOTH:
+            return "both";
+        case DIAG_FROM_ONE:
+            return "from-one";
+        default:
+            return "?";
     }
 }
 inline const char* ram_matrix_name(int code) {
     switch (code) {
-        case RAM_W: return "_W_";
-        case RAM_P: return "_P_";
-        case RAM_A: return "_A_";
-        case RAM_BY_NUMBER: return "by-number";
-        default: return "?";
+        case RAM_W:
+            return "_W_";
+        case RAM_P:
+            return "_P_";
+        case RAM_A:
+            return "_A_";
+        case RAM_BY_NUMBER:
+            return "by-number";
+        default:
+            return "?";
     }
 }
 

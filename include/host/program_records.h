@@ -177,6 +177,26 @@ inline const char* pgm_role_name(int32_t role) {
     }
 }
 
+inline const char* pgm_symbol_kind_name(int32_t kind) {
+    switch (kind) {
+        case PGMKIND_STATEMENT: return "statement";
+        case PGMKIND_FIRST_DERIVATIVE: return "first-derivative";
+        case PGMKIND_SECOND_DERIVATIVE: return "second-derivative";
+        default: return "?";
+    }
+}
+
+inline const char* pgm_run_argument_name(int32_t position) {
+    switch (position) {
+        case PGMRUN_ARG_INPUTS_REQUIRED: return "inputs-required";
+        case PGMRUN_ARG_RESULTS_REQUIRED: return "results-required";
+        case PGMRUN_ARG_DERIVATIVES: return "derivatives";
+        case PGMRUN_ARG_STOP_AT_FIRST_FAULT: return "stop-at-first-fault";
+        case PGMRUN_ARG_DERIVATIVES_REQUIRED: return "derivatives-required";
+        default: return position >= 1 && position <= 3 ? "reserved" : "?";
+    }
+}
+
 inline const char* pgm_relation_code_name(int32_t code) {
     switch (code) {
         case PGMREL_FIRST_PARAMETERS: return "first-parameters";

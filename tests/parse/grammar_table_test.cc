@@ -20,7 +20,8 @@ std::vector<std::string> spellings(std::string_view names) {
     size_t start = 0;
     while (true) {
         const size_t bar = names.find('|', start);
-        v.emplace_back(names.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        v.emplace_back(names.substr(
+            start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
         if (bar == std::string_view::npos) return v;
         start = bar + 1;
     }
@@ -61,8 +62,9 @@ TEST_F(GrammarTableTest, DescriptorHeaderAndVocabularyTables) {
     for (int i = 0; i < kVocabularySize; ++i) {
         EXPECT_EQ(offsets[i], sum) << i;
         EXPECT_EQ(vocab[offsets[i]], kVocabulary[i].size()) << i;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(vocab) + offsets[i] + 1, vocab[offsets[i]]),
-                  std::string(kVocabulary[i]));
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(vocab) + offsets[i] + 1, vocab[offsets[i]]),
+            std::string(kVocabulary[i]));
         EXPECT_EQ(tokens[i], i + 1);
         sum += 1 + static_cast<int>(kVocabulary[i].size());
     }
@@ -80,7 +82,8 @@ TEST_F(GrammarTableTest, EverySpellingIsAVocabularyName) {
     std::set<std::string> vocab;
     for (std::string_view v : kVocabulary) vocab.emplace(v);
     auto check = [&](std::string_view names, const std::string& where) {
-        for (const std::string& s : spellings(names)) EXPECT_TRUE(vocab.count(s)) << s << " in " << where;
+        for (const std::string& s : spellings(names))
+            EXPECT_TRUE(vocab.count(s)) << s << " in " << where;
     };
     for (const StatementDef& s : kStatements) {
         check(s.names, "statements");
@@ -89,7 +92,8 @@ TEST_F(GrammarTableTest, EverySpellingIsAVocabularyName) {
                 check(o.names, std::string(s.names));
                 for (const KeywordValue& v : o.values) {
                     check(v.names, std::string(o.names));
-                    for (const KeywordValue& a : v.alternatives) check(a.names, std::string(v.names));
+                    for (const KeywordValue& a : v.alternatives)
+                        check(a.names, std::string(v.names));
                 }
                 for (const KeywordValue& v : o.paren) check(v.names, std::string(o.names));
                 if (!o.sub.empty()) check(o.sub, std::string(o.names));
@@ -112,7 +116,8 @@ TEST_F(GrammarTableTest, SpellingsAreUnambiguousAndPlacesFitTheBlock) {
         for (const auto& group : s.options) {
             for (const Option& o : group) {
                 for (const std::string& w : spellings(o.names)) {
-                    EXPECT_TRUE(option_words.insert(typed(w)).second) << w << " twice in " << s.names;
+                    EXPECT_TRUE(option_words.insert(typed(w)).second)
+                        << w << " twice in " << s.names;
                 }
                 for (int slot : {o.slot, o.slot2}) EXPECT_LE(slot, s.last_slot) << o.names;
                 if (o.kind == OptKind::PathList) {
@@ -127,7 +132,8 @@ TEST_F(GrammarTableTest, SpellingsAreUnambiguousAndPlacesFitTheBlock) {
                 std::set<std::string> value_words;
                 for (const KeywordValue& v : o.values) {
                     for (const std::string& w : spellings(v.names)) {
-                        EXPECT_TRUE(value_words.insert(typed(w)).second) << w << " twice in " << o.names;
+                        EXPECT_TRUE(value_words.insert(typed(w)).second)
+                            << w << " twice in " << o.names;
                     }
                     if (v.list_slot >= 0) {
                         EXPECT_LE(v.list_slot, s.last_slot) << v.names;

@@ -20,11 +20,13 @@ TEST_F(MatrixStatementsTest, RamEntriesAndSpecifications) {
     STMTNODE* r = node("RAM");
     EXPECT_EQ(names(r, ramblock::kVarNames), (Names{"x1", "x2", "x3", "f1"}));
     EXPECT_EQ(ints(r, ramblock::kVarNameEnds), Ints{});
-    EXPECT_EQ(ints(r, ramblock::kMatrixCodes), (Ints{RAM_A, RAM_BY_NUMBER, RAM_P, RAM_W, RAM_A, RAM_P, RAM_BY_NUMBER, RAM_A}));
+    EXPECT_EQ(ints(r, ramblock::kMatrixCodes),
+              (Ints{RAM_A, RAM_BY_NUMBER, RAM_P, RAM_W, RAM_A, RAM_P, RAM_BY_NUMBER, RAM_A}));
     EXPECT_EQ(doubles(r, ramblock::kPositions),
               (Doubles{2, 1, 1, 2, 1, 1, 1, 4, 1, 3, 4, 4, 4, 2, 3, 3, 1, 4}));
     EXPECT_EQ(ints(r, ramblock::kSpecCodes),
-              (Ints{SPEC_START, SPEC_DELETE, SPEC_FIXED, SPEC_START_ONLY, SPEC_NONE, SPEC_START, SPEC_START, SPEC_START}));
+              (Ints{SPEC_START, SPEC_DELETE, SPEC_FIXED, SPEC_START_ONLY, SPEC_NONE, SPEC_START,
+                    SPEC_START, SPEC_START}));
     EXPECT_EQ(names(r, ramblock::kParmNames), (Names{"beta", "phi", "th", "lam"}));
     EXPECT_EQ(doubles(r, ramblock::kNumbers), (Doubles{0.5, 0.5, 0.2, 0.9, 0.7, 0.8}));
 
@@ -51,7 +53,8 @@ TEST_F(MatrixStatementsTest, MatrixLocationsMarksAndItems) {
     EXPECT_EQ(ints(m, matrixblock::kIndexEnds), (Ints{1, 2, 3, 3, 4, 5, 5, 6, 9, 11, 11, 11}));
     EXPECT_EQ(doubles(m, matrixblock::kIndexNumbers), (Doubles{1, 1, 2, 2, 1, 3, 1, 2, 3, 2, 3}));
     EXPECT_EQ(ints(m, matrixblock::kItemKinds),
-              (Ints{SPEC_FIXED, SPEC_NAMES, SPEC_START, SPEC_NAMES, SPEC_NAMES, SPEC_START_ONLY, SPEC_REPEAT, SPEC_NAMES}));
+              (Ints{SPEC_FIXED, SPEC_NAMES, SPEC_START, SPEC_NAMES, SPEC_NAMES, SPEC_START_ONLY,
+                    SPEC_REPEAT, SPEC_NAMES}));
     EXPECT_EQ(ints(m, matrixblock::kLocationItemEnds), (Ints{1, 3, 4, 5, 7, 8}));
     EXPECT_EQ(names(m, matrixblock::kParmNames), (Names{"a", "b", "p21", "c__", "x", "y"}));
 
@@ -66,7 +69,9 @@ TEST_F(MatrixStatementsTest, MatrixLocationsMarksAndItems) {
 }
 
 TEST_F(MatrixStatementsTest, CosanTermsAndVarnames) {
-    parse_ok("proc pelox; cosan var = x1-x6, F(2, GEN) * P(2, SYM) + U(6, DIA) + A(3,,INV) B [/ M] + [MEAN = N]; run;");
+    parse_ok(
+        "proc pelox; cosan var = x1-x6, F(2, GEN) * P(2, SYM) + U(6, DIA) + A(3,,INV) B [/ M] + "
+        "[MEAN = N]; run;");
     STMTNODE* c = node("COSAN");
     EXPECT_EQ(names(c, cosanblock::kVarNames).size(), 6u);
     EXPECT_EQ(names(c, cosanblock::kFactorNames), (Names{"F", "P", "U", "A", "B"}));

@@ -16,12 +16,23 @@ using Doubles = std::vector<double>;
 
 TEST_F(ModelStatementsTest, PathArrowsGiveTheirCodes) {
     const std::pair<const char*, int> cases[] = {
-        {"y <=== x", PATH_LEFT},     {"x ===> y", PATH_RIGHT},      {"x -> y", PATH_RIGHT},
-        {"x > y", PATH_RIGHT},       {"x --> y", PATH_RIGHT},        {"x => y", PATH_RIGHT},
-        {"y <- x", PATH_LEFT},       {"y < x", PATH_LEFT},           {"y <== x", PATH_LEFT},
-        {"x <-> y", PATH_COV},       {"x <> y", PATH_COV},           {"x <==> y", PATH_COV},
-        {"<==> x1 x2", PATH_VAR},    {"<-> (x1 x2)", PATH_COV_AMONG}, {"<==> [x1 x2]", PATH_VARCOV_AMONG},
-        {"<-> |(x1 x2)|", PATH_VARCOV_AMONG}, {"1 -> x1 x2", PATH_MEAN},
+        {"y <=== x", PATH_LEFT},
+        {"x ===> y", PATH_RIGHT},
+        {"x -> y", PATH_RIGHT},
+        {"x > y", PATH_RIGHT},
+        {"x --> y", PATH_RIGHT},
+        {"x => y", PATH_RIGHT},
+        {"y <- x", PATH_LEFT},
+        {"y < x", PATH_LEFT},
+        {"y <== x", PATH_LEFT},
+        {"x <-> y", PATH_COV},
+        {"x <> y", PATH_COV},
+        {"x <==> y", PATH_COV},
+        {"<==> x1 x2", PATH_VAR},
+        {"<-> (x1 x2)", PATH_COV_AMONG},
+        {"<==> [x1 x2]", PATH_VARCOV_AMONG},
+        {"<-> |(x1 x2)|", PATH_VARCOV_AMONG},
+        {"1 -> x1 x2", PATH_MEAN},
     };
     for (const auto& [entry, code] : cases) {
         parse_ok(std::string("proc pelox; path ") + entry + "; run;");
@@ -36,7 +47,8 @@ TEST_F(ModelStatementsTest, PathArrowsGiveTheirCodes) {
 
 TEST_F(ModelStatementsTest, PathEntriesAndSpecificationItems) {
     parse_ok(
-        "proc pelox; path f1 -> x1-x3 = l1 l2 l3, f2 -> x4 x5 1.0 (0.7), x1 <-> x2, <-> f1 f2 = [.],"
+        "proc pelox; path f1 -> x1-x3 = l1 l2 l3, f2 -> x4 x5 1.0 (0.7), x1 <-> x2, <-> f1 f2 = "
+        "[.],"
         " y <- f1 f2 = b1 b2 (0.3 0.4), 1 -> x1 = ., f1 <-> f2 = (0.2); run;");
     STMTNODE* p = node("PATH");
     EXPECT_EQ(names(p, pathblock::kLeftNames), (Names{"f1", "f2", "x1", "y", "f1"}));
@@ -55,26 +67,27 @@ TEST_F(ModelStatementsTest, PathEntriesAndSpecificationItems) {
     EXPECT_EQ(std::bit_cast<uint64_t>(numbers[4]), kMissingOrdinaryBits);
     EXPECT_EQ(numbers[5], 0.2);
     EXPECT_EQ(ints(p, pathblock::kItemKinds),
-              (Ints{SPEC_NAMES, SPEC_FIXED, SPEC_START_ONLY, SPEC_NONE, SPEC_REPEAT, SPEC_NAMES, SPEC_START, SPEC_FIXED,
-                    SPEC_START_ONLY}));
+              (Ints{SPEC_NAMES, SPEC_FIXED, SPEC_START_ONLY, SPEC_NONE, SPEC_REPEAT, SPEC_NAMES,
+                    SPEC_START, SPEC_FIXED, SPEC_START_ONLY}));
     EXPECT_EQ(ints(p, pathblock::kItemEnds), (Ints{3, 1, 2, 2, 2, 5, 4, 5, 6}));
     EXPECT_EQ(ints(p, pathblock::kPathItemEnds), (Ints{1, 3, 4, 5, 7, 8, 9}));
 }
 
 TEST_F(ModelStatementsTest, LineqsTermKindsMarksAndValues) {
     parse_ok(
-        "proc pelox; lineqs y = x + e, y2 = - b x, y3 = b1 (0.5) x1 + 2 x2 - 0.5 x3 + * f1 - (0.3) f2 + d3,"
+        "proc pelox; lineqs y = x + e, y2 = - b x, y3 = b1 (0.5) x1 + 2 x2 - 0.5 x3 + * f1 - (0.3) "
+        "f2 + d3,"
         " y4 = b4*f1 + e4 0.2 x9, y5 = .; run;");
     STMTNODE* l = node("LINEQS");
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(names(l, lineqsblock::kDependents), (Names{"y", "y2", "y3", "y4", "y5"}));
     EXPECT_EQ(ints(l, lineqsblock::kTermEnds), (Ints{2, 3, 9, 12, 13}));
     EXPECT_EQ(ints(l, lineqsblock::kKinds),
-              (Ints{SPEC_UNIT, SPEC_UNIT, SPEC_NAMES, SPEC_START, SPEC_FIXED, SPEC_FIXED, SPEC_NONE, SPEC_START_ONLY,
-                    SPEC_UNIT, SPEC_NAMES, SPEC_UNIT, SPEC_FIXED, SPEC_DELETE}));
+              (Ints{SPEC_UNIT, SPEC_UNIT, SPEC_NAMES, SPEC_START, SPEC_FIXED, SPEC_FIXED, SPEC_NONE,
+                    SPEC_START_ONLY, SPEC_UNIT, SPEC_NAMES, SPEC_UNIT, SPEC_FIXED, SPEC_DELETE}));
     EXPECT_EQ(ints(l, lineqsblock::kMarks), (Ints{2, 2, 1, 2, 2, 1, 2, 1, 2, 2, 2, 2, 2}));
-    EXPECT_EQ(names(l, lineqsblock::kTermNames),
-              (Names{"x", "e", "b", "x", "b1", "x1", "x2", "x3", "f1", "f2", "d3", "b4", "f1", "e4", "x9"}));
+    EXPECT_EQ(names(l, lineqsblock::kTermNames), (Names{"x", "e", "b", "x", "b1", "x1", "x2", "x3",
+                                                        "f1", "f2", "d3", "b4", "f1", "e4", "x9"}));
     const Doubles v = doubles(l, lineqsblock::kNumbers);
     EXPECT_EQ(v[0], 1.0);
     EXPECT_TRUE(is_missing(v[2]));
@@ -99,7 +112,8 @@ TEST_F(ModelStatementsTest, VarianceGroupsAndCovariancePairs) {
     STMTNODE* v = node("VARIANCE");
     EXPECT_EQ(names(v, listblock::kNames), (Names{"x1", "x2", "x3", "f1", "f2", "e1", "e2", "d1"}));
     EXPECT_EQ(ints(v, listblock::kGroupEnds), (Ints{3, 5, 6, 7, 8}));
-    EXPECT_EQ(ints(v, listblock::kItemKinds), (Ints{SPEC_FIXED, SPEC_REPEAT, SPEC_START_ONLY, SPEC_FIXED, SPEC_NONE, SPEC_NONE}));
+    EXPECT_EQ(ints(v, listblock::kItemKinds),
+              (Ints{SPEC_FIXED, SPEC_REPEAT, SPEC_START_ONLY, SPEC_FIXED, SPEC_NONE, SPEC_NONE}));
     EXPECT_EQ(ints(v, listblock::kGroupItemEnds), (Ints{2, 3, 4, 5, 6}));
     parse_ok("proc pelox; std e1 = 1; pvar f1 = v1; mean x1 = m1; run;");
     EXPECT_NE(node("STD"), nullptr);
@@ -124,7 +138,9 @@ TEST_F(ModelStatementsTest, FactorConfirmatoryExploratoryAndTakeover) {
     EXPECT_EQ(names(f, listblock::kNames), (Names{"x1", "x2", "x3", "x4", "x5", "x6"}));
     EXPECT_EQ(ints(f, listblock::kItemKinds), (Ints{SPEC_NAMES, SPEC_START_ONLY, SPEC_NONE}));
 
-    parse_ok("proc pelox; factor N=3 ROTATE=OBLIMIN(0.5) norm alpha=5 cover=0.4 riter=50 heywood pc; run;");
+    parse_ok(
+        "proc pelox; factor N=3 ROTATE=OBLIMIN(0.5) norm alpha=5 cover=0.4 riter=50 heywood pc; "
+        "run;");
     f = node("FACTOR");
     EXPECT_DOUBLE_EQ(number(f, factorblock::kFactors), 3);
     EXPECT_DOUBLE_EQ(number(f, factorblock::kRotation), 31);
@@ -149,13 +165,17 @@ TEST_F(ModelStatementsTest, FactorConfirmatoryExploratoryAndTakeover) {
 }
 
 TEST_F(ModelStatementsTest, RenameparmClauses) {
-    parse_ok("proc pelox; renameparm a b c = x, beta__ = new__ (0.3), d e = 0.5 ., f g = y z (0.3 0.4); run;");
+    parse_ok(
+        "proc pelox; renameparm a b c = x, beta__ = new__ (0.3), d e = 0.5 ., f g = y z (0.3 0.4); "
+        "run;");
     STMTNODE* r = node("RENAMEPA");
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(names(r, renameblock::kOldNames), (Names{"a", "b", "c", "beta__", "d", "e", "f", "g"}));
+    EXPECT_EQ(names(r, renameblock::kOldNames),
+              (Names{"a", "b", "c", "beta__", "d", "e", "f", "g"}));
     EXPECT_EQ(ints(r, renameblock::kClauseOldEnds), (Ints{3, 4, 6, 8}));
     EXPECT_EQ(names(r, renameblock::kNewNames), (Names{"x", "new__", "y", "z"}));
-    EXPECT_EQ(ints(r, renameblock::kItemKinds), (Ints{SPEC_NAMES, SPEC_NAMES, SPEC_START, SPEC_FIXED, SPEC_NAMES, SPEC_START}));
+    EXPECT_EQ(ints(r, renameblock::kItemKinds),
+              (Ints{SPEC_NAMES, SPEC_NAMES, SPEC_START, SPEC_FIXED, SPEC_NAMES, SPEC_START}));
     EXPECT_EQ(ints(r, renameblock::kItemEnds), (Ints{1, 2, 1, 3, 4, 5}));
     EXPECT_EQ(ints(r, renameblock::kClauseItemEnds), (Ints{1, 3, 4, 6}));
     const Doubles n = doubles(r, renameblock::kNumbers);

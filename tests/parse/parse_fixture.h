@@ -23,7 +23,7 @@
 namespace pelox::test {
 
 class ParseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host_.log().set_stream(nullptr);
         mcn_main(host_.ctx(), nullptr);
@@ -39,7 +39,9 @@ protected:
         std::memset(&work_, 0, sizeof work_);
         GRAMMARDESC* desc = make_grammar_descriptor();
         host::TrapScope traps(true);
-        EXPECT_EQ(host_parse_statements(desc, &pr_, nullptr, nullptr, nullptr, nullptr, &work_, 1, nullptr), 0);
+        EXPECT_EQ(host_parse_statements(desc, &pr_, nullptr, nullptr, nullptr, nullptr, &work_, 1,
+                                        nullptr),
+                  0);
         return pr_;
     }
     // Parses text and expects no syntax error.
@@ -58,7 +60,8 @@ protected:
     }
     std::string log_text() {
         std::string s;
-        for (const auto& m : host_.log().messages()) s += std::to_string(m.number) + ": " + m.text + "\n";
+        for (const auto& m : host_.log().messages())
+            s += std::to_string(m.number) + ": " + m.text + "\n";
         return s;
     }
     bool all_messages_have_texts() {
@@ -104,7 +107,8 @@ protected:
         const OPTSLOT* s = slot_of(n, slot);
         const char* text;
         int length;
-        for (int i = 0; name_list_get(s->extra, i, &text, &length) == 0; ++i) v.emplace_back(text, length);
+        for (int i = 0; name_list_get(s->extra, i, &text, &length) == 0; ++i)
+            v.emplace_back(text, length);
         EXPECT_EQ(static_cast<int>(v.size()), s->value.count) << "slot " << slot;
         return v;
     }

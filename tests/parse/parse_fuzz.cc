@@ -34,7 +34,9 @@ void problem(const std::string& what) {
 
 int list_count(const STMTNODE* n, int slot) { return n->values[slot].value.count; }
 
-const int32_t* ints(const STMTNODE* n, int slot) { return static_cast<const int32_t*>(n->values[slot].extra); }
+const int32_t* ints(const STMTNODE* n, int slot) {
+    return static_cast<const int32_t*>(n->values[slot].extra);
+}
 
 void check_names(const STMTNODE* n, int slot) {
     const OPTSLOT& s = n->values[slot];
@@ -64,7 +66,8 @@ void check_ends(const STMTNODE* n, int slot, int total) {
 
 void check_spec(const STMTNODE* n, const SpecSlots& s, int groups_slot) {
     check_names(n, s.parm_names);
-    if (list_count(n, s.item_ends) != list_count(n, s.item_kinds)) problem("item ends and kinds differ");
+    if (list_count(n, s.item_ends) != list_count(n, s.item_kinds))
+        problem("item ends and kinds differ");
     check_ends(n, groups_slot, list_count(n, s.item_kinds));
 }
 
@@ -84,7 +87,8 @@ void check_node(const STMTNODE* n, bool first) {
     if (n->nvalues != def->last_slot + 1) return problem("block size differs from the table");
     if (first && n->values[kBySlot].given) {
         const auto* by = static_cast<const BYINFO*>(n->values[kBySlot].extra);
-        if (by == nullptr || by->count != n->values[kBySlot].value.count) problem("BY information differs");
+        if (by == nullptr || by->count != n->values[kBySlot].value.count)
+            problem("BY information differs");
     }
     switch (def->form) {
         case Form::VarList:
@@ -100,7 +104,8 @@ void check_node(const STMTNODE* n, bool first) {
             check_ends(n, pathblock::kLeftEnds, list_count(n, pathblock::kLeftNames));
             check_ends(n, pathblock::kRightEnds, list_count(n, pathblock::kRightNames));
             check_spec(n, pathblock::kSpec, pathblock::kPathItemEnds);
-            if (list_count(n, pathblock::kCodes) != list_count(n, pathblock::kLeftEnds)) problem("path counts differ");
+            if (list_count(n, pathblock::kCodes) != list_count(n, pathblock::kLeftEnds))
+                problem("path counts differ");
             break;
         case Form::VarianceList:
         case Form::PairList:
@@ -133,7 +138,8 @@ void check_node(const STMTNODE* n, bool first) {
             if (!n->values[matrixblock::kIndexEnds].given) break;
             check_spec(n, matrixblock::kSpec, matrixblock::kLocationItemEnds);
             check_ends(n, matrixblock::kIndexEnds, list_count(n, matrixblock::kIndexNumbers));
-            if (list_count(n, matrixblock::kMarks) != list_count(n, matrixblock::kIndexEnds)) problem("marks differ");
+            if (list_count(n, matrixblock::kMarks) != list_count(n, matrixblock::kIndexEnds))
+                problem("marks differ");
             break;
         case Form::Ram: {
             check_names(n, ramblock::kParmNames);
@@ -197,10 +203,49 @@ void parse_entry() {
 }
 
 std::vector<std::string> dictionary() {
-    std::vector<std::string> d = {"->", "<-", "<->", "<==>", "===>", "[.]", "(", ")", "[", "]", "{", "}",
-                                  "=", ";", ",", "'", "\"", "/*", "*/", "*", "1e999", "-", ".", "@", "|",
-                                  "1 to 99999999", "x1-x99999999", "x1-x3", "1", "0", "-1.5", "'a'n",
-                                  "1 ->", "/", "\\", "run;", "by", ":", "--", "to", "by 0", "\x01", "\xff"};
+    std::vector<std::string> d = {"->",
+                                  "<-",
+                                  "<->",
+                                  "<==>",
+                                  "===>",
+                                  "[.]",
+                                  "(",
+                                  ")",
+                                  "[",
+                                  "]",
+                                  "{",
+                                  "}",
+                                  "=",
+                                  ";",
+                                  ",",
+                                  "'",
+                                  "\"",
+                                  "/*",
+                                  "*/",
+                                  "*",
+                                  "1e999",
+                                  "-",
+                                  ".",
+                                  "@",
+                                  "|",
+                                  "1 to 99999999",
+                                  "x1-x99999999",
+                                  "x1-x3",
+                                  "1",
+                                  "0",
+                                  "-1.5",
+                                  "'a'n",
+                                  "1 ->",
+                                  "/",
+                                  "\\",
+                                  "run;",
+                                  "by",
+                                  ":",
+                                  "--",
+                                  "to",
+                                  "by 0",
+                                  "\x01",
+                                  "\xff"};
     for (const StatementDef& s : kStatements) {
         d.emplace_back(canonical_name(s.names));
         for (const auto& group : s.options) {
@@ -216,8 +261,8 @@ std::vector<std::string> dictionary() {
     return d;
 }
 
-std::string mutate(std::string s, const std::vector<std::string>& corpus, const std::vector<std::string>& dict,
-                   std::mt19937_64& rng) {
+std::string mutate(std::string s, const std::vector<std::string>& corpus,
+                   const std::vector<std::string>& dict, std::mt19937_64& rng) {
     auto pick = [&](size_t n) { return n == 0 ? size_t{0} : static_cast<size_t>(rng() % n); };
     const int rounds = 1 + static_cast<int>(rng() % 8);
     for (int r = 0; r < rounds; ++r) {
@@ -288,7 +333,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     long runs = 0;
     int faults = 0;
-    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+           seconds) {
         const std::string input = mutate(corpus[rng() % corpus.size()], corpus, dict, rng);
         host.step().submission = input;
         host.step().first_line = 1;
@@ -303,14 +349,15 @@ int main(int argc, char** argv) {
         if (!result.fault.empty()) g_problem = "floating-point fault: " + result.fault;
         if (result.stopped) g_problem = "step stopped with " + std::to_string(result.rc);
         for (const auto& m : host.log().messages()) {
-            if (m.missing_text) g_problem = "message without catalogue text: " + std::to_string(m.number);
+            if (m.missing_text)
+                g_problem = "message without catalogue text: " + std::to_string(m.number);
             if (m.catalogue == 352 && m.number == 3926) g_problem = "parser fault: " + m.text;
         }
         ++runs;
         if (!g_problem.empty()) {
             ++faults;
-            std::fprintf(stderr, "fault %d (run %ld): %s\n--- input ---\n%s\n--- end ---\n", faults, runs,
-                         g_problem.c_str(), input.c_str());
+            std::fprintf(stderr, "fault %d (run %ld): %s\n--- input ---\n%s\n--- end ---\n", faults,
+                         runs, g_problem.c_str(), input.c_str());
             if (faults >= 5) break;
         }
     }

@@ -33,8 +33,8 @@ TEST_F(SetupStatementsTest, VariableListsAndBy) {
     EXPECT_NE(node("WEIGHT"), nullptr);
 
     const std::pair<const char*, int> bad[] = {
-        {"var x3-x1;", 3910}, {"var x1-y3;", 3910}, {"var a1-a999999;", 3913},
-        {"weight a b;", 3900}, {"by a;", 3927}, {"var 3x;", 3900},
+        {"var x3-x1;", 3910},  {"var x1-y3;", 3910}, {"var a1-a999999;", 3913},
+        {"weight a b;", 3900}, {"by a;", 3927},      {"var 3x;", 3900},
     };
     for (const auto& [stmts, msg] : bad) {
         parse(std::string("proc pelox; ") + stmts + " run;");
@@ -63,7 +63,8 @@ TEST_F(SetupStatementsTest, LongListsChainTheirBlocks) {
 TEST_F(SetupStatementsTest, RangesHaveABudget) {
     // Each range is within its own limit; together they ask for too much.
     std::string text = "proc pelox; var";
-    for (int k = 0; k < 21; ++k) text += " v" + std::to_string(k) + "_1-v" + std::to_string(k) + "_100000";
+    for (int k = 0; k < 21; ++k)
+        text += " v" + std::to_string(k) + "_1-v" + std::to_string(k) + "_100000";
     parse(text + "; run;");
     EXPECT_EQ(error_numbers().front(), 3925);
     parse("proc pelox; model 1 / groups=1 to 9999 by 0; run;");
@@ -73,13 +74,15 @@ TEST_F(SetupStatementsTest, RangesHaveABudget) {
 }
 
 TEST_F(SetupStatementsTest, BoundsRelationsAndNlincon) {
-    parse_ok("proc pelox; bounds 0 <= a b <= 1, a >= 0.5, c < 3, 5 >= d >= -1, e = 2, 0 le f ge 1, 9 > g lt 3; run;");
+    parse_ok(
+        "proc pelox; bounds 0 <= a b <= 1, a >= 0.5, c < 3, 5 >= d >= -1, e = 2, 0 le f ge 1, 9 > "
+        "g lt 3; run;");
     STMTNODE* b = node("BOUNDS");
     EXPECT_EQ(names(b, boundsblock::kNames), (Names{"a", "b", "a", "c", "d", "e", "f", "g"}));
     EXPECT_EQ(ints(b, boundsblock::kItemNameEnds), (Ints{2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(ints(b, boundsblock::kRelations),
-              (Ints{BOUND_BETWEEN, BOUND_LOWER, BOUND_UPPER, BOUND_BETWEEN_DOWN, BOUND_EQUAL, BOUND_LOWER_BOTH,
-                    BOUND_UPPER_BOTH}));
+              (Ints{BOUND_BETWEEN, BOUND_LOWER, BOUND_UPPER, BOUND_BETWEEN_DOWN, BOUND_EQUAL,
+                    BOUND_LOWER_BOTH, BOUND_UPPER_BOTH}));
     const Doubles first = doubles(b, boundsblock::kFirst);
     EXPECT_EQ(first, (Doubles{0, 0.5, 3, 5, 2, 0, 9}));
     const Doubles second = doubles(b, boundsblock::kSecond);
@@ -100,8 +103,9 @@ TEST_F(SetupStatementsTest, LinconTermsAndRelations) {
     EXPECT_EQ(ints(l, linconblock::kRelations), (Ints{LINCON_EQ, LINCON_GE, LINCON_LE}));
     EXPECT_EQ(doubles(l, linconblock::kCoefficients), (Doubles{1, 2, 3, -1, 1, 1, 0.5, -1, 1, 2}));
     EXPECT_EQ(ints(l, linconblock::kTermCodes),
-              (Ints{TERM_LEFT_NAME, TERM_LEFT_NAME, TERM_RIGHT_CONSTANT, TERM_RIGHT_NAME, TERM_LEFT_NAME,
-                    TERM_RIGHT_NAME, TERM_LEFT_NAME, TERM_LEFT_NAME, TERM_LEFT_CONSTANT, TERM_RIGHT_NAME}));
+              (Ints{TERM_LEFT_NAME, TERM_LEFT_NAME, TERM_RIGHT_CONSTANT, TERM_RIGHT_NAME,
+                    TERM_LEFT_NAME, TERM_RIGHT_NAME, TERM_LEFT_NAME, TERM_LEFT_NAME,
+                    TERM_LEFT_CONSTANT, TERM_RIGHT_NAME}));
     parse("proc pelox; lincon a + b; run;");
     EXPECT_EQ(pr_.syntax_errors, 1);
 }
@@ -132,7 +136,9 @@ TEST_F(SetupStatementsTest, SimtestsEffpartAndStructeq) {
     EXPECT_EQ(host_get_list_name(slot_of(s, simtestsblock::kTests), 3, &length), nullptr);
     EXPECT_EQ(host_expand_name_list(slot_of(s, simtestsblock::kFunctions), nullptr, nullptr), 4);
 
-    parse_ok("proc pelox; effpart f1 -> y1 y2, y3 <- f2, f3 f4; structeq y1 y2 / label='main'; determ x / name=d; run;");
+    parse_ok(
+        "proc pelox; effpart f1 -> y1 y2, y3 <- f2, f3 f4; structeq y1 y2 / label='main'; determ x "
+        "/ name=d; run;");
     STMTNODE* e = node("EFFPART");
     EXPECT_EQ(ints(e, effpartblock::kDirections), (Ints{EFF_RIGHT, EFF_LEFT, EFF_NONE}));
     EXPECT_EQ(ints(e, effpartblock::kFirstEnds), (Ints{1, 2, 4}));
@@ -144,7 +150,8 @@ TEST_F(SetupStatementsTest, SimtestsEffpartAndStructeq) {
 
 TEST_F(SetupStatementsTest, LmtestsOptionsAndSets) {
     parse_ok(
-        "proc pelox; lmtests nodefault maxrank=10 set1 = [_A_ cov mv -> lv, lv < mv, matrix = [_PHI_ _PSI_]]"
+        "proc pelox; lmtests nodefault maxrank=10 set1 = [_A_ cov mv -> lv, lv < mv, matrix = "
+        "[_PHI_ _PSI_]]"
         " 'other set'n = (thetax ramp11 all); run;");
     STMTNODE* l = node("LMTESTS");
     EXPECT_TRUE(flag(l, 40, 0x40));
@@ -161,9 +168,12 @@ TEST_F(SetupStatementsTest, LmtestsOptionsAndSets) {
 }
 
 TEST_F(SetupStatementsTest, FitindexOptions) {
-    parse_ok("proc pelox; fitindex on(only)=[chisq rmsea] off=aic noadjdf chicorrect=typeh alpharms=0.1 basefunc=3(df=2); run;");
+    parse_ok(
+        "proc pelox; fitindex on(only)=[chisq rmsea] off=aic noadjdf chicorrect=typeh alpharms=0.1 "
+        "basefunc=3(df=2); run;");
     STMTNODE* f = node("FITINDEX");
-    EXPECT_EQ(set_flags(f), (std::vector<std::string>{"43.0x10", "45.0x20", "58.0x04", "65.0x40", "65.0x04", "66.0x40"}));
+    EXPECT_EQ(set_flags(f), (std::vector<std::string>{"43.0x10", "45.0x20", "58.0x04", "65.0x40",
+                                                      "65.0x04", "66.0x40"}));
     EXPECT_DOUBLE_EQ(number(f, 1), 0.1);
     EXPECT_DOUBLE_EQ(number(f, 8), 3);
     EXPECT_DOUBLE_EQ(number(f, 9), 2);
@@ -173,7 +183,8 @@ TEST_F(SetupStatementsTest, FitindexOptions) {
 
 TEST_F(SetupStatementsTest, NloptionsSlots) {
     parse_ok(
-        "proc pelox; nloptions tech=nmsimp maxiter=500 1000 gconv=1e-8 2 dampstep inhessian=0.5 hescal=2 phistory"
+        "proc pelox; nloptions tech=nmsimp maxiter=500 1000 gconv=1e-8 2 dampstep inhessian=0.5 "
+        "hescal=2 phistory"
         " socket=s1 update=bfgs absconv=-5; run;");
     STMTNODE* n = node("NLOPTION");
     ASSERT_NE(n, nullptr);
@@ -195,8 +206,10 @@ TEST_F(SetupStatementsTest, NloptionsSlots) {
 
 TEST_F(SetupStatementsTest, PathdiagramOptionsAndPaths) {
     parse_ok(
-        "proc pelox; pathdiagram model=[1 3 to 5] diagram=[initial standard] arrange=grip structadd=[x1 x2]"
-        " means=label structural(only) omitpath=[x1 -> y1, 1 -> y2, a <-> b] label=[x1='First' y1=why]"
+        "proc pelox; pathdiagram model=[1 3 to 5] diagram=[initial standard] arrange=grip "
+        "structadd=[x1 x2]"
+        " means=label structural(only) omitpath=[x1 -> y1, 1 -> y2, a <-> b] label=[x1='First' "
+        "y1=why]"
         " title='A title' fitindex=[chisq cfi] emphstruct decp=2 keepaspectratio=off; run;");
     STMTNODE* d = node("PATHDIAG");
     ASSERT_NE(d, nullptr);
@@ -231,7 +244,8 @@ TEST_F(SetupStatementsTest, PathdiagramOptionsAndPaths) {
 }
 
 TEST_F(SetupStatementsTest, ProfileOutfilesRefmodel) {
-    parse_ok("proc pelox; profile a b c / alpha=0.01 0.05 to 0.15 by 0.05 forchi=chi outtable; run;");
+    parse_ok(
+        "proc pelox; profile a b c / alpha=0.01 0.05 to 0.15 by 0.05 forchi=chi outtable; run;");
     STMTNODE* p = node("PROFILE");
     EXPECT_EQ(names(p, profileblock::kParms), (Names{"a", "b", "c"}));
     const Doubles alpha = doubles(p, 2);
@@ -249,7 +263,9 @@ TEST_F(SetupStatementsTest, ProfileOutfilesRefmodel) {
     parse("proc pelox; refmodel; run;");
     EXPECT_EQ(pr_.syntax_errors, 1);
 
-    parse_ok("proc pelox; outfiles outstat=s1 [group=1 2] outmodel=m1 {model=1 to 3} outwgt=w1 [groups=2]; run;");
+    parse_ok(
+        "proc pelox; outfiles outstat=s1 [group=1 2] outmodel=m1 {model=1 to 3} outwgt=w1 "
+        "[groups=2]; run;");
     STMTNODE* o = node("OUTFILES");
     EXPECT_NE(slot_of(o, outfilesblock::kOutstat)->value.dataset, nullptr);
     EXPECT_NE(slot_of(o, outfilesblock::kOutmodel)->value.dataset, nullptr);
@@ -276,7 +292,7 @@ TEST_F(SetupStatementsTest, ProgrammingStatementsCommentsAndOrder) {
     EXPECT_EQ(node("PATH")->index, 1);
 
     const std::pair<const char*, int> bad[] = {
-        {"pathx x -> y;", 3912}, {"path x -> y", 3908}, {"var 'abc;", 3907},
+        {"pathx x -> y;", 3912},   {"path x -> y", 3908},  {"var 'abc;", 3907},
         {"/* never closed", 3906}, {"var x 1e999;", 3918},
     };
     for (const auto& [text, msg] : bad) {

@@ -47,10 +47,10 @@ TEST_F(ProgramCompilerTest, StatementsReachingFilesRoutinesOrTheSystemAreRefused
     const std::pair<const char*, int> cases[] = {
         {"if a > 0 then put x;", 3950},        {"if a > 0 then file 'out.txt';", 3950},
         {"if a then call system('rm');", 3950}, {"if a then link there;", 3950},
-        {"if a then include 'f.sas';", 3950},  {"%include 'other.txt';", 3950},
+        {"if a then include 'part.txt';", 3950},  {"%include 'other.txt';", 3950},
         {"do; infile 'x'; end;", 3950},         {"if a then x 'ls';", 3950},
         {"y = system('ls');", 3953},            {"y = fileexist('a');", 3953},
-        {"y[1] = 2;", 3961},                    {"if a then retain y;", 3951},
+        {"y[1] = 2;", 3961},                    {"if a then print y;", 3951},
     };
     for (const auto& [text, number] : cases) {
         open({text, "z = 1;"});

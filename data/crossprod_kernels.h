@@ -1,0 +1,27 @@
+// Cross-product kernels of the moment computation: blocks of observations
+// stored column by column, and the one-observation update.
+#pragma once
+
+namespace pelox {
+
+// Column k of a block starts at block + k*stride; only rows 0..r-1 are used.
+// Cross-products are a packed lower triangle by rows: (k,i), i <= k, at
+// k(k+1)/2 + i.
+
+// Every used value x of column k becomes shift[k] - x (the negated centred
+// value; squares and cross-products do not depend on the sign).
+void block_center(double* block, int n, int r, int stride, const double* shift);
+// sums[i] += Σ x[j,i]; sscp(k,i) += Σ x[j,i]·x[j,k] for k >= i.
+void block_cross_products(const double* block, int n, int r, int stride, double* sums, double* sscp);
+// As block_cross_products with one factor w[j] per row.  Each column is
+// weighted in place when its own turn comes, so the block is consumed.
+void block_weighted_cross_products(double* block, int n, int r, int stride, const double* weights, double* sums,
+                                   double* sscp);
+// sscp(i,l) += (w·x[i])·x[l], l <= i, for every nonzero x[i].  Returns 1,
+// or 0 with nothing added when w is 0 or any value is a missing value.
+int add_weighted_outer_product(const double* x, int n, double w, double* sscp);
+// 1 when any of the n values has its top 16 bits all ones (the form of
+// every host missing value).
+int has_missing_pattern(const double* values, int n);
+
+}  // namespace pelox

@@ -1,0 +1,225 @@
+// The descriptive pass: from the correlations and scales of pass 0 to the
+// covariance matrix of the analysis variables after PARTIAL and the df
+// reduction, with its log-determinant and the GLS weight matrix.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "data/group_data.h"
+#include "data/vardef_divisor.h"
+#include "frame/host_bindings.h"
+#include "frame/missing.h"
+#include "numeric/cholesky_packed.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+#include "zma/zma.h"
+
+using namespace procopt;
+using namespace pelox;
+
+namespace {
+
+constexpr int kCat = 352;
+constexpr int kMsgPartialNotSwept = 2012;
+constexpr int kMsgZeroVariance = 2013;
+constexpr int kMsgNoVariance = 2014;
+constexpr int kMsgDfTooLargeNobs = 2035;
+constexpr int kMsgDfTooLargeData = 2036;
+constexpr int kMsgTooFewForPartial = 2034;
+constexpr int kMsgNoDfAdjustment = 2037;
+constexpr int kMsgWeightUnavailable = 2017;
+constexpr double kDefaultSingular = 1.053671212772351e-08;
+constexpr double kVarianceFloor = 1.491668147e-154;
+constexpr double kLogTen = 2.302585092994046;
+
+double slot_number(STMTNODE* node, int slot) {
+    if (node == nullptr || node->values == nullptr || !node->values[slot].given) return missing_value();
+    return node->values[slot].value.number;
+}
+
+double singularity_tolerance(STMTNODE* proc) {
+    const double t = slot_number(proc, kSlotSingular);
+    return is_missing(t) || t <= 0.0 ? kDefaultSingular : t;
+}
+
+// The placeholder weight matrix: p×p, every element missing.
+void placeholder_weight(GROUPREC* g) {
+    if (g->weight_matrix < 0) return;
+    zmakey(g->weight_matrix, 'r');
+    allocate_group_matrix(g->weight_matrix, g->nvar, g->nvar, 's');
+    for (int i = 0; i < g->nvar; ++i)
+        for (int j = 0; j <= i; ++j) zma_set_element(g->weight_matrix, i, j, missing_value());
+}
+
+const NAMEREF& partial_name(const GROUPREC* g, int l) { return g->partial_list[l]; }
+
+}  // namespace
+
+int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int means, int descriptive_only,
+                           MODELREC* model, int covariance_analysis, int weight_needed, int method) {
+    (void)means;
+    (void)model;
+    PROCSTATE* ps = current_procstate();
+    STMTNODE* node = g->node;
+    *fallback = 0;
+    *df_adjust = 0.0;
+    const int p = g->nvar;
+    int q = g->npartial;
+    const int m = p + q;
+    const char* vardef = node->values[kSlotVardef].value.text;
+    const double tol = singularity_tolerance(ps->options);
+    double f = slot_number(ps->options, kSlotDfReduce);
+    if (is_missing(f)) f = 0.0;
+    if (descriptive_only) f = 0.0;
+    const double n = g->data_nobs;
+    const double w = g->sum_weights_g;
+
+    if (f > 0.0) {
+        if (g->nobs - f <= 0.0) {
+            host_emit_message(kCat, kMsgDfTooLargeNobs, g->title_len, g->title, g->nobs);
+            return 1;
+        }
+        if (g->raw_data && n - f <= 0.0) {
+            host_emit_message(kCat, kMsgDfTooLargeData, g->title_len, g->title, n);
+            return 1;
+        }
+    }
+    if (zmatabl(g->moment_matrix, 'm') == '.') {
+        // FIML groups with fewer than two complete observations arrive
+        // without moments; their available-case moments come with the
+        // case data.
+        g->log_det_s = missing_value();
+        if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML) placeholder_weight(g);
+        return 0;
+    }
+    const int packed_m = m * (m + 1) / 2;
+    std::vector<double> wm(static_cast<size_t>(packed_m + m));
+    for (int k = 0; k < packed_m + m; ++k) wm[k] = zma_get_stored_element(g->moment_matrix, k);
+    const double d1 = compute_vardef_divisor(vardef, n, 1.0, w);
+
+    // Covariance metric.
+    const double* s = g->std_devs_g;
+    for (int i = 0, pos = 0; i < m; ++i) {
+        for (int j = 0; j <= i; ++j, ++pos) wm[pos] *= s[i] * s[j];
+    }
+
+    // PARTIAL: sweep the partial variables; the analysis block then holds
+    // the partial covariances and each swept row minus the coefficients.
+    if (q > 0) {
+        if (n <= q) {
+            host_emit_message(kCat, kMsgTooFewForPartial, g->title_len, g->title, q, n);
+            return 1;
+        }
+        std::vector<char> status(static_cast<size_t>(m), '0');
+        std::vector<double> work(static_cast<size_t>(m));
+        for (int k = p; k < m; ++k) host_sweep_matrix(wm.data(), k, m, status.data(), work.data(), tol);
+        std::vector<int> kept;
+        for (int k = p; k < m; ++k) {
+            if (status[k] != '0') {
+                kept.push_back(k);
+                continue;
+            }
+            for (int j = 0; j <= k; ++j) wm[k * (k + 1) / 2 + j] = 0.0;
+            for (int i = k + 1; i < m; ++i) wm[i * (i + 1) / 2 + k] = 0.0;
+            const NAMEREF& nm = partial_name(g, k - p);
+            host_emit_message(kCat, kMsgPartialNotSwept, g->title_len, g->title, nm.length, nm.name);
+        }
+        // Residual means: μ_j + Σ_l μ_l·B_lj, B_lj being minus the coefficient.
+        double* mu = wm.data() + packed_m;
+        for (int j = 0; j < p; ++j) {
+            double adj = mu[j];
+            for (int k : kept) adj += mu[k] * wm[k * (k + 1) / 2 + j];
+            mu[j] = adj;
+        }
+        // Drop the unswept PARTIAL variables from the group's lists.
+        for (int k = m - 1; k >= p; --k) {
+            if (status[k] != '0') continue;
+            const int l = k - p;
+            for (int r = l; r + 1 < g->npartial; ++r) {
+                g->partial_list[r] = g->partial_list[r + 1];
+                if (g->partial_info != nullptr) g->partial_info[r] = g->partial_info[r + 1];
+                g->var_numbers[p + r] = g->var_numbers[p + r + 1];
+            }
+            g->npartial -= 1;
+        }
+        q = g->npartial;
+    }
+
+    // Degrees of freedom lost to the df reduction and the kept PARTIAL variables.
+    const bool df_vardef = std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
+    const double k = df_vardef ? q : 0;
+    if (f > 0.0 || k > 0.0) {
+        if (d1 > f + k) *df_adjust = -(f + k);
+        else host_emit_message(kCat, kMsgNoDfAdjustment, g->title_len, g->title);
+    }
+    if (*df_adjust != 0.0) {
+        const double scale = d1 / (d1 + *df_adjust);
+        for (int i = 0; i < p * (p + 1) / 2; ++i) wm[i] *= scale;
+    }
+    double* sd = g->std_devs_g;
+    if (g->npartial > 0 || *df_adjust != 0.0) {
+        for (int i = 0; i < m; ++i) {
+            const double v = wm[i * (i + 3) / 2];
+            sd[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
+        }
+    }
+
+    // Variance check over the analysis variables.
+    if (method != METHOD_FIML && method != METHOD_LSFIML) {
+        double total = 0.0;
+        for (int i = 0; i < p; ++i) {
+            if (sd[i] <= 0.0) {
+                const NAMEREF& nm = g->var_list[i];
+                host_emit_message(kCat, kMsgZeroVariance, g->title_len, g->title, nm.length, nm.name);
+            }
+            total += covariance_analysis ? sd[i] * sd[i] : (sd[i] > 0.0 ? 1.0 : 0.0);
+        }
+        if (total <= 0.0) {
+            host_emit_message(kCat, kMsgNoVariance, g->title_len, g->title);
+            return 1;
+        }
+    }
+
+    const int np = p * (p + 1) / 2;
+    std::vector<double> cov(wm.begin(), wm.begin() + np);
+    std::vector<double> mu(wm.begin() + packed_m, wm.begin() + packed_m + p);
+    load_group_moments(g, cov.data(), mu.data());
+
+    // ln|S| (or ln|R| under correlation analysis) from an inverted copy.
+    if (!covariance_analysis) {
+        convert_cov_to_corr_packed(p, cov.data(), sd);
+        for (int i = 0, pos = 0; i < p; ++i)
+            for (int j = 0; j <= i; ++j, ++pos) zma_set_element(g->moment_matrix, i, j, cov[pos]);
+    }
+    double det[2] = {0.0, 0.0};
+    g->s_singular = invert_packed_spd(p, tol, det, cov.data());
+    g->log_det_s = g->s_singular != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
+
+    // Weight matrices: GLS takes the sample covariance matrix; ML keeps a
+    // placeholder; the fourth-order weights of WLS and DWLS are formed
+    // elsewhere and are not available here.
+    if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML) {
+        placeholder_weight(g);
+        return 0;
+    }
+    const bool gls_ml = method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_ML || method == METHOD_LSML;
+    if (!weight_needed && !gls_ml) return 0;
+    if (gls_ml) {
+        placeholder_weight(g);
+        if (method == METHOD_GLS || method == METHOD_LSGLS) {
+            for (int i = 0; i < p; ++i)
+                for (int j = 0; j <= i; ++j)
+                    zma_set_element(g->weight_matrix, i, j, zma_get_element(&ps->zma, g->moment_matrix, i, j));
+        }
+        return 0;
+    }
+    host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
+    *fallback = 1;
+    if (g->weight_matrix >= 0) zmakey(g->weight_matrix, 'r');
+    if (method == METHOD_LSDWLS || method == METHOD_LSWLS || method == METHOD_LSGLS) {
+        ps->method = METHOD_ULS;
+        return 0;
+    }
+    ps->method = METHOD_NONE;
+    return 1;
+}

@@ -1,0 +1,254 @@
+// The group data pass: pass 0 reads a group's data, pass 1 forms the
+// analysed moments, N counts, the ridge and the inverted weight matrix.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "data/group_data.h"
+#include "data/group_outputs.h"
+#include "frame/host_bindings.h"
+#include "frame/missing.h"
+#include "frame/phase_entries.h"
+#include "numeric/cholesky_packed.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+#include "zma/zma.h"
+
+using namespace procopt;
+using namespace pelox;
+
+namespace {
+
+constexpr int kCat = 352;
+constexpr int kMsgWeightNotInvertible = 2009;
+constexpr int kMsgSingularOneStage = 2024;
+constexpr int kMsgSingular = 2025;
+constexpr int kMsgTooFewObservations = 2594;
+constexpr int kMsgNoSimpleStatistics = 1702;
+constexpr int kMsgNoMomentTables = 1703;
+constexpr int kMsgNoCompleteForSimple = 2121;
+constexpr double kDefaultSingular = 1.053671212772351e-08;
+constexpr double kLogTen = 2.302585092994046;
+constexpr int kMatrixView = 1;
+constexpr int kReleased = -10000;
+
+bool weight_method(int method) {
+    return method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_DWLS || method == METHOD_LSDWLS ||
+           method == METHOD_WLS || method == METHOD_LSWLS;
+}
+
+double singularity_tolerance(STMTNODE* proc) {
+    const OPTSLOT& s = proc->values[kSlotSingular];
+    return s.given && !is_missing(s.value.number) && s.value.number > 0.0 ? s.value.number : kDefaultSingular;
+}
+
+// ln|S| of the (ridged) leading p×p block of the moment matrix.
+double block_log_det(int moment_matrix, int p) {
+    zmasuba(kMatrixView, p, p, 's', moment_matrix, 0);
+    double ld = 0.0;
+    const int rc = zmaldet(kMatrixView, &ld);
+    zmasuba(kMatrixView, 0, 0, 's', -3, 0);
+    if (rc == 1) return make_missing_m();
+    if (rc != 0) return missing_value();
+    return ld;
+}
+
+// Inverts the GLS weight matrix in place; nonzero when it is singular.
+int invert_weight(int weight_matrix, int p, double tol, double* log_det) {
+    if (zmakey(weight_matrix, 'f') == 0) {
+        double* a = zmawrit(weight_matrix);
+        double det[2] = {0.0, 0.0};
+        const int rc = invert_packed_spd(p, tol, det, a);
+        *log_det = rc != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
+        return rc;
+    }
+    int rc = zmaldet(weight_matrix, log_det);
+    if (rc == 0) rc = zmainv(weight_matrix, weight_matrix);
+    if (rc != 0) *log_det = make_missing_m();
+    return rc;
+}
+
+void raise_rc(PROCSTATE* ps, int rc) { ps->rc = ps->rc > rc ? ps->rc : rc; }
+
+void finish(PROCSTATE* ps, GROUPREC* g) {
+    if (g->moment_matrix < 0) {
+        // nothing loaded
+    } else if (g->has_model) {
+        zmakey(g->moment_matrix, 'u');
+    } else {
+        zmakey(g->moment_matrix, 'r');
+        g->moment_matrix = kReleased;
+    }
+    if (g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.') zmakey(g->weight_matrix, 'u');
+    if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
+}
+
+bool data_set_given(STMTNODE* node, int slot) { return node->values[slot].value.dataset != nullptr; }
+
+// What pass 1 prints and writes.
+struct Requests {
+    bool simple = false, kurtosis = false, moments = false, weights = false;
+    bool outstat = false, outwgt = false;
+};
+
+Requests requests_of(PROCSTATE* ps, GROUPREC* g, bool weight_needed, int descriptive_only) {
+    STMTNODE* node = g->node;
+    Requests r;
+    r.kurtosis = g->raw_data && opt_on(node, kKurtosis);
+    r.simple = opt_on(node, kSimple) || r.kurtosis;
+    r.moments = opt_on(node, kPcorr);
+    r.weights = weight_needed && opt_on(node, kPweight) && !descriptive_only;
+    r.outstat = data_set_given(node, kSlotOutStat);
+    r.outwgt = weight_needed && data_set_given(node, kSlotOutWgt);
+    if (opt_on(ps->options, kNoPrint)) r.simple = r.kurtosis = r.moments = r.weights = false;
+    return r;
+}
+
+// Descriptive tables of the moments as the descriptive pass left them.
+void print_moment_tables(GROUPREC* g, const Requests& r, int means, double adjust) {
+    if (r.simple) {
+        if (stmt_bit(g->node, kGroupByteData, kGroupNoCompleteBit))
+            host_emit_message(kCat, kMsgNoCompleteForSimple, g->title_len, g->title);
+        else if (g->raw_data && g->data_nobs < 2.0)
+            host_emit_message(kCat, kMsgNoSimpleStatistics, g->title_len, g->title);
+        else
+            print_data_summary_table(SUMMARY_SIMPLE, r.kurtosis ? 1 : 0, adjust, g);
+    }
+    if (r.kurtosis) print_data_summary_table(SUMMARY_KURTOSIS, 0, 0.0, g);
+    if (r.moments) {
+        if (g->raw_data && g->data_nobs < 2.0) {
+            host_emit_message(kCat, kMsgNoMomentTables, g->title_len, g->title);
+        } else {
+            print_data_summary_table(SUMMARY_MOMENTS, 0, adjust, g);
+            if (means) print_data_summary_table(SUMMARY_MEANS, 0, 0.0, g);
+        }
+    }
+}
+
+void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
+    STATSROWS rows{g->nvar, ps->method, g->moment_matrix, g->std_devs_g, nullptr, nullptr, g->sum_weights_g, g->data_nobs};
+    if (g->npartial == 0 && adjust == 0.0) {
+        write_statistics_rows(g, &rows, STATROWS_OBSERVED);
+    } else {
+        rows.first = g->npartial;
+        rows.second = adjust;
+        write_statistics_rows(g, &rows, STATROWS_ADJUSTED);
+    }
+}
+
+int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
+    PROCSTATE* ps = current_procstate();
+    STMTNODE* node = g->node;
+    const int p = g->nvar;
+    const int method = ps->method;
+    const bool input_weight = stmt_bit(node, kGroupByteData, kGroupInWgtBit);
+    bool weight_needed = weight_method(method);
+    const bool covariance_analysis = descriptive_only || !opt_on(ps->options, kCorrelation);
+    Requests req = requests_of(ps, g, weight_needed, descriptive_only);
+    if (req.outstat) write_statistics_rows(g, nullptr, STATROWS_PREPARE);
+
+    g->moments_apart = 0;
+    if (g->moment_matrix < 0) return 0;
+    int fallback = 0;
+    double adjust = 0.0;
+    const int rc = describe_group_moments(&fallback, &adjust, g, means, descriptive_only, g->model,
+                                          covariance_analysis ? 1 : 0, weight_needed ? 1 : 0, method);
+    g->df_adjustment = adjust;
+    if (rc != 0) return rc;
+
+    const char* vardef = node->values[kSlotVardef].value.text;
+    const bool df_vardef = std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
+    if (descriptive_only) g->weight_count = g->n_cases;
+    else if (df_vardef) g->weight_count = g->nobs > 0.0 ? g->nobs - 1.0 + adjust : 0.0;
+    else g->weight_count = g->nobs + adjust;
+    if (g->weight_count + g->n_incomplete <= 0.0) {
+        const double needed = std::ceil(1.0 - g->weight_count - g->n_incomplete + g->nobs);
+        host_emit_message(kCat, kMsgTooFewObservations, g->title_len, g->title, g->nobs, static_cast<int64_t>(needed));
+        raise_rc(ps, RC_GROUP_DATA);
+        return 1;
+    }
+    if (fallback) weight_needed = req.outwgt = req.weights = false;
+    print_moment_tables(g, req, means, adjust);
+    if (req.outstat) write_observed_rows(ps, g, adjust);
+    if (zmatabl(g->moment_matrix, 'm') == '.') {
+        finish(ps, g);
+        return 0;
+    }
+
+    int ridge_gls = 0;
+    const int ridged = apply_ridge(g, &ridge_gls, input_weight ? 1 : 0, 0);
+    if (ridged == -1) {
+        g->log_det_s = block_log_det(g->moment_matrix, p);
+    } else if (g->s_singular) {
+        if (ps->method == METHOD_GLS || ps->method == METHOD_ML) {
+            host_emit_message(kCat, kMsgSingular, g->title_len, g->title);
+            raise_rc(ps, RC_MODEL_DATA);
+            finish(ps, g);
+            return 0;
+        }
+        if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSML) {
+            host_emit_message(kCat, kMsgSingularOneStage, g->title_len, g->title);
+            ps->method = ps->method == METHOD_LSGLS ? METHOD_GLS : METHOD_ML;
+        }
+    }
+    if (ridge_gls && g->weight_matrix >= 0) {
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j <= i; ++j)
+                zma_set_element(g->weight_matrix, i, j, zma_get_element(&ps->zma, g->moment_matrix, i, j));
+    }
+    if (!weight_needed || g->weight_matrix < 0 || zmatabl(g->weight_matrix, 'm') == '.') {
+        finish(ps, g);
+        return 0;
+    }
+    if (req.outwgt && !input_weight) write_weight_dataset(g, ps->method);
+    if (req.weights) print_data_summary_table(SUMMARY_WEIGHTS, means, 0.0, g);
+    double log_det = 0.0;
+    const int inverted = invert_weight(g->weight_matrix, p, singularity_tolerance(ps->options), &log_det);
+    if (req.weights) print_data_summary_table(SUMMARY_WEIGHT_DETERMINANT, 0, log_det, g);
+    if (inverted != 0) {
+        host_emit_message(kCat, kMsgWeightNotInvertible, g->title_len, g->title);
+        if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS || ps->method == METHOD_LSWLS) {
+            ps->method = METHOD_ULS;
+            zmakey(g->weight_matrix, 'r');
+        } else {
+            raise_rc(ps, RC_MODEL_DATA);
+            ps->method = METHOD_NONE;
+        }
+    }
+    finish(ps, g);
+    return 0;
+}
+
+}  // namespace
+
+const char* data_summary_kind_name(int kind) {
+    switch (kind) {
+        case SUMMARY_MOMENTS: return "moment matrices";
+        case SUMMARY_SIMPLE: return "simple statistics";
+        case SUMMARY_KURTOSIS: return "kurtosis";
+        case SUMMARY_WEIGHTS: return "weight matrix";
+        case SUMMARY_WEIGHT_DETERMINANT: return "weight determinant";
+        case SUMMARY_MEANS: return "mean vectors";
+        case SUMMARY_MISSING_PATTERNS: return "missing patterns";
+        default: return "unknown";
+    }
+}
+
+int load_group_moments(GROUPREC* g, const double* covariance, const double* means) {
+    const int p = g->nvar;
+    zmakey(g->moment_matrix, 'r');
+    zmamake(kMatrixView, const_cast<double*>(covariance), p, p, 's', 'n');
+    allocate_group_matrix(g->moment_matrix, p + 1, p + 1, 's');
+    zmarep(g->moment_matrix, 0, 0, kMatrixView);
+    zmakey(kMatrixView, 'r');
+    if (means != nullptr) {
+        zma_set_element(g->moment_matrix, p, p, 0.0);
+        for (int k = 0; k < p; ++k) zma_set_element(g->moment_matrix, p, k, means[k]);
+    }
+    return 0;
+}
+
+int prepare_group_data(GROUPREC* group, int means, int descriptive_only, int pass) {
+    if (pass == 0) return read_group_data(group, descriptive_only, group->model, 0, 0, 0);
+    return group_pass_one(group, means, descriptive_only);
+}

@@ -1,0 +1,302 @@
+// Pass 0 of the group data phase: count the observations when FIML needs
+// it, sum raw data or read a covariance-type data set, and leave the
+// correlations, means, standard deviations and N of the group.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "data/covariance_input.h"
+#include "data/group_data.h"
+#include "data/reading_pass.h"
+#include "data/zacorr.h"
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+#include "zma/zma.h"
+
+using namespace procopt;
+
+namespace {
+
+constexpr int kCat = 352;
+constexpr int kMsgNobsDiffers = 2004;
+constexpr int kMsgFewObservations = 2007;
+constexpr int kMsgFimlNoIncomplete = 2010;
+constexpr int kMsgNoCompleteDescriptive = 2011;
+constexpr int kMsgFimlNoObservations = 2595;
+constexpr int kMsgFimlTooFewVars = 2596;
+constexpr int kMsgFimlTooFew = 2597;
+constexpr int kVarSlot = 8;
+constexpr int kFreqSlot = 9;
+constexpr int kWeightSlot = 10;
+constexpr int kSite = 3520;
+constexpr double kTinyPositive = 2.2250738585072014e-308;
+constexpr int kMatrixView = 1;
+
+bool is_fiml(int method) { return method == METHOD_FIML || method == METHOD_LSFIML; }
+
+// Writes one variable-list slot of the PROC node: two marker bytes, the
+// count and the list.
+void set_list_slot(STMTNODE* proc, int slot, int count, int32_t* list) {
+    OPTSLOT* s = stmt_slot(proc, slot);
+    s->given = 3;
+    s->filler[0] = 11;
+    s->value.count = count;
+    s->extra = count > 0 ? list : nullptr;
+}
+
+double slot_number(STMTNODE* node, int slot) {
+    if (node == nullptr || node->values == nullptr) return missing_value();
+    const OPTSLOT& s = node->values[slot];
+    return s.given ? s.value.number : missing_value();
+}
+
+struct Counts {
+    double read = 0, complete = 0, data_nobs = 0, incomplete_records = 0, incomplete = 0;
+};
+
+// Counts complete and incomplete observations by the frequency.
+Counts count_observations(GROUPREC* g, HOSTDS* ds, int descriptive_only) {
+    Counts c;
+    const int p = g->nvar;
+    ReadingPass pass;
+    std::vector<double> x(static_cast<size_t>(p) + 1);
+    double f = 1.0;
+    if (pass.open(ds, p + (g->nfreq > 0 ? 1 : 0)) != 0) return c;
+    for (int k = 0; k < p; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
+    if (g->nfreq > 0) pass.bind(g->freq_numbers[0], &f, 8);
+    pass.end_binding();
+    pass.rewind();
+    while (pass.next()) {
+        c.read += 1;
+        f = 1.0;
+        pass.fetch();
+        if (is_missing(f) || f < 1.0) continue;
+        const double fr = std::floor(f);
+        int present = 0;
+        for (int k = 0; k < p; ++k) present += is_missing(x[k]) ? 0 : 1;
+        if (present == p) {
+            c.complete += 1;
+            c.data_nobs += fr;
+        } else if (present > 0 && !descriptive_only) {
+            c.incomplete_records += 1;
+            c.incomplete += fr;
+        }
+    }
+    return c;
+}
+
+// The smallest present value of the N rows, clipped at 0; missing when the
+// data set has no N row with a value.
+double scan_n_rows(GROUPREC* g, HOSTDS* ds, int r, int32_t type_number) {
+    ReadingPass pass;
+    std::vector<double> x(static_cast<size_t>(r));
+    char type[8];
+    double best = missing_value();
+    if (pass.open(ds, r + 1) != 0) return best;
+    pass.bind(type_number, type, 8);
+    for (int k = 0; k < r; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
+    pass.end_binding();
+    pass.rewind();
+    while (pass.next()) {
+        pass.fetch();
+        if (std::memcmp(type, "N       ", 8) != 0) continue;
+        for (int k = 0; k < r; ++k) {
+            if (is_missing(x[k])) continue;
+            const double v = x[k] < 0.0 ? 0.0 : x[k];
+            if (is_missing(best) || v < best) best = v;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+const char* nobs_source_name(int32_t source) {
+    switch (source) {
+        case NOBS_RAW: return "raw data";
+        case NOBS_OPTION: return "NOBS= or EDF= option";
+        case NOBS_UNKNOWN: return "no N given";
+        case NOBS_ROW: return "N row";
+        default: return "unknown";
+    }
+}
+
+double group_nobs_option(const GROUPREC* g, const MODELREC* model) {
+    STMTNODE* nodes[3] = {g->node, model != nullptr ? model->statement : nullptr, current_procstate()->options};
+    for (STMTNODE* node : nodes) {
+        const double nobs = slot_number(node, kSlotNobs);
+        const double edf = slot_number(node, kSlotEdf);
+        if (!is_missing(edf)) return edf + 1.0;
+        if (!is_missing(nobs)) return nobs;
+    }
+    return missing_value();
+}
+
+void allocate_group_matrix(int m, int rows, int cols, char type) {
+    PROCSTATE* ps = current_procstate();
+    ps->zma.ignoremem += 1;
+    int rc = zmaallo(m, rows, cols, type);
+    if (rc != 0) rc = zmaalld(m, rows, cols, type);
+    ps->zma.ignoremem -= 1;
+    if (rc != 0) {
+        ps->rc = ps->rc > RC_MEMORY ? ps->rc : RC_MEMORY;
+        host_stop_step(ps->rc, 0);
+    }
+}
+
+int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simple_print, int moments_print,
+                    int outstat) {
+    PROCSTATE* ps = current_procstate();
+    STMTNODE* proc = ps->options;
+    STMTNODE* node = g->node;
+    const int p = g->nvar, q = g->npartial, r = p + q;
+    const bool fiml = is_fiml(ps->method);
+    HOSTDS* ds = static_cast<HOSTDS*>(node->values[kSlotData].value.dataset);
+    g->has_model = descriptive_only ? 0 : 1;
+
+    g->std_devs_g = nullptr;
+    g->nobs = g->n_cases = g->n_incomplete = 0.0;
+    g->nobs_read_g = g->ncomplete = g->n_incomplete_records = g->data_nobs = 0.0;
+    g->sum_weights_g = missing_value();
+    g->log_det_s = missing_value();
+    set_list_slot(proc, kVarSlot, r, g->var_numbers);
+    set_list_slot(proc, kFreqSlot, g->nfreq, g->freq_numbers);
+    const bool weights_apply = !(fiml || descriptive_only);
+    set_list_slot(proc, kWeightSlot, weights_apply ? g->nweight : 0, weights_apply ? g->weight_numbers : nullptr);
+    stmt_set_bit(node, kGroupByteData, kGroupOneCompleteBit | kGroupNoCompleteBit, false);
+
+    int32_t temp = 0;
+    const int packed = r * (r + 1) / 2;
+    auto* moments = static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (packed + r + 1)), &temp, kSite));
+    auto* obs = static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (r + 1)), &temp, kSite));
+    g->std_devs_g = static_cast<double*>(pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(8 * (r + 1)), nullptr, kSite));
+    fill_doubles(missing_value(), moments, packed + r);
+    fill_doubles(missing_value(), g->std_devs_g, r);
+    const double option_n = group_nobs_option(g, model);
+    int result = 0;
+    // A group without a matrix number (no model, nothing printed) needs no moments.
+    bool load = g->moment_matrix >= 0;
+
+    if (g->raw_data && (descriptive_only || fiml)) {
+        const Counts c = count_observations(g, ds, descriptive_only);
+        g->nobs_read_g = c.read;
+        g->ncomplete = c.complete;
+        g->data_nobs = c.data_nobs;
+        g->n_incomplete_records = c.incomplete_records;
+        g->n_incomplete = c.incomplete;
+        g->nobs_source = NOBS_RAW;
+        g->sum_weights_g = g->data_nobs;
+        if (fiml) {
+            if (c.incomplete_records == 0) {
+                if (p > 1) host_emit_message(kCat, kMsgFimlNoIncomplete, g->title_len, g->title);
+                if (c.complete == 0) {
+                    host_emit_message(kCat, kMsgFimlNoObservations, g->title_len, g->title);
+                    result = 1;
+                }
+            }
+            const double needed = p > 2 ? p : 2;
+            if (result == 0 && c.incomplete_records + c.complete < needed) {
+                if (p > 1) host_emit_message(kCat, kMsgFimlTooFewVars, g->title_len, g->title, p);
+                else host_emit_message(kCat, kMsgFimlTooFew, g->title_len, g->title);
+                result = 1;
+            }
+        }
+        if (descriptive_only && c.complete == 0) host_emit_message(kCat, kMsgNoCompleteDescriptive, g->title_len, g->title);
+        if (result == 0 && descriptive_only) {
+            g->n_cases = g->data_nobs;
+            load = load && (simple_print || moments_print || outstat);
+        } else if (result == 0 && c.complete < 2) {
+            stmt_set_bit(node, kGroupByteData, c.complete == 0 ? kGroupNoCompleteBit : kGroupOneCompleteBit, true);
+            load = false;
+        }
+    }
+
+    if (result == 0 && load && g->raw_data) {
+        SSCPJOB job{};
+        double divisor = 0.0, n_freq = 0.0, sum_w = 0.0, counts[6] = {};
+        job.flags = (descriptive_only || fiml) ? kSscpNoMissingNote : 0;
+        job.data_set = ds;
+        job.options = proc;
+        job.var_slot = kVarSlot;
+        job.freq_slot = kFreqSlot;
+        job.weight_slot = kWeightSlot;
+        job.vardef = node->values[kSlotVardef].value.text;
+        job.sum_weights = &sum_w;
+        job.divisor = &divisor;
+        job.means = moments + packed;
+        job.std_devs = g->std_devs_g;
+        job.corr = moments;
+        job.root_css = obs;
+        job.n_freq = &n_freq;
+        job.counts = counts;
+        const int rc = zacorr(&job);
+        ps->rc = ps->rc > rc ? ps->rc : rc;
+        if (rc > 4) result = 1;
+        if (!(descriptive_only || fiml)) {
+            g->data_nobs = n_freq;
+            g->nobs_source = NOBS_RAW;
+            g->nobs_read_g = counts[0];
+            g->ncomplete = counts[1];
+            g->n_incomplete_records = 0;
+            g->sum_weights_g = counts[5];
+        }
+        if (result == 0 && g->data_nobs <= p)
+            host_emit_message(kCat, kMsgFewObservations, g->title_len, g->title, g->data_nobs, p);
+    } else if (result == 0 && load) {
+        double n_row = missing_value();
+        int32_t type_number = 0;
+        if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) != 0 && type_number > 0)
+            n_row = scan_n_rows(g, ds, r, type_number);
+        g->nobs_source = !is_missing(n_row) ? NOBS_ROW : !is_missing(option_n) ? NOBS_OPTION : NOBS_UNKNOWN;
+        g->data_nobs = !is_missing(n_row) ? n_row : option_n;
+        double divisor = 0.0;
+        host_position_data_set(ds, hostdata::kPositionGroupStart);
+        CorrRequest req{};
+        req.data_set = ds;
+        req.form = 'R';
+        req.options = proc;
+        req.var_slot = kVarSlot;
+        req.uncorrected = 0;
+        req.type = g->ds_type;
+        req.moments = moments;
+        req.means = moments + packed;
+        req.std_devs = g->std_devs_g;
+        req.work = obs;
+        req.vardef = node->values[kSlotVardef].value.text;
+        req.divisor = &divisor;
+        req.sum_weights = &g->sum_weights_g;
+        req.nobs = &g->data_nobs;
+        const int rc = read_type_corr_data(&req);
+        ps->rc = ps->rc > rc ? ps->rc : rc;
+        if (rc > 4) result = 1;
+        g->nobs_read_g = g->ncomplete = g->n_incomplete_records = 0.0;
+    }
+
+    if (result == 0 && load) {
+        zmamake(kMatrixView, moments, r, r, 's', 'n');
+        zmakey(g->moment_matrix, 'r');
+        allocate_group_matrix(g->moment_matrix, r + 1, r + 1, 's');
+        zmarep(g->moment_matrix, 0, 0, kMatrixView);
+        zmakey(kMatrixView, 'r');
+        zma_set_element(g->moment_matrix, r, r, 0.0);
+        for (int k = 0; k < r; ++k) zma_set_element(g->moment_matrix, r, k, moments[packed + k]);
+    }
+
+    if (result == 0) {
+        if (is_missing(option_n)) {
+            g->nobs_given = g->nobs_source;
+            g->nobs = g->data_nobs;
+        } else {
+            g->nobs_given = NOBS_OPTION;
+            g->nobs = option_n;
+            if ((g->nobs_source == NOBS_RAW || g->nobs_source == NOBS_ROW) && !is_missing(g->data_nobs) &&
+                std::fabs(g->data_nobs - option_n) > kTinyPositive)
+                host_emit_message(kCat, kMsgNobsDiffers, g->title_len, g->title, option_n, g->data_nobs);
+        }
+    }
+    pmemfre(TEMPMEM, &temp);
+    return result;
+}

@@ -1,0 +1,97 @@
+// RIDGE= on a group's covariance matrix: a given factor on the variances, or
+// without a value, rounds of ridging until the matrix is positive definite.
+#include <cmath>
+#include <vector>
+
+#include "data/group_data.h"
+#include "frame/host_bindings.h"
+#include "frame/missing.h"
+#include "numeric/symmetric_eigen.h"
+#include "numeric/tridiag_eigenvalues.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+#include "zma/zma.h"
+
+using namespace procopt;
+using namespace pelox;
+
+namespace {
+
+constexpr int kCat = 352;
+constexpr int kMsgAutoRidge = 2021;
+constexpr int kMsgRidge = 2022;
+constexpr int kMsgRidgeIsWeight = 2023;
+constexpr double kNegligibleRidge = 1.491668147e-154;
+constexpr double kTargetEigenvalue = 0.001;
+// The ridge step also adds a sliver proportional to the step itself, so
+// that a zero variance still moves.
+constexpr double kStepSliver = 1e-8;
+constexpr int kMaxRounds = 5;
+
+// The smallest eigenvalue of the leading p×p block; false when none found.
+bool smallest_eigenvalue(int m, int p, double* lambda) {
+    std::vector<double> a(static_cast<size_t>(p) * (p + 1) / 2);
+    for (int i = 0, pos = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j, ++pos) a[pos] = zma_get_element(&current_procstate()->zma, m, i, j);
+    if (has_nan(a.data(), static_cast<int>(a.size()))) return false;
+    std::vector<double> work(static_cast<size_t>(3 * p));
+    std::vector<double> scratch(static_cast<size_t>(2 * p));
+    std::vector<int> block(static_cast<size_t>(p));
+    double value = 0.0;
+    tridiagonalize_packed(p, a.data(), work.data());
+    if (compute_tridiag_eigenvalues_bisect(p, -1, 0.0, work.data(), &value, block.data(), scratch.data()) < 1) return false;
+    *lambda = value;
+    return true;
+}
+
+double ridge_step(double lambda) {
+    if (lambda < 0.0) return kTargetEigenvalue - lambda;
+    if (lambda < kTargetEigenvalue) return kTargetEigenvalue;
+    return 0.0;
+}
+
+}  // namespace
+
+int apply_ridge(GROUPREC* g, int* ridge_gls_flag, int input_weight, int) {
+    STMTNODE* node = g->node;
+    if (!opt_on(node, kRidge)) return 0;
+    const int p = g->nvar;
+    const int m = g->moment_matrix;
+    const OPTSLOT& slot = node->values[kSlotRidge];
+    int result = 0;
+    if (slot.given && !is_missing(slot.value.number)) {
+        const double r = slot.value.number;
+        if (std::fabs(r) <= kNegligibleRidge) return 0;
+        for (int i = 0; i < p; ++i) zma_update_element(m, i, i, '*', 1.0 + r);
+        host_emit_message(kCat, kMsgRidge, g->title_len, g->title, 1.0 + r);
+        result = -1;
+    } else {
+        double lambda = 0.0;
+        if (!smallest_eigenvalue(m, p, &lambda)) return 0;
+        double h = ridge_step(lambda);
+        if (h == 0.0) return 0;
+        double c = h;
+        for (int round = 1;; ++round) {
+            for (int i = 0; i < p; ++i) {
+                const double a = zma_get_element(&current_procstate()->zma, m, i, i);
+                zma_update_element(m, i, i, '+', h * (std::fabs(a) + kStepSliver * h));
+            }
+            if (round == kMaxRounds) {
+                result = 0;
+                break;
+            }
+            if (!smallest_eigenvalue(m, p, &lambda) || (h = ridge_step(lambda)) <= 0.0) {
+                result = -1;
+                break;
+            }
+            c += h;
+        }
+        host_emit_message(kCat, kMsgAutoRidge, g->title_len, g->title, 1.0 + c);
+    }
+    PROCSTATE* ps = current_procstate();
+    if (result == -1 && (ps->method == METHOD_GLS || ps->method == METHOD_LSGLS) && !input_weight) {
+        host_emit_message(kCat, kMsgRidgeIsWeight, g->title_len, g->title);
+        *ridge_gls_flag = 1;
+    }
+    return result;
+}

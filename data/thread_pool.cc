@@ -1,0 +1,227 @@
+// The worker-thread pool: slots with work, error, quit and ended events; the
+// calling thread reads into idle slots and polls, workers sum.
+#include "data/thread_pool.h"
+
+#include <thread>
+
+#include "frame/host_bindings.h"
+
+namespace {
+
+constexpr uint32_t kWorkerFailedCode = 0x803fc002;
+constexpr uint32_t kThreadRecoveredCode = 0x803fc009;
+constexpr uint32_t kPoolAllocFlags = 0x80000000u;
+constexpr int kQueryAfterRecovery = 33;
+constexpr uint32_t kQueryFlags = 0x11000000u;
+
+struct THREADSLOT {
+    void* arg;
+    int (*worker)(void*);
+    void (*at_exit)(void*);
+    KEVENT* work_event;
+    KEVENT* error_event;
+    KEVENT* ended_event;
+    KEVENT* quit_event;
+    KRECOVERY* recovery;
+    int32_t status;
+    void* handler;
+};
+
+struct PoolControl {
+    int32_t threads_exist;
+    KTHREAD** threads;
+    THREADSLOT* slots;
+};
+
+KERNELSVC* K() { return g_kernelsvc; }
+
+bool is_set(KEVENT* ev, uint32_t* code = nullptr) { return ev != nullptr && K()->event_test(K(), ev, code) != 0; }
+
+int pool_exception_handler(KTASK* task, void* context, int32_t code, int64_t extra) {
+    auto* slot = static_cast<THREADSLOT*>(context);
+    slot->status = code + 1;
+    K()->recover(K(), task, slot->recovery, code + 1, extra);
+    return 2;
+}
+
+int run_worker(void* arg) {
+    auto* slot = static_cast<THREADSLOT*>(arg);
+    return slot->worker(slot->arg);
+}
+
+int pool_thread_main(void* arg) {
+    auto* slot = static_cast<THREADSLOT*>(arg);
+    KERNELSVC* k = K();
+    KTASK* task = k->current_task(k);
+    if (slot->handler == nullptr) slot->handler = k->add_exception_handler(k, task, &pool_exception_handler, slot);
+    KEVENT* waits[2] = {slot->work_event, slot->quit_event};
+    for (;;) {
+        int index = -1;
+        k->wait_events(k, task, 2, waits, &index, 0, kWaitForever);
+        if (index < 0) {
+            k->event_post(k, slot->error_event, kThreadRecoveredCode);
+            break;
+        }
+        if (is_set(slot->quit_event)) break;
+        slot->status = 0;
+        int result = 0;
+        const int rc = k->run_protected(k, task, slot->recovery, &run_worker, slot, &result);
+        if (rc != 0) {
+            uint64_t word = 0;
+            k->query(k, kQueryAfterRecovery, &word, kQueryFlags);
+            k->event_post(k, slot->error_event, kThreadRecoveredCode);
+            break;
+        }
+        if (result != 0) {
+            k->event_post(k, slot->error_event, kWorkerFailedCode);
+            break;
+        }
+        k->event_reset(k, slot->work_event);
+    }
+    if (slot->at_exit != nullptr) slot->at_exit(slot->arg);
+    if (slot->handler != nullptr) k->remove_exception_handler(k, task, slot->handler);
+    slot->handler = nullptr;
+    if (is_set(slot->quit_event)) k->event_reset(k, slot->quit_event);
+    if (is_set(slot->work_event)) k->event_reset(k, slot->work_event);
+    return 0;
+}
+
+// A set error event ends the run: 56 for a failing worker, else 55.
+int error_result(const THREADSLOT& slot) {
+    uint32_t code = 0;
+    if (!is_set(slot.error_event, &code)) return 0;
+    return code == kWorkerFailedCode ? POOL_NO_RESOURCES : POOL_FAILED;
+}
+
+int status_result(int32_t status) {
+    if (status >= 1 && status <= 9) return 42 + status;
+    if (status >= 11 && status <= 13) return 41 + status;
+    return POOL_FAILED;
+}
+
+}  // namespace
+
+const char* thread_pool_result_name(int result) {
+    switch (result) {
+        case POOL_OK: return "ok";
+        case POOL_BAD_JOB: return "bad job";
+        case POOL_FAILED: return "failed";
+        case POOL_NO_RESOURCES: return "no resources or worker failed";
+        default: return result > 42 && result < 55 ? "thread fault" : "unknown";
+    }
+}
+
+int run_thread_pool(THREADJOB* job) {
+    if (job == nullptr || job->count <= 0 || job->args == nullptr || job->reader == nullptr || job->worker == nullptr)
+        return POOL_BAD_JOB;
+    for (int i = 0; i < job->count; ++i) {
+        if (job->args[i] == nullptr) return POOL_BAD_JOB;
+    }
+    KERNELSVC* k = K();
+    const int count = job->count;
+    KPOOL* pool = k->pool_create(k, 0, "Main Thread pool");
+    if (pool == nullptr) return POOL_NO_RESOURCES;
+    auto* control = static_cast<PoolControl*>(k->pool_allocate(k, pool, sizeof(PoolControl), kPoolAllocFlags));
+    KTHREAD** threads = control ? static_cast<KTHREAD**>(k->pool_allocate(k, pool, sizeof(KTHREAD*) * count, kPoolAllocFlags)) : nullptr;
+    THREADSLOT* slots = threads ? static_cast<THREADSLOT*>(k->pool_allocate(k, pool, sizeof(THREADSLOT) * count, kPoolAllocFlags)) : nullptr;
+    if (slots == nullptr) {
+        k->pool_release(k, pool);
+        return POOL_NO_RESOURCES;
+    }
+    control->threads = threads;
+    control->slots = slots;
+
+    int result = POOL_OK;
+    for (int i = 0; i < count && result == POOL_OK; ++i) {
+        THREADSLOT& s = slots[i];
+        s.work_event = k->event_create(k, nullptr);
+        s.error_event = k->event_create(k, nullptr);
+        s.quit_event = k->event_create(k, nullptr);
+        s.ended_event = k->event_create(k, nullptr);
+        s.recovery = static_cast<KRECOVERY*>(k->pool_allocate(k, pool, sizeof(KRECOVERY), kPoolAllocFlags));
+        s.worker = job->worker;
+        s.at_exit = job->at_exit;
+        s.arg = job->args[i];
+        if (!s.work_event || !s.error_event || !s.quit_event || !s.ended_event || !s.recovery) {
+            result = POOL_NO_RESOURCES;
+            break;
+        }
+        KTHREADDESC desc{&pool_thread_main, &s, s.ended_event, {nullptr, nullptr, nullptr}};
+        threads[i] = k->thread_create(k, &desc);
+        if (threads[i] == nullptr) {
+            result = POOL_NO_RESOURCES;
+            break;
+        }
+        control->threads_exist = 1;
+    }
+
+    // The calling thread reads into an idle slot, hands it over, and looks
+    // for the next idle one; the last (possibly partial) work goes too.
+    void* arg = job->args[0];
+    while (result == POOL_OK) {
+        int out = 0;
+        job->reader(arg, &out);
+        for (int i = 0; i < count; ++i) {
+            if (slots[i].arg == arg) {
+                k->event_post(k, slots[i].work_event, 0);
+                break;
+            }
+        }
+        if (out == -1) {
+            // Wait until every slot is idle again, or one failed.
+            for (int i = 0; i < count && result == POOL_OK;) {
+                result = error_result(slots[i]);
+                if (result != POOL_OK) break;
+                if (is_set(slots[i].work_event)) {
+                    std::this_thread::yield();
+                    i = 0;
+                    continue;
+                }
+                ++i;
+            }
+            break;
+        }
+        if (out == 1) {
+            result = POOL_FAILED;
+            break;
+        }
+        arg = nullptr;
+        while (arg == nullptr && result == POOL_OK) {
+            for (int i = 0; i < count; ++i) {
+                result = error_result(slots[i]);
+                if (result != POOL_OK) break;
+                if (!is_set(slots[i].work_event)) {
+                    arg = slots[i].arg;
+                    break;
+                }
+            }
+            if (arg == nullptr) std::this_thread::yield();
+        }
+    }
+
+    if (control->threads_exist) {
+        for (int i = 0; i < count; ++i) {
+            THREADSLOT& s = slots[i];
+            if (threads[i] != nullptr) {
+                if (result > POOL_BAD_JOB && s.status != 0) result = status_result(s.status);
+                k->thread_notify_shutdown(k, threads[i], 0, 0);
+                k->event_post(k, s.quit_event, 0);
+                while (!is_set(s.ended_event)) std::this_thread::yield();
+                if (is_set(s.error_event)) {
+                    if (result < POOL_FAILED) result = POOL_FAILED;
+                    k->event_reset(k, s.error_event);
+                }
+                k->thread_release(k, threads[i]);
+            }
+        }
+        control->threads_exist = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        THREADSLOT& s = slots[i];
+        for (KEVENT* ev : {s.work_event, s.error_event, s.quit_event, s.ended_event}) {
+            if (ev != nullptr) k->event_release(k, ev);
+        }
+    }
+    k->pool_release(k, pool);
+    return result;
+}

@@ -1,0 +1,30 @@
+// The worker-thread pool on the host's kernel services: the calling thread
+// reads work into idle slots, worker threads sum it.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+struct THREADJOB {
+    int32_t count;                       // threads
+    void** args;                         // one argument per thread
+    int (*reader)(void* arg, int* out);  // fills arg; out -1 end, 1 failure, else 0
+    int (*worker)(void* arg);            // nonzero: failure
+    void (*at_exit)(void* arg);          // may be null
+};
+
+}  // extern "C"
+
+// Results of run_thread_pool.
+enum ThreadPoolResult : int {
+    POOL_OK = 0,
+    POOL_BAD_JOB = 1,
+    POOL_FAILED = 55,         // reader failure, a faulted thread or a failed wait
+    POOL_NO_RESOURCES = 56,   // creation failed, or a worker returned nonzero
+};
+const char* thread_pool_result_name(int result);
+
+// 0, or a result above: 43..54 for a faulted slot (its status), 55, 56.
+// Every thread created is shut down and every resource released.
+int run_thread_pool(THREADJOB* job);

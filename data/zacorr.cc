@@ -1,0 +1,553 @@
+// The moment pass over raw observations: thread count and buffers, the
+// per-observation and block modes, and the mean correction at the end.
+#include "data/zacorr.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "data/crossprod_kernels.h"
+#include "data/reading_pass.h"
+#include "data/thread_pool.h"
+#include "data/vardef_divisor.h"
+#include "frame/debug_word.h"
+#include "frame/host_bindings.h"
+#include "frame/host_rc.h"
+#include "frame/missing.h"
+#include "frame/text_utils.h"
+#include "numeric/blas_wrappers.h"
+#include "numeric/cholesky_packed.h"
+#include "pelox_codes.h"
+
+using namespace pelox;
+
+namespace {
+
+constexpr int kCatData = 230;
+constexpr int kCatThreads = 174;
+constexpr int kMsgTypeNameAsRaw = 1;
+constexpr int kMsgMissingValues = 3;
+constexpr int kMsgBadFreqWeight = 4;
+constexpr int kMsgNoObservations = 5;
+constexpr int kMsgNoWeight = 6;
+constexpr int kMsgSingleObservation = 7;
+constexpr int kMsgDivisorNotPositive = 8;
+constexpr int kBlockSize = 64;
+constexpr int kFirstReportedPoolResult = 42;
+constexpr uint32_t kHostAllocFlags = 0x2004;
+// A standard deviation this small against the mean is rounding noise of a
+// constant variable; a mean this small against the deviation is a zero mean.
+constexpr double kRelativeNoise = 1.110223024625157e-13;
+constexpr int kReadStatusError = 54;
+
+struct Names {
+    std::string library;
+    int member_length = 0;
+    char member[hostdata::kMaxNameLength + 1] = {};
+};
+
+Names data_set_names(HOSTDS* ds) {
+    DataSetNames raw{};
+    get_data_set_names(ds, &raw);
+    Names n;
+    n.library.assign(raw.library, trimmed_length(raw.library, hostdata::kLibraryNameWidth));
+    n.member_length = raw.member_length;
+    std::memcpy(n.member, raw.member, static_cast<size_t>(raw.member_length));
+    return n;
+}
+
+const int32_t* slot_list(STMTNODE* options, int slot, int* count) {
+    const OPTSLOT* s = stmt_slot(options, slot);
+    *count = s != nullptr ? s->value.count : 0;
+    return s != nullptr ? static_cast<const int32_t*>(s->extra) : nullptr;
+}
+
+void* allocate_from_host(size_t size) {
+    HOSTALLOC* a = g_hostctx->allocator;
+    return a->allocate(a, size, kHostAllocFlags);
+}
+void free_to_host(void* block) {
+    if (block == nullptr) return;
+    HOSTALLOC* a = g_hostctx->allocator;
+    a->release(a, block, 0, 4);
+}
+
+double sum_of(const double* v, int n) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += v[i];
+    return s;
+}
+
+void add_record_into(SSCPTHREAD* into, const SSCPTHREAD* from, int n) {
+    const int p2 = n * (n + 1) / 2;
+    add_vectors_into(into->sscp, into->sscp, from->sscp, p2);
+    add_vectors_into(into->sums, into->sums, from->sums, n);
+    into->nobs_read += from->nobs_read;
+    into->nobs_used += from->nobs_used;
+    into->nobs_missing += from->nobs_missing;
+    into->nobs_bad += from->nobs_bad;
+    into->n_freq += from->n_freq;
+    into->sum_weights += from->sum_weights;
+    into->sum_freq_read += from->sum_freq_read;
+    into->sum_weight_read += from->sum_weight_read;
+}
+
+// Writes the host's text of the last error, or a line naming the data set.
+void report_read_failure(const Names& names) {
+    int len = 0;
+    const char* text = host_get_last_error_text(&len);
+    if (text != nullptr && len > 0) {
+        host_log_printf("%1z%.*s", len, text);
+    } else {
+        host_log_printf("%1zUnknown error reading data set %s.%.*s.", names.library.c_str(), names.member_length,
+                        names.member);
+    }
+}
+
+// FREQ and WEIGHT buffers of the per-observation mode.
+struct ObservationWeights {
+    double f = 1.0;
+    double w = 1.0;
+};
+
+int thread_count_from_options() {
+    double v = 0.0;
+    if (host_get_option_number("THREADS", 7, &v) != 0 || is_missing(v) || v == 0.0) return -1;
+    if (host_get_option_number("CPUCOUNT", 8, &v) != 0 || is_missing(v) || v <= 1.0) return -1;
+    return static_cast<int>(std::fmin(std::floor(v), kZacorrMaxThreads));
+}
+
+// Member names that deliver sums computed elsewhere instead of observations.
+enum class InputKind { Raw, PrecomputedRow, PrecomputedTable };
+
+InputKind input_kind_of(const Names& names) {
+    if (compare_padded_bytes(names.member, names.member_length, "_ZSQL_", 6) == 0) return InputKind::PrecomputedRow;
+    if (compare_padded_bytes(names.member, names.member_length, "_MKXPX_", 7) == 0) return InputKind::PrecomputedTable;
+    return InputKind::Raw;
+}
+
+constexpr double kPrecomputedRowReadCount = 12345.0;
+constexpr int kShiftPassesWord = 2;
+
+// One row of precomputed sums: observations used, N, W, optionally the
+// shift values, the n sums and the packed cross-products, by position.
+void read_precomputed_row(HOSTDS* ds, int n, SSCPTHREAD* rec) {
+    const int p2 = n * (n + 1) / 2;
+    const bool with_shift = get_debug_word("-sqlpasses") >= kShiftPassesWord;
+    rec->nobs_used = rec->n_freq = rec->sum_weights = 0.0;
+    rec->nobs_read = kPrecomputedRowReadCount;
+    for (int k = 0; k < n; ++k) rec->shift[k] = 0.0;
+    ReadingPass pass;
+    if (pass.open(ds, p2 + 2 * n + 3) != 0) return;
+    int v = 1;
+    pass.bind(v++, &rec->nobs_used, 8);
+    pass.bind(v++, &rec->n_freq, 8);
+    pass.bind(v++, &rec->sum_weights, 8);
+    if (with_shift) {
+        for (int k = 0; k < n; ++k) pass.bind(v++, &rec->shift[k], 8);
+    }
+    for (int k = 0; k < n; ++k) pass.bind(v++, &rec->sums[k], 8);
+    for (int k = 0; k < p2; ++k) pass.bind(v++, &rec->sscp[k], 8);
+    pass.end_binding();
+    pass.rewind();
+    if (pass.next()) pass.fetch();
+    // Missing counts in the row would trap in the checks that follow.
+    for (double* c : {&rec->nobs_used, &rec->n_freq, &rec->sum_weights}) {
+        if (is_missing(*c)) *c = 0.0;
+    }
+}
+
+}  // namespace
+
+int zacorr_vector_size() { return -kBlockSize; }
+
+int zacorr_thread_count() {
+    double v = missing_value();
+    int work = 0;
+    void* scope = host_get_macro_lookup_scope();
+    if (host_get_macro_number(scope, "zacorr_threads", 14, &v, 78, &work) < 0) v = missing_value();
+    int t;
+    if (is_missing(v)) {
+        t = thread_count_from_options();
+        if (t < 0) {
+            if (get_debug_word("-znthreads")) host_log_printf("znthreads: no threads");
+            return 1;
+        }
+    } else {
+        const double c = std::floor(v);
+        t = std::isless(c, 0.0) ? 0 : std::isgreater(c, kZacorrMaxThreads) ? kZacorrMaxThreads : static_cast<int>(c);
+    }
+    if (get_debug_word("-znthreads")) host_log_printf("znthreads: %g thread(s)", static_cast<double>(t));
+    return t;
+}
+
+int zacorr_read_block(void* arg, int* out) {
+    auto* rec = static_cast<SSCPTHREAD*>(arg);
+    if (rec->read_failed) {
+        *out = 1;
+        return 1;
+    }
+    rec->block_rows = 0;
+    ReadingPass& pass = *rec->pass;
+    if (pass.current() == nullptr) {
+        *out = -1;
+        return 0;
+    }
+    const int n = rec->nvars;
+    while (rec->block_rows < rec->vecsize) {
+        const int row = rec->block_rows;
+        if (pass.fetch(rec->block + row) != 0) {
+            rec->read_failed = 1;
+            *out = 1;
+            return 1;
+        }
+        rec->nobs_read += 1;
+        bool bad = false;
+        double f = 1.0;
+        if (rec->has_freq) {
+            f = rec->freq_column[row];
+            if (is_missing(f)) {
+                bad = true;
+            } else {
+                f = std::floor(f);
+                rec->freq_column[row] = f;
+                if (f <= 0.0) bad = true; else rec->sum_freq_read += f;
+            }
+        }
+        if (!bad && rec->has_weight) {
+            const double w = rec->weight_column[row];
+            if (is_missing(w) || w <= 0.0) bad = true; else rec->sum_weight_read += w * f;
+        }
+        if (bad) {
+            rec->nobs_bad += 1;
+        } else {
+            bool missing = false;
+            for (int k = 0; k < n && !missing; ++k) missing = is_missing(rec->block[static_cast<long>(k) * rec->vecsize + row]);
+            if (missing) {
+                rec->nobs_missing += 1;
+            } else {
+                if (*rec->shift_pending) {
+                    *rec->shift_pending = 0;
+                    rec->first_pending = 0;
+                    for (int k = 0; k < n; ++k) rec->shift[k] = rec->block[static_cast<long>(k) * rec->vecsize + row];
+                }
+                rec->block_rows += 1;
+                rec->nobs_used += 1;
+            }
+        }
+        if (!pass.next()) {
+            const int status = pass.read_status();
+            if (status == 0 || status == hostdata::kReadEndOfData) {
+                *out = -1;
+                return 0;
+            }
+            rec->read_failed = 1;
+            *out = 1;
+            return kReadStatusError;
+        }
+    }
+    *out = 0;
+    return 0;
+}
+
+int zacorr_add_block(void* arg) {
+    auto* rec = static_cast<SSCPTHREAD*>(arg);
+    const int r = rec->block_rows;
+    if (rec->has_freq && rec->has_weight) {
+        rec->n_freq += sum_of(rec->freq_column, r);
+        for (int j = 0; j < r; ++j) rec->freq_column[j] *= rec->weight_column[j];
+        rec->sum_weights += sum_of(rec->freq_column, r);
+    } else if (rec->has_freq) {
+        const double s = sum_of(rec->freq_column, r);
+        rec->n_freq += s;
+        rec->sum_weights += s;
+    } else if (rec->has_weight) {
+        rec->n_freq += r;
+        rec->sum_weights += sum_of(rec->weight_column, r);
+    } else {
+        rec->n_freq += r;
+        rec->sum_weights += r;
+    }
+    block_center(rec->block, rec->nvars, r, rec->vecsize, rec->shift);
+    if (rec->weighted) {
+        block_weighted_cross_products(rec->block, rec->nvars, r, rec->vecsize,
+                                      rec->has_freq ? rec->freq_column : rec->weight_column, rec->sums, rec->sscp);
+    } else {
+        block_cross_products(rec->block, rec->nvars, r, rec->vecsize, rec->sums, rec->sscp);
+    }
+    rec->block_rows = 0;
+    return 0;
+}
+
+int zacorr(SSCPJOB* job) {
+    int n = 0, nf = 0, nw = 0;
+    const int32_t* vars = slot_list(job->options, job->var_slot, &n);
+    const int32_t* freq = slot_list(job->options, job->freq_slot, &nf);
+    const int32_t* weight = slot_list(job->options, job->weight_slot, &nw);
+    const int has_freq = nf >= 1 ? 1 : 0;
+    const int has_weight = nw >= 1 ? 1 : 0;
+    const int m = n + has_freq + has_weight;
+    const int p2 = n * (n + 1) / 2;
+    HOSTDS* ds = job->data_set;
+
+    int threads = zacorr_thread_count();
+    const Names names = data_set_names(ds);
+    int32_t type_number = 0, name_number = 0;
+    if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) != 0 && host_find_variable(ds, "_NAME_", 6, &name_number, 0) != 0)
+        host_emit_message(kCatData, kMsgTypeNameAsRaw, names.library, names.member_length, names.member);
+
+    const InputKind kind = input_kind_of(names);
+    if (kind == InputKind::PrecomputedTable) {
+        // No table provider is ever attached to a group's input.
+        report_internal_bug(nullptr, "%1zReading _MKXPX_ table failed.");
+        return RC_MATRIX_ERRORS;
+    }
+    if (kind == InputKind::PrecomputedRow) threads = -1;
+
+    // Buffers: one allocation for every record of the threaded mode, sized
+    // so that it fits the real memory; fewer threads, then smaller blocks.
+    int vecsize = threads == 0 ? 1 : kBlockSize;
+    char* area = nullptr;
+    const size_t record_size = sizeof(SSCPTHREAD);
+    auto block_bytes = [&](int vs) { return static_cast<size_t>(8) * static_cast<size_t>(vs) * static_cast<size_t>(m); };
+    if (threads > 1) {
+        const double b = static_cast<double>(block_bytes(kBlockSize));
+        const double v = static_cast<double>(record_size + 8 * static_cast<size_t>(n + p2)) + b;
+        int64_t kb = 0;
+        host_get_real_memory(&kb, 0);
+        const double avail = 1000.0 * static_cast<double>(kb);
+        const double fit = std::floor((avail - b) / v);
+        if (std::isless(fit, threads)) threads = std::isless(fit, 1.0) ? 1 : static_cast<int>(fit);
+        while (threads > 1) {
+            area = static_cast<char*>(allocate_from_host(block_bytes(kBlockSize) +
+                                                         static_cast<size_t>(threads - 1) * static_cast<size_t>(v)));
+            if (area != nullptr) break;
+            --threads;
+        }
+    }
+    if (threads == 1 && area == nullptr && kind == InputKind::Raw) {
+        while (vecsize > 1) {
+            area = static_cast<char*>(allocate_from_host(block_bytes(vecsize)));
+            if (area != nullptr) break;
+            vecsize /= 2;
+        }
+        if (area == nullptr) {
+            threads = 0;
+            vecsize = 1;
+        }
+    }
+    if (threads <= 0) vecsize = 1;
+    if (threads > 0 && get_debug_word("-zacorr")) host_log_printf("zacorr: %i thread(s), vecsize=%i", threads, vecsize);
+
+    std::memset(job->means, 0, sizeof(double) * static_cast<size_t>(n));
+    std::memset(job->corr, 0, sizeof(double) * static_cast<size_t>(p2));
+
+    SSCPTHREAD first{};
+    first.nvars = n;
+    first.has_freq = has_freq;
+    first.has_weight = has_weight;
+    first.weighted = has_freq | has_weight;
+    first.shift_on = 1;
+    first.first_pending = 1;
+    int32_t shift_pending = 1;
+    first.shift_pending = &shift_pending;
+    first.sscp = job->corr;
+    first.sums = job->means;
+    first.shift = job->std_devs;
+    first.vecsize = vecsize;
+    std::memset(job->std_devs, 0, sizeof(double) * static_cast<size_t>(n));
+
+    ReadingPass pass;
+    first.pass = &pass;
+    ObservationWeights ow;
+    if (kind == InputKind::PrecomputedRow) read_precomputed_row(ds, n, &first);
+    // The precomputed row was read whole above; rc -1 skips the raw modes.
+    int rc = kind == InputKind::PrecomputedRow ? -1 : pass.open(ds, m);
+    for (int k = 0; rc == 0 && k < n; ++k) {
+        rc = threads == 0 ? pass.bind(vars[k], &job->root_css[k], 8)
+                          : pass.bind_at_offset(vars[k], static_cast<int64_t>(8) * vecsize * k);
+    }
+    if (rc == 0 && has_freq)
+        rc = threads == 0 ? pass.bind(freq[0], &ow.f, 8) : pass.bind_at_offset(freq[0], static_cast<int64_t>(8) * vecsize * n);
+    if (rc == 0 && has_weight)
+        rc = threads == 0 ? pass.bind(weight[0], &ow.w, 8)
+                          : pass.bind_at_offset(weight[0], static_cast<int64_t>(8) * vecsize * (n + has_freq));
+    if (rc == 0) rc = pass.end_binding();
+    if (rc == 0) rc = pass.rewind();
+    bool read_failed = kind == InputKind::Raw && rc != 0;
+    bool stopped_threads = false;
+    int pool_result = 0;
+
+    if (rc == 0 && threads == 0) {
+        // Per observation: the values arrive in root_css, FREQ and WEIGHT in ow.
+        SSCPTHREAD* rec = &first;
+        double& f = ow.f;
+        double& w = ow.w;
+        double* x = job->root_css;
+        while (true) {
+            f = 1.0;
+            w = 1.0;
+            if (!pass.next()) break;
+            rec->nobs_read += 1;
+            if (pass.fetch() != 0) {
+                rec->read_failed = 1;
+                break;
+            }
+            if (rec->weighted) {
+                f = is_missing(f) ? 0.0 : std::floor(f);
+                if (is_missing(w)) w = 0.0;
+                rec->sum_freq_read += f;
+                rec->sum_weight_read += f * w;
+                if (f < 1.0 || w <= 0.0) {
+                    rec->nobs_bad += 1;
+                    continue;
+                }
+            }
+            if (has_nan(x, n)) {
+                rec->nobs_missing += 1;
+                continue;
+            }
+            if (rec->n_freq == 0.0) std::memcpy(rec->shift, x, sizeof(double) * static_cast<size_t>(n));
+            for (int k = 0; k < n; ++k) x[k] -= rec->shift[k];
+            const double fw = f * w;
+            add_weighted_outer_product(x, n, fw, rec->sscp);
+            add_scaled_vector(rec->sums, x, n, fw);
+            rec->n_freq += f;
+            rec->sum_weights += fw;
+            rec->nobs_used += 1;
+        }
+        if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData) rec->read_failed = 1;
+    } else if (rc == 0 && threads == 1) {
+        first.block = reinterpret_cast<double*>(area);
+        first.freq_column = first.block + static_cast<long>(vecsize) * n;
+        first.weight_column = first.freq_column + (has_freq ? vecsize : 0);
+        pass.next();
+        int out = 0;
+        do {
+            zacorr_read_block(&first, &out);
+            // A failing fetch or read ends the pass after the rows already
+            // in the block are added.
+            zacorr_add_block(&first);
+        } while (out == 0);
+        if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData) first.read_failed = 1;
+    } else if (rc == 0) {
+        const size_t bb = block_bytes(kBlockSize);
+        first.block = reinterpret_cast<double*>(area);
+        first.freq_column = first.block + static_cast<long>(vecsize) * n;
+        first.weight_column = first.freq_column + (has_freq ? vecsize : 0);
+        std::string args_buf(sizeof(void*) * static_cast<size_t>(threads), '\0');
+        void** args = reinterpret_cast<void**>(args_buf.data());
+        args[0] = &first;
+        char* cursor = area + bb;
+        for (int t = 1; t < threads; ++t) {
+            auto* rec = reinterpret_cast<SSCPTHREAD*>(cursor);
+            *rec = first;
+            cursor += record_size;
+            rec->block = reinterpret_cast<double*>(cursor);
+            cursor += bb;
+            rec->freq_column = rec->block + static_cast<long>(vecsize) * n;
+            rec->weight_column = rec->freq_column + (has_freq ? vecsize : 0);
+            rec->sums = reinterpret_cast<double*>(cursor);
+            cursor += 8 * static_cast<size_t>(n);
+            rec->sscp = reinterpret_cast<double*>(cursor);
+            cursor += 8 * static_cast<size_t>(p2);
+            std::memset(rec->sums, 0, 8 * static_cast<size_t>(n + p2));
+            rec->first_pending = 0;
+            rec->sum_weights = rec->n_freq = rec->nobs_read = rec->nobs_missing = rec->nobs_bad = 0.0;
+            rec->sum_freq_read = rec->sum_weight_read = rec->nobs_used = 0.0;
+            rec->block_rows = 0;
+            rec->read_failed = 0;
+            args[t] = rec;
+        }
+        pass.next();
+        THREADJOB tj{threads, args, zacorr_read_block, zacorr_add_block, nullptr};
+        int32_t saved_mode = 0, one = 1;
+        host_access_data_set_attribute(ds, hostdata::kAttrReadMode, &saved_mode);
+        host_access_data_set_attribute(ds, hostdata::kAttrSetReadMode, &one);
+        pool_result = run_thread_pool(&tj);
+        host_access_data_set_attribute(ds, hostdata::kAttrSetReadMode, &saved_mode);
+        bool any_read_failed = false;
+        for (int t = 0; t < threads; ++t) any_read_failed |= static_cast<SSCPTHREAD*>(args[t])->read_failed != 0;
+        if (pool_result != 0 && !any_read_failed) {
+            if (pool_result > kFirstReportedPoolResult) host_emit_message(kCatThreads, pool_result);
+            stopped_threads = true;
+        } else {
+            for (int t = 1; t < threads; ++t) add_record_into(&first, static_cast<SSCPTHREAD*>(args[t]), n);
+            first.read_failed = any_read_failed ? 1 : 0;
+        }
+    }
+    pass.close();
+    free_to_host(area);
+    if (stopped_threads) host_stop_step(RC_MATRIX_ERRORS, 0);
+    read_failed = read_failed || first.read_failed != 0;
+
+    const double nf_total = first.n_freq, w_total = first.sum_weights;
+    if (job->counts != nullptr) {
+        job->counts[0] = first.nobs_read;
+        job->counts[1] = first.nobs_used;
+        job->counts[2] = has_freq ? first.sum_freq_read : first.nobs_read;
+        job->counts[3] = nf_total;
+        job->counts[4] = has_weight ? first.sum_weight_read : job->counts[2];
+        job->counts[5] = w_total;
+    }
+    *job->n_freq = nf_total;
+    *job->sum_weights = w_total;
+    *job->divisor = 0.0;
+
+    if (!(job->flags & kSscpNoMissingNote) && first.nobs_missing > 0)
+        host_emit_message(kCatData, kMsgMissingValues, static_cast<int64_t>(first.nobs_missing),
+                          static_cast<int64_t>(first.nobs_read), names.library, names.member_length, names.member);
+    if (first.nobs_bad > 0)
+        host_emit_message(kCatData, kMsgBadFreqWeight, static_cast<int64_t>(first.nobs_bad),
+                          static_cast<int64_t>(first.nobs_read), names.library, names.member_length, names.member);
+    // A read error part-way leaves truncated sums: a data problem, never
+    // moments of part of the data.
+    if (read_failed) {
+        report_read_failure(names);
+        return RC_GROUP_DATA;
+    }
+    if (first.nobs_read <= 0) {
+        host_emit_message(kCatData, kMsgNoObservations, names.library, names.member_length, names.member);
+        return RC_GROUP_DATA;
+    }
+    if (w_total <= 0) {
+        host_emit_message(kCatData, kMsgNoWeight, names.library, names.member_length, names.member);
+        return RC_GROUP_DATA;
+    }
+    if (nf_total == 1.0) {
+        host_emit_message(kCatData, kMsgSingleObservation, nf_total + 1.0, names.library, names.member_length,
+                          names.member);
+        return RC_GROUP_DATA;
+    }
+    const double divisor = compute_vardef_divisor(job->vardef, nf_total, 1.0, w_total);
+    *job->divisor = divisor;
+    if (divisor <= 0) {
+        host_emit_message(kCatData, kMsgDivisorNotPositive, names.library, names.member_length, names.member);
+        return RC_GROUP_DATA;
+    }
+
+    double* shift = job->std_devs;
+    std::memcpy(job->root_css, shift, sizeof(double) * static_cast<size_t>(n));
+    double* sums = job->means;
+    for (int k = 0, pos = 0; k < n; ++k) {
+        for (int l = 0; l <= k; ++l, ++pos) job->corr[pos] -= (sums[k] * sums[l]) / w_total;
+    }
+    const bool negated = threads > 0 && kind == InputKind::Raw;  // the block modes centre as shift - x
+    for (int k = 0; k < n; ++k) {
+        const int diag = k * (k + 3) / 2;
+        const double css = job->corr[diag];
+        const double sd = css <= 0.0 ? 0.0 : std::sqrt(css / divisor);
+        const double s0 = job->root_css[k];
+        const double mean = negated ? s0 - sums[k] / w_total : s0 + sums[k] / w_total;
+        job->std_devs[k] = sd;
+        job->means[k] = mean;
+        if (sd < kRelativeNoise * std::fabs(mean)) {
+            job->std_devs[k] = 0.0;
+            job->corr[diag] = 0.0;
+        } else if (std::fabs(mean) < kRelativeNoise * sd) {
+            job->means[k] = 0.0;
+        }
+    }
+    convert_cov_to_corr_packed(n, job->corr, job->root_css);
+    return 0;
+}

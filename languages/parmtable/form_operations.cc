@@ -1,0 +1,13 @@
+// The table of the languages whose entries the parameter-table phase
+// collects and whose internal forms it builds.
+#include "languages/parmtable/form_operations.h"
+
+extern const FormOperations kPathFormOperations;
+
+const FormOperations* form_operations(int32_t language) {
+    static const FormOperations* const kTable[] = {&kPathFormOperations};
+    for (const FormOperations* ops : kTable) {
+        if (ops->language == language) return ops;
+    }
+    return nullptr;
+}

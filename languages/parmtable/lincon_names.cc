@@ -1,0 +1,37 @@
+// LINCON rows by parameter index: every term's name resolved against the
+// independent parameters once their final indices exist.
+#include "constraints.h"
+#include "frame/host_bindings.h"
+#include "frame/phase_entries.h"
+#include "languages/parmtable/parameter_table.h"
+#include "languages/parmtable/parmtable_support.h"
+
+using namespace parmtable;
+
+// Runs inside the parameter-table phase when any LINCON row exists; a
+// repeated call finds every name again and changes nothing.  A term still
+// unresolved (any negative state) that names no independent parameter is an
+// error: a dependent parameter cannot be constrained linearly.
+void resolve_constraint_names() {
+    PROCSTATE* ps = current_procstate();
+    LINCONREC* lc = ps->lincon;
+    if (lc == nullptr) return;
+    const int32_t rows = lc->n_equal + lc->n_less + lc->n_greater;
+    for (int32_t j = 0; j < rows; ++j) {
+        const int32_t r = lc->order[j];
+        const int32_t first = r > 0 ? lc->term_ends[r - 1] : 0;
+        for (int32_t t = first; t < lc->term_ends[r]; ++t) {
+            NAMEREF& name = lc->terms[t];
+            const int32_t k = find_independent_parameter(ps, name.name, name.length);
+            if (k >= 0) {
+                name.name = ps->parm_names[k].name;
+                name.length = ps->parm_names[k].length;
+                name.index = k;
+            } else if (name.index < 0) {
+                host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6, "LINCON");
+                raise_return_code(ps, RC_SPECIFICATION);
+            }
+        }
+    }
+    if (ps->rc > 999) host_stop_step(ps->rc, 0);
+}

@@ -1,0 +1,119 @@
+// The parameter-table phase of a step: every parameter of every fitted model
+// registered by name, numbered with the independent parameters first, the
+// statements' names resolved, and every model given its internal form in the
+// final numbering.
+#include "constraints.h"
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/phase_entries.h"
+#include "languages/parmtable/form_operations.h"
+#include "languages/parmtable/parameter_table.h"
+#include "languages/parmtable/parmtable_support.h"
+#include "languages/parmtable/program_parameters.h"
+#include "modelrec.h"
+
+using namespace parmtable;
+
+namespace {
+
+// The first and second passes walk the same models: those fitted to a group
+// whose language builds its form here.
+const FormOperations* operations_of(const MODELREC& m) {
+    if (!m.linked || m.language_record == nullptr) return nullptr;
+    return form_operations(effective_language(&m));
+}
+
+// Compaction: the nodes, newest first, take the indices counting down from
+// NI (independent) and from N (dependent), so each group keeps registration
+// order; dropped nodes get -10000.  Returns the old-to-new index map.
+int32_t* compact_parameter_table(PROCSTATE* ps, PARMLIST* list, int32_t* handle) {
+    const int32_t n = ps->parm_count;
+    int32_t* map = pool_array<int32_t>(TEMPMEM, list->next_index, kSiteTable, handle);
+    ps->parm_names = pool_array<NAMEREF>(kPoolStepLists, n, kSiteTable);
+    ps->parm_values = pool_array<double>(kPoolStepLists, n, kSiteTable);
+    int32_t next_dependent = n;
+    int32_t next_independent = ps->indep_parm_count;
+    int32_t old = list->next_index - 1;
+    for (PARMNODE* node = list->nodes; node != nullptr; node = node->next, --old) {
+        int32_t k = kNotSet;
+        if (node->state == PNODE_DEPENDENT) k = --next_dependent;
+        if (node->state == PNODE_INDEPENDENT) k = --next_independent;
+        map[old] = k;
+        if (k == kNotSet) continue;
+        if (k < 0) internal_error("pelxstr");
+        ps->parm_names[k] = NAMEREF{node->name->name, node->name->length, k};
+        ps->parm_values[k] = node->start;
+    }
+    if (next_dependent != ps->indep_parm_count || next_independent != 0) internal_error("pelxstr");
+    return map;
+}
+
+int32_t unique_variance_count(PROCSTATE* ps) {
+    int32_t count = 0;
+    for (int k = 0; k < ps->model_count; ++k) {
+        const FormOperations* ops = operations_of(ps->models[k]);
+        if (ops != nullptr && ops->unique_variance_count != nullptr) count += ops->unique_variance_count(&ps->models[k]);
+    }
+    return count;
+}
+
+// More independent parameters than moments leave the model unidentified.
+void note_degrees_of_freedom(PROCSTATE* ps) {
+    const int64_t d = ps->indep_parm_count - (ps->lincon != nullptr ? ps->lincon->n_equal : 0);
+    const int64_t m = count_step_moments(ps);
+    if (m < d) host_emit_message(352, kMsgMoreParametersThanMoments, d, m);
+}
+
+}  // namespace
+
+int pelxstr() {
+    PROCSTATE* ps = current_procstate();
+    PARMLIST list{};
+
+    // First pass: registration and collection, model by model.
+    for (int k = 0; k < ps->model_count; ++k) {
+        MODELREC* model = &ps->models[k];
+        const FormOperations* ops = operations_of(*model);
+        if (ops == nullptr) continue;
+        list.entry_count = list.fixed_count = 0;
+        list.entries = list.fixed = nullptr;
+        ops->collect(&list, model);
+        if (list.entry_count + list.fixed_count > 0) pmemfre(kPoolParmWorkB, nullptr);
+        list.entries = list.fixed = nullptr;
+    }
+    register_parameters_names(ps, &list);
+    register_test_names(ps, &list);
+
+    ps->parm_count = list.next_index;
+    ps->indep_parm_count = list.indep_count;
+    const int32_t dropped = pelcmp(&list);
+    ps->parm_count -= dropped;
+    ps->indep_parm_count -= dropped;
+
+    int32_t handle = 0;
+    int32_t* index_map = nullptr;
+    if (list.nodes != nullptr) {
+        index_map = compact_parameter_table(ps, &list, &handle);
+        pmemfre(kPoolParmWorkA, nullptr);
+        list.nodes = nullptr;
+    }
+
+    // Second pass: final indices and internal forms.
+    for (int k = 0; k < ps->model_count; ++k) {
+        MODELREC* model = &ps->models[k];
+        const FormOperations* ops = operations_of(*model);
+        if (ops != nullptr) ops->build_form(model, index_map);
+    }
+    pelcmp1(index_map);
+    report_names_without_parameter(ps);
+    if (index_map != nullptr) pmemfre(TEMPMEM, &handle);
+
+    resolve_bounds_names(ps);
+    ps->unique_variance_count = unique_variance_count(ps);
+    ps->mixture_weight_count = 0;
+    ps->mixture_constraint_count = 0;
+    const LINCONREC* lc = ps->lincon;
+    if (lc != nullptr && (lc->n_equal != 0 || lc->n_less != 0 || lc->n_greater != 0)) resolve_constraint_names();
+    note_degrees_of_freedom(ps);
+    return 0;
+}

@@ -1,0 +1,54 @@
+// Helpers shared by the parameter-table files: message numbers, pool arrays
+// with a checked size, and the internal-error stop.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "procstate.h"
+
+namespace parmtable {
+
+// Messages of catalogue 352.
+inline constexpr int kMsgParametersNameUnused = 2128;
+inline constexpr int kMsgNotIndependentParameter = 2160;
+inline constexpr int kMsgMoreParametersThanMoments = 2162;
+inline constexpr int kMsgCharacterParameter = 2163;
+inline constexpr int kMsgNlinconNameUnused = 2244;
+inline constexpr int kMsgTestfuncNameUnused = 2245;
+inline constexpr int kMsgSimtestsNameUnused = 2246;
+inline constexpr int kMsgInternal = 7778;
+inline constexpr int kMsgNoMemory = 2029;
+
+// Allocation sites of this library in the memory table.
+inline constexpr int32_t kSiteRegistration = 2175;
+inline constexpr int32_t kSiteTable = 2170;
+inline constexpr int32_t kSiteCollection = 2174;
+inline constexpr int32_t kSiteRamForm = 2172;
+inline constexpr int32_t kSiteMomentMaps = 2190;
+
+// count elements of T, zero-filled, in pool (TEMPMEM with a handle); null
+// for none; a size beyond what one block can hold stops the step as out of
+// memory.
+template <class T>
+T* pool_array(int32_t pool, int64_t count, int32_t site, int32_t* handle = nullptr) {
+    if (count == 0) return nullptr;
+    const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
+    if (count < 0 || bytes > INT32_MAX) {
+        host_emit_message(352, kMsgNoMemory, bytes, static_cast<int64_t>(site));
+        current_procstate()->rc = RC_MEMORY;
+        host_stop_step(RC_MEMORY, 0);
+    }
+    return static_cast<T*>(pmemzer(0, pool, static_cast<int32_t>(bytes), handle, site));
+}
+
+// An inconsistency between the set-up records: message 7778 naming the
+// routine, return code 9999, the step stops.
+[[noreturn]] void internal_error(const char* routine);
+
+inline void raise_return_code(PROCSTATE* ps, int rc) {
+    if (ps->rc < rc) ps->rc = rc;
+}
+
+}  // namespace parmtable
