@@ -28,6 +28,16 @@ TEST(PeloxProgram, ExampleRunsItsSectionsAndReportsWhatItSkipped) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
+TEST(PeloxProgram, SyntaxErrorsEndTheStepWith3000) {
+    // Two errors in one submission: the return code is 3000, not the count.
+    const std::string prog = write_program("syntax.pelox", "proc pelox maxmisspat=0 alpha=7;\nrun;\n");
+    PeloxRun r = run_pelox(prog);
+    EXPECT_EQ(r.exit_code, 1);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["rc"], 3000);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM");
+}
+
 TEST(PeloxProgram, UsageErrorsAreOneLine) {
     PeloxRun missing = run_pelox("/no/such/program.pelox");
     EXPECT_EQ(missing.exit_code, 2);
