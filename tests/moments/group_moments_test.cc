@@ -131,6 +131,12 @@ TEST_F(HolzingerSwineford, EveryThreadCountGivesTheSameMoments) {
         if (first.empty()) first = got;
         for (size_t k = 0; k < got.size(); ++k) EXPECT_LT(rel_diff(got[k], first[k]), kMomentTol) << k;
     }
+    // 250 threads are clipped to 100.
+    host_.set_option("DEBUG", "zacorr");
+    host_.set_macro("zacorr_threads", "250");
+    group("hs", vars_);
+    ASSERT_EQ(run_passes(), 0);
+    EXPECT_TRUE(log_has("zacorr: 100 thread(s), vecsize=64"));
 }
 
 TEST_F(HolzingerSwineford, PartialCovarianceIsTheResidualCovarianceOfTheRegressions) {
