@@ -4,38 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/output_attrs.h"
+
 namespace pelox::bridge {
 
 namespace {
 
-OUTATTR blank(uint16_t key, uint16_t type) {
-    OUTATTR a;
-    std::memset(&a, 0, sizeof a);
-    a.key = key;
-    a.type = type;
-    return a;
-}
 OUTATTR counted(uint16_t key, const char* text) {
-    OUTATTR a = blank(key, OUTTYPE_COUNTED);
-    const size_t len = std::strlen(text);
-    a.v.w.count = static_cast<uint16_t>(len > 0xFFFF ? 0xFFFF : len);
-    a.ptr = text;
-    return a;
-}
-OUTATTR integer(uint16_t key, int32_t v) {
-    OUTATTR a = blank(key, OUTTYPE_INT);
-    a.v.i = v;
-    return a;
-}
-OUTATTR handle(uint16_t key, OUTOBJ* h) {
-    OUTATTR a = blank(key, OUTTYPE_HANDLE);
-    a.v.p = h;
-    return a;
-}
-OUTATTR cell(void* p) {
-    OUTATTR a = blank(OUTATTR_CELL, OUTTYPE_CELL);
-    a.v.p = p;
-    return a;
+    return out_attr_counted(key, text, static_cast<int>(std::strlen(text)));
 }
 
 }  // namespace
@@ -68,7 +44,7 @@ OutputTable::OutputTable(OUTOBJ* manager, const std::string& name, const std::st
         return;
     }
     OUTATTR a[] = {counted(OUTATTR_SERVICE, "rvd"), counted(OUTATTR_OBJECT_KIND, "data"),
-                   blank(OUTATTR_HANDLE_OUT, OUTTYPE_HANDLE), integer(OUTATTR_POSITION, -1),
+                   out_attr_handle_out(), out_attr_int(OUTATTR_POSITION, -1),
                    counted(OUTATTR_NAME, name.c_str()), counted(OUTATTR_LABEL, label.c_str())};
     if (send_message(manager_, OUT_NEW_OBJECT, 6, a) < 0 || a[2].v.p == nullptr) {
         ok_ = false;
@@ -85,8 +61,8 @@ void OutputTable::add_column(const char* name, const char* label, int type, int 
     Column c{type, width, std::make_unique<char[]>(static_cast<size_t>(width))};
     std::memset(c.cell.get(), type == OUTTYPE_CHARS ? ' ' : 0, static_cast<size_t>(width));
     if (ok_) {
-        OUTATTR a[] = {integer(OUTATTR_COLUMN_TYPE, type), counted(OUTATTR_NAME, name),
-                       counted(OUTATTR_LABEL, label), integer(OUTATTR_WIDTH, width), cell(c.cell.get())};
+        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, type), counted(OUTATTR_NAME, name),
+                       counted(OUTATTR_LABEL, label), out_attr_int(OUTATTR_WIDTH, width), out_attr_cell(c.cell.get())};
         if (send_message(table_, OUT_ADD_COLUMN, 5, a) < 0) ok_ = false;
     }
     columns_.push_back(std::move(c));
@@ -125,11 +101,11 @@ void OutputTable::add_row() {
 bool OutputTable::finish() {
     if (!ok_) return false;
     if (send_message(table_, OUT_END_ROWS, 0, nullptr) < 0) return ok_ = false;
-    OUTATTR b[] = {blank(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), handle(OUTATTR_POSITIONAL, table_),
+    OUTATTR b[] = {blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table_),
                    counted(OUTATTR_TEMPLATE, template_.c_str())};
     if (send_message(manager_, OUT_BIND_TEMPLATE, 3, b) < 0 || b[0].v.p == nullptr) return ok_ = false;
     OUTOBJ* bound = static_cast<OUTOBJ*>(b[0].v.p);
-    OUTATTR r = handle(OUTATTR_POSITIONAL, bound);
+    OUTATTR r = out_attr_handle(OUTATTR_POSITIONAL, bound);
     if (send_message(manager_, OUT_RENDER, 1, &r) < 0) ok_ = false;
     release_object(bound);
     return ok_;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "host/output.h"
+#include "host/output_attrs.h"
 #include "host/services.h"
 
 // Sends selector to object: the method is looked up in cls (the object's own
@@ -36,22 +37,8 @@ int32_t send_output(OUTOBJ* object, int32_t selector, int32_t count, OUTATTR* at
 // and clears the slot; nothing when the slot is empty.
 void release_output_slot(OUTOBJ** slot);
 
-// --- attribute builders ----------------------------------------------------------
-OUTATTR out_attr_int(uint16_t key, int32_t value);            // type 3
-OUTATTR out_attr_double(uint16_t key, double value);          // type 5
-OUTATTR out_attr_bool(uint16_t key, bool value);              // type 13 (value at offset 12)
-OUTATTR out_attr_char(uint16_t key, char value);              // type 1
-OUTATTR out_attr_text(uint16_t key, HOSTTEXT* text);          // type 66
-OUTATTR out_attr_counted(uint16_t key, const char* text, int length);  // type 20
-OUTATTR out_attr_counted_array(uint16_t key, const void* items, int count);  // type 27
-OUTATTR out_attr_handle(uint16_t key, OUTOBJ* handle);        // type 12, handle in
-OUTATTR out_attr_handle_out(uint16_t key = OUTATTR_HANDLE_OUT);  // type 12, the host stores the handle
-OUTATTR out_attr_doubles(uint16_t key, const double* values); // type 11
-OUTATTR out_attr_chars(uint16_t key, const char* fields);     // type 6: fixed-width fields
-OUTATTR out_attr_cell(void* cell);                            // OUTATTR_CELL, type 17
-OUTATTR out_attr_pointer(uint16_t key, void* pointer);        // type 67
+// --- attribute builders: include/host/output_attrs.h, and these two, which make host texts.
 // A host text of a literal (NUL-terminated) or of catalogue 352 text `number`.
 OUTATTR out_attr_literal(uint16_t key, const char* text);
 OUTATTR out_attr_message(uint16_t key, int number);
-// The handle the host stored in an out-attribute.
-inline OUTOBJ* out_attr_handle_value(const OUTATTR& a) { return static_cast<OUTOBJ*>(a.v.p); }
+
