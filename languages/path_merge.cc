@@ -179,7 +179,7 @@ struct Writer {
             const Element& o = own[static_cast<size_t>(rmark[j])];
             *parm = *o.parm;
             *value = *o.value;
-            if (o.block != b) continue;  // another block: only the specification moves
+            if (o.block != b) continue;  // another block: only the entry's specification moves
             if (b == BLOCK_PATH) {
                 *first = *o.first;
                 *second = *o.second;

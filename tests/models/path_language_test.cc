@@ -1,5 +1,5 @@
 // The PATH language: classification of the variables, default parameters,
-// the specification checks, and the free parameters of published models.
+// the checks of a model's specification, and the free parameters of published models.
 #include <fstream>
 #include <sstream>
 
