@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "frame/host_bindings.h"
 #include "frame/missing.h"
@@ -50,7 +51,39 @@ double ridge_step(double lambda) {
     return 0.0;
 }
 
+// Outcome of ridge_rounds when the first eigenvalue search fails or the
+// matrix needs no ridge: nothing was changed.
+constexpr int kNoRidge = 2;
+
+// Rounds of the automatic ridge on the leading p×p block of matrix m: add
+// h·(|a_ii| + 1e-8·h) to each variance, h from the smallest eigenvalue,
+// until a search finds no further step (-1) or after five rounds (0).
+// *accumulated receives the sum of the steps.  kNoRidge when the first
+// search fails or gives no step.
+int ridge_rounds(int m, int p, double* accumulated) {
+    double lambda = 0.0;
+    if (!smallest_eigenvalue(m, p, &lambda)) return kNoRidge;
+    double h = ridge_step(lambda);
+    if (h == 0.0) return kNoRidge;
+    *accumulated = h;
+    for (int round = 1;; ++round) {
+        for (int i = 0; i < p; ++i) {
+            const double a = zma_get_element(&current_procstate()->zma, m, i, i);
+            zma_update_element(m, i, i, '+', h * (std::fabs(a) + kStepSliver * h));
+        }
+        if (round == kMaxRounds) return 0;
+        if (!smallest_eigenvalue(m, p, &lambda) || (h = ridge_step(lambda)) <= 0.0) return -1;
+        *accumulated += h;
+    }
+}
+
 }  // namespace
+
+int auto_ridge(GROUPREC* g) {
+    double c = 0.0;
+    const int result = ridge_rounds(g->moment_matrix, g->nvar, &c);
+    return result == kNoRidge ? 0 : result;
+}
 
 int apply_ridge(GROUPREC* g, int* ridge_gls_flag, int input_weight, int) {
     STMTNODE* node = g->node;
@@ -66,26 +99,9 @@ int apply_ridge(GROUPREC* g, int* ridge_gls_flag, int input_weight, int) {
         host_emit_message(kCat, kMsgRidge, g->title_len, g->title, 1.0 + r);
         result = -1;
     } else {
-        double lambda = 0.0;
-        if (!smallest_eigenvalue(m, p, &lambda)) return 0;
-        double h = ridge_step(lambda);
-        if (h == 0.0) return 0;
-        double c = h;
-        for (int round = 1;; ++round) {
-            for (int i = 0; i < p; ++i) {
-                const double a = zma_get_element(&current_procstate()->zma, m, i, i);
-                zma_update_element(m, i, i, '+', h * (std::fabs(a) + kStepSliver * h));
-            }
-            if (round == kMaxRounds) {
-                result = 0;
-                break;
-            }
-            if (!smallest_eigenvalue(m, p, &lambda) || (h = ridge_step(lambda)) <= 0.0) {
-                result = -1;
-                break;
-            }
-            c += h;
-        }
+        double c = 0.0;
+        result = ridge_rounds(m, p, &c);
+        if (result == kNoRidge) return 0;
         host_emit_message(kCat, kMsgAutoRidge, g->title_len, g->title, 1.0 + c);
     }
     PROCSTATE* ps = current_procstate();

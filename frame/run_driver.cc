@@ -10,6 +10,7 @@
 #include "frame/phase_entries.h"
 #include "frame/proc_option_checks.h"
 #include "frame/procedure_main.h"
+#include "frame/robust_requirements.h"
 #include "frame/statement_processor.h"
 #include "grouprec.h"
 #include "modelrec.h"
@@ -248,6 +249,7 @@ void run_analysis(PROCSTATE* ps) {
     pelxstr();
     resolve_constraint_names();
     trace(ps, "pelxstr ");
+    check_robust_requirements(ps);
     build_moment_index_maps();
 
     if (zmainit(count_matrices(ps) + kFirstFreeMatrix, 512, 4096, 2, 90) != 0) {

@@ -93,6 +93,9 @@ struct GROUPREC {
     uint8_t moments_apart;
     uint8_t alternate_pending;
     uint8_t filler5;
+    // FIML: packed p×p counts; (i, j) is the frequency sum of the
+    // observations in which variables i and j are both present (pool 124).
+    double* pair_counts;
 };
 
 }  // extern "C"

@@ -83,6 +83,7 @@ struct PROCSTATE {
     int32_t weight_count;
     int32_t freq_count;
     int32_t filler1;
+    double total_nobs;           // sum over the BY group's groups of weight_count + n_incomplete
     MODELREC* models;
     GROUPREC* groups;
     MIXREC* mixtures;
@@ -142,6 +143,7 @@ struct PROCSTATE {
     OUTOBJ* output_manager;
     OUTOBJ* output_root;
     OUTOBJ* folders[FOLDER_COUNT];
+    OUTOBJ* group_folder;        // the folder of the group whose descriptive tables are being printed
     int32_t temp_busy[kTempPoolSlots];
     int32_t task_level;
     int32_t node_count;

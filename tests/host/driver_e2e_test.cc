@@ -64,5 +64,28 @@ TEST_F(DriverSections, TwoStageMethodOptimizesTwice) {
     EXPECT_EQ(count(f, "ML"), 1);
 }
 
+// Robust estimation's requirements, checked once the model forms exist.
+TEST_F(DriverSections, RobustRequirements) {
+    struct Case {
+        const char* options;
+        const char* statements;
+        const char* pelox_rc;
+        std::vector<std::string> messages;  // texts that must be in the log
+    } cases[] = {
+        {"robust", "path x1 ===> x2; bounds 0 <= _Parm1;", "OTHER_PROBLEM", {"cannot be combined with BOUNDS"}},
+        {"robust=res(f)", "path x1 ===> F2, F2 ===> x2, x2 <==> F2;", "NO_PROBLEM",
+         {"RESIDUAL(F) cannot weight", "RESIDUAL(E) is used instead"}},
+    };
+    for (const Case& c : cases) {
+        const std::string prog = write_program(
+            "robust.pelox", std::string("proc pelox data=byd ") + c.options + ";\n" +
+                                c.statements + "\nrun;\n");
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + prog);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.pelox_rc) << c.options << "\n" << r.log;
+        for (const std::string& m : c.messages) EXPECT_NE(r.log.find(m), std::string::npos) << m << "\n" << r.log;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

@@ -1,0 +1,95 @@
+// Passes over the incomplete observations of a FIML group, and the
+// available-case moments that stand in for the sample moments when fewer
+// than two complete observations exist.
+#include <cmath>
+#include <vector>
+
+#include "data/available_case_moments.h"
+#include "data/fiml_available_cases.h"
+#include "data/group_data.h"
+#include "data/reading_pass.h"
+#include "frame/host_bindings.h"
+#include "frame/missing.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+
+using namespace procopt;
+
+namespace {
+
+constexpr int kCat = 352;
+constexpr int kMsgNeverObserved = 1701;
+
+// Message 1701 for every variable whose own count is zero; true when any.
+bool report_unobserved(GROUPREC* g) {
+    if (g->nobs != 0.0) return false;
+    bool any = false;
+    for (int i = 0; i < g->nvar; ++i) {
+        if (g->pair_counts[i * (i + 3) / 2] != 0.0) continue;
+        const NAMEREF& nm = g->var_list[i];
+        host_emit_message(kCat, kMsgNeverObserved, g->title_len, g->title, nm.length, nm.name);
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+int incomplete_data_pass(GROUPREC* g, double* b, double* pm, double* q, double* c, int mode) {
+    const int p = g->nvar;
+    auto* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
+    if (ds == nullptr || p <= 0) return 0;
+    // The single complete observation joins every pass with all variables
+    // present: the case counts and moments then cover every observation.
+    const bool one_complete = stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit);
+    ReadingPass pass;
+    std::vector<double> x(static_cast<size_t>(p));
+    std::vector<uint8_t> present(static_cast<size_t>(p));
+    double f = 1.0;
+    if (pass.open(ds, p + (g->nfreq > 0 ? 1 : 0)) != 0) return 1;
+    for (int k = 0; k < p; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
+    if (g->nfreq > 0) pass.bind(g->freq_numbers[0], &f, 8);
+    pass.end_binding();
+    pass.rewind();
+    while (pass.next()) {
+        f = 1.0;
+        pass.fetch();
+        if (is_missing(f) || f < 1.0) continue;
+        int n_present = 0;
+        for (int k = 0; k < p; ++k) {
+            present[k] = is_missing(x[k]) ? 0 : 1;
+            n_present += present[k];
+        }
+        if (n_present == 0 || (n_present == p && !one_complete)) continue;
+        accumulate_observation(c, b, pm, q, std::floor(f), x.data(), present.data(), p, mode);
+    }
+    // A read that failed part-way would leave counts and sums of a part of
+    // the data: the group is a data problem instead.
+    return pass.read_status() == hostdata::kReadEndOfData ? 0 : 1;
+}
+
+int check_zero_variances(GROUPREC* g) {
+    if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0) return 1;
+    return report_unobserved(g) ? 1 : 0;
+}
+
+int pairwise_moments(GROUPREC* g) {
+    const int p = g->nvar;
+    const int n = p * (p + 1) / 2;
+    if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0) return 1;
+    if (report_unobserved(g)) return 1;
+    // The reciprocals go to their own array: 1/(1/n) is not n for every
+    // count (49 is the first), and the counts must stay exact.
+    std::vector<double> reciprocal(static_cast<size_t>(n));
+    std::vector<double> b(static_cast<size_t>(p), 0.0);
+    std::vector<double> pm(static_cast<size_t>(p) * p, 0.0);
+    std::vector<double> q(static_cast<size_t>(n), 0.0);
+    reciprocal_counts(g->pair_counts, reciprocal.data(), n);
+    if (incomplete_data_pass(g, b.data(), nullptr, nullptr, reciprocal.data(), CASESUM_MEANS) != 0) return 1;
+    if (incomplete_data_pass(g, b.data(), pm.data(), q.data(), reciprocal.data(), CASESUM_CROSS) != 0) return 1;
+    finish_pairwise_covariances(pm.data(), q.data(), p);
+    if (g->moment_matrix < 0) return 0;
+    load_group_moments(g, q.data(), b.data());
+    auto_ridge(g);
+    return 0;
+}

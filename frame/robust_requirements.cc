@@ -1,0 +1,117 @@
+// What robust estimation needs of the data, the models and the constraints,
+// checked once the parameter table and the internal forms exist.
+#include "frame/robust_requirements.h"
+
+#include "constraints.h"
+#include "frame/host_bindings.h"
+#include "frame/proc_option_checks.h"
+#include "grouprec.h"
+#include "model_forms.h"
+#include "modelrec.h"
+#include "proc_options.h"
+
+using namespace procopt;
+
+namespace {
+
+constexpr int kMsgGroupWithoutRawData = 2136;
+constexpr int kMsgRobustDropped = 2137;
+constexpr int kMsgFimlWithoutMeans = 2130;
+constexpr int kMsgRobustWithoutMeans = 2157;
+constexpr int kMsgRobustMlConstraints = 2154;
+constexpr int kMsgNotRamForm = 2131;
+constexpr int kMsgLatentResidualCovariance = 2134;
+constexpr int kMsgRobustKindFToE = 2135;
+constexpr uint8_t kRobustDirect = 0x03;
+constexpr uint8_t kRobustKindF = 0x01;
+constexpr uint8_t kRobustKindE = 0x02;
+
+bool fitted_or_referenced(const MODELREC& m) {
+    return m.linked || stmt_bit(m.statement, kModelByteInModel, kModelReferencedBit);
+}
+
+// Whether form position p (a dependent variable) is observed: observed
+// dependents come first in language order, which the form's variable
+// references keep as their state.
+bool observed_dependent(const RAMFORM& f, int32_t p) {
+    if (f.variable_refs != nullptr && f.variable_refs[p] != nullptr) return f.variable_refs[p]->index < f.n_endo_obs;
+    return p < f.n_endo_obs;
+}
+
+// A residual covariance (parameter or fixed) between an observed and a
+// latent dependent variable.
+bool couples_observed_and_latent(const RAMFORM& f) {
+    auto mixed = [&](int32_t r, int32_t c) { return observed_dependent(f, r) != observed_dependent(f, c); };
+    for (int32_t k = 0; k < f.pdd.parm_count; ++k) {
+        if (mixed(f.pdd.parm_entries[k].row, f.pdd.parm_entries[k].column)) return true;
+    }
+    for (int32_t k = 0; k < f.pdd.fixed_count; ++k) {
+        if (mixed(f.pdd.fixed_entries[k].row, f.pdd.fixed_entries[k].column)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void check_robust_requirements(PROCSTATE* ps) {
+    STMTNODE* p = ps->options;
+    uint8_t& robust = stmt_byte(p, 49);
+
+    if (robust & kRobustBits) {
+        bool any = false;
+        for (int i = 0; i < ps->group_count; ++i) {
+            const GROUPREC& g = ps->groups[i];
+            if (!g.raw_data) {
+                host_emit_message(352, kMsgGroupWithoutRawData, g.number, g.label_len, g.label);
+                any = true;
+            }
+        }
+        if (any) {
+            host_emit_message(352, kMsgRobustDropped);
+            robust &= static_cast<uint8_t>(~kRobustBits);
+            opt_set(p, kRobustMl, false);
+        }
+    }
+
+    if (!opt_on(p, kMeanStructure)) {
+        bool without_means = false;
+        for (int i = 0; i < ps->group_count; ++i) {
+            const MODELREC* m = ps->groups[i].model;
+            if (m != nullptr && !m->mean_structure && !stmt_bit(m->statement, 69, 0x01)) without_means = true;
+        }
+        if (without_means) {
+            if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) host_emit_message(352, kMsgFimlWithoutMeans);
+            if (robust & kRobustDirect) host_emit_message(352, kMsgRobustWithoutMeans);
+        }
+    }
+
+    const bool constrained = (ps->bounds != nullptr && ps->bounds->count > 0) ||
+                             (ps->lincon != nullptr && ps->lincon->count > 0) ||
+                             (ps->nlincon != nullptr && ps->nlincon->count > 0);
+    if (opt_on(p, kRobustMl) && constrained) {
+        host_emit_message(352, kMsgRobustMlConstraints);
+        ps->rc = RC_OTHER;
+        host_stop_step(RC_OTHER, 0);
+    }
+
+    if (robust & kRobustDirect) {
+        bool changed = false;
+        for (int i = 0; i < ps->model_count; ++i) {
+            const MODELREC& m = ps->models[i];
+            if (!fitted_or_referenced(m)) continue;
+            const auto* f = static_cast<const RAMFORM*>(m.form_record);
+            if (m.internal_form != FORM_RAM || f == nullptr || f->n_endo_obs == 0) {
+                host_emit_message(352, kMsgNotRamForm, m.label_length, m.label);
+                continue;
+            }
+            if ((robust & kRobustKindF) && f->n_endo_obs < f->n_endo && couples_observed_and_latent(*f)) {
+                host_emit_message(352, kMsgLatentResidualCovariance, m.label_length, m.label);
+                changed = true;
+            }
+        }
+        if (changed) {
+            host_emit_message(352, kMsgRobustKindFToE);
+            robust = static_cast<uint8_t>((robust & ~kRobustKindF) | kRobustKindE);
+        }
+    }
+}

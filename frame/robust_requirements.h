@@ -1,0 +1,11 @@
+// What robust estimation needs of the groups' data, the models' internal
+// forms and the constraints.
+#pragma once
+
+#include "procstate.h"
+
+// Drops robust estimation when a group has no raw data, notes models without
+// a mean structure, stops the step (999) for robust ML with constraints, and
+// changes the residual kind F to E when a model couples observed and latent
+// dependent residuals.  Runs after the parameter table is built.
+void check_robust_requirements(PROCSTATE* ps);
