@@ -1,10 +1,12 @@
 // The descriptive pass: from the correlations and scales of pass 0 to the
 // covariance matrix of the analysis variables after PARTIAL and the df
-// reduction, with its log-determinant and the GLS weight matrix.
+// reduction, with its log-determinant, the GLS weight matrix and the
+// variance checks of FIML case data.
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/vardef_divisor.h"
 #include "frame/host_bindings.h"
@@ -86,11 +88,11 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
     }
     if (zmatabl(g->moment_matrix, 'm') == '.') {
         // FIML groups with fewer than two complete observations arrive
-        // without moments; their available-case moments come with the
-        // case data.
+        // without moments; with N <= 1 the case-data checks form them from
+        // the available cases.
         g->log_det_s = missing_value();
         if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML) placeholder_weight(g);
-        return 0;
+        return check_case_variances(g, method, descriptive_only);
     }
     const int packed_m = m * (m + 1) / 2;
     std::vector<double> wm(static_cast<size_t>(packed_m + m));
@@ -200,7 +202,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
     // elsewhere and are not available here.
     if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML) {
         placeholder_weight(g);
-        return 0;
+        return check_case_variances(g, method, descriptive_only);
     }
     const bool gls_ml = method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_ML || method == METHOD_LSML;
     if (!weight_needed && !gls_ml) return 0;

@@ -9,6 +9,7 @@
 #include "data/group_data.h"
 #include "data/reading_pass.h"
 #include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
 #include "frame/missing.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -19,6 +20,14 @@ namespace {
 
 constexpr int kCat = 352;
 constexpr int kMsgNeverObserved = 1701;
+constexpr int kSite = 3522;
+
+// The pair counts start from zero unless the case-data checks made them.
+void ensure_pair_counts(GROUPREC* g) {
+    if (g->pair_counts != nullptr) return;
+    const int n = g->nvar * (g->nvar + 1) / 2;
+    g->pair_counts = static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
+}
 
 // Message 1701 for every variable whose own count is zero; true when any.
 bool report_unobserved(GROUPREC* g) {
@@ -69,6 +78,7 @@ int incomplete_data_pass(GROUPREC* g, double* b, double* pm, double* q, double* 
 }
 
 int check_zero_variances(GROUPREC* g) {
+    ensure_pair_counts(g);
     if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0) return 1;
     return report_unobserved(g) ? 1 : 0;
 }
@@ -76,6 +86,7 @@ int check_zero_variances(GROUPREC* g) {
 int pairwise_moments(GROUPREC* g) {
     const int p = g->nvar;
     const int n = p * (p + 1) / 2;
+    ensure_pair_counts(g);
     if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0) return 1;
     if (report_unobserved(g)) return 1;
     // The reciprocals go to their own array: 1/(1/n) is not n for every

@@ -8,6 +8,8 @@
 #include "data/group_outputs.h"
 #include "frame/host_bindings.h"
 #include "frame/missing.h"
+#include "frame/output_calls.h"
+#include "frame/output_folders.h"
 #include "frame/phase_entries.h"
 #include "numeric/cholesky_packed.h"
 #include "pelox_codes.h"
@@ -31,6 +33,7 @@ constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kLogTen = 2.302585092994046;
 constexpr int kMatrixView = 1;
 constexpr int kReleased = -10000;
+constexpr int kGroupFolderLabel = 4713;
 
 bool weight_method(int method) {
     return method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_DWLS || method == METHOD_LSDWLS ||
@@ -80,6 +83,7 @@ void finish(PROCSTATE* ps, GROUPREC* g) {
         g->moment_matrix = kReleased;
     }
     if (g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.') zmakey(g->weight_matrix, 'u');
+    if (ps->group_folder != nullptr) close_output_folder(&ps->group_folder);
     if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
 }
 
@@ -87,8 +91,9 @@ bool data_set_given(STMTNODE* node, int slot) { return node->values[slot].value.
 
 // What pass 1 prints and writes.
 struct Requests {
-    bool simple = false, kurtosis = false, moments = false, weights = false;
+    bool simple = false, kurtosis = false, moments = false, weights = false, patterns = false;
     bool outstat = false, outwgt = false;
+    bool any_table() const { return simple || kurtosis || moments || weights || patterns; }
 };
 
 Requests requests_of(PROCSTATE* ps, GROUPREC* g, bool weight_needed, int descriptive_only) {
@@ -100,7 +105,8 @@ Requests requests_of(PROCSTATE* ps, GROUPREC* g, bool weight_needed, int descrip
     r.weights = weight_needed && opt_on(node, kPweight) && !descriptive_only;
     r.outstat = data_set_given(node, kSlotOutStat);
     r.outwgt = weight_needed && data_set_given(node, kSlotOutWgt);
-    if (opt_on(ps->options, kNoPrint)) r.simple = r.kurtosis = r.moments = r.weights = false;
+    r.patterns = (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) && (r.simple || r.moments);
+    if (opt_on(ps->options, kNoPrint)) r.simple = r.kurtosis = r.moments = r.weights = r.patterns = false;
     return r;
 }
 
@@ -123,6 +129,25 @@ void print_moment_tables(GROUPREC* g, const Requests& r, int means, double adjus
             if (means) print_data_summary_table(SUMMARY_MEANS, 0, 0.0, g);
         }
     }
+    if (r.patterns) print_data_summary_table(SUMMARY_MISSING_PATTERNS, 0, 0.0, g);
+}
+
+// The group's own folder of descriptive tables: "Group<n>", labelled with
+// the group number, as a subsection (folder mode 1).
+void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
+    char name[32] = "Group";
+    const int k = host_format_integer(g->number, 0, name + 5);
+    int length = 5;
+    for (int c = 5; c < 5 + k; ++c)
+        if (name[c] != ' ') name[length++] = name[c];
+    OUTATTR a[4] = {
+        out_attr_handle_out(),
+        out_attr_bool(OUTATTR_FOLDER_MODE, true),
+        out_attr_text(OUTATTR_NAME, host_make_text(name, length)),
+        out_attr_text(OUTATTR_LABEL, host_make_message_text(kCat, kGroupFolderLabel, static_cast<int64_t>(g->number))),
+    };
+    send_output(ps->output_manager, OUT_OPEN_FOLDER, 4, a);
+    ps->group_folder = out_attr_handle_value(a[0]);
 }
 
 void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
@@ -167,7 +192,9 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
         raise_rc(ps, RC_GROUP_DATA);
         return 1;
     }
+    ps->total_nobs += g->weight_count + g->n_incomplete;
     if (fallback) weight_needed = req.outwgt = req.weights = false;
+    if (g->number > 0 && req.any_table()) open_group_folder(ps, g);
     print_moment_tables(g, req, means, adjust);
     if (req.outstat) write_observed_rows(ps, g, adjust);
     if (zmatabl(g->moment_matrix, 'm') == '.') {
@@ -249,6 +276,11 @@ int load_group_moments(GROUPREC* g, const double* covariance, const double* mean
 }
 
 int prepare_group_data(GROUPREC* group, int means, int descriptive_only, int pass) {
-    if (pass == 0) return read_group_data(group, descriptive_only, group->model, 0, 0, 0);
+    if (pass == 0) {
+        // Every group's pass 0 runs before any pass 1 of a BY group: the
+        // total N of the BY group starts here.
+        current_procstate()->total_nobs = 0.0;
+        return read_group_data(group, descriptive_only, group->model, 0, 0, 0);
+    }
     return group_pass_one(group, means, descriptive_only);
 }

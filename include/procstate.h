@@ -32,6 +32,7 @@ struct GROUPREC;
 struct MIXREC;
 struct FITRESULT;
 struct OUTOBJ;
+struct PGMSYMTABLE;
 
 // Folder slots of PROCSTATE, in this order.
 enum FolderSlot : int32_t {
@@ -140,6 +141,16 @@ struct PROCSTATE {
     int32_t session_errors;
     int32_t session_failure;
     int32_t filler2;
+    // The programming statements' relations to the parameters (null without
+    // them, pool 136): first derivatives of the dependent parameters, their
+    // second derivatives, first derivatives of the computed functions; the
+    // parameter index of each input of differentiation (-10000: a PARAMETERS
+    // value) and of each dependent parameter of the first relation.
+    PGMSYMTABLE* dependent_first_derivatives;
+    PGMSYMTABLE* dependent_second_derivatives;
+    PGMSYMTABLE* function_derivatives;
+    int32_t* derivative_input_map;
+    int32_t* dependent_parameter_map;
     OUTOBJ* output_manager;
     OUTOBJ* output_root;
     OUTOBJ* folders[FOLDER_COUNT];

@@ -1,0 +1,92 @@
+// The variance checks of a FIML group's case data: variables never
+// observed or constant over all observations, and the pair counts that the
+// FIML discrepancy weighs its moments with.
+#include <cmath>
+#include <vector>
+
+#include "data/available_case_moments.h"
+#include "data/fiml_available_cases.h"
+#include "data/group_data.h"
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "pelox_codes.h"
+#include "zma/zma.h"
+
+namespace {
+
+constexpr int kCat = 352;
+constexpr int kMsgConstantVariable = 1704;
+constexpr int kMsgUnobservedVariable = 1705;
+constexpr int kMsgLsfimlTooFew = 1707;
+constexpr int kSite = 3521;
+// A complete-data variance or mean difference below this counts as zero.
+constexpr double kZeroSpread = 1e-12;
+
+bool case_data_method(int method, int descriptive_only) {
+    return method == METHOD_FIML || method == METHOD_LSFIML || (method == METHOD_ML && descriptive_only);
+}
+
+void emit_for(GROUPREC* g, int number, int j) {
+    const NAMEREF& nm = g->var_list[j];
+    host_emit_message(kCat, number, g->title_len, g->title, nm.length, nm.name);
+}
+
+}  // namespace
+
+int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
+    if (!g->raw_data || !case_data_method(method, descriptive_only)) return 0;
+    PROCSTATE* ps = current_procstate();
+    const int p = g->nvar;
+    const int n = p * (p + 1) / 2;
+    g->pair_counts = static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
+
+    // Means and variances of the complete observations, when they were summed.
+    const int mm = g->moment_matrix;
+    const bool have_moments = mm >= 0 && zmatabl(mm, 'm') != '.';
+    std::vector<double> mean_m(static_cast<size_t>(p)), var_m(static_cast<size_t>(p));
+    if (have_moments) {
+        for (int j = 0; j < p; ++j) {
+            mean_m[j] = zma_get_element(&ps->zma, mm, p, j);
+            var_m[j] = zma_get_element(&ps->zma, mm, j, j);
+        }
+    }
+    // First value seen in the incomplete observations, and whether another differs.
+    std::vector<double> first(static_cast<size_t>(p), missing_value());
+    std::vector<double> varies(static_cast<size_t>(p), missing_value());
+    if (incomplete_data_pass(g, first.data(), varies.data(), nullptr, nullptr, CASESUM_CONSTANCY) != 0) return 1;
+
+    int result = 0;
+    for (int j = 0; j < p; ++j) {
+        if (is_missing(varies[j])) {
+            // Not observed among the incomplete observations.
+            if (!have_moments || is_missing(mean_m[j])) {
+                emit_for(g, kMsgUnobservedVariable, j);
+                result = 1;
+            } else if (std::isless(var_m[j], kZeroSpread)) {
+                emit_for(g, kMsgConstantVariable, j);
+            }
+        } else if (varies[j] == 0.0) {
+            const bool constant = !have_moments || (std::isless(std::fabs(var_m[j]), kZeroSpread) &&
+                                                    std::isless(std::fabs(first[j] - mean_m[j]), kZeroSpread));
+            if (constant) emit_for(g, kMsgConstantVariable, j);
+        }
+    }
+    if (result != 0) return 1;
+
+    const double big_n = g->data_nobs;
+    if (big_n <= 1.0) {
+        if (method == METHOD_LSFIML) {
+            host_emit_message(kCat, kMsgLsfimlTooFew, g->title_len, g->title);
+            return 1;
+        }
+        if (pairwise_moments(g) != 0) return 1;
+    } else if (check_zero_variances(g) != 0) {
+        return 1;
+    }
+    // The complete observations are present in every pair; the single
+    // complete observation of a group that has one is already counted.
+    if (!stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit))
+        for (int k = 0; k < n; ++k) g->pair_counts[k] += big_n;
+    return 0;
+}

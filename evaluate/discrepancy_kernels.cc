@@ -1,0 +1,159 @@
+// ML, GLS and ULS discrepancy kernels on packed matrices.
+#include "evaluate/discrepancy_kernels.h"
+
+#include <cmath>
+
+#include "moment_deriv.h"
+#include "numeric/cholesky_packed.h"
+
+namespace {
+
+inline int64_t pk(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+
+// Dense symmetric copy (row major) of a packed matrix.
+std::vector<double> unpack(int32_t p, const double* a) {
+    std::vector<double> d(static_cast<size_t>(p) * p);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) d[i * p + j] = a[pk(i, j)];
+    return d;
+}
+
+// out = W X W for packed symmetric W and X.
+void triple_product(int32_t p, const double* w, const double* x, double* out) {
+    const std::vector<double> W = unpack(p, w), X = unpack(p, x);
+    std::vector<double> wx(static_cast<size_t>(p) * p, 0.0);
+    for (int i = 0; i < p; ++i)
+        for (int k = 0; k < p; ++k) {
+            const double f = W[i * p + k];
+            if (f == 0.0) continue;
+            for (int j = 0; j < p; ++j) wx[i * p + j] += f * X[k * p + j];
+        }
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < p; ++k) sum += wx[i * p + k] * W[k * p + j];
+            out[pk(i, j)] = sum;
+        }
+}
+
+void sym_times_vector(int32_t p, const double* a, const double* x, double* y) {
+    for (int i = 0; i < p; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < p; ++k) sum += a[pk(i, k)] * x[k];
+        y[i] = sum;
+    }
+}
+
+// x'Ax over packed A.
+double quadratic_form(int32_t p, const double* a, const double* x) {
+    double sum = 0.0;
+    for (int i = 0; i < p; ++i) {
+        double row = 0.0;
+        for (int j = 0; j < i; ++j) row += a[pk(i, j)] * x[j];
+        sum += x[i] * (a[pk(i, i)] * x[i] + 2.0 * row);
+    }
+    return sum;
+}
+
+// W by kind: identity, the given S^-1, or Sigma^-1 with ln|Sigma|.
+bool form_weight(DiscrepancyState& st, const double* sigma, const double* gls_weight) {
+    const int p = st.p;
+    const size_t c = static_cast<size_t>(p) * (p + 1) / 2;
+    st.w.assign(c, 0.0);
+    switch (st.kind) {
+        case DISC_ULS:
+            for (int i = 0; i < p; ++i) st.w[pk(i, i)] = 1.0;
+            return true;
+        case DISC_GLS:
+            for (size_t k = 0; k < c; ++k) st.w[k] = gls_weight[k];
+            return true;
+        default: {
+            double biggest = 0.0;
+            for (int i = 0; i < p; ++i) {
+                const double d = sigma[pk(i, i)];
+                if (!std::isfinite(d)) return false;
+                biggest = std::fmax(biggest, d);
+            }
+            if (!(biggest > 0.0)) return false;
+            for (size_t k = 0; k < c; ++k) st.w[k] = sigma[k];
+            double det[2] = {0.0, 0.0};
+            if (pelox::invert_packed_spd(p, kSigmaPivotRelTol * biggest, det, st.w.data()) != 0) return false;
+            if (!(det[0] > 0.0)) return false;
+            st.log_det_sigma = std::log(det[0]) + pelox::kLn10 * det[1];
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+const char* discrepancy_kind_name(int32_t kind) {
+    switch (kind) {
+        case DISC_ULS: return "ULS";
+        case DISC_GLS: return "GLS";
+        case DISC_ML: return "ML";
+        default: return "unknown discrepancy";
+    }
+}
+
+double packed_inner(int32_t p, const double* a, const double* b) {
+    double sum = 0.0;
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j < i; ++j) sum += 2.0 * a[pk(i, j)] * b[pk(i, j)];
+        sum += a[pk(i, i)] * b[pk(i, i)];
+    }
+    return sum;
+}
+
+int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means, const double* sigma,
+                            const double* mu, bool means, const double* gls_weight, DiscrepancyState& st) {
+    st.kind = kind;
+    st.p = p;
+    st.means = means;
+    st.log_det_sigma = 0.0;
+    if (!form_weight(st, sigma, gls_weight)) return EVAL_NOT_EVALUABLE;
+    const size_t c = static_cast<size_t>(p) * (p + 1) / 2;
+    std::vector<double> e_cov(c);
+    for (size_t k = 0; k < c; ++k) e_cov[k] = s[k] - sigma[k];
+    st.a.assign(c, 0.0);
+    triple_product(p, st.w.data(), e_cov.data(), st.a.data());
+    double value = kind == DISC_ML ? st.log_det_sigma + packed_inner(p, s, st.w.data())
+                                   : 0.5 * packed_inner(p, st.a.data(), e_cov.data());
+    st.j.assign(means ? p : 0, 0.0);
+    if (means) {
+        std::vector<double> e(p);
+        for (int i = 0; i < p; ++i) e[i] = s_means[i] - mu[i];
+        sym_times_vector(p, st.w.data(), e.data(), st.j.data());
+        for (int i = 0; i < p; ++i) value += st.j[i] * e[i];
+    }
+    st.value = value;
+    return EVAL_OK;
+}
+
+double discrepancy_gradient(const DiscrepancyState& st, const double* d_sigma, const double* d_mu) {
+    double g = 0.0;
+    if (d_sigma != nullptr) {
+        g -= packed_inner(st.p, st.a.data(), d_sigma);
+        if (st.kind == DISC_ML && st.means) g -= quadratic_form(st.p, d_sigma, st.j.data());
+    }
+    if (d_mu != nullptr && st.means)
+        for (int i = 0; i < st.p; ++i) g -= 2.0 * st.j[i] * d_mu[i];
+    return g;
+}
+
+void weighted_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out) {
+    triple_product(st.p, st.w.data(), d_sigma, out);
+}
+
+void weighted_mean_derivative(const DiscrepancyState& st, const double* d_mu, double* out) {
+    sym_times_vector(st.p, st.w.data(), d_mu, out);
+}
+
+double discrepancy_information(const DiscrepancyState& st, const double* wsw_k, const double* wmu_k,
+                               const double* d_sigma_l, const double* d_mu_l) {
+    double h = 0.0;
+    if (wsw_k != nullptr && d_sigma_l != nullptr) h += packed_inner(st.p, wsw_k, d_sigma_l);
+    if (st.means && wmu_k != nullptr && d_mu_l != nullptr)
+        for (int i = 0; i < st.p; ++i) h += 2.0 * wmu_k[i] * d_mu_l[i];
+    return h;
+}

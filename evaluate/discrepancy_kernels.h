@@ -1,0 +1,59 @@
+// The normal-theory and least-squares discrepancy kernels of one group:
+// pure functions of the sample moments S, m and the implied moments
+// Sigma, mu (packed lower triangles of order p).
+//   ULS  F = 0.5 <E, E> + e'e
+//   GLS  F = 0.5 <W E W, E> + e'W e,   W = S^-1             (Browne 1974)
+//   ML   F = ln|Sigma| + <S, Sigma^-1> + e'Sigma^-1 e       (Joreskog 1969)
+// with E = S - Sigma, e = m - mu and <A, B> = tr(AB).  The ML value leaves
+// out the constant -ln|S| - p, which the caller subtracts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum DiscrepancyKind : int32_t {
+    DISC_ULS = 0,
+    DISC_GLS = 1,
+    DISC_ML = 2,
+};
+const char* discrepancy_kind_name(int32_t kind);
+
+// A pivot of Sigma (in its Cholesky factor, squared) at or below this
+// fraction of Sigma's largest diagonal makes Sigma not positive definite.
+inline constexpr double kSigmaPivotRelTol = 1e-13;
+
+// The kernel's state at one point: the weight W, A = W E W and J = W e, from
+// which the value, the gradient and the expected Hessian follow.
+struct DiscrepancyState {
+    int32_t kind = DISC_ML;
+    int32_t p = 0;
+    bool means = false;
+    double value = 0.0;
+    double log_det_sigma = 0.0;  // ML only
+    std::vector<double> w;       // packed W
+    std::vector<double> a;       // packed W E W
+    std::vector<double> j;       // W e (with means)
+};
+
+// Forms the value and the state.  s_means and mu are read only with `means`;
+// gls_weight (packed S^-1) only for GLS.  Returns EVAL_NOT_EVALUABLE when
+// Sigma is not positive definite (ML), EVAL_OK otherwise.
+int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means, const double* sigma,
+                            const double* mu, bool means, const double* gls_weight, DiscrepancyState& st);
+
+// dF/dtheta_k from the derivatives of Sigma (packed, or null when theta_k
+// does not enter the covariances) and of mu (or null):
+//   ULS/GLS  -<A, Sigma_k> - 2 J'mu_k
+//   ML       -<A, Sigma_k> - J'Sigma_k J - 2 J'mu_k
+double discrepancy_gradient(const DiscrepancyState& st, const double* d_sigma, const double* d_mu);
+
+// W Sigma_k W (packed) and W mu_k: the factors of the expected Hessian.
+void weighted_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out);
+void weighted_mean_derivative(const DiscrepancyState& st, const double* d_mu, double* out);
+// Expected (Gauss-Newton) second derivative <W Sigma_k W, Sigma_l> + 2 mu_k'W mu_l,
+// given the weighted factors of k.
+double discrepancy_information(const DiscrepancyState& st, const double* wsw_k, const double* wmu_k,
+                               const double* d_sigma_l, const double* d_mu_l);
+
+// tr(AB) of two packed symmetric matrices of order p.
+double packed_inner(int32_t p, const double* a, const double* b);

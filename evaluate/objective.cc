@@ -1,0 +1,243 @@
+// The objective evaluator over all models and groups, with the chain rule
+// for parameters defined by programming statements.
+#include "evaluate/objective.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/bridge.h"
+#include "evaluate/derivative_layout.h"
+#include "evaluate/moment_scatter.h"
+#include "numeric/missing_value.h"
+#include "pelox_codes.h"
+
+namespace {
+
+// The kernel of each method this evaluator handles.
+struct MethodKernel {
+    int32_t method;
+    int32_t kind;
+    bool subtract_constant;  // ML: F = kernel - ln|S| - p
+};
+constexpr MethodKernel kMethodKernels[] = {
+    {METHOD_ULS, DISC_ULS, false},
+    {METHOD_GLS, DISC_GLS, false},
+    {METHOD_ML, DISC_ML, true},
+};
+const MethodKernel* kernel_of(int32_t method) {
+    for (const MethodKernel& k : kMethodKernels)
+        if (k.method == method) return &k;
+    return nullptr;
+}
+
+inline int64_t packed_size(int64_t n) { return n * (n + 1) / 2; }
+
+// One parameter's derivatives in a group's order.
+struct GroupDerivative {
+    int32_t parm;
+    bool cov;
+    bool mean;
+    std::vector<double> d_sigma;
+    std::vector<double> d_mu;
+    std::vector<double> wsw;  // W Sigma_k W (Hessian)
+    std::vector<double> wmu;  // W mu_k
+};
+
+// Adds one group's value, gradient and Hessian terms.
+int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g, const MODELREC& model,
+                       const FORMSIZES& sizes, const MOMENTDERIV& md, bool means, double weight) {
+    const int p = g.p;
+    const int64_t c = packed_size(p);
+    std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
+    assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(), mu.data());
+    DiscrepancyState st;
+    const int32_t rc = prepare_discrepancy(mk.kind, p, g.s, g.s_means, sigma.data(), mu.data(), means,
+                                           g.gls_weight, st);
+    g.sigma_inverse_status = rc;
+    if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
+    double f = st.value;
+    if (mk.subtract_constant) f -= g.log_det_s + p;
+    if (std::isless(std::fabs(f), kNegativeValueTol)) f = 0.0;
+    if (std::isless(f, 0.0)) return OBJ_NEGATIVE_VALUE;
+    if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
+    g.discrepancy = f;
+    ctx.objective_value += weight * f;
+    if (!ctx.want_gradient) return OBJ_OK;
+
+    std::vector<GroupDerivative> stored;
+    for (int32_t k = 0; k < ctx.parameter_count; ++k) {
+        int32_t rows[kDerivBlocks];
+        for (int b = 0; b < kDerivBlocks; ++b) rows[b] = block_row(model, b, k);
+        const bool cov = rows[0] >= 0 || rows[1] >= 0 || rows[2] >= 0;
+        const bool mean = means && (rows[3] >= 0 || rows[4] >= 0);
+        if (!cov && !mean) continue;
+        GroupDerivative d{k, cov, mean, std::vector<double>(c, 0.0), std::vector<double>(p, 0.0), {}, {}};
+        scatter_moment_derivatives(d.d_sigma.data(), d.d_mu.data(), md, rows, g.index_map, sizes, means);
+        ctx.gradient[k] += weight * discrepancy_gradient(st, cov ? d.d_sigma.data() : nullptr,
+                                                         mean ? d.d_mu.data() : nullptr);
+        if (ctx.want_hessian) stored.push_back(std::move(d));
+    }
+    if (!ctx.want_hessian) return OBJ_OK;
+    for (size_t a = 0; a < stored.size(); ++a) {
+        GroupDerivative& da = stored[a];
+        if (da.cov) {
+            da.wsw.assign(c, 0.0);
+            weighted_cov_derivative(st, da.d_sigma.data(), da.wsw.data());
+        }
+        if (da.mean) {
+            da.wmu.assign(p, 0.0);
+            weighted_mean_derivative(st, da.d_mu.data(), da.wmu.data());
+        }
+        for (size_t b = 0; b <= a; ++b) {
+            const GroupDerivative& db = stored[b];
+            const double h = discrepancy_information(st, da.cov && db.cov ? da.wsw.data() : nullptr,
+                                                     da.mean && db.mean ? da.wmu.data() : nullptr,
+                                                     db.d_sigma.data(), db.d_mu.data());
+            const int64_t hi = std::max(da.parm, db.parm), lo = std::min(da.parm, db.parm);
+            ctx.hessian[packed_size(hi) + lo] += weight * h;
+        }
+    }
+    return OBJ_OK;
+}
+
+// Chain rule for dependent parameters u(theta): gradient_theta += J' g_u and
+// H_theta += J' H_uu J + J' H_u,theta + H_theta,u J (the expected Hessian
+// leaves out the second derivatives of u).
+void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac) {
+    const int nf = ctx.free_parameter_count, nd = ctx.dependents.count;
+    std::vector<double>& g = ctx.gradient;
+    for (int d = 0; d < nd; ++d)
+        for (int i = 0; i < nf; ++i) g[i] += jac[static_cast<size_t>(d) * nf + i] * g[nf + d];
+    if (!ctx.want_hessian) return;
+    const int n = ctx.parameter_count;
+    std::vector<double> full(static_cast<size_t>(n) * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) full[i * n + j] = full[j * n + i] = ctx.hessian[packed_size(i) + j];
+    // M = [I; J] (n x nf): H_free = M' H M.
+    auto m_at = [&](int r, int col) {
+        return r < nf ? (r == col ? 1.0 : 0.0) : jac[static_cast<size_t>(r - nf) * nf + col];
+    };
+    std::vector<double> hm(static_cast<size_t>(n) * nf, 0.0);
+    for (int r = 0; r < n; ++r)
+        for (int col = 0; col < nf; ++col) {
+            double s = 0.0;
+            for (int k = 0; k < n; ++k) s += full[r * n + k] * m_at(k, col);
+            hm[r * nf + col] = s;
+        }
+    for (int i = 0; i < nf; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double s = 0.0;
+            for (int r = 0; r < n; ++r) s += m_at(r, i) * hm[r * nf + j];
+            ctx.hessian[packed_size(i) + j] = s;
+        }
+}
+
+void mark_failed(ObjectiveContext& ctx) {
+    ctx.objective_value = pelox::ordinary_missing();
+    if (ctx.want_gradient) std::fill(ctx.gradient.begin(), ctx.gradient.end(), pelox::ordinary_missing());
+    if (ctx.want_hessian) std::fill(ctx.hessian.begin(), ctx.hessian.end(), pelox::ordinary_missing());
+}
+
+}  // namespace
+
+const char* objective_status_name(int32_t status) {
+    switch (status) {
+        case OBJ_OK: return "ok";
+        case OBJ_NOT_EVALUABLE: return "not evaluable";
+        case OBJ_NEGATIVE_VALUE: return "negative group value";
+        case OBJ_BAD_SETUP: return "bad set-up";
+        default: return "unknown objective status";
+    }
+}
+
+int32_t evaluate_objective(ObjectiveContext& ctx) {
+    if (ctx.want_hessian) ctx.want_gradient = true;
+    const int n = ctx.parameter_count;
+    ctx.objective_value = 0.0;
+    ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);
+    ctx.hessian.assign(ctx.want_hessian ? packed_size(n) : 0, 0.0);
+    const MethodKernel* mk = kernel_of(ctx.method);
+    if (mk == nullptr || !(ctx.total_count > 0.0) || ctx.free_parameter_count + ctx.dependents.count != n) {
+        mark_failed(ctx);
+        return OBJ_BAD_SETUP;
+    }
+    std::vector<double> jac;
+    if (ctx.dependents.count > 0) {
+        jac.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count, 0.0);
+        if (ctx.dependents.evaluate == nullptr ||
+            ctx.dependents.evaluate(ctx.dependents.user, ctx.parameter_values, jac.data()) != 0) {
+            mark_failed(ctx);
+            return OBJ_NOT_EVALUABLE;
+        }
+    }
+    for (size_t mi = 0; mi < ctx.models.size(); ++mi) {
+        MODELREC* model = ctx.models[mi];
+        FORMSIZES sizes{};
+        if (model == nullptr || !form_sizes(model->internal_form, model->form_record, &sizes)) {
+            mark_failed(ctx);
+            return OBJ_BAD_SETUP;
+        }
+        const bool means = model->mean_structure != 0;
+        std::vector<double> moments(moments_buffer_size(sizes, means) + 1, 0.0);
+        std::vector<double> derivs(ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1, 0.0);
+        MOMENTDERIV md{};
+        md.moments = moments.data();
+        md.d_endo_cov = derivs.data();
+        md.parameter_vector = ctx.parameter_values;
+        const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
+                                               REQ_MODEL_DEFAULT, ctx.singularity);
+        if (rc != EVAL_OK) {
+            mark_failed(ctx);
+            return OBJ_NOT_EVALUABLE;
+        }
+        for (ObjectiveGroup& g : ctx.groups) {
+            if (g.model != static_cast<int32_t>(mi)) continue;
+            if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr) ||
+                (mk->kind == DISC_GLS && g.gls_weight == nullptr)) {
+                mark_failed(ctx);
+                return OBJ_BAD_SETUP;
+            }
+            const int32_t grc = evaluate_group(ctx, *mk, g, *model, sizes, md, means, g.weight_count / ctx.total_count);
+            if (grc != OBJ_OK) {
+                mark_failed(ctx);
+                return grc;
+            }
+        }
+    }
+    if (ctx.want_gradient && ctx.dependents.count > 0 && ctx.dependents.chain_rule) apply_chain_rule(ctx, jac);
+    return OBJ_OK;
+}
+
+namespace {
+
+int32_t run_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, bool gradient, bool hessian) {
+    ctx.want_gradient = gradient || hessian;
+    ctx.want_hessian = hessian;
+    const int32_t rc = evaluate_objective(ctx);
+    problem.ctx.value = problem.ctx.value2 = ctx.objective_value;
+    ++problem.iter.function_calls;
+    const int nf = ctx.free_parameter_count;
+    if (gradient || hessian) {
+        ++problem.iter.gradient_calls;
+        if (problem.ctx.gradient != nullptr)
+            for (int i = 0; i < nf; ++i) problem.ctx.gradient[i] = ctx.gradient[i];
+    }
+    if (hessian) {
+        ++problem.iter.hessian_calls;
+        if (problem.result.matrix != nullptr)
+            for (int64_t k = 0; k < packed_size(nf); ++k) problem.result.matrix[k] = ctx.hessian[k];
+    }
+    return rc == OBJ_OK || rc == OBJ_NOT_EVALUABLE ? 0 : rc;
+}
+
+}  // namespace
+
+int32_t objective_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx) {
+    return run_callback(problem, ctx, false, false);
+}
+int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx) {
+    return run_callback(problem, ctx, true, false);
+}
+int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx) {
+    return run_callback(problem, ctx, true, true);
+}

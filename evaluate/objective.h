@@ -1,0 +1,86 @@
+// The objective evaluator: the estimation criterion summed over all groups,
+// with its gradient and expected Hessian, for the optimizer's callbacks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "evaluate/discrepancy_kernels.h"
+#include "evaluate/model_forms_eval.h"
+#include "modelrec.h"
+#include "moment_deriv.h"
+
+struct BRIDGEPROBLEM;
+
+// One group as the evaluator sees it: its sample moments in its own order
+// and the map from its model's moments.
+struct ObjectiveGroup {
+    int32_t model = 0;                    // index into ObjectiveContext::models
+    int32_t p = 0;                        // observed variables
+    const double* s = nullptr;            // packed sample covariances
+    const double* s_means = nullptr;      // sample means (with a mean structure)
+    const double* gls_weight = nullptr;   // packed S^-1 (GLS)
+    double log_det_s = 0.0;               // ln|S| (ML)
+    double weight_count = 0.0;            // the group's count; its weight is this / total
+    const int32_t* index_map = nullptr;   // the group's moment index map for its model
+    // Results of the last evaluation.
+    double discrepancy = 0.0;
+    int32_t sigma_inverse_status = 0;
+};
+
+// Parameters defined by programming statements: the seam of the chain rule.
+// `evaluate` writes the dependent values into values[free .. free+count-1]
+// from the free values and their Jacobian (count x free, row major) into
+// `jacobian`; nonzero means the statements could not be run at this point.
+struct DependentLink {
+    int32_t count = 0;
+    int32_t (*evaluate)(void* user, double* values, double* jacobian) = nullptr;
+    void* user = nullptr;
+    bool chain_rule = true;
+};
+
+struct ObjectiveContext {
+    int32_t method = 0;                  // METHOD_ML, METHOD_GLS or METHOD_ULS
+    int32_t parameter_count = 0;         // free then dependent parameters
+    int32_t free_parameter_count = 0;
+    double* parameter_values = nullptr;  // parameter_count values
+    double total_count = 0.0;
+    double singularity = kDefaultSingularity;
+    std::vector<MODELREC*> models;
+    std::vector<ObjectiveGroup> groups;
+    DependentLink dependents;
+    // Requests and results of the last evaluation.
+    bool want_gradient = false;
+    bool want_hessian = false;
+    double objective_value = 0.0;
+    std::vector<double> gradient;  // parameter_count
+    std::vector<double> hessian;   // packed, parameter_count(parameter_count+1)/2
+};
+
+// Results of evaluate_objective.
+enum ObjectiveStatus : int32_t {
+    OBJ_OK = 0,
+    OBJ_NOT_EVALUABLE = 1,     // objective_value is missing; so is every gradient slot
+    OBJ_NEGATIVE_VALUE = 9999, // a group value below -kNegativeValueTol: internal fault
+    OBJ_BAD_SETUP = 2,         // a method, model or group the evaluator cannot use
+};
+const char* objective_status_name(int32_t status);
+
+// A group value within this of zero counts as zero; below its negative the
+// criterion is broken (it cannot be negative for a positive-definite S).
+inline constexpr double kNegativeValueTol = 1e-8;
+
+// One evaluation at ctx.parameter_values: F = sum_g (N_g / N) F_g, with the
+// gradient when want_gradient and the expected Hessian when also want_hessian.
+int32_t evaluate_objective(ObjectiveContext& ctx);
+
+// The optimizer's callbacks (value; value and gradient; value, gradient and
+// Hessian): they evaluate at the parameter vector in ctx, store f in
+// problem.ctx.value and value2, the free gradient in problem.ctx.gradient and
+// the packed free Hessian in problem.result.matrix.  A point that cannot be
+// evaluated gives a missing f and missing gradient entries (the optimizer
+// shortens its step); the result is 0 then, nonzero only for OBJ_BAD_SETUP
+// and OBJ_NEGATIVE_VALUE.
+int32_t objective_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx);
+int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx);
+int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx);

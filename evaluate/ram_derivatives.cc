@@ -1,0 +1,119 @@
+// First derivatives of a RAM form's observed moments with respect to every
+// parameter entry, as rank-1 and rank-2 updates with columns of T and
+// T Gamma (dT/dB[r][c] = t_r (row c of T)).
+#include "evaluate/derivative_layout.h"
+#include "evaluate/model_forms_eval.h"
+#include "evaluate/ram_access.h"
+#include "pelox_codes.h"
+
+namespace {
+
+struct RamDerivContext {
+    int u, m, L, p;
+    const double* t;
+    const double* g;
+    const double* endo;   // implied Cov(eta), packed
+    const double* cross;  // implied Cov(xi, eta), m x u
+    const double* exo;    // Phi, packed
+    const double* mu;     // means or null
+    const double* tcol(int r) const { return t + static_cast<size_t>(r) * u; }
+    const double* gcol(int k) const { return g + static_cast<size_t>(k) * u; }
+    double s_endo(int i, int j) const { return i >= j ? endo[i * (i + 1) / 2 + j] : endo[j * (j + 1) / 2 + i]; }
+    double phi(int i, int j) const { return i >= j ? exo[i * (i + 1) / 2 + j] : exo[j * (j + 1) / 2 + i]; }
+};
+
+// a b' + b a' into a packed row of order L (the diagonal gains 2 a_i b_i).
+void add_rank2(double* d, const double* a, const double* b, double s, int L) {
+    if (d == nullptr) return;
+    for (int i = 0; i < L; ++i)
+        for (int j = 0; j <= i; ++j) d[i * (i + 1) / 2 + j] += s * (a[i] * b[j] + a[j] * b[i]);
+}
+void add_rank1(double* d, const double* a, double s, int L) {
+    if (d == nullptr) return;
+    for (int i = 0; i < L; ++i)
+        for (int j = 0; j <= i; ++j) d[i * (i + 1) / 2 + j] += s * a[i] * a[j];
+}
+// s v into the cross row of exogenous k (only observed k).
+void add_cross(double* d, int k, const double* v, double s, const RamDerivContext& c) {
+    if (d == nullptr || k >= c.p) return;
+    for (int i = 0; i < c.L; ++i) d[k * c.L + i] += s * v[i];
+}
+void add_vec(double* d, const double* v, double s, int L) {
+    if (d == nullptr) return;
+    for (int i = 0; i < L; ++i) d[i] += s * v[i];
+}
+
+}  // namespace
+
+void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERIV& out, const RamWork& w) {
+    FORMSIZES sizes{};
+    form_sizes(FORM_RAM, &f, &sizes);
+    const bool means = out.has_means != 0;
+    const DerivBlockShape shape = derivative_block_shape(model, sizes, means);
+    lay_out_derivative_blocks(out, shape);
+    RamDerivContext c{};
+    c.u = f.n_endo;
+    c.m = f.n_exo;
+    c.L = observed_endo_count(sizes);
+    c.p = f.n_exo_obs;
+    c.t = w.t.data();
+    c.g = w.t_gamma.data();
+    c.endo = out.moments;
+    c.cross = c.endo + static_cast<size_t>(c.u) * (c.u + 1) / 2;
+    c.exo = c.cross + static_cast<size_t>(c.m) * c.u;
+    c.mu = out.means;
+    // The row of parameter `parm` in a block, or null.
+    auto row = [&](int32_t block, int32_t parm) -> double* {
+        const int32_t r = block_row(model, block, parm);
+        if (r < 0 || r >= shape.rows[block] || shape.length[block] == 0) return nullptr;
+        return block_field(out, block) + static_cast<int64_t>(r) * shape.length[block];
+    };
+    std::vector<double> v(static_cast<size_t>(c.u > 0 ? c.u : 1), 0.0);
+    const int L = c.L;
+
+    for_each_parm_entry(f, RAM_GAMMA, [&](int32_t th, int32_t r, int32_t k, double s) {
+        for (int i = 0; i < c.u; ++i) v[i] = c.cross[static_cast<size_t>(k) * c.u + i];
+        add_rank2(row(DB_ENDO_COV, th), c.tcol(r), v.data(), s, L);
+        if (double* d2 = row(DB_CROSS_COV, th))
+            for (int kk = 0; kk < c.p; ++kk) add_cross(d2, kk, c.tcol(r), s * c.phi(kk, k), c);
+        if (means) add_vec(row(DB_ENDO_MEAN, th), c.tcol(r), s * c.mu[c.u + k], L);
+    });
+    for_each_parm_entry(f, RAM_B, [&](int32_t th, int32_t r, int32_t col, double s) {
+        for (int i = 0; i < c.u; ++i) v[i] = c.s_endo(col, i);
+        add_rank2(row(DB_ENDO_COV, th), c.tcol(r), v.data(), s, L);
+        if (double* d2 = row(DB_CROSS_COV, th))
+            for (int kk = 0; kk < c.p; ++kk)
+                add_cross(d2, kk, c.tcol(r), s * c.cross[static_cast<size_t>(kk) * c.u + col], c);
+        if (means) add_vec(row(DB_ENDO_MEAN, th), c.tcol(r), s * c.mu[col], L);
+    });
+    for_each_parm_entry(f, RAM_PDD, [&](int32_t th, int32_t r, int32_t col, double) {
+        if (r == col)
+            add_rank1(row(DB_ENDO_COV, th), c.tcol(r), 1.0, L);
+        else
+            add_rank2(row(DB_ENDO_COV, th), c.tcol(r), c.tcol(col), 1.0, L);
+    });
+    for_each_parm_entry(f, RAM_PID, [&](int32_t th, int32_t k, int32_t j, double) {
+        add_rank2(row(DB_ENDO_COV, th), c.tcol(j), c.gcol(k), 1.0, L);
+        add_cross(row(DB_CROSS_COV, th), k, c.tcol(j), 1.0, c);
+    });
+    for_each_parm_entry(f, RAM_PII, [&](int32_t th, int32_t k, int32_t j, double) {
+        if (k == j)
+            add_rank1(row(DB_ENDO_COV, th), c.gcol(k), 1.0, L);
+        else
+            add_rank2(row(DB_ENDO_COV, th), c.gcol(k), c.gcol(j), 1.0, L);
+        if (double* d2 = row(DB_CROSS_COV, th)) {
+            add_cross(d2, k, c.gcol(j), 1.0, c);
+            if (j != k) add_cross(d2, j, c.gcol(k), 1.0, c);
+        }
+        const int hi = k > j ? k : j, lo = k > j ? j : k;
+        if (double* d3 = row(DB_EXO_COV, th); d3 != nullptr && hi < c.p) d3[hi * (hi + 1) / 2 + lo] += 1.0;
+    });
+    if (!means) return;
+    for_each_parm_entry(f, RAM_WD, [&](int32_t th, int32_t r, int32_t, double s) {
+        add_vec(row(DB_ENDO_MEAN, th), c.tcol(r), s, L);
+    });
+    for_each_parm_entry(f, RAM_WI, [&](int32_t th, int32_t k, int32_t, double) {
+        add_vec(row(DB_ENDO_MEAN, th), c.gcol(k), 1.0, L);
+        if (double* d5 = row(DB_EXO_MEAN, th); d5 != nullptr && k < c.p) d5[k] += 1.0;
+    });
+}

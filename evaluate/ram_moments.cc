@@ -1,0 +1,128 @@
+// The RAM form: implied covariances and means of all variables from the
+// sparse entry lists of B, Gamma, Psi, Phi, C, Wu and Wm.
+#include <cmath>
+#include <cstring>
+
+#include "evaluate/model_forms_eval.h"
+#include "evaluate/ram_access.h"
+
+namespace {
+
+// T = (I - B)^-1 by Gauss-Jordan elimination with partial pivoting.  A pivot
+// whose magnitude is below tol times the largest column magnitude of I - B
+// marks I - B as singular: the point cannot be evaluated.
+bool form_t_matrix(const RAMFORM& f, const double* pv, double tol, std::vector<double>& t) {
+    const int u = f.n_endo;
+    std::vector<double> m(static_cast<size_t>(u) * u, 0.0);  // row major
+    t.assign(static_cast<size_t>(u) * u, 0.0);
+    for (int i = 0; i < u; ++i) m[i * u + i] = 1.0;
+    for_each_element(f, RAM_B, pv, [&](int32_t, int32_t r, int32_t c, double v, double) {
+        m[static_cast<size_t>(r) * u + c] -= v;
+    });
+    double scale = 0.0;
+    for (double x : m) scale = std::fmax(scale, std::fabs(x));
+    std::vector<double> inv(static_cast<size_t>(u) * u, 0.0);
+    for (int i = 0; i < u; ++i) inv[i * u + i] = 1.0;
+    for (int k = 0; k < u; ++k) {
+        int piv = k;
+        for (int i = k + 1; i < u; ++i)
+            if (std::isgreater(std::fabs(m[i * u + k]), std::fabs(m[piv * u + k]))) piv = i;
+        const double pval = m[piv * u + k];
+        if (!(std::fabs(pval) > tol * scale)) return false;
+        if (piv != k)
+            for (int j = 0; j < u; ++j) {
+                std::swap(m[k * u + j], m[piv * u + j]);
+                std::swap(inv[k * u + j], inv[piv * u + j]);
+            }
+        for (int j = 0; j < u; ++j) {
+            m[k * u + j] /= pval;
+            inv[k * u + j] /= pval;
+        }
+        for (int i = 0; i < u; ++i) {
+            if (i == k) continue;
+            const double f_ik = m[i * u + k];
+            if (f_ik == 0.0) continue;
+            for (int j = 0; j < u; ++j) {
+                m[i * u + j] -= f_ik * m[k * u + j];
+                inv[i * u + j] -= f_ik * inv[k * u + j];
+            }
+        }
+    }
+    for (int i = 0; i < u; ++i)
+        for (int j = 0; j < u; ++j) t[static_cast<size_t>(j) * u + i] = inv[i * u + j];
+    return true;
+}
+
+}  // namespace
+
+int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV& out,
+                            bool derivatives, double tol, RamWork* work_in) {
+    const int u = f.n_endo, m = f.n_exo, n = u + m;
+    const double* pv = out.parameter_vector;
+    RamWork local;
+    RamWork& w = work_in ? *work_in : local;
+    const size_t ncov = static_cast<size_t>(n) * (n + 1) / 2;
+    std::memset(out.moments, 0, sizeof(double) * (out.has_means ? (n + 1) * (n + 2) / 2 : ncov));
+    out.means = out.has_means ? out.moments + ncov : nullptr;
+    if (!(tol > 0.0)) tol = kDefaultSingularity;
+
+    // T and T Gamma, columns contiguous.
+    if (u > 0) {
+        if (f.no_b) {
+            w.t.assign(static_cast<size_t>(u) * u, 0.0);
+            for (int i = 0; i < u; ++i) w.t[static_cast<size_t>(i) * u + i] = 1.0;
+        } else if (!form_t_matrix(f, pv, tol, w.t)) {
+            return EVAL_NOT_EVALUABLE;
+        }
+    }
+    w.t_gamma.assign(static_cast<size_t>(u) * m, 0.0);
+    for_each_element(f, RAM_GAMMA, pv, [&](int32_t, int32_t r, int32_t k, double v, double) {
+        for (int i = 0; i < u; ++i) w.t_gamma[static_cast<size_t>(k) * u + i] += v * w.t[static_cast<size_t>(r) * u + i];
+    });
+    const double* T = w.t.data();
+    const double* G = w.t_gamma.data();
+    auto tcol = [&](int r) { return T + static_cast<size_t>(r) * u; };
+    auto gcol = [&](int k) { return G + static_cast<size_t>(k) * u; };
+
+    double* endo = out.moments;
+    double* cross = endo + static_cast<size_t>(u) * (u + 1) / 2;
+    double* exo = cross + static_cast<size_t>(m) * u;
+    // a b' + b a' (or a a' once when `once`) into the endogenous triangle.
+    auto add_sym = [&](const double* a, const double* b, double s, bool once) {
+        for (int i = 0; i < u; ++i)
+            for (int j = 0; j <= i; ++j)
+                endo[i * (i + 1) / 2 + j] += once ? s * a[i] * a[j] : s * (a[i] * b[j] + b[i] * a[j]);
+    };
+    // Psi: T Psi T'.
+    for_each_element(f, RAM_PDD, pv, [&](int32_t, int32_t r, int32_t c, double v, double) {
+        add_sym(tcol(r), tcol(c), v, r == c);
+    });
+    // C (exogenous k, endogenous residual j): Cov(xi_k, eta) += c t_j; Cov(eta)
+    // gains c (t_j g_k' + g_k t_j').
+    for_each_element(f, RAM_PID, pv, [&](int32_t, int32_t k, int32_t j, double v, double) {
+        for (int i = 0; i < u; ++i) cross[static_cast<size_t>(k) * u + i] += v * tcol(j)[i];
+        add_sym(tcol(j), gcol(k), v, false);
+    });
+    // Phi: TG Phi TG', Phi TG' into the cross rows, Phi itself.
+    for_each_element(f, RAM_PII, pv, [&](int32_t, int32_t r, int32_t c, double v, double) {
+        add_sym(gcol(r), gcol(c), v, r == c);
+        for (int i = 0; i < u; ++i) {
+            cross[static_cast<size_t>(r) * u + i] += v * gcol(c)[i];
+            if (r != c) cross[static_cast<size_t>(c) * u + i] += v * gcol(r)[i];
+        }
+        const int hi = r > c ? r : c, lo = r > c ? c : r;
+        exo[hi * (hi + 1) / 2 + lo] += v;
+    });
+    if (out.has_means) {
+        double* mu = out.means;
+        for_each_element(f, RAM_WD, pv, [&](int32_t, int32_t r, int32_t, double v, double) {
+            for (int i = 0; i < u; ++i) mu[i] += v * tcol(r)[i];
+        });
+        for_each_element(f, RAM_WI, pv, [&](int32_t, int32_t k, int32_t, double v, double) {
+            for (int i = 0; i < u; ++i) mu[i] += v * gcol(k)[i];
+            mu[u + k] += v;
+        });
+    }
+    if (derivatives && model != nullptr) compute_ram_derivatives(f, *model, out, w);
+    return EVAL_OK;
+}

@@ -1,0 +1,75 @@
+// The ML, GLS and ULS kernels against closed forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "evaluate/discrepancy_kernels.h"
+#include "moment_deriv.h"
+#include "numeric/cholesky_packed.h"
+#include "test_util.h"
+#include "tests/evaluate/eval_fixture.h"
+
+namespace {
+
+// Closed forms are evaluated to a few ulps; the published digits carry 7.
+constexpr double kPrintedDigitsTol = 5e-8;
+
+struct KernelCase {
+    int32_t kind;
+    double want;  // F for S = [[2,1],[1,2]], Sigma = I (ML with -ln|S| - p)
+};
+
+TEST(DiscrepancyKernels, ClosedFormsAtIdentitySigma) {
+    evaltest::TrapsOn traps;
+    const double s[3] = {2.0, 1.0, 2.0};
+    const double sigma[3] = {1.0, 0.0, 1.0};
+    const double s_inv[3] = {2.0 / 3, -1.0 / 3, 2.0 / 3};
+    const double log_det_s = std::log(3.0);
+    for (const KernelCase& c : {KernelCase{DISC_ML, 0.9013877}, KernelCase{DISC_GLS, 0.2222222},
+                                KernelCase{DISC_ULS, 2.0}}) {
+        DiscrepancyState st;
+        ASSERT_EQ(prepare_discrepancy(c.kind, 2, s, nullptr, sigma, nullptr, false, s_inv, st), EVAL_OK);
+        const double f = c.kind == DISC_ML ? st.value - log_det_s - 2 : st.value;
+        EXPECT_NEAR(f, c.want, kPrintedDigitsTol) << discrepancy_kind_name(c.kind);
+    }
+}
+
+TEST(DiscrepancyKernels, MlIsZeroAtSigmaEqualS) {
+    evaltest::TrapsOn traps;
+    const double s[6] = {2.0, 0.5, 3.0, -0.4, 0.2, 1.5};
+    const double m[3] = {1.0, 2.0, 3.0};
+    DiscrepancyState st;
+    ASSERT_EQ(prepare_discrepancy(DISC_ML, 3, s, m, s, m, true, nullptr, st), EVAL_OK);
+    double det[2];
+    std::vector<double> copy(s, s + 6);
+    ASSERT_EQ(pelox::invert_packed_spd(3, 0.0, det, copy.data()), 0);
+    const double log_det_s = std::log(det[0]) + pelox::kLn10 * det[1];
+    EXPECT_NEAR(st.value - log_det_s - 3, 0.0, 1e-14);
+}
+
+TEST(DiscrepancyKernels, MeanTermIsMahalanobisDistance) {
+    // Sigma = diag(1, 4), e = (1, 2): e'Sigma^-1 e = 1 + 1 = 2 for every kind
+    // whose W is Sigma^-1 (ML) or S^-1 = Sigma^-1 (GLS at S = Sigma).
+    const double sigma[3] = {1.0, 0.0, 4.0};
+    const double w[3] = {1.0, 0.0, 0.25};
+    const double m[2] = {1.0, 2.0}, mu[2] = {0.0, 0.0};
+    DiscrepancyState ml, gls, uls;
+    ASSERT_EQ(prepare_discrepancy(DISC_ML, 2, sigma, m, sigma, mu, true, nullptr, ml), EVAL_OK);
+    ASSERT_EQ(prepare_discrepancy(DISC_GLS, 2, sigma, m, sigma, mu, true, w, gls), EVAL_OK);
+    ASSERT_EQ(prepare_discrepancy(DISC_ULS, 2, sigma, m, sigma, mu, true, nullptr, uls), EVAL_OK);
+    EXPECT_NEAR(ml.value - std::log(4.0) - 2.0, 2.0, 1e-14);
+    EXPECT_NEAR(gls.value, 2.0, 1e-14);
+    EXPECT_NEAR(uls.value, 5.0, 1e-14);
+}
+
+TEST(DiscrepancyKernels, NonPositiveDefiniteSigmaCannotBeEvaluated) {
+    evaltest::TrapsOn traps;
+    const double s[3] = {2.0, 1.0, 2.0};
+    const double cases[][3] = {{1.0, 2.0, 1.0}, {0.0, 0.0, 0.0}, {-1.0, 0.0, 1.0}, {1.0, 1.0, 1.0}};
+    for (const auto& sigma : cases) {
+        DiscrepancyState st;
+        EXPECT_EQ(prepare_discrepancy(DISC_ML, 2, s, nullptr, sigma, nullptr, false, nullptr, st), EVAL_NOT_EVALUABLE);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// A latent-variable RAM model shared by the evaluation tests.
+#pragma once
+
+#include "tests/evaluate/eval_fixture.h"
+
+namespace evaltest {
+
+// Observed y1, y2, y3 and a latent endogenous eta; observed x and a latent
+// factor F; a feedback loop y3 <-> eta, a negated Gamma entry, fixed
+// entries in several blocks and an exogenous-residual covariance.
+inline RamModel latent_model(bool negated) {
+    RamModel rm;
+    rm.u = 4;
+    rm.m = 2;
+    rm.endo_obs = 3;
+    rm.exo_obs = 1;
+    rm.means = true;
+    rm.negated = negated;
+    rm.parm(RAM_GAMMA, 0, 0, 1);
+    rm.parm(RAM_GAMMA, 1, 1, 1, true);
+    rm.parm(RAM_GAMMA, 2, 3, 0);
+    rm.fix(RAM_GAMMA, 0, 0, 0.3);
+    rm.parm(RAM_B, 3, 2, 3);
+    rm.parm(RAM_B, 4, 1, 0);
+    rm.parm(RAM_B, 5, 3, 2);
+    for (int i = 0; i < 4; ++i) rm.parm(RAM_PDD, 6 + i, i, i);
+    rm.parm(RAM_PDD, 10, 1, 0);
+    rm.parm(RAM_PII, 11, 0, 0);
+    rm.fix(RAM_PII, 1, 1, 1.0);
+    rm.parm(RAM_PII, 12, 1, 0);
+    rm.parm(RAM_PID, 13, 0, 2);
+    rm.parm(RAM_WD, 14, 0, 0);
+    rm.parm(RAM_WD, 15, 1, 0);
+    rm.fix(RAM_WD, 2, 0, 0.2);
+    rm.parm(RAM_WD, 16, 3, 0);
+    rm.parm(RAM_WI, 17, 0, 0);
+    rm.build();
+    return rm;
+}
+
+inline std::vector<double> latent_values() {
+    return {0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 1.1, 0.9, 0.7, 0.5, 0.15, 2.0, 0.25, 0.1, 1.0, 2.0, -0.5, 0.7};
+}
+
+}  // namespace evaltest

@@ -1,0 +1,153 @@
+// Implied moments of the RAM form and their derivatives: a hand-computed
+// path model and central differences on a latent-variable model.
+#include <gtest/gtest.h>
+
+#include "tests/evaluate/eval_fixture.h"
+#include "tests/evaluate/latent_model.h"
+#include "test_util.h"
+
+using namespace evaltest;
+
+namespace {
+
+// Central differences of the group moments are good to about h^2 times the
+// third derivative; 1e-6 relative leaves room for that at h = 1e-5.
+constexpr double kFdRelTol = 1e-6;
+constexpr double kFdStep = 1e-5;
+
+// y <- x: b = 0.5 (Gamma), phi = 4, psi = 1, alpha = 3 (Wu), mu_x = 1 (Wm).
+RamModel simple_path() {
+    RamModel rm;
+    rm.u = 1;
+    rm.m = 1;
+    rm.endo_obs = 1;
+    rm.exo_obs = 1;
+    rm.means = true;
+    rm.parm(RAM_GAMMA, 0, 0, 0);
+    rm.parm(RAM_PII, 1, 0, 0);
+    rm.parm(RAM_PDD, 2, 0, 0);
+    rm.parm(RAM_WD, 3, 0, 0);
+    rm.parm(RAM_WI, 4, 0, 0);
+    rm.build();
+    return rm;
+}
+
+// Derivatives of the group moments for every parameter, by scatter.
+std::vector<std::vector<double>> analytic_rows(RamModel& rm, std::vector<double> pv, const std::vector<int32_t>& map) {
+    const FORMSIZES s = rm.sizes();
+    Moments mo(rm.model, s, rm.means, pv.data());
+    mo.md.has_means = rm.means;
+    EXPECT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity), EVAL_OK);
+    const int q = observed_endo_count(s) + s.n_exo_obs, c = q * (q + 1) / 2;
+    std::vector<std::vector<double>> rows;
+    for (int k = 0; k < rm.nparm; ++k) {
+        std::vector<double> d(c + (rm.means ? q : 0), 0.0);
+        int32_t r[kDerivBlocks];
+        for (int b = 0; b < kDerivBlocks; ++b) r[b] = block_row(rm.model, b, k);
+        scatter_moment_derivatives(d.data(), d.data() + c, mo.md, r, map.data(), s, rm.means);
+        rows.push_back(d);
+    }
+    return rows;
+}
+
+TEST(RamForm, SimplePathMomentsAndDerivativesByHand) {
+    RamModel rm = simple_path();
+    const std::vector<double> pv = {0.5, 4.0, 1.0, 3.0, 1.0};
+    const auto map = identity_map(rm.sizes(), true);
+    const std::vector<double> g = group_moments(rm, pv, map);
+    const std::vector<double> want = {2.0, 2.0, 4.0, 3.5, 1.0};
+    ASSERT_EQ(g.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR_REL(g[i], want[i], pelox::test::kKernelTol);
+    const auto rows = analytic_rows(rm, pv, map);
+    const std::vector<std::vector<double>> want_rows = {
+        {4.0, 4.0, 0.0, 1.0, 0.0},   // b: d mu_y = mu_x
+        {0.25, 0.5, 1.0, 0.0, 0.0},  // phi
+        {1.0, 0.0, 0.0, 0.0, 0.0},   // psi
+        {0.0, 0.0, 0.0, 1.0, 0.0},   // alpha
+        {0.0, 0.0, 0.0, 0.5, 1.0},   // mu_x
+    };
+    for (size_t k = 0; k < want_rows.size(); ++k)
+        for (size_t i = 0; i < want_rows[k].size(); ++i)
+            EXPECT_NEAR_REL(rows[k][i], want_rows[k][i], pelox::test::kKernelTol) << "parameter " << k << " element " << i;
+}
+
+TEST(RamForm, EveryDerivativeMatchesCentralDifferences) {
+    for (bool negated : {false, true}) {
+        RamModel rm = latent_model(negated);
+        const std::vector<double> pv = latent_values();
+        const auto map = identity_map(rm.sizes(), true);
+        const auto rows = analytic_rows(rm, pv, map);
+        for (int k = 0; k < rm.nparm; ++k) {
+            std::vector<double> up = pv, dn = pv;
+            const double h = kFdStep * std::fmax(1.0, std::fabs(pv[k]));
+            up[k] += h;
+            dn[k] -= h;
+            const auto gu = group_moments(rm, up, map), gd = group_moments(rm, dn, map);
+            ASSERT_EQ(gu.size(), rows[k].size());
+            for (size_t i = 0; i < gu.size(); ++i)
+                EXPECT_NEAR_REL(rows[k][i], (gu[i] - gd[i]) / (2 * h), kFdRelTol)
+                    << "negated " << negated << " parameter " << k << " element " << i;
+        }
+    }
+}
+
+TEST(RamForm, NegatedGammaEntryEntersWithOppositeSign) {
+    RamModel plain = latent_model(false), negated = latent_model(true);
+    std::vector<double> pv = latent_values(), flipped = pv;
+    flipped[1] = -pv[1];
+    const auto map = identity_map(plain.sizes(), true);
+    const auto a = group_moments(plain, flipped, map), b = group_moments(negated, pv, map);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR_REL(a[i], b[i], pelox::test::kKernelTol);
+}
+
+TEST(RamForm, SingularIMinusBCannotBeEvaluated) {
+    // y1 <- y2 and y2 <- y1 with both paths 1: I - B is singular.
+    RamModel rm;
+    rm.u = 2;
+    rm.endo_obs = 2;
+    rm.parm(RAM_B, 0, 0, 1);
+    rm.parm(RAM_B, 1, 1, 0);
+    rm.parm(RAM_PDD, 2, 0, 0);
+    rm.parm(RAM_PDD, 3, 1, 1);
+    rm.build();
+    std::vector<double> pv = {1.0, 1.0, 1.0, 1.0};
+    Moments mo(rm.model, rm.sizes(), false, pv.data());
+    EXPECT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity), EVAL_NOT_EVALUABLE);
+    pv[1] = 0.5;
+    EXPECT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity), EVAL_OK);
+}
+
+TEST(RamForm, ExogenousOnlyModelGivesPhiAndMeans) {
+    RamModel rm;
+    rm.m = 2;
+    rm.exo_obs = 2;
+    rm.means = true;
+    rm.parm(RAM_PII, 0, 0, 0);
+    rm.parm(RAM_PII, 1, 1, 0);
+    rm.parm(RAM_PII, 2, 1, 1);
+    rm.parm(RAM_WI, 3, 1, 0);
+    rm.build();
+    const std::vector<double> pv = {2.0, 0.5, 3.0, 7.0};
+    const auto g = group_moments(rm, pv, identity_map(rm.sizes(), true));
+    const std::vector<double> want = {2.0, 0.5, 3.0, 0.0, 7.0};
+    ASSERT_EQ(g.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_DOUBLE_EQ(g[i], want[i]);
+}
+
+TEST(RamForm, RequestWithoutMeansComputesNoMeansAndNoDerivatives) {
+    RamModel rm = simple_path();
+    std::vector<double> pv = {0.5, 4.0, 1.0, 3.0, 1.0};
+    Moments mo(rm.model, rm.sizes(), true, pv.data());
+    mo.md.has_means = 1;
+    EXPECT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, true, REQ_NO_MEANS), EVAL_OK);
+    EXPECT_EQ(mo.md.has_means, 0);
+    EXPECT_EQ(mo.md.means, nullptr);
+    EXPECT_EQ(mo.derivs[0], -7.0);  // derivative buffer untouched
+    EXPECT_DOUBLE_EQ(mo.buffer[0], 2.0);
+    EXPECT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, true, REQ_MODEL_DEFAULT), EVAL_OK);
+    ASSERT_NE(mo.md.means, nullptr);
+    EXPECT_DOUBLE_EQ(mo.md.means[0], 3.5);
+}
+
+}  // namespace
