@@ -26,6 +26,10 @@ void run_lm_tests(int method);
 void compute_initial_estimates(int normal);
 int run_bridge_optimization(int stage, int32_t* pool_handle);
 void check_estimates_admissibility(int kind);
+// Robust estimation: one fit without the robust weights (0 on success), and
+// a preliminary fit of the other robust kind.
+int run_nonrobust_fit();
+int run_preliminary_robust_fit(int method, int direct_e, int direct_f, int two_stage);
 void note_flagged_groups(int kind);
 // Fit and residuals.
 int read_baseline_fit(void* fit_context);

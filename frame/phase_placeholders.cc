@@ -46,6 +46,14 @@ int run_bridge_optimization(int, int32_t*) {
 }
 void check_estimates_admissibility(int) { note_not_built("admissibility-check"); }
 void note_flagged_groups(int) {}
+int run_nonrobust_fit() {
+    note_not_built("robust start-value");
+    return 1;
+}
+int run_preliminary_robust_fit(int, int, int, int) {
+    note_not_built("preliminary robust fit");
+    return 1;
+}
 int read_baseline_fit(void*) { return 1; }
 void compute_fit_indices(PROCSTATE*, void*, int, int, int) { note_not_built("fit-index"); }
 int fit_saturated_or_baseline(void*, int) {

@@ -1,10 +1,15 @@
 // The driver of one step: statements, parameter table, matrix numbering,
 // then per BY group the data passes, the ModelSpec, DescriptiveStat,
 // Optimization and ModificationIndex sections.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "frame/host_bindings.h"
 #include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/moment_set_exchange.h"
 #include "frame/output_calls.h"
 #include "frame/output_folders.h"
 #include "frame/phase_entries.h"
@@ -176,12 +181,101 @@ void open_optimization_folder(PROCSTATE* ps) {
 
 }  // namespace
 
+namespace {
+
+constexpr double kTinyDiagonal = 1.4916681462400413e-154;  // 2^-511
+constexpr uint8_t kRobustDirectKinds = 0x03;
+constexpr uint8_t kRobustTwoStageKind = 0x04;
+
+// Whether some group has an alternate moment set and asks for an output
+// that reads it (case residuals, residual plots, or residuals).
+bool alternate_wanted(PROCSTATE* ps) {
+    for (int k = 0; k < ps->group_count; ++k) {
+        const GROUPREC& g = ps->groups[k];
+        if (!has_alternate_set(g)) continue;
+        if (stmt_bit(g.node, 42, 0x80) || (stmt_byte(g.node, 41) & 0x1F) != 0 || stmt_bit(g.node, 40, 0x02)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Switches every group with an alternate set whose current set is `which`
+// to its other set.
+void switch_groups(PROCSTATE* ps, int which) {
+    for (int k = 0; k < ps->group_count; ++k) {
+        GROUPREC& g = ps->groups[k];
+        if (has_alternate_set(g) && current_moment_set(g) == which) swap_group_moment_sets(&g, ps->method);
+    }
+}
+
+bool all_values_missing(const PROCSTATE* ps) {
+    for (int i = 0; i < ps->parm_count; ++i) {
+        if (!is_missing(ps->parm_values[i])) return false;
+    }
+    return true;
+}
+
+// A fit without the robust weights from a copy of the values; its estimates
+// become the start values when it succeeds.
+void nonrobust_start(PROCSTATE* ps) {
+    std::vector<double> kept(ps->parm_values, ps->parm_values + ps->parm_count);
+    if (run_nonrobust_fit() != 0) std::copy(kept.begin(), kept.end(), ps->parm_values);
+}
+
+// Before an estimation stage: the baseline values, the FIML baseline fit,
+// or a preliminary robust fit for the alternate moment sets.
+void prepare_estimation(PROCSTATE* ps, uint8_t* baseline_given, void* fit_context, bool alternate, int method,
+                        int stage) {
+    *baseline_given = stage == 1 ? 0 : (read_baseline_fit(fit_context) == 0 ? 1 : 0);
+    const uint8_t robust = stmt_byte(ps->options, 49) & kRobustBits;
+    if (method == METHOD_FIML || method == METHOD_LSFIML) {
+        if (*baseline_given != 1) {
+            ps->baseline_fit = static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
+            fit_saturated_or_baseline(ps->baseline_fit, 2);
+        }
+        return;
+    }
+    if (!alternate || robust == 0 || (method != METHOD_GLS && method != METHOD_ML)) return;
+    std::vector<double> kept(ps->parm_values, ps->parm_values + ps->parm_count);
+    const bool two_stage_kind = (robust & kRobustTwoStageKind) != 0;
+    const int h = two_stage_kind ? 0 : 1;
+    switch_groups(ps, h);
+    const int rc = run_preliminary_robust_fit(method, (robust & 0x02) != 0, (robust & 0x01) != 0, two_stage_kind);
+    switch_groups(ps, h ^ 1);
+    std::copy(kept.begin(), kept.end(), ps->parm_values);
+    if (rc == 0) host_emit_message(352, two_stage_kind ? 2397 : 2392, rc);
+    else if (rc == kAllocFailed) host_emit_message(352, two_stage_kind ? 2394 : 2393);
+    else host_emit_message(352, two_stage_kind ? 2396 : 2395, rc);
+}
+
+// After a direct robust fit: each group's standard deviations from the
+// diagonal of its analysed moments.
+void refresh_robust_std_devs(PROCSTATE* ps) {
+    for (int k = 0; k < ps->group_count; ++k) {
+        GROUPREC& g = ps->groups[k];
+        if (!has_alternate_set(g) || g.std_devs_g == nullptr) continue;
+        const int m = g.moment_matrix;
+        const double* held = zmakey(m, 'f') == 0 ? zmaread(m) : nullptr;
+        for (int i = 0; i < g.nvar; ++i) {
+            const int kk = i * (i + 1) / 2 + i;
+            const double d = held != nullptr ? held[kk] : zma_get_stored_element(m, kk);
+            g.std_devs_g[i] = std::isgreater(d, kTinyDiagonal) ? std::sqrt(d) : 0.0;
+        }
+        zmakey(m, 'p');
+    }
+}
+
+}  // namespace
+
 int run_optimization(PROCSTATE* ps, int first) {
     if (ps->method == METHOD_NONE) {
         if (ps->outputs_defined) write_output_datasets(0, 0, 0, 0);
         return 0;
     }
     STMTNODE* p = ps->options;
+    const uint8_t robust = stmt_byte(p, 49) & kRobustBits;
+    const bool e = robust != 0 && alternate_wanted(ps);
     // The total moment count: p(p+1)/2 per group, plus p for a group with means.
     ps->total_moments = 0;
     for (int k = 0; k < ps->group_count; ++k) {
@@ -191,15 +285,26 @@ int run_optimization(PROCSTATE* ps, int first) {
         if (!input_kind(g) || (g.model != nullptr && g.model->mean_structure)) ps->total_moments += np;
     }
     if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) {
-        void* record = pmemzer(0, kPoolStepLists, 256, nullptr, 104);
-        ps->saturated_status = fit_saturated_or_baseline(record, 1) != 0 ? -1 : 2;
+        ps->saturated_fit = static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
+        ps->saturated_status = fit_saturated_or_baseline(ps->saturated_fit, 1) != 0 ? -1 : 2;
     }
     if (first && ps->parm_count > 0) {
         ps->saved_start = static_cast<double*>(pmemzer(0, kPoolStepLists, ps->parm_count * 8, nullptr, 104));
         std::memcpy(ps->saved_start, ps->parm_values, static_cast<size_t>(ps->parm_count) * 8);
     }
     open_optimization_folder(ps);
-    compute_initial_estimates(1);
+
+    // Robust estimation starts on the set the alternate outputs do not read.
+    int h = e ? 1 : 0;
+    if (robust & kRobustTwoStageKind) h ^= 1;
+    if (robust != 0) switch_groups(ps, h);
+    const bool none_given = all_values_missing(ps);
+    compute_initial_estimates(e ? 0 : 1);
+    std::vector<double> kept;
+    if (robust != 0) {
+        if (e && !none_given) kept.assign(ps->parm_values, ps->parm_values + ps->parm_count);
+        if (h == 0 && none_given) nonrobust_start(ps);
+    }
     trace(ps, "pelin0  ");
 
     const int method = ps->method;
@@ -211,24 +316,34 @@ int run_optimization(PROCSTATE* ps, int first) {
         opt_set(p, kStdErr, false);
         opt_set(p, kPcoves, false);
     }
+    uint8_t baseline_given = 0;
+    prepare_estimation(ps, &baseline_given, nullptr, e, ps->method, stage);
+    if (robust != 0 && e) {
+        switch_groups(ps, h ^ 1);
+        if (none_given) fill_doubles(missing_value(), ps->parm_values, ps->parm_count);
+        else std::copy(kept.begin(), kept.end(), ps->parm_values);
+        compute_initial_estimates(1);
+        if (h != 0 && none_given) nonrobust_start(ps);
+    }
+
     int32_t pool = 0;
-    uint8_t baseline_given = stage == 1 ? 0 : (read_baseline_fit(nullptr) == 0 ? 1 : 0);
     int rc = run_bridge_optimization(stage, &pool);
     if (pool != 0) pmemfre(TEMPMEM, &pool);
+    if (robust & kRobustDirectKinds) refresh_robust_std_devs(ps);
     trace(ps, "pelnlo1 ");
     admissibility(ps, stage == 1 ? 1 : 2);
     close_output_folder(&ps->folders[FOLDER_OPTIMIZATION]);
     report_results(ps, &baseline_given, stage, ps->method);
 
     if (stage == 1) {
-        int32_t h = 0;
-        pmemfre(kPoolByGroupRun, &h);
+        int32_t handle = 0;
+        pmemfre(kPoolByGroupRun, &handle);
         ps->method = second_stage_method(method);
         open_optimization_folder(ps);
         const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
         opt_set(p, kStdErr, plain ? false : saved_stderr);
         opt_set(p, kPcoves, plain ? false : saved_pcoves);
-        baseline_given = read_baseline_fit(nullptr) == 0 ? 1 : 0;
+        prepare_estimation(ps, &baseline_given, nullptr, e, ps->method, 3);
         rc = run_bridge_optimization(3, &pool);
         if (pool != 0) pmemfre(TEMPMEM, &pool);
         trace(ps, "pelnlo2 ");

@@ -96,6 +96,14 @@ struct GROUPREC {
     // FIML: packed p×p counts; (i, j) is the frequency sum of the
     // observations in which variables i and j are both present (pool 124).
     double* pair_counts;
+    // Robust estimation: the other moment set (packed covariances and means),
+    // its log-determinant and its singularity flag, exchanged with the
+    // analysed set by swap_group_moment_sets; null while there is none.
+    double* alt_cov;
+    double* alt_mean;
+    double alt_log_det;
+    int32_t alt_flag;
+    int32_t filler6;
 };
 
 }  // extern "C"

@@ -413,13 +413,18 @@ void StatementParser::parse_body(const StatementDef& def, NodeBuild& node) {
 
 // A programming statement is handed to the statement session as written.
 // It must look like one: an assignment (name or array element followed by
-// "="), or IF, ELSE, DO or END; anything else is a misspelt statement.
+// "="), or IF, ELSE, DO or END; anything else is a misspelt statement.  The
+// statements of the wider language that the programming statements do not
+// allow (files, output, calls, includes, the system) also go to the session,
+// whose compiler rejects them by name: a specification error, not a typo.
 void StatementParser::parse_program_statement() {
     const Token& first = tok();
     const size_t start = pos_;
     const bool assignment = first.kind == Tok::Name && (punct('=', 1) || open_bracket_ahead(1));
     const bool control = word("IF") || word("ELSE") || word("DO") || word("END");
-    if (!assignment && !control) {
+    const bool refused = word("FILE") || word("PUT") || word("CALL") || word("LINK") || word("INCLUDE") ||
+                         word("INFILE") || word("SYSTEM") || word("X");
+    if (!assignment && !control && !refused) {
         report(SyntaxError{MSG_NOT_STATEMENT, pos_, {{MsgArg::Text, 0, 0, token_display(first)}}});
         skip_statement();
         return;

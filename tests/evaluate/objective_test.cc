@@ -16,8 +16,8 @@ using namespace evaltest;
 
 namespace {
 
-// Central differences of a smooth criterion: h = 1e-6 (gradient) and 1e-4
-// (Hessian) give errors well below these.
+// Central differences (h = 1e-6) of a smooth criterion and of its gradient
+// have errors well below these.
 constexpr double kGradientTol = 1e-6;
 constexpr double kHessianTol = 1e-5;
 
@@ -67,6 +67,17 @@ struct ObjectiveSetup {
             ctx.total_count += counts[g];
         }
     }
+    std::vector<double> gradient_at(const std::vector<double>& x) {
+        std::vector<double> keep = pv;
+        pv = x;
+        ctx.parameter_values = pv.data();
+        ctx.want_gradient = true;
+        ctx.want_hessian = false;
+        evaluate_objective(ctx);
+        pv = keep;
+        ctx.parameter_values = pv.data();
+        return ctx.gradient;
+    }
     double value_at(const std::vector<double>& x) {
         std::vector<double> keep = pv;
         pv = x;
@@ -109,8 +120,15 @@ TEST(Objective, ExpectedHessianEqualsFiniteDifferenceHessianAtPerfectFit) {
         EXPECT_EQ(su.ctx.objective_value, 0.0) << method_name(method);
         const std::vector<double> hessian = su.ctx.hessian;
         const int n = su.rm.nparm;
-        const std::vector<double> fd =
-            pelox::test::fd_hessian([&](const std::vector<double>& x) { return su.value_at(x); }, su.pv);
+        // Differences of the analytic gradient (checked against differences
+        // of F above): F itself is O(h^2) here and falls under the
+        // zero-value rule, so second differences of F would read 0.
+        std::vector<double> fd(static_cast<size_t>(n) * n);
+        for (int j = 0; j < n; ++j) {
+            const std::vector<double> col = pelox::test::fd_gradient(
+                [&](const std::vector<double>& x) { return su.gradient_at(x)[j]; }, su.pv);
+            for (int i = 0; i < n; ++i) fd[i * n + j] = col[i];
+        }
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j)
                 EXPECT_NEAR_REL(hessian[i * (i + 1) / 2 + j], fd[i * n + j], kHessianTol)

@@ -64,6 +64,19 @@ TEST_F(DriverSections, TwoStageMethodOptimizesTwice) {
     EXPECT_EQ(count(f, "ML"), 1);
 }
 
+// Statements that touch files or the system are refused by name and end the
+// step as a specification error.
+TEST_F(DriverSections, RefusedProgrammingStatementsAreSpecificationErrors) {
+    for (const char* stmt : {"file 'x.txt';", "call system('ls');", "x 'rm -rf /';"}) {
+        const std::string prog = write_program(
+            "refused.pelox", std::string("proc pelox data=byd;\npath x1 ===> x2;\n") + stmt + "\nrun;\n");
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + prog);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << stmt << "\n" << r.log;
+        EXPECT_NE(r.log.find("not allowed among the programming statements"), std::string::npos) << r.log;
+    }
+}
+
 // Robust estimation's requirements, checked once the model forms exist.
 TEST_F(DriverSections, RobustRequirements) {
     struct Case {

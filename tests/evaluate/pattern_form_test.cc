@@ -1,0 +1,134 @@
+// The pattern form: placement of fixed values and parameters, sequential
+// lists, unit derivatives; and the assembly of a group's moments.
+#include <gtest/gtest.h>
+
+#include "evaluate/objective.h"
+#include "test_util.h"
+#include "tests/evaluate/eval_fixture.h"
+
+using namespace evaltest;
+
+namespace {
+
+// A pattern model of order 3 over its own entry lists.
+struct PatternModel {
+    std::vector<PARMENTRY> cov_parms, mean_parms;
+    std::vector<FIXEDENTRY> cov_fixed, mean_fixed;
+    PATTERNFORM form{};
+    MODELREC model{};
+    std::vector<int32_t> cov_map, mean_map, cov_inv, mean_inv;
+    void build(int n, int nparm, bool means) {
+        form = PATTERNFORM{};
+        form.variable_count = n;
+        form.parm_cov_count = static_cast<int32_t>(cov_parms.size());
+        form.parm_cov_entries = cov_parms.data();
+        form.fixed_cov_count = static_cast<int32_t>(cov_fixed.size());
+        form.fixed_cov_entries = cov_fixed.data();
+        form.parm_mean_count = static_cast<int32_t>(mean_parms.size());
+        form.parm_mean_entries = mean_parms.data();
+        form.fixed_mean_count = static_cast<int32_t>(mean_fixed.size());
+        form.fixed_mean_entries = mean_fixed.data();
+        model = MODELREC{};
+        model.internal_form = FORM_PATTERN;
+        model.form_record = &form;
+        model.mean_structure = means;
+        cov_map.assign(nparm, -1);
+        mean_map.assign(nparm, -1);
+        for (const PARMENTRY& e : cov_parms)
+            if (cov_map[e.parm] < 0) cov_map[e.parm] = static_cast<int32_t>(cov_inv.size()), cov_inv.push_back(e.parm);
+        for (const PARMENTRY& e : mean_parms)
+            if (mean_map[e.parm] < 0) mean_map[e.parm] = static_cast<int32_t>(mean_inv.size()), mean_inv.push_back(e.parm);
+        model.parm_use.maps[PSET_EXO_COV] = cov_map.data();
+        model.parm_use.exo_cov_count = static_cast<int32_t>(cov_inv.size());
+        model.parm_use.maps[PSET_EXO_MEAN] = mean_map.data();
+        model.parm_use.exo_mean_count = static_cast<int32_t>(mean_inv.size());
+    }
+};
+
+TEST(PatternForm, PlacesFixedValuesThenParametersWithMeansAndDerivatives) {
+    PatternModel pm;
+    pm.cov_fixed = {{0, 0, 9.0}, {2, 0, 1.0}};      // position 2 also holds parameter 1
+    pm.cov_parms = {{0, 0, 0}, {1, 2, 0}, {2, 5, 0}, {1, 3, 0}};
+    pm.mean_fixed = {{1, 0, -1.0}};
+    pm.mean_parms = {{3, 2, 0}};
+    pm.build(3, 4, true);
+    std::vector<double> pv = {4.0, 0.5, 6.0, 10.0};
+    Moments mo(pm.model, FORMSIZES{0, 3, 0, 3, 0}, true, pv.data());
+    ASSERT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &pm.model, true, REQ_MODEL_DEFAULT), EVAL_OK);
+    const std::vector<double> want = {4.0, 0.0, 0.5, 0.5, 0.0, 6.0, 0.0, -1.0, 10.0, 0.0};
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_DOUBLE_EQ(mo.buffer[i], want[i]) << i;
+    // Parameter 1 sits at positions 2 and 3 of block 3; parameter 3 at mean 2.
+    const double* row1 = mo.md.d_exo_cov + 1 * 6;
+    EXPECT_DOUBLE_EQ(row1[2], 1.0);
+    EXPECT_DOUBLE_EQ(row1[3], 1.0);
+    EXPECT_DOUBLE_EQ(row1[0], 0.0);
+    EXPECT_DOUBLE_EQ(mo.md.d_exo_mean[2], 1.0);
+    EXPECT_DOUBLE_EQ(mo.md.d_exo_mean[0], 0.0);
+}
+
+TEST(PatternForm, SequentialListIgnoresLaterPositions) {
+    PatternModel pm;
+    pm.cov_parms = {{0, -10000, 0}, {1, 5, 0}, {2, 4, 0}};
+    pm.build(2, 3, false);
+    std::vector<double> pv = {1.0, 2.0, 3.0};
+    Moments mo(pm.model, FORMSIZES{0, 2, 0, 2, 0}, false, pv.data());
+    ASSERT_EQ(fill_pattern_moments(pm.form, &pm.model, mo.md, false), EVAL_OK);
+    EXPECT_DOUBLE_EQ(mo.buffer[0], 1.0);
+    EXPECT_DOUBLE_EQ(mo.buffer[1], 2.0);
+    EXPECT_DOUBLE_EQ(mo.buffer[2], 3.0);
+    EXPECT_EQ(mo.md.means, nullptr);
+}
+
+TEST(PatternForm, SaturatedModelFitsExactlyUnderMl) {
+    TrapsOn traps;
+    // Every covariance and mean a parameter, set to the sample values: F = 0.
+    PatternModel pm;
+    for (int k = 0; k < 3; ++k) pm.cov_parms.push_back({k, k, 0});
+    pm.mean_parms = {{3, 0, 0}, {4, 1, 0}};
+    pm.build(2, 5, true);
+    std::vector<double> s = {2.0, 0.7, 1.5}, m = {1.0, -2.0};
+    std::vector<double> pv = {2.0, 0.7, 1.5, 1.0, -2.0};
+    const std::vector<int32_t> map = identity_map(FORMSIZES{0, 2, 0, 2, 0}, true);
+    ObjectiveContext ctx;
+    ctx.method = METHOD_ML;
+    ctx.parameter_count = ctx.free_parameter_count = 5;
+    ctx.parameter_values = pv.data();
+    ctx.models.push_back(&pm.model);
+    ObjectiveGroup g;
+    g.p = 2;
+    g.s = s.data();
+    g.s_means = m.data();
+    g.log_det_s = std::log(2.0 * 1.5 - 0.49);
+    g.weight_count = 10;
+    g.index_map = map.data();
+    ctx.groups.push_back(g);
+    ctx.total_count = 10;
+    ctx.want_gradient = true;
+    ASSERT_EQ(evaluate_objective(ctx), OBJ_OK);
+    EXPECT_EQ(ctx.objective_value, 0.0);
+    for (double x : ctx.gradient) EXPECT_NEAR(x, 0.0, 1e-14);
+}
+
+TEST(MomentAssembly, UnmappedElementsKeepTheirValues) {
+    const FORMSIZES s{0, 2, 0, 2, 0};
+    const double moments[3] = {1.0, 2.0, 3.0}, means[2] = {4.0, 5.0};
+    const int32_t map[5] = {-1, -1, -1, -1, -1};
+    double sigma[3] = {7, 7, 7}, mu[2] = {7, 7};
+    assemble_implied_moments(s, moments, means, map, true, sigma, mu);
+    for (double x : sigma) EXPECT_EQ(x, 7.0);
+    for (double x : mu) EXPECT_EQ(x, 7.0);
+}
+
+TEST(MomentAssembly, RamFormSkipsTheLatentEndogenousVariable) {
+    // Two observed and one latent endogenous variable, one exogenous, not
+    // recursive: block 1 reads 3 values, skips 3; the cross row reads 2, skips 1.
+    const FORMSIZES s{2, 1, 3, 1, 0};
+    const double moments[] = {1, 2, 3, 40, 50, 60, 7, 8, 90, 10};
+    const std::vector<int32_t> map = identity_map(s, false);
+    double sigma[6] = {};
+    assemble_implied_moments(s, moments, nullptr, map.data(), false, sigma, nullptr);
+    const double want[6] = {1, 2, 3, 7, 8, 10};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(sigma[i], want[i]) << i;
+}
+
+}  // namespace
