@@ -16,6 +16,8 @@ enum DerivBlock : int32_t {
     DB_EXO_MEAN = 4,
 };
 
+const char* deriv_block_name(int32_t block);
+
 struct DerivBlockShape {
     int64_t length[kDerivBlocks];  // values per row
     int64_t rows[kDerivBlocks];    // rows (parameters that enter the block)

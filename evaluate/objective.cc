@@ -157,7 +157,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx) {
     ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);
     ctx.hessian.assign(ctx.want_hessian ? packed_size(n) : 0, 0.0);
     const MethodKernel* mk = kernel_of(ctx.method);
-    if (mk == nullptr || !(ctx.total_count > 0.0) || ctx.free_parameter_count + ctx.dependents.count != n) {
+    if (mk == nullptr || !std::isgreater(ctx.total_count, 0.0) || ctx.free_parameter_count + ctx.dependents.count != n) {
         mark_failed(ctx);
         return OBJ_BAD_SETUP;
     }

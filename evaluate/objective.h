@@ -55,6 +55,8 @@ struct ObjectiveContext {
     double objective_value = 0.0;
     std::vector<double> gradient;  // parameter_count
     std::vector<double> hessian;   // packed, parameter_count(parameter_count+1)/2
+    // Copies of sample moments that the context owns (see the adapter).
+    std::vector<std::vector<double>> owned;
 };
 
 // Results of evaluate_objective.

@@ -28,7 +28,7 @@ bool form_t_matrix(const RAMFORM& f, const double* pv, double tol, std::vector<d
         for (int i = k + 1; i < u; ++i)
             if (std::isgreater(std::fabs(m[i * u + k]), std::fabs(m[piv * u + k]))) piv = i;
         const double pval = m[piv * u + k];
-        if (!(std::fabs(pval) > tol * scale)) return false;
+        if (!std::isgreater(std::fabs(pval), tol * scale)) return false;
         if (piv != k)
             for (int j = 0; j < u; ++j) {
                 std::swap(m[k * u + j], m[piv * u + j]);
@@ -64,7 +64,7 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
     const size_t ncov = static_cast<size_t>(n) * (n + 1) / 2;
     std::memset(out.moments, 0, sizeof(double) * (out.has_means ? (n + 1) * (n + 2) / 2 : ncov));
     out.means = out.has_means ? out.moments + ncov : nullptr;
-    if (!(tol > 0.0)) tol = kDefaultSingularity;
+    if (!std::isgreater(tol, 0.0)) tol = kDefaultSingularity;
 
     // T and T Gamma, columns contiguous.
     if (u > 0) {

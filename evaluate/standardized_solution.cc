@@ -158,7 +158,6 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
             if (c >= 0 && c < ev.u) c = f->endo_order[c];
         }
     }
-    const int nvar = static_cast<int>(ev.variances.size());
     auto variance_of = [&](int idx, bool error) {
         const std::vector<double>& v = error ? ev.error_variances : ev.variances;
         return idx >= 0 && idx < static_cast<int>(v.size()) ? v[idx] : 0.0;
@@ -174,7 +173,6 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
         h = it.kind == STD_COVARIANCE ? 1.0 / (std::sqrt(o) * std::sqrt(v)) : std::sqrt(v / o);
         l = it.std_value = h * it.estimate;
     }
-    (void)nvar;
     if (!ev.want_se || ev.estimate_cov == nullptr) return 0;
     const int n = ev.n_parameters;
     std::vector<double> g(n, 0.0), w(n, 0.0);
@@ -225,6 +223,15 @@ const char* std_sol_kind_name(int32_t kind) {
         case STD_EFFECT_SE: return "effect (standard error only)";
         case STD_EFFECT: return "standardized effect";
         default: return "unknown kind";
+    }
+}
+
+const char* std_sol_mode_name(int32_t mode) {
+    switch (mode) {
+        case STD_MODE_SET_UP: return "set up";
+        case STD_MODE_FREE: return "free";
+        case STD_MODE_STANDARDIZE: return "standardize";
+        default: return "no operation";
     }
 }
 
@@ -295,6 +302,5 @@ int32_t evaluate_standardized_solution(int32_t* flag, STDSOLEVAL& ev, int32_t mo
 void report_tiny_variances(const STDSOLEVAL& ev) {
     if (ev.tiny_variance_count <= 0 || ev.model == nullptr) return;
     const char* title = ev.model->display_name != nullptr ? ev.model->display_name : "";
-    const int32_t length = ev.model->display_name_length > 0 ? ev.model->display_name_length - 1 : 0;
-    host_emit_message(352, kMsgTinyVariances, length, title, ev.tiny_variance_count);
+    host_emit_message(352, kMsgTinyVariances, ev.model->display_name_length, title, ev.tiny_variance_count);
 }

@@ -34,6 +34,7 @@ enum StdSolMode : int32_t {
     STD_MODE_FREE = 6,
     STD_MODE_STANDARDIZE = 7,
 };
+const char* std_sol_mode_name(int32_t mode);
 
 // The per-model record: the caller fills the first block, set-up the rest.
 struct STDSOLEVAL {

@@ -54,7 +54,7 @@ enum MomentRequest : int32_t {
 };
 const char* moment_request_name(int32_t request);
 
-// Results of the form evaluators and the objective pieces.
+// Results of the form evaluators and of the objective evaluation.
 enum EvalStatus : int32_t {
     EVAL_OK = 0,
     EVAL_NOT_EVALUABLE = 1,  // singular I - B or a non-positive-definite Sigma

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "bridge/bridge.h"
 #include "evaluate/objective.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/missing_value.h"
@@ -186,6 +187,107 @@ TEST(Objective, MethodOutsideTheseKernelsIsABadSetUp) {
     ObjectiveSetup su(METHOD_FIML, {latent_values()}, {100.0});
     EXPECT_EQ(evaluate_objective(su.ctx), OBJ_BAD_SETUP);
     EXPECT_TRUE(pelox::is_ordinary_missing(su.ctx.objective_value));
+}
+
+}  // namespace
+
+namespace {
+
+struct ValueRuleCase {
+    double shift;  // added to ln|S| at a perfect fit: F = -shift
+    int32_t want_status;
+    double want_value;
+};
+
+TEST(Objective, GroupValuesNearZeroCountAsZeroAndNegativeOnesAreAFault) {
+    TrapsOn traps;
+    for (const ValueRuleCase& c : {ValueRuleCase{5e-9, OBJ_OK, 0.0}, ValueRuleCase{-5e-9, OBJ_OK, 0.0},
+                                   ValueRuleCase{2e-8, OBJ_NEGATIVE_VALUE, 0.0}}) {
+        ObjectiveSetup su(METHOD_ML, {latent_values()}, {100.0});
+        su.ctx.groups[0].log_det_s += c.shift;
+        EXPECT_EQ(evaluate_objective(su.ctx), c.want_status) << c.shift;
+        if (c.want_status == OBJ_OK) {
+            EXPECT_EQ(su.ctx.objective_value, c.want_value) << c.shift;
+        }
+    }
+}
+
+TEST(Objective, CallbacksFillTheBridgeProblem) {
+    TrapsOn traps;
+    ObjectiveSetup su(METHOD_ML, {scaled(latent_values(), 1.1)}, {100.0});
+    const int n = su.rm.nparm;
+    std::vector<double> gradient(n, 0.0), hessian(n * (n + 1) / 2, 0.0);
+    BRIDGEPROBLEM problem{};
+    problem.ctx.gradient = gradient.data();
+    problem.result.matrix = hessian.data();
+    ASSERT_EQ(objective_hessian_callback(problem, su.ctx), 0);
+    EXPECT_EQ(problem.ctx.value, su.ctx.objective_value);
+    EXPECT_EQ(problem.ctx.value2, su.ctx.objective_value);
+    for (int k = 0; k < n; ++k) EXPECT_EQ(gradient[k], su.ctx.gradient[k]);
+    for (size_t k = 0; k < hessian.size(); ++k) EXPECT_EQ(hessian[k], su.ctx.hessian[k]);
+    EXPECT_EQ(problem.iter.function_calls, 1);
+    EXPECT_EQ(problem.iter.hessian_calls, 1);
+    // A point that cannot be evaluated: a missing value, missing gradient
+    // entries and result 0, so that the optimizer shortens its step.
+    su.pv[6] = -50.0;
+    ASSERT_EQ(objective_gradient_callback(problem, su.ctx), 0);
+    EXPECT_TRUE(pelox::is_ordinary_missing(problem.ctx.value));
+    for (double g : gradient) EXPECT_TRUE(pelox::is_ordinary_missing(g));
+    ASSERT_EQ(objective_callback(problem, su.ctx), 0);
+    EXPECT_EQ(problem.iter.function_calls, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Objective, TwoModelsAddTheirWeightedGroupValues) {
+    TrapsOn traps;
+    // Model A: the latent model (parameters 0..17); model B: y <- x over
+    // parameters 18..22.  Each has one group.
+    ObjectiveSetup a(METHOD_ML, {scaled(latent_values(), 1.1)}, {100.0});
+    RamModel b;
+    b.u = b.m = b.endo_obs = b.exo_obs = 1;
+    b.means = true;
+    b.parm(RAM_GAMMA, 18, 0, 0);
+    b.parm(RAM_PII, 19, 0, 0);
+    b.parm(RAM_PDD, 20, 0, 0);
+    b.parm(RAM_WD, 21, 0, 0);
+    b.parm(RAM_WI, 22, 0, 0);
+    b.build();
+    a.rm.nparm = 23;
+    a.rm.build();
+    std::vector<double> pv = latent_values();
+    for (double x : {0.5, 4.0, 1.0, 3.0, 1.0}) pv.push_back(x);
+    const std::vector<int32_t> map_b = identity_map(b.sizes(), true);
+    SampleGroup gb;
+    gb.set(group_moments(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.6, 3.0, 1.5, 2.0, 1.2}, map_b), 2);
+    ObjectiveContext& ctx = a.ctx;
+    ctx.models[0] = &a.rm.model;
+    ctx.models.push_back(&b.model);
+    ctx.parameter_count = ctx.free_parameter_count = 23;
+    ObjectiveGroup og;
+    og.model = 1;
+    og.p = 2;
+    og.s = gb.s.data();
+    og.s_means = gb.means.data();
+    og.log_det_s = gb.log_det;
+    og.weight_count = 300.0;
+    og.index_map = map_b.data();
+    ctx.groups.push_back(og);
+    ctx.total_count = 400.0;
+    a.pv = pv;
+    ctx.parameter_values = a.pv.data();
+    ctx.want_gradient = true;
+    ASSERT_EQ(evaluate_objective(ctx), OBJ_OK);
+    const double fa = ctx.groups[0].discrepancy, fb = ctx.groups[1].discrepancy;
+    EXPECT_GT(fa, 0.0);
+    EXPECT_GT(fb, 0.0);
+    EXPECT_NEAR_REL(ctx.objective_value, (100.0 * fa + 300.0 * fb) / 400.0, pelox::test::kKernelTol);
+    const std::vector<double> grad = ctx.gradient;
+    const std::vector<double> fd =
+        pelox::test::fd_gradient([&](const std::vector<double>& x) { return a.value_at(x); }, a.pv);
+    for (int k = 0; k < 23; ++k) EXPECT_NEAR_REL(grad[k], fd[k], kGradientTol) << "parameter " << k;
 }
 
 }  // namespace

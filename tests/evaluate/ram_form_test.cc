@@ -72,8 +72,15 @@ TEST(RamForm, SimplePathMomentsAndDerivativesByHand) {
 }
 
 TEST(RamForm, EveryDerivativeMatchesCentralDifferences) {
-    for (bool negated : {false, true}) {
+    // The recursive flag makes every endogenous variable part of the
+    // derivative blocks (L = u), the latent one included.
+    for (int variant = 0; variant < 3; ++variant) {
+        const bool negated = variant == 1;
         RamModel rm = latent_model(negated);
+        if (variant == 2) {
+            rm.recursive = true;
+            rm.build();
+        }
         const std::vector<double> pv = latent_values();
         const auto map = identity_map(rm.sizes(), true);
         const auto rows = analytic_rows(rm, pv, map);
@@ -86,7 +93,7 @@ TEST(RamForm, EveryDerivativeMatchesCentralDifferences) {
             ASSERT_EQ(gu.size(), rows[k].size());
             for (size_t i = 0; i < gu.size(); ++i)
                 EXPECT_NEAR_REL(rows[k][i], (gu[i] - gd[i]) / (2 * h), kFdRelTol)
-                    << "negated " << negated << " parameter " << k << " element " << i;
+                    << "variant " << variant << " parameter " << k << " element " << i;
         }
     }
 }
@@ -148,6 +155,30 @@ TEST(RamForm, RequestWithoutMeansComputesNoMeansAndNoDerivatives) {
     EXPECT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, true, REQ_MODEL_DEFAULT), EVAL_OK);
     ASSERT_NE(mo.md.means, nullptr);
     EXPECT_DOUBLE_EQ(mo.md.means[0], 3.5);
+}
+
+}  // namespace
+
+#include "evaluate/derivative_column.h"
+
+namespace {
+
+TEST(DerivativeColumn, ReadsOneMomentAcrossParameters) {
+    RamModel rm = latent_model(false);
+    std::vector<double> pv = latent_values();
+    const auto map = identity_map(rm.sizes(), true);
+    const auto rows = analytic_rows(rm, pv, map);
+    Moments mo(rm.model, rm.sizes(), true, pv.data());
+    mo.md.has_means = 1;
+    ASSERT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity), EVAL_OK);
+    std::vector<double> col(rm.nparm);
+    // Covariance of x with y2 (group position 7) and the mean of y3 (3).
+    ASSERT_EQ(extract_derivative_column(col.data(), rm.nparm, 7, mo.md, rm.model, map.data(), rm.sizes(), 0), EVAL_OK);
+    for (int k = 0; k < rm.nparm; ++k) EXPECT_EQ(col[k], rows[k][7]) << k;
+    ASSERT_EQ(extract_derivative_column(col.data(), rm.nparm, 2, mo.md, rm.model, map.data(), rm.sizes(), 1), EVAL_OK);
+    for (int k = 0; k < rm.nparm; ++k) EXPECT_EQ(col[k], rows[k][10 + 2]) << k;
+    EXPECT_EQ(extract_derivative_column(col.data(), rm.nparm, 99, mo.md, rm.model, map.data(), rm.sizes(), 0),
+              kMomentNotInMap);
 }
 
 }  // namespace

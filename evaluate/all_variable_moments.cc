@@ -1,0 +1,81 @@
+// Implied moments of all variables, split into observed and latent blocks.
+#include "evaluate/all_variable_moments.h"
+
+#include "evaluate/model_forms_eval.h"
+#include "pelox_codes.h"
+
+namespace {
+
+std::string name_text(const NAMEREF* ref) {
+    if (ref == nullptr || ref->name == nullptr || ref->length <= 0) return {};
+    std::string s(ref->name, static_cast<size_t>(ref->length));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+int32_t compute_all_variable_moments(const MODELREC& model, const double* parameter_values, AllVariableMoments& out) {
+    out = AllVariableMoments{};
+    FORMSIZES s{};
+    if (!form_sizes(model.internal_form, model.form_record, &s)) return EVAL_NOT_EVALUABLE;
+    const int u = s.n_endo, m = s.n_exo, n = u + m;
+    const bool means = model.mean_structure != 0;
+    std::vector<double> moments(static_cast<size_t>(n + 1) * (n + 2) / 2, 0.0);
+    MOMENTDERIV md{};
+    md.has_means = means;
+    md.moments = moments.data();
+    md.parameter_vector = const_cast<double*>(parameter_values);
+    MODELREC* mp = const_cast<MODELREC*>(&model);
+    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, mp, false, REQ_MODEL_DEFAULT);
+    if (rc != EVAL_OK) return rc;
+    if (model.internal_form == FORM_PATTERN) {
+        const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
+        out.observed_count = n;
+        out.observed_cov.assign(moments.begin(), moments.begin() + static_cast<int64_t>(n) * (n + 1) / 2);
+        if (means) out.means.assign(md.means, md.means + n);
+        if (f->variables != nullptr)
+            for (int i = 0; i < n; ++i) out.observed_names.push_back(name_text(&f->variables[i]));
+        return EVAL_OK;
+    }
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    // Form positions in the reported order: endogenous variables in their
+    // natural order (a recursive form keeps them in path order), observed first.
+    auto endo_pos = [&](int i) { return f->recursive && f->endo_order != nullptr ? f->endo_order[i] : i; };
+    const int a = f->n_endo_obs, b = f->n_exo_obs;
+    std::vector<int> observed, latent;
+    for (int i = 0; i < a; ++i) observed.push_back(endo_pos(i));
+    for (int k = 0; k < b; ++k) observed.push_back(u + k);
+    for (int i = a; i < u; ++i) latent.push_back(endo_pos(i));
+    for (int k = b; k < m; ++k) latent.push_back(u + k);
+    const double* endo = moments.data();
+    const double* cross = endo + static_cast<size_t>(u) * (u + 1) / 2;
+    const double* exo = cross + static_cast<size_t>(m) * u;
+    // Covariance of two form positions.
+    auto cov = [&](int x, int y) {
+        if (x < u && y < u) return x >= y ? endo[x * (x + 1) / 2 + y] : endo[y * (y + 1) / 2 + x];
+        if (x >= u && y >= u) {
+            const int i = x - u, j = y - u;
+            return i >= j ? exo[i * (i + 1) / 2 + j] : exo[j * (j + 1) / 2 + i];
+        }
+        return x >= u ? cross[static_cast<size_t>(x - u) * u + y] : cross[static_cast<size_t>(y - u) * u + x];
+    };
+    const int d = static_cast<int>(observed.size()), l = static_cast<int>(latent.size());
+    out.observed_count = d;
+    out.latent_count = l;
+    for (int i = 0; i < d; ++i)
+        for (int j = 0; j <= i; ++j) out.observed_cov.push_back(cov(observed[i], observed[j]));
+    for (int k = 0; k < l; ++k)
+        for (int j = 0; j < d; ++j) out.cross_cov.push_back(cov(latent[k], observed[j]));
+    for (int i = 0; i < l; ++i)
+        for (int j = 0; j <= i; ++j) out.latent_cov.push_back(cov(latent[i], latent[j]));
+    if (means) {
+        for (int x : observed) out.means.push_back(md.means[x]);
+        for (int x : latent) out.means.push_back(md.means[x]);
+    }
+    if (f->variable_refs != nullptr) {
+        for (int x : observed) out.observed_names.push_back(name_text(f->variable_refs[x]));
+        for (int x : latent) out.latent_names.push_back(name_text(f->variable_refs[x]));
+    }
+    return EVAL_OK;
+}

@@ -1,0 +1,58 @@
+// The adapter between the procedure's records and the objective evaluator.
+#include "evaluate/objective_adapter.h"
+
+#include "grouprec.h"
+#include "languages/parmtable/parameter_table.h"
+#include "modelrec.h"
+#include "zma/zma.h"
+
+namespace {
+
+std::vector<double> stored_elements(int matrix, int64_t first, int64_t count) {
+    std::vector<double> v(static_cast<size_t>(count));
+    for (int64_t k = 0; k < count; ++k) v[k] = zma_get_stored_element(matrix, static_cast<int>(first + k));
+    return v;
+}
+
+}  // namespace
+
+int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
+    ctx = ObjectiveContext{};
+    ctx.method = ps->method;
+    ctx.parameter_count = ps->parm_count;
+    ctx.free_parameter_count = ps->indep_parm_count;
+    ctx.parameter_values = ps->parm_values;
+    ctx.dependents.count = ps->parm_count - ps->indep_parm_count;
+    for (int mi = 0; mi < ps->model_count; ++mi) ctx.models.push_back(&ps->models[mi]);
+    ctx.owned.reserve(static_cast<size_t>(ps->group_count) * 3);
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC& g = ps->groups[gi];
+        if (g.model == nullptr || !g.has_model) continue;
+        const int64_t mi = g.model - ps->models;
+        if (mi < 0 || mi >= ps->model_count) return OBJ_BAD_SETUP;
+        int32_t** maps = group_moment_maps(g);
+        if (maps == nullptr || maps[0] == nullptr || g.moment_matrix < 0) return OBJ_BAD_SETUP;
+        const int64_t p = g.nvar, c = p * (p + 1) / 2;
+        ObjectiveGroup og;
+        og.model = static_cast<int32_t>(mi);
+        og.p = g.nvar;
+        ctx.owned.push_back(stored_elements(g.moment_matrix, 0, c));
+        og.s = ctx.owned.back().data();
+        if (g.model->mean_structure) {
+            ctx.owned.push_back(stored_elements(g.moment_matrix, c, p));
+            og.s_means = ctx.owned.back().data();
+        }
+        if (ps->method == METHOD_GLS) {
+            if (g.weight_matrix < 0) return OBJ_BAD_SETUP;
+            ctx.owned.push_back(stored_elements(g.weight_matrix, 0, c));
+            og.gls_weight = ctx.owned.back().data();
+        }
+        og.log_det_s = g.log_det_s;
+        og.weight_count = g.weight_count;
+        og.index_map = maps[0];
+        og.discrepancy = 0.0;
+        ctx.groups.push_back(og);
+        ctx.total_count += g.weight_count + g.n_incomplete;
+    }
+    return ctx.groups.empty() ? OBJ_BAD_SETUP : OBJ_OK;
+}

@@ -1,0 +1,14 @@
+// Builds the objective evaluator's context from the procedure's records.
+#pragma once
+
+#include "evaluate/objective.h"
+#include "procstate.h"
+
+// Every group that a model fits, with its sample moments copied from its
+// moment matrix (S, and the means row when its model has a mean structure),
+// its weight matrix for GLS, ln|S|, its count and its moment index map; the
+// parameters and their values from the parameter table (the free ones
+// first, the dependent ones after them, to be linked by the programming
+// statements).  OBJ_OK, or OBJ_BAD_SETUP when a group lacks its moments or
+// its map.
+int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx);
