@@ -34,13 +34,24 @@ struct TwoVariablePattern {
     }
 };
 
+// An evaluator over `model` at `values`, with the estimates' covariance
+// (and so standard errors) when `acov` is given.
+STDSOLEVAL evaluator(MODELREC* model, const std::vector<double>& values, const std::vector<double>* acov = nullptr) {
+    STDSOLEVAL ev;
+    ev.n_parameters = static_cast<int32_t>(values.size());
+    ev.model = model;
+    ev.parameter_values = values.data();
+    if (acov != nullptr) {
+        ev.want_se = true;
+        ev.estimate_cov = acov->data();
+    }
+    return ev;
+}
+
 TEST(StandardizedSolution, CovarianceAndPathScaleByTheImpliedVariances) {
     TwoVariablePattern tp;
     std::vector<double> pv = {4.0, 3.0, 9.0};
-    STDSOLEVAL ev;
-    ev.n_parameters = 3;
-    ev.model = &tp.model;
-    ev.parameter_values = pv.data();
+    STDSOLEVAL ev = evaluator(&tp.model, pv);
     int32_t flag = 0;
     ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr), 0);
     STDSOLITEM cov;
@@ -66,10 +77,7 @@ TEST(StandardizedSolution, PatternCovarianceDeltaMethodMatchesDifferences) {
     std::vector<double> pv = {4.0, 3.0, 9.0};
     const std::vector<double> acov = {0.5, 0.1, 0.3, 0.05, -0.02, 0.8};
     auto value = [&](const std::vector<double>& x) {
-        STDSOLEVAL ev;
-        ev.n_parameters = 3;
-        ev.model = &tp.model;
-        ev.parameter_values = x.data();
+        STDSOLEVAL ev = evaluator(&tp.model, x);
         int32_t flag;
         evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr);
         STDSOLITEM it;
@@ -81,12 +89,7 @@ TEST(StandardizedSolution, PatternCovarianceDeltaMethodMatchesDifferences) {
         evaluate_standardized_solution(&flag, ev, STD_MODE_STANDARDIZE, &it);
         return it.std_value;
     };
-    STDSOLEVAL ev;
-    ev.n_parameters = 3;
-    ev.model = &tp.model;
-    ev.parameter_values = pv.data();
-    ev.want_se = true;
-    ev.estimate_cov = acov.data();
+    STDSOLEVAL ev = evaluator(&tp.model, pv, &acov);
     int32_t flag = 1;
     ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr), 0);
     STDSOLITEM it;
@@ -157,10 +160,7 @@ TEST(StandardizedSolution, RamDeltaMethodMatchesDifferencesOfTheStandardizedValu
     };
     for (const LatentItem& li : items) {
         auto value = [&](const std::vector<double>& x) {
-            STDSOLEVAL ev;
-            ev.n_parameters = n;
-            ev.model = &rm.model;
-            ev.parameter_values = x.data();
+            STDSOLEVAL ev = evaluator(&rm.model, x);
             ev.want_effects = true;
             int32_t flag;
             evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr);
@@ -169,12 +169,7 @@ TEST(StandardizedSolution, RamDeltaMethodMatchesDifferencesOfTheStandardizedValu
             evaluate_standardized_solution(&flag, ev, STD_MODE_STANDARDIZE, &it);
             return it.kind == STD_EFFECT_SE ? it.estimate : it.std_value;
         };
-        STDSOLEVAL ev;
-        ev.n_parameters = n;
-        ev.model = &rm.model;
-        ev.parameter_values = pv.data();
-        ev.want_se = true;
-        ev.estimate_cov = acov.data();
+        STDSOLEVAL ev = evaluator(&rm.model, pv, &acov);
         int32_t flag = 1;
         ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr), 0);
         STDSOLITEM it = li.item;
@@ -193,10 +188,7 @@ TEST(StandardizedSolution, ZeroVarianceGivesMissingValues) {
     TrapsOn traps;
     TwoVariablePattern tp;
     std::vector<double> pv = {0.0, 3.0, 9.0};
-    STDSOLEVAL ev;
-    ev.n_parameters = 3;
-    ev.model = &tp.model;
-    ev.parameter_values = pv.data();
+    STDSOLEVAL ev = evaluator(&tp.model, pv);
     int32_t flag = 0;
     ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr), 0);
     EXPECT_EQ(ev.tiny_variance_count, 1);
@@ -213,12 +205,7 @@ TEST(StandardizedSolution, FixedPatternPathHasNoStandardError) {
     TwoVariablePattern tp;
     std::vector<double> pv = {4.0, 3.0, 9.0};
     const std::vector<double> acov = {1, 0, 1, 0, 0, 1};
-    STDSOLEVAL ev;
-    ev.n_parameters = 3;
-    ev.model = &tp.model;
-    ev.parameter_values = pv.data();
-    ev.want_se = true;
-    ev.estimate_cov = acov.data();
+    STDSOLEVAL ev = evaluator(&tp.model, pv, &acov);
     int32_t flag = 0;
     ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr), 0);
     STDSOLITEM it;
@@ -245,10 +232,7 @@ TEST(StandardizedSolution, FailedSetUpGivesMissingValuesNotStaleOnes) {
     rm.parm(RAM_PDD, 3, 1, 1);
     rm.build();
     std::vector<double> pv = {0.5, 0.5, 1.0, 1.0};
-    STDSOLEVAL ev;
-    ev.n_parameters = 4;
-    ev.model = &rm.model;
-    ev.parameter_values = pv.data();
+    STDSOLEVAL ev = evaluator(&rm.model, pv);
     int32_t flag = 0;
     ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr), 0);
     pv = {1.0, 1.0, 1.0, 1.0};
