@@ -104,21 +104,6 @@ int expand_name_list(const OPTSLOT* names, const OPTSLOT*, const OPTSLOT*) {
 
 int64_t parse_value(int) { return 0; }
 
-// The statement session: its failure flag and error count go back through
-// the argument record's first two words.
-int open_statement_session(void** argrec, void*, int32_t* error_count, void*) {
-    if (H().should_fail("open_statement_session")) {
-        if (argrec != nullptr && argrec[0] != nullptr) *static_cast<int32_t*>(argrec[0]) = 1;
-        *error_count = 1;
-        H().log().line(Severity::Error, "The statement session could not be opened.");
-        return -1;
-    }
-    *error_count = 0;
-    return 0;
-}
-
-int close_statement_session(void*) { return 0; }
-
 }  // namespace
 
 void install_parse_services(Host& h) {
@@ -129,8 +114,6 @@ void install_parse_services(Host& h) {
     h.install<ParseStatements>(&parse_statements);
     h.install<GetListName>(&get_list_name);
     h.install<ExpandNameList>(&expand_name_list);
-    h.install<OpenStatementSession>(&open_statement_session);
-    h.install<CloseStatementSession>(&close_statement_session);
 }
 
 }  // namespace pelox::host
