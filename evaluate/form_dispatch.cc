@@ -20,13 +20,14 @@ const char* eval_status_name(int32_t status) {
     switch (status) {
         case EVAL_OK: return "ok";
         case EVAL_NOT_EVALUABLE: return "not evaluable";
+        case EVAL_BAD_ELEMENT: return "element outside the blocks";
         case EVAL_NO_MEMORY: return "no memory";
         default: return "unknown status";
     }
 }
 
 int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MODELREC* model,
-                            bool derivatives, int32_t request, double tol) {
+                            bool derivatives, int32_t request, double tol, RamWork* ram_work) {
     const bool own = form_code == kModelOwnForm;
     if (own) {
         if (model == nullptr) return EVAL_OK;
@@ -58,7 +59,18 @@ int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MOD
             auto* f = static_cast<RAMFORM*>(form);
             f->model = model;
             f->output = &out;
-            return compute_ram_moments(*f, model, out, derivatives, tol);
+            const int32_t extra = request == REQ_SCORES_OBSERVED || request == REQ_SCORES_ALL ? request : 0;
+            const int32_t rc = compute_ram_moments(*f, model, out, derivatives, tol, ram_work, extra);
+            // The form's work members point into the caller's work, which
+            // outlives the call; without one they are left null.
+            const bool keep = ram_work != nullptr && rc == EVAL_OK;
+            f->t_matrix = keep ? ram_work->t.data() : nullptr;
+            f->t_gamma = keep ? ram_work->t_gamma.data() : nullptr;
+            const bool extras = keep && extra != 0;
+            f->intercept_means = extras ? ram_work->intercept_means.data() : nullptr;
+            f->residual_cov = extras ? ram_work->residual_cov.data() : nullptr;
+            f->exo_cov = extras ? ram_work->exo_cov.data() : nullptr;
+            return rc;
         }
         default: return EVAL_OK;  // the COSAN form has its own evaluator
     }

@@ -22,9 +22,16 @@ int64_t moments_buffer_size(const FORMSIZES& sizes, bool with_means);
 
 // Dense work of a RAM evaluation: T = (I - B)^-1 (u x u) and T Gamma (u x m),
 // both with their columns contiguous (element (i, j) at j*u + i).
+// With request 6 or 7 also the extra outputs for latent-variable scores:
+// intercept_means = T Wu (u, with means), exo_cov = Phi (packed m) and
+// residual_cov (packed u): request 6 the T Psi T' terms of the Psi entries
+// among observed endogenous variables, request 7 all of T Psi T'.
 struct RamWork {
     std::vector<double> t;
     std::vector<double> t_gamma;
+    std::vector<double> intercept_means;
+    std::vector<double> residual_cov;
+    std::vector<double> exo_cov;
 };
 
 // Implied moments (and with `derivatives` their first derivatives) of a RAM
@@ -33,8 +40,9 @@ struct RamWork {
 //   Cov(xi, eta) = (Phi Gamma' + C) T',  Cov(xi) = Phi,
 //   E(eta) = T (Wu + Gamma Wm),  E(xi) = Wm.
 // EVAL_NOT_EVALUABLE when I - B is singular (relative pivot below `tol`).
+// `request` 6 or 7 (REQ_SCORES_*) also forms the extra outputs into *work.
 int32_t compute_ram_moments(const RAMFORM& form, const MODELREC* model, MOMENTDERIV& out,
-                            bool derivatives, double tol, RamWork* work = nullptr);
+                            bool derivatives, double tol, RamWork* work = nullptr, int32_t request = 0);
 
 // First derivatives of the observed moments of a RAM form (mode 1: every
 // parameter entry into its rows), from T, T Gamma and the moments just formed.
@@ -45,8 +53,22 @@ void compute_ram_derivatives(const RAMFORM& form, const MODELREC& model, MOMENTD
 int32_t fill_pattern_moments(const PATTERNFORM& form, const MODELREC* model, MOMENTDERIV& out,
                              bool derivatives);
 
+// Derivative blocks of the pattern form alone.  PATTERN_ALL_PARAMETERS lays
+// out and fills the blocks of every parameter (the other arguments unused).
+// Any other mode adds 1 for one element of a parameter the model does not
+// have yet, in row `row` of a block with `row_count` rows: kind
+// PATTERN_COV_ELEMENT covariance (i, j) in block 3, PATTERN_MEAN_ELEMENT mean
+// i in block 5 (only with has_means); other kinds change nothing.
+// EVAL_OK, or EVAL_BAD_ELEMENT for an element or row outside the blocks.
+enum PatternDerivMode : int32_t { PATTERN_ALL_PARAMETERS = 1, PATTERN_ONE_ELEMENT = 2 };
+enum PatternElementKind : int32_t { PATTERN_COV_ELEMENT = 0, PATTERN_MEAN_ELEMENT = 1 };
+int32_t fill_derivative_pattern(const PATTERNFORM& form, const MODELREC& model, MOMENTDERIV& out, int32_t mode,
+                                int32_t kind, int32_t i, int32_t j, int32_t row, int64_t row_count);
+
 // Dispatcher: form code (kModelOwnForm = the model's own), request code as
 // in MomentRequest.  Returns the evaluator's status, 0 for forms it does not
-// evaluate.
+// evaluate.  A RAM form's work (and, for requests 6 and 7, its extra
+// outputs) is left in *ram_work when the caller passes one.
 int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MODELREC* model,
-                            bool derivatives, int32_t request, double tol = kDefaultSingularity);
+                            bool derivatives, int32_t request, double tol = kDefaultSingularity,
+                            RamWork* ram_work = nullptr);

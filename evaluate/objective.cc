@@ -8,6 +8,7 @@
 #include "bridge/bridge.h"
 #include "evaluate/derivative_layout.h"
 #include "evaluate/moment_scatter.h"
+#include "evaluate/step_stops.h"
 #include "numeric/missing_value.h"
 #include "pelox_codes.h"
 
@@ -214,6 +215,8 @@ int32_t run_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, bool gradien
     ctx.want_gradient = gradient || hessian;
     ctx.want_hessian = hessian;
     const int32_t rc = evaluate_objective(ctx);
+    static_assert(OBJ_NEGATIVE_VALUE == RC_INTERNAL, "a negative group value is an internal fault");
+    stop_step_on_internal_fault(rc);
     problem.ctx.value = problem.ctx.value2 = ctx.objective_value;
     ++problem.iter.function_calls;
     const int nf = ctx.free_parameter_count;

@@ -81,8 +81,8 @@ int32_t evaluate_objective(ObjectiveContext& ctx);
 // problem.ctx.value and value2, the free gradient in problem.ctx.gradient and
 // the packed free Hessian in problem.result.matrix.  A point that cannot be
 // evaluated gives a missing f and missing gradient entries (the optimizer
-// shortens its step); the result is 0 then, nonzero only for OBJ_BAD_SETUP
-// and OBJ_NEGATIVE_VALUE.
+// shortens its step); the result is 0 then, nonzero only for OBJ_BAD_SETUP.
+// OBJ_NEGATIVE_VALUE stops the step with RC_INTERNAL (no message).
 int32_t objective_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx);
 int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx);
 int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx);

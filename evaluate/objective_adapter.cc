@@ -4,14 +4,12 @@
 #include "grouprec.h"
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
-#include "zma/zma.h"
+#include "evaluate/group_matrix_read.h"
 
 namespace {
 
 std::vector<double> stored_elements(int matrix, int64_t first, int64_t count) {
-    std::vector<double> v(static_cast<size_t>(count));
-    for (int64_t k = 0; k < count; ++k) v[k] = zma_get_stored_element(matrix, static_cast<int>(first + k));
-    return v;
+    return read_group_matrix(matrix, first, count);
 }
 
 }  // namespace
@@ -37,14 +35,17 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
         og.model = static_cast<int32_t>(mi);
         og.p = g.nvar;
         ctx.owned.push_back(stored_elements(g.moment_matrix, 0, c));
+        if (static_cast<int64_t>(ctx.owned.back().size()) != c) return OBJ_BAD_SETUP;
         og.s = ctx.owned.back().data();
         if (g.model->mean_structure) {
             ctx.owned.push_back(stored_elements(g.moment_matrix, c, p));
+            if (static_cast<int64_t>(ctx.owned.back().size()) != p) return OBJ_BAD_SETUP;
             og.s_means = ctx.owned.back().data();
         }
         if (ps->method == METHOD_GLS) {
             if (g.weight_matrix < 0) return OBJ_BAD_SETUP;
             ctx.owned.push_back(stored_elements(g.weight_matrix, 0, c));
+            if (static_cast<int64_t>(ctx.owned.back().size()) != c) return OBJ_BAD_SETUP;
             og.gls_weight = ctx.owned.back().data();
         }
         og.log_det_s = g.log_det_s;

@@ -1,5 +1,6 @@
 // The RAM form: implied covariances and means of all variables from the
 // sparse entry lists of B, Gamma, Psi, Phi, C, Wu and Wm.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -56,7 +57,7 @@ bool form_t_matrix(const RAMFORM& f, const double* pv, double tol, std::vector<d
 }  // namespace
 
 int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV& out,
-                            bool derivatives, double tol, RamWork* work_in) {
+                            bool derivatives, double tol, RamWork* work_in, int32_t request) {
     const int u = f.n_endo, m = f.n_exo, n = u + m;
     const double* pv = out.parameter_vector;
     RamWork local;
@@ -88,15 +89,36 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
     double* cross = endo + static_cast<size_t>(u) * (u + 1) / 2;
     double* exo = cross + static_cast<size_t>(m) * u;
     // a b' + b a' (or a a' once when `once`) into the endogenous triangle.
-    auto add_sym = [&](const double* a, const double* b, double s, bool once) {
+    auto add_sym_to = [u](double* tgt, const double* a, const double* b, double s, bool once) {
         for (int i = 0; i < u; ++i)
             for (int j = 0; j <= i; ++j)
-                endo[i * (i + 1) / 2 + j] += once ? s * a[i] * a[j] : s * (a[i] * b[j] + b[i] * a[j]);
+                tgt[i * (i + 1) / 2 + j] += once ? s * a[i] * a[j] : s * (a[i] * b[j] + b[i] * a[j]);
     };
+    auto add_sym = [&](const double* a, const double* b, double s, bool once) { add_sym_to(endo, a, b, s, once); };
+    // Extra outputs of the latent-score requests.
+    const bool extras = request == REQ_SCORES_OBSERVED || request == REQ_SCORES_ALL;
+    w.intercept_means.assign(extras ? u : 0, 0.0);
+    w.residual_cov.assign(extras ? static_cast<size_t>(u) * (u + 1) / 2 : 0, 0.0);
+    w.exo_cov.assign(extras ? static_cast<size_t>(m) * (m + 1) / 2 : 0, 0.0);
+    // Request 6 keeps the residual part among observed endogenous variables.
+    std::vector<uint8_t> observed;
+    if (request == REQ_SCORES_OBSERVED) {
+        observed.assign(u, 0);
+        for (int i = 0; i < u; ++i) {
+            const int32_t natural = f.recursive && f.variable_refs != nullptr && f.variable_refs[i] != nullptr
+                                        ? f.variable_refs[i]->index
+                                        : i;
+            observed[i] = natural >= 0 && natural < f.n_endo_obs ? 1 : 0;
+        }
+    }
     // Psi: T Psi T'.
     for_each_element(f, RAM_PDD, pv, [&](int32_t, int32_t r, int32_t c, double v, double) {
+        if (request == REQ_SCORES_OBSERVED && r >= 0 && r < u && c >= 0 && c < u && observed[r] && observed[c]) {
+            add_sym_to(w.residual_cov.data(), tcol(r), tcol(c), v, r == c);
+        }
         add_sym(tcol(r), tcol(c), v, r == c);
     });
+    if (request == REQ_SCORES_ALL) std::copy(endo, endo + w.residual_cov.size(), w.residual_cov.begin());
     // C (exogenous k, endogenous residual j): Cov(xi_k, eta) += c t_j; Cov(eta)
     // gains c (t_j g_k' + g_k t_j').
     for_each_element(f, RAM_PID, pv, [&](int32_t, int32_t k, int32_t j, double v, double) {
@@ -113,11 +135,13 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
         const int hi = r > c ? r : c, lo = r > c ? c : r;
         exo[hi * (hi + 1) / 2 + lo] += v;
     });
+    if (extras) std::copy(exo, exo + w.exo_cov.size(), w.exo_cov.begin());
     if (out.has_means) {
         double* mu = out.means;
         for_each_element(f, RAM_WD, pv, [&](int32_t, int32_t r, int32_t, double v, double) {
             for (int i = 0; i < u; ++i) mu[i] += v * tcol(r)[i];
         });
+        if (extras) std::copy(mu, mu + u, w.intercept_means.begin());
         for_each_element(f, RAM_WI, pv, [&](int32_t, int32_t k, int32_t, double v, double) {
             for (int i = 0; i < u; ++i) mu[i] += v * gcol(k)[i];
             mu[u + k] += v;

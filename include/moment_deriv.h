@@ -58,6 +58,7 @@ const char* moment_request_name(int32_t request);
 enum EvalStatus : int32_t {
     EVAL_OK = 0,
     EVAL_NOT_EVALUABLE = 1,  // singular I - B or a non-positive-definite Sigma
+    EVAL_BAD_ELEMENT = 2,    // an element or derivative row outside the model's blocks
     EVAL_NO_MEMORY = -1999,
 };
 const char* eval_status_name(int32_t status);

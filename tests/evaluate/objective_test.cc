@@ -12,6 +12,8 @@
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/evaluate/latent_model.h"
+#include "tests/frame/frame_fixture.h"
+#include "evaluate/step_stops.h"
 
 using namespace evaltest;
 
@@ -288,6 +290,72 @@ TEST(Objective, TwoModelsAddTheirWeightedGroupValues) {
     const std::vector<double> fd =
         pelox::test::fd_gradient([&](const std::vector<double>& x) { return a.value_at(x); }, a.pv);
     for (int k = 0; k < 23; ++k) EXPECT_NEAR_REL(grad[k], fd[k], kGradientTol) << "parameter " << k;
+}
+
+}  // namespace
+
+namespace {
+
+// Inside a step: a negative group value reaching the optimizer's callback,
+// and a moment position outside the map, stop the step with RC_INTERNAL.
+class EvaluationStops : public pelox::test::FrameTest {};
+
+ObjectiveSetup* g_negative = nullptr;
+bool g_went_on = false;  // the driver got past the call under test
+void callback_with_negative_value(PROCSTATE*) {
+    BRIDGEPROBLEM problem{};
+    objective_callback(problem, g_negative->ctx);
+    g_went_on = true;
+}
+void callback_with_value_near_zero(PROCSTATE*) {
+    BRIDGEPROBLEM problem{};
+    objective_callback(problem, g_negative->ctx);
+    g_went_on = true;
+}
+void derivative_column_outside_map(PROCSTATE*) {
+    RamModel rm;
+    rm.u = 1;
+    rm.m = 1;
+    rm.endo_obs = 1;
+    rm.exo_obs = 1;
+    rm.parm(RAM_GAMMA, 0, 0, 0);
+    rm.parm(RAM_PII, 1, 0, 0);
+    rm.parm(RAM_PDD, 2, 0, 0);
+    rm.build();
+    std::vector<double> pv = {0.5, 4.0, 1.0}, out(3, 0.0);
+    Moments mo(rm.model, rm.sizes(), false, pv.data());
+    compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity);
+    const std::vector<int32_t> map = identity_map(rm.sizes(), false);
+    extract_derivative_column_in_step(out.data(), 3, 2, mo.md, rm.model, map.data(), rm.sizes(), 0);  // held: goes on
+    extract_derivative_column_in_step(out.data(), 3, 17, mo.md, rm.model, map.data(), rm.sizes(), 0);
+    g_went_on = true;
+}
+
+struct StopCase {
+    void (*driver)(PROCSTATE*);
+    double shift;  // added to ln|S| of the group (negative-value cases)
+    int want_rc;
+    bool want_went_on;
+};
+
+TEST_F(EvaluationStops, InternalFaultsStopTheStepWithoutAMessage) {
+    const StopCase cases[] = {
+        {&callback_with_negative_value, 2e-8, RC_INTERNAL, false},
+        {&callback_with_value_near_zero, 5e-9, 0, true},
+        {&derivative_column_outside_map, 0.0, RC_INTERNAL, false},
+    };
+    for (const StopCase& c : cases) {
+        ObjectiveSetup su(METHOD_ML, {latent_values()}, {100.0});
+        su.ctx.groups[0].log_det_s += c.shift;
+        g_negative = &su;
+        g_went_on = false;
+        const size_t logged = host_.log().messages().size();
+        const pelox::host::StepResult r = run_step(c.driver);
+        EXPECT_EQ(r.rc, c.want_rc) << c.shift;
+        EXPECT_EQ(g_went_on, c.want_went_on) << c.shift;
+        EXPECT_EQ(host_.log().messages().size(), logged) << c.shift;
+        g_negative = nullptr;
+    }
 }
 
 }  // namespace

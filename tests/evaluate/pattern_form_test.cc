@@ -132,3 +132,61 @@ TEST(MomentAssembly, RamFormSkipsTheLatentEndogenousVariable) {
 }
 
 }  // namespace
+
+namespace {
+
+// One-element cases: (kind, i, j, row) and the buffer index that gains 1
+// (-1: nothing changes), for n = 3 (6 packed covariances), 2 rows per block.
+struct OneElementCase {
+    int32_t kind, i, j, row;
+    bool has_means;
+    int32_t status;
+    int64_t cov_index, mean_index;
+};
+
+}  // namespace
+
+TEST(PatternForm, OneElementModeAddsAUnitAtTheElementOfTheRow) {
+    PatternModel pm;
+    pm.cov_parms = {{0, 0, 0}};
+    pm.build(3, 1, true);
+    const OneElementCase cases[] = {
+        {PATTERN_COV_ELEMENT, 2, 1, 1, true, EVAL_OK, 6 + 4, -1},   // (2,1) at 4 of row 1
+        {PATTERN_COV_ELEMENT, 1, 2, 0, true, EVAL_OK, 4, -1},       // (1,2) is (2,1)
+        {PATTERN_COV_ELEMENT, 0, 0, 0, false, EVAL_OK, 0, -1},
+        {PATTERN_MEAN_ELEMENT, 2, 0, 1, true, EVAL_OK, -1, 3 + 2},
+        {PATTERN_MEAN_ELEMENT, 2, 0, 1, false, EVAL_OK, -1, -1},    // no means: nothing
+        {7, 0, 0, 0, true, EVAL_OK, -1, -1},                        // other kinds: nothing
+        {PATTERN_COV_ELEMENT, 3, 0, 0, true, EVAL_BAD_ELEMENT, -1, -1},
+        {PATTERN_COV_ELEMENT, 0, -1, 0, true, EVAL_BAD_ELEMENT, -1, -1},
+        {PATTERN_COV_ELEMENT, 1, 0, 2, true, EVAL_BAD_ELEMENT, -1, -1},
+        {PATTERN_MEAN_ELEMENT, 3, 0, 0, true, EVAL_BAD_ELEMENT, -1, -1},
+    };
+    for (const OneElementCase& c : cases) {
+        std::vector<double> cov(2 * 6, 0.0), mean(2 * 3, 0.0);
+        MOMENTDERIV md{};
+        md.has_means = c.has_means;
+        md.d_exo_cov = cov.data();
+        md.d_exo_mean = mean.data();
+        EXPECT_EQ(fill_derivative_pattern(pm.form, pm.model, md, PATTERN_ONE_ELEMENT, c.kind, c.i, c.j, c.row, 2),
+                  c.status)
+            << c.kind << " " << c.i << " " << c.j << " " << c.row;
+        for (int64_t k = 0; k < 12; ++k) EXPECT_DOUBLE_EQ(cov[k], k == c.cov_index ? 1.0 : 0.0) << k;
+        for (int64_t k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(mean[k], k == c.mean_index ? 1.0 : 0.0) << k;
+    }
+}
+
+TEST(PatternForm, AllParametersModeEqualsTheDerivativesOfTheMomentFill) {
+    PatternModel pm;
+    pm.cov_parms = {{0, 0, 0}, {1, 2, 0}, {1, 3, 0}};
+    pm.mean_parms = {{2, 1, 0}};
+    pm.build(2, 3, true);
+    std::vector<double> pv = {1.0, 2.0, 3.0};
+    const FORMSIZES s{0, 2, 0, 2, 0};
+    Moments a(pm.model, s, true, pv.data()), b(pm.model, s, true, pv.data());
+    a.md.has_means = b.md.has_means = 1;
+    ASSERT_EQ(fill_pattern_moments(pm.form, &pm.model, a.md, true), EVAL_OK);
+    ASSERT_EQ(fill_derivative_pattern(pm.form, pm.model, b.md, PATTERN_ALL_PARAMETERS, 0, 0, 0, 0, 0), EVAL_OK);
+    const int64_t used = derivative_buffer_size(pm.model, s, true);
+    for (int64_t k = 0; k < used; ++k) EXPECT_DOUBLE_EQ(a.derivs[k], b.derivs[k]) << k;
+}

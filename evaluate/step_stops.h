@@ -1,0 +1,19 @@
+// Stops of the step for evaluation faults that mean the procedure's own
+// records are inconsistent: a group value below the criterion's minimum and
+// a moment position that the moment map does not hold.
+#pragma once
+
+#include <cstdint>
+
+#include "evaluate/derivative_column.h"
+
+// With RC_INTERNAL (a negative group value, kMomentNotInMap) sets the
+// procedure's return code to RC_INTERNAL and stops the step, without a
+// message; any other status is returned unchanged.
+int32_t stop_step_on_internal_fault(int32_t status);
+
+// extract_derivative_column for code running inside a step: a position that
+// is in no block of the map stops the step (RC_INTERNAL).
+int32_t extract_derivative_column_in_step(double* output, int32_t parameter_count, int32_t position,
+                                          const MOMENTDERIV& md, const MODELREC& model, const int32_t* map,
+                                          const FORMSIZES& sizes, int32_t kind);
