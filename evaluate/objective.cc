@@ -166,7 +166,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx) {
     if (ctx.dependents.count > 0) {
         jac.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count, 0.0);
         if (ctx.dependents.evaluate == nullptr ||
-            ctx.dependents.evaluate(ctx.dependents.user, ctx.parameter_values, jac.data()) != 0) {
+            ctx.dependents.evaluate(ctx.dependents.user, ctx.parameter_values, jac.data(), ctx.want_gradient) != 0) {
             mark_failed(ctx);
             return OBJ_NOT_EVALUABLE;
         }

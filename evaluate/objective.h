@@ -30,11 +30,12 @@ struct ObjectiveGroup {
 
 // Parameters defined by programming statements: the seam of the chain rule.
 // `evaluate` writes the dependent values into values[free .. free+count-1]
-// from the free values and their Jacobian (count x free, row major) into
-// `jacobian`; nonzero means the statements could not be run at this point.
+// from the free values and, when `derivatives`, their Jacobian (count x
+// free, row major) into `jacobian`; nonzero means the statements could not
+// be run at this point.
 struct DependentLink {
     int32_t count = 0;
-    int32_t (*evaluate)(void* user, double* values, double* jacobian) = nullptr;
+    int32_t (*evaluate)(void* user, double* values, double* jacobian, bool derivatives) = nullptr;
     void* user = nullptr;
     bool chain_rule = true;
 };

@@ -5,6 +5,7 @@
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
 #include "evaluate/group_matrix_read.h"
+#include "evaluate/program_dependents.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
     ctx.parameter_count = ps->parm_count;
     ctx.free_parameter_count = ps->indep_parm_count;
     ctx.parameter_values = ps->parm_values;
-    ctx.dependents.count = ps->parm_count - ps->indep_parm_count;
+    ctx.dependents = program_dependent_link(ps);
     for (int mi = 0; mi < ps->model_count; ++mi) ctx.models.push_back(&ps->models[mi]);
     ctx.owned.reserve(static_cast<size_t>(ps->group_count) * 3);
     for (int gi = 0; gi < ps->group_count; ++gi) {

@@ -140,7 +140,7 @@ TEST(Objective, ExpectedHessianEqualsFiniteDifferenceHessianAtPerfectFit) {
 }
 
 // u = 2 theta, theta free and u (the last parameter) defined by it.
-int32_t twice_first(void*, double* values, double* jacobian) {
+int32_t twice_first(void*, double* values, double* jacobian, bool) {
     values[17] = 2.0 * values[0];
     for (int i = 0; i < 17; ++i) jacobian[i] = i == 0 ? 2.0 : 0.0;
     return 0;

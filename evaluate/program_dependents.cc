@@ -1,0 +1,84 @@
+// The programming statements re-run for the objective evaluator.
+#include "evaluate/program_dependents.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/host_bindings.h"
+#include "host/program_records.h"
+#include "pelox_codes.h"
+
+namespace {
+
+// The run preparation and the run arguments of an objective evaluation: no
+// required inputs or results, stop at the first fault.
+constexpr int32_t kRunKind = 1;
+constexpr int32_t kStopAtFirstFault = 1;
+
+// The run's status: the values were computed (0 to 2), could not be
+// computed here (3), or the statements cannot run at all (4, stops the step).
+int32_t run_statements(PROCSTATE* ps, bool derivatives) {
+    int32_t faults = 0;
+    int32_t notes = 0;
+    host_prepare_program_run(kRunKind, 0, 0, ps->session);
+    const int status = host_run_program(0, 0, 0, 0, 0, derivatives ? 1 : 0, kStopAtFirstFault, 0, &faults, &notes,
+                                        ps->session);
+    if (status == PGMRUN_FATAL) {
+        ps->rc = RC_MATRIX_ERRORS;
+        host_stop_step(RC_MATRIX_ERRORS, 0);
+    }
+    return status;
+}
+
+// du/dtheta from the first-derivative table: dependent j has counts[j]
+// entries after those of the earlier ones; entry e names input entries[e]
+// and holds its derivative in the nested symbol e.  Inputs that are no
+// parameter (PARAMETERS values) have no column.  False when a derivative is
+// missing.
+bool read_jacobian(const PROCSTATE* ps, double* jacobian) {
+    const int32_t ni = ps->indep_parm_count, n = ps->parm_count;
+    std::fill(jacobian, jacobian + static_cast<int64_t>(n - ni) * ni, 0.0);
+    const PGMSYMTABLE* a = ps->dependent_first_derivatives;
+    if (a == nullptr || a->first.count == 0) return true;
+    if (ps->dependent_parameter_map == nullptr || ps->derivative_input_map == nullptr) return false;
+    int32_t e = 0;
+    for (int32_t j = 0; j < a->first.count; ++j) {
+        const int32_t row = ps->dependent_parameter_map[j] - ni;
+        for (int32_t c = 0; c < a->counts[j]; ++c, ++e) {
+            const int32_t col = ps->derivative_input_map[a->entries[e]];
+            if (col < 0 || col >= ni || row < 0 || row >= n - ni) continue;
+            const double d = *a->nested.symbols[e]->value;
+            if (!std::isfinite(d)) return false;
+            jacobian[static_cast<int64_t>(row) * ni + col] += d;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+DependentLink program_dependent_link(PROCSTATE* ps) {
+    DependentLink link;
+    link.count = ps->parm_count - ps->indep_parm_count;
+    if (link.count <= 0) {
+        link.count = 0;
+        return link;
+    }
+    link.evaluate = run_program_dependents;
+    link.user = ps;
+    return link;
+}
+
+int32_t run_program_dependents(void* user, double* values, double* jacobian, bool derivatives) {
+    PROCSTATE* ps = static_cast<PROCSTATE*>(user);
+    const int32_t ni = ps->indep_parm_count, n = ps->parm_count;
+    // The statements read and write the parameter table's cells.
+    if (values != ps->parm_values) std::copy(values, values + ni, ps->parm_values);
+    const int32_t status = run_statements(ps, derivatives);
+    if (status == PGMRUN_CANNOT_COMPUTE) return PGMRUN_CANNOT_COMPUTE;
+    if (values != ps->parm_values) std::copy(ps->parm_values + ni, ps->parm_values + n, values + ni);
+    for (int32_t i = ni; i < n; ++i)
+        if (!std::isfinite(values[i])) return PGMRUN_MISSING_RESULTS;
+    if (derivatives && !read_jacobian(ps, jacobian)) return PGMRUN_MISSING_RESULTS;
+    return 0;
+}

@@ -1,0 +1,22 @@
+// Parameters defined by programming statements, linked to the objective
+// evaluator: each evaluation re-runs the step's statements at the current
+// independent values and reads the dependent values and their Jacobian.
+#pragma once
+
+#include <cstdint>
+
+#include "evaluate/objective.h"
+#include "procstate.h"
+
+// The link of a step whose statements define parameters NI .. N-1 (count
+// N - NI; count 0 and no function when the step has none).  Its user is
+// `ps`, whose value cells the statements' symbols are bound to.
+DependentLink program_dependent_link(PROCSTATE* ps);
+
+// One run of the statements at the independent values values[0 .. NI-1]:
+// values[NI .. N-1] receive the dependent values and, when `derivatives`,
+// `jacobian` ((N-NI) x NI, row major) receives du/dtheta from the
+// first-derivative table.  0 on success; nonzero when the statements cannot
+// compute the values here (or a dependent value or derivative is missing).
+// Statements that cannot run at all stop the step with RC_MATRIX_ERRORS.
+int32_t run_program_dependents(void* ps, double* values, double* jacobian, bool derivatives);

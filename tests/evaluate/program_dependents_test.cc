@@ -1,0 +1,150 @@
+// Parameters defined by programming statements in the objective: a PATH
+// model on Holzinger-Swineford (1939) x1 -> x4 -> x2 whose second path is
+// b2 = k * b1.  After the group data pass, each evaluation re-runs the
+// statements; the gradient over the independent parameters is checked
+// against central differences of F, each of which re-runs them too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "evaluate/objective_adapter.h"
+#include "evaluate/program_dependents.h"
+#include "frame/missing.h"
+#include "frame/phase_entries.h"
+#include "grouprec.h"
+#include "test_util.h"
+#include "tests/evaluate/eval_fixture.h"
+#include "tests/program_binding/program_binding_fixture.h"
+#include "zma/zma.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr const char* kPaths =
+    "proc pelox data=holzinger_swineford_1939; path x1 ===> x4 = b1, x4 ===> x2 = b2; parameters k = 0.5; ";
+
+// Central differences: truncation O(h^2) and rounding O(eps F / h) both far
+// below the tolerance at this step.
+constexpr double kRelativeStep = 1e-5;
+constexpr double kGradientTol = 1e-6;
+// The dependent value is a single product of the bound cells.
+constexpr double kProductTol = 1e-15;
+
+class ProgramDependents : public ProgramBindingTest {
+protected:
+    void SetUp() override {
+        ProgramBindingTest::SetUp();
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        data_set("holzinger_swineford_1939", ss.str());
+    }
+
+    // The submission through the parameter table and the moment index
+    // maps, then both group data passes; check sees the records.
+    void run_through_data_pass(const std::string& statements, std::function<void(PROCSTATE*)> check) {
+        bool done = false;
+        const host::StepResult r = run(std::string(kPaths) + statements + " run;", [&](PROCSTATE* ps) {
+            opt_set(ps->options, procopt::kProgramStatements, !host_.step().program_statements.empty());
+            read_parameters_statements(ps);
+            ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
+            ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
+            ps->lincon = read_lincon_statements();
+            read_testfunc_statement(ps);
+            read_simtests_statements(ps);
+            check_point(ps);
+            pelxstr();
+            resolve_constraint_names();
+            build_moment_index_maps();
+            ASSERT_EQ(zmainit(20, 512, 4096, 2, 90), 0);
+            ASSERT_EQ(ps->group_count, 1);
+            GROUPREC& g = ps->groups[0];
+            g.moment_matrix = 12;
+            g.weight_matrix = 13;
+            int rc = prepare_group_data(&g, 1, 0, 0);
+            if (rc == 0) rc = prepare_group_data(&g, 1, 0, 1);
+            ASSERT_EQ(rc, 0) << log_text();
+            check(ps);
+            zmaend();
+            done = true;
+        });
+        EXPECT_EQ(r.rc, 0) << log_text();
+        EXPECT_TRUE(done) << log_text();
+    }
+};
+
+TEST_F(ProgramDependents, GradientMatchesCentralDifferencesThroughTheStatements) {
+    run_through_data_pass("b2 = k * b1;", [&](PROCSTATE* ps) {
+        const int n = ps->parm_count, ni = ps->indep_parm_count;
+        ASSERT_EQ(n - ni, 1);
+        const int b1 = parm_index(ps, "b1"), b2 = parm_index(ps, "b2"), k = parm_index(ps, "k");
+        ASSERT_GE(b1, 0);
+        ASSERT_LT(b1, ni);
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k, ni);
+        ASSERT_EQ(b2, ni);
+        // A point away from the minimum: paths and k, then variances.
+        for (int i = 0; i < ni; ++i) ps->parm_values[i] = 1.0 + 0.1 * i;
+        ps->parm_values[b1] = 0.4;
+        ps->parm_values[k] = 0.3;
+
+        ObjectiveContext ctx;
+        ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
+        ASSERT_EQ(ctx.dependents.count, 1);
+        ASSERT_NE(ctx.dependents.evaluate, nullptr);
+        ctx.want_gradient = true;
+        {
+            evaltest::TrapsOn traps;
+            ASSERT_EQ(evaluate_objective(ctx), OBJ_OK) << log_text();
+        }
+        EXPECT_NEAR(ps->parm_values[b2], 0.3 * 0.4, kProductTol);
+        const std::vector<double> gradient = ctx.gradient;
+
+        auto f_at = [&](const std::vector<double>& theta) {
+            std::copy(theta.begin(), theta.end(), ps->parm_values);
+            ctx.want_gradient = false;
+            evaltest::TrapsOn traps;
+            EXPECT_EQ(evaluate_objective(ctx), OBJ_OK);
+            return ctx.objective_value;
+        };
+        const std::vector<double> theta(ps->parm_values, ps->parm_values + ni);
+        for (int i = 0; i < ni; ++i) {
+            const double h = kRelativeStep * std::max(1.0, std::fabs(theta[i]));
+            std::vector<double> up = theta, down = theta;
+            up[i] += h;
+            down[i] -= h;
+            const double fd = (f_at(up) - f_at(down)) / (2.0 * h);
+            EXPECT_NEAR(gradient[i], fd, kGradientTol * std::max(1.0, std::fabs(fd))) << "parameter " << i;
+        }
+        // The last run left the dependent value at its own point.
+        EXPECT_NEAR(ps->parm_values[b2], ps->parm_values[k] * ps->parm_values[b1], kProductTol);
+    });
+}
+
+// Statements that fault at a point (the square root of a negative k) make
+// it a point that cannot be evaluated: F and the gradient are missing.
+TEST_F(ProgramDependents, FaultingStatementsMakeThePointNotEvaluable) {
+    run_through_data_pass("b2 = sqrt(k) * b1;", [&](PROCSTATE* ps) {
+        const int k = parm_index(ps, "k");
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k, ps->indep_parm_count);
+        for (int i = 0; i < ps->indep_parm_count; ++i) ps->parm_values[i] = 1.0 + 0.1 * i;
+        ObjectiveContext ctx;
+        ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
+        ctx.want_gradient = true;
+        evaltest::TrapsOn traps;
+        ASSERT_EQ(evaluate_objective(ctx), OBJ_OK) << log_text();
+        ps->parm_values[k] = -1.0;
+        EXPECT_EQ(evaluate_objective(ctx), OBJ_NOT_EVALUABLE);
+        EXPECT_TRUE(is_missing(ctx.objective_value));
+        for (double g : ctx.gradient) EXPECT_TRUE(is_missing(g));
+    });
+}
+
+}  // namespace
+}  // namespace pelox::test
