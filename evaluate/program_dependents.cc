@@ -14,6 +14,12 @@ namespace {
 // required inputs or results, stop at the first fault.
 constexpr int32_t kRunKind = 1;
 constexpr int32_t kStopAtFirstFault = 1;
+// The statements cannot compute the dependent values here, or cannot run at
+// all; the second number of each pair is used while the optimizer runs.
+constexpr int kMsgCannotCompute = 1804;
+constexpr int kMsgCannotComputeOptimizing = 1807;
+constexpr int kMsgCannotRun = 1803;
+constexpr int kMsgCannotRunOptimizing = 1808;
 
 // The run's status: the values were computed (0 to 2), could not be
 // computed here (3), or the statements cannot run at all (4, stops the step).
@@ -23,7 +29,10 @@ int32_t run_statements(PROCSTATE* ps, bool derivatives) {
     host_prepare_program_run(kRunKind, 0, 0, ps->session);
     const int status = host_run_program(0, 0, 0, 0, 0, derivatives ? 1 : 0, kStopAtFirstFault, 0, &faults, &notes,
                                         ps->session);
-    if (status == PGMRUN_FATAL) {
+    if (status == PGMRUN_CANNOT_COMPUTE) {
+        host_emit_message(352, ps->bridge_active ? kMsgCannotComputeOptimizing : kMsgCannotCompute);
+    } else if (status == PGMRUN_FATAL) {
+        host_emit_message(352, ps->bridge_active ? kMsgCannotRunOptimizing : kMsgCannotRun);
         ps->rc = RC_MATRIX_ERRORS;
         host_stop_step(RC_MATRIX_ERRORS, 0);
     }

@@ -143,6 +143,9 @@ TEST_F(ProgramDependents, FaultingStatementsMakeThePointNotEvaluable) {
         EXPECT_EQ(evaluate_objective(ctx), OBJ_NOT_EVALUABLE);
         EXPECT_TRUE(is_missing(ctx.objective_value));
         for (double g : ctx.gradient) EXPECT_TRUE(is_missing(g));
+        bool reported = false;
+        for (const auto& m : host_.log().messages()) reported |= m.number == 1804 && !m.missing_text;
+        EXPECT_TRUE(reported) << log_text();
     });
 }
 
