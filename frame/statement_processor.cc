@@ -9,6 +9,7 @@
 #include "frame/grammar/grammar_descriptor.h"
 #include "frame/host_bindings.h"
 #include "frame/memory_pools.h"
+#include "frame/output_folders.h"
 #include "frame/parameters_statement.h"
 #include "frame/proc_option_checks.h"
 #include "frame/scope_checks.h"
@@ -197,6 +198,16 @@ void check_by_variables(PROCSTATE* ps) {
     }
 }
 
+// Whether some group is analysed with means: the subtitles of the output
+// say so.
+int some_group_has_means(const PROCSTATE* ps) {
+    for (int i = 0; i < ps->group_count; ++i) {
+        const MODELREC* m = ps->groups[i].model;
+        if (m != nullptr && m->mean_structure) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void read_testfunc_statement(PROCSTATE* ps) {
@@ -338,6 +349,7 @@ int process_statements(PROCSTATE* ps) {
     trace(ps, "pelmd2  ");
     check_group_variable_lists();
     trace(ps, "pelgp3  ");
+    set_group_means_probe(&some_group_has_means);
     check_outfiles_statements(ps);
     if (!opt_on(p, kStdErr) && ps->model_count > 0 && stmt_bit(ps->models[0].statement, 44, 0x02)) {
         opt_set(p, kStdErr, true);

@@ -64,6 +64,24 @@ TEST_F(DriverSections, TwoStageMethodOptimizesTwice) {
     EXPECT_EQ(count(f, "ML"), 1);
 }
 
+// The subtitles say whether means are analysed.
+TEST_F(DriverSections, SubtitlesNameTheMeanStructure) {
+    for (const bool means : {false, true}) {
+        const PeloxRun r = run(means ? "meanstr" : "");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        bool with_means = false, without_means = false;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+            for (const auto& t : o["titles"]) {
+                const std::string title = t;
+                with_means |= title.rfind("Mean and Covariance Structures:", 0) == 0;
+                without_means |= title.rfind("Covariance Structures:", 0) == 0;
+            }
+        }
+        EXPECT_EQ(with_means, means);
+        EXPECT_EQ(without_means, !means);
+    }
+}
+
 // Statements that touch files or the system are refused by name and end the
 // step as a specification error.
 TEST_F(DriverSections, RefusedProgrammingStatementsAreSpecificationErrors) {
