@@ -102,9 +102,9 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
 }
 
 // Chain rule for dependent parameters u(theta): gradient_theta += J' g_u and
-// H_theta += J' H_uu J + J' H_u,theta + H_theta,u J (the expected Hessian
-// leaves out the second derivatives of u).
-void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac) {
+// H_theta += J' H_uu J + J' H_u,theta + H_theta,u J, plus g_u d2u/dtheta2
+// when the second derivatives of u are given.
+void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac, const std::vector<double>& second) {
     const int nf = ctx.free_parameter_count, nd = ctx.dependents.count;
     std::vector<double>& g = ctx.gradient;
     for (int d = 0; d < nd; ++d)
@@ -131,6 +131,13 @@ void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac) {
             for (int r = 0; r < n; ++r) s += m_at(r, i) * hm[r * nf + j];
             ctx.hessian[packed_size(i) + j] = s;
         }
+    if (second.empty()) return;
+    for (int d = 0; d < nd; ++d) {
+        const double gu = g[nf + d];
+        const double* sd = second.data() + static_cast<size_t>(d) * nf * nf;
+        for (int i = 0; i < nf; ++i)
+            for (int j = 0; j <= i; ++j) ctx.hessian[packed_size(i) + j] += gu * sd[i * nf + j];
+    }
 }
 
 void mark_failed(ObjectiveContext& ctx) {
@@ -205,7 +212,16 @@ int32_t evaluate_objective(ObjectiveContext& ctx) {
             }
         }
     }
-    if (ctx.want_gradient && ctx.dependents.count > 0 && ctx.dependents.chain_rule) apply_chain_rule(ctx, jac);
+    if (ctx.want_gradient && ctx.dependents.count > 0 && ctx.dependents.chain_rule) {
+        std::vector<double> second;
+        if (ctx.want_hessian && ctx.dependents.second != nullptr) {
+            second.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count *
+                              ctx.free_parameter_count,
+                          0.0);
+            if (ctx.dependents.second(ctx.dependents.user, second.data()) != 0) second.clear();
+        }
+        apply_chain_rule(ctx, jac, second);
+    }
     return OBJ_OK;
 }
 

@@ -32,10 +32,13 @@ struct ObjectiveGroup {
 // `evaluate` writes the dependent values into values[free .. free+count-1]
 // from the free values and, when `derivatives`, their Jacobian (count x
 // free, row major) into `jacobian`; nonzero means the statements could not
-// be run at this point.
+// be run at this point.  `second`, when set, writes the second derivatives
+// of the dependent values after an evaluation with derivatives (count x free
+// x free, row major); the Hessian then takes their terms g_u d2u/dtheta2.
 struct DependentLink {
     int32_t count = 0;
     int32_t (*evaluate)(void* user, double* values, double* jacobian, bool derivatives) = nullptr;
+    int32_t (*second)(void* user, double* second_derivatives) = nullptr;
     void* user = nullptr;
     bool chain_rule = true;
 };

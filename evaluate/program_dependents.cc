@@ -64,7 +64,39 @@ bool read_jacobian(const PROCSTATE* ps, double* jacobian) {
     return true;
 }
 
+// d2u/dtheta2 from the second-derivative table: first-derivative entry e
+// owns counts[e] items after those of the earlier entries; item t names the
+// second input entries[t] and holds its value in the nested symbol t.  The
+// lower triangle (k <= j) of each dependent's block is filled.
+bool read_second_derivatives(const PROCSTATE* ps, double* second) {
+    const int32_t ni = ps->indep_parm_count, n = ps->parm_count;
+    std::fill(second, second + static_cast<int64_t>(n - ni) * ni * ni, 0.0);
+    const PGMSYMTABLE* a = ps->dependent_first_derivatives;
+    const PGMSYMTABLE* b = ps->dependent_second_derivatives;
+    if (a == nullptr || b == nullptr) return true;
+    int32_t e = 0, t = 0;
+    for (int32_t j = 0; j < a->first.count; ++j) {
+        const int32_t row = ps->dependent_parameter_map[j] - ni;
+        for (int32_t c = 0; c < a->counts[j]; ++c, ++e) {
+            const int32_t col = ps->derivative_input_map[a->entries[e]];
+            for (int32_t q = 0; q < b->counts[e]; ++q, ++t) {
+                const int32_t k = ps->derivative_input_map[b->entries[t]];
+                if (col < 0 || col >= ni || k < 0 || k > col || row < 0 || row >= n - ni) continue;
+                const double d = *b->nested.symbols[t]->value;
+                if (!std::isfinite(d)) return false;
+                second[(static_cast<int64_t>(row) * ni + col) * ni + k] += d;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+int32_t program_second_derivatives(void* user, double* second) {
+    const PROCSTATE* ps = static_cast<const PROCSTATE*>(user);
+    return read_second_derivatives(ps, second) ? 0 : PGMRUN_MISSING_RESULTS;
+}
 
 DependentLink program_dependent_link(PROCSTATE* ps) {
     DependentLink link;
@@ -74,6 +106,7 @@ DependentLink program_dependent_link(PROCSTATE* ps) {
         return link;
     }
     link.evaluate = run_program_dependents;
+    if (ps->dependent_second_derivatives != nullptr) link.second = program_second_derivatives;
     link.user = ps;
     return link;
 }

@@ -20,3 +20,8 @@ DependentLink program_dependent_link(PROCSTATE* ps);
 // compute the values here (or a dependent value or derivative is missing).
 // Statements that cannot run at all stop the step with RC_MATRIX_ERRORS.
 int32_t run_program_dependents(void* ps, double* values, double* jacobian, bool derivatives);
+
+// The second derivatives of the last run with derivatives ((N-NI) x NI x NI,
+// row major, lower triangle of each block) from the second-derivative table.
+int32_t program_second_derivatives(void* ps, double* second);
+

@@ -126,6 +126,44 @@ TEST_F(ProgramDependents, GradientMatchesCentralDifferencesThroughTheStatements)
     });
 }
 
+// The second derivatives of b2 = k * k * b1 from the statements' table:
+// d2b2/dk2 = 2 b1 and d2b2/dk db1 = 2 k; and the Hessian takes g_b2 times
+// them on top of the first-derivative terms.
+TEST_F(ProgramDependents, SecondDerivativesEnterTheHessian) {
+    run_through_data_pass("b2 = k * k * b1;", [&](PROCSTATE* ps) {
+        const int ni = ps->indep_parm_count;
+        const int b1 = parm_index(ps, "b1"), k = parm_index(ps, "k");
+        ASSERT_GE(b1, 0);
+        ASSERT_GE(k, 0);
+        for (int i = 0; i < ni; ++i) ps->parm_values[i] = 1.0 + 0.1 * i;
+        ps->parm_values[b1] = 0.4;
+        ps->parm_values[k] = 0.3;
+        ObjectiveContext ctx;
+        ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
+        ASSERT_NE(ctx.dependents.second, nullptr);
+        ctx.want_hessian = true;
+        {
+            evaltest::TrapsOn traps;
+            ASSERT_EQ(evaluate_objective(ctx), OBJ_OK) << log_text();
+        }
+        std::vector<double> second(static_cast<size_t>(ni) * ni);
+        ASSERT_EQ(ctx.dependents.second(ctx.dependents.user, second.data()), 0);
+        const int hi = std::max(b1, k), lo = std::min(b1, k);
+        EXPECT_NEAR(second[static_cast<size_t>(k) * ni + k], 2 * 0.4, 1e-12);
+        EXPECT_NEAR(second[static_cast<size_t>(hi) * ni + lo], 2 * 0.3, 1e-12);
+        const std::vector<double> with_second = ctx.hessian;
+        const double g_u = ctx.gradient[ni];
+        ctx.dependents.second = nullptr;
+        {
+            evaltest::TrapsOn traps;
+            ASSERT_EQ(evaluate_objective(ctx), OBJ_OK) << log_text();
+        }
+        auto packed = [](int i, int j) { return static_cast<size_t>(i) * (i + 1) / 2 + j; };
+        EXPECT_NEAR(with_second[packed(k, k)] - ctx.hessian[packed(k, k)], g_u * 0.8, 1e-10);
+        EXPECT_NEAR(with_second[packed(hi, lo)] - ctx.hessian[packed(hi, lo)], g_u * 0.6, 1e-10);
+    });
+}
+
 // Statements that fault at a point (the square root of a negative k) make
 // it a point that cannot be evaluated: F and the gradient are missing.
 TEST_F(ProgramDependents, FaultingStatementsMakeThePointNotEvaluable) {
