@@ -7,6 +7,7 @@
 #include "frame/host_bindings.h"
 #include "host/program_records.h"
 #include "pelox_codes.h"
+#include "proc_options.h"
 
 namespace {
 
@@ -20,6 +21,22 @@ constexpr int kMsgCannotCompute = 1804;
 constexpr int kMsgCannotComputeOptimizing = 1807;
 constexpr int kMsgCannotRun = 1803;
 constexpr int kMsgCannotRunOptimizing = 1808;
+constexpr int kMsgRunProblems = 1801;
+constexpr int kReportedProblems = 99;
+
+// PERROR asks to see the problems of every run of the statements.
+void report_run_problems(PROCSTATE* ps, int32_t status, int32_t faults, int32_t notes) {
+    if (ps->options == nullptr || !opt_on(ps->options, procopt::kPerror)) return;
+    if (status != 0) host_report_run_status(status);
+    if (faults != 0) {
+        host_emit_message(352, kMsgRunProblems);
+        host_report_first_run_problems(1, kReportedProblems, ps->session);
+    }
+    if (notes != 0) {
+        host_emit_message(352, kMsgRunProblems);
+        host_report_second_run_problems(ps->session);
+    }
+}
 
 // The run's status: the values were computed (0 to 2), could not be
 // computed here (3), or the statements cannot run at all (4, stops the step).
@@ -29,6 +46,7 @@ int32_t run_statements(PROCSTATE* ps, bool derivatives) {
     host_prepare_program_run(kRunKind, 0, 0, ps->session);
     const int status = host_run_program(0, 0, 0, 0, 0, derivatives ? 1 : 0, kStopAtFirstFault, 0, &faults, &notes,
                                         ps->session);
+    report_run_problems(ps, status, faults, notes);
     if (status == PGMRUN_CANNOT_COMPUTE) {
         host_emit_message(352, ps->bridge_active ? kMsgCannotComputeOptimizing : kMsgCannotCompute);
     } else if (status == PGMRUN_FATAL) {

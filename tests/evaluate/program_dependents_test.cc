@@ -178,12 +178,18 @@ TEST_F(ProgramDependents, FaultingStatementsMakeThePointNotEvaluable) {
         evaltest::TrapsOn traps;
         ASSERT_EQ(evaluate_objective(ctx), OBJ_OK) << log_text();
         ps->parm_values[k] = -1.0;
+        opt_set(ps->options, procopt::kPerror, true);  // show the run's problems
         EXPECT_EQ(evaluate_objective(ctx), OBJ_NOT_EVALUABLE);
         EXPECT_TRUE(is_missing(ctx.objective_value));
         for (double g : ctx.gradient) EXPECT_TRUE(is_missing(g));
         bool reported = false;
-        for (const auto& m : host_.log().messages()) reported |= m.number == 1804 && !m.missing_text;
+        bool listed = false;
+        for (const auto& m : host_.log().messages()) {
+            reported |= m.number == 1804 && !m.missing_text;
+            listed |= m.number == 1801 && !m.missing_text;
+        }
         EXPECT_TRUE(reported) << log_text();
+        EXPECT_TRUE(listed) << log_text();
     });
 }
 
