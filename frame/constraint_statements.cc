@@ -25,18 +25,6 @@ constexpr int kMsgOutfilesModel = 2142;
 constexpr int kMsgOutfilesUnusedModel = 2143;
 constexpr int kKeptName = -10;
 
-bool keyword_is(const STMTNODE* n, const char* k) { return k != nullptr && std::memcmp(n->keyword, k, 8) == 0; }
-int count_of(const STMTNODE* n, int k) { return n->values != nullptr ? n->values[k].value.count : 0; }
-template <class T>
-const T* items(const STMTNODE* n, int k) {
-    return static_cast<const T*>(n->values[k].extra);
-}
-NAMEREF name_at(const STMTNODE* n, int k, int index) {
-    const char* text = nullptr;
-    int length = 0;
-    name_list_get(n->values[k].extra, index, &text, &length);
-    return NAMEREF{text, length, kStateDeleted};
-}
 template <class T>
 T* pool_array(int n) {
     return static_cast<T*>(pmemzer(0, kPoolStepLists, (n > 0 ? n : 1) * static_cast<int>(sizeof(T)), nullptr, kSite));
@@ -73,7 +61,7 @@ BOUNDSREC* read_bounds_statements(const char* keyword1, const char* keyword2) {
     PROCSTATE* ps = current_procstate();
     int total = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (keyword_is(n, keyword1) || keyword_is(n, keyword2)) total += count_of(n, bb::kNames);
+        if (stmt_keyword_is(n, keyword1) || stmt_keyword_is(n, keyword2)) total += stmt_list_count(n, bb::kNames);
     }
     if (total == 0) return nullptr;
 
@@ -82,18 +70,18 @@ BOUNDSREC* read_bounds_statements(const char* keyword1, const char* keyword2) {
     std::vector<double> lower, upper;
     names.reserve(static_cast<size_t>(total));
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (!(keyword_is(n, keyword1) || keyword_is(n, keyword2))) continue;
-        const int n_items = count_of(n, bb::kItemNameEnds);
-        const int32_t* ends = items<int32_t>(n, bb::kItemNameEnds);
-        const int32_t* rel = items<int32_t>(n, bb::kRelations);
-        const double* v = items<double>(n, bb::kFirst);
-        const double* w = items<double>(n, bb::kSecond);
+        if (!(stmt_keyword_is(n, keyword1) || stmt_keyword_is(n, keyword2))) continue;
+        const int n_items = stmt_list_count(n, bb::kItemNameEnds);
+        const int32_t* ends = stmt_list<int32_t>(n, bb::kItemNameEnds);
+        const int32_t* rel = stmt_list<int32_t>(n, bb::kRelations);
+        const double* v = stmt_list<double>(n, bb::kFirst);
+        const double* w = stmt_list<double>(n, bb::kSecond);
         int first = 0;
         for (int it = 0; it < n_items; ++it) {
             double lo, hi;
             bound_interval(rel[it], v[it], w[it], &lo, &hi);
             for (int k = first; k < ends[it]; ++k) {
-                names.push_back(name_at(n, bb::kNames, k));
+                names.push_back(slot_name(n, bb::kNames, k, kStateDeleted));
                 lower.push_back(lo);
                 upper.push_back(hi);
             }
@@ -127,9 +115,9 @@ LINCONREC* read_lincon_statements() {
     PROCSTATE* ps = current_procstate();
     int n_cons = 0, n_terms = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (!keyword_is(n, "LINCON  ")) continue;
-        n_cons += count_of(n, lb::kTermEnds);
-        n_terms += count_of(n, lb::kTermCodes);
+        if (!stmt_keyword_is(n, "LINCON  ")) continue;
+        n_cons += stmt_list_count(n, lb::kTermEnds);
+        n_terms += stmt_list_count(n, lb::kTermCodes);
     }
     if (n_cons == 0) return nullptr;
 
@@ -144,12 +132,12 @@ LINCONREC* read_lincon_statements() {
 
     int c = 0, kept = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (!keyword_is(n, "LINCON  ")) continue;
-        const int count = count_of(n, lb::kTermEnds);
-        const int32_t* ends = items<int32_t>(n, lb::kTermEnds);
-        const int32_t* rel = items<int32_t>(n, lb::kRelations);
-        const double* coef = items<double>(n, lb::kCoefficients);
-        const int32_t* codes = items<int32_t>(n, lb::kTermCodes);
+        if (!stmt_keyword_is(n, "LINCON  ")) continue;
+        const int count = stmt_list_count(n, lb::kTermEnds);
+        const int32_t* ends = stmt_list<int32_t>(n, lb::kTermEnds);
+        const int32_t* rel = stmt_list<int32_t>(n, lb::kRelations);
+        const double* coef = stmt_list<double>(n, lb::kCoefficients);
+        const int32_t* codes = stmt_list<int32_t>(n, lb::kTermCodes);
         int term = 0, name_index = 0;
         for (int k = 0; k < count; ++k, ++c) {
             rec->relation[c] = rel[k];
@@ -168,7 +156,7 @@ LINCONREC* read_lincon_statements() {
                     default: break;
                 }
                 const double signed_a = codes[term] == g::TERM_RIGHT_NAME ? -a : a;
-                NAMEREF name = name_at(n, lb::kNames, name_index++);
+                NAMEREF name = slot_name(n, lb::kNames, name_index++, kStateDeleted);
                 int at = 0;
                 // A parameter named again in the same constraint adds to its first term.
                 if (find_name_in_list(name.name, name.length, rec->terms + first_kept, kept - first_kept, &at)) {
@@ -200,9 +188,9 @@ namespace {
 void* outfiles_data_set(int ds_slot, int numbers_slot, int number) {
     void* found = nullptr;
     for (STMTNODE* n = current_procstate()->options; n != nullptr; n = n->next) {
-        if (!keyword_is(n, "OUTFILES") || n->values == nullptr || !n->values[ds_slot].given) continue;
-        const int count = count_of(n, numbers_slot);
-        const double* nums = items<double>(n, numbers_slot);
+        if (!stmt_keyword_is(n, "OUTFILES") || n->values == nullptr || !n->values[ds_slot].given) continue;
+        const int count = stmt_list_count(n, numbers_slot);
+        const double* nums = stmt_list<double>(n, numbers_slot);
         for (int i = 0; i < count; ++i) {
             if (nums[i] == static_cast<double>(number)) found = n->values[ds_slot].value.dataset;
         }
@@ -249,21 +237,21 @@ void check_outfiles_statements(PROCSTATE* ps) {
         return false;
     };
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (!keyword_is(n, "OUTFILES")) continue;
+        if (!stmt_keyword_is(n, "OUTFILES")) continue;
         const struct {
             int slot;
             int len;
             const char* text;
         } group_lists[] = {{ob::kOutstatGroups, 8, "OUTSTAT="}, {ob::kOutwgtGroups, 7, "OUTWGT="}};
         for (const auto& gl : group_lists) {
-            const double* nums = items<double>(n, gl.slot);
-            for (int i = 0; i < count_of(n, gl.slot); ++i) {
+            const double* nums = stmt_list<double>(n, gl.slot);
+            for (int i = 0; i < stmt_list_count(n, gl.slot); ++i) {
                 const int number = static_cast<int>(nums[i]);
                 if (!has_group(number)) host_emit_message(352, kMsgOutfilesGroup, number, gl.len, gl.text);
             }
         }
-        const double* models = items<double>(n, ob::kOutmodelModels);
-        for (int i = 0; i < count_of(n, ob::kOutmodelModels); ++i) {
+        const double* models = stmt_list<double>(n, ob::kOutmodelModels);
+        for (int i = 0; i < stmt_list_count(n, ob::kOutmodelModels); ++i) {
             const int number = static_cast<int>(models[i]);
             const MODELREC* m = nullptr;
             for (int k = 0; k < ps->model_count; ++k) {

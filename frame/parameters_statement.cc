@@ -89,20 +89,8 @@ constexpr int kMsgDuplicateTest = 2151;
 constexpr int kMsgDuplicateFunction = 2152;
 constexpr int kSiteParameters = 112;
 
-bool keyword_is(const STMTNODE* n, const char* k) { return std::memcmp(n->keyword, k, 8) == 0; }
 const OPTSLOT& slot_of(const STMTNODE* n, int k) { return n->values[k]; }
-int list_count(const STMTNODE* n, int k) { return n->values != nullptr ? n->values[k].value.count : 0; }
-template <class T>
-const T* list_items(const STMTNODE* n, int k) {
-    return static_cast<const T*>(n->values[k].extra);
-}
 
-NAMEREF name_at(const STMTNODE* n, int k, int index) {
-    const char* text = nullptr;
-    int length = 0;
-    name_list_get(slot_of(n, k).extra, index, &text, &length);
-    return NAMEREF{text, length, kStateFresh};
-}
 
 }  // namespace
 
@@ -110,7 +98,7 @@ void read_parameters_statements(PROCSTATE* ps) {
     namespace pb = pelox::grammar::parmsblock;
     int total = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (keyword_is(n, "PARAMETE") || keyword_is(n, "PARMS   ")) total += list_count(n, pb::kNames);
+        if (stmt_keyword_is(n, "PARAMETE") || stmt_keyword_is(n, "PARMS   ")) total += stmt_list_count(n, pb::kNames);
     }
     ps->parameters_count = 0;
     if (total == 0) return;
@@ -122,17 +110,17 @@ void read_parameters_statements(PROCSTATE* ps) {
 
     int at = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (!(keyword_is(n, "PARAMETE") || keyword_is(n, "PARMS   "))) continue;
-        const int groups = list_count(n, pb::kGroupNameEnds);
-        const int32_t* name_ends = list_items<int32_t>(n, pb::kGroupNameEnds);
-        const int32_t* value_ends = list_items<int32_t>(n, pb::kGroupValueEnds);
-        const int32_t* markers = list_items<int32_t>(n, pb::kMarkers);
-        const double* given = list_items<double>(n, pb::kValues);
+        if (!(stmt_keyword_is(n, "PARAMETE") || stmt_keyword_is(n, "PARMS   "))) continue;
+        const int groups = stmt_list_count(n, pb::kGroupNameEnds);
+        const int32_t* name_ends = stmt_list<int32_t>(n, pb::kGroupNameEnds);
+        const int32_t* value_ends = stmt_list<int32_t>(n, pb::kGroupValueEnds);
+        const int32_t* markers = stmt_list<int32_t>(n, pb::kMarkers);
+        const double* given = stmt_list<double>(n, pb::kValues);
         int name0 = 0, value0 = 0;
         for (int g = 0; g < groups; ++g) {
             ParmNameGroup grp{name_ends[g] - name0, value_ends[g] - value0, markers[g] == 2};
             if (grp.n_names == 0) host_emit_message(352, kMsgEmptyStatement, 10, "PARAMETERS");
-            for (int i = 0; i < grp.n_names; ++i) names[at + i] = name_at(n, pb::kNames, name0 + i);
+            for (int i = 0; i < grp.n_names; ++i) names[at + i] = slot_name(n, pb::kNames, name0 + i, kStateFresh);
             if (assign_parameter_group(grp, given + value0, names + at, values + at, flags + at, &ps->seed,
                                        start) > 0) {
                 host_emit_message(352, kMsgSurplusValues);
@@ -152,9 +140,9 @@ void read_simtests_statements(PROCSTATE* ps) {
     namespace sb = pelox::grammar::simtestsblock;
     int tests = 0, functions = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (keyword_is(n, "SIMTEST ") || keyword_is(n, "SIMTESTS")) {
-            tests += list_count(n, sb::kTestEnds);
-            functions += list_count(n, sb::kFunctions);
+        if (stmt_keyword_is(n, "SIMTEST ") || stmt_keyword_is(n, "SIMTESTS")) {
+            tests += stmt_list_count(n, sb::kTestEnds);
+            functions += stmt_list_count(n, sb::kFunctions);
         }
     }
     ps->simtests_count = 0;
@@ -166,10 +154,10 @@ void read_simtests_statements(PROCSTATE* ps) {
                 kSiteParameters));
     int running = 0;  // index into funcs over all statements
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (!(keyword_is(n, "SIMTEST ") || keyword_is(n, "SIMTESTS"))) continue;
-        const int count = list_count(n, sb::kTestEnds);
+        if (!(stmt_keyword_is(n, "SIMTEST ") || stmt_keyword_is(n, "SIMTESTS"))) continue;
+        const int count = stmt_list_count(n, sb::kTestEnds);
         if (count == 0) host_emit_message(352, kMsgEmptyStatement, 8, "SIMTESTS");
-        const int32_t* ends = list_items<int32_t>(n, sb::kTestEnds);
+        const int32_t* ends = stmt_list<int32_t>(n, sb::kTestEnds);
         int f0 = 0;
         for (int i = 0; i < count; ++i) {
             const int t = ps->simtests_count;
@@ -178,7 +166,7 @@ void read_simtests_statements(PROCSTATE* ps) {
             tlen = trimmed_length(tname, tlen);
             const int first_of_test = running;
             for (int f = f0; f < ends[i]; ++f) {
-                NAMEREF fn = name_at(n, sb::kFunctions, f);
+                NAMEREF fn = slot_name(n, sb::kFunctions, f, kStateFresh);
                 fn.index = t;
                 int at = 0;
                 if (find_name_in_list(fn.name, fn.length, funcs + first_of_test, running - first_of_test, &at)) {

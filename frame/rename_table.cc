@@ -35,10 +35,6 @@ bool ends_with_underscores(const char* t, int n) { return n >= 2 && t[n - 2] == 
 bool begins_with_underscores(const char* t, int n) { return n >= 2 && t[0] == '_' && t[1] == '_'; }
 
 const OPTSLOT& slot(const STMTNODE* n, int k) { return n->values[k]; }
-template <class T>
-const T* items(const STMTNODE* n, int k) {
-    return static_cast<const T*>(n->values[k].extra);
-}
 
 // A prefix or suffix text longer than the cap is reported and cut.
 int capped_affix_length(const char* text, int length) {
@@ -63,9 +59,9 @@ struct Work {
 int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, int x, int item_begin, int item_end,
                 int* name_pos, int* number_pos) {
     PROCSTATE* ps = current_procstate();
-    const int32_t* kinds = items<int32_t>(node, rb::kItemKinds);
-    const int32_t* ends = items<int32_t>(node, rb::kItemEnds);
-    const double* numbers = items<double>(node, rb::kNumbers);
+    const int32_t* kinds = stmt_list<int32_t>(node, rb::kItemKinds);
+    const int32_t* ends = stmt_list<int32_t>(node, rb::kItemEnds);
+    const double* numbers = stmt_list<double>(node, rb::kNumbers);
     const OPTSLOT& names = slot(node, rb::kNewNames);
     int filled = 0;
     bool overflow_reported = false;
@@ -222,8 +218,8 @@ void read_renameparm_statement(MODELREC* m) {
         w.new_names = static_cast<NAMEREF*>(pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
         w.values = static_cast<double*>(pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(double)), &task, kSite));
         const int clauses = slot(node, rb::kClauseOldEnds).value.count;
-        const int32_t* old_ends = items<int32_t>(node, rb::kClauseOldEnds);
-        const int32_t* item_ends = items<int32_t>(node, rb::kClauseItemEnds);
+        const int32_t* old_ends = stmt_list<int32_t>(node, rb::kClauseOldEnds);
+        const int32_t* item_ends = stmt_list<int32_t>(node, rb::kClauseItemEnds);
         const OPTSLOT& old_list = slot(node, rb::kOldNames);
         int name_pos = 0;
         int number_pos = 0;

@@ -45,11 +45,10 @@ constexpr KeywordCode kLanguageStatements[] = {
 constexpr const char* kLismodMatrices[] = {"_LAMBDAX_", "_LAMBDAY_", "_GAMMA_", "_BETA_", "_THETAX_", "_THETAY_",
                                            "_PSI_",     "_PHI_",     "_NUX_",   "_NUY_",  "_ALPHA_",  "_KAPPA_"};
 
-bool keyword_is(const STMTNODE* n, const char* k) { return std::memcmp(n->keyword, k, 8) == 0; }
 
 bool is_boundary(const STMTNODE* node, int n, const char* boundaries) {
     for (int k = 0; k < n; ++k) {
-        if (keyword_is(node, boundaries + 8 * k)) return true;
+        if (stmt_keyword_is(node, boundaries + 8 * k)) return true;
     }
     return false;
 }
@@ -72,28 +71,28 @@ enum class Supplementary { No, Yes, PassedOver };
 // scope's language cannot have is passed over.
 Supplementary classify_supplementary(const STMTNODE* node, int32_t t, int32_t* language, int32_t* length) {
     const bool factor_or_path = t == LANG_FACTOR || t == LANG_PATH;
-    if (keyword_is(node, "PVAR    ")) {
+    if (stmt_keyword_is(node, "PVAR    ")) {
         *length = 4;
         *language = factor_or_path ? t : LANG_PATH;
-    } else if (keyword_is(node, "MEAN    ")) {
+    } else if (stmt_keyword_is(node, "MEAN    ")) {
         *length = 4;
         *language = factor_or_path ? t : LANG_LINEQS;
-    } else if (keyword_is(node, "COV     ")) {
+    } else if (stmt_keyword_is(node, "COV     ")) {
         *length = 3;
         *language = t == LANG_LINEQS || t == LANG_FACTOR ? t : LANG_LINEQS;
-    } else if (keyword_is(node, "PCOV    ")) {
+    } else if (stmt_keyword_is(node, "PCOV    ")) {
         *length = 4;
         *language = LANG_PATH;
-    } else if (keyword_is(node, "STD     ")) {
+    } else if (stmt_keyword_is(node, "STD     ")) {
         *length = 3;
         *language = LANG_LINEQS;
-    } else if (keyword_is(node, "VARIANCE")) {
+    } else if (stmt_keyword_is(node, "VARIANCE")) {
         *length = 8;
         *language = LANG_LINEQS;
-    } else if (keyword_is(node, "RENAMEPA")) {
+    } else if (stmt_keyword_is(node, "RENAMEPA")) {
         *length = 8;
         *language = LANG_REFMODEL;
-    } else if (keyword_is(node, "MATRIX  ")) {
+    } else if (stmt_keyword_is(node, "MATRIX  ")) {
         *length = 6;
         if (t == LANG_COSAN) {
             *language = LANG_COSAN;
@@ -118,7 +117,7 @@ Supplementary classify_supplementary(const STMTNODE* node, int32_t t, int32_t* l
 
 const KeywordCode* language_statement(const STMTNODE* node) {
     for (const KeywordCode& k : kLanguageStatements) {
-        if (keyword_is(node, k.keyword)) return &k;
+        if (stmt_keyword_is(node, k.keyword)) return &k;
     }
     return nullptr;
 }
@@ -272,7 +271,7 @@ int find_supplementary_statement(STMTNODE* start, int n, const char* boundaries,
 int check_model_language_statement(STMTNODE* node, const MODELREC* model, int length, const char* keyword) {
     for (STMTNODE* s = node->next; s != nullptr; s = s->next) {
         if (std::memcmp(s->keyword, keyword, static_cast<size_t>(length)) == 0) continue;
-        if (keyword_is(s, "MODEL   ") || keyword_is(s, "GROUP   ")) return 0;
+        if (stmt_keyword_is(s, "MODEL   ") || stmt_keyword_is(s, "GROUP   ")) return 0;
         const KeywordCode* k = language_statement(s);
         if (k != nullptr && k->language != LANG_REFMODEL) {
             host_emit_message(352, kMsgOtherLanguageStatement, model->display_name_length, model->display_name,
@@ -340,7 +339,7 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
         }
         const char* matrix = nullptr;
         int matrix_length = 0;
-        if (keyword_is(s, "MATRIX  ")) matrix_name(s, &matrix, &matrix_length);
+        if (stmt_keyword_is(s, "MATRIX  ")) matrix_name(s, &matrix, &matrix_length);
         if (known == kNoLanguage) {
             if (kind == Supplementary::PassedOver && !refmodel) {
                 host_emit_message(352, kMsgCosanMatrix, name_length, name, matrix_length, matrix);

@@ -46,7 +46,6 @@ constexpr int kMsgInWgtByNote = 1464;
 constexpr int kMsgInWgtUnused = 1466;
 constexpr int kSite = 105;
 
-bool keyword_is(const STMTNODE* n, const char* k) { return std::memcmp(n->keyword, k, 8) == 0; }
 bool given(const STMTNODE* n, int k) { return n->values != nullptr && n->values[k].given != 0; }
 HOSTDS* data_set(const STMTNODE* n, int k) {
     return given(n, k) ? static_cast<HOSTDS*>(n->values[k].value.dataset) : nullptr;
@@ -174,7 +173,7 @@ void check_by_variables(PROCSTATE* ps) {
     // The baseline fit data set: BASEFIT= of the last FITINDEX statement, else the PROC's.
     HOSTDS* basefit = data_set(p, kSlotBaseFit);
     for (STMTNODE* n = p->next; n != nullptr; n = n->next) {
-        if (keyword_is(n, "FITINDEX") && data_set(n, kSlotBaseFit) != nullptr) basefit = data_set(n, kSlotBaseFit);
+        if (stmt_keyword_is(n, "FITINDEX") && data_set(n, kSlotBaseFit) != nullptr) basefit = data_set(n, kSlotBaseFit);
     }
     if (basefit != nullptr) ps->fit_by_status = host_check_by_variables(data, basefit);
 

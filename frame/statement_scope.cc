@@ -8,7 +8,6 @@
 
 namespace {
 
-bool keyword_is(const STMTNODE* node, const char* key) { return std::memcmp(node->keyword, key, 8) == 0; }
 
 }  // namespace
 
@@ -16,13 +15,13 @@ int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start,
                             const char* boundaries, int ignore_boundaries) {
     for (STMTNODE* node = start; node != nullptr; node = node->next) {
         // The key test comes first: a search for a boundary keyword finds it.
-        if (keyword_is(node, key1) || (key2 != nullptr && keyword_is(node, key2))) {
+        if (stmt_keyword_is(node, key1) || (key2 != nullptr && stmt_keyword_is(node, key2))) {
             *found = node;
             return 1;
         }
         if (!ignore_boundaries) {
             for (int k = 0; k < n; ++k) {
-                if (keyword_is(node, boundaries + 8 * k)) return 0;
+                if (stmt_keyword_is(node, boundaries + 8 * k)) return 0;
             }
         }
     }
@@ -31,7 +30,7 @@ int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start,
 
 int count_statements(const char* key, STMTNODE* first) {
     int n = 0;
-    for (STMTNODE* node = first; node != nullptr; node = node->next) n += keyword_is(node, key);
+    for (STMTNODE* node = first; node != nullptr; node = node->next) n += stmt_keyword_is(node, key);
     return n;
 }
 
@@ -113,4 +112,11 @@ int32_t* order_by_numbers(const int32_t* numbers, int count) {
         if (best >= 0) a = numbers[best];
     }
     return order;
+}
+
+NAMEREF slot_name(const STMTNODE* node, int k, int index, int32_t state) {
+    const char* text = nullptr;
+    int length = 0;
+    name_list_get(node->values[k].extra, index, &text, &length);
+    return NAMEREF{text, length, state};
 }

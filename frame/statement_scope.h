@@ -38,3 +38,6 @@ int32_t* order_by_numbers(const int32_t* numbers, int count);
 
 inline constexpr int32_t kStateDeleted = -10000;
 inline constexpr int32_t kStateFresh = -1;
+
+// Name `index` of the name list in slot k, with the given state.
+NAMEREF slot_name(const STMTNODE* node, int k, int index, int32_t state);

@@ -58,3 +58,13 @@ inline bool stmt_option_flag(const STMTNODE* node, int n) {
     return stmt_bit(node, 40 + n / 8, static_cast<uint8_t>(0x80 >> (n % 8)));
 }
 inline OPTSLOT* stmt_slot(STMTNODE* node, int k) { return node->values ? &node->values[k] : nullptr; }
+// Whether the node's keyword is the 8-character, blank-padded key (a null key never matches).
+inline bool stmt_keyword_is(const STMTNODE* node, const char* key) {
+    return key != nullptr && __builtin_memcmp(node->keyword, key, 8) == 0;
+}
+// Element count and elements of a list slot.
+inline int stmt_list_count(const STMTNODE* node, int k) { return node->values != nullptr ? node->values[k].value.count : 0; }
+template <class T>
+inline const T* stmt_list(const STMTNODE* node, int k) {
+    return static_cast<const T*>(node->values[k].extra);
+}
