@@ -231,7 +231,7 @@ int32_t run_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, bool gradien
     ctx.want_gradient = gradient || hessian;
     ctx.want_hessian = hessian;
     const int32_t rc = evaluate_objective(ctx);
-    static_assert(OBJ_NEGATIVE_VALUE == RC_INTERNAL, "a negative group value is an internal fault");
+    static_assert(static_cast<int>(OBJ_NEGATIVE_VALUE) == static_cast<int>(RC_INTERNAL), "a negative group value is an internal fault");
     stop_step_on_internal_fault(rc);
     problem.ctx.value = problem.ctx.value2 = ctx.objective_value;
     ++problem.iter.function_calls;

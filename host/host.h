@@ -67,6 +67,7 @@ public:
 
     HOSTCTX* ctx() { return &ctx_; }
     Log& log() { return log_; }
+    const Log& log() const { return log_; }
     Catalog& catalog() { return catalog_; }
     Arena& arena() { return arena_; }
     Arena& matrix_arena() { return matrix_arena_; }

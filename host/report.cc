@@ -53,7 +53,7 @@ std::string write_json_report(const std::string& path, const RunReport& report, 
         nlohmann::json status = nlohmann::json::object();
         for (const auto& [k, v] : s.status) status[k] = v;
         nlohmann::json messages = nlohmann::json::array();
-        for (const LoggedMessage& m : const_cast<Host&>(host).log().messages()) {
+        for (const LoggedMessage& m : host.log().messages()) {
             if (m.step == s.number) messages.push_back(message_json(m));
         }
         nlohmann::json step = {{"number", s.number}, {"rc", s.result.rc}, {"status", status},
@@ -64,8 +64,8 @@ std::string write_json_report(const std::string& path, const RunReport& report, 
         steps.push_back(std::move(step));
     }
     nlohmann::json doc = {{"steps", steps},
-                          {"log", const_cast<Host&>(host).log().lines()},
-                          {"missing_catalogue_texts", const_cast<Host&>(host).log().missing_texts()}};
+                          {"log", host.log().lines()},
+                          {"missing_catalogue_texts", host.log().missing_texts()}};
     return write_file_atomically(path, doc.dump(1) + "\n");
 }
 
@@ -99,7 +99,7 @@ std::string write_html_report(const std::string& path, const RunReport& report, 
         html += "</section>\n";
     }
     html += "<section id=\"log\"><h2>Log</h2><pre>\n";
-    for (const std::string& line : const_cast<Host&>(host).log().lines()) html += html_escape(line) + "\n";
+    for (const std::string& line : host.log().lines()) html += html_escape(line) + "\n";
     html += "</pre></section>\n</body></html>\n";
     return write_file_atomically(path, html);
 }
