@@ -136,6 +136,36 @@ struct PROCSTATE {
     uint8_t graphics_enabled;
     BRIDGEIFACE bridge;
     double* saved_start;
+    // The optimization run's working set and the results it leaves for the
+    // later phases (fit indices, estimate tables, LM tests, output data
+    // sets).  n = indep_parm_count (the optimizer's parameters), N =
+    // parm_count (the dependent ones last).
+    int32_t* run_pool;                // the caller's temporary-pool handle, for the callbacks
+    void* objective_context;          // the evaluator context of the running optimization
+    double* run_work_moments;         // callbacks' work vectors
+    double* run_work_derivatives;
+    double* lower_bounds;             // n each, or null without bounds
+    double* upper_bounds;
+    double* gradient_buffer;          // N
+    double* hessian_buffer;           // packed n(n+1)/2
+    double* parm_covariance;          // packed covariance of the estimates, order N (N+1 with LM tests and N == n)
+    int32_t* nlincon_rows;            // nonlinear-constraint row list: k+1 upper rows, -(k+1) lower rows
+    int32_t nlincon_row_count;
+    int32_t nlincon_equality_rows;
+    int32_t* dropped_equality_flags;  // per linear equality row: -10000 dropped as dependent, else 0
+    int32_t* active_bound_codes;      // n: 1 lower, -1 upper, 2 equal bounds, else not at a bound
+    int32_t* lincon_status;           // per linear-constraint row: 2, -2 equality; 1, 0, -1 inequality
+    int32_t dropped_equality_count;
+    int32_t active_constraint_count;  // as the optimizer reports it
+    int32_t active_bound_count;       // codes 1 and -1
+    int32_t active_inequality_count;  // linear inequality rows with code 1
+    int32_t iteration_record;         // -1 before a run, -2 after a robust run
+    uint8_t se_from_observed;         // the standard errors came from the observed information
+    uint8_t optimization_running;
+    uint8_t lm_switch;                // some fitted model has an LMTEST statement
+    uint8_t filler_run;
+    double final_value;               // the final objective value (robust runs)
+    double sample_multiplier;         // T: the sum of the groups' weight counts
     void* session;               // STMTSESSION
     int32_t total_moments;
     int32_t session_errors;
