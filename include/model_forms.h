@@ -52,6 +52,9 @@ struct RAMFORM {
     SPARSEBLOCK wi;     // means of the independent variables (column 0)
     MODELREC* model;
     void* output;       // MOMENTDERIV of the current evaluation
+    // Start-value proposals of the initial estimation, one per parameter
+    // entry of each block (missing: none); null outside that phase.
+    double* entry_starts[7];
     // nE + nX pointers by form position; each NAMEREF's state is the
     // variable's index in language order.
     NAMEREF** variable_refs;

@@ -1,0 +1,79 @@
+// The initial estimation of RAM-form models: the per-model sequence, the
+// routines it runs between methods and the per-model methods, all working
+// on one model's start-value work set.
+//
+// Work set of one model (prepared by the driver, released after it):
+// - working vector: one double per parameter of the step in parameter-table
+//   order; a missing value (any value whose exponent bits are all ones)
+//   means "no start value yet"; methods only fill such elements;
+// - entry start values: form.entry_starts[block][k] for the k-th parameter
+//   entry of each block, all missing when the sequence begins; a method
+//   proposes a value by writing it there and the transfer averages them;
+// - working moment matrix: packed lower triangle over the model's n
+//   variables in matrix positions, the observed block holding the pooled
+//   sample covariances and every other element missing at the start;
+// - mean vector: n pooled sample means (latent ones missing), only with a
+//   mean structure;
+// - position map: the matrix position of each model variable (dependent
+//   variables first, then independent ones);
+// - row-complete flags: n ints, 1 when row i of the moment matrix has no
+//   missing element.
+#pragma once
+
+#include <cstdint>
+
+#include "model_forms.h"
+
+// Which methods gave start values, shared by all models of one run of the
+// initial-estimation driver.
+struct STARTRESULT {
+    int32_t slot[10];
+};
+enum StartResultSlot : int32_t {
+    START_ALL_GIVEN = 0,        // every parameter had a value before any method
+    START_USER = 1,             // some value was given by the user
+    START_OBSERVED = 2,         // values from the moments of observed variables
+    START_RANDOM = 3,           // random values
+    START_LATENT_PRIMARY = 4,   // the primary latent-variable method
+    START_FILL_IN = 5,          // joint LS, regression, covariances, means
+    START_LATENT_FALLBACK = 6,  // the fallback latent-variable method
+    START_2SLS = 7,             // two-stage least squares
+    START_DEFAULTS = 8,         // default values were needed
+    START_NO_MEMORY = 9,        // a method ran out of memory
+};
+
+// Per-model method results: 0 success, 10 out of memory (slot 9 set), other
+// values failure.
+inline constexpr int kStartNoMemory = 10;
+
+// The default singularity tolerance of the factorisations of this phase.
+inline constexpr double kStartSingularity = 1.053671212772351e-8;
+
+// The per-model sequence of a RAM-form model.
+void estimate_general_starts(RAMFORM* form, double* moments, double* means, const int32_t* positions,
+                             int32_t* row_flags, double* working, STARTRESULT* result);
+
+// Routines the sequence runs between methods.
+void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* moments,
+                            const int32_t* positions, const double* working);
+int count_missing_entries(RAMFORM* form, int32_t order, const double* moments, const double* working,
+                          int32_t* row_flags, int32_t parm_count, int32_t kind);
+void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count);
+
+// The per-model methods.
+int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t* positions,
+                                   int32_t* row_flags, double* working, STARTRESULT* result);
+int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_t* positions,
+                                    int32_t* row_flags, double* working, STARTRESULT* result);
+int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments, const int32_t* positions,
+                                              double* working);
+int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* positions, double* working,
+                               double tolerance, STARTRESULT* result);
+int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* positions, int32_t* row_flags,
+                              double* working, STARTRESULT* result);
+int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_t* positions,
+                                    double* working, double tolerance, STARTRESULT* result);
+int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* positions, double* working,
+                               STARTRESULT* result);
+int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions, double* working,
+                         STARTRESULT* result);
