@@ -21,6 +21,12 @@ void read_initial_estimates(int first);
 // Estimates output, path diagrams, LM tests.
 void print_model_results(int phase);
 void print_path_diagrams();
+// Parameter-estimate tables of the optimization run (0, or -1999 when the
+// label buffer could not be had).
+int print_start_parameter_estimates(int flag);
+int print_final_parameter_estimates(int flag);
+int print_cov_parm_matrix(const double* matrix, int flag);
+int print_information_matrix(const double* matrix, int flag);
 void run_lm_tests(int method);
 // Initial estimates and the optimization.
 void compute_initial_estimates(int normal);

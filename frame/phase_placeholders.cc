@@ -35,6 +35,22 @@ void write_output_datasets(int, int, int, int) { note_not_built("output-data-set
 void read_initial_estimates(int) { note_not_built("INEST= data set"); }
 void print_model_results(int) { note_not_built("estimates-output"); }
 void print_path_diagrams() { note_not_built("path-diagram"); }
+int print_start_parameter_estimates(int) {
+    note_not_built("parameter-estimate table");
+    return 0;
+}
+int print_final_parameter_estimates(int) {
+    note_not_built("parameter-estimate table");
+    return 0;
+}
+int print_cov_parm_matrix(const double*, int) {
+    note_not_built("covariance-of-estimates table");
+    return 0;
+}
+int print_information_matrix(const double*, int) {
+    note_not_built("information-matrix table");
+    return 0;
+}
 void run_lm_tests(int) { note_not_built("Lagrange-multiplier test"); }
 void compute_initial_estimates(int) { note_not_built("initial-estimates"); }
 int run_bridge_optimization(int, int32_t*) {
