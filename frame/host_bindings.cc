@@ -210,6 +210,12 @@ int host_close_scratch_file(SCRATCHFILE* file, int delete_flag) {
     return call_host<CloseScratchFile>(file, delete_flag);
 }
 
+int host_load_module(void** handle, const char* name, int a, int b, int c, int d) {
+    return call_host<LoadModule>(handle, name, a, b, c, d);
+}
+int host_get_module_entry(void* handle, void** entry) { return call_host<GetModuleEntry>(handle, entry); }
+int host_unload_module(void* handle) { return call_host<UnloadModule>(handle); }
+
 int host_get_object_root(OUTOBJ** root, int zero, HOSTTASK* task, PROCINSTANCE* instance) {
     return call_host<GetObjectRoot>(root, zero, task, instance);
 }

@@ -207,5 +207,10 @@ int host_read_scratch_file(SCRATCHFILE* file, void* buffer, int64_t bytes);
 int host_write_scratch_file(SCRATCHFILE* file, const void* buffer, int64_t bytes);
 int host_close_scratch_file(SCRATCHFILE* file, int delete_flag);
 
+// --- sibling modules ------------------------------------------------------------
+int host_load_module(void** handle, const char* name, int a, int b, int c, int d);
+int host_get_module_entry(void* handle, void** entry);
+int host_unload_module(void* handle);
+
 // --- output manager ------------------------------------------------------------
 int host_get_object_root(OUTOBJ** root, int zero, HOSTTASK* task, PROCINSTANCE* instance);

@@ -53,13 +53,6 @@ int print_information_matrix(const double*, int) {
 }
 void run_lm_tests(int) { note_not_built("Lagrange-multiplier test"); }
 void compute_initial_estimates(int) { note_not_built("initial-estimates"); }
-int run_bridge_optimization(int, int32_t*) {
-    note_not_built("optimization");
-    // Nothing was estimated: the status variables must not say otherwise.
-    auto* ps = static_cast<PROCSTATE*>(g_hostctx->task->instance->slots[kSlotProcState]);
-    stmt_byte(ps->options, 65) |= 0x08 | 0x04;
-    return 1;
-}
 void check_estimates_admissibility(int) { note_not_built("admissibility-check"); }
 void note_flagged_groups(int) {}
 int run_nonrobust_fit() {

@@ -162,8 +162,13 @@ void end_of_step_callback() {
         zmarset(1);
         ps->zma_idle = 1;
     }
-    if (ps->bridge_active && ps->bridge.funcs != nullptr && ps->bridge.funcs->shutdown != nullptr) {
-        ps->bridge.funcs->shutdown(&ps->bridge);
+    // A run cut off while the optimizer module was active: end its work and
+    // unload it, so that the next step loads it afresh.
+    if (ps->bridge_active) {
+        void* module = ps->bridge.module_handle;
+        if (ps->bridge.funcs != nullptr && ps->bridge.funcs->shutdown != nullptr) ps->bridge.funcs->shutdown(&ps->bridge);
+        if (module != nullptr) host_unload_module(module);
+        ps->bridge.module_handle = nullptr;
         ps->bridge_active = 0;
     }
     if (ps->session != nullptr) {

@@ -106,6 +106,7 @@ Host::Host() {
     install_data_services(*this);
     install_scratch_services(*this);
     install_kernel_services(*this);
+    install_module_services(*this);
     install_matrix_services(*this);
     install_program_services(*this);
     catalog_.load_builtin();

@@ -144,6 +144,8 @@ void install_output_services(Host& h);
 void install_data_services(Host& h);
 void install_scratch_services(Host& h);
 void install_kernel_services(Host& h);
+// Loading and unloading of the sibling modules (the optimizer module).
+void install_module_services(Host& h);
 // The statement session and the programming-statement compiler (group 139);
 // installed after the parse services, whose session slots it takes over.
 void install_program_services(Host& h);

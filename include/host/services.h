@@ -135,6 +135,18 @@ using GetPageInfo = Service<kGroupPrint, 1, int(void* print_handle, int32_t* pag
 using SetPrintControl = Service<kGroupPrint, 2, int(int what, int value)>;
 using PrintNotice = Service<kGroupPrint, 3, int(int what, int number, int flag)>;
 
+// --- sibling modules -------------------------------------------------------
+// Loads the sibling module `name` (a fixed module name, never a path; the
+// host knows which names it may load and loads them only from its own
+// directory) and stores its handle in *handle; the four integers are
+// reserved.  0, or nonzero with *handle left null.
+using LoadModule = Service<kGroupModules, 0, int(void** handle, const char* name, int, int, int, int)>;
+// The module's entry point into *entry; 0, or nonzero when there is none.
+using GetModuleEntry = Service<kGroupModules, 1, int(void* handle, void** entry)>;
+// Unloads a module that LoadModule loaded (after its own shutdown); 0, or
+// nonzero for a handle the host did not hand out.
+using UnloadModule = Service<kGroupModules, 2, int(void* handle)>;
+
 // --- parse and statement session ------------------------------------------
 using GetParseValueA = Service<kGroupParse, 0, int64_t(int which)>;
 using GetParseValueB = Service<kGroupParse, 1, int64_t(int which)>;

@@ -22,9 +22,8 @@ TEST(PeloxProgram, ExampleRunsItsSectionsAndReportsWhatItSkipped) {
     ASSERT_TRUE(r.json.is_object());
     const auto& step = r.json["steps"][0];
     EXPECT_EQ(step["status"]["PELOX_RC"], "NO_PROBLEM");
-    // Until estimation is built the run says so instead of claiming success.
-    EXPECT_EQ(step["status"]["PELOX_OPT"], "OPT_FAIL");
-    EXPECT_NE(r.log.find("optimization phase is not available"), std::string::npos) << r.log;
+    // The optimization runs (its status depends on the start values).
+    EXPECT_EQ(r.log.find("optimization phase is not available"), std::string::npos) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 

@@ -1,0 +1,137 @@
+// Which constraints are active at the solution, which linear equalities the
+// optimizer dropped as dependent, and whether every linear constraint holds.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "constraints.h"
+#include "estimate/run_internal.h"
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/output_calls.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int32_t kDroppedRow = -10000;
+
+template <class T>
+T* replace_array(T* old, int32_t count) {
+    if (old != nullptr) pmemfrp(kPoolStepLists, old);
+    return static_cast<T*>(pmemzer(1, kPoolStepLists, count * static_cast<int32_t>(sizeof(T)), nullptr, 706));
+}
+
+void centred_line(PROCSTATE* ps, HOSTTEXT* text) {
+    if (ps->output_manager == nullptr || text == nullptr) return;
+    OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, text), out_attr_int(OUTATTR_OPTION_280, 1),
+                   out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
+    send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
+}
+
+}  // namespace
+
+bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
+    BRIDGEPROBLEM& p = *ps->bridge.problem;
+    const int32_t n = ps->indep_parm_count;
+    const LinconCounts lc = lincon_counts(ps);
+    ps->active_constraint_count = p.results.active_count;
+    if (ps->dropped_equality_flags != nullptr) {
+        pmemfrp(kPoolStepLists, ps->dropped_equality_flags);
+        ps->dropped_equality_flags = nullptr;
+    }
+    if (lc.equal > 0) {
+        ps->dropped_equality_count = p.results.dropped_eq;
+        if (ps->dropped_equality_count >= 1) {
+            // Indexed by the row's entry of the constraint table.
+            const LINCONREC* table = ps->lincon;
+            const int32_t entries = table != nullptr ? std::max(table->count, lc.equal) : lc.equal;
+            ps->dropped_equality_flags = replace_array<int32_t>(nullptr, entries);
+            if (ps->dropped_equality_flags != nullptr && p.results.eq_status != nullptr) {
+                for (int32_t r = 0; r < lc.equal; ++r) {
+                    const int32_t e = table != nullptr && r < table->count ? table->order[r] : r;
+                    if (p.results.eq_status[r] < 0 && e >= 0 && e < entries) ps->dropped_equality_flags[e] = kDroppedRow;
+                }
+            }
+        }
+    }
+    ps->active_bound_count = 0;
+    if (ps->active_bound_codes != nullptr) {
+        pmemfrp(kPoolStepLists, ps->active_bound_codes);
+        ps->active_bound_codes = nullptr;
+    }
+    if (ps->active_constraint_count != 0 && p.results.bound_codes != nullptr && n > 0) {
+        ps->active_bound_codes = replace_array<int32_t>(nullptr, n);
+        if (ps->active_bound_codes == nullptr) {
+            if (!run.quiet) host_emit_message(352, kMsgNoMemoryForBoundCodes);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                ps->active_bound_codes[i] = p.results.bound_codes[i];
+                if (p.results.bound_codes[i] == 1 || p.results.bound_codes[i] == -1) ++ps->active_bound_count;
+            }
+        }
+    }
+    ps->active_inequality_count = 0;
+    int32_t violated_eq = 0, violated_ineq = 0;
+    const int32_t m = lc.rows();
+    if (ps->lincon_status != nullptr) {
+        pmemfrp(kPoolStepLists, ps->lincon_status);
+        ps->lincon_status = nullptr;
+    }
+    if (m > 0) {
+        ps->lincon_status = replace_array<int32_t>(nullptr, m);
+        if (ps->lincon_status == nullptr) {
+            if (!run.quiet) host_emit_message(352, kMsgNoMemoryForLinconStatus);
+        } else {
+            double tol = p.results.constraint_tol;
+            for (int32_t k = 0; k < p.iter.tol_exponent; ++k) tol *= 10.0;
+            std::vector<double> a(n > 0 ? n : 1, 0.0);
+            for (int32_t r = 0; r < m; ++r) {
+                double b = 0.0;
+                // The row as the optimizer saw it already carries its sign.
+                get_linear_constraint_row(&ps->bridge, r, a.data(), &b);
+                double ax = 0.0;
+                for (int32_t j = 0; j < n; ++j) {
+                    if (a[j] != 0.0) ax += a[j] * ps->parm_values[j];
+                }
+                const double e = ax - b;
+                const double margin = std::fmax(tol, tol * (1.0 + std::fabs(b)));
+                int32_t code;
+                if (r < lc.equal) {
+                    code = std::islessequal(std::fabs(e), margin) ? 2 : -2;
+                    violated_eq += code == -2;
+                } else if (std::isless(e, -margin)) {
+                    code = -1;
+                    ++violated_ineq;
+                } else if (std::islessequal(e, margin)) {
+                    code = 1;
+                    ++ps->active_inequality_count;
+                } else {
+                    code = 0;
+                }
+                ps->lincon_status[r] = code;
+            }
+            if (!run.quiet) {
+                if (violated_eq == 1) host_emit_message(352, kMsgViolatedEquality);
+                if (violated_eq > 1) host_emit_message(352, kMsgViolatedEqualities, violated_eq);
+                if (violated_ineq == 1) host_emit_message(352, kMsgViolatedInequality);
+                if (violated_ineq > 1) host_emit_message(352, kMsgViolatedInequalities, violated_ineq);
+            }
+            if (violated_eq + violated_ineq > 0) {
+                stmt_byte(ps->options, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
+                return false;
+            }
+        }
+    }
+    ps->active_constraint_count = p.results.active_count;
+    const int32_t c = ps->active_inequality_count + ps->active_bound_count;
+    if ((run.kind == RUNKIND_SINGLE || run.kind == RUNKIND_SECOND_STAGE) && c >= 1) {
+        host_emit_message(352, kMsgActiveConstraints, c);
+        const bool no_note = opt_on(ps->options, procopt::kNoAdjDf);
+        if (!no_note) host_emit_message(352, kMsgActiveConstraintsNote);
+        if (opt_on(ps->options, procopt::kPrint)) {
+            centred_line(ps, host_make_message_text(352, kTextActiveConstraints, c));
+            if (!no_note) centred_line(ps, host_make_message_text(352, kTextActiveConstraintsNote));
+        }
+    }
+    return true;
+}

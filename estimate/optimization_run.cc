@@ -1,0 +1,526 @@
+// One optimization run: load the optimizer module, describe the problem to
+// it, let it minimise the objective, check the constraints at the solution,
+// derive the standard errors, produce the estimate outputs and unload the
+// module again.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "constraints.h"
+#include "estimate/run_internal.h"
+#include "evaluate/objective_adapter.h"
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/phase_entries.h"
+#include "frame/proc_option_checks.h"
+#include "grouprec.h"
+#include "modelrec.h"
+#include "proc_options.h"
+
+using namespace procopt;
+
+namespace {
+
+constexpr int kSiteRun = 701;
+// Direct robust estimation (ROBUST_DIRECT1, ROBUST_DIRECT2 of byte 49).
+constexpr uint8_t kRobustDirectBits = 0x03;
+// Keep the nonlinear constraints away from the optimizer.
+constexpr OptFlag kNoNlconToBridge{47, 0x04};
+constexpr double kPreliminaryIterations = 5000.0;
+constexpr int32_t kRobustIterationLimit = 5000;
+constexpr double kRobustXconv = 1e-8;
+// Techniques that never form a Hessian.
+constexpr bool first_order(int32_t t) { return t == TECH_DBLDOG || t == TECH_QUANEW || t == TECH_CONGRA; }
+// Bridge presets that the automatic choice would not make.
+constexpr bool unusual_preset(int32_t t) {
+    return t == 6 || t == 12 || t == 14 || t == 15 || t == 16 || t == 20 || t == 21;
+}
+// Parameter counts where the automatic choice changes technique.
+constexpr int32_t kLargeProblem = 1000;
+constexpr int32_t kMediumProblem = 500;
+
+// NLINCON entry states that make rows.
+constexpr int32_t kStateParameter = -1;
+constexpr int32_t kStateDependent = -2;
+constexpr int32_t kStateProgramVariable = -12;
+
+bool given(const STMTNODE* p, int slot) { return p->values[slot].given != 0; }
+double slot_value(const STMTNODE* p, int slot) { return p->values[slot].value.number; }
+int32_t slot_int(const STMTNODE* p, int slot) {
+    const double v = slot_value(p, slot);
+    return is_missing(v) || !std::isless(std::fabs(v), 2e9) ? 0 : static_cast<int32_t>(v);
+}
+
+void copy_double(const STMTNODE* p, int slot, double* field) {
+    if (given(p, slot)) *field = slot_value(p, slot);
+}
+void copy_int(const STMTNODE* p, int slot, int32_t* field) {
+    if (given(p, slot)) *field = slot_int(p, slot);
+}
+
+bool has_dataset(const STMTNODE* p, int slot) { return given(p, slot) && p->values[slot].value.dataset != nullptr; }
+
+STMTNODE* nloptions_statement(STMTNODE* p) {
+    for (STMTNODE* s = p->next; s != nullptr; s = s->next) {
+        if (stmt_keyword_is(s, "NLOPTION")) return s;
+    }
+    return nullptr;
+}
+
+bool lm_tests_requested(const PROCSTATE* ps) {
+    for (int i = 0; i < ps->model_count; ++i) {
+        const MODELREC& m = ps->models[i];
+        if (m.linked && m.statement != nullptr && opt_on(m.statement, kModification)) return true;
+    }
+    return false;
+}
+
+// The nonlinear-constraint rows of the step's NLINCON entries: equalities
+// first, then in entry order; k+1 an upper row of entry k, -(k+1) a lower row.
+void build_nonlinear_rows(PROCSTATE* ps) {
+    const BOUNDSREC* nl = ps->nlincon;
+    std::vector<int32_t> rows;
+    int32_t equalities = 0;
+    if (nl != nullptr) {
+        std::vector<int32_t> code(nl->count, -10000);
+        for (int32_t k = 0; k < nl->count; ++k) {
+            const int32_t st = nl->names[k].index;
+            if (st != kStateParameter && st != kStateDependent && st != kStateProgramVariable) continue;
+            const double lo = nl->lower[k], up = nl->upper[k];
+            const bool has_lo = !is_missing(lo) && std::isgreater(lo, -kNoBound);
+            const bool has_up = !is_missing(up) && std::isless(up, kNoBound);
+            if (has_lo && has_up) code[k] = lo == up ? 1 : 4;
+            else if (has_lo) code[k] = 2;
+            else if (has_up) code[k] = 3;
+        }
+        for (int32_t k = 0; k < nl->count; ++k) {
+            if (code[k] == 1) rows.push_back(k + 1);
+        }
+        equalities = static_cast<int32_t>(rows.size());
+        for (int32_t k = 0; k < nl->count; ++k) {
+            if (code[k] == 4) {
+                rows.push_back(k + 1);
+                rows.push_back(-(k + 1));
+            } else if (code[k] == 2) {
+                rows.push_back(-(k + 1));
+            } else if (code[k] == 3) {
+                rows.push_back(k + 1);
+            }
+        }
+    }
+    // The list lives with the step, not with the caller's pool: the second
+    // stage of a two-stage method reuses the list of its first stage.
+    if (ps->nlincon_rows != nullptr) pmemfrp(kPoolStepLists, ps->nlincon_rows);
+    ps->nlincon_rows = nullptr;
+    ps->nlincon_row_count = static_cast<int32_t>(rows.size());
+    ps->nlincon_equality_rows = equalities;
+    if (!rows.empty()) {
+        ps->nlincon_rows = static_cast<int32_t*>(
+            pmemzer(0, kPoolStepLists, static_cast<int32_t>(rows.size() * sizeof(int32_t)), nullptr, kSiteRun));
+        std::copy(rows.begin(), rows.end(), ps->nlincon_rows);
+    }
+}
+
+// Bounds of the independent parameters; false when no memory could be had.
+bool set_bounds(PROCSTATE* ps, int32_t* pool, BRIDGEOPTIONS& o) {
+    const int32_t n = ps->indep_parm_count;
+    const BOUNDSREC* b = ps->bounds;
+    if (b == nullptr || b->count <= 0 || n <= 0) return true;
+    auto* block = static_cast<double*>(pmemzer(1, TEMPMEM, 2 * n * 8, pool, kSiteRun));
+    if (block == nullptr) return false;
+    ps->lower_bounds = block;
+    ps->upper_bounds = block + n;
+    std::fill(ps->lower_bounds, ps->lower_bounds + n, -kNoBound);
+    std::fill(ps->upper_bounds, ps->upper_bounds + n, kNoBound);
+    for (int32_t i = 0; i < b->count; ++i) {
+        const int32_t k = b->names[i].index;
+        if (k < 0 || k >= n) continue;
+        if (!is_missing(b->lower[i])) ps->lower_bounds[k] = b->lower[i];
+        if (!is_missing(b->upper[i])) ps->upper_bounds[k] = b->upper[i];
+    }
+    o.bounds_present = 1;
+    o.lower = ps->lower_bounds;
+    o.upper = ps->upper_bounds;
+    return true;
+}
+
+void set_output_requests(PROCSTATE* ps, const RunSwitches& run, bool lincon) {
+    BRIDGEOUTREQ& r = *ps->bridge.output->request;
+    std::memset(r.template1, 0, sizeof r.template1);
+    std::memset(r.template2, 0, sizeof r.template2);
+    std::memcpy(r.template1, "Vetr", 4);
+    r.template1_length = 4;
+    std::memcpy(r.template2, "Pelox", 5);
+    r.template2_length = 5;
+    r.manager = ps->output_manager;
+    auto name = [&](int32_t slot) {
+        r.tables[slot] = bridge_table_name(slot);
+        r.no_output = 0;
+    };
+    if (run.no_tables) {
+        for (const char*& t : r.tables) t = nullptr;
+        r.all_off = 1;
+        r.no_output = 1;
+    } else {
+        r.tables[TABLE_RESERVED_33] = nullptr;
+        r.tables[TABLE_RESERVED_34] = nullptr;
+        for (int32_t slot : {TABLE_INPUT_OPTIONS, TABLE_LAGRANGE, TABLE_LIN_CON, TABLE_LIN_CON_DEL, TABLE_LIN_CON_SOL,
+                             TABLE_PROJ_GRAD}) {
+            if (run.all_tables) name(slot);
+            else r.tables[slot] = nullptr;
+        }
+    }
+    if (run.kind == RUNKIND_PRELIMINARY) {
+        r.run_bits |= 1;
+    } else if (!run.no_tables) {
+        for (int32_t slot : {TABLE_CONVERGENCE_STATUS, TABLE_ITER_HIST, TABLE_ITER_START, TABLE_ITER_STOP,
+                             TABLE_PROBLEM_DESCRIPTION}) {
+            name(slot);
+        }
+        if (!lincon) {
+            r.tables[TABLE_LIN_CON] = nullptr;
+            r.tables[TABLE_LIN_CON_SOL] = nullptr;
+        }
+    }
+}
+
+// The bytes a run needs beyond its tables (parameter names, bounds, the
+// callbacks' work vectors, the gradient and the Hessian).
+double run_memory(const PROCSTATE* ps, int32_t technique) {
+    const double n = ps->indep_parm_count, nall = ps->parm_count;
+    double w = 0.0;
+    for (int k = 0; k < ps->group_count; ++k) {
+        const GROUPREC& g = ps->groups[k];
+        const double p = g.nvar;
+        w = std::max(w, p * (p + 1) / 2 + (g.model != nullptr && g.model->mean_structure ? p : 0.0));
+    }
+    const double q = w * nall;
+    double bytes = 34.0 * n + 8.0 * (q + w + nall);
+    if (!first_order(technique)) bytes += 8.0 * nall * (nall + 1) / 2;
+    return bytes;
+}
+
+}  // namespace
+
+int32_t choose_technique(int32_t asked, int32_t n, int32_t nl_rows, int method) {
+    if (n == 0) return TECH_NONE;
+    if (nl_rows > 0) return TECH_QUANEW;
+    if (asked != TECH_AUTOMATIC) return asked;
+    if (n >= kLargeProblem) return TECH_CONGRA;
+    if (n >= kMediumProblem) return TECH_QUANEW;
+    return method == METHOD_FIML ? TECH_NRRIDG : TECH_LEVMAR;
+}
+
+namespace {
+
+// The optimizer cannot write to the log itself: its reasons for refusing a
+// problem, and its notes, are passed on.
+void pass_on_refusal(PROCSTATE* ps, int kind) {
+    const BRIDGERESULTS* r = ps->bridge.results;
+    if (r == nullptr || r->error.code == BRIDGE_OK || kind == RUNKIND_PRELIMINARY) return;
+    host_emit_message(352, kMsgOptimizerRefused, r->error.text);
+}
+void pass_on_note(PROCSTATE* ps, int kind) {
+    const BRIDGERESULTS* r = ps->bridge.results;
+    if (r == nullptr || r->note.code == BRIDGE_NOTE_NONE || kind == RUNKIND_PRELIMINARY) return;
+    host_emit_message(352, kMsgOptimizerNote, r->note.text);
+}
+
+struct RunEnd {
+    PROCSTATE* ps;
+    ~RunEnd() {
+        if (ps == nullptr) return;
+        ps->objective_context = nullptr;
+        ps->run_pool = nullptr;
+        ps->run_work_moments = nullptr;
+        ps->run_work_derivatives = nullptr;
+    }
+};
+
+}  // namespace
+
+int run_bridge_optimization(int kind, int32_t* pool) {
+    PROCSTATE* ps = current_procstate();
+    STMTNODE* p = ps->options;
+    // The optimizer module, loaded for this run only.
+    if (load_bridge(ps) != 0) {
+        if (kind != RUNKIND_PRELIMINARY) raise_rc(ps, RC_OTHER);
+        return 1;
+    }
+    BRIDGEIFACE& bi = ps->bridge;
+    BRIDGEOPTIONS& o = *bi.options;
+    BRIDGEPROBLEM& prob = *bi.problem;
+    auto context = std::make_unique<ObjectiveContext>();
+    RunEnd run_end{ps};
+    build_objective_context(ps, *context);
+    ps->objective_context = context.get();
+    ps->sample_multiplier = 0.0;
+    for (int k = 0; k < ps->group_count; ++k) {
+        if (ps->groups[k].model != nullptr && ps->groups[k].has_model) ps->sample_multiplier += ps->groups[k].weight_count;
+    }
+
+    RunSwitches run;
+    run.kind = kind;
+    const uint8_t robust_bits = stmt_byte(p, 49) & kRobustDirectBits;
+    run.robust = robust_bits != 0;
+    run.robust_iterative = run.robust && stmt_bit(p, kOptByteHessian, kRobustIterationBit);
+    run.quiet = run.robust || kind == RUNKIND_PRELIMINARY;
+    run.estimates_datasets = kind != RUNKIND_PRELIMINARY && has_dataset(p, kSlotOutEst);
+    ps->hessian_problem = 0;
+    ps->iteration_record = -1;
+
+    int result = 0;
+    int32_t status = 0;
+    int32_t start_status = 0;
+    const int32_t n = ps->indep_parm_count, nall = ps->parm_count;
+    bool go_on = true;
+
+    // The NLOPTIONS statement, before the procedure's own settings.
+    if (STMTNODE* nlo = nloptions_statement(p); nlo != nullptr) {
+        if (bi.funcs->apply_nloptions(&bi, &o, nlo) != 0) {
+            pass_on_refusal(ps, kind);
+            result = 1;
+            go_on = false;
+        } else {
+            pass_on_note(ps, kind);
+        }
+    }
+    if (go_on) {
+        // The PROC options that were given overwrite the module's settings.
+        copy_double(p, kSlotSingular, &o.singular);
+        copy_double(p, kSlotInstep, &o.instep);
+        copy_double(p, kSlotLsPrecision, &o.lsprecision);
+        copy_double(p, kSlotUtime, &o.max_time);
+        copy_double(p, kSlotMaxIter2, &o.max_iter2);
+        copy_double(p, kSlotMaxFunc, &o.max_func);
+        copy_double(p, kSlotGconv, &o.gconv);
+        copy_double(p, kSlotFconv, &o.fconv);
+        copy_double(p, kSlotCovSing, &o.covsing);
+        copy_double(p, kSlotASingular, &o.asingular);
+        copy_double(p, kSlotMSingular, &o.msingular);
+        copy_double(p, kSlotVSingular, &o.vsingular);
+        copy_int(p, kSlotUpdate, &o.update);
+        copy_int(p, kSlotLineSearch, &o.line_search);
+        copy_int(p, kSlotG4, &o.g4_threshold);
+        if (given(p, kSlotXconv) && !(kind == RUNKIND_PRELIMINARY && !run.robust)) o.xconv = slot_value(p, kSlotXconv);
+        else o.xconv = run.robust ? kRobustXconv : 0.0;
+        if (kind == RUNKIND_PRELIMINARY) o.max_iter = kPreliminaryIterations;
+        else if (given(p, kSlotMaxIter)) o.max_iter = slot_value(p, kSlotMaxIter);
+
+        // No TECHNIQUE= takes the module's preset.
+        if (!given(p, kSlotTechnique)) {
+            int32_t preset = o.technique == TECH_QUANEW_ALT ? TECH_QUANEW : o.technique;
+            p->values[kSlotTechnique].given = 1;
+            p->values[kSlotTechnique].value.number = preset;
+            if (unusual_preset(preset) && (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) && !run.quiet) {
+                host_emit_message(352, kMsgTechniqueNotAutomatic);
+            }
+        }
+
+        // The run's work fields.
+        ps->run_work_moments = ps->run_work_derivatives = nullptr;
+        ps->lower_bounds = ps->upper_bounds = nullptr;
+        ps->gradient_buffer = ps->hessian_buffer = nullptr;
+        ps->parm_stderr = ps->parm_covariance = nullptr;
+        ps->active_bound_count = ps->active_inequality_count = 0;
+        ps->lm_switch = (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && lm_tests_requested(ps);
+        for (ObjectiveGroup& g : context->groups) g.sigma_inverse_status = 0;
+
+        // Which tables and whether standard errors: the buffers depend on them.
+        const int32_t print_level = o.print_level;
+        run.no_tables = run.quiet || print_level == 0;
+        run.all_tables = !run.quiet && print_level == 4;
+        if (!run.all_tables && (opt_on(p, kPsummary) || opt_on(p, kNoPrint))) run.no_tables = true;
+        const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
+        run.se_wanted = (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && !plain &&
+                        (opt_on(p, kStdErr) || opt_on(p, kPcoves) || run.all_tables || run.estimates_datasets ||
+                         has_dataset(p, kSlotOutModel) || has_dataset(p, kSlotOutStat) || ps->lm_switch);
+
+        // The memory the run will need.
+        const int32_t asked = slot_int(p, kSlotTechnique);
+        if (memory_request_too_large(run_memory(ps, asked))) {
+            result = 9;
+            go_on = false;
+        }
+    }
+    if (go_on) {
+        // Buffers.  The Hessian buffer is needed whenever standard
+        // errors or the Hessian at the estimates are wanted, whatever the
+        // technique: the Hessian callbacks and the standard errors fill it.
+        const int32_t asked = slot_int(p, kSlotTechnique);
+        const bool hessian_wanted = run.se_wanted || ps->lm_switch || run.estimates_datasets ||
+                                    opt_on(p, kPcoves) || run.all_tables || run.robust_iterative;
+        ps->run_pool = pool;
+        auto* names =
+            static_cast<BRIDGEPARMNAME*>(pmemzer(0, TEMPMEM, std::max(n, 1) * static_cast<int32_t>(sizeof(BRIDGEPARMNAME)), pool, kSiteRun));
+        for (int32_t i = 0; i < n; ++i) {
+            const NAMEREF& nr = ps->parm_names[i];
+            const int32_t len = std::min<int32_t>(nr.length, 32);
+            names[i].length = static_cast<uint16_t>(std::max(len, 0));
+            if (len > 0) std::memcpy(names[i].name, nr.name, len);
+        }
+        o.names = n > 0 ? names : nullptr;
+        ps->gradient_buffer =
+            static_cast<double*>(pmemzer(0, kPoolByGroupRun, std::max(nall, 1) * 8, nullptr, kSiteRun));
+        if (!first_order(asked) || hessian_wanted) {
+            ps->hessian_buffer = static_cast<double*>(
+                pmemzer(0, kPoolByGroupRun, std::max<int32_t>(n * (n + 1) / 2, 1) * 8, nullptr, kSiteRun));
+        }
+        // The objective callbacks.
+        bi.callbacks->objective = &objective_value_adapter;
+        bi.callbacks->objective_gradient = &objective_gradient_adapter;
+        bi.callbacks->objective_hessian = &objective_hessian_adapter;
+        bi.callbacks->objective_hessian2 = &objective_hessian_adapter;
+        o.reserved_run_word = 0;
+
+        // Bounds.
+        if (!set_bounds(ps, pool, o)) {
+            if (!run.quiet) host_emit_message(352, kMsgNoMemoryForRun);
+            result = 9;
+            go_on = false;
+        }
+    }
+    if (go_on) {
+        // Linear constraints.
+        const LinconCounts lc = lincon_counts(ps);
+        if (lc.rows() > 0 && lc.equal >= 0 && lc.less >= 0 && lc.greater >= 0) {
+            bi.callbacks->linear_constraint_row = &get_linear_constraint_row;
+            o.lincon_present = 1;
+            o.lincon_rows = lc.rows();
+            o.lincon_eq_rows = lc.equal;
+        }
+        // Nonlinear constraints; the second stage keeps the list
+        // of its first stage.
+        if (kind != RUNKIND_SECOND_STAGE || ps->nlincon_rows == nullptr) build_nonlinear_rows(ps);
+        if (!opt_on(p, kNoNlconToBridge) && ps->nlincon_row_count > 0) {
+            o.nlcon_present = 1;
+            o.nlcon_rows = ps->nlincon_row_count;
+            o.nlcon_eq_rows = ps->nlincon_equality_rows;
+            bi.callbacks->constraint_values = &evaluate_constraint_values;
+            bi.callbacks->constraint_jacobian = &evaluate_constraint_jacobian;
+        }
+        // The problem.
+        o.problem_set = 1;
+        o.moment_count = ps->total_moments;
+        o.objective_kind = 1;
+        o.n = n;
+        o.parameters = ps->parm_values;
+        const int32_t nl_rows = o.nlcon_present ? o.nlcon_rows : 0;
+        const int32_t asked = slot_int(p, kSlotTechnique);
+        o.technique = choose_technique(asked, n, nl_rows, ps->method);
+        if (nl_rows > 0 && n > 0 && asked != TECH_AUTOMATIC && asked != TECH_QUANEW && !run.quiet) {
+            host_emit_message(352, kMsgTechniqueForNonlinear);
+        }
+        if (opt_on(p, kDerCheck)) o.derivative_check = 3;
+        if (ps->method == METHOD_NONE) o.max_func = 1.0;
+        if (bi.funcs->prepare(&bi) != 0) {
+            pass_on_refusal(ps, kind);
+            result = 1;
+            go_on = false;
+        }
+    }
+    if (go_on) {
+        // The module's tables.
+        set_output_requests(ps, run, o.lincon_present != 0);
+        // The start values.
+        stmt_byte(p, kOptByteStatus) &= static_cast<uint8_t>(~(kStatusOptFailed | kStatusSeFailed));
+        if (ps->method == METHOD_ML && nall > 0) perturb_start_values(&bi);
+        ps->optimization_running = 0;
+        start_status = objective_gradient_adapter(&bi);
+        const bool start_failed = start_status != 0 || is_missing(prob.ctx.value);
+        if (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) {
+            if (opt_on(p, kPinitial)) print_start_parameter_estimates(0);
+            if (run.estimates_datasets) write_output_datasets(ps->method, 0, 1, -1);
+        }
+        ps->dropped_equality_count = 0;
+        ps->active_constraint_count = 0;
+        if (n == 0) {
+            // Nothing to move.
+            ps->optimization_running = 0;
+            stmt_byte(p, kOptByteStatus) |= kStatusSeFailed;
+            if (start_failed) {
+                stmt_byte(p, kOptByteStatus) |= kStatusOptFailed;
+                status = BRIDGE_RUN_NOT_EVALUABLE;
+                set_all_groups_failed(ps);
+            }
+            if (run.estimates_datasets) write_output_datasets(ps->method, 0, 1, 0);
+            go_on = false;
+        }
+    }
+    if (go_on) {
+        // The run.
+        ps->optimization_running = 1;
+        status = bi.funcs->run(&bi);
+        ps->optimization_running = 0;
+        if (run.robust) {
+            ps->final_value = context->objective_value;
+            const int32_t iterations = ps->iteration_record;
+            ps->iteration_record = -2;
+            objective_gradient_adapter(&bi);
+            if (kind != RUNKIND_PRELIMINARY) {
+                if (status >= 0) host_emit_message(352, kMsgRobustConverged, iterations);
+                else if (iterations < kRobustIterationLimit) host_emit_message(352, kMsgRobustIterationStopped);
+                else host_emit_message(352, kMsgRobustIterationLimit, iterations);
+            }
+        }
+        // The run's status.
+        if (kind == RUNKIND_PRELIMINARY) {
+            go_on = false;
+        } else if (status < 0) {
+            stmt_byte(p, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
+            if (status == BRIDGE_RUN_NOT_EVALUABLE) {
+                // A method the evaluator has no criterion for is not a
+                // matter of start values.
+                host_emit_message(352, start_status == OBJ_BAD_SETUP ? kMsgMethodNotEvaluable : kMsgNotEvaluableAtStart);
+                set_all_groups_failed(ps);
+                go_on = false;
+            } else if (status > BRIDGE_RUN_MAX_ITER) {
+                go_on = false;
+            }
+        }
+    }
+    // The constraints at the solution.
+    if (go_on && !check_constraint_status(ps, run)) go_on = false;
+    if (go_on) {
+        // Standard errors.
+        ps->se_from_observed = 0;
+        if (run.se_wanted && !(stmt_byte(p, kOptByteStatus) & kStatusSeFailed) && nall > 0) {
+            compute_standard_errors(ps, run);
+        }
+        const bool se_failed = (stmt_byte(p, kOptByteStatus) & kStatusSeFailed) != 0;
+        // The estimate outputs.
+        if (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) {
+            const bool active = ps->active_bound_count + ps->active_inequality_count > 0;
+            if (opt_on(p, kPall) || opt_on(p, kPrint) || (active && !opt_on(p, kNoPrint))) {
+                print_final_parameter_estimates(0);
+            }
+        }
+        const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
+        if (!plain && (opt_on(p, kPcoves) || run.all_tables)) {
+            if (se_failed) host_emit_message(352, kMsgNoCovParmTable);
+            else if (ps->parm_covariance != nullptr && print_cov_parm_matrix(ps->parm_covariance, 0) == -1999)
+                host_emit_message(352, kMsgNoMemoryForCovParm);
+        }
+        if (run.estimates_datasets) {
+            write_output_datasets(ps->method, 0, 1, 0);
+            if (se_failed) host_emit_message(352, kMsgNoCovarianceRows);
+            else if (ps->parm_covariance != nullptr) write_output_datasets(ps->method, 0, 1, 6);
+        }
+        compute_hessian_at_estimates(ps, run);
+    }
+    // The end of the run: the module is shut down whatever happened.
+    shutdown_bridge(ps);
+    if (kind != RUNKIND_PRELIMINARY) {
+        if (result == 1) raise_rc(ps, RC_OTHER);
+        if (result == 9) {
+            host_emit_message(352, kMsgNoMemoryForRun);
+            raise_rc(ps, RC_MEMORY);
+            host_stop_step(RC_MEMORY, 0);
+        }
+    }
+    if (status < 0 && result == 0) result = kind == RUNKIND_PRELIMINARY ? 2 : 1;
+    return result;
+}

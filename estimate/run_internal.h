@@ -1,0 +1,102 @@
+// The pieces of one optimization run that its files share: loading the
+// optimizer module, the callback adapters, the constraint callbacks and the
+// constraint status at the solution.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "estimate/optimization_run.h"
+#include "evaluate/objective.h"
+
+// Catalogue 352 messages of the optimization run.
+enum OptimizeMessage : int {
+    kMsgNoMemoryForRun = 2020,
+    kMsgTechniqueNotAutomatic = 2045,
+    kMsgRobustIterationStopped = 2636,
+    kMsgRobustConverged = 2637,
+    kMsgRobustIterationLimit = 2638,
+    kMsgActiveConstraintsNote = 2639,
+    kMsgNoMemoryForStdErr = 2640,
+    kMsgNotEvaluableAtStart = 2641,
+    kMsgActiveConstraints = 2642,
+    kMsgNoMemoryForInformation = 2643,
+    kMsgNoMemoryForCovParm = 2644,
+    kMsgNoMemoryForBoundCodes = 2645,
+    kMsgNoMemoryForLinconStatus = 2646,
+    kMsgViolatedEquality = 2647,
+    kMsgViolatedEqualities = 2648,
+    kMsgViolatedInequality = 2649,
+    kMsgViolatedInequalities = 2650,
+    kMsgNoCovParmTable = 2651,
+    kMsgNoCovarianceRows = 2652,
+    kMsgTechniqueForNonlinear = 2653,
+    kMsgStartValuesRaised = 2654,
+    kMsgOptimizerRefused = 2655,
+    kMsgOptimizerNote = 2656,
+    kMsgMethodNotEvaluable = 2657,
+    kMsgSingularInformation = 2660,
+    kMsgSingularInformationNote = 2661,
+    kTextActiveConstraints = 5981,
+    kTextActiveConstraintsNote = 5982,
+    kTextSingularInformation = 5988,
+    kTextSingularInformationNote = 5989,
+};
+
+// Status bits of the options record written by a run.
+inline constexpr int kOptByteHessian = 66;
+inline constexpr uint8_t kStatusHessianMissing = 0x80;
+inline constexpr uint8_t kRobustIterationBit = 0x20;
+
+// The largest double: the absent bound.
+inline constexpr double kNoBound = 1.7976931348623157e308;
+// Standard errors below this root are 0 (the square of the smallest root
+// that squares back without underflow).
+inline constexpr double kTinyVariance = 1.491668147e-154;
+
+// The technique of a run of n parameters: NONE without parameters; the one
+// asked for, 0 meaning the automatic choice; QUANEW with nonlinear rows.
+int32_t choose_technique(int32_t asked, int32_t n, int32_t nl_rows, int method);
+// A standard error from its variance: missing for a negative or missing
+// variance, 0 for a negligible one, else the root.
+double standard_error_from_variance(double v);
+// The generalized-inverse kind for N parameters: 4 (Moore-Penrose) below
+// the threshold (option slot 66, else 60), 1 (sweep) otherwise.
+int32_t generalized_inverse_kind(const STMTNODE* options, int32_t parm_count, int32_t* threshold);
+
+// Loads the optimizer module into ps->bridge; 0, or 1 after the loader's log lines.
+int load_bridge(PROCSTATE* ps);
+// Ends the module's work for this run and unloads it.
+void shutdown_bridge(PROCSTATE* ps);
+
+// The objective context of the running optimization.
+ObjectiveContext& run_context(PROCSTATE* ps);
+// The procedure state behind an interface.
+PROCSTATE* procstate_of(BRIDGEIFACE* iface);
+
+// Callback adapters with the module's signature.
+int32_t objective_value_adapter(BRIDGEIFACE* iface);
+int32_t objective_gradient_adapter(BRIDGEIFACE* iface);
+int32_t objective_hessian_adapter(BRIDGEIFACE* iface);
+// Whether group g (in the context's order) could not be evaluated last time.
+bool group_failed(PROCSTATE* ps, int g);
+void set_all_groups_failed(PROCSTATE* ps);
+
+// Constraint callbacks (slots 0, 7, 8) and the start-value perturbation.
+int32_t get_linear_constraint_row(BRIDGEIFACE* iface, int32_t row, double* coef, double* rhs);
+int32_t evaluate_constraint_values(BRIDGEIFACE* iface);
+int32_t evaluate_constraint_jacobian(BRIDGEIFACE* iface);
+int32_t perturb_start_values(BRIDGEIFACE* iface);
+// Marks (1) the variance parameters of a model by its internal form: the
+// diagonal entries of its covariance lists.
+void mark_variance_parameters(const MODELREC* model, std::vector<uint8_t>& marks);
+// Linear-constraint row counts: equality, first-kind (<=) and second-kind (>=).
+struct LinconCounts {
+    int32_t equal = 0, less = 0, greater = 0;
+    int32_t rows() const { return equal + less + greater; }
+};
+LinconCounts lincon_counts(const PROCSTATE* ps);
+
+// Constraint status at the solution; false when a constraint is violated
+// (the status bits are then set).
+bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run);

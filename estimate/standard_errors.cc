@@ -1,0 +1,226 @@
+// Standard errors and the covariance of the estimates after a run, from the
+// observed or the expected information, extended to the dependent
+// parameters by the delta method; and the Hessian at the estimates.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "estimate/parm_functions.h"
+#include "estimate/run_internal.h"
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/output_calls.h"
+#include "frame/phase_entries.h"
+#include "numeric/cholesky_packed.h"
+#include "proc_options.h"
+
+namespace {
+
+// The inverse of the information is taken with this pivot tolerance.
+constexpr double kInverseTol = 1e-16;
+// The expected-information request's singularity tolerance.
+constexpr double kExpectedSingularity = 1e-15;
+// An off-diagonal covariance below this fraction of the product of the two
+// roots is noise of the inversion.
+constexpr double kNegligibleCorrelation = 1e-8;
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
+// Parameters below this count get the Moore-Penrose inverse by default.
+constexpr int32_t kDefaultG4Threshold = 60;
+constexpr int32_t kG4MoorePenrose = 4;
+constexpr int32_t kG4Sweep = 1;
+
+inline int64_t tri(int64_t i) { return i * (i + 1) / 2; }
+
+
+void centred_line(PROCSTATE* ps, int text) {
+    if (ps->output_manager == nullptr) return;
+    HOSTTEXT* t = host_make_message_text(352, text);
+    if (t == nullptr) return;
+    OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
+                   out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
+    send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
+}
+
+int32_t compute_request(PROCSTATE* ps, int32_t request) {
+    ps->bridge.problem->request = request;
+    return ps->bridge.funcs->compute(&ps->bridge);
+}
+
+bool plain_method(int method) { return method == METHOD_ULS || method == METHOD_DWLS; }
+
+// The observed information: 0 when the covariance of the n independent
+// parameters and their standard errors were formed.
+int observed_information(PROCSTATE* ps) {
+    const int32_t n = ps->indep_parm_count;
+    BRIDGECALLBACKS& cb = *ps->bridge.callbacks;
+    cb.objective_hessian = nullptr;
+    cb.objective_hessian2 = nullptr;
+    int status = compute_request(ps, BRIDGE_REQ_HESSIAN);
+    const double* h = ps->bridge.problem->result.matrix;
+    if (status == 0 && h != nullptr) {
+        const double half_t = ps->sample_multiplier / 2.0;
+        for (int64_t k = 0; k < tri(n); ++k) {
+            if (ps->hessian_buffer != nullptr) ps->hessian_buffer[k] = h[k];
+            ps->parm_covariance[k] = half_t * h[k];
+        }
+        double det[2];
+        status = pelox::invert_packed_spd(n, kInverseTol, det, ps->parm_covariance);
+        if (status == 0) {
+            zero_negligible_covariances(ps->parm_covariance, n);
+            for (int32_t i = 0; i < n; ++i) ps->parm_stderr[i] = standard_error_from_variance(ps->parm_covariance[tri(i) + i]);
+        }
+    } else if (status == 0) {
+        status = 1;
+    }
+    cb.objective_hessian = &objective_hessian_adapter;
+    cb.objective_hessian2 = &objective_hessian_adapter;
+    objective_gradient_adapter(&ps->bridge);
+    if (status == 0) {
+        ps->se_from_observed = 1;
+        return 0;
+    }
+    host_log_printf("WARNING: Fail to compute the standard error estimates by using the observed information matrix.");
+    host_log_printf("NOTE: The expected information matrix is used for computing standard error estimates.");
+    return 1;
+}
+
+int expected_information(PROCSTATE* ps, const RunSwitches& run) {
+    const int32_t n = ps->indep_parm_count;
+    BRIDGEOPTIONS& o = *ps->bridge.options;
+    o.g4_kind = generalized_inverse_kind(ps->options, ps->parm_count, &o.g4_threshold);
+    BRIDGECOVREQ& req = ps->bridge.problem->cov;
+    req.reserved = 0;
+    req.singularity = kExpectedSingularity;
+    req.stderr_out = ps->parm_stderr;
+    req.scale = std::isgreater(ps->sample_multiplier, 0.0) ? 2.0 / ps->sample_multiplier : missing_value();
+    const int32_t status = compute_request(ps, BRIDGE_REQ_EXPECTED_COV);
+    const double* c = ps->bridge.problem->result.matrix;
+    if (status != 0 || c == nullptr) {
+        if (c == nullptr) host_emit_message(352, kMsgNoMemoryForStdErr);
+        return status != 0 ? status : 1;
+    }
+    std::copy(c, c + tri(n), ps->parm_covariance);
+    ps->hessian_problem = req.hessian_flag;
+    zero_negligible_covariances(ps->parm_covariance, n);
+    if (req.hessian_flag) {
+        host_emit_message(352, kMsgSingularInformation);
+        host_emit_message(352, kMsgSingularInformationNote);
+        centred_line(ps, kTextSingularInformation);
+        centred_line(ps, kTextSingularInformationNote);
+    }
+    if (!run.robust_iterative && opt_on(ps->options, procopt::kPrintLevel43x80)) {
+        ps->bridge.output->request->tables[TABLE_LIN_DEP] = bridge_table_name(TABLE_LIN_DEP);
+        ps->bridge.output->request->no_output = 0;
+        compute_request(ps, BRIDGE_REQ_LINDEP);
+    }
+    return 0;
+}
+
+}  // namespace
+
+double standard_error_from_variance(double v) {
+    if (is_missing(v) || std::isless(v, 0.0)) return missing_value();
+    if (!std::isgreater(v, kTinyVariance)) return 0.0;
+    return std::sqrt(v);
+}
+
+int32_t generalized_inverse_kind(const STMTNODE* options, int32_t parm_count, int32_t* threshold) {
+    const OPTSLOT& g4 = options->values[procopt::kSlotG4];
+    *threshold = g4.given && !is_missing(g4.value.number) && std::isless(std::fabs(g4.value.number), 2e9)
+                     ? static_cast<int32_t>(g4.value.number)
+                     : kDefaultG4Threshold;
+    return parm_count < *threshold ? kG4MoorePenrose : kG4Sweep;
+}
+
+int zero_negligible_covariances(double* a, int32_t m) {
+    if (m <= 1) return 0;
+    std::vector<double> r(m);
+    for (int32_t k = 0; k < m; ++k) {
+        const double d = a[tri(k) + k];
+        r[k] = std::isgreaterequal(d, kSmallestNormal) ? std::sqrt(d) : 0.0;
+    }
+    for (int32_t i = 1; i < m; ++i) {
+        if (r[i] == 0.0) continue;
+        for (int32_t j = 0; j < i; ++j) {
+            if (r[j] == 0.0) continue;
+            double& x = a[tri(i) + j];
+            if (std::isgreater(kNegligibleCorrelation * r[i] * r[j], std::fabs(x))) x = 0.0;
+        }
+    }
+    return 0;
+}
+
+void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
+    const int32_t n = ps->indep_parm_count, nall = ps->parm_count;
+    const int32_t order = ps->lm_switch && nall == n ? nall + 1 : nall;
+    ps->parm_stderr = static_cast<double*>(pmemzer(1, kPoolByGroupOpt, nall * 8, nullptr, 703));
+    ps->parm_covariance =
+        static_cast<double*>(pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(tri(order) * 8), nullptr, 703));
+    if (ps->parm_stderr == nullptr || ps->parm_covariance == nullptr) {
+        if (!plain_method(ps->method)) host_emit_message(352, kMsgNoMemoryForStdErr);
+        stmt_byte(ps->options, kOptByteStatus) |= kStatusSeFailed;
+        if (ps->parm_stderr != nullptr) fill_doubles(missing_value(), ps->parm_stderr, nall);
+        opt_set(ps->options, procopt::kStdErr, false);
+        return;
+    }
+    const bool fiml = ps->method == METHOD_FIML;
+    const bool observed = fiml ? !opt_on(ps->options, procopt::kInformationExpected)
+                               : opt_on(ps->options, procopt::kInformationObserved);
+    int status = 1;
+    if (observed) status = observed_information(ps);
+    if (status != 0) status = expected_information(ps, run);
+    if (status != 0) {
+        stmt_byte(ps->options, kOptByteStatus) |= kStatusSeFailed;
+        fill_doubles(missing_value(), ps->parm_stderr, nall);
+        opt_set(ps->options, procopt::kStdErr, false);
+        return;
+    }
+    // The dependent parameters by the delta method.
+    for (int32_t i = n; i < nall; ++i) {
+        for (int32_t j = 0; j < i; ++j) {
+            ps->parm_covariance[tri(i) + j] = compute_parm_function_covariance(
+                ps->parm_covariance, j < n ? PARMITEM_PARAMETER : PARMITEM_DEPENDENT, PARMITEM_DEPENDENT, j, i);
+        }
+        double value = 0.0;
+        const double v = compute_parm_function_variance(&value, ps->parm_covariance, PARMITEM_DEPENDENT, i, 1);
+        ps->parm_covariance[tri(i) + i] = v;
+        ps->parm_stderr[i] = standard_error_from_variance(v);
+    }
+}
+
+void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
+    STMTNODE* p = ps->options;
+    stmt_byte(p, kOptByteHessian) |= kStatusHessianMissing;
+    const bool pcoves = opt_on(p, procopt::kPcoves);
+    if (run.kind == RUNKIND_FIRST_STAGE) return;
+    if (!ps->lm_switch && !run.estimates_datasets && (!(pcoves || run.all_tables) || plain_method(ps->method))) {
+        return;
+    }
+    const int32_t n = ps->indep_parm_count;
+    if (ps->hessian_buffer == nullptr) return;
+    if (!ps->se_from_observed) {
+        int32_t status;
+        if (run.robust_iterative) {
+            double det[2];
+            status = pelox::invert_packed_spd(n, kInverseTol, det, ps->hessian_buffer);
+        } else {
+            status = compute_request(ps, BRIDGE_REQ_HESSIAN);
+        }
+        if (status != 0) return;
+    }
+    stmt_byte(p, kOptByteHessian) &= static_cast<uint8_t>(~kStatusHessianMissing);
+    if (run.estimates_datasets || pcoves || run.all_tables) {
+        for (int64_t k = 0; k < tri(n); ++k) ps->hessian_buffer[k] *= 0.5;
+        if (run.estimates_datasets) write_output_datasets(ps->method, 0, 1, 10);
+        if (pcoves || run.all_tables) {
+            if (print_information_matrix(ps->hessian_buffer, 0) == -1999) {
+                host_emit_message(352, kMsgNoMemoryForInformation);
+            }
+        }
+        if (ps->lm_switch && !ps->se_from_observed) {
+            for (int64_t k = 0; k < tri(n); ++k) ps->hessian_buffer[k] *= 2.0;
+        }
+    }
+    if (ps->lm_switch && ps->se_from_observed) compute_request(ps, BRIDGE_REQ_HESSIAN);
+}

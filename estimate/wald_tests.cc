@@ -1,0 +1,59 @@
+// Simultaneous Wald tests: W = f' V^-1 f over the functions of one test.
+#include <cmath>
+#include <vector>
+
+#include "estimate/parm_functions.h"
+#include "frame/missing.h"
+#include "numeric/cholesky_packed.h"
+#include "proc_options.h"
+#include "procstate.h"
+
+namespace {
+
+bool enters(int32_t code) {
+    return code != PARMITEM_UNKNOWN && code != PARMITEM_PARAMETERS_NAME && code != PARMITEM_PROGRAM_CONSTANT;
+}
+
+}  // namespace
+
+int32_t compute_simultaneous_test(int32_t* df, double* chisq, int32_t test) {
+    if (test < 0) return 0;
+    const PROCSTATE* ps = current_procstate();
+    const int32_t first = test == 0 ? 0 : ps->simtests_tests[test - 1].index;
+    const int32_t end = ps->simtests_tests[test].index;
+    std::vector<int32_t> in;
+    for (int32_t k = first; k < end; ++k) {
+        if (enters(ps->simtests_funcs[k].index)) in.push_back(k);
+    }
+    const int32_t n = static_cast<int32_t>(in.size());
+    *df = n;
+    *chisq = missing_value();
+    if (n == 0) return 0;
+    // The packed V (row i: Cov(f_j, f_i) for j < i, then Var(f_i)), then f.
+    std::vector<double> v(static_cast<size_t>(n) * (n + 1) / 2, 0.0), f(n, 0.0);
+    const double* cov = ps->parm_covariance;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t ci = ps->simtests_funcs[in[i]].index, xi = ps->simtests_map[in[i]];
+        for (int32_t j = 0; j < i; ++j) {
+            const double c = compute_parm_function_covariance(cov, ps->simtests_funcs[in[j]].index, ci,
+                                                              ps->simtests_map[in[j]], xi);
+            v[static_cast<size_t>(i) * (i + 1) / 2 + j] = is_missing(c) ? 0.0 : c;
+        }
+        double value = 0.0;
+        const double var = compute_parm_function_variance(&value, cov, ci, xi, 1);
+        v[static_cast<size_t>(i) * (i + 1) / 2 + i] = is_missing(var) ? 0.0 : var;
+        f[i] = value;
+    }
+    double tol = ps->options != nullptr ? ps->options->values[procopt::kSlotSingular].value.number : 0.0;
+    if (!std::isgreater(tol, 0.0)) tol = 1.053671212772351e-8;
+    double det[2];
+    if (pelox::invert_packed_spd(n, tol, det, v.data()) != 0) return 1;
+    double w = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+        double s = 0.0;
+        for (int32_t k = 0; k < j; ++k) s += v[static_cast<size_t>(j) * (j + 1) / 2 + k] * f[k];
+        w += f[j] * (2.0 * s + v[static_cast<size_t>(j) * (j + 1) / 2 + j] * f[j]);
+    }
+    *chisq = w;
+    return 0;
+}

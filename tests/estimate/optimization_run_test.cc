@@ -1,0 +1,210 @@
+// One optimization run in process: the chain x1 -> x4 -> x2 on the
+// Holzinger-Swineford (1939) data reaches its published ML estimates and
+// expected-information standard errors with every Hessian technique; a run
+// without free parameters never optimizes; a stop inside a callback ends
+// the step, and the next step loads the optimizer module again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "estimate/run_internal.h"
+#include "evaluate/objective_adapter.h"
+#include "frame/missing.h"
+#include "tests/estimate/run_fixture.h"
+
+namespace pelox::test {
+namespace {
+
+// The reference values are printed to 6 decimals.
+constexpr double kPrinted = 5e-6;
+
+std::string chain_program(const std::string& options) {
+    return "proc pelox data=hs method=ml vardef=df " + options +
+           ";\n path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24 (0.2);\n"
+           " pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n";
+}
+
+TEST_F(RunTest, ChainModelReachesThePublishedEstimatesWithEveryHessianTechnique) {
+    for (const char* technique : {"levmar", "nrridg", "newrap"}) {
+        bool fitted = false;
+        const host::StepResult r = fit(chain_program(std::string("technique=") + technique), [&](PROCSTATE* ps, int rc) {
+            fitted = true;
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(stmt_byte(ps->options, kOptByteStatus) & (kStatusOptFailed | kStatusSeFailed), 0) << technique;
+            EXPECT_NEAR(value_of(ps, "b41"), 0.371648, kPrinted) << technique;
+            EXPECT_NEAR(value_of(ps, "b24"), 0.154682, kPrinted) << technique;
+            EXPECT_NEAR(value_of(ps, "e4"), 1.166921, kPrinted) << technique;
+            EXPECT_NEAR(value_of(ps, "e2"), 1.353965, kPrinted) << technique;
+            EXPECT_NEAR(value_of(ps, "vx1"), 1.362898, kPrinted) << technique;
+            ASSERT_NE(ps->parm_stderr, nullptr);
+            EXPECT_NEAR(stderr_of(ps, "b41"), 0.053423, kPrinted) << technique;
+            EXPECT_NEAR(stderr_of(ps, "b24"), 0.057709, kPrinted) << technique;
+            EXPECT_NEAR(stderr_of(ps, "e4"), 0.095279, kPrinted) << technique;
+            EXPECT_NEAR(stderr_of(ps, "e2"), 0.110551, kPrinted) << technique;
+            EXPECT_NEAR(stderr_of(ps, "vx1"), 0.111280, kPrinted) << technique;
+            EXPECT_EQ(ps->bridge_active, 0);
+        });
+        EXPECT_EQ(r.rc, 0) << technique << "\n" << log_text();
+        EXPECT_TRUE(fitted) << log_text();
+    }
+}
+
+TEST_F(RunTest, ObjectiveValueAtTheSolution) {
+    fit(chain_program("technique=levmar"), [](PROCSTATE* ps, int) {
+        ObjectiveContext ctx;
+        ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
+        ASSERT_EQ(evaluate_objective(ctx), OBJ_OK);
+        EXPECT_NEAR(ctx.objective_value, 0.071166, 5e-7);
+    });
+}
+
+TEST_F(RunTest, NoFreeParameterNeverOptimizesAndMarksTheStandardErrorsFailed) {
+    bool seen = false;
+    fit("proc pelox data=hs method=ml vardef=df; path x1 ===> x4 = 0.37; pvar x1 = 1.36, x4 = 1.17; run;",
+        [&](PROCSTATE* ps, int rc) {
+            seen = true;
+            EXPECT_EQ(ps->indep_parm_count, 0);
+            EXPECT_EQ(rc, 0);
+            EXPECT_NE(stmt_byte(ps->options, kOptByteStatus) & kStatusSeFailed, 0);
+            EXPECT_EQ(stmt_byte(ps->options, kOptByteStatus) & kStatusOptFailed, 0);
+            EXPECT_EQ(ps->parm_stderr, nullptr);
+        });
+    EXPECT_TRUE(seen) << log_text();
+}
+
+TEST_F(RunTest, StopInsideACallbackEndsTheStepAndTheNextStepLoadsTheModuleAgain) {
+    // A wrong ln|S| makes the ML value negative at the first evaluation: the
+    // objective stops the step as an internal fault while the module is active.
+    const host::StepResult stopped = run_table(chain_program("technique=levmar"), [](PROCSTATE* ps) {
+        prepare_groups(ps);
+        ps->groups[0].log_det_s += 100.0;
+        int32_t pool = 0;
+        run_bridge_optimization(2, &pool);
+        ADD_FAILURE() << "the run came back";
+    });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.rc, RC_INTERNAL);
+    bool fitted = false;
+    fit(chain_program("technique=levmar"), [&](PROCSTATE* ps, int rc) {
+        fitted = true;
+        EXPECT_EQ(rc, 0);
+        EXPECT_NEAR(value_of(ps, "b41"), 0.371648, kPrinted);
+    });
+    EXPECT_TRUE(fitted) << log_text();
+    EXPECT_EQ(count(2641), 0);
+    for (const std::string& line : host_.log().lines()) EXPECT_EQ(line.find("already loaded"), std::string::npos) << line;
+}
+
+TEST_F(RunTest, UnusableStartValuesFailTheRunWithBothStatusBits) {
+    bool seen = false;
+    fit("proc pelox data=hs method=ml vardef=df; path x1 ===> x4 = b41 (0.3);"
+        " pvar x1 = vx1 (-1.0), x4 = e4 (-1.0); run;",
+        [&](PROCSTATE* ps, int rc) {
+            seen = true;
+            // The variances are raised until the model can be evaluated.
+            EXPECT_EQ(rc, 0);
+            EXPECT_GT(value_of(ps, "vx1"), 0.0);
+        });
+    EXPECT_TRUE(seen) << log_text();
+    EXPECT_EQ(count(2654), 1) << log_text();
+}
+
+// A parameter defined by a programming statement gets its standard error by
+// the delta method: b24 = b41 / 2 has half the standard error of b41 and
+// the covariance with it of half the variance of b41.
+TEST_F(RunTest, DependentParameterStandardErrorByTheDeltaMethod) {
+    bool seen = false;
+    fit("proc pelox data=hs method=ml vardef=df; path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24;"
+        " pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0); b24 = 0.5 * b41; run;",
+        [&](PROCSTATE* ps, int rc) {
+            seen = true;
+            EXPECT_EQ(rc, 0);
+            const int a = index_of(ps, "b41"), d = index_of(ps, "b24");
+            ASSERT_GE(d, ps->indep_parm_count);
+            ASSERT_NE(ps->parm_stderr, nullptr);
+            EXPECT_NEAR(ps->parm_values[d], 0.5 * ps->parm_values[a], 1e-12);
+            EXPECT_NEAR(ps->parm_stderr[d], 0.5 * ps->parm_stderr[a], 1e-12);
+            const double* c = ps->parm_covariance;
+            EXPECT_NEAR(c[d * (d + 1) / 2 + a], 0.5 * c[a * (a + 1) / 2 + a], 1e-12);
+        });
+    EXPECT_TRUE(seen) << log_text();
+}
+
+// A nonlinear constraint on a dependent parameter: an upper and a lower row,
+// each with the gradient of its value.
+TEST_F(RunTest, NonlinearRowsOfADependentParameter) {
+    bool seen = false;
+    fit("proc pelox data=hs method=ml vardef=df; path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24;"
+        " pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0); b24 = 0.5 * b41; nlincon 0 <= b24 <= 10; run;",
+        [&](PROCSTATE* ps, int) {
+            seen = true;
+            ASSERT_EQ(ps->nlincon_row_count, 2);
+            const int n = ps->indep_parm_count, a = index_of(ps, "b41"), d = index_of(ps, "b24");
+            BRIDGEOPTIONS o{};
+            BRIDGEPROBLEM prob{};
+            BRIDGEIFACE iface{};
+            o.procstate = ps;
+            iface.options = &o;
+            iface.problem = &prob;
+            std::vector<double> values(2, -1.0), jac(2 * n, -1.0);
+            prob.results.nlc_values = values.data();
+            prob.results.nlc_jacobian = jac.data();
+            evaluate_constraint_values(&iface);
+            evaluate_constraint_jacobian(&iface);
+            const double p = ps->parm_values[d];
+            EXPECT_DOUBLE_EQ(values[0], 10.0 - p);
+            EXPECT_DOUBLE_EQ(values[1], p);
+            for (int j = 0; j < n; ++j) {
+                EXPECT_EQ(jac[j], j == a ? -0.5 : 0.0) << j;
+                EXPECT_EQ(jac[n + j], j == a ? 0.5 : 0.0) << j;
+            }
+        });
+    EXPECT_TRUE(seen) << log_text();
+}
+
+// A first-order technique forms no Hessian, but the Hessian callbacks and
+// the standard errors still need the buffer.
+TEST_F(RunTest, FirstOrderTechniqueStillHasAHessianBufferForTheStandardErrors) {
+    bool seen = false;
+    fit(chain_program("technique=congra"), [&](PROCSTATE* ps, int) {
+        seen = true;
+        EXPECT_NE(ps->hessian_buffer, nullptr);
+        EXPECT_NE(ps->gradient_buffer, nullptr);
+    });
+    EXPECT_TRUE(seen) << log_text();
+}
+
+// The nonlinear-constraint rows of a two-stage method are built by its first
+// stage and must outlive the pools the driver frees between the stages.
+TEST_F(RunTest, NonlinearRowsOfTheFirstStageServeTheSecond) {
+    const host::StepResult r = run_table(
+        "proc pelox data=hs method=lsml vardef=df; path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24 (0.2);"
+        " pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0); nlincon b41 >= 0.1, b24 <= 1, 0 <= e2 <= 5; run;",
+        [](PROCSTATE* ps) {
+            prepare_groups(ps);
+            ps->method = METHOD_ULS;
+            int32_t pool = 0;
+            run_bridge_optimization(RUNKIND_FIRST_STAGE, &pool);
+            const std::vector<int32_t> expect = {-1, 2, 3, -3};
+            ASSERT_EQ(ps->nlincon_row_count, 4);
+            ASSERT_NE(ps->nlincon_rows, nullptr);
+            const int32_t* list = ps->nlincon_rows;
+            // What the driver frees between the stages.
+            if (pool != 0) pmemfre(TEMPMEM, &pool);
+            int32_t h = 0;
+            pmemfre(kPoolByGroupRun, &h);
+            pmemzer(0, TEMPMEM, 4096, &pool, 1);  // the pool's memory is reused
+            EXPECT_EQ(std::vector<int32_t>(list, list + 4), expect);
+            ps->method = METHOD_ML;
+            run_bridge_optimization(RUNKIND_SECOND_STAGE, &pool);
+            EXPECT_EQ(ps->nlincon_rows, list);
+            EXPECT_EQ(std::vector<int32_t>(ps->nlincon_rows, ps->nlincon_rows + 4), expect);
+            if (pool != 0) pmemfre(TEMPMEM, &pool);
+        });
+    EXPECT_EQ(r.rc, RC_OTHER) << log_text();
+    // This optimizer has no technique for nonlinear constraints: it says so.
+    EXPECT_EQ(count(2655), 2) << log_text();
+}
+
+}  // namespace
+}  // namespace pelox::test

@@ -1,0 +1,97 @@
+// In-process fixture of the optimization run: a submission set up through
+// the parameter table, then the data passes of its groups as the run driver
+// makes them, then one optimization run; the test looks at the procedure
+// state before the step's pools are freed.
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "data/group_data.h"
+#include "estimate/optimization_run.h"
+#include "frame/memory_pools.h"
+#include "grouprec.h"
+#include "modelrec.h"
+#include "tests/parmtable/parmtable_fixture.h"
+#include "zma/zma.h"
+
+namespace pelox::test {
+
+class RunTest : public ParmTableTest {
+protected:
+    void SetUp() override {
+        ParmTableTest::SetUp();
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        data_set("hs", ss.str());
+    }
+
+    // Readies the groups' moments as the run driver does before a run.
+    static void prepare_groups(PROCSTATE* ps) {
+        ASSERT_EQ(zmainit(40, 512, 4096, 2, 90), 0);
+        ps->zma_idle = 0;
+        ps->zma.output_manager = ps->output_manager;
+        ps->zma.singular = ps->options->values[procopt::kSlotSingular].value.number;
+        ps->first_free_matrix = 11;
+        int h = 11;
+        ps->total_moments = 0;
+        for (int k = 0; k < ps->group_count; ++k) {
+            GROUPREC& g = ps->groups[k];
+            g.moment_matrix = ++h;
+            if (ps->method != METHOD_NONE && ps->method != METHOD_ULS) g.weight_matrix = ++h;
+            const int means = g.model != nullptr ? g.model->mean_structure : 1;
+            ASSERT_EQ(prepare_group_data(&g, means, 0, 0), 0);
+            ASSERT_EQ(prepare_group_data(&g, means, 0, 1), 0);
+            ps->total_moments += g.nvar * (g.nvar + 1) / 2;
+        }
+    }
+
+    // Sets up `program`, runs one optimization of `kind` and hands the
+    // state to `inspect` with the run's result.
+    host::StepResult fit(const std::string& program, std::function<void(PROCSTATE*, int)> inspect, int kind = 2) {
+        fit_inspect_ = std::move(inspect);
+        fit_kind_ = kind;
+        return run(program, [this](PROCSTATE* ps) {
+            // The parameter table as the statement processor builds it, with
+            // the programming statements the parser handed on.
+            opt_set(ps->options, procopt::kProgramStatements, !host_.step().program_statements.empty());
+            read_parameters_statements(ps);
+            ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
+            ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
+            ps->lincon = read_lincon_statements();
+            read_testfunc_statement(ps);
+            read_simtests_statements(ps);
+            check_point(ps);
+            pelxstr();
+            resolve_constraint_names();
+            build_moment_index_maps();
+            prepare_groups(ps);
+            int32_t pool = 0;
+            const int rc = run_bridge_optimization(fit_kind_, &pool);
+            if (fit_inspect_) fit_inspect_(ps, rc);
+            if (pool != 0) pmemfre(TEMPMEM, &pool);
+        });
+    }
+
+    static double value_of(PROCSTATE* ps, const std::string& name) {
+        const int i = index_of(ps, name);
+        return i >= 0 ? ps->parm_values[i] : -1.0;
+    }
+    static double stderr_of(PROCSTATE* ps, const std::string& name) {
+        const int i = index_of(ps, name);
+        return i >= 0 && ps->parm_stderr != nullptr ? ps->parm_stderr[i] : -1.0;
+    }
+    static int index_of(PROCSTATE* ps, const std::string& name) {
+        for (int i = 0; i < ps->parm_count; ++i) {
+            if (str(ps->parm_names[i]) == name) return i;
+        }
+        return -1;
+    }
+    static inline std::function<void(PROCSTATE*, int)> fit_inspect_;
+    static inline int fit_kind_ = 2;
+};
+
+}  // namespace pelox::test
