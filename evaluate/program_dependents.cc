@@ -24,9 +24,20 @@ constexpr int kMsgCannotRunOptimizing = 1808;
 constexpr int kMsgRunProblems = 1801;
 constexpr int kReportedProblems = 99;
 
-// PERROR asks to see the problems of every run of the statements.
+// The print level at which the optimizer's runs show the statements' problems.
+constexpr double kOptimizerReportLevel = 2.0;
+
+// The problems of a run are shown when PERROR asks for every run, or while
+// the optimizer runs at a low print level (its own tables then say little).
+bool run_problems_visible(const PROCSTATE* ps) {
+    if (ps->options != nullptr && opt_on(ps->options, procopt::kPerror)) return true;
+    if (!ps->optimization_running || ps->bridge.problem == nullptr) return false;
+    const double level = std::trunc(ps->bridge.problem->iter.print_control);
+    return std::islessequal(level, kOptimizerReportLevel);
+}
+
 void report_run_problems(PROCSTATE* ps, int32_t status, int32_t faults, int32_t notes) {
-    if (ps->options == nullptr || !opt_on(ps->options, procopt::kPerror)) return;
+    if (!run_problems_visible(ps)) return;
     if (status != 0) host_report_run_status(status);
     if (faults != 0) {
         host_emit_message(352, kMsgRunProblems);

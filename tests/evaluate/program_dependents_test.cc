@@ -193,5 +193,34 @@ TEST_F(ProgramDependents, FaultingStatementsMakeThePointNotEvaluable) {
     });
 }
 
+// While the optimizer runs, its print level decides whether the statements'
+// problems are listed (PERROR off): at level 2 and below they are.
+TEST_F(ProgramDependents, OptimizerPrintLevelShowsRunProblems) {
+    run_through_data_pass("b2 = sqrt(k) * b1;", [&](PROCSTATE* ps) {
+        const int k = parm_index(ps, "k");
+        ASSERT_GE(k, 0);
+        for (int i = 0; i < ps->indep_parm_count; ++i) ps->parm_values[i] = 1.0 + 0.1 * i;
+        ObjectiveContext ctx;
+        ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
+        ps->parm_values[k] = -1.0;
+        BRIDGEPROBLEM problem{};
+        BRIDGEPROBLEM* saved = ps->bridge.problem;
+        ps->bridge.problem = &problem;
+        ps->optimization_running = 1;
+        auto listed_after = [&](double level) {
+            problem.iter.print_control = level;
+            const size_t before = host_.log().messages().size();
+            evaltest::TrapsOn traps;
+            EXPECT_EQ(evaluate_objective(ctx), OBJ_NOT_EVALUABLE);
+            const auto& all = host_.log().messages();
+            return std::any_of(all.begin() + before, all.end(), [](const auto& m) { return m.number == 1801; });
+        };
+        EXPECT_TRUE(listed_after(2.0)) << log_text();
+        EXPECT_FALSE(listed_after(4.0)) << log_text();
+        ps->optimization_running = 0;
+        ps->bridge.problem = saved;
+    });
+}
+
 }  // namespace
 }  // namespace pelox::test
