@@ -16,6 +16,40 @@ bool top_bits_missing(double x) { return (std::bit_cast<uint64_t>(x) & kMissingT
 
 constexpr int packed(int k, int i) { return k * (k + 1) / 2 + i; }
 
+// sscp(k,i) += Σ_j x[j,i]·x[j,k] for k = i+1 .. n-1.  Four columns at a
+// time: xi is loaded once for four sums, and the four running sums are
+// independent, so the adds overlap instead of waiting on one another.  Each
+// sum still adds its products in row order, so the result is the same, bit
+// for bit, as one column at a time.
+void add_column_products(const double* block, int i, int n, int r, int stride, double* sscp) {
+    const double* xi = block + static_cast<long>(i) * stride;
+    int k = i + 1;
+    for (; k + 4 <= n; k += 4) {
+        const double* x0 = block + static_cast<long>(k) * stride;
+        const double* x1 = x0 + stride;
+        const double* x2 = x1 + stride;
+        const double* x3 = x2 + stride;
+        double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+        for (int j = 0; j < r; ++j) {
+            const double v = xi[j];
+            c0 += v * x0[j];
+            c1 += v * x1[j];
+            c2 += v * x2[j];
+            c3 += v * x3[j];
+        }
+        sscp[packed(k, i)] += c0;
+        sscp[packed(k + 1, i)] += c1;
+        sscp[packed(k + 2, i)] += c2;
+        sscp[packed(k + 3, i)] += c3;
+    }
+    for (; k < n; ++k) {
+        const double* xk = block + static_cast<long>(k) * stride;
+        double c = 0.0;
+        for (int j = 0; j < r; ++j) c += xi[j] * xk[j];
+        sscp[packed(k, i)] += c;
+    }
+}
+
 }  // namespace
 
 void block_center(double* block, int n, int r, int stride, const double* shift) {
@@ -36,12 +70,7 @@ void block_cross_products(const double* block, int n, int r, int stride, double*
         }
         sums[i] += s;
         sscp[packed(i, i)] += ss;
-        for (int k = i + 1; k < n; ++k) {
-            const double* xk = block + static_cast<long>(k) * stride;
-            double c = 0.0;
-            for (int j = 0; j < r; ++j) c += xi[j] * xk[j];
-            sscp[packed(k, i)] += c;
-        }
+        add_column_products(block, i, n, r, stride, sscp);
     }
 }
 
@@ -62,12 +91,7 @@ void block_weighted_cross_products(double* block, int n, int r, int stride, cons
         sscp[packed(i, i)] += ss;
         // Column i is weighted now and the later columns are not yet: each
         // pair gets exactly one factor w.
-        for (int k = i + 1; k < n; ++k) {
-            const double* xk = block + static_cast<long>(k) * stride;
-            double c = 0.0;
-            for (int j = 0; j < r; ++j) c += xi[j] * xk[j];
-            sscp[packed(k, i)] += c;
-        }
+        add_column_products(block, i, n, r, stride, sscp);
     }
 }
 

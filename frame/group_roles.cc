@@ -11,6 +11,8 @@
 #include "frame/statement_scope.h"
 #include "frame/text_utils.h"
 #include "host/data_records.h"
+#include "languages/path_language.h"
+#include "pelox_codes.h"
 #include "proc_options.h"
 
 using namespace procopt;
@@ -20,6 +22,7 @@ namespace {
 constexpr int kSite = 1145;
 constexpr int kMsgNoVariables = 1454;
 constexpr int kMsgNotInDataSet = 1456;
+constexpr int kMsgLatentIsCharacter = 1457;
 constexpr int kMsgRoleNotNumeric = 1458;
 constexpr int kMsgVarNotNumeric = 1459;
 constexpr int kMsgTwoRoles = 2051;
@@ -32,6 +35,34 @@ constexpr int kMsgInternal = 7778;
 }
 
 int abs32(int32_t v) { return v < 0 ? -v : v; }
+
+// A PATH model takes every name that is not an analysis variable for a
+// latent variable.  A character variable of the input data set named in
+// the model would so be analyzed silently as a latent factor: each such
+// name is reported, and the return code raised.
+void report_character_latent_names(PROCSTATE* ps, const GROUPREC* g) {
+    const MODELREC* m = g->model;
+    if (m == nullptr || effective_language(m) != LANG_PATH || m->language_record == nullptr) return;
+    const OPTSLOT& data = g->node->values[kSlotData];
+    auto* ds = data.given ? static_cast<HOSTDS*>(data.value.dataset) : nullptr;
+    if (ds == nullptr) return;
+    const auto* spec = static_cast<const PATHSPEC*>(m->language_record);
+    const struct {
+        const NAMEREF* first;
+        int count;
+    } latent[] = {{spec->endo_vars + spec->nobs_endo, spec->nlat_endo}, {spec->exo_vars + spec->nobs_exo, spec->nlat_exo}};
+    for (const auto& list : latent) {
+        for (int i = 0; i < list.count && list.first != nullptr; ++i) {
+            const NAMEREF& v = list.first[i];
+            int number = 0;
+            if (v.name == nullptr || host_find_variable(ds, v.name, v.length, &number, 0) <= 0) continue;
+            VARINFO info{};
+            if (host_get_variable_info(ds, number, &info) != 0 || info.type != kVarCharacter) continue;
+            host_emit_message(352, kMsgLatentIsCharacter, g->title_len, g->title, v.length, v.name);
+            raise_rc(ps, RC_MODEL_DATA);
+        }
+    }
+}
 
 bool name_is(const NAMEREF& e, const char* name) {
     return names_equal(e.name, e.length, name, static_cast<int>(std::strlen(name)));
@@ -265,6 +296,8 @@ void check_group_variable_lists() {
         conflict = report_list_overlap(g->weight_list, g->nweight, g->var_list, g->nvar, "WEIGHT", 6, nullptr, 0, g) != 0 || conflict;
     }
     if (conflict) stop(ps, RC_SPECIFICATION);
+    for (int gi = 0; gi < ps->group_count; ++gi) report_character_latent_names(ps, &ps->groups[gi]);
+    if (ps->rc > 999) host_stop_step(ps->rc, 0);
     for (int gi = 0; gi < ps->group_count; ++gi) stmt_set_bit(ps->groups[gi].node, kGroupByteData, kGroupByteDataClearBit, false);
 
     for (int gi = 0; gi < ps->group_count; ++gi) {

@@ -46,6 +46,44 @@ TEST(CrossProductKernels, BlocksOfAnyRowCountMatchPlainLoops) {
     }
 }
 
+// Every cross-product adds its products in row order, one column pair at a
+// time, whatever the number of columns: the sums are those of the plain
+// loop bit for bit.
+TEST(CrossProductKernels, SumsAreThoseOfOnePairAtATimeBitForBit) {
+    const int stride = 64;
+    for (int n : {1, 2, 4, 5, 8, 9, 11}) {
+        for (int r : {1, 37, 64}) {
+            SCOPED_TRACE(testing::Message() << n << " columns, " << r << " rows");
+            std::vector<double> block(static_cast<size_t>(n * stride)), weights(stride);
+            for (int k = 0; k < n; ++k)
+                for (int j = 0; j < r; ++j) block[k * stride + j] = std::sin(0.7 + k * 3.1 + j * 1.3) * (1 + k);
+            for (int j = 0; j < r; ++j) weights[j] = 0.5 + std::cos(j * 0.9) * 0.25;
+            const int p2 = n * (n + 1) / 2;
+            std::vector<double> want(p2, 0.0), want_w(p2, 0.0);
+            for (int i = 0; i < n; ++i) {
+                for (int k = i + 1; k < n; ++k) {
+                    double c = 0.0, cw = 0.0;
+                    for (int j = 0; j < r; ++j) {
+                        c += block[i * stride + j] * block[k * stride + j];
+                        cw += (weights[j] * block[i * stride + j]) * block[k * stride + j];
+                    }
+                    want[k * (k + 1) / 2 + i] = c;
+                    want_w[k * (k + 1) / 2 + i] = cw;
+                }
+            }
+            std::vector<double> s(n, 0.0), c(p2, 0.0), ws(n, 0.0), wc(p2, 0.0);
+            block_cross_products(block.data(), n, r, stride, s.data(), c.data());
+            block_weighted_cross_products(block.data(), n, r, stride, weights.data(), ws.data(), wc.data());
+            for (int k = 0; k < n; ++k) {
+                for (int i = 0; i < k; ++i) {
+                    EXPECT_EQ(c[k * (k + 1) / 2 + i], want[k * (k + 1) / 2 + i]) << k << "," << i;
+                    EXPECT_EQ(wc[k * (k + 1) / 2 + i], want_w[k * (k + 1) / 2 + i]) << k << "," << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(CrossProductKernels, OuterProductSkipsZeroOrMissingWeightsAndMissingValues) {
     std::vector<double> sscp(3, 0.0);
     const double x[2] = {2.0, 3.0};

@@ -1,0 +1,117 @@
+// Bad input as a new user types it, run through the pelox program: each case
+// ends with one specific message, its return code and the exit status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// Writes member `name` of the scratch library.
+void write_member(const std::string& name, const std::string& csv) {
+    std::ofstream(scratch_dir() / (name + ".csv"), std::ios::binary) << csv;
+}
+
+// 20 rows of x1, x2, x3 = x1 + x2 (exactly: small integers), a constant c
+// and a character column school.
+void write_members() {
+    std::string dependent = "x1,x2,x3\n", constant = "x1,x2,c\n", text = "x1,x2,school\n", scores = "x1,x2\n";
+    for (int i = 0; i < 20; ++i) {
+        const int a = (i * 7) % 11, b = (i * 5) % 13;
+        dependent += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(a + b) + "\n";
+        constant += std::to_string(a) + "," + std::to_string(b) + ",5\n";
+        text += std::to_string(a) + "," + std::to_string(b) + "," + (i < 10 ? "Pasteur" : "Grant-White") + "\n";
+        scores += std::to_string(a) + "," + std::to_string(b) + "\n";
+    }
+    write_member("dependent", dependent);
+    write_member("constant", constant);
+    write_member("text", text);
+    write_member("scores", scores);
+    write_member("header_only", "x1,x2\n");
+    write_member("no_header", "");
+    write_member("all_missing", "x1,x2\n.,.\n.,3\n");
+}
+
+struct Message {
+    int catalogue;
+    int number;
+    std::vector<std::string> text_args;  // the text arguments, in order
+};
+
+// The messages of the step with this catalogue and number.
+std::vector<nlohmann::json> messages(const PeloxRun& r, int catalogue, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][0]["messages"]) {
+        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
+    }
+    return out;
+}
+
+struct Case {
+    const char* what;
+    const char* program;
+    int exit_code;
+    const char* status;  // PELOX_RC
+    Message message;
+};
+
+TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
+    write_members();
+    const Case cases[] = {
+        {"misspelt VAR variable", "proc pelox data=scores; var x1 x2 x22; path x1 ===> x2; run;", 1, "DATA_PROBLEM",
+         {352, 1456, {"", "VAR", "x22"}}},
+        {"data set that does not exist", "proc pelox data=nosuch; path x1 ===> x2; run;", 1, "SYNTAX_PROBLEM",
+         {352, 3911, {"nosuch", "DATA="}}},
+        {"file without a header line", "proc pelox data=no_header; path x1 ===> x2; run;", 1, "SYNTAX_PROBLEM",
+         {352, 3911, {"no_header", "DATA="}}},
+        {"character column on the VAR list", "proc pelox data=text; var x1 x2 school; path x1 ===> x2; run;", 1,
+         "DATA_PROBLEM", {352, 1459, {"", "school"}}},
+        {"character column named in a path", "proc pelox data=text; path school ===> x2; run;", 1, "DATA_PROBLEM",
+         {352, 1457, {"", "school"}}},
+        {"linearly dependent variables", "proc pelox data=dependent; path x1 ===> x3, x2 ===> x3; run;", 1,
+         "DATA_PROBLEM", {352, 2025, {""}}},
+        {"constant variable", "proc pelox data=constant; path x1 ===> c, x2 ===> c; run;", 1, "DATA_PROBLEM",
+         {352, 2013, {"", "c"}}},
+        {"data set without observations", "proc pelox data=header_only; path x1 ===> x2; run;", 1, "DATA_PROBLEM",
+         {230, 5, {"WORK", "header_only"}}},
+        {"no complete observation", "proc pelox data=all_missing; path x1 ===> x2; run;", 1, "DATA_PROBLEM",
+         {230, 6, {"WORK", "all_missing"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + write_program("bad.pelox", c.program));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.status) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, c.message.catalogue, c.message.number);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        std::vector<std::string> texts;
+        for (const auto& a : found[0]["args"]) {
+            if (a.is_string()) texts.push_back(a);
+        }
+        texts.resize(std::min(texts.size(), c.message.text_args.size()));
+        EXPECT_EQ(texts, c.message.text_args) << r.log;
+    }
+}
+
+// Five parameters for the three moments of two variables: the set-up warns
+// that the model is not identified (whether the step then fails is for the
+// estimation to decide).
+TEST(BadInput, MoreParametersThanMomentsIsReported) {
+    write_members();
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("bad.pelox", "proc pelox data=scores; path x1 ===> x2, x2 ===> x1; "
+                                                            "pcov x1 x2; run;"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const auto found = messages(r, 352, 2162);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"], (nlohmann::json::array({5, 3})));
+}
+
+}  // namespace
+}  // namespace pelox::test
