@@ -9,6 +9,10 @@
 #include "grouprec.h"
 #include "procstate.h"
 
+struct MODELREC;
+struct STDSOLEVAL;
+struct STDSOLITEM;
+
 // Parameter table and moment index maps.
 int pelxstr();
 void resolve_constraint_names();
@@ -28,6 +32,32 @@ int print_final_parameter_estimates(int flag);
 int print_cov_parm_matrix(const double* matrix, int flag);
 int print_information_matrix(const double* matrix, int flag);
 void run_lm_tests(int method);
+// Table printers that the results driver calls per model and phase (0, 2,
+// 3), inside the model's folder; ev is the model's standardized-solution
+// record in phase 3, null otherwise.  Each model language prints its own
+// tables (its Variables table in phase 0 included); a FACTOR model also
+// takes the statistics-data-set request and the quiet flag (rows without
+// printed tables).
+void print_lineqs_tables(MODELREC* model, int phase, STDSOLEVAL* ev);
+void print_ram_tables(MODELREC* model, int phase, STDSOLEVAL* ev);
+void print_cosan_tables(MODELREC* model, int phase, STDSOLEVAL* ev);
+void print_factor_tables(MODELREC* model, int phase, STDSOLEVAL* ev, int stat_request, int quiet);
+void print_lismod_tables(MODELREC* model, int phase, STDSOLEVAL* ev);
+void print_mstruct_tables(MODELREC* model, int phase, STDSOLEVAL* ev);
+// Derived results printed by the results driver.
+void print_mixture_summary(int phase);
+void print_add_parms(int phase);
+void print_sq_mult_corr(MODELREC* model);
+void print_determination(MODELREC* model);
+void print_latent_moments_and_scores(MODELREC* model, int stat_request, int no_print);
+// 3 when effects cannot be computed for the model.
+int print_stability(MODELREC* model, int no_print);
+// The effects of a model: plain (item kind 3, estimates phase) or
+// standardized (kind 4, standardized phase).
+void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int stat_request, int no_print);
+void report_effpart(STDSOLEVAL* ev, STDSOLITEM* item, int method, int phase);
+void print_parm_func();
+void print_sim_test();
 // Initial estimates and the optimization.
 void compute_initial_estimates(int normal);
 int run_bridge_optimization(int stage, int32_t* pool_handle);

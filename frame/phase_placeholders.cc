@@ -33,25 +33,28 @@ void write_statistics_rows(GROUPREC*, const STATSROWS*, int) { note_not_built("O
 void write_weight_dataset(GROUPREC*, int) { note_not_built("OUTWGT= data set"); }
 void write_output_datasets(int, int, int, int) { note_not_built("output-data-set"); }
 void read_initial_estimates(int) { note_not_built("INEST= data set"); }
-void print_model_results(int) { note_not_built("estimates-output"); }
 void print_path_diagrams() { note_not_built("path-diagram"); }
-int print_start_parameter_estimates(int) {
-    note_not_built("parameter-estimate table");
-    return 0;
-}
-int print_final_parameter_estimates(int) {
-    note_not_built("parameter-estimate table");
-    return 0;
-}
-int print_cov_parm_matrix(const double*, int) {
-    note_not_built("covariance-of-estimates table");
-    return 0;
-}
-int print_information_matrix(const double*, int) {
-    note_not_built("information-matrix table");
-    return 0;
-}
 void run_lm_tests(int) { note_not_built("Lagrange-multiplier test"); }
+void print_lineqs_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LINEQS estimate-table"); }
+void print_ram_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("RAM estimate-table"); }
+void print_cosan_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("COSAN estimate-table"); }
+void print_factor_tables(MODELREC*, int, STDSOLEVAL*, int, int) { note_not_built("FACTOR estimate-table"); }
+void print_lismod_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LISMOD estimate-table"); }
+void print_mstruct_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("MSTRUCT estimate-table"); }
+void print_mixture_summary(int) {}
+void print_add_parms(int) { note_not_built("additional-parameter table"); }
+void print_sq_mult_corr(MODELREC*) { note_not_built("squared-multiple-correlation"); }
+void print_determination(MODELREC*) { note_not_built("determination-coefficient"); }
+void print_latent_moments_and_scores(MODELREC*, int, int) { note_not_built("latent-variable moment"); }
+// Without the stability check no model is known to allow effects.
+int print_stability(MODELREC*, int) {
+    note_not_built("effects");
+    return 3;
+}
+void report_effects(STDSOLEVAL*, STDSOLITEM*, int, int, int) { note_not_built("effects"); }
+void report_effpart(STDSOLEVAL*, STDSOLITEM*, int, int) { note_not_built("effects"); }
+void print_parm_func() { note_not_built("parametric-function table"); }
+void print_sim_test() { note_not_built("simultaneous-test table"); }
 void compute_initial_estimates(int) { note_not_built("initial-estimates"); }
 void check_estimates_admissibility(int) { note_not_built("admissibility-check"); }
 void note_flagged_groups(int) {}

@@ -1,0 +1,19 @@
+// The Variables table of a model in the specification phase: the model's
+// variables grouped by role.
+#pragma once
+
+#include <cstdint>
+
+#include "modelrec.h"
+
+// "PATHVariables", "RAMVariables" or "LINEQSVariables" (by the model's
+// language): rows Endogenous/Manifest, Endogenous/Latent, Exogenous/Manifest,
+// Exogenous/Latent and, for LINEQS only, Exogenous/Error.  The endogenous
+// list holds the manifest names then the latent ones; the exogenous list the
+// manifest, the latent and (LINEQS) the error names.  Returns 0 (also when
+// no group has a name and nothing is printed), or -1999 when the name buffer
+// could not be had.
+int print_role_variables_table(const NAMEREF* endogenous, const NAMEREF* exogenous,
+                               int32_t endo_manifest, int32_t endo_latent, int32_t exo_manifest,
+                               int32_t exo_latent, int32_t errors, MODELREC* model,
+                               int32_t language);
