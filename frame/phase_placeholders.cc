@@ -7,6 +7,8 @@
 #include "data/group_outputs.h"
 #include "frame/host_bindings.h"
 #include "frame/phase_entries.h"
+#include "frame/statement_scope.h"
+#include "proc_options.h"
 
 namespace {
 
@@ -31,9 +33,26 @@ void note_not_built(const char* phase) {
 void print_data_summary_table(int, int, double, GROUPREC*) { note_not_built("descriptive-table"); }
 void write_statistics_rows(GROUPREC*, const STATSROWS*, int) { note_not_built("OUTSTAT= data set"); }
 void write_weight_dataset(GROUPREC*, int) { note_not_built("OUTWGT= data set"); }
-void write_output_datasets(int, int, int, int) { note_not_built("output-data-set"); }
-void read_initial_estimates(int) { note_not_built("INEST= data set"); }
-void print_path_diagrams() { note_not_built("path-diagram"); }
+// The data-set phases have work only when the step names their data sets.
+void write_output_datasets(int, int, int, int) {
+    const PROCSTATE* ps = current_procstate();
+    const OPTSLOT* v = ps->options->values;
+    if (ps->outputs_defined || v[procopt::kSlotOutModel].given || v[procopt::kSlotOutEst].given) note_not_built("output-data-set");
+}
+void read_initial_estimates(int) {
+    if (current_procstate()->options->values[procopt::kSlotInEst].given) note_not_built("INEST= data set");
+}
+// Path diagrams are drawn only on request: a PATHDIAGRAM statement or the
+// PLOTS= request.
+void print_path_diagrams() {
+    STMTNODE* p = current_procstate()->options;
+    STMTNODE* diagram = nullptr;
+    constexpr OptFlag kPlotPathDiagram{52, 0x40};
+    if (opt_on(p, kPlotPathDiagram) || opt_on(p, procopt::kPlotsAll) ||
+        find_statement_in_scope("PATHDIAG", nullptr, p->next, &diagram, 0, nullptr, 1)) {
+        note_not_built("path-diagram");
+    }
+}
 void run_lm_tests(int) { note_not_built("Lagrange-multiplier test"); }
 void print_lineqs_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LINEQS estimate-table"); }
 void print_ram_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("RAM estimate-table"); }
