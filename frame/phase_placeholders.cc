@@ -6,6 +6,8 @@
 
 #include "data/group_outputs.h"
 #include "frame/host_bindings.h"
+#include "estimate/fit_vector.h"
+#include "frame/missing.h"
 #include "frame/phase_entries.h"
 
 namespace {
@@ -60,7 +62,6 @@ int run_bridge_optimization(int, int32_t*) {
     stmt_byte(ps->options, 65) |= 0x08 | 0x04;
     return 1;
 }
-void check_estimates_admissibility(int) { note_not_built("admissibility-check"); }
 void note_flagged_groups(int) {}
 int run_nonrobust_fit() {
     note_not_built("robust start-value");
@@ -71,9 +72,14 @@ int run_preliminary_robust_fit(int, int, int, int) {
     return 1;
 }
 int read_baseline_fit(void*) { return 1; }
-void compute_fit_indices(PROCSTATE*, void*, int, int, int) { note_not_built("fit-index"); }
-int fit_saturated_or_baseline(void*, int) {
+int fit_saturated_or_baseline(void* record, int) {
     note_not_built("saturated and baseline fit");
+    // Nothing was fitted: the record must not read as a successful fit.
+    if (record != nullptr) {
+        auto* result = static_cast<FITRESULT*>(record);
+        result->status = 1;
+        result->value = missing_value();
+    }
     return 1;
 }
 void print_group_residual_tables() { note_not_built("residual"); }
