@@ -6,6 +6,8 @@
 
 #include "data/group_outputs.h"
 #include "frame/host_bindings.h"
+#include "estimate/fit_vector.h"
+#include "frame/missing.h"
 #include "frame/phase_entries.h"
 #include "frame/statement_scope.h"
 #include "proc_options.h"
@@ -75,7 +77,6 @@ void report_effpart(STDSOLEVAL*, STDSOLITEM*, int, int) { note_not_built("effect
 void print_parm_func() { note_not_built("parametric-function table"); }
 void print_sim_test() { note_not_built("simultaneous-test table"); }
 void compute_initial_estimates(int) { note_not_built("initial-estimates"); }
-void check_estimates_admissibility(int) { note_not_built("admissibility-check"); }
 void note_flagged_groups(int) {}
 int run_nonrobust_fit() {
     note_not_built("robust start-value");
@@ -86,9 +87,14 @@ int run_preliminary_robust_fit(int, int, int, int) {
     return 1;
 }
 int read_baseline_fit(void*) { return 1; }
-void compute_fit_indices(PROCSTATE*, void*, int, int, int) { note_not_built("fit-index"); }
-int fit_saturated_or_baseline(void*, int) {
+int fit_saturated_or_baseline(void* record, int) {
     note_not_built("saturated and baseline fit");
+    // Nothing was fitted: the record must not read as a successful fit.
+    if (record != nullptr) {
+        auto* result = static_cast<FITRESULT*>(record);
+        result->status = 1;
+        result->value = missing_value();
+    }
     return 1;
 }
 void print_group_residual_tables() { note_not_built("residual"); }

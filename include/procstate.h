@@ -166,6 +166,8 @@ struct PROCSTATE {
     uint8_t filler_run;
     double final_value;               // the final objective value (robust runs)
     double sample_multiplier;         // T: the sum of the groups' weight counts
+    void* fit_dataset;                // the OUTFIT= descriptor (FITDATASET, pool 180); null until its first row
+    double* fit_copy;                 // the overall fit vector for the path diagrams (49 doubles, pool 124)
     void* session;               // STMTSESSION
     int32_t total_moments;
     int32_t session_errors;

@@ -1,0 +1,260 @@
+// Admissibility of the estimates: after a successful optimization every
+// model in use is checked for variance estimates at or below zero, implied
+// variances that are zero or negative, implied covariance matrices that are
+// not positive definite (with the fixed variances that may explain it) and,
+// in an analysis of correlations, implied variances that differ from one.
+// The checks only write log messages; they change no estimate and no status.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "evaluate/all_variable_moments.h"
+#include "evaluate/model_forms_eval.h"
+#include "estimate/eigenvalue_checks.h"
+#include "frame/host_bindings.h"
+#include "frame/missing.h"
+#include "frame/phase_entries.h"
+#include "frame/text_utils.h"
+#include "languages/path_language.h"
+#include "moment_deriv.h"
+#include "proc_options.h"
+
+namespace {
+
+// Variance estimates below this are reported (near zero when their size is
+// below it too, negative otherwise).
+constexpr double kSmallVariance = 1e-4;
+// Implied variances below the smallest normal double are zero or negative.
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
+// An implied variance of a correlation analysis may differ from 1 by this.
+constexpr double kUnitVarianceTolerance = 0.01;
+// From this many marked fixed variances on, only their number is reported.
+constexpr int kFixedVarianceListLimit = 6;
+
+enum AdmissibilityMessage : int {
+    kMsgFreeNearZero = 2615,
+    kMsgFreeNegative = 2616,
+    kMsgErrorNearZero = 2617,
+    kMsgErrorNegative = 2618,
+    kMsgObservedZero = 2600,
+    kMsgObservedNegative = 2601,
+    kMsgLatentZero = 2602,
+    kMsgLatentNegative = 2603,
+    kMsgNotUnitVariance = 2613,
+    kMsgManyFixed = 2622,
+    kMsgFixedErrorZero = 2623,
+    kMsgFixedErrorNegative = 2624,
+    kMsgFixedZero = 2625,
+    kMsgFixedNegative = 2626,
+    kMsgFixedClosing = 2627,
+};
+
+enum FixedMark : int32_t { MARK_NONE = 0, MARK_ZERO = 1, MARK_NEGATIVE = -1 };
+
+// One examined variable: its name and the variance entry that decides it.
+struct ExaminedVariable {
+    const NAMEREF* name;
+    bool has_entry = false;
+    bool free = false;
+    int32_t parm = -1;    // free: the parameter index
+    double value = 0.0;   // fixed: the fixed value
+};
+
+// What one model's checks found.
+struct ModelFindings {
+    int32_t obs_flag = 0, lat_flag = 0, joint_flag = 0;
+    int32_t zero_obs = 0, neg_obs = 0, zero_lat = 0, neg_lat = 0;
+    int32_t fixed_zero = 0, fixed_neg = 0;
+    std::vector<int32_t> marks;
+};
+
+int title_length(const MODELREC& m) { return m.display_name != nullptr ? m.display_name_length : 0; }
+const char* title_text(const MODELREC& m) { return m.display_name != nullptr ? m.display_name : ""; }
+
+bool names_variable(const NAMEREF& entry_var, const NAMEREF& parm, const NAMEREF& var) {
+    if (parm.index == PARM_DELETE || parm.index == PARM_DELETED) return false;
+    return entry_var.name != nullptr && compare_names(entry_var.name, entry_var.length, var.name, var.length) == 0;
+}
+
+// PATH: the dependent variables (observed, then latent); the first PVAR or
+// default error-variance entry that names a variable decides it.
+std::vector<ExaminedVariable> path_variables(const PATHSPEC& s) {
+    std::vector<ExaminedVariable> out;
+    const int32_t n = s.nobs_endo + s.nlat_endo;
+    for (int32_t j = 0; j < n; ++j) {
+        ExaminedVariable v;
+        v.name = &s.endo_vars[j];
+        auto take = [&](const VARSPEC& block, int32_t count) {
+            for (int32_t i = 0; i < count && !v.has_entry; ++i) {
+                if (!names_variable(block.variables[i], block.parms[i], *v.name)) continue;
+                v.has_entry = true;
+                v.free = block.parms[i].index >= 0;
+                v.parm = block.parms[i].index;
+                v.value = block.values != nullptr ? block.values[i] : missing_value();
+            }
+        };
+        take(s.pvar, s.npvar);
+        take(s.def_var_endo, s.ndef_var_endo);
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The variables whose variance entries this build's language records let
+// the checks examine.
+std::vector<ExaminedVariable> examined_variables(const MODELREC& m, int32_t language) {
+    if (language == LANG_PATH && m.language_record != nullptr) {
+        return path_variables(*static_cast<const PATHSPEC*>(m.language_record));
+    }
+    return {};
+}
+
+// Free variances near zero or negative are reported at once; fixed ones are
+// marked for the report that follows a failed positivity check.
+void check_variance_entries(const PROCSTATE* ps, const MODELREC& m, int32_t language,
+                            const std::vector<ExaminedVariable>& vars, ModelFindings& f) {
+    const bool lineqs = language == LANG_LINEQS;
+    for (size_t j = 0; j < vars.size(); ++j) {
+        const ExaminedVariable& v = vars[j];
+        if (!v.has_entry) continue;
+        if (v.free) {
+            if (v.parm >= ps->parm_count || ps->parm_values == nullptr) continue;
+            const double x = ps->parm_values[v.parm];
+            if (is_missing(x) || !std::isless(x, kSmallVariance)) continue;
+            const int msg = std::fabs(x) < kSmallVariance ? (lineqs ? kMsgErrorNearZero : kMsgFreeNearZero)
+                                                          : (lineqs ? kMsgErrorNegative : kMsgFreeNegative);
+            host_emit_message(352, msg, title_length(m), title_text(m), v.name->length, v.name->name);
+        } else {
+            const double x = v.value;
+            if (is_missing(x) || !std::isless(x, kSmallVariance)) continue;
+            if (std::fabs(x) < kSmallVariance) {
+                f.marks[j] = MARK_ZERO;
+                ++f.fixed_zero;
+            } else {
+                f.marks[j] = MARK_NEGATIVE;
+                ++f.fixed_neg;
+            }
+        }
+    }
+}
+
+std::string trimmed(const std::string& s) {
+    const size_t e = s.find_last_not_of(' ');
+    return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+
+// Zero or negative diagonal elements of a packed matrix; returns whether any.
+bool check_diagonal(const MODELREC& m, const std::vector<double>& packed, const std::vector<std::string>& names,
+                    int32_t n, int zero_msg, int negative_msg, int32_t& zero, int32_t& negative) {
+    bool found = false;
+    for (int32_t j = 0; j < n; ++j) {
+        const double v = packed[static_cast<size_t>(j) * (j + 3) / 2];
+        if (is_missing(v) || !std::isless(v, kSmallestNormal)) continue;
+        found = true;
+        const std::string name = j < static_cast<int32_t>(names.size()) ? trimmed(names[j]) : std::string();
+        if (std::fabs(v) < kSmallestNormal) {
+            host_emit_message(352, zero_msg, title_length(m), title_text(m), std::string_view(name));
+            ++zero;
+        } else {
+            host_emit_message(352, negative_msg, title_length(m), title_text(m), std::string_view(name));
+            ++negative;
+        }
+    }
+    return found;
+}
+
+void report_fixed_variances(const MODELREC& m, int32_t language, const std::vector<ExaminedVariable>& vars,
+                            const ModelFindings& f) {
+    const int32_t marked = f.fixed_zero + f.fixed_neg;
+    const bool lineqs = language == LANG_LINEQS;
+    if (marked >= kFixedVarianceListLimit) {
+        host_emit_message(352, kMsgManyFixed, title_length(m), title_text(m), marked);
+    } else {
+        for (size_t j = 0; j < vars.size(); ++j) {
+            if (f.marks[j] == MARK_NONE) continue;
+            const int msg = f.marks[j] == MARK_ZERO ? (lineqs ? kMsgFixedErrorZero : kMsgFixedZero)
+                                                    : (lineqs ? kMsgFixedErrorNegative : kMsgFixedNegative);
+            host_emit_message(352, msg, title_length(m), title_text(m), vars[j].name->length, vars[j].name->name);
+        }
+    }
+    if (marked > 0) host_emit_message(352, kMsgFixedClosing, title_length(m), title_text(m));
+}
+
+void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
+    const int32_t language = effective_language(&m);
+    // An exploratory FACTOR model without unique variances has a singular
+    // observed matrix by design; no language record of this build sets it.
+    const bool zero_unique = false;
+    const std::vector<ExaminedVariable> vars = examined_variables(m, language);
+    ModelFindings f;
+    f.marks.assign(vars.size(), MARK_NONE);
+
+    AllVariableMoments mo;
+    const bool moments = compute_all_variable_moments(m, ps->parm_values, mo) == EVAL_OK;
+    if (language != LANG_COSAN && language != LANG_MSTRUCT) check_variance_entries(ps, m, language, vars, f);
+    if (!moments) return;
+
+    const int32_t nobs = mo.observed_count;
+    const int32_t nlat = mo.latent_count;
+    if (check_diagonal(m, mo.observed_cov, mo.observed_names, nobs, kMsgObservedZero, kMsgObservedNegative,
+                       f.zero_obs, f.neg_obs)) {
+        f.obs_flag = 1;
+    }
+    if (check_diagonal(m, mo.latent_cov, mo.latent_names, nlat, kMsgLatentZero, kMsgLatentNegative, f.zero_lat,
+                       f.neg_lat)) {
+        f.lat_flag = 1;
+    }
+
+    if (f.zero_obs == 0 && f.neg_obs == 0) {
+        if (zero_unique) {
+            f.obs_flag = 1;
+        } else if (nobs > 0) {
+            check_covariance_eigenvalues(nobs, 0, mo.observed_cov.data(), nullptr, nullptr, &f.obs_flag, &m,
+                                         tolerance, EIGENCHECK_OBSERVED);
+        }
+    }
+    if (nlat >= 1) {
+        if (f.zero_lat == 0 && f.neg_lat == 0) {
+            check_covariance_eigenvalues(nlat, 0, mo.latent_cov.data(), nullptr, nullptr, &f.lat_flag, &m, tolerance,
+                                         EIGENCHECK_LATENT);
+        }
+        if (f.obs_flag == 0 && f.lat_flag == 0) {
+            check_covariance_eigenvalues(nobs, nlat, mo.observed_cov.data(), mo.cross_cov.data(), mo.latent_cov.data(),
+                                         &f.joint_flag, &m, tolerance, EIGENCHECK_JOINT);
+        }
+    }
+
+    if (language != LANG_COSAN && language != LANG_MSTRUCT && !zero_unique &&
+        (f.obs_flag != 0 || f.lat_flag != 0 || f.joint_flag != 0)) {
+        report_fixed_variances(m, language, vars, f);
+    }
+
+    // In an analysis of correlations the implied variances should be one.
+    const int method = ps->method;
+    if (!m.covariance_analysis && method != METHOD_ULS && method != METHOD_DWLS) {
+        for (int32_t j = 0; j < nobs; ++j) {
+            const double v = mo.observed_cov[static_cast<size_t>(j) * (j + 3) / 2];
+            if (is_missing(v) || !std::isgreater(std::fabs(v - 1.0), kUnitVarianceTolerance)) continue;
+            const std::string name = j < static_cast<int32_t>(mo.observed_names.size())
+                                         ? trimmed(mo.observed_names[j]) : std::string();
+            host_emit_message(352, kMsgNotUnitVariance, title_length(m), title_text(m), std::string_view(name));
+        }
+    }
+}
+
+}  // namespace
+
+void check_estimates_admissibility(int /*stage*/) {
+    PROCSTATE* ps = current_procstate();
+    if (ps == nullptr || ps->models == nullptr || ps->parm_values == nullptr) return;
+    const double tolerance = ps->options != nullptr && ps->options->values != nullptr
+                                 ? ps->options->values[procopt::kSlotSingular].value.number
+                                 : kDefaultSingularity;
+    const bool by_number = ps->options != nullptr && opt_on(ps->options, procopt::kOrderModels) &&
+                           ps->model_order != nullptr;
+    for (int32_t k = 0; k < ps->model_count; ++k) {
+        const MODELREC& m = ps->models[by_number ? ps->model_order[k] : k];
+        if (!m.linked && !m.mixture_component) continue;
+        check_model(ps, m, std::isgreater(tolerance, 0.0) ? tolerance : kDefaultSingularity);
+    }
+}

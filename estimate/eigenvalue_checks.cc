@@ -1,0 +1,128 @@
+// Eigenvalue checks of the model-implied covariance matrices.
+#include "estimate/eigenvalue_checks.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "numeric/symmetric_eigen.h"
+
+namespace {
+
+constexpr int32_t kAllocationSite = 76;
+constexpr int kCountTextBytes = 512;
+
+// Texts of the count of zero and negative eigenvalues.
+enum CountTextMessage : int {
+    kMsgOneNegative = 2604,
+    kMsgSeveralNegative = 2605,
+    kMsgOneZero = 2606,
+    kMsgOneZeroOneNegative = 2607,
+    kMsgOneZeroSeveralNegative = 2608,
+    kMsgSeveralZero = 2609,
+    kMsgSeveralZeroOneNegative = 2610,
+    kMsgSeveralZeroSeveralNegative = 2611,
+};
+constexpr int kMsgEigenNotComputed = 2612;
+constexpr int kMsgNotPositiveDefinite = 2614;
+
+struct KindText {
+    const char* text;
+    int length;
+};
+KindText kind_text(int32_t kind) {
+    switch (kind) {
+        case EIGENCHECK_OBSERVED: return {"observed", 8};
+        case EIGENCHECK_LATENT: return {"latent", 6};
+        case EIGENCHECK_JOINT: return {"observed and latent", 19};
+        default: return {"", 0};
+    }
+}
+
+// The model's title as a message argument pair.
+int title_length(const MODELREC* m) { return m != nullptr && m->display_name != nullptr ? m->display_name_length : 0; }
+const char* title_text(const MODELREC* m) { return m != nullptr && m->display_name != nullptr ? m->display_name : ""; }
+
+}  // namespace
+
+EigenCounts count_nonpositive_eigenvalues(const double* values, int32_t n, double tolerance) {
+    EigenCounts c;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = values[i];
+        if (std::islessequal(x, tolerance)) {
+            if (std::islessequal(std::fabs(x), tolerance)) ++c.zero;
+            else ++c.negative;
+        }
+    }
+    return c;
+}
+
+int eigen_count_text(const EigenCounts& c, char* buffer, int cap) {
+    std::memset(buffer, ' ', static_cast<size_t>(cap));
+    int n = -1;
+    const int32_t z = c.zero;
+    const int32_t g = c.negative;
+    if (z == 0) {
+        n = g == 1 ? host_get_message_text(352, kMsgOneNegative, buffer, cap)
+                   : host_get_message_text(352, kMsgSeveralNegative, buffer, cap, g);
+    } else if (z == 1) {
+        if (g == 0) n = host_get_message_text(352, kMsgOneZero, buffer, cap);
+        else if (g == 1) n = host_get_message_text(352, kMsgOneZeroOneNegative, buffer, cap);
+        else n = host_get_message_text(352, kMsgOneZeroSeveralNegative, buffer, cap, g);
+    } else {
+        if (g == 0) n = host_get_message_text(352, kMsgSeveralZero, buffer, cap, z);
+        else if (g == 1) n = host_get_message_text(352, kMsgSeveralZeroOneNegative, buffer, cap, z);
+        else n = host_get_message_text(352, kMsgSeveralZeroSeveralNegative, buffer, cap, z, g);
+    }
+    return n < 0 ? 0 : n;
+}
+
+int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a, const double* cross,
+                                 const double* b, int32_t* flag, const MODELREC* model, double tolerance,
+                                 int32_t kind) {
+    const KindText kt = kind_text(kind);
+    const int32_t n = kind == EIGENCHECK_JOINT ? first_order + second_order : first_order;
+    const int64_t packed = static_cast<int64_t>(n) * (n + 1) / 2;
+    const int64_t bytes = static_cast<int64_t>(n) * 80 + packed * 8;
+    int32_t pool = -1;
+    void* block = n > 0 && bytes <= INT32_MAX
+                      ? pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &pool, kAllocationSite)
+                      : nullptr;
+    if (block == nullptr) {
+        *flag = kEigenFlagNotComputed;
+    } else {
+        auto* values = static_cast<double*>(block);
+        double* work = values + n;
+        double* copy = work + 9 * static_cast<int64_t>(n);
+        const int64_t first_packed = static_cast<int64_t>(first_order) * (first_order + 1) / 2;
+        std::memcpy(copy, a, static_cast<size_t>(first_packed) * sizeof(double));
+        if (kind == EIGENCHECK_JOINT) {
+            double* at = copy + first_packed;
+            for (int32_t i = 0; i < second_order; ++i) {
+                std::memcpy(at, cross + static_cast<int64_t>(i) * first_order,
+                            static_cast<size_t>(first_order) * sizeof(double));
+                at += first_order;
+                std::memcpy(at, b + static_cast<int64_t>(i) * (i + 1) / 2, static_cast<size_t>(i + 1) * sizeof(double));
+                at += i + 1;
+            }
+        }
+        if (pelox::compute_symmetric_eigen_packed(n, copy, values, 0, nullptr, work) > 0) {
+            *flag = kEigenFlagNotComputed;
+        } else {
+            const EigenCounts c = count_nonpositive_eigenvalues(values, n, tolerance);
+            if (c.zero > 0 || c.negative > 0) {
+                *flag = kEigenFlagNotPositiveDefinite;
+                char text[kCountTextBytes];
+                const int len = eigen_count_text(c, text, kCountTextBytes);
+                host_emit_message(352, kMsgNotPositiveDefinite, title_length(model), title_text(model), kt.length,
+                                  kt.text, len, static_cast<const char*>(text));
+            }
+        }
+    }
+    if (pool >= 0) pmemfre(TASKMEM, &pool);
+    if (*flag == kEigenFlagNotComputed) {
+        host_emit_message(352, kMsgEigenNotComputed, title_length(model), title_text(model), kt.length, kt.text);
+    }
+    return 0;
+}

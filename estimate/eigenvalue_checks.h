@@ -1,0 +1,40 @@
+// Whether a model-implied covariance matrix of the estimates is positive
+// definite: its eigenvalues are counted as zero or negative within the
+// singularity tolerance and the finding goes to the log.
+#pragma once
+
+#include <cstdint>
+
+#include "modelrec.h"
+
+// Which matrix is checked (the text its messages name).
+enum EigenCheckKind : int32_t {
+    EIGENCHECK_OBSERVED = 1,  // observed variables, order first_order
+    EIGENCHECK_LATENT = 2,    // latent variables, order first_order
+    EIGENCHECK_JOINT = 3,     // observed then latent, order first_order + second_order
+};
+
+// Results written through the caller's flag (which the caller sets to 0).
+inline constexpr int32_t kEigenFlagNotPositiveDefinite = 1;
+inline constexpr int32_t kEigenFlagNotComputed = -1;
+
+// The eigenvalue counts of one matrix.
+struct EigenCounts {
+    int32_t zero = 0;      // x <= t and |x| <= t
+    int32_t negative = 0;  // x < -t
+};
+EigenCounts count_nonpositive_eigenvalues(const double* values, int32_t n, double tolerance);
+
+// The count text ("one zero and 2 negative eigenvalues") into buffer (cap
+// bytes, blank-filled first); returns its length.
+int eigen_count_text(const EigenCounts& counts, char* buffer, int cap);
+
+// a: packed observed (kind 1), latent (kind 2) or observed (kind 3) matrix;
+// for kind 3, cross holds one row of first_order covariances per latent
+// variable and b the packed latent matrix of order second_order.  Sets *flag
+// to 1 (zero or negative eigenvalues, message 2614) or -1 (not computable,
+// message 2612), leaves it alone for a positive definite matrix.  The inputs
+// are not changed.  Returns 0.
+int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a, const double* cross,
+                                 const double* b, int32_t* flag, const MODELREC* model, double tolerance,
+                                 int32_t kind);

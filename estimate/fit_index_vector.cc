@@ -1,0 +1,415 @@
+// The fit statistics of one estimation stage: the FITINDEX statement, the
+// print masks, the inputs gathered from the procedure's records, the
+// vectors, and their hand-over to the fit table and the OUTFIT= data set.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "constraints.h"
+#include "estimate/fit_indices.h"
+#include "estimate/optimization_run.h"
+#include "evaluate/group_matrix_read.h"
+#include "evaluate/model_forms_eval.h"
+#include "evaluate/moment_scatter.h"
+#include "evaluate/objective_adapter.h"
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/output_calls.h"
+#include "frame/statement_scope.h"
+#include "grouprec.h"
+#include "languages/parmtable/parameter_table.h"
+#include "modelrec.h"
+#include "numeric/cholesky_packed.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+
+using namespace procopt;
+
+namespace {
+
+// Messages (catalogue 352).
+constexpr int kMsgFitSatDone = 1990;
+constexpr int kMsgFitSatFailed = 1993;
+constexpr int kMsgFitBaseDone = 1994;
+constexpr int kMsgFitBaseFailed = 1996;
+constexpr int kMsgFitBaseFailedMore = 1997;
+constexpr int kMsgFitTwoFitindex = 1998;
+constexpr int kMsgFitNoMemory = 2027;
+constexpr int kMsgFitNoDiagramCopy = 2509;
+constexpr int kMsgFitFailedDiagram = 2510;
+constexpr int kMsgFitFailedSummary = 2523;
+constexpr int kMsgFitFailedOutfit = 2524;
+
+// FITINDEX value slots and flags.
+constexpr int kFitSlotAlphaRms = 1;
+constexpr int kFitSlotAlphaEcv = 2;
+constexpr int kFitSlotCloseFit = 3;
+constexpr int kFitSlotDfReduce = 5;
+constexpr int kFitSlotOutFit = 6;
+constexpr OptFlag kFitNoIndexType{65, 0x20};
+// The fit-summary print switch: set by every print level, cleared by NOPRINT.
+constexpr OptFlag kFitSummary = kPrintLevel65x20;
+constexpr int kPoolFitCopy = kPoolGroupMoments;
+constexpr int kFitBoundSite = 352;
+constexpr int kFitValueWidth = 8;
+constexpr int kFitValueDecimals = 99;
+
+bool slot_given(const STMTNODE* n, int k) {
+    return n != nullptr && n->values != nullptr && k < n->nvalues && n->values[k].given != 0;
+}
+double slot_value(const STMTNODE* n, int k) { return n->values[k].value.number; }
+
+// The last FITINDEX statement; message 1998 once when there are several.
+STMTNODE* find_fitindex(PROCSTATE* ps, bool note) {
+    STMTNODE* last = nullptr;
+    STMTNODE* found = nullptr;
+    STMTNODE* from = ps->options->next;
+    bool noted = false;
+    while (from != nullptr && find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1)) {
+        if (last != nullptr && note && !noted) {
+            host_emit_message(352, kMsgFitTwoFitindex);
+            noted = true;
+        }
+        last = found;
+        from = found->next;
+    }
+    return last;
+}
+
+void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t method) {
+    if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+    // The value right-aligned in its field, handed on without the blanks.
+    char field[kFitValueWidth + 8];
+    auto formatted = [&field](double v, const char** text) {
+        std::memset(field, ' ', sizeof field);
+        host_format_real(v, kFitValueWidth, kFitValueDecimals, field);
+        int first = 0, n = kFitValueWidth;
+        while (n > 0 && field[n - 1] == ' ') --n;
+        while (first < n && field[first] == ' ') ++first;
+        *text = field + first;
+        return n - first;
+    };
+    const char* text = nullptr;
+    const FITRESULT* sat = ps->saturated_fit;
+    if (stage != RUNKIND_SECOND_STAGE) {
+        if (sat != nullptr && sat->status == 0) {
+            const int n = formatted(sat->value, &text);
+            host_emit_message(352, kMsgFitSatDone, n, text, sat->df);
+        } else {
+            host_emit_message(352, kMsgFitSatFailed);
+        }
+    }
+    if (method == METHOD_LSFIML || baseline_given == 1) return;
+    const FITRESULT* base = ps->baseline_fit;
+    if (base != nullptr && base->status == 0) {
+        const int n = formatted(base->value, &text);
+        host_emit_message(352, kMsgFitBaseDone, n, text, base->df);
+    } else {
+        host_emit_message(352, kMsgFitBaseFailed);
+        host_emit_message(352, kMsgFitBaseFailedMore);
+    }
+}
+
+bool all_present(const double* v, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (is_missing(v[i])) return false;
+    }
+    return true;
+}
+
+// Parameter indices of the linear-constraint rows, in row order.
+void constraint_rows(PROCSTATE* ps, FitInputs& in) {
+    const LINCONREC* lc = ps->lincon;
+    if (lc == nullptr) return;
+    const int rows = lc->n_equal + lc->n_less + lc->n_greater;
+    if (rows <= 0) return;
+    in.equality_lin = lc->n_equal;
+    in.inequality_rows = lc->n_less + lc->n_greater;
+    for (int r = 0; r < rows; ++r) {
+        const int c = lc->order != nullptr ? lc->order[r] : r;
+        const int first = c > 0 ? lc->term_ends[c - 1] : 0;
+        std::vector<int32_t> parms;
+        for (int t = first; t < lc->term_ends[c]; ++t) parms.push_back(lc->terms[t].index);
+        in.row_parms.push_back(std::move(parms));
+    }
+    if (ps->lincon_status != nullptr) in.row_status.assign(ps->lincon_status, ps->lincon_status + rows);
+    if (ps->dropped_equality_flags != nullptr) {
+        in.row_dropped.assign(ps->dropped_equality_flags, ps->dropped_equality_flags + lc->n_equal);
+    }
+}
+
+}  // namespace
+
+int32_t effective_fit_method(int32_t method) {
+    switch (method) {
+        case METHOD_LSGLS:
+        case METHOD_LSML:
+        case METHOD_LSDWLS:
+        case METHOD_LSFIML:
+        case METHOD_LSWLS:
+            return METHOD_ULS;
+        default:
+            return method;
+    }
+}
+
+FitFlags derive_fit_flags(const FitInputs& in) {
+    FitFlags f;
+    f.effective_method = effective_fit_method(in.method);
+    f.no_chisq = f.effective_method == METHOD_ULS || f.effective_method == METHOD_DWLS;
+    f.fiml = f.effective_method == METHOD_FIML;
+    f.lsfiml = in.method == METHOD_LSFIML;
+    for (const FitGroup& g : in.groups) {
+        f.means |= g.means;
+        f.means_excluded |= g.means_excluded;
+    }
+    f.saturated_usable = !((f.fiml || f.lsfiml) && (in.saturated == nullptr || in.saturated->status != 0));
+    if (in.baseline_given) {
+        f.baseline_usable = true;
+    } else if (f.lsfiml && in.saturated_status == -1) {
+        f.baseline_usable = false;
+    } else if (f.fiml && (in.baseline_fit == nullptr || in.baseline_fit->status == 1)) {
+        f.baseline_usable = false;
+    }
+    return f;
+}
+
+int compute_model_fit_value(PROCSTATE* ps, int32_t gi, int32_t mode, std::vector<double>& out) {
+    out.clear();
+    GROUPREC& g = ps->groups[gi];
+    MODELREC* model = g.model;
+    int32_t** maps = group_moment_maps(g);
+    if (model == nullptr || maps == nullptr || maps[0] == nullptr) return EVAL_NOT_EVALUABLE;
+    FORMSIZES sizes{};
+    if (!form_sizes(model->internal_form, model->form_record, &sizes)) return EVAL_NOT_EVALUABLE;
+    const bool means = model->mean_structure != 0;
+    const int p = g.nvar;
+    const int64_t c = static_cast<int64_t>(p) * (p + 1) / 2;
+    if (ps->parm_count > 0 && (ps->parm_values == nullptr || !all_present(ps->parm_values, ps->parm_count))) {
+        return EVAL_NOT_EVALUABLE;
+    }
+    std::vector<double> moments(moments_buffer_size(sizes, means) + 1, 0.0), derivs(1, 0.0);
+    MOMENTDERIV md{};
+    md.moments = moments.data();
+    md.d_endo_cov = derivs.data();
+    md.parameter_vector = ps->parm_values;
+    const double tol = ps->options != nullptr && ps->options->values != nullptr
+                           ? ps->options->values[kSlotSingular].value.number
+                           : kDefaultSingularity;
+    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, false, REQ_MODEL_DEFAULT,
+                                           std::isgreater(tol, 0.0) ? tol : kDefaultSingularity);
+    std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
+    if (rc == EVAL_OK) assemble_implied_moments(sizes, md.moments, md.means, maps[0], means, sigma.data(), mu.data());
+    out = sigma;
+    if (means) {
+        out.insert(out.end(), mu.begin(), mu.end());
+        out.push_back(0.0);
+    }
+    if (mode == kFitResidualMode) {
+        const std::vector<double> s = read_group_matrix(g.moment_matrix, 0, c + (means ? p : 0));
+        if (static_cast<int64_t>(s.size()) == c + (means ? p : 0)) {
+            for (size_t e = 0; e < s.size(); ++e) out[e] = s[e] - out[e];
+        }
+    }
+    return rc;
+}
+
+void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
+    // F and every F_g at the current estimates.
+    ObjectiveContext ctx;
+    bool evaluated = false;
+    const bool values_ok =
+        ps->parm_count == 0 || (ps->parm_values != nullptr && all_present(ps->parm_values, ps->parm_count));
+    if (build_objective_context(ps, ctx) == OBJ_OK) {
+        in.total = ctx.total_count;
+        ctx.method = effective_fit_method(ps->method);
+        evaluated = values_ok && evaluate_objective(ctx) == OBJ_OK;
+    }
+    in.fit_value = evaluated ? ctx.objective_value : missing_value();
+    in.q = ps->indep_parm_count;
+    int ci = 0;
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC& g = ps->groups[gi];
+        if (g.model == nullptr || !g.has_model) continue;
+        FitGroup G;
+        G.p = g.nvar;
+        G.number = g.number;
+        if (g.title != nullptr && g.title_len > 1) G.label.assign(g.title, static_cast<size_t>(g.title_len - 1));
+        G.variables = g.var_list;
+        G.nobs = g.nobs;
+        G.incomplete = ps->method == METHOD_FIML ? g.n_incomplete : 0.0;
+        G.weight_count = g.weight_count;
+        G.means = g.model->mean_structure != 0;
+        G.log_det = g.log_det_s;
+        G.kurtosis = missing_value();
+        const int p = G.p;
+        const int64_t c = static_cast<int64_t>(p) * (p + 1) / 2;
+        G.s = read_group_matrix(g.moment_matrix, 0, c);
+        if (G.means) G.s_means = read_group_matrix(g.moment_matrix, c, p);
+        const bool s_ok = static_cast<int64_t>(G.s.size()) == c && (!G.means || static_cast<int>(G.s_means.size()) == p);
+        if (!s_ok) {
+            G.s.assign(c, missing_value());
+            G.s_means.assign(G.means ? p : 0, missing_value());
+        }
+        if (evaluated && ci < static_cast<int>(ctx.groups.size())) {
+            G.fit_value = ctx.groups[ci].discrepancy;
+        } else {
+            G.fit_value = missing_value();
+            G.failed = true;
+        }
+        ++ci;
+        std::vector<double> implied;
+        if (s_ok && compute_model_fit_value(ps, gi, kFitImpliedMode, implied) == 0) {
+            G.implied.assign(implied.begin(), implied.begin() + c);
+            if (G.means) G.implied_means.assign(implied.begin() + c, implied.begin() + c + p);
+            G.implied_ok = all_present(G.implied.data(), static_cast<int>(c));
+        }
+        const int method = effective_fit_method(ps->method);
+        if (method == METHOD_GLS && g.weight_matrix >= 0) {
+            G.w = read_group_matrix(g.weight_matrix, 0, c);
+            if (static_cast<int64_t>(G.w.size()) != c) G.w.clear();
+            G.input_weight = stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
+        } else if (method == METHOD_ML && G.implied_ok) {
+            // The weight of ML at the estimates: the inverse implied covariance matrix.
+            std::vector<double> inv = G.implied;
+            double det[2];
+            if (pelox::invert_packed_spd(p, 0.0, det, inv.data()) == 0) G.w = std::move(inv);
+        }
+        G.usage.assign(static_cast<size_t>(std::max(in.q, 0)), 0);
+        if (in.q > 0) mark_model_parameters(G.usage.data(), in.q, g.model);
+        in.groups.push_back(std::move(G));
+    }
+    // Constraint status at the solution.
+    in.dropped = ps->dropped_equality_count;
+    in.active = ps->active_constraint_count;
+    in.active_bounds = ps->active_bound_count;
+    in.active_lin = ps->active_inequality_count;
+    in.bound_codes = ps->active_bound_codes;
+    in.equality_mix = ps->mixture_constraint_count;
+    constraint_rows(ps, in);
+    in.no_adjust_df = opt_on(ps->options, kNoAdjDf);
+    in.df_reduce = ps->options->values != nullptr ? slot_value(ps->options, kSlotDfReduce) : 0.0;
+    if (is_missing(in.df_reduce)) in.df_reduce = 0.0;
+    in.saturated = ps->saturated_fit;
+    in.baseline_fit = ps->baseline_fit;
+    in.saturated_status = ps->saturated_status;
+    in.alpha_rmsea = slot_value(ps->options, kSlotAlphaRms);
+    in.alpha_ecvi = slot_value(ps->options, kSlotAlphaEcv);
+    in.close_fit = slot_value(ps->options, kSlotCloseFit);
+}
+
+void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASELINEFIT* baseline, int32_t stage,
+                              int32_t method, int32_t mode) {
+    STMTNODE* options = ps->options;
+    const bool summary = opt_on(options, kFitSummary);
+    // 1. The notes on the full-information saturated and baseline fits.
+    if (mode == FITMODE_FIML_NOTES && summary) {
+        fiml_notes(ps, baseline_given, stage, method);
+        return;
+    }
+    const bool overall = mode == FITMODE_OVERALL;
+    // 2.-4. Path diagram, FITINDEX statement, OUTFIT=.
+    STMTNODE* diagram = nullptr;
+    const bool path_diagram =
+        overall && (opt_on(options, kPlotPathDiagram) ||
+                    find_statement_in_scope("PATHDIAG", nullptr, options->next, &diagram, 0, nullptr, 1) != 0);
+    STMTNODE* fitindex = find_fitindex(ps, overall);
+    if (slot_given(fitindex, kFitSlotOutFit) && fitindex->values[kFitSlotOutFit].value.dataset != nullptr) {
+        options->values[kSlotOutFit] = fitindex->values[kFitSlotOutFit];
+    }
+    const bool outfit = overall && stage != RUNKIND_FIRST_STAGE && options->values != nullptr &&
+                        options->values[kSlotOutFit].value.dataset != nullptr;
+    // 5.-6.
+    if (!summary && !outfit && !path_diagram) return;
+    if (opt_on(options, kOptFailed) && overall) {
+        if (summary) host_emit_message(352, kMsgFitFailedSummary);
+        if (outfit) host_emit_message(352, kMsgFitFailedOutfit);
+        if (path_diagram) host_emit_message(352, kMsgFitFailedDiagram);
+    }
+    // 7.-9. Inputs, flags and vectors.
+    FitInputs in;
+    in.baseline_given = baseline_given;
+    in.baseline = BASELINEFIT{missing_value(), missing_value(), missing_value(), missing_value()};
+    if (baseline_given && baseline != nullptr) in.baseline = *baseline;
+    in.stage = stage;
+    in.method = method;
+    in.mode = mode;
+    gather_fit_inputs(ps, in);
+    const FitFlags flags = derive_fit_flags(in);
+    const int k = static_cast<int>(in.groups.size());
+    const int count = overall ? 1 : k + (k > 1 ? 1 : 0);
+    if (count < 1) return;
+    std::vector<FITVECTOR> vectors;
+    try {
+        vectors.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        host_emit_message(352, kMsgFitNoMemory);
+        return;
+    }
+    // 10.-12. Masks.
+    uint8_t mask[kFitSlots], selection[kFitSlots];
+    const bool kurtosis = k > 0 && !is_missing(in.groups[0].kurtosis);
+    make_fit_print_mask_with(mask, k, flags.means, overall, flags.no_chisq, flags.effective_method, baseline_given,
+                             kurtosis, ps->baseline_fit != nullptr);
+    make_fit_selection_mask(selection, fitindex);
+    bool any_shown = false;
+    for (int s = 0; s < kFitSlots; ++s) any_shown |= mask[s] == 0 && selection[s] == 0;
+    if (!any_shown && !outfit && !path_diagram) return;
+    // 13. Chi-square correction.
+    choose_chisq_correction(in, flags, mask, options, fitindex, false);
+    // 14. FITINDEX options that hold for this and later calls.
+    if (fitindex != nullptr) {
+        if (slot_given(fitindex, kFitSlotAlphaRms)) options->values[kSlotAlphaRms].value.number = 0.5 * slot_value(fitindex, kFitSlotAlphaRms);
+        if (slot_given(fitindex, kFitSlotAlphaEcv)) options->values[kSlotAlphaEcv].value.number = 0.5 * slot_value(fitindex, kFitSlotAlphaEcv);
+        if (slot_given(fitindex, kFitSlotCloseFit)) options->values[kSlotCloseFit].value.number = slot_value(fitindex, kFitSlotCloseFit);
+        if (slot_given(fitindex, kFitSlotDfReduce)) options->values[kSlotDfReduce].value.number = slot_value(fitindex, kFitSlotDfReduce);
+        if (opt_on(fitindex, kFitNoIndexType)) opt_set(options, kNoIndexType, true);
+        in.alpha_rmsea = slot_value(options, kSlotAlphaRms);
+        in.alpha_ecvi = slot_value(options, kSlotAlphaEcv);
+        in.close_fit = slot_value(options, kSlotCloseFit);
+        in.df_reduce = slot_value(options, kSlotDfReduce);
+        if (is_missing(in.df_reduce)) in.df_reduce = 0.0;
+    }
+    // 15.-17. The statistics.
+    if (fill_fit_vectors(in, flags, vectors, mask[FIT_ELLIPTIC] == 0) != 0) return;
+    // 18. Blocks shown by the selection.
+    auto block_shown = [&](int first, int last) {
+        for (int s = first; s <= last; ++s)
+            if (selection[s] == 0) return true;
+        return false;
+    };
+    int blocks = block_shown(FIT_NOBS, FIT_BASEPROBCHI) ? 1 : 0;
+    if (overall) {
+        blocks += block_shown(FIT_FUNCVAL, FIT_GFI) + block_shown(FIT_AGFI, FIT_CENTRALITY) +
+                  block_shown(FIT_BENTLERCFI, FIT_PNFI);
+    } else {
+        bool more = false;
+        for (int s : {FIT_FUNCVAL, FIT_CONTCHI, FIT_RMSR, FIT_SRMR, FIT_GFI, FIT_BENTLERNFI}) more |= selection[s] == 0;
+        blocks += more ? 1 : 0;
+    }
+    const int no_indextype = opt_on(options, kNoIndexType) || blocks < 2;
+    // 19. The path diagrams' copy of the overall vector.
+    if (path_diagram) {
+        auto* copy = static_cast<double*>(pmemzer(1, kPoolFitCopy, kFitSlots * static_cast<int>(sizeof(double)), nullptr,
+                                                  kFitBoundSite));
+        if (copy == nullptr) {
+            host_emit_message(352, kMsgFitNoDiagramCopy);
+        } else {
+            std::copy(vectors[0].slot, vectors[0].slot + kFitSlots, copy);
+            ps->fit_copy = copy;
+        }
+    }
+    // 20. Table and data set.
+    print_fit_table_and_dataset(vectors[0].slot, flags.no_chisq, k, flags.means, flags.effective_method, flags.lsfiml,
+                                baseline_given, no_indextype, selection, outfit, flags.means_excluded, mode);
+}
+
+void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind) {
+    // The results phase hands over the address of its baseline-given byte;
+    // the user's baseline values come with that byte once they are read.
+    const int32_t given = fit_context != nullptr ? *static_cast<const uint8_t*>(fit_context) : 0;
+    compute_fit_indices_with(ps, given, nullptr, stage, method, kind);
+}

@@ -1,0 +1,355 @@
+// The absolute, parsimony and incremental fit indices: elliptic correction,
+// Wilson-Hilferty Z, critical N, RMR, SRMR, GFI, AGFI, PGFI, RMSEA with its
+// limits and close-fit probability, ECVI with its limits, information
+// criteria, centrality and the indices against the baseline model.
+#include <algorithm>
+#include <cmath>
+
+#include "estimate/fit_indices.h"
+#include "frame/host_bindings.h"
+#include "frame/missing.h"
+#include "numeric/gamma_chisq.h"
+#include "numeric/noncentral_chisq.h"
+#include "pelox_codes.h"
+
+namespace {
+
+// Messages (catalogue 352).
+constexpr int kMsgFitEcviCount = 1989;
+constexpr int kMsgFitNoCriticalN = 2520;
+
+constexpr double kNcTolerance = 8.881784197001256e-16;
+constexpr double kMinCloseFitChisq = 1e-30;
+constexpr double kCriticalLevel = 0.95;
+constexpr double kMinChisqPerDf = 1.1102230246251569e-15;
+constexpr double kCritRatioGuard = 2.225073858507202e-305;
+constexpr double kLogTinyThird = -708.3964185;
+constexpr double kCfiGuard = 1.110223024625157e-13;
+constexpr double kTinyDf = 0.1;
+
+inline int64_t packed(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+
+bool present(double x) { return !is_missing(x); }
+
+double upper_prob(double x, double d) {
+    if (!present(x) || !present(d) || !std::isgreater(d, 0.0) || !std::isless(d, 2e9)) return missing_value();
+    return pelox::compute_chisq_upper_prob(x, static_cast<int>(std::floor(d)));
+}
+
+// λ with P(X <= x; d, λ) = p; missing when the search fails.
+double noncentrality(double p, double x, double d) {
+    pelox::NcChisqProb r{};
+    r.p = p;
+    r.x = x;
+    r.df = d;
+    r.tolerance = kNcTolerance;
+    r.flags = pelox::kNcWantQuantileP;
+    if (pelox::find_rmsea_noncentrality(&r) != 0 || !present(r.ncp) || !std::isfinite(r.ncp)) return missing_value();
+    return r.ncp;
+}
+
+// RMSEA-type limit: 0 when P is below the tail probability, else from λ.
+double limit(double P, double prob, double x, double d, double scale) {
+    if (present(P) && std::isless(P, prob)) return 0.0;
+    const double lambda = noncentrality(prob, x, d);
+    if (!present(lambda) || std::isless(lambda, 0.0)) return missing_value();
+    return std::sqrt(lambda * scale);
+}
+
+void rmsea(FITVECTOR& V0, const FitInputs& in, double chi2, double df, int k) {
+    const double d = in.total * df;
+    if (!std::isgreater(d, kFitTiny1)) return;
+    const double P = present(V0.slot[FIT_PROBCHI]) ? 1.0 - V0.slot[FIT_PROBCHI] : missing_value();
+    V0.slot[FIT_RMSEA] = chi2 - df > 0 ? std::sqrt(k * (chi2 - df) / d) : 0.0;
+    V0.slot[FIT_RMSEA_UL] = limit(P, in.alpha_rmsea, chi2, df, k / d);
+    V0.slot[FIT_RMSEA_LL] = limit(P, 1.0 - in.alpha_rmsea, chi2, df, k / d);
+}
+
+void close_fit(FITVECTOR& V0, const FitInputs& in, double chi2, double df, int k) {
+    const double x = std::max(chi2, kMinCloseFitChisq);
+    double lambda0 = in.total * df * in.close_fit * in.close_fit;
+    if (k > 1) lambda0 /= k;
+    pelox::NcChisqProb r{};
+    r.x = x;
+    r.df = df;
+    r.ncp = lambda0;
+    r.tolerance = kNcTolerance;
+    r.flags = pelox::kNcWantLogCdf;
+    if (pelox::solve_noncentral_chisq(&r) != 0 || !present(r.log_p) || !std::isless(r.log_p, kFitExpLimit)) return;
+    V0.slot[FIT_PROBCLFIT] = 1.0 - std::exp(r.log_p);
+}
+
+void ecvi(FITVECTOR& V0, const FitInputs& in, const FitFlags& flags, double F, double df, double q_eff) {
+    const double p = V0.slot[FIT_NVAR];
+    double n1 = in.total;
+    if (flags.effective_method == METHOD_ML) n1 = in.total - 1.0 - p;
+    const double s = p * (p + 1) / 2;
+    if (df < kTinyDf) {
+        if (std::isgreater(n1, 2 * s * kFitTiny1)) V0.slot[FIT_ECVI] = 2 * s / n1;
+        return;
+    }
+    if (flags.effective_method == METHOD_ML && !std::isgreater(n1, kFitTiny)) {
+        host_emit_message(352, kMsgFitEcviCount);
+        return;
+    }
+    if (std::isgreater(n1, 2 * q_eff * kFitTiny1)) V0.slot[FIT_ECVI] = F + 2 * q_eff / n1;
+    const double u = q_eff + s;
+    const double Q = upper_prob(n1 * F, df);
+    const double P1 = present(Q) ? 1.0 - Q : missing_value();
+    const bool room = std::isgreater(n1, u * kFitTiny1);
+    auto ecvi_limit = [&](double prob) {
+        if (present(P1) && std::isless(P1, prob)) return room ? u / n1 : missing_value();
+        const double lambda = noncentrality(prob, n1 * F, df);
+        return present(lambda) && room ? (lambda + u) / n1 : missing_value();
+    };
+    V0.slot[FIT_ECVI_UL] = ecvi_limit(in.alpha_ecvi);
+    V0.slot[FIT_ECVI_LL] = ecvi_limit(1.0 - in.alpha_ecvi);
+}
+
+void critical_n(FITVECTOR& V0, const FitInputs& in, double chi2, double df) {
+    double crit = missing_value();
+    if (!(df > kTinyDf) || pelox::compute_chisq_quantile(kCriticalLevel, df, &crit) != 0 || !present(crit)) {
+        host_emit_message(352, kMsgFitNoCriticalN, df);
+        return;
+    }
+    const double T = in.total;
+    if (!std::isgreater(T, 0.0)) return;
+    const double f = chi2 / T;
+    if (!std::isgreater(std::fabs(f), std::fabs(crit) * kCritRatioGuard)) return;
+    double e0 = -T;
+    for (const FitGroup& g : in.groups) e0 += g.nobs + g.incomplete;
+    if (in.chi_type == CHICORR_GIVEN || in.chi_type == CHICORR_NONE) {
+        V0.slot[FIT_CN] = std::floor(crit / f + e0);
+        return;
+    }
+    if (!std::isless(in.chi_c, 1.0)) return;
+    const double fc = f / (1.0 - in.chi_c);
+    V0.slot[FIT_CN] = search_critical_n(std::floor(crit / fc + e0), crit, fc, e0, in.chi_type, in.groups, T);
+}
+
+// Residual-based indices of every group and their weighted sums.
+void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, const FitFlags& flags) {
+    const bool several = vectors.size() > 1;
+    FITVECTOR& V0 = vectors[0];
+    auto Vg = [&](int g) -> FITVECTOR& { return several ? vectors[g + 1] : vectors[0]; };
+    const int method = flags.effective_method;
+    double G = 0.0, R2 = 0.0, S2 = 0.0, Mw = 0.0, Cw = 0.0;
+    bool error = false, stop = false;
+    const double T = in.total;
+    // The groups are weighted by their share of T: without a count there is no weight.
+    const bool weighted = std::isgreater(T, 0.0);
+    if (!weighted) error = true;
+    for (int g = 0; g < static_cast<int>(in.groups.size()); ++g) {
+        const FitGroup& grp = in.groups[g];
+        FITVECTOR& v = Vg(g);
+        if (!stop && grp.failed && method == METHOD_ML) stop = true;
+        if (stop) {
+            v.slot[FIT_GFI] = missing_value();
+            G = R2 = S2 = missing_value();
+            continue;
+        }
+        v.slot[FIT_RMSR] = missing_value();
+        v.slot[FIT_SRMR] = missing_value();
+        const int p = grp.p;
+        const bool mg = grp.means;
+        const int c = p * (p + 1) / 2;
+        const bool needs_w = method != METHOD_ULS;
+        if (!grp.implied_ok || (needs_w && grp.w.empty())) {
+            error = true;
+            continue;
+        }
+        std::vector<double> s_aug(grp.s), r(grp.s);
+        if (mg) s_aug.insert(s_aug.end(), grp.s_means.begin(), grp.s_means.end());
+        for (int e = 0; e < c; ++e) r[e] -= grp.implied[e];
+        if (mg)
+            for (int i = 0; i < p; ++i) r.push_back(grp.s_means[i] - grp.implied_means[i]);
+        const double* w = grp.w.empty() ? nullptr : grp.w.data();
+        double q0;
+        if (method == METHOD_GLS && !grp.input_weight) {
+            q0 = p;
+            if (mg)
+                for (int i = 0; i < p; ++i)
+                    for (int j = 0; j < p; ++j) q0 += grp.s_means[i] * w[packed(i, j)] * grp.s_means[j];
+        } else {
+            q0 = compute_residual_quadratic_form(w, s_aug.data(), p, mg, method);
+        }
+        const double q1 = compute_residual_quadratic_form(w, r.data(), p, mg, method);
+        double rss = 0.0, srss = 0.0, count = 0.0;
+        for (int i = 0; i < p; ++i) {
+            for (int j = 0; j <= i; ++j) {
+                const double rij = r[packed(i, j)];
+                rss += rij * rij;
+                const double sii = grp.s[packed(i, i)], sjj = grp.s[packed(j, j)];
+                if (present(sii) && present(sjj) && std::isgreater(sii * sjj, kFitTiny)) {
+                    srss += rij * rij / (sii * sjj);
+                    count += 1;
+                }
+            }
+        }
+        if (mg) {
+            for (int i = 0; i < p; ++i) {
+                const double ri = r[c + i];
+                rss += ri * ri;
+                const double sii = grp.s[packed(i, i)];
+                if (present(sii) && std::isgreater(sii, kFitTiny)) {
+                    srss += ri * ri / sii;
+                    count += 1;
+                }
+            }
+        }
+        double gfi = missing_value();
+        if (present(q1) && present(q0) && std::isgreater(std::fabs(q0), kFitTiny1)) {
+            gfi = std::isgreater(std::fabs(q1), kFitTiny) ? 1.0 - q1 / q0 : 1.0;
+        }
+        v.slot[FIT_GFI] = gfi;
+        const double wg = weighted ? (grp.weight_count + grp.incomplete) / T : 0.0;
+        const double eg = c + (mg ? p : 0);
+        G = present(G) && present(gfi) ? G + wg * gfi : missing_value();
+        R2 = present(R2) && present(rss) ? R2 + wg * rss : missing_value();
+        S2 = present(S2) && present(srss) ? S2 + wg * srss : missing_value();
+        Mw += wg * eg;
+        Cw += wg * count;
+        if (present(rss)) v.slot[FIT_RMSR] = std::sqrt(rss / eg);
+        v.slot[FIT_SRMR] = count >= 1 && present(srss) ? std::sqrt(srss / count) : missing_value();
+    }
+    if (error) {
+        V0.slot[FIT_RMSR] = V0.slot[FIT_SRMR] = V0.slot[FIT_GFI] = missing_value();
+        return;
+    }
+    V0.slot[FIT_GFI] = G;
+    V0.slot[FIT_RMSR] = present(R2) && !std::isless(std::fabs(Mw), kFitTiny1) ? std::sqrt(R2 / Mw) : missing_value();
+    V0.slot[FIT_SRMR] = present(S2) && !std::isless(std::fabs(Cw), kFitTiny1) ? std::sqrt(S2 / Cw) : missing_value();
+}
+
+double nfi(double F0, double F) {
+    if (!present(F0) || !present(F) || !std::isgreater(std::fabs(F0), std::fabs(F0 - F) * kFitTiny1)) {
+        return missing_value();
+    }
+    return (F0 - F) / F0;
+}
+
+}  // namespace
+
+double search_critical_n(double o, double crit, double fc, double e0, int32_t type,
+                         const std::vector<FitGroup>& groups, double total) {
+    const int32_t k = static_cast<int32_t>(groups.size());
+    auto h = [&](double oo, double n) {
+        const double w = oo / (total + e0);
+        const double c = compute_chisq_correction(type, n, groups, k, w);
+        return std::isfinite(c) ? c : 0.0;
+    };
+    auto x_at = [&](double oo, double n) { return (oo - e0) * fc * (1.0 - h(oo, n)); };
+    if (!std::isfinite(o)) return missing_value();
+    double x = x_at(o, std::max(1.0, o - e0));
+    if (!present(x)) return missing_value();
+    if (crit == x) return o;
+    const double s = crit > x ? 1.0 : -1.0;
+    // The step count is bounded and o stays a double: beyond 2^53 a step of
+    // one no longer changes o, and the search would never end.
+    for (int step = 0;; ++step) {
+        if (step >= kCriticalNMaxSteps) return missing_value();
+        const double next = o + s;
+        if (next == o) return missing_value();
+        o = next;
+        x = x_at(o, o - e0);
+        if (!present(x) || !std::isgreater((crit - x) * s, 0.0)) break;
+    }
+    if (s > 0) o -= 1.0;
+    return o;
+}
+
+void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
+                         const FitTotals& totals, bool elliptic_shown) {
+    FITVECTOR& V0 = vectors[0];
+    const int k = static_cast<int>(in.groups.size());
+    const double chi2 = totals.chisq;
+    const double df = V0.slot[FIT_DF];
+    const double F = V0.slot[FIT_FUNCVAL];
+    const double chi0 = V0.slot[FIT_BASECHISQ];
+    const double df0 = V0.slot[FIT_BASEDF];
+    const double F0 = V0.slot[FIT_BASEFUNC];
+    const double q_eff = totals.q_eff;
+    const bool overall = in.mode == FITMODE_OVERALL;
+    const bool chi_ok = present(chi2) && present(df);
+
+    if (overall && !flags.no_chisq && chi_ok) {
+        rmsea(V0, in, chi2, df, k);
+        close_fit(V0, in, chi2, df, k);
+    }
+    if (k == 1 && !flags.means && !flags.no_chisq && overall && present(F)) ecvi(V0, in, flags, F, df, q_eff);
+    if (overall && elliptic_shown && present(chi2) && !in.groups.empty() && present(in.groups[0].kurtosis)) {
+        const double p1 = in.groups[0].p;
+        const double kappa = 1.0 + in.groups[0].kurtosis / (p1 * (p1 + 2));
+        if (std::isgreater(std::fabs(kappa), kFitSqrtTiny)) {
+            V0.slot[FIT_ELLIPTIC] = chi2 / kappa;
+            if (df > 0) V0.slot[FIT_PROBELLIPTIC] = upper_prob(chi2 / kappa, df);
+        }
+    }
+    if (overall && !flags.no_chisq && chi_ok && std::isgreater(std::fabs(chi2), kMinChisqPerDf * df)) {
+        critical_n(V0, in, chi2, df);
+    }
+    if (in.saturated_status != -1) residual_indices(vectors, in, flags);
+
+    if (!overall) {
+        for (FITVECTOR& v : vectors) v.slot[FIT_BENTLERNFI] = nfi(v.slot[FIT_BASEFUNC], v.slot[FIT_FUNCVAL]);
+        return;
+    }
+    // Z.
+    if (chi_ok && std::isgreater(df, kFitTiny1) && !flags.no_chisq) {
+        const double r = chi2 / df;
+        const double y = std::isgreater(r, kFitTiny) ? std::log(r) / 3.0 : kLogTinyThird;
+        const double v = 2.0 / (9.0 * df);
+        if (std::isgreater(v, kFitSqrtTiny) && std::isgreater(std::sqrt(v), kFitTiny1)) {
+            if (y >= kFitExpLimit) V0.slot[FIT_ZTEST] = missing_value();
+            else if (!std::isgreater(r, kFitTiny)) V0.slot[FIT_ZTEST] = (v - 1.0) / std::sqrt(v);
+            else V0.slot[FIT_ZTEST] = (std::exp(y) - 1.0 + v) / std::sqrt(v);
+        }
+    }
+    const double gfi = V0.slot[FIT_GFI];
+    if (present(gfi) && present(df) && df > kTinyDf) V0.slot[FIT_AGFI] = 1.0 - (V0.slot[FIT_NMOMENTS] / df) * (1.0 - gfi);
+    if (present(gfi) && present(df0) && df0 > 0) V0.slot[FIT_PGFI] = (df / df0) * gfi;
+    const double nobs = V0.slot[FIT_NOBS] + V0.slot[FIT_NIOBS];
+    if (!flags.no_chisq) {
+        const double L = flags.fiml && present(V0.slot[FIT_LOGLIKE]) ? V0.slot[FIT_LOGLIKE] : chi2;
+        if (present(L)) {
+            V0.slot[FIT_AIC] = L + 2 * q_eff;
+            if (std::isgreater(nobs, 0.0)) {
+                V0.slot[FIT_CAIC] = L + (1 + std::log(nobs)) * q_eff;
+                V0.slot[FIT_SBC] = L + q_eff * std::log(nobs);
+            }
+        }
+    }
+    if (present(chi2) && std::isgreater(nobs, 0.0)) {
+        const double z = -0.5 * (chi2 - df) / nobs;
+        if (z < kFitExpLimit) V0.slot[FIT_CENTRALITY] = std::exp(z);
+    }
+    const bool both = present(chi2) && present(chi0) && present(df0);
+    if (both) {
+        const double a = std::max(0.0, chi2 - df), b = std::max(0.0, chi0 - df0), d = std::max(a, b);
+        if (!(d < kCfiGuard * df0) && std::fabs(a) * kFitTiny1 < std::fabs(d)) V0.slot[FIT_BENTLERCFI] = 1.0 - a / d;
+    }
+    if (both && df0 > 0 && df > 0 && V0.slot[FIT_NOBS] > 1) {
+        const double r0 = chi0 / df0, num = r0 - chi2 / df, den = r0 - 1.0;
+        if (std::fabs(den) > std::fabs(num) * kFitTiny1) V0.slot[FIT_BENTLERNNFI] = num / den;
+    }
+    V0.slot[FIT_BENTLERNFI] = nfi(F0, F);
+    if (!flags.no_chisq && both) {
+        if (df0 > 0 && std::fabs(chi0) > std::fabs(chi2) * kFitTiny1) V0.slot[FIT_PNFI] = (df / df0) * (1.0 - chi2 / chi0);
+        if (df0 > 0 && df > 0 && std::fabs(chi0) > kFitTiny) {
+            if (std::fabs(chi0 * df) > std::fabs(chi2 * df0) * kFitTiny1) {
+                V0.slot[FIT_BOLLENNFI] = 1.0 - (chi2 * df0) / (chi0 * df);
+            }
+        }
+        if (std::fabs(chi0 - df) > std::fabs(chi0 - chi2) * kFitTiny1) {
+            V0.slot[FIT_BOLLENNNFI] = (chi0 - chi2) / (chi0 - df);
+        }
+    }
+}
+
+int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors, bool elliptic_shown) {
+    for (FITVECTOR& v : vectors) std::fill(v.slot, v.slot + kFitSlots, missing_value());
+    FitTotals totals;
+    if (fill_model_information(in, flags, vectors, totals) != 0) return 1;
+    fill_fit_statistics(in, flags, vectors, totals, elliptic_shown);
+    return 0;
+}

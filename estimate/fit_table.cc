@@ -1,0 +1,391 @@
+// The fit table and the fit-index rows: one row per shown statistic of the
+// FITVECTOR, its IndexType, IndexCode, label, values and printed values,
+// into the "Fit" or "GroupFit" table and the OUTFIT= data set.
+#include "estimate/fit_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "estimate/fit_vector.h"
+#include "frame/host_rc.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/output_calls.h"
+#include "frame/text_utils.h"
+#include "grouprec.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr double kZeroValue = 1e-8;         // smaller values are stored and printed as 0
+constexpr double kSmallPValue = 1e-4;       // smaller p-values print as "<.0001"
+constexpr double kLargestInt = 2147483647;  // larger integer values print as reals
+constexpr int kDecimals = 4;
+constexpr int kMeasureWidth = 15;           // field of a measured integer or real
+constexpr int kStatusWidth = 10;            // width of a status word, "<.0001", "." or 0
+constexpr int kLabelStorage = 35;           // least storage width of the FitIndex column
+constexpr int kHeaderLength = 32;           // a group label cut for its column header
+constexpr int kGroupNameLength = 10;        // "Group" blank and the number in 4
+constexpr int32_t kAllocationSite = 352;
+
+enum FitTableText : int {
+    kMsgFitTableLabel = 4751,
+    kMsgGroupFitTableLabel = 4756,
+};
+
+// Labels by slot; 0 marks the slots whose label depends on the method.
+constexpr int kSlotLabel[kFitSlots] = {
+    4956, 4967, 4957, 4923, 4958, 4959, 5041, 5042, 5043, 5044, 5045, 5046, 5047, 5048, 5049,  // 0-14
+    4945, 5040, 4924, 4925, 4926, 4965, 5050, 4937, 4938, 4939, 4953, 4944, 4948, 4922, 4946,  // 15-29
+    4947, 4949, 4927, 4928, 4929, 4933, 4930, 4931, 4932, 4940, 4941, 4942, 4943,              // 30-42
+    4934, 4951, 4950, 4954, 4955, 4952,                                                        // 43-48
+};
+constexpr int kLabelFimlObservations = 4966;
+constexpr int kLabelBaselineDfNoChisq = 5051;
+constexpr int kLabelDfNoChisq = 5052;
+
+bool is_p_value_slot(int32_t s) {
+    return s == FIT_BASEPROBCHI || s == FIT_PROBCHI || s == FIT_PROBELLIPTIC || s == FIT_PROBCLFIT;
+}
+bool is_status_slot(int32_t s) { return s == FIT_SATSTATUS || s == FIT_BASESTATUS; }
+
+// Right-aligns text in the first width characters of cell.
+void put_right(char* cell, int width, const char* text, int length) {
+    const int n = std::min(length, width);
+    std::memcpy(cell + (width - n), text + (length - n), static_cast<size_t>(n));
+}
+void put_right(char* cell, int width, const char* text) { put_right(cell, width, text, static_cast<int>(std::strlen(text))); }
+
+// The value rounded to an integer: the integer part, one further away from
+// zero when the fraction exceeds one half.
+int64_t rounded_integer(double v) {
+    const double t = std::trunc(v);
+    const double f = v - t;
+    return static_cast<int64_t>(t) + (f > 0.5 ? 1 : 0) - (f < -0.5 ? 1 : 0);
+}
+
+// Text of a value and its length without surrounding blanks.
+int formatted(char* out, int width, int decimals, double v) {
+    std::memset(out, ' ', 64);
+    const int n = host_format_real(v, width, decimals, out);
+    int b = 0;
+    while (b < n && out[b] == ' ') ++b;
+    std::memmove(out, out + b, static_cast<size_t>(n - b));
+    return trimmed_length(out, n - b);
+}
+
+const char* status_word(int32_t slot, double v, int32_t baseline_given) {
+    if (slot == FIT_SATSTATUS) {
+        if (v == -1.0) return "Failed";
+        if (v == 2.0) return "FIML";
+        if (v == 3.0) return "Comp Obs";
+        return "";
+    }
+    if (baseline_given) return "Input";
+    if (v == -1.0) return "Failed";
+    if (v == 1.0) return "Converged";
+    return "";
+}
+
+}  // namespace
+
+double stored_fit_value(double v) {
+    if (is_missing(v)) return v;
+    return std::fabs(v) < kZeroValue ? 0.0 : v;
+}
+
+bool fit_slot_is_integer(int32_t s) {
+    switch (s) {
+        case FIT_NOBS: case FIT_NIOBS: case FIT_NVAR: case FIT_NMOMENTS: case FIT_NPARM: case FIT_NACTCON:
+        case FIT_BASEDF: case FIT_DF: case FIT_CONTCHI: case FIT_CONTLIKE: case FIT_CN: return true;
+        default: return false;
+    }
+}
+
+int fit_label_message(int32_t slot, int32_t method, int32_t no_chisq) {
+    if (slot == FIT_NOBS && method == METHOD_FIML) return kLabelFimlObservations;
+    if (slot == FIT_BASEDF && no_chisq) return kLabelBaselineDfNoChisq;
+    if (slot == FIT_DF && no_chisq) return kLabelDfNoChisq;
+    return kSlotLabel[slot];
+}
+
+bool fit_label_has_level(int32_t s) {
+    return s == FIT_RMSEA_LL || s == FIT_RMSEA_UL || s == FIT_ECVI_LL || s == FIT_ECVI_UL;
+}
+
+int32_t fit_index_type(int32_t slot, int32_t no_chisq) {
+    const int32_t block = fit_slot_block(slot);
+    return no_chisq && block != FITBLOCK_MODELINFO ? block + 10 : block;
+}
+
+const char* fit_type_name(int32_t index_type) {
+    switch (index_type % 10) {
+        case FITBLOCK_MODELINFO: return "ModelInfo  ";
+        case FITBLOCK_ABSOLUTE: return "Absolute   ";
+        case FITBLOCK_PARSIMONY: return "Parsimony  ";
+        default: return "Incremental";
+    }
+}
+
+int32_t measure_fit_value(int32_t slot, double v) {
+    if (is_missing(v) || is_status_slot(slot)) return kStatusWidth;
+    const double a = std::fabs(v);
+    if (a < kZeroValue) return kStatusWidth;
+    if (is_p_value_slot(slot) && a < kSmallPValue) return kStatusWidth;
+    char out[64];
+    if (fit_slot_is_integer(slot)) {
+        if (a > kLargestInt) return formatted(out, kFitPrintLength, 99, v);
+        std::memset(out, ' ', sizeof out);
+        const int n = host_format_integer(rounded_integer(v), kMeasureWidth, out);
+        int b = 0;
+        while (b < n && out[b] == ' ') ++b;
+        return n - b;
+    }
+    return formatted(out, kMeasureWidth, kDecimals, v);
+}
+
+void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t width, char* cell) {
+    std::memset(cell, ' ', kFitPrintLength);
+    width = std::clamp(width, 1, kFitPrintLength);
+    if (is_missing(v)) {
+        cell[width - 1] = '.';
+        return;
+    }
+    const double a = std::fabs(v);
+    char out[64];
+    if (is_status_slot(slot)) {
+        put_right(cell, width, status_word(slot, v, baseline_given));
+    } else if (fit_slot_is_integer(slot)) {
+        if (a < kZeroValue) {
+            put_right(cell, width, "0");
+        } else if (a > kLargestInt) {
+            const int n = formatted(out, width, 99, v);
+            put_right(cell, width, out, n);
+        } else {
+            std::memset(out, ' ', sizeof out);
+            const int n = host_format_integer(rounded_integer(v), 0, out);
+            put_right(cell, width, out, n);
+        }
+    } else if (is_p_value_slot(slot) && a < kSmallPValue) {
+        put_right(cell, width, "<.0001");
+    } else if (a < kZeroValue) {
+        put_right(cell, width, "0");
+    } else {
+        const int n = formatted(out, width, kDecimals, v);
+        put_right(cell, width, out, n);
+    }
+}
+
+int fill_fit_rows(FitRowCells& cells, int32_t columns, int32_t stride, const double* vectors,
+                  const uint8_t* selection_mask, const FitMaskInputs& in, OUTOBJ* table, FITDATASET* data_set,
+                  int pass, int32_t* print_width) {
+    PROCSTATE* ps = current_procstate();
+    uint8_t mask[kFitSlots];
+    make_fit_print_mask(mask, in.k, in.means, in.overall, in.no_chisq, in.method, in.baseline_given);
+    const bool writing = data_set != nullptr && pass == 1;
+    const double rmsea_tail = ps->options->values[procopt::kSlotAlphaRms].value.number;
+    const double ecvi_tail = ps->options->values[procopt::kSlotAlphaEcv].value.number;
+    int longest = 0;
+    int32_t skip_through = -1;  // confidence limits that follow a missing estimate
+    for (int32_t s = 0; s < kFitSlots; ++s) {
+        if (mask[s] == FITMASK_HIDDEN) continue;
+        const bool selected = selection_mask == nullptr || selection_mask[s] != FITMASK_HIDDEN;
+        if (!writing && (!selected || s <= skip_through)) continue;
+
+        cells.index_type = fit_index_type(s, in.no_chisq);
+        cells.index_code = fit_index_code(s);
+        const int message = fit_label_message(s, in.method, in.no_chisq);
+        if (fit_label_has_level(s)) {
+            const double a = s == FIT_RMSEA_LL || s == FIT_RMSEA_UL ? rmsea_tail : ecvi_tail;
+            cells.label = host_make_message_text(352, message, (1.0 - 2.0 * a) * 100.0);
+        } else {
+            cells.label = host_make_message_text(352, message);
+        }
+        for (int32_t c = 0; c < columns; ++c) {
+            cells.values[c] = stored_fit_value(vectors[static_cast<int64_t>(c) * stride + s]);
+        }
+        if (!writing && is_missing(cells.values[0])) {
+            if (s == FIT_RMSEA || s == FIT_ECVI) skip_through = s + 2;
+            if (s == FIT_ELLIPTIC) skip_through = FIT_PROBELLIPTIC;
+        }
+
+        int label_length = 0;
+        const char* label = cells.label != nullptr ? host_text_content(cells.label, &label_length) : "";
+        if (label == nullptr) label_length = 0;
+        longest = std::max(longest, label_length);
+        if (pass == 0) {
+            for (int32_t c = 0; c < columns; ++c) {
+                *print_width = std::max(*print_width, measure_fit_value(s, cells.values[c]));
+            }
+        } else {
+            for (int32_t c = 0; c < columns; ++c) {
+                format_fit_value(s, cells.values[c], in.baseline_given, *print_width,
+                                 cells.print + static_cast<int64_t>(c) * kFitPrintLength);
+            }
+            if (table != nullptr && selected) send_output(table, OUT_ADD_ROW, 0, nullptr);
+            if (writing) {
+                std::memcpy(data_set->type, fit_type_name(cells.index_type), kFitTypeLength);
+                data_set->index_code = cells.index_code;
+                std::memset(data_set->fit_index, ' ', kFitIndexLength);
+                std::memcpy(data_set->fit_index, label, static_cast<size_t>(std::min(label_length, kFitIndexLength)));
+                data_set->fit_value = cells.values[0];
+                std::memcpy(data_set->print_char, cells.print, kFitPrintLength);
+                write_fit_observation(data_set);
+            }
+        }
+        if (cells.label != nullptr) host_release_text(cells.label);
+        cells.label = nullptr;
+    }
+    return longest;
+}
+
+namespace {
+
+OUTATTR var_name(const char* name) { return out_attr_literal(OUTATTR_VAR_NAME, name); }
+
+// The columns of the table, bound to the row cells.
+void add_columns(OUTOBJ* table, FitRowCells& cells, int32_t columns, int32_t mode, int32_t no_indextype,
+                 int32_t longest, int32_t width, PROCSTATE* ps) {
+    {
+        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_literal(OUTATTR_NAME, "IndexType"),
+                       out_attr_cell(&cells.index_type), var_name("print"),
+                       out_attr_int(OUTATTR_VALUE, no_indextype == 0 ? 1 : 0)};
+        send_output(table, OUT_ADD_COLUMN, 5, a);
+    }
+    {
+        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE), out_attr_literal(OUTATTR_NAME, "IndexCode"),
+                       out_attr_cell(&cells.index_code)};
+        send_output(table, OUT_ADD_COLUMN, 3, a);
+    }
+    {
+        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_TEXT), out_attr_literal(OUTATTR_NAME, "FitIndex"),
+                       out_attr_cell(&cells.label), out_attr_int(OUTATTR_WIDTH, std::max(longest, kLabelStorage)),
+                       var_name("width"), out_attr_int(OUTATTR_VALUE, longest)};
+        send_output(table, OUT_ADD_COLUMN, 6, a);
+    }
+    // One value and one printed column per vector.
+    auto value_pair = [&](int32_t c, const char* name, int name_length, const char* header, int header_length) {
+        char char_name[kGroupNameLength + 2];
+        char_name[0] = 'C';
+        std::memcpy(char_name + 1, name, static_cast<size_t>(name_length));
+        if (mode == FITMODE_OVERALL) {
+            OUTATTR v[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE), out_attr_literal(OUTATTR_NAME, "FitValue"),
+                           out_attr_cell(&cells.values[0])};
+            send_output(table, OUT_ADD_COLUMN, 3, v);
+            OUTATTR p[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS), out_attr_literal(OUTATTR_NAME, "PrintChar"),
+                           out_attr_cell(cells.print), out_attr_int(OUTATTR_DISPLAY_WIDTH, width),
+                           out_attr_int(OUTATTR_WIDTH, width)};
+            send_output(table, OUT_ADD_COLUMN, 5, p);
+            return;
+        }
+        const bool overall = c == 0;
+        OUTATTR v[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
+                       overall ? out_attr_literal(OUTATTR_NAME, "FitValue") : out_attr_counted(OUTATTR_NAME, name, name_length),
+                       out_attr_cell(&cells.values[c]), out_attr_literal(OUTATTR_TEMPLATE, "Value"), var_name("Header"),
+                       out_attr_counted(OUTATTR_VALUE, header, header_length)};
+        send_output(table, OUT_ADD_COLUMN, 6, v);
+        OUTATTR p[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS),
+                       overall ? out_attr_literal(OUTATTR_NAME, "PrintChar") : out_attr_counted(OUTATTR_NAME, char_name, name_length + 1),
+                       out_attr_cell(cells.print + static_cast<int64_t>(c) * kFitPrintLength),
+                       out_attr_literal(OUTATTR_TEMPLATE, "CharValue"), var_name("Header"),
+                       out_attr_counted(OUTATTR_VALUE, header, header_length), out_attr_int(OUTATTR_DISPLAY_WIDTH, width),
+                       out_attr_int(OUTATTR_WIDTH, width)};
+        send_output(table, OUT_ADD_COLUMN, 8, p);
+    };
+    value_pair(0, "", 0, "Overall", 7);
+    for (int32_t c = 1; c < columns; ++c) {
+        const bool ordered = opt_on(ps->options, procopt::kOrderGroups) && ps->group_order != nullptr;
+        const GROUPREC& g = ps->groups[ordered ? ps->group_order[c - 1] : c - 1];
+        char name[kGroupNameLength];
+        std::memcpy(name, "Group ", 6);
+        host_format_integer(g.number, -4, name + 6);
+        const bool labelled = g.label != nullptr && g.label_len > 0;
+        const char* header = labelled ? g.label : name;
+        const int header_length = labelled ? std::min<int>(g.label_len, kHeaderLength) : kGroupNameLength;
+        value_pair(c, name, kGroupNameLength, header, header_length);
+    }
+}
+
+}  // namespace
+
+void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_t k, int32_t means, int32_t method,
+                                 int32_t lsfiml, int32_t baseline_given, int32_t no_indextype,
+                                 const uint8_t* selection_mask, int32_t outfit, int32_t means_excluded, int32_t mode) {
+    PROCSTATE* ps = current_procstate();
+    const bool groups = mode == FITMODE_GROUPS;
+    const char* name = groups ? "GroupFit" : "Fit";
+    const int32_t columns = groups ? k + (k > 1 ? 1 : 0) : 1;
+    const int32_t stride = groups ? kFitSlots : 0;
+    bool print = opt_on(ps->options, procopt::kPrintLevel65x20) && ps->output_manager != nullptr;
+    if (!print && !outfit) return;
+
+    int32_t pool = -1;
+    FitRowCells cells;
+    cells.values = static_cast<double*>(
+        pmemzer(0, TASKMEM, static_cast<int32_t>(columns * (sizeof(double) + kFitPrintLength)), &pool, kAllocationSite));
+    cells.print = reinterpret_cast<char*>(cells.values + columns);
+    std::memset(cells.print, ' ', static_cast<size_t>(columns) * kFitPrintLength);
+
+    FitMaskInputs in;
+    in.k = k;
+    in.means = means;
+    in.overall = mode == FITMODE_OVERALL;
+    in.no_chisq = no_chisq;
+    in.method = method;
+    in.lsfiml = lsfiml;
+    in.baseline_given = baseline_given;
+
+    int32_t width = 0;
+    const int longest = fill_fit_rows(cells, columns, stride, vectors, selection_mask, in, nullptr, nullptr, 0, &width);
+    if (longest == 0) {
+        print = false;
+        if (!outfit) {
+            pmemfre(TASKMEM, &pool);
+            return;
+        }
+    }
+    width = std::clamp(width, kStatusWidth, kFitPrintLength);
+
+    OUTOBJ* table = nullptr;
+    OUTOBJ* bound = nullptr;
+    if (print) {
+        send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+        OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+                       out_attr_handle_out(), out_attr_int(OUTATTR_POSITION, -1), out_attr_literal(OUTATTR_NAME, name),
+                       out_attr_message(OUTATTR_LABEL, groups ? kMsgGroupFitTableLabel : kMsgFitTableLabel)};
+        if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) >= 0) table = out_attr_handle_value(a[2]);
+    }
+    if (table != nullptr) {
+        add_columns(table, cells, columns, mode, no_indextype, longest, width, ps);
+        send_output(table, OUT_END_COLUMNS, 0, nullptr);
+        const std::string templ = std::string("Vetr.Pelox.") + name;
+        const bool foot = !groups && std::isless(vectors[FIT_DF], -2.2250738585072014e-308);
+        std::vector<OUTATTR> b = {out_attr_handle_out(OUTATTR_POSITIONAL), out_attr_handle(OUTATTR_POSITIONAL, table),
+                                  out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()), var_name("ExcludeMean"),
+                                  out_attr_bool(OUTATTR_VALUE, means_excluded == 1)};
+        if (!groups) {
+            b.push_back(var_name("print_foot"));
+            b.push_back(out_attr_bool(OUTATTR_VALUE, foot));
+        }
+        if (send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(b.size()), b.data()) >= 0) {
+            bound = out_attr_handle_value(b[0]);
+        }
+    }
+
+    FITDATASET* fd = outfit ? open_fit_dataset(ps) : nullptr;
+    fill_fit_rows(cells, columns, stride, vectors, selection_mask, in, table, fd, 1, &width);
+
+    if (table != nullptr) {
+        send_output(table, OUT_END_ROWS, 0, nullptr);
+        if (bound != nullptr) {
+            OUTATTR r = out_attr_handle(OUTATTR_POSITIONAL, bound);
+            send_output(ps->output_manager, OUT_RENDER, 1, &r);
+            release_output_slot(&bound);
+        }
+        release_output_slot(&table);
+    }
+    pmemfre(TASKMEM, &pool);
+}

@@ -1,0 +1,202 @@
+// Admissibility of the estimates and the eigenvalue checks: PATH models run
+// through the parameter table, their parameters set as an optimization would
+// leave them, and packed matrices with known eigenvalues.
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "estimate/eigenvalue_checks.h"
+#include "frame/phase_entries.h"
+#include "tests/parmtable/parmtable_fixture.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr double kTolerance = 1.053671212772351e-8;
+
+class AdmissibilityTest : public ParmTableTest {
+protected:
+    void SetUp() override {
+        ParmTableTest::SetUp();
+        raw_data_set("abc", {"x1", "y1", "y2"});
+    }
+    // Sets the named parameters; every other one keeps its value.
+    static void set(PROCSTATE* ps, const std::map<std::string, double>& values) {
+        for (const auto& [name, value] : values) {
+            bool found = false;
+            for (int i = 0; i < ps->parm_count; ++i) {
+                if (str(ps->parm_names[i]) == name) {
+                    ps->parm_values[i] = value;
+                    found = true;
+                }
+            }
+            ASSERT_TRUE(found) << name;
+        }
+    }
+    // The packed lower triangle of Q diag(d) Q' for an orthogonal Q made of
+    // plane rotations, so that the eigenvalues are known and the matrix is
+    // not diagonal.
+    static std::vector<double> with_eigenvalues(const std::vector<double>& d) {
+        const int n = static_cast<int>(d.size());
+        std::vector<double> q(n * n, 0.0);
+        for (int i = 0; i < n; ++i) q[i * n + i] = 1.0;
+        for (int i = 0; i + 1 < n; ++i) {
+            const double c = std::cos(0.3 + i), s = std::sin(0.3 + i);
+            for (int r = 0; r < n; ++r) {
+                const double a = q[r * n + i], b = q[r * n + i + 1];
+                q[r * n + i] = c * a - s * b;
+                q[r * n + i + 1] = s * a + c * b;
+            }
+        }
+        std::vector<double> packed;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                double x = 0;
+                for (int k = 0; k < n; ++k) x += q[i * n + k] * d[k] * q[j * n + k];
+                packed.push_back(x);
+            }
+        return packed;
+    }
+};
+
+TEST_F(AdmissibilityTest, EigenvalueChecksCountZeroAndNegativeEigenvalues) {
+    struct Case {
+        std::vector<double> eigenvalues;
+        int32_t flag;
+        const char* count_text;  // third argument of the message; null: no message
+    };
+    const Case cases[] = {
+        {{2.0, 1.0, 0.5}, 0, nullptr},
+        {{2.0, 1.0, 5e-9}, 1, "one zero eigenvalue"},
+        {{1.0, -0.2, -0.3}, 1, "2 negative eigenvalues"},
+        {{1e-9, -1e-9, 0.0, -0.5}, 1, "3 zero and one negative eigenvalue"},
+        {{3.0, -0.4}, 1, "one negative eigenvalue"},
+    };
+    run_table_ok("proc pelox data=abc; path x1 ===> y1; run;", [&](PROCSTATE* ps) {
+        for (const Case& c : cases) {
+            host_.log().clear();
+            const std::vector<double> a = with_eigenvalues(c.eigenvalues);
+            const std::vector<double> before = a;
+            int32_t flag = 0;
+            EXPECT_EQ(check_covariance_eigenvalues(static_cast<int32_t>(c.eigenvalues.size()), 0, a.data(), nullptr,
+                                                   nullptr, &flag, &ps->models[0], kTolerance, EIGENCHECK_OBSERVED),
+                      0);
+            EXPECT_EQ(flag, c.flag);
+            EXPECT_EQ(a, before) << "the input is not changed";
+            if (c.count_text == nullptr) {
+                EXPECT_EQ(count(2614), 0) << log_text();
+            } else {
+                ASSERT_EQ(count(2614), 1) << log_text();
+                const std::vector<std::string> args = this->args(2614);
+                ASSERT_EQ(args.size(), 3u);
+                EXPECT_EQ(args[1], "observed");
+                EXPECT_EQ(args[2], c.count_text);
+            }
+        }
+        // A matrix with a missing element cannot be checked.
+        host_.log().clear();
+        std::vector<double> bad = with_eigenvalues({1.0, 2.0});
+        bad[1] = std::nan("");
+        int32_t flag = 0;
+        check_covariance_eigenvalues(2, 0, bad.data(), nullptr, nullptr, &flag, &ps->models[0], kTolerance,
+                                     EIGENCHECK_LATENT);
+        EXPECT_EQ(flag, -1);
+        ASSERT_EQ(count(2612), 1);
+        EXPECT_EQ(this->args(2612)[1], "latent");
+    });
+}
+
+TEST_F(AdmissibilityTest, JointMatrixPutsTheCrossBlockBeforeEachLatentRow) {
+    run_table_ok("proc pelox data=abc; path x1 ===> y1; run;", [&](PROCSTATE* ps) {
+        // Observed [[1, .5], [.5, 1]], latent [1], covariances of the latent
+        // variable with the observed ones (1, .5): the latent variable
+        // repeats the first observed one, so the joint matrix is singular.
+        const double obs[] = {1.0, 0.5, 1.0};
+        const double lat[] = {1.0};
+        const double cross[] = {1.0, 0.5};
+        int32_t flag = 0;
+        host_.log().clear();
+        check_covariance_eigenvalues(2, 1, obs, cross, lat, &flag, &ps->models[0], kTolerance, EIGENCHECK_JOINT);
+        EXPECT_EQ(flag, 1);
+        ASSERT_EQ(count(2614), 1) << log_text();
+        EXPECT_EQ(args(2614)[1], "observed and latent");
+        EXPECT_EQ(args(2614)[2], "one zero eigenvalue");
+        // With a smaller covariance the joint matrix is positive definite.
+        const double cross2[] = {0.3, 0.2};
+        flag = 0;
+        check_covariance_eigenvalues(2, 1, obs, cross2, lat, &flag, &ps->models[0], kTolerance, EIGENCHECK_JOINT);
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(count(2614), 1);
+    });
+}
+
+TEST_F(AdmissibilityTest, ErrorVarianceEstimatesAtOrBelowZeroAreReported) {
+    struct Case {
+        double estimate;
+        int message;  // 0: none
+    };
+    const Case cases[] = {{-0.02, 2616}, {5e-5, 2615}, {1e-4, 0}, {0.5, 0}};
+    run_table_ok("proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; pvar y1 y2 x1 = e1 e2 vx; run;",
+                 [&](PROCSTATE* ps) {
+                     for (const Case& c : cases) {
+                         set(ps, {{"b1", 0.5}, {"b2", 0.5}, {"vx", 1.0}, {"e1", c.estimate}, {"e2", 1.0}});
+                         host_.log().clear();
+                         check_estimates_admissibility(2);
+                         for (int m : {2615, 2616, 2617, 2618}) {
+                             EXPECT_EQ(count(m), m == c.message ? 1 : 0) << c.estimate << " " << m << "\n" << log_text();
+                         }
+                         if (c.message != 0) {
+                             EXPECT_EQ(args(c.message)[1], "y1");
+                         }
+                     }
+                     // -0.02: the implied covariance matrix of x1 and y1 is
+                     // [[1, .5], [.5, .23]], which is indefinite.
+                     set(ps, {{"e1", -0.02}});
+                     host_.log().clear();
+                     check_estimates_admissibility(2);
+                     ASSERT_EQ(count(2614), 1) << log_text();
+                     EXPECT_EQ(args(2614)[1], "observed");
+                     EXPECT_EQ(args(2614)[2], "one negative eigenvalue");
+                     EXPECT_EQ(count(2627), 0) << "no fixed variance to report";
+                 });
+}
+
+TEST_F(AdmissibilityTest, AFixedZeroErrorVarianceIsReportedAfterASingularMatrix) {
+    run_table_ok("proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; pvar y1 x1 = e1 vx, y2 = 0; run;",
+                 [&](PROCSTATE* ps) {
+                     set(ps, {{"b1", 0.5}, {"b2", 0.8}, {"vx", 1.0}, {"e1", 1.0}});
+                     host_.log().clear();
+                     check_estimates_admissibility(2);
+                     // y2 is 0.8 y1 exactly: one zero eigenvalue, explained by
+                     // the fixed variance, which has no message of its own before.
+                     ASSERT_EQ(count(2614), 1) << log_text();
+                     EXPECT_EQ(args(2614)[2], "one zero eigenvalue");
+                     ASSERT_EQ(count(2625), 1) << log_text();
+                     EXPECT_EQ(args(2625)[1], "y2");
+                     EXPECT_EQ(count(2627), 1);
+                     for (int m : {2615, 2616, 2600, 2601}) EXPECT_EQ(count(m), 0) << m;
+                 });
+}
+
+TEST_F(AdmissibilityTest, CorrelationAnalysesExpectUnitImpliedVariances) {
+    struct Case {
+        const char* options;
+        int messages;
+    };
+    const Case cases[] = {{"corr", 1}, {"corr method=uls", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        run_table_ok(std::string("proc pelox data=abc ") + c.options + "; path x1 ===> y1 = b1; pvar y1 x1 = e1 vx; run;",
+                     [&](PROCSTATE* ps) {
+                         set(ps, {{"b1", 0.5}, {"vx", 1.02}, {"e1", 0.745}});
+                         host_.log().clear();
+                         check_estimates_admissibility(2);
+                         EXPECT_EQ(count(2613), c.messages) << c.options << "\n" << log_text();
+                         if (c.messages == 1) {
+                             EXPECT_EQ(args(2613)[1], "x1");
+                         }
+                     });
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
