@@ -75,7 +75,7 @@ private:
             out_ += "<tr>";
             for (const ColumnView& c : view.columns) {
                 out_ += c.numeric ? "<td class=\"num\">" : "<td>";
-                out_ += escape_html(cell_display(row[c.index], t.columns[c.index].type)) + "</td>";
+                out_ += escape_html(view_cell_text(c, row[c.index], t.columns[c.index].type)) + "</td>";
             }
             out_ += "</tr>\n";
         }

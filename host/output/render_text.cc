@@ -87,7 +87,7 @@ private:
         for (const ColumnView& c : view.columns) {
             size_t w = std::max<size_t>(c.header.size(), static_cast<size_t>(c.min_width));
             for (const auto& row : t.rows) {
-                w = std::max(w, cell_display(row[c.index], t.columns[c.index].type).size());
+                w = std::max(w, view_cell_text(c, row[c.index], t.columns[c.index].type).size());
             }
             width.push_back(w);
         }
@@ -105,7 +105,7 @@ private:
             std::string s;
             for (size_t k = 0; k < view.columns.size(); ++k) {
                 const ColumnView& c = view.columns[k];
-                const std::string v = cell_display(row[c.index], t.columns[c.index].type);
+                const std::string v = view_cell_text(c, row[c.index], t.columns[c.index].type);
                 s += std::string(k == 0 ? 0 : kColumnGap, ' ') + (c.numeric ? pad_left(v, width[k]) : pad_right(v, width[k]));
             }
             line(s);

@@ -1,11 +1,19 @@
 // The template rule table and the views the renderers draw from.
 #include "host/output/template_rules.h"
 
+#include <cmath>
 #include <sstream>
 
 namespace pelox::host::output {
 
 namespace {
+
+constexpr const char* kFitBlockLabels =
+    "0:Model Information,1:Absolute Index,2:Parsimony Index,3:Incremental Index,"
+    "11:Absolute Index,12:Parsimony Index,13:Incremental Index";
+
+// Probabilities below this show as "<.0001".
+constexpr double kSmallestShownProbability = 0.0001;
 
 bool name_matches(const std::string& pattern, const std::string& name) {
     if (!pattern.empty() && pattern.back() == '*') {
@@ -34,7 +42,7 @@ bool in_list(const char* list, const std::string& name) {
     std::stringstream ss(list == nullptr ? "" : list);
     std::string item;
     while (std::getline(ss, item, ',')) {
-        if (item == name) return true;
+        if (name_matches(item, name)) return true;
     }
     return false;
 }
@@ -86,6 +94,15 @@ const std::vector<TemplateRule>& template_rules() {
         {"", RuleAction::ColumnWidthFromVar, "Compwidth", nullptr},
         {"", RuleAction::ColumnWidthFromVar, "TypeWidth", nullptr},
         {"", RuleAction::HeaderSuffixFromVar, "clevel", "LowerCL,UpperCL"},
+        {"Vetr.Pelox.", RuleAction::PValueColumns, "", "Probt,ProbChi*"},
+        // Codes that order and classify rows; the rows' own texts say the same.
+        {"Vetr.Pelox.", RuleAction::HideColumns, "", "SpecType"},
+        {"Vetr.Pelox.PATHList", RuleAction::ValueLabels, "Arrow", "9:===>,8:<===,5:<==>,3:<==>,2:===>"},
+        // The fit tables show each statistic by its label and printed value.
+        {"Vetr.Pelox.Fit", RuleAction::HideColumns, "", "IndexCode,FitValue"},
+        {"Vetr.Pelox.GroupFit", RuleAction::HideColumns, "", "IndexCode,FitValue*"},
+        {"Vetr.Pelox.Fit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
+        {"Vetr.Pelox.GroupFit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
     };
     return rules;
 }
@@ -110,6 +127,12 @@ OutputView table_view(const Table& t) {
         cv.numeric = is_numeric_column(col.type);
         for (const TemplateRule& r : template_rules()) {
             if (!template_matches(r, t.template_name)) continue;
+            if (r.action == RuleAction::HideColumns && in_list(r.arg, col.name)) view.hidden[k] = true;
+            if (r.action == RuleAction::PValueColumns && in_list(r.arg, col.name)) cv.pvalue = true;
+            if (r.action == RuleAction::ValueLabels && col.name == r.var) {
+                cv.value_labels = r.arg;
+                cv.numeric = false;
+            }
             if (r.action == RuleAction::HeaderSuffixFromVar && in_list(r.arg, col.name)) {
                 if (const Value* v = find_var(t.vars, r.var)) {
                     const std::string sfx = value_text(*v);
@@ -129,6 +152,26 @@ OutputView table_view(const Table& t) {
         if (!view.hidden[k]) view.columns.push_back(std::move(cv));
     }
     return view;
+}
+
+std::string view_cell_text(const ColumnView& c, const Value& v, int column_type) {
+    if (c.pvalue && v.kind == Value::Kind::Double && std::isfinite(v.d)) {
+        return std::isless(v.d, kSmallestShownProbability) ? std::string("<.0001") : format_number(v.d, 4);
+    }
+    if (c.value_labels != nullptr && (v.kind == Value::Kind::Int || v.kind == Value::Kind::Double)) {
+        const double code = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.d;
+        if (!std::isfinite(code) || std::fabs(code) > 1e9) return cell_display(v, column_type);
+        std::stringstream ss(c.value_labels);
+        std::string item;
+        while (std::getline(ss, item, ',')) {
+            const size_t colon = item.find(':');
+            if (colon != std::string::npos && std::to_string(static_cast<long long>(code)) == item.substr(0, colon) &&
+                code == std::floor(code)) {
+                return item.substr(colon + 1);
+            }
+        }
+    }
+    return cell_display(v, column_type);
 }
 
 OutputView matrix_view(const Matrix& m) {

@@ -18,6 +18,9 @@ enum class RuleAction {
     HideColumnIfFalse,   // a column variable that is false hides its column
     ColumnWidthFromVar,  // a column variable gives the column's least width
     HeaderSuffixFromVar, // the table variable's text follows the headers of the listed columns
+    HideColumns,         // the listed columns are not shown (codes the reader needs no more)
+    ValueLabels,         // the column's integer codes show as texts: "code:text,code:text"
+    PValueColumns,       // the listed columns are probabilities: four decimals, "<.0001" below
 };
 
 struct TemplateRule {
@@ -35,7 +38,12 @@ struct ColumnView {
     std::string header;
     int min_width = 0;
     bool numeric = false;
+    const char* value_labels = nullptr;  // "code:text,..." of a ValueLabels rule
+    bool pvalue = false;                  // shown as a probability
 };
+
+// A cell as a column of the view shows it: its code's text, or the value.
+std::string view_cell_text(const ColumnView& c, const Value& v, int column_type);
 
 struct OutputView {
     std::vector<std::string> titles;      // from template variables

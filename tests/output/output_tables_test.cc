@@ -140,6 +140,34 @@ TEST_F(OutputTables, TemplateRulesHideColumnsAndAddTitlesAndFootnotes) {
     EXPECT_NE(text.find("Group 1. Boys"), std::string::npos) << text;
 }
 
+// Codes the reader needs no more are hidden, coded columns show their texts
+// and probabilities show as "<.0001" below the smallest shown value.
+TEST_F(OutputTables, TemplateRulesShowCodesAsTextsAndProbabilities) {
+    int32_t spec = 9;
+    int32_t arrow = 9;
+    double p = 3.5e-12;
+    OUTOBJ* t = new_object("data", "PATHList", "PATH List");
+    add_column(t, 4, "SpecType", &spec);
+    add_column(t, 4, "Arrow", &arrow);
+    add_column(t, 5, "Probt", &p);
+    call_object_method(t, nullptr, OUT_END_COLUMNS, 0, nullptr);
+    OUTOBJ* b = bind(t, "Vetr.Pelox.PATHListStd", nullptr, {});
+    call_object_method(t, nullptr, OUT_ADD_ROW, 0, nullptr);
+    arrow = 8;
+    p = 0.01234;
+    call_object_method(t, nullptr, OUT_ADD_ROW, 0, nullptr);
+    render(b);
+    const auto tables = objects("table");
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]["columns"][0]["hidden"], true);
+    EXPECT_EQ(tables[0]["rows"][0][1], 9);  // the data keep the code
+    const std::string text = doc_text();
+    for (const char* shown : {"===>", "<===", "<.0001", "0.0123"}) {
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    }
+    EXPECT_EQ(text.find("SpecType"), std::string::npos) << text;
+}
+
 TEST_F(OutputTables, RowAfterEndRowsIsOutOfOrder) {
     double d = 1;
     OUTOBJ* t = new_object("data", "T", "T");
