@@ -52,7 +52,6 @@ int print_information_matrix(const double*, int) {
     return 0;
 }
 void run_lm_tests(int) { note_not_built("Lagrange-multiplier test"); }
-void compute_initial_estimates(int) { note_not_built("initial-estimates"); }
 int run_bridge_optimization(int, int32_t*) {
     note_not_built("optimization");
     // Nothing was estimated: the status variables must not say otherwise.
