@@ -76,7 +76,6 @@ void report_effects(STDSOLEVAL*, STDSOLITEM*, int, int, int) { note_not_built("e
 void report_effpart(STDSOLEVAL*, STDSOLITEM*, int, int) { note_not_built("effects"); }
 void print_parm_func() { note_not_built("parametric-function table"); }
 void print_sim_test() { note_not_built("simultaneous-test table"); }
-void compute_initial_estimates(int) { note_not_built("initial-estimates"); }
 void note_flagged_groups(int) {}
 int run_nonrobust_fit() {
     note_not_built("robust start-value");

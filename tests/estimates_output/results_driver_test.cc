@@ -63,11 +63,10 @@ TEST(ResultsDriver, OneModelWithoutModelStatementHasNoFolderAndNoSummary) {
     EXPECT_EQ(objects_named(r, "PATHList").size(), 1u);
     const auto std_list = objects_named(r, "PATHListStd");
     ASSERT_EQ(std_list.size(), 1u);
-    // Nothing was estimated, so the standardized solution cannot be set up:
-    // a warning says so and the standardized estimates are missing.
-    EXPECT_NE(r.log.find("standardized solution could not be computed"), std::string::npos)
-        << r.log;
-    for (const auto& row : std_list[0]["rows"]) EXPECT_EQ(row[5], ".");
+    // The standardized path of x4 on x1 is their sample correlation.
+    EXPECT_EQ(r.log.find("standardized solution could not be computed"), std::string::npos) << r.log;
+    ASSERT_EQ(std_list[0]["rows"].size(), 2u);
+    EXPECT_NEAR(std_list[0]["rows"][0][5].get<double>(), 0.3727063, 1e-6);
 }
 
 TEST(ResultsDriver, NoPrintShowsNoModelTables) {

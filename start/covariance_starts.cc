@@ -1,0 +1,101 @@
+// Start values of error variances and covariances from the residuals the
+// path coefficients imply, and of the covariances of independent variables
+// straight from the working moment matrix.
+#include <cmath>
+
+#include "start/start_methods.h"
+#include "start/start_support.h"
+
+using namespace startwork;
+
+namespace {
+
+constexpr double kMinVariance = 0.01;
+constexpr double kMinCovariance = 0.001;
+
+// w_v: 1 at v's position, minus each path coefficient into v at its source's
+// position.  False when a free coefficient has no value yet.
+bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, const double* working, double* w,
+                      int32_t n) {
+    for (int32_t i = 0; i < n; ++i) w[i] = 0.0;
+    w[positions[v]] = 1.0;
+    for (int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        for (int32_t e = 0; e < b.parm_count; ++e) {
+            const PARMENTRY& pe = b.parm_entries[e];
+            if (pe.row != v) continue;
+            const double c = working[pe.parm];
+            if (is_missing(c)) return false;
+            w[positions[path_source(f, block, pe.column)]] -= entry_negated(f, block, e) ? -c : c;
+        }
+        for (int32_t e = 0; e < b.fixed_count; ++e) {
+            const FIXEDENTRY& fe = b.fixed_entries[e];
+            if (fe.row != v) continue;
+            w[positions[path_source(f, block, fe.column)]] -= fe.value;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* positions, double* working,
+                               STARTRESULT* result) {
+    const RAMFORM& f = *form;
+    const int32_t n = variable_count(f);
+    TaskArea area;
+    double* wa = nullptr;
+    double* wb = nullptr;
+    if (!memory_request_too_large(16.0 * n)) {
+        wa = area.get<double>(n);
+        wb = area.get<double>(n);
+    }
+    if (wa == nullptr || wb == nullptr) {
+        result->slot[START_NO_MEMORY] = 1;
+        return kStartNoMemory;
+    }
+    bool matrix_complete = true;
+    for (int64_t i = 0; i < static_cast<int64_t>(n) * (n + 1) / 2; ++i) {
+        if (is_missing(moments[i])) {
+            matrix_complete = false;
+            break;
+        }
+    }
+    int unserved = 0;
+    const SPARSEBLOCK& pdd = f.pdd;
+    double* pdd_starts = f.entry_starts[RAM_PDD];
+    for (int32_t e = 0; e < pdd.parm_count && pdd_starts != nullptr; ++e) {
+        const PARMENTRY& pe = pdd.parm_entries[e];
+        if (!is_missing(working[pe.parm])) continue;
+        const int32_t a = pe.row, b = pe.column;
+        if (!residual_weights(f, a, positions, working, wa, n) || !residual_weights(f, b, positions, working, wb, n)) {
+            ++unserved;
+            continue;
+        }
+        if (!matrix_complete) continue;
+        double s = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (wb[i] == 0.0) continue;
+            double row = 0.0;
+            for (int32_t j = 0; j < n; ++j) row += moments[packed_index(i, j)] * wa[j];
+            s += wb[i] * row;
+        }
+        if (a == b && s < kMinVariance) s = kMinVariance;
+        if (std::fabs(s) < kMinCovariance) s = s < 0.0 ? -kMinCovariance : kMinCovariance;
+        pdd_starts[e] = s;
+    }
+    const SPARSEBLOCK& pii = f.pii;
+    double* pii_starts = f.entry_starts[RAM_PII];
+    for (int32_t e = 0; e < pii.parm_count && pii_starts != nullptr; ++e) {
+        const PARMENTRY& pe = pii.parm_entries[e];
+        if (!is_missing(working[pe.parm])) continue;
+        double s = moments[packed_index(positions[f.n_endo + pe.row], positions[f.n_endo + pe.column])];
+        if (is_missing(s)) {
+            ++unserved;
+            continue;
+        }
+        if (pe.row == pe.column && s < kMinVariance) s = kMinVariance;
+        pii_starts[e] = s;
+    }
+    return unserved;
+}

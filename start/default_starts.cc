@@ -1,0 +1,143 @@
+// Default start values for what the other methods left without one, the
+// scaling of variance start values, and the move of start values into
+// their bounds.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "constraints.h"
+#include "frame/missing.h"
+#include "model_forms.h"
+#include "numeric/random_numbers.h"
+#include "proc_options.h"
+#include "start/initial_estimates.h"
+#include "start/start_support.h"
+
+using namespace startwork;
+
+namespace {
+
+constexpr double kCovarianceScale = 100.0;   // variances of covariance analyses
+constexpr double kCorrelationScale = 10.0;   // variances of correlation analyses
+constexpr double kSmallestScale = 1e-8;
+constexpr double kBoundSlack = 1e-12;        // values this close to a bound stay
+constexpr double kBoundStep = 0.02;          // how far inside a bound a value moves
+constexpr int32_t kListInOrder = -10000;
+
+// The start-value constant of the PROC statement.
+double start_constant(PROCSTATE* ps) {
+    if (ps->options == nullptr || ps->options->values == nullptr) return 0.5;
+    const double v = ps->options->values[procopt::kSlotStart].value.number;
+    return is_missing(v) ? 0.5 : v;
+}
+
+bool variance_block(int32_t block) { return block == RAM_PDD || block == RAM_PII; }
+
+// Whether a pattern-form covariance entry sits on the diagonal.
+bool pattern_diagonal(const PATTERNFORM& f, int32_t e) {
+    const bool in_order = f.parm_cov_entries[0].row == kListInOrder;
+    const int64_t c = in_order ? e : f.parm_cov_entries[e].row;
+    const int64_t r = static_cast<int64_t>(std::floor(std::sqrt(2.0 * c + 1.0))) - 1;
+    return c - r * (r + 1) / 2 == r;
+}
+
+}  // namespace
+
+double model_variance_scale(const MODELREC*) {
+    // No statement of this build carries a variance-scale option.
+    return missing_value();
+}
+
+void set_default_entry_starts(MODELREC* model, double* working, double scale) {
+    PROCSTATE* ps = current_procstate();
+    const bool given = !is_missing(scale);
+    if (!given) scale = model->covariance_analysis ? kCovarianceScale : kCorrelationScale;
+    auto draw = [&](bool diagonal_variance) {
+        double v = ps->seed != 0 ? pelox::draw_random_uniform(&ps->seed) : start_constant(ps);
+        if (diagonal_variance) v = given ? (std::fabs(v) + 1.0) * scale : std::fabs(v) * scale;
+        return v;
+    };
+    if (model->internal_form == FORM_RAM) {
+        RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
+        const int32_t last = model->mean_structure ? RAM_WI : RAM_PID;
+        for (int32_t block = 0; block <= last; ++block) {
+            const SPARSEBLOCK& b = ram_block(f, block);
+            double* starts = f.entry_starts[block];
+            if (starts == nullptr) continue;
+            for (int32_t e = 0; e < b.parm_count; ++e) {
+                const PARMENTRY& pe = b.parm_entries[e];
+                if (!is_missing(working[pe.parm])) continue;
+                starts[e] = draw(variance_block(block) && pe.row == pe.column);
+            }
+        }
+    } else if (model->internal_form == FORM_PATTERN) {
+        // The pattern form keeps no proposal arrays: the defaults of a
+        // parameter's entries are averaged here, as the transfer would.
+        const PATTERNFORM& f = *static_cast<const PATTERNFORM*>(model->form_record);
+        std::vector<double> sums(static_cast<size_t>(ps->parm_count), 0.0);
+        std::vector<int> counts(sums.size(), 0);
+        for (int32_t e = 0; e < f.parm_cov_count; ++e) {
+            const int32_t p = f.parm_cov_entries[e].parm;
+            if (p < 0 || p >= ps->parm_count || !is_missing(working[p])) continue;
+            sums[p] += draw(pattern_diagonal(f, e));
+            counts[p] += 1;
+        }
+        if (model->mean_structure) {
+            for (int32_t e = 0; e < f.parm_mean_count; ++e) {
+                const int32_t p = f.parm_mean_entries[e].parm;
+                if (p < 0 || p >= ps->parm_count || !is_missing(working[p])) continue;
+                sums[p] += draw(false);
+                counts[p] += 1;
+            }
+        }
+        for (int32_t p = 0; p < ps->parm_count; ++p)
+            if (counts[p] > 0) working[p] = sums[p] / counts[p];
+    }
+}
+
+void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t* selection, uint8_t* scaled,
+                                 double* values, int32_t parm_count) {
+    const double s = std::fabs(e) < kSmallestScale ? kSmallestScale : e;
+    auto scale_one = [&](int32_t p) {
+        if (p < 0 || p >= parm_count || scaled[p] || is_missing(values[p])) return;
+        if (selection != nullptr && selection[p] == 0) return;
+        values[p] = (std::fabs(values[p]) + 1.0) * s;
+        scaled[p] = 1;
+    };
+    if (model->internal_form == FORM_RAM) {
+        const RAMFORM& f = *static_cast<const RAMFORM*>(model->form_record);
+        for (int32_t block : {RAM_PDD, RAM_PII}) {
+            const SPARSEBLOCK& b = ram_block(f, block);
+            for (int32_t k = 0; k < b.parm_count; ++k)
+                if (b.parm_entries[k].row == b.parm_entries[k].column) scale_one(b.parm_entries[k].parm);
+        }
+    } else if (model->internal_form == FORM_PATTERN) {
+        const PATTERNFORM& f = *static_cast<const PATTERNFORM*>(model->form_record);
+        for (int32_t k = 0; k < f.parm_cov_count; ++k)
+            if (pattern_diagonal(f, k)) scale_one(f.parm_cov_entries[k].parm);
+    }
+}
+
+void scale_variance_starts(const uint8_t* selection) {
+    PROCSTATE* ps = current_procstate();
+    std::vector<uint8_t> scaled(static_cast<size_t>(ps->parm_count), 0);
+    for (int32_t mi = 0; mi < ps->model_count; ++mi) {
+        const MODELREC& m = ps->models[mi];
+        if (!(m.linked || m.mixture_component) || m.form_record == nullptr) continue;
+        const double e = model_variance_scale(&m);
+        if (is_missing(e)) continue;
+        scale_model_variance_starts(&m, e, selection, scaled.data(), ps->parm_values, ps->parm_count);
+    }
+}
+
+double adjust_into_bounds(double v, double lower, double upper) {
+    if (is_missing(v) || is_missing(lower) || is_missing(upper)) return v;
+    // Compared as v < lower - slack, so that open bounds cannot overflow.
+    if (v < lower - kBoundSlack) {
+        return upper >= kUnbounded ? lower + kBoundStep : lower + std::min(kBoundStep, (upper - lower) / 100.0);
+    }
+    if (v > upper + kBoundSlack) {
+        return lower <= -kUnbounded ? upper - kBoundStep : upper - std::min(kBoundStep, (upper - lower) / 100.0);
+    }
+    return v;
+}

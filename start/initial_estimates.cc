@@ -1,0 +1,452 @@
+// The initial-estimation driver: user values, observed moments, random
+// values or the per-model methods (combined over models by their
+// observation counts), then defaults; variance scaling, the move into the
+// bounds, the table of the methods used and a last run of the programming
+// statements.
+#include "start/initial_estimates.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "constraints.h"
+#include "evaluate/group_matrix_read.h"
+#include "frame/host_bindings.h"
+#include "frame/host_rc.h"
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "frame/output_calls.h"
+#include "host/program_records.h"
+#include "languages/parmtable/program_parameters.h"
+#include "proc_options.h"
+#include "start/start_support.h"
+
+using namespace startwork;
+
+namespace {
+
+constexpr int kMsgProgramProblems = 1801;
+constexpr int kMsgFinalRunCannotCompute = 1802;
+constexpr int kMsgFinalRunCannotRun = 1803;
+constexpr int kMsgDefaultsAfterMemory = 1904;
+constexpr int kMsgNoStartValue = 1907;
+constexpr int kMsgNoStartValueDependent = 1908;
+constexpr int kTextOneMethod = 4717;
+constexpr int kTextMethods = 4731;
+// Problems of the final run listed in the log.
+constexpr int kReportedProblems = 99;
+constexpr int32_t kSitePool = 14;
+constexpr double kKeepMark = -1.0;
+
+bool taking_part(const MODELREC& m) { return m.linked || m.mixture_component; }
+
+// A pool request in bytes; one the pools cannot take (above 2 GB) is made
+// an impossible one, so that the allocator stops the step as out of memory.
+int32_t pool_bytes(int64_t count, int64_t size) {
+    const int64_t bytes = std::max<int64_t>(count, 1) * size;
+    return bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
+}
+
+bool dependent_rerun_condition(const PROCSTATE* ps) {
+    return ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements) &&
+           ps->indep_parm_count < ps->parm_count;
+}
+
+int count_missing(const double* v, int32_t n) {
+    int c = 0;
+    for (int32_t i = 0; i < n; ++i) c += is_missing(v[i]) ? 1 : 0;
+    return c;
+}
+
+// PARAMETERS-statement values into parameters still without one; with
+// given_only, only values written in the statement.
+void take_parameters_values(PROCSTATE* ps, bool given_only) {
+    for (int32_t i = 0; i < ps->parameters_count; ++i) {
+        if (given_only && ps->parameters_default != nullptr && ps->parameters_default[i] != 0) continue;
+        const int32_t state = ps->parameters_names[i].index;
+        if (state != PNAME_INDEPENDENT && state != PNAME_DEPENDENT) continue;
+        const int32_t k = ps->parameters_map != nullptr ? ps->parameters_map[i] : -1;
+        if (k < 0 || k >= ps->parm_count) continue;
+        if (is_missing(ps->parm_values[k])) ps->parm_values[k] = ps->parameters_values[i];
+    }
+}
+
+// The combination of the models' proposals over one pass.
+struct Combination {
+    int32_t models = 0;          // K
+    double total_weight = 1.0;
+    std::vector<double> sums, weights;
+    bool created = false;
+
+    void prepare(const PROCSTATE* ps) {
+        if (models < 2) return;
+        const size_t n = static_cast<size_t>(ps->parm_count);
+        if (!created) {
+            sums.assign(n, 0.0);
+            weights.assign(n, 0.0);
+            for (size_t i = 0; i < n; ++i) weights[i] = is_missing(ps->parm_values[i]) ? 0.0 : kKeepMark;
+            created = true;
+        } else {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            std::fill(weights.begin(), weights.end(), 0.0);
+        }
+    }
+};
+
+enum class PassWork { Defaults, Methods };
+
+// The working arrays of one RAM-form model's methods.
+struct MethodArrays {
+    int32_t* row_flags = nullptr;
+    double* moments = nullptr;
+    double* means = nullptr;
+    int32_t* positions = nullptr;
+};
+
+// Pools the moments of the model's groups; returns the mean pool weight.
+double pool_model_moments(PROCSTATE* ps, const MODELREC& model, const RAMFORM& f, MethodArrays& a) {
+    const int32_t n = variable_count(f);
+    const int64_t ncov = static_cast<int64_t>(n) * (n + 1) / 2;
+    const bool means = model.mean_structure != 0;
+    const int64_t total = ncov + (means ? n : 0);
+    std::vector<double> weight_sums(static_cast<size_t>(total), 0.0);
+    for (int32_t gi = 0; gi < model.group_count; ++gi) {
+        const GROUPREC& g = ps->groups[model.group_indices[gi]];
+        const double w = g.nobs > 0.0 ? g.nobs : g.n_incomplete;
+        pool_group_moments(a.moments, a.means, weight_sums.data(), &g, 0, n, a.positions, w, means);
+    }
+    double sum = 0.0;
+    for (int64_t i = 0; i < total; ++i) {
+        double& x = i < ncov ? a.moments[i] : a.means[i - ncov];
+        const double ws = weight_sums[i];
+        if (std::fabs(ws) >= kTinyNormal) x /= ws;
+        else x = missing_value();
+        sum += ws;
+    }
+    return total > 0 ? sum / static_cast<double>(total) : 0.0;
+}
+
+// The method work of one model; returns the model weight of the pass.
+double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTRESULT* result, int32_t* pool) {
+    if (model.internal_form != FORM_RAM) return model_observation_weight(&model);
+    RAMFORM& f = *static_cast<RAMFORM*>(model.form_record);
+    const int32_t n = variable_count(f);
+    const int64_t ncov = static_cast<int64_t>(n) * (n + 1) / 2;
+    MethodArrays a;
+    a.row_flags = static_cast<int32_t*>(pmemzer(0, TEMPMEM, pool_bytes(n, 4), pool, kSitePool));
+    a.moments = static_cast<double*>(
+        pmemzer(0, TEMPMEM, pool_bytes(ncov + (model.mean_structure ? n : 0), 8), pool, kSitePool));
+    a.means = model.mean_structure ? a.moments + ncov : nullptr;
+    a.positions = static_cast<int32_t*>(pmemzer(0, TEMPMEM, pool_bytes(n, 4), pool, kSitePool));
+    fill_position_map(f, a.positions);
+    const double weight = pool_model_moments(ps, model, f, a);
+    // FACTOR models have their own sequence; no FACTOR model exists in this
+    // build, so every RAM form takes the general one.
+    estimate_general_starts(&f, a.moments, a.means, a.positions, a.row_flags, working, result);
+    return weight;
+}
+
+// One pass over the taking-part models; returns the number of parameters
+// still without a value afterwards.
+int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<double>& working, STARTRESULT* result) {
+    const int32_t P = ps->parm_count;
+    for (int32_t mi = 0; mi < ps->model_count; ++mi) {
+        MODELREC& m = ps->models[mi];
+        if (!taking_part(m) || m.form_record == nullptr || count_unset_entries(&m) == 0) continue;
+        if (work == PassWork::Methods && effective_language(&m) == LANG_COSAN) continue;
+        std::memcpy(working.data(), ps->parm_values, static_cast<size_t>(P) * sizeof(double));
+        int32_t pool = 0;
+        allocate_entry_starts(&m, &pool);
+        double weight;
+        if (work == PassWork::Defaults) {
+            double scale = model_variance_scale(&m);
+            if (!is_missing(scale) && std::fabs(scale) < 1e-8) scale = 1e-8;
+            set_default_entry_starts(&m, working.data(), scale);
+            collect_entry_starts(&m, working.data(), P);
+            weight = model_observation_weight(&m);
+        } else {
+            weight = run_model_methods(ps, m, working.data(), result, &pool);
+        }
+        drop_entry_starts(&m);
+        pmemfre(TEMPMEM, &pool);
+        if (comb.models > 1)
+            accumulate_model_starts(comb.sums.data(), comb.weights.data(), working.data(), P, weight,
+                                    comb.total_weight);
+    }
+    return combine_model_starts(working.data(), comb.weights.data(), comb.sums.data(), comb.models, ps->parm_values,
+                                P);
+}
+
+void print_methods_table(PROCSTATE* ps, const STARTRESULT& result, int listed) {
+    if (ps->output_manager == nullptr) return;
+    auto text = [](const char* s) { return host_make_text(s, static_cast<int>(std::strlen(s))); };
+    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+                   out_attr_handle_out(), out_attr_int(OUTATTR_POSITION, -1),
+                   out_attr_text(OUTATTR_NAME, text("InitEstMethods")),
+                   out_attr_text(OUTATTR_LABEL, host_make_message_text(352, kTextMethods))};
+    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) < 0) return;
+    OUTOBJ* table = static_cast<OUTOBJ*>(a[2].v.p);
+    if (table == nullptr) return;
+    int32_t row_number = 0;
+    int32_t method = 0;
+    OUTATTR c1[] = {out_attr_text(OUTATTR_NAME, text("N")), out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
+                    out_attr_cell(&row_number)};
+    OUTATTR c2[] = {out_attr_text(OUTATTR_NAME, text("InitMethod")), out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
+                    out_attr_cell(&method)};
+    send_output(table, OUT_ADD_COLUMN, 3, c1);
+    send_output(table, OUT_ADD_COLUMN, 3, c2);
+    send_output(table, OUT_END_COLUMNS, 0, nullptr);
+    OUTATTR b[] = {blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table),
+                   out_attr_text(OUTATTR_VAR_NAME, text("HeaderText")),
+                   out_attr_text(OUTATTR_VALUE, host_make_message_text(352, listed == 1 ? kTextOneMethod : kTextMethods)),
+                   out_attr_text(OUTATTR_TEMPLATE, text("Vetr.Pelox.InitEstMethods"))};
+    send_output(ps->output_manager, OUT_BIND_TEMPLATE, 5, b);
+    OUTOBJ* bound = static_cast<OUTOBJ*>(b[0].v.p);
+    for (int32_t code = START_USER; code <= START_DEFAULTS; ++code) {
+        if (result.slot[code] == 0) continue;
+        method = code;
+        row_number += 1;
+        send_output(table, OUT_ADD_ROW, 0, nullptr);
+    }
+    send_output(table, OUT_END_ROWS, 0, nullptr);
+    if (bound != nullptr) {
+        OUTATTR r = out_attr_handle(OUTATTR_POSITIONAL, bound);
+        send_output(ps->output_manager, OUT_RENDER, 1, &r);
+        release_output_slot(&bound);
+    }
+    release_output_slot(&table);
+}
+
+// The last run of the programming statements, at the start values.
+void final_statement_run(PROCSTATE* ps) {
+    int32_t count1 = 0, count2 = 0;
+    const int32_t derivatives = ps->dependent_first_derivatives != nullptr ? 1 : 0;
+    host_prepare_program_run(1, 0, 0, ps->session);
+    const int status = host_run_program(0, 0, 0, 1, 1, derivatives, 0, 1, &count1, &count2, ps->session);
+    if (status != 0) host_report_run_status(status);
+    bool noted = false;
+    if (count1 > 0) {
+        host_emit_message(352, kMsgProgramProblems);
+        noted = true;
+        host_report_first_run_problems(1, kReportedProblems, ps->session);
+    }
+    if (count2 > 0) {
+        if (!noted) host_emit_message(352, kMsgProgramProblems);
+        host_report_second_run_problems(ps->session);
+    }
+    if (count1 == 0 && status < PGMRUN_CANNOT_COMPUTE) return;
+    if (status == PGMRUN_CANNOT_COMPUTE) host_emit_message(352, kMsgFinalRunCannotCompute);
+    if (status == PGMRUN_FATAL) host_emit_message(352, kMsgFinalRunCannotRun);
+    const int rc = count1 == 0 && status != PGMRUN_FATAL ? RC_OTHER : RC_MATRIX_ERRORS;
+    ps->rc = rc;
+    host_stop_step(rc, 0);
+}
+
+void report_unset_parameters(PROCSTATE* ps, int remaining) {
+    int32_t first = 0;
+    while (first < ps->parm_count && !is_missing(ps->parm_values[first])) ++first;
+    const NAMEREF* name = ps->parm_names != nullptr && first < ps->parm_count ? &ps->parm_names[first] : nullptr;
+    host_emit_message(352, dependent_rerun_condition(ps) ? kMsgNoStartValueDependent : kMsgNoStartValue, remaining,
+                      name != nullptr ? name->length : 0, name != nullptr ? name->name : "");
+    ps->rc = RC_MATRIX_ERRORS;
+    host_stop_step(RC_MATRIX_ERRORS, 0);
+}
+
+}  // namespace
+
+int count_unset_entries(const MODELREC* model) {
+    const double* values = current_procstate()->parm_values;
+    const int32_t P = current_procstate()->parm_count;
+    auto unset = [&](const PARMENTRY* e, int32_t count) {
+        int c = 0;
+        for (int32_t k = 0; k < count; ++k) c += e[k].parm >= 0 && e[k].parm < P && is_missing(values[e[k].parm]);
+        return c;
+    };
+    if (model->form_record == nullptr) return 0;
+    if (model->internal_form == FORM_RAM) {
+        const RAMFORM& f = *static_cast<const RAMFORM*>(model->form_record);
+        int c = 0;
+        for (int32_t b = 0; b < RAM_BLOCK_COUNT; ++b) c += unset(ram_block(f, b).parm_entries, ram_block(f, b).parm_count);
+        return c;
+    }
+    if (model->internal_form == FORM_PATTERN) {
+        const PATTERNFORM& f = *static_cast<const PATTERNFORM*>(model->form_record);
+        return unset(f.parm_cov_entries, f.parm_cov_count) + unset(f.parm_mean_entries, f.parm_mean_count);
+    }
+    return 0;
+}
+
+void allocate_entry_starts(MODELREC* model, int32_t* pool_handle) {
+    if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
+    RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
+    for (int32_t b = 0; b < RAM_BLOCK_COUNT; ++b) {
+        const int32_t count = ram_block(f, b).parm_count;
+        auto* starts = static_cast<double*>(pmemzer(0, TEMPMEM, pool_bytes(count, 8), pool_handle, kSitePool));
+        fill_doubles(missing_value(), starts, count);
+        f.entry_starts[b] = starts;
+    }
+}
+
+void drop_entry_starts(MODELREC* model) {
+    if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
+    RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
+    for (double*& s : f.entry_starts) s = nullptr;
+}
+
+void fill_position_map(const RAMFORM& f, int32_t* positions) {
+    const int32_t c8 = f.n_exo_obs, c12 = f.n_endo_obs, c16 = f.n_endo, n = variable_count(f);
+    for (int32_t j = 0; j < c16; ++j) {
+        const int32_t v = f.recursive && f.endo_order != nullptr ? f.endo_order[j] : j;
+        positions[v] = j < c12 ? j : c8 + j;
+    }
+    for (int32_t i = c16; i < n; ++i) positions[i] = i < c16 + c8 ? c12 + (i - c16) : i;
+}
+
+void pool_group_moments(double* moments, double* means, double* weight_sums, const GROUPREC* group,
+                        int32_t component_row, int32_t n, const int32_t* positions, double weight, bool has_means) {
+    (void)component_row;  // a group fitted directly reads row 0 of its variable list
+    const GROUPREC& g = *group;
+    if (g.model_map == nullptr || g.moment_matrix < 0) return;
+    const int64_t p = g.nvar, ncov = p * (p + 1) / 2;
+    std::vector<double> s = read_group_matrix(g.moment_matrix, 0, ncov + (has_means ? p : 0));
+    if (has_means && static_cast<int64_t>(s.size()) != ncov + p) s = read_group_matrix(g.moment_matrix, 0, ncov);
+    if (static_cast<int64_t>(s.size()) < ncov) return;
+    const int64_t mcov = static_cast<int64_t>(n) * (n + 1) / 2;
+    auto in_model = [n](int32_t v) { return v >= 0 && v < n; };
+    for (int64_t i = 0; i < p; ++i) {
+        for (int64_t j = 0; j <= i; ++j) {
+            const double x = s[i * (i + 1) / 2 + j];
+            if (is_missing(x) || !in_model(g.model_map[i]) || !in_model(g.model_map[j])) continue;
+            const int64_t e = packed_index(positions[g.model_map[i]], positions[g.model_map[j]]);
+            moments[e] += weight * x;
+            weight_sums[e] += weight;
+        }
+    }
+    if (!has_means || static_cast<int64_t>(s.size()) < ncov + p) return;
+    for (int64_t i = 0; i < p; ++i) {
+        const double x = s[ncov + i];
+        if (is_missing(x) || !in_model(g.model_map[i])) continue;
+        const int32_t e = positions[g.model_map[i]];
+        means[e] += weight * x;
+        weight_sums[mcov + e] += weight;
+    }
+}
+
+double model_observation_weight(const MODELREC* model) {
+    const PROCSTATE* ps = current_procstate();
+    double w = 0.0;
+    for (int32_t gi = 0; gi < model->group_count; ++gi) {
+        const GROUPREC& g = ps->groups[model->group_indices[gi]];
+        w += g.nobs + g.n_incomplete;
+    }
+    return w;
+}
+
+void accumulate_model_starts(double* sums, double* weights, const double* working, int32_t parm_count,
+                             double model_weight, double total_weight) {
+    // Only the ratio of the shares matters; a total without observations
+    // must not divide by zero.
+    const double share = total_weight > 0.0 ? model_weight / total_weight : model_weight;
+    for (int32_t i = 0; i < parm_count; ++i) {
+        if (weights[i] == kKeepMark || is_missing(working[i])) continue;
+        sums[i] += share * working[i];
+        weights[i] += share;
+    }
+}
+
+int combine_model_starts(const double* working, const double* weights, const double* sums, int32_t model_count,
+                         double* values, int32_t parm_count) {
+    for (int32_t i = 0; i < parm_count; ++i) {
+        if (model_count < 2) {
+            if (is_missing(values[i]) && !is_missing(working[i])) values[i] = working[i];
+        } else if (weights[i] != kKeepMark && weights[i] > std::fabs(sums[i]) * kTinyNormal) {
+            values[i] = sums[i] / weights[i];
+        }
+    }
+    return count_missing(values, parm_count);
+}
+
+void compute_initial_estimates(int flag) {
+    PROCSTATE* ps = current_procstate();
+    const int32_t P = ps->parm_count;
+    if (P <= 0) return;
+    STARTRESULT result{};
+    take_parameters_values(ps, true);
+    rerun_dependents();
+    int M = count_missing(ps->parm_values, P);
+    if (M == 0) result.slot[START_ALL_GIVEN] = result.slot[START_USER] = 1;
+    else if (M < P) result.slot[START_USER] = 1;
+    int covariance_count = 0, mean_count = 0;
+    estimate_observed_moment_starts(&covariance_count, &mean_count);
+    if (covariance_count > 0 || mean_count > 0) result.slot[START_OBSERVED] = 1;
+    if (flag == 1) scale_variance_starts(nullptr);
+    rerun_dependents();
+    M = count_missing(ps->parm_values, P);
+    if (M > 0) {
+        Combination comb;
+        for (int32_t mi = 0; mi < ps->model_count; ++mi) comb.models += taking_part(ps->models[mi]) ? 1 : 0;
+        if (comb.models > 1) {
+            comb.total_weight = 0.0;
+            for (int32_t gi = 0; gi < ps->group_count; ++gi)
+                comb.total_weight += ps->groups[gi].nobs + ps->groups[gi].n_incomplete;
+        }
+        std::vector<double> working(ps->parm_values, ps->parm_values + P);
+        int R = M;
+        bool done = false;
+        if (ps->seed != 0) {
+            comb.prepare(ps);
+            R = model_pass(ps, PassWork::Defaults, comb, working, &result);
+            if (R < M) result.slot[START_RANDOM] = 1;
+            rerun_dependents();
+            R = count_missing(ps->parm_values, P);
+            done = R == 0;
+        }
+        if (!done) {
+            comb.prepare(ps);
+            std::vector<uint8_t> noted(static_cast<size_t>(P));
+            for (int32_t i = 0; i < P; ++i) noted[i] = is_missing(ps->parm_values[i]) ? 1 : 0;
+            R = model_pass(ps, PassWork::Methods, comb, working, &result);
+            bool filled = false;
+            for (int32_t i = 0; i < P; ++i) {
+                if (noted[i] && !is_missing(ps->parm_values[i])) filled = true;
+                else noted[i] = 0;
+            }
+            if (filled && flag == 1) scale_variance_starts(noted.data());
+            rerun_dependents();
+            R = count_missing(ps->parm_values, P);
+            done = R == 0;
+        }
+        if (!done) {
+            comb.created = true;
+            comb.prepare(ps);
+            result.slot[START_DEFAULTS] = 1;
+            take_parameters_values(ps, false);
+            rerun_dependents();
+            R = count_missing(ps->parm_values, P);
+            if (R > 0) {
+                R = model_pass(ps, PassWork::Defaults, comb, working, &result);
+                rerun_dependents();
+                R = count_missing(ps->parm_values, P);
+                if (R > 0) report_unset_parameters(ps, R);
+            }
+        }
+    }
+    if (flag != 0) {
+        int listed = 0;
+        for (int32_t s = START_USER; s <= START_DEFAULTS; ++s) listed += result.slot[s] != 0 ? 1 : 0;
+        if (listed > 0 && opt_on(ps->options, procopt::kPrintLevel65x20)) print_methods_table(ps, result, listed);
+        if (result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY]) host_emit_message(352, kMsgDefaultsAfterMemory);
+    }
+    if (ps->bounds != nullptr) {
+        for (int32_t i = 0; i < ps->bounds->count; ++i) {
+            const int32_t k = ps->bounds->names[i].index;
+            if (k < 0 || k >= P || is_missing(ps->parm_values[k])) continue;
+            ps->parm_values[k] = adjust_into_bounds(ps->parm_values[k], ps->bounds->lower[i], ps->bounds->upper[i]);
+        }
+    }
+    // Mixtures and exploratory FACTOR models do not exist in this build, so
+    // there are no mixing proportions or unique variances to adjust.
+    if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements)) final_statement_run(ps);
+}

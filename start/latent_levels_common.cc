@@ -1,0 +1,71 @@
+// The level structure shared by the two latent-variable start methods:
+// which positions are indicators and factors of a level, the value a
+// loading is proposed as, and the options the methods read.
+#include <cmath>
+
+#include "frame/memory_pools.h"
+#include "proc_options.h"
+#include "procstate.h"
+#include "start/latent_levels.h"
+
+namespace latent {
+
+double singularity_tolerance() {
+    const PROCSTATE* ps = current_procstate();
+    if (ps != nullptr && ps->options != nullptr && ps->options->values != nullptr) {
+        const double t = ps->options->values[procopt::kSlotSingular].value.number;
+        if (std::isgreater(t, 0.0)) return t;
+    }
+    return kStartSingularity;
+}
+
+bool analyses_covariances(const RAMFORM& form) {
+    return form.model == nullptr || form.model->covariance_analysis != 0;
+}
+
+int32_t select_indicators(const RAMFORM& f, const int32_t* positions, int32_t n, int32_t* flags) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (flags[i] == 0) continue;
+        bool any = false, known_source = false;
+        for_each_path_entry(f, positions, [&](const PathEntry& e) {
+            if (e.target != i) return;
+            any = true;
+            if (flags[e.source] != 0) known_source = true;
+        });
+        flags[i] = any && !known_source ? ++count : -1;
+    }
+    return count;
+}
+
+int32_t number_factors(const RAMFORM& f, const int32_t* positions, int32_t n, const int32_t* indicators,
+                       int32_t* factors) {
+    for (int32_t i = 0; i < n; ++i) factors[i] = 0;
+    int32_t count = 0;
+    for_each_path_entry(f, positions, [&](const PathEntry& e) {
+        if (indicators[e.target] > 0 && factors[e.source] == 0) factors[e.source] = ++count;
+    });
+    return count;
+}
+
+double proposed_loading(double estimate, bool negated) {
+    double v = estimate;
+    if (std::isless(std::fabs(v), kSmallestLoading)) v = std::isless(v, 0.0) ? -kSmallestLoading : kSmallestLoading;
+    return negated ? -v : v;
+}
+
+double* Pool::doubles(int64_t count) { return static_cast<double*>(block(count * 8)); }
+int32_t* Pool::ints(int64_t count) { return static_cast<int32_t*>(block(count * 4)); }
+
+void* Pool::block(int64_t bytes) {
+    if (bytes < 0 || bytes > INT32_MAX) return nullptr;
+    // An empty request still gets a block, so that a null means no memory.
+    return pmemzer(1, kind_, static_cast<int32_t>(bytes > 0 ? bytes : 8), &handle_, kSite);
+}
+
+void Pool::release() {
+    if ((kind_ == TASKMEM && handle_ >= 0) || (kind_ == TEMPMEM && handle_ != 0)) pmemfre(kind_, &handle_);
+    handle_ = kind_ == TASKMEM ? -1 : 0;
+}
+
+}  // namespace latent

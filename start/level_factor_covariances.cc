@@ -1,0 +1,182 @@
+// Factor covariances of one level by the method of moments, and, for the
+// fallback latent-variable method, the level's unique variances, factor
+// covariances and the rescaling of each factor to a fixed variance or to
+// the model's fixed loadings.
+#include <cmath>
+
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
+#include "numeric/blas_wrappers.h"
+#include "start/latent_levels.h"
+
+namespace latent {
+
+using pelox::get_packed_index;
+
+void set_identity_packed(double* phi, int32_t m) {
+    for (int32_t a = 0; a < m; ++a)
+        for (int32_t b = 0; b <= a; ++b) phi[get_packed_index(a, b)] = a == b ? 1.0 : 0.0;
+}
+
+void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, int32_t m,
+                                   const int32_t* indicators, const double* L, int32_t row_stride,
+                                   int32_t column_stride, const double* M, const double* theta, double* phi,
+                                   STARTRESULT* result) {
+    const int64_t pm = static_cast<int64_t>(m) * (m + 1) / 2;
+    Pool pool(TASKMEM);
+    int32_t* pos = nullptr;
+    double *T = nullptr, *U = nullptr, *col = nullptr;
+    if (!memory_request_too_large(8.0 * (2.0 * static_cast<double>(pm) + k) + 4.0 * k)) {
+        pos = pool.ints(k);
+        T = pos ? pool.doubles(pm) : nullptr;
+        U = T ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
+        col = U ? pool.doubles(k) : nullptr;
+    }
+    if (col == nullptr) {
+        result->slot[START_NO_MEMORY] = 1;
+        set_identity_packed(phi, m);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (indicators[i] > 0 && indicators[i] <= k) pos[indicators[i] - 1] = i;
+    for (int32_t i = 0; i < k; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            if (is_missing(moments[get_packed_index(pos[i], pos[j])])) {
+                set_identity_packed(phi, m);
+                return;
+            }
+    auto l = [&](int32_t i, int32_t f) {
+        return L[static_cast<int64_t>(i) * row_stride + static_cast<int64_t>(f) * column_stride];
+    };
+    // T = L'(S - Theta)L, one column of (S - Theta)L at a time.
+    for (int32_t g = 0; g < m; ++g) {
+        for (int32_t i = 0; i < k; ++i) {
+            double s = 0.0;
+            for (int32_t j = 0; j < k; ++j)
+                s += (moments[get_packed_index(pos[i], pos[j])] - (i == j ? theta[i] : 0.0)) * l(j, g);
+            col[i] = s;
+        }
+        for (int32_t h = 0; h <= g; ++h) {
+            double s = 0.0;
+            for (int32_t i = 0; i < k; ++i) s += l(i, h) * col[i];
+            T[get_packed_index(g, h)] = s;
+        }
+    }
+    // U = M T, Phi = U M.
+    for (int32_t a = 0; a < m; ++a)
+        for (int32_t b = 0; b < m; ++b) {
+            double s = 0.0;
+            for (int32_t c = 0; c < m; ++c) s += M[get_packed_index(a, c)] * T[get_packed_index(c, b)];
+            U[static_cast<int64_t>(a) * m + b] = s;
+        }
+    for (int32_t a = 0; a < m; ++a)
+        for (int32_t b = 0; b <= a; ++b) {
+            double s = 0.0;
+            for (int32_t c = 0; c < m; ++c) s += U[static_cast<int64_t>(a) * m + c] * M[get_packed_index(c, b)];
+            phi[get_packed_index(a, b)] = s;
+        }
+    for (int32_t f = 0; f < m; ++f) {
+        if (std::isgreater(phi[get_packed_index(f, f)], 0.0)) continue;
+        for (int32_t g = 0; g < m; ++g) phi[get_packed_index(f, g)] = 0.0;
+        phi[get_packed_index(f, f)] = kRepairedFactorVariance;
+    }
+}
+
+namespace {
+
+// Column f of Lambda (I x F, factor by factor) times g; row and column f of
+// Phi divided by g (its diagonal by g^2), so that Lambda Phi Lambda' stays.
+void rescale_column(double* lambda, int32_t I, int32_t F, double* phi, int32_t f, double g) {
+    for (int32_t k = 0; k < I; ++k) lambda[static_cast<int64_t>(f) * I + k] *= g;
+    for (int32_t h = 0; h < F; ++h)
+        if (h != f) phi[get_packed_index(f, h)] /= g;
+    phi[get_packed_index(f, f)] /= g * g;
+}
+
+}  // namespace
+
+int estimate_level_covariances(const RAMFORM& form, const double* moments, const int32_t* positions, int32_t n,
+                               int32_t I, int32_t F, const int32_t* indicators, const int32_t* factors,
+                               double* lambda, double* phi, double tolerance, STARTRESULT* result) {
+    Pool pool(TASKMEM);
+    const int64_t pf = static_cast<int64_t>(F) * (F + 1) / 2;
+    double* M = pool.doubles(pf);
+    double* theta = M ? pool.doubles(I) : nullptr;
+    if (theta == nullptr) {
+        // Without room for the cross-product inverse the level cannot go on.
+        result->slot[START_NO_MEMORY] = 1;
+        return kStartNoMemory;
+    }
+    for (int32_t g = 0; g < F; ++g)
+        for (int32_t h = 0; h <= g; ++h)
+            M[get_packed_index(g, h)] =
+                pelox::compute_dot_direct(lambda + static_cast<int64_t>(g) * I, lambda + static_cast<int64_t>(h) * I, I);
+    double det[2];
+    if (pelox::invert_packed_spd(F, tolerance, det, M) != 0) return -5;
+
+    // Unique variances.
+    int32_t free_count = 0;
+    const SPARSEBLOCK& e = form.pdd;
+    for (int32_t x = 0; x < e.parm_count; ++x) {
+        const PARMENTRY& p = e.parm_entries[x];
+        if (p.row != p.column) continue;
+        const int32_t i = indicators[positions[p.row]];
+        if (i > 0 && i <= I) theta[i - 1] = missing_value(), ++free_count;
+    }
+    for (int32_t x = 0; x < e.fixed_count; ++x) {
+        const FIXEDENTRY& p = e.fixed_entries[x];
+        if (p.row != p.column) continue;
+        const int32_t i = indicators[positions[p.row]];
+        if (i > 0 && i <= I) theta[i - 1] = p.value;
+    }
+    if (free_count > 0 &&
+        estimate_unique_variances_ls(moments, n, I, F, indicators, lambda, M, theta, tolerance, result) != 0)
+        for (int32_t k = 0; k < I; ++k) theta[k] = 0.0;
+    const bool covariances = analyses_covariances(form);
+    for (int32_t k = 0; k < I; ++k) {
+        if (is_missing(theta[k]) || std::isless(theta[k], 0.0)) theta[k] = 0.0;
+        if (!covariances && std::isgreater(theta[k], 1.0)) theta[k] = 1.0;
+    }
+
+    factor_covariances_by_moments(moments, n, I, F, indicators, lambda, 1, I, M, theta, phi, result);
+
+    // Rescaling: to a fixed factor variance, else to the fixed loadings.
+    for (int32_t f = 0; f < F; ++f) {
+        bool done = false;
+        const SPARSEBLOCK& pii = form.pii;
+        for (int32_t x = 0; x < pii.fixed_count; ++x) {
+            const FIXEDENTRY& fe = pii.fixed_entries[x];
+            if (fe.row != fe.column) continue;
+            int32_t a, b;
+            covariance_positions(form, RAM_PII, fe.row, fe.column, positions, &a, &b);
+            if (factors[a] != f + 1) continue;
+            const double v = fe.value, pff = phi[get_packed_index(f, f)];
+            if (!is_missing(v) && v != pff && !std::isless(pff, kTinyRatio) && !std::isless(v, kTinyRatio)) {
+                rescale_column(lambda, I, F, phi, f, std::sqrt(pff / v));
+                done = true;
+            }
+            break;
+        }
+        if (done) continue;
+        double product = 1.0;
+        int32_t count = 0;
+        for_each_path_entry(form, positions, [&](const PathEntry& pe) {
+            if (pe.free || factors[pe.source] != f + 1) return;
+            const int32_t k = indicators[pe.target];
+            if (k <= 0 || k > I || is_missing(pe.value)) return;
+            const double l = lambda[static_cast<int64_t>(f) * I + (k - 1)];
+            if (!std::isgreater(std::fabs(l), kTinyProduct)) return;
+            product *= pe.value / l;
+            ++count;
+        });
+        if (count > 0 && std::isgreater(std::fabs(product), kTinyProduct)) {
+            const double g = std::pow(std::fabs(product), 1.0 / count);
+            rescale_column(lambda, I, F, phi, f, std::isless(product, 0.0) ? -g : g);
+        }
+    }
+    return 0;
+}
+
+}  // namespace latent

@@ -1,0 +1,266 @@
+// The per-model start-value sequence of a RAM-form model: the methods in
+// their fixed order, each on what the earlier ones left, with the moment
+// propagation, the missing-entry counts and the transfer of proposals
+// between them.
+#include <vector>
+
+#include "frame/host_bindings.h"
+#include "modelrec.h"
+#include "proc_options.h"
+#include "start/start_methods.h"
+#include "start/start_support.h"
+
+using namespace startwork;
+
+namespace startwork {
+
+double singularity_tolerance() {
+    PROCSTATE* ps = current_procstate();
+    if (ps == nullptr || ps->options == nullptr || ps->options->values == nullptr) return kStartSingularity;
+    const OPTSLOT& s = ps->options->values[procopt::kSlotSingular];
+    const double v = s.value.number;
+    if (!s.given || is_missing(v) || !(v > 0.0)) return kStartSingularity;
+    return v;
+}
+
+void rerun_dependents() {
+    PROCSTATE* ps = current_procstate();
+    if (ps->options == nullptr || !opt_on(ps->options, procopt::kProgramStatements)) return;
+    if (ps->indep_parm_count >= ps->parm_count) return;
+    int32_t count1 = 0;
+    int32_t count2 = 0;
+    host_prepare_program_run(1, 0, 0, ps->session);
+    host_run_program(0, 0, 0, 0, 0, 0, 1, 0, &count1, &count2, ps->session);
+}
+
+}  // namespace startwork
+
+namespace {
+
+int count_missing_values(const double* working, int32_t n) {
+    int c = 0;
+    for (int32_t i = 0; i < n; ++i) c += is_missing(working[i]) ? 1 : 0;
+    return c;
+}
+
+// Missing path parameters that an earlier free path entry already carries.
+int count_shared_missing_paths(const RAMFORM& f, const double* working, int32_t parm_count) {
+    std::vector<const PARMENTRY*> seen;
+    int c = 0;
+    for (int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        for (int32_t k = 0; k < b.parm_count; ++k) {
+            const PARMENTRY& e = b.parm_entries[k];
+            if (e.parm >= 0 && e.parm < parm_count && is_missing(working[e.parm])) {
+                for (const PARMENTRY* s : seen) {
+                    if (s->parm == e.parm) {
+                        ++c;
+                        break;
+                    }
+                }
+            }
+            seen.push_back(&e);
+        }
+    }
+    return c;
+}
+
+// The running count of missing values and the slots it records.
+struct Progress {
+    const double* working;
+    int32_t parm_count;
+    STARTRESULT* result;
+    int best;
+    void record(int slot) {
+        const int now = count_missing_values(working, parm_count);
+        if (now < best) {
+            result->slot[slot] = 1;
+            best = now;
+        }
+    }
+};
+
+}  // namespace
+
+int count_missing_entries(RAMFORM* form, int32_t order, const double* moments, const double* working,
+                          int32_t* row_flags, int32_t parm_count, int32_t kind) {
+    if (row_flags != nullptr && moments != nullptr && order > 0) {
+        for (int32_t i = 0; i < order; ++i) {
+            int complete = 1;
+            const double* row = moments + packed_index(i, 0);
+            for (int32_t j = 0; j <= i; ++j) {
+                if (is_missing(row[j])) {
+                    complete = 0;
+                    break;
+                }
+            }
+            row_flags[i] = complete;
+        }
+    }
+    bool lists[RAM_BLOCK_COUNT] = {};
+    switch (kind) {
+        case 1: lists[RAM_B] = lists[RAM_GAMMA] = true; break;
+        case 2: lists[RAM_PDD] = lists[RAM_PII] = lists[RAM_PID] = true; break;
+        case 3:
+            for (int b = RAM_B; b <= RAM_PID; ++b) lists[b] = true;
+            break;
+        case 4: lists[RAM_WD] = lists[RAM_WI] = true; break;
+        case 5:
+            for (bool& l : lists) l = true;
+            break;
+        default: return 0;
+    }
+    int c = 0;
+    for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
+        if (!lists[block]) continue;
+        const SPARSEBLOCK& b = ram_block(*form, block);
+        for (int32_t k = 0; k < b.parm_count; ++k) {
+            const int32_t p = b.parm_entries[k].parm;
+            if (p >= 0 && p < parm_count && is_missing(working[p])) ++c;
+        }
+    }
+    return c;
+}
+
+void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count) {
+    // Only the RAM form carries proposal arrays; the other forms have no
+    // entries to collect here.
+    if (model == nullptr || model->internal_form != FORM_RAM || model->form_record == nullptr) return;
+    RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
+    std::vector<double> sums(static_cast<size_t>(parm_count > 0 ? parm_count : 0), 0.0);
+    std::vector<int> counts(sums.size(), 0);
+    for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
+        double* starts = f.entry_starts[block];
+        if (starts == nullptr) continue;
+        const SPARSEBLOCK& b = ram_block(f, block);
+        for (int32_t k = 0; k < b.parm_count; ++k) {
+            const int32_t p = b.parm_entries[k].parm;
+            if (p < 0 || p >= parm_count || !is_missing(working[p]) || is_missing(starts[k])) continue;
+            sums[p] += starts[k];
+            counts[p] += 1;
+            starts[k] = missing_value();
+        }
+    }
+    for (int32_t p = 0; p < parm_count; ++p) {
+        if (counts[p] > 0) working[p] = sums[p] / counts[p];
+    }
+}
+
+void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* moments, const int32_t* positions,
+                            const double* working) {
+    const RAMFORM& f = *form;
+    int filled = 0;
+    do {
+        filled = 0;
+        for (int32_t j = start; j < end; ++j) {
+            for (int32_t k = 0; k <= j; ++k) {
+                double& target = moments[packed_index(j, k)];
+                if (!is_missing(target)) continue;
+                double sum = 0.0;
+                int terms = 0;
+                bool given_up = false;
+                for (int32_t block : {RAM_B, RAM_GAMMA}) {
+                    const SPARSEBLOCK& b = ram_block(f, block);
+                    for (int32_t e = 0; e < b.parm_count && !given_up; ++e) {
+                        const PARMENTRY& pe = b.parm_entries[e];
+                        if (positions[pe.row] != j) continue;
+                        const double c = working[pe.parm];
+                        const double m = moments[packed_index(positions[path_source(f, block, pe.column)], k)];
+                        if (is_missing(c) || is_missing(m)) {
+                            given_up = true;
+                            break;
+                        }
+                        sum += (entry_negated(f, block, e) ? -c : c) * m;
+                        ++terms;
+                    }
+                    for (int32_t e = 0; e < b.fixed_count && !given_up; ++e) {
+                        const FIXEDENTRY& fe = b.fixed_entries[e];
+                        if (positions[fe.row] != j) continue;
+                        const double m = moments[packed_index(positions[path_source(f, block, fe.column)], k)];
+                        if (is_missing(m)) {
+                            given_up = true;
+                            break;
+                        }
+                        sum += fe.value * m;
+                        ++terms;
+                    }
+                    if (given_up) break;
+                }
+                if (!given_up && terms > 0) {
+                    target = sum;
+                    ++filled;
+                }
+            }
+        }
+    } while (filled > 0);
+}
+
+void estimate_general_starts(RAMFORM* form, double* moments, double* means, const int32_t* positions,
+                             int32_t* row_flags, double* working, STARTRESULT* result) {
+    PROCSTATE* ps = current_procstate();
+    const int32_t P = ps->parm_count;
+    const int32_t n = variable_count(*form);
+    const int32_t n_obs = observed_count(*form);
+    const double tol = singularity_tolerance();
+    Progress progress{working, P, result, count_missing_values(working, P)};
+    auto transfer = [&] { collect_entry_starts(form->model, working, P); };
+    auto paths_missing = [&] { return count_missing_entries(form, n, moments, working, row_flags, P, 1); };
+
+    if (count_missing_entries(form, 0, nullptr, working, nullptr, P, 3) > 0) {
+        propagate_path_moments(form, n, n_obs, moments, positions, working);
+        bool to_covariances = false;
+        if (n_obs < n) {
+            if (paths_missing() > 0) {
+                const int r = estimate_latent_starts_primary(form, moments, positions, row_flags, working, result);
+                if (r == 0) transfer();
+                rerun_dependents();
+                propagate_path_moments(form, n, n_obs, moments, positions, working);
+                if (r == 0) {
+                    progress.record(START_LATENT_PRIMARY);
+                } else if (paths_missing() == 0) {
+                    to_covariances = true;
+                } else {
+                    const int r2 =
+                        estimate_latent_starts_fallback(form, moments, positions, row_flags, working, result);
+                    if (r2 == 0) transfer();
+                    rerun_dependents();
+                    propagate_path_moments(form, n, n_obs, moments, positions, working);
+                    if (r2 == 0) progress.record(START_LATENT_FALLBACK);
+                }
+            }
+            if (!to_covariances) estimate_latent_covariances_by_composites(form, moments, positions, working);
+        }
+        if (!to_covariances && paths_missing() > 0) {
+            if (count_shared_missing_paths(*form, working, P) > 0 &&
+                estimate_path_starts_joint(form, moments, positions, working, tol, result) == 0) {
+                transfer();
+                rerun_dependents();
+                progress.record(START_FILL_IN);
+            }
+            if (paths_missing() > 0) {
+                if (estimate_path_starts_2sls(form, moments, positions, row_flags, working, result) == 0) {
+                    transfer();
+                    rerun_dependents();
+                    progress.record(START_2SLS);
+                }
+                if (paths_missing() > 0 &&
+                    estimate_path_starts_regression(form, moments, positions, working, tol, result) == 0) {
+                    transfer();
+                    rerun_dependents();
+                    progress.record(START_FILL_IN);
+                }
+            }
+        }
+        if (count_missing_entries(form, n, moments, working, row_flags, P, 2) > 0) {
+            estimate_covariance_starts(form, moments, positions, working, result);
+            transfer();
+            rerun_dependents();
+            progress.record(START_FILL_IN);
+        }
+    }
+    if (form->model != nullptr && form->model->mean_structure && means != nullptr) {
+        const int r = estimate_mean_starts(form, means, positions, working, result);
+        rerun_dependents();
+        if (r == 0) progress.record(START_FILL_IN);
+    }
+}

@@ -1,0 +1,67 @@
+// Helpers shared by the start-value routines of RAM-form models: packed
+// element access, the path lists, sign bytes, the run of the programming
+// statements between methods, and a task-pool work area.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "model_forms.h"
+#include "procstate.h"
+
+namespace startwork {
+
+// The smallest positive normal double: coefficients and weights at or below
+// it count as zero.
+inline constexpr double kTinyNormal = 2.2250738585072014e-308;
+// Allocation site of the work areas of this phase.
+inline constexpr int32_t kSiteStartWork = 14;
+
+inline int64_t packed_index(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+
+// The model index of the source of a path entry: a B column is a dependent
+// variable, a Gamma column an independent one.
+inline int32_t path_source(const RAMFORM& f, int32_t block, int32_t column) {
+    return block == RAM_GAMMA ? f.n_endo + column : column;
+}
+// Whether parameter entry k of a block enters with a minus sign.
+inline bool entry_negated(const RAMFORM& f, int32_t block, int32_t k) {
+    const SPARSEBLOCK& b = ram_block(f, block);
+    return b.signs != nullptr && f.negated_entries &&
+           (block == RAM_B || block == RAM_GAMMA || block == RAM_WD) && b.signs[k] != 0;
+}
+inline int32_t variable_count(const RAMFORM& f) { return f.n_endo + f.n_exo; }
+inline int32_t observed_count(const RAMFORM& f) { return f.n_exo_obs + f.n_endo_obs; }
+
+// The singularity tolerance of the PROC statement (positive), else the default.
+double singularity_tolerance();
+
+// When the statements compute dependent parameters, runs them once so that
+// those follow the values just found; the status is not examined.
+void rerun_dependents();
+
+// Task-pool blocks for one routine, released when it leaves.  Soft: a block
+// that cannot be had is null.
+class TaskArea {
+public:
+    TaskArea() = default;
+    TaskArea(const TaskArea&) = delete;
+    TaskArea& operator=(const TaskArea&) = delete;
+    ~TaskArea() { release(); }
+    template <class T>
+    T* get(int64_t count) {
+        const int64_t bytes = (count < 1 ? 1 : count) * static_cast<int64_t>(sizeof(T));
+        if (bytes > INT32_MAX) return nullptr;
+        return static_cast<T*>(pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &handle_, kSiteStartWork));
+    }
+    void release() {
+        if (handle_ != -1) pmemfre(TASKMEM, &handle_);
+    }
+
+private:
+    int32_t handle_ = -1;
+};
+
+}  // namespace startwork

@@ -1,0 +1,260 @@
+// The initial-estimation driver on real submissions: the statements go
+// through the parameter table and the group data passes, then the driver
+// gives every parameter its start value.  The chain x1 -> x4 -> x2 on the
+// Holzinger-Swineford (1939) data has start values known in closed form
+// from its sample covariances (divisor N - 1).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/phase_entries.h"
+#include "grouprec.h"
+#include "start/initial_estimates.h"
+#include "tests/evaluate/eval_fixture.h"
+#include "tests/program_binding/program_binding_fixture.h"
+#include "zma/zma.h"
+
+namespace pelox::test {
+namespace {
+
+// The reference values are printed to 6 decimals.
+constexpr double kPrintedTol = 5e-7;
+// Moments of data built to have them exactly, up to rounding.
+constexpr double kExactTol = 1e-12;
+
+class StartDriver : public ProgramBindingTest {
+protected:
+    void SetUp() override {
+        ProgramBindingTest::SetUp();
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        data_set("holzinger_swineford_1939", ss.str());
+    }
+
+    // The submission through the parameter table, the moment index maps and
+    // both data passes of every group; check sees the records.
+    host::StepResult run_with_data(const std::string& program, std::function<void(PROCSTATE*)> check) {
+        return run(program, [&](PROCSTATE* ps) {
+            opt_set(ps->options, procopt::kProgramStatements, !host_.step().program_statements.empty());
+            read_parameters_statements(ps);
+            ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
+            ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
+            ps->lincon = read_lincon_statements();
+            read_testfunc_statement(ps);
+            read_simtests_statements(ps);
+            check_point(ps);
+            pelxstr();
+            resolve_constraint_names();
+            build_moment_index_maps();
+            ASSERT_EQ(zmainit(20, 512, 4096, 2, 90), 0);
+            for (int gi = 0; gi < ps->group_count; ++gi) {
+                GROUPREC& g = ps->groups[gi];
+                g.moment_matrix = 12 + 2 * gi;
+                g.weight_matrix = 13 + 2 * gi;
+                int rc = prepare_group_data(&g, 1, 0, 0);
+                if (rc == 0) rc = prepare_group_data(&g, 1, 0, 1);
+                ASSERT_EQ(rc, 0) << log_text();
+            }
+            check(ps);
+            zmaend();
+        });
+    }
+};
+
+TEST_F(StartDriver, ChainModelOnHolzingerSwineford) {
+    bool checked = false;
+    const host::StepResult r = run_with_data(
+        "proc pelox data=holzinger_swineford_1939 vardef=df; path x1 ===> x4 = b1, x4 ===> x2 = b2;"
+        " pvar x1 = v1, x4 = e4, x2 = e2; run;",
+        [&](PROCSTATE* ps) {
+            {
+                evaltest::TrapsOn traps;
+                compute_initial_estimates(1);
+            }
+            // Observed moments, two-stage least squares with instrument x1
+            // for both paths, residual variances from the covariance step.
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "v1")], 1.362898, kPrintedTol);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "b1")], 0.371648, kPrintedTol);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "b2")], 0.806940, kPrintedTol);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "e4")], 1.166921, kPrintedTol);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "e2")], 1.930508, kPrintedTol);
+            // The proposal arrays are off the form again.
+            const auto* f = static_cast<const RAMFORM*>(ps->models[0].form_record);
+            for (const double* s : f->entry_starts) EXPECT_EQ(s, nullptr);
+            checked = true;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(checked) << log_text();
+}
+
+// The columns of the example data by name, as read from the file.
+std::vector<std::vector<double>> columns(const std::vector<int>& which) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::vector<double>> out(which.size());
+    while (std::getline(in, line)) {
+        std::stringstream ss(line);
+        std::string cell;
+        std::vector<double> v;
+        while (std::getline(ss, cell, ',')) v.push_back(std::stod(cell));
+        for (size_t k = 0; k < which.size(); ++k) out[k].push_back(v[which[k]]);
+    }
+    return out;
+}
+double mean_of(const std::vector<double>& x) {
+    double m = 0.0;
+    for (double v : x) m += v / static_cast<double>(x.size());
+    return m;
+}
+double cov_of(const std::vector<double>& x, const std::vector<double>& y) {
+    const double mx = mean_of(x), my = mean_of(y);
+    double s = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) s += (x[i] - mx) * (y[i] - my);
+    return s / static_cast<double>(x.size() - 1);
+}
+
+// With means: the mean of x1 from its sample mean, the intercept of x4
+// from its mean equation mean(x4) = a4 + b1 mean(x1), b1 = s(x4,x1)/s(x1,x1).
+TEST_F(StartDriver, ChainModelWithMeans) {
+    const auto c = columns({0, 3});  // x1, x4
+    const double b1 = cov_of(c[1], c[0]) / cov_of(c[0], c[0]);
+    const double a4 = mean_of(c[1]) - b1 * mean_of(c[0]);
+    bool checked = false;
+    const host::StepResult r = run_with_data(
+        "proc pelox data=holzinger_swineford_1939 vardef=df meanstr; path x1 ===> x4 = b1, x4 ===> x2 = b2;"
+        " mean x1 = m1; run;",
+        [&](PROCSTATE* ps) {
+            {
+                evaltest::TrapsOn traps;
+                compute_initial_estimates(0);
+            }
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "m1")], mean_of(c[0]), 1e-10);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "b1")], b1, 1e-10);
+            const auto* f = static_cast<const RAMFORM*>(ps->models[0].form_record);
+            int intercept = -1;
+            for (int e = 0; e < f->wd.parm_count; ++e) {
+                const NAMEREF* v = f->variable_refs[f->wd.parm_entries[e].row];
+                if (std::string(v->name, v->length).substr(0, 2) == "x4") intercept = f->wd.parm_entries[e].parm;
+            }
+            ASSERT_GE(intercept, 0);
+            EXPECT_NEAR(ps->parm_values[intercept], a4, 1e-10);
+            checked = true;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(checked) << log_text();
+}
+
+// Columns x, y of a data set whose x has the sample variance v (divisor
+// N - 1) exactly: half the rows +a, half -a; y = slope x + a pattern.
+struct TwoColumns {
+    std::vector<double> x, y;
+    std::string csv() const {
+        std::ostringstream out;
+        out.precision(17);
+        out << "x,y\n";
+        for (size_t i = 0; i < x.size(); ++i) out << x[i] << "," << y[i] << "\n";
+        return out.str();
+    }
+};
+TwoColumns two_value_data(int rows, double variance, double slope = 0.0) {
+    const double a = std::sqrt(variance * (rows - 1) / rows);
+    TwoColumns d;
+    for (int i = 0; i < rows; ++i) {
+        d.x.push_back(i % 2 == 0 ? a : -a);
+        d.y.push_back(slope * d.x.back() + ((i % 4) < 2 ? 1.0 : -1.0) + 0.01 * i);
+    }
+    return d;
+}
+
+// A model fitted to two groups with N = 100 and 300 and variances 2 and 4:
+// its variance parameter starts at (100·2 + 300·4) / 400 = 3.5.
+TEST_F(StartDriver, ObservedVarianceIsPooledOverGroupsByTheirSizes) {
+    data_set("g1", two_value_data(100, 2.0).csv());
+    data_set("g2", two_value_data(300, 4.0).csv());
+    bool checked = false;
+    const host::StepResult r = run_with_data(
+        "proc pelox vardef=df; group 1 / data=g1; group 2 / data=g2; model 1 / groups=1 2;"
+        " path x ===> y = b; pvar x = vx; run;",
+        [&](PROCSTATE* ps) {
+            {
+                evaltest::TrapsOn traps;
+                compute_initial_estimates(0);
+            }
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "vx")], 3.5, kExactTol);
+            checked = true;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(checked) << log_text();
+}
+
+// Two models share the path b: each model's two-stage estimate
+// s(y, x) / s(x, x) enters with its mean pool weight, here its group's N
+// (100 and 300).  Each model's own variance comes from its group.
+TEST_F(StartDriver, ModelsSharingAParameterAreCombinedByTheirWeights) {
+    const TwoColumns d1 = two_value_data(100, 2.0, 0.3), d2 = two_value_data(300, 4.0, 0.7);
+    data_set("g1", d1.csv());
+    data_set("g2", d2.csv());
+    const double b1 = cov_of(d1.y, d1.x) / cov_of(d1.x, d1.x), b2 = cov_of(d2.y, d2.x) / cov_of(d2.x, d2.x);
+    bool checked = false;
+    const host::StepResult r = run_with_data(
+        "proc pelox vardef=df; group 1 / data=g1; group 2 / data=g2;"
+        " model 1 / groups=1; path x ===> y = b; pvar x = v1, y = e1;"
+        " model 2 / groups=2; path x ===> y = b; pvar x = v2, y = e2; run;",
+        [&](PROCSTATE* ps) {
+            {
+                evaltest::TrapsOn traps;
+                compute_initial_estimates(0);
+            }
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "b")], (100 * b1 + 300 * b2) / 400, kExactTol);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "v1")], 2.0, kExactTol);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "v2")], 4.0, kExactTol);
+            checked = true;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(checked) << log_text();
+}
+
+// A given start value 1.5 of a path bounded to [0, 1] starts at 0.99.
+TEST_F(StartDriver, GivenValueOutsideItsBoundsMovesInside) {
+    bool checked = false;
+    const host::StepResult r = run_with_data(
+        "proc pelox data=holzinger_swineford_1939; path x1 ===> x4 = b1 (1.5), x4 ===> x2 = b2;"
+        " bounds 0 <= b1 <= 1; run;",
+        [&](PROCSTATE* ps) {
+            {
+                evaltest::TrapsOn traps;
+                compute_initial_estimates(0);
+            }
+            EXPECT_DOUBLE_EQ(ps->parm_values[parm_index(ps, "b1")], 0.99);
+            checked = true;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(checked) << log_text();
+}
+
+// Parameters that no taking-part model carries keep no value: message 1907
+// and the step stops with 1012.
+TEST_F(StartDriver, ParametersLeftWithoutValueStopTheStep) {
+    bool reached = false;
+    const host::StepResult r = run_with_data(
+        "proc pelox data=holzinger_swineford_1939; path x1 ===> x4 = b1, x4 ===> x2 = b2; run;",
+        [&](PROCSTATE* ps) {
+            ps->models[0].linked = 0;  // the model takes part in no fit
+            reached = true;
+            evaltest::TrapsOn traps;
+            compute_initial_estimates(0);
+            ADD_FAILURE() << "the step went on";
+        });
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(r.rc, RC_MATRIX_ERRORS);
+    EXPECT_NE(log_text().find("give them start values"), std::string::npos) << log_text();
+}
+
+}  // namespace
+}  // namespace pelox::test
