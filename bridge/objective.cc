@@ -61,7 +61,7 @@ bool Objective::has_hessian_callback() const {
 }
 
 bool Objective::hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) {
-    if (!has_hessian_callback()) {
+    if (!has_hessian_callback() || difference_hessian) {
         if (!gradient(x, f, g)) return false;
         return hessian_by_differences(x, h);
     }

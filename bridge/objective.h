@@ -29,6 +29,9 @@ public:
     void place(const VectorXd& x);
     int64_t calls() const { return st_.calls; }
     bool value_expected = true;
+    // Set once the callback's Hessian has proved to be only an approximation
+    // near the minimum: later Hessians are differenced from the gradients.
+    bool difference_hessian = false;
 
 private:
     bool call(BridgeCallbackFn fn);

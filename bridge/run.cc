@@ -24,6 +24,10 @@ namespace {
 constexpr double kDropGradientFactor = 1.0;
 // Default threshold for leaving a constraint, relative to the gradient.
 constexpr double kDefaultDeactivation = 1e-8;
+// Up to this many parameters the curvature at a converged point is checked
+// by differences of the gradients (two gradients per parameter, once or a
+// few times per run); beyond it the second-order techniques are not chosen.
+constexpr int kExactCurvatureMaxParameters = 500;
 
 std::unique_ptr<Technique> make_technique(int32_t tech) {
     switch (tech) {
@@ -63,6 +67,42 @@ int32_t evaluate_only(Objective& obj, BridgeState& st, const VectorXd& x0) {
     emit_start_tables(st);
     fill_results(st, nullptr, cur, BRIDGE_RUN_CONVERGED, TERM_NONE, 0);
     return BRIDGE_RUN_CONVERGED;
+}
+
+// g'H^-1 g of the reduced gradient and Hessian; false when H is not positive definite.
+bool newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
+    if (hz.rows() == 0) {
+        *ghg = 0.0;
+        return true;
+    }
+    Eigen::LLT<MatrixXd> llt(hz);
+    if (llt.info() != Eigen::Success) return false;
+    *ghg = gz.dot(llt.solve(gz));
+    return *ghg >= 0.0;
+}
+
+// The Hessian the callbacks give may be an approximation (the expected
+// information of maximum likelihood).  Newton steps on it then shrink the
+// error only by a constant factor near the minimum, and g'H^-1 g understates
+// the distance still to go, so a convergence test can pass while the
+// estimates are correct to only three or four digits.  When a test passes,
+// the curvature differenced from the analytic gradients decides: if it
+// still sees a Newton decrement above GCONV, the iterations go on with it
+// (and converge quadratically).  `cur.h` then holds that curvature.
+bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur) {
+    if (!obj.has_hessian_callback() || cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0)) {
+        return false;
+    }
+    MatrixXd h;
+    const bool ok = obj.hessian_by_differences(cur.x, &h);
+    obj.place(cur.x);
+    if (!ok) return false;
+    double ghg = 0.0;
+    if (!newton_decrement(ws.reduce(cur.g), ws.reduce(h), &ghg)) return false;
+    if (ghg <= set.gconv.tol * std::fmax(std::fabs(cur.f), set.fsize)) return false;
+    obj.difference_hessian = true;
+    cur.h = h;
+    return true;
 }
 
 int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
@@ -164,6 +204,10 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             continue;
         }
         if (met != TERM_NONE) {
+            if (!obj.difference_hessian && curvature_disagrees(obj, ws, set, cur)) {
+                conv.reset();
+                continue;
+            }
             term = met;
             break;
         }

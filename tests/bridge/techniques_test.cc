@@ -125,6 +125,29 @@ TEST(BridgeTechniques, RosenbrockReachesOneOne) {
     }
 }
 
+// A Hessian callback that overstates the curvature threefold (as an
+// expected information can, away from a perfect fit): Newton steps on it
+// shrink the error by only a third per iteration and its g'H^-1 g passes
+// the relative gradient test early.  The curvature differenced from the
+// gradients decides, and the run ends at the minimiser, not near it.
+TEST(BridgeTechniques, ApproximateHessianStillReachesTheMinimiser) {
+    const Vec c = {0.3, -1.7, 2.2};
+    const std::vector<Vec> a = {{4, 1, 0}, {1, 3, 0.5}, {0, 0.5, 2}};
+    for (int32_t tech : kTechniques) {
+        Problem q = quadratic(a, c, 0.25, {5, 5, 5});
+        const auto exact = q.hess;
+        q.hess = [exact](const Vec& x) {
+            Vec h = exact(x);
+            for (double& v : h) v *= 3.0;
+            return h;
+        };
+        Harness h(q);
+        EXPECT_GE(h.solve(tech), 0) << bridge_technique_name(tech);
+        for (size_t i = 0; i < c.size(); ++i)
+            EXPECT_NEAR(h.p().x[i], c[i], kQuadraticTol) << bridge_technique_name(tech) << " x" << i;
+    }
+}
+
 TEST(BridgeTechniques, HessianFromGradientDifferencesWhenNoCallback) {
     for (int32_t tech : kTechniques) {
         Harness h(rosenbrock());
