@@ -18,6 +18,7 @@ int32_t adapt(BRIDGEIFACE* iface, int32_t (*callback)(BRIDGEPROBLEM&, ObjectiveC
     // A group the evaluation does not reach keeps no failure of an earlier point.
     for (ObjectiveGroup& g : ctx.groups) g.sigma_inverse_status = 0;
     const int32_t rc = callback(*iface->problem, ctx);
+    ps->objective_value = ctx.objective_value;
     const double it = iface->problem->iter.iteration;
     if (ps->optimization_running && ps->iteration_record != -2 && std::isgreaterequal(it, 0.0) &&
         std::isless(it, 2e9)) {

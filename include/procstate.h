@@ -165,6 +165,7 @@ struct PROCSTATE {
     uint8_t lm_switch;                // some fitted model has an LMTEST statement
     uint8_t filler_run;
     double final_value;               // the final objective value (robust runs)
+    double objective_value;           // the objective at the last point evaluated for the run
     double sample_multiplier;         // T: the sum of the groups' weight counts
     void* fit_dataset;                // the OUTFIT= descriptor (FITDATASET, pool 180); null until its first row
     double* fit_copy;                 // the overall fit vector for the path diagrams (49 doubles, pool 124)

@@ -120,7 +120,7 @@ void common_vars(std::vector<OUTATTR>& vars, const ParmView& w) {
 
 void function_value_var(std::vector<OUTATTR>& vars, const PROCSTATE* ps) {
     add_template_text(vars, "FunctionValueText",
-                      host_make_message_text(kCatalogue, kFunctionValueText, ps->final_value));
+                      host_make_message_text(kCatalogue, kFunctionValueText, ps->objective_value));
 }
 
 void fill_name(ParmRow& row, const PROCSTATE* ps, int32_t k) {
