@@ -1,5 +1,6 @@
 // Placeholders of the phases that are not built yet: each notes once per
-// step that its phase was skipped.  A phase's own library replaces its entry.
+// step that its phase was skipped, when the step asks for that phase's output
+// (or would get it by default).  A phase's own library replaces its entry.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +10,11 @@
 #include "estimate/fit_vector.h"
 #include "frame/missing.h"
 #include "frame/phase_entries.h"
+#include "frame/procedure_main.h"
 #include "frame/statement_scope.h"
+#include "grouprec.h"
+#include "languages/path_language.h"
+#include "modelrec.h"
 #include "proc_options.h"
 
 namespace {
@@ -28,6 +33,118 @@ void note_not_built(const char* phase) {
     }
     noted.emplace_back(phase);
     host_log_printf("%3zThe %s phase is not available in this build; it was skipped.", phase);
+}
+
+// What each unbuilt phase would have printed or written in this step.  A
+// placeholder notes only when its phase would have had work, so that the log
+// names just the output the user asked for (or gets by default) and missed.
+
+bool writes_statistics(const GROUPREC& g) {
+    return g.node != nullptr && g.node->values != nullptr &&
+           g.node->values[procopt::kSlotOutStat].value.dataset != nullptr;
+}
+
+// Predicted moments: a group that prints its moment matrices or writes a
+// statistics data set.
+bool predicted_moments_requested(const PROCSTATE* ps) {
+    for (int k = 0; k < ps->group_count; ++k) {
+        const GROUPREC& g = ps->groups[k];
+        if (g.node != nullptr && (opt_on(g.node, procopt::kPcorr) || writes_statistics(g)))
+            return true;
+    }
+    return false;
+}
+
+bool case_plots_requested(const STMTNODE* node) {
+    using namespace procopt;
+    for (OptFlag f :
+         {kPlotCaseResidual, kPlotCresHist, kPlotResByPred, kPlotPp, kPlotQq, kPlotResByLev}) {
+        if (opt_on(node, f)) return true;
+    }
+    return false;
+}
+
+// Residual tables and case-level diagnostics: a group that asks for
+// residuals, residual or case plots, or a statistics data set; a group whose
+// model analyses correlations prints its raw residuals unless printing is
+// suppressed.
+bool residuals_requested(const PROCSTATE* ps) {
+    for (int k = 0; k < ps->group_count; ++k) {
+        const GROUPREC& g = ps->groups[k];
+        if (g.node == nullptr) continue;
+        const bool correlations = g.model != nullptr && g.model->covariance_analysis == 0;
+        if (opt_on(g.node, procopt::kResidual) || opt_on(g.node, procopt::kPlotResidual) ||
+            case_plots_requested(g.node) || writes_statistics(g) ||
+            (correlations && !printing_suppressed(ps))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The additional parameters are the names of the PARAMETERS statements.
+bool additional_parameters_exist(const PROCSTATE* ps) { return ps->parameters_count > 0; }
+
+const PATHSPEC* path_spec(const MODELREC* m) {
+    if (effective_language(m) != LANG_PATH) return nullptr;
+    return static_cast<const PATHSPEC*>(m->language_record);
+}
+
+// The squared multiple correlations list the model's dependent variables.
+// Only the PATH record is built; the other languages that list dependent
+// variables are taken to have some.
+bool has_dependent_variables(const MODELREC* m) {
+    switch (effective_language(m)) {
+        case LANG_PATH: {
+            const PATHSPEC* spec = path_spec(m);
+            return spec != nullptr && spec->nobs_endo + spec->nlat_endo > 0;
+        }
+        case LANG_LINEQS:
+        case LANG_RAM:
+        case LANG_FACTOR:
+        case LANG_LISMOD:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool has_latent_variables(const MODELREC* m) {
+    if (effective_language(m) != LANG_PATH) return true;
+    const PATHSPEC* spec = path_spec(m);
+    return spec != nullptr && spec->nlat_endo + spec->nlat_exo > 0;
+}
+
+// Determination coefficients: the model's determination option, or a
+// STRUCTEQ or DETERM statement in the PROC scope or in the model's own scope.
+bool determination_requested(const PROCSTATE* ps, const MODELREC* m) {
+    if (m->statement != nullptr && opt_on(m->statement, procopt::kPdeterm)) return true;
+    STMTNODE* found = nullptr;
+    auto in_scope = [&found](STMTNODE* start) {
+        return find_statement_in_scope("STRUCTEQ", "DETERM  ", start, &found, 3,
+                                       kModelGroupBoundaries, 0) != 0;
+    };
+    if (in_scope(ps->options->next)) return true;
+    return m->number != 0 && m->statement != nullptr && m->statement != ps->options &&
+           in_scope(m->statement->next);
+}
+
+// Latent-variable moments and score coefficients: rows for a statistics data
+// set, or printed tables when the model asks for latent moments and has
+// latent variables (a FACTOR model prints its score coefficients with the
+// estimates).
+bool latent_moments_requested(const PROCSTATE* ps, const MODELREC* m, bool rows, bool no_print) {
+    if (rows) return true;
+    if (no_print || !has_latent_variables(m)) return false;
+    const bool latent_moments = m->statement != nullptr && opt_on(m->statement, procopt::kPlatCov);
+    switch (effective_language(m)) {
+        case LANG_MSTRUCT:
+            return false;
+        case LANG_FACTOR:
+            return latent_moments || opt_on(ps->options, procopt::kPestim);
+        default:
+            return latent_moments;
+    }
 }
 
 }  // namespace
@@ -59,20 +176,37 @@ void run_lm_tests(int) { note_not_built("Lagrange-multiplier test"); }
 void print_lineqs_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LINEQS estimate-table"); }
 void print_ram_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("RAM estimate-table"); }
 void print_cosan_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("COSAN estimate-table"); }
-void print_factor_tables(MODELREC*, int, STDSOLEVAL*, int, int) { note_not_built("FACTOR estimate-table"); }
+void print_factor_tables(MODELREC*, int, STDSOLEVAL*, int, int) {
+    note_not_built("FACTOR estimate-table");
+}
 void print_lismod_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LISMOD estimate-table"); }
 void print_mstruct_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("MSTRUCT estimate-table"); }
 void print_mixture_summary(int) {}
-void print_add_parms(int) { note_not_built("additional-parameter table"); }
-void print_sq_mult_corr(MODELREC*) { note_not_built("squared-multiple-correlation"); }
-void print_determination(MODELREC*) { note_not_built("determination-coefficient"); }
-void print_latent_moments_and_scores(MODELREC*, int, int) { note_not_built("latent-variable moment"); }
-// Without the stability check no model is known to allow effects.
-int print_stability(MODELREC*, int) {
-    note_not_built("effects");
+void print_add_parms(int) {
+    if (additional_parameters_exist(current_procstate()))
+        note_not_built("additional-parameter table");
+}
+void print_sq_mult_corr(MODELREC* m) {
+    if (has_dependent_variables(m)) note_not_built("squared-multiple-correlation");
+}
+void print_determination(MODELREC* m) {
+    if (determination_requested(current_procstate(), m))
+        note_not_built("determination-coefficient");
+}
+void print_latent_moments_and_scores(MODELREC* m, int stat_request, int no_print) {
+    if (latent_moments_requested(current_procstate(), m, stat_request != 0, no_print != 0)) {
+        note_not_built("latent-variable moment");
+    }
+}
+// Without the stability check no model is known to allow effects.  Effects
+// are read off the RAM form only; other forms have none to report.
+int print_stability(MODELREC* m, int) {
+    if (m->internal_form == FORM_RAM) note_not_built("effects");
     return 3;
 }
-void report_effects(STDSOLEVAL*, STDSOLITEM*, int, int, int) { note_not_built("effects"); }
+void report_effects(STDSOLEVAL*, STDSOLITEM*, int, int stat_request, int no_print) {
+    if (stat_request != 0 || no_print == 0) note_not_built("effects");
+}
 void report_effpart(STDSOLEVAL*, STDSOLITEM*, int, int) { note_not_built("effects"); }
 void print_parm_func() { note_not_built("parametric-function table"); }
 void print_sim_test() { note_not_built("simultaneous-test table"); }
@@ -96,5 +230,10 @@ int fit_saturated_or_baseline(void* record, int) {
     }
     return 1;
 }
-void print_group_residual_tables() { note_not_built("residual"); }
-void print_case_level_diagnostics() { note_not_built("case-level diagnostics"); }
+void print_group_residual_tables() {
+    if (predicted_moments_requested(current_procstate())) note_not_built("predicted-moment");
+}
+void print_case_level_diagnostics() {
+    if (residuals_requested(current_procstate()))
+        note_not_built("residual and case-level diagnostics");
+}

@@ -24,6 +24,8 @@
 
 using namespace procopt;
 
+bool printing_suppressed(const PROCSTATE* ps) { return opt_on(ps->options, kNoPrint); }
+
 namespace {
 
 // Title texts of catalogue 352.
@@ -57,8 +59,6 @@ void set_manager_flag(PROCSTATE* ps, int value) {
 void output_break(PROCSTATE* ps) {
     if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
 }
-
-bool printing_suppressed(const PROCSTATE* ps) { return opt_on(ps->options, kNoPrint); }
 
 // The groups in processing order: the order array when groups are ordered.
 GROUPREC* group_at(PROCSTATE* ps, int k) {

@@ -1,0 +1,90 @@
+// The log notes of phases not built yet: a step notes a skipped phase only
+// when that phase would have printed something for it, by the options and
+// statements that ask for its output (or the print level that prints it by
+// default).
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+const std::string kDescriptive = "descriptive-table";
+const std::string kSmc = "squared-multiple-correlation";
+const std::string kPredicted = "predicted-moment";
+const std::string kResiduals = "residual and case-level diagnostics";
+const std::string kAddParms = "additional-parameter table";
+const std::string kDeterm = "determination-coefficient";
+const std::string kLatent = "latent-variable moment";
+const std::string kEffects = "effects";
+const std::set<std::string> kPhases = {kDescriptive, kSmc,    kPredicted, kResiduals,
+                                       kAddParms,    kDeterm, kLatent,    kEffects};
+
+const std::string kChain = "path x1 ===> x4, x4 ===> x2;";  // observed variables only
+const std::string kFactor = "path f ===> x1 x2 x3;";        // one latent variable
+
+struct Case {
+    const char* name;
+    std::string options;
+    std::string model;
+    std::string statements;
+    std::set<std::string> noted;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class PhaseNotes : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PhaseNotes, NoteExactlyThePhasesWithWork) {
+    const Case& c = GetParam();
+    const std::string prog = write_program(
+        "phase_notes.pelox", "proc pelox data=holzinger_swineford_1939 method=ml " + c.options +
+                                 ";\n" + c.model + "\n" + c.statements + "\nrun;\n");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_FALSE(r.log.empty());
+    for (const std::string& phase : kPhases) {
+        const bool noted =
+            r.log.find("The " + phase + " phase is not available") != std::string::npos;
+        EXPECT_EQ(noted, c.noted.count(phase) == 1) << phase << "\n" << r.log;
+    }
+}
+
+// The default print level prints simple statistics and, with the estimates,
+// the squared multiple correlations of the dependent variables.
+INSTANTIATE_TEST_SUITE_P(
+    Requests, PhaseNotes,
+    ::testing::Values(
+        Case{"DefaultPrinting", "", kChain, "", {kDescriptive, kSmc}},
+        Case{"SummaryPrintLevel", "psummary", kChain, "", {}},
+        Case{"DetermStatement", "", kChain, "determ x4 x2;", {kDescriptive, kSmc, kDeterm}},
+        Case{"StructeqStatement",
+             "",
+             kChain,
+             "structeq x4 x2 / label=\"chain\";",
+             {kDescriptive, kSmc, kDeterm}},
+        Case{"DetermInTheModelScope",
+             "",
+             "model 1; " + kChain + " determ x4 x2;",
+             "",
+             {kDescriptive, kSmc, kDeterm}},
+        Case{"DetermOption", "pdeterm", kChain, "", {kDescriptive, kSmc, kDeterm}},
+        Case{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
+        Case{"ResidualOption", "residual", kChain, "", {kDescriptive, kSmc, kResiduals}},
+        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {kDescriptive, kSmc, kResiduals}},
+        Case{"MomentOption", "pcorr", kChain, "", {kDescriptive, kSmc, kPredicted}},
+        Case{"ParametersStatement", "", kChain, "parameters a;", {kDescriptive, kSmc, kAddParms}},
+        Case{"EffectsOption", "effpart", kChain, "", {kDescriptive, kSmc, kEffects}},
+        Case{"LatentMomentsOfALatentVariable",
+             "platcov",
+             kFactor,
+             "",
+             {kDescriptive, kSmc, kLatent}},
+        Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {kDescriptive, kSmc}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pelox::test
