@@ -86,6 +86,8 @@ const std::vector<TemplateRule>& template_rules() {
         {"", RuleAction::FootnoteFromVar, "OutEntries", nullptr},
         {"", RuleAction::FootnoteFromVar, "RotationType", nullptr},
         {"", RuleAction::FootnoteIfTrue, "AddFoot", "Entries in brackets were added by default."},
+        // Parameters of the entries added by default carry the generated names.
+        {"", RuleAction::BracketIfTrue, "AddFoot", "Parameter:_Add"},
         {"", RuleAction::HideColumnIfFalse, "Print*", nullptr},
         {"", RuleAction::ColumnWidthFromVar, "Namewidth", nullptr},
         {"", RuleAction::ColumnWidthFromVar, "NameWidth", nullptr},
@@ -128,6 +130,15 @@ OutputView table_view(const Table& t) {
         for (const TemplateRule& r : template_rules()) {
             if (!template_matches(r, t.template_name)) continue;
             if (r.action == RuleAction::HideColumns && in_list(r.arg, col.name)) view.hidden[k] = true;
+            if (r.action == RuleAction::BracketIfTrue) {
+                const std::string arg = r.arg;
+                const size_t colon = arg.find(':');
+                const Value* v = find_var(t.vars, r.var);
+                if (colon != std::string::npos && arg.compare(0, colon, col.name) == 0 && colon == col.name.size() &&
+                    v != nullptr && v->truthy()) {
+                    cv.bracket_prefix = arg.substr(colon + 1);
+                }
+            }
             if (r.action == RuleAction::PValueColumns && in_list(r.arg, col.name)) cv.pvalue = true;
             if (r.action == RuleAction::ValueLabels && col.name == r.var) {
                 cv.value_labels = r.arg;
@@ -171,7 +182,12 @@ std::string view_cell_text(const ColumnView& c, const Value& v, int column_type)
             }
         }
     }
-    return cell_display(v, column_type);
+    std::string text = cell_display(v, column_type);
+    if (!c.bracket_prefix.empty() && text.compare(0, c.bracket_prefix.size(), c.bracket_prefix) == 0) {
+        const size_t end = text.find_last_not_of(' ');
+        text = "[" + text.substr(0, end + 1) + "]";
+    }
+    return text;
 }
 
 OutputView matrix_view(const Matrix& m) {

@@ -21,6 +21,8 @@ enum class RuleAction {
     HideColumns,         // the listed columns are not shown (codes the reader needs no more)
     ValueLabels,         // the column's integer codes show as texts: "code:text,code:text"
     PValueColumns,       // the listed columns are probabilities: four decimals, "<.0001" below
+    BracketIfTrue,       // with the table variable true, texts of the listed columns that begin
+                         // with the rule's prefix show in brackets: "Parameter:_Add"
 };
 
 struct TemplateRule {
@@ -40,6 +42,7 @@ struct ColumnView {
     bool numeric = false;
     const char* value_labels = nullptr;  // "code:text,..." of a ValueLabels rule
     bool pvalue = false;                  // shown as a probability
+    std::string bracket_prefix;           // texts beginning with it show in brackets
 };
 
 // A cell as a column of the view shows it: its code's text, or the value.

@@ -168,6 +168,30 @@ TEST_F(OutputTables, TemplateRulesShowCodesAsTextsAndProbabilities) {
     EXPECT_EQ(text.find("SpecType"), std::string::npos) << text;
 }
 
+// Parameters of entries added by default show in brackets, as the footnote
+// says, when the table has added entries.
+TEST_F(OutputTables, AddedEntriesShowTheirParametersInBrackets) {
+    for (const bool added : {true, false}) {
+        char name[32];
+        std::memset(name, ' ', sizeof name);
+        std::memcpy(name, added ? "_Add01" : "_Add02", 6);
+        OUTOBJ* t = new_object("data", "PATHVarParms", "Variance Parameters");
+        add_column(t, 6, "Parameter", name, {out_attr_int(OUTATTR_DISPLAY_WIDTH, 6), out_attr_int(OUTATTR_WIDTH, 32)});
+        call_object_method(t, nullptr, OUT_END_COLUMNS, 0, nullptr);
+        OUTOBJ* b = bind(t, "Vetr.Pelox.PATHVarParms", nullptr,
+                         {out_attr_literal(OUTATTR_VAR_NAME, "AddFoot"), out_attr_bool(OUTATTR_VALUE, added)});
+        call_object_method(t, nullptr, OUT_ADD_ROW, 0, nullptr);
+        render(b);
+    }
+    const std::string text = doc_text();
+    EXPECT_NE(text.find("[_Add01]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[_Add02]"), std::string::npos) << text;
+    const auto tables = objects("table");
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0]["footnotes"].size(), 1u);
+    EXPECT_TRUE(tables[1]["footnotes"].empty());
+}
+
 TEST_F(OutputTables, RowAfterEndRowsIsOutOfOrder) {
     double d = 1;
     OUTOBJ* t = new_object("data", "T", "T");
