@@ -58,16 +58,7 @@ protected:
             // The parameter table as the statement processor builds it, with
             // the programming statements the parser handed on.
             opt_set(ps->options, procopt::kProgramStatements, !host_.step().program_statements.empty());
-            read_parameters_statements(ps);
-            ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
-            ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
-            ps->lincon = read_lincon_statements();
-            read_testfunc_statement(ps);
-            read_simtests_statements(ps);
-            check_point(ps);
-            pelxstr();
-            resolve_constraint_names();
-            build_moment_index_maps();
+            run_parameter_table_phase(ps);
             prepare_groups(ps);
             int32_t pool = 0;
             const int rc = run_bridge_optimization(fit_kind_, &pool);

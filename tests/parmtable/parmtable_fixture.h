@@ -17,6 +17,21 @@
 
 namespace pelox::test {
 
+// The side statements, the parameter table and the moment index maps, in
+// the order the statement processor and the run driver take them.
+inline void run_parameter_table_phase(PROCSTATE* ps) {
+    read_parameters_statements(ps);
+    ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
+    ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
+    ps->lincon = read_lincon_statements();
+    read_testfunc_statement(ps);
+    read_simtests_statements(ps);
+    check_point(ps);
+    pelxstr();
+    resolve_constraint_names();
+    build_moment_index_maps();
+}
+
 class ParmTableTest : public ModelSetupTest {
 protected:
     // Runs the set-up and the parameter table; inspect sees the result.
@@ -24,16 +39,7 @@ protected:
         table_inspect_ = std::move(inspect);
         table_done_ = false;
         return run(program, [](PROCSTATE* ps) {
-            read_parameters_statements(ps);
-            ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
-            ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
-            ps->lincon = read_lincon_statements();
-            read_testfunc_statement(ps);
-            read_simtests_statements(ps);
-            check_point(ps);
-            pelxstr();
-            resolve_constraint_names();
-            build_moment_index_maps();
+            run_parameter_table_phase(ps);
             table_done_ = true;
             if (table_inspect_) table_inspect_(ps);
         });

@@ -41,16 +41,7 @@ protected:
     host::StepResult run_with_data(const std::string& program, std::function<void(PROCSTATE*)> check) {
         return run(program, [&](PROCSTATE* ps) {
             opt_set(ps->options, procopt::kProgramStatements, !host_.step().program_statements.empty());
-            read_parameters_statements(ps);
-            ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
-            ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
-            ps->lincon = read_lincon_statements();
-            read_testfunc_statement(ps);
-            read_simtests_statements(ps);
-            check_point(ps);
-            pelxstr();
-            resolve_constraint_names();
-            build_moment_index_maps();
+            run_parameter_table_phase(ps);
             ASSERT_EQ(zmainit(20, 512, 4096, 2, 90), 0);
             for (int gi = 0; gi < ps->group_count; ++gi) {
                 GROUPREC& g = ps->groups[gi];
