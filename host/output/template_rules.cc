@@ -38,6 +38,19 @@ std::string value_text(const Value& v) {
     return {};
 }
 
+// The text after "name:" in a "name:text,..." list, or empty.
+std::string labelled(const char* list, const std::string& name) {
+    std::stringstream ss(list == nullptr ? "" : list);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        const size_t colon = item.find(':');
+        if (colon != std::string::npos && item.compare(0, colon, name) == 0 && colon == name.size()) {
+            return item.substr(colon + 1);
+        }
+    }
+    return {};
+}
+
 bool in_list(const char* list, const std::string& name) {
     std::stringstream ss(list == nullptr ? "" : list);
     std::string item;
@@ -97,12 +110,19 @@ const std::vector<TemplateRule>& template_rules() {
         {"", RuleAction::ColumnWidthFromVar, "TypeWidth", nullptr},
         {"", RuleAction::HeaderSuffixFromVar, "clevel", "LowerCL,UpperCL"},
         {"Vetr.Pelox.", RuleAction::PValueColumns, "", "Probt,ProbChi*"},
+        {"Vetr.Pelox.", RuleAction::HeaderLabels, "",
+         "StdErr:Standard Error,tValue:t Value,Probt:Pr > |t|,FitIndex:Fit Index,PrintChar:Value,"
+         "IndexType:Index Type,InitMethod:Method,Label1:Item,cValue1:Value,nValue1:Value"},
         // Codes that order and classify rows; the rows' own texts say the same.
         {"Vetr.Pelox.", RuleAction::HideColumns, "", "SpecType"},
         {"Vetr.Pelox.PATHList", RuleAction::ValueLabels, "Arrow", "9:===>,8:<===,5:<==>,3:<==>,2:===>"},
         // The fit tables show each statistic by its label and printed value.
         {"Vetr.Pelox.Fit", RuleAction::HideColumns, "", "IndexCode,FitValue"},
         {"Vetr.Pelox.GroupFit", RuleAction::HideColumns, "", "IndexCode,FitValue*"},
+        {"Vetr.Pelox.InitEstMethods", RuleAction::ValueLabels, "InitMethod",
+         "1:Values given by the user,2:Moments of observed variables,3:Random values,"
+         "4:Instrumental variables,5:Least squares and moments,6:Factor-analytic method,"
+         "7:Two-stage least squares,8:Default values"},
         {"Vetr.Pelox.Fit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
         {"Vetr.Pelox.GroupFit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
     };
@@ -140,6 +160,10 @@ OutputView table_view(const Table& t) {
                 }
             }
             if (r.action == RuleAction::PValueColumns && in_list(r.arg, col.name)) cv.pvalue = true;
+            if (r.action == RuleAction::HeaderLabels && col.label.empty()) {
+                const std::string header = labelled(r.arg, col.name);
+                if (!header.empty()) cv.header = header;
+            }
             if (r.action == RuleAction::ValueLabels && col.name == r.var) {
                 cv.value_labels = r.arg;
                 cv.numeric = false;

@@ -21,6 +21,7 @@ enum class RuleAction {
     HideColumns,         // the listed columns are not shown (codes the reader needs no more)
     ValueLabels,         // the column's integer codes show as texts: "code:text,code:text"
     PValueColumns,       // the listed columns are probabilities: four decimals, "<.0001" below
+    HeaderLabels,        // columns without a label of their own get these headers: "name:header,..."
     BracketIfTrue,       // with the table variable true, texts of the listed columns that begin
                          // with the rule's prefix show in brackets: "Parameter:_Add"
 };

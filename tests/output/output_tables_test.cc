@@ -162,7 +162,7 @@ TEST_F(OutputTables, TemplateRulesShowCodesAsTextsAndProbabilities) {
     EXPECT_EQ(tables[0]["columns"][0]["hidden"], true);
     EXPECT_EQ(tables[0]["rows"][0][1], 9);  // the data keep the code
     const std::string text = doc_text();
-    for (const char* shown : {"===>", "<===", "<.0001", "0.0123"}) {
+    for (const char* shown : {"===>", "<===", "<.0001", "0.0123", "Pr > |t|"}) {
         EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
     }
     EXPECT_EQ(text.find("SpecType"), std::string::npos) << text;
