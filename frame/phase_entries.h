@@ -47,7 +47,8 @@ void print_mstruct_tables(MODELREC* model, int phase, STDSOLEVAL* ev);
 // Derived results printed by the results driver.
 void print_mixture_summary(int phase);
 void print_add_parms(int phase);
-void print_sq_mult_corr(MODELREC* model);
+// 0, or -1999 when memory ran out (nothing printed).
+int32_t print_sq_mult_corr(MODELREC* model);
 void print_determination(MODELREC* model);
 void print_latent_moments_and_scores(MODELREC* model, int stat_request, int no_print);
 // 3 when effects cannot be computed for the model.

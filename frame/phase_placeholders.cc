@@ -90,25 +90,6 @@ const PATHSPEC* path_spec(const MODELREC* m) {
     return static_cast<const PATHSPEC*>(m->language_record);
 }
 
-// The squared multiple correlations list the model's dependent variables.
-// Only the PATH record is built; the other languages that list dependent
-// variables are taken to have some.
-bool has_dependent_variables(const MODELREC* m) {
-    switch (effective_language(m)) {
-        case LANG_PATH: {
-            const PATHSPEC* spec = path_spec(m);
-            return spec != nullptr && spec->nobs_endo + spec->nlat_endo > 0;
-        }
-        case LANG_LINEQS:
-        case LANG_RAM:
-        case LANG_FACTOR:
-        case LANG_LISMOD:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool has_latent_variables(const MODELREC* m) {
     if (effective_language(m) != LANG_PATH) return true;
     const PATHSPEC* spec = path_spec(m);
@@ -185,9 +166,6 @@ void print_mixture_summary(int) {}
 void print_add_parms(int) {
     if (additional_parameters_exist(current_procstate()))
         note_not_built("additional-parameter table");
-}
-void print_sq_mult_corr(MODELREC* m) {
-    if (has_dependent_variables(m)) note_not_built("squared-multiple-correlation");
 }
 void print_determination(MODELREC* m) {
     if (determination_requested(current_procstate(), m))

@@ -54,36 +54,37 @@ TEST_P(PhaseNotes, NoteExactlyThePhasesWithWork) {
 }
 
 // The default print level prints simple statistics and, with the estimates,
-// the squared multiple correlations of the dependent variables.
+// the squared multiple correlations of the dependent variables; these are
+// built, so no step notes them as skipped.
 INSTANTIATE_TEST_SUITE_P(
     Requests, PhaseNotes,
     ::testing::Values(
-        Case{"DefaultPrinting", "", kChain, "", {kDescriptive, kSmc}},
+        Case{"DefaultPrinting", "", kChain, "", {kDescriptive}},
         Case{"SummaryPrintLevel", "psummary", kChain, "", {}},
-        Case{"DetermStatement", "", kChain, "determ x4 x2;", {kDescriptive, kSmc, kDeterm}},
+        Case{"DetermStatement", "", kChain, "determ x4 x2;", {kDescriptive, kDeterm}},
         Case{"StructeqStatement",
              "",
              kChain,
              "structeq x4 x2 / label=\"chain\";",
-             {kDescriptive, kSmc, kDeterm}},
+             {kDescriptive, kDeterm}},
         Case{"DetermInTheModelScope",
              "",
              "model 1; " + kChain + " determ x4 x2;",
              "",
-             {kDescriptive, kSmc, kDeterm}},
-        Case{"DetermOption", "pdeterm", kChain, "", {kDescriptive, kSmc, kDeterm}},
+             {kDescriptive, kDeterm}},
+        Case{"DetermOption", "pdeterm", kChain, "", {kDescriptive, kDeterm}},
         Case{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
-        Case{"ResidualOption", "residual", kChain, "", {kDescriptive, kSmc, kResiduals}},
-        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {kDescriptive, kSmc, kResiduals}},
-        Case{"MomentOption", "pcorr", kChain, "", {kDescriptive, kSmc, kPredicted}},
-        Case{"ParametersStatement", "", kChain, "parameters a;", {kDescriptive, kSmc, kAddParms}},
-        Case{"EffectsOption", "effpart", kChain, "", {kDescriptive, kSmc, kEffects}},
+        Case{"ResidualOption", "residual", kChain, "", {kDescriptive, kResiduals}},
+        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {kDescriptive, kResiduals}},
+        Case{"MomentOption", "pcorr", kChain, "", {kDescriptive, kPredicted}},
+        Case{"ParametersStatement", "", kChain, "parameters a;", {kDescriptive, kAddParms}},
+        Case{"EffectsOption", "effpart", kChain, "", {kDescriptive, kEffects}},
         Case{"LatentMomentsOfALatentVariable",
              "platcov",
              kFactor,
              "",
-             {kDescriptive, kSmc, kLatent}},
-        Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {kDescriptive, kSmc}}),
+             {kDescriptive, kLatent}},
+        Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {kDescriptive}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The dependent variables of a model, in the order its derived-result
+// tables list them, with their positions in the model's internal form.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "modelrec.h"
+
+struct DependentVariable {
+    const char* name;
+    int32_t length;
+    int32_t position;  // in the internal form (after its reordering)
+};
+
+// PATH: its endogenous variables, observed then latent.  The languages whose
+// records this build lacks list nothing.
+std::vector<DependentVariable> list_dependent_variables(const MODELREC& model);
