@@ -112,7 +112,8 @@ const std::vector<TemplateRule>& template_rules() {
         {"Vetr.Pelox.", RuleAction::PValueColumns, "", "Probt,ProbChi*"},
         {"Vetr.Pelox.", RuleAction::HeaderLabels, "",
          "StdErr:Standard Error,tValue:t Value,Probt:Pr > |t|,FitIndex:Fit Index,PrintChar:Value,"
-         "IndexType:Index Type,InitMethod:Method,Label1:Item,cValue1:Value,nValue1:Value"},
+         "IndexType:Index Type,InitMethod:Method,Label1:Item,cValue1:Value,nValue1:Value,"
+         "ErrorVar:Error Variance,TotalVar:Total Variance,RSquare:R-Square"},
         // Codes that order and classify rows; the rows' own texts say the same.
         {"Vetr.Pelox.", RuleAction::HideColumns, "", "SpecType"},
         {"Vetr.Pelox.PATHList", RuleAction::ValueLabels, "Arrow", "9:===>,8:<===,5:<==>,3:<==>,2:===>"},
