@@ -13,7 +13,12 @@
 namespace pelox::test {
 namespace {
 
+// The descriptive tables are dispatched per kind: the simple statistics are
+// built, so no run notes the descriptive tables as a whole any more; the
+// kinds still missing note themselves.
 const std::string kDescriptive = "descriptive-table";
+const std::string kMomentTable = "moment-matrix table";
+const std::string kKurtosis = "kurtosis table";
 const std::string kSmc = "squared-multiple-correlation";
 const std::string kPredicted = "predicted-moment";
 const std::string kResiduals = "residual and case-level diagnostics";
@@ -21,8 +26,8 @@ const std::string kAddParms = "additional-parameter table";
 const std::string kDeterm = "determination-coefficient";
 const std::string kLatent = "latent-variable moment";
 const std::string kEffects = "effects";
-const std::set<std::string> kPhases = {kDescriptive, kSmc,    kPredicted, kResiduals,
-                                       kAddParms,    kDeterm, kLatent,    kEffects};
+const std::set<std::string> kPhases = {kDescriptive, kMomentTable, kKurtosis, kSmc,   kPredicted,
+                                       kResiduals,   kAddParms,    kDeterm,   kLatent, kEffects};
 
 const std::string kChain = "path x1 ===> x4, x4 ===> x2;";  // observed variables only
 const std::string kFactor = "path f ===> x1 x2 x3;";        // one latent variable
@@ -53,37 +58,38 @@ TEST_P(PhaseNotes, NoteExactlyThePhasesWithWork) {
     }
 }
 
-// The default print level prints simple statistics and, with the estimates,
-// the squared multiple correlations of the dependent variables.
+// The default print level prints simple statistics (built) and, with the
+// estimates, the squared multiple correlations of the dependent variables.
 INSTANTIATE_TEST_SUITE_P(
     Requests, PhaseNotes,
     ::testing::Values(
-        Case{"DefaultPrinting", "", kChain, "", {kDescriptive, kSmc}},
+        Case{"DefaultPrinting", "", kChain, "", {kSmc}},
         Case{"SummaryPrintLevel", "psummary", kChain, "", {}},
-        Case{"DetermStatement", "", kChain, "determ x4 x2;", {kDescriptive, kSmc, kDeterm}},
+        Case{"DetermStatement", "", kChain, "determ x4 x2;", {kSmc, kDeterm}},
         Case{"StructeqStatement",
              "",
              kChain,
              "structeq x4 x2 / label=\"chain\";",
-             {kDescriptive, kSmc, kDeterm}},
+             {kSmc, kDeterm}},
         Case{"DetermInTheModelScope",
              "",
              "model 1; " + kChain + " determ x4 x2;",
              "",
-             {kDescriptive, kSmc, kDeterm}},
-        Case{"DetermOption", "pdeterm", kChain, "", {kDescriptive, kSmc, kDeterm}},
+             {kSmc, kDeterm}},
+        Case{"DetermOption", "pdeterm", kChain, "", {kSmc, kDeterm}},
         Case{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
-        Case{"ResidualOption", "residual", kChain, "", {kDescriptive, kSmc, kResiduals}},
-        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {kDescriptive, kSmc, kResiduals}},
-        Case{"MomentOption", "pcorr", kChain, "", {kDescriptive, kSmc, kPredicted}},
-        Case{"ParametersStatement", "", kChain, "parameters a;", {kDescriptive, kSmc, kAddParms}},
-        Case{"EffectsOption", "effpart", kChain, "", {kDescriptive, kSmc, kEffects}},
+        Case{"ResidualOption", "residual", kChain, "", {kSmc, kResiduals}},
+        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {kSmc, kResiduals}},
+        Case{"MomentOption", "pcorr", kChain, "", {kSmc, kPredicted, kMomentTable}},
+        Case{"KurtosisOption", "kurtosis", kChain, "", {kSmc, kKurtosis}},
+        Case{"ParametersStatement", "", kChain, "parameters a;", {kSmc, kAddParms}},
+        Case{"EffectsOption", "effpart", kChain, "", {kSmc, kEffects}},
         Case{"LatentMomentsOfALatentVariable",
              "platcov",
              kFactor,
              "",
-             {kDescriptive, kSmc, kLatent}},
-        Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {kDescriptive, kSmc}}),
+             {kSmc, kLatent}},
+        Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {kSmc}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
