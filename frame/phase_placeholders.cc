@@ -15,6 +15,7 @@
 #include "grouprec.h"
 #include "languages/path_language.h"
 #include "modelrec.h"
+#include "output/diagnostics/summary_printers.h"
 #include "proc_options.h"
 
 namespace {
@@ -130,7 +131,15 @@ bool latent_moments_requested(const PROCSTATE* ps, const MODELREC* m, bool rows,
 
 }  // namespace
 
-void print_data_summary_table(int, int, double, GROUPREC*) { note_not_built("descriptive-table"); }
+// Descriptive and residual outputs whose printers are not built yet; the
+// dispatcher calls them only when their output is asked for.
+void print_moment_matrix(int, int, double, GROUPREC*) { note_not_built("moment-matrix table"); }
+void print_kurtosis(GROUPREC*) { note_not_built("kurtosis table"); }
+void print_weight_matrix(int, int, double, GROUPREC*) { note_not_built("weight-matrix table"); }
+void print_weight_determinant(int, int, double, GROUPREC*) { note_not_built("weight-matrix table"); }
+void print_predicted_moment_output(int, int, double, GROUPREC*) { note_not_built("predicted-moment"); }
+void print_residual_outputs(int, GROUPREC*) { note_not_built("residual table"); }
+void print_missing_pattern_tables(GROUPREC*) { note_not_built("missing-pattern table"); }
 void write_statistics_rows(GROUPREC*, const STATSROWS*, int) { note_not_built("OUTSTAT= data set"); }
 void write_weight_dataset(GROUPREC*, int) { note_not_built("OUTWGT= data set"); }
 // The data-set phases have work only when the step names their data sets.

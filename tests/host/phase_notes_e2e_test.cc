@@ -13,7 +13,12 @@
 namespace pelox::test {
 namespace {
 
+// The descriptive tables are dispatched per kind: the simple statistics are
+// built, so no run notes the descriptive tables as a whole any more; the
+// kinds still missing note themselves.
 const std::string kDescriptive = "descriptive-table";
+const std::string kMomentTable = "moment-matrix table";
+const std::string kKurtosis = "kurtosis table";
 const std::string kSmc = "squared-multiple-correlation";
 const std::string kPredicted = "predicted-moment";
 const std::string kResiduals = "residual and case-level diagnostics";
@@ -21,8 +26,8 @@ const std::string kAddParms = "additional-parameter table";
 const std::string kDeterm = "determination-coefficient";
 const std::string kLatent = "latent-variable moment";
 const std::string kEffects = "effects";
-const std::set<std::string> kPhases = {kDescriptive, kSmc,    kPredicted, kResiduals,
-                                       kAddParms,    kDeterm, kLatent,    kEffects};
+const std::set<std::string> kPhases = {kDescriptive, kMomentTable, kKurtosis, kSmc,   kPredicted,
+                                       kResiduals,   kAddParms,    kDeterm,   kLatent, kEffects};
 
 const std::string kChain = "path x1 ===> x4, x4 ===> x2;";  // observed variables only
 const std::string kFactor = "path f ===> x1 x2 x3;";        // one latent variable
@@ -59,32 +64,33 @@ TEST_P(PhaseNotes, NoteExactlyThePhasesWithWork) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, PhaseNotes,
     ::testing::Values(
-        Case{"DefaultPrinting", "", kChain, "", {kDescriptive}},
+        Case{"DefaultPrinting", "", kChain, "", {}},
         Case{"SummaryPrintLevel", "psummary", kChain, "", {}},
-        Case{"DetermStatement", "", kChain, "determ x4 x2;", {kDescriptive, kDeterm}},
+        Case{"DetermStatement", "", kChain, "determ x4 x2;", {kDeterm}},
         Case{"StructeqStatement",
              "",
              kChain,
              "structeq x4 x2 / label=\"chain\";",
-             {kDescriptive, kDeterm}},
+             {kDeterm}},
         Case{"DetermInTheModelScope",
              "",
              "model 1; " + kChain + " determ x4 x2;",
              "",
-             {kDescriptive, kDeterm}},
-        Case{"DetermOption", "pdeterm", kChain, "", {kDescriptive, kDeterm}},
+             {kDeterm}},
+        Case{"DetermOption", "pdeterm", kChain, "", {kDeterm}},
         Case{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
-        Case{"ResidualOption", "residual", kChain, "", {kDescriptive, kResiduals}},
-        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {kDescriptive, kResiduals}},
-        Case{"MomentOption", "pcorr", kChain, "", {kDescriptive, kPredicted}},
-        Case{"ParametersStatement", "", kChain, "parameters a;", {kDescriptive, kAddParms}},
-        Case{"EffectsOption", "effpart", kChain, "", {kDescriptive, kEffects}},
+        Case{"ResidualOption", "residual", kChain, "", {kResiduals}},
+        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {kResiduals}},
+        Case{"MomentOption", "pcorr", kChain, "", {kPredicted, kMomentTable}},
+        Case{"KurtosisOption", "kurtosis", kChain, "", {kKurtosis}},
+        Case{"ParametersStatement", "", kChain, "parameters a;", {kAddParms}},
+        Case{"EffectsOption", "effpart", kChain, "", {kEffects}},
         Case{"LatentMomentsOfALatentVariable",
              "platcov",
              kFactor,
              "",
-             {kDescriptive, kLatent}},
-        Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {kDescriptive}}),
+             {kLatent}},
+        Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,13 @@
+// Title text of a group's descriptive and residual outputs.
+#include "output/diagnostics/group_title_text.h"
+
+#include "frame/output_folders.h"
+#include "frame/text_utils.h"
+
+HOSTTEXT* group_title_text(const GROUPREC* group) {
+    char buffer[kTitleBufferSize];
+    int used = 0;
+    const int label_length = group->label != nullptr ? group->label_len : 0;
+    format_group_title(buffer, &used, group->number, group->label, label_length);
+    return host_make_text(buffer, trimmed_length(buffer, used));
+}

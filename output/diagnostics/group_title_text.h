@@ -1,0 +1,10 @@
+// The group title that the descriptive and residual outputs of a group carry
+// as their template variable "TitleText".
+#pragma once
+
+#include "frame/host_bindings.h"
+#include "grouprec.h"
+
+// "Group n." or ";Group n. label;" as a host text; an empty text for the
+// default group without a label.
+HOSTTEXT* group_title_text(const GROUPREC* group);

@@ -1,0 +1,79 @@
+// The input mean vector of a group ("InMean", or "MeanRobust" for the robust
+// moment set): one row of p means labelled by the variable names.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "frame/host_bindings.h"
+#include "frame/memory_pools.h"
+#include "frame/output_calls.h"
+#include "frame/text_utils.h"
+#include "output/diagnostics/group_title_text.h"
+#include "output/diagnostics/summary_printers.h"
+#include "zma/zma.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgNotAvailable = 2118;
+constexpr int kLabelInputMean = 4735;
+constexpr int kLabelRobustMean = 5188;
+constexpr int kNoMemory = -1999;
+constexpr int kSite = 11031;
+constexpr char kWhat[] = "input mean";
+
+int name_length(const NAMEREF& n) { return n.name == nullptr ? 0 : trimmed_length(n.name, n.length); }
+
+}  // namespace
+
+int print_input_mean_vector(int variant, GROUPREC* g) {
+    PROCSTATE* ps = current_procstate();
+    const int p = g->nvar;
+    if (g->moment_matrix < 0 || zmakey(g->moment_matrix, 'l') != 0) {
+        host_emit_message(kCatalogue, kMsgNotAvailable, g->title_len, g->title,
+                          static_cast<int>(sizeof kWhat - 1), kWhat);
+        return 0;
+    }
+    int width = 0;
+    for (int i = 0; i < p && g->var_list != nullptr; ++i) width = std::max(width, name_length(g->var_list[i]));
+    if (p <= 0 || width == 0) return 0;
+    const double* packed = zmaread(g->moment_matrix);
+    if (packed == nullptr) return 0;
+    // The means are the last row of the packed order-(p + 1) matrix.
+    const double* means = packed + p * (p + 1) / 2;
+
+    int32_t pool = 0;
+    char* names = static_cast<char*>(pmemzer(1, TASKMEM, p * width, &pool, kSite));
+    if (names == nullptr) return kNoMemory;
+    for (int i = 0; i < p; ++i) {
+        char* cell = names + static_cast<size_t>(i) * width;
+        std::memset(cell, ' ', static_cast<size_t>(width));
+        std::memcpy(cell, g->var_list[i].name, static_cast<size_t>(name_length(g->var_list[i])));
+    }
+    const bool robust = variant == 1;
+    const char* name = robust ? "MeanRobust" : "InMean";
+    const std::string templ = std::string("Vetr.Pelox.") + name;
+    OUTATTR a[16];
+    int n = 0;
+    a[n++] = out_attr_literal(OUTATTR_TEMPLATE, templ.c_str());
+    a[n++] = out_attr_literal(OUTATTR_NAME, name);
+    a[n++] = out_attr_message(OUTATTR_LABEL, robust ? kLabelRobustMean : kLabelInputMean);
+    if (g->number > 0) {
+        a[n++] = out_attr_literal(OUTATTR_BY_NAME, "Group");
+        a[n++] = out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g->number));
+    }
+    a[n++] = out_attr_literal(OUTATTR_VAR_NAME, "TitleText");
+    a[n++] = out_attr_text(OUTATTR_VALUE, group_title_text(g));
+    a[n++] = out_attr_doubles(OUTATTR_MATRIX_DATA, means);
+    a[n++] = out_attr_int(OUTATTR_NROWS, 1);
+    a[n++] = out_attr_int(OUTATTR_NCOLS, p);
+    a[n++] = out_attr_chars(OUTATTR_COL_LABELS, names);
+    a[n++] = out_attr_int(OUTATTR_COL_LABEL_WIDTH, width);
+    a[n++] = out_attr_counted(OUTATTR_MATRIX_SHAPE, "rb", 2);
+    a[n++] = out_attr_int(OUTATTR_FIELD_WIDTH, 0);
+    a[n++] = out_attr_int(OUTATTR_OPTION_280, 1);
+    a[n++] = out_attr_int(OUTATTR_OPTION_371, 1);
+    send_output(ps->output_manager, OUT_EMIT_MATRIX, n, a);
+    pmemfre(TASKMEM, &pool);
+    return 0;
+}

@@ -1,0 +1,151 @@
+// The "SimpleStatistics" table of a group: the mean and standard deviation
+// of each analysis variable, as the group data pass left them (means in the
+// last row of the packed moment matrix, standard deviations with the
+// VARDEF= divisor and, with PARTIAL variables, after partialling).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "frame/host_bindings.h"
+#include "frame/missing.h"
+#include "frame/output_calls.h"
+#include "frame/text_utils.h"
+#include "output/diagnostics/group_title_text.h"
+#include "output/diagnostics/summary_printers.h"
+#include "pelox_codes.h"
+#include "zma/zma.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgIncompleteLeftOut = 2122;
+constexpr int kLabelTable = 4721;
+constexpr int kLabelPartialMean = 4968;
+constexpr int kLabelPartialStd = 4969;
+constexpr int kLabelMean = 4972;
+constexpr int kLabelStd = 4973;
+constexpr int kNameStorage = 32;
+constexpr int kLabelStorage = 256;
+constexpr int kCountWidth = -20;
+constexpr int kHostDecimals = 99;
+constexpr double kLargestIntegerCount = 2147483647.0;
+
+void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
+    a.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
+    value.key = OUTATTR_VALUE;
+    a.push_back(value);
+}
+
+void fill_cell(char* cell, int width, const char* text, int length) {
+    std::memset(cell, ' ', static_cast<size_t>(width));
+    if (text != nullptr && length > 0) std::memcpy(cell, text, static_cast<size_t>(std::min(length, width)));
+}
+
+int name_length(const NAMEREF& n) { return n.name == nullptr ? 0 : trimmed_length(n.name, n.length); }
+
+int label_length(const GROUPVARINFO* info) {
+    return info == nullptr || info->label == nullptr ? 0 : trimmed_length(info->label, info->label_length);
+}
+
+// The number of complete records as text: an integer while it fits one,
+// else the host's real format; no trailing blanks.
+HOSTTEXT* record_count_text(double count) {
+    char buffer[400];
+    int n = 0;
+    if (!is_missing(count) && std::fabs(count) <= kLargestIntegerCount)
+        n = host_format_integer(static_cast<int64_t>(count), kCountWidth, buffer);
+    else
+        n = host_format_real(count, kCountWidth, kHostDecimals, buffer);
+    return host_make_text(buffer, trimmed_length(buffer, n));
+}
+
+double mean_of(PROCSTATE* ps, const GROUPREC* g, int i) {
+    if (g->moment_matrix < 0 || zmatabl(g->moment_matrix, 'm') == '.') return missing_value();
+    return zma_get_element(&ps->zma, g->moment_matrix, g->nvar, i);
+}
+
+}  // namespace
+
+void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
+    PROCSTATE* ps = current_procstate();
+    const int p = g->nvar;
+    if (p <= 0 || g->var_list == nullptr) return;
+
+    int foot = 0;
+    if ((ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) && std::isgreater(g->n_incomplete_records, 0.0)) {
+        host_emit_message(kCatalogue, kMsgIncompleteLeftOut, g->title_len, g->title);
+        foot = g->raw_data ? 1 : 0;
+    }
+
+    int longest_name = 0;
+    int longest_label = 0;
+    for (int i = 0; i < p; ++i) {
+        longest_name = std::max(longest_name, name_length(g->var_list[i]));
+        if (g->var_info != nullptr) longest_label = std::max(longest_label, label_length(&g->var_info[i]));
+    }
+    const int name_width = std::min(longest_name, kNameStorage);
+    const int label_width = std::min(longest_label, kLabelStorage);
+
+    OUTATTR created[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                         out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+                         out_attr_handle_out(),
+                         out_attr_int(OUTATTR_POSITION, -1),
+                         out_attr_literal(OUTATTR_NAME, "SimpleStatistics"),
+                         out_attr_message(OUTATTR_LABEL, kLabelTable)};
+    send_output(ps->output_manager, OUT_NEW_OBJECT, 6, created);
+    OUTOBJ* table = out_attr_handle_value(created[2]);
+
+    // Row cells: every column reads its cell at each OUT_ADD_ROW.
+    int32_t group_cell = g->number;
+    char name_cell[kNameStorage];
+    char label_cell[kLabelStorage];
+    double mean_cell = 0.0;
+    double std_cell = 0.0;
+    auto add_column = [table](std::vector<OUTATTR> a, void* cell) {
+        a.push_back(out_attr_cell(cell));
+        send_output(table, OUT_ADD_COLUMN, static_cast<int32_t>(a.size()), a.data());
+    };
+    auto chars_column = [&add_column](const char* name, int shown, int storage, char* cell) {
+        std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS), out_attr_literal(OUTATTR_NAME, name)};
+        add_var(a, "Namewidth", out_attr_int(OUTATTR_VALUE, shown));
+        a.push_back(out_attr_int(OUTATTR_DISPLAY_WIDTH, shown));
+        a.push_back(out_attr_int(OUTATTR_WIDTH, storage));
+        add_column(std::move(a), cell);
+    };
+    auto typed_column = [&add_column](const char* name, int type, void* cell) {
+        add_column({out_attr_int(OUTATTR_COLUMN_TYPE, type), out_attr_literal(OUTATTR_NAME, name)}, cell);
+    };
+    if (g->number != 0) typed_column("Group", OUTTYPE_INT, &group_cell);
+    chars_column("Variable", name_width, kNameStorage, name_cell);
+    if (longest_label > 0) chars_column("Label", label_width, kLabelStorage, label_cell);
+    typed_column("Mean", OUTTYPE_DOUBLE, &mean_cell);
+    typed_column("StD", OUTTYPE_DOUBLE, &std_cell);
+    send_output(table, OUT_END_COLUMNS, 0, nullptr);
+
+    const bool partial = g->npartial > 0;
+    std::vector<OUTATTR> bind = {out_attr_handle_out(OUTATTR_POSITIONAL), out_attr_handle(OUTATTR_POSITIONAL, table)};
+    add_var(bind, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+    add_var(bind, "NCompRecFoot", out_attr_int(OUTATTR_VALUE, foot));
+    add_var(bind, "NRec", out_attr_text(OUTATTR_VALUE, record_count_text(g->ncomplete)));
+    add_var(bind, "MeanLab", out_attr_message(OUTATTR_VALUE, partial ? kLabelPartialMean : kLabelMean));
+    add_var(bind, "StDLab", out_attr_message(OUTATTR_VALUE, partial ? kLabelPartialStd : kLabelStd));
+    bind.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.SimpleStatistics"));
+    send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(bind.size()), bind.data());
+    OUTOBJ* bound = out_attr_handle_value(bind[0]);
+
+    for (int i = 0; i < p; ++i) {
+        const NAMEREF& name = g->var_list[i];
+        fill_cell(name_cell, kNameStorage, name.name, name_length(name));
+        if (g->var_info != nullptr)
+            fill_cell(label_cell, kLabelStorage, g->var_info[i].label, label_length(&g->var_info[i]));
+        else
+            fill_cell(label_cell, kLabelStorage, nullptr, 0);
+        mean_cell = mean_of(ps, g, i);
+        std_cell = g->std_devs_g != nullptr ? g->std_devs_g[i] : missing_value();
+        send_output(table, OUT_ADD_ROW, 0, nullptr);
+    }
+    send_output(table, OUT_END_ROWS, 0, nullptr);
+    OUTATTR render = out_attr_handle(OUTATTR_POSITIONAL, bound);
+    send_output(ps->output_manager, OUT_RENDER, 1, &render);
+}
