@@ -247,7 +247,10 @@ int run_bridge_optimization(int kind, int32_t* pool) {
     STMTNODE* p = ps->options;
     // The optimizer module, loaded for this run only.
     if (load_bridge(ps) != 0) {
-        if (kind != RUNKIND_PRELIMINARY) raise_rc(ps, RC_OTHER);
+        if (kind != RUNKIND_PRELIMINARY) {
+            raise_rc(ps, RC_OTHER);
+            stmt_byte(p, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
+        }
         return 1;
     }
     BRIDGEIFACE& bi = ps->bridge;
@@ -514,7 +517,12 @@ int run_bridge_optimization(int kind, int32_t* pool) {
     // The end of the run: the module is shut down whatever happened.
     shutdown_bridge(ps);
     if (kind != RUNKIND_PRELIMINARY) {
-        if (result == 1) raise_rc(ps, RC_OTHER);
+        if (result == 1) {
+            // Nothing was estimated when the module refused the problem: the
+            // status variables must not report a successful optimization.
+            raise_rc(ps, RC_OTHER);
+            stmt_byte(p, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
+        }
         if (result == 9) {
             host_emit_message(352, kMsgNoMemoryForRun);
             raise_rc(ps, RC_MEMORY);
