@@ -100,8 +100,8 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
 }
 
 // Five parameters for the three moments of two variables: the set-up warns
-// that the model is not identified (whether the step then fails is for the
-// estimation to decide).
+// that the model is not identified, and the estimation reports the singular
+// information matrix in its status.
 TEST(BadInput, MoreParametersThanMomentsIsReported) {
     write_members();
     const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
@@ -111,6 +111,8 @@ TEST(BadInput, MoreParametersThanMomentsIsReported) {
     const auto found = messages(r, 352, 2162);
     ASSERT_EQ(found.size(), 1u) << r.log;
     EXPECT_EQ(found[0]["args"], (nlohmann::json::array({5, 3})));
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_HESS"], "HESS_MP") << r.log;
+    EXPECT_FALSE(messages(r, 352, 2660).empty()) << r.log;
 }
 
 }  // namespace
