@@ -138,6 +138,15 @@ TEST(Acceptance, HolzingerSwinefordThreeFactorModel) {
     expect_close(fit.at(401), 0.93064, kEstimateRel, kRounding5, "CFI");
     expect_close(fit.at(214), 0.06521, kEstimateRel, kRounding5, "SRMR");
 
+    // The start values come from the instrumental-variable and least-squares
+    // methods, and LEVMAR reaches the minimum from them in fewer than 20 iterations.
+    const nlohmann::json* methods = table(e.run, "InitEstMethods");
+    const nlohmann::json* stop = table(e.run, "IterStop");
+    ASSERT_TRUE(methods != nullptr && stop != nullptr);
+    EXPECT_EQ((*methods)["rows"], nlohmann::json::parse("[[1, 4], [2, 5]]"));
+    EXPECT_EQ((*stop)["rows"][0][0], "Iterations");
+    EXPECT_LT(std::stoi((*stop)["rows"][0][1].get<std::string>()), 20);
+
     // The start table's footnote gives the objective at the start values, as
     // the optimizer's start table does.
     const nlohmann::json* start = table(e.run, "ParameterEstimatesStart");
