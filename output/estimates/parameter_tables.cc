@@ -123,6 +123,19 @@ void function_value_var(std::vector<OUTATTR>& vars, const PROCSTATE* ps) {
                       host_make_message_text(kCatalogue, kFunctionValueText, ps->objective_value));
 }
 
+// The statistics and limit columns of the tables after the optimization.
+void statistics_columns(ResultsTable& t, ParmRow& row, const ParmView& w) {
+    if (w.statistics) {
+        t.double_column("StdErr", &row.stderr_);
+        t.double_column("tValue", &row.t);
+        t.double_column("Probt", &row.p);
+    }
+    if (w.limits) {
+        t.double_column("LowerCL", &row.lower_cl);
+        t.double_column("UpperCL", &row.upper_cl);
+    }
+}
+
 void fill_name(ParmRow& row, const PROCSTATE* ps, int32_t k) {
     const NAMEREF& r = ps->parm_names[k];
     fill_fixed_cell(row.parameter, kNameStorage, r.name, name_length(ps, k));
@@ -166,15 +179,7 @@ void independent_table(const ParmView& w, bool final) {
     t.int_column("NUMBER", &row.number);
     parameter_column(t, row, longest_name(ps, 0, w.n));
     t.double_column("Estimate", &row.estimate);
-    if (final && w.statistics) {
-        t.double_column("StdErr", &row.stderr_);
-        t.double_column("tValue", &row.t);
-        t.double_column("Probt", &row.p);
-    }
-    if (final && w.limits) {
-        t.double_column("LowerCL", &row.lower_cl);
-        t.double_column("UpperCL", &row.upper_cl);
-    }
+    if (final) statistics_columns(t, row, w);
     t.double_column("Grad", &row.grad);
     if (bounds) {
         t.double_column("LowerBC", &row.lower_bc);
@@ -211,15 +216,7 @@ void dependent_table(const ParmView& w, bool final) {
     t.int_column("NUMBER", &row.number);
     parameter_column(t, row, longest_name(ps, w.n, w.N));
     t.double_column("Estimate", &row.estimate);
-    if (final && w.statistics) {
-        t.double_column("StdErr", &row.stderr_);
-        t.double_column("tValue", &row.t);
-        t.double_column("Probt", &row.p);
-    }
-    if (final && w.limits) {
-        t.double_column("LowerCL", &row.lower_cl);
-        t.double_column("UpperCL", &row.upper_cl);
-    }
+    if (final) statistics_columns(t, row, w);
     t.end_columns();
     std::vector<OUTATTR> vars;
     add_template_int(vars, "ndep", w.N - w.n);
