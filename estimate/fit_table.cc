@@ -379,12 +379,8 @@ void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_
     fill_fit_rows(cells, columns, stride, vectors, selection_mask, in, table, fd, 1, &width);
 
     if (table != nullptr) {
-        send_output(table, OUT_END_ROWS, 0, nullptr);
-        if (bound != nullptr) {
-            OUTATTR r = out_attr_handle(OUTATTR_POSITIONAL, bound);
-            send_output(ps->output_manager, OUT_RENDER, 1, &r);
-            release_output_slot(&bound);
-        }
+        end_rows_and_render(ps->output_manager, table, bound);
+        release_output_slot(&bound);
         release_output_slot(&table);
     }
     pmemfre(TASKMEM, &pool);

@@ -71,3 +71,10 @@ OUTATTR out_attr_literal(uint16_t key, const char* text) {
 OUTATTR out_attr_message(uint16_t key, int number) {
     return out_attr_text(key, host_make_message_text(kCatalogue, number));
 }
+
+void end_rows_and_render(OUTOBJ* manager, OUTOBJ* table, OUTOBJ* bound) {
+    send_output(table, OUT_END_ROWS, 0, nullptr);
+    if (bound == nullptr) return;
+    OUTATTR r = out_attr_handle(OUTATTR_POSITIONAL, bound);
+    send_output(manager, OUT_RENDER, 1, &r);
+}

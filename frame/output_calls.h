@@ -36,6 +36,9 @@ int32_t send_output(OUTOBJ* object, int32_t selector, int32_t count, OUTATTR* at
 // Releases the object a slot holds (a negative status goes to host_rc_check)
 // and clears the slot; nothing when the slot is empty.
 void release_output_slot(OUTOBJ** slot);
+// Ends a data table's rows and renders the output bound to its template
+// (nothing to render without a bound handle).
+void end_rows_and_render(OUTOBJ* manager, OUTOBJ* table, OUTOBJ* bound);
 
 // --- attribute builders: include/host/output_attrs.h, and these two, which make host texts.
 // A host text of a literal (NUL-terminated) or of catalogue 352 text `number`.

@@ -210,12 +210,8 @@ void print_methods_table(PROCSTATE* ps, const STARTRESULT& result, int listed) {
         row_number += 1;
         send_output(table, OUT_ADD_ROW, 0, nullptr);
     }
-    send_output(table, OUT_END_ROWS, 0, nullptr);
-    if (bound != nullptr) {
-        OUTATTR r = out_attr_handle(OUTATTR_POSITIONAL, bound);
-        send_output(ps->output_manager, OUT_RENDER, 1, &r);
-        release_output_slot(&bound);
-    }
+    end_rows_and_render(ps->output_manager, table, bound);
+    release_output_slot(&bound);
     release_output_slot(&table);
 }
 

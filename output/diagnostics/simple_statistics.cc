@@ -145,7 +145,5 @@ void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
         std_cell = g->std_devs_g != nullptr ? g->std_devs_g[i] : missing_value();
         send_output(table, OUT_ADD_ROW, 0, nullptr);
     }
-    send_output(table, OUT_END_ROWS, 0, nullptr);
-    OUTATTR render = out_attr_handle(OUTATTR_POSITIONAL, bound);
-    send_output(ps->output_manager, OUT_RENDER, 1, &render);
+    end_rows_and_render(ps->output_manager, table, bound);
 }

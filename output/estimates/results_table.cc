@@ -92,7 +92,5 @@ void ResultsTable::bind(std::vector<OUTATTR> vars) {
 void ResultsTable::row() { send_output(table_, OUT_ADD_ROW, 0, nullptr); }
 
 void ResultsTable::finish() {
-    send_output(table_, OUT_END_ROWS, 0, nullptr);
-    OUTATTR r = out_attr_handle(OUTATTR_POSITIONAL, bound_);
-    send_output(ps_->output_manager, OUT_RENDER, 1, &r);
+    end_rows_and_render(ps_->output_manager, table_, bound_);
 }
