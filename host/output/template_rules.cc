@@ -1,6 +1,7 @@
 // The template rule table and the views the renderers draw from.
 #include "host/output/template_rules.h"
 
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -15,11 +16,16 @@ constexpr const char* kFitBlockLabels =
 // Probabilities below this show as "<.0001".
 constexpr double kSmallestShownProbability = 0.0001;
 
+// Template variable names are not case-sensitive.
 bool name_matches(const std::string& pattern, const std::string& name) {
-    if (!pattern.empty() && pattern.back() == '*') {
-        return name.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    const bool prefix = !pattern.empty() && pattern.back() == '*';
+    const size_t n = prefix ? pattern.size() - 1 : pattern.size();
+    if (prefix ? name.size() < n : name.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(pattern[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
     }
-    return pattern == name;
+    return true;
 }
 
 bool template_matches(const TemplateRule& r, const std::string& templ) {

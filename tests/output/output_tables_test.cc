@@ -150,6 +150,9 @@ TEST_F(OutputTables, TemplateRulesShowCodesAsTextsAndProbabilities) {
     add_column(t, 4, "SpecType", &spec);
     add_column(t, 4, "Arrow", &arrow);
     add_column(t, 5, "Probt", &p);
+    int32_t type = 1;  // shown unless its (lower-case) print variable is false
+    add_column(t, 4, "IndexType", &type,
+               {out_attr_literal(OUTATTR_VAR_NAME, "print"), out_attr_bool(OUTATTR_VALUE, false)});
     call_object_method(t, nullptr, OUT_END_COLUMNS, 0, nullptr);
     OUTOBJ* b = bind(t, "Vetr.Pelox.PATHListStd", nullptr, {});
     call_object_method(t, nullptr, OUT_ADD_ROW, 0, nullptr);
@@ -161,6 +164,7 @@ TEST_F(OutputTables, TemplateRulesShowCodesAsTextsAndProbabilities) {
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0]["columns"][0]["hidden"], true);
     EXPECT_EQ(tables[0]["rows"][0][1], 9);  // the data keep the code
+    EXPECT_EQ(tables[0]["columns"][3]["hidden"], true);
     const std::string text = doc_text();
     for (const char* shown : {"===>", "<===", "<.0001", "0.0123", "Pr > |t|"}) {
         EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
