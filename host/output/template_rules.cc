@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace pelox::host::output {
@@ -125,7 +126,9 @@ const std::vector<TemplateRule>& template_rules() {
         {"Vetr.Pelox.PATHList", RuleAction::ValueLabels, "Arrow", "9:===>,8:<===,5:<==>,3:<==>,2:===>"},
         // The fit tables show each statistic by its label and printed value.
         {"Vetr.Pelox.Fit", RuleAction::HideColumns, "", "IndexCode,FitValue"},
-        {"Vetr.Pelox.GroupFit", RuleAction::HideColumns, "", "IndexCode,FitValue*"},
+        {"Vetr.Pelox.GroupFit", RuleAction::HideColumns, "", "IndexCode,FitValue*,Group*"},
+        {"Vetr.Pelox.GroupFit", RuleAction::HeaderLabels, "", "PrintChar:Overall"},
+        {"Vetr.Pelox.GroupFit", RuleAction::HeaderDropPrefix, "C", "CGroup*"},
         {"Vetr.Pelox.InitEstMethods", RuleAction::ValueLabels, "InitMethod",
          "1:Values given by the user,2:Moments of observed variables,3:Random values,"
          "4:Instrumental variables,5:Least squares and moments,6:Factor-analytic method,"
@@ -153,6 +156,7 @@ OutputView table_view(const Table& t) {
         ColumnView cv;
         cv.index = static_cast<int>(k);
         cv.header = col.label.empty() ? col.name : col.label;
+        cv.header.erase(cv.header.find_last_not_of(' ') + 1);
         cv.numeric = is_numeric_column(col.type);
         for (const TemplateRule& r : template_rules()) {
             if (!template_matches(r, t.template_name)) continue;
@@ -167,6 +171,11 @@ OutputView table_view(const Table& t) {
                 }
             }
             if (r.action == RuleAction::PValueColumns && in_list(r.arg, col.name)) cv.pvalue = true;
+            if (r.action == RuleAction::HeaderDropPrefix && col.label.empty() && in_list(r.arg, col.name) &&
+                col.name.compare(0, std::strlen(r.var), r.var) == 0) {
+                cv.header = col.name.substr(std::strlen(r.var));
+                cv.header.erase(cv.header.find_last_not_of(' ') + 1);
+            }
             if (r.action == RuleAction::HeaderLabels && col.label.empty()) {
                 const std::string header = labelled(r.arg, col.name);
                 if (!header.empty()) cv.header = header;

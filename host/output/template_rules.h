@@ -22,6 +22,7 @@ enum class RuleAction {
     ValueLabels,         // the column's integer codes show as texts: "code:text,code:text"
     PValueColumns,       // the listed columns are probabilities: four decimals, "<.0001" below
     HeaderLabels,        // columns without a label of their own get these headers: "name:header,..."
+    HeaderDropPrefix,    // the listed columns' headers are their names without the rule's variable text
     BracketIfTrue,       // with the table variable true, texts of the listed columns that begin
                          // with the rule's prefix show in brackets: "Parameter:_Add"
 };
