@@ -218,7 +218,16 @@ TEST(Acceptance, OtherExamplesFitCleanly) {
         ASSERT_EQ(per_model.size(), 2u);
         EXPECT_EQ(per_model[0].size(), 6u);
         EXPECT_EQ(per_model[0], per_model[1]);
-        EXPECT_NE(table(e.run, "GroupFit"), nullptr);
+        // The group fit table shows the printed values, one column per group.
+        const nlohmann::json* group_fit = table(e.run, "GroupFit");
+        ASSERT_NE(group_fit, nullptr);
+        std::vector<std::string> shown;
+        for (const auto& c : (*group_fit)["columns"])
+            if (!c["hidden"].get<bool>()) shown.push_back(c["name"]);
+        ASSERT_EQ(shown.size(), 5u);
+        EXPECT_EQ(shown[2], "PrintChar");
+        EXPECT_EQ(shown[3].rfind("CGroup 1", 0), 0u);
+        EXPECT_EQ(shown[4].rfind("CGroup 2", 0), 0u);
     }
 }
 
