@@ -200,5 +200,27 @@ TEST(TitleTexts, ModelTitleWithoutLabel) {
     EXPECT_EQ(std::string(buf, used), ";Model 2. short;");
 }
 
+// A folder whose phase printed nothing gets no heading in the listing; the
+// JSON keeps it.
+TEST_F(OutputFolders, EmptyFolderHasNoHeadingInTheListing) {
+    OUTOBJ* empty = nullptr;
+    open_output_folder(&ps_, &empty, 1, "Residuals", 4701);
+    close_output_folder(&empty);
+    OUTOBJ* full = nullptr;
+    open_method_folder(&ps_, &full, METHOD_ML);
+    double est = 0.5;
+    OUTOBJ* t = new_object("data", "Estimates", "Estimates");
+    add_column(t, 5, "Estimate", &est);
+    call_object_method(t, nullptr, OUT_END_COLUMNS, 0, nullptr);
+    OUTOBJ* b = bind(t, "Vetr.Pelox.Estimates");
+    call_object_method(t, nullptr, OUT_ADD_ROW, 0, nullptr);
+    render(b);
+    close_output_folder(&full);
+    EXPECT_EQ(objects("folder").size(), 2u);
+    const std::string text = doc_text();
+    EXPECT_EQ(text.find("=== Model Specification ==="), std::string::npos) << text;
+    EXPECT_NE(text.find("=== Maximum Likelihood Estimates ==="), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace pelox::test
