@@ -1,5 +1,5 @@
-// The moment pass's cross-products over blocks of 64 observations, on the
-// calling thread and on the worker-thread pool, next to the BLAS rank-k
+// The moment pass's cross-products over blocks of observations (64 on the
+// calling thread, larger ones on the worker-thread pool), next to the BLAS rank-k
 // update (DSYRK) of the same rows x variables matrix.
 //
 // The source matrix stands in for the data set: the reader copies each
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/crossprod_kernels.h"
 #include "data/thread_pool.h"
 #include "data/zacorr.h"
 #include "frame/missing.h"
@@ -29,7 +30,10 @@ void openblas_set_num_threads(int n);
 
 namespace {
 
+// Rows of a block: 64 on the calling thread; a worker thread gets what the
+// moment pass gives it (zacorr_threaded_block_rows).
 constexpr int kBlockRows = 64;
+int block_rows_for(int vars, int threads) { return threads == 1 ? kBlockRows : zacorr_threaded_block_rows(vars); }
 
 // A rows x variables matrix stored column by column, filled once per size.
 const std::vector<double>& source(int rows, int vars) {
@@ -56,13 +60,13 @@ struct Feed {
 };
 Feed g_feed;
 
-// Fills the record's block with the next (up to) 64 rows, as the moment
+// Fills the record's block with the next (up to) vecsize rows, as the moment
 // pass's reader does: column by column, rows with a missing value left out,
 // the shift taken from the first accepted row.
 int read_block_from_memory(void* arg, int* out) {
     auto* rec = static_cast<SSCPTHREAD*>(arg);
     const int n = rec->nvars;
-    const int take = std::min(kBlockRows, g_feed.rows - g_feed.next);
+    const int take = std::min(rec->vecsize, g_feed.rows - g_feed.next);
     int kept = 0;
     for (int j = g_feed.next; j < g_feed.next + take; ++j) {
         bool missing = false;
@@ -89,6 +93,7 @@ int read_block_from_memory(void* arg, int* out) {
 // One summing record per thread with buffers of its own.
 struct Records {
     int n = 0;
+    int block_rows = kBlockRows;
     int32_t shift_pending = 1;
     std::vector<double> shift;
     std::vector<std::vector<double>> blocks, sums, sscp;
@@ -96,9 +101,10 @@ struct Records {
     std::vector<void*> args;
 
     Records(int vars, int threads)
-        : n(vars), shift(vars), blocks(threads), sums(threads), sscp(threads), recs(threads), args(threads) {
+        : n(vars), block_rows(block_rows_for(vars, threads)), shift(vars), blocks(threads), sums(threads), sscp(threads),
+          recs(threads), args(threads) {
         for (int t = 0; t < threads; ++t) {
-            blocks[t].assign(static_cast<size_t>(kBlockRows) * vars, 0.0);
+            blocks[t].assign(static_cast<size_t>(block_rows) * vars, 0.0);
             sums[t].assign(vars, 0.0);
             sscp[t].assign(static_cast<size_t>(vars) * (vars + 1) / 2, 0.0);
             args[t] = &recs[t];
@@ -117,7 +123,7 @@ struct Records {
             r.sums = sums[t].data();
             r.shift = shift.data();
             r.block = blocks[t].data();
-            r.vecsize = kBlockRows;
+            r.vecsize = block_rows;
             r.shift_pending = &shift_pending;
         }
     }
@@ -196,6 +202,24 @@ void BM_FeedOnly(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The summing kernel alone on one thread, reading the matrix in place as
+// DSYRK does: sums and cross-products of each 64-row block (no copy, no
+// centring), the part of the pass that DSYRK stands beside.
+void BM_BlockKernel(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0)), vars = static_cast<int>(state.range(1));
+    const std::vector<double>& x = source(rows, vars);
+    std::vector<double> sums(vars), sscp(static_cast<size_t>(vars) * (vars + 1) / 2);
+    for (auto _ : state) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        std::fill(sscp.begin(), sscp.end(), 0.0);
+        for (int j0 = 0; j0 < rows; j0 += kBlockRows)
+            pelox::block_cross_products(x.data() + j0, vars, std::min(kBlockRows, rows - j0), rows, sums.data(),
+                                        sscp.data());
+        benchmark::DoNotOptimize(sscp.data());
+    }
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Arguments: rows, variables, BLAS threads.  C = X'X, lower triangle.
 void BM_Dsyrk(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0)), vars = static_cast<int>(state.range(1));
@@ -219,6 +243,11 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_CrossProducts)->Apply(sizes)->ArgNames({"rows", "vars", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FeedOnly)->Apply(sizes)->ArgNames({"rows", "vars", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+void kernel_sizes(benchmark::internal::Benchmark* b) {
+    for (int rows : {1000, 10000, 100000, 1000000})
+        for (int vars : {10, 50}) b->Args({rows, vars});
+}
+BENCHMARK(BM_BlockKernel)->Apply(kernel_sizes)->ArgNames({"rows", "vars"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dsyrk)->Apply(sizes)->ArgNames({"rows", "vars", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

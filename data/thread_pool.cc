@@ -1,5 +1,5 @@
 // The worker-thread pool: slots with work, error, quit and ended events; the
-// calling thread reads into idle slots and polls, workers sum.
+// calling thread reads into the slots in a fixed turn and polls, workers sum.
 #include "data/thread_pool.h"
 
 #include <thread>
@@ -142,37 +142,56 @@ int run_thread_pool(THREADJOB* job) {
         s.worker = job->worker;
         s.at_exit = job->at_exit;
         s.arg = job->args[i];
-        if (!s.work_event || !s.error_event || !s.quit_event || !s.ended_event || !s.recovery) {
-            result = POOL_NO_RESOURCES;
-            break;
-        }
-        KTHREADDESC desc{&pool_thread_main, &s, s.ended_event, {nullptr, nullptr, nullptr}};
-        threads[i] = k->thread_create(k, &desc);
-        if (threads[i] == nullptr) {
-            result = POOL_NO_RESOURCES;
-            break;
-        }
-        control->threads_exist = 1;
+        if (!s.work_event || !s.error_event || !s.quit_event || !s.ended_event || !s.recovery) result = POOL_NO_RESOURCES;
     }
 
-    // The calling thread reads into an idle slot, hands it over, and looks
-    // for the next idle one; the last (possibly partial) work goes too.
-    void* arg = job->args[0];
-    while (result == POOL_OK) {
-        int out = 0;
-        job->reader(arg, &out);
+    // The calling thread reads the work into the slots in turn, 0, 1, ...,
+    // count-1, 0, ...: the n-th piece always goes to slot n mod count, so
+    // what each slot sums, and in which order, depends on the work alone and
+    // never on which thread happened to be idle first.  A slot's thread
+    // starts when the slot gets its first piece: a short job starts only
+    // the threads it uses, a job of one piece none.  The last (possibly
+    // partial) piece goes too.
+    auto any_error = [&] {
         for (int i = 0; i < count; ++i) {
-            if (slots[i].arg == arg) {
-                k->event_post(k, slots[i].work_event, 0);
+            if (threads[i] == nullptr) continue;
+            if (const int r = error_result(slots[i]); r != POOL_OK) return r;
+        }
+        return static_cast<int>(POOL_OK);
+    };
+    for (int next = 0; result == POOL_OK; next = next + 1 < count ? next + 1 : 0) {
+        THREADSLOT& s = slots[next];
+        // Wait until the slot's thread has finished its last piece.
+        while (threads[next] != nullptr && is_set(s.work_event)) {
+            result = any_error();
+            if (result != POOL_OK) break;
+            std::this_thread::yield();
+        }
+        if (result != POOL_OK) break;
+        int out = 0;
+        job->reader(s.arg, &out);
+        if (out == -1 && !control->threads_exist) {
+            // The whole job is one piece: slot 0 sums it here, in the order
+            // its thread would, and no thread starts at all.
+            if (job->worker(s.arg) != 0) result = POOL_NO_RESOURCES;
+            break;
+        }
+        if (threads[next] == nullptr) {
+            KTHREADDESC desc{&pool_thread_main, &s, s.ended_event, {nullptr, nullptr, nullptr}};
+            threads[next] = k->thread_create(k, &desc);
+            if (threads[next] == nullptr) {
+                result = POOL_NO_RESOURCES;
                 break;
             }
+            control->threads_exist = 1;
         }
+        k->event_post(k, s.work_event, 0);
         if (out == -1) {
             // Wait until every slot is idle again, or one failed.
             for (int i = 0; i < count && result == POOL_OK;) {
-                result = error_result(slots[i]);
+                result = threads[i] != nullptr ? error_result(slots[i]) : POOL_OK;
                 if (result != POOL_OK) break;
-                if (is_set(slots[i].work_event)) {
+                if (threads[i] != nullptr && is_set(slots[i].work_event)) {
                     std::this_thread::yield();
                     i = 0;
                     continue;
@@ -184,18 +203,6 @@ int run_thread_pool(THREADJOB* job) {
         if (out == 1) {
             result = POOL_FAILED;
             break;
-        }
-        arg = nullptr;
-        while (arg == nullptr && result == POOL_OK) {
-            for (int i = 0; i < count; ++i) {
-                result = error_result(slots[i]);
-                if (result != POOL_OK) break;
-                if (!is_set(slots[i].work_event)) {
-                    arg = slots[i].arg;
-                    break;
-                }
-            }
-            if (arg == nullptr) std::this_thread::yield();
         }
     }
 
@@ -215,6 +222,10 @@ int run_thread_pool(THREADJOB* job) {
             }
         }
         control->threads_exist = 0;
+    }
+    // A slot whose thread never started still ends its argument.
+    for (int i = 0; i < count; ++i) {
+        if (threads[i] == nullptr && slots[i].at_exit != nullptr && slots[i].arg != nullptr) slots[i].at_exit(slots[i].arg);
     }
     for (int i = 0; i < count; ++i) {
         THREADSLOT& s = slots[i];

@@ -1,5 +1,7 @@
 // The worker-thread pool on the host's kernel services: the calling thread
-// reads work into idle slots, worker threads sum it.
+// reads work into the slots in a fixed turn (piece n to slot n mod count),
+// worker threads sum it; a slot's thread starts with its first piece, and a
+// job of one piece is summed on the calling thread.
 #pragma once
 
 #include <cstdint>

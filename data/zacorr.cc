@@ -33,6 +33,11 @@ constexpr int kMsgNoWeight = 6;
 constexpr int kMsgSingleObservation = 7;
 constexpr int kMsgDivisorNotPositive = 8;
 constexpr int kBlockSize = 64;
+// Worker threads get blocks of kBlockSize rows times a factor that makes a
+// block's products (rows · n(n+1)/2) at least about kThreadedBlockWork, so
+// that handing a block over costs little next to summing it.
+constexpr int kThreadedBlockWork = 64 * 4096;
+constexpr int kMaxBlockFactor = 16;
 constexpr int kFirstReportedPoolResult = 42;
 constexpr uint32_t kHostAllocFlags = 0x2004;
 // A standard deviation this small against the mean is rounding noise of a
@@ -161,6 +166,13 @@ void read_precomputed_row(HOSTDS* ds, int n, SSCPTHREAD* rec) {
 
 int zacorr_vector_size() { return -kBlockSize; }
 
+int zacorr_threaded_block_rows(int nvars) {
+    const long pairs = nvars > 0 ? static_cast<long>(nvars) * (nvars + 1) / 2 : 1;
+    const long per_block = static_cast<long>(kBlockSize) * pairs;
+    const long factor = (kThreadedBlockWork + per_block - 1) / per_block;
+    return kBlockSize * static_cast<int>(factor < 1 ? 1 : factor > kMaxBlockFactor ? kMaxBlockFactor : factor);
+}
+
 int zacorr_thread_count() {
     double v = missing_value();
     int work = 0;
@@ -252,28 +264,37 @@ int zacorr_read_block(void* arg, int* out) {
 
 int zacorr_add_block(void* arg) {
     auto* rec = static_cast<SSCPTHREAD*>(arg);
-    const int r = rec->block_rows;
-    if (rec->has_freq && rec->has_weight) {
-        rec->n_freq += sum_of(rec->freq_column, r);
-        for (int j = 0; j < r; ++j) rec->freq_column[j] *= rec->weight_column[j];
-        rec->sum_weights += sum_of(rec->freq_column, r);
-    } else if (rec->has_freq) {
-        const double s = sum_of(rec->freq_column, r);
-        rec->n_freq += s;
-        rec->sum_weights += s;
-    } else if (rec->has_weight) {
-        rec->n_freq += r;
-        rec->sum_weights += sum_of(rec->weight_column, r);
-    } else {
-        rec->n_freq += r;
-        rec->sum_weights += r;
-    }
-    block_center(rec->block, rec->nvars, r, rec->vecsize, rec->shift);
-    if (rec->weighted) {
-        block_weighted_cross_products(rec->block, rec->nvars, r, rec->vecsize,
-                                      rec->has_freq ? rec->freq_column : rec->weight_column, rec->sums, rec->sscp);
-    } else {
-        block_cross_products(rec->block, rec->nvars, r, rec->vecsize, rec->sums, rec->sscp);
+    // A block of a worker thread may hold several times kBlockSize rows: it
+    // is summed kBlockSize rows at a time, each part's sums added in turn, so
+    // the rows of a record are summed exactly as one thread sums them.
+    const int rows = rec->block_rows;
+    for (int j0 = 0; j0 < rows; j0 += kBlockSize) {
+        const int r = rows - j0 < kBlockSize ? rows - j0 : kBlockSize;
+        double* freq = rec->freq_column + j0;
+        double* weight = rec->weight_column + j0;
+        if (rec->has_freq && rec->has_weight) {
+            rec->n_freq += sum_of(freq, r);
+            for (int j = 0; j < r; ++j) freq[j] *= weight[j];
+            rec->sum_weights += sum_of(freq, r);
+        } else if (rec->has_freq) {
+            const double s = sum_of(freq, r);
+            rec->n_freq += s;
+            rec->sum_weights += s;
+        } else if (rec->has_weight) {
+            rec->n_freq += r;
+            rec->sum_weights += sum_of(weight, r);
+        } else {
+            rec->n_freq += r;
+            rec->sum_weights += r;
+        }
+        // Centred (shift - x) as the products are summed.
+        double* block = rec->block + j0;
+        if (rec->weighted) {
+            block_weighted_cross_products(block, rec->nvars, r, rec->vecsize, rec->has_freq ? freq : weight, rec->sums,
+                                          rec->sscp, rec->shift);
+        } else {
+            block_cross_products(block, rec->nvars, r, rec->vecsize, rec->sums, rec->sscp, rec->shift);
+        }
     }
     rec->block_rows = 0;
     return 0;
@@ -306,12 +327,12 @@ int zacorr(SSCPJOB* job) {
 
     // Buffers: one allocation for every record of the threaded mode, sized
     // so that it fits the real memory; fewer threads, then smaller blocks.
-    int vecsize = threads == 0 ? 1 : kBlockSize;
+    int vecsize = threads == 0 ? 1 : threads > 1 ? zacorr_threaded_block_rows(n) : kBlockSize;
     char* area = nullptr;
     const size_t record_size = sizeof(SSCPTHREAD);
     auto block_bytes = [&](int vs) { return static_cast<size_t>(8) * static_cast<size_t>(vs) * static_cast<size_t>(m); };
     if (threads > 1) {
-        const double b = static_cast<double>(block_bytes(kBlockSize));
+        const double b = static_cast<double>(block_bytes(vecsize));
         const double v = static_cast<double>(record_size + 8 * static_cast<size_t>(n + p2)) + b;
         int64_t kb = 0;
         host_get_real_memory(&kb, 0);
@@ -319,12 +340,14 @@ int zacorr(SSCPJOB* job) {
         const double fit = std::floor((avail - b) / v);
         if (std::isless(fit, threads)) threads = std::isless(fit, 1.0) ? 1 : static_cast<int>(fit);
         while (threads > 1) {
-            area = static_cast<char*>(allocate_from_host(block_bytes(kBlockSize) +
+            area = static_cast<char*>(allocate_from_host(block_bytes(vecsize) +
                                                          static_cast<size_t>(threads - 1) * static_cast<size_t>(v)));
             if (area != nullptr) break;
             --threads;
         }
     }
+    // One thread sums blocks of kBlockSize rows, whatever was asked first.
+    if (threads == 1 && area == nullptr) vecsize = kBlockSize;
     if (threads == 1 && area == nullptr && kind == InputKind::Raw) {
         while (vecsize > 1) {
             area = static_cast<char*>(allocate_from_host(block_bytes(vecsize)));
@@ -431,7 +454,7 @@ int zacorr(SSCPJOB* job) {
         } while (out == 0);
         if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData) first.read_failed = 1;
     } else if (rc == 0) {
-        const size_t bb = block_bytes(kBlockSize);
+        const size_t bb = block_bytes(vecsize);
         first.block = reinterpret_cast<double*>(area);
         first.freq_column = first.block + static_cast<long>(vecsize) * n;
         first.weight_column = first.freq_column + (has_freq ? vecsize : 0);

@@ -68,3 +68,6 @@ int zacorr_thread_count();
 int zacorr_read_block(void* record, int* out);
 int zacorr_add_block(void* record);
 int zacorr_vector_size();
+// Rows of a block handed to a worker thread for n analysis variables: 64,
+// or a multiple of 64 (at most 1024) when 64 rows are little work.
+int zacorr_threaded_block_rows(int nvars);

@@ -2,7 +2,7 @@
 #include "host/catalog.h"
 
 #include <cstdio>
-#include <sstream>
+#include <string>
 
 namespace pelox::host {
 
@@ -51,15 +51,16 @@ std::string Catalog::load(std::string_view content, std::string_view origin) {
         ++lineno;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
         if (line.empty() || line.front() == '#') continue;
-        std::ostringstream where;
-        where << origin << ":" << lineno;
+        // The place of a problem, made only when there is one: every start
+        // of the program reads every catalogue line.
+        auto where = [&] { return std::string(origin) + ":" + std::to_string(lineno); };
         if (line.rfind("catalogue ", 0) == 0) {
             catalogue = std::atoi(std::string(line.substr(10)).c_str());
             continue;
         }
-        if (catalogue < 0) return where.str() + ": entry before the \"catalogue N\" line";
+        if (catalogue < 0) return where() + ": entry before the \"catalogue N\" line";
         const size_t sp1 = line.find(' ');
-        if (sp1 == std::string_view::npos) return where.str() + ": expected NUMBER SEVERITY TEXT";
+        if (sp1 == std::string_view::npos) return where() + ": expected NUMBER SEVERITY TEXT";
         // "NUMBER SEVERITY" alone is an entry with an empty text.
         size_t sp2 = line.find(' ', sp1 + 1);
         if (sp2 == std::string_view::npos) sp2 = line.size();
@@ -67,11 +68,11 @@ std::string Catalog::load(std::string_view content, std::string_view origin) {
         e.catalogue = catalogue;
         e.number = std::atoi(std::string(line.substr(0, sp1)).c_str());
         if (!parse_severity(line.substr(sp1 + 1, sp2 - sp1 - 1), &e.severity)) {
-            return where.str() + ": unknown severity";
+            return where() + ": unknown severity";
         }
         e.text = sp2 < line.size() ? std::string(line.substr(sp2 + 1)) : std::string();
         if (!entries_.emplace(std::make_pair(catalogue, e.number), e).second) {
-            return where.str() + ": duplicate message number " + std::to_string(e.number);
+            return where() + ": duplicate message number " + std::to_string(e.number);
         }
     }
     return {};

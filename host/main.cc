@@ -1,6 +1,7 @@
 // pelox: the program users run.  Loads the procedure module, runs each
 // submission of each program as one step, and reports the status variables.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
     host.set_option("WORK", cl.work_dir);
     for (const auto& [name, dir] : cl.libs) host.set_library(name, dir);
 
+    // The module runs its BLAS on one thread (it says so at its first BLAS
+    // call); said before loading, the library starts no thread pool of its
+    // own to be torn down again at exit.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
     LoadedModule module;
     if (std::string e = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module); !e.empty()) {
         return usage_error(e);

@@ -2,6 +2,7 @@
 // tasks with exception handlers and recovery points, and threads.  A fault
 // inside a protected call (a floating-point trap turned into an exception,
 // a step stop, an exhausted memory) reaches the caller as a status.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -87,14 +88,22 @@ KEVENT* event_create(KERNELSVC* self, const void*) {
 
 int event_post(KERNELSVC* self, KEVENT* ev, uint32_t code) {
     if (ev == nullptr) return static_cast<int>(KSTATUS_BAD_ARGUMENT);
-    {
-        // Under the waiters' lock, so that a waiter cannot miss the post
-        // between its test and its sleep.
-        std::lock_guard<std::mutex> g(K(self).wait_lock);
-        ev->code.store(code, std::memory_order_relaxed);
-        ev->set.store(1, std::memory_order_release);
+    KernelState& st = K(self);
+    // Under the waiters' lock, so that a waiter cannot miss the post between
+    // its test and its sleep; only the threads waiting for this event wake.
+    // They are woken under the lock: a sleeper's record lives in its wait,
+    // which cannot end before the lock is free again.
+    std::lock_guard<std::mutex> g(st.wait_lock);
+    ev->code.store(code, std::memory_order_relaxed);
+    ev->set.store(1, std::memory_order_release);
+    for (Sleeper* s : st.sleepers) {
+        for (int i = 0; i < s->count; ++i) {
+            if (s->events[i] == ev) {
+                s->cv.notify_one();
+                break;
+            }
+        }
     }
-    K(self).wait_cv.notify_all();
     return 0;
 }
 
@@ -132,6 +141,16 @@ uint32_t wait_events(KERNELSVC* self, KTASK*, int count, KEVENT* const* events, 
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
     std::unique_lock<std::mutex> lk(st.wait_lock);
+    Sleeper me;
+    me.events = events;
+    me.count = count;
+    // Asleep, this thread is on the sleepers' list; awake, it is not.
+    auto sleep = [&](auto&& how) {
+        st.sleepers.push_back(&me);
+        const auto r = how();
+        st.sleepers.erase(std::find(st.sleepers.begin(), st.sleepers.end(), &me));
+        return r;
+    };
     for (;;) {
         if (st.ending.load()) return KSTATUS_WAIT_FAILED;
         for (int i = 0; i < count; ++i) {
@@ -141,9 +160,12 @@ uint32_t wait_events(KERNELSVC* self, KTASK*, int count, KEVENT* const* events, 
             }
         }
         if (timeout_ms == kWaitForever) {
-            st.wait_cv.wait(lk);
+            sleep([&] {
+                me.cv.wait(lk);
+                return 0;
+            });
         } else if (timeout_ms <= 0 ||
-                   st.wait_cv.wait_until(lk, deadline) == std::cv_status::timeout) {
+                   sleep([&] { return me.cv.wait_until(lk, deadline); }) == std::cv_status::timeout) {
             // One last look after the time limit.
             for (int i = 0; i < count; ++i) {
                 if (events[i] != nullptr && events[i]->set.load(std::memory_order_acquire) != 0) {
@@ -315,8 +337,8 @@ void end_kernel_objects(Host& host, KernelState& st) {
     {
         std::lock_guard<std::mutex> g(st.wait_lock);
         st.ending.store(true);
+        for (Sleeper* s : st.sleepers) s->cv.notify_one();
     }
-    st.wait_cv.notify_all();
     for (KTHREAD* th : threads) {
         if (th->thread.joinable()) th->thread.join();
         delete th;

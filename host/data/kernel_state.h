@@ -52,10 +52,20 @@ struct KPOOL {
 
 namespace pelox::host::data {
 
+// A thread asleep in a wait: the events it waits for and its own wake-up
+// signal, so that a post wakes only the threads waiting for that event.
+struct Sleeper {
+    std::condition_variable cv;
+    KEVENT* const* events = nullptr;
+    int count = 0;
+};
+
 struct KernelState {
-    // Waiters sleep on this; posting wakes them.
+    // Guards every sleep and every post: a waiter cannot miss a post between
+    // its test and its sleep.
     std::mutex wait_lock;
-    std::condition_variable wait_cv;
+    // The threads asleep in a wait (under wait_lock).
+    std::vector<Sleeper*> sleepers;
     // Set while the step ends: every wait fails so that threads still
     // waiting end.
     std::atomic<bool> ending{false};

@@ -2,7 +2,9 @@
 // worker threads through events, the way the threaded moment computation
 // does: equal sums for any number of workers, and a faulting or failing
 // worker reported as a status with every thread ended.
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "data/reading_pass.h"
@@ -232,6 +234,36 @@ TEST_F(KernelTest, AFailingWorkerIsReportedAndTheOthersStillEnd) {
     EXPECT_EQ(live_threads(), 0);
     host::data::end_data_step(host_, 0);
     EXPECT_EQ(count_messages(230, 112), 0) << "nothing was left for the host to clean up";
+}
+
+// A post wakes the threads waiting for that event, and only for it: a
+// timed wait for one event ends with that event's index when another
+// thread posts it, and times out while only other events are posted.
+TEST_F(KernelTest, APostEndsTheWaitsForItsEventAndNoOther) {
+    KEVENT* a = k_->event_create(k_, nullptr);
+    KEVENT* b = k_->event_create(k_, nullptr);
+    KEVENT* c = k_->event_create(k_, nullptr);
+    KTASK* task = k_->current_task(k_);
+    KEVENT* waits[2] = {a, b};
+    int index = -1;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        k_->event_post(k_, c, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        k_->event_post(k_, b, 7);
+    });
+    EXPECT_EQ(k_->wait_events(k_, task, 2, waits, &index, 0, 10000), KSTATUS_OK);
+    poster.join();
+    EXPECT_EQ(index, 1);
+    uint32_t code = 0;
+    EXPECT_EQ(k_->event_test(k_, b, &code), 1);
+    EXPECT_EQ(code, 7u);
+    k_->event_reset(k_, b);
+    std::thread other([&] { k_->event_post(k_, c, 0); });
+    EXPECT_EQ(k_->wait_events(k_, task, 2, waits, &index, 0, 50), KSTATUS_TIMEOUT);
+    other.join();
+    EXPECT_EQ(index, -1);
+    for (KEVENT* ev : {a, b, c}) k_->event_release(k_, ev);
 }
 
 TEST_F(KernelTest, RecoveryOnTheCallingThreadAndLeftoversAtTheStepEnd) {

@@ -131,12 +131,13 @@ TEST_F(HolzingerSwineford, EveryThreadCountGivesTheSameMoments) {
         if (first.empty()) first = got;
         for (size_t k = 0; k < got.size(); ++k) EXPECT_LT(rel_diff(got[k], first[k]), kMomentTol) << k;
     }
-    // 250 threads are clipped to 100.
+    // 250 threads are clipped to 100; with nine variables a worker gets
+    // 1,024 rows at a time (64 rows are only 2,880 products).
     host_.set_option("DEBUG", "zacorr");
     host_.set_macro("zacorr_threads", "250");
     group("hs", vars_);
     ASSERT_EQ(run_passes(), 0);
-    EXPECT_TRUE(log_has("zacorr: 100 thread(s), vecsize=64"));
+    EXPECT_TRUE(log_has("zacorr: 100 thread(s), vecsize=1024"));
 }
 
 TEST_F(HolzingerSwineford, PartialCovarianceIsTheResidualCovarianceOfTheRegressions) {
@@ -193,9 +194,17 @@ TEST_F(HolzingerSwineford, AReadErrorPartWayIsADataProblemInEveryMode) {
 }
 
 TEST_F(HolzingerSwineford, AThreadThatCannotBeCreatedStopsTheStep) {
+    // A thread starts when it gets its first block, and data of one block
+    // (the 301 rows) start none: four copies of the rows make two blocks, and
+    // the first thread is the one that fails.
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
+    std::string header, line, rows;
+    std::getline(in, header);
+    while (std::getline(in, line)) rows += line + "\n";
+    write_file("hs4.csv", header + "\n" + rows + rows + rows + rows);
     host_.set_macro("zacorr_threads", "4");
-    group("hs", vars_);
-    host_.fail_service("kernel_thread", 3);
+    group("hs4", vars_);
+    host_.fail_service("kernel_thread", 1);
     EXPECT_THROW(prepare_group_data(&g_, 1, 0, 0), host::StepStop);
     EXPECT_EQ(logged(174, 56), 1);
 }
