@@ -17,3 +17,14 @@ function(pelox_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} pelox_testutil GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# pelox_phase_library(NAME DEPS...): a folder of the procedure module whose
+# every source belongs to the library NAME, linked to DEPS.  The frame's run
+# driver calls into every phase, so the frame links the library back (a
+# cycle of static libraries that the linker resolves by repetition).
+function(pelox_phase_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  pelox_module_library(${name} ${sources})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  target_link_libraries(pelox_frame PUBLIC ${name})
+endfunction()
