@@ -46,8 +46,10 @@ struct Packer {
             add(std::string_view(p ? p : ""));
         }
     }
+    // By reference: a text argument's characters must outlive the call that
+    // reads the packed records, not just this function.
     template <class T>
-    void put(T v) {
+    void put(const T& v) {
         if constexpr (std::is_same_v<T, char>) {
             add(v);
         } else if constexpr (std::is_same_v<T, bool>) {
@@ -67,7 +69,7 @@ struct Packer {
 }  // namespace msgargs
 
 template <class... A>
-inline int host_emit_message(int catalogue, int number, A... args) {
+inline int host_emit_message(int catalogue, int number, const A&... args) {
     msgargs::Packer p;
     (p.put(args), ...);
     return call_host<hostsvc::EmitMessage>(catalogue, number, p.args, p.n);
@@ -75,14 +77,14 @@ inline int host_emit_message(int catalogue, int number, A... args) {
 
 // Formats a catalogue message into buf; returns its length or -1.
 template <class... A>
-inline int host_get_message_text(int catalogue, int number, char* buf, int cap, A... args) {
+inline int host_get_message_text(int catalogue, int number, char* buf, int cap, const A&... args) {
     msgargs::Packer p;
     (p.put(args), ...);
     return call_host<hostsvc::GetMessageText>(catalogue, number, p.args, p.n, buf, cap);
 }
 
 template <class... A>
-inline HOSTTEXT* host_make_message_text(int catalogue, int number, A... args) {
+inline HOSTTEXT* host_make_message_text(int catalogue, int number, const A&... args) {
     msgargs::Packer p;
     (p.put(args), ...);
     return call_host<hostsvc::MakeMessageText>(catalogue, number, p.args, p.n);

@@ -93,7 +93,8 @@ TEST_F(HolzingerFit, UlsKeepsTheResidualIndicesOnly) {
     program.replace(program.find("method=ml"), 9, "method=uls");
     run_with_data(program, [&](PROCSTATE* ps) {
         set_estimates(ps);
-        const double* s = fit_vectors(ps)[0].slot;
+        const std::vector<FITVECTOR> vectors = fit_vectors(ps);
+        const double* s = vectors[0].slot;
         expect_rel(s[FIT_SRMR], 0.06521, 1e-4, "SRMR");
         expect_rel(s[FIT_RMSR], 0.08246, 1e-4, "RMR");
         for (int slot : {FIT_GFI, FIT_AGFI, FIT_PGFI, FIT_BENTLERNFI}) {

@@ -31,9 +31,12 @@ TEST(ProposedLoading, SmallEstimatesKeepASizeAndTheSignByteNegates) {
 
 class LevelKernelTest : public LatentStartTest {};
 
-// Indicators at positions 0 .. I-1.
+// Indicator numbers of the model variables: the indicators at positions
+// 0 .. I-1, then up to two factors (not indicators), so that the vector
+// covers every model variable the kernels walk.
+constexpr int kFactorPositions = 2;
 std::vector<int32_t> numbers(int I) {
-    std::vector<int32_t> v(I);
+    std::vector<int32_t> v(I + kFactorPositions, 0);
     for (int i = 0; i < I; ++i) v[i] = i + 1;
     return v;
 }
