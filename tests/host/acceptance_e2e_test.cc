@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -229,6 +230,64 @@ TEST(Acceptance, OtherExamplesFitCleanly) {
         EXPECT_EQ(shown[3].rfind("CGroup 1", 0), 0u);
         EXPECT_EQ(shown[4].rfind("CGroup 2", 0), 0u);
     }
+}
+
+// The same model fitted to the covariance matrix of the nine tests (a TYPE=COV
+// data set with N = 301) reaches the same minimum as from the raw data.
+TEST(Acceptance, CovarianceMatrixInputGivesTheRawDataFit) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::vector<double>> rows;
+    while (std::getline(in, line)) {
+        std::stringstream ss(line);
+        std::string cell;
+        std::vector<double> v;
+        while (std::getline(ss, cell, ',')) v.push_back(std::stod(cell));
+        rows.push_back(v);
+    }
+    ASSERT_EQ(rows.size(), 301u);
+    const size_t p = 9;
+    const double n = static_cast<double>(rows.size());
+    std::vector<double> mean(p, 0.0);
+    for (const auto& r : rows)
+        for (size_t i = 0; i < p; ++i) mean[i] += r[i] / n;
+    const auto dir = scratch_dir() / "covariance_input";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream out(dir / "hscov.csv");
+        out.precision(17);
+        out << "_TYPE_,_NAME_";
+        for (size_t i = 0; i < p; ++i) out << ",x" << i + 1;
+        out << "\nN,";
+        for (size_t i = 0; i < p; ++i) out << "," << rows.size();
+        out << "\nMEAN,";
+        for (size_t i = 0; i < p; ++i) out << "," << mean[i];
+        for (size_t i = 0; i < p; ++i) {
+            out << "\nCOV,x" << i + 1;
+            for (size_t j = 0; j < p; ++j) {
+                double c = 0.0;
+                for (const auto& r : rows) c += (r[i] - mean[i]) * (r[j] - mean[j]);
+                out << "," << c / (n - 1);
+            }
+        }
+        out << "\n";
+        std::ofstream(dir / "hscov.meta.json") << R"({"type": "COV"})";
+    }
+    std::ifstream prog_in(source_path("examples/holzinger_three_factor.pelox"));
+    std::stringstream prog;
+    prog << prog_in.rdbuf();
+    std::string text = prog.str();
+    const std::string raw = "data=holzinger_swineford_1939";
+    text.replace(text.find(raw), raw.size(), "data=hscov");
+    const PeloxRun r = run_pelox("--work " + dir.string() + " " + write_program("hscov.pelox", text));
+    Example e{r, ""};
+    expect_clean_fit(e);
+    const auto fit = fit_values(r);
+    expect_close(fit.at(203), 85.0221, kEstimateRel, kRounding4, "chi-square");
+    const auto est = estimates(r, {"PATHList"});
+    expect_close(est.at("l9").first, 1.081530, kEstimateRel, kRounding6, "l9");
+    expect_close(est.at("l9").second, 0.151419, kStdErrRel, kRounding6, "l9 standard error");
 }
 
 }  // namespace
