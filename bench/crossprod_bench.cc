@@ -23,8 +23,8 @@
 #include "host/host.h"
 
 extern "C" {
-void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
-            const int* lda, const double* beta, double* c, const int* ldc);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* beta, double* c, const int* ldc);
 void openblas_set_num_threads(int n);
 }
 
@@ -33,7 +33,9 @@ namespace {
 // Rows of a block: 64 on the calling thread; a worker thread gets what the
 // moment pass gives it (zacorr_threaded_block_rows).
 constexpr int kBlockRows = 64;
-int block_rows_for(int vars, int threads) { return threads == 1 ? kBlockRows : zacorr_threaded_block_rows(vars); }
+int block_rows_for(int vars, int threads) {
+    return threads == 1 ? kBlockRows : zacorr_threaded_block_rows(vars);
+}
 
 // A rows x variables matrix stored column by column, filled once per size.
 const std::vector<double>& source(int rows, int vars) {
@@ -46,7 +48,8 @@ const std::vector<double>& source(int rows, int vars) {
         // Correlated columns around a mean of 50, like test scores.
         for (int j = 0; j < rows; ++j) {
             const double common = u(gen);
-            for (int k = 0; k < vars; ++k) m[static_cast<size_t>(k) * rows + j] = 50.0 + 10.0 * (common + u(gen));
+            for (int k = 0; k < vars; ++k)
+                m[static_cast<size_t>(k) * rows + j] = 50.0 + 10.0 * (common + u(gen));
         }
     }
     return m;
@@ -70,16 +73,20 @@ int read_block_from_memory(void* arg, int* out) {
     int kept = 0;
     for (int j = g_feed.next; j < g_feed.next + take; ++j) {
         bool missing = false;
-        for (int k = 0; k < n && !missing; ++k) missing = is_missing(g_feed.x[static_cast<size_t>(k) * g_feed.rows + j]);
+        for (int k = 0; k < n && !missing; ++k)
+            missing = is_missing(g_feed.x[static_cast<size_t>(k) * g_feed.rows + j]);
         rec->nobs_read += 1;
         if (missing) {
             rec->nobs_missing += 1;
             continue;
         }
-        for (int k = 0; k < n; ++k) rec->block[static_cast<long>(k) * rec->vecsize + kept] = g_feed.x[static_cast<size_t>(k) * g_feed.rows + j];
+        for (int k = 0; k < n; ++k)
+            rec->block[static_cast<long>(k) * rec->vecsize + kept] =
+                g_feed.x[static_cast<size_t>(k) * g_feed.rows + j];
         if (*rec->shift_pending) {
             *rec->shift_pending = 0;
-            for (int k = 0; k < n; ++k) rec->shift[k] = rec->block[static_cast<long>(k) * rec->vecsize + kept];
+            for (int k = 0; k < n; ++k)
+                rec->shift[k] = rec->block[static_cast<long>(k) * rec->vecsize + kept];
         }
         ++kept;
     }
@@ -101,8 +108,14 @@ struct Records {
     std::vector<void*> args;
 
     Records(int vars, int threads)
-        : n(vars), block_rows(block_rows_for(vars, threads)), shift(vars), blocks(threads), sums(threads), sscp(threads),
-          recs(threads), args(threads) {
+        : n(vars),
+          block_rows(block_rows_for(vars, threads)),
+          shift(vars),
+          blocks(threads),
+          sums(threads),
+          sscp(threads),
+          recs(threads),
+          args(threads) {
         for (int t = 0; t < threads; ++t) {
             blocks[t].assign(static_cast<size_t>(block_rows) * vars, 0.0);
             sums[t].assign(vars, 0.0);
@@ -157,7 +170,8 @@ void BM_CrossProducts(benchmark::State& state) {
                 zacorr_add_block(&r.recs[0]);
             } while (out == 0);
         } else {
-            THREADJOB job{threads, r.args.data(), read_block_from_memory, zacorr_add_block, nullptr};
+            THREADJOB job{threads, r.args.data(), read_block_from_memory, zacorr_add_block,
+                          nullptr};
             if (run_thread_pool(&job) != POOL_OK) {
                 state.SkipWithError("the thread pool failed");
                 break;
@@ -167,7 +181,8 @@ void BM_CrossProducts(benchmark::State& state) {
         benchmark::DoNotOptimize(r.sscp[0].data());
     }
     if (used != rows) state.SkipWithError("not every row was summed exactly once");
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The same passes with a worker that sums nothing: what the reading and,
@@ -199,7 +214,8 @@ void BM_FeedOnly(benchmark::State& state) {
             }
         }
     }
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The summing kernel alone on one thread, reading the matrix in place as
@@ -213,11 +229,12 @@ void BM_BlockKernel(benchmark::State& state) {
         std::fill(sums.begin(), sums.end(), 0.0);
         std::fill(sscp.begin(), sscp.end(), 0.0);
         for (int j0 = 0; j0 < rows; j0 += kBlockRows)
-            pelox::block_cross_products(x.data() + j0, vars, std::min(kBlockRows, rows - j0), rows, sums.data(),
-                                        sscp.data());
+            pelox::block_cross_products(x.data() + j0, vars, std::min(kBlockRows, rows - j0), rows,
+                                        sums.data(), sscp.data());
         benchmark::DoNotOptimize(sscp.data());
     }
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Arguments: rows, variables, BLAS threads.  C = X'X, lower triangle.
@@ -232,7 +249,8 @@ void BM_Dsyrk(benchmark::State& state) {
         benchmark::DoNotOptimize(c.data());
     }
     openblas_set_num_threads(1);
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -241,14 +259,30 @@ void sizes(benchmark::internal::Benchmark* b) {
             for (int threads : {1, 2, 4, 8}) b->Args({rows, vars, threads});
 }
 
-BENCHMARK(BM_CrossProducts)->Apply(sizes)->ArgNames({"rows", "vars", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FeedOnly)->Apply(sizes)->ArgNames({"rows", "vars", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CrossProducts)
+    ->Apply(sizes)
+    ->ArgNames({"rows", "vars", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FeedOnly)
+    ->Apply(sizes)
+    ->ArgNames({"rows", "vars", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 void kernel_sizes(benchmark::internal::Benchmark* b) {
     for (int rows : {1000, 10000, 100000, 1000000})
         for (int vars : {10, 50}) b->Args({rows, vars});
 }
-BENCHMARK(BM_BlockKernel)->Apply(kernel_sizes)->ArgNames({"rows", "vars"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Dsyrk)->Apply(sizes)->ArgNames({"rows", "vars", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlockKernel)
+    ->Apply(kernel_sizes)
+    ->ArgNames({"rows", "vars"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Dsyrk)
+    ->Apply(sizes)
+    ->ArgNames({"rows", "vars", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

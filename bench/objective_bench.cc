@@ -62,7 +62,8 @@ std::vector<double> covariances(const std::vector<std::vector<double>>& rows) {
         for (size_t i = 0; i < p; ++i) mean[i] += r[i] / n;
     for (const auto& r : rows)
         for (size_t i = 0; i < p; ++i)
-            for (size_t j = 0; j <= i; ++j) s[i * (i + 1) / 2 + j] += (r[i] - mean[i]) * (r[j] - mean[j]) / (n - 1);
+            for (size_t j = 0; j <= i; ++j)
+                s[i * (i + 1) / 2 + j] += (r[i] - mean[i]) * (r[j] - mean[j]) / (n - 1);
     return s;
 }
 
@@ -73,8 +74,8 @@ struct Problem {
 };
 
 // The context of one group with sample covariances s over `count` cases.
-std::unique_ptr<Problem> problem(std::unique_ptr<FactorModel> fm, std::vector<double> s, std::vector<double> values,
-                                 double count) {
+std::unique_ptr<Problem> problem(std::unique_ptr<FactorModel> fm, std::vector<double> s,
+                                 std::vector<double> values, double count) {
     auto pr = std::make_unique<Problem>();
     pr->fm = std::move(fm);
     pr->s = std::move(s);
@@ -116,9 +117,9 @@ std::unique_ptr<Problem> holzinger_swineford() {
         if (v.size() == 9) rows.push_back(v);
     }
     if (rows.size() != 301) return nullptr;
-    std::vector<double> values = {0.554, 0.729, 1.113, 0.926, 1.180, 1.082,
-                                  0.549, 1.134, 0.844, 0.371, 0.446, 0.356, 0.799, 0.488, 0.566,
-                                  0.809, 0.408, 0.979, 0.262, 0.173, 0.384};
+    std::vector<double> values = {0.554, 0.729, 1.113, 0.926, 1.180, 1.082, 0.549,
+                                  1.134, 0.844, 0.371, 0.446, 0.356, 0.799, 0.488,
+                                  0.566, 0.809, 0.408, 0.979, 0.262, 0.173, 0.384};
     return problem(factor_model(3, 3), covariances(rows), values, static_cast<double>(rows.size()));
 }
 
@@ -129,7 +130,8 @@ std::unique_ptr<Problem> sixty_variables() {
     constexpr int kFactors = 6, kPer = 10, kCases = 1000;
     auto fm = factor_model(kFactors, kPer);
     std::vector<double> loading(kFactors * kPer);
-    for (int i = 0; i < kFactors * kPer; ++i) loading[i] = i % kPer == 0 ? 1.0 : 0.6 + 0.4 * (i % kPer) / kPer;
+    for (int i = 0; i < kFactors * kPer; ++i)
+        loading[i] = i % kPer == 0 ? 1.0 : 0.6 + 0.4 * (i % kPer) / kPer;
     std::mt19937_64 gen(1939);
     std::normal_distribution<double> z;
     // Factor scores with correlation 0.3: a common part and a unique part.
@@ -139,7 +141,8 @@ std::unique_ptr<Problem> sixty_variables() {
         const double c = z(gen);
         double f[kFactors];
         for (double& v : f) v = common * c + unique * z(gen);
-        for (int i = 0; i < kFactors * kPer; ++i) r[i] = loading[i] * f[i / kPer] + std::sqrt(0.5) * z(gen);
+        for (int i = 0; i < kFactors * kPer; ++i)
+            r[i] = loading[i] * f[i / kPer] + std::sqrt(0.5) * z(gen);
     }
     std::vector<double> values;
     for (int i = 0; i < kFactors * kPer; ++i)

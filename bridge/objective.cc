@@ -57,7 +57,8 @@ bool Objective::gradient(const VectorXd& x, double* f, VectorXd* g) {
 }
 
 bool Objective::has_hessian_callback() const {
-    return st_.callbacks.objective_hessian != nullptr || st_.callbacks.objective_hessian2 != nullptr;
+    return st_.callbacks.objective_hessian != nullptr ||
+           st_.callbacks.objective_hessian2 != nullptr;
 }
 
 bool Objective::hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) {
@@ -65,8 +66,9 @@ bool Objective::hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) 
         if (!gradient(x, f, g)) return false;
         return hessian_by_differences(x, h);
     }
-    BridgeCallbackFn fn = st_.callbacks.objective_hessian != nullptr ? st_.callbacks.objective_hessian
-                                                                     : st_.callbacks.objective_hessian2;
+    BridgeCallbackFn fn = st_.callbacks.objective_hessian != nullptr
+                              ? st_.callbacks.objective_hessian
+                              : st_.callbacks.objective_hessian2;
     place(x);
     if (!call(fn)) return false;
     if (!read_value(f)) return false;

@@ -8,7 +8,7 @@
 namespace pelox::bridge {
 
 class Objective {
-public:
+  public:
     Objective(BRIDGEIFACE* iface, BridgeState& st);
 
     // Each request moves the procedure's parameters to x first.  The value is
@@ -33,7 +33,7 @@ public:
     // near the minimum: later Hessians are differenced from the gradients.
     bool difference_hessian = false;
 
-private:
+  private:
     bool call(BridgeCallbackFn fn);
     bool read_value(double* f);
 

@@ -3,6 +3,8 @@
 // convergence, leaves a constraint whose multiplier has the wrong sign
 // (Gill, Murray & Wright 1981, section 5.2.4), and lets the technique take a
 // step, which may add the constraint it runs into.
+#include "bridge/run.h"
+
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -12,7 +14,6 @@
 #include "bridge/fp_guard.h"
 #include "bridge/linear_constraints.h"
 #include "bridge/objective.h"
-#include "bridge/run.h"
 #include "bridge/tables.h"
 
 namespace pelox::bridge {
@@ -31,17 +32,21 @@ constexpr int kExactCurvatureMaxParameters = 500;
 
 std::unique_ptr<Technique> make_technique(int32_t tech) {
     switch (tech) {
-        case TECH_LEVMAR: return make_levmar();
-        case TECH_NRRIDG: return make_newton_ridge();
-        case TECH_NEWRAP: return make_newton_line_search();
-        default: return nullptr;
+        case TECH_LEVMAR:
+            return make_levmar();
+        case TECH_NRRIDG:
+            return make_newton_ridge();
+        case TECH_NEWRAP:
+            return make_newton_line_search();
+        default:
+            return nullptr;
     }
 }
 
 double max_abs(const VectorXd& v) { return v.size() == 0 ? 0.0 : v.cwiseAbs().maxCoeff(); }
 
-void record(BridgeState& st, int iter, const Iterate& cur, double f_prev, int active, double max_grad,
-            double step_param, double ratio) {
+void record(BridgeState& st, int iter, const Iterate& cur, double f_prev, int active,
+            double max_grad, double step_param, double ratio) {
     IterRecord r;
     r.iter = iter;
     r.func_calls = st.calls;
@@ -59,7 +64,8 @@ int32_t evaluate_only(Objective& obj, BridgeState& st, const VectorXd& x0) {
     Iterate cur;
     cur.x = x0;
     if (!obj.gradient(x0, &cur.f, &cur.g)) {
-        set_error(st, BRIDGE_E_NOT_EVALUABLE, "the objective cannot be evaluated at the start values");
+        set_error(st, BRIDGE_E_NOT_EVALUABLE,
+                  "the objective cannot be evaluated at the start values");
         fill_results(st, nullptr, cur, BRIDGE_RUN_NOT_EVALUABLE, TERM_PROBLEMS, 0);
         return BRIDGE_RUN_NOT_EVALUABLE;
     }
@@ -90,7 +96,8 @@ bool newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
 // still sees a Newton decrement above GCONV, the iterations go on with it
 // (and converge quadratically).  `cur.h` then holds that curvature.
 bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur) {
-    if (!obj.has_hessian_callback() || cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0)) {
+    if (!obj.has_hessian_callback() || cur.x.size() > kExactCurvatureMaxParameters ||
+        !(set.gconv.tol > 0.0)) {
         return false;
     }
     MatrixXd h;
@@ -133,7 +140,8 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     const double* lower = st.options.bounds_present ? st.options.lower : nullptr;
     const double* upper = st.options.bounds_present ? st.options.upper : nullptr;
     if (!project_feasible(st.rows, lower, upper, &x)) {
-        set_error(st, BRIDGE_E_BAD_PROBLEM, "no parameter values satisfy the bounds and linear constraints");
+        set_error(st, BRIDGE_E_BAD_PROBLEM,
+                  "no parameter values satisfy the bounds and linear constraints");
         fill_results(st, nullptr, cur, BRIDGE_RUN_INFEASIBLE, TERM_PROBLEMS, 0);
         return BRIDGE_RUN_INFEASIBLE;
     }
@@ -141,7 +149,8 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     ws.start(&x);
     cur.x = x;
     if (!obj.hessian(x, &cur.f, &cur.g, &cur.h)) {
-        set_error(st, BRIDGE_E_NOT_EVALUABLE, "the objective cannot be evaluated at the start values");
+        set_error(st, BRIDGE_E_NOT_EVALUABLE,
+                  "the objective cannot be evaluated at the start values");
         obj.place(x);
         fill_results(st, &ws, cur, BRIDGE_RUN_NOT_EVALUABLE, TERM_PROBLEMS, 0);
         return BRIDGE_RUN_NOT_EVALUABLE;
@@ -193,8 +202,10 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         const Multipliers mult = ws.multipliers(cur.g);
         const double gmax = std::fmax(max_abs(cur.g), 1.0);
         const double thr = set.lcdeact > 0.0 ? set.lcdeact : kDefaultDeactivation * gmax;
-        const bool droppable = mult.worst_kind != BlockKind::None && mult.worst < -thr && !dropped_here;
-        const bool trust_mult = met != TERM_NONE || ws.free_dim() == 0 || max_gz <= kDropGradientFactor * -mult.worst;
+        const bool droppable =
+            mult.worst_kind != BlockKind::None && mult.worst < -thr && !dropped_here;
+        const bool trust_mult =
+            met != TERM_NONE || ws.free_dim() == 0 || max_gz <= kDropGradientFactor * -mult.worst;
         if (droppable && trust_mult) {
             ws.drop(mult.worst_kind, mult.worst_index);
             tech->subspace_changed();
@@ -224,7 +235,8 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             break;
         }
         if (set.max_time > 0.0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() >= set.max_time) {
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() >=
+                set.max_time) {
             status = BRIDGE_RUN_MAX_TIME;
             break;
         }
@@ -250,7 +262,8 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             ws.add(last.block);
             tech->subspace_changed();
         }
-        record(st, iter, cur, f_prev, ws.fixed_count(), max_abs(ws.reduce(cur.g)), last.step_param, last.ratio);
+        record(st, iter, cur, f_prev, ws.fixed_count(), max_abs(ws.reduce(cur.g)), last.step_param,
+               last.ratio);
     }
 
     // The procedure's parameters and its last evaluation belong to the point

@@ -14,7 +14,9 @@ namespace {
 
 constexpr uint64_t kMissingTopBits = 0xFFFF000000000000ull;
 
-bool top_bits_missing(double x) { return (std::bit_cast<uint64_t>(x) & kMissingTopBits) == kMissingTopBits; }
+bool top_bits_missing(double x) {
+    return (std::bit_cast<uint64_t>(x) & kMissingTopBits) == kMissingTopBits;
+}
 
 constexpr int packed(int k, int i) { return k * (k + 1) / 2 + i; }
 
@@ -37,7 +39,8 @@ struct Vec {
 
 // sums[m][c] = Σ_j left[m][j] · panel[j·width + c], c < 2L, j in row order.
 template <int L, int Left>
-inline __attribute__((always_inline)) void tile_sums(const double* const* left, const double* panel, int width, int r,
+inline __attribute__((always_inline)) void tile_sums(const double* const* left, const double* panel,
+                                                     int width, int r,
                                                      double sums[][kMaxTileRight]) {
     using V = typename Vec<L>::type;
     V a[Left][2];
@@ -69,8 +72,9 @@ inline __attribute__((always_inline)) void tile_sums(const double* const* left, 
 // row: width columns, column n all ones (x·1 is x exactly, so the sums are
 // those of a plain row-order loop), zeros past it.
 template <int L>
-inline __attribute__((always_inline)) void tiled_products(const double* const* left, const double* rows, int width,
-                                                          int n, int r, double* sums, double* sscp) {
+inline __attribute__((always_inline)) void tiled_products(const double* const* left,
+                                                          const double* rows, int width, int n,
+                                                          int r, double* sums, double* sscp) {
     constexpr int kRight = 2 * L;
     double t[kTileLeft][kMaxTileRight];
     auto store = [&](int i, int k0, int k_end, const double* tile_row) {
@@ -98,18 +102,20 @@ inline __attribute__((always_inline)) void tiled_products(const double* const* l
     }
 }
 
-__attribute__((target("avx512f"))) void tiled_products_avx512(const double* const* left, const double* rows,
-                                                              int width, int n, int r, double* sums, double* sscp) {
+__attribute__((target("avx512f"))) void tiled_products_avx512(const double* const* left,
+                                                              const double* rows, int width, int n,
+                                                              int r, double* sums, double* sscp) {
     tiled_products<8>(left, rows, width, n, r, sums, sscp);
 }
 
-__attribute__((target("avx2"))) void tiled_products_avx2(const double* const* left, const double* rows, int width,
-                                                         int n, int r, double* sums, double* sscp) {
+__attribute__((target("avx2"))) void tiled_products_avx2(const double* const* left,
+                                                         const double* rows, int width, int n,
+                                                         int r, double* sums, double* sscp) {
     tiled_products<4>(left, rows, width, n, r, sums, sscp);
 }
 
-void tiled_products_plain(const double* const* left, const double* rows, int width, int n, int r, double* sums,
-                          double* sscp) {
+void tiled_products_plain(const double* const* left, const double* rows, int width, int n, int r,
+                          double* sums, double* sscp) {
     tiled_products<2>(left, rows, width, n, r, sums, sscp);
 }
 
@@ -156,12 +162,18 @@ int copy_rows(double* block, int n, int r, int stride, const double* shift, Scra
     return width;
 }
 
-void add_all_products(const double* const* left, const double* rows, int width, int n, int r, double* sums,
-                      double* sscp) {
+void add_all_products(const double* const* left, const double* rows, int width, int n, int r,
+                      double* sums, double* sscp) {
     switch (vector_unit()) {
-        case VectorUnit::Avx512: tiled_products_avx512(left, rows, width, n, r, sums, sscp); break;
-        case VectorUnit::Avx2: tiled_products_avx2(left, rows, width, n, r, sums, sscp); break;
-        case VectorUnit::Plain: tiled_products_plain(left, rows, width, n, r, sums, sscp); break;
+        case VectorUnit::Avx512:
+            tiled_products_avx512(left, rows, width, n, r, sums, sscp);
+            break;
+        case VectorUnit::Avx2:
+            tiled_products_avx2(left, rows, width, n, r, sums, sscp);
+            break;
+        case VectorUnit::Plain:
+            tiled_products_plain(left, rows, width, n, r, sums, sscp);
+            break;
     }
 }
 
@@ -174,12 +186,14 @@ void block_center(double* block, int n, int r, int stride, const double* shift) 
     }
 }
 
-void block_cross_products(const double* block, int n, int r, int stride, double* sums, double* sscp) {
+void block_cross_products(const double* block, int n, int r, int stride, double* sums,
+                          double* sscp) {
     // Without a shift nothing is written to the block.
     block_cross_products(const_cast<double*>(block), n, r, stride, sums, sscp, nullptr);
 }
 
-void block_cross_products(double* block, int n, int r, int stride, double* sums, double* sscp, const double* shift) {
+void block_cross_products(double* block, int n, int r, int stride, double* sums, double* sscp,
+                          const double* shift) {
     if (r <= 0 || n <= 0) return;
     Scratch& s = scratch();
     const int width = copy_rows(block, n, r, stride, shift, s);
@@ -188,8 +202,8 @@ void block_cross_products(double* block, int n, int r, int stride, double* sums,
     add_all_products(s.left.data(), s.rows.data(), width, n, r, sums, sscp);
 }
 
-void block_weighted_cross_products(double* block, int n, int r, int stride, const double* weights, double* sums,
-                                   double* sscp, const double* shift) {
+void block_weighted_cross_products(double* block, int n, int r, int stride, const double* weights,
+                                   double* sums, double* sscp, const double* shift) {
     if (r <= 0 || n <= 0) return;
     // The right-hand factors stay unweighted; the columns are then weighted
     // in place as the left-hand ones, so each pair gets exactly one factor w.

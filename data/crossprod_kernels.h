@@ -15,13 +15,15 @@ void block_center(double* block, int n, int r, int stride, const double* shift);
 // adds its terms in row order, from zero, then goes into sums or sscp.
 // With a shift the block is first centred in place, as block_center does
 // (in the same pass over it); without one it is only read.
-void block_cross_products(const double* block, int n, int r, int stride, double* sums, double* sscp);
-void block_cross_products(double* block, int n, int r, int stride, double* sums, double* sscp, const double* shift);
+void block_cross_products(const double* block, int n, int r, int stride, double* sums,
+                          double* sscp);
+void block_cross_products(double* block, int n, int r, int stride, double* sums, double* sscp,
+                          const double* shift);
 // As block_cross_products with one factor w[j] per row: each pair gets one
 // factor, (w·x[j,i])·x[j,k].  The columns are weighted in place, so the
 // block is consumed.
-void block_weighted_cross_products(double* block, int n, int r, int stride, const double* weights, double* sums,
-                                   double* sscp, const double* shift = nullptr);
+void block_weighted_cross_products(double* block, int n, int r, int stride, const double* weights,
+                                   double* sums, double* sscp, const double* shift = nullptr);
 // sscp(i,l) += (w·x[i])·x[l], l <= i, for every nonzero x[i].  Returns 1,
 // or 0 with nothing added when w is 0 or any value is a missing value.
 int add_weighted_outer_product(const double* x, int n, double w, double* sscp);

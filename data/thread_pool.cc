@@ -35,7 +35,9 @@ struct PoolControl {
 
 KERNELSVC* K() { return g_kernelsvc; }
 
-bool is_set(KEVENT* ev, uint32_t* code = nullptr) { return ev != nullptr && K()->event_test(K(), ev, code) != 0; }
+bool is_set(KEVENT* ev, uint32_t* code = nullptr) {
+    return ev != nullptr && K()->event_test(K(), ev, code) != 0;
+}
 
 int pool_exception_handler(KTASK* task, void* context, int32_t code, int64_t extra) {
     auto* slot = static_cast<THREADSLOT*>(context);
@@ -53,7 +55,8 @@ int pool_thread_main(void* arg) {
     auto* slot = static_cast<THREADSLOT*>(arg);
     KERNELSVC* k = K();
     KTASK* task = k->current_task(k);
-    if (slot->handler == nullptr) slot->handler = k->add_exception_handler(k, task, &pool_exception_handler, slot);
+    if (slot->handler == nullptr)
+        slot->handler = k->add_exception_handler(k, task, &pool_exception_handler, slot);
     KEVENT* waits[2] = {slot->work_event, slot->quit_event};
     for (;;) {
         int index = -1;
@@ -103,16 +106,22 @@ int status_result(int32_t status) {
 
 const char* thread_pool_result_name(int result) {
     switch (result) {
-        case POOL_OK: return "ok";
-        case POOL_BAD_JOB: return "bad job";
-        case POOL_FAILED: return "failed";
-        case POOL_NO_RESOURCES: return "no resources or worker failed";
-        default: return result > 42 && result < 55 ? "thread fault" : "unknown";
+        case POOL_OK:
+            return "ok";
+        case POOL_BAD_JOB:
+            return "bad job";
+        case POOL_FAILED:
+            return "failed";
+        case POOL_NO_RESOURCES:
+            return "no resources or worker failed";
+        default:
+            return result > 42 && result < 55 ? "thread fault" : "unknown";
     }
 }
 
 int run_thread_pool(THREADJOB* job) {
-    if (job == nullptr || job->count <= 0 || job->args == nullptr || job->reader == nullptr || job->worker == nullptr)
+    if (job == nullptr || job->count <= 0 || job->args == nullptr || job->reader == nullptr ||
+        job->worker == nullptr)
         return POOL_BAD_JOB;
     for (int i = 0; i < job->count; ++i) {
         if (job->args[i] == nullptr) return POOL_BAD_JOB;
@@ -121,9 +130,14 @@ int run_thread_pool(THREADJOB* job) {
     const int count = job->count;
     KPOOL* pool = k->pool_create(k, 0, "Main Thread pool");
     if (pool == nullptr) return POOL_NO_RESOURCES;
-    auto* control = static_cast<PoolControl*>(k->pool_allocate(k, pool, sizeof(PoolControl), kPoolAllocFlags));
-    KTHREAD** threads = control ? static_cast<KTHREAD**>(k->pool_allocate(k, pool, sizeof(KTHREAD*) * count, kPoolAllocFlags)) : nullptr;
-    THREADSLOT* slots = threads ? static_cast<THREADSLOT*>(k->pool_allocate(k, pool, sizeof(THREADSLOT) * count, kPoolAllocFlags)) : nullptr;
+    auto* control =
+        static_cast<PoolControl*>(k->pool_allocate(k, pool, sizeof(PoolControl), kPoolAllocFlags));
+    KTHREAD** threads = control ? static_cast<KTHREAD**>(k->pool_allocate(
+                                      k, pool, sizeof(KTHREAD*) * count, kPoolAllocFlags))
+                                : nullptr;
+    THREADSLOT* slots = threads ? static_cast<THREADSLOT*>(k->pool_allocate(
+                                      k, pool, sizeof(THREADSLOT) * count, kPoolAllocFlags))
+                                : nullptr;
     if (slots == nullptr) {
         k->pool_release(k, pool);
         return POOL_NO_RESOURCES;
@@ -138,11 +152,13 @@ int run_thread_pool(THREADJOB* job) {
         s.error_event = k->event_create(k, nullptr);
         s.quit_event = k->event_create(k, nullptr);
         s.ended_event = k->event_create(k, nullptr);
-        s.recovery = static_cast<KRECOVERY*>(k->pool_allocate(k, pool, sizeof(KRECOVERY), kPoolAllocFlags));
+        s.recovery =
+            static_cast<KRECOVERY*>(k->pool_allocate(k, pool, sizeof(KRECOVERY), kPoolAllocFlags));
         s.worker = job->worker;
         s.at_exit = job->at_exit;
         s.arg = job->args[i];
-        if (!s.work_event || !s.error_event || !s.quit_event || !s.ended_event || !s.recovery) result = POOL_NO_RESOURCES;
+        if (!s.work_event || !s.error_event || !s.quit_event || !s.ended_event || !s.recovery)
+            result = POOL_NO_RESOURCES;
     }
 
     // The calling thread reads the work into the slots in turn, 0, 1, ...,
@@ -225,7 +241,8 @@ int run_thread_pool(THREADJOB* job) {
     }
     // A slot whose thread never started still ends its argument.
     for (int i = 0; i < count; ++i) {
-        if (threads[i] == nullptr && slots[i].at_exit != nullptr && slots[i].arg != nullptr) slots[i].at_exit(slots[i].arg);
+        if (threads[i] == nullptr && slots[i].at_exit != nullptr && slots[i].arg != nullptr)
+            slots[i].at_exit(slots[i].arg);
     }
     for (int i = 0; i < count; ++i) {
         THREADSLOT& s = slots[i];

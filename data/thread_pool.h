@@ -22,8 +22,8 @@ struct THREADJOB {
 enum ThreadPoolResult : int {
     POOL_OK = 0,
     POOL_BAD_JOB = 1,
-    POOL_FAILED = 55,         // reader failure, a faulted thread or a failed wait
-    POOL_NO_RESOURCES = 56,   // creation failed, or a worker returned nonzero
+    POOL_FAILED = 55,        // reader failure, a faulted thread or a failed wait
+    POOL_NO_RESOURCES = 56,  // creation failed, or a worker returned nonzero
 };
 const char* thread_pool_result_name(int result);
 

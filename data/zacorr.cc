@@ -104,8 +104,8 @@ void report_read_failure(const Names& names) {
     if (text != nullptr && len > 0) {
         host_log_printf("%1z%.*s", len, text);
     } else {
-        host_log_printf("%1zUnknown error reading data set %s.%.*s.", names.library.c_str(), names.member_length,
-                        names.member);
+        host_log_printf("%1zUnknown error reading data set %s.%.*s.", names.library.c_str(),
+                        names.member_length, names.member);
     }
 }
 
@@ -126,8 +126,10 @@ int thread_count_from_options() {
 enum class InputKind { Raw, PrecomputedRow, PrecomputedTable };
 
 InputKind input_kind_of(const Names& names) {
-    if (compare_padded_bytes(names.member, names.member_length, "_ZSQL_", 6) == 0) return InputKind::PrecomputedRow;
-    if (compare_padded_bytes(names.member, names.member_length, "_MKXPX_", 7) == 0) return InputKind::PrecomputedTable;
+    if (compare_padded_bytes(names.member, names.member_length, "_ZSQL_", 6) == 0)
+        return InputKind::PrecomputedRow;
+    if (compare_padded_bytes(names.member, names.member_length, "_MKXPX_", 7) == 0)
+        return InputKind::PrecomputedTable;
     return InputKind::Raw;
 }
 
@@ -170,7 +172,9 @@ int zacorr_threaded_block_rows(int nvars) {
     const long pairs = nvars > 0 ? static_cast<long>(nvars) * (nvars + 1) / 2 : 1;
     const long per_block = static_cast<long>(kBlockSize) * pairs;
     const long factor = (kThreadedBlockWork + per_block - 1) / per_block;
-    return kBlockSize * static_cast<int>(factor < 1 ? 1 : factor > kMaxBlockFactor ? kMaxBlockFactor : factor);
+    return kBlockSize * static_cast<int>(factor < 1                 ? 1
+                                         : factor > kMaxBlockFactor ? kMaxBlockFactor
+                                                                    : factor);
 }
 
 int zacorr_thread_count() {
@@ -187,9 +191,12 @@ int zacorr_thread_count() {
         }
     } else {
         const double c = std::floor(v);
-        t = std::isless(c, 0.0) ? 0 : std::isgreater(c, kZacorrMaxThreads) ? kZacorrMaxThreads : static_cast<int>(c);
+        t = std::isless(c, 0.0)                    ? 0
+            : std::isgreater(c, kZacorrMaxThreads) ? kZacorrMaxThreads
+                                                   : static_cast<int>(c);
     }
-    if (get_debug_word("-znthreads")) host_log_printf("znthreads: %g thread(s)", static_cast<double>(t));
+    if (get_debug_word("-znthreads"))
+        host_log_printf("znthreads: %g thread(s)", static_cast<double>(t));
     return t;
 }
 
@@ -223,25 +230,33 @@ int zacorr_read_block(void* arg, int* out) {
             } else {
                 f = std::floor(f);
                 rec->freq_column[row] = f;
-                if (f <= 0.0) bad = true; else rec->sum_freq_read += f;
+                if (f <= 0.0)
+                    bad = true;
+                else
+                    rec->sum_freq_read += f;
             }
         }
         if (!bad && rec->has_weight) {
             const double w = rec->weight_column[row];
-            if (is_missing(w) || w <= 0.0) bad = true; else rec->sum_weight_read += w * f;
+            if (is_missing(w) || w <= 0.0)
+                bad = true;
+            else
+                rec->sum_weight_read += w * f;
         }
         if (bad) {
             rec->nobs_bad += 1;
         } else {
             bool missing = false;
-            for (int k = 0; k < n && !missing; ++k) missing = is_missing(rec->block[static_cast<long>(k) * rec->vecsize + row]);
+            for (int k = 0; k < n && !missing; ++k)
+                missing = is_missing(rec->block[static_cast<long>(k) * rec->vecsize + row]);
             if (missing) {
                 rec->nobs_missing += 1;
             } else {
                 if (*rec->shift_pending) {
                     *rec->shift_pending = 0;
                     rec->first_pending = 0;
-                    for (int k = 0; k < n; ++k) rec->shift[k] = rec->block[static_cast<long>(k) * rec->vecsize + row];
+                    for (int k = 0; k < n; ++k)
+                        rec->shift[k] = rec->block[static_cast<long>(k) * rec->vecsize + row];
                 }
                 rec->block_rows += 1;
                 rec->nobs_used += 1;
@@ -290,10 +305,12 @@ int zacorr_add_block(void* arg) {
         // Centred (shift - x) as the products are summed.
         double* block = rec->block + j0;
         if (rec->weighted) {
-            block_weighted_cross_products(block, rec->nvars, r, rec->vecsize, rec->has_freq ? freq : weight, rec->sums,
-                                          rec->sscp, rec->shift);
+            block_weighted_cross_products(block, rec->nvars, r, rec->vecsize,
+                                          rec->has_freq ? freq : weight, rec->sums, rec->sscp,
+                                          rec->shift);
         } else {
-            block_cross_products(block, rec->nvars, r, rec->vecsize, rec->sums, rec->sscp, rec->shift);
+            block_cross_products(block, rec->nvars, r, rec->vecsize, rec->sums, rec->sscp,
+                                 rec->shift);
         }
     }
     rec->block_rows = 0;
@@ -314,8 +331,10 @@ int zacorr(SSCPJOB* job) {
     int threads = zacorr_thread_count();
     const Names names = data_set_names(ds);
     int32_t type_number = 0, name_number = 0;
-    if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) != 0 && host_find_variable(ds, "_NAME_", 6, &name_number, 0) != 0)
-        host_emit_message(kCatData, kMsgTypeNameAsRaw, names.library, names.member_length, names.member);
+    if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) != 0 &&
+        host_find_variable(ds, "_NAME_", 6, &name_number, 0) != 0)
+        host_emit_message(kCatData, kMsgTypeNameAsRaw, names.library, names.member_length,
+                          names.member);
 
     const InputKind kind = input_kind_of(names);
     if (kind == InputKind::PrecomputedTable) {
@@ -330,7 +349,9 @@ int zacorr(SSCPJOB* job) {
     int vecsize = threads == 0 ? 1 : threads > 1 ? zacorr_threaded_block_rows(n) : kBlockSize;
     char* area = nullptr;
     const size_t record_size = sizeof(SSCPTHREAD);
-    auto block_bytes = [&](int vs) { return static_cast<size_t>(8) * static_cast<size_t>(vs) * static_cast<size_t>(m); };
+    auto block_bytes = [&](int vs) {
+        return static_cast<size_t>(8) * static_cast<size_t>(vs) * static_cast<size_t>(m);
+    };
     if (threads > 1) {
         const double b = static_cast<double>(block_bytes(vecsize));
         const double v = static_cast<double>(record_size + 8 * static_cast<size_t>(n + p2)) + b;
@@ -340,8 +361,8 @@ int zacorr(SSCPJOB* job) {
         const double fit = std::floor((avail - b) / v);
         if (std::isless(fit, threads)) threads = std::isless(fit, 1.0) ? 1 : static_cast<int>(fit);
         while (threads > 1) {
-            area = static_cast<char*>(allocate_from_host(block_bytes(vecsize) +
-                                                         static_cast<size_t>(threads - 1) * static_cast<size_t>(v)));
+            area = static_cast<char*>(allocate_from_host(
+                block_bytes(vecsize) + static_cast<size_t>(threads - 1) * static_cast<size_t>(v)));
             if (area != nullptr) break;
             --threads;
         }
@@ -360,7 +381,8 @@ int zacorr(SSCPJOB* job) {
         }
     }
     if (threads <= 0) vecsize = 1;
-    if (threads > 0 && get_debug_word("-zacorr")) host_log_printf("zacorr: %i thread(s), vecsize=%i", threads, vecsize);
+    if (threads > 0 && get_debug_word("-zacorr"))
+        host_log_printf("zacorr: %i thread(s), vecsize=%i", threads, vecsize);
 
     std::memset(job->means, 0, sizeof(double) * static_cast<size_t>(n));
     std::memset(job->corr, 0, sizeof(double) * static_cast<size_t>(p2));
@@ -391,10 +413,12 @@ int zacorr(SSCPJOB* job) {
                           : pass.bind_at_offset(vars[k], static_cast<int64_t>(8) * vecsize * k);
     }
     if (rc == 0 && has_freq)
-        rc = threads == 0 ? pass.bind(freq[0], &ow.f, 8) : pass.bind_at_offset(freq[0], static_cast<int64_t>(8) * vecsize * n);
+        rc = threads == 0 ? pass.bind(freq[0], &ow.f, 8)
+                          : pass.bind_at_offset(freq[0], static_cast<int64_t>(8) * vecsize * n);
     if (rc == 0 && has_weight)
         rc = threads == 0 ? pass.bind(weight[0], &ow.w, 8)
-                          : pass.bind_at_offset(weight[0], static_cast<int64_t>(8) * vecsize * (n + has_freq));
+                          : pass.bind_at_offset(weight[0],
+                                                static_cast<int64_t>(8) * vecsize * (n + has_freq));
     if (rc == 0) rc = pass.end_binding();
     if (rc == 0) rc = pass.rewind();
     bool read_failed = kind == InputKind::Raw && rc != 0;
@@ -430,7 +454,8 @@ int zacorr(SSCPJOB* job) {
                 rec->nobs_missing += 1;
                 continue;
             }
-            if (rec->n_freq == 0.0) std::memcpy(rec->shift, x, sizeof(double) * static_cast<size_t>(n));
+            if (rec->n_freq == 0.0)
+                std::memcpy(rec->shift, x, sizeof(double) * static_cast<size_t>(n));
             for (int k = 0; k < n; ++k) x[k] -= rec->shift[k];
             const double fw = f * w;
             add_weighted_outer_product(x, n, fw, rec->sscp);
@@ -439,7 +464,8 @@ int zacorr(SSCPJOB* job) {
             rec->sum_weights += fw;
             rec->nobs_used += 1;
         }
-        if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData) rec->read_failed = 1;
+        if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData)
+            rec->read_failed = 1;
     } else if (rc == 0 && threads == 1) {
         first.block = reinterpret_cast<double*>(area);
         first.freq_column = first.block + static_cast<long>(vecsize) * n;
@@ -452,7 +478,8 @@ int zacorr(SSCPJOB* job) {
             // in the block are added.
             zacorr_add_block(&first);
         } while (out == 0);
-        if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData) first.read_failed = 1;
+        if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData)
+            first.read_failed = 1;
     } else if (rc == 0) {
         const size_t bb = block_bytes(vecsize);
         first.block = reinterpret_cast<double*>(area);
@@ -476,7 +503,8 @@ int zacorr(SSCPJOB* job) {
             cursor += 8 * static_cast<size_t>(p2);
             std::memset(rec->sums, 0, 8 * static_cast<size_t>(n + p2));
             rec->first_pending = 0;
-            rec->sum_weights = rec->n_freq = rec->nobs_read = rec->nobs_missing = rec->nobs_bad = 0.0;
+            rec->sum_weights = rec->n_freq = rec->nobs_read = rec->nobs_missing = rec->nobs_bad =
+                0.0;
             rec->sum_freq_read = rec->sum_weight_read = rec->nobs_used = 0.0;
             rec->block_rows = 0;
             rec->read_failed = 0;
@@ -490,12 +518,14 @@ int zacorr(SSCPJOB* job) {
         pool_result = run_thread_pool(&tj);
         host_access_data_set_attribute(ds, hostdata::kAttrSetReadMode, &saved_mode);
         bool any_read_failed = false;
-        for (int t = 0; t < threads; ++t) any_read_failed |= static_cast<SSCPTHREAD*>(args[t])->read_failed != 0;
+        for (int t = 0; t < threads; ++t)
+            any_read_failed |= static_cast<SSCPTHREAD*>(args[t])->read_failed != 0;
         if (pool_result != 0 && !any_read_failed) {
             if (pool_result > kFirstReportedPoolResult) host_emit_message(kCatThreads, pool_result);
             stopped_threads = true;
         } else {
-            for (int t = 1; t < threads; ++t) add_record_into(&first, static_cast<SSCPTHREAD*>(args[t]), n);
+            for (int t = 1; t < threads; ++t)
+                add_record_into(&first, static_cast<SSCPTHREAD*>(args[t]), n);
             first.read_failed = any_read_failed ? 1 : 0;
         }
     }
@@ -519,10 +549,12 @@ int zacorr(SSCPJOB* job) {
 
     if (!(job->flags & kSscpNoMissingNote) && first.nobs_missing > 0)
         host_emit_message(kCatData, kMsgMissingValues, static_cast<int64_t>(first.nobs_missing),
-                          static_cast<int64_t>(first.nobs_read), names.library, names.member_length, names.member);
+                          static_cast<int64_t>(first.nobs_read), names.library, names.member_length,
+                          names.member);
     if (first.nobs_bad > 0)
         host_emit_message(kCatData, kMsgBadFreqWeight, static_cast<int64_t>(first.nobs_bad),
-                          static_cast<int64_t>(first.nobs_read), names.library, names.member_length, names.member);
+                          static_cast<int64_t>(first.nobs_read), names.library, names.member_length,
+                          names.member);
     // A read error part-way leaves truncated sums: a data problem, never
     // moments of part of the data.
     if (read_failed) {
@@ -530,7 +562,8 @@ int zacorr(SSCPJOB* job) {
         return RC_GROUP_DATA;
     }
     if (first.nobs_read <= 0) {
-        host_emit_message(kCatData, kMsgNoObservations, names.library, names.member_length, names.member);
+        host_emit_message(kCatData, kMsgNoObservations, names.library, names.member_length,
+                          names.member);
         return RC_GROUP_DATA;
     }
     if (w_total <= 0) {
@@ -538,14 +571,15 @@ int zacorr(SSCPJOB* job) {
         return RC_GROUP_DATA;
     }
     if (nf_total == 1.0) {
-        host_emit_message(kCatData, kMsgSingleObservation, nf_total + 1.0, names.library, names.member_length,
-                          names.member);
+        host_emit_message(kCatData, kMsgSingleObservation, nf_total + 1.0, names.library,
+                          names.member_length, names.member);
         return RC_GROUP_DATA;
     }
     const double divisor = compute_vardef_divisor(job->vardef, nf_total, 1.0, w_total);
     *job->divisor = divisor;
     if (divisor <= 0) {
-        host_emit_message(kCatData, kMsgDivisorNotPositive, names.library, names.member_length, names.member);
+        host_emit_message(kCatData, kMsgDivisorNotPositive, names.library, names.member_length,
+                          names.member);
         return RC_GROUP_DATA;
     }
 
@@ -555,7 +589,8 @@ int zacorr(SSCPJOB* job) {
     for (int k = 0, pos = 0; k < n; ++k) {
         for (int l = 0; l <= k; ++l, ++pos) job->corr[pos] -= (sums[k] * sums[l]) / w_total;
     }
-    const bool negated = threads > 0 && kind == InputKind::Raw;  // the block modes centre as shift - x
+    const bool negated =
+        threads > 0 && kind == InputKind::Raw;  // the block modes centre as shift - x
     for (int k = 0; k < n; ++k) {
         const int diag = k * (k + 3) / 2;
         const double css = job->corr[diag];

@@ -12,22 +12,22 @@ extern "C" {
 
 // The job: read_group_data fills the "in" fields, zacorr the "out" ones.
 struct SSCPJOB {
-    int32_t flags;         // in: kSscpNoMissingNote suppresses message 3 of catalogue 230
-    HOSTDS* data_set;      // in: positioned at its first observation
-    STMTNODE* options;     // in: PROC node holding the variable-list slots
-    int32_t var_slot;      // in: slot listing the n analysis variables
-    int32_t freq_slot;     // in: FREQ variable (count < 1: none)
-    int32_t weight_slot;   // in: WEIGHT variable (count < 1: none)
-    const char* vardef;    // in: 8 characters, blank-padded
-    double* sum_weights;   // out: W
-    double* divisor;       // out: variance divisor
-    double* means;         // out: n
-    double* std_devs;      // out: n
-    double* corr;          // out: n(n+1)/2 packed correlations
-    double* root_css;      // out: n square roots of the corrected sums of squares
-    double* n_freq;        // out: N
-    void* table_source;    // in: unused (no precomputed tables)
-    double* counts;        // out, may be null: read, used, freq read, N, weight read, W
+    int32_t flags;        // in: kSscpNoMissingNote suppresses message 3 of catalogue 230
+    HOSTDS* data_set;     // in: positioned at its first observation
+    STMTNODE* options;    // in: PROC node holding the variable-list slots
+    int32_t var_slot;     // in: slot listing the n analysis variables
+    int32_t freq_slot;    // in: FREQ variable (count < 1: none)
+    int32_t weight_slot;  // in: WEIGHT variable (count < 1: none)
+    const char* vardef;   // in: 8 characters, blank-padded
+    double* sum_weights;  // out: W
+    double* divisor;      // out: variance divisor
+    double* means;        // out: n
+    double* std_devs;     // out: n
+    double* corr;         // out: n(n+1)/2 packed correlations
+    double* root_css;     // out: n square roots of the corrected sums of squares
+    double* n_freq;       // out: N
+    void* table_source;   // in: unused (no precomputed tables)
+    double* counts;       // out, may be null: read, used, freq read, N, weight read, W
 };
 
 // One summing record: the job's own, or one per worker thread.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "estimate/eigenvalue_checks.h"
 #include "evaluate/all_variable_moments.h"
 #include "evaluate/model_forms_eval.h"
-#include "estimate/eigenvalue_checks.h"
 #include "frame/host_bindings.h"
 #include "frame/missing.h"
 #include "frame/phase_entries.h"
@@ -56,8 +56,8 @@ struct ExaminedVariable {
     const NAMEREF* name;
     bool has_entry = false;
     bool free = false;
-    int32_t parm = -1;    // free: the parameter index
-    double value = 0.0;   // fixed: the fixed value
+    int32_t parm = -1;   // free: the parameter index
+    double value = 0.0;  // fixed: the fixed value
 };
 
 // What one model's checks found.
@@ -68,12 +68,17 @@ struct ModelFindings {
     std::vector<int32_t> marks;
 };
 
-int title_length(const MODELREC& m) { return m.display_name != nullptr ? m.display_name_length : 0; }
-const char* title_text(const MODELREC& m) { return m.display_name != nullptr ? m.display_name : ""; }
+int title_length(const MODELREC& m) {
+    return m.display_name != nullptr ? m.display_name_length : 0;
+}
+const char* title_text(const MODELREC& m) {
+    return m.display_name != nullptr ? m.display_name : "";
+}
 
 bool names_variable(const NAMEREF& entry_var, const NAMEREF& parm, const NAMEREF& var) {
     if (parm.index == PARM_DELETE || parm.index == PARM_DELETED) return false;
-    return entry_var.name != nullptr && compare_names(entry_var.name, entry_var.length, var.name, var.length) == 0;
+    return entry_var.name != nullptr &&
+           compare_names(entry_var.name, entry_var.length, var.name, var.length) == 0;
 }
 
 // PATH: the dependent variables (observed, then latent); the first PVAR or
@@ -121,9 +126,11 @@ void check_variance_entries(const PROCSTATE* ps, const MODELREC& m, int32_t lang
             if (v.parm >= ps->parm_count || ps->parm_values == nullptr) continue;
             const double x = ps->parm_values[v.parm];
             if (is_missing(x) || !std::isless(x, kSmallVariance)) continue;
-            const int msg = std::fabs(x) < kSmallVariance ? (lineqs ? kMsgErrorNearZero : kMsgFreeNearZero)
-                                                          : (lineqs ? kMsgErrorNegative : kMsgFreeNegative);
-            host_emit_message(352, msg, title_length(m), title_text(m), v.name->length, v.name->name);
+            const int msg = std::fabs(x) < kSmallVariance
+                                ? (lineqs ? kMsgErrorNearZero : kMsgFreeNearZero)
+                                : (lineqs ? kMsgErrorNegative : kMsgFreeNegative);
+            host_emit_message(352, msg, title_length(m), title_text(m), v.name->length,
+                              v.name->name);
         } else {
             const double x = v.value;
             if (is_missing(x) || !std::isless(x, kSmallVariance)) continue;
@@ -144,27 +151,31 @@ std::string trimmed(const std::string& s) {
 }
 
 // Zero or negative diagonal elements of a packed matrix; returns whether any.
-bool check_diagonal(const MODELREC& m, const std::vector<double>& packed, const std::vector<std::string>& names,
-                    int32_t n, int zero_msg, int negative_msg, int32_t& zero, int32_t& negative) {
+bool check_diagonal(const MODELREC& m, const std::vector<double>& packed,
+                    const std::vector<std::string>& names, int32_t n, int zero_msg,
+                    int negative_msg, int32_t& zero, int32_t& negative) {
     bool found = false;
     for (int32_t j = 0; j < n; ++j) {
         const double v = packed[static_cast<size_t>(j) * (j + 3) / 2];
         if (is_missing(v) || !std::isless(v, kSmallestNormal)) continue;
         found = true;
-        const std::string name = j < static_cast<int32_t>(names.size()) ? trimmed(names[j]) : std::string();
+        const std::string name =
+            j < static_cast<int32_t>(names.size()) ? trimmed(names[j]) : std::string();
         if (std::fabs(v) < kSmallestNormal) {
-            host_emit_message(352, zero_msg, title_length(m), title_text(m), std::string_view(name));
+            host_emit_message(352, zero_msg, title_length(m), title_text(m),
+                              std::string_view(name));
             ++zero;
         } else {
-            host_emit_message(352, negative_msg, title_length(m), title_text(m), std::string_view(name));
+            host_emit_message(352, negative_msg, title_length(m), title_text(m),
+                              std::string_view(name));
             ++negative;
         }
     }
     return found;
 }
 
-void report_fixed_variances(const MODELREC& m, int32_t language, const std::vector<ExaminedVariable>& vars,
-                            const ModelFindings& f) {
+void report_fixed_variances(const MODELREC& m, int32_t language,
+                            const std::vector<ExaminedVariable>& vars, const ModelFindings& f) {
     const int32_t marked = f.fixed_zero + f.fixed_neg;
     const bool lineqs = language == LANG_LINEQS;
     if (marked >= kFixedVarianceListLimit) {
@@ -172,9 +183,11 @@ void report_fixed_variances(const MODELREC& m, int32_t language, const std::vect
     } else {
         for (size_t j = 0; j < vars.size(); ++j) {
             if (f.marks[j] == MARK_NONE) continue;
-            const int msg = f.marks[j] == MARK_ZERO ? (lineqs ? kMsgFixedErrorZero : kMsgFixedZero)
-                                                    : (lineqs ? kMsgFixedErrorNegative : kMsgFixedNegative);
-            host_emit_message(352, msg, title_length(m), title_text(m), vars[j].name->length, vars[j].name->name);
+            const int msg = f.marks[j] == MARK_ZERO
+                                ? (lineqs ? kMsgFixedErrorZero : kMsgFixedZero)
+                                : (lineqs ? kMsgFixedErrorNegative : kMsgFixedNegative);
+            host_emit_message(352, msg, title_length(m), title_text(m), vars[j].name->length,
+                              vars[j].name->name);
         }
     }
     if (marked > 0) host_emit_message(352, kMsgFixedClosing, title_length(m), title_text(m));
@@ -191,17 +204,18 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
 
     AllVariableMoments mo;
     const bool moments = compute_all_variable_moments(m, ps->parm_values, mo) == EVAL_OK;
-    if (language != LANG_COSAN && language != LANG_MSTRUCT) check_variance_entries(ps, m, language, vars, f);
+    if (language != LANG_COSAN && language != LANG_MSTRUCT)
+        check_variance_entries(ps, m, language, vars, f);
     if (!moments) return;
 
     const int32_t nobs = mo.observed_count;
     const int32_t nlat = mo.latent_count;
-    if (check_diagonal(m, mo.observed_cov, mo.observed_names, nobs, kMsgObservedZero, kMsgObservedNegative,
-                       f.zero_obs, f.neg_obs)) {
+    if (check_diagonal(m, mo.observed_cov, mo.observed_names, nobs, kMsgObservedZero,
+                       kMsgObservedNegative, f.zero_obs, f.neg_obs)) {
         f.obs_flag = 1;
     }
-    if (check_diagonal(m, mo.latent_cov, mo.latent_names, nlat, kMsgLatentZero, kMsgLatentNegative, f.zero_lat,
-                       f.neg_lat)) {
+    if (check_diagonal(m, mo.latent_cov, mo.latent_names, nlat, kMsgLatentZero, kMsgLatentNegative,
+                       f.zero_lat, f.neg_lat)) {
         f.lat_flag = 1;
     }
 
@@ -209,18 +223,19 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
         if (zero_unique) {
             f.obs_flag = 1;
         } else if (nobs > 0) {
-            check_covariance_eigenvalues(nobs, 0, mo.observed_cov.data(), nullptr, nullptr, &f.obs_flag, &m,
-                                         tolerance, EIGENCHECK_OBSERVED);
+            check_covariance_eigenvalues(nobs, 0, mo.observed_cov.data(), nullptr, nullptr,
+                                         &f.obs_flag, &m, tolerance, EIGENCHECK_OBSERVED);
         }
     }
     if (nlat >= 1) {
         if (f.zero_lat == 0 && f.neg_lat == 0) {
-            check_covariance_eigenvalues(nlat, 0, mo.latent_cov.data(), nullptr, nullptr, &f.lat_flag, &m, tolerance,
-                                         EIGENCHECK_LATENT);
+            check_covariance_eigenvalues(nlat, 0, mo.latent_cov.data(), nullptr, nullptr,
+                                         &f.lat_flag, &m, tolerance, EIGENCHECK_LATENT);
         }
         if (f.obs_flag == 0 && f.lat_flag == 0) {
-            check_covariance_eigenvalues(nobs, nlat, mo.observed_cov.data(), mo.cross_cov.data(), mo.latent_cov.data(),
-                                         &f.joint_flag, &m, tolerance, EIGENCHECK_JOINT);
+            check_covariance_eigenvalues(nobs, nlat, mo.observed_cov.data(), mo.cross_cov.data(),
+                                         mo.latent_cov.data(), &f.joint_flag, &m, tolerance,
+                                         EIGENCHECK_JOINT);
         }
     }
 
@@ -234,10 +249,13 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
     if (!m.covariance_analysis && method != METHOD_ULS && method != METHOD_DWLS) {
         for (int32_t j = 0; j < nobs; ++j) {
             const double v = mo.observed_cov[static_cast<size_t>(j) * (j + 3) / 2];
-            if (is_missing(v) || !std::isgreater(std::fabs(v - 1.0), kUnitVarianceTolerance)) continue;
+            if (is_missing(v) || !std::isgreater(std::fabs(v - 1.0), kUnitVarianceTolerance))
+                continue;
             const std::string name = j < static_cast<int32_t>(mo.observed_names.size())
-                                         ? trimmed(mo.observed_names[j]) : std::string();
-            host_emit_message(352, kMsgNotUnitVariance, title_length(m), title_text(m), std::string_view(name));
+                                         ? trimmed(mo.observed_names[j])
+                                         : std::string();
+            host_emit_message(352, kMsgNotUnitVariance, title_length(m), title_text(m),
+                              std::string_view(name));
         }
     }
 }

@@ -10,7 +10,8 @@ namespace {
 constexpr int kLoadArgs[4] = {3, 1, 0, 1};
 
 void loader_failed() {
-    host_log_printf("could not load %s bridge: Your installation of QEL is likely not correct.", kBridgeModuleName);
+    host_log_printf("could not load %s bridge: Your installation of QEL is likely not correct.",
+                    kBridgeModuleName);
 }
 
 }  // namespace
@@ -22,8 +23,8 @@ int load_bridge(PROCSTATE* ps) {
         loader_failed();
         return 1;
     }
-    if (host_load_module(&b.module_handle, kBridgeModuleName, kLoadArgs[0], kLoadArgs[1], kLoadArgs[2],
-                         kLoadArgs[3]) != 0 ||
+    if (host_load_module(&b.module_handle, kBridgeModuleName, kLoadArgs[0], kLoadArgs[1],
+                         kLoadArgs[2], kLoadArgs[3]) != 0 ||
         b.module_handle == nullptr) {
         loader_failed();
         return 1;
@@ -38,8 +39,9 @@ int load_bridge(PROCSTATE* ps) {
     }
     int32_t unused = 0;
     void* handle = b.module_handle;
-    if (reinterpret_cast<BridgeEntryFn>(entry)(&b, &unused) != 0 || b.options == nullptr || b.funcs == nullptr ||
-        b.problem == nullptr || b.callbacks == nullptr || b.output == nullptr) {
+    if (reinterpret_cast<BridgeEntryFn>(entry)(&b, &unused) != 0 || b.options == nullptr ||
+        b.funcs == nullptr || b.problem == nullptr || b.callbacks == nullptr ||
+        b.output == nullptr) {
         if (b.funcs != nullptr && b.funcs->shutdown != nullptr) b.funcs->shutdown(&b);
         host_unload_module(handle);
         std::memset(&b, 0, sizeof b);

@@ -28,7 +28,8 @@ constexpr int kMsgChicorrGroups = 2527;
 // Keyword flags of one statement, in the order COMPSYM, SPHERICITY, EQCOVMAT,
 // UNCORR, FIXCOV, TYPEH.
 struct CorrectionKeywords {
-    bool compsym = false, sphericity = false, eqcovmat = false, uncorr = false, fixcov = false, typeh = false;
+    bool compsym = false, sphericity = false, eqcovmat = false, uncorr = false, fixcov = false,
+         typeh = false;
     bool any() const { return compsym || sphericity || eqcovmat || uncorr || fixcov || typeh; }
 };
 
@@ -58,7 +59,8 @@ CorrectionKeywords proc_keywords(const STMTNODE* n) {
 constexpr int kFitSlotChiCorrect = 4;
 
 bool given_number(const STMTNODE* n, int slot, double* v) {
-    if (n == nullptr || n->values == nullptr || slot >= n->nvalues || !n->values[slot].given) return false;
+    if (n == nullptr || n->values == nullptr || slot >= n->nvalues || !n->values[slot].given)
+        return false;
     *v = n->values[slot].value.number;
     return !is_missing(*v);
 }
@@ -70,8 +72,8 @@ void emit_compsym(int number) { host_emit_message(352, number, 7, "COMPSYM", 8, 
 
 }  // namespace
 
-double compute_chisq_correction(int32_t type, double x, const std::vector<FitGroup>& groups, int32_t count,
-                                double w) {
+double compute_chisq_correction(int32_t type, double x, const std::vector<FitGroup>& groups,
+                                int32_t count, double w) {
     // Every denominator is checked first: a zero divisor would trap.
     if (groups.empty() || groups[0].p < 1 || !std::isgreater(x, 0.0)) return 0.0;
     const double p = groups[0].p;
@@ -147,13 +149,18 @@ void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t
                     if (flags.means) emit_compsym(kMsgChicorrCompsymMeans);
                     if (k > 1) emit_compsym(kMsgChicorrCompsymGroups);
                 } else {
-                    const char* name = kw.sphericity ? "SPHERICITY" : kw.typeh ? "TYPEH" : kw.uncorr ? "UNCORR" : "FIXCOV";
+                    const char* name = kw.sphericity ? "SPHERICITY"
+                                       : kw.typeh    ? "TYPEH"
+                                       : kw.uncorr   ? "UNCORR"
+                                                     : "FIXCOV";
                     if (flags.means) emit_named(kMsgChicorrMeans, name);
                     if (k > 1) emit_named(kMsgChicorrGroups, name);
                 }
             } else if ((kw.compsym || kw.typeh) && p1 < 2) {
-                if (kw.compsym) emit_compsym(kMsgChicorrCompsymP);
-                else emit_named(kMsgChicorrTypehP, "TYPEH");
+                if (kw.compsym)
+                    emit_compsym(kMsgChicorrCompsymP);
+                else
+                    emit_named(kMsgChicorrTypehP, "TYPEH");
             } else {
                 type = kw.compsym      ? CHICORR_COMPSYM
                        : kw.sphericity ? CHICORR_SPHERICITY
@@ -168,7 +175,8 @@ void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t
                 type = CHICORR_EQCOVMAT;
                 count = k;
             }
-        } else if (automatic && flags.effective_method == METHOD_ML && !flags.means && options != nullptr) {
+        } else if (automatic && flags.effective_method == METHOD_ML && !flags.means &&
+                   options != nullptr) {
             using namespace procopt;
             count = k;
             if (opt_on(options, kCovPatEqCovMat)) {

@@ -31,7 +31,9 @@ NlRow nl_row(const PROCSTATE* ps, int32_t i) {
 }
 
 int32_t nl_state(const PROCSTATE* ps, int32_t k) { return ps->nlincon->names[k].index; }
-int32_t nl_index(const PROCSTATE* ps, int32_t k) { return ps->nlincon_map != nullptr ? ps->nlincon_map[k] : -10000; }
+int32_t nl_index(const PROCSTATE* ps, int32_t k) {
+    return ps->nlincon_map != nullptr ? ps->nlincon_map[k] : -10000;
+}
 
 const PGMSYMBOL* program_variable(const PROCSTATE* ps, int32_t j) {
     const PGMSYMTABLE* t = ps->function_derivatives;
@@ -110,8 +112,8 @@ int32_t evaluate_constraint_jacobian(BRIDGEIFACE* iface) {
                 entries = symbol_derivatives(ps->function_derivatives, ps->derivative_input_map, j);
                 break;
             case kStateDependent:
-                entries = symbol_derivatives(ps->dependent_first_derivatives, ps->derivative_input_map,
-                                             dependent_symbol_of(ps, j));
+                entries = symbol_derivatives(ps->dependent_first_derivatives,
+                                             ps->derivative_input_map, dependent_symbol_of(ps, j));
                 break;
             default:
                 continue;
@@ -132,7 +134,8 @@ void mark_variance_parameters(const MODELREC* model, std::vector<uint8_t>& marks
         const auto* f = static_cast<const RAMFORM*>(model->form_record);
         for (const SPARSEBLOCK* b : {&f->pdd, &f->pii}) {
             for (int32_t i = 0; i < b->parm_count; ++i) {
-                if (b->parm_entries[i].row == b->parm_entries[i].column) mark(b->parm_entries[i].parm);
+                if (b->parm_entries[i].row == b->parm_entries[i].column)
+                    mark(b->parm_entries[i].parm);
             }
         }
     } else if (model->internal_form == FORM_PATTERN) {
@@ -140,10 +143,12 @@ void mark_variance_parameters(const MODELREC* model, std::vector<uint8_t>& marks
         const int32_t count = f->parm_cov_count;
         if (count > 0 && f->parm_cov_entries[0].row == kFullTriangle) {
             // A full packed triangle: the diagonal sits at i(i+3)/2.
-            for (int32_t i = 0; i * (i + 3) / 2 < count; ++i) mark(f->parm_cov_entries[i * (i + 3) / 2].parm);
+            for (int32_t i = 0; i * (i + 3) / 2 < count; ++i)
+                mark(f->parm_cov_entries[i * (i + 3) / 2].parm);
         } else {
             for (int32_t i = 0; i < count; ++i) {
-                if (f->parm_cov_entries[i].row == f->parm_cov_entries[i].column) mark(f->parm_cov_entries[i].parm);
+                if (f->parm_cov_entries[i].row == f->parm_cov_entries[i].column)
+                    mark(f->parm_cov_entries[i].parm);
             }
         }
     }

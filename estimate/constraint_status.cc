@@ -18,7 +18,8 @@ constexpr int32_t kDroppedRow = -10000;
 template <class T>
 T* replace_array(T* old, int32_t count) {
     if (old != nullptr) pmemfrp(kPoolStepLists, old);
-    return static_cast<T*>(pmemzer(1, kPoolStepLists, count * static_cast<int32_t>(sizeof(T)), nullptr, 706));
+    return static_cast<T*>(
+        pmemzer(1, kPoolStepLists, count * static_cast<int32_t>(sizeof(T)), nullptr, 706));
 }
 
 void centred_line(PROCSTATE* ps, HOSTTEXT* text) {
@@ -49,7 +50,8 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
             if (ps->dropped_equality_flags != nullptr && p.results.eq_status != nullptr) {
                 for (int32_t r = 0; r < lc.equal; ++r) {
                     const int32_t e = table != nullptr && r < table->count ? table->order[r] : r;
-                    if (p.results.eq_status[r] < 0 && e >= 0 && e < entries) ps->dropped_equality_flags[e] = kDroppedRow;
+                    if (p.results.eq_status[r] < 0 && e >= 0 && e < entries)
+                        ps->dropped_equality_flags[e] = kDroppedRow;
                 }
             }
         }
@@ -66,7 +68,8 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
         } else {
             for (int32_t i = 0; i < n; ++i) {
                 ps->active_bound_codes[i] = p.results.bound_codes[i];
-                if (p.results.bound_codes[i] == 1 || p.results.bound_codes[i] == -1) ++ps->active_bound_count;
+                if (p.results.bound_codes[i] == 1 || p.results.bound_codes[i] == -1)
+                    ++ps->active_bound_count;
             }
         }
     }
@@ -114,7 +117,8 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
                 if (violated_eq == 1) host_emit_message(352, kMsgViolatedEquality);
                 if (violated_eq > 1) host_emit_message(352, kMsgViolatedEqualities, violated_eq);
                 if (violated_ineq == 1) host_emit_message(352, kMsgViolatedInequality);
-                if (violated_ineq > 1) host_emit_message(352, kMsgViolatedInequalities, violated_ineq);
+                if (violated_ineq > 1)
+                    host_emit_message(352, kMsgViolatedInequalities, violated_ineq);
             }
             if (violated_eq + violated_ineq > 0) {
                 stmt_byte(ps->options, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;

@@ -1,7 +1,8 @@
 // Reading one symbol's derivative entries from a derivative table.
 #include "estimate/derivative_entries.h"
 
-std::vector<DerivativeEntry> symbol_derivatives(const PGMSYMTABLE* table, const int32_t* input_map, int32_t symbol) {
+std::vector<DerivativeEntry> symbol_derivatives(const PGMSYMTABLE* table, const int32_t* input_map,
+                                                int32_t symbol) {
     std::vector<DerivativeEntry> out;
     if (table == nullptr || table->nested.count <= 0 || table->counts == nullptr || symbol < 0 ||
         symbol >= table->first.count) {

@@ -17,7 +17,8 @@ struct DerivativeEntry {
 // The entries of symbol `symbol` of `table` (empty when the table is
 // absent, has no derivatives or no such symbol).  `input_map` gives the
 // parameter index of each input symbol.
-std::vector<DerivativeEntry> symbol_derivatives(const PGMSYMTABLE* table, const int32_t* input_map, int32_t symbol);
+std::vector<DerivativeEntry> symbol_derivatives(const PGMSYMTABLE* table, const int32_t* input_map,
+                                                int32_t symbol);
 // The symbol of the dependent-parameter table that defines parameter
 // `parm`, or -1.
 int32_t dependent_symbol_of(const PROCSTATE* ps, int32_t parm);

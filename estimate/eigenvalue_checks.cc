@@ -33,16 +33,24 @@ struct KindText {
 };
 KindText kind_text(int32_t kind) {
     switch (kind) {
-        case EIGENCHECK_OBSERVED: return {"observed", 8};
-        case EIGENCHECK_LATENT: return {"latent", 6};
-        case EIGENCHECK_JOINT: return {"observed and latent", 19};
-        default: return {"", 0};
+        case EIGENCHECK_OBSERVED:
+            return {"observed", 8};
+        case EIGENCHECK_LATENT:
+            return {"latent", 6};
+        case EIGENCHECK_JOINT:
+            return {"observed and latent", 19};
+        default:
+            return {"", 0};
     }
 }
 
 // The model's title as a message argument pair.
-int title_length(const MODELREC* m) { return m != nullptr && m->display_name != nullptr ? m->display_name_length : 0; }
-const char* title_text(const MODELREC* m) { return m != nullptr && m->display_name != nullptr ? m->display_name : ""; }
+int title_length(const MODELREC* m) {
+    return m != nullptr && m->display_name != nullptr ? m->display_name_length : 0;
+}
+const char* title_text(const MODELREC* m) {
+    return m != nullptr && m->display_name != nullptr ? m->display_name : "";
+}
 
 }  // namespace
 
@@ -51,8 +59,10 @@ EigenCounts count_nonpositive_eigenvalues(const double* values, int32_t n, doubl
     for (int32_t i = 0; i < n; ++i) {
         const double x = values[i];
         if (std::islessequal(x, tolerance)) {
-            if (std::islessequal(std::fabs(x), tolerance)) ++c.zero;
-            else ++c.negative;
+            if (std::islessequal(std::fabs(x), tolerance))
+                ++c.zero;
+            else
+                ++c.negative;
         }
     }
     return c;
@@ -67,20 +77,26 @@ int eigen_count_text(const EigenCounts& c, char* buffer, int cap) {
         n = g == 1 ? host_get_message_text(352, kMsgOneNegative, buffer, cap)
                    : host_get_message_text(352, kMsgSeveralNegative, buffer, cap, g);
     } else if (z == 1) {
-        if (g == 0) n = host_get_message_text(352, kMsgOneZero, buffer, cap);
-        else if (g == 1) n = host_get_message_text(352, kMsgOneZeroOneNegative, buffer, cap);
-        else n = host_get_message_text(352, kMsgOneZeroSeveralNegative, buffer, cap, g);
+        if (g == 0)
+            n = host_get_message_text(352, kMsgOneZero, buffer, cap);
+        else if (g == 1)
+            n = host_get_message_text(352, kMsgOneZeroOneNegative, buffer, cap);
+        else
+            n = host_get_message_text(352, kMsgOneZeroSeveralNegative, buffer, cap, g);
     } else {
-        if (g == 0) n = host_get_message_text(352, kMsgSeveralZero, buffer, cap, z);
-        else if (g == 1) n = host_get_message_text(352, kMsgSeveralZeroOneNegative, buffer, cap, z);
-        else n = host_get_message_text(352, kMsgSeveralZeroSeveralNegative, buffer, cap, z, g);
+        if (g == 0)
+            n = host_get_message_text(352, kMsgSeveralZero, buffer, cap, z);
+        else if (g == 1)
+            n = host_get_message_text(352, kMsgSeveralZeroOneNegative, buffer, cap, z);
+        else
+            n = host_get_message_text(352, kMsgSeveralZeroSeveralNegative, buffer, cap, z, g);
     }
     return n < 0 ? 0 : n;
 }
 
-int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a, const double* cross,
-                                 const double* b, int32_t* flag, const MODELREC* model, double tolerance,
-                                 int32_t kind) {
+int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a,
+                                 const double* cross, const double* b, int32_t* flag,
+                                 const MODELREC* model, double tolerance, int32_t kind) {
     const KindText kt = kind_text(kind);
     const int32_t n = kind == EIGENCHECK_JOINT ? first_order + second_order : first_order;
     const int64_t packed = static_cast<int64_t>(n) * (n + 1) / 2;
@@ -103,7 +119,8 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
                 std::memcpy(at, cross + static_cast<int64_t>(i) * first_order,
                             static_cast<size_t>(first_order) * sizeof(double));
                 at += first_order;
-                std::memcpy(at, b + static_cast<int64_t>(i) * (i + 1) / 2, static_cast<size_t>(i + 1) * sizeof(double));
+                std::memcpy(at, b + static_cast<int64_t>(i) * (i + 1) / 2,
+                            static_cast<size_t>(i + 1) * sizeof(double));
                 at += i + 1;
             }
         }
@@ -115,14 +132,16 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
                 *flag = kEigenFlagNotPositiveDefinite;
                 char text[kCountTextBytes];
                 const int len = eigen_count_text(c, text, kCountTextBytes);
-                host_emit_message(352, kMsgNotPositiveDefinite, title_length(model), title_text(model), kt.length,
-                                  kt.text, len, static_cast<const char*>(text));
+                host_emit_message(352, kMsgNotPositiveDefinite, title_length(model),
+                                  title_text(model), kt.length, kt.text, len,
+                                  static_cast<const char*>(text));
             }
         }
     }
     if (pool >= 0) pmemfre(TASKMEM, &pool);
     if (*flag == kEigenFlagNotComputed) {
-        host_emit_message(352, kMsgEigenNotComputed, title_length(model), title_text(model), kt.length, kt.text);
+        host_emit_message(352, kMsgEigenNotComputed, title_length(model), title_text(model),
+                          kt.length, kt.text);
     }
     return 0;
 }

@@ -35,6 +35,6 @@ int eigen_count_text(const EigenCounts& counts, char* buffer, int cap);
 // to 1 (zero or negative eigenvalues, message 2614) or -1 (not computable,
 // message 2612), leaves it alone for a positive definite matrix.  The inputs
 // are not changed.  Returns 0.
-int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a, const double* cross,
-                                 const double* b, int32_t* flag, const MODELREC* model, double tolerance,
-                                 int32_t kind);
+int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a,
+                                 const double* cross, const double* b, int32_t* flag,
+                                 const MODELREC* model, double tolerance, int32_t kind);

@@ -51,8 +51,8 @@ FITDATASET* open_fit_dataset(PROCSTATE* ps) {
     auto* ds = static_cast<HOSTDS*>(options->values[procopt::kSlotOutFit].value.dataset);
     if (ds == nullptr) return nullptr;
 
-    auto* fd = static_cast<FITDATASET*>(pmemzer(0, kPoolStepLists, static_cast<int32_t>(sizeof(FITDATASET)), nullptr,
-                                                kAllocationSite));
+    auto* fd = static_cast<FITDATASET*>(pmemzer(
+        0, kPoolStepLists, static_cast<int32_t>(sizeof(FITDATASET)), nullptr, kAllocationSite));
     fd->data_set = ds;
     std::memset(fd->type, ' ', sizeof fd->type);
     std::memset(fd->fit_index, ' ', sizeof fd->fit_index);
@@ -71,8 +71,10 @@ FITDATASET* open_fit_dataset(PROCSTATE* ps) {
     const int by_count = ps->by_count > 0 ? ps->by_count : 0;
     check(host_create_output_var_list(ds, by_count + kDataSetVariables, 0, &fd->variables));
     if (by_count > 0 && ps->group_count > 0 && ps->groups[0].node != nullptr) {
-        auto* input = static_cast<HOSTDS*>(ps->groups[0].node->values[procopt::kSlotData].value.dataset);
-        check(host_add_by_variables(fd->variables, input, static_cast<const BYINFO*>(ps->by_info), by_count, 0));
+        auto* input =
+            static_cast<HOSTDS*>(ps->groups[0].node->values[procopt::kSlotData].value.dataset);
+        check(host_add_by_variables(fd->variables, input, static_cast<const BYINFO*>(ps->by_info),
+                                    by_count, 0));
     }
     // Each text variable is declared with the length of the buffer it is
     // bound to, so the host never reads past one.

@@ -68,7 +68,8 @@ STMTNODE* find_fitindex(PROCSTATE* ps, bool note) {
     STMTNODE* found = nullptr;
     STMTNODE* from = ps->options->next;
     bool noted = false;
-    while (from != nullptr && find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1)) {
+    while (from != nullptr &&
+           find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1)) {
         if (last != nullptr && note && !noted) {
             host_emit_message(352, kMsgFitTwoFitindex);
             noted = true;
@@ -135,7 +136,8 @@ void constraint_rows(PROCSTATE* ps, FitInputs& in) {
         for (int t = first; t < lc->term_ends[c]; ++t) parms.push_back(lc->terms[t].index);
         in.row_parms.push_back(std::move(parms));
     }
-    if (ps->lincon_status != nullptr) in.row_status.assign(ps->lincon_status, ps->lincon_status + rows);
+    if (ps->lincon_status != nullptr)
+        in.row_status.assign(ps->lincon_status, ps->lincon_status + rows);
     if (ps->dropped_equality_flags != nullptr) {
         in.row_dropped.assign(ps->dropped_equality_flags, ps->dropped_equality_flags + lc->n_equal);
     }
@@ -166,7 +168,8 @@ FitFlags derive_fit_flags(const FitInputs& in) {
         f.means |= g.means;
         f.means_excluded |= g.means_excluded;
     }
-    f.saturated_usable = !((f.fiml || f.lsfiml) && (in.saturated == nullptr || in.saturated->status != 0));
+    f.saturated_usable =
+        !((f.fiml || f.lsfiml) && (in.saturated == nullptr || in.saturated->status != 0));
     if (in.baseline_given) {
         f.baseline_usable = true;
     } else if (f.lsfiml && in.saturated_status == -1) {
@@ -188,7 +191,8 @@ int compute_model_fit_value(PROCSTATE* ps, int32_t gi, int32_t mode, std::vector
     const bool means = model->mean_structure != 0;
     const int p = g.nvar;
     const int64_t c = static_cast<int64_t>(p) * (p + 1) / 2;
-    if (ps->parm_count > 0 && (ps->parm_values == nullptr || !all_present(ps->parm_values, ps->parm_count))) {
+    if (ps->parm_count > 0 &&
+        (ps->parm_values == nullptr || !all_present(ps->parm_values, ps->parm_count))) {
         return EVAL_NOT_EVALUABLE;
     }
     std::vector<double> moments(moments_buffer_size(sizes, means) + 1, 0.0), derivs(1, 0.0);
@@ -199,10 +203,13 @@ int compute_model_fit_value(PROCSTATE* ps, int32_t gi, int32_t mode, std::vector
     const double tol = ps->options != nullptr && ps->options->values != nullptr
                            ? ps->options->values[kSlotSingular].value.number
                            : kDefaultSingularity;
-    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, false, REQ_MODEL_DEFAULT,
-                                           std::isgreater(tol, 0.0) ? tol : kDefaultSingularity);
+    const int32_t rc =
+        evaluate_model_form(kModelOwnForm, nullptr, md, model, false, REQ_MODEL_DEFAULT,
+                            std::isgreater(tol, 0.0) ? tol : kDefaultSingularity);
     std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
-    if (rc == EVAL_OK) assemble_implied_moments(sizes, md.moments, md.means, maps[0], means, sigma.data(), mu.data());
+    if (rc == EVAL_OK)
+        assemble_implied_moments(sizes, md.moments, md.means, maps[0], means, sigma.data(),
+                                 mu.data());
     out = sigma;
     if (means) {
         out.insert(out.end(), mu.begin(), mu.end());
@@ -221,8 +228,8 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     // F and every F_g at the current estimates.
     ObjectiveContext ctx;
     bool evaluated = false;
-    const bool values_ok =
-        ps->parm_count == 0 || (ps->parm_values != nullptr && all_present(ps->parm_values, ps->parm_count));
+    const bool values_ok = ps->parm_count == 0 || (ps->parm_values != nullptr &&
+                                                   all_present(ps->parm_values, ps->parm_count));
     if (build_objective_context(ps, ctx) == OBJ_OK) {
         in.total = ctx.total_count;
         ctx.method = effective_fit_method(ps->method);
@@ -237,7 +244,8 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         FitGroup G;
         G.p = g.nvar;
         G.number = g.number;
-        if (g.title != nullptr && g.title_len > 1) G.label.assign(g.title, static_cast<size_t>(g.title_len - 1));
+        if (g.title != nullptr && g.title_len > 1)
+            G.label.assign(g.title, static_cast<size_t>(g.title_len - 1));
         G.variables = g.var_list;
         G.nobs = g.nobs;
         G.incomplete = ps->method == METHOD_FIML ? g.n_incomplete : 0.0;
@@ -249,7 +257,8 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         const int64_t c = static_cast<int64_t>(p) * (p + 1) / 2;
         G.s = read_group_matrix(g.moment_matrix, 0, c);
         if (G.means) G.s_means = read_group_matrix(g.moment_matrix, c, p);
-        const bool s_ok = static_cast<int64_t>(G.s.size()) == c && (!G.means || static_cast<int>(G.s_means.size()) == p);
+        const bool s_ok = static_cast<int64_t>(G.s.size()) == c &&
+                          (!G.means || static_cast<int>(G.s_means.size()) == p);
         if (!s_ok) {
             G.s.assign(c, missing_value());
             G.s_means.assign(G.means ? p : 0, missing_value());
@@ -301,8 +310,8 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     in.close_fit = slot_value(ps->options, kSlotCloseFit);
 }
 
-void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASELINEFIT* baseline, int32_t stage,
-                              int32_t method, int32_t mode) {
+void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASELINEFIT* baseline,
+                              int32_t stage, int32_t method, int32_t mode) {
     STMTNODE* options = ps->options;
     const bool summary = opt_on(options, kFitSummary);
     // 1. The notes on the full-information saturated and baseline fits.
@@ -314,10 +323,12 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     // 2.-4. Path diagram, FITINDEX statement, OUTFIT=.
     STMTNODE* diagram = nullptr;
     const bool path_diagram =
-        overall && (opt_on(options, kPlotPathDiagram) ||
-                    find_statement_in_scope("PATHDIAG", nullptr, options->next, &diagram, 0, nullptr, 1) != 0);
+        overall &&
+        (opt_on(options, kPlotPathDiagram) ||
+         find_statement_in_scope("PATHDIAG", nullptr, options->next, &diagram, 0, nullptr, 1) != 0);
     STMTNODE* fitindex = find_fitindex(ps, overall);
-    if (slot_given(fitindex, kFitSlotOutFit) && fitindex->values[kFitSlotOutFit].value.dataset != nullptr) {
+    if (slot_given(fitindex, kFitSlotOutFit) &&
+        fitindex->values[kFitSlotOutFit].value.dataset != nullptr) {
         options->values[kSlotOutFit] = fitindex->values[kFitSlotOutFit];
     }
     const bool outfit = overall && stage != RUNKIND_FIRST_STAGE && options->values != nullptr &&
@@ -352,8 +363,8 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     // 10.-12. Masks.
     uint8_t mask[kFitSlots], selection[kFitSlots];
     const bool kurtosis = k > 0 && !is_missing(in.groups[0].kurtosis);
-    make_fit_print_mask_with(mask, k, flags.means, overall, flags.no_chisq, flags.effective_method, baseline_given,
-                             kurtosis, ps->baseline_fit != nullptr);
+    make_fit_print_mask_with(mask, k, flags.means, overall, flags.no_chisq, flags.effective_method,
+                             baseline_given, kurtosis, ps->baseline_fit != nullptr);
     make_fit_selection_mask(selection, fitindex);
     bool any_shown = false;
     for (int s = 0; s < kFitSlots; ++s) any_shown |= mask[s] == 0 && selection[s] == 0;
@@ -362,10 +373,16 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     choose_chisq_correction(in, flags, mask, options, fitindex, false);
     // 14. FITINDEX options that hold for this and later calls.
     if (fitindex != nullptr) {
-        if (slot_given(fitindex, kFitSlotAlphaRms)) options->values[kSlotAlphaRms].value.number = 0.5 * slot_value(fitindex, kFitSlotAlphaRms);
-        if (slot_given(fitindex, kFitSlotAlphaEcv)) options->values[kSlotAlphaEcv].value.number = 0.5 * slot_value(fitindex, kFitSlotAlphaEcv);
-        if (slot_given(fitindex, kFitSlotCloseFit)) options->values[kSlotCloseFit].value.number = slot_value(fitindex, kFitSlotCloseFit);
-        if (slot_given(fitindex, kFitSlotDfReduce)) options->values[kSlotDfReduce].value.number = slot_value(fitindex, kFitSlotDfReduce);
+        if (slot_given(fitindex, kFitSlotAlphaRms))
+            options->values[kSlotAlphaRms].value.number =
+                0.5 * slot_value(fitindex, kFitSlotAlphaRms);
+        if (slot_given(fitindex, kFitSlotAlphaEcv))
+            options->values[kSlotAlphaEcv].value.number =
+                0.5 * slot_value(fitindex, kFitSlotAlphaEcv);
+        if (slot_given(fitindex, kFitSlotCloseFit))
+            options->values[kSlotCloseFit].value.number = slot_value(fitindex, kFitSlotCloseFit);
+        if (slot_given(fitindex, kFitSlotDfReduce))
+            options->values[kSlotDfReduce].value.number = slot_value(fitindex, kFitSlotDfReduce);
         if (opt_on(fitindex, kFitNoIndexType)) opt_set(options, kNoIndexType, true);
         in.alpha_rmsea = slot_value(options, kSlotAlphaRms);
         in.alpha_ecvi = slot_value(options, kSlotAlphaEcv);
@@ -387,14 +404,15 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
                   block_shown(FIT_BENTLERCFI, FIT_PNFI);
     } else {
         bool more = false;
-        for (int s : {FIT_FUNCVAL, FIT_CONTCHI, FIT_RMSR, FIT_SRMR, FIT_GFI, FIT_BENTLERNFI}) more |= selection[s] == 0;
+        for (int s : {FIT_FUNCVAL, FIT_CONTCHI, FIT_RMSR, FIT_SRMR, FIT_GFI, FIT_BENTLERNFI})
+            more |= selection[s] == 0;
         blocks += more ? 1 : 0;
     }
     const int no_indextype = opt_on(options, kNoIndexType) || blocks < 2;
     // 19. The path diagrams' copy of the overall vector.
     if (path_diagram) {
-        auto* copy = static_cast<double*>(pmemzer(1, kPoolFitCopy, kFitSlots * static_cast<int>(sizeof(double)), nullptr,
-                                                  kFitBoundSite));
+        auto* copy = static_cast<double*>(pmemzer(
+            1, kPoolFitCopy, kFitSlots * static_cast<int>(sizeof(double)), nullptr, kFitBoundSite));
         if (copy == nullptr) {
             host_emit_message(352, kMsgFitNoDiagramCopy);
         } else {
@@ -403,8 +421,9 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
         }
     }
     // 20. Table and data set.
-    print_fit_table_and_dataset(vectors[0].slot, flags.no_chisq, k, flags.means, flags.effective_method, flags.lsfiml,
-                                baseline_given, no_indextype, selection, outfit, flags.means_excluded, mode);
+    print_fit_table_and_dataset(vectors[0].slot, flags.no_chisq, k, flags.means,
+                                flags.effective_method, flags.lsfiml, baseline_given, no_indextype,
+                                selection, outfit, flags.means_excluded, mode);
 }
 
 void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind) {

@@ -12,8 +12,8 @@
 #include "procstate.h"
 
 // Guards of the fit arithmetic.
-inline constexpr double kFitTiny = 2.2250738585072014e-308;   // smallest normalised double
-inline constexpr double kFitTiny1 = 2.225073858507202e-308;   // the next larger double
+inline constexpr double kFitTiny = 2.2250738585072014e-308;  // smallest normalised double
+inline constexpr double kFitTiny1 = 2.225073858507202e-308;  // the next larger double
 inline constexpr double kFitSqrtTiny = 1.491668147e-154;
 inline constexpr double kFitExpLimit = 709.782712893384;
 
@@ -34,24 +34,24 @@ enum ChiCorrType : int32_t {
 // are used when `means` is set.
 struct FitGroup {
     int32_t p = 0;
-    int32_t number = 0;             // for messages
-    std::string label;              // for messages (the group title)
+    int32_t number = 0;  // for messages
+    std::string label;   // for messages (the group title)
     const NAMEREF* variables = nullptr;
-    double nobs = 0.0;              // N_g
-    double incomplete = 0.0;        // m_g
-    double weight_count = 0.0;      // n_g
-    bool means = false;             // the group's moments include means
-    bool means_excluded = false;    // its model has a mean structure that is not analyzed
-    std::vector<double> s;          // sample covariances
+    double nobs = 0.0;            // N_g
+    double incomplete = 0.0;      // m_g
+    double weight_count = 0.0;    // n_g
+    bool means = false;           // the group's moments include means
+    bool means_excluded = false;  // its model has a mean structure that is not analyzed
+    std::vector<double> s;        // sample covariances
     std::vector<double> s_means;
-    std::vector<double> w;          // weight: GLS S^-1 (or INWGT=), ML the inverse implied covariances
-    bool input_weight = false;      // GLS weight read from a data set
-    double log_det = 0.0;           // ln|S|, missing when unknown
-    double kurtosis = 0.0;          // multivariate kurtosis, missing when not computed
-    double fit_value = 0.0;         // F_g at the estimates, missing when it cannot be evaluated
-    bool failed = false;            // the model could not be evaluated for this group
-    bool implied_ok = false;        // implied moments formed
-    std::vector<double> implied;    // implied covariances
+    std::vector<double> w;      // weight: GLS S^-1 (or INWGT=), ML the inverse implied covariances
+    bool input_weight = false;  // GLS weight read from a data set
+    double log_det = 0.0;       // ln|S|, missing when unknown
+    double kurtosis = 0.0;      // multivariate kurtosis, missing when not computed
+    double fit_value = 0.0;     // F_g at the estimates, missing when it cannot be evaluated
+    bool failed = false;        // the model could not be evaluated for this group
+    bool implied_ok = false;    // implied moments formed
+    std::vector<double> implied;  // implied covariances
     std::vector<double> implied_means;
     // Parameter usage, one cell per independent parameter (mark_model_parameters).
     std::vector<int32_t> usage;
@@ -63,25 +63,25 @@ struct FitInputs {
     int32_t baseline_given = 0;
     BASELINEFIT baseline{};
     int32_t stage = 2;
-    int32_t method = 0;             // the call's method code
+    int32_t method = 0;  // the call's method code
     int32_t mode = FITMODE_OVERALL;
     std::vector<FitGroup> groups;
-    double total = 0.0;             // T
-    double fit_value = 0.0;         // F, missing when it cannot be evaluated
+    double total = 0.0;      // T
+    double fit_value = 0.0;  // F, missing when it cannot be evaluated
     // Parameter table and constraint status.
     int32_t q = 0;
-    int32_t equality_mix = 0;       // E_mix
-    int32_t equality_lin = 0;       // E_lin
+    int32_t equality_mix = 0;  // E_mix
+    int32_t equality_lin = 0;  // E_lin
     int32_t inequality_rows = 0;
-    int32_t dropped = 0;            // D
-    int32_t active = 0;             // A
-    int32_t active_bounds = 0;      // A_b
-    int32_t active_lin = 0;         // A_lin
-    const int32_t* bound_codes = nullptr;   // q or null
+    int32_t dropped = 0;                   // D
+    int32_t active = 0;                    // A
+    int32_t active_bounds = 0;             // A_b
+    int32_t active_lin = 0;                // A_lin
+    const int32_t* bound_codes = nullptr;  // q or null
     // Linear-constraint rows in row order: parameters of their entries.
     std::vector<std::vector<int32_t>> row_parms;
-    std::vector<int32_t> row_status;        // per row, empty when unknown
-    std::vector<int32_t> row_dropped;       // per equality row, -10000 dropped
+    std::vector<int32_t> row_status;   // per row, empty when unknown
+    std::vector<int32_t> row_dropped;  // per equality row, -10000 dropped
     bool no_adjust_df = false;
     double df_reduce = 0.0;
     // Saturated and baseline fits (FIML): null when none.
@@ -89,10 +89,10 @@ struct FitInputs {
     const FITRESULT* baseline_fit = nullptr;
     int32_t saturated_status = 0;
     // Options of the call.
-    double alpha_rmsea = 0.05;      // tail probabilities (already halved)
+    double alpha_rmsea = 0.05;  // tail probabilities (already halved)
     double alpha_ecvi = 0.05;
     double close_fit = 0.05;
-    double chi_c = 0.0;             // correction factor
+    double chi_c = 0.0;  // correction factor
     int32_t chi_type = CHICORR_NONE;
 };
 
@@ -114,22 +114,24 @@ int32_t effective_fit_method(int32_t method);
 // The default print mask with the two inputs it reads from the step
 // spelled out: whether the first group's kurtosis is present and whether
 // the step has a baseline FITRESULT.
-int make_fit_print_mask_with(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq,
-                             int32_t method, int32_t baseline_given, bool kurtosis_present,
-                             bool baseline_record);
+int make_fit_print_mask_with(uint8_t* mask, int32_t k, int32_t means, int32_t overall,
+                             int32_t no_chisq, int32_t method, int32_t baseline_given,
+                             bool kurtosis_present, bool baseline_record);
 
 // The selection mask of a FITINDEX statement node (all shown without one).
 void make_fit_selection_mask(uint8_t* mask, const STMTNODE* fitindex);
 
 // Residual forms and baselines over packed moments: R and S hold the c
 // packed covariances followed, with means, by the p means.
-double compute_residual_quadratic_form(const double* w, const double* r, int32_t p, bool means, int32_t method);
-double compute_baseline_fit_value(int32_t method, bool general_weight, const double* s, const double* w, int32_t p,
-                                  double log_det, bool means, const FitGroup* group);
+double compute_residual_quadratic_form(const double* w, const double* r, int32_t p, bool means,
+                                       int32_t method);
+double compute_baseline_fit_value(int32_t method, bool general_weight, const double* s,
+                                  const double* w, int32_t p, double log_det, bool means,
+                                  const FitGroup* group);
 
 // The correction factor of a test of a covariance structure.
-double compute_chisq_correction(int32_t type, double x, const std::vector<FitGroup>& groups, int32_t count,
-                                double w);
+double compute_chisq_correction(int32_t type, double x, const std::vector<FitGroup>& groups,
+                                int32_t count, double w);
 // The choice of c for one call (messages as they apply); the default mask
 // decides whether a chi-square is shown at all.
 void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t* default_mask,
@@ -149,12 +151,13 @@ double search_critical_n(double o, double crit, double f_corrected, double e0, i
 
 // What the model-information step hands to the other indices.
 struct FitTotals {
-    double chisq = 0.0;   // missing after a negative or uncomputable value
-    double q_eff = 0.0;   // effective parameter count
+    double chisq = 0.0;  // missing after a negative or uncomputable value
+    double q_eff = 0.0;  // effective parameter count
 };
 // Model information, baseline, chi-square, df and p-value (slots 0-21).
 // Returns 1 when the groups hold no observation (the call ends quietly).
-int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors, FitTotals& totals);
+int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
+                           FitTotals& totals);
 // The absolute, parsimony and incremental indices; `elliptic_shown` tells
 // whether the default mask shows the elliptic rows.
 void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
@@ -163,7 +166,8 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
 // Fills the vectors (k + 1 for FITMODE_GROUPS with several groups, else
 // one): model information, chi-square, then the other indices.  Returns 0,
 // or 1 when the call ends without output (no observations).
-int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors, bool elliptic_shown);
+int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
+                     bool elliptic_shown);
 
 // Gathers the inputs of one call from the procedure state: groups, sample
 // moments, F and F_g at the current parameter values, implied moments.
@@ -178,5 +182,5 @@ inline constexpr int kFitResidualMode = 1;
 int compute_model_fit_value(PROCSTATE* ps, int32_t gi, int32_t mode, std::vector<double>& out);
 
 // compute_fit_indices with the arguments of the results phase spelled out.
-void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASELINEFIT* baseline, int32_t stage,
-                              int32_t method, int32_t mode);
+void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASELINEFIT* baseline,
+                              int32_t stage, int32_t method, int32_t mode);

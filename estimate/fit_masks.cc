@@ -35,7 +35,8 @@ constexpr BlockRange kBlocks[] = {{FIT_NOBS, FIT_BASEPROBCHI},
 // Applies the block words and slot keywords of one list (offset 0 ON, 100 OFF).
 void apply_list(uint8_t* mask, const STMTNODE* node, int offset, uint8_t v) {
     for (int b = 0; b < 4; ++b) {
-        if (stmt_option_flag(node, offset + kWordModelInfo + b) || stmt_option_flag(node, offset + kWordAll)) {
+        if (stmt_option_flag(node, offset + kWordModelInfo + b) ||
+            stmt_option_flag(node, offset + kWordAll)) {
             set_range(mask, kBlocks[b].first, kBlocks[b].last, v);
         }
     }
@@ -47,8 +48,9 @@ void apply_list(uint8_t* mask, const STMTNODE* node, int offset, uint8_t v) {
 
 }  // namespace
 
-int make_fit_print_mask_with(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq,
-                             int32_t method, int32_t baseline_given, bool kurtosis_present, bool baseline_record) {
+int make_fit_print_mask_with(uint8_t* mask, int32_t k, int32_t means, int32_t overall,
+                             int32_t no_chisq, int32_t method, int32_t baseline_given,
+                             bool kurtosis_present, bool baseline_record) {
     if (overall) {
         set_range(mask, 0, kFitSlots - 1, kShown);
         mask[FIT_CONTCHI] = FITMASK_HIDDEN;
@@ -58,20 +60,22 @@ int make_fit_print_mask_with(uint8_t* mask, int32_t k, int32_t means, int32_t ov
         set_range(mask, FIT_NOBS, FIT_BASEDF, kShown);
         for (int s : {FIT_FUNCVAL, FIT_CONTCHI, FIT_RMSR, FIT_SRMR, FIT_GFI}) mask[s] = kShown;
         if (baseline_given) {
-            for (int s : {FIT_BASEFUNC, FIT_BASECHISQ, FIT_BASEDF, FIT_BENTLERNFI}) mask[s] = FITMASK_HIDDEN;
+            for (int s : {FIT_BASEFUNC, FIT_BASECHISQ, FIT_BASEDF, FIT_BENTLERNFI})
+                mask[s] = FITMASK_HIDDEN;
         } else {
             mask[FIT_BENTLERNFI] = kShown;
         }
     }
     mask[FIT_RESERVED] = FITMASK_HIDDEN;
-    const bool elliptic = (method == METHOD_ML || method == METHOD_GLS) && !no_chisq && k == 1 && !means && overall;
+    const bool elliptic =
+        (method == METHOD_ML || method == METHOD_GLS) && !no_chisq && k == 1 && !means && overall;
     if (!elliptic || !kurtosis_present) {
         mask[FIT_ELLIPTIC] = FITMASK_HIDDEN;
         mask[FIT_PROBELLIPTIC] = FITMASK_HIDDEN;
     }
     if (method != METHOD_FIML) {
-        for (int s : {FIT_NIOBS, FIT_SATSTATUS, FIT_SATFUNC, FIT_SATLOGLIKE, FIT_BASELOGLIKE, FIT_LOGLIKE,
-                      FIT_CONTLIKE}) {
+        for (int s : {FIT_NIOBS, FIT_SATSTATUS, FIT_SATFUNC, FIT_SATLOGLIKE, FIT_BASELOGLIKE,
+                      FIT_LOGLIKE, FIT_CONTLIKE}) {
             mask[s] = FITMASK_HIDDEN;
         }
         if (!baseline_record) mask[FIT_BASESTATUS] = FITMASK_HIDDEN;
@@ -84,25 +88,28 @@ int make_fit_print_mask_with(uint8_t* mask, int32_t k, int32_t means, int32_t ov
             if (s != FIT_BENTLERNFI) mask[s] = FITMASK_HIDDEN;
         }
     }
-    if (k > 1 || means || method == METHOD_FIML) set_range(mask, FIT_ECVI, FIT_ECVI_UL, FITMASK_HIDDEN);
+    if (k > 1 || means || method == METHOD_FIML)
+        set_range(mask, FIT_ECVI, FIT_ECVI_UL, FITMASK_HIDDEN);
     return 0;
 }
 
-int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq, int32_t method,
-                        int32_t baseline_given) {
+int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq,
+                        int32_t method, int32_t baseline_given) {
     // The step's inputs: the first group's kurtosis is not kept by the data
     // phase, so the elliptic rows stay hidden; the baseline record is the
     // step's baseline FITRESULT.
     const PROCSTATE* ps = current_procstate();
     const bool record = ps != nullptr && ps->baseline_fit != nullptr;
-    return make_fit_print_mask_with(mask, k, means, overall, no_chisq, method, baseline_given, false, record);
+    return make_fit_print_mask_with(mask, k, means, overall, no_chisq, method, baseline_given,
+                                    false, record);
 }
 
 void make_fit_selection_mask(uint8_t* mask, const STMTNODE* fitindex) {
     std::memset(mask, kShown, kFitSlots);
     if (fitindex != nullptr) {
         apply_list(mask, fitindex, kOffOffset, FITMASK_HIDDEN);
-        if (stmt_bit(fitindex, kOnlyByte, kOnlyBit)) set_range(mask, 0, kFitSlots - 1, FITMASK_HIDDEN);
+        if (stmt_bit(fitindex, kOnlyByte, kOnlyBit))
+            set_range(mask, 0, kFitSlots - 1, FITMASK_HIDDEN);
         apply_list(mask, fitindex, 0, kShown);
     }
     // Slot 24 has no keyword and is never shown.

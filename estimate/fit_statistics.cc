@@ -27,12 +27,15 @@ constexpr double kLogTinyThird = -708.3964185;
 constexpr double kCfiGuard = 1.110223024625157e-13;
 constexpr double kTinyDf = 0.1;
 
-inline int64_t packed(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+inline int64_t packed(int64_t i, int64_t j) {
+    return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
+}
 
 bool present(double x) { return !is_missing(x); }
 
 double upper_prob(double x, double d) {
-    if (!present(x) || !present(d) || !std::isgreater(d, 0.0) || !std::isless(d, 2e9)) return missing_value();
+    if (!present(x) || !present(d) || !std::isgreater(d, 0.0) || !std::isless(d, 2e9))
+        return missing_value();
     return pelox::compute_chisq_upper_prob(x, static_cast<int>(std::floor(d)));
 }
 
@@ -44,7 +47,8 @@ double noncentrality(double p, double x, double d) {
     r.df = d;
     r.tolerance = kNcTolerance;
     r.flags = pelox::kNcWantQuantileP;
-    if (pelox::find_rmsea_noncentrality(&r) != 0 || !present(r.ncp) || !std::isfinite(r.ncp)) return missing_value();
+    if (pelox::find_rmsea_noncentrality(&r) != 0 || !present(r.ncp) || !std::isfinite(r.ncp))
+        return missing_value();
     return r.ncp;
 }
 
@@ -75,11 +79,14 @@ void close_fit(FITVECTOR& V0, const FitInputs& in, double chi2, double df, int k
     r.ncp = lambda0;
     r.tolerance = kNcTolerance;
     r.flags = pelox::kNcWantLogCdf;
-    if (pelox::solve_noncentral_chisq(&r) != 0 || !present(r.log_p) || !std::isless(r.log_p, kFitExpLimit)) return;
+    if (pelox::solve_noncentral_chisq(&r) != 0 || !present(r.log_p) ||
+        !std::isless(r.log_p, kFitExpLimit))
+        return;
     V0.slot[FIT_PROBCLFIT] = 1.0 - std::exp(r.log_p);
 }
 
-void ecvi(FITVECTOR& V0, const FitInputs& in, const FitFlags& flags, double F, double df, double q_eff) {
+void ecvi(FITVECTOR& V0, const FitInputs& in, const FitFlags& flags, double F, double df,
+          double q_eff) {
     const double p = V0.slot[FIT_NVAR];
     double n1 = in.total;
     if (flags.effective_method == METHOD_ML) n1 = in.total - 1.0 - p;
@@ -108,7 +115,8 @@ void ecvi(FITVECTOR& V0, const FitInputs& in, const FitFlags& flags, double F, d
 
 void critical_n(FITVECTOR& V0, const FitInputs& in, double chi2, double df) {
     double crit = missing_value();
-    if (!(df > kTinyDf) || pelox::compute_chisq_quantile(kCriticalLevel, df, &crit) != 0 || !present(crit)) {
+    if (!(df > kTinyDf) || pelox::compute_chisq_quantile(kCriticalLevel, df, &crit) != 0 ||
+        !present(crit)) {
         host_emit_message(352, kMsgFitNoCriticalN, df);
         return;
     }
@@ -124,7 +132,8 @@ void critical_n(FITVECTOR& V0, const FitInputs& in, double chi2, double df) {
     }
     if (!std::isless(in.chi_c, 1.0)) return;
     const double fc = f / (1.0 - in.chi_c);
-    V0.slot[FIT_CN] = search_critical_n(std::floor(crit / fc + e0), crit, fc, e0, in.chi_type, in.groups, T);
+    V0.slot[FIT_CN] =
+        search_critical_n(std::floor(crit / fc + e0), crit, fc, e0, in.chi_type, in.groups, T);
 }
 
 // Residual-based indices of every group and their weighted sums.
@@ -169,7 +178,8 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
             q0 = p;
             if (mg)
                 for (int i = 0; i < p; ++i)
-                    for (int j = 0; j < p; ++j) q0 += grp.s_means[i] * w[packed(i, j)] * grp.s_means[j];
+                    for (int j = 0; j < p; ++j)
+                        q0 += grp.s_means[i] * w[packed(i, j)] * grp.s_means[j];
         } else {
             q0 = compute_residual_quadratic_form(w, s_aug.data(), p, mg, method);
         }
@@ -217,12 +227,15 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
         return;
     }
     V0.slot[FIT_GFI] = G;
-    V0.slot[FIT_RMSR] = present(R2) && !std::isless(std::fabs(Mw), kFitTiny1) ? std::sqrt(R2 / Mw) : missing_value();
-    V0.slot[FIT_SRMR] = present(S2) && !std::isless(std::fabs(Cw), kFitTiny1) ? std::sqrt(S2 / Cw) : missing_value();
+    V0.slot[FIT_RMSR] = present(R2) && !std::isless(std::fabs(Mw), kFitTiny1) ? std::sqrt(R2 / Mw)
+                                                                              : missing_value();
+    V0.slot[FIT_SRMR] = present(S2) && !std::isless(std::fabs(Cw), kFitTiny1) ? std::sqrt(S2 / Cw)
+                                                                              : missing_value();
 }
 
 double nfi(double F0, double F) {
-    if (!present(F0) || !present(F) || !std::isgreater(std::fabs(F0), std::fabs(F0 - F) * kFitTiny1)) {
+    if (!present(F0) || !present(F) ||
+        !std::isgreater(std::fabs(F0), std::fabs(F0 - F) * kFitTiny1)) {
         return missing_value();
     }
     return (F0 - F) / F0;
@@ -276,8 +289,10 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
         rmsea(V0, in, chi2, df, k);
         close_fit(V0, in, chi2, df, k);
     }
-    if (k == 1 && !flags.means && !flags.no_chisq && overall && present(F)) ecvi(V0, in, flags, F, df, q_eff);
-    if (overall && elliptic_shown && present(chi2) && !in.groups.empty() && present(in.groups[0].kurtosis)) {
+    if (k == 1 && !flags.means && !flags.no_chisq && overall && present(F))
+        ecvi(V0, in, flags, F, df, q_eff);
+    if (overall && elliptic_shown && present(chi2) && !in.groups.empty() &&
+        present(in.groups[0].kurtosis)) {
         const double p1 = in.groups[0].p;
         const double kappa = 1.0 + in.groups[0].kurtosis / (p1 * (p1 + 2));
         if (std::isgreater(std::fabs(kappa), kFitSqrtTiny)) {
@@ -285,13 +300,15 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
             if (df > 0) V0.slot[FIT_PROBELLIPTIC] = upper_prob(chi2 / kappa, df);
         }
     }
-    if (overall && !flags.no_chisq && chi_ok && std::isgreater(std::fabs(chi2), kMinChisqPerDf * df)) {
+    if (overall && !flags.no_chisq && chi_ok &&
+        std::isgreater(std::fabs(chi2), kMinChisqPerDf * df)) {
         critical_n(V0, in, chi2, df);
     }
     if (in.saturated_status != -1) residual_indices(vectors, in, flags);
 
     if (!overall) {
-        for (FITVECTOR& v : vectors) v.slot[FIT_BENTLERNFI] = nfi(v.slot[FIT_BASEFUNC], v.slot[FIT_FUNCVAL]);
+        for (FITVECTOR& v : vectors)
+            v.slot[FIT_BENTLERNFI] = nfi(v.slot[FIT_BASEFUNC], v.slot[FIT_FUNCVAL]);
         return;
     }
     // Z.
@@ -300,13 +317,17 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
         const double y = std::isgreater(r, kFitTiny) ? std::log(r) / 3.0 : kLogTinyThird;
         const double v = 2.0 / (9.0 * df);
         if (std::isgreater(v, kFitSqrtTiny) && std::isgreater(std::sqrt(v), kFitTiny1)) {
-            if (y >= kFitExpLimit) V0.slot[FIT_ZTEST] = missing_value();
-            else if (!std::isgreater(r, kFitTiny)) V0.slot[FIT_ZTEST] = (v - 1.0) / std::sqrt(v);
-            else V0.slot[FIT_ZTEST] = (std::exp(y) - 1.0 + v) / std::sqrt(v);
+            if (y >= kFitExpLimit)
+                V0.slot[FIT_ZTEST] = missing_value();
+            else if (!std::isgreater(r, kFitTiny))
+                V0.slot[FIT_ZTEST] = (v - 1.0) / std::sqrt(v);
+            else
+                V0.slot[FIT_ZTEST] = (std::exp(y) - 1.0 + v) / std::sqrt(v);
         }
     }
     const double gfi = V0.slot[FIT_GFI];
-    if (present(gfi) && present(df) && df > kTinyDf) V0.slot[FIT_AGFI] = 1.0 - (V0.slot[FIT_NMOMENTS] / df) * (1.0 - gfi);
+    if (present(gfi) && present(df) && df > kTinyDf)
+        V0.slot[FIT_AGFI] = 1.0 - (V0.slot[FIT_NMOMENTS] / df) * (1.0 - gfi);
     if (present(gfi) && present(df0) && df0 > 0) V0.slot[FIT_PGFI] = (df / df0) * gfi;
     const double nobs = V0.slot[FIT_NOBS] + V0.slot[FIT_NIOBS];
     if (!flags.no_chisq) {
@@ -325,8 +346,10 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     }
     const bool both = present(chi2) && present(chi0) && present(df0);
     if (both) {
-        const double a = std::max(0.0, chi2 - df), b = std::max(0.0, chi0 - df0), d = std::max(a, b);
-        if (!(d < kCfiGuard * df0) && std::fabs(a) * kFitTiny1 < std::fabs(d)) V0.slot[FIT_BENTLERCFI] = 1.0 - a / d;
+        const double a = std::max(0.0, chi2 - df), b = std::max(0.0, chi0 - df0),
+                     d = std::max(a, b);
+        if (!(d < kCfiGuard * df0) && std::fabs(a) * kFitTiny1 < std::fabs(d))
+            V0.slot[FIT_BENTLERCFI] = 1.0 - a / d;
     }
     if (both && df0 > 0 && df > 0 && V0.slot[FIT_NOBS] > 1) {
         const double r0 = chi0 / df0, num = r0 - chi2 / df, den = r0 - 1.0;
@@ -334,7 +357,8 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     }
     V0.slot[FIT_BENTLERNFI] = nfi(F0, F);
     if (!flags.no_chisq && both) {
-        if (df0 > 0 && std::fabs(chi0) > std::fabs(chi2) * kFitTiny1) V0.slot[FIT_PNFI] = (df / df0) * (1.0 - chi2 / chi0);
+        if (df0 > 0 && std::fabs(chi0) > std::fabs(chi2) * kFitTiny1)
+            V0.slot[FIT_PNFI] = (df / df0) * (1.0 - chi2 / chi0);
         if (df0 > 0 && df > 0 && std::fabs(chi0) > kFitTiny) {
             if (std::fabs(chi0 * df) > std::fabs(chi2 * df0) * kFitTiny1) {
                 V0.slot[FIT_BOLLENNFI] = 1.0 - (chi2 * df0) / (chi0 * df);
@@ -346,7 +370,8 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     }
 }
 
-int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors, bool elliptic_shown) {
+int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
+                     bool elliptic_shown) {
     for (FITVECTOR& v : vectors) std::fill(v.slot, v.slot + kFitSlots, missing_value());
     FitTotals totals;
     if (fill_model_information(in, flags, vectors, totals) != 0) return 1;

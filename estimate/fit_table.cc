@@ -24,11 +24,11 @@ constexpr double kZeroValue = 1e-8;         // smaller values are stored and pri
 constexpr double kSmallPValue = 1e-4;       // smaller p-values print as "<.0001"
 constexpr double kLargestInt = 2147483647;  // larger integer values print as reals
 constexpr int kDecimals = 4;
-constexpr int kMeasureWidth = 15;           // field of a measured integer or real
-constexpr int kStatusWidth = 10;            // width of a status word, "<.0001", "." or 0
-constexpr int kLabelStorage = 35;           // least storage width of the FitIndex column
-constexpr int kHeaderLength = 32;           // a group label cut for its column header
-constexpr int kGroupNameLength = 10;        // "Group" blank and the number in 4
+constexpr int kMeasureWidth = 15;     // field of a measured integer or real
+constexpr int kStatusWidth = 10;      // width of a status word, "<.0001", "." or 0
+constexpr int kLabelStorage = 35;     // least storage width of the FitIndex column
+constexpr int kHeaderLength = 32;     // a group label cut for its column header
+constexpr int kGroupNameLength = 10;  // "Group" blank and the number in 4
 constexpr int32_t kAllocationSite = 352;
 
 enum FitTableText : int {
@@ -38,10 +38,12 @@ enum FitTableText : int {
 
 // Labels by slot; 0 marks the slots whose label depends on the method.
 constexpr int kSlotLabel[kFitSlots] = {
-    4956, 4967, 4957, 4923, 4958, 4959, 5041, 5042, 5043, 5044, 5045, 5046, 5047, 5048, 5049,  // 0-14
-    4945, 5040, 4924, 4925, 4926, 4965, 5050, 4937, 4938, 4939, 4953, 4944, 4948, 4922, 4946,  // 15-29
-    4947, 4949, 4927, 4928, 4929, 4933, 4930, 4931, 4932, 4940, 4941, 4942, 4943,              // 30-42
-    4934, 4951, 4950, 4954, 4955, 4952,                                                        // 43-48
+    4956, 4967, 4957, 4923, 4958, 4959, 5041, 5042, 5043, 5044, 5045, 5046, 5047,
+    5048, 5049,  // 0-14
+    4945, 5040, 4924, 4925, 4926, 4965, 5050, 4937, 4938, 4939, 4953, 4944, 4948,
+    4922, 4946,                                                                    // 15-29
+    4947, 4949, 4927, 4928, 4929, 4933, 4930, 4931, 4932, 4940, 4941, 4942, 4943,  // 30-42
+    4934, 4951, 4950, 4954, 4955, 4952,                                            // 43-48
 };
 constexpr int kLabelFimlObservations = 4966;
 constexpr int kLabelBaselineDfNoChisq = 5051;
@@ -57,7 +59,9 @@ void put_right(char* cell, int width, const char* text, int length) {
     const int n = std::min(length, width);
     std::memcpy(cell + (width - n), text + (length - n), static_cast<size_t>(n));
 }
-void put_right(char* cell, int width, const char* text) { put_right(cell, width, text, static_cast<int>(std::strlen(text))); }
+void put_right(char* cell, int width, const char* text) {
+    put_right(cell, width, text, static_cast<int>(std::strlen(text)));
+}
 
 // The value rounded to an integer: the integer part, one further away from
 // zero when the fraction exceeds one half.
@@ -99,9 +103,20 @@ double stored_fit_value(double v) {
 
 bool fit_slot_is_integer(int32_t s) {
     switch (s) {
-        case FIT_NOBS: case FIT_NIOBS: case FIT_NVAR: case FIT_NMOMENTS: case FIT_NPARM: case FIT_NACTCON:
-        case FIT_BASEDF: case FIT_DF: case FIT_CONTCHI: case FIT_CONTLIKE: case FIT_CN: return true;
-        default: return false;
+        case FIT_NOBS:
+        case FIT_NIOBS:
+        case FIT_NVAR:
+        case FIT_NMOMENTS:
+        case FIT_NPARM:
+        case FIT_NACTCON:
+        case FIT_BASEDF:
+        case FIT_DF:
+        case FIT_CONTCHI:
+        case FIT_CONTLIKE:
+        case FIT_CN:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -123,10 +138,14 @@ int32_t fit_index_type(int32_t slot, int32_t no_chisq) {
 
 const char* fit_type_name(int32_t index_type) {
     switch (index_type % 10) {
-        case FITBLOCK_MODELINFO: return "ModelInfo  ";
-        case FITBLOCK_ABSOLUTE: return "Absolute   ";
-        case FITBLOCK_PARSIMONY: return "Parsimony  ";
-        default: return "Incremental";
+        case FITBLOCK_MODELINFO:
+            return "ModelInfo  ";
+        case FITBLOCK_ABSOLUTE:
+            return "Absolute   ";
+        case FITBLOCK_PARSIMONY:
+            return "Parsimony  ";
+        default:
+            return "Incremental";
     }
 }
 
@@ -180,11 +199,12 @@ void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t wi
 }
 
 int fill_fit_rows(FitRowCells& cells, int32_t columns, int32_t stride, const double* vectors,
-                  const uint8_t* selection_mask, const FitMaskInputs& in, OUTOBJ* table, FITDATASET* data_set,
-                  int pass, int32_t* print_width) {
+                  const uint8_t* selection_mask, const FitMaskInputs& in, OUTOBJ* table,
+                  FITDATASET* data_set, int pass, int32_t* print_width) {
     PROCSTATE* ps = current_procstate();
     uint8_t mask[kFitSlots];
-    make_fit_print_mask(mask, in.k, in.means, in.overall, in.no_chisq, in.method, in.baseline_given);
+    make_fit_print_mask(mask, in.k, in.means, in.overall, in.no_chisq, in.method,
+                        in.baseline_given);
     const bool writing = data_set != nullptr && pass == 1;
     const double rmsea_tail = ps->options->values[procopt::kSlotAlphaRms].value.number;
     const double ecvi_tail = ps->options->values[procopt::kSlotAlphaEcv].value.number;
@@ -213,7 +233,8 @@ int fill_fit_rows(FitRowCells& cells, int32_t columns, int32_t stride, const dou
         }
 
         int label_length = 0;
-        const char* label = cells.label != nullptr ? host_text_content(cells.label, &label_length) : "";
+        const char* label =
+            cells.label != nullptr ? host_text_content(cells.label, &label_length) : "";
         if (label == nullptr) label_length = 0;
         longest = std::max(longest, label_length);
         if (pass == 0) {
@@ -230,7 +251,8 @@ int fill_fit_rows(FitRowCells& cells, int32_t columns, int32_t stride, const dou
                 std::memcpy(data_set->type, fit_type_name(cells.index_type), kFitTypeLength);
                 data_set->index_code = cells.index_code;
                 std::memset(data_set->fit_index, ' ', kFitIndexLength);
-                std::memcpy(data_set->fit_index, label, static_cast<size_t>(std::min(label_length, kFitIndexLength)));
+                std::memcpy(data_set->fit_index, label,
+                            static_cast<size_t>(std::min(label_length, kFitIndexLength)));
                 data_set->fit_value = cells.values[0];
                 std::memcpy(data_set->print_char, cells.print, kFitPrintLength);
                 write_fit_observation(data_set);
@@ -247,73 +269,90 @@ namespace {
 OUTATTR var_name(const char* name) { return out_attr_literal(OUTATTR_VAR_NAME, name); }
 
 // The columns of the table, bound to the row cells.
-void add_columns(OUTOBJ* table, FitRowCells& cells, int32_t columns, int32_t mode, int32_t no_indextype,
-                 int32_t longest, int32_t width, PROCSTATE* ps) {
+void add_columns(OUTOBJ* table, FitRowCells& cells, int32_t columns, int32_t mode,
+                 int32_t no_indextype, int32_t longest, int32_t width, PROCSTATE* ps) {
     {
-        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_literal(OUTATTR_NAME, "IndexType"),
+        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
+                       out_attr_literal(OUTATTR_NAME, "IndexType"),
                        out_attr_cell(&cells.index_type), var_name("print"),
                        out_attr_int(OUTATTR_VALUE, no_indextype == 0 ? 1 : 0)};
         send_output(table, OUT_ADD_COLUMN, 5, a);
     }
     {
-        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE), out_attr_literal(OUTATTR_NAME, "IndexCode"),
+        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
+                       out_attr_literal(OUTATTR_NAME, "IndexCode"),
                        out_attr_cell(&cells.index_code)};
         send_output(table, OUT_ADD_COLUMN, 3, a);
     }
     {
-        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_TEXT), out_attr_literal(OUTATTR_NAME, "FitIndex"),
-                       out_attr_cell(&cells.label), out_attr_int(OUTATTR_WIDTH, std::max(longest, kLabelStorage)),
-                       var_name("width"), out_attr_int(OUTATTR_VALUE, longest)};
+        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_TEXT),
+                       out_attr_literal(OUTATTR_NAME, "FitIndex"),
+                       out_attr_cell(&cells.label),
+                       out_attr_int(OUTATTR_WIDTH, std::max(longest, kLabelStorage)),
+                       var_name("width"),
+                       out_attr_int(OUTATTR_VALUE, longest)};
         send_output(table, OUT_ADD_COLUMN, 6, a);
     }
     // One value and one printed column per vector.
-    auto value_pair = [&](int32_t c, const char* name, int name_length, const char* header, int header_length) {
+    auto value_pair = [&](int32_t c, const char* name, int name_length, const char* header,
+                          int header_length) {
         char char_name[kGroupNameLength + 2];
         char_name[0] = 'C';
         std::memcpy(char_name + 1, name, static_cast<size_t>(name_length));
         if (mode == FITMODE_OVERALL) {
-            OUTATTR v[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE), out_attr_literal(OUTATTR_NAME, "FitValue"),
+            OUTATTR v[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
+                           out_attr_literal(OUTATTR_NAME, "FitValue"),
                            out_attr_cell(&cells.values[0])};
             send_output(table, OUT_ADD_COLUMN, 3, v);
-            OUTATTR p[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS), out_attr_literal(OUTATTR_NAME, "PrintChar"),
-                           out_attr_cell(cells.print), out_attr_int(OUTATTR_DISPLAY_WIDTH, width),
+            OUTATTR p[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS),
+                           out_attr_literal(OUTATTR_NAME, "PrintChar"), out_attr_cell(cells.print),
+                           out_attr_int(OUTATTR_DISPLAY_WIDTH, width),
                            out_attr_int(OUTATTR_WIDTH, width)};
             send_output(table, OUT_ADD_COLUMN, 5, p);
             return;
         }
         const bool overall = c == 0;
         OUTATTR v[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
-                       overall ? out_attr_literal(OUTATTR_NAME, "FitValue") : out_attr_counted(OUTATTR_NAME, name, name_length),
-                       out_attr_cell(&cells.values[c]), out_attr_literal(OUTATTR_TEMPLATE, "Value"), var_name("Header"),
+                       overall ? out_attr_literal(OUTATTR_NAME, "FitValue")
+                               : out_attr_counted(OUTATTR_NAME, name, name_length),
+                       out_attr_cell(&cells.values[c]),
+                       out_attr_literal(OUTATTR_TEMPLATE, "Value"),
+                       var_name("Header"),
                        out_attr_counted(OUTATTR_VALUE, header, header_length)};
         send_output(table, OUT_ADD_COLUMN, 6, v);
         OUTATTR p[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS),
-                       overall ? out_attr_literal(OUTATTR_NAME, "PrintChar") : out_attr_counted(OUTATTR_NAME, char_name, name_length + 1),
+                       overall ? out_attr_literal(OUTATTR_NAME, "PrintChar")
+                               : out_attr_counted(OUTATTR_NAME, char_name, name_length + 1),
                        out_attr_cell(cells.print + static_cast<int64_t>(c) * kFitPrintLength),
-                       out_attr_literal(OUTATTR_TEMPLATE, "CharValue"), var_name("Header"),
-                       out_attr_counted(OUTATTR_VALUE, header, header_length), out_attr_int(OUTATTR_DISPLAY_WIDTH, width),
+                       out_attr_literal(OUTATTR_TEMPLATE, "CharValue"),
+                       var_name("Header"),
+                       out_attr_counted(OUTATTR_VALUE, header, header_length),
+                       out_attr_int(OUTATTR_DISPLAY_WIDTH, width),
                        out_attr_int(OUTATTR_WIDTH, width)};
         send_output(table, OUT_ADD_COLUMN, 8, p);
     };
     value_pair(0, "", 0, "Overall", 7);
     for (int32_t c = 1; c < columns; ++c) {
-        const bool ordered = opt_on(ps->options, procopt::kOrderGroups) && ps->group_order != nullptr;
+        const bool ordered =
+            opt_on(ps->options, procopt::kOrderGroups) && ps->group_order != nullptr;
         const GROUPREC& g = ps->groups[ordered ? ps->group_order[c - 1] : c - 1];
         char name[kGroupNameLength];
         std::memcpy(name, "Group ", 6);
         host_format_integer(g.number, -4, name + 6);
         const bool labelled = g.label != nullptr && g.label_len > 0;
         const char* header = labelled ? g.label : name;
-        const int header_length = labelled ? std::min<int>(g.label_len, kHeaderLength) : kGroupNameLength;
+        const int header_length =
+            labelled ? std::min<int>(g.label_len, kHeaderLength) : kGroupNameLength;
         value_pair(c, name, kGroupNameLength, header, header_length);
     }
 }
 
 }  // namespace
 
-void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_t k, int32_t means, int32_t method,
-                                 int32_t lsfiml, int32_t baseline_given, int32_t no_indextype,
-                                 const uint8_t* selection_mask, int32_t outfit, int32_t means_excluded, int32_t mode) {
+void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_t k, int32_t means,
+                                 int32_t method, int32_t lsfiml, int32_t baseline_given,
+                                 int32_t no_indextype, const uint8_t* selection_mask,
+                                 int32_t outfit, int32_t means_excluded, int32_t mode) {
     PROCSTATE* ps = current_procstate();
     const bool groups = mode == FITMODE_GROUPS;
     const char* name = groups ? "GroupFit" : "Fit";
@@ -325,7 +364,8 @@ void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_
     int32_t pool = -1;
     FitRowCells cells;
     cells.values = static_cast<double*>(
-        pmemzer(0, TASKMEM, static_cast<int32_t>(columns * (sizeof(double) + kFitPrintLength)), &pool, kAllocationSite));
+        pmemzer(0, TASKMEM, static_cast<int32_t>(columns * (sizeof(double) + kFitPrintLength)),
+                &pool, kAllocationSite));
     cells.print = reinterpret_cast<char*>(cells.values + columns);
     std::memset(cells.print, ' ', static_cast<size_t>(columns) * kFitPrintLength);
 
@@ -339,7 +379,8 @@ void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_
     in.baseline_given = baseline_given;
 
     int32_t width = 0;
-    const int longest = fill_fit_rows(cells, columns, stride, vectors, selection_mask, in, nullptr, nullptr, 0, &width);
+    const int longest = fill_fit_rows(cells, columns, stride, vectors, selection_mask, in, nullptr,
+                                      nullptr, 0, &width);
     if (longest == 0) {
         print = false;
         if (!outfit) {
@@ -353,24 +394,31 @@ void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_
     OUTOBJ* bound = nullptr;
     if (print) {
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-        OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
-                       out_attr_handle_out(), out_attr_int(OUTATTR_POSITION, -1), out_attr_literal(OUTATTR_NAME, name),
-                       out_attr_message(OUTATTR_LABEL, groups ? kMsgGroupFitTableLabel : kMsgFitTableLabel)};
-        if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) >= 0) table = out_attr_handle_value(a[2]);
+        OUTATTR a[] = {
+            out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+            out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+            out_attr_handle_out(),
+            out_attr_int(OUTATTR_POSITION, -1),
+            out_attr_literal(OUTATTR_NAME, name),
+            out_attr_message(OUTATTR_LABEL, groups ? kMsgGroupFitTableLabel : kMsgFitTableLabel)};
+        if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) >= 0)
+            table = out_attr_handle_value(a[2]);
     }
     if (table != nullptr) {
         add_columns(table, cells, columns, mode, no_indextype, longest, width, ps);
         send_output(table, OUT_END_COLUMNS, 0, nullptr);
         const std::string templ = std::string("Vetr.Pelox.") + name;
         const bool foot = !groups && std::isless(vectors[FIT_DF], -2.2250738585072014e-308);
-        std::vector<OUTATTR> b = {out_attr_handle_out(OUTATTR_POSITIONAL), out_attr_handle(OUTATTR_POSITIONAL, table),
-                                  out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()), var_name("ExcludeMean"),
-                                  out_attr_bool(OUTATTR_VALUE, means_excluded == 1)};
+        std::vector<OUTATTR> b = {
+            out_attr_handle_out(OUTATTR_POSITIONAL), out_attr_handle(OUTATTR_POSITIONAL, table),
+            out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()), var_name("ExcludeMean"),
+            out_attr_bool(OUTATTR_VALUE, means_excluded == 1)};
         if (!groups) {
             b.push_back(var_name("print_foot"));
             b.push_back(out_attr_bool(OUTATTR_VALUE, foot));
         }
-        if (send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(b.size()), b.data()) >= 0) {
+        if (send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(b.size()),
+                        b.data()) >= 0) {
             bound = out_attr_handle_value(b[0]);
         }
     }

@@ -27,7 +27,7 @@ struct FITDATASET {
     char fit_index[kFitIndexLength];
     double fit_value;
     char print_char[kFitPrintLength];
-    int32_t write_failed;   // a write failed: reported once
+    int32_t write_failed;  // a write failed: reported once
     int32_t filler2;
 };
 }
@@ -37,8 +37,8 @@ struct FitRowCells {
     int32_t index_type = 0;
     double index_code = 0.0;
     HOSTTEXT* label = nullptr;
-    double* values = nullptr;    // one per column
-    char* print = nullptr;       // kFitPrintLength per column
+    double* values = nullptr;  // one per column
+    char* print = nullptr;     // kFitPrintLength per column
 };
 
 // The inputs of the default print mask.
@@ -58,8 +58,8 @@ struct FitMaskInputs {
 // mask are skipped; slots hidden by the selection mask are skipped unless
 // rows are written to the data set (they then reach only the data set).
 int fill_fit_rows(FitRowCells& cells, int32_t columns, int32_t stride, const double* vectors,
-                  const uint8_t* selection_mask, const FitMaskInputs& inputs, OUTOBJ* table, FITDATASET* data_set,
-                  int pass, int32_t* print_width);
+                  const uint8_t* selection_mask, const FitMaskInputs& inputs, OUTOBJ* table,
+                  FITDATASET* data_set, int pass, int32_t* print_width);
 
 // The catalogue-352 label of a slot (the alternatives under FIML and the
 // methods without a chi-square); its confidence level argument, when it has
@@ -70,7 +70,8 @@ bool fit_slot_is_integer(int32_t slot);
 
 // The printed form of one value of a slot, right-aligned in width
 // characters of cell (kFitPrintLength bytes, blank-filled first).
-void format_fit_value(int32_t slot, double value, int32_t baseline_given, int32_t width, char* cell);
+void format_fit_value(int32_t slot, double value, int32_t baseline_given, int32_t width,
+                      char* cell);
 // The width format_fit_value needs for the value (at least the width of a
 // status word).
 int32_t measure_fit_value(int32_t slot, double value);

@@ -17,14 +17,55 @@ enum FitBlock : int32_t {
 };
 
 enum FitSlot : int32_t {
-    FIT_NOBS = 0, FIT_NIOBS, FIT_NVAR, FIT_NMOMENTS, FIT_NPARM, FIT_NACTCON, FIT_SATSTATUS,
-    FIT_SATFUNC, FIT_SATLOGLIKE, FIT_BASESTATUS, FIT_BASEFUNC, FIT_BASELOGLIKE, FIT_BASECHISQ,
-    FIT_BASEDF, FIT_BASEPROBCHI,
-    FIT_FUNCVAL = 15, FIT_LOGLIKE, FIT_CHISQ, FIT_DF, FIT_PROBCHI, FIT_CONTCHI, FIT_CONTLIKE,
-    FIT_ELLIPTIC, FIT_PROBELLIPTIC, FIT_RESERVED, FIT_ZTEST, FIT_CN, FIT_RMSR, FIT_SRMR, FIT_GFI,
-    FIT_AGFI = 30, FIT_PGFI, FIT_RMSEA, FIT_RMSEA_LL, FIT_RMSEA_UL, FIT_PROBCLFIT, FIT_ECVI,
-    FIT_ECVI_LL, FIT_ECVI_UL, FIT_AIC, FIT_CAIC, FIT_SBC, FIT_CENTRALITY,
-    FIT_BENTLERCFI = 43, FIT_BENTLERNFI, FIT_BENTLERNNFI, FIT_BOLLENNFI, FIT_BOLLENNNFI, FIT_PNFI,
+    FIT_NOBS = 0,
+    FIT_NIOBS,
+    FIT_NVAR,
+    FIT_NMOMENTS,
+    FIT_NPARM,
+    FIT_NACTCON,
+    FIT_SATSTATUS,
+    FIT_SATFUNC,
+    FIT_SATLOGLIKE,
+    FIT_BASESTATUS,
+    FIT_BASEFUNC,
+    FIT_BASELOGLIKE,
+    FIT_BASECHISQ,
+    FIT_BASEDF,
+    FIT_BASEPROBCHI,
+    FIT_FUNCVAL = 15,
+    FIT_LOGLIKE,
+    FIT_CHISQ,
+    FIT_DF,
+    FIT_PROBCHI,
+    FIT_CONTCHI,
+    FIT_CONTLIKE,
+    FIT_ELLIPTIC,
+    FIT_PROBELLIPTIC,
+    FIT_RESERVED,
+    FIT_ZTEST,
+    FIT_CN,
+    FIT_RMSR,
+    FIT_SRMR,
+    FIT_GFI,
+    FIT_AGFI = 30,
+    FIT_PGFI,
+    FIT_RMSEA,
+    FIT_RMSEA_LL,
+    FIT_RMSEA_UL,
+    FIT_PROBCLFIT,
+    FIT_ECVI,
+    FIT_ECVI_LL,
+    FIT_ECVI_UL,
+    FIT_AIC,
+    FIT_CAIC,
+    FIT_SBC,
+    FIT_CENTRALITY,
+    FIT_BENTLERCFI = 43,
+    FIT_BENTLERNFI,
+    FIT_BENTLERNNFI,
+    FIT_BOLLENNFI,
+    FIT_BOLLENNNFI,
+    FIT_PNFI,
 };
 
 struct FITVECTOR {
@@ -42,8 +83,8 @@ inline constexpr uint8_t FITMASK_HIDDEN = 1;
 
 // The block of a slot and its IndexCode.
 constexpr int32_t fit_slot_block(int32_t slot) {
-    return slot < FIT_FUNCVAL ? FITBLOCK_MODELINFO
-           : slot < FIT_AGFI  ? FITBLOCK_ABSOLUTE
+    return slot < FIT_FUNCVAL      ? FITBLOCK_MODELINFO
+           : slot < FIT_AGFI       ? FITBLOCK_ABSOLUTE
            : slot < FIT_BENTLERCFI ? FITBLOCK_PARSIMONY
                                    : FITBLOCK_INCREMENTAL;
 }
@@ -56,11 +97,11 @@ constexpr int32_t fit_index_code(int32_t slot) {
 extern "C" {
 // The result of one saturated or baseline fit (step pool 180).
 struct FITRESULT {
-    int32_t df;       // moments minus the temporary model's parameters
-    int32_t method;   // the method code of the fit
-    int32_t status;   // -10000 while fitting; 0 succeeded, 1 failed
+    int32_t df;      // moments minus the temporary model's parameters
+    int32_t method;  // the method code of the fit
+    int32_t status;  // -10000 while fitting; 0 succeeded, 1 failed
     int32_t filler;
-    double value;     // overall fit-function value; missing when the fit failed
+    double value;  // overall fit-function value; missing when the fit failed
 };
 
 // User-given baseline fit values (missing when not given).
@@ -81,5 +122,5 @@ int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall
 // The "Fit" (mode 0) or "GroupFit" (mode 1) table and the OUTFIT= rows.
 void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_t k, int32_t means,
                                  int32_t method, int32_t lsfiml, int32_t baseline_given,
-                                 int32_t no_indextype, const uint8_t* selection_mask, int32_t outfit,
-                                 int32_t means_excluded, int32_t mode);
+                                 int32_t no_indextype, const uint8_t* selection_mask,
+                                 int32_t outfit, int32_t means_excluded, int32_t mode);

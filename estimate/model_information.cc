@@ -26,11 +26,14 @@ constexpr int32_t kActiveInequality = 1;
 
 // Q(x, floor(d)) for d > 0 and x present, else missing.
 double upper_prob(double x, double d) {
-    if (is_missing(x) || is_missing(d) || !std::isgreater(d, 0.0) || !std::isless(d, 2e9)) return missing_value();
+    if (is_missing(x) || is_missing(d) || !std::isgreater(d, 0.0) || !std::isless(d, 2e9))
+        return missing_value();
     return pelox::compute_chisq_upper_prob(x, static_cast<int>(std::floor(d)));
 }
 
-double add_or_missing(double sum, double term) { return is_missing(sum) || is_missing(term) ? missing_value() : sum + term; }
+double add_or_missing(double sum, double term) {
+    return is_missing(sum) || is_missing(term) ? missing_value() : sum + term;
+}
 
 }  // namespace
 
@@ -39,18 +42,22 @@ void mark_model_parameters(int32_t* usage, int32_t q, const MODELREC* model) {
     const PARMUSE& u = model->parm_use;
     auto in_set = [&](int set, int i) { return u.maps[set] != nullptr && u.maps[set][i] >= 0; };
     // The maps cover the model's parameters; a map is only read where its set has members.
-    const int counts[PSET_COUNT] = {u.endo_mean_count, u.exo_mean_count, u.endo_cov_count, u.cross_cov_count,
-                                    u.exo_cov_count};
+    const int counts[PSET_COUNT] = {u.endo_mean_count, u.exo_mean_count, u.endo_cov_count,
+                                    u.cross_cov_count, u.exo_cov_count};
     for (int32_t i = 0; i < q; ++i) {
         bool cov = false, mean = false;
-        for (int set : {PSET_ENDO_COV, PSET_CROSS_COV, PSET_EXO_COV}) cov |= counts[set] > 0 && in_set(set, i);
+        for (int set : {PSET_ENDO_COV, PSET_CROSS_COV, PSET_EXO_COV})
+            cov |= counts[set] > 0 && in_set(set, i);
         for (int set : {PSET_ENDO_MEAN, PSET_EXO_MEAN}) mean |= counts[set] > 0 && in_set(set, i);
-        if (cov) usage[i] = 1;
-        else if (mean && usage[i] != 1) usage[i] = 2;
+        if (cov)
+            usage[i] = 1;
+        else if (mean && usage[i] != 1)
+            usage[i] = 2;
     }
 }
 
-int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors, FitTotals& totals) {
+int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
+                           FitTotals& totals) {
     const int k = static_cast<int>(in.groups.size());
     const bool several = vectors.size() > 1;
     FITVECTOR& V0 = vectors[0];
@@ -85,8 +92,9 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
         }
         std::vector<double> s_aug(G.s);
         if (G.means) s_aug.insert(s_aug.end(), G.s_means.begin(), G.s_means.end());
-        const double f0 = compute_baseline_fit_value(method, method == METHOD_GLS && G.input_weight, s_aug.data(),
-                                                     G.w.empty() ? nullptr : G.w.data(), p, G.log_det, G.means, &G);
+        const double f0 = compute_baseline_fit_value(
+            method, method == METHOD_GLS && G.input_weight, s_aug.data(),
+            G.w.empty() ? nullptr : G.w.data(), p, G.log_det, G.means, &G);
         v.slot[FIT_BASEFUNC] = f0;
         v.slot[FIT_BASECHISQ] = is_missing(f0) ? missing_value() : G.weight_count * f0;
         B3 = add_or_missing(B3, v.slot[FIT_BASECHISQ]);
@@ -124,11 +132,13 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
                        : missing_value();
         }
         V0.slot[FIT_BASECHISQ] = chi0;
-        if (!is_missing(d0) && std::isgreater(d0, 0.0) && !is_missing(chi0)) V0.slot[FIT_BASEPROBCHI] = upper_prob(chi0, d0);
+        if (!is_missing(d0) && std::isgreater(d0, 0.0) && !is_missing(chi0))
+            V0.slot[FIT_BASEPROBCHI] = upper_prob(chi0, d0);
     } else {
         V0.slot[FIT_BASEDF] = df0;
         V0.slot[FIT_BASELOGLIKE] = missing_value();
-        if (flags.fiml || (flags.lsfiml && !flags.baseline_usable) || is_missing(B3) || !std::isgreater(T, 0.0)) {
+        if (flags.fiml || (flags.lsfiml && !flags.baseline_usable) || is_missing(B3) ||
+            !std::isgreater(T, 0.0)) {
             V0.slot[FIT_BASEFUNC] = missing_value();
         } else {
             V0.slot[FIT_BASEFUNC] = B3 / T;
@@ -150,7 +160,8 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
                     int index = 0;
                     const FitGroup& H = in.groups[h];
                     if (H.variables == nullptr) continue;
-                    seen = find_name_in_list(G.variables[i].name, G.variables[i].length, H.variables, H.p, &index) != 0;
+                    seen = find_name_in_list(G.variables[i].name, G.variables[i].length,
+                                             H.variables, H.p, &index) != 0;
                 }
             }
             if (!seen) nvar += 1;
@@ -160,7 +171,8 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
 
     // 5. Active constraints and effective parameters.
     V0.slot[FIT_NACTCON] = in.equality_lin + in.active_bounds + in.active_lin - in.dropped;
-    double q_eff = in.q + in.active_bounds - in.equality_lin - in.equality_mix + in.dropped - in.active;
+    double q_eff =
+        in.q + in.active_bounds - in.equality_lin - in.equality_mix + in.dropped - in.active;
     if (!in.no_adjust_df) q_eff -= in.active_bounds + in.active_lin;
     std::vector<uint8_t> seen(static_cast<size_t>(in.q), 0);
     double X = 0.0;
@@ -182,7 +194,8 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
         }
         auto bound_active = [&](int32_t i) {
             return in.active > 0 && in.bound_codes != nullptr && i >= 0 && i < in.q &&
-                   i < static_cast<int32_t>(usage.size()) && usage[i] != 0 && in.bound_codes[i] != 0;
+                   i < static_cast<int32_t>(usage.size()) && usage[i] != 0 &&
+                   in.bound_codes[i] != 0;
         };
         if (in.active > 0 && in.bound_codes != nullptr) {
             for (int32_t i = 0; i < in.q; ++i) ab += bound_active(i) ? 1 : 0;
@@ -195,12 +208,14 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
                     counts = !(in.dropped > 0 && r < static_cast<int>(in.row_dropped.size()) &&
                                in.row_dropped[r] == kDroppedRow);
                 } else {
-                    counts = r < static_cast<int>(in.row_status.size()) && in.row_status[r] == kActiveInequality;
+                    counts = r < static_cast<int>(in.row_status.size()) &&
+                             in.row_status[r] == kActiveInequality;
                 }
                 if (!counts) continue;
                 bool names_used = false;
                 for (int32_t i : in.row_parms[r]) {
-                    if (i >= 0 && i < static_cast<int32_t>(usage.size()) && usage[i] != 0 && !bound_active(i)) {
+                    if (i >= 0 && i < static_cast<int32_t>(usage.size()) && usage[i] != 0 &&
+                        !bound_active(i)) {
                         names_used = true;
                     }
                 }
@@ -234,7 +249,8 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
         v.slot[FIT_FUNCVAL] = G.fit_value;
         v.slot[FIT_DF] = missing_value();
         v.slot[FIT_PROBCHI] = missing_value();
-        if (!flags.fiml && !is_missing(G.fit_value)) v.slot[FIT_CHISQ] = G.weight_count * G.fit_value;
+        if (!flags.fiml && !is_missing(G.fit_value))
+            v.slot[FIT_CHISQ] = G.weight_count * G.fit_value;
     }
 
     // 7. Degrees of freedom.
@@ -272,7 +288,8 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
             for (int g = 0; g < k; ++g) {
                 FITVECTOR& v = Vg(g);
                 if (is_missing(v.slot[FIT_CHISQ])) continue;
-                v.slot[FIT_CONTCHI] = std::isgreater(chi2, kFitTiny1) ? 100.0 * v.slot[FIT_CHISQ] / chi2 : 0.0;
+                v.slot[FIT_CONTCHI] =
+                    std::isgreater(chi2, kFitTiny1) ? 100.0 * v.slot[FIT_CHISQ] / chi2 : 0.0;
             }
         }
         if (flags.fiml && !is_missing(V0.slot[FIT_LOGLIKE])) {
@@ -281,7 +298,8 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
             for (int g = 0; g < k; ++g) {
                 FITVECTOR& v = Vg(g);
                 if (is_missing(v.slot[FIT_LOGLIKE])) continue;
-                v.slot[FIT_CONTLIKE] = std::isgreater(L, kFitTiny1) ? 100.0 * v.slot[FIT_LOGLIKE] / L : 0.0;
+                v.slot[FIT_CONTLIKE] =
+                    std::isgreater(L, kFitTiny1) ? 100.0 * v.slot[FIT_LOGLIKE] / L : 0.0;
             }
         }
     }
@@ -294,7 +312,8 @@ int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FIT
 
     // 11. The given baseline against the model.
     if (in.baseline_given && in.mode == FITMODE_OVERALL) {
-        if (!is_missing(V0.slot[FIT_BASEDF]) && std::isgreater(df - V0.slot[FIT_BASEDF], kBaselineCheckTol)) {
+        if (!is_missing(V0.slot[FIT_BASEDF]) &&
+            std::isgreater(df - V0.slot[FIT_BASEDF], kBaselineCheckTol)) {
             host_emit_message(352, kMsgFitBaseDfAbove);
         }
         if (!is_missing(V0.slot[FIT_FUNCVAL]) && !is_missing(V0.slot[FIT_BASEFUNC]) &&

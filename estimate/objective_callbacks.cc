@@ -6,13 +6,18 @@
 
 #include "estimate/run_internal.h"
 
-PROCSTATE* procstate_of(BRIDGEIFACE* iface) { return static_cast<PROCSTATE*>(iface->options->procstate); }
+PROCSTATE* procstate_of(BRIDGEIFACE* iface) {
+    return static_cast<PROCSTATE*>(iface->options->procstate);
+}
 
-ObjectiveContext& run_context(PROCSTATE* ps) { return *static_cast<ObjectiveContext*>(ps->objective_context); }
+ObjectiveContext& run_context(PROCSTATE* ps) {
+    return *static_cast<ObjectiveContext*>(ps->objective_context);
+}
 
 namespace {
 
-int32_t adapt(BRIDGEIFACE* iface, int32_t (*callback)(BRIDGEPROBLEM&, ObjectiveContext&), bool hessian) {
+int32_t adapt(BRIDGEIFACE* iface, int32_t (*callback)(BRIDGEPROBLEM&, ObjectiveContext&),
+              bool hessian) {
     PROCSTATE* ps = procstate_of(iface);
     ObjectiveContext& ctx = run_context(ps);
     // A group the evaluation does not reach keeps no failure of an earlier point.
@@ -29,7 +34,8 @@ int32_t adapt(BRIDGEIFACE* iface, int32_t (*callback)(BRIDGEPROBLEM&, ObjectiveC
     }
     if (hessian && ps->hessian_buffer != nullptr) {
         const int64_t n = ps->indep_parm_count;
-        std::copy(ctx.hessian.begin(), ctx.hessian.begin() + std::min<int64_t>(n * (n + 1) / 2, ctx.hessian.size()),
+        std::copy(ctx.hessian.begin(),
+                  ctx.hessian.begin() + std::min<int64_t>(n * (n + 1) / 2, ctx.hessian.size()),
                   ps->hessian_buffer);
     }
     return rc;
@@ -37,11 +43,19 @@ int32_t adapt(BRIDGEIFACE* iface, int32_t (*callback)(BRIDGEPROBLEM&, ObjectiveC
 
 }  // namespace
 
-int32_t objective_value_adapter(BRIDGEIFACE* iface) { return adapt(iface, &objective_callback, false); }
-int32_t objective_gradient_adapter(BRIDGEIFACE* iface) { return adapt(iface, &objective_gradient_callback, false); }
-int32_t objective_hessian_adapter(BRIDGEIFACE* iface) { return adapt(iface, &objective_hessian_callback, true); }
+int32_t objective_value_adapter(BRIDGEIFACE* iface) {
+    return adapt(iface, &objective_callback, false);
+}
+int32_t objective_gradient_adapter(BRIDGEIFACE* iface) {
+    return adapt(iface, &objective_gradient_callback, false);
+}
+int32_t objective_hessian_adapter(BRIDGEIFACE* iface) {
+    return adapt(iface, &objective_hessian_callback, true);
+}
 
-bool group_failed(PROCSTATE* ps, int g) { return run_context(ps).groups[g].sigma_inverse_status != 0; }
+bool group_failed(PROCSTATE* ps, int g) {
+    return run_context(ps).groups[g].sigma_inverse_status != 0;
+}
 
 void set_all_groups_failed(PROCSTATE* ps) {
     if (ps->objective_context == nullptr) return;

@@ -33,7 +33,9 @@ constexpr double kPreliminaryIterations = 5000.0;
 constexpr int32_t kRobustIterationLimit = 5000;
 constexpr double kRobustXconv = 1e-8;
 // Techniques that never form a Hessian.
-constexpr bool first_order(int32_t t) { return t == TECH_DBLDOG || t == TECH_QUANEW || t == TECH_CONGRA; }
+constexpr bool first_order(int32_t t) {
+    return t == TECH_DBLDOG || t == TECH_QUANEW || t == TECH_CONGRA;
+}
 // Bridge presets that the automatic choice would not make.
 constexpr bool unusual_preset(int32_t t) {
     return t == 6 || t == 12 || t == 14 || t == 15 || t == 16 || t == 20 || t == 21;
@@ -61,7 +63,9 @@ void copy_int(const STMTNODE* p, int slot, int32_t* field) {
     if (given(p, slot)) *field = slot_int(p, slot);
 }
 
-bool has_dataset(const STMTNODE* p, int slot) { return given(p, slot) && p->values[slot].value.dataset != nullptr; }
+bool has_dataset(const STMTNODE* p, int slot) {
+    return given(p, slot) && p->values[slot].value.dataset != nullptr;
+}
 
 STMTNODE* nloptions_statement(STMTNODE* p) {
     for (STMTNODE* s = p->next; s != nullptr; s = s->next) {
@@ -88,13 +92,17 @@ void build_nonlinear_rows(PROCSTATE* ps) {
         std::vector<int32_t> code(nl->count, -10000);
         for (int32_t k = 0; k < nl->count; ++k) {
             const int32_t st = nl->names[k].index;
-            if (st != kStateParameter && st != kStateDependent && st != kStateProgramVariable) continue;
+            if (st != kStateParameter && st != kStateDependent && st != kStateProgramVariable)
+                continue;
             const double lo = nl->lower[k], up = nl->upper[k];
             const bool has_lo = !is_missing(lo) && std::isgreater(lo, -kNoBound);
             const bool has_up = !is_missing(up) && std::isless(up, kNoBound);
-            if (has_lo && has_up) code[k] = lo == up ? 1 : 4;
-            else if (has_lo) code[k] = 2;
-            else if (has_up) code[k] = 3;
+            if (has_lo && has_up)
+                code[k] = lo == up ? 1 : 4;
+            else if (has_lo)
+                code[k] = 2;
+            else if (has_up)
+                code[k] = 3;
         }
         for (int32_t k = 0; k < nl->count; ++k) {
             if (code[k] == 1) rows.push_back(k + 1);
@@ -119,7 +127,8 @@ void build_nonlinear_rows(PROCSTATE* ps) {
     ps->nlincon_equality_rows = equalities;
     if (!rows.empty()) {
         ps->nlincon_rows = static_cast<int32_t*>(
-            pmemzer(0, kPoolStepLists, static_cast<int32_t>(rows.size() * sizeof(int32_t)), nullptr, kSiteRun));
+            pmemzer(0, kPoolStepLists, static_cast<int32_t>(rows.size() * sizeof(int32_t)), nullptr,
+                    kSiteRun));
         std::copy(rows.begin(), rows.end(), ps->nlincon_rows);
     }
 }
@@ -167,17 +176,19 @@ void set_output_requests(PROCSTATE* ps, const RunSwitches& run, bool lincon) {
     } else {
         r.tables[TABLE_RESERVED_33] = nullptr;
         r.tables[TABLE_RESERVED_34] = nullptr;
-        for (int32_t slot : {TABLE_INPUT_OPTIONS, TABLE_LAGRANGE, TABLE_LIN_CON, TABLE_LIN_CON_DEL, TABLE_LIN_CON_SOL,
-                             TABLE_PROJ_GRAD}) {
-            if (run.all_tables) name(slot);
-            else r.tables[slot] = nullptr;
+        for (int32_t slot : {TABLE_INPUT_OPTIONS, TABLE_LAGRANGE, TABLE_LIN_CON, TABLE_LIN_CON_DEL,
+                             TABLE_LIN_CON_SOL, TABLE_PROJ_GRAD}) {
+            if (run.all_tables)
+                name(slot);
+            else
+                r.tables[slot] = nullptr;
         }
     }
     if (run.kind == RUNKIND_PRELIMINARY) {
         r.run_bits |= 1;
     } else if (!run.no_tables) {
-        for (int32_t slot : {TABLE_CONVERGENCE_STATUS, TABLE_ITER_HIST, TABLE_ITER_START, TABLE_ITER_STOP,
-                             TABLE_PROBLEM_DESCRIPTION}) {
+        for (int32_t slot : {TABLE_CONVERGENCE_STATUS, TABLE_ITER_HIST, TABLE_ITER_START,
+                             TABLE_ITER_STOP, TABLE_PROBLEM_DESCRIPTION}) {
             name(slot);
         }
         if (!lincon) {
@@ -195,7 +206,8 @@ double run_memory(const PROCSTATE* ps, int32_t technique) {
     for (int k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
         const double p = g.nvar;
-        w = std::max(w, p * (p + 1) / 2 + (g.model != nullptr && g.model->mean_structure ? p : 0.0));
+        w = std::max(w,
+                     p * (p + 1) / 2 + (g.model != nullptr && g.model->mean_structure ? p : 0.0));
     }
     const double q = w * nall;
     double bytes = 34.0 * n + 8.0 * (q + w + nall);
@@ -262,7 +274,8 @@ int run_bridge_optimization(int kind, int32_t* pool) {
     ps->objective_context = context.get();
     ps->sample_multiplier = 0.0;
     for (int k = 0; k < ps->group_count; ++k) {
-        if (ps->groups[k].model != nullptr && ps->groups[k].has_model) ps->sample_multiplier += ps->groups[k].weight_count;
+        if (ps->groups[k].model != nullptr && ps->groups[k].has_model)
+            ps->sample_multiplier += ps->groups[k].weight_count;
     }
 
     RunSwitches run;
@@ -308,17 +321,22 @@ int run_bridge_optimization(int kind, int32_t* pool) {
         copy_int(p, kSlotUpdate, &o.update);
         copy_int(p, kSlotLineSearch, &o.line_search);
         copy_int(p, kSlotG4, &o.g4_threshold);
-        if (given(p, kSlotXconv) && !(kind == RUNKIND_PRELIMINARY && !run.robust)) o.xconv = slot_value(p, kSlotXconv);
-        else o.xconv = run.robust ? kRobustXconv : 0.0;
-        if (kind == RUNKIND_PRELIMINARY) o.max_iter = kPreliminaryIterations;
-        else if (given(p, kSlotMaxIter)) o.max_iter = slot_value(p, kSlotMaxIter);
+        if (given(p, kSlotXconv) && !(kind == RUNKIND_PRELIMINARY && !run.robust))
+            o.xconv = slot_value(p, kSlotXconv);
+        else
+            o.xconv = run.robust ? kRobustXconv : 0.0;
+        if (kind == RUNKIND_PRELIMINARY)
+            o.max_iter = kPreliminaryIterations;
+        else if (given(p, kSlotMaxIter))
+            o.max_iter = slot_value(p, kSlotMaxIter);
 
         // No TECHNIQUE= takes the module's preset.
         if (!given(p, kSlotTechnique)) {
             int32_t preset = o.technique == TECH_QUANEW_ALT ? TECH_QUANEW : o.technique;
             p->values[kSlotTechnique].given = 1;
             p->values[kSlotTechnique].value.number = preset;
-            if (unusual_preset(preset) && (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) && !run.quiet) {
+            if (unusual_preset(preset) && (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) &&
+                !run.quiet) {
                 host_emit_message(352, kMsgTechniqueNotAutomatic);
             }
         }
@@ -329,7 +347,8 @@ int run_bridge_optimization(int kind, int32_t* pool) {
         ps->gradient_buffer = ps->hessian_buffer = nullptr;
         ps->parm_stderr = ps->parm_covariance = nullptr;
         ps->active_bound_count = ps->active_inequality_count = 0;
-        ps->lm_switch = (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && lm_tests_requested(ps);
+        ps->lm_switch =
+            (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && lm_tests_requested(ps);
         for (ObjectiveGroup& g : context->groups) g.sigma_inverse_status = 0;
 
         // Which tables and whether standard errors: the buffers depend on them.
@@ -338,9 +357,10 @@ int run_bridge_optimization(int kind, int32_t* pool) {
         run.all_tables = !run.quiet && print_level == 4;
         if (!run.all_tables && (opt_on(p, kPsummary) || opt_on(p, kNoPrint))) run.no_tables = true;
         const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
-        run.se_wanted = (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && !plain &&
-                        (opt_on(p, kStdErr) || opt_on(p, kPcoves) || run.all_tables || run.estimates_datasets ||
-                         has_dataset(p, kSlotOutModel) || has_dataset(p, kSlotOutStat) || ps->lm_switch);
+        run.se_wanted =
+            (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && !plain &&
+            (opt_on(p, kStdErr) || opt_on(p, kPcoves) || run.all_tables || run.estimates_datasets ||
+             has_dataset(p, kSlotOutModel) || has_dataset(p, kSlotOutStat) || ps->lm_switch);
 
         // The memory the run will need.
         const int32_t asked = slot_int(p, kSlotTechnique);
@@ -357,8 +377,9 @@ int run_bridge_optimization(int kind, int32_t* pool) {
         const bool hessian_wanted = run.se_wanted || ps->lm_switch || run.estimates_datasets ||
                                     opt_on(p, kPcoves) || run.all_tables || run.robust_iterative;
         ps->run_pool = pool;
-        auto* names =
-            static_cast<BRIDGEPARMNAME*>(pmemzer(0, TEMPMEM, std::max(n, 1) * static_cast<int32_t>(sizeof(BRIDGEPARMNAME)), pool, kSiteRun));
+        auto* names = static_cast<BRIDGEPARMNAME*>(
+            pmemzer(0, TEMPMEM, std::max(n, 1) * static_cast<int32_t>(sizeof(BRIDGEPARMNAME)), pool,
+                    kSiteRun));
         for (int32_t i = 0; i < n; ++i) {
             const NAMEREF& nr = ps->parm_names[i];
             const int32_t len = std::min<int32_t>(nr.length, 32);
@@ -366,11 +387,11 @@ int run_bridge_optimization(int kind, int32_t* pool) {
             if (len > 0) std::memcpy(names[i].name, nr.name, len);
         }
         o.names = n > 0 ? names : nullptr;
-        ps->gradient_buffer =
-            static_cast<double*>(pmemzer(0, kPoolByGroupRun, std::max(nall, 1) * 8, nullptr, kSiteRun));
+        ps->gradient_buffer = static_cast<double*>(
+            pmemzer(0, kPoolByGroupRun, std::max(nall, 1) * 8, nullptr, kSiteRun));
         if (!first_order(asked) || hessian_wanted) {
-            ps->hessian_buffer = static_cast<double*>(
-                pmemzer(0, kPoolByGroupRun, std::max<int32_t>(n * (n + 1) / 2, 1) * 8, nullptr, kSiteRun));
+            ps->hessian_buffer = static_cast<double*>(pmemzer(
+                0, kPoolByGroupRun, std::max<int32_t>(n * (n + 1) / 2, 1) * 8, nullptr, kSiteRun));
         }
         // The objective callbacks.
         bi.callbacks->objective = &objective_value_adapter;
@@ -464,9 +485,12 @@ int run_bridge_optimization(int kind, int32_t* pool) {
             ps->iteration_record = -2;
             objective_gradient_adapter(&bi);
             if (kind != RUNKIND_PRELIMINARY) {
-                if (status >= 0) host_emit_message(352, kMsgRobustConverged, iterations);
-                else if (iterations < kRobustIterationLimit) host_emit_message(352, kMsgRobustIterationStopped);
-                else host_emit_message(352, kMsgRobustIterationLimit, iterations);
+                if (status >= 0)
+                    host_emit_message(352, kMsgRobustConverged, iterations);
+                else if (iterations < kRobustIterationLimit)
+                    host_emit_message(352, kMsgRobustIterationStopped);
+                else
+                    host_emit_message(352, kMsgRobustIterationLimit, iterations);
             }
         }
         // The run's status.
@@ -477,7 +501,8 @@ int run_bridge_optimization(int kind, int32_t* pool) {
             if (status == BRIDGE_RUN_NOT_EVALUABLE) {
                 // A method the evaluator has no criterion for is not a
                 // matter of start values.
-                host_emit_message(352, start_status == OBJ_BAD_SETUP ? kMsgMethodNotEvaluable : kMsgNotEvaluableAtStart);
+                host_emit_message(352, start_status == OBJ_BAD_SETUP ? kMsgMethodNotEvaluable
+                                                                     : kMsgNotEvaluableAtStart);
                 set_all_groups_failed(ps);
                 go_on = false;
             } else if (status > BRIDGE_RUN_MAX_ITER) {
@@ -503,14 +528,18 @@ int run_bridge_optimization(int kind, int32_t* pool) {
         }
         const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
         if (!plain && (opt_on(p, kPcoves) || run.all_tables)) {
-            if (se_failed) host_emit_message(352, kMsgNoCovParmTable);
-            else if (ps->parm_covariance != nullptr && print_cov_parm_matrix(ps->parm_covariance, 0) == -1999)
+            if (se_failed)
+                host_emit_message(352, kMsgNoCovParmTable);
+            else if (ps->parm_covariance != nullptr &&
+                     print_cov_parm_matrix(ps->parm_covariance, 0) == -1999)
                 host_emit_message(352, kMsgNoMemoryForCovParm);
         }
         if (run.estimates_datasets) {
             write_output_datasets(ps->method, 0, 1, 0);
-            if (se_failed) host_emit_message(352, kMsgNoCovarianceRows);
-            else if (ps->parm_covariance != nullptr) write_output_datasets(ps->method, 0, 1, 6);
+            if (se_failed)
+                host_emit_message(352, kMsgNoCovarianceRows);
+            else if (ps->parm_covariance != nullptr)
+                write_output_datasets(ps->method, 0, 1, 6);
         }
         compute_hessian_at_estimates(ps, run);
     }

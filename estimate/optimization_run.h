@@ -22,9 +22,9 @@ struct RunSwitches {
     bool robust = false;            // a direct robust flag is set
     bool robust_iterative = false;  // robust, iterated by the procedure itself
     bool quiet = false;             // robust or kind 4: most messages suppressed
-    bool no_tables = false;         // no optimizer tables (quiet, print level 0, or the no-print flags)
-    bool all_tables = false;        // not quiet and print level 4
-    bool se_wanted = false;         // standard errors are wanted
+    bool no_tables = false;   // no optimizer tables (quiet, print level 0, or the no-print flags)
+    bool all_tables = false;  // not quiet and print level 4
+    bool se_wanted = false;   // standard errors are wanted
     bool estimates_datasets = false;  // an estimates output data set exists
 };
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-inline int64_t packed_at(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+inline int64_t packed_at(int64_t i, int64_t j) {
+    return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
+}
 
 // The covariance row of a parameter: its independent-parameter number, or
 // -10000 for a parameter the optimizer does not move.
@@ -54,8 +56,8 @@ std::vector<RowTerm> item_terms(const PROCSTATE* ps, int32_t code, int32_t index
 
 }  // namespace
 
-double compute_parm_function_variance(double* value, const double* covariance, int32_t code, int32_t index,
-                                      int32_t want_variance) {
+double compute_parm_function_variance(double* value, const double* covariance, int32_t code,
+                                      int32_t index, int32_t want_variance) {
     const PROCSTATE* ps = current_procstate();
     switch (code) {
         case PARMITEM_UNKNOWN:
@@ -71,7 +73,8 @@ double compute_parm_function_variance(double* value, const double* covariance, i
             *value = ps->parm_values[index];
             break;
         default:
-            if (const PGMSYMBOL* s = program_symbol(ps, index); s != nullptr && s->value != nullptr) *value = *s->value;
+            if (const PGMSYMBOL* s = program_symbol(ps, index); s != nullptr && s->value != nullptr)
+                *value = *s->value;
             break;
     }
     if (!want_variance || code == PARMITEM_PROGRAM_CONSTANT) return 0.0;
@@ -92,19 +95,22 @@ double compute_parm_function_variance(double* value, const double* covariance, i
     return variance;
 }
 
-double compute_parm_function_covariance(const double* covariance, int32_t code1, int32_t code2, int32_t index1,
-                                        int32_t index2) {
+double compute_parm_function_covariance(const double* covariance, int32_t code1, int32_t code2,
+                                        int32_t index1, int32_t index2) {
     auto no_variance = [](int32_t c) {
-        return c == PARMITEM_UNKNOWN || c == PARMITEM_PARAMETERS_NAME || c == PARMITEM_PROGRAM_CONSTANT;
+        return c == PARMITEM_UNKNOWN || c == PARMITEM_PARAMETERS_NAME ||
+               c == PARMITEM_PROGRAM_CONSTANT;
     };
     if (no_variance(code1) || no_variance(code2)) return 0.0;
     const PROCSTATE* ps = current_procstate();
-    if (code1 == PARMITEM_PARAMETER && code2 == PARMITEM_PARAMETER) return covariance[packed_at(index1, index2)];
+    if (code1 == PARMITEM_PARAMETER && code2 == PARMITEM_PARAMETER)
+        return covariance[packed_at(index1, index2)];
     const std::vector<RowTerm> a = item_terms(ps, code1, index1);
     const std::vector<RowTerm> b = item_terms(ps, code2, index2);
     double sum = 0.0;
     for (const RowTerm& r : a) {
-        for (const RowTerm& s : b) sum += r.derivative * s.derivative * covariance[packed_at(r.row, s.row)];
+        for (const RowTerm& s : b)
+            sum += r.derivative * s.derivative * covariance[packed_at(r.row, s.row)];
     }
     return sum;
 }

@@ -8,11 +8,11 @@
 
 // Item codes of a name reference.
 enum ParmItemCode : int32_t {
-    PARMITEM_PARAMETER = -1,         // an independent parameter: index = its row
-    PARMITEM_DEPENDENT = -2,         // a parameter defined by programming statements
-    PARMITEM_PROGRAM_CONSTANT = -18, // a program variable without derivatives
-    PARMITEM_PARAMETERS_NAME = -20,  // a PARAMETERS-statement name
-    PARMITEM_UNKNOWN = -30,          // nothing: missing value
+    PARMITEM_PARAMETER = -1,          // an independent parameter: index = its row
+    PARMITEM_DEPENDENT = -2,          // a parameter defined by programming statements
+    PARMITEM_PROGRAM_CONSTANT = -18,  // a program variable without derivatives
+    PARMITEM_PARAMETERS_NAME = -20,   // a PARAMETERS-statement name
+    PARMITEM_UNKNOWN = -30,           // nothing: missing value
 };
 
 // Writes the item's value; returns its variance when want_variance, else 0.

@@ -17,7 +17,9 @@ constexpr int kMsgFitBaselineSingular = 2521;
 
 constexpr double kBaselineZero = 1e-8;  // a baseline value below this is 0
 
-inline int64_t packed(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+inline int64_t packed(int64_t i, int64_t j) {
+    return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
+}
 
 // Dense p x p from packed.
 std::vector<double> dense(const double* a, int p) {
@@ -64,11 +66,12 @@ bool solve_packed(std::vector<double> a, const std::vector<double>& v, std::vect
 
 void note_singular(const FitGroup* group) {
     if (group == nullptr) return;
-    host_emit_message(352, kMsgFitBaselineSingular, group->number, static_cast<int>(group->label.size()),
-                      group->label.c_str());
+    host_emit_message(352, kMsgFitBaselineSingular, group->number,
+                      static_cast<int>(group->label.size()), group->label.c_str());
 }
 
-double gls_baseline(bool general_weight, const double* s, const double* w, int p, const FitGroup* group) {
+double gls_baseline(bool general_weight, const double* s, const double* w, int p,
+                    const FitGroup* group) {
     // Variances d solving (W * W) d = v.
     std::vector<double> a(static_cast<size_t>(p) * (p + 1) / 2), v(p), d;
     for (int i = 0; i < p; ++i)
@@ -158,7 +161,8 @@ double wls_baseline(const double* s, const double* w, int p, bool means, const F
 
 }  // namespace
 
-double compute_residual_quadratic_form(const double* w, const double* r, int32_t p, bool means, int32_t method) {
+double compute_residual_quadratic_form(const double* w, const double* r, int32_t p, bool means,
+                                       int32_t method) {
     const int c = p * (p + 1) / 2;
     const double* m = r + c;
     double q = 0.0;
@@ -186,7 +190,8 @@ double compute_residual_quadratic_form(const double* w, const double* r, int32_t
             q = quad_packed(w, r, c);
             if (means) {
                 for (int i = 0; i < p; ++i)
-                    for (int e = 0; e < c; ++e) q += 2.0 * m[i] * wmc[static_cast<size_t>(i) * c + e] * r[e];
+                    for (int e = 0; e < c; ++e)
+                        q += 2.0 * m[i] * wmc[static_cast<size_t>(i) * c + e] * r[e];
                 q += quad_packed(wmm, m, p);
             }
             return q;
@@ -196,8 +201,9 @@ double compute_residual_quadratic_form(const double* w, const double* r, int32_t
     }
 }
 
-double compute_baseline_fit_value(int32_t method, bool general_weight, const double* s, const double* w, int32_t p,
-                                  double log_det, bool means, const FitGroup* group) {
+double compute_baseline_fit_value(int32_t method, bool general_weight, const double* s,
+                                  const double* w, int32_t p, double log_det, bool means,
+                                  const FitGroup* group) {
     double f = missing_value();
     switch (method) {
         case METHOD_ULS:

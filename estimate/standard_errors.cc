@@ -32,7 +32,6 @@ constexpr int32_t kG4Sweep = 1;
 
 inline int64_t tri(int64_t i) { return i * (i + 1) / 2; }
 
-
 void centred_line(PROCSTATE* ps, int text) {
     if (ps->output_manager == nullptr) return;
     HOSTTEXT* t = host_make_message_text(352, text);
@@ -68,7 +67,8 @@ int observed_information(PROCSTATE* ps) {
         status = pelox::invert_packed_spd(n, kInverseTol, det, ps->parm_covariance);
         if (status == 0) {
             zero_negligible_covariances(ps->parm_covariance, n);
-            for (int32_t i = 0; i < n; ++i) ps->parm_stderr[i] = standard_error_from_variance(ps->parm_covariance[tri(i) + i]);
+            for (int32_t i = 0; i < n; ++i)
+                ps->parm_stderr[i] = standard_error_from_variance(ps->parm_covariance[tri(i) + i]);
         }
     } else if (status == 0) {
         status = 1;
@@ -80,8 +80,11 @@ int observed_information(PROCSTATE* ps) {
         ps->se_from_observed = 1;
         return 0;
     }
-    host_log_printf("WARNING: Fail to compute the standard error estimates by using the observed information matrix.");
-    host_log_printf("NOTE: The expected information matrix is used for computing standard error estimates.");
+    host_log_printf(
+        "WARNING: Fail to compute the standard error estimates by using the observed information "
+        "matrix.");
+    host_log_printf(
+        "NOTE: The expected information matrix is used for computing standard error estimates.");
     return 1;
 }
 
@@ -93,7 +96,8 @@ int expected_information(PROCSTATE* ps, const RunSwitches& run) {
     req.reserved = 0;
     req.singularity = kExpectedSingularity;
     req.stderr_out = ps->parm_stderr;
-    req.scale = std::isgreater(ps->sample_multiplier, 0.0) ? 2.0 / ps->sample_multiplier : missing_value();
+    req.scale =
+        std::isgreater(ps->sample_multiplier, 0.0) ? 2.0 / ps->sample_multiplier : missing_value();
     const int32_t status = compute_request(ps, BRIDGE_REQ_EXPECTED_COV);
     const double* c = ps->bridge.problem->result.matrix;
     if (status != 0 || c == nullptr) {
@@ -127,9 +131,10 @@ double standard_error_from_variance(double v) {
 
 int32_t generalized_inverse_kind(const STMTNODE* options, int32_t parm_count, int32_t* threshold) {
     const OPTSLOT& g4 = options->values[procopt::kSlotG4];
-    *threshold = g4.given && !is_missing(g4.value.number) && std::isless(std::fabs(g4.value.number), 2e9)
-                     ? static_cast<int32_t>(g4.value.number)
-                     : kDefaultG4Threshold;
+    *threshold =
+        g4.given && !is_missing(g4.value.number) && std::isless(std::fabs(g4.value.number), 2e9)
+            ? static_cast<int32_t>(g4.value.number)
+            : kDefaultG4Threshold;
     return parm_count < *threshold ? kG4MoorePenrose : kG4Sweep;
 }
 
@@ -155,8 +160,8 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     const int32_t n = ps->indep_parm_count, nall = ps->parm_count;
     const int32_t order = ps->lm_switch && nall == n ? nall + 1 : nall;
     ps->parm_stderr = static_cast<double*>(pmemzer(1, kPoolByGroupOpt, nall * 8, nullptr, 703));
-    ps->parm_covariance =
-        static_cast<double*>(pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(tri(order) * 8), nullptr, 703));
+    ps->parm_covariance = static_cast<double*>(
+        pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(tri(order) * 8), nullptr, 703));
     if (ps->parm_stderr == nullptr || ps->parm_covariance == nullptr) {
         if (!plain_method(ps->method)) host_emit_message(352, kMsgNoMemoryForStdErr);
         stmt_byte(ps->options, kOptByteStatus) |= kStatusSeFailed;
@@ -180,10 +185,12 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     for (int32_t i = n; i < nall; ++i) {
         for (int32_t j = 0; j < i; ++j) {
             ps->parm_covariance[tri(i) + j] = compute_parm_function_covariance(
-                ps->parm_covariance, j < n ? PARMITEM_PARAMETER : PARMITEM_DEPENDENT, PARMITEM_DEPENDENT, j, i);
+                ps->parm_covariance, j < n ? PARMITEM_PARAMETER : PARMITEM_DEPENDENT,
+                PARMITEM_DEPENDENT, j, i);
         }
         double value = 0.0;
-        const double v = compute_parm_function_variance(&value, ps->parm_covariance, PARMITEM_DEPENDENT, i, 1);
+        const double v =
+            compute_parm_function_variance(&value, ps->parm_covariance, PARMITEM_DEPENDENT, i, 1);
         ps->parm_covariance[tri(i) + i] = v;
         ps->parm_stderr[i] = standard_error_from_variance(v);
     }
@@ -194,7 +201,8 @@ void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
     stmt_byte(p, kOptByteHessian) |= kStatusHessianMissing;
     const bool pcoves = opt_on(p, procopt::kPcoves);
     if (run.kind == RUNKIND_FIRST_STAGE) return;
-    if (!ps->lm_switch && !run.estimates_datasets && (!(pcoves || run.all_tables) || plain_method(ps->method))) {
+    if (!ps->lm_switch && !run.estimates_datasets &&
+        (!(pcoves || run.all_tables) || plain_method(ps->method))) {
         return;
     }
     const int32_t n = ps->indep_parm_count;

@@ -11,7 +11,8 @@
 namespace {
 
 bool enters(int32_t code) {
-    return code != PARMITEM_UNKNOWN && code != PARMITEM_PARAMETERS_NAME && code != PARMITEM_PROGRAM_CONSTANT;
+    return code != PARMITEM_UNKNOWN && code != PARMITEM_PARAMETERS_NAME &&
+           code != PARMITEM_PROGRAM_CONSTANT;
 }
 
 }  // namespace
@@ -35,8 +36,8 @@ int32_t compute_simultaneous_test(int32_t* df, double* chisq, int32_t test) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t ci = ps->simtests_funcs[in[i]].index, xi = ps->simtests_map[in[i]];
         for (int32_t j = 0; j < i; ++j) {
-            const double c = compute_parm_function_covariance(cov, ps->simtests_funcs[in[j]].index, ci,
-                                                              ps->simtests_map[in[j]], xi);
+            const double c = compute_parm_function_covariance(cov, ps->simtests_funcs[in[j]].index,
+                                                              ci, ps->simtests_map[in[j]], xi);
             v[static_cast<size_t>(i) * (i + 1) / 2 + j] = is_missing(c) ? 0.0 : c;
         }
         double value = 0.0;
@@ -44,7 +45,8 @@ int32_t compute_simultaneous_test(int32_t* df, double* chisq, int32_t test) {
         v[static_cast<size_t>(i) * (i + 1) / 2 + i] = is_missing(var) ? 0.0 : var;
         f[i] = value;
     }
-    double tol = ps->options != nullptr ? ps->options->values[procopt::kSlotSingular].value.number : 0.0;
+    double tol =
+        ps->options != nullptr ? ps->options->values[procopt::kSlotSingular].value.number : 0.0;
     if (!std::isgreater(tol, 0.0)) tol = 1.053671212772351e-8;
     double det[2];
     if (pelox::invert_packed_spd(n, tol, det, v.data()) != 0) return 1;

@@ -55,8 +55,8 @@ int32_t run_statements(PROCSTATE* ps, bool derivatives) {
     int32_t faults = 0;
     int32_t notes = 0;
     host_prepare_program_run(kRunKind, 0, 0, ps->session);
-    const int status = host_run_program(0, 0, 0, 0, 0, derivatives ? 1 : 0, kStopAtFirstFault, 0, &faults, &notes,
-                                        ps->session);
+    const int status = host_run_program(0, 0, 0, 0, 0, derivatives ? 1 : 0, kStopAtFirstFault, 0,
+                                        &faults, &notes, ps->session);
     report_run_problems(ps, status, faults, notes);
     if (status == PGMRUN_CANNOT_COMPUTE) {
         host_emit_message(352, ps->bridge_active ? kMsgCannotComputeOptimizing : kMsgCannotCompute);
@@ -147,7 +147,8 @@ int32_t run_program_dependents(void* user, double* values, double* jacobian, boo
     if (values != ps->parm_values) std::copy(values, values + ni, ps->parm_values);
     const int32_t status = run_statements(ps, derivatives);
     if (status == PGMRUN_CANNOT_COMPUTE) return PGMRUN_CANNOT_COMPUTE;
-    if (values != ps->parm_values) std::copy(ps->parm_values + ni, ps->parm_values + n, values + ni);
+    if (values != ps->parm_values)
+        std::copy(ps->parm_values + ni, ps->parm_values + n, values + ni);
     for (int32_t i = ni; i < n; ++i)
         if (!std::isfinite(values[i])) return PGMRUN_MISSING_RESULTS;
     if (derivatives && !read_jacobian(ps, jacobian)) return PGMRUN_MISSING_RESULTS;

@@ -50,14 +50,17 @@ void report_character_latent_names(PROCSTATE* ps, const GROUPREC* g) {
     const struct {
         const NAMEREF* first;
         int count;
-    } latent[] = {{spec->endo_vars + spec->nobs_endo, spec->nlat_endo}, {spec->exo_vars + spec->nobs_exo, spec->nlat_exo}};
+    } latent[] = {{spec->endo_vars + spec->nobs_endo, spec->nlat_endo},
+                  {spec->exo_vars + spec->nobs_exo, spec->nlat_exo}};
     for (const auto& list : latent) {
         for (int i = 0; i < list.count && list.first != nullptr; ++i) {
             const NAMEREF& v = list.first[i];
             int number = 0;
-            if (v.name == nullptr || host_find_variable(ds, v.name, v.length, &number, 0) <= 0) continue;
+            if (v.name == nullptr || host_find_variable(ds, v.name, v.length, &number, 0) <= 0)
+                continue;
             VARINFO info{};
-            if (host_get_variable_info(ds, number, &info) != 0 || info.type != kVarCharacter) continue;
+            if (host_get_variable_info(ds, number, &info) != 0 || info.type != kVarCharacter)
+                continue;
             host_emit_message(352, kMsgLatentIsCharacter, g->title_len, g->title, v.length, v.name);
             raise_rc(ps, RC_MODEL_DATA);
         }
@@ -86,7 +89,8 @@ void match_role_list(PROCSTATE* ps, GROUPREC* g, NAMEREF* list, int count, GROUP
         int at = 0;
         if (!find_name_in_list(e.name, e.length, g->ds_vars, g->nds_vars, &at)) {
             raise_rc(ps, RC_MODEL_DATA);
-            host_emit_message(352, kMsgNotInDataSet, g->title_len, g->title, keyword_length, keyword, e.length, e.name);
+            host_emit_message(352, kMsgNotInDataSet, g->title_len, g->title, keyword_length,
+                              keyword, e.length, e.name);
             continue;
         }
         NAMEREF& d = g->ds_vars[at];
@@ -95,7 +99,8 @@ void match_role_list(PROCSTATE* ps, GROUPREC* g, NAMEREF* list, int count, GROUP
         if (info != nullptr) {
             if (*info == nullptr) {
                 *info = static_cast<GROUPVARINFO*>(
-                    pmemzer(0, kPoolGroups, count * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+                    pmemzer(0, kPoolGroups, count * static_cast<int>(sizeof(GROUPVARINFO)), nullptr,
+                            kSite));
             }
             (*info)[i] = g->ds_var_info[at];
         }
@@ -122,7 +127,8 @@ void find_special_variables(GROUPREC* g) {
             if (!name_is(d, s.a) && (s.b == nullptr || !name_is(d, s.b))) continue;
             *s.member = d.index;
             d.index = -d.index;
-            stmt_set_bit(g->node, kGroupByteSpecial, s.bit, g->ds_var_info[i].kind == GVAR_CHARACTER);
+            stmt_set_bit(g->node, kGroupByteSpecial, s.bit,
+                         g->ds_var_info[i].kind == GVAR_CHARACTER);
             break;
         }
     }
@@ -141,8 +147,10 @@ void settle_var_list(PROCSTATE* ps, GROUPREC* g) {
         host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
         stop(ps, RC_SPECIFICATION);
     }
-    g->var_list = static_cast<NAMEREF*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-    g->var_info = static_cast<GROUPVARINFO*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+    g->var_list = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    g->var_info = static_cast<GROUPVARINFO*>(
+        pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
     int k = 0;
     for (int i = 0; i < g->nds_vars; ++i) {
         if (g->ds_var_info[i].kind != GVAR_NUMERIC) continue;
@@ -161,39 +169,44 @@ bool check_role_conflicts(GROUPREC* g, const PROCSTATE* ps, bool no_group_statem
         int count;
         const char* keyword;
     };
-    const List by{g->number == 0 ? ps->by_names : nullptr, g->number == 0 ? max_int(ps->by_count, 0) : 0, "BY"};
+    const List by{g->number == 0 ? ps->by_names : nullptr,
+                  g->number == 0 ? max_int(ps->by_count, 0) : 0, "BY"};
     const List partial{g->partial_list, g->npartial, "PARTIAL"};
     const List freq{g->freq_list, g->nfreq, "FREQ"};
     const List weight{g->weight_list, g->nweight, "WEIGHT"};
     const List var{g->var_list, g->nvar, "VAR"};
     auto check = [&](const List& a, const List& b) {
         if (a.count <= 0 || b.count <= 0 || a.list == nullptr || b.list == nullptr) return 0;
-        return report_list_overlap(a.list, a.count, b.list, b.count, a.keyword, static_cast<int>(std::strlen(a.keyword)),
-                                   b.keyword, static_cast<int>(std::strlen(b.keyword)), g);
+        return report_list_overlap(a.list, a.count, b.list, b.count, a.keyword,
+                                   static_cast<int>(std::strlen(a.keyword)), b.keyword,
+                                   static_cast<int>(std::strlen(b.keyword)), g);
     };
     int found = 0;
     if (no_group_statement) found |= check(partial, by) | check(freq, by) | check(weight, by);
     found |= check(freq, partial) | check(weight, partial) | check(weight, freq);
-    if (!g->var_derived) found |= check(var, by) | check(partial, var) | check(freq, var) | check(weight, var);
+    if (!g->var_derived)
+        found |= check(var, by) | check(partial, var) | check(freq, var) | check(weight, var);
     return found != 0;
 }
 
 }  // namespace
 
-int report_list_overlap(const NAMEREF* list, int n, const NAMEREF* other, int count, const char* keyword,
-                        int keyword_length, const char* second_keyword, int second_length, const GROUPREC* group) {
+int report_list_overlap(const NAMEREF* list, int n, const NAMEREF* other, int count,
+                        const char* keyword, int keyword_length, const char* second_keyword,
+                        int second_length, const GROUPREC* group) {
     int found = 0;
     for (int i = 0; i < n; ++i) {
         int at = 0;
-        if (list[i].index == kStateDeleted || !find_name_in_list(list[i].name, list[i].length, other, count, &at)) {
+        if (list[i].index == kStateDeleted ||
+            !find_name_in_list(list[i].name, list[i].length, other, count, &at)) {
             continue;
         }
         if (second_keyword != nullptr) {
-            host_emit_message(352, kMsgTwoRoles, group->title_len, group->title, list[i].length, list[i].name,
-                              keyword_length, keyword, second_length, second_keyword);
+            host_emit_message(352, kMsgTwoRoles, group->title_len, group->title, list[i].length,
+                              list[i].name, keyword_length, keyword, second_length, second_keyword);
         } else {
-            host_emit_message(352, kMsgRoleInDerivedVar, group->title_len, group->title, list[i].length, list[i].name,
-                              keyword_length, keyword);
+            host_emit_message(352, kMsgRoleInDerivedVar, group->title_len, group->title,
+                              list[i].length, list[i].name, keyword_length, keyword);
         }
         found = 1;
     }
@@ -206,7 +219,8 @@ void settle_group_roles(PROCSTATE* ps) {
         GROUPREC* g = &ps->groups[gi];
         if (g->nmissvar > 0) {
             int remaining = g->nds_vars;
-            remove_listed_names(g->ds_vars, g->nds_vars, g->ds_var_info, &remaining, g->missvar_list, g->nmissvar);
+            remove_listed_names(g->ds_vars, g->nds_vars, g->ds_var_info, &remaining,
+                                g->missvar_list, g->nmissvar);
             g->nds_vars = remaining;
             if (remaining <= 0) {
                 host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
@@ -216,7 +230,8 @@ void settle_group_roles(PROCSTATE* ps) {
         if (g->number == 0 && ps->by_count > 0 && ps->by_info != nullptr) {
             const auto* by = static_cast<const BYINFO*>(ps->by_info);
             ps->by_names = static_cast<NAMEREF*>(
-                pmemzer(0, kPoolStepLists, ps->by_count * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+                pmemzer(0, kPoolStepLists, ps->by_count * static_cast<int>(sizeof(NAMEREF)),
+                        nullptr, kSite));
             for (int k = 0; k < ps->by_count && k < by->count; ++k) {
                 const int at = ds_index_of_number(g, by->numbers[k]);
                 ps->by_names[k].index = by->numbers[k];
@@ -226,16 +241,21 @@ void settle_group_roles(PROCSTATE* ps) {
                 }
             }
         } else if (g->nmissvar > 0) {
-            remove_listed_names(g->var_list, g->nvar, g->var_info, &g->nvar, g->missvar_list, g->nmissvar);
-            remove_listed_names(g->partial_list, g->npartial, g->partial_info, &g->npartial, g->missvar_list, g->nmissvar);
-            remove_listed_names(g->weight_list, g->nweight, g->weight_info, &g->nweight, g->missvar_list, g->nmissvar);
-            remove_listed_names(g->freq_list, g->nfreq, g->freq_info, &g->nfreq, g->missvar_list, g->nmissvar);
+            remove_listed_names(g->var_list, g->nvar, g->var_info, &g->nvar, g->missvar_list,
+                                g->nmissvar);
+            remove_listed_names(g->partial_list, g->npartial, g->partial_info, &g->npartial,
+                                g->missvar_list, g->nmissvar);
+            remove_listed_names(g->weight_list, g->nweight, g->weight_info, &g->nweight,
+                                g->missvar_list, g->nmissvar);
+            remove_listed_names(g->freq_list, g->nfreq, g->freq_info, &g->nfreq, g->missvar_list,
+                                g->nmissvar);
         }
     }
     // Role variables, special variables, the VAR list.
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
-        if (g->number == 0 && ps->by_names != nullptr) match_role_list(ps, g, ps->by_names, ps->by_count, nullptr, "BY");
+        if (g->number == 0 && ps->by_names != nullptr)
+            match_role_list(ps, g, ps->by_names, ps->by_count, nullptr, "BY");
         match_role_list(ps, g, g->partial_list, g->npartial, &g->partial_info, "PARTIAL");
         match_role_list(ps, g, g->freq_list, g->nfreq, &g->freq_info, "FREQ");
         match_role_list(ps, g, g->weight_list, g->nweight, &g->weight_info, "WEIGHT");
@@ -245,7 +265,8 @@ void settle_group_roles(PROCSTATE* ps) {
     for (int gi = 0; gi < ps->group_count; ++gi) settle_var_list(ps, &ps->groups[gi]);
     const bool no_group_statement = ps->group_count == 1 && ps->groups[0].node == ps->options;
     bool conflict = false;
-    for (int gi = 0; gi < ps->group_count; ++gi) conflict = check_role_conflicts(&ps->groups[gi], ps, no_group_statement) || conflict;
+    for (int gi = 0; gi < ps->group_count; ++gi)
+        conflict = check_role_conflicts(&ps->groups[gi], ps, no_group_statement) || conflict;
     if (conflict) stop(ps, RC_SPECIFICATION);
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
@@ -271,7 +292,8 @@ void check_group_variable_lists() {
             bool unused = false;
             for (int k = 0; k < m->variable_count && !unused; ++k) {
                 const NAMEREF& r = m->variables[k];
-                unused = r.index == kStateDeleted && names_equal(g->var_list[i].name, g->var_list[i].length, r.name, r.length);
+                unused = r.index == kStateDeleted &&
+                         names_equal(g->var_list[i].name, g->var_list[i].length, r.name, r.length);
             }
             if (unused) continue;
             g->var_list[kept] = g->var_list[i];
@@ -290,28 +312,40 @@ void check_group_variable_lists() {
         if (!g->var_derived) continue;
         const NAMEREF* by = g->number == 0 ? ps->by_names : nullptr;
         const int nby = by != nullptr ? ps->by_count : 0;
-        conflict = report_list_overlap(by, nby, g->var_list, g->nvar, "BY", 2, nullptr, 0, g) != 0 || conflict;
-        conflict = report_list_overlap(g->partial_list, g->npartial, g->var_list, g->nvar, "PARTIAL", 7, nullptr, 0, g) != 0 || conflict;
-        conflict = report_list_overlap(g->freq_list, g->nfreq, g->var_list, g->nvar, "FREQ", 4, nullptr, 0, g) != 0 || conflict;
-        conflict = report_list_overlap(g->weight_list, g->nweight, g->var_list, g->nvar, "WEIGHT", 6, nullptr, 0, g) != 0 || conflict;
+        conflict =
+            report_list_overlap(by, nby, g->var_list, g->nvar, "BY", 2, nullptr, 0, g) != 0 ||
+            conflict;
+        conflict = report_list_overlap(g->partial_list, g->npartial, g->var_list, g->nvar,
+                                       "PARTIAL", 7, nullptr, 0, g) != 0 ||
+                   conflict;
+        conflict = report_list_overlap(g->freq_list, g->nfreq, g->var_list, g->nvar, "FREQ", 4,
+                                       nullptr, 0, g) != 0 ||
+                   conflict;
+        conflict = report_list_overlap(g->weight_list, g->nweight, g->var_list, g->nvar, "WEIGHT",
+                                       6, nullptr, 0, g) != 0 ||
+                   conflict;
     }
     if (conflict) stop(ps, RC_SPECIFICATION);
     for (int gi = 0; gi < ps->group_count; ++gi) report_character_latent_names(ps, &ps->groups[gi]);
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
-    for (int gi = 0; gi < ps->group_count; ++gi) stmt_set_bit(ps->groups[gi].node, kGroupByteData, kGroupByteDataClearBit, false);
+    for (int gi = 0; gi < ps->group_count; ++gi)
+        stmt_set_bit(ps->groups[gi].node, kGroupByteData, kGroupByteDataClearBit, false);
 
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
         auto numbers = [&](const NAMEREF* list, int n) {
-            auto* out = static_cast<int32_t*>(pmemzer(0, kPoolGroups, (n > 0 ? n : 1) * 4, nullptr, kSite));
+            auto* out =
+                static_cast<int32_t*>(pmemzer(0, kPoolGroups, (n > 0 ? n : 1) * 4, nullptr, kSite));
             for (int i = 0; i < n; ++i) out[i] = list[i].index;
             return out;
         };
         g->freq_numbers = numbers(g->freq_list, g->nfreq);
         g->weight_numbers = numbers(g->weight_list, g->nweight);
-        g->var_numbers = static_cast<int32_t*>(pmemzer(0, kPoolGroups, max_int(g->nvar + g->npartial, 1) * 4, nullptr, kSite));
+        g->var_numbers = static_cast<int32_t*>(
+            pmemzer(0, kPoolGroups, max_int(g->nvar + g->npartial, 1) * 4, nullptr, kSite));
         for (int i = 0; i < g->nvar; ++i) g->var_numbers[i] = g->var_list[i].index;
-        for (int i = 0; i < g->npartial; ++i) g->var_numbers[g->nvar + i] = g->partial_list[i].index;
+        for (int i = 0; i < g->npartial; ++i)
+            g->var_numbers[g->nvar + i] = g->partial_list[i].index;
         g->max_name_len = 0;
         g->max_label_len = 0;
         for (int i = 0; i < g->nvar; ++i) {
@@ -329,14 +363,16 @@ void check_group_variable_lists() {
         for (const Role& r : roles) {
             for (int i = 0; i < r.count && r.info != nullptr; ++i) {
                 if (r.info[i].kind == GVAR_NUMERIC) continue;
-                host_emit_message(352, kMsgRoleNotNumeric, g->title_len, g->title, static_cast<int>(std::strlen(r.keyword)),
-                                  r.keyword, r.list[i].length, r.list[i].name);
+                host_emit_message(352, kMsgRoleNotNumeric, g->title_len, g->title,
+                                  static_cast<int>(std::strlen(r.keyword)), r.keyword,
+                                  r.list[i].length, r.list[i].name);
                 raise_rc(ps, RC_MODEL_DATA);
             }
         }
         for (int i = 0; i < g->nvar; ++i) {
             if (g->var_info[i].kind == GVAR_NUMERIC) continue;
-            host_emit_message(352, kMsgVarNotNumeric, g->title_len, g->title, g->var_list[i].length, g->var_list[i].name);
+            host_emit_message(352, kMsgVarNotNumeric, g->title_len, g->title, g->var_list[i].length,
+                              g->var_list[i].name);
             raise_rc(ps, RC_MODEL_DATA);
         }
     }
@@ -344,7 +380,8 @@ void check_group_variable_lists() {
 
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
-        g->model_map = static_cast<int32_t*>(pmemzer(0, kPoolGroups, max_int(g->nvar, 1) * 4, nullptr, kSite));
+        g->model_map =
+            static_cast<int32_t*>(pmemzer(0, kPoolGroups, max_int(g->nvar, 1) * 4, nullptr, kSite));
         if (g->model != nullptr && map_group_variables_to_model(g->model_map, g, g->model) != 0) {
             host_emit_message(352, kMsgInternal, 6, "pelgp3");
             ps->rc = RC_INTERNAL;
@@ -359,6 +396,7 @@ void check_group_variable_lists() {
 
 int map_group_variables_to_model(int32_t* map, const GROUPREC* group, const MODELREC* model) {
     const LanguageOps* ops = language_ops(effective_language(model));
-    if (ops == nullptr || ops->map_group_variables == nullptr || model->language_record == nullptr) return 0;
+    if (ops == nullptr || ops->map_group_variables == nullptr || model->language_record == nullptr)
+        return 0;
     return ops->map_group_variables(map, group, model);
 }

@@ -33,7 +33,9 @@ struct Packer {
     int n = 0;
     void add(int64_t v) { args[n++] = MSGARG{MSGARG_INT, 0, v, 0.0, nullptr}; }
     void add(double v) { args[n++] = MSGARG{MSGARG_REAL, 0, 0, v, nullptr}; }
-    void add(char c) { args[n++] = MSGARG{MSGARG_CHAR, 1, static_cast<unsigned char>(c), 0.0, nullptr}; }
+    void add(char c) {
+        args[n++] = MSGARG{MSGARG_CHAR, 1, static_cast<unsigned char>(c), 0.0, nullptr};
+    }
     void add(std::string_view s) {
         args[n++] = MSGARG{MSGARG_TEXT, static_cast<int32_t>(s.size()), 0, 0.0, s.data()};
     }
@@ -110,9 +112,11 @@ int host_get_option_number(const char* name, int length, double* value);
 int host_get_real_memory(int64_t* kilobytes, int zero);
 double host_get_time();
 void* host_get_task_macro_scope(void* print_handle);
-int host_set_macro_var(void* scope, const char* name, int nlen, const char* value, int vlen, int kind, int flags);
+int host_set_macro_var(void* scope, const char* name, int nlen, const char* value, int vlen,
+                       int kind, int flags);
 void* host_get_macro_lookup_scope();
-int host_get_macro_number(void* scope, const char* name, int nlen, double* value, int kind, int* work);
+int host_get_macro_number(void* scope, const char* name, int nlen, double* value, int kind,
+                          int* work);
 int host_get_macro_text(void* scope, const char* name, int nlen, char* buf, int cap);
 // Memory pools and the clock of the matrix library.
 HOSTALLOC* host_create_pool(int64_t bytes, int over, int flags);
@@ -126,7 +130,8 @@ const char* host_text_content(HOSTTEXT* text, int* length);
 void host_release_text(HOSTTEXT* text);
 int host_format_integer(int64_t value, int width, char* buffer);
 int host_format_real(double value, int width, int decimals, char* buffer);
-int host_make_numbered_name(int flags, const char* prefix, int plen, int64_t number, int digits, char* out, int length);
+int host_make_numbered_name(int flags, const char* prefix, int plen, int64_t number, int digits,
+                            char* out, int length);
 int host_compare_names(const char* a, int la, const char* b, int lb, int extra);
 void host_upcase(char* text, int length);
 int host_text_to_number(const char* text, int length, double* value);
@@ -142,8 +147,8 @@ int64_t host_get_parse_value_a(int which);
 int64_t host_get_parse_value_b(int which);
 int64_t host_get_parse_value_c(int which);
 // Parses the step's statements (see hostsvc::ParseStatements).
-int host_parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void* a, void* b, void* c, void* d,
-                          PARSEWORK* work, int flag, void* session);
+int host_parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void* a, void* b,
+                          void* c, void* d, PARSEWORK* work, int flag, void* session);
 // Name index (from 0) of a parsed list slot; null when beyond the list.
 const char* host_get_list_name(const OPTSLOT* list, int index, int* length);
 int host_expand_name_list(const OPTSLOT* names, const OPTSLOT* a, const OPTSLOT* b);
@@ -153,27 +158,29 @@ int host_close_statement_session(void* session);
 // --- programming statements (see hostsvc::ListProgramSymbols and after) ------
 int host_list_program_symbols(PGMSYMLIST* list, int32_t role, int32_t limit, void* session);
 int host_free_symbol_list(PGMSYMLIST* list, void* session);
-int host_analyze_program(PGMLISTSET* lists, int32_t a, int32_t b, int32_t c, int32_t d, void* session);
+int host_analyze_program(PGMLISTSET* lists, int32_t a, int32_t b, int32_t c, int32_t d,
+                         void* session);
 int host_relate_symbol_lists(PGMSYMTABLE* table, const PGMSYMLIST* first, const PGMSYMLIST* second,
                              int32_t first_code, int32_t second_code, void* session);
 PGMSYMBOL* host_find_program_symbol(const char* name, int32_t length, void* session);
-int host_check_program_symbols(int32_t report, int32_t* unresolved, int32_t* unused, int32_t reserved,
-                               void* session);
-int host_prepare_program_code(int32_t reserved, int64_t* statements, int32_t reserved2, void* session);
+int host_check_program_symbols(int32_t report, int32_t* unresolved, int32_t* unused,
+                               int32_t reserved, void* session);
+int host_prepare_program_code(int32_t reserved, int64_t* statements, int32_t reserved2,
+                              void* session);
 int host_complete_program_code(void* session);
 int host_prepare_program_run(int32_t kind, int32_t a, int32_t b, void* session);
 // The eight arguments: include/host/program_records.h, PgmRunArgument.
-int host_run_program(int32_t a1, int32_t a2, int32_t a3, int32_t inputs_required, int32_t results_required,
-                     int32_t derivatives, int32_t stop_at_first_fault, int32_t derivatives_required,
-                     int32_t* faults, int32_t* notes, void* session);
+int host_run_program(int32_t a1, int32_t a2, int32_t a3, int32_t inputs_required,
+                     int32_t results_required, int32_t derivatives, int32_t stop_at_first_fault,
+                     int32_t derivatives_required, int32_t* faults, int32_t* notes, void* session);
 int host_report_run_status(int32_t status);
 int host_report_first_run_problems(int32_t first, int32_t count, void* session);
 int host_report_second_run_problems(void* session);
 
 // --- data sets (records and codes: include/host/data_records.h) --------------
 int host_open_var_list(HOSTDS* ds, int count, VARLIST** list);
-int host_bind_variable(VARLIST* list, int number, int mode, void* buffer, int length, int width, int64_t offset,
-                       int reserved);
+int host_bind_variable(VARLIST* list, int number, int mode, void* buffer, int length, int width,
+                       int64_t offset, int reserved);
 int host_end_var_binding(VARLIST* list);
 int host_position_data_set(HOSTDS* ds, int code, OPTSLOT* values = nullptr);
 int host_read_next_observation(DSREADREQ* request);
@@ -194,7 +201,8 @@ int host_sync_by_groups(HOSTDS* main, HOSTDS* secondary);
 int host_create_output_var_list(HOSTDS* ds, int total, int flags, VARLIST** list);
 int host_add_by_variables(VARLIST* list, HOSTDS* data, const BYINFO* by, int count, int flags);
 int host_init_var_definition(VARDEF* def);
-int host_define_output_variable(VARLIST* list, const VARDEF* def, const void* cell, int cell_length);
+int host_define_output_variable(VARLIST* list, const VARDEF* def, const void* cell,
+                                int cell_length);
 int host_end_output_definition(VARLIST* list);
 int host_write_observation(VARLIST* list, int flags);
 int host_validate_name(const char* name, int length);

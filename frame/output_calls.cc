@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kCatalogue = 352;
 
-
 // The class that holds a fixed slot: the nearest class of the chain with one.
 const OUTCLSSLOT* find_slot(const OUTCLASS* cls, bool release) {
     for (; cls != nullptr; cls = cls->superclass) {
@@ -29,7 +28,8 @@ int32_t call_slot(OUTOBJ* object, bool release, int32_t count, OUTATTR* attrs) {
 
 }  // namespace
 
-int32_t call_object_method(OUTOBJ* object, const OUTCLASS* cls, int32_t selector, int32_t count, OUTATTR* attrs) {
+int32_t call_object_method(OUTOBJ* object, const OUTCLASS* cls, int32_t selector, int32_t count,
+                           OUTATTR* attrs) {
     if (cls == nullptr) {
         if (object == nullptr) return OUT_E_BAD_OBJECT;
         cls = object->cls;
@@ -37,7 +37,8 @@ int32_t call_object_method(OUTOBJ* object, const OUTCLASS* cls, int32_t selector
     for (; cls != nullptr; cls = cls->superclass) {
         if (cls->buckets == nullptr) continue;
         for (const OUTMETHOD* m = cls->buckets[selector & cls->mask]; m != nullptr; m = m->next) {
-            if (m->selector == selector) return m->rec->fn(object, m->data, m->rec->kind, count, attrs);
+            if (m->selector == selector)
+                return m->rec->fn(object, m->data, m->rec->kind, count, attrs);
         }
     }
     return OUT_E_NO_METHOD;

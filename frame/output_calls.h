@@ -3,7 +3,8 @@
 // and builders of the 24-byte attribute triples.
 //
 // A typical table:
-//   OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+//   OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+//   out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
 //                  out_attr_handle_out(), out_attr_int(OUTATTR_POSITION, -1),
 //                  out_attr_literal(OUTATTR_NAME, "Fit"), out_attr_message(OUTATTR_LABEL, 4702)};
 //   send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a);
@@ -21,7 +22,8 @@
 // the chain compared by selector.  Returns the method's status, or
 // OUT_E_NO_METHOD (0x80008001) when no class in the chain has the selector
 // (OUT_E_BAD_OBJECT for a null object without a class).
-int32_t call_object_method(OUTOBJ* object, const OUTCLASS* cls, int32_t selector, int32_t count, OUTATTR* attrs);
+int32_t call_object_method(OUTOBJ* object, const OUTCLASS* cls, int32_t selector, int32_t count,
+                           OUTATTR* attrs);
 
 // The fixed class slots, found on the object's class or its nearest superclass
 // that has them: OUTCLS_QUERY (kind 2) fills the values of attrs; OUTCLS_RELEASE
@@ -44,4 +46,3 @@ void end_rows_and_render(OUTOBJ* manager, OUTOBJ* table, OUTOBJ* bound);
 // A host text of a literal (NUL-terminated) or of catalogue 352 text `number`.
 OUTATTR out_attr_literal(uint16_t key, const char* text);
 OUTATTR out_attr_message(uint16_t key, int number);
-

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "data/group_outputs.h"
-#include "frame/host_bindings.h"
 #include "estimate/fit_vector.h"
+#include "frame/host_bindings.h"
 #include "frame/missing.h"
 #include "frame/phase_entries.h"
 #include "frame/procedure_main.h"
@@ -136,20 +136,28 @@ bool latent_moments_requested(const PROCSTATE* ps, const MODELREC* m, bool rows,
 void print_moment_matrix(int, int, double, GROUPREC*) { note_not_built("moment-matrix table"); }
 void print_kurtosis(GROUPREC*) { note_not_built("kurtosis table"); }
 void print_weight_matrix(int, int, double, GROUPREC*) { note_not_built("weight-matrix table"); }
-void print_weight_determinant(int, int, double, GROUPREC*) { note_not_built("weight-matrix table"); }
-void print_predicted_moment_output(int, int, double, GROUPREC*) { note_not_built("predicted-moment"); }
+void print_weight_determinant(int, int, double, GROUPREC*) {
+    note_not_built("weight-matrix table");
+}
+void print_predicted_moment_output(int, int, double, GROUPREC*) {
+    note_not_built("predicted-moment");
+}
 void print_residual_outputs(int, GROUPREC*) { note_not_built("residual table"); }
 void print_missing_pattern_tables(GROUPREC*) { note_not_built("missing-pattern table"); }
-void write_statistics_rows(GROUPREC*, const STATSROWS*, int) { note_not_built("OUTSTAT= data set"); }
+void write_statistics_rows(GROUPREC*, const STATSROWS*, int) {
+    note_not_built("OUTSTAT= data set");
+}
 void write_weight_dataset(GROUPREC*, int) { note_not_built("OUTWGT= data set"); }
 // The data-set phases have work only when the step names their data sets.
 void write_output_datasets(int, int, int, int) {
     const PROCSTATE* ps = current_procstate();
     const OPTSLOT* v = ps->options->values;
-    if (ps->outputs_defined || v[procopt::kSlotOutModel].given || v[procopt::kSlotOutEst].given) note_not_built("output-data-set");
+    if (ps->outputs_defined || v[procopt::kSlotOutModel].given || v[procopt::kSlotOutEst].given)
+        note_not_built("output-data-set");
 }
 void read_initial_estimates(int) {
-    if (current_procstate()->options->values[procopt::kSlotInEst].given) note_not_built("INEST= data set");
+    if (current_procstate()->options->values[procopt::kSlotInEst].given)
+        note_not_built("INEST= data set");
 }
 // Path diagrams are drawn only on request: a PATHDIAGRAM statement or the
 // PLOTS= request.

@@ -105,7 +105,8 @@ void procedure_step(void (*driver)(PROCSTATE*)) {
     g_step.session_args[1] = &ps->session_errors;
     g_step.session_args[4] = ps->output_manager;
     ps->session = g_step.session;
-    host_open_statement_session(g_step.session_args, g_step.session, &ps->session_errors, ps->output_manager);
+    host_open_statement_session(g_step.session_args, g_step.session, &ps->session_errors,
+                                ps->output_manager);
     // A session that cannot be opened ends the step as a failure: the return
     // code is still 0 here, which would report the step as successful.
     if (ps->session_failure != 0) {
@@ -133,7 +134,8 @@ void procedure_step(void (*driver)(PROCSTATE*)) {
 void end_of_step_callback() {
     PROCSTATE* ps = &g_step.ps;
     HOSTTASK* task = g_hostctx->task;
-    HOSTTASK* word = g_hostctx->current_task != nullptr ? *g_hostctx->current_task : task->self_or_parent;
+    HOSTTASK* word =
+        g_hostctx->current_task != nullptr ? *g_hostctx->current_task : task->self_or_parent;
     if (word != reinterpret_cast<HOSTTASK*>(1) && word != nullptr) task = word;
     void* scope = host_get_task_macro_scope(task->print_handle);
 
@@ -166,7 +168,8 @@ void end_of_step_callback() {
     // unload it, so that the next step loads it afresh.
     if (ps->bridge_active) {
         void* module = ps->bridge.module_handle;
-        if (ps->bridge.funcs != nullptr && ps->bridge.funcs->shutdown != nullptr) ps->bridge.funcs->shutdown(&ps->bridge);
+        if (ps->bridge.funcs != nullptr && ps->bridge.funcs->shutdown != nullptr)
+            ps->bridge.funcs->shutdown(&ps->bridge);
         if (module != nullptr) host_unload_module(module);
         ps->bridge.module_handle = nullptr;
         ps->bridge_active = 0;

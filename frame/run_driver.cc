@@ -78,9 +78,10 @@ int data_pass(PROCSTATE* ps, int pass) {
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC* g = group_at(ps, k);
         if (g == nullptr) continue;
-        const int rc = input_kind(*g)
-                           ? prepare_group_data(g, g->model != nullptr ? g->model->mean_structure : 0, 0, pass)
-                           : prepare_group_data(g, 1, 1, pass);
+        const int rc =
+            input_kind(*g)
+                ? prepare_group_data(g, g->model != nullptr ? g->model->mean_structure : 0, 0, pass)
+                : prepare_group_data(g, 1, 1, pass);
         if (rc != 0) return rc;
     }
     return 0;
@@ -124,12 +125,15 @@ void report_results(PROCSTATE* ps, void* fit_context, int stage, int method) {
     static constexpr struct {
         int method;
         int text;
-    } subtitles[] = {{METHOD_ULS, 4658}, {METHOD_GLS, 4659}, {METHOD_ML, 4657},
+    } subtitles[] = {{METHOD_ULS, 4658},  {METHOD_GLS, 4659},  {METHOD_ML, 4657},
                      {METHOD_DWLS, 4661}, {METHOD_FIML, 4663}, {METHOD_WLS, 4660}};
     const uint8_t robust = stmt_byte(ps->options, 49) & kRobustBits;
     int text = 7777;
     if (robust & 0x03) {
-        text = method == METHOD_ML ? 4666 : method == METHOD_GLS ? 4667 : method == METHOD_FIML ? 4668 : 7777;
+        text = method == METHOD_ML     ? 4666
+               : method == METHOD_GLS  ? 4667
+               : method == METHOD_FIML ? 4668
+                                       : 7777;
     } else if (robust & 0x04) {
         text = method == METHOD_ML ? 4669 : method == METHOD_GLS ? 4670 : 7777;
     } else {
@@ -140,7 +144,8 @@ void report_results(PROCSTATE* ps, void* fit_context, int stage, int method) {
     set_output_title_line(2, kPositionLast, text);
 
     open_output_folder(ps, &ps->folders[FOLDER_FIT], 1, "Fit", kLabelFit);
-    if (method == METHOD_FIML || method == METHOD_LSFIML) compute_fit_indices(ps, fit_context, stage, method, 2);
+    if (method == METHOD_FIML || method == METHOD_LSFIML)
+        compute_fit_indices(ps, fit_context, stage, method, 2);
     compute_fit_indices(ps, fit_context, stage, method, 0);
     trace(ps, "pelfit0 ");
     if (ps->group_count >= 2) {
@@ -162,19 +167,23 @@ void report_results(PROCSTATE* ps, void* fit_context, int stage, int method) {
     close_output_folder(&method_folder);
     trace(ps, "pelodm  ");
 
-    open_output_folder(ps, &ps->folders[FOLDER_STANDARDIZED], 1, "StandardizedResults", kLabelStandardized);
+    open_output_folder(ps, &ps->folders[FOLDER_STANDARDIZED], 1, "StandardizedResults",
+                       kLabelStandardized);
     print_model_results(3);
     trace(ps, "pelodm  ");
     close_output_folder(&ps->folders[FOLDER_STANDARDIZED]);
 }
 
 void admissibility(PROCSTATE* ps, int kind) {
-    if (opt_on(ps->options, kOptFailed)) note_flagged_groups(kind);
-    else check_estimates_admissibility(kind);
+    if (opt_on(ps->options, kOptFailed))
+        note_flagged_groups(kind);
+    else
+        check_estimates_admissibility(kind);
 }
 
 void open_optimization_folder(PROCSTATE* ps) {
-    open_output_folder(ps, &ps->folders[FOLDER_OPTIMIZATION], 0, "Optimization", kLabelOptimization);
+    open_output_folder(ps, &ps->folders[FOLDER_OPTIMIZATION], 0, "Optimization",
+                       kLabelOptimization);
     set_output_title_line(2, kPositionLast, kTextOptimization);
     if (!printing_suppressed(ps) && !opt_on(ps->options, kPsummary)) output_break(ps);
 }
@@ -193,7 +202,8 @@ bool alternate_wanted(PROCSTATE* ps) {
     for (int k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
         if (!has_alternate_set(g)) continue;
-        if (stmt_bit(g.node, 42, 0x80) || (stmt_byte(g.node, 41) & 0x1F) != 0 || stmt_bit(g.node, 40, 0x02)) {
+        if (stmt_bit(g.node, 42, 0x80) || (stmt_byte(g.node, 41) & 0x1F) != 0 ||
+            stmt_bit(g.node, 40, 0x02)) {
             return true;
         }
     }
@@ -205,7 +215,8 @@ bool alternate_wanted(PROCSTATE* ps) {
 void switch_groups(PROCSTATE* ps, int which) {
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC& g = ps->groups[k];
-        if (has_alternate_set(g) && current_moment_set(g) == which) swap_group_moment_sets(&g, ps->method);
+        if (has_alternate_set(g) && current_moment_set(g) == which)
+            swap_group_moment_sets(&g, ps->method);
     }
 }
 
@@ -225,13 +236,14 @@ void nonrobust_start(PROCSTATE* ps) {
 
 // Before an estimation stage: the baseline values, the FIML baseline fit,
 // or a preliminary robust fit for the alternate moment sets.
-void prepare_estimation(PROCSTATE* ps, uint8_t* baseline_given, void* fit_context, bool alternate, int method,
-                        int stage) {
+void prepare_estimation(PROCSTATE* ps, uint8_t* baseline_given, void* fit_context, bool alternate,
+                        int method, int stage) {
     *baseline_given = stage == 1 ? 0 : (read_baseline_fit(fit_context) == 0 ? 1 : 0);
     const uint8_t robust = stmt_byte(ps->options, 49) & kRobustBits;
     if (method == METHOD_FIML || method == METHOD_LSFIML) {
         if (*baseline_given != 1) {
-            ps->baseline_fit = static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
+            ps->baseline_fit =
+                static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
             fit_saturated_or_baseline(ps->baseline_fit, 2);
         }
         return;
@@ -241,12 +253,16 @@ void prepare_estimation(PROCSTATE* ps, uint8_t* baseline_given, void* fit_contex
     const bool two_stage_kind = (robust & kRobustTwoStageKind) != 0;
     const int h = two_stage_kind ? 0 : 1;
     switch_groups(ps, h);
-    const int rc = run_preliminary_robust_fit(method, (robust & 0x02) != 0, (robust & 0x01) != 0, two_stage_kind);
+    const int rc = run_preliminary_robust_fit(method, (robust & 0x02) != 0, (robust & 0x01) != 0,
+                                              two_stage_kind);
     switch_groups(ps, h ^ 1);
     std::copy(kept.begin(), kept.end(), ps->parm_values);
-    if (rc == 0) host_emit_message(352, two_stage_kind ? 2397 : 2392, rc);
-    else if (rc == kAllocFailed) host_emit_message(352, two_stage_kind ? 2394 : 2393);
-    else host_emit_message(352, two_stage_kind ? 2396 : 2395, rc);
+    if (rc == 0)
+        host_emit_message(352, two_stage_kind ? 2397 : 2392, rc);
+    else if (rc == kAllocFailed)
+        host_emit_message(352, two_stage_kind ? 2394 : 2393);
+    else
+        host_emit_message(352, two_stage_kind ? 2396 : 2395, rc);
 }
 
 // After a direct robust fit: each group's standard deviations from the
@@ -282,14 +298,16 @@ int run_optimization(PROCSTATE* ps, int first) {
         const GROUPREC& g = ps->groups[k];
         const int np = g.nvar;
         ps->total_moments += np * (np + 1) / 2;
-        if (!input_kind(g) || (g.model != nullptr && g.model->mean_structure)) ps->total_moments += np;
+        if (!input_kind(g) || (g.model != nullptr && g.model->mean_structure))
+            ps->total_moments += np;
     }
     if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) {
         ps->saturated_fit = static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
         ps->saturated_status = fit_saturated_or_baseline(ps->saturated_fit, 1) != 0 ? -1 : 2;
     }
     if (first && ps->parm_count > 0) {
-        ps->saved_start = static_cast<double*>(pmemzer(0, kPoolStepLists, ps->parm_count * 8, nullptr, 104));
+        ps->saved_start =
+            static_cast<double*>(pmemzer(0, kPoolStepLists, ps->parm_count * 8, nullptr, 104));
         std::memcpy(ps->saved_start, ps->parm_values, static_cast<size_t>(ps->parm_count) * 8);
     }
     open_optimization_folder(ps);
@@ -320,8 +338,10 @@ int run_optimization(PROCSTATE* ps, int first) {
     prepare_estimation(ps, &baseline_given, nullptr, e, ps->method, stage);
     if (robust != 0 && e) {
         switch_groups(ps, h ^ 1);
-        if (none_given) fill_doubles(missing_value(), ps->parm_values, ps->parm_count);
-        else std::copy(kept.begin(), kept.end(), ps->parm_values);
+        if (none_given)
+            fill_doubles(missing_value(), ps->parm_values, ps->parm_count);
+        else
+            std::copy(kept.begin(), kept.end(), ps->parm_values);
         compute_initial_estimates(1);
         if (h != 0 && none_given) nonrobust_start(ps);
     }
@@ -392,11 +412,13 @@ void run_analysis(PROCSTATE* ps) {
         return host_next_by_group(data, by_values) != 0;
     };
     while (next_pass()) {
-        set_output_title_line(2, kPositionLast, ps->model_count >= 2 ? kTextByGroupModels : kTextByGroupModel);
+        set_output_title_line(2, kPositionLast,
+                              ps->model_count >= 2 ? kTextByGroupModels : kTextByGroupModel);
         bool usable = data_pass(ps, 0) == 0;
         if (usable) {
             if (!first && ps->saved_start != nullptr) {
-                std::memcpy(ps->parm_values, ps->saved_start, static_cast<size_t>(ps->parm_count) * 8);
+                std::memcpy(ps->parm_values, ps->saved_start,
+                            static_cast<size_t>(ps->parm_count) * 8);
             }
             read_initial_estimates(first);
 
@@ -405,7 +427,8 @@ void run_analysis(PROCSTATE* ps) {
             trace(ps, "pelodm0 ");
             close_output_folder(&ps->folders[FOLDER_MODELSPEC]);
 
-            open_output_folder(ps, &ps->folders[FOLDER_DESCRIPTIVE], 0, "DescriptiveStat", kLabelDescriptive);
+            open_output_folder(ps, &ps->folders[FOLDER_DESCRIPTIVE], 0, "DescriptiveStat",
+                               kLabelDescriptive);
             set_output_title_line(2, kPositionLast, kTextDescriptive);
             if (!printing_suppressed(ps)) output_break(ps);
             usable = data_pass(ps, 1) == 0;
@@ -420,19 +443,22 @@ void run_analysis(PROCSTATE* ps) {
             if (!printing_suppressed(ps) && ps->graphics_enabled) print_path_diagrams();
 
             const int m = ps->method;
-            const bool lm_method = m != METHOD_NONE && m != METHOD_ULS && m != METHOD_DWLS && m != METHOD_LSDWLS;
+            const bool lm_method =
+                m != METHOD_NONE && m != METHOD_ULS && m != METHOD_DWLS && m != METHOD_LSDWLS;
             const MODELREC* lm_model = nullptr;
             for (int i = 0; i < ps->model_count && lm_model == nullptr; ++i) {
                 const MODELREC& model = ps->models[i];
-                const bool used = model.linked || stmt_bit(model.statement, kModelByteInModel, kModelReferencedBit);
+                const bool used = model.linked ||
+                                  stmt_bit(model.statement, kModelByteInModel, kModelReferencedBit);
                 if (used && opt_on(model.statement, kModification)) lm_model = &model;
             }
             if (lm_method && lm_model != nullptr) {
                 if (opt_on(ps->options, kSeFailed) || opt_on(ps->options, kOptFailed)) {
-                    host_emit_message(352, ps->indep_parm_count > 0 ? kMsgNoLmTestsNoSe : kMsgNoLmTests);
+                    host_emit_message(352,
+                                      ps->indep_parm_count > 0 ? kMsgNoLmTestsNoSe : kMsgNoLmTests);
                 } else {
-                    open_output_folder(ps, &ps->folders[FOLDER_MODIFICATION], 0, "ModificationIndex",
-                                       kLabelModification);
+                    open_output_folder(ps, &ps->folders[FOLDER_MODIFICATION], 0,
+                                       "ModificationIndex", kLabelModification);
                     run_lm_tests(second_stage_method(m));
                     close_output_folder(&ps->folders[FOLDER_MODIFICATION]);
                     trace(ps, "modif   ");

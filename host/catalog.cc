@@ -8,10 +8,14 @@ namespace pelox::host {
 
 const char* severity_name(Severity s) {
     switch (s) {
-        case Severity::Text: return "text";
-        case Severity::Note: return "note";
-        case Severity::Warning: return "warning";
-        case Severity::Error: return "error";
+        case Severity::Text:
+            return "text";
+        case Severity::Note:
+            return "note";
+        case Severity::Warning:
+            return "warning";
+        case Severity::Error:
+            return "error";
     }
     return "?";
 }
@@ -19,11 +23,16 @@ const char* severity_name(Severity s) {
 namespace {
 
 bool parse_severity(std::string_view w, Severity* out) {
-    if (w == "text") *out = Severity::Text;
-    else if (w == "note") *out = Severity::Note;
-    else if (w == "warning") *out = Severity::Warning;
-    else if (w == "error") *out = Severity::Error;
-    else return false;
+    if (w == "text")
+        *out = Severity::Text;
+    else if (w == "note")
+        *out = Severity::Note;
+    else if (w == "warning")
+        *out = Severity::Warning;
+    else if (w == "error")
+        *out = Severity::Error;
+    else
+        return false;
     return true;
 }
 
@@ -93,9 +102,14 @@ const CatalogEntry* Catalog::find(int catalogue, int number) const {
 std::string format_arg(const MSGARG& a) {
     char buf[64];
     switch (a.kind) {
-        case MSGARG_INT: std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(a.i)); return buf;
-        case MSGARG_REAL: std::snprintf(buf, sizeof buf, "%.10g", a.d); return buf;
-        case MSGARG_CHAR: return std::string(1, static_cast<char>(a.i));
+        case MSGARG_INT:
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(a.i));
+            return buf;
+        case MSGARG_REAL:
+            std::snprintf(buf, sizeof buf, "%.10g", a.d);
+            return buf;
+        case MSGARG_CHAR:
+            return std::string(1, static_cast<char>(a.i));
         case MSGARG_TEXT: {
             if (a.text == nullptr || a.length <= 0) return {};
             std::string s(a.text, static_cast<size_t>(a.length));
@@ -106,7 +120,8 @@ std::string format_arg(const MSGARG& a) {
     return "?";
 }
 
-std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs, std::string* problem) {
+std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs,
+                         std::string* problem) {
     std::string out;
     const std::string& t = e.text;
     for (size_t i = 0; i < t.size(); ++i) {
@@ -121,12 +136,15 @@ std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs, s
             break;
         }
         const int n = std::atoi(t.substr(i + 1).c_str());
-        std::string kind = colon != std::string::npos && colon < close ? t.substr(colon + 1, close - colon - 1) : "";
+        std::string kind = colon != std::string::npos && colon < close
+                               ? t.substr(colon + 1, close - colon - 1)
+                               : "";
         if (n < 1 || n > nargs || (!kind.empty() && !kind_matches(kind, args[n - 1].kind))) {
             out += "<?" + std::to_string(n) + ">";
             if (problem != nullptr && problem->empty()) {
-                *problem = "message " + std::to_string(e.catalogue) + "-" + std::to_string(e.number) +
-                           ": argument " + std::to_string(n) + " is missing or not a " + kind;
+                *problem = "message " + std::to_string(e.catalogue) + "-" +
+                           std::to_string(e.number) + ": argument " + std::to_string(n) +
+                           " is missing or not a " + kind;
             }
         } else if (kind == "real" && args[n - 1].kind == MSGARG_INT) {
             out += std::to_string(args[n - 1].i);

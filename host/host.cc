@@ -1,14 +1,14 @@
 // The stand-in host's state and the host context it builds.
 #include "host/host.h"
 
-#include "host/output/output_system.h"
-#include "host/data/data_state.h"
-#include "host/matrix_services.h"
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+
+#include "host/data/data_state.h"
+#include "host/matrix_services.h"
+#include "host/output/output_system.h"
 
 namespace pelox::host {
 
@@ -19,9 +19,10 @@ Host* g_current = nullptr;
 int writer_write(KWRITER* self, int severity, const wchar_t* text, int length) {
     std::string narrow;
     for (int i = 0; i < length; ++i) narrow += static_cast<char>(text[i] < 128 ? text[i] : '?');
-    const Severity s = severity >= kWriterError ? Severity::Error
+    const Severity s = severity >= kWriterError     ? Severity::Error
                        : severity == kWriterWarning ? Severity::Warning
-                       : severity == kWriterNote ? Severity::Note : Severity::Text;
+                       : severity == kWriterNote    ? Severity::Note
+                                                    : Severity::Text;
     static_cast<Host*>(self->impl)->log().line(s, narrow);
     return 0;
 }
@@ -33,15 +34,18 @@ int writer_status(KWRITER* self, int severity, uint32_t status, const wchar_t* t
     if (text != nullptr) {
         for (const wchar_t* p = text; *p != 0; ++p) line += static_cast<char>(*p < 128 ? *p : '?');
     }
-    static_cast<Host*>(self->impl)->log().line(severity >= kWriterError ? Severity::Error : Severity::Warning,
-                                               line);
+    static_cast<Host*>(self->impl)
+        ->log()
+        .line(severity >= kWriterError ? Severity::Error : Severity::Warning, line);
     return 0;
 }
 
 void* kernel_pool_alloc(KERNELSVC* self, size_t size, const char*) {
     return static_cast<Arena*>(self->impl)->allocate(size);
 }
-void kernel_pool_free(KERNELSVC* self, void* block) { static_cast<Arena*>(self->impl)->release(block); }
+void kernel_pool_free(KERNELSVC* self, void* block) {
+    static_cast<Arena*>(self->impl)->release(block);
+}
 
 }  // namespace
 
@@ -67,7 +71,8 @@ Host::Host() {
     for (int c = 0; c < 256; ++c) {
         upcase_[c] = static_cast<uint8_t>(c < 128 ? std::toupper(c) : c);
         uint8_t cls = 0;
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') cls |= kClassBlank;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+            cls |= kClassBlank;
         if (c < 128 && std::isalpha(c)) cls |= 0x01;
         if (c < 128 && std::isdigit(c)) cls |= 0x02;
         charclass_[c] = cls;
@@ -119,14 +124,18 @@ Host::~Host() {
 
 void Host::install(int group, int slot, void* fn) { groups_.at(group).at(slot) = fn; }
 
-void Host::set_option(const std::string& name, const std::string& value) { options_[upper(name)] = value; }
+void Host::set_option(const std::string& name, const std::string& value) {
+    options_[upper(name)] = value;
+}
 
 const std::string* Host::option(const std::string& name) const {
     auto it = options_.find(upper(name));
     return it == options_.end() ? nullptr : &it->second;
 }
 
-void Host::set_macro(const std::string& name, const std::string& value) { macros_[upper(name)] = value; }
+void Host::set_macro(const std::string& name, const std::string& value) {
+    macros_[upper(name)] = value;
+}
 
 const std::string* Host::macro(const std::string& name) const {
     auto it = macros_.find(upper(name));

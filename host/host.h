@@ -56,7 +56,7 @@ struct StepState {
 };
 
 class Host {
-public:
+  public:
     Host();
     ~Host();
     Host(const Host&) = delete;
@@ -102,7 +102,7 @@ public:
     // Data sets, scratch files and kernel objects of the step.
     data::DataState& data_state() { return *data_; }
 
-private:
+  private:
     HOSTCTX ctx_{};
     std::vector<std::vector<void*>> groups_;
     std::vector<void* const*> group_ptrs_;

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         std::stringstream ss;
         ss << in.rdbuf();
         std::vector<Submission> subs;
-        if (std::string e = split_program(ss.str(), &subs); !e.empty()) return usage_error(file + ": " + e);
+        if (std::string e = split_program(ss.str(), &subs); !e.empty())
+            return usage_error(file + ": " + e);
         programs.emplace_back(file, std::move(subs));
     }
 
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     // own to be torn down again at exit.
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
     LoadedModule module;
-    if (std::string e = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module); !e.empty()) {
+    if (std::string e = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module);
+        !e.empty()) {
         return usage_error(e);
     }
     if (cl.show_version) {

@@ -46,7 +46,7 @@ const KnownModule* known(const char* name) {
 }
 
 bool is_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -56,7 +56,8 @@ int load_module(void** handle, const char* name, int, int, int, int) {
     const KnownModule* m = known(name);
     if (m == nullptr) return 2;
     std::string path = executable_dir() + "/" + m->name + ".so";
-    if (!is_file(path) && kBuildModuleDir != nullptr) path = std::string(kBuildModuleDir) + "/" + m->name + ".so";
+    if (!is_file(path) && kBuildModuleDir != nullptr)
+        path = std::string(kBuildModuleDir) + "/" + m->name + ".so";
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) return 3;
     loaded().insert({h, m->entry});

@@ -28,10 +28,10 @@ struct RAMFORM {
     // With the recursive flag: for each dependent variable in language
     // order, its position in the form; null otherwise.
     int32_t* endo_order;
-    int32_t n_exo_obs;       // observed independent variables (the first of their set)
-    int32_t n_endo_obs;      // observed dependent variables (the first unless recursive)
-    int32_t n_endo;          // nE
-    int32_t n_exo;           // nX
+    int32_t n_exo_obs;          // observed independent variables (the first of their set)
+    int32_t n_endo_obs;         // observed dependent variables (the first unless recursive)
+    int32_t n_endo;             // nE
+    int32_t n_exo;              // nX
     int32_t* work_pool_handle;  // the evaluator's temporary pool during a call
     uint8_t negated_entries;    // sign bytes of B, Gamma and Wd are in force (LINEQS)
     uint8_t recursive;          // every B edge goes from a lower to a higher position
@@ -51,7 +51,7 @@ struct RAMFORM {
     SPARSEBLOCK wd;     // intercepts of the dependent variables (column 0)
     SPARSEBLOCK wi;     // means of the independent variables (column 0)
     MODELREC* model;
-    void* output;       // MOMENTDERIV of the current evaluation
+    void* output;  // MOMENTDERIV of the current evaluation
     // Start-value proposals of the initial estimation, one per parameter
     // entry of each block (missing: none); null outside that phase.
     double* entry_starts[7];
@@ -77,7 +77,7 @@ struct PATTERNFORM {
     FIXEDENTRY* fixed_mean_entries;
     MODELREC* model;
     void* output;
-    NAMEREF* variables;      // states 0, 1, 2 ... in order
+    NAMEREF* variables;  // states 0, 1, 2 ... in order
 };
 
 }  // extern "C"
@@ -98,13 +98,20 @@ const char* ram_block_name(int32_t block);
 // A block of a RAM form by its RamBlock code.
 inline SPARSEBLOCK& ram_block(RAMFORM& f, int32_t block) {
     switch (block) {
-        case RAM_B: return f.b;
-        case RAM_GAMMA: return f.gamma;
-        case RAM_PDD: return f.pdd;
-        case RAM_PII: return f.pii;
-        case RAM_PID: return f.pid;
-        case RAM_WD: return f.wd;
-        default: return f.wi;
+        case RAM_B:
+            return f.b;
+        case RAM_GAMMA:
+            return f.gamma;
+        case RAM_PDD:
+            return f.pdd;
+        case RAM_PII:
+            return f.pii;
+        case RAM_PID:
+            return f.pid;
+        case RAM_WD:
+            return f.wd;
+        default:
+            return f.wi;
     }
 }
 inline const SPARSEBLOCK& ram_block(const RAMFORM& f, int32_t block) {

@@ -15,7 +15,7 @@ extern "C" {
 struct NAMEREF {
     const char* name;  // blank-padded, not terminated
     int32_t length;
-    int32_t index;     // an index or a state code
+    int32_t index;  // an index or a state code
 };
 
 // Tracking node of one pool allocation; the list is kept in ascending pool order.
@@ -49,17 +49,17 @@ enum FolderSlot : int32_t {
 inline constexpr int kTempPoolSlots = 15;  // 14 temporary pools and a spare flag
 
 struct PROCSTATE {
-    ZMAPROC zma;                 // the matrix library's state
-    STMTNODE* options;           // the PROC statement's node
-    int32_t by_count;            // BY variables (slot 0)
-    int32_t rc;                  // return code
-    void* by_info;               // BY variable list (extra word of slot 0)
+    ZMAPROC zma;        // the matrix library's state
+    STMTNODE* options;  // the PROC statement's node
+    int32_t by_count;   // BY variables (slot 0)
+    int32_t rc;         // return code
+    void* by_info;      // BY variable list (extra word of slot 0)
     NAMEREF* proc_weight;
     NAMEREF* proc_freq;
     NAMEREF* proc_partial;
     NAMEREF* proc_var;
     int32_t method;
-    int32_t saturated_status;    // FIML: 2 after a successful saturated fit, -1 on failure
+    int32_t saturated_status;  // FIML: 2 after a successful saturated fit, -1 on failure
     int32_t inmodel_by_status;
     int32_t inwgt_by_status;
     int32_t inest_by_status;
@@ -68,23 +68,23 @@ struct PROCSTATE {
     int32_t filler0;
     int32_t* model_order;
     int32_t* group_order;
-    int32_t* mixture_order;      // stays null: no step has a mixture
+    int32_t* mixture_order;  // stays null: no step has a mixture
     void* out_model_sets;
     void* out_est_sets;
     void* out_data_sets;
     void* out_stat_sets;
     void* out_weight_sets;
-    double elapsed;              // clock at step start, then the elapsed seconds
-    const char* underscore;      // "__"
+    double elapsed;          // clock at step start, then the elapsed seconds
+    const char* underscore;  // "__"
     int32_t model_count;
     int32_t group_count;
-    int32_t mixture_count;       // 0 in every step
-    int32_t var_count;           // PROC VAR, PARTIAL, WEIGHT, FREQ counts; -10000 while absent
+    int32_t mixture_count;  // 0 in every step
+    int32_t var_count;      // PROC VAR, PARTIAL, WEIGHT, FREQ counts; -10000 while absent
     int32_t partial_count;
     int32_t weight_count;
     int32_t freq_count;
     int32_t filler1;
-    double total_nobs;           // sum over the BY group's groups of weight_count + n_incomplete
+    double total_nobs;  // sum over the BY group's groups of weight_count + n_incomplete
     MODELREC* models;
     GROUPREC* groups;
     MIXREC* mixtures;
@@ -98,17 +98,17 @@ struct PROCSTATE {
     int32_t prefix_count;        // PREFIXNODEs made in this step
     int32_t filler_setup;
     struct PREFIXNODE* prefix_list;  // newest first
-    char* automatic_names;       // the generated prefix names (pool 160)
-    NAMEREF* by_names;           // one per BY variable (pool 180)
-    int32_t parameters_count;    // names given in PARAMETERS statements
-    int32_t parm_count;          // parameters in the table
-    int32_t indep_parm_count;    // independent parameters
+    char* automatic_names;           // the generated prefix names (pool 160)
+    NAMEREF* by_names;               // one per BY variable (pool 180)
+    int32_t parameters_count;        // names given in PARAMETERS statements
+    int32_t parm_count;              // parameters in the table
+    int32_t indep_parm_count;        // independent parameters
     int32_t testfunc_count;
     int32_t simtests_count;
-    int32_t seed;                // RANDOM=
+    int32_t seed;  // RANDOM=
     uint8_t* parameters_default;
     NAMEREF* parameters_names;
-    NAMEREF* parm_names;         // by index: the first name met; state = the index
+    NAMEREF* parm_names;  // by index: the first name met; state = the index
     NAMEREF* simtests_tests;
     NAMEREF* simtests_funcs;
     NAMEREF* testfunc_names;
@@ -125,13 +125,13 @@ struct PROCSTATE {
     int32_t* nlincon_map;
     int32_t* testfunc_map;
     int32_t* simtests_map;
-    int32_t unique_variance_count;    // exploratory FACTOR models with constraints
-    int32_t mixture_weight_count;     // 0 in every step
-    int32_t mixture_constraint_count; // 0 in every step
+    int32_t unique_variance_count;     // exploratory FACTOR models with constraints
+    int32_t mixture_weight_count;      // 0 in every step
+    int32_t mixture_constraint_count;  // 0 in every step
     int32_t filler_parm;
-    int32_t first_free_matrix;   // 11 once the fixed matrices are numbered
-    uint8_t zma_idle;            // 1 at step start; 0 while the library is started
-    uint8_t hessian_problem;     // reported as HESS_MP
+    int32_t first_free_matrix;  // 11 once the fixed matrices are numbered
+    uint8_t zma_idle;           // 1 at step start; 0 while the library is started
+    uint8_t hessian_problem;    // reported as HESS_MP
     uint8_t bridge_active;
     uint8_t graphics_enabled;
     BRIDGEIFACE bridge;
@@ -140,21 +140,23 @@ struct PROCSTATE {
     // later phases (fit indices, estimate tables, LM tests, output data
     // sets).  n = indep_parm_count (the optimizer's parameters), N =
     // parm_count (the dependent ones last).
-    int32_t* run_pool;                // the caller's temporary-pool handle, for the callbacks
-    void* objective_context;          // the evaluator context of the running optimization
-    double* run_work_moments;         // callbacks' work vectors
+    int32_t* run_pool;         // the caller's temporary-pool handle, for the callbacks
+    void* objective_context;   // the evaluator context of the running optimization
+    double* run_work_moments;  // callbacks' work vectors
     double* run_work_derivatives;
-    double* lower_bounds;             // n each, or null without bounds
+    double* lower_bounds;  // n each, or null without bounds
     double* upper_bounds;
-    double* gradient_buffer;          // N
-    double* hessian_buffer;           // packed n(n+1)/2
-    double* parm_covariance;          // packed covariance of the estimates, order N (N+1 with LM tests and N == n)
-    int32_t* nlincon_rows;            // nonlinear-constraint row list: k+1 upper rows, -(k+1) lower rows
+    double* gradient_buffer;  // N
+    double* hessian_buffer;   // packed n(n+1)/2
+    double* parm_covariance;  // packed covariance of the estimates, order N (N+1 with LM tests and
+                              // N == n)
+    int32_t* nlincon_rows;    // nonlinear-constraint row list: k+1 upper rows, -(k+1) lower rows
     int32_t nlincon_row_count;
     int32_t nlincon_equality_rows;
-    int32_t* dropped_equality_flags;  // per linear equality row: -10000 dropped as dependent, else 0
-    int32_t* active_bound_codes;      // n: 1 lower, -1 upper, 2 equal bounds, else not at a bound
-    int32_t* lincon_status;           // per linear-constraint row: 2, -2 equality; 1, 0, -1 inequality
+    int32_t*
+        dropped_equality_flags;   // per linear equality row: -10000 dropped as dependent, else 0
+    int32_t* active_bound_codes;  // n: 1 lower, -1 upper, 2 equal bounds, else not at a bound
+    int32_t* lincon_status;       // per linear-constraint row: 2, -2 equality; 1, 0, -1 inequality
     int32_t dropped_equality_count;
     int32_t active_constraint_count;  // as the optimizer reports it
     int32_t active_bound_count;       // codes 1 and -1
@@ -162,14 +164,14 @@ struct PROCSTATE {
     int32_t iteration_record;         // -1 before a run, -2 after a robust run
     uint8_t se_from_observed;         // the standard errors came from the observed information
     uint8_t optimization_running;
-    uint8_t lm_switch;                // some fitted model has an LMTEST statement
+    uint8_t lm_switch;  // some fitted model has an LMTEST statement
     uint8_t filler_run;
-    double final_value;               // the final objective value (robust runs)
-    double objective_value;           // the objective at the last point evaluated for the run
-    double sample_multiplier;         // T: the sum of the groups' weight counts
-    void* fit_dataset;                // the OUTFIT= descriptor (FITDATASET, pool 180); null until its first row
-    double* fit_copy;                 // the overall fit vector for the path diagrams (49 doubles, pool 124)
-    void* session;               // STMTSESSION
+    double final_value;        // the final objective value (robust runs)
+    double objective_value;    // the objective at the last point evaluated for the run
+    double sample_multiplier;  // T: the sum of the groups' weight counts
+    void* fit_dataset;  // the OUTFIT= descriptor (FITDATASET, pool 180); null until its first row
+    double* fit_copy;   // the overall fit vector for the path diagrams (49 doubles, pool 124)
+    void* session;      // STMTSESSION
     int32_t total_moments;
     int32_t session_errors;
     int32_t session_failure;
@@ -187,7 +189,7 @@ struct PROCSTATE {
     OUTOBJ* output_manager;
     OUTOBJ* output_root;
     OUTOBJ* folders[FOLDER_COUNT];
-    OUTOBJ* group_folder;        // the folder of the group whose descriptive tables are being printed
+    OUTOBJ* group_folder;  // the folder of the group whose descriptive tables are being printed
     int32_t temp_busy[kTempPoolSlots];
     int32_t task_level;
     int32_t node_count;
@@ -202,8 +204,8 @@ inline constexpr int kOptByteStatus = 65;
 inline constexpr uint8_t kStatusSeFailed = 0x04;
 inline constexpr uint8_t kStatusOptFailed = 0x08;
 inline constexpr int kOptByteTiming = 51;
-inline constexpr uint8_t kTimingBit = 0x08;    // PUNDOC: elapsed-time message
-inline constexpr uint8_t kChkMemBit = 0x02;    // CHKMEM: memory-table trace
+inline constexpr uint8_t kTimingBit = 0x08;  // PUNDOC: elapsed-time message
+inline constexpr uint8_t kChkMemBit = 0x02;  // CHKMEM: memory-table trace
 
 // The running step's state, from the per-procedure slot 4.
 PROCSTATE* current_procstate();

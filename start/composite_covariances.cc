@@ -31,7 +31,9 @@ void indicators(const RAMFORM& f, const int32_t* positions, int32_t L, const dou
         }
         for (int32_t e = 0; e < b.fixed_count; ++e) {
             const FIXEDENTRY& fe = b.fixed_entries[e];
-            if (positions[path_source(f, block, fe.column)] != L || !(std::fabs(fe.value) > kTinyNormal)) continue;
+            if (positions[path_source(f, block, fe.column)] != L ||
+                !(std::fabs(fe.value) > kTinyNormal))
+                continue;
             const int32_t to = positions[fe.row];
             if (progress == nullptr || !is_missing(progress[to])) out.push_back(to);
         }
@@ -47,8 +49,8 @@ int64_t missing_in_rows(const double* m, int32_t from, int32_t to) {
 
 }  // namespace
 
-int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments, const int32_t* positions,
-                                              double* working) {
+int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
+                                              const int32_t* positions, double* working) {
     const RAMFORM& f = *form;
     const int32_t n = variable_count(f), n_obs = observed_count(f);
     const bool factor = f.model != nullptr && effective_language(f.model) == LANG_FACTOR;
@@ -63,7 +65,8 @@ int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments, co
     progress = area.get<double>(n);
     list_a = area.get<int32_t>(capacity);
     list_b = area.get<int32_t>(capacity);
-    if (sd == nullptr || progress == nullptr || list_a == nullptr || list_b == nullptr) return kStartNoMemory;
+    if (sd == nullptr || progress == nullptr || list_a == nullptr || list_b == nullptr)
+        return kStartNoMemory;
     auto M = [&](int32_t i, int32_t j) -> double& { return moments[packed_index(i, j)]; };
     std::vector<int32_t> IL, IM;
 
@@ -82,8 +85,10 @@ int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments, co
             for (int32_t j = 0; j < n; ++j) {
                 double& x = M(i, j);
                 if (is_missing(x)) continue;
-                if (sd[i] > 0.0) x /= sd[i];
-                else x = 0.0;
+                if (sd[i] > 0.0)
+                    x /= sd[i];
+                else
+                    x = 0.0;
             }
             if (sd[i] > 0.0) {
                 M(i, i) = 1.0;
@@ -142,7 +147,9 @@ int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments, co
                 }
                 if (is_missing(M(L, L))) M(L, L) = 1.0;
                 for (int32_t Mv = n_obs; Mv < n; ++Mv) {
-                    if (Mv == L || is_missing(progress[Mv]) || !(progress[Mv] > 0.0) || !is_missing(M(L, Mv))) continue;
+                    if (Mv == L || is_missing(progress[Mv]) || !(progress[Mv] > 0.0) ||
+                        !is_missing(M(L, Mv)))
+                        continue;
                     indicators(f, positions, Mv, nullptr, IM);
                     double t = 0.0;
                     bool known = true;

@@ -15,8 +15,8 @@ constexpr double kMinCovariance = 0.001;
 
 // w_v: 1 at v's position, minus each path coefficient into v at its source's
 // position.  False when a free coefficient has no value yet.
-bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, const double* working, double* w,
-                      int32_t n) {
+bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, const double* working,
+                      double* w, int32_t n) {
     for (int32_t i = 0; i < n; ++i) w[i] = 0.0;
     w[positions[v]] = 1.0;
     for (int32_t block : {RAM_B, RAM_GAMMA}) {
@@ -39,8 +39,8 @@ bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, con
 
 }  // namespace
 
-int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* positions, double* working,
-                               STARTRESULT* result) {
+int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* positions,
+                               double* working, STARTRESULT* result) {
     const RAMFORM& f = *form;
     const int32_t n = variable_count(f);
     TaskArea area;
@@ -68,7 +68,8 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
         const PARMENTRY& pe = pdd.parm_entries[e];
         if (!is_missing(working[pe.parm])) continue;
         const int32_t a = pe.row, b = pe.column;
-        if (!residual_weights(f, a, positions, working, wa, n) || !residual_weights(f, b, positions, working, wb, n)) {
+        if (!residual_weights(f, a, positions, working, wa, n) ||
+            !residual_weights(f, b, positions, working, wb, n)) {
             ++unserved;
             continue;
         }
@@ -89,7 +90,8 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
     for (int32_t e = 0; e < pii.parm_count && pii_starts != nullptr; ++e) {
         const PARMENTRY& pe = pii.parm_entries[e];
         if (!is_missing(working[pe.parm])) continue;
-        double s = moments[packed_index(positions[f.n_endo + pe.row], positions[f.n_endo + pe.column])];
+        double s =
+            moments[packed_index(positions[f.n_endo + pe.row], positions[f.n_endo + pe.column])];
         if (is_missing(s)) {
             ++unserved;
             continue;

@@ -17,11 +17,11 @@ using namespace startwork;
 
 namespace {
 
-constexpr double kCovarianceScale = 100.0;   // variances of covariance analyses
-constexpr double kCorrelationScale = 10.0;   // variances of correlation analyses
+constexpr double kCovarianceScale = 100.0;  // variances of covariance analyses
+constexpr double kCorrelationScale = 10.0;  // variances of correlation analyses
 constexpr double kSmallestScale = 1e-8;
-constexpr double kBoundSlack = 1e-12;        // values this close to a bound stay
-constexpr double kBoundStep = 0.02;          // how far inside a bound a value moves
+constexpr double kBoundSlack = 1e-12;  // values this close to a bound stay
+constexpr double kBoundStep = 0.02;    // how far inside a bound a value moves
 constexpr int32_t kListInOrder = -10000;
 
 // The start-value constant of the PROC statement.
@@ -95,8 +95,8 @@ void set_default_entry_starts(MODELREC* model, double* working, double scale) {
     }
 }
 
-void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t* selection, uint8_t* scaled,
-                                 double* values, int32_t parm_count) {
+void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t* selection,
+                                 uint8_t* scaled, double* values, int32_t parm_count) {
     const double s = std::fabs(e) < kSmallestScale ? kSmallestScale : e;
     auto scale_one = [&](int32_t p) {
         if (p < 0 || p >= parm_count || scaled[p] || is_missing(values[p])) return;
@@ -109,7 +109,8 @@ void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t*
         for (int32_t block : {RAM_PDD, RAM_PII}) {
             const SPARSEBLOCK& b = ram_block(f, block);
             for (int32_t k = 0; k < b.parm_count; ++k)
-                if (b.parm_entries[k].row == b.parm_entries[k].column) scale_one(b.parm_entries[k].parm);
+                if (b.parm_entries[k].row == b.parm_entries[k].column)
+                    scale_one(b.parm_entries[k].parm);
         }
     } else if (model->internal_form == FORM_PATTERN) {
         const PATTERNFORM& f = *static_cast<const PATTERNFORM*>(model->form_record);
@@ -126,7 +127,8 @@ void scale_variance_starts(const uint8_t* selection) {
         if (!(m.linked || m.mixture_component) || m.form_record == nullptr) continue;
         const double e = model_variance_scale(&m);
         if (is_missing(e)) continue;
-        scale_model_variance_starts(&m, e, selection, scaled.data(), ps->parm_values, ps->parm_count);
+        scale_model_variance_starts(&m, e, selection, scaled.data(), ps->parm_values,
+                                    ps->parm_count);
     }
 }
 
@@ -134,10 +136,12 @@ double adjust_into_bounds(double v, double lower, double upper) {
     if (is_missing(v) || is_missing(lower) || is_missing(upper)) return v;
     // Compared as v < lower - slack, so that open bounds cannot overflow.
     if (v < lower - kBoundSlack) {
-        return upper >= kUnbounded ? lower + kBoundStep : lower + std::min(kBoundStep, (upper - lower) / 100.0);
+        return upper >= kUnbounded ? lower + kBoundStep
+                                   : lower + std::min(kBoundStep, (upper - lower) / 100.0);
     }
     if (v > upper + kBoundSlack) {
-        return lower <= -kUnbounded ? upper - kBoundStep : upper - std::min(kBoundStep, (upper - lower) / 100.0);
+        return lower <= -kUnbounded ? upper - kBoundStep
+                                    : upper - std::min(kBoundStep, (upper - lower) / 100.0);
     }
     return v;
 }

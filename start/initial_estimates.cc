@@ -64,7 +64,8 @@ int count_missing(const double* v, int32_t n) {
 // given_only, only values written in the statement.
 void take_parameters_values(PROCSTATE* ps, bool given_only) {
     for (int32_t i = 0; i < ps->parameters_count; ++i) {
-        if (given_only && ps->parameters_default != nullptr && ps->parameters_default[i] != 0) continue;
+        if (given_only && ps->parameters_default != nullptr && ps->parameters_default[i] != 0)
+            continue;
         const int32_t state = ps->parameters_names[i].index;
         if (state != PNAME_INDEPENDENT && state != PNAME_DEPENDENT) continue;
         const int32_t k = ps->parameters_map != nullptr ? ps->parameters_map[i] : -1;
@@ -75,7 +76,7 @@ void take_parameters_values(PROCSTATE* ps, bool given_only) {
 
 // The combination of the models' proposals over one pass.
 struct Combination {
-    int32_t models = 0;          // K
+    int32_t models = 0;  // K
     double total_weight = 1.0;
     std::vector<double> sums, weights;
     bool created = false;
@@ -86,7 +87,8 @@ struct Combination {
         if (!created) {
             sums.assign(n, 0.0);
             weights.assign(n, 0.0);
-            for (size_t i = 0; i < n; ++i) weights[i] = is_missing(ps->parm_values[i]) ? 0.0 : kKeepMark;
+            for (size_t i = 0; i < n; ++i)
+                weights[i] = is_missing(ps->parm_values[i]) ? 0.0 : kKeepMark;
             created = true;
         } else {
             std::fill(sums.begin(), sums.end(), 0.0);
@@ -121,15 +123,18 @@ double pool_model_moments(PROCSTATE* ps, const MODELREC& model, const RAMFORM& f
     for (int64_t i = 0; i < total; ++i) {
         double& x = i < ncov ? a.moments[i] : a.means[i - ncov];
         const double ws = weight_sums[i];
-        if (std::fabs(ws) >= kTinyNormal) x /= ws;
-        else x = missing_value();
+        if (std::fabs(ws) >= kTinyNormal)
+            x /= ws;
+        else
+            x = missing_value();
         sum += ws;
     }
     return total > 0 ? sum / static_cast<double>(total) : 0.0;
 }
 
 // The method work of one model; returns the model weight of the pass.
-double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTRESULT* result, int32_t* pool) {
+double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTRESULT* result,
+                         int32_t* pool) {
     if (model.internal_form != FORM_RAM) return model_observation_weight(&model);
     RAMFORM& f = *static_cast<RAMFORM*>(model.form_record);
     const int32_t n = variable_count(f);
@@ -150,7 +155,8 @@ double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTR
 
 // One pass over the taking-part models; returns the number of parameters
 // still without a value afterwards.
-int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<double>& working, STARTRESULT* result) {
+int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<double>& working,
+               STARTRESULT* result) {
     const int32_t P = ps->parm_count;
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         MODELREC& m = ps->models[mi];
@@ -172,18 +178,20 @@ int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<doub
         drop_entry_starts(&m);
         pmemfre(TEMPMEM, &pool);
         if (comb.models > 1)
-            accumulate_model_starts(comb.sums.data(), comb.weights.data(), working.data(), P, weight,
-                                    comb.total_weight);
+            accumulate_model_starts(comb.sums.data(), comb.weights.data(), working.data(), P,
+                                    weight, comb.total_weight);
     }
-    return combine_model_starts(working.data(), comb.weights.data(), comb.sums.data(), comb.models, ps->parm_values,
-                                P);
+    return combine_model_starts(working.data(), comb.weights.data(), comb.sums.data(), comb.models,
+                                ps->parm_values, P);
 }
 
 void print_methods_table(PROCSTATE* ps, const STARTRESULT& result, int listed) {
     if (ps->output_manager == nullptr) return;
     auto text = [](const char* s) { return host_make_text(s, static_cast<int>(std::strlen(s))); };
-    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
-                   out_attr_handle_out(), out_attr_int(OUTATTR_POSITION, -1),
+    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                   out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+                   out_attr_handle_out(),
+                   out_attr_int(OUTATTR_POSITION, -1),
                    out_attr_text(OUTATTR_NAME, text("InitEstMethods")),
                    out_attr_text(OUTATTR_LABEL, host_make_message_text(352, kTextMethods))};
     if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) < 0) return;
@@ -191,17 +199,19 @@ void print_methods_table(PROCSTATE* ps, const STARTRESULT& result, int listed) {
     if (table == nullptr) return;
     int32_t row_number = 0;
     int32_t method = 0;
-    OUTATTR c1[] = {out_attr_text(OUTATTR_NAME, text("N")), out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
-                    out_attr_cell(&row_number)};
-    OUTATTR c2[] = {out_attr_text(OUTATTR_NAME, text("InitMethod")), out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
-                    out_attr_cell(&method)};
+    OUTATTR c1[] = {out_attr_text(OUTATTR_NAME, text("N")),
+                    out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_cell(&row_number)};
+    OUTATTR c2[] = {out_attr_text(OUTATTR_NAME, text("InitMethod")),
+                    out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_cell(&method)};
     send_output(table, OUT_ADD_COLUMN, 3, c1);
     send_output(table, OUT_ADD_COLUMN, 3, c2);
     send_output(table, OUT_END_COLUMNS, 0, nullptr);
-    OUTATTR b[] = {blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table),
-                   out_attr_text(OUTATTR_VAR_NAME, text("HeaderText")),
-                   out_attr_text(OUTATTR_VALUE, host_make_message_text(352, listed == 1 ? kTextOneMethod : kTextMethods)),
-                   out_attr_text(OUTATTR_TEMPLATE, text("Vetr.Pelox.InitEstMethods"))};
+    OUTATTR b[] = {
+        blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table),
+        out_attr_text(OUTATTR_VAR_NAME, text("HeaderText")),
+        out_attr_text(OUTATTR_VALUE,
+                      host_make_message_text(352, listed == 1 ? kTextOneMethod : kTextMethods)),
+        out_attr_text(OUTATTR_TEMPLATE, text("Vetr.Pelox.InitEstMethods"))};
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, 5, b);
     OUTOBJ* bound = static_cast<OUTOBJ*>(b[0].v.p);
     for (int32_t code = START_USER; code <= START_DEFAULTS; ++code) {
@@ -220,7 +230,8 @@ void final_statement_run(PROCSTATE* ps) {
     int32_t count1 = 0, count2 = 0;
     const int32_t derivatives = ps->dependent_first_derivatives != nullptr ? 1 : 0;
     host_prepare_program_run(1, 0, 0, ps->session);
-    const int status = host_run_program(0, 0, 0, 1, 1, derivatives, 0, 1, &count1, &count2, ps->session);
+    const int status =
+        host_run_program(0, 0, 0, 1, 1, derivatives, 0, 1, &count1, &count2, ps->session);
     if (status != 0) host_report_run_status(status);
     bool noted = false;
     if (count1 > 0) {
@@ -243,9 +254,11 @@ void final_statement_run(PROCSTATE* ps) {
 void report_unset_parameters(PROCSTATE* ps, int remaining) {
     int32_t first = 0;
     while (first < ps->parm_count && !is_missing(ps->parm_values[first])) ++first;
-    const NAMEREF* name = ps->parm_names != nullptr && first < ps->parm_count ? &ps->parm_names[first] : nullptr;
-    host_emit_message(352, dependent_rerun_condition(ps) ? kMsgNoStartValueDependent : kMsgNoStartValue, remaining,
-                      name != nullptr ? name->length : 0, name != nullptr ? name->name : "");
+    const NAMEREF* name =
+        ps->parm_names != nullptr && first < ps->parm_count ? &ps->parm_names[first] : nullptr;
+    host_emit_message(
+        352, dependent_rerun_condition(ps) ? kMsgNoStartValueDependent : kMsgNoStartValue,
+        remaining, name != nullptr ? name->length : 0, name != nullptr ? name->name : "");
     ps->rc = RC_MATRIX_ERRORS;
     host_stop_step(RC_MATRIX_ERRORS, 0);
 }
@@ -257,19 +270,22 @@ int count_unset_entries(const MODELREC* model) {
     const int32_t P = current_procstate()->parm_count;
     auto unset = [&](const PARMENTRY* e, int32_t count) {
         int c = 0;
-        for (int32_t k = 0; k < count; ++k) c += e[k].parm >= 0 && e[k].parm < P && is_missing(values[e[k].parm]);
+        for (int32_t k = 0; k < count; ++k)
+            c += e[k].parm >= 0 && e[k].parm < P && is_missing(values[e[k].parm]);
         return c;
     };
     if (model->form_record == nullptr) return 0;
     if (model->internal_form == FORM_RAM) {
         const RAMFORM& f = *static_cast<const RAMFORM*>(model->form_record);
         int c = 0;
-        for (int32_t b = 0; b < RAM_BLOCK_COUNT; ++b) c += unset(ram_block(f, b).parm_entries, ram_block(f, b).parm_count);
+        for (int32_t b = 0; b < RAM_BLOCK_COUNT; ++b)
+            c += unset(ram_block(f, b).parm_entries, ram_block(f, b).parm_count);
         return c;
     }
     if (model->internal_form == FORM_PATTERN) {
         const PATTERNFORM& f = *static_cast<const PATTERNFORM*>(model->form_record);
-        return unset(f.parm_cov_entries, f.parm_cov_count) + unset(f.parm_mean_entries, f.parm_mean_count);
+        return unset(f.parm_cov_entries, f.parm_cov_count) +
+               unset(f.parm_mean_entries, f.parm_mean_count);
     }
     return 0;
 }
@@ -279,7 +295,8 @@ void allocate_entry_starts(MODELREC* model, int32_t* pool_handle) {
     RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
     for (int32_t b = 0; b < RAM_BLOCK_COUNT; ++b) {
         const int32_t count = ram_block(f, b).parm_count;
-        auto* starts = static_cast<double*>(pmemzer(0, TEMPMEM, pool_bytes(count, 8), pool_handle, kSitePool));
+        auto* starts =
+            static_cast<double*>(pmemzer(0, TEMPMEM, pool_bytes(count, 8), pool_handle, kSitePool));
         fill_doubles(missing_value(), starts, count);
         f.entry_starts[b] = starts;
     }
@@ -301,13 +318,15 @@ void fill_position_map(const RAMFORM& f, int32_t* positions) {
 }
 
 void pool_group_moments(double* moments, double* means, double* weight_sums, const GROUPREC* group,
-                        int32_t component_row, int32_t n, const int32_t* positions, double weight, bool has_means) {
+                        int32_t component_row, int32_t n, const int32_t* positions, double weight,
+                        bool has_means) {
     (void)component_row;  // a group fitted directly reads row 0 of its variable list
     const GROUPREC& g = *group;
     if (g.model_map == nullptr || g.moment_matrix < 0) return;
     const int64_t p = g.nvar, ncov = p * (p + 1) / 2;
     std::vector<double> s = read_group_matrix(g.moment_matrix, 0, ncov + (has_means ? p : 0));
-    if (has_means && static_cast<int64_t>(s.size()) != ncov + p) s = read_group_matrix(g.moment_matrix, 0, ncov);
+    if (has_means && static_cast<int64_t>(s.size()) != ncov + p)
+        s = read_group_matrix(g.moment_matrix, 0, ncov);
     if (static_cast<int64_t>(s.size()) < ncov) return;
     const int64_t mcov = static_cast<int64_t>(n) * (n + 1) / 2;
     auto in_model = [n](int32_t v) { return v >= 0 && v < n; };
@@ -340,8 +359,8 @@ double model_observation_weight(const MODELREC* model) {
     return w;
 }
 
-void accumulate_model_starts(double* sums, double* weights, const double* working, int32_t parm_count,
-                             double model_weight, double total_weight) {
+void accumulate_model_starts(double* sums, double* weights, const double* working,
+                             int32_t parm_count, double model_weight, double total_weight) {
     // Only the ratio of the shares matters; a total without observations
     // must not divide by zero.
     const double share = total_weight > 0.0 ? model_weight / total_weight : model_weight;
@@ -352,8 +371,8 @@ void accumulate_model_starts(double* sums, double* weights, const double* workin
     }
 }
 
-int combine_model_starts(const double* working, const double* weights, const double* sums, int32_t model_count,
-                         double* values, int32_t parm_count) {
+int combine_model_starts(const double* working, const double* weights, const double* sums,
+                         int32_t model_count, double* values, int32_t parm_count) {
     for (int32_t i = 0; i < parm_count; ++i) {
         if (model_count < 2) {
             if (is_missing(values[i]) && !is_missing(working[i])) values[i] = working[i];
@@ -372,8 +391,10 @@ void compute_initial_estimates(int flag) {
     take_parameters_values(ps, true);
     rerun_dependents();
     int M = count_missing(ps->parm_values, P);
-    if (M == 0) result.slot[START_ALL_GIVEN] = result.slot[START_USER] = 1;
-    else if (M < P) result.slot[START_USER] = 1;
+    if (M == 0)
+        result.slot[START_ALL_GIVEN] = result.slot[START_USER] = 1;
+    else if (M < P)
+        result.slot[START_USER] = 1;
     int covariance_count = 0, mean_count = 0;
     estimate_observed_moment_starts(&covariance_count, &mean_count);
     if (covariance_count > 0 || mean_count > 0) result.slot[START_OBSERVED] = 1;
@@ -382,7 +403,8 @@ void compute_initial_estimates(int flag) {
     M = count_missing(ps->parm_values, P);
     if (M > 0) {
         Combination comb;
-        for (int32_t mi = 0; mi < ps->model_count; ++mi) comb.models += taking_part(ps->models[mi]) ? 1 : 0;
+        for (int32_t mi = 0; mi < ps->model_count; ++mi)
+            comb.models += taking_part(ps->models[mi]) ? 1 : 0;
         if (comb.models > 1) {
             comb.total_weight = 0.0;
             for (int32_t gi = 0; gi < ps->group_count; ++gi)
@@ -406,8 +428,10 @@ void compute_initial_estimates(int flag) {
             R = model_pass(ps, PassWork::Methods, comb, working, &result);
             bool filled = false;
             for (int32_t i = 0; i < P; ++i) {
-                if (noted[i] && !is_missing(ps->parm_values[i])) filled = true;
-                else noted[i] = 0;
+                if (noted[i] && !is_missing(ps->parm_values[i]))
+                    filled = true;
+                else
+                    noted[i] = 0;
             }
             if (filled && flag == 1) scale_variance_starts(noted.data());
             rerun_dependents();
@@ -431,18 +455,23 @@ void compute_initial_estimates(int flag) {
     }
     if (flag != 0) {
         int listed = 0;
-        for (int32_t s = START_USER; s <= START_DEFAULTS; ++s) listed += result.slot[s] != 0 ? 1 : 0;
-        if (listed > 0 && opt_on(ps->options, procopt::kPrintLevel65x20)) print_methods_table(ps, result, listed);
-        if (result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY]) host_emit_message(352, kMsgDefaultsAfterMemory);
+        for (int32_t s = START_USER; s <= START_DEFAULTS; ++s)
+            listed += result.slot[s] != 0 ? 1 : 0;
+        if (listed > 0 && opt_on(ps->options, procopt::kPrintLevel65x20))
+            print_methods_table(ps, result, listed);
+        if (result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY])
+            host_emit_message(352, kMsgDefaultsAfterMemory);
     }
     if (ps->bounds != nullptr) {
         for (int32_t i = 0; i < ps->bounds->count; ++i) {
             const int32_t k = ps->bounds->names[i].index;
             if (k < 0 || k >= P || is_missing(ps->parm_values[k])) continue;
-            ps->parm_values[k] = adjust_into_bounds(ps->parm_values[k], ps->bounds->lower[i], ps->bounds->upper[i]);
+            ps->parm_values[k] =
+                adjust_into_bounds(ps->parm_values[k], ps->bounds->lower[i], ps->bounds->upper[i]);
         }
     }
     // Mixtures and exploratory FACTOR models do not exist in this build, so
     // there are no mixing proportions or unique variances to adjust.
-    if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements)) final_statement_run(ps);
+    if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements))
+        final_statement_run(ps);
 }

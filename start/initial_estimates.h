@@ -25,13 +25,14 @@ void drop_entry_starts(MODELREC* model);
 // Adds one group's sample moments, weighted by weight, into the working
 // moment matrix (and means) with their weight sums.
 void pool_group_moments(double* moments, double* means, double* weight_sums, const GROUPREC* group,
-                        int32_t component_row, int32_t n, const int32_t* positions, double weight, bool has_means);
+                        int32_t component_row, int32_t n, const int32_t* positions, double weight,
+                        bool has_means);
 // The observation count behind a model: N + incomplete count over its groups.
 double model_observation_weight(const MODELREC* model);
-void accumulate_model_starts(double* sums, double* weights, const double* working, int32_t parm_count,
-                             double model_weight, double total_weight);
-int combine_model_starts(const double* working, const double* weights, const double* sums, int32_t model_count,
-                         double* values, int32_t parm_count);
+void accumulate_model_starts(double* sums, double* weights, const double* working,
+                             int32_t parm_count, double model_weight, double total_weight);
+int combine_model_starts(const double* working, const double* weights, const double* sums,
+                         int32_t model_count, double* values, int32_t parm_count);
 // The matrix position of each model variable: observed dependent
 // variables, observed independent ones, then the latent ones.
 void fill_position_map(const RAMFORM& form, int32_t* positions);
@@ -49,7 +50,7 @@ double model_variance_scale(const MODELREC* model);
 // scale; selection: one byte per parameter, or null for all.
 void scale_variance_starts(const uint8_t* selection);
 // One model's variance scaling with scale e (given).
-void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t* selection, uint8_t* scaled,
-                                 double* values, int32_t parm_count);
+void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t* selection,
+                                 uint8_t* scaled, double* values, int32_t parm_count);
 // Moves a value into [lower, upper] as the start of an optimization.
 double adjust_into_bounds(double value, double lower, double upper);

@@ -9,9 +9,9 @@
 
 #include "frame/memory_pools.h"
 #include "frame/missing.h"
+#include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/packed_index.h"
-#include "numeric/blas_wrappers.h"
 #include "start/latent_levels.h"
 
 namespace latent {
@@ -33,15 +33,18 @@ void loading_parameter_pattern(const RAMFORM& f, const int32_t* positions, int32
     });
 }
 
-int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* zero_count, int32_t* free_count,
-                                int32_t* reference_number, int32_t* reference_of, int32_t* z) {
+int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* zero_count,
+                                int32_t* free_count, int32_t* reference_number,
+                                int32_t* reference_of, int32_t* z) {
     if (k < 1) return -1;
     auto at = [&](int32_t i, int32_t f) { return L[static_cast<int64_t>(i) * m + f]; };
     for (int32_t i = 0; i < k; ++i) {
         zero_count[i] = free_count[i] = reference_number[i] = 0;
         for (int32_t f = 0; f < m; ++f) {
-            if (is_missing(at(i, f))) ++free_count[i];
-            else if (at(i, f) == 0.0) ++zero_count[i];
+            if (is_missing(at(i, f)))
+                ++free_count[i];
+            else if (at(i, f) == 0.0)
+                ++zero_count[i];
         }
     }
     // Preference: more zeros (a simpler row), then fewer free loadings, then
@@ -76,7 +79,8 @@ int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* 
     return 0;
 }
 
-bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double* M, double tolerance) {
+bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double* M,
+                                   double tolerance) {
     for (int32_t a = 0; a < m; ++a)
         for (int32_t b = 0; b <= a; ++b)
             M[pelox::get_packed_index(a, b)] = pelox::compute_dot_strided(L + a, m, L + b, m, k);
@@ -87,9 +91,9 @@ bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double
 }  // namespace latent
 
 int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
-                                    const int32_t* indicators, const int32_t* factors, const double* moments,
-                                    const int32_t* positions, double* L, double* M, double tolerance,
-                                    STARTRESULT* result) {
+                                    const int32_t* indicators, const int32_t* factors,
+                                    const double* moments, const int32_t* positions, double* L,
+                                    double* M, double tolerance, STARTRESULT* result) {
     using pelox::get_packed_index;
     const int32_t v = k - m - 1;  // instruments per indicator
     if (v <= 0) return -1;
@@ -98,10 +102,10 @@ int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, i
     const double request = (4.0 * m + 24.0) * k + 16.0 * n + 48.0 + 8.0 * (A_size + B_size);
     latent::Pool pool(TASKMEM);
     const int64_t km = static_cast<int64_t>(k) * m;
-    double *G = nullptr, *Ar = nullptr, *B = nullptr, *N = nullptr, *a = nullptr, *b = nullptr, *c = nullptr,
-           *R = nullptr;
-    int32_t *P = nullptr, *zeros = nullptr, *frees = nullptr, *refnum = nullptr, *refof = nullptr, *z = nullptr,
-            *instr = nullptr, *ipos = nullptr, *freef = nullptr;
+    double *G = nullptr, *Ar = nullptr, *B = nullptr, *N = nullptr, *a = nullptr, *b = nullptr,
+           *c = nullptr, *R = nullptr;
+    int32_t *P = nullptr, *zeros = nullptr, *frees = nullptr, *refnum = nullptr, *refof = nullptr,
+            *z = nullptr, *instr = nullptr, *ipos = nullptr, *freef = nullptr;
     if (!memory_request_too_large(request)) {
         G = pool.doubles(static_cast<int64_t>(v) * (v + 1) / 2);
         Ar = G ? pool.doubles(static_cast<int64_t>(m) * v) : nullptr;
@@ -161,13 +165,15 @@ int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, i
         for (int32_t r = 0; r < m; ++r)
             for (int32_t x = 0; x < v; ++x) {
                 double s = 0.0;
-                for (int32_t y = 0; y < v; ++y) s += G[get_packed_index(x, y)] * S(instr[y], refof[r]);
+                for (int32_t y = 0; y < v; ++y)
+                    s += G[get_packed_index(x, y)] * S(instr[y], refof[r]);
                 Ar[static_cast<int64_t>(r) * v + x] = s;
             }
         for (int32_t r = 0; r < m; ++r) {
             for (int32_t q = 0; q < m; ++q) {
                 double s = 0.0;
-                for (int32_t x = 0; x < v; ++x) s += S(refof[r], instr[x]) * Ar[static_cast<int64_t>(q) * v + x];
+                for (int32_t x = 0; x < v; ++x)
+                    s += S(refof[r], instr[x]) * Ar[static_cast<int64_t>(q) * v + x];
                 B[static_cast<int64_t>(r) * m + q] = s;
             }
             a[r] = pelox::compute_dot(c, Ar + static_cast<int64_t>(r) * v, v);
@@ -196,7 +202,8 @@ int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, i
                 } else {
                     s = 0.0;
                     for (int32_t j = 0; j < m; ++j)
-                        s += B[static_cast<int64_t>(j) * m + freef[p]] * B[static_cast<int64_t>(j) * m + freef[q]];
+                        s += B[static_cast<int64_t>(j) * m + freef[p]] *
+                             B[static_cast<int64_t>(j) * m + freef[q]];
                 }
                 N[get_packed_index(p, q)] = s;
             }
@@ -204,7 +211,8 @@ int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, i
                 rhs[p] = a[freef[p]];
             } else {
                 double s = 0.0;
-                for (int32_t j = 0; j < m; ++j) s += B[static_cast<int64_t>(j) * m + freef[p]] * a[j];
+                for (int32_t j = 0; j < m; ++j)
+                    s += B[static_cast<int64_t>(j) * m + freef[p]] * a[j];
                 rhs[p] = s;
             }
         }

@@ -8,25 +8,25 @@
 
 #include "frame/memory_pools.h"
 #include "frame/missing.h"
+#include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/packed_index.h"
-#include "numeric/blas_wrappers.h"
 #include "start/latent_levels.h"
 
 int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t m, int32_t D,
-                             const int32_t* indicators, const int32_t* factors, const double* moments,
-                             const int32_t* positions, double* L, double* M, double tolerance,
-                             STARTRESULT* result) {
+                             const int32_t* indicators, const int32_t* factors,
+                             const double* moments, const int32_t* positions, double* L, double* M,
+                             double tolerance, STARTRESULT* result) {
     using pelox::get_packed_index;
     const int64_t e = static_cast<int64_t>(k - m) * (k - m - 1);  // most equations possible
     if (e < D || D == 0) return -1;
-    const double request = 8.0 * (static_cast<double>(D) * e + std::max<double>(k, e)) + 16.0 * n + 48.0 +
-                           4.0 * k * m + 8.0 * D + 8.0 * std::max(D, m);
+    const double request = 8.0 * (static_cast<double>(D) * e + std::max<double>(k, e)) + 16.0 * n +
+                           48.0 + 4.0 * k * m + 8.0 * D + 8.0 * std::max(D, m);
     latent::Pool pool(TASKMEM);
     const int64_t km = static_cast<int64_t>(k) * m;
     double *X = nullptr, *y = nullptr, *N = nullptr, *h = nullptr, *R = nullptr, *bvec = nullptr;
-    int32_t *P = nullptr, *zeros = nullptr, *frees = nullptr, *refnum = nullptr, *refof = nullptr, *z = nullptr,
-            *ipos = nullptr;
+    int32_t *P = nullptr, *zeros = nullptr, *frees = nullptr, *refnum = nullptr, *refof = nullptr,
+            *z = nullptr, *ipos = nullptr;
     if (!memory_request_too_large(request)) {
         X = pool.doubles(static_cast<int64_t>(D) * e);
         y = X ? pool.doubles(std::max<int64_t>(k, e)) : nullptr;
@@ -104,7 +104,8 @@ int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t 
     }
     for (int32_t a = 0; a < Dp; ++a) {
         for (int32_t b = 0; b <= a; ++b)
-            N[get_packed_index(a, b)] = pelox::compute_dot_strided(X + a, Dp, X + b, Dp, static_cast<int>(E));
+            N[get_packed_index(a, b)] =
+                pelox::compute_dot_strided(X + a, Dp, X + b, Dp, static_cast<int>(E));
         h[a] = pelox::compute_dot_stride_x(X + a, Dp, y, static_cast<int>(E));
     }
     double logdet = 0.0;

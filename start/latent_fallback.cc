@@ -20,8 +20,8 @@ constexpr int kStatusStructure = -2;
 
 }  // namespace
 
-int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_t* positions, int32_t* row_flags,
-                                    double* working, STARTRESULT* result) {
+int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_t* positions,
+                                    int32_t* row_flags, double* working, STARTRESULT* result) {
     const int32_t n = form->n_endo + form->n_exo;
     const double tolerance = singularity_tolerance();
     PassFile file;
@@ -64,8 +64,8 @@ int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_
         const double m_work = std::max(9.0 * I_max, F_max * (F_max + 3) / 2.0);
         const double P = I_max * (I_max + 1) / 2.0;
         double *lambda = nullptr, *target = nullptr, *phi = nullptr, *row = nullptr;
-        if (!memory_request_too_large(8.0 * (P + 2.0 * static_cast<double>(size) + 2.0 * F_max * F_max +
-                                             3.0 * I_max + m_work))) {
+        if (!memory_request_too_large(8.0 * (P + 2.0 * static_cast<double>(size) +
+                                             2.0 * F_max * F_max + 3.0 * I_max + m_work))) {
             lambda = level.doubles(size);
             target = lambda ? level.doubles(size) : nullptr;
             phi = target ? level.doubles(static_cast<int64_t>(pf)) : nullptr;
@@ -76,10 +76,11 @@ int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_
             status = kStartNoMemory;
             break;
         }
-        status = estimate_level_loadings(*form, moments, positions, n, I, F, row_flags, factors, lambda, tolerance);
+        status = estimate_level_loadings(*form, moments, positions, n, I, F, row_flags, factors,
+                                         lambda, tolerance);
         if (status == 0)
-            status = estimate_level_covariances(*form, moments, positions, n, I, F, row_flags, factors, lambda, phi,
-                                                tolerance, result);
+            status = estimate_level_covariances(*form, moments, positions, n, I, F, row_flags,
+                                                factors, lambda, phi, tolerance, result);
         if (status == kStartNoMemory) result->slot[START_NO_MEMORY] = 1;
         if (status != 0) break;
 
@@ -89,25 +90,27 @@ int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_
             if (k <= 0 || f <= 0) return;
             double* starts = form->entry_starts[e.list];
             if (starts == nullptr) return;
-            starts[e.index] = proposed_loading(lambda[static_cast<int64_t>(f - 1) * I + (k - 1)], e.negated);
+            starts[e.index] =
+                proposed_loading(lambda[static_cast<int64_t>(f - 1) * I + (k - 1)], e.negated);
             proposed = true;
         });
 
         Iv[level_no] = I;
         Fv[level_no] = F;
-        write_pass_record(file, pass_record_offset(n, Iv, Fv, level_no), n, row_flags, factors, lambda, I, F, 1, I,
-                          row);
+        write_pass_record(file, pass_record_offset(n, Iv, Fv, level_no), n, row_flags, factors,
+                          lambda, I, F, 1, I, row);
         fill_level_moments(n, row_flags, factors, lambda, 1, I, F, phi, moments);
 
         if (level_no >= 1) {
             Pool carry(TEMPMEM);
-            w.C = memory_request_too_large(8.0 * static_cast<double>(size)) ? nullptr : carry.doubles(size);
+            w.C = memory_request_too_large(8.0 * static_cast<double>(size)) ? nullptr
+                                                                            : carry.doubles(size);
             if (w.C == nullptr) {
                 result->slot[START_NO_MEMORY] = 1;
                 status = kStartNoMemory;
                 break;
             }
-            w.X = target;  // the level's own target is no longer needed
+            w.X = target;   // the level's own target is no longer needed
             w.Lq = lambda;  // nor its loadings: they are on file
             if (!back_substitute(file, n, level_no, Iv, Fv, row_flags, factors, I, F, moments, w)) {
                 status = kStatusStructure;

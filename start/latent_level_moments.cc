@@ -19,29 +19,30 @@ int32_t position_of(const int32_t* numbers, int32_t n, int32_t number) {
 }  // namespace
 
 void write_pass_record(PassFile& file, int64_t offset, int32_t n, const int32_t* indicators,
-                       const int32_t* factors, const double* L, int32_t k, int32_t m, int32_t row_stride,
-                       int32_t column_stride, double* row) {
+                       const int32_t* factors, const double* L, int32_t k, int32_t m,
+                       int32_t row_stride, int32_t column_stride, double* row) {
     file.seek(offset);
     file.write(indicators, 4 * static_cast<int64_t>(n));
     file.write(factors, 4 * static_cast<int64_t>(n));
     for (int32_t i = 0; i < k; ++i) {
         for (int32_t f = 0; f < m; ++f)
-            row[f] = L[static_cast<int64_t>(i) * row_stride + static_cast<int64_t>(f) * column_stride];
+            row[f] =
+                L[static_cast<int64_t>(i) * row_stride + static_cast<int64_t>(f) * column_stride];
         file.write(row, 8 * static_cast<int64_t>(m));
     }
 }
 
-void read_pass_record(PassFile& file, int64_t offset, int32_t n, int32_t* indicators, int32_t* factors,
-                      double* L, int32_t k, int32_t m) {
+void read_pass_record(PassFile& file, int64_t offset, int32_t n, int32_t* indicators,
+                      int32_t* factors, double* L, int32_t k, int32_t m) {
     file.seek(offset);
     file.read(indicators, 4 * static_cast<int64_t>(n));
     file.read(factors, 4 * static_cast<int64_t>(n));
     file.read(L, 8 * static_cast<int64_t>(k) * m);
 }
 
-void fill_level_moments(int32_t n, const int32_t* indicators, const int32_t* factors, const double* L,
-                        int32_t row_stride, int32_t column_stride, int32_t m, const double* phi,
-                        double* moments) {
+void fill_level_moments(int32_t n, const int32_t* indicators, const int32_t* factors,
+                        const double* L, int32_t row_stride, int32_t column_stride, int32_t m,
+                        const double* phi, double* moments) {
     using pelox::get_packed_index;
     for (int32_t a = 0; a < n; ++a) {
         const int32_t fa = factors[a] - 1;
@@ -51,7 +52,8 @@ void fill_level_moments(int32_t n, const int32_t* indicators, const int32_t* fac
             if (ib < 0) continue;
             double s = 0.0;
             for (int32_t g = 0; g < m; ++g)
-                s += L[static_cast<int64_t>(ib) * row_stride + static_cast<int64_t>(g) * column_stride] *
+                s += L[static_cast<int64_t>(ib) * row_stride +
+                       static_cast<int64_t>(g) * column_stride] *
                      phi[get_packed_index(g, fa)];
             moments[get_packed_index(b, a)] = s;
         }
@@ -63,8 +65,9 @@ void fill_level_moments(int32_t n, const int32_t* indicators, const int32_t* fac
 }
 
 bool back_substitute(PassFile& file, int32_t n, int32_t level, const int32_t* indicator_counts,
-                     const int32_t* factor_counts, const int32_t* indicators, const int32_t* factors,
-                     int32_t k, int32_t m, double* moments, const BackSubstitution& w) {
+                     const int32_t* factor_counts, const int32_t* indicators,
+                     const int32_t* factors, int32_t k, int32_t m, double* moments,
+                     const BackSubstitution& w) {
     using pelox::get_packed_index;
     for (int32_t u = 0; u < k; ++u) {
         const int32_t q = position_of(indicators, n, u + 1);
@@ -77,8 +80,8 @@ bool back_substitute(PassFile& file, int32_t n, int32_t level, const int32_t* in
     int32_t k_upper = k;
     for (int32_t v = level - 1; v >= 0; --v) {
         const int32_t kv = indicator_counts[v], mv = factor_counts[v];
-        read_pass_record(file, pass_record_offset(n, indicator_counts, factor_counts, v), n, w.read_indicators,
-                         w.read_factors, w.Lq, kv, mv);
+        read_pass_record(file, pass_record_offset(n, indicator_counts, factor_counts, v), n,
+                         w.read_indicators, w.read_factors, w.Lq, kv, mv);
         for (int32_t u = 0; u < k_upper; ++u) {
             int32_t column = -1;
             for (int32_t i = 0; i < n && column < 0; ++i)
@@ -91,7 +94,8 @@ bool back_substitute(PassFile& file, int32_t n, int32_t level, const int32_t* in
             for (int32_t c = 0; c < m; ++c) {
                 double s = 0.0;
                 for (int32_t u = 0; u < k_upper; ++u)
-                    s += w.Lq[static_cast<int64_t>(r) * mv + w.map[u]] * w.C[static_cast<int64_t>(u) * m + c];
+                    s += w.Lq[static_cast<int64_t>(r) * mv + w.map[u]] *
+                         w.C[static_cast<int64_t>(u) * m + c];
                 w.X[static_cast<int64_t>(r) * m + c] = s;
                 if (q >= 0) moments[get_packed_index(q, position_of(factors, n, c + 1))] = s;
             }

@@ -38,14 +38,14 @@ bool analyses_covariances(const RAMFORM& form);
 
 // One entry of the path lists with its matrix positions.
 struct PathEntry {
-    int32_t list;     // RAM_B or RAM_GAMMA
-    int32_t index;    // within the free or the fixed entries of the list
+    int32_t list;   // RAM_B or RAM_GAMMA
+    int32_t index;  // within the free or the fixed entries of the list
     bool free;
-    int32_t parm;     // parameter index (free entries)
-    int32_t target;   // matrix position of the dependent variable
-    int32_t source;   // matrix position of the predicting variable
-    double value;     // the fixed value (fixed entries)
-    bool negated;     // a free entry whose sign byte is in force and set
+    int32_t parm;    // parameter index (free entries)
+    int32_t target;  // matrix position of the dependent variable
+    int32_t source;  // matrix position of the predicting variable
+    double value;    // the fixed value (fixed entries)
+    bool negated;    // a free entry whose sign byte is in force and set
 };
 
 // Visits list 0's free, list 0's fixed, list 1's free and list 1's fixed
@@ -63,7 +63,8 @@ void for_each_path_entry(const RAMFORM& f, const int32_t* positions, Fn&& fn) {
         }
         for (int32_t i = 0; i < b.fixed_count; ++i) {
             const FIXEDENTRY& e = b.fixed_entries[i];
-            fn(PathEntry{list, i, false, -1, positions[e.row], positions[shift + e.column], e.value, false});
+            fn(PathEntry{list, i, false, -1, positions[e.row], positions[shift + e.column], e.value,
+                         false});
         }
     }
 }
@@ -84,8 +85,8 @@ inline void covariance_positions(const RAMFORM& f, int32_t list, int32_t row, in
 int32_t select_indicators(const RAMFORM& f, const int32_t* positions, int32_t n, int32_t* flags);
 // Numbers the sources of the paths into indicators 1, 2, ... in the order of
 // for_each_path_entry; returns their count.
-int32_t number_factors(const RAMFORM& f, const int32_t* positions, int32_t n, const int32_t* indicators,
-                       int32_t* factors);
+int32_t number_factors(const RAMFORM& f, const int32_t* positions, int32_t n,
+                       const int32_t* indicators, int32_t* factors);
 // The value a loading estimate is proposed as: at least kSmallestLoading in
 // magnitude (0 gives +kSmallestLoading), negated for a negated entry.
 double proposed_loading(double estimate, bool negated);
@@ -100,7 +101,7 @@ int64_t pass_record_offset(int32_t n, const int32_t* indicator_counts, const int
 // deleted by close() or, when a stop unwinds the call, by the destructor.
 // A failed service reports its status and ends the step with 1020.
 class PassFile {
-public:
+  public:
     PassFile();
     ~PassFile();
     PassFile(const PassFile&) = delete;
@@ -110,7 +111,7 @@ public:
     void read(void* buffer, int64_t bytes);
     void close();
 
-private:
+  private:
     SCRATCHFILE* file_ = nullptr;
 };
 
@@ -119,18 +120,18 @@ private:
 // factor f at L[k * row_stride + f * column_stride]); row is m doubles of
 // work.
 void write_pass_record(PassFile& file, int64_t offset, int32_t n, const int32_t* indicators,
-                       const int32_t* factors, const double* L, int32_t k, int32_t m, int32_t row_stride,
-                       int32_t column_stride, double* row);
+                       const int32_t* factors, const double* L, int32_t k, int32_t m,
+                       int32_t row_stride, int32_t column_stride, double* row);
 // Reads a pass record: numbers into the two int arrays, k x m loadings
 // (row-major) into L.
-void read_pass_record(PassFile& file, int64_t offset, int32_t n, int32_t* indicators, int32_t* factors,
-                      double* L, int32_t k, int32_t m);
+void read_pass_record(PassFile& file, int64_t offset, int32_t n, int32_t* indicators,
+                      int32_t* factors, double* L, int32_t k, int32_t m);
 
 // Covariances of a level's factors with its indicators (Lambda Phi) and
 // among themselves (Phi, packed order m) into the working moment matrix.
-void fill_level_moments(int32_t n, const int32_t* indicators, const int32_t* factors, const double* L,
-                        int32_t row_stride, int32_t column_stride, int32_t m, const double* phi,
-                        double* moments);
+void fill_level_moments(int32_t n, const int32_t* indicators, const int32_t* factors,
+                        const double* L, int32_t row_stride, int32_t column_stride, int32_t m,
+                        const double* phi, double* moments);
 
 // Buffers of the back-substitution through the pass records: C, X and Lq
 // each of the level-0 size k0 x m0 doubles; four arrays of n ints.
@@ -150,12 +151,13 @@ struct BackSubstitution {
 // product is written into the working moment matrix.  False when an upper
 // indicator is no factor of the level below (an inconsistent record).
 bool back_substitute(PassFile& file, int32_t n, int32_t level, const int32_t* indicator_counts,
-                     const int32_t* factor_counts, const int32_t* indicators, const int32_t* factors,
-                     int32_t k, int32_t m, double* moments, const BackSubstitution& w);
+                     const int32_t* factor_counts, const int32_t* indicators,
+                     const int32_t* factors, int32_t k, int32_t m, double* moments,
+                     const BackSubstitution& w);
 
 // A temporary or task pool of a call, released when it goes out of scope.
 class Pool {
-public:
+  public:
     explicit Pool(int32_t kind) : kind_(kind), handle_(kind == TASKMEM ? -1 : 0) {}
     ~Pool() { release(); }
     Pool(const Pool&) = delete;
@@ -165,7 +167,7 @@ public:
     int32_t* ints(int64_t count);
     void release();
 
-private:
+  private:
     void* block(int64_t bytes);
     int32_t kind_;
     int32_t handle_;
@@ -186,20 +188,21 @@ int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t
 // (slot 9 set) or a moment among the indicators is missing.
 void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, int32_t m,
                                    const int32_t* indicators, const double* L, int32_t row_stride,
-                                   int32_t column_stride, const double* M, const double* theta, double* phi,
-                                   STARTRESULT* result);
+                                   int32_t column_stride, const double* M, const double* theta,
+                                   double* phi, STARTRESULT* result);
 void set_identity_packed(double* phi, int32_t m);
 
 // Loading matrix of one fallback level (I x F, factor by factor) by
 // principal axes turned towards the model's pattern; 0 or -4.
-int estimate_level_loadings(const RAMFORM& f, const double* moments, const int32_t* positions, int32_t n,
-                            int32_t I, int32_t F, const int32_t* indicators, const int32_t* factors,
-                            double* lambda, double tolerance);
+int estimate_level_loadings(const RAMFORM& f, const double* moments, const int32_t* positions,
+                            int32_t n, int32_t I, int32_t F, const int32_t* indicators,
+                            const int32_t* factors, double* lambda, double tolerance);
 // Unique variances, factor covariances (packed, order F) and rescaling of
 // one fallback level; 0 or -5.
-int estimate_level_covariances(const RAMFORM& f, const double* moments, const int32_t* positions, int32_t n,
-                               int32_t I, int32_t F, const int32_t* indicators, const int32_t* factors,
-                               double* lambda, double* phi, double tolerance, STARTRESULT* result);
+int estimate_level_covariances(const RAMFORM& f, const double* moments, const int32_t* positions,
+                               int32_t n, int32_t I, int32_t F, const int32_t* indicators,
+                               const int32_t* factors, double* lambda, double* phi,
+                               double tolerance, STARTRESULT* result);
 
 // Parameter pattern of a primary level (k x m, row-major): parameter index
 // + 1 at a free loading, 0 elsewhere.
@@ -210,10 +213,12 @@ void loading_parameter_pattern(const RAMFORM& f, const int32_t* positions, int32
 // (1..m) indicator i fixes the scale of, reference_of[r] the indicator of
 // factor r + 1.  zero_count and free_count receive the counts of each row;
 // z is m ints of work.  0, -1 (none for the first factor, k < 1) or -2.
-int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* zero_count, int32_t* free_count,
-                                int32_t* reference_number, int32_t* reference_of, int32_t* z);
+int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* zero_count,
+                                int32_t* free_count, int32_t* reference_number,
+                                int32_t* reference_of, int32_t* z);
 // M = (L'L)^-1 packed for L k x m row-major; false when not invertible.
-bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double* M, double tolerance);
+bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double* M,
+                                   double tolerance);
 
 }  // namespace latent
 
@@ -226,12 +231,12 @@ int estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I, in
 // Loadings of one primary level (L k x m row-major) by reference indicators
 // and instrumental variables; M receives (L'L)^-1 packed.
 int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
-                                    const int32_t* indicators, const int32_t* factors, const double* moments,
-                                    const int32_t* positions, double* L, double* M, double tolerance,
-                                    STARTRESULT* result);
+                                    const int32_t* indicators, const int32_t* factors,
+                                    const double* moments, const int32_t* positions, double* L,
+                                    double* M, double tolerance, STARTRESULT* result);
 // The same with D distinct loading parameters shared among the loadings:
 // one pooled least-squares system over every instrument equation.
 int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t m, int32_t D,
-                             const int32_t* indicators, const int32_t* factors, const double* moments,
-                             const int32_t* positions, double* L, double* M, double tolerance,
-                             STARTRESULT* result);
+                             const int32_t* indicators, const int32_t* factors,
+                             const double* moments, const int32_t* positions, double* L, double* M,
+                             double tolerance, STARTRESULT* result);

@@ -38,8 +38,8 @@ int32_t select_indicators(const RAMFORM& f, const int32_t* positions, int32_t n,
     return count;
 }
 
-int32_t number_factors(const RAMFORM& f, const int32_t* positions, int32_t n, const int32_t* indicators,
-                       int32_t* factors) {
+int32_t number_factors(const RAMFORM& f, const int32_t* positions, int32_t n,
+                       const int32_t* indicators, int32_t* factors) {
     for (int32_t i = 0; i < n; ++i) factors[i] = 0;
     int32_t count = 0;
     for_each_path_entry(f, positions, [&](const PathEntry& e) {
@@ -50,7 +50,8 @@ int32_t number_factors(const RAMFORM& f, const int32_t* positions, int32_t n, co
 
 double proposed_loading(double estimate, bool negated) {
     double v = estimate;
-    if (std::isless(std::fabs(v), kSmallestLoading)) v = std::isless(v, 0.0) ? -kSmallestLoading : kSmallestLoading;
+    if (std::isless(std::fabs(v), kSmallestLoading))
+        v = std::isless(v, 0.0) ? -kSmallestLoading : kSmallestLoading;
     return negated ? -v : v;
 }
 
@@ -64,7 +65,8 @@ void* Pool::block(int64_t bytes) {
 }
 
 void Pool::release() {
-    if ((kind_ == TASKMEM && handle_ >= 0) || (kind_ == TEMPMEM && handle_ != 0)) pmemfre(kind_, &handle_);
+    if ((kind_ == TASKMEM && handle_ >= 0) || (kind_ == TEMPMEM && handle_ != 0))
+        pmemfre(kind_, &handle_);
     handle_ = kind_ == TASKMEM ? -1 : 0;
 }
 

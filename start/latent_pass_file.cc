@@ -26,8 +26,8 @@ int64_t pass_record_offset(int32_t n, const int32_t* indicator_counts, const int
                            int32_t level) {
     int64_t offset = 0;
     for (int32_t v = 0; v < level; ++v)
-        offset += 8 * static_cast<int64_t>(n) +
-                  8 * static_cast<int64_t>(indicator_counts[v]) * static_cast<int64_t>(factor_counts[v]);
+        offset += 8 * static_cast<int64_t>(n) + 8 * static_cast<int64_t>(indicator_counts[v]) *
+                                                    static_cast<int64_t>(factor_counts[v]);
     return offset;
 }
 
@@ -52,8 +52,12 @@ PassFile::~PassFile() {
 }
 
 void PassFile::seek(int64_t offset) { check(host_seek_scratch_file(file_, offset)); }
-void PassFile::write(const void* buffer, int64_t bytes) { check(host_write_scratch_file(file_, buffer, bytes)); }
-void PassFile::read(void* buffer, int64_t bytes) { check(host_read_scratch_file(file_, buffer, bytes)); }
+void PassFile::write(const void* buffer, int64_t bytes) {
+    check(host_write_scratch_file(file_, buffer, bytes));
+}
+void PassFile::read(void* buffer, int64_t bytes) {
+    check(host_read_scratch_file(file_, buffer, bytes));
+}
 
 void PassFile::close() {
     SCRATCHFILE* f = file_;

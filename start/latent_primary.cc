@@ -40,9 +40,10 @@ constexpr int kEndLoadings = -1;
 // Unique variances of the level's indicators: fixed error variances keep
 // their values, free ones come from the least-squares fit; not negative,
 // and at most 1 when correlations are analysed.
-void level_unique_variances(const RAMFORM& form, const double* moments, const int32_t* positions, int32_t n,
-                            int32_t k, int32_t m, const int32_t* indicators, const double* L, const double* M,
-                            double* theta, double tolerance, STARTRESULT* result) {
+void level_unique_variances(const RAMFORM& form, const double* moments, const int32_t* positions,
+                            int32_t n, int32_t k, int32_t m, const int32_t* indicators,
+                            const double* L, const double* M, double* theta, double tolerance,
+                            STARTRESULT* result) {
     for (int32_t i = 0; i < k; ++i) theta[i] = 0.0;
     const SPARSEBLOCK& e = form.pdd;
     for (int32_t x = 0; x < e.parm_count; ++x) {
@@ -57,7 +58,8 @@ void level_unique_variances(const RAMFORM& form, const double* moments, const in
         const int32_t i = indicators[positions[p.row]];
         if (i > 0) theta[i - 1] = p.value;
     }
-    if (unique_variances_kernel(moments, n, k, m, indicators, L, m, 1, M, theta, tolerance, result) != 0)
+    if (unique_variances_kernel(moments, n, k, m, indicators, L, m, 1, M, theta, tolerance,
+                                result) != 0)
         for (int32_t i = 0; i < k; ++i) theta[i] = 0.0;
     const bool covariances = analyses_covariances(form);
     for (int32_t i = 0; i < k; ++i) {
@@ -76,8 +78,8 @@ void rescale_factor(double* L, int32_t k, int32_t m, double* phi, int32_t f, dou
 }
 
 // Scales each factor to its fixed variance, or else to its fixed loadings.
-void scale_level(const RAMFORM& form, const int32_t* positions, int32_t k, int32_t m, const int32_t* indicators,
-                 const int32_t* factors, double* L, double* phi) {
+void scale_level(const RAMFORM& form, const int32_t* positions, int32_t k, int32_t m,
+                 const int32_t* indicators, const int32_t* factors, double* L, double* phi) {
     for (int32_t f = 0; f < m; ++f) {
         const double pff = phi[get_packed_index(f, f)];
         bool decided = false;
@@ -86,11 +88,13 @@ void scale_level(const RAMFORM& form, const int32_t* positions, int32_t k, int32
             const FIXEDENTRY& e = pii.fixed_entries[x];
             int32_t a, b;
             covariance_positions(form, RAM_PII, e.row, e.column, positions, &a, &b);
-            if (factors[a] != f + 1 || factors[b] != f + 1 || is_missing(e.value) || e.value == 0.0) continue;
+            if (factors[a] != f + 1 || factors[b] != f + 1 || is_missing(e.value) || e.value == 0.0)
+                continue;
             decided = true;
             if (!std::isgreater(std::fabs(pff), kTinyRatio)) break;
             const double r = std::fabs(e.value / pff);
-            if (std::isgreater(r, kTinyRatio) && r != 1.0) rescale_factor(L, k, m, phi, f, 1.0 / std::sqrt(r));
+            if (std::isgreater(r, kTinyRatio) && r != 1.0)
+                rescale_factor(L, k, m, phi, f, 1.0 / std::sqrt(r));
         }
         if (decided) continue;
         double c = 1.0;
@@ -107,14 +111,15 @@ void scale_level(const RAMFORM& form, const int32_t* positions, int32_t k, int32
         if (count == 0 || !std::isgreater(std::fabs(c), kTinyProduct) || c == 1.0) continue;
         double g = std::pow(std::fabs(c), 1.0 / count);
         if (c < 0.0) g = -g;
-        if (std::isgreater(std::fabs(g), kTinyRatio) && g != 1.0) rescale_factor(L, k, m, phi, f, g);
+        if (std::isgreater(std::fabs(g), kTinyRatio) && g != 1.0)
+            rescale_factor(L, k, m, phi, f, g);
     }
 }
 
 }  // namespace
 
-int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t* positions, int32_t* row_flags,
-                                   double* working, STARTRESULT* result) {
+int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t* positions,
+                                   int32_t* row_flags, double* working, STARTRESULT* result) {
     const int32_t n = form->n_endo + form->n_exo;
     if (form->n_exo_obs + form->n_endo_obs == n) return 1;
     const double tolerance = singularity_tolerance();
@@ -158,7 +163,8 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
         const int64_t lsize = static_cast<int64_t>(k0) * m0;
         double *M = nullptr, *theta = nullptr, *L = nullptr, *phi = nullptr;
         const double pm = m * (m + 1) / 2.0;
-        if (!memory_request_too_large(8.0 * (static_cast<double>(m) * m + k + static_cast<double>(lsize) + pm))) {
+        if (!memory_request_too_large(
+                8.0 * (static_cast<double>(m) * m + k + static_cast<double>(lsize) + pm))) {
             M = level.doubles(static_cast<int64_t>(m) * m);
             theta = M ? level.doubles(k) : nullptr;
             L = theta ? level.doubles(lsize) : nullptr;
@@ -174,7 +180,8 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
         {
             Pool list_pool(TASKMEM);
             int32_t* parms = nullptr;
-            const int64_t free_entries = static_cast<int64_t>(form->b.parm_count) + form->gamma.parm_count;
+            const int64_t free_entries =
+                static_cast<int64_t>(form->b.parm_count) + form->gamma.parm_count;
             if (free_entries > 0) {
                 parms = list_pool.ints(free_entries);
                 if (parms == nullptr) {
@@ -201,17 +208,18 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
         if (free_count == 0)
             rc = invert_loading_cross_products(k, m, L, M, tolerance) ? 0 : 1;
         else if (repeats == 0)
-            rc = estimate_loadings_per_indicator(form, n, k, m, row_flags, factors, moments, positions, L, M,
-                                                 tolerance, result);
+            rc = estimate_loadings_per_indicator(form, n, k, m, row_flags, factors, moments,
+                                                 positions, L, M, tolerance, result);
         else
-            rc = estimate_loadings_pooled(form, n, k, m, free_count - repeats, row_flags, factors, moments,
-                                          positions, L, M, tolerance, result);
+            rc = estimate_loadings_pooled(form, n, k, m, free_count - repeats, row_flags, factors,
+                                          moments, positions, L, M, tolerance, result);
         if (rc != 0) {
             end = kEndLoadings;
             break;
         }
         // M is row-packed in its buffer from here on.
-        level_unique_variances(*form, moments, positions, n, k, m, row_flags, L, M, theta, tolerance, result);
+        level_unique_variances(*form, moments, positions, n, k, m, row_flags, L, M, theta,
+                               tolerance, result);
         factor_covariances_by_moments(moments, n, k, m, row_flags, L, m, 1, M, theta, phi, result);
         scale_level(*form, positions, k, m, row_flags, factors, L, phi);
 
@@ -222,18 +230,22 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
             if (i <= 0 || f <= 0) return;
             double* starts = form->entry_starts[e.list];
             if (starts == nullptr) return;
-            starts[e.index] = proposed_loading(L[static_cast<int64_t>(i - 1) * m + (f - 1)], e.negated);
+            starts[e.index] =
+                proposed_loading(L[static_cast<int64_t>(i - 1) * m + (f - 1)], e.negated);
             proposed = true;
         });
 
         kq[p] = k;
         mq[p] = m;
-        write_pass_record(file, pass_record_offset(n, kq, mq, p), n, row_flags, factors, L, k, m, m, 1, row);
+        write_pass_record(file, pass_record_offset(n, kq, mq, p), n, row_flags, factors, L, k, m, m,
+                          1, row);
         fill_level_moments(n, row_flags, factors, L, m, 1, m, phi, moments);
 
         if (p >= 1) {
             Pool carry(TEMPMEM);
-            w.C = memory_request_too_large(16.0 * static_cast<double>(lsize)) ? nullptr : carry.doubles(lsize);
+            w.C = memory_request_too_large(16.0 * static_cast<double>(lsize))
+                      ? nullptr
+                      : carry.doubles(lsize);
             w.X = w.C ? carry.doubles(lsize) : nullptr;
             if (w.X == nullptr) {
                 carry.release();

@@ -6,9 +6,9 @@
 
 #include "frame/memory_pools.h"
 #include "frame/missing.h"
+#include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/packed_index.h"
-#include "numeric/blas_wrappers.h"
 #include "start/latent_levels.h"
 
 namespace latent {
@@ -22,8 +22,8 @@ void set_identity_packed(double* phi, int32_t m) {
 
 void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, int32_t m,
                                    const int32_t* indicators, const double* L, int32_t row_stride,
-                                   int32_t column_stride, const double* M, const double* theta, double* phi,
-                                   STARTRESULT* result) {
+                                   int32_t column_stride, const double* M, const double* theta,
+                                   double* phi, STARTRESULT* result) {
     const int64_t pm = static_cast<int64_t>(m) * (m + 1) / 2;
     Pool pool(TASKMEM);
     int32_t* pos = nullptr;
@@ -55,7 +55,8 @@ void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, 
         for (int32_t i = 0; i < k; ++i) {
             double s = 0.0;
             for (int32_t j = 0; j < k; ++j)
-                s += (moments[get_packed_index(pos[i], pos[j])] - (i == j ? theta[i] : 0.0)) * l(j, g);
+                s += (moments[get_packed_index(pos[i], pos[j])] - (i == j ? theta[i] : 0.0)) *
+                     l(j, g);
             col[i] = s;
         }
         for (int32_t h = 0; h <= g; ++h) {
@@ -68,13 +69,15 @@ void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, 
     for (int32_t a = 0; a < m; ++a)
         for (int32_t b = 0; b < m; ++b) {
             double s = 0.0;
-            for (int32_t c = 0; c < m; ++c) s += M[get_packed_index(a, c)] * T[get_packed_index(c, b)];
+            for (int32_t c = 0; c < m; ++c)
+                s += M[get_packed_index(a, c)] * T[get_packed_index(c, b)];
             U[static_cast<int64_t>(a) * m + b] = s;
         }
     for (int32_t a = 0; a < m; ++a)
         for (int32_t b = 0; b <= a; ++b) {
             double s = 0.0;
-            for (int32_t c = 0; c < m; ++c) s += U[static_cast<int64_t>(a) * m + c] * M[get_packed_index(c, b)];
+            for (int32_t c = 0; c < m; ++c)
+                s += U[static_cast<int64_t>(a) * m + c] * M[get_packed_index(c, b)];
             phi[get_packed_index(a, b)] = s;
         }
     for (int32_t f = 0; f < m; ++f) {
@@ -97,9 +100,10 @@ void rescale_column(double* lambda, int32_t I, int32_t F, double* phi, int32_t f
 
 }  // namespace
 
-int estimate_level_covariances(const RAMFORM& form, const double* moments, const int32_t* positions, int32_t n,
-                               int32_t I, int32_t F, const int32_t* indicators, const int32_t* factors,
-                               double* lambda, double* phi, double tolerance, STARTRESULT* result) {
+int estimate_level_covariances(const RAMFORM& form, const double* moments, const int32_t* positions,
+                               int32_t n, int32_t I, int32_t F, const int32_t* indicators,
+                               const int32_t* factors, double* lambda, double* phi,
+                               double tolerance, STARTRESULT* result) {
     Pool pool(TASKMEM);
     const int64_t pf = static_cast<int64_t>(F) * (F + 1) / 2;
     double* M = pool.doubles(pf);
@@ -111,8 +115,8 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
     }
     for (int32_t g = 0; g < F; ++g)
         for (int32_t h = 0; h <= g; ++h)
-            M[get_packed_index(g, h)] =
-                pelox::compute_dot_direct(lambda + static_cast<int64_t>(g) * I, lambda + static_cast<int64_t>(h) * I, I);
+            M[get_packed_index(g, h)] = pelox::compute_dot_direct(
+                lambda + static_cast<int64_t>(g) * I, lambda + static_cast<int64_t>(h) * I, I);
     double det[2];
     if (pelox::invert_packed_spd(F, tolerance, det, M) != 0) return -5;
 
@@ -131,8 +135,8 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
         const int32_t i = indicators[positions[p.row]];
         if (i > 0 && i <= I) theta[i - 1] = p.value;
     }
-    if (free_count > 0 &&
-        estimate_unique_variances_ls(moments, n, I, F, indicators, lambda, M, theta, tolerance, result) != 0)
+    if (free_count > 0 && estimate_unique_variances_ls(moments, n, I, F, indicators, lambda, M,
+                                                       theta, tolerance, result) != 0)
         for (int32_t k = 0; k < I; ++k) theta[k] = 0.0;
     const bool covariances = analyses_covariances(form);
     for (int32_t k = 0; k < I; ++k) {
@@ -140,7 +144,8 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
         if (!covariances && std::isgreater(theta[k], 1.0)) theta[k] = 1.0;
     }
 
-    factor_covariances_by_moments(moments, n, I, F, indicators, lambda, 1, I, M, theta, phi, result);
+    factor_covariances_by_moments(moments, n, I, F, indicators, lambda, 1, I, M, theta, phi,
+                                  result);
 
     // Rescaling: to a fixed factor variance, else to the fixed loadings.
     for (int32_t f = 0; f < F; ++f) {
@@ -153,7 +158,8 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
             covariance_positions(form, RAM_PII, fe.row, fe.column, positions, &a, &b);
             if (factors[a] != f + 1) continue;
             const double v = fe.value, pff = phi[get_packed_index(f, f)];
-            if (!is_missing(v) && v != pff && !std::isless(pff, kTinyRatio) && !std::isless(v, kTinyRatio)) {
+            if (!is_missing(v) && v != pff && !std::isless(pff, kTinyRatio) &&
+                !std::isless(v, kTinyRatio)) {
                 rescale_column(lambda, I, F, phi, f, std::sqrt(pff / v));
                 done = true;
             }

@@ -47,7 +47,8 @@ struct Level {
 
 void extract_s(const Level& v, const int32_t* pos, double* S) {
     for (int32_t i = 0; i < v.I; ++i)
-        for (int32_t j = 0; j <= i; ++j) S[get_packed_index(i, j)] = v.moments[get_packed_index(pos[i], pos[j])];
+        for (int32_t j = 0; j <= i; ++j)
+            S[get_packed_index(i, j)] = v.moments[get_packed_index(pos[i], pos[j])];
 }
 
 bool indicators_error_free(const Level& v) {
@@ -72,9 +73,10 @@ bool factor_covariances_all_free(const Level& v) {
             bool found = false;
             for (int32_t x = 0; x < e.parm_count && !found; ++x) {
                 int32_t a, b;
-                covariance_positions(v.form, RAM_PII, e.parm_entries[x].row, e.parm_entries[x].column, v.positions,
-                                     &a, &b);
-                found = (v.factors[a] == g && v.factors[b] == h) || (v.factors[a] == h && v.factors[b] == g);
+                covariance_positions(v.form, RAM_PII, e.parm_entries[x].row,
+                                     e.parm_entries[x].column, v.positions, &a, &b);
+                found = (v.factors[a] == g && v.factors[b] == h) ||
+                        (v.factors[a] == h && v.factors[b] == g);
             }
             if (!found) return false;
         }
@@ -89,7 +91,8 @@ void unique_deviations(const Level& v, const int32_t* pos, const double* S, doub
     if (from_inverse) {
         Pool pool(TASKMEM);
         const int64_t po = static_cast<int64_t>(nobs) * (nobs + 1) / 2;
-        double* inv = memory_request_too_large(8.0 * static_cast<double>(po)) ? nullptr : pool.doubles(po);
+        double* inv =
+            memory_request_too_large(8.0 * static_cast<double>(po)) ? nullptr : pool.doubles(po);
         from_inverse = inv != nullptr;
         for (int64_t x = 0; x < po && from_inverse; ++x) {
             inv[x] = v.moments[x];
@@ -99,8 +102,10 @@ void unique_deviations(const Level& v, const int32_t* pos, const double* S, doub
         if (from_inverse) from_inverse = pelox::invert_packed_spd(nobs, v.tolerance, det, inv) == 0;
         for (int32_t k = 0; k < v.I && from_inverse; ++k) {
             const double skk = inv[get_packed_index(pos[k], pos[k])];
-            if (std::isless(skk, kEpsilon)) from_inverse = false;
-            else d[k] = (1.0 - kUniqueShareSlope * v.F / v.I) / skk;
+            if (std::isless(skk, kEpsilon))
+                from_inverse = false;
+            else
+                d[k] = (1.0 - kUniqueShareSlope * v.F / v.I) / skk;
         }
     }
     if (!from_inverse)
@@ -175,7 +180,8 @@ void multiply_right(const Level& v, const double* T, double* row) {
     for (int32_t k = 0; k < v.I; ++k) {
         for (int32_t j = 0; j < v.F; ++j) {
             double s = 0.0;
-            for (int32_t g = 0; g < v.F; ++g) s += v.at(k, g) * T[static_cast<int64_t>(j) * v.F + g];
+            for (int32_t g = 0; g < v.F; ++g)
+                s += v.at(k, g) * T[static_cast<int64_t>(j) * v.F + g];
             row[j] = s;
         }
         for (int32_t j = 0; j < v.F; ++j) v.at(k, j) = row[j];
@@ -184,13 +190,14 @@ void multiply_right(const Level& v, const double* T, double* row) {
 
 }  // namespace
 
-int estimate_level_loadings(const RAMFORM& form, const double* moments, const int32_t* positions, int32_t n,
-                            int32_t I, int32_t F, const int32_t* indicators, const int32_t* factors,
-                            double* lambda, double tolerance) {
+int estimate_level_loadings(const RAMFORM& form, const double* moments, const int32_t* positions,
+                            int32_t n, int32_t I, int32_t F, const int32_t* indicators,
+                            const int32_t* factors, double* lambda, double tolerance) {
     const Level v{form, moments, positions, n, I, F, indicators, factors, lambda, tolerance};
     Pool pool(TASKMEM);
     const int64_t pi = static_cast<int64_t>(I) * (I + 1) / 2, ff = static_cast<int64_t>(F) * F;
-    const int64_t work_size = std::max<int64_t>(9 * static_cast<int64_t>(I), ff + 3 * static_cast<int64_t>(F));
+    const int64_t work_size =
+        std::max<int64_t>(9 * static_cast<int64_t>(I), ff + 3 * static_cast<int64_t>(F));
     int32_t* pos = pool.ints(I);
     double* S = pos ? pool.doubles(pi) : nullptr;
     double* P = S ? pool.doubles(static_cast<int64_t>(I) * F) : nullptr;
@@ -281,7 +288,8 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
         for (int32_t a = 0; a < F; ++a)
             for (int32_t b = 0; b <= a; ++b) {
                 double s = 0.0;
-                for (int32_t g = 0; g < F; ++g) s += T[static_cast<int64_t>(g) * F + a] * T[static_cast<int64_t>(g) * F + b];
+                for (int32_t g = 0; g < F; ++g)
+                    s += T[static_cast<int64_t>(g) * F + a] * T[static_cast<int64_t>(g) * F + b];
                 X[get_packed_index(a, b)] = s;
             }
         double det[2];
@@ -299,7 +307,8 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
     for (int32_t a = 0; a < F; ++a)
         for (int32_t b = 0; b <= a; ++b) {
             double s = 0.0;
-            for (int32_t g = 0; g < F; ++g) s += C[static_cast<int64_t>(g) * F + a] * C[static_cast<int64_t>(g) * F + b];
+            for (int32_t g = 0; g < F; ++g)
+                s += C[static_cast<int64_t>(g) * F + a] * C[static_cast<int64_t>(g) * F + b];
             X[get_packed_index(a, b)] = s;
         }
     double* w = e;  // F eigenvalues
@@ -308,8 +317,10 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
     const double t = w[0] * kEpsilon;
     int32_t counted = 0;
     for (int32_t i = 0; i < F; ++i) {
-        if (std::isgreater(w[i], t)) w[i] = 1.0 / std::sqrt(w[i]), ++counted;
-        else w[i] = 0.0;
+        if (std::isgreater(w[i], t))
+            w[i] = 1.0 / std::sqrt(w[i]), ++counted;
+        else
+            w[i] = 0.0;
     }
     if (counted == 0) return 0;
     // T(:, j) = C (V diag(w) V')(:, j); V column i at V[i*F].
@@ -319,7 +330,8 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
             for (int32_t b = 0; b < F; ++b) {
                 double root = 0.0;
                 for (int32_t i = 0; i < F; ++i)
-                    root += V[static_cast<int64_t>(i) * F + b] * w[i] * V[static_cast<int64_t>(i) * F + j];
+                    root += V[static_cast<int64_t>(i) * F + b] * w[i] *
+                            V[static_cast<int64_t>(i) * F + j];
                 s += C[static_cast<int64_t>(a) * F + b] * root;
             }
             T[static_cast<int64_t>(j) * F + a] = s;

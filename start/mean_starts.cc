@@ -20,7 +20,8 @@ enum class Unknown { None, Mean, Intercept };
 
 }  // namespace
 
-int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions, double* working, STARTRESULT*) {
+int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions, double* working,
+                         STARTRESULT*) {
     const RAMFORM& f = *form;
     const int32_t c8 = f.n_exo_obs, c16 = f.n_endo;
     const int32_t n = variable_count(f), n_obs = observed_count(f);
@@ -35,7 +36,8 @@ int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
         for (int32_t e = 0; e < wi.parm_count && !set; ++e) {
             if (positions[c16 + wi.parm_entries[e].row] != k) continue;
             mentioned = true;
-            if (!is_missing(working[wi.parm_entries[e].parm])) means[k] = working[wi.parm_entries[e].parm];
+            if (!is_missing(working[wi.parm_entries[e].parm]))
+                means[k] = working[wi.parm_entries[e].parm];
             break;
         }
         if (!is_missing(means[k])) continue;
@@ -61,8 +63,8 @@ int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
             if (done[j]) continue;
             Unknown unknown = Unknown::None;
             double coef = 0.0;
-            int32_t unknown_pos = -1;        // a mean
-            int32_t unknown_entry = -1;      // an intercept entry
+            int32_t unknown_pos = -1;    // a mean
+            int32_t unknown_entry = -1;  // an intercept entry
             double r = means[positions[j]];
             if (is_missing(r)) {
                 r = 0.0;
@@ -116,8 +118,10 @@ int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
                     const double c = working[b.parm_entries[e].parm];
                     if (is_missing(c)) {
                         ++unresolved;
-                        if (unknown == Unknown::None) given_up = true;
-                        else deferred = true;
+                        if (unknown == Unknown::None)
+                            given_up = true;
+                        else
+                            deferred = true;
                         break;
                     }
                     term(negated(block, e) ? -c : c, b.parm_entries[e].column);
@@ -138,13 +142,16 @@ int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
                 continue;
             }
             if (unknown == Unknown::Intercept) {
-                working[wd.parm_entries[unknown_entry].parm] = negated(RAM_WD, unknown_entry) ? -r : r;
+                working[wd.parm_entries[unknown_entry].parm] =
+                    negated(RAM_WD, unknown_entry) ? -r : r;
             } else {
-                const double v = std::fabs(coef) <= std::fabs(r) * kTinyNormal ? r / 0.01 : r / coef;
+                const double v =
+                    std::fabs(coef) <= std::fabs(r) * kTinyNormal ? r / 0.01 : r / coef;
                 means[unknown_pos] = v;
                 for (int32_t e = 0; e < wi.parm_count; ++e) {
                     const PARMENTRY& pe = wi.parm_entries[e];
-                    if (positions[c16 + pe.row] == unknown_pos && is_missing(working[pe.parm])) working[pe.parm] = v;
+                    if (positions[c16 + pe.row] == unknown_pos && is_missing(working[pe.parm]))
+                        working[pe.parm] = v;
                 }
             }
             done[j] = 1;
@@ -157,7 +164,8 @@ int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
     // Independent means still unknown: the average observed mean, then the
     // average known mean of the variables this one points to.
     bool any = false;
-    for (int32_t e = 0; e < wi.parm_count; ++e) any = any || is_missing(working[wi.parm_entries[e].parm]);
+    for (int32_t e = 0; e < wi.parm_count; ++e)
+        any = any || is_missing(working[wi.parm_entries[e].parm]);
     if (any) {
         double g = 0.0;
         int counted = 0;

@@ -35,7 +35,8 @@ int32_t group_variable(const GROUPREC& g, int32_t v) {
 
 // Serves one list of a model: proposals per entry from the weighted mean of
 // the groups' moments, then their mean per parameter into the table.
-int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>& entries, int32_t entry_count) {
+int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>& entries,
+               int32_t entry_count) {
     int counted = 0;
     std::vector<double> starts(static_cast<size_t>(entry_count), missing_value());
     std::vector<std::vector<double>> group_moments(static_cast<size_t>(model.group_count));
@@ -70,7 +71,8 @@ int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>
             weight += w;
         }
         // A missing moment makes the total missing, and so the entry.
-        if (!is_missing(total) && !is_missing(weight) && weight > total * kTinyNormal) starts[e.entry] = total / weight;
+        if (!is_missing(total) && !is_missing(weight) && weight > total * kTinyNormal)
+            starts[e.entry] = total / weight;
     }
     // The list's transfer into the table.
     std::vector<double> sums(static_cast<size_t>(ps->parm_count), 0.0);
@@ -81,7 +83,8 @@ int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>
         counts[e.parm] += 1;
     }
     for (int32_t k = 0; k < ps->parm_count; ++k)
-        if (counts[k] > 0 && is_missing(ps->parm_values[k])) ps->parm_values[k] = sums[k] / counts[k];
+        if (counts[k] > 0 && is_missing(ps->parm_values[k]))
+            ps->parm_values[k] = sums[k] / counts[k];
     return counted;
 }
 
@@ -113,11 +116,13 @@ void estimate_observed_moment_starts(int* covariance_count, int* mean_count) {
                     const PARMENTRY& pe = f.parm_cov_entries[e];
                     const int64_t c = in_order ? e : pe.row;
                     const int32_t r = packed_row(c);
-                    const int32_t col = static_cast<int32_t>(c - static_cast<int64_t>(r) * (r + 1) / 2);
+                    const int32_t col =
+                        static_cast<int32_t>(c - static_cast<int64_t>(r) * (r + 1) / 2);
                     cov.push_back({e, pe.parm, r, col});
                 }
             }
-            const bool means_in_order = f.parm_mean_count > 0 && f.parm_mean_entries[0].row == kListInOrder;
+            const bool means_in_order =
+                f.parm_mean_count > 0 && f.parm_mean_entries[0].row == kListInOrder;
             mean_entries = f.parm_mean_count;
             for (int32_t e = 0; e < f.parm_mean_count; ++e) {
                 const PARMENTRY& pe = f.parm_mean_entries[e];

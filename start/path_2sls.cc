@@ -42,8 +42,8 @@ struct Predictor {
 
 }  // namespace
 
-int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* positions, int32_t* row_flags,
-                              double* working, STARTRESULT* result) {
+int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* positions,
+                              int32_t* row_flags, double* working, STARTRESULT* result) {
     const RAMFORM& f = *form;
     const int32_t n = variable_count(f);
     // Applicability: no path from an incomplete row into a complete one.
@@ -69,7 +69,8 @@ int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* pos
     std::vector<int32_t> endogenous, instruments;
     for (int32_t i = 0; i < n; ++i) {
         if (row_flags[i] == 0) continue;
-        if (into[i] > 0) endogenous.push_back(i);
+        if (into[i] > 0)
+            endogenous.push_back(i);
         else {
             number[i] = p + q++;
             instruments.push_back(i);
@@ -79,7 +80,9 @@ int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* pos
     for (int32_t i = 0; i < n; ++i) row_flags[i] = number[i] >= 0 ? number[i] + 1 : 0;
     if (p == 0 || q == 0) return 1;
 
-    const double bytes = (2.0 * F + double(F) * Fp + (p + q) + double(p) * q + p * (p + 1) / 2.0 + q * (q + 1) / 2.0) * 8 +
+    const double bytes = (2.0 * F + double(F) * Fp + (p + q) + double(p) * q + p * (p + 1) / 2.0 +
+                          q * (q + 1) / 2.0) *
+                             8 +
                          (F + Fp) * 4.0 + 48;
     TaskArea area;
     double* info = nullptr;
@@ -104,8 +107,9 @@ int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* pos
         pivots = area.get<int32_t>(Fp);
         pred_list = area.get<int32_t>(F);
     }
-    if (info == nullptr || shh == nullptr || sxx == nullptr || syx == nullptr || z == nullptr || rhs == nullptr ||
-        sol == nullptr || work == nullptr || pivots == nullptr || pred_list == nullptr) {
+    if (info == nullptr || shh == nullptr || sxx == nullptr || syx == nullptr || z == nullptr ||
+        rhs == nullptr || sol == nullptr || work == nullptr || pivots == nullptr ||
+        pred_list == nullptr) {
         area.release();
         result->slot[START_NO_MEMORY] = 1;
         return kStartNoMemory;
@@ -152,7 +156,9 @@ int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* pos
         for (int32_t block : {RAM_B, RAM_GAMMA}) {
             const SPARSEBLOCK& b = ram_block(f, block);
             for (int32_t e = 0; e < b.parm_count; ++e)
-                if (positions[b.parm_entries[e].row] == vpos && is_missing(working[b.parm_entries[e].parm])) wanted = true;
+                if (positions[b.parm_entries[e].row] == vpos &&
+                    is_missing(working[b.parm_entries[e].parm]))
+                    wanted = true;
         }
         if (!wanted) continue;
         // Predictors: list 0 free, list 0 fixed, list 1 free, list 1 fixed;
@@ -162,14 +168,20 @@ int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* pos
             const SPARSEBLOCK& b = ram_block(f, block);
             for (int32_t e = 0; e < b.parm_count; ++e)
                 if (positions[b.parm_entries[e].row] == vpos)
-                    all.push_back({block, e, true, number[positions[path_source(f, block, b.parm_entries[e].column)]]});
+                    all.push_back(
+                        {block, e, true,
+                         number[positions[path_source(f, block, b.parm_entries[e].column)]]});
             for (int32_t e = 0; e < b.fixed_count; ++e)
                 if (positions[b.fixed_entries[e].row] == vpos)
-                    all.push_back({block, e, false, number[positions[path_source(f, block, b.fixed_entries[e].column)]]});
+                    all.push_back(
+                        {block, e, false,
+                         number[positions[path_source(f, block, b.fixed_entries[e].column)]]});
         }
         preds.clear();
-        for (const Predictor& pr : all) if (pr.number < p) preds.push_back(pr);
-        for (const Predictor& pr : all) if (pr.number >= p) preds.push_back(pr);
+        for (const Predictor& pr : all)
+            if (pr.number < p) preds.push_back(pr);
+        for (const Predictor& pr : all)
+            if (pr.number >= p) preds.push_back(pr);
         const int32_t k = static_cast<int32_t>(preds.size());
         std::vector<int32_t> unknowns;
         for (int32_t m = 0; m < k; ++m)
@@ -182,15 +194,18 @@ int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* pos
             int32_t col = 0;
             for (int32_t M = 0; M < k; ++M) {
                 const double el = element(nm, preds[M].number);
-                if (preds[M].free) z[m * P + col++] = el;
-                else r -= ram_block(f, preds[M].block).fixed_entries[preds[M].entry].value * el;
+                if (preds[M].free)
+                    z[m * P + col++] = el;
+                else
+                    r -= ram_block(f, preds[M].block).fixed_entries[preds[M].entry].value * el;
             }
             rhs[m] = r;
         }
         square.assign(static_cast<size_t>(P) * (P + 1) / 2, 0.0);
         if (k > P) {
             for (int32_t i = 0; i < P; ++i) {
-                for (int32_t j = 0; j <= i; ++j) square[packed_index(i, j)] = pelox::compute_dot_strided(z + i, P, z + j, P, k);
+                for (int32_t j = 0; j <= i; ++j)
+                    square[packed_index(i, j)] = pelox::compute_dot_strided(z + i, P, z + j, P, k);
                 sol[i] = pelox::compute_dot_strided(z + i, P, rhs, 1, k);
             }
         } else {

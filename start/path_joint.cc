@@ -18,16 +18,16 @@ constexpr double kMinPath = 0.01;
 
 struct Predictor {
     int32_t position;
-    int32_t parm;     // free entries
-    double value;     // fixed entries
+    int32_t parm;  // free entries
+    double value;  // fixed entries
     bool free;
     bool negated;
 };
 
 }  // namespace
 
-int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* positions, double* working,
-                               double tolerance, STARTRESULT* result) {
+int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* positions,
+                               double* working, double tolerance, STARTRESULT* result) {
     const RAMFORM& f = *form;
     const int32_t n = variable_count(f);
     int32_t E = 0, D = 0;
@@ -75,18 +75,19 @@ int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* po
         pred_coef = area.get<double>(n);
         pred_pos = area.get<int32_t>(n);
     }
-    if (a == nullptr || solution == nullptr || rhs == nullptr || scratch == nullptr || row_parm == nullptr ||
-        row_column == nullptr || pred_coef == nullptr || pred_pos == nullptr) {
+    if (a == nullptr || solution == nullptr || rhs == nullptr || scratch == nullptr ||
+        row_parm == nullptr || row_column == nullptr || pred_coef == nullptr ||
+        pred_pos == nullptr) {
         area.release();
         result->slot[START_NO_MEMORY] = 1;
         return kStartNoMemory;
     }
     auto cov = [&](int32_t i, int32_t j) { return moments[packed_index(i, j)]; };
 
-    int32_t R = 0, P = 0;                 // committed rows and columns
-    std::vector<int32_t> column_parm;     // parameter of each column
+    int32_t R = 0, P = 0;              // committed rows and columns
+    std::vector<int32_t> column_parm;  // parameter of each column
     std::vector<Predictor> preds;
-    std::vector<int32_t> cols;            // column of each predictor (free) this variable
+    std::vector<int32_t> cols;  // column of each predictor (free) this variable
     for (int32_t v = 0; v < n; ++v) {
         preds.clear();
         bool usable = true;
@@ -137,8 +138,10 @@ int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* po
                     usable = false;
                     break;
                 }
-                if (preds[M].free) row[cols[M]] += preds[M].negated ? -c : c;
-                else r -= preds[M].value * c;
+                if (preds[M].free)
+                    row[cols[M]] += preds[M].negated ? -c : c;
+                else
+                    r -= preds[M].value * c;
             }
             rhs[R + m] = r;
             row_parm[R + m] = preds[m].free ? preds[m].parm : -1;
@@ -155,12 +158,14 @@ int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* po
     std::vector<double> g(static_cast<size_t>(P) * (P + 1) / 2, 0.0);
     if (R > P) {
         for (int32_t i = 0; i < P; ++i) {
-            for (int32_t j = 0; j <= i; ++j) g[packed_index(i, j)] = pelox::compute_dot_strided(a + i, D, a + j, D, R);
+            for (int32_t j = 0; j <= i; ++j)
+                g[packed_index(i, j)] = pelox::compute_dot_strided(a + i, D, a + j, D, R);
             solution[i] = pelox::compute_dot_strided(a + i, D, rhs, 1, R);
         }
     } else {
         for (int32_t i = 0; i < P; ++i) {
-            for (int32_t j = 0; j <= i; ++j) g[packed_index(i, j)] = a[static_cast<int64_t>(j) * D + i];
+            for (int32_t j = 0; j <= i; ++j)
+                g[packed_index(i, j)] = a[static_cast<int64_t>(j) * D + i];
             solution[i] = rhs[i];
         }
     }

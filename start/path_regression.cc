@@ -24,17 +24,17 @@ double floor_path(double c) {
 // One predictor of the current equation.
 struct Predictor {
     int32_t position;
-    int32_t block;   // free entries: the block and entry index
+    int32_t block;  // free entries: the block and entry index
     int32_t entry;
-    double value;    // fixed entries: the coefficient
+    double value;  // fixed entries: the coefficient
     bool free;
     bool negated;
 };
 
 }  // namespace
 
-int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_t* positions, double* working,
-                                    double tolerance, STARTRESULT* result) {
+int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_t* positions,
+                                    double* working, double tolerance, STARTRESULT* result) {
     const RAMFORM& f = *form;
     const int32_t n = variable_count(f);
     // Sizes over the variables with a missing coefficient.
@@ -48,7 +48,8 @@ int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_
                 ++free_count;
                 if (is_missing(working[b.parm_entries[e].parm])) ++missing;
             }
-            for (int32_t e = 0; e < b.fixed_count; ++e) fixed_count += b.fixed_entries[e].row == v ? 1 : 0;
+            for (int32_t e = 0; e < b.fixed_count; ++e)
+                fixed_count += b.fixed_entries[e].row == v ? 1 : 0;
         }
         if (missing == 0) continue;
         if (free_count > pmax) pmax = free_count;
@@ -72,8 +73,8 @@ int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_
         predictor_positions = area.get<int32_t>(kmax);
         parms = area.get<int32_t>(kmax);
     }
-    if (a == nullptr || rhs == nullptr || scratch == nullptr || solution == nullptr || predictor_positions == nullptr ||
-        parms == nullptr) {
+    if (a == nullptr || rhs == nullptr || scratch == nullptr || solution == nullptr ||
+        predictor_positions == nullptr || parms == nullptr) {
         area.release();
         result->slot[START_NO_MEMORY] = 1;
         return kStartNoMemory;
@@ -129,8 +130,10 @@ int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_
                     usable = false;
                     break;
                 }
-                if (preds[j].free) a[m * P + j] = preds[j].negated ? -c : c;
-                else bm -= preds[j].value * c;
+                if (preds[j].free)
+                    a[m * P + j] = preds[j].negated ? -c : c;
+                else
+                    bm -= preds[j].value * c;
             }
             rhs[m] = bm;
         }
@@ -138,7 +141,8 @@ int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_
         square.assign(static_cast<size_t>(P) * (P + 1) / 2, 0.0);
         if (k > P) {
             for (int32_t i = 0; i < P; ++i) {
-                for (int32_t j = 0; j <= i; ++j) square[packed_index(i, j)] = pelox::compute_dot_strided(a + i, P, a + j, P, k);
+                for (int32_t j = 0; j <= i; ++j)
+                    square[packed_index(i, j)] = pelox::compute_dot_strided(a + i, P, a + j, P, k);
                 solution[i] = pelox::compute_dot_strided(a + i, P, rhs, 1, k);
             }
         } else {
@@ -160,7 +164,8 @@ int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_
                 double* starts = f.entry_starts[block];
                 if (starts == nullptr) continue;
                 for (int32_t e = 0; e < b.parm_count; ++e) {
-                    if (positions[b.parm_entries[e].row] != pos || b.parm_entries[e].parm != parm) continue;
+                    if (positions[b.parm_entries[e].row] != pos || b.parm_entries[e].parm != parm)
+                        continue;
                     starts[e] = floor_path(solution[j]);
                     proposed = true;
                 }

@@ -50,14 +50,16 @@ inline constexpr int kStartNoMemory = 10;
 inline constexpr double kStartSingularity = 1.053671212772351e-8;
 
 // The per-model sequence of a RAM-form model.
-void estimate_general_starts(RAMFORM* form, double* moments, double* means, const int32_t* positions,
-                             int32_t* row_flags, double* working, STARTRESULT* result);
+void estimate_general_starts(RAMFORM* form, double* moments, double* means,
+                             const int32_t* positions, int32_t* row_flags, double* working,
+                             STARTRESULT* result);
 
 // Routines the sequence runs between methods.
 void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* moments,
                             const int32_t* positions, const double* working);
-int count_missing_entries(RAMFORM* form, int32_t order, const double* moments, const double* working,
-                          int32_t* row_flags, int32_t parm_count, int32_t kind);
+int count_missing_entries(RAMFORM* form, int32_t order, const double* moments,
+                          const double* working, int32_t* row_flags, int32_t parm_count,
+                          int32_t kind);
 void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count);
 
 // The per-model methods.
@@ -65,15 +67,15 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
                                    int32_t* row_flags, double* working, STARTRESULT* result);
 int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_t* positions,
                                     int32_t* row_flags, double* working, STARTRESULT* result);
-int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments, const int32_t* positions,
-                                              double* working);
-int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* positions, double* working,
-                               double tolerance, STARTRESULT* result);
-int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* positions, int32_t* row_flags,
-                              double* working, STARTRESULT* result);
+int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
+                                              const int32_t* positions, double* working);
+int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* positions,
+                               double* working, double tolerance, STARTRESULT* result);
+int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* positions,
+                              int32_t* row_flags, double* working, STARTRESULT* result);
 int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_t* positions,
                                     double* working, double tolerance, STARTRESULT* result);
-int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* positions, double* working,
-                               STARTRESULT* result);
+int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* positions,
+                               double* working, STARTRESULT* result);
 int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions, double* working,
                          STARTRESULT* result);

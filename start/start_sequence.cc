@@ -16,7 +16,8 @@ namespace startwork {
 
 double singularity_tolerance() {
     PROCSTATE* ps = current_procstate();
-    if (ps == nullptr || ps->options == nullptr || ps->options->values == nullptr) return kStartSingularity;
+    if (ps == nullptr || ps->options == nullptr || ps->options->values == nullptr)
+        return kStartSingularity;
     const OPTSLOT& s = ps->options->values[procopt::kSlotSingular];
     const double v = s.value.number;
     if (!s.given || is_missing(v) || !(v > 0.0)) return kStartSingularity;
@@ -82,8 +83,9 @@ struct Progress {
 
 }  // namespace
 
-int count_missing_entries(RAMFORM* form, int32_t order, const double* moments, const double* working,
-                          int32_t* row_flags, int32_t parm_count, int32_t kind) {
+int count_missing_entries(RAMFORM* form, int32_t order, const double* moments,
+                          const double* working, int32_t* row_flags, int32_t parm_count,
+                          int32_t kind) {
     if (row_flags != nullptr && moments != nullptr && order > 0) {
         for (int32_t i = 0; i < order; ++i) {
             int complete = 1;
@@ -99,16 +101,23 @@ int count_missing_entries(RAMFORM* form, int32_t order, const double* moments, c
     }
     bool lists[RAM_BLOCK_COUNT] = {};
     switch (kind) {
-        case 1: lists[RAM_B] = lists[RAM_GAMMA] = true; break;
-        case 2: lists[RAM_PDD] = lists[RAM_PII] = lists[RAM_PID] = true; break;
+        case 1:
+            lists[RAM_B] = lists[RAM_GAMMA] = true;
+            break;
+        case 2:
+            lists[RAM_PDD] = lists[RAM_PII] = lists[RAM_PID] = true;
+            break;
         case 3:
             for (int b = RAM_B; b <= RAM_PID; ++b) lists[b] = true;
             break;
-        case 4: lists[RAM_WD] = lists[RAM_WI] = true; break;
+        case 4:
+            lists[RAM_WD] = lists[RAM_WI] = true;
+            break;
         case 5:
             for (bool& l : lists) l = true;
             break;
-        default: return 0;
+        default:
+            return 0;
     }
     int c = 0;
     for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
@@ -125,7 +134,8 @@ int count_missing_entries(RAMFORM* form, int32_t order, const double* moments, c
 void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count) {
     // Only the RAM form carries proposal arrays; the other forms have no
     // entries to collect here.
-    if (model == nullptr || model->internal_form != FORM_RAM || model->form_record == nullptr) return;
+    if (model == nullptr || model->internal_form != FORM_RAM || model->form_record == nullptr)
+        return;
     RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
     std::vector<double> sums(static_cast<size_t>(parm_count > 0 ? parm_count : 0), 0.0);
     std::vector<int> counts(sums.size(), 0);
@@ -135,7 +145,8 @@ void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count) 
         const SPARSEBLOCK& b = ram_block(f, block);
         for (int32_t k = 0; k < b.parm_count; ++k) {
             const int32_t p = b.parm_entries[k].parm;
-            if (p < 0 || p >= parm_count || !is_missing(working[p]) || is_missing(starts[k])) continue;
+            if (p < 0 || p >= parm_count || !is_missing(working[p]) || is_missing(starts[k]))
+                continue;
             sums[p] += starts[k];
             counts[p] += 1;
             starts[k] = missing_value();
@@ -146,8 +157,8 @@ void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count) 
     }
 }
 
-void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* moments, const int32_t* positions,
-                            const double* working) {
+void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* moments,
+                            const int32_t* positions, const double* working) {
     const RAMFORM& f = *form;
     int filled = 0;
     do {
@@ -165,7 +176,8 @@ void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* m
                         const PARMENTRY& pe = b.parm_entries[e];
                         if (positions[pe.row] != j) continue;
                         const double c = working[pe.parm];
-                        const double m = moments[packed_index(positions[path_source(f, block, pe.column)], k)];
+                        const double m =
+                            moments[packed_index(positions[path_source(f, block, pe.column)], k)];
                         if (is_missing(c) || is_missing(m)) {
                             given_up = true;
                             break;
@@ -176,7 +188,8 @@ void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* m
                     for (int32_t e = 0; e < b.fixed_count && !given_up; ++e) {
                         const FIXEDENTRY& fe = b.fixed_entries[e];
                         if (positions[fe.row] != j) continue;
-                        const double m = moments[packed_index(positions[path_source(f, block, fe.column)], k)];
+                        const double m =
+                            moments[packed_index(positions[path_source(f, block, fe.column)], k)];
                         if (is_missing(m)) {
                             given_up = true;
                             break;
@@ -195,8 +208,9 @@ void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* m
     } while (filled > 0);
 }
 
-void estimate_general_starts(RAMFORM* form, double* moments, double* means, const int32_t* positions,
-                             int32_t* row_flags, double* working, STARTRESULT* result) {
+void estimate_general_starts(RAMFORM* form, double* moments, double* means,
+                             const int32_t* positions, int32_t* row_flags, double* working,
+                             STARTRESULT* result) {
     PROCSTATE* ps = current_procstate();
     const int32_t P = ps->parm_count;
     const int32_t n = variable_count(*form);
@@ -204,14 +218,17 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means, cons
     const double tol = singularity_tolerance();
     Progress progress{working, P, result, count_missing_values(working, P)};
     auto transfer = [&] { collect_entry_starts(form->model, working, P); };
-    auto paths_missing = [&] { return count_missing_entries(form, n, moments, working, row_flags, P, 1); };
+    auto paths_missing = [&] {
+        return count_missing_entries(form, n, moments, working, row_flags, P, 1);
+    };
 
     if (count_missing_entries(form, 0, nullptr, working, nullptr, P, 3) > 0) {
         propagate_path_moments(form, n, n_obs, moments, positions, working);
         bool to_covariances = false;
         if (n_obs < n) {
             if (paths_missing() > 0) {
-                const int r = estimate_latent_starts_primary(form, moments, positions, row_flags, working, result);
+                const int r = estimate_latent_starts_primary(form, moments, positions, row_flags,
+                                                             working, result);
                 if (r == 0) transfer();
                 rerun_dependents();
                 propagate_path_moments(form, n, n_obs, moments, positions, working);
@@ -220,15 +237,16 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means, cons
                 } else if (paths_missing() == 0) {
                     to_covariances = true;
                 } else {
-                    const int r2 =
-                        estimate_latent_starts_fallback(form, moments, positions, row_flags, working, result);
+                    const int r2 = estimate_latent_starts_fallback(form, moments, positions,
+                                                                   row_flags, working, result);
                     if (r2 == 0) transfer();
                     rerun_dependents();
                     propagate_path_moments(form, n, n_obs, moments, positions, working);
                     if (r2 == 0) progress.record(START_LATENT_FALLBACK);
                 }
             }
-            if (!to_covariances) estimate_latent_covariances_by_composites(form, moments, positions, working);
+            if (!to_covariances)
+                estimate_latent_covariances_by_composites(form, moments, positions, working);
         }
         if (!to_covariances && paths_missing() > 0) {
             if (count_shared_missing_paths(*form, working, P) > 0 &&
@@ -238,13 +256,15 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means, cons
                 progress.record(START_FILL_IN);
             }
             if (paths_missing() > 0) {
-                if (estimate_path_starts_2sls(form, moments, positions, row_flags, working, result) == 0) {
+                if (estimate_path_starts_2sls(form, moments, positions, row_flags, working,
+                                              result) == 0) {
                     transfer();
                     rerun_dependents();
                     progress.record(START_2SLS);
                 }
                 if (paths_missing() > 0 &&
-                    estimate_path_starts_regression(form, moments, positions, working, tol, result) == 0) {
+                    estimate_path_starts_regression(form, moments, positions, working, tol,
+                                                    result) == 0) {
                     transfer();
                     rerun_dependents();
                     progress.record(START_FILL_IN);

@@ -19,7 +19,9 @@ inline constexpr double kTinyNormal = 2.2250738585072014e-308;
 // Allocation site of the work areas of this phase.
 inline constexpr int32_t kSiteStartWork = 14;
 
-inline int64_t packed_index(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+inline int64_t packed_index(int64_t i, int64_t j) {
+    return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
+}
 
 // The model index of the source of a path entry: a B column is a dependent
 // variable, a Gamma column an independent one.
@@ -45,7 +47,7 @@ void rerun_dependents();
 // Task-pool blocks for one routine, released when it leaves.  Soft: a block
 // that cannot be had is null.
 class TaskArea {
-public:
+  public:
     TaskArea() = default;
     TaskArea(const TaskArea&) = delete;
     TaskArea& operator=(const TaskArea&) = delete;
@@ -54,13 +56,14 @@ public:
     T* get(int64_t count) {
         const int64_t bytes = (count < 1 ? 1 : count) * static_cast<int64_t>(sizeof(T));
         if (bytes > INT32_MAX) return nullptr;
-        return static_cast<T*>(pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &handle_, kSiteStartWork));
+        return static_cast<T*>(
+            pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &handle_, kSiteStartWork));
     }
     void release() {
         if (handle_ != -1) pmemfre(TASKMEM, &handle_);
     }
 
-private:
+  private:
     int32_t handle_ = -1;
 };
 

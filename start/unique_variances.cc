@@ -5,12 +5,12 @@
 // b(k) = S(k,k) - h(k)' S h(k), with * the elementwise product.
 #include <cmath>
 
+#include "frame/memory_pools.h"
+#include "frame/missing.h"
+#include "numeric/blas_wrappers.h"
 #include "numeric/bunch_kaufman.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/packed_index.h"
-#include "numeric/blas_wrappers.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
 #include "start/latent_levels.h"
 
 namespace latent {
@@ -30,7 +30,8 @@ int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t
                             STARTRESULT* result) {
     using pelox::get_packed_index;
     const int64_t P = static_cast<int64_t>(I) * (I + 1) / 2;
-    const double request = static_cast<double>(I) * 32.0 + 2.0 * static_cast<double>(P) * 8.0 + 48.0;
+    const double request =
+        static_cast<double>(I) * 32.0 + 2.0 * static_cast<double>(P) * 8.0 + 48.0;
     Pool pool(TASKMEM);
     double* info = nullptr;
     double* H = nullptr;
@@ -58,7 +59,9 @@ int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t
         const int32_t m = indicator_numbers[i];
         if (m > 0 && m <= I) pos[m - 1] = i;
     }
-    auto l = [&](int32_t k, int32_t f) { return L[static_cast<int64_t>(k) * row_stride + static_cast<int64_t>(f) * column_stride]; };
+    auto l = [&](int32_t k, int32_t f) {
+        return L[static_cast<int64_t>(k) * row_stride + static_cast<int64_t>(f) * column_stride];
+    };
 
     // H = L M L'.
     for (int32_t k = 0; k < I; ++k) {
@@ -128,7 +131,8 @@ int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t
     for (int32_t a = 0; a < nf; ++a) {
         for (int32_t c = 0; c <= a; ++c) {
             double s = 0.0;
-            for (int32_t k = 0; k < I; ++k) s += a_full(k, free_index[a]) * a_full(k, free_index[c]);
+            for (int32_t k = 0; k < I; ++k)
+                s += a_full(k, free_index[a]) * a_full(k, free_index[c]);
             N[get_packed_index(a, c)] = s;
         }
         double r = 0.0;
@@ -149,6 +153,6 @@ int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t
 int estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I, int32_t F,
                                  const int32_t* indicator_numbers, const double* L, const double* M,
                                  double* theta, double tolerance, STARTRESULT* result) {
-    return latent::unique_variances_kernel(moments, n, I, F, indicator_numbers, L, 1, I, M, theta, tolerance,
-                                           result);
+    return latent::unique_variances_kernel(moments, n, I, F, indicator_numbers, L, 1, I, M, theta,
+                                           tolerance, result);
 }

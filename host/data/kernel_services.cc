@@ -164,8 +164,8 @@ uint32_t wait_events(KERNELSVC* self, KTASK*, int count, KEVENT* const* events, 
                 me.cv.wait(lk);
                 return 0;
             });
-        } else if (timeout_ms <= 0 ||
-                   sleep([&] { return me.cv.wait_until(lk, deadline); }) == std::cv_status::timeout) {
+        } else if (timeout_ms <= 0 || sleep([&] { return me.cv.wait_until(lk, deadline); }) ==
+                                          std::cv_status::timeout) {
             // One last look after the time limit.
             for (int i = 0; i < count; ++i) {
                 if (events[i] != nullptr && events[i]->set.load(std::memory_order_acquire) != 0) {

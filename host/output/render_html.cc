@@ -10,12 +10,14 @@ namespace pelox::host::output {
 
 namespace {
 
-std::string id_of(const std::string& prefix, const Node& n) { return prefix + std::to_string(n.id); }
+std::string id_of(const std::string& prefix, const Node& n) {
+    return prefix + std::to_string(n.id);
+}
 
 std::string folder_title(const Folder& f) { return f.label.empty() ? f.name : f.label; }
 
 class HtmlWriter {
-public:
+  public:
     explicit HtmlWriter(std::string prefix) : prefix_(std::move(prefix)) {}
     std::string take() { return std::move(out_); }
 
@@ -23,16 +25,30 @@ public:
         for (const auto& child : f.children) node(*child, depth);
     }
 
-private:
+  private:
     void node(const Node& n, int depth) {
         switch (n.kind) {
-            case NodeKind::Folder: folder(static_cast<const Folder&>(n), depth); break;
-            case NodeKind::Table: table(static_cast<const Table&>(n)); break;
-            case NodeKind::Matrix: matrix(static_cast<const Matrix&>(n)); break;
-            case NodeKind::Factoid: factoid(static_cast<const Factoid&>(n)); break;
-            case NodeKind::Text: text(static_cast<const TextLine&>(n)); break;
-            case NodeKind::Break: out_ += "<hr/>\n"; break;
-            case NodeKind::Graph: graph(static_cast<const Graph&>(n)); break;
+            case NodeKind::Folder:
+                folder(static_cast<const Folder&>(n), depth);
+                break;
+            case NodeKind::Table:
+                table(static_cast<const Table&>(n));
+                break;
+            case NodeKind::Matrix:
+                matrix(static_cast<const Matrix&>(n));
+                break;
+            case NodeKind::Factoid:
+                factoid(static_cast<const Factoid&>(n));
+                break;
+            case NodeKind::Text:
+                text(static_cast<const TextLine&>(n));
+                break;
+            case NodeKind::Break:
+                out_ += "<hr/>\n";
+                break;
+            case NodeKind::Graph:
+                graph(static_cast<const Graph&>(n));
+                break;
         }
     }
 
@@ -40,26 +56,31 @@ private:
         if (n.titles == shown_titles_) return;
         shown_titles_ = n.titles;
         for (size_t k = 0; k < n.titles.size(); ++k) {
-            out_ += "<p class=\"title" + std::to_string(k + 1) + "\">" + escape_html(n.titles[k]) + "</p>\n";
+            out_ += "<p class=\"title" + std::to_string(k + 1) + "\">" + escape_html(n.titles[k]) +
+                    "</p>\n";
         }
     }
 
-    void heading(const Node& n, const std::string& cls, const std::string& label, const OutputView& view) {
+    void heading(const Node& n, const std::string& cls, const std::string& label,
+                 const OutputView& view) {
         titles(n);
         out_ += "<div class=\"" + cls + "\" id=\"" + id_of(prefix_, n) + "\">\n";
         if (!label.empty()) out_ += "<p class=\"label\">" + escape_html(label) + "</p>\n";
-        for (const std::string& t : view.titles) out_ += "<p class=\"subtitle\">" + escape_html(t) + "</p>\n";
+        for (const std::string& t : view.titles)
+            out_ += "<p class=\"subtitle\">" + escape_html(t) + "</p>\n";
     }
 
     void footer(const OutputView& view) {
-        for (const std::string& f : view.footnotes) out_ += "<p class=\"foot\">" + escape_html(f) + "</p>\n";
+        for (const std::string& f : view.footnotes)
+            out_ += "<p class=\"foot\">" + escape_html(f) + "</p>\n";
         out_ += "</div>\n";
     }
 
     void folder(const Folder& f, int depth) {
         const int h = depth + 3 > 6 ? 6 : depth + 3;
-        out_ += "<section class=\"folder\" id=\"" + id_of(prefix_, f) + "\">\n<h" + std::to_string(h) + ">" +
-                escape_html(folder_title(f)) + "</h" + std::to_string(h) + ">\n";
+        out_ += "<section class=\"folder\" id=\"" + id_of(prefix_, f) + "\">\n<h" +
+                std::to_string(h) + ">" + escape_html(folder_title(f)) + "</h" + std::to_string(h) +
+                ">\n";
         folder_children(f, depth + 1);
         out_ += "</section>\n";
     }
@@ -75,7 +96,8 @@ private:
             out_ += "<tr>";
             for (const ColumnView& c : view.columns) {
                 out_ += c.numeric ? "<td class=\"num\">" : "<td>";
-                out_ += escape_html(view_cell_text(c, row[c.index], t.columns[c.index].type)) + "</td>";
+                out_ +=
+                    escape_html(view_cell_text(c, row[c.index], t.columns[c.index].type)) + "</td>";
             }
             out_ += "</tr>\n";
         }
@@ -84,7 +106,8 @@ private:
     }
 
     static std::string cell(const Layer& l, int i, int j) {
-        const size_t k = static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
+        const size_t k =
+            static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
         if (l.text) return k < l.texts.size() ? l.texts[k] : std::string();
         return k < l.values.size() ? format_number(l.values[k]) : std::string();
     }
@@ -93,13 +116,15 @@ private:
         OutputView view = matrix_view(m);
         if (m.layers.size() > 1) {
             std::string order = "Each cell shows, from the top: value";
-            for (size_t k = 1; k < m.layers.size(); ++k) order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
+            for (size_t k = 1; k < m.layers.size(); ++k)
+                order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
             view.footnotes.insert(view.footnotes.begin(), order + ".");
         }
         heading(m, "matrix", m.label, view);
         if (!m.by_name.empty()) {
-            const std::string v = m.by_value.kind == Value::Kind::Double ? format_number(m.by_value.d, 0)
-                                                                         : cell_display(m.by_value, COL_TEXT);
+            const std::string v = m.by_value.kind == Value::Kind::Double
+                                      ? format_number(m.by_value.d, 0)
+                                      : cell_display(m.by_value, COL_TEXT);
             out_ += "<p class=\"by\">" + escape_html(m.by_name + "=" + v) + "</p>\n";
         }
         if (!m.layers.empty()) {
@@ -111,14 +136,25 @@ private:
                 out_ += "<thead><tr><th></th>";
                 if (labels2) out_ += "<th></th>";
                 for (int j = 0; j < first.cols; ++j) {
-                    out_ += "<th>" + escape_html(j < static_cast<int>(m.col_labels.size()) ? m.col_labels[j] : "") + "</th>";
+                    out_ += "<th>" +
+                            escape_html(j < static_cast<int>(m.col_labels.size()) ? m.col_labels[j]
+                                                                                  : "") +
+                            "</th>";
                 }
                 out_ += "</tr></thead>\n";
             }
             out_ += "<tbody>\n";
             for (int i = 0; i < first.rows; ++i) {
-                out_ += "<tr><th>" + escape_html(i < static_cast<int>(m.row_labels.size()) ? m.row_labels[i] : "") + "</th>";
-                if (labels2) out_ += "<th>" + escape_html(i < static_cast<int>(m.row_labels2.size()) ? m.row_labels2[i] : "") + "</th>";
+                out_ +=
+                    "<tr><th>" +
+                    escape_html(i < static_cast<int>(m.row_labels.size()) ? m.row_labels[i] : "") +
+                    "</th>";
+                if (labels2)
+                    out_ +=
+                        "<th>" +
+                        escape_html(i < static_cast<int>(m.row_labels2.size()) ? m.row_labels2[i]
+                                                                               : "") +
+                        "</th>";
                 for (int j = 0; j < first.cols; ++j) {
                     out_ += "<td class=\"num\">";
                     for (size_t k = 0; k < m.layers.size(); ++k) {
@@ -151,19 +187,21 @@ private:
     void text(const TextLine& t) {
         titles(t);
         const char* align = t.justify == 'c' ? "center" : t.justify == 'r' ? "right" : "left";
-        out_ += "<p class=\"text\" style=\"text-align:" + std::string(align) + "\">" + escape_html(t.text) + "</p>\n";
+        out_ += "<p class=\"text\" style=\"text-align:" + std::string(align) + "\">" +
+                escape_html(t.text) + "</p>\n";
     }
 
     void graph(const Graph& g) {
         titles(g);
-        out_ += "<figure class=\"graph\" id=\"" + id_of(prefix_, g) + "\">\n" + render_graph_svg(g, *doc_) +
-                "\n<figcaption>" + escape_html(g.label.empty() ? g.name : g.label) + "</figcaption>\n</figure>\n";
+        out_ += "<figure class=\"graph\" id=\"" + id_of(prefix_, g) + "\">\n" +
+                render_graph_svg(g, *doc_) + "\n<figcaption>" +
+                escape_html(g.label.empty() ? g.name : g.label) + "</figcaption>\n</figure>\n";
     }
 
-public:
+  public:
     const Document* doc_ = nullptr;
 
-private:
+  private:
     std::string prefix_;
     std::string out_;
     std::vector<std::string> shown_titles_;
@@ -177,7 +215,8 @@ void toc_list(const Folder& f, const std::string& prefix, std::string* out) {
     for (const auto& child : f.children) {
         if (child->kind != NodeKind::Folder) continue;
         const auto& sub = static_cast<const Folder&>(*child);
-        *out += "<li><a href=\"#" + id_of(prefix, sub) + "\">" + escape_html(folder_title(sub)) + "</a>";
+        *out += "<li><a href=\"#" + id_of(prefix, sub) + "\">" + escape_html(folder_title(sub)) +
+                "</a>";
         toc_list(sub, prefix, out);
         *out += "</li>\n";
     }
@@ -196,11 +235,21 @@ std::string escape_html(const std::string& s) {
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
             default:
                 // Control characters are not allowed in XML; show them as blanks.
                 out += (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') ? ' ' : c;
@@ -236,8 +285,10 @@ const char* html_style() {
 }
 
 std::string render_html_page(const Document& doc, const std::string& title) {
-    std::string html = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta charset=\"utf-8\"/><title>" +
-                       escape_html(title) + "</title><style>" + html_style() + "</style></head>\n<body>\n";
+    std::string html =
+        "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta "
+        "charset=\"utf-8\"/><title>" +
+        escape_html(title) + "</title><style>" + html_style() + "</style></head>\n<body>\n";
     const std::string prefix = "s" + std::to_string(doc.step) + "-";
     const std::string toc = render_html_toc(doc, prefix);
     if (!toc.empty()) html += "<nav>\n<h2>Contents</h2>\n" + toc + "</nav>\n";
@@ -253,7 +304,8 @@ std::string render_graph_svg(const Graph& graph, const Document& doc) {
     GraphRenderer best = nullptr;
     size_t best_len = 0;
     for (const auto& [prefix, r] : graph_renderers()) {
-        if (graph.template_name.compare(0, prefix.size(), prefix) == 0 && prefix.size() >= best_len) {
+        if (graph.template_name.compare(0, prefix.size(), prefix) == 0 &&
+            prefix.size() >= best_len) {
             best = r;
             best_len = prefix.size();
         }
@@ -270,16 +322,19 @@ std::string placeholder_graph_svg(const Graph& graph, const Document& doc) {
     lines.push_back("Template " + graph.template_name);
     for (const DataRef& r : graph.data_refs) {
         const Table* t = doc.data_object(r.id);
-        lines.push_back("Data " + r.name + (t != nullptr ? ": " + std::to_string(t->rows.size()) + " rows" : ""));
+        lines.push_back("Data " + r.name +
+                        (t != nullptr ? ": " + std::to_string(t->rows.size()) + " rows" : ""));
     }
     const int height = 20 + 20 * static_cast<int>(lines.size());
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"" + std::to_string(height) +
-                      "\" viewBox=\"0 0 480 " + std::to_string(height) + "\" role=\"img\">";
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"" +
+                      std::to_string(height) + "\" viewBox=\"0 0 480 " + std::to_string(height) +
+                      "\" role=\"img\">";
     svg += "<rect x=\"1\" y=\"1\" width=\"478\" height=\"" + std::to_string(height - 2) +
            "\" fill=\"#f6f6f6\" stroke=\"#999\" stroke-dasharray=\"6 4\"/>";
     for (size_t k = 0; k < lines.size(); ++k) {
         svg += "<text x=\"12\" y=\"" + std::to_string(24 + 20 * static_cast<int>(k)) +
-               "\" font-family=\"sans-serif\" font-size=\"13\">" + escape_html(lines[k]) + "</text>";
+               "\" font-family=\"sans-serif\" font-size=\"13\">" + escape_html(lines[k]) +
+               "</text>";
     }
     svg += "</svg>";
     return svg;

@@ -14,15 +14,19 @@ namespace {
 constexpr int kColumnGap = 2;
 constexpr int kDefaultCellWidth = 10;
 
-std::string pad_left(const std::string& s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
-std::string pad_right(const std::string& s, size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
+std::string pad_left(const std::string& s, size_t w) {
+    return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
+}
+std::string pad_right(const std::string& s, size_t w) {
+    return s.size() >= w ? s : s + std::string(w - s.size(), ' ');
+}
 std::string center(const std::string& s, size_t w) {
     if (s.size() >= w) return s;
     return std::string((w - s.size()) / 2, ' ') + s;
 }
 
 class TextWriter {
-public:
+  public:
     explicit TextWriter(int line_size) : line_size_(line_size) {}
     std::string take() { return std::move(out_); }
 
@@ -43,17 +47,31 @@ public:
 
     void node(const Node& n, int depth) {
         switch (n.kind) {
-            case NodeKind::Folder: folder(static_cast<const Folder&>(n), depth); break;
-            case NodeKind::Table: table(static_cast<const Table&>(n)); break;
-            case NodeKind::Matrix: matrix(static_cast<const Matrix&>(n)); break;
-            case NodeKind::Factoid: factoid(static_cast<const Factoid&>(n)); break;
-            case NodeKind::Text: text(static_cast<const TextLine&>(n)); break;
-            case NodeKind::Break: line(); break;
-            case NodeKind::Graph: graph(static_cast<const Graph&>(n)); break;
+            case NodeKind::Folder:
+                folder(static_cast<const Folder&>(n), depth);
+                break;
+            case NodeKind::Table:
+                table(static_cast<const Table&>(n));
+                break;
+            case NodeKind::Matrix:
+                matrix(static_cast<const Matrix&>(n));
+                break;
+            case NodeKind::Factoid:
+                factoid(static_cast<const Factoid&>(n));
+                break;
+            case NodeKind::Text:
+                text(static_cast<const TextLine&>(n));
+                break;
+            case NodeKind::Break:
+                line();
+                break;
+            case NodeKind::Graph:
+                graph(static_cast<const Graph&>(n));
+                break;
         }
     }
 
-private:
+  private:
     // A folder that holds nothing printed (its phase had nothing to show)
     // gets no heading.
     static bool prints_something(const Folder& f) {
@@ -122,7 +140,8 @@ private:
             for (size_t k = 0; k < view.columns.size(); ++k) {
                 const ColumnView& c = view.columns[k];
                 const std::string v = view_cell_text(c, row[c.index], t.columns[c.index].type);
-                s += std::string(k == 0 ? 0 : kColumnGap, ' ') + (c.numeric ? pad_left(v, width[k]) : pad_right(v, width[k]));
+                s += std::string(k == 0 ? 0 : kColumnGap, ' ') +
+                     (c.numeric ? pad_left(v, width[k]) : pad_right(v, width[k]));
             }
             line(s);
         }
@@ -133,8 +152,9 @@ private:
         const OutputView view = matrix_view(m);
         heading(m, m.label, view);
         if (!m.by_name.empty()) {
-            const std::string v = m.by_value.kind == Value::Kind::Double ? format_number(m.by_value.d, 0)
-                                                                         : cell_display(m.by_value, COL_TEXT);
+            const std::string v = m.by_value.kind == Value::Kind::Double
+                                      ? format_number(m.by_value.d, 0)
+                                      : cell_display(m.by_value, COL_TEXT);
             line(m.by_name + "=" + v);
             line();
         }
@@ -151,14 +171,18 @@ private:
         for (const std::string& s : m.col_labels) cw = std::max(cw, s.size());
         for (const Layer& l : m.layers) {
             for (int i = 0; i < l.rows && i < rows; ++i) {
-                for (int j = 0; j < l.cols && j < cols; ++j) cw = std::max(cw, cell(l, i, j).size());
+                for (int j = 0; j < l.cols && j < cols; ++j)
+                    cw = std::max(cw, cell(l, i, j).size());
             }
         }
-        const std::string blank_labels = std::string(lw, ' ') + (lw2 > 0 ? std::string(kColumnGap + lw2, ' ') : "");
+        const std::string blank_labels =
+            std::string(lw, ' ') + (lw2 > 0 ? std::string(kColumnGap + lw2, ' ') : "");
         if (!m.col_labels.empty()) {
             std::string head = blank_labels;
             for (int j = 0; j < cols; ++j) {
-                head += std::string(kColumnGap, ' ') + pad_left(j < static_cast<int>(m.col_labels.size()) ? m.col_labels[j] : "", cw);
+                head +=
+                    std::string(kColumnGap, ' ') +
+                    pad_left(j < static_cast<int>(m.col_labels.size()) ? m.col_labels[j] : "", cw);
             }
             line(head);
         }
@@ -167,8 +191,13 @@ private:
                 const Layer& l = m.layers[k];
                 std::string s;
                 if (k == 0) {
-                    s = pad_right(i < static_cast<int>(m.row_labels.size()) ? m.row_labels[i] : "", lw);
-                    if (lw2 > 0) s += std::string(kColumnGap, ' ') + pad_right(i < static_cast<int>(m.row_labels2.size()) ? m.row_labels2[i] : "", lw2);
+                    s = pad_right(i < static_cast<int>(m.row_labels.size()) ? m.row_labels[i] : "",
+                                  lw);
+                    if (lw2 > 0)
+                        s += std::string(kColumnGap, ' ') +
+                             pad_right(
+                                 i < static_cast<int>(m.row_labels2.size()) ? m.row_labels2[i] : "",
+                                 lw2);
                 } else {
                     s = blank_labels;
                 }
@@ -184,7 +213,8 @@ private:
         OutputView foot = view;
         if (m.layers.size() > 1) {
             std::string order = "Each cell shows, from the top: value";
-            for (size_t k = 1; k < m.layers.size(); ++k) order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
+            for (size_t k = 1; k < m.layers.size(); ++k)
+                order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
             foot.footnotes.insert(foot.footnotes.begin(), order + ".");
         }
         footnotes(foot);
@@ -193,7 +223,8 @@ private:
     static bool parse_shape_lower_only(const std::string& shape) { return shape == "sc"; }
 
     static std::string cell(const Layer& l, int i, int j) {
-        const size_t k = static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
+        const size_t k =
+            static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
         if (l.text) return k < l.texts.size() ? l.texts[k] : std::string();
         return k < l.values.size() ? format_number(l.values[k]) : std::string();
     }
@@ -204,16 +235,20 @@ private:
         for (const FactoidEntry& e : f.entries) lw = std::max(lw, e.label.size());
         for (const FactoidEntry& e : f.entries) {
             line(pad_right(e.label, lw) + std::string(kColumnGap, ' ') +
-                 pad_left(format_number(e.value, e.decimals), static_cast<size_t>(std::max(e.width, 1))));
+                 pad_left(format_number(e.value, e.decimals),
+                          static_cast<size_t>(std::max(e.width, 1))));
         }
         line();
     }
 
     void text(const TextLine& t) {
         titles(t);
-        if (t.justify == 'c') line(center(t.text, static_cast<size_t>(line_size_)));
-        else if (t.justify == 'r') line(pad_left(t.text, static_cast<size_t>(line_size_)));
-        else line(t.text);
+        if (t.justify == 'c')
+            line(center(t.text, static_cast<size_t>(line_size_)));
+        else if (t.justify == 'r')
+            line(pad_left(t.text, static_cast<size_t>(line_size_)));
+        else
+            line(t.text);
     }
 
     void graph(const Graph& g) {
@@ -241,7 +276,9 @@ private:
 std::string render_text(const Document& doc, int line_size) {
     TextWriter w(line_size);
     std::vector<std::string> path;
-    walk(doc.root, [&](const Node& n, int depth, const std::vector<std::string>&) { w.node(n, depth); }, path);
+    walk(
+        doc.root,
+        [&](const Node& n, int depth, const std::vector<std::string>&) { w.node(n, depth); }, path);
     return w.take();
 }
 

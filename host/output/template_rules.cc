@@ -23,7 +23,8 @@ bool name_matches(const std::string& pattern, const std::string& name) {
     const size_t n = prefix ? pattern.size() - 1 : pattern.size();
     if (prefix ? name.size() < n : name.size() != n) return false;
     for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(pattern[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+        if (std::tolower(static_cast<unsigned char>(pattern[i])) !=
+            std::tolower(static_cast<unsigned char>(name[i])))
             return false;
     }
     return true;
@@ -36,11 +37,16 @@ bool template_matches(const TemplateRule& r, const std::string& templ) {
 
 std::string value_text(const Value& v) {
     switch (v.kind) {
-        case Value::Kind::Text: return v.s;
-        case Value::Kind::Int: return std::to_string(v.i);
-        case Value::Kind::Double: return format_number(v.d);
-        case Value::Kind::Bool: return v.i != 0 ? "1" : "0";
-        case Value::Kind::None: return {};
+        case Value::Kind::Text:
+            return v.s;
+        case Value::Kind::Int:
+            return std::to_string(v.i);
+        case Value::Kind::Double:
+            return format_number(v.d);
+        case Value::Kind::Bool:
+            return v.i != 0 ? "1" : "0";
+        case Value::Kind::None:
+            return {};
     }
     return {};
 }
@@ -51,7 +57,8 @@ std::string labelled(const char* list, const std::string& name) {
     std::string item;
     while (std::getline(ss, item, ',')) {
         const size_t colon = item.find(':');
-        if (colon != std::string::npos && item.compare(0, colon, name) == 0 && colon == name.size()) {
+        if (colon != std::string::npos && item.compare(0, colon, name) == 0 &&
+            colon == name.size()) {
             return item.substr(colon + 1);
         }
     }
@@ -68,7 +75,8 @@ bool in_list(const char* list, const std::string& name) {
 }
 
 // Titles and footnotes from the output's own variables.
-void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>& vars, OutputView* view) {
+void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>& vars,
+                        OutputView* view) {
     for (const TemplateRule& r : template_rules()) {
         if (!template_matches(r, templ)) continue;
         for (const TemplateVar& v : vars) {
@@ -87,7 +95,8 @@ void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>
                 case RuleAction::FootnoteIfTrue:
                     if (v.value.truthy() && r.arg != nullptr) view->footnotes.push_back(r.arg);
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
     }
@@ -123,7 +132,8 @@ const std::vector<TemplateRule>& template_rules() {
          "ErrorVar:Error Variance,TotalVar:Total Variance,RSquare:R-Square"},
         // Codes that order and classify rows; the rows' own texts say the same.
         {"Vetr.Pelox.", RuleAction::HideColumns, "", "SpecType"},
-        {"Vetr.Pelox.PATHList", RuleAction::ValueLabels, "Arrow", "9:===>,8:<===,5:<==>,3:<==>,2:===>"},
+        {"Vetr.Pelox.PATHList", RuleAction::ValueLabels, "Arrow",
+         "9:===>,8:<===,5:<==>,3:<==>,2:===>"},
         // The fit tables show each statistic by its label and printed value.
         {"Vetr.Pelox.Fit", RuleAction::HideColumns, "", "IndexCode,FitValue"},
         {"Vetr.Pelox.GroupFit", RuleAction::HideColumns, "", "IndexCode,FitValue*,Group*"},
@@ -160,19 +170,20 @@ OutputView table_view(const Table& t) {
         cv.numeric = is_numeric_column(col.type);
         for (const TemplateRule& r : template_rules()) {
             if (!template_matches(r, t.template_name)) continue;
-            if (r.action == RuleAction::HideColumns && in_list(r.arg, col.name)) view.hidden[k] = true;
+            if (r.action == RuleAction::HideColumns && in_list(r.arg, col.name))
+                view.hidden[k] = true;
             if (r.action == RuleAction::BracketIfTrue) {
                 const std::string arg = r.arg;
                 const size_t colon = arg.find(':');
                 const Value* v = find_var(t.vars, r.var);
-                if (colon != std::string::npos && arg.compare(0, colon, col.name) == 0 && colon == col.name.size() &&
-                    v != nullptr && v->truthy()) {
+                if (colon != std::string::npos && arg.compare(0, colon, col.name) == 0 &&
+                    colon == col.name.size() && v != nullptr && v->truthy()) {
                     cv.bracket_prefix = arg.substr(colon + 1);
                 }
             }
             if (r.action == RuleAction::PValueColumns && in_list(r.arg, col.name)) cv.pvalue = true;
-            if (r.action == RuleAction::HeaderDropPrefix && col.label.empty() && in_list(r.arg, col.name) &&
-                col.name.compare(0, std::strlen(r.var), r.var) == 0) {
+            if (r.action == RuleAction::HeaderDropPrefix && col.label.empty() &&
+                in_list(r.arg, col.name) && col.name.compare(0, std::strlen(r.var), r.var) == 0) {
                 cv.header = col.name.substr(std::strlen(r.var));
                 cv.header.erase(cv.header.find_last_not_of(' ') + 1);
             }
@@ -193,9 +204,10 @@ OutputView table_view(const Table& t) {
             }
             for (const TemplateVar& v : col.vars) {
                 if (!name_matches(r.var, v.name)) continue;
-                if (r.action == RuleAction::HideColumnIfFalse && !v.value.truthy()) view.hidden[k] = true;
-                if (r.action == RuleAction::ColumnWidthFromVar && v.value.kind == Value::Kind::Int &&
-                    v.value.i > 0 && v.value.i < 1000) {
+                if (r.action == RuleAction::HideColumnIfFalse && !v.value.truthy())
+                    view.hidden[k] = true;
+                if (r.action == RuleAction::ColumnWidthFromVar &&
+                    v.value.kind == Value::Kind::Int && v.value.i > 0 && v.value.i < 1000) {
                     cv.min_width = static_cast<int>(v.value.i);
                 }
             }
@@ -207,23 +219,27 @@ OutputView table_view(const Table& t) {
 
 std::string view_cell_text(const ColumnView& c, const Value& v, int column_type) {
     if (c.pvalue && v.kind == Value::Kind::Double && std::isfinite(v.d)) {
-        return std::isless(v.d, kSmallestShownProbability) ? std::string("<.0001") : format_number(v.d, 4);
+        return std::isless(v.d, kSmallestShownProbability) ? std::string("<.0001")
+                                                           : format_number(v.d, 4);
     }
-    if (c.value_labels != nullptr && (v.kind == Value::Kind::Int || v.kind == Value::Kind::Double)) {
+    if (c.value_labels != nullptr &&
+        (v.kind == Value::Kind::Int || v.kind == Value::Kind::Double)) {
         const double code = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.d;
         if (!std::isfinite(code) || std::fabs(code) > 1e9) return cell_display(v, column_type);
         std::stringstream ss(c.value_labels);
         std::string item;
         while (std::getline(ss, item, ',')) {
             const size_t colon = item.find(':');
-            if (colon != std::string::npos && std::to_string(static_cast<long long>(code)) == item.substr(0, colon) &&
+            if (colon != std::string::npos &&
+                std::to_string(static_cast<long long>(code)) == item.substr(0, colon) &&
                 code == std::floor(code)) {
                 return item.substr(colon + 1);
             }
         }
     }
     std::string text = cell_display(v, column_type);
-    if (!c.bracket_prefix.empty() && text.compare(0, c.bracket_prefix.size(), c.bracket_prefix) == 0) {
+    if (!c.bracket_prefix.empty() &&
+        text.compare(0, c.bracket_prefix.size(), c.bracket_prefix) == 0) {
         const size_t end = text.find_last_not_of(' ');
         text = "[" + text.substr(0, end + 1) + "]";
     }

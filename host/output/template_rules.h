@@ -12,49 +12,50 @@
 namespace pelox::host::output {
 
 enum class RuleAction {
-    TitleFromVar,        // the variable's text is a title line above the output
-    FootnoteFromVar,     // the variable's text is a footnote below it
-    FootnoteIfTrue,      // the rule's text is a footnote when the variable is true
-    HideColumnIfFalse,   // a column variable that is false hides its column
-    ColumnWidthFromVar,  // a column variable gives the column's least width
-    HeaderSuffixFromVar, // the table variable's text follows the headers of the listed columns
-    HideColumns,         // the listed columns are not shown (codes the reader needs no more)
-    ValueLabels,         // the column's integer codes show as texts: "code:text,code:text"
-    PValueColumns,       // the listed columns are probabilities: four decimals, "<.0001" below
-    HeaderLabels,        // columns without a label of their own get these headers: "name:header,..."
-    HeaderDropPrefix,    // the listed columns' headers are their names without the rule's variable text
-    BracketIfTrue,       // with the table variable true, texts of the listed columns that begin
-                         // with the rule's prefix show in brackets: "Parameter:_Add"
+    TitleFromVar,         // the variable's text is a title line above the output
+    FootnoteFromVar,      // the variable's text is a footnote below it
+    FootnoteIfTrue,       // the rule's text is a footnote when the variable is true
+    HideColumnIfFalse,    // a column variable that is false hides its column
+    ColumnWidthFromVar,   // a column variable gives the column's least width
+    HeaderSuffixFromVar,  // the table variable's text follows the headers of the listed columns
+    HideColumns,          // the listed columns are not shown (codes the reader needs no more)
+    ValueLabels,          // the column's integer codes show as texts: "code:text,code:text"
+    PValueColumns,        // the listed columns are probabilities: four decimals, "<.0001" below
+    HeaderLabels,      // columns without a label of their own get these headers: "name:header,..."
+    HeaderDropPrefix,  // the listed columns' headers are their names without the rule's variable
+                       // text
+    BracketIfTrue,     // with the table variable true, texts of the listed columns that begin
+                       // with the rule's prefix show in brackets: "Parameter:_Add"
 };
 
 struct TemplateRule {
     const char* template_prefix;  // "" applies to every template
     RuleAction action;
-    const char* var;              // a trailing '*' matches every name with that prefix
-    const char* arg;              // footnote text, or comma-separated column names
+    const char* var;  // a trailing '*' matches every name with that prefix
+    const char* arg;  // footnote text, or comma-separated column names
 };
 
 // The rules, in the order they apply.
 const std::vector<TemplateRule>& template_rules();
 
 struct ColumnView {
-    int index = 0;           // into Table::columns and each row
+    int index = 0;  // into Table::columns and each row
     std::string header;
     int min_width = 0;
     bool numeric = false;
     const char* value_labels = nullptr;  // "code:text,..." of a ValueLabels rule
-    bool pvalue = false;                  // shown as a probability
-    std::string bracket_prefix;           // texts beginning with it show in brackets
+    bool pvalue = false;                 // shown as a probability
+    std::string bracket_prefix;          // texts beginning with it show in brackets
 };
 
 // A cell as a column of the view shows it: its code's text, or the value.
 std::string view_cell_text(const ColumnView& c, const Value& v, int column_type);
 
 struct OutputView {
-    std::vector<std::string> titles;      // from template variables
+    std::vector<std::string> titles;  // from template variables
     std::vector<std::string> footnotes;
-    std::vector<ColumnView> columns;      // the shown columns of a table, in order
-    std::vector<bool> hidden;             // per column of a table
+    std::vector<ColumnView> columns;  // the shown columns of a table, in order
+    std::vector<bool> hidden;         // per column of a table
 };
 
 OutputView table_view(const Table& t);

@@ -63,7 +63,8 @@ struct Service {
 };
 
 // --- step control and messages -------------------------------------------
-using EmitMessage = Service<kGroupStep, 0, int(int catalogue, int number, const MSGARG* args, int nargs)>;
+using EmitMessage =
+    Service<kGroupStep, 0, int(int catalogue, int number, const MSGARG* args, int nargs)>;
 using StopStep = Service<kGroupStep, 1, void(int rc, int flags)>;
 using ReportStatus = Service<kGroupStep, 2, int(int kind, int status)>;
 using GetErrorCount = Service<kGroupStep, 3, int()>;
@@ -72,8 +73,11 @@ using RegisterEndCallback = Service<kGroupStep, 5, int(void (*routine)())>;
 using LogVPrintf = Service<kGroupStep, 6, int(const char* format, va_list args)>;
 // Formats message (catalogue, number) into buf (at most cap bytes, not
 // terminated); returns the text length, or -1 when the message is unknown.
-using GetMessageText = Service<kGroupStep, 7, int(int catalogue, int number, const MSGARG* args, int nargs, char* buf, int cap)>;
-using AttachComponent = Service<kGroupStep, 8, int(int32_t id, const char* tag, int flag, HOSTTASK* task)>;
+using GetMessageText =
+    Service<kGroupStep, 7,
+            int(int catalogue, int number, const MSGARG* args, int nargs, char* buf, int cap)>;
+using AttachComponent =
+    Service<kGroupStep, 8, int(int32_t id, const char* tag, int flag, HOSTTASK* task)>;
 using ReportInternalError = Service<kGroupStep, 9, int(const char* text, int length)>;
 // The return code the running step was stopped with (by the module or by the
 // host after a fault); -1 while the step has not been stopped.
@@ -90,12 +94,17 @@ using GetOptionNumber = Service<kGroupEnv, 2, int(const char* name, int length, 
 using GetRealMemory = Service<kGroupEnv, 3, int(int64_t* kilobytes, int zero)>;
 using GetTime = Service<kGroupEnv, 4, double()>;
 using GetTaskMacroScope = Service<kGroupEnv, 5, void*(void* print_handle)>;
-using SetMacroVar = Service<kGroupEnv, 6, int(void* scope, const char* name, int nlen, const char* value, int vlen, int kind, int flags)>;
+using SetMacroVar = Service<kGroupEnv, 6,
+                            int(void* scope, const char* name, int nlen, const char* value,
+                                int vlen, int kind, int flags)>;
 using GetMacroLookupScope = Service<kGroupEnv, 7, void*()>;
 // Numeric value of a macro variable; negative when it does not exist.
-using GetMacroNumber = Service<kGroupEnv, 8, int(void* scope, const char* name, int nlen, double* value, int kind, int* work)>;
+using GetMacroNumber =
+    Service<kGroupEnv, 8,
+            int(void* scope, const char* name, int nlen, double* value, int kind, int* work)>;
 // Reads a macro variable's text into buf; returns its length or -1.
-using GetMacroText = Service<kGroupEnv, 9, int(void* scope, const char* name, int nlen, char* buf, int cap)>;
+using GetMacroText =
+    Service<kGroupEnv, 9, int(void* scope, const char* name, int nlen, char* buf, int cap)>;
 
 // --- memory pools and the clock of the matrix library ------------------------
 // A pool that grows as blocks are taken (bytes is the first extent, over the
@@ -111,7 +120,8 @@ using NoteOutermostCall = Service<kGroupEnv, 23, void()>;
 
 // --- texts, names, numbers --------------------------------------------------
 using MakeText = Service<kGroupText, 0, HOSTTEXT*(const char* text, int length)>;
-using MakeMessageText = Service<kGroupText, 1, HOSTTEXT*(int catalogue, int number, const MSGARG* args, int nargs)>;
+using MakeMessageText =
+    Service<kGroupText, 1, HOSTTEXT*(int catalogue, int number, const MSGARG* args, int nargs)>;
 using TextContent = Service<kGroupText, 2, const char*(HOSTTEXT* text, int* length)>;
 using ReleaseText = Service<kGroupText, 3, void(HOSTTEXT* text)>;
 // Writes value right-justified in |width| places (width < 0: left-justified,
@@ -122,8 +132,11 @@ using FormatInteger = Service<kGroupText, 4, int(int64_t value, int width, char*
 using FormatReal = Service<kGroupText, 5, int(double value, int width, int decimals, char* buffer)>;
 // prefix followed by number zero-padded to digits places, blank-padded to
 // length; returns 0.
-using MakeNumberedName = Service<kGroupText, 6, int(int flags, const char* prefix, int plen, int64_t number, int digits, char* out, int length)>;
-using CompareNames = Service<kGroupText, 7, int(const char* a, int la, const char* b, int lb, int extra)>;
+using MakeNumberedName = Service<kGroupText, 6,
+                                 int(int flags, const char* prefix, int plen, int64_t number,
+                                     int digits, char* out, int length)>;
+using CompareNames =
+    Service<kGroupText, 7, int(const char* a, int la, const char* b, int lb, int extra)>;
 using Upcase = Service<kGroupText, 8, void(char* text, int length)>;
 // Converts text to a number; returns 0 when the whole text is a number.
 using TextToNumber = Service<kGroupText, 9, int(const char* text, int length, double* value)>;
@@ -140,7 +153,8 @@ using PrintNotice = Service<kGroupPrint, 3, int(int what, int number, int flag)>
 // host knows which names it may load and loads them only from its own
 // directory) and stores its handle in *handle; the four integers are
 // reserved.  0, or nonzero with *handle left null.
-using LoadModule = Service<kGroupModules, 0, int(void** handle, const char* name, int, int, int, int)>;
+using LoadModule =
+    Service<kGroupModules, 0, int(void** handle, const char* name, int, int, int, int)>;
 // The module's entry point into *entry; 0, or nonzero when there is none.
 using GetModuleEntry = Service<kGroupModules, 1, int(void* handle, void** entry)>;
 // Unloads a module that LoadModule loaded (after its own shutdown); 0, or
@@ -157,56 +171,72 @@ using GetParseValueC = Service<kGroupParse, 2, int64_t(int which)>;
 // go to the statement session.  Returns 0; a negative value when the
 // descriptor is not valid (one syntax error is counted).  Running out of
 // memory stops the step with RC_MEMORY.
-using ParseStatements = Service<kGroupParse, 3, int(const GRAMMARDESC* descriptor, PARSEREC* result, void* a, void* b,
-                                                    void* c, void* d, PARSEWORK* work, int flag, void* session)>;
+using ParseStatements =
+    Service<kGroupParse, 3,
+            int(const GRAMMARDESC* descriptor, PARSEREC* result, void* a, void* b, void* c, void* d,
+                PARSEWORK* work, int flag, void* session)>;
 // Name i (from 0) of the name list in a parsed list slot: its text (not
 // terminated) and *length; null and 0 when i is beyond the list.
-using GetListName = Service<kGroupParse, 4, const char*(const OPTSLOT* list, int index, int* length)>;
+using GetListName =
+    Service<kGroupParse, 4, const char*(const OPTSLOT* list, int index, int* length)>;
 // The number of names in the list slot `names` (the two further slots are
 // the lists that go with it and are not read); 0 for an empty or absent list.
-using ExpandNameList = Service<kGroupParse, 5, int(const OPTSLOT* names, const OPTSLOT* a, const OPTSLOT* b)>;
+using ExpandNameList =
+    Service<kGroupParse, 5, int(const OPTSLOT* names, const OPTSLOT* a, const OPTSLOT* b)>;
 // Opens the step's statement session; sets *failure (through the argument
 // record) and the error count.
-using OpenStatementSession = Service<kGroupCompiler, 0, int(void** argrec, void* session, int32_t* error_count, void* manager)>;
+using OpenStatementSession =
+    Service<kGroupCompiler, 0,
+            int(void** argrec, void* session, int32_t* error_count, void* manager)>;
 using CloseStatementSession = Service<kGroupCompiler, 1, int(void* session)>;
 
 // --- programming statements (records and codes: include/host/program_records.h) --------
 // The symbols whose role is `role`, in the order the statements name them
 // (at most `limit` of them; -1 for all) into *list, which
 // host_free_symbol_list releases.  0, or -1 with an empty list.
-using ListProgramSymbols = Service<kGroupCompiler, 2, int(PGMSYMLIST* list, int32_t role, int32_t limit, void* session)>;
+using ListProgramSymbols =
+    Service<kGroupCompiler, 2, int(PGMSYMLIST* list, int32_t role, int32_t limit, void* session)>;
 using FreeSymbolList = Service<kGroupCompiler, 3, int(PGMSYMLIST* list, void* session)>;
 // Analyses which symbols depend on which; the four integers are reserved (0).
 // Leaves lists->pool null.  0, or -1 (out of memory sets the failure flag).
-using AnalyzeProgram = Service<kGroupCompiler, 4, int(PGMLISTSET* lists, int32_t, int32_t, int32_t, int32_t, void* session)>;
+using AnalyzeProgram =
+    Service<kGroupCompiler, 4,
+            int(PGMLISTSET* lists, int32_t, int32_t, int32_t, int32_t, void* session)>;
 // Fills *table with the relation of first to second (PgmRelationCode codes)
 // and its derivative symbols.  0, or -1 with an empty table.
-using RelateSymbolLists = Service<kGroupCompiler, 5, int(PGMSYMTABLE* table, const PGMSYMLIST* first,
-                                                         const PGMSYMLIST* second, int32_t first_code,
-                                                         int32_t second_code, void* session)>;
+using RelateSymbolLists =
+    Service<kGroupCompiler, 5,
+            int(PGMSYMTABLE* table, const PGMSYMLIST* first, const PGMSYMLIST* second,
+                int32_t first_code, int32_t second_code, void* session)>;
 // The symbol of that name (any case, trailing blanks ignored), or null.
-using FindProgramSymbol = Service<kGroupCompiler, 6, PGMSYMBOL*(const char* name, int32_t length, void* session)>;
+using FindProgramSymbol =
+    Service<kGroupCompiler, 6, PGMSYMBOL*(const char* name, int32_t length, void* session)>;
 // *unresolved: compile errors plus symbols read but given a value neither by
 // a statement nor by the module; *unused: symbols assigned and never used.
 // With report 1 each symbol counted gets a message.  The fourth is reserved (0).
-using CheckProgramSymbols = Service<kGroupCompiler, 7, int(int32_t report, int32_t* unresolved, int32_t* unused,
-                                                           int32_t, void* session)>;
+using CheckProgramSymbols =
+    Service<kGroupCompiler, 7,
+            int(int32_t report, int32_t* unresolved, int32_t* unused, int32_t, void* session)>;
 // Readies the compiled statements for running (*statements: their number);
 // 0, 1 when they hold errors, -1 when out of memory (failure flag set).
-using PrepareProgramCode = Service<kGroupCompiler, 8, int(int32_t, int64_t* statements, int32_t, void* session)>;
+using PrepareProgramCode =
+    Service<kGroupCompiler, 8, int(int32_t, int64_t* statements, int32_t, void* session)>;
 // Completes them; runs are possible afterwards.  0, 1 when not prepared, -1 out of memory.
 using CompleteProgramCode = Service<kGroupCompiler, 9, int(void* session)>;
 // Clears the last run's problems; kind 1 (the rest 0).  0 when a run can
 // follow, else PGMRUN_FATAL.
-using PrepareProgramRun = Service<kGroupCompiler, 10, int(int32_t kind, int32_t, int32_t, void* session)>;
+using PrepareProgramRun =
+    Service<kGroupCompiler, 10, int(int32_t kind, int32_t, int32_t, void* session)>;
 // One run; the eight arguments are those of PgmRunArgument.  Returns a
 // PgmRunStatus; *faults and *notes are the run's first and second counts.
-using RunProgram = Service<kGroupCompiler, 11, int(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                                   int32_t, int32_t* faults, int32_t* notes, void* session)>;
+using RunProgram = Service<kGroupCompiler, 11,
+                           int(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                               int32_t, int32_t* faults, int32_t* notes, void* session)>;
 // Logs what a run status means.
 using ReportRunStatus = Service<kGroupCompiler, 12, int(int32_t status)>;
 // Logs the last run's faults first .. first + count - 1 (from 1).
-using ReportFirstRunProblems = Service<kGroupCompiler, 13, int(int32_t first, int32_t count, void* session)>;
+using ReportFirstRunProblems =
+    Service<kGroupCompiler, 13, int(int32_t first, int32_t count, void* session)>;
 // Logs where the last run's operations met missing values.
 using ReportSecondRunProblems = Service<kGroupCompiler, 14, int(void* session)>;
 
@@ -214,7 +244,8 @@ using ReportSecondRunProblems = Service<kGroupCompiler, 14, int(void* session)>;
 // Stores the task's root output object in *root; returns 0, or a negative
 // status.  Every further output call goes through the objects' classes
 // (include/host/output.h), not through the service vector.
-using GetObjectRoot = Service<kGroupOutput, 0, int(OUTOBJ** root, int zero, HOSTTASK* task, PROCINSTANCE* instance)>;
+using GetObjectRoot =
+    Service<kGroupOutput, 0, int(OUTOBJ** root, int zero, HOSTTASK* task, PROCINSTANCE* instance)>;
 
 // --- data sets (records and codes: include/host/data_records.h) -------------
 // Statuses are hostdata::Status values: 0 success, negative failure.
@@ -223,7 +254,9 @@ using OpenVarList = Service<kGroupData, 0, int(HOSTDS* ds, int count, VARLIST** 
 // Binds variable `number` (1-based): its value goes to buffer + offset, or,
 // with a null buffer, to the fetch's base address + offset.  A numeric value
 // takes 8 bytes; a text is cut or blank-padded to `length`.  `width` is 8.
-using BindVariable = Service<kGroupData, 1, int(VARLIST* list, int number, int mode, void* buffer, int length, int width, int64_t offset, int reserved)>;
+using BindVariable = Service<kGroupData, 1,
+                             int(VARLIST* list, int number, int mode, void* buffer, int length,
+                                 int width, int64_t offset, int reserved)>;
 using EndVarBinding = Service<kGroupData, 2, int(VARLIST* list)>;
 // hostdata::Position codes; `values` (a statement's value block, or null)
 // gives the BY variables for code 70.
@@ -242,7 +275,8 @@ using CloseVarList = Service<kGroupData, 8, int(VARLIST* list)>;
 // hostdata::Attribute codes.
 using AccessDataSetAttribute = Service<kGroupData, 9, int(HOSTDS* ds, int code, void* buffer)>;
 // Returns the variable's number and stores it in *number; 0 when absent.
-using FindVariable = Service<kGroupData, 10, int(HOSTDS* ds, const char* name, int length, int* number, int flags)>;
+using FindVariable =
+    Service<kGroupData, 10, int(HOSTDS* ds, const char* name, int length, int* number, int flags)>;
 using EndVariableLookup = Service<kGroupData, 11, int(HOSTDS* ds)>;
 using GetVariableInfo = Service<kGroupData, 12, int(HOSTDS* ds, int number, VARINFO* info)>;
 // Code 3: the variable count into slot->value.count and the int32 variable
@@ -257,13 +291,18 @@ using NextByGroup = Service<kGroupData, 16, int(HOSTDS* ds, OPTSLOT* values)>;
 using CheckByVariables = Service<kGroupData, 17, int(HOSTDS* main, HOSTDS* secondary)>;
 using SyncByGroups = Service<kGroupData, 18, int(HOSTDS* main, HOSTDS* secondary)>;
 // Writing: a variable list for at most `total` variables of an output data set.
-using CreateOutputVarList = Service<kGroupData, 19, int(HOSTDS* ds, int total, int flags, VARLIST** list)>;
+using CreateOutputVarList =
+    Service<kGroupData, 19, int(HOSTDS* ds, int total, int flags, VARLIST** list)>;
 // Defines the BY variables first, with the attributes they have in `data`;
 // each observation gets the values of data's current BY group.
-using AddByVariables = Service<kGroupData, 20, int(VARLIST* list, HOSTDS* data, const BYINFO* by, int count, int flags)>;
+using AddByVariables =
+    Service<kGroupData, 20,
+            int(VARLIST* list, HOSTDS* data, const BYINFO* by, int count, int flags)>;
 using InitVarDefinition = Service<kGroupData, 21, int(VARDEF* def)>;
 // Defines a variable written from `cell` (a double; a text of cell_length).
-using DefineOutputVariable = Service<kGroupData, 22, int(VARLIST* list, const VARDEF* def, const void* cell, int cell_length)>;
+using DefineOutputVariable =
+    Service<kGroupData, 22,
+            int(VARLIST* list, const VARDEF* def, const void* cell, int cell_length)>;
 using EndOutputDefinition = Service<kGroupData, 23, int(VARLIST* list)>;
 // Appends one observation made of the cells' current contents.
 using WriteObservation = Service<kGroupData, 24, int(VARLIST* list, int flags)>;
@@ -273,7 +312,9 @@ using ValidateName = Service<kGroupData, 25, int(const char* name, int length)>;
 using GetLastErrorText = Service<kGroupData, 26, const char*(int* length)>;
 // Sweeps the packed symmetric matrix of order n on pivot k (0-based) in
 // place; status[k] toggles between '0' and '1'.  hostdata::SweepResult.
-using SweepMatrix = Service<kGroupData, 27, int(double* a, int k, int n, char* status, double* work, double tolerance)>;
+using SweepMatrix =
+    Service<kGroupData, 27,
+            int(double* a, int k, int n, char* status, double* work, double tolerance)>;
 
 // --- scratch files --------------------------------------------------------------
 // Statuses: 0 done, hostdata::kScratchFailed.  `block` is the parameter block.
@@ -283,8 +324,10 @@ using SeekScratchFile = Service<kGroupScratch, 1, int(SCRATCHFILE* file, int64_t
 // 1-based byte position as a double.
 using SeekScratchFileFar = Service<kGroupScratch, 2, int(SCRATCHFILE* file, double position)>;
 // Reading past what was written gives zeros.
-using ReadScratchFile = Service<kGroupScratch, 3, int(SCRATCHFILE* file, void* buffer, int64_t bytes)>;
-using WriteScratchFile = Service<kGroupScratch, 4, int(SCRATCHFILE* file, const void* buffer, int64_t bytes)>;
+using ReadScratchFile =
+    Service<kGroupScratch, 3, int(SCRATCHFILE* file, void* buffer, int64_t bytes)>;
+using WriteScratchFile =
+    Service<kGroupScratch, 4, int(SCRATCHFILE* file, const void* buffer, int64_t bytes)>;
 // Closes and deletes the file.
 using CloseScratchFile = Service<kGroupScratch, 5, int(SCRATCHFILE* file, int delete_flag)>;
 

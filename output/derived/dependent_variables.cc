@@ -24,7 +24,8 @@ std::vector<DependentVariable> path_dependents(const MODELREC& model) {
     const int32_t n = spec->nobs_endo + spec->nlat_endo;
     for (int32_t i = 0; i < n; ++i) {
         const NAMEREF& v = spec->endo_vars[i];
-        out.push_back(DependentVariable{v.name, v.name != nullptr ? v.length : 0, form_position(model, i)});
+        out.push_back(
+            DependentVariable{v.name, v.name != nullptr ? v.length : 0, form_position(model, i)});
     }
     return out;
 }

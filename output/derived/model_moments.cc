@@ -8,11 +8,12 @@
 #include "moment_deriv.h"
 #include "pelox_codes.h"
 
-int32_t compute_model_moments(const MODELREC& model, const double* parameter_values, int32_t parameter_count,
-                              ModelVariances& out) {
+int32_t compute_model_moments(const MODELREC& model, const double* parameter_values,
+                              int32_t parameter_count, ModelVariances& out) {
     out.total.clear();
     out.error.clear();
-    if (model.internal_form != FORM_RAM || model.form_record == nullptr || parameter_values == nullptr)
+    if (model.internal_form != FORM_RAM || model.form_record == nullptr ||
+        parameter_values == nullptr)
         return EVAL_NOT_EVALUABLE;
     STDSOLEVAL ev;
     ev.n_parameters = parameter_count;
@@ -22,11 +23,13 @@ int32_t compute_model_moments(const MODELREC& model, const double* parameter_val
     ev.model = const_cast<MODELREC*>(&model);
     ev.parameter_values = parameter_values;
     try {
-        const int32_t status = evaluate_standardized_solution(nullptr, ev, STD_MODE_SET_UP, nullptr);
+        const int32_t status =
+            evaluate_standardized_solution(nullptr, ev, STD_MODE_SET_UP, nullptr);
         if (status != 0) return status == kAllocFailed ? kAllocFailed : EVAL_NOT_EVALUABLE;
         out.total = std::move(ev.variances);
         out.error.assign(out.total.size(), 0.0);
-        for (size_t i = 0; i < ev.error_variances.size() && i < out.error.size(); ++i) out.error[i] = ev.error_variances[i];
+        for (size_t i = 0; i < ev.error_variances.size() && i < out.error.size(); ++i)
+            out.error[i] = ev.error_variances[i];
     } catch (const std::bad_alloc&) {
         out.total.clear();
         out.error.clear();

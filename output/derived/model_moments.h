@@ -19,5 +19,5 @@ struct ModelVariances {
 // memory cannot be had; EVAL_NOT_EVALUABLE when the moments cannot be formed
 // there (singular I - B) or the model's form has no disturbances (only the
 // RAM form has them).
-int32_t compute_model_moments(const MODELREC& model, const double* parameter_values, int32_t parameter_count,
-                              ModelVariances& out);
+int32_t compute_model_moments(const MODELREC& model, const double* parameter_values,
+                              int32_t parameter_count, ModelVariances& out);

@@ -44,8 +44,9 @@ void note(int number, const MODELREC& model) {
 }
 
 double variance_at(const std::vector<double>& v, int32_t position) {
-    return position >= 0 && static_cast<size_t>(position) < v.size() ? v[static_cast<size_t>(position)]
-                                                                     : missing_value();
+    return position >= 0 && static_cast<size_t>(position) < v.size()
+               ? v[static_cast<size_t>(position)]
+               : missing_value();
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ double variance_at(const std::vector<double>& v, int32_t position) {
 double squared_multiple_correlation(double error_variance, double total_variance) {
     const double e = error_variance, t = total_variance;
     if (is_missing(e) || is_missing(t)) return missing_value();
-    if (!std::isgreater(t, kTinyTotalVariance) || std::isless(e, -kNegativeErrorTol)) return missing_value();
+    if (!std::isgreater(t, kTinyTotalVariance) || std::isless(e, -kNegativeErrorTol))
+        return missing_value();
     if (std::fabs(t - e) <= kRSquareRelativeTol * t) return 0.0;
     if (std::fabs(e) <= kRSquareRelativeTol * t) return 1.0;
     // An error variance that dwarfs a tiny total has no finite ratio.
@@ -68,7 +70,8 @@ int32_t print_sq_mult_corr(MODELREC* model) {
 
     PROCSTATE* ps = current_procstate();
     ModelVariances variances;
-    const int32_t status = compute_model_moments(*model, ps->parm_values, ps->parm_count, variances);
+    const int32_t status =
+        compute_model_moments(*model, ps->parm_values, ps->parm_count, variances);
     if (status == kAllocFailed) {
         note(kMsgNoMemory, *model);
         return kAllocFailed;
@@ -80,7 +83,8 @@ int32_t print_sq_mult_corr(MODELREC* model) {
     }
 
     int width = 0;
-    for (const DependentVariable& v : vars) width = std::max(width, trimmed_length(v.name, v.length));
+    for (const DependentVariable& v : vars)
+        width = std::max(width, trimmed_length(v.name, v.length));
     width = std::min(width, kNameCellWidth);
 
     SmcRow row;

@@ -22,7 +22,9 @@ constexpr int kNoMemory = -1999;
 constexpr int kSite = 11031;
 constexpr char kWhat[] = "input mean";
 
-int name_length(const NAMEREF& n) { return n.name == nullptr ? 0 : trimmed_length(n.name, n.length); }
+int name_length(const NAMEREF& n) {
+    return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
+}
 
 }  // namespace
 
@@ -35,7 +37,8 @@ int print_input_mean_vector(int variant, GROUPREC* g) {
         return 0;
     }
     int width = 0;
-    for (int i = 0; i < p && g->var_list != nullptr; ++i) width = std::max(width, name_length(g->var_list[i]));
+    for (int i = 0; i < p && g->var_list != nullptr; ++i)
+        width = std::max(width, name_length(g->var_list[i]));
     if (p <= 0 || width == 0) return 0;
     const double* packed = zmaread(g->moment_matrix);
     if (packed == nullptr) return 0;

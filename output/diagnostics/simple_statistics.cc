@@ -39,13 +39,18 @@ void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
 
 void fill_cell(char* cell, int width, const char* text, int length) {
     std::memset(cell, ' ', static_cast<size_t>(width));
-    if (text != nullptr && length > 0) std::memcpy(cell, text, static_cast<size_t>(std::min(length, width)));
+    if (text != nullptr && length > 0)
+        std::memcpy(cell, text, static_cast<size_t>(std::min(length, width)));
 }
 
-int name_length(const NAMEREF& n) { return n.name == nullptr ? 0 : trimmed_length(n.name, n.length); }
+int name_length(const NAMEREF& n) {
+    return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
+}
 
 int label_length(const GROUPVARINFO* info) {
-    return info == nullptr || info->label == nullptr ? 0 : trimmed_length(info->label, info->label_length);
+    return info == nullptr || info->label == nullptr
+               ? 0
+               : trimmed_length(info->label, info->label_length);
 }
 
 // The number of complete records as text: an integer while it fits one,
@@ -73,7 +78,8 @@ void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
     if (p <= 0 || g->var_list == nullptr) return;
 
     int foot = 0;
-    if ((ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) && std::isgreater(g->n_incomplete_records, 0.0)) {
+    if ((ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) &&
+        std::isgreater(g->n_incomplete_records, 0.0)) {
         host_emit_message(kCatalogue, kMsgIncompleteLeftOut, g->title_len, g->title);
         foot = g->raw_data ? 1 : 0;
     }
@@ -82,7 +88,8 @@ void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
     int longest_label = 0;
     for (int i = 0; i < p; ++i) {
         longest_name = std::max(longest_name, name_length(g->var_list[i]));
-        if (g->var_info != nullptr) longest_label = std::max(longest_label, label_length(&g->var_info[i]));
+        if (g->var_info != nullptr)
+            longest_label = std::max(longest_label, label_length(&g->var_info[i]));
     }
     const int name_width = std::min(longest_name, kNameStorage);
     const int label_width = std::min(longest_label, kLabelStorage);
@@ -107,14 +114,16 @@ void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
         send_output(table, OUT_ADD_COLUMN, static_cast<int32_t>(a.size()), a.data());
     };
     auto chars_column = [&add_column](const char* name, int shown, int storage, char* cell) {
-        std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS), out_attr_literal(OUTATTR_NAME, name)};
+        std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS),
+                                  out_attr_literal(OUTATTR_NAME, name)};
         add_var(a, "Namewidth", out_attr_int(OUTATTR_VALUE, shown));
         a.push_back(out_attr_int(OUTATTR_DISPLAY_WIDTH, shown));
         a.push_back(out_attr_int(OUTATTR_WIDTH, storage));
         add_column(std::move(a), cell);
     };
     auto typed_column = [&add_column](const char* name, int type, void* cell) {
-        add_column({out_attr_int(OUTATTR_COLUMN_TYPE, type), out_attr_literal(OUTATTR_NAME, name)}, cell);
+        add_column({out_attr_int(OUTATTR_COLUMN_TYPE, type), out_attr_literal(OUTATTR_NAME, name)},
+                   cell);
     };
     if (g->number != 0) typed_column("Group", OUTTYPE_INT, &group_cell);
     chars_column("Variable", name_width, kNameStorage, name_cell);
@@ -124,21 +133,26 @@ void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
     send_output(table, OUT_END_COLUMNS, 0, nullptr);
 
     const bool partial = g->npartial > 0;
-    std::vector<OUTATTR> bind = {out_attr_handle_out(OUTATTR_POSITIONAL), out_attr_handle(OUTATTR_POSITIONAL, table)};
+    std::vector<OUTATTR> bind = {out_attr_handle_out(OUTATTR_POSITIONAL),
+                                 out_attr_handle(OUTATTR_POSITIONAL, table)};
     add_var(bind, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
     add_var(bind, "NCompRecFoot", out_attr_int(OUTATTR_VALUE, foot));
     add_var(bind, "NRec", out_attr_text(OUTATTR_VALUE, record_count_text(g->ncomplete)));
-    add_var(bind, "MeanLab", out_attr_message(OUTATTR_VALUE, partial ? kLabelPartialMean : kLabelMean));
-    add_var(bind, "StDLab", out_attr_message(OUTATTR_VALUE, partial ? kLabelPartialStd : kLabelStd));
+    add_var(bind, "MeanLab",
+            out_attr_message(OUTATTR_VALUE, partial ? kLabelPartialMean : kLabelMean));
+    add_var(bind, "StDLab",
+            out_attr_message(OUTATTR_VALUE, partial ? kLabelPartialStd : kLabelStd));
     bind.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.SimpleStatistics"));
-    send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(bind.size()), bind.data());
+    send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(bind.size()),
+                bind.data());
     OUTOBJ* bound = out_attr_handle_value(bind[0]);
 
     for (int i = 0; i < p; ++i) {
         const NAMEREF& name = g->var_list[i];
         fill_cell(name_cell, kNameStorage, name.name, name_length(name));
         if (g->var_info != nullptr)
-            fill_cell(label_cell, kLabelStorage, g->var_info[i].label, label_length(&g->var_info[i]));
+            fill_cell(label_cell, kLabelStorage, g->var_info[i].label,
+                      label_length(&g->var_info[i]));
         else
             fill_cell(label_cell, kLabelStorage, nullptr, 0);
         mean_cell = mean_of(ps, g, i);

@@ -14,7 +14,12 @@ namespace {
 
 constexpr int kMinVarWidth = 4;
 
-enum CovarianceKind : int { COV_LINEQS = 0, COV_VARIABLES = 1, COV_ERRORS = 2, COV_VARIABLE_ERROR = 3 };
+enum CovarianceKind : int {
+    COV_LINEQS = 0,
+    COV_VARIABLES = 1,
+    COV_ERRORS = 2,
+    COV_VARIABLE_ERROR = 3
+};
 
 struct KindInfo {
     const char* base;
@@ -35,10 +40,14 @@ constexpr KindInfo kKinds[] = {
 // endogenous, manifest before latent.
 int rank_of(int32_t variable_class) {
     switch (variable_class) {
-        case VAR_OBS_EXO: return 0;
-        case VAR_LAT_EXO: return 1;
-        case VAR_OBS_ENDO: return 2;
-        default: return 3;
+        case VAR_OBS_EXO:
+            return 0;
+        case VAR_LAT_EXO:
+            return 1;
+        case VAR_OBS_ENDO:
+            return 2;
+        default:
+            return 3;
     }
 }
 
@@ -81,10 +90,12 @@ bool classify(const PATHSPEC* s, const PAIRSPEC& b, int32_t i, PairRow* row) {
 
 }  // namespace
 
-void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added, int32_t added_count,
-                           int phase, int kind, int language, STDSOLEVAL* ev) {
+void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added,
+                           int32_t added_count, int phase, int kind, int language, STDSOLEVAL* ev) {
     // Only the PATH record exists among the list-form languages.
-    if (model == nullptr || language != LANG_PATH || kind < COV_VARIABLES || kind > COV_VARIABLE_ERROR) return;
+    if (model == nullptr || language != LANG_PATH || kind < COV_VARIABLES ||
+        kind > COV_VARIABLE_ERROR)
+        return;
     if (model->language_record == nullptr) return;
     const auto* s = static_cast<const PATHSPEC*>(model->language_record);
     const KindInfo& info = kKinds[kind];
@@ -114,7 +125,8 @@ void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIR
     for (int l = 0; l < nlists; ++l)
         for (int32_t i = 0; i < lists[l].count; ++i)
             if (entry_in_model(lists[l].block->parms[i]))
-                longest_parameter = std::max(longest_parameter, parameter_width(st.ps, lists[l].block->parms[i]));
+                longest_parameter =
+                    std::max(longest_parameter, parameter_width(st.ps, lists[l].block->parms[i]));
 
     std::vector<PairRow> rows;
     if (st.ordered) {

@@ -34,7 +34,9 @@ constexpr int kLimitOption = 3;
 
 bool is_underscore(double x) { return is_missing(x) && decode_missing_kind(x) == kUnderscoreKind; }
 
-double threshold(double e) { return is_missing(e) ? kThresholdOfMissing : std::fabs(e) * kThresholdFactor; }
+double threshold(double e) {
+    return is_missing(e) ? kThresholdOfMissing : std::fabs(e) * kThresholdFactor;
+}
 
 double t_value(double e, double s) {
     if (is_underscore(s)) return make_missing_underscore();
@@ -72,16 +74,18 @@ bool sum_fits(double e, double h) { return std::fabs(e) <= kLargest - std::fabs(
 
 // Sends one column definition; a failed call stops the step through
 // send_output's status check.
-void add_column(OUTOBJ* table, OUTATTR* attrs, int count) { send_output(table, OUT_ADD_COLUMN, count, attrs); }
+void add_column(OUTOBJ* table, OUTATTR* attrs, int count) {
+    send_output(table, OUT_ADD_COLUMN, count, attrs);
+}
 
 void add_double_column(OUTOBJ* table, const char* name, double* cell) {
-    OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE), out_attr_literal(OUTATTR_NAME, name),
-                   out_attr_cell(cell)};
+    OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
+                   out_attr_literal(OUTATTR_NAME, name), out_attr_cell(cell)};
     add_column(table, a, 3);
 }
 
-void add_limit_column(OUTOBJ* table, const char* name, int label, const char* var, bool print, double level,
-                      double* cell) {
+void add_limit_column(OUTOBJ* table, const char* name, int label, const char* var, bool print,
+                      double level, double* cell) {
     OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
                    out_attr_literal(OUTATTR_NAME, name),
                    out_attr_text(OUTATTR_LABEL, host_make_message_text(kCatalogue, label, level)),
@@ -120,19 +124,20 @@ EstimateStatistics compute_estimate_statistics(double e, double s, double z, boo
 }
 
 void add_estimate_columns(double* estimate, double* stderr_cell, double* t_cell, double* p_cell,
-                          double* lower_cell, double* upper_cell, char* name_cell, int32_t name_width,
-                          int32_t print_parm, double level, int32_t omit_limits, int32_t print_limits,
-                          int32_t statistics, OUTOBJ* table) {
+                          double* lower_cell, double* upper_cell, char* name_cell,
+                          int32_t name_width, int32_t print_parm, double level, int32_t omit_limits,
+                          int32_t print_limits, int32_t statistics, OUTOBJ* table) {
     if (name_width > 0 && name_cell != nullptr) {
-        OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS),
-                       out_attr_literal(OUTATTR_NAME, "Parameter"),
-                       out_attr_literal(OUTATTR_VAR_NAME, "Namewidth"),
-                       out_attr_int(OUTATTR_VALUE, name_width > kMinNameWidth ? name_width : kMinNameWidth),
-                       out_attr_literal(OUTATTR_VAR_NAME, "PrintParm"),
-                       out_attr_bool(OUTATTR_VALUE, print_parm != 0),
-                       out_attr_int(OUTATTR_DISPLAY_WIDTH, name_width),
-                       out_attr_int(OUTATTR_WIDTH, kNameStorageWidth),
-                       out_attr_cell(name_cell)};
+        OUTATTR a[] = {
+            out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_CHARS),
+            out_attr_literal(OUTATTR_NAME, "Parameter"),
+            out_attr_literal(OUTATTR_VAR_NAME, "Namewidth"),
+            out_attr_int(OUTATTR_VALUE, name_width > kMinNameWidth ? name_width : kMinNameWidth),
+            out_attr_literal(OUTATTR_VAR_NAME, "PrintParm"),
+            out_attr_bool(OUTATTR_VALUE, print_parm != 0),
+            out_attr_int(OUTATTR_DISPLAY_WIDTH, name_width),
+            out_attr_int(OUTATTR_WIDTH, kNameStorageWidth),
+            out_attr_cell(name_cell)};
         add_column(table, a, 9);
     }
     if (estimate != nullptr) add_double_column(table, "Estimate", estimate);
@@ -142,7 +147,9 @@ void add_estimate_columns(double* estimate, double* stderr_cell, double* t_cell,
         if (p_cell != nullptr) add_double_column(table, "Probt", p_cell);
     }
     if (omit_limits == 0) {
-        add_limit_column(table, "LowerCL", kLowerLimitLabel, "PrintLCL", print_limits != 0, level, lower_cell);
-        add_limit_column(table, "UpperCL", kUpperLimitLabel, "PrintUCL", print_limits != 0, level, upper_cell);
+        add_limit_column(table, "LowerCL", kLowerLimitLabel, "PrintLCL", print_limits != 0, level,
+                         lower_cell);
+        add_limit_column(table, "UpperCL", kUpperLimitLabel, "PrintUCL", print_limits != 0, level,
+                         upper_cell);
     }
 }

@@ -25,6 +25,6 @@ EstimateStatistics compute_estimate_statistics(double e, double s, double z, boo
 // UpperCL columns to the table being defined; null cells leave their column
 // out.
 void add_estimate_columns(double* estimate, double* stderr_cell, double* t_cell, double* p_cell,
-                          double* lower_cell, double* upper_cell, char* name_cell, int32_t name_width,
-                          int32_t print_parm, double level, int32_t omit_limits, int32_t print_limits,
-                          int32_t statistics, OUTOBJ* table);
+                          double* lower_cell, double* upper_cell, char* name_cell,
+                          int32_t name_width, int32_t print_parm, double level, int32_t omit_limits,
+                          int32_t print_limits, int32_t statistics, OUTOBJ* table);

@@ -8,9 +8,9 @@
 #include "frame/missing.h"
 #include "frame/output_folders.h"
 #include "frame/text_utils.h"
+#include "languages/path_language.h"
 #include "numeric/normal_dist.h"
 #include "output/estimates/estimate_statistics.h"
-#include "languages/path_language.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
@@ -36,13 +36,14 @@ ListSettings list_settings(MODELREC* model, int phase, bool standardized_statist
     s.model = model;
     s.phase = phase;
     const STMTNODE* node = model->statement != nullptr ? model->statement : s.ps->options;
-    const bool statistics_phase =
-        phase == LIST_PHASE_ESTIMATES || (phase == LIST_PHASE_STANDARDIZED && standardized_statistics);
+    const bool statistics_phase = phase == LIST_PHASE_ESTIMATES ||
+                                  (phase == LIST_PHASE_STANDARDIZED && standardized_statistics);
     s.statistics = statistics_phase && s.ps->parm_stderr != nullptr && node != nullptr &&
                    opt_on(node, procopt::kStdErr) && s.ps->options != nullptr &&
                    !stmt_bit(s.ps->options, kOptByteStatus, kStatusSeFailed);
     s.limits = s.statistics && s.ps->options != nullptr && opt_on(s.ps->options, procopt::kCi);
-    s.print_parm = phase == LIST_PHASE_INIT || (node != nullptr && opt_on(node, procopt::kParmName));
+    s.print_parm =
+        phase == LIST_PHASE_INIT || (node != nullptr && opt_on(node, procopt::kParmName));
     s.ordered = node != nullptr && opt_on(node, procopt::kOrderSpec);
     const double v = half_alpha(s.ps);
     s.level = (1.0 - 2.0 * v) * 100.0;
@@ -79,7 +80,8 @@ int parameter_width(const PROCSTATE* ps, const NAMEREF& parameter) {
 
 ListTable::ListTable(const ListSettings& s, const char* base_name, int label, STDSOLEVAL* ev)
     : s_(s),
-      table_(s.ps, list_table_name(base_name, s.phase).c_str(), host_make_message_text(kCatalogue, label)),
+      table_(s.ps, list_table_name(base_name, s.phase).c_str(),
+             host_make_message_text(kCatalogue, label)),
       ev_(s.phase == LIST_PHASE_STANDARDIZED ? ev : nullptr) {
     clear_names();
     row_.model = s.model->number;
@@ -106,16 +108,18 @@ void ListTable::name_column(const char* name, char* cell, int longest, int min_n
 void ListTable::int_column(const char* name, int32_t* cell) { table_.int_column(name, cell); }
 
 void ListTable::close_columns(int longest_parameter, bool add_foot, bool print_add) {
-    add_estimate_columns(&row_.estimate, &row_.stderr_, &row_.t, &row_.p, &row_.lower, &row_.upper, row_.parameter,
-                         longest_parameter, s_.print_parm ? 1 : 0, s_.level, s_.statistics ? 0 : 1,
-                         s_.limits ? 1 : 0, s_.statistics ? 1 : 0, table_.handle());
+    add_estimate_columns(&row_.estimate, &row_.stderr_, &row_.t, &row_.p, &row_.lower, &row_.upper,
+                         row_.parameter, longest_parameter, s_.print_parm ? 1 : 0, s_.level,
+                         s_.statistics ? 0 : 1, s_.limits ? 1 : 0, s_.statistics ? 1 : 0,
+                         table_.handle());
     table_.end_columns();
     char title[kTitleBufferSize];
     int used = 0;
     format_model_title(title, &used, s_.model->number, s_.model->label, s_.model->label_length);
     std::vector<OUTATTR> vars;
     add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
-    add_template_text(vars, "clevel", host_make_message_text(kCatalogue, kConfidenceLevelText, s_.level));
+    add_template_text(vars, "clevel",
+                      host_make_message_text(kCatalogue, kConfidenceLevelText, s_.level));
     add_template_bool(vars, "AddFoot", add_foot);
     add_template_bool(vars, "PrintAdd", print_add);
     table_.bind(std::move(vars));
@@ -157,7 +161,8 @@ void ListTable::fill_numbers(const ListEntry& e) {
         }
     }
     if (s_.statistics) {
-        const EstimateStatistics st = compute_estimate_statistics(row_.estimate, row_.stderr_, s_.z, true);
+        const EstimateStatistics st =
+            compute_estimate_statistics(row_.estimate, row_.stderr_, s_.z, true);
         row_.t = st.t;
         row_.p = st.p;
         row_.lower = st.lower;

@@ -23,9 +23,9 @@ struct ListSettings {
     bool statistics = false;  // StdErr, tValue, Probt and the limit columns
     bool limits = false;      // the limits are displayed
     bool print_parm = false;
-    bool ordered = false;     // the model's ordered-specification switch
-    double level = 95.0;      // confidence level in percent
-    double z = 0.0;           // normal quantile of the limits; `.` without statistics
+    bool ordered = false;  // the model's ordered-specification switch
+    double level = 95.0;   // confidence level in percent
+    double z = 0.0;        // normal quantile of the limits; `.` without statistics
 };
 
 // The settings of a table whose statistics phases are 2 and, when
@@ -61,7 +61,7 @@ struct ListEntry {
 // caller's variable columns, then close_columns (estimate columns, binding),
 // rows and finish.  Restores the evaluator's statistics flag it set.
 class ListTable {
-public:
+  public:
     ListTable(const ListSettings& s, const char* base_name, int label, STDSOLEVAL* ev);
     ~ListTable();
     ListTable(const ListTable&) = delete;
@@ -80,7 +80,7 @@ public:
     void emit(const ListEntry& e, const NAMEREF& parameter_name);
     void finish();
 
-private:
+  private:
     void fill_numbers(const ListEntry& e);
 
     ListSettings s_;

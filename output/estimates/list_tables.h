@@ -21,19 +21,21 @@ void print_path_list(MODELREC* model, PATHSPEC* spec, int phase, STDSOLEVAL* ev)
 // of the model, user entries before added ones, in arrays allocated from a
 // temporary pool whose handle goes to *pool_handle.  With a merged count of
 // 0 nothing is allocated and the outputs are left as they are.  Returns 0.
-int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, int32_t** codes, double** values,
-                           int32_t* count, const PATHSPEC* spec, int32_t* pool_handle, int phase);
+int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, int32_t** codes,
+                           double** values, int32_t* count, const PATHSPEC* spec,
+                           int32_t* pool_handle, int phase);
 
 // PATHVarParms (language 5, record PATHSPEC) or LINEQSVarExog (language 1,
 // record LINEQSSPEC).
-void print_variance_list(MODELREC* model, void* language_record, int phase, int language, STDSOLEVAL* ev);
+void print_variance_list(MODELREC* model, void* language_record, int phase, int language,
+                         STDSOLEVAL* ev);
 
 // Covariance lists: kind 1 PATHCovVars, 2 PATHCovErrors, 3 PATHCovVarErr
 // (language 5), kind 0 LINEQSCovExog (language 1).  Kinds 2 and 3 never read
 // the added list.
-void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added, int32_t added_count,
-                           int phase, int kind, int language, STDSOLEVAL* ev);
+void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added,
+                           int32_t added_count, int phase, int kind, int language, STDSOLEVAL* ev);
 
 // PATHMeansIntercepts or LINEQSMeans (by the model's language), phases 0 and 2.
-void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPEC* added, int32_t added_count,
-                      int phase);
+void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPEC* added,
+                      int32_t added_count, int phase);

@@ -36,7 +36,8 @@ std::vector<RowRef> shown_rows(const PATHSPEC* s, const VarList* lists, int n, b
     for (int l = 0; l < n; ++l) {
         for (int32_t i = 0; i < lists[l].count; ++i) {
             const VARSPEC& b = *lists[l].block;
-            if (!entry_in_model(b.parms[i]) || !path_variable_known(s, b.variables[i].index)) continue;
+            if (!entry_in_model(b.parms[i]) || !path_variable_known(s, b.variables[i].index))
+                continue;
             all.push_back(RowRef{l, i, path_variable_class(s, b.variables[i].index)});
         }
     }
@@ -49,8 +50,8 @@ std::vector<RowRef> shown_rows(const PATHSPEC* s, const VarList* lists, int n, b
 }
 
 // Longest variable and parameter names of the rows.
-void longest_names(const PROCSTATE* ps, const VarList* lists, const std::vector<RowRef>& rows, int* variable,
-                   int* parameter) {
+void longest_names(const PROCSTATE* ps, const VarList* lists, const std::vector<RowRef>& rows,
+                   int* variable, int* parameter) {
     *variable = 0;
     *parameter = 0;
     for (const RowRef& r : rows) {
@@ -60,7 +61,8 @@ void longest_names(const PROCSTATE* ps, const VarList* lists, const std::vector<
     }
 }
 
-void print_rows(ListTable& t, const ListSettings& st, const VarList* lists, const std::vector<RowRef>& rows) {
+void print_rows(ListTable& t, const ListSettings& st, const VarList* lists,
+                const std::vector<RowRef>& rows) {
     for (const RowRef& r : rows) {
         const VARSPEC& b = *lists[r.list].block;
         t.clear_names();
@@ -77,11 +79,14 @@ void print_rows(ListTable& t, const ListSettings& st, const VarList* lists, cons
 
 }  // namespace
 
-void print_variance_list(MODELREC* model, void* language_record, int phase, int language, STDSOLEVAL* ev) {
+void print_variance_list(MODELREC* model, void* language_record, int phase, int language,
+                         STDSOLEVAL* ev) {
     // Only the PATH record exists among the list-form languages.
     if (model == nullptr || language_record == nullptr || language != LANG_PATH) return;
     const auto* s = static_cast<const PATHSPEC*>(language_record);
-    const VarList lists[] = {{&s->pvar, s->npvar}, {&s->def_var_exo, s->ndef_var_exo}, {&s->def_var_endo, s->ndef_var_endo}};
+    const VarList lists[] = {{&s->pvar, s->npvar},
+                             {&s->def_var_exo, s->ndef_var_exo},
+                             {&s->def_var_endo, s->ndef_var_endo}};
     const ListSettings st = list_settings(model, phase, true);
     const std::vector<RowRef> rows = shown_rows(s, lists, 3, false);
     if (rows.empty()) return;
@@ -96,14 +101,15 @@ void print_variance_list(MODELREC* model, void* language_record, int phase, int 
     t.finish();
 }
 
-void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPEC* added, int32_t added_count,
-                      int phase) {
+void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPEC* added,
+                      int32_t added_count, int phase) {
     // Means have no standardized form.
     if (model == nullptr || phase == LIST_PHASE_STANDARDIZED) return;
     if (list_language(model) != LANG_PATH || model->language_record == nullptr) return;
     const auto* s = static_cast<const PATHSPEC*>(model->language_record);
     if (user_count + added_count <= 0) return;
-    const VarList lists[] = {{user, user != nullptr ? user_count : 0}, {added, added != nullptr ? added_count : 0}};
+    const VarList lists[] = {{user, user != nullptr ? user_count : 0},
+                             {added, added != nullptr ? added_count : 0}};
     const ListSettings st = list_settings(model, phase, false);
     const std::vector<RowRef> rows = shown_rows(s, lists, 2, false);
     if (rows.empty()) return;

@@ -28,7 +28,9 @@ struct PathEntries {
     int32_t count;
 };
 
-bool same_variable(const NAMEREF& a, const NAMEREF& b) { return a.index == b.index && a.index >= 0; }
+bool same_variable(const NAMEREF& a, const NAMEREF& b) {
+    return a.index == b.index && a.index >= 0;
+}
 
 bool is_path(int32_t code) { return code == g::PATH_RIGHT || code == g::PATH_LEFT; }
 
@@ -40,7 +42,8 @@ PathPass pass_of(const PathEntries& l, int32_t i) {
     if (is_path(c)) return PASS_PATHS;
     if (c == g::PATH_MEAN) return PASS_MEANS;
     if (c == g::PATH_VAR) return PASS_VARIANCES;
-    if (c == g::PATH_COV) return same_variable(l.first[i], l.second[i]) ? PASS_VARIANCES : PASS_COVARIANCES;
+    if (c == g::PATH_COV)
+        return same_variable(l.first[i], l.second[i]) ? PASS_VARIANCES : PASS_COVARIANCES;
     return PASS_NONE;
 }
 
@@ -62,9 +65,12 @@ std::vector<int32_t> shown_rows(const PathEntries& l, int phase, bool ordered) {
 
 int var1_width(const PathEntries& l, int32_t i) {
     switch (l.codes[i]) {
-        case g::PATH_MEAN: return kMeanSourceWidth;
-        case g::PATH_VAR: return name_width(l.second[i]);
-        default: return name_width(l.first[i]);
+        case g::PATH_MEAN:
+            return kMeanSourceWidth;
+        case g::PATH_VAR:
+            return name_width(l.second[i]);
+        default:
+            return name_width(l.first[i]);
     }
 }
 
@@ -92,12 +98,13 @@ void set_standardization(const PATHSPEC* s, const PathEntries& l, int32_t i, Lis
 
 template <class T>
 T* pool_array(int32_t n, int32_t* pool_handle) {
-    return static_cast<T*>(pmemzer(0, TEMPMEM, n * static_cast<int32_t>(sizeof(T)), pool_handle, kMergeSite));
+    return static_cast<T*>(
+        pmemzer(0, TEMPMEM, n * static_cast<int32_t>(sizeof(T)), pool_handle, kMergeSite));
 }
 
 // Appends the entries of one one-variable list with the given code.
-void append_variables(const VARSPEC& b, int32_t n, int32_t code, NAMEREF* first, NAMEREF* second, NAMEREF* parms,
-                      int32_t* codes, double* values, int32_t* at) {
+void append_variables(const VARSPEC& b, int32_t n, int32_t code, NAMEREF* first, NAMEREF* second,
+                      NAMEREF* parms, int32_t* codes, double* values, int32_t* at) {
     for (int32_t i = 0; i < n; ++i, ++*at) {
         first[*at] = second[*at] = b.variables[i];
         parms[*at] = b.parms[i];
@@ -106,8 +113,8 @@ void append_variables(const VARSPEC& b, int32_t n, int32_t code, NAMEREF* first,
     }
 }
 
-void append_pairs(const PAIRSPEC& b, int32_t n, NAMEREF* first, NAMEREF* second, NAMEREF* parms, int32_t* codes,
-                  double* values, int32_t* at) {
+void append_pairs(const PAIRSPEC& b, int32_t n, NAMEREF* first, NAMEREF* second, NAMEREF* parms,
+                  int32_t* codes, double* values, int32_t* at) {
     for (int32_t i = 0; i < n; ++i, ++*at) {
         first[*at] = b.first[i];
         second[*at] = b.second[i];
@@ -119,13 +126,14 @@ void append_pairs(const PAIRSPEC& b, int32_t n, NAMEREF* first, NAMEREF* second,
 
 }  // namespace
 
-int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, int32_t** codes, double** values,
-                           int32_t* count, const PATHSPEC* s, int32_t* pool_handle, int phase) {
+int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, int32_t** codes,
+                           double** values, int32_t* count, const PATHSPEC* s, int32_t* pool_handle,
+                           int phase) {
     *count = 0;
     if (s == nullptr) return 0;
     const bool means = phase != LIST_PHASE_STANDARDIZED;
-    const int32_t n = s->npath + s->npvar + s->ndef_var_exo + s->ndef_var_endo + s->npcov + s->ndef_cov +
-                      (means ? s->nmean + s->ndef_mean : 0);
+    const int32_t n = s->npath + s->npvar + s->ndef_var_exo + s->ndef_var_endo + s->npcov +
+                      s->ndef_cov + (means ? s->nmean + s->ndef_mean : 0);
     if (n <= 0) return 0;
     NAMEREF* f = pool_array<NAMEREF>(n, pool_handle);
     NAMEREF* sec = pool_array<NAMEREF>(n, pool_handle);
@@ -160,7 +168,8 @@ int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, i
 
 void print_path_list(MODELREC* model, PATHSPEC* s, int phase, STDSOLEVAL* ev) {
     if (model == nullptr || s == nullptr || s->npath <= 0) return;
-    const PathEntries l{s->path_code, s->path_left, s->path_right, s->path_parm, s->path_value, s->npath};
+    const PathEntries l{s->path_code, s->path_left,  s->path_right,
+                        s->path_parm, s->path_value, s->npath};
     const ListSettings st = list_settings(model, phase, true);
 
     const std::vector<int32_t> listed = shown_rows(l, phase, false);
@@ -189,10 +198,17 @@ void print_path_list(MODELREC* model, PATHSPEC* s, int phase, STDSOLEVAL* ev) {
         switch (c) {
             case g::PATH_RIGHT:
             case g::PATH_LEFT:
-            case g::PATH_COV: put_name(t.row().var1, l.first[i]); break;
-            case g::PATH_MEAN: put_text(t.row().var1, "1"); break;
-            case g::PATH_VAR: put_name(t.row().var1, l.second[i]); break;
-            default: break;
+            case g::PATH_COV:
+                put_name(t.row().var1, l.first[i]);
+                break;
+            case g::PATH_MEAN:
+                put_text(t.row().var1, "1");
+                break;
+            case g::PATH_VAR:
+                put_name(t.row().var1, l.second[i]);
+                break;
+            default:
+                break;
         }
         put_name(t.row().var2, l.second[i]);
         t.row().spec_type = c;

@@ -91,6 +91,4 @@ void ResultsTable::bind(std::vector<OUTATTR> vars) {
 
 void ResultsTable::row() { send_output(table_, OUT_ADD_ROW, 0, nullptr); }
 
-void ResultsTable::finish() {
-    end_rows_and_render(ps_->output_manager, table_, bound_);
-}
+void ResultsTable::finish() { end_rows_and_render(ps_->output_manager, table_, bound_); }

@@ -52,7 +52,9 @@ Problem rosenbrock() {
     Problem p;
     p.n = 2;
     p.x = {-1.2, 1.0};
-    p.f = [](const Vec& x) { return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2); };
+    p.f = [](const Vec& x) {
+        return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2);
+    };
     p.grad = [](const Vec& x) {
         return Vec{-400 * x[0] * (x[1] - x[0] * x[0]) - 2 * (1 - x[0]), 200 * (x[1] - x[0] * x[0])};
     };
@@ -74,7 +76,11 @@ struct QuadCase {
 TEST(BridgeTechniques, QuadraticsReachTheirMinimum) {
     const QuadCase cases[] = {
         {"diagonal", {{2, 0}, {0, 8}}, {1, -2}, 0.0, {10, 10}},
-        {"correlated, positive minimum", {{4, 1.5, 0}, {1.5, 2, 0.3}, {0, 0.3, 1}}, {0.5, -1, 3}, 7.0, {0, 0, 0}},
+        {"correlated, positive minimum",
+         {{4, 1.5, 0}, {1.5, 2, 0.3}, {0, 0.3, 1}},
+         {0.5, -1, 3},
+         7.0,
+         {0, 0, 0}},
         {"badly scaled", {{1e4, 0}, {0, 1e-2}}, {1e-3, 50}, 1.0, {1, 1}},
     };
     for (const QuadCase& q : cases) {
@@ -99,7 +105,8 @@ TEST(BridgeTechniques, SingularHessianReachesTheValleyFloor) {
     for (int32_t tech : kTechniques) {
         Harness h(quadratic({{2, 2}, {2, 2}}, {1, 1}, 0.5, {4, -7}));
         const int32_t status = h.solve(tech);
-        EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": " << bridge_run_status_name(status);
+        EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": "
+                             << bridge_run_status_name(status);
         EXPECT_NEAR(h.p().x[0] + h.p().x[1], 2.0, kQuadraticTol) << bridge_technique_name(tech);
     }
 }
@@ -108,7 +115,8 @@ TEST(BridgeTechniques, RosenbrockReachesOneOne) {
     for (int32_t tech : kTechniques) {
         Harness h(rosenbrock());
         const int32_t status = h.solve(tech);
-        EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": " << bridge_run_status_name(status);
+        EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": "
+                             << bridge_run_status_name(status);
         EXPECT_NEAR(h.p().x[0], 1.0, kRosenbrockTol) << bridge_technique_name(tech);
         EXPECT_NEAR(h.p().x[1], 1.0, kRosenbrockTol) << bridge_technique_name(tech);
         EXPECT_GT(h.results().iterations, 1);
@@ -144,7 +152,8 @@ TEST(BridgeTechniques, ApproximateHessianStillReachesTheMinimiser) {
         Harness h(q);
         EXPECT_GE(h.solve(tech), 0) << bridge_technique_name(tech);
         for (size_t i = 0; i < c.size(); ++i)
-            EXPECT_NEAR(h.p().x[i], c[i], kQuadraticTol) << bridge_technique_name(tech) << " x" << i;
+            EXPECT_NEAR(h.p().x[i], c[i], kQuadraticTol)
+                << bridge_technique_name(tech) << " x" << i;
     }
 }
 
@@ -178,7 +187,8 @@ TEST(BridgeTechniques, PointsThatCannotBeEvaluatedShortenTheStep) {
         p.hess = [](const Vec& x) { return Vec{1.0 / (x[0] * x[0])}; };
         Harness h(std::move(p));
         const int32_t status = h.solve(tech);
-        EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": " << bridge_run_status_name(status);
+        EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": "
+                             << bridge_run_status_name(status);
         EXPECT_NEAR(h.p().x[0], 1.0, kLogTol) << bridge_technique_name(tech);
         if (tech != TECH_LEVMAR) {
             EXPECT_GT(missing, 0) << bridge_technique_name(tech);

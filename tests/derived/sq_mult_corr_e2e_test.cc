@@ -55,7 +55,8 @@ std::string trimmed(const json& cell) {
 }
 
 // Column `value` of every row, keyed by the trimmed text of column `key`.
-std::map<std::string, double> by_name(const json& t, const std::string& key, const std::string& value) {
+std::map<std::string, double> by_name(const json& t, const std::string& key,
+                                      const std::string& value) {
     std::map<std::string, double> out;
     const int k = column(t, key), v = column(t, value);
     for (const auto& row : t["rows"]) out[trimmed(row[k])] = row[v].get<double>();
@@ -128,9 +129,11 @@ TEST(SqMultCorrRun, ThreeFactorModelMatchesItsEstimates) {
     ASSERT_EQ(paths.size(), 1u);
     ASSERT_EQ(vars.size(), 1u);
     const std::map<std::string, double> variance = by_name(vars[0], "Variable", "Estimate");
-    std::map<std::string, std::pair<std::string, double>> loading;  // indicator -> (factor, loading)
+    std::map<std::string, std::pair<std::string, double>>
+        loading;  // indicator -> (factor, loading)
     {
-        const int v1 = column(paths[0], "Var1"), v2 = column(paths[0], "Var2"), e = column(paths[0], "Estimate");
+        const int v1 = column(paths[0], "Var1"), v2 = column(paths[0], "Var2"),
+                  e = column(paths[0], "Estimate");
         for (const auto& row : paths[0]["rows"])
             loading[trimmed(row[v2])] = {trimmed(row[v1]), row[e].get<double>()};
     }

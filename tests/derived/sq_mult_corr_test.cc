@@ -1,12 +1,14 @@
 // Squared multiple correlations: the R-square rule on its own, and the
 // SqMultCorr table of PATH models printed in-process at parameter values the
 // test sets, against closed-form variances.
+#include "output/derived/sq_mult_corr.h"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +16,6 @@
 #include "frame/missing.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
-#include "output/derived/sq_mult_corr.h"
 #include "tests/moments/fp_traps_on.h"
 #include "tests/parmtable/parmtable_fixture.h"
 
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RuleCase{"Ordinary", 1.0, 4.0, 0.75},
                       // Within 1e-8 of the total: nothing explained, exactly.
                       RuleCase{"ErrorEqualsTotalWithinTolerance", 4.0 - 3e-8, 4.0, 0.0},
-                      RuleCase{"ErrorJustOutsideTheZeroBand", 4.0 - 8e-8, 4.0, 1.0 - (4.0 - 8e-8) / 4.0},
+                      RuleCase{"ErrorJustOutsideTheZeroBand", 4.0 - 8e-8, 4.0,
+                               1.0 - (4.0 - 8e-8) / 4.0},
                       // Within 1e-8 T of zero: everything explained, exactly.
                       RuleCase{"ErrorNearZero", 3e-8, 4.0, 1.0},
                       RuleCase{"SmallNegativeErrorCountsAsZero", -5e-9, 4.0, 1.0},
@@ -78,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- the table ---
 
 class SqMultCorrTable : public ParmTableTest {
-protected:
+  protected:
     void SetUp() override {
         ParmTableTest::SetUp();
         std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
@@ -136,7 +138,8 @@ protected:
             std::vector<double> v;
             for (const char* c : {"ErrorVar", "TotalVar", "RSquare"}) {
                 const json& x = row[column(t, c)];
-                v.push_back(x.is_number() ? x.get<double>() : std::numeric_limits<double>::quiet_NaN());
+                v.push_back(x.is_number() ? x.get<double>()
+                                          : std::numeric_limits<double>::quiet_NaN());
             }
             return v;
         }
@@ -177,7 +180,8 @@ TEST_F(SqMultCorrTable, ChainRowsInListOrderWithClosedFormVariances) {
     EXPECT_EQ(t["template"], "Vetr.Pelox.SqMultCorr");
     EXPECT_EQ(t["label"], "Squared Multiple Correlations");
     // One model without a MODEL statement: no Model column, an empty title.
-    EXPECT_EQ(column_names(t), (std::vector<std::string>{"Variable", "ErrorVar", "TotalVar", "RSquare"}));
+    EXPECT_EQ(column_names(t),
+              (std::vector<std::string>{"Variable", "ErrorVar", "TotalVar", "RSquare"}));
     EXPECT_EQ(t["variables"]["TitleText"], "");
     EXPECT_EQ(variables(t), (std::vector<std::string>{"x2", "x4"}));
     EXPECT_EQ(variables(t), listed);
@@ -221,10 +225,12 @@ TEST_F(SqMultCorrTable, HeywoodCaseAndExactZeroAndOne) {
 // is that of its structural equation: var(f2) = g^2 phi + psi.
 TEST_F(SqMultCorrTable, LatentDependentVariableAfterTheObservedOnes) {
     run_table_ok(
-        "proc pelox data=hs; var x1-x6; path f1 ===> x1 x2 x3 = 1 l2 l3, f2 ===> x4 x5 x6 = 1 l5 l6,"
+        "proc pelox data=hs; var x1-x6; path f1 ===> x1 x2 x3 = 1 l2 l3, f2 ===> x4 x5 x6 = 1 l5 "
+        "l6,"
         " f1 ===> f2 = g; pvar f1 f2 = phi psi, x1 x2 x3 x4 x5 x6 = e1 e2 e3 e4 e5 e6; run;",
         [](PROCSTATE* ps) {
-            for (const char* p : {"l2", "l3", "l5", "l6", "e1", "e2", "e3", "e4", "e5", "e6"}) set(ps, p, 1.0);
+            for (const char* p : {"l2", "l3", "l5", "l6", "e1", "e2", "e3", "e4", "e5", "e6"})
+                set(ps, p, 1.0);
             set(ps, "phi", 2.0);
             set(ps, "g", 0.5);
             set(ps, "psi", 1.5);
@@ -247,7 +253,8 @@ TEST_F(SqMultCorrTable, LatentDependentVariableAfterTheObservedOnes) {
 // A numbered model carries its number in a Model column and its title.
 TEST_F(SqMultCorrTable, NumberedModelHasModelColumnAndTitle) {
     run_table_ok(
-        "proc pelox data=hs; var x1 x2 x4; model 3 / label=\"chain\"; path x1 ===> x4 = b41, x4 ===> x2 = b24;"
+        "proc pelox data=hs; var x1 x2 x4; model 3 / label=\"chain\"; path x1 ===> x4 = b41, x4 "
+        "===> x2 = b24;"
         " pvar x1 x4 x2 = v1 e4 e2; run;",
         [](PROCSTATE* ps) {
             for (const char* p : {"b41", "b24", "v1", "e4", "e2"}) set(ps, p, 1.0);
@@ -255,7 +262,8 @@ TEST_F(SqMultCorrTable, NumberedModelHasModelColumnAndTitle) {
         });
     const json t = table();
     ASSERT_FALSE(t.is_null());
-    EXPECT_EQ(column_names(t), (std::vector<std::string>{"Model", "Variable", "ErrorVar", "TotalVar", "RSquare"}));
+    EXPECT_EQ(column_names(t),
+              (std::vector<std::string>{"Model", "Variable", "ErrorVar", "TotalVar", "RSquare"}));
     EXPECT_EQ(t["rows"][0][0], 3);
     EXPECT_EQ(t["variables"]["TitleText"], ";Model 3. chain;");
 }
@@ -277,11 +285,13 @@ TEST_F(SqMultCorrTable, NoDependentVariableNoTable) {
 // Reciprocal paths of 1 and 1 make I - B singular: no variances, a warning
 // naming the model, no table.
 TEST_F(SqMultCorrTable, SingularPathMatrixWarnsAndPrintsNothing) {
-    run_table_ok("proc pelox data=hs; var x2 x4; path x2 ===> x4 = a, x4 ===> x2 = b; pvar x2 x4 = e2 e4; run;",
-                 [](PROCSTATE* ps) {
-                     for (const char* p : {"a", "b", "e2", "e4"}) set(ps, p, 1.0);
-                     EXPECT_EQ(print_sq_mult_corr(&ps->models[0]), 0);
-                 });
+    run_table_ok(
+        "proc pelox data=hs; var x2 x4; path x2 ===> x4 = a, x4 ===> x2 = b; pvar x2 x4 = e2 e4; "
+        "run;",
+        [](PROCSTATE* ps) {
+            for (const char* p : {"a", "b", "e2", "e4"}) set(ps, p, 1.0);
+            EXPECT_EQ(print_sq_mult_corr(&ps->models[0]), 0);
+        });
     EXPECT_TRUE(tables().empty());
     EXPECT_EQ(count(kMsgNotEvaluable), 1) << log_text();
 }

@@ -43,8 +43,9 @@ inline Csv read_csv(const std::string& path) {
         std::stringstream row(line);
         size_t k = 0;
         for (std::string cell; std::getline(row, cell, ',') && k < csv.columns.size(); ++k)
-            csv.columns[k].push_back(cell == "." || cell.empty() ? std::numeric_limits<double>::quiet_NaN()
-                                                                  : std::stod(cell));
+            csv.columns[k].push_back(cell == "." || cell.empty()
+                                         ? std::numeric_limits<double>::quiet_NaN()
+                                         : std::stod(cell));
     }
     return csv;
 }

@@ -14,9 +14,9 @@ std::vector<double> vector_values(const nlohmann::json& matrix) {
 }
 
 TEST(InputMeanVector, OneRowOfTheVariableMeans) {
-    const std::string prog = write_program(
-        "mean_vector.pelox",
-        "proc pelox data=holzinger_swineford_1939 method=ml pcorr meanstr;\npath x1 ===> x2, x2 ===> x3;\nrun;\n");
+    const std::string prog = write_program("mean_vector.pelox",
+                                           "proc pelox data=holzinger_swineford_1939 method=ml "
+                                           "pcorr meanstr;\npath x1 ===> x2, x2 ===> x3;\nrun;\n");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);

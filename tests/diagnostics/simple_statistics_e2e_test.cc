@@ -15,10 +15,11 @@ namespace pelox::test {
 namespace {
 
 PeloxRun run_holzinger(const std::string& options) {
-    const std::string prog = write_program(
-        "simple_statistics.pelox", "proc pelox data=holzinger_swineford_1939 method=ml " + options +
-                                       ";\n"
-                                       "path visual ===> x1-x3, textual ===> x4-x6, speed ===> x7-x9;\nrun;\n");
+    const std::string prog =
+        write_program("simple_statistics.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml " + options +
+                          ";\n"
+                          "path visual ===> x1-x3, textual ===> x4-x6, speed ===> x7-x9;\nrun;\n");
     return run_pelox("--work " + source_path("examples/data") + " " + prog);
 }
 
@@ -60,7 +61,8 @@ TEST_P(SimpleStatisticsVardef, MeansAndStandardDeviationsOfTheData) {
         const auto& row = t["rows"][k];
         EXPECT_EQ(row[0], csv.names[k]);
         EXPECT_NEAR(row[1].get<double>(), mean(csv.columns[k]), kStatTol * 10) << csv.names[k];
-        EXPECT_NEAR(row[2].get<double>(), stdev(csv.columns[k], c.df_lost), kStatTol) << csv.names[k];
+        EXPECT_NEAR(row[2].get<double>(), stdev(csv.columns[k], c.df_lost), kStatTol)
+            << csv.names[k];
     }
     // The descriptives of x1 as commonly published for these data (N - 1
     // divisor): mean 4.936, standard deviation 1.167.
@@ -107,7 +109,8 @@ TEST(SimpleStatistics, PartialVariablesShowResidualStandardDeviations) {
         }
         const double residual_ss = syy - syz * syz / szz;
         const double n = static_cast<double>(y.size());
-        EXPECT_NEAR(t["rows"][k][2].get<double>(), std::sqrt(residual_ss / (n - 2.0)), 1e-10) << csv.names[k];
+        EXPECT_NEAR(t["rows"][k][2].get<double>(), std::sqrt(residual_ss / (n - 2.0)), 1e-10)
+            << csv.names[k];
         // The mean after partialling is the regression intercept.
         EXPECT_NEAR(t["rows"][k][1].get<double>(), my - syz / szz * mz, 1e-10) << csv.names[k];
     }
@@ -116,8 +119,8 @@ TEST(SimpleStatistics, PartialVariablesShowResidualStandardDeviations) {
 // Two groups: one table per group with the Group column and the group title;
 // the halves are the first 150 and the last 151 cases of the full data.
 TEST(SimpleStatistics, OneTablePerGroup) {
-    const PeloxRun r =
-        run_pelox("--work " + source_path("examples/data") + " " + source_path("examples/two_groups_equal_loadings.pelox"));
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 source_path("examples/two_groups_equal_loadings.pelox"));
     const auto tables = tables_named(r, "SimpleStatistics");
     ASSERT_EQ(tables.size(), 2u) << r.log;
     const Csv& csv = holzinger();
@@ -152,8 +155,10 @@ TEST(SimpleStatistics, FullInformationNotesThatIncompleteObservationsAreLeftOut)
         out << "x1,x2,x3\n";
         for (size_t i = 0; i < full.columns[0].size(); ++i) {
             out << full.columns[0][i] << ',';
-            if (i % 10 == 3) out << '.';
-            else out << full.columns[1][i];
+            if (i % 10 == 3)
+                out << '.';
+            else
+                out << full.columns[1][i];
             out << ',' << full.columns[2][i] << '\n';
         }
         std::ofstream(dir / "hs_incomplete.meta.json")
@@ -161,7 +166,8 @@ TEST(SimpleStatistics, FullInformationNotesThatIncompleteObservationsAreLeftOut)
                                  {"name": "x3", "label": "Lozenges"}]})";
     }
     const std::string prog = write_program(
-        "simple_fiml.pelox", "proc pelox data=hs_incomplete method=fiml;\npath x1 ===> x2, x2 ===> x3;\nrun;\n");
+        "simple_fiml.pelox",
+        "proc pelox data=hs_incomplete method=fiml;\npath x1 ===> x2, x2 ===> x3;\nrun;\n");
     const PeloxRun r = run_pelox("--work " + dir.string() + " " + prog);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_TRUE(logged(r, 2122)) << r.log;

@@ -95,7 +95,8 @@ TEST_F(SummaryDispatch, SimpleStatisticsReadTheGroup) {
     print_data_summary_table(42, 0, 0.0, &g_);
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0]["rows"], nlohmann::json::parse(R"([["height", 170.5, 2.0], ["weight", 68.25, 3.0]])"));
+    EXPECT_EQ(tables[0]["rows"],
+              nlohmann::json::parse(R"([["height", 170.5, 2.0], ["weight", 68.25, 3.0]])"));
     EXPECT_EQ(tables[0]["variables"]["NRec"], "40");
     EXPECT_TRUE(objects("matrix").empty());
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr double kTolerance = 1.053671212772351e-8;
 
 class AdmissibilityTest : public ParmTableTest {
-protected:
+  protected:
     void SetUp() override {
         ParmTableTest::SetUp();
         raw_data_set("abc", {"x1", "y1", "y2"});
@@ -78,8 +78,9 @@ TEST_F(AdmissibilityTest, EigenvalueChecksCountZeroAndNegativeEigenvalues) {
             const std::vector<double> a = with_eigenvalues(c.eigenvalues);
             const std::vector<double> before = a;
             int32_t flag = 0;
-            EXPECT_EQ(check_covariance_eigenvalues(static_cast<int32_t>(c.eigenvalues.size()), 0, a.data(), nullptr,
-                                                   nullptr, &flag, &ps->models[0], kTolerance, EIGENCHECK_OBSERVED),
+            EXPECT_EQ(check_covariance_eigenvalues(static_cast<int32_t>(c.eigenvalues.size()), 0,
+                                                   a.data(), nullptr, nullptr, &flag,
+                                                   &ps->models[0], kTolerance, EIGENCHECK_OBSERVED),
                       0);
             EXPECT_EQ(flag, c.flag);
             EXPECT_EQ(a, before) << "the input is not changed";
@@ -98,8 +99,8 @@ TEST_F(AdmissibilityTest, EigenvalueChecksCountZeroAndNegativeEigenvalues) {
         std::vector<double> bad = with_eigenvalues({1.0, 2.0});
         bad[1] = std::nan("");
         int32_t flag = 0;
-        check_covariance_eigenvalues(2, 0, bad.data(), nullptr, nullptr, &flag, &ps->models[0], kTolerance,
-                                     EIGENCHECK_LATENT);
+        check_covariance_eigenvalues(2, 0, bad.data(), nullptr, nullptr, &flag, &ps->models[0],
+                                     kTolerance, EIGENCHECK_LATENT);
         EXPECT_EQ(flag, -1);
         ASSERT_EQ(count(2612), 1);
         EXPECT_EQ(this->args(2612)[1], "latent");
@@ -116,7 +117,8 @@ TEST_F(AdmissibilityTest, JointMatrixPutsTheCrossBlockBeforeEachLatentRow) {
         const double cross[] = {1.0, 0.5};
         int32_t flag = 0;
         host_.log().clear();
-        check_covariance_eigenvalues(2, 1, obs, cross, lat, &flag, &ps->models[0], kTolerance, EIGENCHECK_JOINT);
+        check_covariance_eigenvalues(2, 1, obs, cross, lat, &flag, &ps->models[0], kTolerance,
+                                     EIGENCHECK_JOINT);
         EXPECT_EQ(flag, 1);
         ASSERT_EQ(count(2614), 1) << log_text();
         EXPECT_EQ(args(2614)[1], "observed and latent");
@@ -124,7 +126,8 @@ TEST_F(AdmissibilityTest, JointMatrixPutsTheCrossBlockBeforeEachLatentRow) {
         // With a smaller covariance the joint matrix is positive definite.
         const double cross2[] = {0.3, 0.2};
         flag = 0;
-        check_covariance_eigenvalues(2, 1, obs, cross2, lat, &flag, &ps->models[0], kTolerance, EIGENCHECK_JOINT);
+        check_covariance_eigenvalues(2, 1, obs, cross2, lat, &flag, &ps->models[0], kTolerance,
+                                     EIGENCHECK_JOINT);
         EXPECT_EQ(flag, 0);
         EXPECT_EQ(count(2614), 1);
     });
@@ -136,46 +139,51 @@ TEST_F(AdmissibilityTest, ErrorVarianceEstimatesAtOrBelowZeroAreReported) {
         int message;  // 0: none
     };
     const Case cases[] = {{-0.02, 2616}, {5e-5, 2615}, {1e-4, 0}, {0.5, 0}};
-    run_table_ok("proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; pvar y1 y2 x1 = e1 e2 vx; run;",
-                 [&](PROCSTATE* ps) {
-                     for (const Case& c : cases) {
-                         set(ps, {{"b1", 0.5}, {"b2", 0.5}, {"vx", 1.0}, {"e1", c.estimate}, {"e2", 1.0}});
-                         host_.log().clear();
-                         check_estimates_admissibility(2);
-                         for (int m : {2615, 2616, 2617, 2618}) {
-                             EXPECT_EQ(count(m), m == c.message ? 1 : 0) << c.estimate << " " << m << "\n" << log_text();
-                         }
-                         if (c.message != 0) {
-                             EXPECT_EQ(args(c.message)[1], "y1");
-                         }
-                     }
-                     // -0.02: the implied covariance matrix of x1 and y1 is
-                     // [[1, .5], [.5, .23]], which is indefinite.
-                     set(ps, {{"e1", -0.02}});
-                     host_.log().clear();
-                     check_estimates_admissibility(2);
-                     ASSERT_EQ(count(2614), 1) << log_text();
-                     EXPECT_EQ(args(2614)[1], "observed");
-                     EXPECT_EQ(args(2614)[2], "one negative eigenvalue");
-                     EXPECT_EQ(count(2627), 0) << "no fixed variance to report";
-                 });
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; pvar y1 y2 x1 = e1 e2 vx; "
+        "run;",
+        [&](PROCSTATE* ps) {
+            for (const Case& c : cases) {
+                set(ps, {{"b1", 0.5}, {"b2", 0.5}, {"vx", 1.0}, {"e1", c.estimate}, {"e2", 1.0}});
+                host_.log().clear();
+                check_estimates_admissibility(2);
+                for (int m : {2615, 2616, 2617, 2618}) {
+                    EXPECT_EQ(count(m), m == c.message ? 1 : 0) << c.estimate << " " << m << "\n"
+                                                                << log_text();
+                }
+                if (c.message != 0) {
+                    EXPECT_EQ(args(c.message)[1], "y1");
+                }
+            }
+            // -0.02: the implied covariance matrix of x1 and y1 is
+            // [[1, .5], [.5, .23]], which is indefinite.
+            set(ps, {{"e1", -0.02}});
+            host_.log().clear();
+            check_estimates_admissibility(2);
+            ASSERT_EQ(count(2614), 1) << log_text();
+            EXPECT_EQ(args(2614)[1], "observed");
+            EXPECT_EQ(args(2614)[2], "one negative eigenvalue");
+            EXPECT_EQ(count(2627), 0) << "no fixed variance to report";
+        });
 }
 
 TEST_F(AdmissibilityTest, AFixedZeroErrorVarianceIsReportedAfterASingularMatrix) {
-    run_table_ok("proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; pvar y1 x1 = e1 vx, y2 = 0; run;",
-                 [&](PROCSTATE* ps) {
-                     set(ps, {{"b1", 0.5}, {"b2", 0.8}, {"vx", 1.0}, {"e1", 1.0}});
-                     host_.log().clear();
-                     check_estimates_admissibility(2);
-                     // y2 is 0.8 y1 exactly: one zero eigenvalue, explained by
-                     // the fixed variance, which has no message of its own before.
-                     ASSERT_EQ(count(2614), 1) << log_text();
-                     EXPECT_EQ(args(2614)[2], "one zero eigenvalue");
-                     ASSERT_EQ(count(2625), 1) << log_text();
-                     EXPECT_EQ(args(2625)[1], "y2");
-                     EXPECT_EQ(count(2627), 1);
-                     for (int m : {2615, 2616, 2600, 2601}) EXPECT_EQ(count(m), 0) << m;
-                 });
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; pvar y1 x1 = e1 vx, y2 = 0; "
+        "run;",
+        [&](PROCSTATE* ps) {
+            set(ps, {{"b1", 0.5}, {"b2", 0.8}, {"vx", 1.0}, {"e1", 1.0}});
+            host_.log().clear();
+            check_estimates_admissibility(2);
+            // y2 is 0.8 y1 exactly: one zero eigenvalue, explained by
+            // the fixed variance, which has no message of its own before.
+            ASSERT_EQ(count(2614), 1) << log_text();
+            EXPECT_EQ(args(2614)[2], "one zero eigenvalue");
+            ASSERT_EQ(count(2625), 1) << log_text();
+            EXPECT_EQ(args(2625)[1], "y2");
+            EXPECT_EQ(count(2627), 1);
+            for (int m : {2615, 2616, 2600, 2601}) EXPECT_EQ(count(m), 0) << m;
+        });
 }
 
 TEST_F(AdmissibilityTest, CorrelationAnalysesExpectUnitImpliedVariances) {
@@ -185,7 +193,8 @@ TEST_F(AdmissibilityTest, CorrelationAnalysesExpectUnitImpliedVariances) {
     };
     const Case cases[] = {{"corr", 1}, {"corr method=uls", 0}, {"", 0}};
     for (const Case& c : cases) {
-        run_table_ok(std::string("proc pelox data=abc ") + c.options + "; path x1 ===> y1 = b1; pvar y1 x1 = e1 vx; run;",
+        run_table_ok(std::string("proc pelox data=abc ") + c.options +
+                         "; path x1 ===> y1 = b1; pvar y1 x1 = e1 vx; run;",
                      [&](PROCSTATE* ps) {
                          set(ps, {{"b1", 0.5}, {"vx", 1.02}, {"e1", 0.745}});
                          host_.log().clear();

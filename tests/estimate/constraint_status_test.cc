@@ -11,7 +11,7 @@ namespace pelox::test {
 namespace {
 
 class ConstraintStatus : public RunTest {
-protected:
+  protected:
     // A stand-in for the module's records after a run.
     struct FakeBridge {
         BRIDGEOPTIONS options{};
@@ -32,105 +32,110 @@ protected:
 
 TEST_F(ConstraintStatus, FirstKindRowReachesTheOptimizerNegated) {
     raw_data_set("abc", {"x1", "y1", "y2"});
-    run_table_ok("proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b;"
-                 " lincon 2 a - b <= 3, 2 a - b >= 3, 2 a - b = 3; run;",
-                 [](PROCSTATE* ps) {
-                     FakeBridge b;
-                     attach(ps, b);
-                     const int a = index_of(ps, "a"), bb = index_of(ps, "b");
-                     std::vector<double> coef(ps->indep_parm_count, 7.0);
-                     double rhs = 0.0;
-                     // Rows: the equality, then "<=", then ">=".
-                     const double expect[3][3] = {{2, -1, 3}, {-2, 1, -3}, {2, -1, 3}};
-                     for (int r = 0; r < 3; ++r) {
-                         get_linear_constraint_row(&ps->bridge, r, coef.data(), &rhs);
-                         EXPECT_EQ(coef[a], expect[r][0]) << "row " << r;
-                         EXPECT_EQ(coef[bb], expect[r][1]) << "row " << r;
-                         EXPECT_EQ(rhs, expect[r][2]) << "row " << r;
-                         for (int k = 0; k < ps->indep_parm_count; ++k) {
-                             if (k != a && k != bb) {
-                                 EXPECT_EQ(coef[k], 0.0);
-                             }
-                         }
-                     }
-                     detach(ps);
-                 });
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b;"
+        " lincon 2 a - b <= 3, 2 a - b >= 3, 2 a - b = 3; run;",
+        [](PROCSTATE* ps) {
+            FakeBridge b;
+            attach(ps, b);
+            const int a = index_of(ps, "a"), bb = index_of(ps, "b");
+            std::vector<double> coef(ps->indep_parm_count, 7.0);
+            double rhs = 0.0;
+            // Rows: the equality, then "<=", then ">=".
+            const double expect[3][3] = {{2, -1, 3}, {-2, 1, -3}, {2, -1, 3}};
+            for (int r = 0; r < 3; ++r) {
+                get_linear_constraint_row(&ps->bridge, r, coef.data(), &rhs);
+                EXPECT_EQ(coef[a], expect[r][0]) << "row " << r;
+                EXPECT_EQ(coef[bb], expect[r][1]) << "row " << r;
+                EXPECT_EQ(rhs, expect[r][2]) << "row " << r;
+                for (int k = 0; k < ps->indep_parm_count; ++k) {
+                    if (k != a && k != bb) {
+                        EXPECT_EQ(coef[k], 0.0);
+                    }
+                }
+            }
+            detach(ps);
+        });
 }
 
 TEST_F(ConstraintStatus, ActiveBoundEqualityAndActiveInequalityGiveTheCounts) {
     raw_data_set("abc", {"x1", "y1", "y2"});
-    run_table_ok("proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b; pvar x1 = c;"
-                 " lincon a - b = 0, 2 a - b <= 3; bounds c <= 1; run;",
-                 [this](PROCSTATE* ps) {
-                     FakeBridge b;
-                     b.bound_codes.assign(ps->indep_parm_count, 0);
-                     b.bound_codes[index_of(ps, "c")] = -1;
-                     b.eq_status.assign(1, 0);
-                     attach(ps, b);
-                     b.problem.results.active_count = 3;
-                     ps->parm_values[index_of(ps, "a")] = 3.0;
-                     ps->parm_values[index_of(ps, "b")] = 3.0;
-                     ps->parm_values[index_of(ps, "c")] = 1.0;
-                     RunSwitches run;
-                     run.kind = RUNKIND_SINGLE;
-                     EXPECT_TRUE(check_constraint_status(ps, run));
-                     EXPECT_EQ(ps->active_bound_count, 1);
-                     EXPECT_EQ(ps->active_inequality_count, 1);
-                     EXPECT_EQ(ps->dropped_equality_count, 0);
-                     EXPECT_EQ(ps->active_constraint_count, 3);
-                     ASSERT_NE(ps->lincon_status, nullptr);
-                     EXPECT_EQ(ps->lincon_status[0], 2);
-                     EXPECT_EQ(ps->lincon_status[1], 1);
-                     EXPECT_EQ(count(2642), 1);
-                     EXPECT_EQ(args(2642), std::vector<std::string>{"2"});
-                     detach(ps);
-                 });
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b; pvar x1 = c;"
+        " lincon a - b = 0, 2 a - b <= 3; bounds c <= 1; run;",
+        [this](PROCSTATE* ps) {
+            FakeBridge b;
+            b.bound_codes.assign(ps->indep_parm_count, 0);
+            b.bound_codes[index_of(ps, "c")] = -1;
+            b.eq_status.assign(1, 0);
+            attach(ps, b);
+            b.problem.results.active_count = 3;
+            ps->parm_values[index_of(ps, "a")] = 3.0;
+            ps->parm_values[index_of(ps, "b")] = 3.0;
+            ps->parm_values[index_of(ps, "c")] = 1.0;
+            RunSwitches run;
+            run.kind = RUNKIND_SINGLE;
+            EXPECT_TRUE(check_constraint_status(ps, run));
+            EXPECT_EQ(ps->active_bound_count, 1);
+            EXPECT_EQ(ps->active_inequality_count, 1);
+            EXPECT_EQ(ps->dropped_equality_count, 0);
+            EXPECT_EQ(ps->active_constraint_count, 3);
+            ASSERT_NE(ps->lincon_status, nullptr);
+            EXPECT_EQ(ps->lincon_status[0], 2);
+            EXPECT_EQ(ps->lincon_status[1], 1);
+            EXPECT_EQ(count(2642), 1);
+            EXPECT_EQ(args(2642), std::vector<std::string>{"2"});
+            detach(ps);
+        });
 }
 
 TEST_F(ConstraintStatus, ViolatedEqualityFailsTheOptimization) {
     raw_data_set("abc", {"x1", "y1", "y2"});
-    run_table_ok("proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b; lincon a - b = 0, 2 a - b <= 3; run;",
-                 [this](PROCSTATE* ps) {
-                     FakeBridge b;
-                     attach(ps, b);
-                     ps->parm_values[index_of(ps, "a")] = 1.0;
-                     ps->parm_values[index_of(ps, "b")] = 0.9;
-                     RunSwitches run;
-                     run.kind = RUNKIND_SINGLE;
-                     EXPECT_FALSE(check_constraint_status(ps, run));
-                     EXPECT_EQ(count(2647), 1);
-                     const uint8_t bits = kStatusOptFailed | kStatusSeFailed;
-                     EXPECT_EQ(stmt_byte(ps->options, kOptByteStatus) & bits, bits);
-                     EXPECT_EQ(ps->lincon_status[0], -2);
-                     EXPECT_EQ(ps->lincon_status[1], 0);
-                     detach(ps);
-                 });
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b; lincon a - b = 0, 2 a - b <= 3; "
+        "run;",
+        [this](PROCSTATE* ps) {
+            FakeBridge b;
+            attach(ps, b);
+            ps->parm_values[index_of(ps, "a")] = 1.0;
+            ps->parm_values[index_of(ps, "b")] = 0.9;
+            RunSwitches run;
+            run.kind = RUNKIND_SINGLE;
+            EXPECT_FALSE(check_constraint_status(ps, run));
+            EXPECT_EQ(count(2647), 1);
+            const uint8_t bits = kStatusOptFailed | kStatusSeFailed;
+            EXPECT_EQ(stmt_byte(ps->options, kOptByteStatus) & bits, bits);
+            EXPECT_EQ(ps->lincon_status[0], -2);
+            EXPECT_EQ(ps->lincon_status[1], 0);
+            detach(ps);
+        });
 }
 
 TEST_F(ConstraintStatus, DroppedEqualityIsFlagged) {
     raw_data_set("abc", {"x1", "y1", "y2"});
-    run_table_ok("proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b; pvar x1 = c;"
-                 " lincon a - b = 0, a + b >= 0, 2 a - 2 b = 0, a + c = 2; run;",
-                 [](PROCSTATE* ps) {
-                     FakeBridge b;
-                     b.eq_status = {0, -1, 0};
-                     attach(ps, b);
-                     b.problem.results.dropped_eq = 1;
-                     ps->parm_values[index_of(ps, "a")] = 1.0;
-                     ps->parm_values[index_of(ps, "b")] = 1.0;
-                     ps->parm_values[index_of(ps, "c")] = 1.0;
-                     RunSwitches run;
-                     run.kind = RUNKIND_SINGLE;
-                     EXPECT_TRUE(check_constraint_status(ps, run));
-                     EXPECT_EQ(ps->dropped_equality_count, 1);
-                     ASSERT_NE(ps->dropped_equality_flags, nullptr);
-                     // The second equality row is the third constraint written.
-                     EXPECT_EQ(ps->dropped_equality_flags[0], 0);
-                     EXPECT_EQ(ps->dropped_equality_flags[1], 0);
-                     EXPECT_EQ(ps->dropped_equality_flags[2], -10000);
-                     EXPECT_EQ(ps->dropped_equality_flags[3], 0);
-                     detach(ps);
-                 });
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b; pvar x1 = c;"
+        " lincon a - b = 0, a + b >= 0, 2 a - 2 b = 0, a + c = 2; run;",
+        [](PROCSTATE* ps) {
+            FakeBridge b;
+            b.eq_status = {0, -1, 0};
+            attach(ps, b);
+            b.problem.results.dropped_eq = 1;
+            ps->parm_values[index_of(ps, "a")] = 1.0;
+            ps->parm_values[index_of(ps, "b")] = 1.0;
+            ps->parm_values[index_of(ps, "c")] = 1.0;
+            RunSwitches run;
+            run.kind = RUNKIND_SINGLE;
+            EXPECT_TRUE(check_constraint_status(ps, run));
+            EXPECT_EQ(ps->dropped_equality_count, 1);
+            ASSERT_NE(ps->dropped_equality_flags, nullptr);
+            // The second equality row is the third constraint written.
+            EXPECT_EQ(ps->dropped_equality_flags[0], 0);
+            EXPECT_EQ(ps->dropped_equality_flags[1], 0);
+            EXPECT_EQ(ps->dropped_equality_flags[2], -10000);
+            EXPECT_EQ(ps->dropped_equality_flags[3], 0);
+            detach(ps);
+        });
 }
 
 }  // namespace

@@ -58,8 +58,10 @@ TEST(FitPrintMask, DefaultMaskOfTheCommonCases) {
         {"overall WLS", 1, 0, 1, 0, METHOD_WLS, 0, true, false,
          join({{0}, range(2, 5), {10}, range(12, 15), range(17, 19), range(25, 48)})},
         {"overall ML several groups", 2, 0, 1, 0, METHOD_ML, 0, true, false,
-         join({{0}, range(2, 5), {10}, range(12, 15), range(17, 19), range(25, 35), range(39, 48)})},
-        {"overall FIML", 1, 1, 1, 0, METHOD_FIML, 0, true, true, join({range(0, 19), range(25, 35), range(39, 48)})},
+         join(
+             {{0}, range(2, 5), {10}, range(12, 15), range(17, 19), range(25, 35), range(39, 48)})},
+        {"overall FIML", 1, 1, 1, 0, METHOD_FIML, 0, true, true,
+         join({range(0, 19), range(25, 35), range(39, 48)})},
         {"overall ULS", 1, 0, 1, 1, METHOD_ULS, 0, true, false,
          join({{0}, range(2, 5), {10, 13, 15, 18}, range(27, 31), {44}})},
         {"group table ML", 2, 0, 0, 0, METHOD_ML, 0, true, false,
@@ -73,8 +75,8 @@ TEST(FitPrintMask, DefaultMaskOfTheCommonCases) {
     };
     for (const Case& c : cases) {
         uint8_t mask[kFitSlots];
-        EXPECT_EQ(make_fit_print_mask_with(mask, c.k, c.means, c.overall, c.no_chisq, c.method, c.baseline_given,
-                                           c.kurtosis, c.record),
+        EXPECT_EQ(make_fit_print_mask_with(mask, c.k, c.means, c.overall, c.no_chisq, c.method,
+                                           c.baseline_given, c.kurtosis, c.record),
                   0);
         EXPECT_EQ(shown(mask), c.expected) << c.name;
     }
@@ -116,21 +118,22 @@ TEST_F(FitStatements, OnlyListSelectsItsRowsAndASecondStatementIsNoted) {
     raw_data_set("xy", {"x", "y"});
     // NOPRINT, no OUTFIT= and no path diagram: the call notes the second
     // statement and then computes nothing.
-    run_table_ok("proc pelox data=xy noprint; path x ===> y;"
-                 " fitindex off=all; fitindex on(only)=[rmsea srmr]; run;",
-                 [&](PROCSTATE* ps) {
-                     compute_fit_indices_with(ps, 0, nullptr, 2, METHOD_ML, FITMODE_OVERALL);
-                     EXPECT_EQ(count(1998), 1);
-                     STMTNODE* last = nullptr;
-                     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-                         if (stmt_keyword_is(n, "FITINDEX")) last = n;
-                     }
-                     ASSERT_NE(last, nullptr);
-                     uint8_t mask[kFitSlots], selection[kFitSlots];
-                     make_fit_print_mask_with(mask, 1, 0, 1, 0, METHOD_ML, 0, false, false);
-                     make_fit_selection_mask(selection, last);
-                     EXPECT_EQ(shown(mask, selection), (std::set<int>{FIT_SRMR, FIT_RMSEA}));
-                 });
+    run_table_ok(
+        "proc pelox data=xy noprint; path x ===> y;"
+        " fitindex off=all; fitindex on(only)=[rmsea srmr]; run;",
+        [&](PROCSTATE* ps) {
+            compute_fit_indices_with(ps, 0, nullptr, 2, METHOD_ML, FITMODE_OVERALL);
+            EXPECT_EQ(count(1998), 1);
+            STMTNODE* last = nullptr;
+            for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+                if (stmt_keyword_is(n, "FITINDEX")) last = n;
+            }
+            ASSERT_NE(last, nullptr);
+            uint8_t mask[kFitSlots], selection[kFitSlots];
+            make_fit_print_mask_with(mask, 1, 0, 1, 0, METHOD_ML, 0, false, false);
+            make_fit_selection_mask(selection, last);
+            EXPECT_EQ(shown(mask, selection), (std::set<int>{FIT_SRMR, FIT_RMSEA}));
+        });
     EXPECT_EQ(count(2523), 0);
 }
 
@@ -191,16 +194,22 @@ TEST(BaselineFit, ClosedFormValues) {
     Traps traps;
     // Off-diagonal elements 1, 2, 3 of a 3 x 3 covariance matrix.
     const double s[] = {4, 1, 5, 2, 3, 6};
-    EXPECT_DOUBLE_EQ(compute_baseline_fit_value(METHOD_ULS, false, s, nullptr, 3, 0.0, false, nullptr), 14.0);
+    EXPECT_DOUBLE_EQ(
+        compute_baseline_fit_value(METHOD_ULS, false, s, nullptr, 3, 0.0, false, nullptr), 14.0);
     // A diagonal S: sum of ln s_ii equals ln|S|.
     const double d[] = {2, 0, 3, 0, 0, 5};
-    EXPECT_EQ(compute_baseline_fit_value(METHOD_ML, false, d, nullptr, 3, std::log(30.0), false, nullptr), 0.0);
+    EXPECT_EQ(
+        compute_baseline_fit_value(METHOD_ML, false, d, nullptr, 3, std::log(30.0), false, nullptr),
+        0.0);
     const double zero[] = {0, 0, 3, 0, 0, 5};
-    EXPECT_TRUE(is_missing(compute_baseline_fit_value(METHOD_ML, false, zero, nullptr, 3, 0.0, false, nullptr)));
+    EXPECT_TRUE(is_missing(
+        compute_baseline_fit_value(METHOD_ML, false, zero, nullptr, 3, 0.0, false, nullptr)));
     // GLS with W the inverse of a diagonal S.
     const double w[] = {0.5, 0, 1.0 / 3, 0, 0, 0.2};
-    EXPECT_NEAR(compute_baseline_fit_value(METHOD_GLS, false, d, w, 3, 0.0, false, nullptr), 0.0, 1e-12);
-    EXPECT_TRUE(is_missing(compute_baseline_fit_value(99, false, s, nullptr, 3, 0.0, false, nullptr)));
+    EXPECT_NEAR(compute_baseline_fit_value(METHOD_GLS, false, d, w, 3, 0.0, false, nullptr), 0.0,
+                1e-12);
+    EXPECT_TRUE(
+        is_missing(compute_baseline_fit_value(99, false, s, nullptr, 3, 0.0, false, nullptr)));
 }
 
 TEST(ResidualForm, GlsQuadraticFormOfSIsP) {
@@ -210,9 +219,9 @@ TEST(ResidualForm, GlsQuadraticFormOfSIsP) {
     const double w[] = {0.6, -0.2, 0.4};
     EXPECT_NEAR(compute_residual_quadratic_form(w, s, 2, false, METHOD_GLS), 2.0, 1e-12);
     const double zero[] = {0, 0, 0};
-    for (int m : {METHOD_ULS, METHOD_GLS, METHOD_ML}) EXPECT_EQ(compute_residual_quadratic_form(w, zero, 2, false, m), 0.0);
+    for (int m : {METHOD_ULS, METHOD_GLS, METHOD_ML})
+        EXPECT_EQ(compute_residual_quadratic_form(w, zero, 2, false, m), 0.0);
 }
-
 
 TEST(ChiSquare, GivenCorrectionScalesTheChiSquare) {
     Traps traps;
@@ -232,7 +241,8 @@ TEST(ChiSquare, HoelterWithoutCorrection) {
     in.groups[0].p = 5;  // 15 moments
     in.groups[0].s = std::vector<double>(15, 0.0);
     in.groups[0].implied = in.groups[0].s;
-    for (int i = 0; i < 5; ++i) in.groups[0].s[i * (i + 3) / 2] = in.groups[0].implied[i * (i + 3) / 2] = 1.0;
+    for (int i = 0; i < 5; ++i)
+        in.groups[0].s[i * (i + 3) / 2] = in.groups[0].implied[i * (i + 3) / 2] = 1.0;
     in.groups[0].w = in.groups[0].s;
     in.q = 5;
     std::vector<FITVECTOR> v(1);
@@ -388,10 +398,12 @@ TEST(CriticalN, CorrectedSearchFindsTheLargestSizeBelowTheCriticalValue) {
     std::vector<FitGroup> g(1);
     g[0].p = 4;
     const double crit = 18.307038053275146, fc = 0.1, e0 = 1.0, T = 199;
-    const double o = search_critical_n(std::floor(crit / fc + e0), crit, fc, e0, CHICORR_UNCORR, g, T);
+    const double o =
+        search_critical_n(std::floor(crit / fc + e0), crit, fc, e0, CHICORR_UNCORR, g, T);
     ASSERT_FALSE(is_missing(o));
     auto x = [&](double oo) {
-        return (oo - e0) * fc * (1.0 - compute_chisq_correction(CHICORR_UNCORR, oo - e0, g, 1, oo / (T + e0)));
+        return (oo - e0) * fc *
+               (1.0 - compute_chisq_correction(CHICORR_UNCORR, oo - e0, g, 1, oo / (T + e0)));
     };
     EXPECT_LT(x(o), crit);
     EXPECT_GE(x(o + 1), crit);

@@ -19,10 +19,11 @@
 namespace pelox::test {
 
 class FitIndicesTest : public ParmTableTest {
-public:
+  public:
     // The Holzinger-Swineford (1939) example data as WORK member "hs".
     void holzinger_data() {
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"),
+                         std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         data_set("hs", ss.str());
@@ -45,7 +46,8 @@ public:
             for (int pass = 0; pass < 2; ++pass) {
                 for (int k = 0; k < ps->group_count; ++k) {
                     GROUPREC& g = ps->groups[k];
-                    ASSERT_EQ(prepare_group_data(&g, g.model->mean_structure, 0, pass), 0) << log_text();
+                    ASSERT_EQ(prepare_group_data(&g, g.model->mean_structure, 0, pass), 0)
+                        << log_text();
                 }
             }
             reached = true;
@@ -66,7 +68,8 @@ public:
     }
 
     // The vectors of one call at the current values.
-    static std::vector<FITVECTOR> fit_vectors(PROCSTATE* ps, int mode = FITMODE_OVERALL, int method = -1) {
+    static std::vector<FITVECTOR> fit_vectors(PROCSTATE* ps, int mode = FITMODE_OVERALL,
+                                              int method = -1) {
         FitInputs in;
         in.method = method < 0 ? ps->method : method;
         in.mode = mode;

@@ -1,14 +1,14 @@
 // The fit table and the fit-index data set: printed forms of the values,
 // the rows and columns of "Fit" and "GroupFit", and the OUTFIT= rows over
 // BY groups, inside real steps of the in-process host.
+#include "estimate/fit_table.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
-#include "estimate/fit_table.h"
 #include "estimate/fit_vector.h"
 #include "frame/missing.h"
 #include "host/output/output_system.h"
@@ -19,7 +19,7 @@ namespace pelox::test {
 namespace {
 
 class FitTableTest : public ModelSetupTest {
-protected:
+  protected:
     // A vector with a plausible value in every slot and the cases the
     // printed forms single out.
     static std::vector<double> vector() {
@@ -80,15 +80,24 @@ TEST_F(FitTableTest, ValuesPrintByTheRulesOfTheirSlot) {
     };
     const double m = missing_value();
     const Case cases[] = {
-        {FIT_PROBCHI, 0.00004, 0, "<.0001"},     {FIT_PROBCHI, 0.00012, 0, "0.0001"},
-        {FIT_BASEPROBCHI, 0.5, 0, "0.5000"},     {FIT_FUNCVAL, 3e-9, 0, "0"},
-        {FIT_FUNCVAL, 0.28341, 0, "0.2834"},     {FIT_NOBS, 301, 0, "301"},
-        {FIT_DF, 24, 0, "24"},                   {FIT_CN, 129.6, 0, "130"},
-        {FIT_CN, 129.5, 0, "129"},               {FIT_DF, -2.7, 0, "-3"},
-        {FIT_NPARM, 5e-9, 0, "0"},               {FIT_NOBS, 3e9, 0, "3e+09"},
-        {FIT_SATSTATUS, 2, 0, "FIML"},           {FIT_SATSTATUS, 3, 0, "Comp Obs"},
-        {FIT_SATSTATUS, -1, 0, "Failed"},        {FIT_SATSTATUS, 0, 0, ""},
-        {FIT_BASESTATUS, 1, 0, "Converged"},     {FIT_BASESTATUS, 1, 1, "Input"},
+        {FIT_PROBCHI, 0.00004, 0, "<.0001"},
+        {FIT_PROBCHI, 0.00012, 0, "0.0001"},
+        {FIT_BASEPROBCHI, 0.5, 0, "0.5000"},
+        {FIT_FUNCVAL, 3e-9, 0, "0"},
+        {FIT_FUNCVAL, 0.28341, 0, "0.2834"},
+        {FIT_NOBS, 301, 0, "301"},
+        {FIT_DF, 24, 0, "24"},
+        {FIT_CN, 129.6, 0, "130"},
+        {FIT_CN, 129.5, 0, "129"},
+        {FIT_DF, -2.7, 0, "-3"},
+        {FIT_NPARM, 5e-9, 0, "0"},
+        {FIT_NOBS, 3e9, 0, "3e+09"},
+        {FIT_SATSTATUS, 2, 0, "FIML"},
+        {FIT_SATSTATUS, 3, 0, "Comp Obs"},
+        {FIT_SATSTATUS, -1, 0, "Failed"},
+        {FIT_SATSTATUS, 0, 0, ""},
+        {FIT_BASESTATUS, 1, 0, "Converged"},
+        {FIT_BASESTATUS, 1, 1, "Input"},
         {FIT_RMSEA, m, 0, "."},
     };
     raw_data_set("abc", {"x1", "y1", "y2"});
@@ -103,7 +112,8 @@ TEST_F(FitTableTest, ValuesPrintByTheRulesOfTheirSlot) {
                 EXPECT_NE(cell[11], ' ') << c.slot;
             }
             EXPECT_EQ(text.substr(12), std::string(kFitPrintLength - 12, ' '));
-            EXPECT_LE(static_cast<int>(std::strlen(c.printed)), std::max(measure_fit_value(c.slot, c.value), 1));
+            EXPECT_LE(static_cast<int>(std::strlen(c.printed)),
+                      std::max(measure_fit_value(c.slot, c.value), 1));
         }
         EXPECT_EQ(stored_fit_value(3e-9), 0.0);
         EXPECT_EQ(stored_fit_value(-2e-9), 0.0);
@@ -115,14 +125,17 @@ TEST_F(FitTableTest, FitTableRowsCarryTypeCodeLabelAndPrintedValue) {
     raw_data_set("abc", {"x1", "y1", "y2"});
     const std::vector<double> v = vector();
     run_ok("proc pelox data=abc; path x1 ===> y1; run;", [&](PROCSTATE* ps) {
-        print_fit_table_and_dataset(v.data(), 0, 1, 0, METHOD_ML, 0, 0, 0, nullptr, 0, 0, FITMODE_OVERALL);
+        print_fit_table_and_dataset(v.data(), 0, 1, 0, METHOD_ML, 0, 0, 0, nullptr, 0, 0,
+                                    FITMODE_OVERALL);
         // The methods without a chi-square code the last three blocks 11 to 13.
-        print_fit_table_and_dataset(v.data(), 1, 1, 0, METHOD_ULS, 0, 0, 0, nullptr, 0, 0, FITMODE_OVERALL);
+        print_fit_table_and_dataset(v.data(), 1, 1, 0, METHOD_ULS, 0, 0, 0, nullptr, 0, 0,
+                                    FITMODE_OVERALL);
         EXPECT_EQ(ps->fit_dataset, nullptr);
         // An RMSEA that could not be computed takes its limits out of the table.
         std::vector<double> w = v;
         w[FIT_RMSEA] = missing_value();
-        print_fit_table_and_dataset(w.data(), 0, 1, 0, METHOD_ML, 0, 0, 0, nullptr, 0, 0, FITMODE_OVERALL);
+        print_fit_table_and_dataset(w.data(), 0, 1, 0, METHOD_ML, 0, 0, 0, nullptr, 0, 0,
+                                    FITMODE_OVERALL);
     });
     const nlohmann::json t = tables("Fit");
     ASSERT_EQ(t.size(), 3u) << log_text();
@@ -131,7 +144,8 @@ TEST_F(FitTableTest, FitTableRowsCarryTypeCodeLabelAndPrintedValue) {
     EXPECT_EQ(ml["label"], "Fit Summary");
     std::vector<std::string> names;
     for (const auto& c : ml["columns"]) names.push_back(c["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"IndexType", "IndexCode", "FitIndex", "FitValue", "PrintChar"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"IndexType", "IndexCode", "FitIndex", "FitValue",
+                                               "PrintChar"}));
     EXPECT_EQ(ml["columns"][0]["variables"]["print"], 1);
     EXPECT_EQ(ml["variables"]["print_foot"], false);
 
@@ -191,7 +205,8 @@ TEST_F(FitTableTest, GroupFitHasTheOverallColumnAndOnePerGroup) {
     run_ok("proc pelox data=abc; group 1 / label='first half'; group 2; path x1 ===> y1; run;",
            [&](PROCSTATE* ps) {
                ASSERT_EQ(ps->group_count, 2);
-               print_fit_table_and_dataset(v.data(), 0, 2, 0, METHOD_ML, 0, 0, 0, nullptr, 0, 0, FITMODE_GROUPS);
+               print_fit_table_and_dataset(v.data(), 0, 2, 0, METHOD_ML, 0, 0, 0, nullptr, 0, 0,
+                                           FITMODE_GROUPS);
            });
     const nlohmann::json t = tables("GroupFit");
     ASSERT_EQ(t.size(), 1u) << log_text();
@@ -228,21 +243,24 @@ TEST_F(FitTableTest, GroupFitHasTheOverallColumnAndOnePerGroup) {
 TEST_F(FitTableTest, OutfitRowsOfEveryByGroupGoToOneDataSet) {
     data_set("byd", "g,x1,y1\n1,1,2\n1,2,3\n1,3,5\n2,1,1\n2,2,4\n2,5,2\n");
     const std::vector<double> v = vector();
-    run_ok("proc pelox data=byd outfit=fo noprint; by g; path x1 ===> y1; run;", [&](PROCSTATE* ps) {
-        ASSERT_EQ(ps->by_count, 1);
-        HOSTDS* in = static_cast<HOSTDS*>(ps->groups[0].node->values[procopt::kSlotData].value.dataset);
-        OPTSLOT* by = &ps->options->values[procopt::kSlotBy];
-        host_position_data_set(in, hostdata::kPositionBeforeGroups, by);
-        int groups = 0;
-        // A selection that hides every slot: no table, every default row is still written.
-        uint8_t hide_all[kFitSlots];
-        std::memset(hide_all, FITMASK_HIDDEN, sizeof hide_all);
-        while (host_next_by_group(in, by) != 0) {
-            print_fit_table_and_dataset(v.data(), 0, 1, 0, METHOD_ML, 0, 0, 0, hide_all, 1, 0, FITMODE_OVERALL);
-            ++groups;
-        }
-        EXPECT_EQ(groups, 2);
-    });
+    run_ok(
+        "proc pelox data=byd outfit=fo noprint; by g; path x1 ===> y1; run;", [&](PROCSTATE* ps) {
+            ASSERT_EQ(ps->by_count, 1);
+            HOSTDS* in =
+                static_cast<HOSTDS*>(ps->groups[0].node->values[procopt::kSlotData].value.dataset);
+            OPTSLOT* by = &ps->options->values[procopt::kSlotBy];
+            host_position_data_set(in, hostdata::kPositionBeforeGroups, by);
+            int groups = 0;
+            // A selection that hides every slot: no table, every default row is still written.
+            uint8_t hide_all[kFitSlots];
+            std::memset(hide_all, FITMASK_HIDDEN, sizeof hide_all);
+            while (host_next_by_group(in, by) != 0) {
+                print_fit_table_and_dataset(v.data(), 0, 1, 0, METHOD_ML, 0, 0, 0, hide_all, 1, 0,
+                                            FITMODE_OVERALL);
+                ++groups;
+            }
+            EXPECT_EQ(groups, 2);
+        });
     EXPECT_EQ(tables("Fit").size(), 0u);
     std::stringstream csv(read_work("fo.csv"));
     std::string line;

@@ -28,10 +28,10 @@ constexpr const char* kProgram =
 
 void set_estimates(PROCSTATE* ps) {
     const std::pair<const char*, double> values[] = {
-        {"l2", 0.553501}, {"l3", 0.729370},  {"l5", 1.113077},  {"l6", 0.926146},  {"l8", 1.179951},
-        {"l9", 1.081530}, {"fv", 0.812014},  {"ft", 0.982756},  {"fs", 0.385027},  {"cvt", 0.409593},
+        {"l2", 0.553501},  {"l3", 0.729370},  {"l5", 1.113077}, {"l6", 0.926146}, {"l8", 1.179951},
+        {"l9", 1.081530},  {"fv", 0.812014},  {"ft", 0.982756}, {"fs", 0.385027}, {"cvt", 0.409593},
         {"cvs", 0.263099}, {"cts", 0.174073}, {"e1", 0.550884}, {"e2", 1.137616}, {"e3", 0.847138},
-        {"e4", 0.372410}, {"e5", 0.447743},  {"e6", 0.357390},  {"e7", 0.802056},  {"e8", 0.489323},
+        {"e4", 0.372410},  {"e5", 0.447743},  {"e6", 0.357390}, {"e7", 0.802056}, {"e8", 0.489323},
         {"e9", 0.568018}};
     for (const auto& [name, v] : values) FitIndicesTest::set_value(ps, name, v);
 }
@@ -135,7 +135,8 @@ TEST_F(HolzingerFit, TwoEqualGroupsShareTheChiSquare) {
         expect_rel(s[FIT_GFI], 0.94333, 5e-5, "overall GFI");
         const std::vector<FITVECTOR> o = fit_vectors(ps, FITMODE_OVERALL);
         const double df = 69, T = 600;
-        expect_rel(o[0].slot[FIT_RMSEA], std::sqrt(2 * (o[0].slot[FIT_CHISQ] - df) / (T * df)), 1e-12, "RMSEA");
+        expect_rel(o[0].slot[FIT_RMSEA], std::sqrt(2 * (o[0].slot[FIT_CHISQ] - df) / (T * df)),
+                   1e-12, "RMSEA");
         EXPECT_TRUE(is_missing(o[0].slot[FIT_ECVI]));  // several groups
     });
 }

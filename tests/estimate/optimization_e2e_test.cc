@@ -8,11 +8,11 @@ namespace pelox::test {
 namespace {
 
 TEST(OptimizationProgram, ChainModelFitsAndReportsSuccess) {
-    const std::string prog = write_program(
-        "chain.pelox",
-        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
-        "   path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24 (0.2);\n"
-        "   pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n");
+    const std::string prog =
+        write_program("chain.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
+                      "   path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24 (0.2);\n"
+                      "   pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
     EXPECT_EQ(r.exit_code, 0) << r.log;
     ASSERT_TRUE(r.json.is_object()) << r.log;
@@ -28,7 +28,8 @@ TEST(OptimizationProgram, TwoStepsLoadTheOptimizerEachTime) {
     const std::string step =
         "proc pelox data=holzinger_swineford_1939 method=lsml vardef=df;\n"
         "   path x1 ===> x4 = b41 (0.3);\n   pvar x1 = vx1 (1.0), x4 = e4 (1.0);\nrun;\n";
-    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + write_program("two.pelox", step + step));
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("two.pelox", step + step));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 2u);
     for (const auto& s : r.json["steps"]) EXPECT_EQ(s["status"]["PELOX_OPT"], "OPT_OK") << r.log;
@@ -38,10 +39,10 @@ TEST(OptimizationProgram, TwoStepsLoadTheOptimizerEachTime) {
 // A technique the optimizer refuses ends the step with a message and a
 // return code that says so.
 TEST(OptimizationProgram, RefusedTechniqueReportsTheFailure) {
-    const std::string prog = write_program(
-        "refused.pelox",
-        "proc pelox data=holzinger_swineford_1939 method=ml technique=quanew;\n"
-        "   path x1 ===> x4;\nrun;\n");
+    const std::string prog =
+        write_program("refused.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml technique=quanew;\n"
+                      "   path x1 ===> x4;\nrun;\n");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     const auto& status = r.json["steps"][0]["status"];

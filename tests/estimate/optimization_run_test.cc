@@ -27,23 +27,27 @@ std::string chain_program(const std::string& options) {
 TEST_F(RunTest, ChainModelReachesThePublishedEstimatesWithEveryHessianTechnique) {
     for (const char* technique : {"levmar", "nrridg", "newrap"}) {
         bool fitted = false;
-        const host::StepResult r = fit(chain_program(std::string("technique=") + technique), [&](PROCSTATE* ps, int rc) {
-            fitted = true;
-            EXPECT_EQ(rc, 0);
-            EXPECT_EQ(stmt_byte(ps->options, kOptByteStatus) & (kStatusOptFailed | kStatusSeFailed), 0) << technique;
-            EXPECT_NEAR(value_of(ps, "b41"), 0.371648, kPrinted) << technique;
-            EXPECT_NEAR(value_of(ps, "b24"), 0.154682, kPrinted) << technique;
-            EXPECT_NEAR(value_of(ps, "e4"), 1.166921, kPrinted) << technique;
-            EXPECT_NEAR(value_of(ps, "e2"), 1.353965, kPrinted) << technique;
-            EXPECT_NEAR(value_of(ps, "vx1"), 1.362898, kPrinted) << technique;
-            ASSERT_NE(ps->parm_stderr, nullptr);
-            EXPECT_NEAR(stderr_of(ps, "b41"), 0.053423, kPrinted) << technique;
-            EXPECT_NEAR(stderr_of(ps, "b24"), 0.057709, kPrinted) << technique;
-            EXPECT_NEAR(stderr_of(ps, "e4"), 0.095279, kPrinted) << technique;
-            EXPECT_NEAR(stderr_of(ps, "e2"), 0.110551, kPrinted) << technique;
-            EXPECT_NEAR(stderr_of(ps, "vx1"), 0.111280, kPrinted) << technique;
-            EXPECT_EQ(ps->bridge_active, 0);
-        });
+        const host::StepResult r =
+            fit(chain_program(std::string("technique=") + technique), [&](PROCSTATE* ps, int rc) {
+                fitted = true;
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(
+                    stmt_byte(ps->options, kOptByteStatus) & (kStatusOptFailed | kStatusSeFailed),
+                    0)
+                    << technique;
+                EXPECT_NEAR(value_of(ps, "b41"), 0.371648, kPrinted) << technique;
+                EXPECT_NEAR(value_of(ps, "b24"), 0.154682, kPrinted) << technique;
+                EXPECT_NEAR(value_of(ps, "e4"), 1.166921, kPrinted) << technique;
+                EXPECT_NEAR(value_of(ps, "e2"), 1.353965, kPrinted) << technique;
+                EXPECT_NEAR(value_of(ps, "vx1"), 1.362898, kPrinted) << technique;
+                ASSERT_NE(ps->parm_stderr, nullptr);
+                EXPECT_NEAR(stderr_of(ps, "b41"), 0.053423, kPrinted) << technique;
+                EXPECT_NEAR(stderr_of(ps, "b24"), 0.057709, kPrinted) << technique;
+                EXPECT_NEAR(stderr_of(ps, "e4"), 0.095279, kPrinted) << technique;
+                EXPECT_NEAR(stderr_of(ps, "e2"), 0.110551, kPrinted) << technique;
+                EXPECT_NEAR(stderr_of(ps, "vx1"), 0.111280, kPrinted) << technique;
+                EXPECT_EQ(ps->bridge_active, 0);
+            });
         EXPECT_EQ(r.rc, 0) << technique << "\n" << log_text();
         EXPECT_TRUE(fitted) << log_text();
     }
@@ -60,7 +64,8 @@ TEST_F(RunTest, ObjectiveValueAtTheSolution) {
 
 TEST_F(RunTest, NoFreeParameterNeverOptimizesAndMarksTheStandardErrorsFailed) {
     bool seen = false;
-    fit("proc pelox data=hs method=ml vardef=df; path x1 ===> x4 = 0.37; pvar x1 = 1.36, x4 = 1.17; run;",
+    fit("proc pelox data=hs method=ml vardef=df; path x1 ===> x4 = 0.37; pvar x1 = 1.36, x4 = "
+        "1.17; run;",
         [&](PROCSTATE* ps, int rc) {
             seen = true;
             EXPECT_EQ(ps->indep_parm_count, 0);
@@ -75,13 +80,14 @@ TEST_F(RunTest, NoFreeParameterNeverOptimizesAndMarksTheStandardErrorsFailed) {
 TEST_F(RunTest, StopInsideACallbackEndsTheStepAndTheNextStepLoadsTheModuleAgain) {
     // A wrong ln|S| makes the ML value negative at the first evaluation: the
     // objective stops the step as an internal fault while the module is active.
-    const host::StepResult stopped = run_table(chain_program("technique=levmar"), [](PROCSTATE* ps) {
-        prepare_groups(ps);
-        ps->groups[0].log_det_s += 100.0;
-        int32_t pool = 0;
-        run_bridge_optimization(2, &pool);
-        ADD_FAILURE() << "the run came back";
-    });
+    const host::StepResult stopped =
+        run_table(chain_program("technique=levmar"), [](PROCSTATE* ps) {
+            prepare_groups(ps);
+            ps->groups[0].log_det_s += 100.0;
+            int32_t pool = 0;
+            run_bridge_optimization(2, &pool);
+            ADD_FAILURE() << "the run came back";
+        });
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(stopped.rc, RC_INTERNAL);
     bool fitted = false;
@@ -92,7 +98,8 @@ TEST_F(RunTest, StopInsideACallbackEndsTheStepAndTheNextStepLoadsTheModuleAgain)
     });
     EXPECT_TRUE(fitted) << log_text();
     EXPECT_EQ(count(2641), 0);
-    for (const std::string& line : host_.log().lines()) EXPECT_EQ(line.find("already loaded"), std::string::npos) << line;
+    for (const std::string& line : host_.log().lines())
+        EXPECT_EQ(line.find("already loaded"), std::string::npos) << line;
 }
 
 TEST_F(RunTest, UnusableStartValuesFailTheRunWithBothStatusBits) {
@@ -135,7 +142,8 @@ TEST_F(RunTest, DependentParameterStandardErrorByTheDeltaMethod) {
 TEST_F(RunTest, NonlinearRowsOfADependentParameter) {
     bool seen = false;
     fit("proc pelox data=hs method=ml vardef=df; path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24;"
-        " pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0); b24 = 0.5 * b41; nlincon 0 <= b24 <= 10; run;",
+        " pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0); b24 = 0.5 * b41; nlincon 0 <= b24 <= "
+        "10; run;",
         [&](PROCSTATE* ps, int) {
             seen = true;
             ASSERT_EQ(ps->nlincon_row_count, 2);
@@ -178,8 +186,10 @@ TEST_F(RunTest, FirstOrderTechniqueStillHasAHessianBufferForTheStandardErrors) {
 // stage and must outlive the pools the driver frees between the stages.
 TEST_F(RunTest, NonlinearRowsOfTheFirstStageServeTheSecond) {
     const host::StepResult r = run_table(
-        "proc pelox data=hs method=lsml vardef=df; path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24 (0.2);"
-        " pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0); nlincon b41 >= 0.1, b24 <= 1, 0 <= e2 <= 5; run;",
+        "proc pelox data=hs method=lsml vardef=df; path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24 "
+        "(0.2);"
+        " pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0); nlincon b41 >= 0.1, b24 <= 1, 0 <= e2 "
+        "<= 5; run;",
         [](PROCSTATE* ps) {
             prepare_groups(ps);
             ps->method = METHOD_ULS;

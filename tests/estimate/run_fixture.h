@@ -20,10 +20,11 @@
 namespace pelox::test {
 
 class RunTest : public ParmTableTest {
-protected:
+  protected:
     void SetUp() override {
         ParmTableTest::SetUp();
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"),
+                         std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         data_set("hs", ss.str());
@@ -51,13 +52,15 @@ protected:
 
     // Sets up `program`, runs one optimization of `kind` and hands the
     // state to `inspect` with the run's result.
-    host::StepResult fit(const std::string& program, std::function<void(PROCSTATE*, int)> inspect, int kind = 2) {
+    host::StepResult fit(const std::string& program, std::function<void(PROCSTATE*, int)> inspect,
+                         int kind = 2) {
         fit_inspect_ = std::move(inspect);
         fit_kind_ = kind;
         return run(program, [this](PROCSTATE* ps) {
             // The parameter table as the statement processor builds it, with
             // the programming statements the parser handed on.
-            opt_set(ps->options, procopt::kProgramStatements, !host_.step().program_statements.empty());
+            opt_set(ps->options, procopt::kProgramStatements,
+                    !host_.step().program_statements.empty());
             run_parameter_table_phase(ps);
             prepare_groups(ps);
             int32_t pool = 0;

@@ -26,11 +26,16 @@ TEST(RunRules, AutomaticTechnique) {
         int method;
         int32_t expect;
     } cases[] = {
-        {TECH_AUTOMATIC, 10, 0, METHOD_ML, TECH_LEVMAR},   {TECH_AUTOMATIC, 10, 0, METHOD_FIML, TECH_NRRIDG},
-        {TECH_AUTOMATIC, 700, 0, METHOD_ML, TECH_QUANEW},  {TECH_AUTOMATIC, 1000, 0, METHOD_GLS, TECH_CONGRA},
-        {TECH_AUTOMATIC, 999, 0, METHOD_ML, TECH_QUANEW},  {TECH_AUTOMATIC, 499, 0, METHOD_ML, TECH_LEVMAR},
-        {TECH_NEWRAP, 10, 2, METHOD_ML, TECH_QUANEW},      {TECH_NEWRAP, 10, 0, METHOD_ML, TECH_NEWRAP},
-        {TECH_AUTOMATIC, 0, 0, METHOD_ML, TECH_NONE},      {TECH_NRRIDG, 0, 0, METHOD_ML, TECH_NONE},
+        {TECH_AUTOMATIC, 10, 0, METHOD_ML, TECH_LEVMAR},
+        {TECH_AUTOMATIC, 10, 0, METHOD_FIML, TECH_NRRIDG},
+        {TECH_AUTOMATIC, 700, 0, METHOD_ML, TECH_QUANEW},
+        {TECH_AUTOMATIC, 1000, 0, METHOD_GLS, TECH_CONGRA},
+        {TECH_AUTOMATIC, 999, 0, METHOD_ML, TECH_QUANEW},
+        {TECH_AUTOMATIC, 499, 0, METHOD_ML, TECH_LEVMAR},
+        {TECH_NEWRAP, 10, 2, METHOD_ML, TECH_QUANEW},
+        {TECH_NEWRAP, 10, 0, METHOD_ML, TECH_NEWRAP},
+        {TECH_AUTOMATIC, 0, 0, METHOD_ML, TECH_NONE},
+        {TECH_NRRIDG, 0, 0, METHOD_ML, TECH_NONE},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(choose_technique(c.asked, c.n, c.nl_rows, c.method), c.expect)
@@ -121,7 +126,7 @@ TEST_F(ModuleService, LoadsOnlyTheKnownModuleByName) {
 // d = 2a + b over independent a (row 0) and b (row 1), with the derivative
 // tables as the programming-statement executor leaves them.
 class ParmFunctions : public FrameTest {
-protected:
+  protected:
     void SetUp() override {
         FrameTest::SetUp();
         ps = bare_procstate();
@@ -173,9 +178,11 @@ TEST_F(ParmFunctions, DeltaMethodVarianceAndCovariance) {
     const double var = compute_parm_function_variance(&value, cov.data(), PARMITEM_DEPENDENT, 2, 1);
     EXPECT_EQ(value, 2.5);
     EXPECT_DOUBLE_EQ(var, 4 * 0.04 + 4 * 0.01 + 0.09);
-    EXPECT_DOUBLE_EQ(compute_parm_function_covariance(cov.data(), PARMITEM_PARAMETER, PARMITEM_DEPENDENT, 0, 2),
-                     2 * 0.04 + 0.01);
-    EXPECT_DOUBLE_EQ(compute_parm_function_variance(&value, cov.data(), PARMITEM_PARAMETER, 1, 1), 0.09);
+    EXPECT_DOUBLE_EQ(
+        compute_parm_function_covariance(cov.data(), PARMITEM_PARAMETER, PARMITEM_DEPENDENT, 0, 2),
+        2 * 0.04 + 0.01);
+    EXPECT_DOUBLE_EQ(compute_parm_function_variance(&value, cov.data(), PARMITEM_PARAMETER, 1, 1),
+                     0.09);
     EXPECT_EQ(value, -0.5);
     EXPECT_EQ(compute_parm_function_variance(&value, cov.data(), PARMITEM_DEPENDENT, 2, 0), 0.0);
 }
@@ -183,23 +190,31 @@ TEST_F(ParmFunctions, DeltaMethodVarianceAndCovariance) {
 TEST_F(ParmFunctions, FixedParameterEntryContributesNothing) {
     input_map[1] = -10000;
     double value = 0;
-    EXPECT_DOUBLE_EQ(compute_parm_function_variance(&value, cov.data(), PARMITEM_DEPENDENT, 2, 1), 4 * 0.04);
+    EXPECT_DOUBLE_EQ(compute_parm_function_variance(&value, cov.data(), PARMITEM_DEPENDENT, 2, 1),
+                     4 * 0.04);
 }
 
 TEST_F(ParmFunctions, ItemsWithoutVariance) {
     double value = 0;
-    EXPECT_TRUE(is_missing(compute_parm_function_variance(&value, cov.data(), PARMITEM_UNKNOWN, 0, 1)));
+    EXPECT_TRUE(
+        is_missing(compute_parm_function_variance(&value, cov.data(), PARMITEM_UNKNOWN, 0, 1)));
     EXPECT_TRUE(is_missing(value));
-    EXPECT_EQ(compute_parm_function_covariance(cov.data(), PARMITEM_PROGRAM_CONSTANT, PARMITEM_PARAMETER, 0, 0), 0.0);
+    EXPECT_EQ(compute_parm_function_covariance(cov.data(), PARMITEM_PROGRAM_CONSTANT,
+                                               PARMITEM_PARAMETER, 0, 0),
+              0.0);
     // Rows 3 and 1 of a larger matrix: the element at 3*4/2 + 1 = 7.
     std::vector<double> big(10);
     for (int k = 0; k < 10; ++k) big[k] = k;
-    EXPECT_EQ(compute_parm_function_covariance(big.data(), PARMITEM_PARAMETER, PARMITEM_PARAMETER, 3, 1), 7.0);
-    EXPECT_EQ(compute_parm_function_covariance(big.data(), PARMITEM_PARAMETER, PARMITEM_PARAMETER, 1, 3), 7.0);
+    EXPECT_EQ(
+        compute_parm_function_covariance(big.data(), PARMITEM_PARAMETER, PARMITEM_PARAMETER, 3, 1),
+        7.0);
+    EXPECT_EQ(
+        compute_parm_function_covariance(big.data(), PARMITEM_PARAMETER, PARMITEM_PARAMETER, 1, 3),
+        7.0);
 }
 
 class WaldTests : public ParmFunctions {
-protected:
+  protected:
     void tests(const std::vector<std::pair<int32_t, int32_t>>& funcs, std::vector<int32_t> ends) {
         names.clear();
         for (const auto& f : funcs) names.push_back(NAMEREF{"f", 1, f.first});
@@ -231,7 +246,10 @@ TEST_F(WaldTests, OneParameter) {
 TEST_F(WaldTests, FunctionsWithoutVarianceDoNotEnter) {
     values[0] = 2.0;
     cov = {0.25, 0.0, 1.0};
-    tests({{PARMITEM_PROGRAM_CONSTANT, 0}, {PARMITEM_PARAMETER, 0}, {PARMITEM_UNKNOWN, 0}, {PARMITEM_PARAMETERS_NAME, 0}},
+    tests({{PARMITEM_PROGRAM_CONSTANT, 0},
+           {PARMITEM_PARAMETER, 0},
+           {PARMITEM_UNKNOWN, 0},
+           {PARMITEM_PARAMETERS_NAME, 0}},
           {2, 4});
     int32_t df = -1;
     double chisq = 0;

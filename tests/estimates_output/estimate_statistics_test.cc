@@ -1,6 +1,8 @@
 // The statistics rule of every estimate table: t, two-sided p and the
 // confidence limits of an estimate, with the special missing values that
 // stand where no number can.
+#include "output/estimates/estimate_statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "frame/missing.h"
 #include "numeric/fp_guard.h"
 #include "numeric/normal_dist.h"
-#include "output/estimates/estimate_statistics.h"
 
 namespace {
 
@@ -29,11 +30,16 @@ enum class Cell { Number, Underscore, Dot, I, M };
 Cell kind_of(double x) {
     if (!is_missing(x)) return Cell::Number;
     switch (decode_missing_kind(x)) {
-        case 1: return Cell::Underscore;
-        case 2: return Cell::Dot;
-        case 3 + ('I' - 'A'): return Cell::I;
-        case 3 + ('M' - 'A'): return Cell::M;
-        default: return Cell::Number;  // any other code fails the comparison below
+        case 1:
+            return Cell::Underscore;
+        case 2:
+            return Cell::Dot;
+        case 3 + ('I' - 'A'):
+            return Cell::I;
+        case 3 + ('M' - 'A'):
+            return Cell::M;
+        default:
+            return Cell::Number;  // any other code fails the comparison below
     }
 }
 
@@ -62,13 +68,17 @@ TEST(EstimateStatistics, SpecialMissingValuesWhereNoNumberCanStand) {
         double e, s;
         Cell t, p, lower, upper;
     } cases[] = {
-        {"positive estimate, zero standard error", 2.5, 0.0, Cell::I, Cell::Number, Cell::Dot, Cell::Dot},
-        {"negative estimate, zero standard error", -2.5, 0.0, Cell::M, Cell::Number, Cell::Dot, Cell::Dot},
-        {"zero estimate, zero standard error", 0.0, 0.0, Cell::Dot, Cell::Dot, Cell::Dot, Cell::Dot},
-        {"fixed value", 1.0, make_missing_underscore(), Cell::Underscore, Cell::Underscore, Cell::Underscore,
-         Cell::Underscore},
+        {"positive estimate, zero standard error", 2.5, 0.0, Cell::I, Cell::Number, Cell::Dot,
+         Cell::Dot},
+        {"negative estimate, zero standard error", -2.5, 0.0, Cell::M, Cell::Number, Cell::Dot,
+         Cell::Dot},
+        {"zero estimate, zero standard error", 0.0, 0.0, Cell::Dot, Cell::Dot, Cell::Dot,
+         Cell::Dot},
+        {"fixed value", 1.0, make_missing_underscore(), Cell::Underscore, Cell::Underscore,
+         Cell::Underscore, Cell::Underscore},
         {"missing estimate", missing_value(), 0.5, Cell::Dot, Cell::Dot, Cell::Dot, Cell::Dot},
-        {"missing standard error", 1.0, missing_value(), Cell::Dot, Cell::Dot, Cell::Dot, Cell::Dot},
+        {"missing standard error", 1.0, missing_value(), Cell::Dot, Cell::Dot, Cell::Dot,
+         Cell::Dot},
         {"negative standard error", 1.0, -0.5, Cell::Dot, Cell::Dot, Cell::Dot, Cell::Dot},
     };
     for (const Case& c : cases) {

@@ -1,19 +1,20 @@
 // The list-form estimate tables of PATH models, printed from a step run
 // through the parameter table with estimates and standard errors set by the
 // test, read back from the JSON form of the document.
+#include "output/estimates/list_tables.h"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "evaluate/standardized_solution.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "languages/path_language.h"
-#include "output/estimates/list_tables.h"
 #include "tests/parmtable/parmtable_fixture.h"
 
 namespace pelox::test {
@@ -27,7 +28,7 @@ constexpr double kPrintedTol = 1e-12;
 constexpr double kRoundedEstimateTol = 2e-6;
 
 class ListTablesTest : public ParmTableTest {
-protected:
+  protected:
     // The Holzinger-Swineford data as a WORK member (header without quotes).
     void holzinger_data() {
         std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
@@ -84,7 +85,8 @@ protected:
 
 // The chain x1 -> x4 -> x2 with its ML estimates and standard errors.
 struct Chain {
-    static constexpr double b41 = 0.371648, b24 = 0.154682, e4 = 1.166921, e2 = 1.353965, v1 = 1.362898;
+    static constexpr double b41 = 0.371648, b24 = 0.154682, e4 = 1.166921, e2 = 1.353965,
+                            v1 = 1.362898;
     static constexpr double se[5] = {0.053423, 0.057709, 0.095279, 0.110551, 0.111280};
 };
 
@@ -111,7 +113,8 @@ void set_chain_estimates(PROCSTATE* ps, std::vector<double>* stderrs) {
     ps->parm_stderr = stderrs->data();
 }
 
-constexpr const char* kChainProgram = "proc pelox data=hs; var x1 x2 x4; path x1 ===> x4, x4 ===> x2; run;";
+constexpr const char* kChainProgram =
+    "proc pelox data=hs; var x1 x2 x4; path x1 ===> x4, x4 ===> x2; run;";
 
 TEST_F(ListTablesTest, ChainEstimatesWithStandardErrorsAndTests) {
     holzinger_data();
@@ -239,12 +242,14 @@ TEST_F(ListTablesTest, StandardizedPathStandardErrorByTheDeltaMethod) {
         const bool first_is_x4 = std::string(s->path_right[0].name, 2) == "x4";
         b41 = s->path_parm[first_is_x4 ? 0 : 1].index;
         for (int i = 0; i < 2; ++i)
-            if (std::string(s->def_var_endo.variables[i].name, 2) == "x4") e4 = s->def_var_endo.parms[i].index;
+            if (std::string(s->def_var_endo.variables[i].name, 2) == "x4")
+                e4 = s->def_var_endo.parms[i].index;
         v1 = s->def_var_exo.parms[0].index;
         // Independent estimates: a diagonal covariance matrix, packed.
         const int n = ps->parm_count;
         cov.assign(static_cast<size_t>(n) * (n + 1) / 2, 0.0);
-        for (int k = 0; k < n; ++k) cov[static_cast<size_t>(k) * (k + 3) / 2] = stderrs[k] * stderrs[k];
+        for (int k = 0; k < n; ++k)
+            cov[static_cast<size_t>(k) * (k + 3) / 2] = stderrs[k] * stderrs[k];
         STDSOLEVAL ev;
         ev.n_parameters = n;
         ev.model = m;
@@ -258,7 +263,9 @@ TEST_F(ListTablesTest, StandardizedPathStandardErrorByTheDeltaMethod) {
     });
     // The standardized path b sqrt(v1 / (b^2 v1 + e4)) and its gradient by
     // central differences.
-    auto standardized = [](double b, double e, double v) { return b * std::sqrt(v / (b * b * v + e)); };
+    auto standardized = [](double b, double e, double v) {
+        return b * std::sqrt(v / (b * b * v + e));
+    };
     const double x[3] = {Chain::b41, Chain::e4, Chain::v1};
     const double se[3] = {Chain::se[0], Chain::se[2], Chain::se[4]};
     constexpr double kStep = 1e-6;
@@ -268,7 +275,8 @@ TEST_F(ListTablesTest, StandardizedPathStandardErrorByTheDeltaMethod) {
         up[k] += kStep;
         down[k] -= kStep;
         const double g =
-            (standardized(up[0], up[1], up[2]) - standardized(down[0], down[1], down[2])) / (2.0 * kStep);
+            (standardized(up[0], up[1], up[2]) - standardized(down[0], down[1], down[2])) /
+            (2.0 * kStep);
         var += g * g * se[k] * se[k];
     }
     const json t = table("PATHListStd");
@@ -277,15 +285,17 @@ TEST_F(ListTablesTest, StandardizedPathStandardErrorByTheDeltaMethod) {
     EXPECT_NEAR(cell(t, r, "Estimate").get<double>(), standardized(x[0], x[1], x[2]), 1e-12);
     const double s_err = cell(t, r, "StdErr").get<double>();
     EXPECT_NEAR(s_err, std::sqrt(var), 1e-8);
-    EXPECT_NEAR(cell(t, r, "tValue").get<double>(), cell(t, r, "Estimate").get<double>() / s_err, 1e-10);
+    EXPECT_NEAR(cell(t, r, "tValue").get<double>(), cell(t, r, "Estimate").get<double>() / s_err,
+                1e-10);
 }
 
 TEST_F(ListTablesTest, NumberedModelHasAModelColumnAndTitle) {
     holzinger_data();
-    run_table_ok("proc pelox data=hs; var x1 x2 x4; model 3; path x1 ===> x4, x4 ===> x2; run;", [](PROCSTATE* ps) {
-        MODELREC* m = &ps->models[0];
-        print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 0, nullptr);
-    });
+    run_table_ok("proc pelox data=hs; var x1 x2 x4; model 3; path x1 ===> x4, x4 ===> x2; run;",
+                 [](PROCSTATE* ps) {
+                     MODELREC* m = &ps->models[0];
+                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 0, nullptr);
+                 });
     const json t = table("PATHListInit");
     ASSERT_FALSE(t.is_null());
     ASSERT_TRUE(has_column(t, "Model"));
@@ -303,7 +313,8 @@ TEST_F(ListTablesTest, InitialTablesShowNoStatistics) {
     });
     const json t = table("PATHListInit");
     ASSERT_FALSE(t.is_null());
-    for (const char* c : {"StdErr", "tValue", "Probt", "LowerCL", "UpperCL"}) EXPECT_FALSE(has_column(t, c)) << c;
+    for (const char* c : {"StdErr", "tValue", "Probt", "LowerCL", "UpperCL"})
+        EXPECT_FALSE(has_column(t, c)) << c;
     EXPECT_FALSE(has_column(t, "Model"));
     EXPECT_EQ(t["variables"]["TitleText"], "");
     EXPECT_EQ(t["columns"][column(t, "Parameter")]["variables"]["PrintParm"], true);
@@ -316,16 +327,19 @@ TEST_F(ListTablesTest, InitialTablesShowNoStatistics) {
 TEST_F(ListTablesTest, AlphaOfOneTenthGivesNinetyPercentLimits) {
     holzinger_data();
     static std::vector<double> stderrs;
-    run_table_ok("proc pelox data=hs alpha=0.1; var x1 x2 x4; path x1 ===> x4, x4 ===> x2; run;", [](PROCSTATE* ps) {
-        set_chain_estimates(ps, &stderrs);
-        MODELREC* m = &ps->models[0];
-        print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 2, nullptr);
-    });
+    run_table_ok("proc pelox data=hs alpha=0.1; var x1 x2 x4; path x1 ===> x4, x4 ===> x2; run;",
+                 [](PROCSTATE* ps) {
+                     set_chain_estimates(ps, &stderrs);
+                     MODELREC* m = &ps->models[0];
+                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 2, nullptr);
+                 });
     const json t = table("PATHList");
     ASSERT_FALSE(t.is_null());
     const size_t r = row_of(t, "x1", "x4");
-    EXPECT_NEAR(cell(t, r, "UpperCL").get<double>(), Chain::b41 + 1.6448536269514722 * Chain::se[0], kPrintedTol);
-    EXPECT_NE(t["columns"][column(t, "LowerCL")]["label"].get<std::string>().find("90"), std::string::npos);
+    EXPECT_NEAR(cell(t, r, "UpperCL").get<double>(), Chain::b41 + 1.6448536269514722 * Chain::se[0],
+                kPrintedTol);
+    EXPECT_NE(t["columns"][column(t, "LowerCL")]["label"].get<std::string>().find("90"),
+              std::string::npos);
 }
 
 TEST_F(ListTablesTest, UnavailableStandardErrorsLeaveOnlyEstimates) {
@@ -340,39 +354,43 @@ TEST_F(ListTablesTest, UnavailableStandardErrorsLeaveOnlyEstimates) {
     const json t = table("PATHList");
     ASSERT_FALSE(t.is_null());
     EXPECT_TRUE(has_column(t, "Estimate"));
-    for (const char* c : {"StdErr", "tValue", "Probt", "LowerCL", "UpperCL"}) EXPECT_FALSE(has_column(t, c)) << c;
+    for (const char* c : {"StdErr", "tValue", "Probt", "LowerCL", "UpperCL"})
+        EXPECT_FALSE(has_column(t, c)) << c;
 }
 
 TEST_F(ListTablesTest, MeansListAndMergedListWithMeans) {
     holzinger_data();
     static std::vector<double> stderrs;
-    run_table_ok("proc pelox data=hs meanstr; var x1 x2 x4; path x1 ===> x4, x4 ===> x2; run;", [](PROCSTATE* ps) {
-        MODELREC* m = &ps->models[0];
-        auto* s = static_cast<PATHSPEC*>(m->language_record);
-        ASSERT_EQ(s->ndef_mean, 3);
-        stderrs.assign(ps->parm_count, 0.25);
-        ps->parm_stderr = stderrs.data();
-        print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, 0);
-        print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, 2);
-        print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, 3);  // no standardized form
-        NAMEREF *first = nullptr, *second = nullptr, *parms = nullptr;
-        int32_t* codes = nullptr;
-        double* values = nullptr;
-        int32_t count = 0, pool = 0;
-        build_merged_path_list(&first, &second, &parms, &codes, &values, &count, s, &pool, 2);
-        PATHSPEC merged = *s;
-        merged.npath = count;
-        merged.path_left = first;
-        merged.path_right = second;
-        merged.path_parm = parms;
-        merged.path_code = codes;
-        merged.path_value = values;
-        print_path_list(m, &merged, 2, nullptr);
-        // The unmerged path list with its means in the standardized phase.
-        merged.npath = s->npath;
-        print_path_list(m, &merged, 3, nullptr);
-        pmemfre(TEMPMEM, &pool);
-    });
+    run_table_ok("proc pelox data=hs meanstr; var x1 x2 x4; path x1 ===> x4, x4 ===> x2; run;",
+                 [](PROCSTATE* ps) {
+                     MODELREC* m = &ps->models[0];
+                     auto* s = static_cast<PATHSPEC*>(m->language_record);
+                     ASSERT_EQ(s->ndef_mean, 3);
+                     stderrs.assign(ps->parm_count, 0.25);
+                     ps->parm_stderr = stderrs.data();
+                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, 0);
+                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, 2);
+                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean,
+                                      3);  // no standardized form
+                     NAMEREF *first = nullptr, *second = nullptr, *parms = nullptr;
+                     int32_t* codes = nullptr;
+                     double* values = nullptr;
+                     int32_t count = 0, pool = 0;
+                     build_merged_path_list(&first, &second, &parms, &codes, &values, &count, s,
+                                            &pool, 2);
+                     PATHSPEC merged = *s;
+                     merged.npath = count;
+                     merged.path_left = first;
+                     merged.path_right = second;
+                     merged.path_parm = parms;
+                     merged.path_code = codes;
+                     merged.path_value = values;
+                     print_path_list(m, &merged, 2, nullptr);
+                     // The unmerged path list with its means in the standardized phase.
+                     merged.npath = s->npath;
+                     print_path_list(m, &merged, 3, nullptr);
+                     pmemfre(TEMPMEM, &pool);
+                 });
     const json init = table("PATHMeansInterceptsInit");
     ASSERT_FALSE(init.is_null());
     ASSERT_EQ(init["rows"].size(), 3u);
@@ -408,10 +426,11 @@ TEST_F(ListTablesTest, MeansListAndMergedListWithMeans) {
 
 TEST_F(ListTablesTest, StandardizedPathListLeavesMeansOutWithAFootnote) {
     holzinger_data();
-    run_table_ok("proc pelox data=hs; var x1 x4; path x1 ===> x4, 1 ===> x4; run;", [](PROCSTATE* ps) {
-        MODELREC* m = &ps->models[0];
-        print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 3, nullptr);
-    });
+    run_table_ok("proc pelox data=hs; var x1 x4; path x1 ===> x4, 1 ===> x4; run;",
+                 [](PROCSTATE* ps) {
+                     MODELREC* m = &ps->models[0];
+                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 3, nullptr);
+                 });
     const json t = table("PATHListStd");
     ASSERT_FALSE(t.is_null());
     ASSERT_EQ(t["rows"].size(), 1u);
@@ -424,11 +443,12 @@ TEST_F(ListTablesTest, StandardizedPathListLeavesMeansOutWithAFootnote) {
 
 TEST_F(ListTablesTest, OrderedSpecificationListsExogenousVariancesFirst) {
     holzinger_data();
-    run_table_ok("proc pelox data=hs orderspec; var x1 x2 x4; path x1 ===> x4, x4 ===> x2; pvar x4; run;",
-                 [](PROCSTATE* ps) {
-                     MODELREC* m = &ps->models[0];
-                     print_variance_list(m, m->language_record, 0, LANG_PATH, nullptr);
-                 });
+    run_table_ok(
+        "proc pelox data=hs orderspec; var x1 x2 x4; path x1 ===> x4, x4 ===> x2; pvar x4; run;",
+        [](PROCSTATE* ps) {
+            MODELREC* m = &ps->models[0];
+            print_variance_list(m, m->language_record, 0, LANG_PATH, nullptr);
+        });
     const json t = table("PATHVarParmsInit");
     ASSERT_FALSE(t.is_null());
     ASSERT_EQ(t["rows"].size(), 3u);
@@ -441,13 +461,15 @@ TEST_F(ListTablesTest, OrderedSpecificationListsExogenousVariancesFirst) {
 TEST_F(ListTablesTest, CovarianceNamesInClassOrder) {
     holzinger_data();
     run_table_ok(
-        "proc pelox data=hs; var x1 x2 x3 x4; path f1 ===> f2, f2 ===> x1 x2, f1 ===> x3, x3 ===> x4;"
+        "proc pelox data=hs; var x1 x2 x3 x4; path f1 ===> f2, f2 ===> x1 x2, f1 ===> x3, x3 ===> "
+        "x4;"
         " pcov f2 x1, x4 x3, x2 f1; run;",
         [](PROCSTATE* ps) {
             MODELREC* m = &ps->models[0];
             auto* s = static_cast<PATHSPEC*>(m->language_record);
             for (int kind : {1, 2, 3})
-                print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, 0, kind, LANG_PATH, nullptr);
+                print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, 0, kind,
+                                      LANG_PATH, nullptr);
         });
     // Stored (endogenous latent, endogenous manifest): the manifest first.
     const json errors = table("PATHCovErrorsInit");
@@ -474,7 +496,8 @@ TEST_F(ListTablesTest, CovarianceNamesInClassOrder) {
 
 // Three factors of three indicators each.
 constexpr const char* kThreeFactors =
-    "proc pelox data=hs; path f1 ===> x1 x2 x3, f2 ===> x4 x5 x6, f3 ===> x7 x8 x9; pvar f1 = 1.0; run;";
+    "proc pelox data=hs; path f1 ===> x1 x2 x3, f2 ===> x4 x5 x6, f3 ===> x7 x8 x9; pvar f1 = 1.0; "
+    "run;";
 
 TEST_F(ListTablesTest, ThreeFactorListsCarryTheValuesSet) {
     holzinger_data();
@@ -494,8 +517,10 @@ TEST_F(ListTablesTest, ThreeFactorListsCarryTheValuesSet) {
         ps->parm_stderr = stderrs.data();
         print_path_list(m, s, 2, nullptr);
         print_variance_list(m, s, 2, LANG_PATH, nullptr);
-        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, 2, 1, LANG_PATH, nullptr);
-        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, 2, 2, LANG_PATH, nullptr);
+        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, 2, 1, LANG_PATH,
+                              nullptr);
+        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, 2, 2, LANG_PATH,
+                              nullptr);
     });
     auto check = [&](const json& t, size_t expected_rows) {
         ASSERT_FALSE(t.is_null());

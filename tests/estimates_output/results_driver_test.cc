@@ -64,7 +64,8 @@ TEST(ResultsDriver, OneModelWithoutModelStatementHasNoFolderAndNoSummary) {
     const auto std_list = objects_named(r, "PATHListStd");
     ASSERT_EQ(std_list.size(), 1u);
     // The standardized path of x4 on x1 is their sample correlation.
-    EXPECT_EQ(r.log.find("standardized solution could not be computed"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("standardized solution could not be computed"), std::string::npos)
+        << r.log;
     ASSERT_EQ(std_list[0]["rows"].size(), 2u);
     EXPECT_NEAR(std_list[0]["rows"][0][5].get<double>(), 0.3727063, 1e-6);
 }

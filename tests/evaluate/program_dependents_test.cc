@@ -3,6 +3,8 @@
 // b2 = k * b1.  After the group data pass, each evaluation re-runs the
 // statements; the gradient over the independent parameters is checked
 // against central differences of F, each of which re-runs them too.
+#include "evaluate/program_dependents.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "evaluate/objective_adapter.h"
-#include "evaluate/program_dependents.h"
 #include "frame/missing.h"
 #include "frame/phase_entries.h"
 #include "grouprec.h"
@@ -26,7 +27,8 @@ namespace pelox::test {
 namespace {
 
 constexpr const char* kPaths =
-    "proc pelox data=holzinger_swineford_1939; path x1 ===> x4 = b1, x4 ===> x2 = b2; parameters k = 0.5; ";
+    "proc pelox data=holzinger_swineford_1939; path x1 ===> x4 = b1, x4 ===> x2 = b2; parameters k "
+    "= 0.5; ";
 
 // Central differences: truncation O(h^2) and rounding O(eps F / h) both far
 // below the tolerance at this step.
@@ -36,10 +38,11 @@ constexpr double kGradientTol = 1e-6;
 constexpr double kProductTol = 1e-15;
 
 class ProgramDependents : public ProgramBindingTest {
-protected:
+  protected:
     void SetUp() override {
         ProgramBindingTest::SetUp();
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"),
+                         std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         data_set("holzinger_swineford_1939", ss.str());
@@ -47,23 +50,26 @@ protected:
 
     // The submission through the parameter table and the moment index
     // maps, then both group data passes; check sees the records.
-    void run_through_data_pass(const std::string& statements, std::function<void(PROCSTATE*)> check) {
+    void run_through_data_pass(const std::string& statements,
+                               std::function<void(PROCSTATE*)> check) {
         bool done = false;
-        const host::StepResult r = run(std::string(kPaths) + statements + " run;", [&](PROCSTATE* ps) {
-            opt_set(ps->options, procopt::kProgramStatements, !host_.step().program_statements.empty());
-            run_parameter_table_phase(ps);
-            ASSERT_EQ(zmainit(20, 512, 4096, 2, 90), 0);
-            ASSERT_EQ(ps->group_count, 1);
-            GROUPREC& g = ps->groups[0];
-            g.moment_matrix = 12;
-            g.weight_matrix = 13;
-            int rc = prepare_group_data(&g, 1, 0, 0);
-            if (rc == 0) rc = prepare_group_data(&g, 1, 0, 1);
-            ASSERT_EQ(rc, 0) << log_text();
-            check(ps);
-            zmaend();
-            done = true;
-        });
+        const host::StepResult r =
+            run(std::string(kPaths) + statements + " run;", [&](PROCSTATE* ps) {
+                opt_set(ps->options, procopt::kProgramStatements,
+                        !host_.step().program_statements.empty());
+                run_parameter_table_phase(ps);
+                ASSERT_EQ(zmainit(20, 512, 4096, 2, 90), 0);
+                ASSERT_EQ(ps->group_count, 1);
+                GROUPREC& g = ps->groups[0];
+                g.moment_matrix = 12;
+                g.weight_matrix = 13;
+                int rc = prepare_group_data(&g, 1, 0, 0);
+                if (rc == 0) rc = prepare_group_data(&g, 1, 0, 1);
+                ASSERT_EQ(rc, 0) << log_text();
+                check(ps);
+                zmaend();
+                done = true;
+            });
         EXPECT_EQ(r.rc, 0) << log_text();
         EXPECT_TRUE(done) << log_text();
     }
@@ -110,7 +116,8 @@ TEST_F(ProgramDependents, GradientMatchesCentralDifferencesThroughTheStatements)
             up[i] += h;
             down[i] -= h;
             const double fd = (f_at(up) - f_at(down)) / (2.0 * h);
-            EXPECT_NEAR(gradient[i], fd, kGradientTol * std::max(1.0, std::fabs(fd))) << "parameter " << i;
+            EXPECT_NEAR(gradient[i], fd, kGradientTol * std::max(1.0, std::fabs(fd)))
+                << "parameter " << i;
         }
         // The last run left the dependent value at its own point.
         EXPECT_NEAR(ps->parm_values[b2], ps->parm_values[k] * ps->parm_values[b1], kProductTol);
@@ -204,7 +211,8 @@ TEST_F(ProgramDependents, OptimizerPrintLevelShowsRunProblems) {
             evaltest::TrapsOn traps;
             EXPECT_EQ(evaluate_objective(ctx), OBJ_NOT_EVALUABLE);
             const auto& all = host_.log().messages();
-            return std::any_of(all.begin() + before, all.end(), [](const auto& m) { return m.number == 1801; });
+            return std::any_of(all.begin() + before, all.end(),
+                               [](const auto& m) { return m.number == 1801; });
         };
         EXPECT_TRUE(listed_after(2.0)) << log_text();
         EXPECT_FALSE(listed_after(4.0)) << log_text();

@@ -23,9 +23,9 @@ namespace {
 // and 1e-4 relative (standard errors) with the unrounded minimum.
 constexpr double kEstimateRel = 1e-5;
 constexpr double kStdErrRel = 1e-4;
-constexpr double kRounding6 = 6e-7;   // half a unit in the sixth decimal, and a little
-constexpr double kRounding4 = 6e-5;   // half a unit in the fourth decimal
-constexpr double kRounding5 = 6e-6;   // half a unit in the fifth decimal
+constexpr double kRounding6 = 6e-7;  // half a unit in the sixth decimal, and a little
+constexpr double kRounding4 = 6e-5;  // half a unit in the fourth decimal
+constexpr double kRounding5 = 6e-6;  // half a unit in the fifth decimal
 
 struct Example {
     PeloxRun run;
@@ -34,7 +34,8 @@ struct Example {
 
 Example run_example(const std::string& file) {
     Example e;
-    e.run = run_pelox("--work " + source_path("examples/data") + " " + source_path("examples/" + file));
+    e.run =
+        run_pelox("--work " + source_path("examples/data") + " " + source_path("examples/" + file));
     std::ifstream in(scratch_dir() / "listing.txt");
     std::stringstream ss;
     ss << in.rdbuf();
@@ -57,7 +58,8 @@ int column(const nlohmann::json& t, const std::string& name) {
 }
 
 // Estimate and standard error by parameter name over the given tables.
-std::map<std::string, std::pair<double, double>> estimates(const PeloxRun& r, std::initializer_list<const char*> names) {
+std::map<std::string, std::pair<double, double>> estimates(
+    const PeloxRun& r, std::initializer_list<const char*> names) {
     std::map<std::string, std::pair<double, double>> out;
     for (const char* n : names) {
         const nlohmann::json* t = table(r, n);
@@ -67,7 +69,8 @@ std::map<std::string, std::pair<double, double>> estimates(const PeloxRun& r, st
         const int s = column(*t, "StdErr");
         for (const auto& row : (*t)["rows"]) {
             if (!row[p].is_string() || row[p].get<std::string>().empty()) continue;
-            out[row[p].get<std::string>()] = {row[e].get<double>(), row[s].is_number() ? row[s].get<double>() : NAN};
+            out[row[p].get<std::string>()] = {row[e].get<double>(),
+                                              row[s].is_number() ? row[s].get<double>() : NAN};
         }
     }
     return out;
@@ -81,7 +84,8 @@ std::map<int, double> fit_values(const PeloxRun& r) {
     const int code = column(*t, "IndexCode");
     const int value = column(*t, "FitValue");
     for (const auto& row : (*t)["rows"]) {
-        if (row[value].is_number()) out[static_cast<int>(row[code].get<double>())] = row[value].get<double>();
+        if (row[value].is_number())
+            out[static_cast<int>(row[code].get<double>())] = row[value].get<double>();
     }
     return out;
 }
@@ -110,15 +114,15 @@ TEST(Acceptance, HolzingerSwinefordThreeFactorModel) {
     // the parameters in the order the PATH statement and its defaults name them.
     const std::vector<std::pair<double, double>> want = {
         {0.553501, 0.099831}, {0.729370, 0.109291}, {1.113077, 0.065529}, {0.926146, 0.055541},
-        {1.179951, 0.165261}, {1.081530, 0.151419},
-        {0.812014, 0.146190}, {0.982756, 0.112667}, {0.385027, 0.086641},
-        {0.550884, 0.114169}, {1.137616, 0.102232}, {0.847138, 0.091077}, {0.372410, 0.047957},
-        {0.447743, 0.058685}, {0.357390, 0.043250}, {0.802056, 0.081789}, {0.489323, 0.074565},
-        {0.568018, 0.071091},
-        {0.409593, 0.073892}, {0.263099, 0.056558}, {0.174073, 0.049561}};
-    const std::vector<std::string> names = {"l2", "l3", "l5", "l6", "l8", "l9", "_Add01", "_Add02", "_Add03",
-                                            "_Add04", "_Add05", "_Add06", "_Add07", "_Add08", "_Add09",
-                                            "_Add10", "_Add11", "_Add12", "_Add13", "_Add14", "_Add15"};
+        {1.179951, 0.165261}, {1.081530, 0.151419}, {0.812014, 0.146190}, {0.982756, 0.112667},
+        {0.385027, 0.086641}, {0.550884, 0.114169}, {1.137616, 0.102232}, {0.847138, 0.091077},
+        {0.372410, 0.047957}, {0.447743, 0.058685}, {0.357390, 0.043250}, {0.802056, 0.081789},
+        {0.489323, 0.074565}, {0.568018, 0.071091}, {0.409593, 0.073892}, {0.263099, 0.056558},
+        {0.174073, 0.049561}};
+    const std::vector<std::string> names = {
+        "l2",     "l3",     "l5",     "l6",     "l8",     "l9",     "_Add01",
+        "_Add02", "_Add03", "_Add04", "_Add05", "_Add06", "_Add07", "_Add08",
+        "_Add09", "_Add10", "_Add11", "_Add12", "_Add13", "_Add14", "_Add15"};
     ASSERT_EQ(est.size(), names.size()) << e.run.log;
     for (size_t k = 0; k < names.size(); ++k) {
         ASSERT_TRUE(est.count(names[k])) << names[k];
@@ -154,7 +158,8 @@ TEST(Acceptance, HolzingerSwinefordThreeFactorModel) {
     const nlohmann::json* iter_start = table(e.run, "IterStart");
     ASSERT_TRUE(start != nullptr && iter_start != nullptr);
     const std::string f0 = (*iter_start)["rows"][1][1];
-    EXPECT_EQ((*start)["variables"]["FunctionValueText"], "Value of the Objective Function = " + f0);
+    EXPECT_EQ((*start)["variables"]["FunctionValueText"],
+              "Value of the Objective Function = " + f0);
 
     // The listing a user reads holds the fit and estimate tables.
     for (const char* shown : {"Fit Summary", "Chi-Square", "PATH List", "visual   ===>   x2",
@@ -170,16 +175,20 @@ TEST(Acceptance, RegressionChainOfTheFirstStep) {
     // x1 -> x4 -> x2: the two paths, then the variances of x1, e_x4, e_x2.
     std::vector<std::pair<double, double>> got;
     for (const auto& [name, v] : est) got.push_back(v);
-    std::vector<std::pair<double, double>> want = {{0.371648, 0.053423}, {0.154682, 0.057709},
-                                                   {1.362898, 0.111280}, {1.166921, 0.095279},
+    std::vector<std::pair<double, double>> want = {{0.371648, 0.053423},
+                                                   {0.154682, 0.057709},
+                                                   {1.362898, 0.111280},
+                                                   {1.166921, 0.095279},
                                                    {1.353965, 0.110551}};
     ASSERT_EQ(got.size(), want.size()) << e.run.log;
     auto by_value = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::sort(got.begin(), got.end(), by_value);
     std::sort(want.begin(), want.end(), by_value);
     for (size_t k = 0; k < want.size(); ++k) {
-        expect_close(got[k].first, want[k].first, kEstimateRel, kRounding6, "estimate " + std::to_string(k));
-        expect_close(got[k].second, want[k].second, kStdErrRel, kRounding6, "standard error " + std::to_string(k));
+        expect_close(got[k].first, want[k].first, kEstimateRel, kRounding6,
+                     "estimate " + std::to_string(k));
+        expect_close(got[k].second, want[k].second, kStdErrRel, kRounding6,
+                     "standard error " + std::to_string(k));
     }
     expect_close(fit_values(e.run).at(201), 0.071166, kEstimateRel, kRounding6, "F");
 }
@@ -196,7 +205,8 @@ TEST(Acceptance, OtherExamplesFitCleanly) {
         const Example e = run_example("programming_statements.pelox");
         expect_clean_fit(e);
         const auto est = estimates(e.run, {"PATHList", "PATHVarParms"});
-        ASSERT_TRUE(est.count("e7") && est.count("e8") && est.count("l8") && est.count("e9") && est.count("l9"));
+        ASSERT_TRUE(est.count("e7") && est.count("e8") && est.count("l8") && est.count("e9") &&
+                    est.count("l9"));
         const double e7 = est.at("e7").first;
         EXPECT_NEAR(est.at("e8").first, e7 * std::pow(est.at("l8").first, 2), 1e-10);
         EXPECT_NEAR(est.at("e9").first, e7 * std::pow(est.at("l9").first, 2), 1e-10);
@@ -212,7 +222,8 @@ TEST(Acceptance, OtherExamplesFitCleanly) {
             std::map<std::string, double> m;
             for (const auto& row : o["rows"]) {
                 const auto& name = row[column(o, "Parameter")];
-                if (name.is_string() && !name.get<std::string>().empty()) m[name] = row[column(o, "Estimate")];
+                if (name.is_string() && !name.get<std::string>().empty())
+                    m[name] = row[column(o, "Estimate")];
             }
             per_model.push_back(m);
         }
@@ -280,7 +291,8 @@ TEST(Acceptance, CovarianceMatrixInputGivesTheRawDataFit) {
     std::string text = prog.str();
     const std::string raw = "data=holzinger_swineford_1939";
     text.replace(text.find(raw), raw.size(), "data=hscov");
-    const PeloxRun r = run_pelox("--work " + dir.string() + " " + write_program("hscov.pelox", text));
+    const PeloxRun r =
+        run_pelox("--work " + dir.string() + " " + write_program("hscov.pelox", text));
     Example e{r, ""};
     expect_clean_fit(e);
     const auto fit = fit_values(r);

@@ -19,12 +19,15 @@ void write_member(const std::string& name, const std::string& csv) {
 // 20 rows of x1, x2, x3 = x1 + x2 (exactly: small integers), a constant c
 // and a character column school.
 void write_members() {
-    std::string dependent = "x1,x2,x3\n", constant = "x1,x2,c\n", text = "x1,x2,school\n", scores = "x1,x2\n";
+    std::string dependent = "x1,x2,x3\n", constant = "x1,x2,c\n", text = "x1,x2,school\n",
+                scores = "x1,x2\n";
     for (int i = 0; i < 20; ++i) {
         const int a = (i * 7) % 11, b = (i * 5) % 13;
-        dependent += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(a + b) + "\n";
+        dependent +=
+            std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(a + b) + "\n";
         constant += std::to_string(a) + "," + std::to_string(b) + ",5\n";
-        text += std::to_string(a) + "," + std::to_string(b) + "," + (i < 10 ? "Pasteur" : "Grant-White") + "\n";
+        text += std::to_string(a) + "," + std::to_string(b) + "," +
+                (i < 10 ? "Pasteur" : "Grant-White") + "\n";
         scores += std::to_string(a) + "," + std::to_string(b) + "\n";
     }
     write_member("dependent", dependent);
@@ -62,28 +65,56 @@ struct Case {
 TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
     write_members();
     const Case cases[] = {
-        {"misspelt VAR variable", "proc pelox data=scores; var x1 x2 x22; path x1 ===> x2; run;", 1, "DATA_PROBLEM",
+        {"misspelt VAR variable",
+         "proc pelox data=scores; var x1 x2 x22; path x1 ===> x2; run;",
+         1,
+         "DATA_PROBLEM",
          {352, 1456, {"", "VAR", "x22"}}},
-        {"data set that does not exist", "proc pelox data=nosuch; path x1 ===> x2; run;", 1, "SYNTAX_PROBLEM",
+        {"data set that does not exist",
+         "proc pelox data=nosuch; path x1 ===> x2; run;",
+         1,
+         "SYNTAX_PROBLEM",
          {352, 3911, {"nosuch", "DATA="}}},
-        {"file without a header line", "proc pelox data=no_header; path x1 ===> x2; run;", 1, "SYNTAX_PROBLEM",
+        {"file without a header line",
+         "proc pelox data=no_header; path x1 ===> x2; run;",
+         1,
+         "SYNTAX_PROBLEM",
          {352, 3911, {"no_header", "DATA="}}},
-        {"character column on the VAR list", "proc pelox data=text; var x1 x2 school; path x1 ===> x2; run;", 1,
-         "DATA_PROBLEM", {352, 1459, {"", "school"}}},
-        {"character column named in a path", "proc pelox data=text; path school ===> x2; run;", 1, "DATA_PROBLEM",
+        {"character column on the VAR list",
+         "proc pelox data=text; var x1 x2 school; path x1 ===> x2; run;",
+         1,
+         "DATA_PROBLEM",
+         {352, 1459, {"", "school"}}},
+        {"character column named in a path",
+         "proc pelox data=text; path school ===> x2; run;",
+         1,
+         "DATA_PROBLEM",
          {352, 1457, {"", "school"}}},
-        {"linearly dependent variables", "proc pelox data=dependent; path x1 ===> x3, x2 ===> x3; run;", 1,
-         "DATA_PROBLEM", {352, 2025, {""}}},
-        {"constant variable", "proc pelox data=constant; path x1 ===> c, x2 ===> c; run;", 1, "DATA_PROBLEM",
+        {"linearly dependent variables",
+         "proc pelox data=dependent; path x1 ===> x3, x2 ===> x3; run;",
+         1,
+         "DATA_PROBLEM",
+         {352, 2025, {""}}},
+        {"constant variable",
+         "proc pelox data=constant; path x1 ===> c, x2 ===> c; run;",
+         1,
+         "DATA_PROBLEM",
          {352, 2013, {"", "c"}}},
-        {"data set without observations", "proc pelox data=header_only; path x1 ===> x2; run;", 1, "DATA_PROBLEM",
+        {"data set without observations",
+         "proc pelox data=header_only; path x1 ===> x2; run;",
+         1,
+         "DATA_PROBLEM",
          {230, 5, {"WORK", "header_only"}}},
-        {"no complete observation", "proc pelox data=all_missing; path x1 ===> x2; run;", 1, "DATA_PROBLEM",
+        {"no complete observation",
+         "proc pelox data=all_missing; path x1 ===> x2; run;",
+         1,
+         "DATA_PROBLEM",
          {230, 6, {"WORK", "all_missing"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + write_program("bad.pelox", c.program));
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program("bad.pelox", c.program));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.status) << r.log;
@@ -104,9 +135,11 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
 // information matrix in its status.
 TEST(BadInput, MoreParametersThanMomentsIsReported) {
     write_members();
-    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
-                                 write_program("bad.pelox", "proc pelox data=scores; path x1 ===> x2, x2 ===> x1; "
-                                                            "pcov x1 x2; run;"));
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " +
+                  write_program("bad.pelox",
+                                "proc pelox data=scores; path x1 ===> x2, x2 ===> x1; "
+                                "pcov x1 x2; run;"));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     const auto found = messages(r, 352, 2162);
     ASSERT_EQ(found.size(), 1u) << r.log;

@@ -17,7 +17,8 @@ TEST(PeloxProgram, SubmissionWithoutDataIsADataProblem) {
 }
 
 TEST(PeloxProgram, ExampleRunsItsSectionsAndReportsWhatItSkipped) {
-    PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox"));
+    PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                           source_path("examples/first_step.pelox"));
     EXPECT_EQ(r.exit_code, 0) << r.log;
     ASSERT_TRUE(r.json.is_object());
     const auto& step = r.json["steps"][0];
@@ -29,7 +30,8 @@ TEST(PeloxProgram, ExampleRunsItsSectionsAndReportsWhatItSkipped) {
 
 TEST(PeloxProgram, SyntaxErrorsEndTheStepWith3000) {
     // Two errors in one submission: the return code is 3000, not the count.
-    const std::string prog = write_program("syntax.pelox", "proc pelox maxmisspat=0 alpha=7;\nrun;\n");
+    const std::string prog =
+        write_program("syntax.pelox", "proc pelox maxmisspat=0 alpha=7;\nrun;\n");
     PeloxRun r = run_pelox(prog);
     EXPECT_EQ(r.exit_code, 1);
     ASSERT_TRUE(r.json.is_object()) << r.log;

@@ -16,7 +16,8 @@ TEST(Examples, EveryExampleRunsCleanly) {
         if (entry.path().extension() != ".pelox") continue;
         ++seen;
         SCOPED_TRACE(entry.path().filename().string());
-        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + entry.path().string());
+        const PeloxRun r =
+            run_pelox("--work " + source_path("examples/data") + " " + entry.path().string());
         EXPECT_EQ(r.exit_code, 0) << r.log;
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);

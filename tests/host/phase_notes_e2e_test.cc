@@ -26,7 +26,7 @@ const std::string kAddParms = "additional-parameter table";
 const std::string kDeterm = "determination-coefficient";
 const std::string kLatent = "latent-variable moment";
 const std::string kEffects = "effects";
-const std::set<std::string> kPhases = {kDescriptive, kMomentTable, kKurtosis, kSmc,   kPredicted,
+const std::set<std::string> kPhases = {kDescriptive, kMomentTable, kKurtosis, kSmc,    kPredicted,
                                        kResiduals,   kAddParms,    kDeterm,   kLatent, kEffects};
 
 const std::string kChain = "path x1 ===> x4, x4 ===> x2;";  // observed variables only
@@ -67,16 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DefaultPrinting", "", kChain, "", {}},
         Case{"SummaryPrintLevel", "psummary", kChain, "", {}},
         Case{"DetermStatement", "", kChain, "determ x4 x2;", {kDeterm}},
-        Case{"StructeqStatement",
-             "",
-             kChain,
-             "structeq x4 x2 / label=\"chain\";",
-             {kDeterm}},
-        Case{"DetermInTheModelScope",
-             "",
-             "model 1; " + kChain + " determ x4 x2;",
-             "",
-             {kDeterm}},
+        Case{"StructeqStatement", "", kChain, "structeq x4 x2 / label=\"chain\";", {kDeterm}},
+        Case{"DetermInTheModelScope", "", "model 1; " + kChain + " determ x4 x2;", "", {kDeterm}},
         Case{"DetermOption", "pdeterm", kChain, "", {kDeterm}},
         Case{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
         Case{"ResidualOption", "residual", kChain, "", {kResiduals}},
@@ -85,11 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KurtosisOption", "kurtosis", kChain, "", {kKurtosis}},
         Case{"ParametersStatement", "", kChain, "parameters a;", {kAddParms}},
         Case{"EffectsOption", "effpart", kChain, "", {kEffects}},
-        Case{"LatentMomentsOfALatentVariable",
-             "platcov",
-             kFactor,
-             "",
-             {kLatent}},
+        Case{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {kLatent}},
         Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

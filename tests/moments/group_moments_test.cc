@@ -33,14 +33,16 @@ Table read_csv(const std::string& path) {
     while (std::getline(in, line)) {
         std::stringstream ls(line);
         std::vector<double> row;
-        for (std::string cell; std::getline(ls, cell, ',');) row.push_back(std::strtod(cell.c_str(), nullptr));
+        for (std::string cell; std::getline(ls, cell, ',');)
+            row.push_back(std::strtod(cell.c_str(), nullptr));
         t.rows.push_back(row);
     }
     return t;
 }
 
 // Two-pass covariances (packed) of the given columns with divisor N - df.
-std::vector<double> two_pass_cov(const Table& t, const std::vector<int>& cols, double df, std::vector<double>* mean) {
+std::vector<double> two_pass_cov(const Table& t, const std::vector<int>& cols, double df,
+                                 std::vector<double>* mean) {
     const double n = static_cast<double>(t.rows.size());
     mean->assign(cols.size(), 0.0);
     for (const auto& r : t.rows)
@@ -106,12 +108,15 @@ TEST_F(HolzingerSwineford, CovariancesMeansAndLogDetMatchTwoPassUnderBothDivisor
         group("hs", vars_);
         ASSERT_EQ(run_passes(), 0);
         std::vector<double> want_mean;
-        const auto want = two_pass_cov(table_, cols_, std::string(vd) == "DF" ? 1.0 : 0.0, &want_mean);
+        const auto want =
+            two_pass_cov(table_, cols_, std::string(vd) == "DF" ? 1.0 : 0.0, &want_mean);
         const auto got = cov();
         ASSERT_EQ(got.size(), want.size());
-        for (size_t k = 0; k < want.size(); ++k) EXPECT_LT(rel_diff(got[k], want[k]), kMomentTol) << k;
+        for (size_t k = 0; k < want.size(); ++k)
+            EXPECT_LT(rel_diff(got[k], want[k]), kMomentTol) << k;
         const auto gm = means();
-        for (size_t k = 0; k < want_mean.size(); ++k) EXPECT_LT(rel_diff(gm[k], want_mean[k]), kMomentTol) << k;
+        for (size_t k = 0; k < want_mean.size(); ++k)
+            EXPECT_LT(rel_diff(gm[k], want_mean[k]), kMomentTol) << k;
         EXPECT_EQ(g_.nobs, 301.0);
         EXPECT_EQ(g_.nobs_source, NOBS_RAW);
         EXPECT_EQ(g_.weight_count, std::string(vd) == "DF" ? 300.0 : 301.0);
@@ -129,7 +134,8 @@ TEST_F(HolzingerSwineford, EveryThreadCountGivesTheSameMoments) {
         ASSERT_EQ(run_passes(), 0);
         const auto got = cov();
         if (first.empty()) first = got;
-        for (size_t k = 0; k < got.size(); ++k) EXPECT_LT(rel_diff(got[k], first[k]), kMomentTol) << k;
+        for (size_t k = 0; k < got.size(); ++k)
+            EXPECT_LT(rel_diff(got[k], first[k]), kMomentTol) << k;
     }
     // 250 threads are clipped to 100; with nine variables a worker gets
     // 1,024 rows at a time (64 rows are only 2,880 products).
@@ -146,7 +152,9 @@ TEST_F(HolzingerSwineford, PartialCovarianceIsTheResidualCovarianceOfTheRegressi
     ASSERT_EQ(run_passes(), 0);
     std::vector<double> mean;
     const auto c = two_pass_cov(table_, {cols_[0], cols_[1], cols_[2], cols_[3]}, 1.0, &mean);
-    auto at = [&](int i, int j) { return i >= j ? c[i * (i + 1) / 2 + j] : c[j * (j + 1) / 2 + i]; };
+    auto at = [&](int i, int j) {
+        return i >= j ? c[i * (i + 1) / 2 + j] : c[j * (j + 1) / 2 + i];
+    };
     // S11 - S12 S22^-1 S21 with the 2×2 inverse written out.
     const double a = at(2, 2), b = at(3, 2), d = at(3, 3), det = a * d - b * b;
     auto resid = [&](int i, int j) {
@@ -283,7 +291,8 @@ TEST_F(MomentsTest, AFirstBlockWithoutUsableRowsLeavesTheThreadedSumsIntact) {
     // lands in a later block than the first record's.
     std::string csv = "x,y\n";
     for (int k = 0; k < 130; ++k) csv += ".,1\n";
-    for (int k = 0; k < 500; ++k) csv += std::to_string(1000 + k % 7) + "," + std::to_string(k % 11) + "\n";
+    for (int k = 0; k < 500; ++k)
+        csv += std::to_string(1000 + k % 7) + "," + std::to_string(k % 11) + "\n";
     write_file("late.csv", csv);
     std::vector<double> first;
     for (const char* t : {"0", "3"}) {
@@ -358,9 +367,9 @@ TEST_F(MomentsTest, DataProblemsEndTheGroupWithTheirMessages) {
         int message;
     };
     const Case cases[] = {
-        {"x,y\n", 5},             // no observation
+        {"x,y\n", 5},            // no observation
         {"x,y\n.,1\n2,.\n", 6},  // nothing usable
-        {"x,y\n1,2\n", 7},        // N = 1
+        {"x,y\n1,2\n", 7},       // N = 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.csv);
@@ -388,8 +397,8 @@ TEST(VardefDivisor, EachValueSelectsItsDivisor) {
         double n, df, w, want;
     };
     const Case cases[] = {
-        {"DF      ", 10, 1, 7, 9},  {"N       ", 10, 1, 7, 10}, {"WDF     ", 10, 1, 7, 6},
-        {"WEIGHT  ", 10, 1, 7, 7},  {"WGT     ", 10, 1, 7, 7},  {"DF      ", 1, 2, 7, 0},
+        {"DF      ", 10, 1, 7, 9},         {"N       ", 10, 1, 7, 10}, {"WDF     ", 10, 1, 7, 6},
+        {"WEIGHT  ", 10, 1, 7, 7},         {"WGT     ", 10, 1, 7, 7},  {"DF      ", 1, 2, 7, 0},
         {"WDF     ", 10, 1, 1 + 1e-20, 0},
     };
     for (const Case& c : cases) {

@@ -30,13 +30,15 @@ TEST(CrossProductKernels, BlocksOfAnyRowCountMatchPlainLoops) {
                 want_ws[k] += weights[j] * block[k * stride + j];
                 for (int i = 0; i <= k; ++i) {
                     want_c[k * (k + 1) / 2 + i] += block[k * stride + j] * block[i * stride + j];
-                    want_wc[k * (k + 1) / 2 + i] += weights[j] * block[k * stride + j] * block[i * stride + j];
+                    want_wc[k * (k + 1) / 2 + i] +=
+                        weights[j] * block[k * stride + j] * block[i * stride + j];
                 }
             }
         }
         std::vector<double> s(n, 0.0), c(6, 0.0), ws(n, 0.0), wc(6, 0.0);
         block_cross_products(block.data(), n, r, stride, s.data(), c.data());
-        block_weighted_cross_products(block.data(), n, r, stride, weights.data(), ws.data(), wc.data());
+        block_weighted_cross_products(block.data(), n, r, stride, weights.data(), ws.data(),
+                                      wc.data());
         for (int k = 0; k < 6; ++k) {
             EXPECT_NEAR(c[k], want_c[k], 1e-12);
             EXPECT_NEAR(wc[k], want_wc[k], 1e-12);
@@ -58,7 +60,8 @@ TEST(CrossProductKernels, SumsAreThoseOfOnePairAtATimeBitForBit) {
             SCOPED_TRACE(testing::Message() << n << " columns, " << r << " rows");
             std::vector<double> block(static_cast<size_t>(n * stride)), weights(stride);
             for (int k = 0; k < n; ++k)
-                for (int j = 0; j < r; ++j) block[k * stride + j] = std::sin(0.7 + k * 3.1 + j * 1.3) * (1 + k);
+                for (int j = 0; j < r; ++j)
+                    block[k * stride + j] = std::sin(0.7 + k * 3.1 + j * 1.3) * (1 + k);
             for (int j = 0; j < r; ++j) weights[j] = 0.5 + std::cos(j * 0.9) * 0.25;
             const int p2 = n * (n + 1) / 2;
             std::vector<double> want(p2, 0.0), want_w(p2, 0.0);
@@ -75,31 +78,38 @@ TEST(CrossProductKernels, SumsAreThoseOfOnePairAtATimeBitForBit) {
             }
             std::vector<double> s(n, 0.0), c(p2, 0.0), ws(n, 0.0), wc(p2, 0.0);
             const std::vector<double> original = block;
-            block_cross_products(static_cast<const double*>(block.data()), n, r, stride, s.data(), c.data());
-            block_weighted_cross_products(block.data(), n, r, stride, weights.data(), ws.data(), wc.data());
+            block_cross_products(static_cast<const double*>(block.data()), n, r, stride, s.data(),
+                                 c.data());
+            block_weighted_cross_products(block.data(), n, r, stride, weights.data(), ws.data(),
+                                          wc.data());
             // Centring in the same pass gives the bits of centring first.
             std::vector<double> shift(n), centred = original, shifted = original;
             for (int k = 0; k < n; ++k) shift[k] = 0.25 * k - 1.0;
             block_center(centred.data(), n, r, stride, shift.data());
             std::vector<double> s1(n, 0.0), c1(p2, 0.0), s2(n, 0.0), c2(p2, 0.0);
-            block_cross_products(static_cast<const double*>(centred.data()), n, r, stride, s1.data(), c1.data());
+            block_cross_products(static_cast<const double*>(centred.data()), n, r, stride,
+                                 s1.data(), c1.data());
             block_cross_products(shifted.data(), n, r, stride, s2.data(), c2.data(), shift.data());
             EXPECT_EQ(s2, s1);
             EXPECT_EQ(c2, c1);
             for (int k = 0; k < n; ++k)
-                for (int j = 0; j < r; ++j) EXPECT_EQ(shifted[k * stride + j], centred[k * stride + j]);
+                for (int j = 0; j < r; ++j)
+                    EXPECT_EQ(shifted[k * stride + j], centred[k * stride + j]);
             std::vector<double> w1(n, 0.0), wc1(p2, 0.0), w2(n, 0.0), wc2(p2, 0.0);
             centred = original;
             shifted = original;
             block_center(centred.data(), n, r, stride, shift.data());
-            block_weighted_cross_products(centred.data(), n, r, stride, weights.data(), w1.data(), wc1.data());
-            block_weighted_cross_products(shifted.data(), n, r, stride, weights.data(), w2.data(), wc2.data(), shift.data());
+            block_weighted_cross_products(centred.data(), n, r, stride, weights.data(), w1.data(),
+                                          wc1.data());
+            block_weighted_cross_products(shifted.data(), n, r, stride, weights.data(), w2.data(),
+                                          wc2.data(), shift.data());
             EXPECT_EQ(w2, w1);
             EXPECT_EQ(wc2, wc1);
             for (int k = 0; k < n; ++k) {
                 for (int i = 0; i < k; ++i) {
                     EXPECT_EQ(c[k * (k + 1) / 2 + i], want[k * (k + 1) / 2 + i]) << k << "," << i;
-                    EXPECT_EQ(wc[k * (k + 1) / 2 + i], want_w[k * (k + 1) / 2 + i]) << k << "," << i;
+                    EXPECT_EQ(wc[k * (k + 1) / 2 + i], want_w[k * (k + 1) / 2 + i])
+                        << k << "," << i;
                 }
             }
         }
@@ -188,11 +198,13 @@ int memory_reader(void* arg, int* out) {
     const int take = std::min(g_rows.block_rows, g_rows.rows - g_rows.next);
     for (int j = 0; j < take; ++j) {
         for (int k = 0; k < g_rows.n; ++k)
-            rec->block[static_cast<long>(k) * rec->vecsize + j] = (*g_rows.x)[static_cast<size_t>(k) * g_rows.rows + g_rows.next + j];
+            rec->block[static_cast<long>(k) * rec->vecsize + j] =
+                (*g_rows.x)[static_cast<size_t>(k) * g_rows.rows + g_rows.next + j];
     }
     if (*rec->shift_pending && take > 0) {
         *rec->shift_pending = 0;
-        for (int k = 0; k < g_rows.n; ++k) rec->shift[k] = rec->block[static_cast<long>(k) * rec->vecsize];
+        for (int k = 0; k < g_rows.n; ++k)
+            rec->shift[k] = rec->block[static_cast<long>(k) * rec->vecsize];
     }
     rec->block_rows = take;
     rec->nobs_used += take;
@@ -241,7 +253,9 @@ TEST_F(ThreadPoolTest, ThreadedCrossProductsFollowAFixedOrderBitForBit) {
     const int n = 5, rows = 5000;
     std::vector<double> x(static_cast<size_t>(rows) * n);
     for (int k = 0; k < n; ++k)
-        for (int j = 0; j < rows; ++j) x[static_cast<size_t>(k) * rows + j] = 50.0 + 10.0 * std::sin(0.37 * j + 1.9 * k) + k * std::cos(0.011 * j);
+        for (int j = 0; j < rows; ++j)
+            x[static_cast<size_t>(k) * rows + j] =
+                50.0 + 10.0 * std::sin(0.37 * j + 1.9 * k) + k * std::cos(0.011 * j);
     auto at = [&](int j, int k) { return x[static_cast<size_t>(k) * rows + j]; };
     const int block_rows = zacorr_threaded_block_rows(n);
     ASSERT_GT(block_rows, 64);
@@ -267,12 +281,14 @@ TEST_F(ThreadPoolTest, ThreadedCrossProductsFollowAFixedOrderBitForBit) {
             for (int i = 0; i < p2; ++i) want[i] += per_thread[t][i];
         for (int run = 0; run < 3; ++run) {
             const std::vector<double> got = threaded_sscp(x, rows, n, threads);
-            for (int i = 0; i < p2; ++i) EXPECT_EQ(got[i], want[i]) << "run " << run << ", element " << i;
+            for (int i = 0; i < p2; ++i)
+                EXPECT_EQ(got[i], want[i]) << "run " << run << ", element " << i;
         }
         for (int k = 0; k < n; ++k) {
             for (int i = 0; i <= k; ++i) {
                 double plain = 0.0;
-                for (int j = 0; j < rows; ++j) plain += (at(0, i) - at(j, i)) * (at(0, k) - at(j, k));
+                for (int j = 0; j < rows; ++j)
+                    plain += (at(0, i) - at(j, i)) * (at(0, k) - at(j, k));
                 EXPECT_NEAR(want[k * (k + 1) / 2 + i], plain, 1e-9 * std::fabs(plain) + 1e-9);
             }
         }

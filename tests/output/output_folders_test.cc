@@ -55,7 +55,8 @@ TEST_F(OutputFolders, EveryMethodFolder) {
         EXPECT_EQ(folders[k]["label"], cases[k].label);
     }
     // 7777, the empty text, exists in the catalogue.
-    for (const std::string& line : host_->log().lines()) EXPECT_EQ(line.find("no catalogue text"), std::string::npos) << line;
+    for (const std::string& line : host_->log().lines())
+        EXPECT_EQ(line.find("no catalogue text"), std::string::npos) << line;
 }
 
 TEST_F(OutputFolders, ModelFolderNameAndLabel) {
@@ -100,16 +101,18 @@ TEST_F(OutputFolders, ManagerFlagIsKept) {
     OUTATTR f = out_attr_int(OUTATTR_MANAGER_FLAG, 1);
     ASSERT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_SET_MANAGER_FLAG, 1, &f), OUT_OK);
     EXPECT_EQ(doc_json()["manager_flag"], 1);
-    EXPECT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_SET_MANAGER_FLAG, 0, nullptr), OUT_E_BAD_ATTR);
+    EXPECT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_SET_MANAGER_FLAG, 0, nullptr),
+              OUT_E_BAD_ATTR);
 }
 
 TEST_F(OutputFolders, RootMakesOnlyManagers) {
-    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
-                   out_attr_handle_out()};
+    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                   out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4), out_attr_handle_out()};
     EXPECT_EQ(call_object_method(ps_.output_root, nullptr, OUT_NEW_OBJECT, 3, a), OUT_E_BAD_ATTR);
-    OUTATTR b[] = {out_attr_counted(OUTATTR_SERVICE, "xyz", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
-                   out_attr_handle_out()};
-    EXPECT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_NEW_OBJECT, 3, b), OUT_E_BAD_ATTR);
+    OUTATTR b[] = {out_attr_counted(OUTATTR_SERVICE, "xyz", 3),
+                   out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4), out_attr_handle_out()};
+    EXPECT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_NEW_OBJECT, 3, b),
+              OUT_E_BAD_ATTR);
 }
 
 TEST(CatalogEntries, NumberAndSeverityAloneIsAnEmptyText) {
@@ -177,7 +180,8 @@ TEST(TitleTexts, ModelTitleLabelIsCutToTheField) {
     char buf[kTitleBufferSize];
     int used = 0;
     const std::string label(400, 'L');
-    EXPECT_EQ(format_model_title(buf, &used, 3, label.c_str(), static_cast<int>(label.size())), kTitleBufferSize);
+    EXPECT_EQ(format_model_title(buf, &used, 3, label.c_str(), static_cast<int>(label.size())),
+              kTitleBufferSize);
     EXPECT_EQ(used, kTitleBufferSize);
     EXPECT_EQ(std::string(buf, 10), ";Model 3. ");
     EXPECT_EQ(buf[kTitleBufferSize - 1], ';');

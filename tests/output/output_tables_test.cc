@@ -36,7 +36,8 @@ TEST_F(OutputTables, ChangedCellBufferBetweenTwoRowsRecordsTwoRows) {
 }
 
 TEST_F(OutputTables, UnderscoreMissingStaysDistinctFromOrdinaryMissing) {
-    double cells[4] = {make_missing_underscore(), missing_value(), missing_letter('A'), make_missing_i()};
+    double cells[4] = {make_missing_underscore(), missing_value(), missing_letter('A'),
+                       make_missing_i()};
     OUTOBJ* t = new_object("data", "Missing", "Missing values");
     add_column(t, 5, "U", &cells[0]);
     add_column(t, 5, "O", &cells[1]);
@@ -76,7 +77,8 @@ TEST_F(OutputTables, EveryColumnTypeIsReadFromItsCell) {
     add_column(t, 3, "C3", &row.i3);
     add_column(t, 4, "C4", &row.i4);
     add_column(t, 5, "C5", &row.d);
-    add_column(t, 6, "C6", row.fixed, {out_attr_int(OUTATTR_DISPLAY_WIDTH, 3), out_attr_int(OUTATTR_WIDTH, 8)});
+    add_column(t, 6, "C6", row.fixed,
+               {out_attr_int(OUTATTR_DISPLAY_WIDTH, 3), out_attr_int(OUTATTR_WIDTH, 8)});
     add_column(t, 13, "C13", &row.flag);
     add_column(t, 20, "C20", row.counted);
     add_column(t, 66, "C66", &row.text);
@@ -85,8 +87,9 @@ TEST_F(OutputTables, EveryColumnTypeIsReadFromItsCell) {
     render(b);
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0]["rows"][0],
-              nlohmann::json::parse(R"(["x", -7, 12, 0.125, "abc", true, "counted", "a host text"])"));
+    EXPECT_EQ(
+        tables[0]["rows"][0],
+        nlohmann::json::parse(R"(["x", -7, 12, 0.125, "abc", true, "counted", "a host text"])"));
     const auto& cols = tables[0]["columns"];
     EXPECT_EQ(cols[0]["type"], "char");
     EXPECT_EQ(cols[2]["type"], "int4");
@@ -98,7 +101,8 @@ TEST_F(OutputTables, EveryColumnTypeIsReadFromItsCell) {
 TEST_F(OutputTables, UnknownColumnTypeIsABadAttribute) {
     double d = 0;
     OUTOBJ* t = new_object("data", "Bad", "Bad");
-    OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, 7), out_attr_literal(OUTATTR_NAME, "X"), out_attr_cell(&d)};
+    OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, 7), out_attr_literal(OUTATTR_NAME, "X"),
+                   out_attr_cell(&d)};
     EXPECT_EQ(call_object_method(t, nullptr, OUT_ADD_COLUMN, 3, a), OUT_E_BAD_ATTR);
 }
 
@@ -108,17 +112,19 @@ TEST_F(OutputTables, TemplateRulesHideColumnsAndAddTitlesAndFootnotes) {
     std::memset(name, ' ', sizeof name);
     std::memcpy(name, "p1", 2);
     OUTOBJ* t = new_object("data", "Weights", "Mixing weights");
-    add_column(t, 6, "MixWeight", name,
-               {out_attr_literal(OUTATTR_VAR_NAME, "Namewidth"), out_attr_int(OUTATTR_VALUE, 9),
-                out_attr_literal(OUTATTR_VAR_NAME, "PrintParm"), out_attr_bool(OUTATTR_VALUE, false),
-                out_attr_int(OUTATTR_DISPLAY_WIDTH, 2), out_attr_int(OUTATTR_WIDTH, 32)});
+    add_column(
+        t, 6, "MixWeight", name,
+        {out_attr_literal(OUTATTR_VAR_NAME, "Namewidth"), out_attr_int(OUTATTR_VALUE, 9),
+         out_attr_literal(OUTATTR_VAR_NAME, "PrintParm"), out_attr_bool(OUTATTR_VALUE, false),
+         out_attr_int(OUTATTR_DISPLAY_WIDTH, 2), out_attr_int(OUTATTR_WIDTH, 32)});
     add_column(t, 5, "Estimate", &est);
     OUTATTR vars[] = {out_attr_literal(OUTATTR_VAR_NAME, "FunctionValueText"),
                       out_attr_literal(OUTATTR_VALUE, "Function value 1.25")};
     EXPECT_EQ(call_object_method(t, nullptr, OUT_SET_TABLE_VAR, 2, vars), OUT_OK);
     call_object_method(t, nullptr, OUT_END_COLUMNS, 0, nullptr);
-    OUTOBJ* b = bind(t, "Vetr.Pelox.Weights",
-                     nullptr, {out_attr_literal(OUTATTR_VAR_NAME, "TitleText"), out_attr_literal(OUTATTR_VALUE, ";Group 1. Boys;")});
+    OUTOBJ* b = bind(t, "Vetr.Pelox.Weights", nullptr,
+                     {out_attr_literal(OUTATTR_VAR_NAME, "TitleText"),
+                      out_attr_literal(OUTATTR_VALUE, ";Group 1. Boys;")});
     call_object_method(t, nullptr, OUT_ADD_ROW, 0, nullptr);
     render(b);
     const auto tables = objects("table");
@@ -173,10 +179,12 @@ TEST_F(OutputTables, AddedEntriesShowTheirParametersInBrackets) {
         std::memset(name, ' ', sizeof name);
         std::memcpy(name, added ? "_Add01" : "_Add02", 6);
         OUTOBJ* t = new_object("data", "PATHVarParms", "Variance Parameters");
-        add_column(t, 6, "Parameter", name, {out_attr_int(OUTATTR_DISPLAY_WIDTH, 6), out_attr_int(OUTATTR_WIDTH, 32)});
+        add_column(t, 6, "Parameter", name,
+                   {out_attr_int(OUTATTR_DISPLAY_WIDTH, 6), out_attr_int(OUTATTR_WIDTH, 32)});
         call_object_method(t, nullptr, OUT_END_COLUMNS, 0, nullptr);
-        OUTOBJ* b = bind(t, "Vetr.Pelox.PATHVarParms", nullptr,
-                         {out_attr_literal(OUTATTR_VAR_NAME, "AddFoot"), out_attr_bool(OUTATTR_VALUE, added)});
+        OUTOBJ* b = bind(
+            t, "Vetr.Pelox.PATHVarParms", nullptr,
+            {out_attr_literal(OUTATTR_VAR_NAME, "AddFoot"), out_attr_bool(OUTATTR_VALUE, added)});
         call_object_method(t, nullptr, OUT_ADD_ROW, 0, nullptr);
         render(b);
     }

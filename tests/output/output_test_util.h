@@ -3,12 +3,12 @@
 // builders of the protocol's message sequences.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "frame/output_calls.h"
 #include "frame/output_folders.h"
@@ -19,7 +19,7 @@
 namespace pelox::test {
 
 class OutputTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override;
     void TearDown() override;
 
@@ -44,11 +44,14 @@ public:
 };
 
 // OUT_ADD_COLUMN of a column of the given type bound to cell.
-inline void add_column(OUTOBJ* t, int type, const char* name, void* cell, std::vector<OUTATTR> extra = {}) {
-    std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, type), out_attr_literal(OUTATTR_NAME, name)};
+inline void add_column(OUTOBJ* t, int type, const char* name, void* cell,
+                       std::vector<OUTATTR> extra = {}) {
+    std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, type),
+                              out_attr_literal(OUTATTR_NAME, name)};
     for (const OUTATTR& e : extra) a.push_back(e);
     a.push_back(out_attr_cell(cell));
-    ASSERT_EQ(call_object_method(t, nullptr, OUT_ADD_COLUMN, static_cast<int>(a.size()), a.data()), OUT_OK);
+    ASSERT_EQ(call_object_method(t, nullptr, OUT_ADD_COLUMN, static_cast<int>(a.size()), a.data()),
+              OUT_OK);
 }
 
 // Binds the module's globals to the host (mcn_main).

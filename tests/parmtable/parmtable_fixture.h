@@ -33,9 +33,10 @@ inline void run_parameter_table_phase(PROCSTATE* ps) {
 }
 
 class ParmTableTest : public ModelSetupTest {
-protected:
+  protected:
     // Runs the set-up and the parameter table; inspect sees the result.
-    host::StepResult run_table(const std::string& program, std::function<void(PROCSTATE*)> inspect = {}) {
+    host::StepResult run_table(const std::string& program,
+                               std::function<void(PROCSTATE*)> inspect = {}) {
         table_inspect_ = std::move(inspect);
         table_done_ = false;
         return run(program, [](PROCSTATE* ps) {
@@ -69,7 +70,8 @@ protected:
     }
     static std::vector<std::vector<int>> fixed_entries(const SPARSEBLOCK& b) {
         std::vector<std::vector<int>> v;
-        for (int i = 0; i < b.fixed_count; ++i) v.push_back({b.fixed_entries[i].row, b.fixed_entries[i].column});
+        for (int i = 0; i < b.fixed_count; ++i)
+            v.push_back({b.fixed_entries[i].row, b.fixed_entries[i].column});
         return v;
     }
     static std::vector<int> moment_map(const PROCSTATE* ps, int group, int width) {

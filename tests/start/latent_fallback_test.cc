@@ -7,12 +7,12 @@ namespace latenttest {
 namespace {
 
 class FallbackTest : public LatentStartTest {
-protected:
+  protected:
     int run(WorkSet& w) {
         int rc = -99;
         in_step([&] {
-            rc = estimate_latent_starts_fallback(&w.rm.form, w.moments.data(), w.positions.data(), w.flags.data(),
-                                                 w.working.data(), &w.result);
+            rc = estimate_latent_starts_fallback(&w.rm.form, w.moments.data(), w.positions.data(),
+                                                 w.flags.data(), w.working.data(), &w.result);
         });
         return rc;
     }
@@ -34,7 +34,8 @@ TEST_F(FallbackTest, OneFactorWithExactMomentsLandsNearTheLoadings) {
     const double l[4] = {1.0, 0.8, 1.2, 0.6}, theta[4] = {0.5, 0.4, 0.3, 0.6}, phi = 0.7;
     std::vector<double> s(10);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j <= i; ++j) s[get_packed_index(i, j)] = l[i] * l[j] * phi + (i == j ? theta[i] : 0.0);
+        for (int j = 0; j <= i; ++j)
+            s[get_packed_index(i, j)] = l[i] * l[j] * phi + (i == j ? theta[i] : 0.0);
     w.prepare(s);
     ASSERT_EQ(run(w), 0);
     // Principal axes of a reduced matrix are not the exact factor loadings;
@@ -129,7 +130,8 @@ TEST_F(FallbackTest, SingularIndicatorMoments) {
     std::vector<double> sd(10);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j <= i; ++j)
-            sd[get_packed_index(i, j)] = l[i] * l[j] * 0.7 + (i == j || (i == 3 && j == 2) ? theta[i] : 0.0);
+            sd[get_packed_index(i, j)] =
+                l[i] * l[j] * 0.7 + (i == j || (i == 3 && j == 2) ? theta[i] : 0.0);
     d.prepare(sd);
     ASSERT_EQ(run(d), 0);
     for (int e = 0; e < 3; ++e) EXPECT_TRUE(std::isfinite(d.start(RAM_GAMMA, e))) << e;
@@ -162,8 +164,10 @@ TEST_F(FallbackTest, SecondOrderFactorReachesTheObservedIndicators) {
     rm.endo_obs = 9;
     int parm = 0;
     for (int i = 0; i < 9; ++i) {
-        if (i % 3 == 0) rm.fix(RAM_B, i, 9 + i / 3, 1.0);
-        else rm.parm(RAM_B, parm++, i, 9 + i / 3);
+        if (i % 3 == 0)
+            rm.fix(RAM_B, i, 9 + i / 3, 1.0);
+        else
+            rm.parm(RAM_B, parm++, i, 9 + i / 3);
     }
     rm.fix(RAM_GAMMA, 9, 0, 1.0);
     rm.parm(RAM_GAMMA, parm++, 10, 0);
@@ -177,7 +181,8 @@ TEST_F(FallbackTest, SecondOrderFactorReachesTheObservedIndicators) {
     std::vector<double> s(45);
     for (int i = 0; i < 9; ++i)
         for (int j = 0; j <= i; ++j)
-            s[get_packed_index(i, j)] = lam[i] * lam[j] * cov_f(i / 3, j / 3) + (i == j ? 0.5 : 0.0);
+            s[get_packed_index(i, j)] =
+                lam[i] * lam[j] * cov_f(i / 3, j / 3) + (i == j ? 0.5 : 0.0);
     w.prepare(s);
     ASSERT_EQ(run(w), 0);
     for (int e = 0; e < 6; ++e) EXPECT_TRUE(std::isfinite(w.start(RAM_B, e))) << e;

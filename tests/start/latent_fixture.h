@@ -49,7 +49,8 @@ struct WorkSet {
         const int N = n(), q = observed();
         moments.assign(N * (N + 1) / 2, missing_value());
         for (int i = 0; i < q; ++i)
-            for (int j = 0; j <= i; ++j) moments[get_packed_index(i, j)] = s[get_packed_index(i, j)];
+            for (int j = 0; j <= i; ++j)
+                moments[get_packed_index(i, j)] = s[get_packed_index(i, j)];
         positions.resize(N);
         for (int i = 0; i < N; ++i) positions[i] = i;
         flags.assign(N, 0);
@@ -63,7 +64,7 @@ struct WorkSet {
 
 // Runs test bodies inside a step of the stand-in host, the way module code runs.
 class LatentStartTest : public pelox::test::FrameTest {
-protected:
+  protected:
     pelox::host::StepResult in_step(std::function<void()> body) {
         body_ = std::move(body);
         return run_step(&call_body);
@@ -94,7 +95,8 @@ inline std::vector<double> holzinger_covariances() {
     std::vector<double> s(45, 0.0);
     for (const auto& r : rows)
         for (int i = 0; i < 9; ++i)
-            for (int j = 0; j <= i; ++j) s[get_packed_index(i, j)] += (r[i] - mean[i]) * (r[j] - mean[j]) / (N - 1);
+            for (int j = 0; j <= i; ++j)
+                s[get_packed_index(i, j)] += (r[i] - mean[i]) * (r[j] - mean[j]) / (N - 1);
     return s;
 }
 

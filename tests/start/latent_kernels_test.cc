@@ -26,7 +26,8 @@ TEST(ProposedLoading, SmallEstimatesKeepASizeAndTheSignByteNegates) {
     };
     const Case cases[] = {{0.004, false, 0.01}, {-0.004, false, -0.01}, {0.0, false, 0.01},
                           {0.7, false, 0.7},    {0.003, true, -0.01},   {-0.7, true, 0.7}};
-    for (const Case& c : cases) EXPECT_EQ(latent::proposed_loading(c.estimate, c.negated), c.proposed) << c.estimate;
+    for (const Case& c : cases)
+        EXPECT_EQ(latent::proposed_loading(c.estimate, c.negated), c.proposed) << c.estimate;
 }
 
 class LevelKernelTest : public LatentStartTest {};
@@ -46,18 +47,23 @@ TEST_F(LevelKernelTest, UniqueVariancesOfThreeIndicatorsAreTheExactOnes) {
     const double l[3] = {1.0, 0.8, 1.3}, phi = 0.9, theta_true[3] = {0.5, 0.7, 0.3};
     std::vector<double> s(6);
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j <= i; ++j) s[get_packed_index(i, j)] = l[i] * l[j] * phi + (i == j ? theta_true[i] : 0.0);
+        for (int j = 0; j <= i; ++j)
+            s[get_packed_index(i, j)] = l[i] * l[j] * phi + (i == j ? theta_true[i] : 0.0);
     const double M = 1.0 / (l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
     in_step([&] {
         const auto ind = numbers(3);
         STARTRESULT r{};
         double theta[3] = {missing_value(), missing_value(), missing_value()};
-        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, theta, kStartSingularity, &r), 0);
+        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, theta,
+                                               kStartSingularity, &r),
+                  0);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(theta[i], theta_true[i], kExact);
         // One free, two fixed at their true values: the same value by the
         // normal equations; a fixed negative value becomes 0.
         double mixed[3] = {0.5, missing_value(), -0.3};
-        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, mixed, kStartSingularity, &r), 0);
+        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, mixed,
+                                               kStartSingularity, &r),
+                  0);
         EXPECT_EQ(mixed[0], 0.5);
         EXPECT_TRUE(std::isfinite(mixed[1]));
         EXPECT_EQ(mixed[2], 0.0);
@@ -74,7 +80,9 @@ TEST_F(LevelKernelTest, LoadingsSpanningEveryIndicatorGiveUniqueVariancesOfOneTe
         const double M[3] = {c / det, -b / det, a / det};
         double theta[2] = {missing_value(), 0.4};
         STARTRESULT r{};
-        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 2, 2, 2, ind.data(), L, M, theta, kStartSingularity, &r), 0);
+        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 2, 2, 2, ind.data(), L, M, theta,
+                                               kStartSingularity, &r),
+                  0);
         EXPECT_EQ(theta[0], 0.1);
         EXPECT_EQ(theta[1], 0.4);
     });
@@ -88,8 +96,10 @@ void one_factor(evaltest::RamModel& rm, int k, int first_fixed = -1) {
     rm.endo_obs = k;
     int parm = 0;
     for (int i = 0; i < k; ++i) {
-        if (i == first_fixed) rm.fix(RAM_GAMMA, i, 0, 1.0);
-        else rm.parm(RAM_GAMMA, parm++, i, 0);
+        if (i == first_fixed)
+            rm.fix(RAM_GAMMA, i, 0, 1.0);
+        else
+            rm.parm(RAM_GAMMA, parm++, i, 0);
     }
     for (int i = 0; i < k; ++i) rm.parm(RAM_PDD, parm++, i, i);
     rm.parm(RAM_PII, parm++, 0, 0);
@@ -106,8 +116,9 @@ TEST_F(LevelKernelTest, ThreeIndicatorsTakeTheRatioOfTheirInstrumentCovariances)
         std::vector<int32_t> fac = {0, 0, 0, 1};
         std::vector<double> L(3, missing_value());
         double M[1];
-        ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, 4, 3, 1, ind.data(), fac.data(), w.moments.data(),
-                                                  w.positions.data(), L.data(), M, kStartSingularity, &w.result),
+        ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, 4, 3, 1, ind.data(), fac.data(),
+                                                  w.moments.data(), w.positions.data(), L.data(), M,
+                                                  kStartSingularity, &w.result),
                   0);
         // The first indicator is the reference; each other one has the
         // remaining indicator as its instrument.
@@ -117,8 +128,9 @@ TEST_F(LevelKernelTest, ThreeIndicatorsTakeTheRatioOfTheirInstrumentCovariances)
         EXPECT_NEAR(M[0], 1.0 / (L[0] * L[0] + L[1] * L[1] + L[2] * L[2]), kExact);
         // With one indicator too few for an instrument: -1 at once.
         std::vector<double> L2(2, missing_value());
-        EXPECT_EQ(estimate_loadings_per_indicator(&w.rm.form, 4, 2, 1, ind.data(), fac.data(), w.moments.data(),
-                                                  w.positions.data(), L2.data(), M, kStartSingularity, &w.result),
+        EXPECT_EQ(estimate_loadings_per_indicator(&w.rm.form, 4, 2, 1, ind.data(), fac.data(),
+                                                  w.moments.data(), w.positions.data(), L2.data(),
+                                                  M, kStartSingularity, &w.result),
                   -1);
     });
 }
@@ -154,17 +166,20 @@ TEST_F(LevelKernelTest, ReferenceChoiceAndTooFewInstruments) {
         std::vector<int32_t> fac = {0, 0, 0, 1};
         std::vector<double> L = {missing_value(), 1.0, missing_value()};
         double M[4];
-        ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, 4, 3, 1, ind.data(), fac.data(), w.moments.data(),
-                                                  w.positions.data(), L.data(), M, kStartSingularity, &w.result),
+        ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, 4, 3, 1, ind.data(), fac.data(),
+                                                  w.moments.data(), w.positions.data(), L.data(), M,
+                                                  kStartSingularity, &w.result),
                   0);
         EXPECT_EQ(L[1], 1.0);
         EXPECT_NEAR(L[0], s[get_packed_index(0, 2)] / s[get_packed_index(1, 2)], kExact);
         EXPECT_NEAR(L[2], s[get_packed_index(2, 0)] / s[get_packed_index(1, 0)], kExact);
 
         std::vector<int32_t> fac2 = {0, 0, 0, 0, 1, 2};
-        std::vector<double> L2 = {1.0, 0.0, 0.0, 1.0, missing_value(), missing_value(), missing_value(), 0.0};
-        EXPECT_EQ(estimate_loadings_per_indicator(&t.rm.form, 6, 4, 2, ind.data(), fac2.data(), t.moments.data(),
-                                                  t.positions.data(), L2.data(), M, kStartSingularity, &t.result),
+        std::vector<double> L2 = {
+            1.0, 0.0, 0.0, 1.0, missing_value(), missing_value(), missing_value(), 0.0};
+        EXPECT_EQ(estimate_loadings_per_indicator(&t.rm.form, 6, 4, 2, ind.data(), fac2.data(),
+                                                  t.moments.data(), t.positions.data(), L2.data(),
+                                                  M, kStartSingularity, &t.result),
                   -3);
     });
 }
@@ -177,17 +192,19 @@ TEST_F(LevelKernelTest, ASingularInstrumentBlockWeighsTheInstrumentsEqually) {
     const double l[5] = {1.0, 0.7, 0.9, 1.1, 1.1};
     std::vector<double> s(15);
     for (int i = 0; i < 5; ++i)
-        for (int j = 0; j <= i; ++j) s[get_packed_index(i, j)] = l[i] * l[j] * 0.8 + (i == j && i < 3 ? 0.4 : 0.0);
-    s[get_packed_index(4, 3)] = s[get_packed_index(3, 3)] = s[get_packed_index(4, 4)] = 1.1 * 1.1 * 0.8 + 0.4;
+        for (int j = 0; j <= i; ++j)
+            s[get_packed_index(i, j)] = l[i] * l[j] * 0.8 + (i == j && i < 3 ? 0.4 : 0.0);
+    s[get_packed_index(4, 3)] = s[get_packed_index(3, 3)] = s[get_packed_index(4, 4)] =
+        1.1 * 1.1 * 0.8 + 0.4;
     w.prepare(s);
     in_step([&] {
         const auto ind = numbers(5);
         std::vector<int32_t> fac = {0, 0, 0, 0, 0, 1};
         std::vector<double> L(5, missing_value());
         std::vector<double> M(1);
-        ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, 6, 5, 1, ind.data(), fac.data(), w.moments.data(),
-                                                  w.positions.data(), L.data(), M.data(), kStartSingularity,
-                                                  &w.result),
+        ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, 6, 5, 1, ind.data(), fac.data(),
+                                                  w.moments.data(), w.positions.data(), L.data(),
+                                                  M.data(), kStartSingularity, &w.result),
                   0);
         // G = I: b = sum_j S[ref, j] S[j, t] / sum_j S[ref, j]^2.
         double num = 0.0, den = 0.0;
@@ -215,8 +232,9 @@ TEST_F(LevelKernelTest, ASharedLoadingIsTheLeastSquaresSolutionOverEveryEquation
         std::vector<int32_t> fac = {0, 0, 0, 0, 1};
         std::vector<double> L = {1.0, missing_value(), missing_value(), missing_value()};
         double M[1];
-        ASSERT_EQ(estimate_loadings_pooled(&w.rm.form, 5, 4, 1, 1, ind.data(), fac.data(), w.moments.data(),
-                                           w.positions.data(), L.data(), M, kStartSingularity, &w.result),
+        ASSERT_EQ(estimate_loadings_pooled(&w.rm.form, 5, 4, 1, 1, ind.data(), fac.data(),
+                                           w.moments.data(), w.positions.data(), L.data(), M,
+                                           kStartSingularity, &w.result),
                   0);
         // S[t, j] = b S[0, j] over the six pairs of distinct t, j in 1..3.
         double num = 0.0, den = 0.0;
@@ -229,8 +247,9 @@ TEST_F(LevelKernelTest, ASharedLoadingIsTheLeastSquaresSolutionOverEveryEquation
         EXPECT_EQ(L[0], 1.0);
         for (int t = 1; t < 4; ++t) EXPECT_NEAR(L[t], num / den, kExact);
         // k - m = 1 leaves no equation: -1.
-        EXPECT_EQ(estimate_loadings_pooled(&w.rm.form, 5, 2, 1, 1, ind.data(), fac.data(), w.moments.data(),
-                                           w.positions.data(), L.data(), M, kStartSingularity, &w.result),
+        EXPECT_EQ(estimate_loadings_pooled(&w.rm.form, 5, 2, 1, 1, ind.data(), fac.data(),
+                                           w.moments.data(), w.positions.data(), L.data(), M,
+                                           kStartSingularity, &w.result),
                   -1);
     });
 }
@@ -240,10 +259,10 @@ struct ScalingCase {
     const char* name;
     int I;
     double s;
-    bool fixed_variance;  // var(F) fixed at 1
-    double fixed_loading; // the x1 loading fixed at this value (0: free)
-    double lambda_in;     // every loading on entry
-    double lambda_out;    // every loading after the rescaling
+    bool fixed_variance;   // var(F) fixed at 1
+    double fixed_loading;  // the x1 loading fixed at this value (0: free)
+    double lambda_in;      // every loading on entry
+    double lambda_out;     // every loading after the rescaling
     double phi_out;
 };
 
@@ -263,11 +282,15 @@ TEST_F(LevelKernelTest, FactorsAreScaledToAFixedVarianceOrElseToAFixedLoading) {
         w.rm.m = 1;
         w.rm.endo_obs = c.I;
         for (int i = 0; i < c.I; ++i) {
-            if (i == 0 && c.fixed_loading != 0.0) w.rm.fix(RAM_GAMMA, 0, 0, c.fixed_loading);
-            else w.rm.parm(RAM_GAMMA, i, i, 0);
+            if (i == 0 && c.fixed_loading != 0.0)
+                w.rm.fix(RAM_GAMMA, 0, 0, c.fixed_loading);
+            else
+                w.rm.parm(RAM_GAMMA, i, i, 0);
         }
-        if (c.fixed_variance) w.rm.fix(RAM_PII, 0, 0, 1.0);
-        else w.rm.parm(RAM_PII, c.I, 0, 0);
+        if (c.fixed_variance)
+            w.rm.fix(RAM_PII, 0, 0, 1.0);
+        else
+            w.rm.parm(RAM_PII, c.I, 0, 0);
         w.rm.build();
         w.prepare(std::vector<double>(c.I * (c.I + 1) / 2, c.s));
         in_step([&] {
@@ -276,9 +299,9 @@ TEST_F(LevelKernelTest, FactorsAreScaledToAFixedVarianceOrElseToAFixedLoading) {
             fac[c.I] = 1;
             std::vector<double> lambda(c.I, c.lambda_in);
             double phi[1];
-            ASSERT_EQ(latent::estimate_level_covariances(w.rm.form, w.moments.data(), w.positions.data(), c.I + 1,
-                                                         c.I, 1, ind.data(), fac.data(), lambda.data(), phi,
-                                                         kStartSingularity, &w.result),
+            ASSERT_EQ(latent::estimate_level_covariances(
+                          w.rm.form, w.moments.data(), w.positions.data(), c.I + 1, c.I, 1,
+                          ind.data(), fac.data(), lambda.data(), phi, kStartSingularity, &w.result),
                       0);
             for (int i = 0; i < c.I; ++i) EXPECT_NEAR(lambda[i], c.lambda_out, kExact) << c.name;
             EXPECT_NEAR(phi[0], c.phi_out, kExact) << c.name;
@@ -299,8 +322,9 @@ TEST_F(LevelKernelTest, AllLoadingsFixedKeepTheirPattern) {
         const auto ind = numbers(3);
         const std::vector<int32_t> fac = {0, 0, 0, 1};
         std::vector<double> lambda(3, 9.0);
-        ASSERT_EQ(latent::estimate_level_loadings(w.rm.form, w.moments.data(), w.positions.data(), 4, 3, 1,
-                                                  ind.data(), fac.data(), lambda.data(), kStartSingularity),
+        ASSERT_EQ(latent::estimate_level_loadings(w.rm.form, w.moments.data(), w.positions.data(),
+                                                  4, 3, 1, ind.data(), fac.data(), lambda.data(),
+                                                  kStartSingularity),
                   0);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(lambda[i], fixed[i]);
     });

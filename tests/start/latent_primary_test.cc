@@ -26,8 +26,8 @@ TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
     w.prepare(s);
     int rc = -99;
     in_step([&] {
-        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(), w.flags.data(),
-                                            w.working.data(), &w.result);
+        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
+                                            w.flags.data(), w.working.data(), &w.result);
     });
     ASSERT_EQ(rc, 0);
     const double s12 = s[1], s13 = s[3], s23 = s[4];
@@ -46,7 +46,9 @@ TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
         const double M = 1.0 / (1.0 + l2 * l2 + l3 * l3);
         double theta[3] = {missing_value(), missing_value(), missing_value()};
         const int32_t ind[3] = {1, 2, 3};
-        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, &M, theta, kStartSingularity, &w.result), 0);
+        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, &M, theta,
+                                               kStartSingularity, &w.result),
+                  0);
         EXPECT_NEAR(theta[0], s[0] - phi, kExact);
         EXPECT_NEAR(theta[1], s[2] - l2 * l2 * phi, kExact);
         EXPECT_NEAR(theta[2], s[5] - l3 * l3 * phi, kExact);
@@ -89,8 +91,8 @@ TEST_F(PrimaryTest, HolzingerSwinefordThreeFactorStartsAreInstrumentalVariableEs
     w.prepare(s);
     int rc = -99;
     in_step([&] {
-        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(), w.flags.data(),
-                                            w.working.data(), &w.result);
+        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
+                                            w.flags.data(), w.working.data(), &w.result);
     });
     ASSERT_EQ(rc, 0);
     // Free loadings in entry order: x2, x3, x5, x6, x8, x9.
@@ -123,15 +125,16 @@ TEST_F(PrimaryTest, HolzingerSwinefordSequenceGivesEveryParameterAFiniteStart) {
     w.prepare(holzinger_covariances());
     in_step([&] {
         current_procstate()->parm_count = w.rm.nparm;
-        estimate_general_starts(&w.rm.form, w.moments.data(), nullptr, w.positions.data(), w.flags.data(),
-                                w.working.data(), &w.result);
+        estimate_general_starts(&w.rm.form, w.moments.data(), nullptr, w.positions.data(),
+                                w.flags.data(), w.working.data(), &w.result);
     });
     EXPECT_EQ(w.result.slot[START_LATENT_PRIMARY], 1);
     for (int k = 0; k < w.rm.nparm; ++k) EXPECT_TRUE(std::isfinite(w.working[k])) << k;
     // Factor variances (parameters 15, 17, 20) near the estimates.
     const double ml_var[3] = {0.812014, 0.982756, 0.385027};
     const int var_parm[3] = {15, 17, 20};
-    for (int f = 0; f < 3; ++f) EXPECT_NEAR(w.working[var_parm[f]], ml_var[f], 0.25 * ml_var[f]) << f;
+    for (int f = 0; f < 3; ++f)
+        EXPECT_NEAR(w.working[var_parm[f]], ml_var[f], 0.25 * ml_var[f]) << f;
     for (int i = 0; i < 9; ++i) EXPECT_GT(w.working[6 + i], 0.0) << i;  // unique variances
 }
 
@@ -152,8 +155,10 @@ TEST_F(PrimaryTest, SecondOrderFactorIsCarriedDownToTheObservedIndicators) {
     const double var_g = 0.9;
     int parm = 0;
     for (int i = 0; i < 9; ++i) {
-        if (i % 3 == 0) rm.fix(RAM_B, i, 9 + i / 3, 1.0);
-        else rm.parm(RAM_B, parm++, i, 9 + i / 3);  // parameters 0-5
+        if (i % 3 == 0)
+            rm.fix(RAM_B, i, 9 + i / 3, 1.0);
+        else
+            rm.parm(RAM_B, parm++, i, 9 + i / 3);  // parameters 0-5
     }
     rm.fix(RAM_GAMMA, 9, 0, 1.0);
     rm.parm(RAM_GAMMA, parm++, 10, 0);  // 6
@@ -166,12 +171,13 @@ TEST_F(PrimaryTest, SecondOrderFactorIsCarriedDownToTheObservedIndicators) {
     std::vector<double> s(45);
     for (int i = 0; i < 9; ++i)
         for (int j = 0; j <= i; ++j)
-            s[get_packed_index(i, j)] = lam[i] * lam[j] * cov_f(i / 3, j / 3) + (i == j ? theta[i] : 0.0);
+            s[get_packed_index(i, j)] =
+                lam[i] * lam[j] * cov_f(i / 3, j / 3) + (i == j ? theta[i] : 0.0);
     w.prepare(s);
     int rc = -99;
     in_step([&] {
-        rc = estimate_latent_starts_primary(&rm.form, w.moments.data(), w.positions.data(), w.flags.data(),
-                                            w.working.data(), &w.result);
+        rc = estimate_latent_starts_primary(&rm.form, w.moments.data(), w.positions.data(),
+                                            w.flags.data(), w.working.data(), &w.result);
     });
     ASSERT_EQ(rc, 0);
     int e = 0;
@@ -183,7 +189,8 @@ TEST_F(PrimaryTest, SecondOrderFactorIsCarriedDownToTheObservedIndicators) {
     EXPECT_NEAR(w.start(RAM_GAMMA, 1), gam[2], kExact);
     EXPECT_NEAR(w.moment(12, 12), var_g, kExact);
     for (int f = 0; f < 3; ++f) EXPECT_NEAR(w.moment(12, 9 + f), gam[f] * var_g, kExact) << f;
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(w.moment(12, i), lam[i] * gam[i / 3] * var_g, kExact) << i;
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(w.moment(12, i), lam[i] * gam[i / 3] * var_g, kExact) << i;
 }
 
 TEST_F(PrimaryTest, AFixedFactorVarianceScalesTheLoadingsAndASignByteNegates) {
@@ -205,8 +212,8 @@ TEST_F(PrimaryTest, AFixedFactorVarianceScalesTheLoadingsAndASignByteNegates) {
     w.prepare(s);
     int rc = -99;
     in_step([&] {
-        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(), w.flags.data(),
-                                            w.working.data(), &w.result);
+        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
+                                            w.flags.data(), w.working.data(), &w.result);
     });
     ASSERT_EQ(rc, 0);
     const double s12 = s[1], s13 = s[3], s23 = s[4];
@@ -242,9 +249,10 @@ TEST_F(PrimaryTest, CorrelationAnalysisBoundsUniqueVariancesByOne) {
         w.rm.build();
         w.prepare(s, covariances);
         in_step([&] {
-            ASSERT_EQ(estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
-                                                     w.flags.data(), w.working.data(), &w.result),
-                      0);
+            ASSERT_EQ(
+                estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
+                                               w.flags.data(), w.working.data(), &w.result),
+                0);
         });
         // phi = l'(S - Theta) l / (l'l)^2 with theta_3 as analysed.
         const double t3 = covariances ? theta[2] : 1.0;
@@ -252,7 +260,8 @@ TEST_F(PrimaryTest, CorrelationAnalysisBoundsUniqueVariancesByOne) {
         for (int i = 0; i < 3; ++i) {
             ll += l[i] * l[i];
             for (int j = 0; j < 3; ++j)
-                q += l[i] * l[j] * (s[get_packed_index(i, j)] - (i == j ? (i == 2 ? t3 : theta[i]) : 0.0));
+                q += l[i] * l[j] *
+                     (s[get_packed_index(i, j)] - (i == j ? (i == 2 ? t3 : theta[i]) : 0.0));
         }
         EXPECT_NEAR(w.moment(3, 3), q / (ll * ll), kExact) << covariances;
     }
@@ -281,10 +290,12 @@ TEST_F(PrimaryTest, ObservedOnlyModelsAndLoneIndicatorsProposeNothing) {
     lone.prepare({2.0});
     int rc_obs = -99, rc_lone = -99;
     in_step([&] {
-        rc_obs = estimate_latent_starts_primary(&obs.rm.form, obs.moments.data(), obs.positions.data(),
-                                                obs.flags.data(), obs.working.data(), &obs.result);
-        rc_lone = estimate_latent_starts_primary(&lone.rm.form, lone.moments.data(), lone.positions.data(),
-                                                 lone.flags.data(), lone.working.data(), &lone.result);
+        rc_obs =
+            estimate_latent_starts_primary(&obs.rm.form, obs.moments.data(), obs.positions.data(),
+                                           obs.flags.data(), obs.working.data(), &obs.result);
+        rc_lone = estimate_latent_starts_primary(&lone.rm.form, lone.moments.data(),
+                                                 lone.positions.data(), lone.flags.data(),
+                                                 lone.working.data(), &lone.result);
     });
     EXPECT_EQ(rc_obs, 1);
     EXPECT_EQ(rc_lone, -1);
@@ -300,8 +311,9 @@ TEST_F(PrimaryTest, ObservedOnlyModelsAndLoneIndicatorsProposeNothing) {
     two.prepare({1.5});
     int rc_two = -99;
     in_step([&] {
-        rc_two = estimate_latent_starts_primary(&two.rm.form, two.moments.data(), two.positions.data(),
-                                                two.flags.data(), two.working.data(), &two.result);
+        rc_two =
+            estimate_latent_starts_primary(&two.rm.form, two.moments.data(), two.positions.data(),
+                                           two.flags.data(), two.working.data(), &two.result);
     });
     EXPECT_EQ(rc_two, 2);
     EXPECT_TRUE(is_missing(two.start(RAM_GAMMA, 0)));
@@ -314,8 +326,8 @@ TEST_F(PrimaryTest, AParameterWithAValueGetsNoProposal) {
     w.working[0] = 0.5;  // the x2 loading
     int rc = -99;
     in_step([&] {
-        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(), w.flags.data(),
-                                            w.working.data(), &w.result);
+        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
+                                            w.flags.data(), w.working.data(), &w.result);
     });
     ASSERT_EQ(rc, 0);
     EXPECT_TRUE(is_missing(w.start(RAM_GAMMA, 0)));
@@ -329,8 +341,8 @@ TEST_F(PrimaryTest, OutOfMemoryReturnsTenAndSetsTheSlot) {
     host_.set_option("MEMSIZE", "0");  // every request is too large
     int rc = -99;
     const auto r = in_step([&] {
-        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(), w.flags.data(),
-                                            w.working.data(), &w.result);
+        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
+                                            w.flags.data(), w.working.data(), &w.result);
     });
     EXPECT_EQ(rc, kStartNoMemory);
     EXPECT_EQ(w.result.slot[START_NO_MEMORY], 1);
@@ -344,8 +356,8 @@ TEST_F(PrimaryTest, AFailedPassRecordWriteEndsTheStepWithTheDiskCode) {
     w.prepare(holzinger_covariances());
     host_.fail_service("scratch_write", 1);
     const auto r = in_step([&] {
-        estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(), w.flags.data(),
-                                       w.working.data(), &w.result);
+        estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
+                                       w.flags.data(), w.working.data(), &w.result);
     });
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.rc, RC_DISK);

@@ -27,10 +27,11 @@ constexpr double kPrintedTol = 5e-7;
 constexpr double kExactTol = 1e-12;
 
 class StartDriver : public ProgramBindingTest {
-protected:
+  protected:
     void SetUp() override {
         ProgramBindingTest::SetUp();
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"),
+                         std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         data_set("holzinger_swineford_1939", ss.str());
@@ -38,9 +39,11 @@ protected:
 
     // The submission through the parameter table, the moment index maps and
     // both data passes of every group; check sees the records.
-    host::StepResult run_with_data(const std::string& program, std::function<void(PROCSTATE*)> check) {
+    host::StepResult run_with_data(const std::string& program,
+                                   std::function<void(PROCSTATE*)> check) {
         return run(program, [&](PROCSTATE* ps) {
-            opt_set(ps->options, procopt::kProgramStatements, !host_.step().program_statements.empty());
+            opt_set(ps->options, procopt::kProgramStatements,
+                    !host_.step().program_statements.empty());
             run_parameter_table_phase(ps);
             ASSERT_EQ(zmainit(20, 512, 4096, 2, 90), 0);
             for (int gi = 0; gi < ps->group_count; ++gi) {
@@ -118,7 +121,8 @@ TEST_F(StartDriver, ChainModelWithMeans) {
     const double a4 = mean_of(c[1]) - b1 * mean_of(c[0]);
     bool checked = false;
     const host::StepResult r = run_with_data(
-        "proc pelox data=holzinger_swineford_1939 vardef=df meanstr; path x1 ===> x4 = b1, x4 ===> x2 = b2;"
+        "proc pelox data=holzinger_swineford_1939 vardef=df meanstr; path x1 ===> x4 = b1, x4 ===> "
+        "x2 = b2;"
         " mean x1 = m1; run;",
         [&](PROCSTATE* ps) {
             {
@@ -131,7 +135,8 @@ TEST_F(StartDriver, ChainModelWithMeans) {
             int intercept = -1;
             for (int e = 0; e < f->wd.parm_count; ++e) {
                 const NAMEREF* v = f->variable_refs[f->wd.parm_entries[e].row];
-                if (std::string(v->name, v->length).substr(0, 2) == "x4") intercept = f->wd.parm_entries[e].parm;
+                if (std::string(v->name, v->length).substr(0, 2) == "x4")
+                    intercept = f->wd.parm_entries[e].parm;
             }
             ASSERT_GE(intercept, 0);
             EXPECT_NEAR(ps->parm_values[intercept], a4, 1e-10);
@@ -191,7 +196,8 @@ TEST_F(StartDriver, ModelsSharingAParameterAreCombinedByTheirWeights) {
     const TwoColumns d1 = two_value_data(100, 2.0, 0.3), d2 = two_value_data(300, 4.0, 0.7);
     data_set("g1", d1.csv());
     data_set("g2", d2.csv());
-    const double b1 = cov_of(d1.y, d1.x) / cov_of(d1.x, d1.x), b2 = cov_of(d2.y, d2.x) / cov_of(d2.x, d2.x);
+    const double b1 = cov_of(d1.y, d1.x) / cov_of(d1.x, d1.x),
+                 b2 = cov_of(d2.y, d2.x) / cov_of(d2.x, d2.x);
     bool checked = false;
     const host::StepResult r = run_with_data(
         "proc pelox vardef=df; group 1 / data=g1; group 2 / data=g2;"
@@ -202,7 +208,8 @@ TEST_F(StartDriver, ModelsSharingAParameterAreCombinedByTheirWeights) {
                 evaltest::TrapsOn traps;
                 compute_initial_estimates(0);
             }
-            EXPECT_NEAR(ps->parm_values[parm_index(ps, "b")], (100 * b1 + 300 * b2) / 400, kExactTol);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "b")], (100 * b1 + 300 * b2) / 400,
+                        kExactTol);
             EXPECT_NEAR(ps->parm_values[parm_index(ps, "v1")], 2.0, kExactTol);
             EXPECT_NEAR(ps->parm_values[parm_index(ps, "v2")], 4.0, kExactTol);
             checked = true;

@@ -46,9 +46,9 @@ TEST_F(StartMethods, TransferAveragesTheProposalsOfAParameter) {
 TEST_F(StartMethods, PropagationAlongPathsKeepsTheSignAndStopsAtUnreachedRows) {
     evaltest::TrapsOn traps;
     StartModel s;
-    s.rm.u = 2;         // y (observed), eta (latent)
+    s.rm.u = 2;  // y (observed), eta (latent)
     s.rm.endo_obs = 1;
-    s.rm.m = 2;         // x (observed), xi (latent)
+    s.rm.m = 2;  // x (observed), xi (latent)
     s.rm.exo_obs = 1;
     s.rm.negated = true;
     s.rm.parm(RAM_GAMMA, 0, 1, 0, true);
@@ -59,7 +59,8 @@ TEST_F(StartMethods, PropagationAlongPathsKeepsTheSignAndStopsAtUnreachedRows) {
     s.m(y, y) = 3.0;
     s.m(x, y) = 1.2;
     s.m(x, x) = 2.0;
-    propagate_path_moments(&s.rm.form, s.n(), 2, s.moments.data(), s.positions.data(), s.working.data());
+    propagate_path_moments(&s.rm.form, s.n(), 2, s.moments.data(), s.positions.data(),
+                           s.working.data());
     EXPECT_NEAR(s.m(eta, y), -2.0 * 1.2, kTol);
     EXPECT_NEAR(s.m(eta, x), -2.0 * 2.0, kTol);
     EXPECT_NEAR(s.m(eta, eta), 4.0 * 2.0, kTol);
@@ -77,7 +78,8 @@ TEST_F(StartMethods, PropagationAlongPathsKeepsTheSignAndStopsAtUnreachedRows) {
     EXPECT_EQ(count_missing_entries(&t.rm.form, 0, nullptr, t.working.data(), nullptr, 3, 4), 1);
     EXPECT_EQ(count_missing_entries(&t.rm.form, 0, nullptr, t.working.data(), nullptr, 3, 5), 2);
     EXPECT_EQ(count_missing_entries(&t.rm.form, 0, nullptr, t.working.data(), nullptr, 2, 5), 1);
-    count_missing_entries(&t.rm.form, t.n(), t.moments.data(), t.working.data(), t.flags.data(), 3, 1);
+    count_missing_entries(&t.rm.form, t.n(), t.moments.data(), t.working.data(), t.flags.data(), 3,
+                          1);
     EXPECT_EQ(t.flags, (std::vector<int32_t>{1, 1, 1, 0}));
 }
 
@@ -107,37 +109,43 @@ TEST_F(StartMethods, ErrorAndIndependentCovariances) {
                                {0.3, 0.0, 0.0, 0.004, 0.004}};
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j <= i; ++j) s.m(i, j) = full[i][j];
-    EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(), s.working.data(), &s.result), 0);
+    EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(),
+                                         s.working.data(), &s.result),
+              0);
     EXPECT_NEAR(*s.start(RAM_PDD, 0), 3.0 - 2 * 0.5 * 1.2 + 0.25 * 2.0, kTol);
-    EXPECT_NEAR(*s.start(RAM_PDD, 1), 0.001, kTol);   // 0.0002
-    EXPECT_NEAR(*s.start(RAM_PDD, 2), 0.01, kTol);    // variance 0.005
+    EXPECT_NEAR(*s.start(RAM_PDD, 1), 0.001, kTol);  // 0.0002
+    EXPECT_NEAR(*s.start(RAM_PDD, 2), 0.01, kTol);   // variance 0.005
     EXPECT_NEAR(*s.start(RAM_PII, 0), 2.0, kTol);
-    EXPECT_NEAR(*s.start(RAM_PII, 1), 0.01, kTol);    // variance 0.004
-    EXPECT_NEAR(*s.start(RAM_PII, 2), 0.004, kTol);   // covariance 0.004
+    EXPECT_NEAR(*s.start(RAM_PII, 1), 0.01, kTol);   // variance 0.004
+    EXPECT_NEAR(*s.start(RAM_PII, 2), 0.004, kTol);  // covariance 0.004
 
     // A negative small residual covariance; then one missing element stops
     // every error proposal but no independent one whose element is known.
     for (auto& v : s.starts) std::fill(v.begin(), v.end(), na());
     s.m(2, 1) = -0.0002;
     s.m(4, 2) = na();
-    EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(), s.working.data(), &s.result), 0);
+    EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(),
+                                         s.working.data(), &s.result),
+              0);
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(is_missing(*s.start(RAM_PDD, k))) << k;
     EXPECT_NEAR(*s.start(RAM_PII, 0), 2.0, kTol);
     s.m(4, 2) = 0.0;
-    EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(), s.working.data(), &s.result), 0);
+    EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(),
+                                         s.working.data(), &s.result),
+              0);
     EXPECT_NEAR(*s.start(RAM_PDD, 1), -0.001, kTol);
     // A path without a value leaves its error variance unserved and counted.
     s.working[0] = na();
     for (auto& v : s.starts) std::fill(v.begin(), v.end(), na());
-    EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(), s.working.data(), &s.result), 1);
+    EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(),
+                                         s.working.data(), &s.result),
+              1);
     EXPECT_TRUE(is_missing(*s.start(RAM_PDD, 0)));
 }
 
 // The covariance matrix of y1, y2, x1, x2 used by the path methods.
-const double kPathCov[4][4] = {{2.0, 0.6, 0.9, 0.5},
-                               {0.6, 1.5, 0.4, 0.7},
-                               {0.9, 0.4, 1.3, 0.3},
-                               {0.5, 0.7, 0.3, 1.1}};
+const double kPathCov[4][4] = {
+    {2.0, 0.6, 0.9, 0.5}, {0.6, 1.5, 0.4, 0.7}, {0.9, 0.4, 1.3, 0.3}, {0.5, 0.7, 0.3, 1.1}};
 
 StartModel path_model() {
     StartModel s;
@@ -162,8 +170,9 @@ TEST_F(StartMethods, EquationWiseRegression) {
     s.rm.parm(RAM_GAMMA, 1, 0, 1);
     s.build(2);
     fill_path_moments(s);
-    ASSERT_EQ(estimate_path_starts_regression(&s.rm.form, s.moments.data(), s.positions.data(), s.working.data(),
-                                              kStartSingularity, &s.result), 0);
+    ASSERT_EQ(estimate_path_starts_regression(&s.rm.form, s.moments.data(), s.positions.data(),
+                                              s.working.data(), kStartSingularity, &s.result),
+              0);
     const double det = 1.3 * 1.1 - 0.3 * 0.3;
     EXPECT_NEAR(*s.start(RAM_GAMMA, 0), (1.1 * 0.9 - 0.3 * 0.5) / det, kTol);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 1), (1.3 * 0.5 - 0.3 * 0.9) / det, kTol);
@@ -174,8 +183,9 @@ TEST_F(StartMethods, EquationWiseRegression) {
     f.rm.fix(RAM_GAMMA, 1, 1, 0.0);  // a zero path is no predictor
     f.build(1);
     fill_path_moments(f);
-    ASSERT_EQ(estimate_path_starts_regression(&f.rm.form, f.moments.data(), f.positions.data(), f.working.data(),
-                                              kStartSingularity, &f.result), 0);
+    ASSERT_EQ(estimate_path_starts_regression(&f.rm.form, f.moments.data(), f.positions.data(),
+                                              f.working.data(), kStartSingularity, &f.result),
+              0);
     const double a1 = 1.3, a2 = 0.3;
     const double b1 = 0.9 - 0.5 * 0.3, b2 = 0.5 - 0.5 * 1.1;
     EXPECT_NEAR(*f.start(RAM_GAMMA, 0), (a1 * b1 + a2 * b2) / (a1 * a1 + a2 * a2), kTol);
@@ -188,8 +198,9 @@ TEST_F(StartMethods, EquationWiseRegression) {
     fill_path_moments(c);
     c.m(3, 3) = 1.3;
     c.m(3, 2) = 1.3;
-    EXPECT_EQ(estimate_path_starts_regression(&c.rm.form, c.moments.data(), c.positions.data(), c.working.data(),
-                                              kStartSingularity, &c.result), 1);
+    EXPECT_EQ(estimate_path_starts_regression(&c.rm.form, c.moments.data(), c.positions.data(),
+                                              c.working.data(), kStartSingularity, &c.result),
+              1);
     EXPECT_TRUE(is_missing(*c.start(RAM_GAMMA, 0)));
 }
 
@@ -202,15 +213,17 @@ TEST_F(StartMethods, JointLeastSquaresKeepsASharedParameter) {
     s.rm.parm(RAM_GAMMA, 0, 1, 1);
     s.build(1);
     fill_path_moments(s);
-    ASSERT_EQ(estimate_path_starts_joint(&s.rm.form, s.moments.data(), s.positions.data(), s.working.data(),
-                                         kStartSingularity, &s.result), 0);
+    ASSERT_EQ(estimate_path_starts_joint(&s.rm.form, s.moments.data(), s.positions.data(),
+                                         s.working.data(), kStartSingularity, &s.result),
+              0);
     const double a = (0.9 * 1.3 + 0.7 * 1.1) / (1.3 * 1.3 + 1.1 * 1.1);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 0), a, kTol);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 1), a, kTol);
     // Nothing missing: nothing to do.
     s.working[0] = 0.3;
-    EXPECT_EQ(estimate_path_starts_joint(&s.rm.form, s.moments.data(), s.positions.data(), s.working.data(),
-                                         kStartSingularity, &s.result), 1);
+    EXPECT_EQ(estimate_path_starts_joint(&s.rm.form, s.moments.data(), s.positions.data(),
+                                         s.working.data(), kStartSingularity, &s.result),
+              1);
 }
 
 // y = a x with one observed independent x: the ordinary regression slope
@@ -228,8 +241,9 @@ TEST_F(StartMethods, TwoStageLeastSquares) {
     s.m(1, 0) = 0.9;
     s.m(1, 1) = 1.3;
     std::fill(s.flags.begin(), s.flags.end(), 1);
-    ASSERT_EQ(estimate_path_starts_2sls(&s.rm.form, s.moments.data(), s.positions.data(), s.flags.data(),
-                                        s.working.data(), &s.result), 0);
+    ASSERT_EQ(estimate_path_starts_2sls(&s.rm.form, s.moments.data(), s.positions.data(),
+                                        s.flags.data(), s.working.data(), &s.result),
+              0);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 0), 0.9 / 1.3, kTol);
 
     // y2 <- y1 <- x1: y2's equation replaces y1 by its projection on x1,
@@ -244,8 +258,9 @@ TEST_F(StartMethods, TwoStageLeastSquares) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j <= i; ++j) c.m(i, j) = full[i][j];
     std::fill(c.flags.begin(), c.flags.end(), 1);
-    ASSERT_EQ(estimate_path_starts_2sls(&c.rm.form, c.moments.data(), c.positions.data(), c.flags.data(),
-                                        c.working.data(), &c.result), 0);
+    ASSERT_EQ(estimate_path_starts_2sls(&c.rm.form, c.moments.data(), c.positions.data(),
+                                        c.flags.data(), c.working.data(), &c.result),
+              0);
     EXPECT_NEAR(*c.start(RAM_GAMMA, 0), 0.9 / 1.3, kTol);
     EXPECT_NEAR(*c.start(RAM_B, 0), 0.001, kTol);
 
@@ -259,8 +274,9 @@ TEST_F(StartMethods, TwoStageLeastSquares) {
     l.build(1);
     l.m(0, 0) = 1.0;
     l.flags = {1, 0};
-    EXPECT_EQ(estimate_path_starts_2sls(&l.rm.form, l.moments.data(), l.positions.data(), l.flags.data(),
-                                        l.working.data(), &l.result), 1);
+    EXPECT_EQ(estimate_path_starts_2sls(&l.rm.form, l.moments.data(), l.positions.data(),
+                                        l.flags.data(), l.working.data(), &l.result),
+              1);
 }
 
 // y = alpha + b x with b known: alpha = mean(y) - b mean(x); a latent
@@ -271,7 +287,7 @@ TEST_F(StartMethods, InterceptsAndLatentMeans) {
     StartModel s;
     s.rm.u = 1;
     s.rm.endo_obs = 1;
-    s.rm.m = 2;   // x observed, xi latent (no mean entry)
+    s.rm.m = 2;  // x observed, xi latent (no mean entry)
     s.rm.exo_obs = 1;
     s.rm.means = true;
     s.rm.parm(RAM_GAMMA, 0, 0, 0);
@@ -279,14 +295,16 @@ TEST_F(StartMethods, InterceptsAndLatentMeans) {
     s.build(2);
     s.working[0] = 0.8;
     std::vector<double> means = {3.0, 2.0, na()};
-    EXPECT_EQ(estimate_mean_starts(&s.rm.form, means.data(), s.positions.data(), s.working.data(), &s.result), 0);
+    EXPECT_EQ(estimate_mean_starts(&s.rm.form, means.data(), s.positions.data(), s.working.data(),
+                                   &s.result),
+              0);
     EXPECT_NEAR(s.working[1], 3.0 - 0.8 * 2.0, kTol);
     EXPECT_EQ(means[2], 0.0);
 
     StartModel k;
     k.rm.u = 1;
     k.rm.endo_obs = 1;
-    k.rm.m = 1;   // xi latent
+    k.rm.m = 1;  // xi latent
     k.rm.means = true;
     k.rm.fix(RAM_GAMMA, 0, 0, 1.0);
     k.rm.parm(RAM_WD, 0, 0, 0);
@@ -317,8 +335,9 @@ TEST_F(StartMethods, LatentCovariancesFromTheIndicatorComposite) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j <= i; ++j) s.m(i, j) = r[i][j] * sd[i] * sd[j];
     const std::vector<double> observed(s.moments.begin(), s.moments.begin() + 6);
-    EXPECT_EQ(estimate_latent_covariances_by_composites(&s.rm.form, s.moments.data(), s.positions.data(),
-                                                        s.working.data()), 0);
+    EXPECT_EQ(estimate_latent_covariances_by_composites(&s.rm.form, s.moments.data(),
+                                                        s.positions.data(), s.working.data()),
+              0);
     const double w = 3 + 2 * (r12 + r13 + r23);
     EXPECT_NEAR(s.m(3, 0), sd[0] * (1 + r12 + r13) / std::sqrt(w), kTol);
     EXPECT_NEAR(s.m(3, 2), sd[2] * (1 + r13 + r23) / std::sqrt(w), kTol);
@@ -395,8 +414,8 @@ TEST_F(StartMethods, SequenceOnAnObservedRegression) {
     s.m(0, 0) = 2.0;
     s.m(1, 0) = 0.9;
     s.m(1, 1) = 1.3;
-    estimate_general_starts(&s.rm.form, s.moments.data(), nullptr, s.positions.data(), s.flags.data(),
-                            s.working.data(), &s.result);
+    estimate_general_starts(&s.rm.form, s.moments.data(), nullptr, s.positions.data(),
+                            s.flags.data(), s.working.data(), &s.result);
     const double a = 0.9 / 1.3;
     EXPECT_NEAR(s.working[0], a, kTol);
     EXPECT_NEAR(s.working[1], 2.0 - 2 * a * 0.9 + a * a * 1.3, kTol);
@@ -434,14 +453,15 @@ TEST(StartBounds, ValuesMoveInsideTheirBounds) {
         double v, lower, upper, expected;
     };
     const Case cases[] = {
-        {1.5, 0.0, 1.0, 0.99},             // 1 - min(0.02, 0.01)
-        {-1.0, 0.0, kUnbounded, 0.02},     // open above
-        {-1e-13, 0.0, 1.0, -1e-13},        // within 1e-12 of the bound
-        {5.0, -kUnbounded, 3.0, 2.98},     // open below
-        {-5.0, -2.0, 8.0, -1.98},          // min(0.02, 0.1)
+        {1.5, 0.0, 1.0, 0.99},          // 1 - min(0.02, 0.01)
+        {-1.0, 0.0, kUnbounded, 0.02},  // open above
+        {-1e-13, 0.0, 1.0, -1e-13},     // within 1e-12 of the bound
+        {5.0, -kUnbounded, 3.0, 2.98},  // open below
+        {-5.0, -2.0, 8.0, -1.98},       // min(0.02, 0.1)
         {0.5, 0.0, 1.0, 0.5},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(adjust_into_bounds(c.v, c.lower, c.upper), c.expected) << c.v;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(adjust_into_bounds(c.v, c.lower, c.upper), c.expected) << c.v;
 }
 
 }  // namespace

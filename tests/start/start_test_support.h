@@ -52,7 +52,7 @@ struct StartModel {
 
 // Step state for the routines that take pools or read the step.
 class StartKernelTest : public FrameTest {
-protected:
+  protected:
     void SetUp() override {
         FrameTest::SetUp();
         ps = bare_procstate();

@@ -17,7 +17,8 @@ nlohmann::json methods_table(const PeloxRun& r) {
 // The chain x1 -> x4 -> x2: observed moments (2), fill-in methods (5) and
 // two-stage least squares (7).
 TEST(StartValuesRun, FirstStepListsTheMethodsUsed) {
-    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox"));
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 source_path("examples/first_step.pelox"));
     ASSERT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.log.find("initial-estimates phase is not available"), std::string::npos) << r.log;
     const nlohmann::json t = methods_table(r);
@@ -28,11 +29,11 @@ TEST(StartValuesRun, FirstStepListsTheMethodsUsed) {
 
 // Every start value given: one row, method 1, with the one-method header.
 TEST(StartValuesRun, AllValuesGivenListsOneMethod) {
-    const std::string program = write_program(
-        "given.pelox",
-        "proc pelox data=holzinger_swineford_1939;\n"
-        "   path x1 ===> x4 = b1 (0.4), x4 ===> x2 = b2 (0.8);\n"
-        "   pvar x1 = v1 (1.3), x4 = e4 (1.1), x2 = e2 (1.9);\nrun;\n");
+    const std::string program =
+        write_program("given.pelox",
+                      "proc pelox data=holzinger_swineford_1939;\n"
+                      "   path x1 ===> x4 = b1 (0.4), x4 ===> x2 = b2 (0.8);\n"
+                      "   pvar x1 = v1 (1.3), x4 = e4 (1.1), x2 = e2 (1.9);\nrun;\n");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + program);
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const nlohmann::json t = methods_table(r);
