@@ -92,12 +92,11 @@ class HtmlWriter {
         out_ += "<table>\n<thead><tr>";
         for (const ColumnView& c : view.columns) out_ += "<th>" + escape_html(c.header) + "</th>";
         out_ += "</tr></thead>\n<tbody>\n";
-        for (const auto& row : t.rows) {
+        for (const auto& row : view_rows_text(t, view)) {
             out_ += "<tr>";
-            for (const ColumnView& c : view.columns) {
-                out_ += c.numeric ? "<td class=\"num\">" : "<td>";
-                out_ +=
-                    escape_html(view_cell_text(c, row[c.index], t.columns[c.index].type)) + "</td>";
+            for (size_t k = 0; k < view.columns.size(); ++k) {
+                out_ += view.columns[k].numeric ? "<td class=\"num\">" : "<td>";
+                out_ += escape_html(row[k]) + "</td>";
             }
             out_ += "</tr>\n";
         }

@@ -117,12 +117,12 @@ class TextWriter {
         if (t.data_object) return;
         const OutputView view = table_view(t);
         heading(t, t.label, view);
+        const std::vector<std::vector<std::string>> texts = view_rows_text(t, view);
         std::vector<size_t> width;
-        for (const ColumnView& c : view.columns) {
+        for (size_t k = 0; k < view.columns.size(); ++k) {
+            const ColumnView& c = view.columns[k];
             size_t w = std::max<size_t>(c.header.size(), static_cast<size_t>(c.min_width));
-            for (const auto& row : t.rows) {
-                w = std::max(w, view_cell_text(c, row[c.index], t.columns[c.index].type).size());
-            }
+            for (const auto& row : texts) w = std::max(w, row[k].size());
             width.push_back(w);
         }
         std::string head;
@@ -135,11 +135,11 @@ class TextWriter {
         }
         line(head);
         line(rule);
-        for (const auto& row : t.rows) {
+        for (const auto& row : texts) {
             std::string s;
             for (size_t k = 0; k < view.columns.size(); ++k) {
                 const ColumnView& c = view.columns[k];
-                const std::string v = view_cell_text(c, row[c.index], t.columns[c.index].type);
+                const std::string& v = row[k];
                 s += std::string(k == 0 ? 0 : kColumnGap, ' ') +
                      (c.numeric ? pad_left(v, width[k]) : pad_right(v, width[k]));
             }

@@ -143,6 +143,12 @@ const std::vector<TemplateRule>& template_rules() {
          "1:Values given by the user,2:Moments of observed variables,3:Random values,"
          "4:Instrumental variables,5:Least squares and moments,6:Factor-analytic method,"
          "7:Two-stage least squares,8:Default values"},
+        // Label/value tables show each value as printed.
+        {"Vetr.Pelox.ModelingInfo", RuleAction::HideColumns, "", "Value"},
+        {"Vetr.Pelox.ModelingInfo", RuleAction::CountColumns, "", "NRecRead,NRecUsed,NObs"},
+        {"Vetr.Pelox.ModelingInfo", RuleAction::HeaderLabels, "", "Label:Item,PrintValue:Value"},
+        {"Vetr.Pelox.Fit", RuleAction::BlankRepeats, "", "IndexType"},
+        {"Vetr.Pelox.GroupFit", RuleAction::BlankRepeats, "", "IndexType"},
         {"Vetr.Pelox.Fit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
         {"Vetr.Pelox.GroupFit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
     };
@@ -182,6 +188,9 @@ OutputView table_view(const Table& t) {
                 }
             }
             if (r.action == RuleAction::PValueColumns && in_list(r.arg, col.name)) cv.pvalue = true;
+            if (r.action == RuleAction::BlankRepeats && in_list(r.arg, col.name))
+                cv.blank_repeats = true;
+            if (r.action == RuleAction::CountColumns && in_list(r.arg, col.name)) cv.count = true;
             if (r.action == RuleAction::HeaderDropPrefix && col.label.empty() &&
                 in_list(r.arg, col.name) && col.name.compare(0, std::strlen(r.var), r.var) == 0) {
                 cv.header = col.name.substr(std::strlen(r.var));
@@ -218,6 +227,10 @@ OutputView table_view(const Table& t) {
 }
 
 std::string view_cell_text(const ColumnView& c, const Value& v, int column_type) {
+    if (c.count && v.kind == Value::Kind::Double && std::isfinite(v.d) && std::fabs(v.d) < 1e15 &&
+        v.d == std::floor(v.d)) {
+        return format_number(v.d, 0);
+    }
     if (c.pvalue && v.kind == Value::Kind::Double && std::isfinite(v.d)) {
         return std::isless(v.d, kSmallestShownProbability) ? std::string("<.0001")
                                                            : format_number(v.d, 4);
@@ -244,6 +257,25 @@ std::string view_cell_text(const ColumnView& c, const Value& v, int column_type)
         text = "[" + text.substr(0, end + 1) + "]";
     }
     return text;
+}
+
+std::vector<std::vector<std::string>> view_rows_text(const Table& t, const OutputView& view) {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(t.rows.size());
+    std::vector<std::string> previous(view.columns.size());
+    for (const auto& row : t.rows) {
+        std::vector<std::string> texts;
+        texts.reserve(view.columns.size());
+        for (size_t k = 0; k < view.columns.size(); ++k) {
+            const ColumnView& c = view.columns[k];
+            std::string text = view_cell_text(c, row[c.index], t.columns[c.index].type);
+            const bool repeat = c.blank_repeats && text == previous[k];
+            previous[k] = text;
+            texts.push_back(repeat ? std::string() : std::move(text));
+        }
+        rows.push_back(std::move(texts));
+    }
+    return rows;
 }
 
 OutputView matrix_view(const Matrix& m) {

@@ -21,6 +21,8 @@ enum class RuleAction {
     HideColumns,          // the listed columns are not shown (codes the reader needs no more)
     ValueLabels,          // the column's integer codes show as texts: "code:text,code:text"
     PValueColumns,        // the listed columns are probabilities: four decimals, "<.0001" below
+    BlankRepeats,         // in the listed columns a text equal to the row above's is left blank
+    CountColumns,         // the listed columns hold counts: whole numbers print without decimals
     HeaderLabels,      // columns without a label of their own get these headers: "name:header,..."
     HeaderDropPrefix,  // the listed columns' headers are their names without the rule's variable
                        // text
@@ -46,6 +48,8 @@ struct ColumnView {
     const char* value_labels = nullptr;  // "code:text,..." of a ValueLabels rule
     bool pvalue = false;                 // shown as a probability
     std::string bracket_prefix;          // texts beginning with it show in brackets
+    bool blank_repeats = false;          // a text equal to the row above's is left blank
+    bool count = false;                  // whole numbers print without decimals
 };
 
 // A cell as a column of the view shows it: its code's text, or the value.
@@ -61,6 +65,8 @@ struct OutputView {
 OutputView table_view(const Table& t);
 OutputView matrix_view(const Matrix& m);
 OutputView graph_view(const Graph& g);
+// The texts of the shown cells of every row, repeats blanked where a rule says.
+std::vector<std::vector<std::string>> view_rows_text(const Table& t, const OutputView& view);
 
 // A title text as the procedure frames it (";Group 1. label;"): without the
 // framing semicolons and outer blanks.

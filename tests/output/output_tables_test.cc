@@ -197,6 +197,43 @@ TEST_F(OutputTables, AddedEntriesShowTheirParametersInBrackets) {
     EXPECT_TRUE(tables[1]["footnotes"].empty());
 }
 
+// A fit table names each block of statistics once, and counts of the
+// modeling information print as whole numbers.
+TEST_F(OutputTables, TemplateRulesBlankRepeatedBlocksAndPrintCounts) {
+    int32_t type = 0;
+    char index[16];
+    OUTOBJ* fit = new_object("data", "Fit", "Fit Summary");
+    add_column(fit, 4, "IndexType", &type);
+    add_column(fit, 6, "FitIndex", index,
+               {out_attr_int(OUTATTR_DISPLAY_WIDTH, 8), out_attr_int(OUTATTR_WIDTH, 16)});
+    call_object_method(fit, nullptr, OUT_END_COLUMNS, 0, nullptr);
+    OUTOBJ* b = bind(fit, "Vetr.Pelox.Fit", nullptr, {});
+    for (const auto& [t, name] :
+         {std::pair{0, "nobs"}, std::pair{0, "nvar"}, std::pair{1, "chisq"}}) {
+        type = t;
+        std::memset(index, ' ', sizeof index);
+        std::memcpy(index, name, std::strlen(name));
+        call_object_method(fit, nullptr, OUT_ADD_ROW, 0, nullptr);
+    }
+    render(b);
+    double nobs = 150.0;
+    OUTOBJ* info = new_object("data", "ModelingInfo", "Modeling Information");
+    add_column(info, 5, "NObs", &nobs);
+    call_object_method(info, nullptr, OUT_END_COLUMNS, 0, nullptr);
+    OUTOBJ* b2 = bind(info, "Vetr.Pelox.ModelingInfo", nullptr, {});
+    call_object_method(info, nullptr, OUT_ADD_ROW, 0, nullptr);
+    render(b2);
+    const std::string text = doc_text();
+    const size_t first = text.find("Model Information");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Model Information", first + 1), std::string::npos) << text;
+    EXPECT_NE(text.find("Absolute Index"), std::string::npos) << text;
+    EXPECT_EQ(text.find("150.0000"), std::string::npos) << text;
+    EXPECT_NE(text.find("150"), std::string::npos) << text;
+    // The data keep every row's code.
+    EXPECT_EQ(objects("table")[0]["rows"][1][0], 0);
+}
+
 TEST_F(OutputTables, RowAfterEndRowsIsOutOfOrder) {
     double d = 1;
     OUTOBJ* t = new_object("data", "T", "T");
