@@ -1,5 +1,5 @@
-// The model summaries of the specification phase and the modeling
-// information that opens it.
+// The model summaries printed before the estimation (the model set-up
+// phase) and the modeling information that opens that phase.
 #pragma once
 
 #include <cstdint>

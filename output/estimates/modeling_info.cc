@@ -1,4 +1,4 @@
-// The modeling information that opens the specification phase: the data,
+// The modeling information that opens the model set-up phase: the data,
 // the observations used, the model or mixture of each group and the kind of
 // analysis, under the estimation method as the table's heading.
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The results driver: everything the output reports about the models of
-// one BY group, in the specification phase (0), the estimates phase (2) and
+// one BY group, in the model set-up phase (0), the estimates phase (2) and
 // the standardized phase (3).  It decides what is printed; the tables are
 // the printers' of each model language and of the derived results.
 #include <algorithm>
@@ -32,7 +32,7 @@ constexpr int kMsgTestsAfterFailure = 2103;
 constexpr int kMsgTestsWithoutSe = 2104;
 constexpr int kStabilityNoEffects = 3;
 
-enum Phase : int { PHASE_SPEC = 0, PHASE_ESTIMATES = 2, PHASE_STANDARDIZED = 3 };
+enum Phase : int { PHASE_MODEL_SETUP = 0, PHASE_ESTIMATES = 2, PHASE_STANDARDIZED = 3 };
 
 // What every step of the driver reads of the PROC statement.
 struct RunView {
@@ -103,7 +103,7 @@ bool simple_flag(const PROCSTATE* ps) {
 void overview_tables(const RunView& v) {
     PROCSTATE* ps = v.ps;
     if (v.no_print) return;
-    if (v.phase == PHASE_SPEC && !v.summary) {
+    if (v.phase == PHASE_MODEL_SETUP && !v.summary) {
         if (ps->group_count > 1 || ps->model_count > 1 || ps->mixture_count > 0) output_break(ps);
         const bool simple = simple_flag(ps);
         if (ps->group_count == 1) {
@@ -120,7 +120,7 @@ void overview_tables(const RunView& v) {
         }
     }
     if (!v.summary) {
-        if (v.phase != PHASE_SPEC) output_break(ps);
+        if (v.phase != PHASE_MODEL_SETUP) output_break(ps);
         if (v.phase != PHASE_STANDARDIZED) print_mixture_summary(v.phase);
     }
 }
@@ -160,14 +160,14 @@ void print_path_list_tables(MODELREC* m, PATHSPEC* spec, int phase, STDSOLEVAL* 
     }
 }
 
-// The PATH tables: the Variables table (specification phase), the path
+// The PATH tables: the Variables table (model set-up phase), the path
 // list, the variance parameters, the covariances among variables, among
 // errors and between variables and errors, and the means and intercepts
 // (not standardized).
 void print_path_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<PATHSPEC*>(m->language_record);
     if (spec == nullptr) return;
-    if (phase == PHASE_SPEC) {
+    if (phase == PHASE_MODEL_SETUP) {
         print_role_variables_table(spec->endo_vars, spec->exo_vars, spec->nobs_endo,
                                    spec->nlat_endo, spec->nobs_exo, spec->nlat_exo, 0, m,
                                    LANG_PATH);
@@ -233,7 +233,7 @@ void print_one_model(const RunView& v, int32_t index) {
     const int phase = v.phase;
     const int32_t language = effective_language(m);
     if (!analysed(*m)) return;
-    if (phase == PHASE_SPEC && !model_switch(*m, kPinitial)) return;
+    if (phase == PHASE_MODEL_SETUP && !model_switch(*m, kPinitial)) return;
     const bool no_stand = opt_on(v.proc, kNoStand) || model_switch(*m, kNoStand);
     if (phase == PHASE_STANDARDIZED) {
         if (language == LANG_COSAN) return;
@@ -244,7 +244,7 @@ void print_one_model(const RunView& v, int32_t index) {
 
     const bool total = model_switch(*m, kEffPart);
     const bool effpart =
-        phase != PHASE_SPEC && effects_language(language) && effpart_request(*m, v.proc);
+        phase != PHASE_MODEL_SETUP && effects_language(language) && effpart_request(*m, v.proc);
     const bool effects = (total || effpart) && effects_language(language);
     std::unique_ptr<StandardizedRecord> record;
     if (phase == PHASE_STANDARDIZED) {
@@ -259,7 +259,7 @@ void print_one_model(const RunView& v, int32_t index) {
 
     bool printed = true;
     bool quiet = false;
-    if (phase != PHASE_SPEC && !model_switch(*m, kPestim)) {
+    if (phase != PHASE_MODEL_SETUP && !model_switch(*m, kPestim)) {
         printed = language == LANG_FACTOR && v.stat_request;
         quiet = printed;
     }
@@ -296,7 +296,7 @@ void print_one_model(const RunView& v, int32_t index) {
 }
 
 bool any_model_prints(const PROCSTATE* ps, int phase) {
-    const OptFlag f = phase == PHASE_SPEC ? kPinitial : kPestim;
+    const OptFlag f = phase == PHASE_MODEL_SETUP ? kPinitial : kPestim;
     for (int32_t k = 0; k < ps->model_count; ++k) {
         if (model_switch(ps->models[k], f)) return true;
     }
@@ -307,8 +307,8 @@ bool any_model_prints(const PROCSTATE* ps, int phase) {
 // simultaneous tests.
 void closing_tables(const RunView& v) {
     PROCSTATE* ps = v.ps;
-    if (v.phase == PHASE_SPEC) {
-        if (opt_on(v.proc, kPinitial)) print_add_parms(PHASE_SPEC);
+    if (v.phase == PHASE_MODEL_SETUP) {
+        if (opt_on(v.proc, kPinitial)) print_add_parms(PHASE_MODEL_SETUP);
         return;
     }
     if (v.phase != PHASE_ESTIMATES || !opt_on(v.proc, kPestim)) return;
@@ -330,7 +330,7 @@ void closing_tables(const RunView& v) {
 void print_model_results(int phase) {
     PROCSTATE* ps = current_procstate();
     if (ps == nullptr || ps->output_manager == nullptr || ps->options == nullptr) return;
-    if (phase != PHASE_SPEC && phase != PHASE_ESTIMATES && phase != PHASE_STANDARDIZED) return;
+    if (phase != PHASE_MODEL_SETUP && phase != PHASE_ESTIMATES && phase != PHASE_STANDARDIZED) return;
     RunView v{ps,
               ps->options,
               phase,

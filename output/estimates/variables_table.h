@@ -1,4 +1,4 @@
-// The Variables table of a model in the specification phase: the model's
+// The Variables table of a model in the model set-up phase: the model's
 // variables grouped by role.
 #pragma once
 
