@@ -20,10 +20,30 @@ struct Value {
     double d = 0.0;
     std::string s;
 
-    static Value of_int(int64_t v) { Value x; x.kind = Kind::Int; x.i = v; return x; }
-    static Value of_double(double v) { Value x; x.kind = Kind::Double; x.d = v; return x; }
-    static Value of_bool(bool v) { Value x; x.kind = Kind::Bool; x.i = v ? 1 : 0; return x; }
-    static Value of_text(std::string v) { Value x; x.kind = Kind::Text; x.s = std::move(v); return x; }
+    static Value of_int(int64_t v) {
+        Value x;
+        x.kind = Kind::Int;
+        x.i = v;
+        return x;
+    }
+    static Value of_double(double v) {
+        Value x;
+        x.kind = Kind::Double;
+        x.d = v;
+        return x;
+    }
+    static Value of_bool(bool v) {
+        Value x;
+        x.kind = Kind::Bool;
+        x.i = v ? 1 : 0;
+        return x;
+    }
+    static Value of_text(std::string v) {
+        Value x;
+        x.kind = Kind::Text;
+        x.s = std::move(v);
+        return x;
+    }
     // True for a Bool or Int that is nonzero and a nonempty text.
     bool truthy() const;
 };
@@ -104,15 +124,15 @@ struct Table : Node {
 };
 
 struct Layer {
-    std::string id;      // "" for the value layer
-    std::string shape;   // as sent
+    std::string id;     // "" for the value layer
+    std::string shape;  // as sent
     bool text = false;
     int rows = 0;
     int cols = 0;
     int text_width = 0;
     int option_393 = 0;
-    std::vector<double> values;       // rows x cols, expanded from the shape
-    std::vector<std::string> texts;   // rows x cols, trailing blanks removed
+    std::vector<double> values;      // rows x cols, expanded from the shape
+    std::vector<std::string> texts;  // rows x cols, trailing blanks removed
 };
 
 struct Matrix : Node {
@@ -184,6 +204,35 @@ struct Document {
     std::vector<const Table*> data_objects;
     const Table* data_object(int id) const;
 };
+
+// Calls the renderer's member for the node's kind: folder(f, depth),
+// table, matrix, factoid, text, page_break() and graph.
+template <class R>
+void render_node(R& r, const Node& n, int depth) {
+    switch (n.kind) {
+        case NodeKind::Folder:
+            r.folder(static_cast<const Folder&>(n), depth);
+            break;
+        case NodeKind::Table:
+            r.table(static_cast<const Table&>(n));
+            break;
+        case NodeKind::Matrix:
+            r.matrix(static_cast<const Matrix&>(n));
+            break;
+        case NodeKind::Factoid:
+            r.factoid(static_cast<const Factoid&>(n));
+            break;
+        case NodeKind::Text:
+            r.text(static_cast<const TextLine&>(n));
+            break;
+        case NodeKind::Break:
+            r.page_break();
+            break;
+        case NodeKind::Graph:
+            r.graph(static_cast<const Graph&>(n));
+            break;
+    }
+}
 
 // Calls f(node, depth, path) for every node in document order; path holds the
 // names of the enclosing folders.

@@ -26,31 +26,11 @@ class HtmlWriter {
     }
 
   private:
-    void node(const Node& n, int depth) {
-        switch (n.kind) {
-            case NodeKind::Folder:
-                folder(static_cast<const Folder&>(n), depth);
-                break;
-            case NodeKind::Table:
-                table(static_cast<const Table&>(n));
-                break;
-            case NodeKind::Matrix:
-                matrix(static_cast<const Matrix&>(n));
-                break;
-            case NodeKind::Factoid:
-                factoid(static_cast<const Factoid&>(n));
-                break;
-            case NodeKind::Text:
-                text(static_cast<const TextLine&>(n));
-                break;
-            case NodeKind::Break:
-                out_ += "<hr/>\n";
-                break;
-            case NodeKind::Graph:
-                graph(static_cast<const Graph&>(n));
-                break;
-        }
-    }
+    template <class R>
+    friend void pelox::host::output::render_node(R& r, const Node& n, int depth);
+
+    void page_break() { out_ += "<hr/>\n"; }
+    void node(const Node& n, int depth) { render_node(*this, n, depth); }
 
     void titles(const Node& n) {
         if (n.titles == shown_titles_) return;

@@ -45,33 +45,13 @@ class TextWriter {
         line();
     }
 
-    void node(const Node& n, int depth) {
-        switch (n.kind) {
-            case NodeKind::Folder:
-                folder(static_cast<const Folder&>(n), depth);
-                break;
-            case NodeKind::Table:
-                table(static_cast<const Table&>(n));
-                break;
-            case NodeKind::Matrix:
-                matrix(static_cast<const Matrix&>(n));
-                break;
-            case NodeKind::Factoid:
-                factoid(static_cast<const Factoid&>(n));
-                break;
-            case NodeKind::Text:
-                text(static_cast<const TextLine&>(n));
-                break;
-            case NodeKind::Break:
-                line();
-                break;
-            case NodeKind::Graph:
-                graph(static_cast<const Graph&>(n));
-                break;
-        }
-    }
+    void node(const Node& n, int depth) { render_node(*this, n, depth); }
 
   private:
+    template <class R>
+    friend void pelox::host::output::render_node(R& r, const Node& n, int depth);
+
+    void page_break() { line(); }
     // A folder that holds nothing printed (its phase had nothing to show)
     // gets no heading.
     static bool prints_something(const Folder& f) {
