@@ -7,18 +7,18 @@
 
 #include "frame/constraint_statements.h"
 #include "frame/grammar/grammar_descriptor.h"
+#include "frame/group_data_sets.h"
+#include "frame/group_statements.h"
 #include "frame/host_bindings.h"
 #include "frame/memory_pools.h"
+#include "frame/model_builder.h"
+#include "frame/model_group_assignment.h"
+#include "frame/model_statements.h"
 #include "frame/output_folders.h"
 #include "frame/parameters_statement.h"
 #include "frame/proc_option_checks.h"
 #include "frame/scope_checks.h"
 #include "frame/statement_scope.h"
-#include "frame/group_data_sets.h"
-#include "frame/group_statements.h"
-#include "frame/model_builder.h"
-#include "frame/model_group_assignment.h"
-#include "frame/model_statements.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
 #include "modelrec.h"
@@ -81,27 +81,31 @@ void read_proc_scope_lists(PROCSTATE* ps) {
     STMTNODE* first = ps->options->next;
     const int n = 3;
     const char* b = kModelGroupBoundaries;
-    read_name_list_statement(ps, &ps->proc_var, &ps->var_count, "VAR     ", 3, first, n, b, nullptr, SCOPE_PROC);
-    read_name_list_statement(ps, &ps->proc_partial, &ps->partial_count, "PARTIAL ", 7, first, n, b, nullptr,
+    read_name_list_statement(ps, &ps->proc_var, &ps->var_count, "VAR     ", 3, first, n, b, nullptr,
                              SCOPE_PROC);
-    read_single_name_statement(ps, &ps->proc_weight, &ps->weight_count, "WEIGHT  ", 6, first, n, b, nullptr,
-                               SCOPE_PROC);
-    read_single_name_statement(ps, &ps->proc_freq, &ps->freq_count, "FREQ    ", 4, first, n, b, nullptr,
-                               SCOPE_PROC);
+    read_name_list_statement(ps, &ps->proc_partial, &ps->partial_count, "PARTIAL ", 7, first, n, b,
+                             nullptr, SCOPE_PROC);
+    read_single_name_statement(ps, &ps->proc_weight, &ps->weight_count, "WEIGHT  ", 6, first, n, b,
+                               nullptr, SCOPE_PROC);
+    read_single_name_statement(ps, &ps->proc_freq, &ps->freq_count, "FREQ    ", 4, first, n, b,
+                               nullptr, SCOPE_PROC);
 
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
     if (fiml && ps->partial_count > 0) {
-        host_emit_message(352, kMsgFimlDropsList, 7, "PARTIAL", ps->proc_partial[0].length, ps->proc_partial[0].name);
+        host_emit_message(352, kMsgFimlDropsList, 7, "PARTIAL", ps->proc_partial[0].length,
+                          ps->proc_partial[0].name);
         ps->partial_count = 0;
         ps->proc_partial = nullptr;
     }
     if (fiml && ps->weight_count > 0) {
-        host_emit_message(352, kMsgFimlDropsList, 6, "WEIGHT", ps->proc_weight[0].length, ps->proc_weight[0].name);
+        host_emit_message(352, kMsgFimlDropsList, 6, "WEIGHT", ps->proc_weight[0].length,
+                          ps->proc_weight[0].name);
         ps->weight_count = 0;
         ps->proc_weight = nullptr;
     }
     if ((stmt_byte(ps->options, 49) & kRobustBits) != 0 && ps->partial_count > 0) {
-        host_emit_message(352, kMsgRobustPartial, ps->proc_partial[0].length, ps->proc_partial[0].name);
+        host_emit_message(352, kMsgRobustPartial, ps->proc_partial[0].length,
+                          ps->proc_partial[0].name);
         ps->partial_count = 0;
         ps->proc_partial = nullptr;
     }
@@ -117,19 +121,23 @@ void read_proc_scope_lists(PROCSTATE* ps) {
 void report_misplaced_model_statements(PROCSTATE* ps, STMTNODE* start, const GROUPREC* group) {
     STMTNODE* node = nullptr;
     int32_t language = 0, length = 0, count = 0;
-    for (STMTNODE* s = start; find_model_language_statement(s, 3, kModelGroupBoundaries, &node, &language,
-                                                           &length, &count);
+    for (STMTNODE* s = start; find_model_language_statement(s, 3, kModelGroupBoundaries, &node,
+                                                            &language, &length, &count);
          s = node->next) {
-        if (group == nullptr) host_emit_message(352, kMsgModelStatementOutside, length, node->keyword);
-        else host_emit_message(352, kMsgModelStatementInGroup, group->number, group->label_len, group->label,
-                               length, node->keyword);
+        if (group == nullptr)
+            host_emit_message(352, kMsgModelStatementOutside, length, node->keyword);
+        else
+            host_emit_message(352, kMsgModelStatementInGroup, group->number, group->label_len,
+                              group->label, length, node->keyword);
     }
-    for (STMTNODE* s = start;
-         find_supplementary_statement(s, 3, kModelGroupBoundaries, &node, kProcScopeLanguage, &language, &length);
+    for (STMTNODE* s = start; find_supplementary_statement(s, 3, kModelGroupBoundaries, &node,
+                                                           kProcScopeLanguage, &language, &length);
          s = node->next) {
-        if (group == nullptr) host_emit_message(352, kMsgModelStatementOutside, length, node->keyword);
-        else host_emit_message(352, kMsgModelStatementInGroup, group->number, group->label_len, group->label,
-                               length, node->keyword);
+        if (group == nullptr)
+            host_emit_message(352, kMsgModelStatementOutside, length, node->keyword);
+        else
+            host_emit_message(352, kMsgModelStatementInGroup, group->number, group->label_len,
+                              group->label, length, node->keyword);
     }
 }
 
@@ -146,8 +154,8 @@ void check_by_variables(PROCSTATE* ps) {
             const char* text;
             bool wanted;
         } checks[] = {
-            {kSlotInModel, &ps->inmodel_by_status, 8, "INMODEL=",
-             stmt_bit(m.statement, kModelByteInModel, kModelInModelBit)},
+            {kSlotInModel, &ps->inmodel_by_status, 8,
+             "INMODEL=", stmt_bit(m.statement, kModelByteInModel, kModelInModelBit)},
             {kSlotInEst, &ps->inest_by_status, 6, "INEST=", true},
         };
         for (const auto& c : checks) {
@@ -158,7 +166,8 @@ void check_by_variables(PROCSTATE* ps) {
                 host_emit_message(352, kMsgByMismatch, m.label_length, m.label, c.len, c.text);
                 raise_rc(ps, RC_SPECIFICATION);
             } else if (*c.status == 2) {
-                host_emit_message(352, kMsgByNote, m.label_length, m.label, c.len, c.text, c.len, c.text);
+                host_emit_message(352, kMsgByNote, m.label_length, m.label, c.len, c.text, c.len,
+                                  c.text);
             }
         }
     }
@@ -173,7 +182,8 @@ void check_by_variables(PROCSTATE* ps) {
     // The baseline fit data set: BASEFIT= of the last FITINDEX statement, else the PROC's.
     HOSTDS* basefit = data_set(p, kSlotBaseFit);
     for (STMTNODE* n = p->next; n != nullptr; n = n->next) {
-        if (stmt_keyword_is(n, "FITINDEX") && data_set(n, kSlotBaseFit) != nullptr) basefit = data_set(n, kSlotBaseFit);
+        if (stmt_keyword_is(n, "FITINDEX") && data_set(n, kSlotBaseFit) != nullptr)
+            basefit = data_set(n, kSlotBaseFit);
     }
     if (basefit != nullptr) ps->fit_by_status = host_check_by_variables(data, basefit);
 
@@ -185,7 +195,8 @@ void check_by_variables(PROCSTATE* ps) {
         stmt_set_bit(g.node, kGroupByteData, kGroupInWgtBit, false);
         inwgt = nullptr;
     }
-    if (std::memcmp(g.ds_type, "SYMATRIX", 8) == 0 && uses_weight_matrix(ps->method) && inwgt == nullptr) {
+    if (std::memcmp(g.ds_type, "SYMATRIX", 8) == 0 && uses_weight_matrix(ps->method) &&
+        inwgt == nullptr) {
         host_emit_message(352, kMsgSymatrixNoWeights, g.number, g.label_len, g.label);
         raise_rc(ps, RC_SPECIFICATION);
     }
@@ -211,8 +222,8 @@ int some_group_has_means(const PROCSTATE* ps) {
 
 void read_testfunc_statement(PROCSTATE* ps) {
     // The whole statement list is one scope for TESTFUNC.
-    read_name_list_statement(ps, &ps->testfunc_names, &ps->testfunc_count, "TESTFUNC", 8, ps->options->next, 0,
-                             nullptr, nullptr, SCOPE_TESTFUNC);
+    read_name_list_statement(ps, &ps->testfunc_names, &ps->testfunc_count, "TESTFUNC", 8,
+                             ps->options->next, 0, nullptr, nullptr, SCOPE_TESTFUNC);
     if (ps->testfunc_count == kNotSet) ps->testfunc_count = 0;
 }
 
@@ -222,7 +233,8 @@ int process_statements(PROCSTATE* ps) {
     std::memset(pr, 0, sizeof *pr);
     PARSEWORK work{};
     GRAMMARDESC* descriptor = make_grammar_descriptor();
-    host_parse_statements(descriptor, pr, nullptr, nullptr, nullptr, nullptr, &work, 1, ps->session);
+    host_parse_statements(descriptor, pr, nullptr, nullptr, nullptr, nullptr, &work, 1,
+                          ps->session);
     ps->options = pr->root;
     if (pr->syntax_errors != 0 || ps->options == nullptr) {
         // The return code of a syntax error is 3000 whatever the count of errors.
@@ -258,7 +270,8 @@ int process_statements(PROCSTATE* ps) {
         stop(ps);
     }
     trace(ps, "pelmx1  ");
-    const int records = s ? n_models + (n_groups > 1 ? n_groups : 1) : (n_models > 0 ? n_models : 1);
+    const int records =
+        s ? n_models + (n_groups > 1 ? n_groups : 1) : (n_models > 0 ? n_models : 1);
     ps->models = static_cast<MODELREC*>(
         pmemzer(0, kPoolModels, records * static_cast<int>(sizeof(MODELREC)), nullptr, kSite));
     if (n_models > 0) {
@@ -292,8 +305,9 @@ int process_statements(PROCSTATE* ps) {
         host_emit_message(352, kMsgGroupsWithBy);
         stop(ps);
     }
-    ps->groups = static_cast<GROUPREC*>(pmemzer(
-        0, kPoolGroups, (n_groups > 0 ? n_groups : 1) * static_cast<int>(sizeof(GROUPREC)), nullptr, kSite));
+    ps->groups = static_cast<GROUPREC*>(
+        pmemzer(0, kPoolGroups, (n_groups > 0 ? n_groups : 1) * static_cast<int>(sizeof(GROUPREC)),
+                nullptr, kSite));
     if (n_groups > 0) {
         ps->group_count = n_groups;
         process_group_variable_statements();
@@ -330,7 +344,8 @@ int process_statements(PROCSTATE* ps) {
     if (ps->groups[0].number != 0 && proc_data != nullptr) {
         bool keep = false;
         for (int i = 0; i < ps->group_count; ++i) {
-            keep |= stmt_bit(ps->groups[i].node, 70, 0x08) || data_set(ps->groups[i].node, kSlotData) == proc_data;
+            keep |= stmt_bit(ps->groups[i].node, 70, 0x08) ||
+                    data_set(ps->groups[i].node, kSlotData) == proc_data;
         }
         if (!keep) {
             host_drop_data_set(proc_data, 0);
@@ -355,7 +370,13 @@ int process_statements(PROCSTATE* ps) {
     }
 
     // 36-38: seed, side statements, final check point.
-    ps->seed = given(p, kSlotRandom) ? seed_from_random_option(p->values[kSlotRandom].value.number) : 0;
+    ps->seed =
+        given(p, kSlotRandom) ? seed_from_random_option(p->values[kSlotRandom].value.number) : 0;
+    read_side_statements(ps);
+    return 0;
+}
+
+void read_side_statements(PROCSTATE* ps) {
     read_parameters_statements(ps);
     ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
     ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
@@ -363,5 +384,4 @@ int process_statements(PROCSTATE* ps) {
     read_testfunc_statement(ps);
     read_simtests_statements(ps);
     check_point(ps);
-    return 0;
 }

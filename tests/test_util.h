@@ -2,12 +2,12 @@
 // paths to the example data.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace pelox::test {
 
@@ -36,5 +36,10 @@ std::vector<double> fd_hessian(const std::function<double(const std::vector<doub
 std::string source_path(const std::string& rel);
 // Absolute path of a file under the build tree (e.g. the pelox executable).
 std::string binary_path(const std::string& rel);
+// The bytes of a file under the source tree.
+std::string read_source_file(const std::string& rel);
+// The numbers of a CSV file under the source tree, a row per line after its
+// header line.
+std::vector<std::vector<double>> read_source_csv_rows(const std::string& rel);
 
 }  // namespace pelox::test

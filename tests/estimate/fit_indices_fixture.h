@@ -22,11 +22,7 @@ class FitIndicesTest : public ParmTableTest {
   public:
     // The Holzinger-Swineford (1939) example data as WORK member "hs".
     void holzinger_data() {
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"),
-                         std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        data_set("hs", ss.str());
+        data_set("hs", read_source_file("examples/data/holzinger_swineford_1939.csv"));
     }
 
     // Runs the program through the parameter table, forms every group's

@@ -23,11 +23,7 @@ class RunTest : public ParmTableTest {
   protected:
     void SetUp() override {
         ParmTableTest::SetUp();
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"),
-                         std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        data_set("hs", ss.str());
+        data_set("hs", read_source_file("examples/data/holzinger_swineford_1939.csv"));
     }
 
     // Readies the groups' moments as the run driver does before a run.

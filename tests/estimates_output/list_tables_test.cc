@@ -31,10 +31,7 @@ class ListTablesTest : public ParmTableTest {
   protected:
     // The Holzinger-Swineford data as a WORK member (header without quotes).
     void holzinger_data() {
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string csv = ss.str();
+        std::string csv = read_source_file("examples/data/holzinger_swineford_1939.csv");
         std::string out;
         for (char c : csv)
             if (c != '"') out += c;
@@ -192,15 +189,8 @@ TEST_F(ListTablesTest, ChainStandardizedPathIsTheSampleCorrelation) {
         evaluate_standardized_solution(nullptr, ev, STD_MODE_FREE, nullptr);
     });
     // The sample correlation of x4 and x1.
-    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
-    std::string line;
-    std::getline(in, line);
     double n = 0, s1 = 0, s4 = 0, s11 = 0, s44 = 0, s14 = 0;
-    while (std::getline(in, line)) {
-        std::stringstream ss(line);
-        std::string c;
-        std::vector<double> v;
-        while (std::getline(ss, c, ',')) v.push_back(std::stod(c));
+    for (const auto& v : read_source_csv_rows("examples/data/holzinger_swineford_1939.csv")) {
         n += 1;
         s1 += v[0];
         s4 += v[3];

@@ -22,17 +22,10 @@ constexpr double kRoundedGradientTol = 1e-4;
 
 // Columns x4, x2, x1 of the example data.
 std::vector<std::array<double, 3>> read_columns() {
-    std::ifstream in(pelox::test::source_path("examples/data/holzinger_swineford_1939.csv"));
-    std::string line;
-    std::getline(in, line);
     std::vector<std::array<double, 3>> rows;
-    while (std::getline(in, line)) {
-        std::stringstream ss(line);
-        std::string cell;
-        std::vector<double> v;
-        while (std::getline(ss, cell, ',')) v.push_back(std::stod(cell));
-        if (v.size() >= 4) rows.push_back({v[3], v[1], v[0]});
-    }
+    for (const auto& v :
+         pelox::test::read_source_csv_rows("examples/data/holzinger_swineford_1939.csv"))
+        rows.push_back({v[3], v[1], v[0]});
     return rows;
 }
 
@@ -47,7 +40,8 @@ TEST(HolzingerChain, MlValueAndGradientAtTheKnownMinimum) {
     std::vector<double> s(6, 0.0);
     for (const auto& r : rows)
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j <= i; ++j) s[i * (i + 1) / 2 + j] += (r[i] - mean[i]) * (r[j] - mean[j]) / (n - 1);
+            for (int j = 0; j <= i; ++j)
+                s[i * (i + 1) / 2 + j] += (r[i] - mean[i]) * (r[j] - mean[j]) / (n - 1);
     std::vector<double> inv = s;
     double det[2];
     ASSERT_EQ(pelox::invert_packed_spd(3, 0.0, det, inv.data()), 0);
@@ -83,7 +77,8 @@ TEST(HolzingerChain, MlValueAndGradientAtTheKnownMinimum) {
     ctx.want_gradient = true;
     ASSERT_EQ(evaluate_objective(ctx), OBJ_OK);
     EXPECT_NEAR(ctx.objective_value, 0.071166, kPrintedFTol);
-    for (int k = 0; k < 5; ++k) EXPECT_NEAR(ctx.gradient[k], 0.0, kRoundedGradientTol) << "parameter " << k;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_NEAR(ctx.gradient[k], 0.0, kRoundedGradientTol) << "parameter " << k;
 }
 
 }  // namespace

@@ -21,10 +21,7 @@ constexpr double kRoundedGradientTol = 1e-4;
 class ObjectiveAdapter : public pelox::test::MomentsTest {};
 
 TEST_F(ObjectiveAdapter, ChainModelOnGroupMomentsHasTheKnownMinimum) {
-    std::ifstream in(pelox::test::source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    write_file("hs.csv", ss.str());
+    write_file("hs.csv", pelox::test::read_source_file("examples/data/holzinger_swineford_1939.csv"));
     GROUPREC& g = group("hs", {{"x4", 4}, {"x2", 2}, {"x1", 1}});
     ASSERT_EQ(run_passes(1), 0);
 

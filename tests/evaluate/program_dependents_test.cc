@@ -41,11 +41,7 @@ class ProgramDependents : public ProgramBindingTest {
   protected:
     void SetUp() override {
         ProgramBindingTest::SetUp();
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"),
-                         std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        data_set("holzinger_swineford_1939", ss.str());
+        data_set("holzinger_swineford_1939", read_source_file("examples/data/holzinger_swineford_1939.csv"));
     }
 
     // The submission through the parameter table and the moment index

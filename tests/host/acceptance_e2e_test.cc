@@ -246,17 +246,7 @@ TEST(Acceptance, OtherExamplesFitCleanly) {
 // The same model fitted to the covariance matrix of the nine tests (a TYPE=COV
 // data set with N = 301) reaches the same minimum as from the raw data.
 TEST(Acceptance, CovarianceMatrixInputGivesTheRawDataFit) {
-    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::vector<double>> rows;
-    while (std::getline(in, line)) {
-        std::stringstream ss(line);
-        std::string cell;
-        std::vector<double> v;
-        while (std::getline(ss, cell, ',')) v.push_back(std::stod(cell));
-        rows.push_back(v);
-    }
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
     ASSERT_EQ(rows.size(), 301u);
     const size_t p = 9;
     const double n = static_cast<double>(rows.size());
@@ -285,10 +275,7 @@ TEST(Acceptance, CovarianceMatrixInputGivesTheRawDataFit) {
         out << "\n";
         std::ofstream(dir / "hscov.meta.json") << R"({"type": "COV"})";
     }
-    std::ifstream prog_in(source_path("examples/holzinger_three_factor.pelox"));
-    std::stringstream prog;
-    prog << prog_in.rdbuf();
-    std::string text = prog.str();
+    std::string text = read_source_file("examples/holzinger_three_factor.pelox");
     const std::string raw = "data=holzinger_swineford_1939";
     text.replace(text.find(raw), raw.size(), "data=hscov");
     const PeloxRun r =

@@ -11,6 +11,7 @@
 #include "frame/constraint_statements.h"
 #include "frame/parameters_statement.h"
 #include "frame/phase_entries.h"
+#include "frame/statement_processor.h"
 #include "languages/parmtable/parameter_table.h"
 #include "model_forms.h"
 #include "tests/models/model_setup_fixture.h"
@@ -20,13 +21,7 @@ namespace pelox::test {
 // The side statements, the parameter table and the moment index maps, in
 // the order the statement processor and the run driver take them.
 inline void run_parameter_table_phase(PROCSTATE* ps) {
-    read_parameters_statements(ps);
-    ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
-    ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
-    ps->lincon = read_lincon_statements();
-    read_testfunc_statement(ps);
-    read_simtests_statements(ps);
-    check_point(ps);
+    read_side_statements(ps);
     pelxstr();
     resolve_constraint_names();
     build_moment_index_maps();

@@ -17,24 +17,20 @@
 namespace pelox::test {
 
 class ProgramBindingTest : public ParmTableTest {
-protected:
+  protected:
     void SetUp() override {
         ParmTableTest::SetUp();
         raw_data_set("abc", {"x1", "y1", "y2"});
     }
 
     // Runs "proc pelox data=abc; <statements> run;" through the table.
-    host::StepResult run_bound(const std::string& statements, std::function<void(PROCSTATE*)> inspect = {}) {
+    host::StepResult run_bound(const std::string& statements,
+                               std::function<void(PROCSTATE*)> inspect = {}) {
         bound_ = false;
         return run("proc pelox data=abc; " + statements + " run;", [this, inspect](PROCSTATE* ps) {
-            opt_set(ps->options, procopt::kProgramStatements, !host_.step().program_statements.empty());
-            read_parameters_statements(ps);
-            ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
-            ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
-            ps->lincon = read_lincon_statements();
-            read_testfunc_statement(ps);
-            read_simtests_statements(ps);
-            check_point(ps);
+            opt_set(ps->options, procopt::kProgramStatements,
+                    !host_.step().program_statements.empty());
+            read_side_statements(ps);
             pelxstr();
             bound_ = true;
             if (inspect) inspect(ps);
@@ -64,18 +60,21 @@ protected:
         int32_t faults = 0;
         int32_t notes = 0;
         host_prepare_program_run(1, 0, 0, ps->session);
-        return host_run_program(0, 0, 0, 0, 0, derivatives ? 1 : 0, 1, 0, &faults, &notes, ps->session);
+        return host_run_program(0, 0, 0, 0, 0, derivatives ? 1 : 0, 1, 0, &faults, &notes,
+                                ps->session);
     }
 
     static std::string name(const PGMSYMBOL* s) { return std::string(s->name, s->name_length); }
 
     // First derivatives of a first-order relation by (result, input) name.
-    static std::map<std::pair<std::string, std::string>, double> first_derivatives(const PGMSYMTABLE* r) {
+    static std::map<std::pair<std::string, std::string>, double> first_derivatives(
+        const PGMSYMTABLE* r) {
         std::map<std::pair<std::string, std::string>, double> out;
         int e = 0;
         for (int j = 0; j < r->first.count; ++j) {
             for (int c = 0; c < r->counts[j]; ++c, ++e) {
-                out[{name(r->first.symbols[j]), name(r->second.symbols[r->entries[e]])}] = *r->nested.symbols[e]->value;
+                out[{name(r->first.symbols[j]), name(r->second.symbols[r->entries[e]])}] =
+                    *r->nested.symbols[e]->value;
             }
         }
         return out;

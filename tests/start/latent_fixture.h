@@ -76,18 +76,8 @@ class LatentStartTest : public pelox::test::FrameTest {
 // The nine ability tests of the Holzinger-Swineford (1939) data: the
 // covariance matrix (divisor N - 1), packed.
 inline std::vector<double> holzinger_covariances() {
-    std::ifstream in(pelox::test::source_path("examples/data/holzinger_swineford_1939.csv"));
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::array<double, 9>> rows;
-    while (std::getline(in, line)) {
-        std::stringstream ss(line);
-        std::string cell;
-        std::array<double, 9> r{};
-        int c = 0;
-        while (c < 9 && std::getline(ss, cell, ',')) r[c++] = std::stod(cell);
-        if (c == 9) rows.push_back(r);
-    }
+    const std::vector<std::vector<double>> rows =
+        pelox::test::read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
     const double N = static_cast<double>(rows.size());
     std::array<double, 9> mean{};
     for (const auto& r : rows)

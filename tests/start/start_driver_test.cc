@@ -30,11 +30,8 @@ class StartDriver : public ProgramBindingTest {
   protected:
     void SetUp() override {
         ProgramBindingTest::SetUp();
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"),
-                         std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        data_set("holzinger_swineford_1939", ss.str());
+        data_set("holzinger_swineford_1939",
+                 read_source_file("examples/data/holzinger_swineford_1939.csv"));
     }
 
     // The submission through the parameter table, the moment index maps and
@@ -88,17 +85,9 @@ TEST_F(StartDriver, ChainModelOnHolzingerSwineford) {
 
 // The columns of the example data by name, as read from the file.
 std::vector<std::vector<double>> columns(const std::vector<int>& which) {
-    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
-    std::string line;
-    std::getline(in, line);
     std::vector<std::vector<double>> out(which.size());
-    while (std::getline(in, line)) {
-        std::stringstream ss(line);
-        std::string cell;
-        std::vector<double> v;
-        while (std::getline(ss, cell, ',')) v.push_back(std::stod(cell));
+    for (const auto& v : read_source_csv_rows("examples/data/holzinger_swineford_1939.csv"))
         for (size_t k = 0; k < which.size(); ++k) out[k].push_back(v[which[k]]);
-    }
     return out;
 }
 double mean_of(const std::vector<double>& x) {
