@@ -139,7 +139,7 @@ Scratch& scratch() {
 
 // Copies rows 0..r-1 of the block into scratch row by row: the n columns,
 // a column of ones, zeros up to width (a multiple of the widest tile).  With
-// a shift, each value x is first centred in the block as block_center does.
+// a shift, each value x is first centred in the block: x becomes shift - x.
 int copy_rows(double* block, int n, int r, int stride, const double* shift, Scratch& s) {
     const int width = (n + 1 + kMaxTileRight - 1) / kMaxTileRight * kMaxTileRight;
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(r);
@@ -178,13 +178,6 @@ void add_all_products(const double* const* left, const double* rows, int width, 
 }
 
 }  // namespace
-
-void block_center(double* block, int n, int r, int stride, const double* shift) {
-    for (int k = 0; k < n; ++k) {
-        double* col = block + static_cast<long>(k) * stride;
-        for (int j = 0; j < r; ++j) col[j] = shift[k] - col[j];
-    }
-}
 
 void block_cross_products(const double* block, int n, int r, int stride, double* sums,
                           double* sscp) {

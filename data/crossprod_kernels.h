@@ -8,13 +8,12 @@ namespace pelox {
 // Cross-products are a packed lower triangle by rows: (k,i), i <= k, at
 // k(k+1)/2 + i.
 
-// Every used value x of column k becomes shift[k] - x (the negated centred
-// value; squares and cross-products do not depend on the sign).
-void block_center(double* block, int n, int r, int stride, const double* shift);
 // sums[i] += Σ x[j,i]; sscp(k,i) += Σ x[j,i]·x[j,k] for k >= i.  Each sum
 // adds its terms in row order, from zero, then goes into sums or sscp.
-// With a shift the block is first centred in place, as block_center does
-// (in the same pass over it); without one it is only read.
+// With a shift the block is first centred in place in the same pass: every
+// used value x of column k becomes shift[k] - x (the negated centred value;
+// squares and cross-products do not depend on the sign).  Without one it is
+// only read.
 void block_cross_products(const double* block, int n, int r, int stride, double* sums,
                           double* sscp);
 void block_cross_products(double* block, int n, int r, int stride, double* sums, double* sscp,

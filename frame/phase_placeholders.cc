@@ -164,8 +164,7 @@ void read_initial_estimates(int) {
 void print_path_diagrams() {
     STMTNODE* p = current_procstate()->options;
     STMTNODE* diagram = nullptr;
-    constexpr OptFlag kPlotPathDiagram{52, 0x40};
-    if (opt_on(p, kPlotPathDiagram) || opt_on(p, procopt::kPlotsAll) ||
+    if (opt_on(p, procopt::kPlotPathDiagram) || opt_on(p, procopt::kPlotsAll) ||
         find_statement_in_scope("PATHDIAG", nullptr, p->next, &diagram, 0, nullptr, 1)) {
         note_not_built("path-diagram");
     }

@@ -15,6 +15,12 @@
 namespace pelox::test {
 namespace {
 
+// The reference centring: every used value x of column k becomes shift[k] - x.
+void block_center(double* block, int n, int r, int stride, const double* shift) {
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < r; ++j) block[k * stride + j] = shift[k] - block[k * stride + j];
+}
+
 TEST(CrossProductKernels, BlocksOfAnyRowCountMatchPlainLoops) {
     const int n = 3, stride = 64;
     for (int r : {0, 1, 5, 63, 64}) {
