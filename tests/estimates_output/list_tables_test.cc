@@ -257,7 +257,10 @@ TEST_F(ListTablesTest, StandardizedPathStandardErrorByTheDeltaMethod) {
         return b * std::sqrt(v / (b * b * v + e));
     };
     const double x[3] = {Chain::b41, Chain::e4, Chain::v1};
-    const double se[3] = {Chain::se[0], Chain::se[2], Chain::se[4]};
+    // The standard errors the run holds for the three parameters, by their
+    // places in the parameter table.
+    ASSERT_TRUE(b41 >= 0 && e4 >= 0 && v1 >= 0);
+    const double se[3] = {stderrs[b41], stderrs[e4], stderrs[v1]};
     constexpr double kStep = 1e-6;
     double var = 0.0;
     for (int k = 0; k < 3; ++k) {
