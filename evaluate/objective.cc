@@ -55,6 +55,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     const int32_t rc = prepare_discrepancy(mk.kind, p, g.s, g.s_means, sigma.data(), mu.data(), means,
                                            g.gls_weight, st);
     g.sigma_inverse_status = rc;
+    if (g.record_status != nullptr) *g.record_status = rc;
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     double f = st.value;
     if (mk.subtract_constant) f -= g.log_det_s + p;

@@ -26,6 +26,7 @@ struct ObjectiveGroup {
     // Results of the last evaluation.
     double discrepancy = 0.0;
     int32_t sigma_inverse_status = 0;
+    int32_t* record_status = nullptr;     // the group record's copy of the status, when there is one
 };
 
 // Parameters defined by programming statements: the seam of the chain rule.

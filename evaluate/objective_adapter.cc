@@ -53,6 +53,8 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
         og.weight_count = g.weight_count;
         og.index_map = maps[0];
         og.discrepancy = 0.0;
+        g.sigma_inverse_status = 0;
+        og.record_status = &g.sigma_inverse_status;
         ctx.groups.push_back(og);
         ctx.total_count += g.weight_count + g.n_incomplete;
     }
