@@ -4,6 +4,8 @@
 // not positive definite (with the fixed variances that may explain it) and,
 // in an analysis of correlations, implied variances that differ from one.
 // The checks only write log messages; they change no estimate and no status.
+// After a failed optimization only the groups whose implied moments could not
+// be formed are named.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "frame/missing.h"
 #include "frame/phase_entries.h"
 #include "frame/text_utils.h"
+#include "grouprec.h"
 #include "languages/path_language.h"
 #include "moment_deriv.h"
 #include "proc_options.h"
@@ -47,6 +50,9 @@ enum AdmissibilityMessage : int {
     kMsgFixedZero = 2625,
     kMsgFixedNegative = 2626,
     kMsgFixedClosing = 2627,
+    kMsgNoMoments = 2619,
+    kMsgFlaggedFirstStage = 2620,
+    kMsgFlaggedGroup = 2621,
 };
 
 enum FixedMark : int32_t { MARK_NONE = 0, MARK_ZERO = 1, MARK_NEGATIVE = -1 };
@@ -203,10 +209,12 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
     f.marks.assign(vars.size(), MARK_NONE);
 
     AllVariableMoments mo;
-    const bool moments = compute_all_variable_moments(m, ps->parm_values, mo) == EVAL_OK;
+    if (compute_all_variable_moments(m, ps->parm_values, mo) != EVAL_OK) {
+        host_emit_message(352, kMsgNoMoments, title_length(m), title_text(m));
+        return;
+    }
     if (language != LANG_COSAN && language != LANG_MSTRUCT)
         check_variance_entries(ps, m, language, vars, f);
-    if (!moments) return;
 
     const int32_t nobs = mo.observed_count;
     const int32_t nlat = mo.latent_count;
@@ -274,5 +282,18 @@ void check_estimates_admissibility(int /*stage*/) {
         const MODELREC& m = ps->models[by_number ? ps->model_order[k] : k];
         if (!m.linked && !m.mixture_component) continue;
         check_model(ps, m, std::isgreater(tolerance, 0.0) ? tolerance : kDefaultSingularity);
+    }
+}
+
+void note_flagged_groups(int stage) {
+    PROCSTATE* ps = current_procstate();
+    if (ps == nullptr || ps->groups == nullptr) return;
+    const int msg = stage == 1 ? kMsgFlaggedFirstStage : kMsgFlaggedGroup;
+    for (int32_t k = 0; k < ps->group_count; ++k) {
+        const GROUPREC& g = ps->groups[k];
+        if (g.sigma_inverse_status == 0) continue;
+        // The stored length counts the title's terminating null.
+        const int length = g.title != nullptr && g.title_len > 1 ? g.title_len - 1 : 0;
+        host_emit_message(352, msg, length, g.title != nullptr ? g.title : "");
     }
 }

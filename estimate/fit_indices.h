@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <memory_resource>
 #include <vector>
 
 #include "estimate/fit_vector.h"
@@ -94,6 +95,10 @@ struct FitInputs {
     double close_fit = 0.05;
     double chi_c = 0.0;  // correction factor
     int32_t chi_type = CHICORR_NONE;
+    // Work memory of the residual-based indices; a request it cannot serve
+    // (std::bad_alloc) leaves the group's and the overall RMR, SRMR and GFI
+    // missing with a message instead of ending the step.
+    std::pmr::memory_resource* work_memory = std::pmr::get_default_resource();
 };
 
 // Derived flags of one call.

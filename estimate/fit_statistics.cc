@@ -4,6 +4,8 @@
 // criteria, centrality and the indices against the baseline model.
 #include <algorithm>
 #include <cmath>
+#include <memory_resource>
+#include <new>
 
 #include "estimate/fit_indices.h"
 #include "frame/host_bindings.h"
@@ -17,6 +19,7 @@ namespace {
 // Messages (catalogue 352).
 constexpr int kMsgFitEcviCount = 1989;
 constexpr int kMsgFitNoCriticalN = 2520;
+constexpr int kMsgFitNoResidualMemory = 2522;
 
 constexpr double kNcTolerance = 8.881784197001256e-16;
 constexpr double kMinCloseFitChisq = 1e-30;
@@ -167,7 +170,18 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
             error = true;
             continue;
         }
-        std::vector<double> s_aug(grp.s), r(grp.s);
+        // The moments and the residuals, with the means row when mg.
+        std::pmr::vector<double> s_aug(in.work_memory), r(in.work_memory);
+        try {
+            s_aug.reserve(static_cast<size_t>(c) + (mg ? p : 0));
+            r.reserve(s_aug.capacity());
+        } catch (const std::bad_alloc&) {
+            host_emit_message(352, kMsgFitNoResidualMemory, grp.number, std::string_view(grp.label));
+            error = true;
+            continue;
+        }
+        s_aug.assign(grp.s.begin(), grp.s.end());
+        r.assign(grp.s.begin(), grp.s.end());
         if (mg) s_aug.insert(s_aug.end(), grp.s_means.begin(), grp.s_means.end());
         for (int e = 0; e < c; ++e) r[e] -= grp.implied[e];
         if (mg)

@@ -7,6 +7,7 @@
 
 #include "bridge/bridge.h"
 #include "evaluate/derivative_layout.h"
+#include "evaluate/group_matrix_read.h"
 #include "evaluate/moment_scatter.h"
 #include "evaluate/step_stops.h"
 #include "numeric/missing_value.h"
@@ -55,6 +56,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     const int32_t rc = prepare_discrepancy(mk.kind, p, g.s, g.s_means, sigma.data(), mu.data(), means,
                                            g.gls_weight, st);
     g.sigma_inverse_status = rc;
+    if (g.record_status != nullptr) *g.record_status = rc;
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     double f = st.value;
     if (mk.subtract_constant) f -= g.log_det_s + p;
@@ -140,6 +142,38 @@ void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac, con
     }
 }
 
+// A group's matrices kept on the utility data set, read back for one
+// evaluation: only the group being evaluated holds its copy in memory, and
+// the kernels see the same stored values as from memory.
+class ReadBackMatrices {
+  public:
+    ReadBackMatrices(ObjectiveGroup& g, bool means, bool gls) : g_(g) {
+        const int64_t p = g.p, c = p * (p + 1) / 2;
+        if (g.moment_matrix >= 0) {
+            s_ = read_group_matrix(g.moment_matrix, 0, c);
+            if (static_cast<int64_t>(s_.size()) == c) g.s = s_.data();
+            if (means) {
+                means_ = read_group_matrix(g.moment_matrix, c, p);
+                if (static_cast<int64_t>(means_.size()) == p) g.s_means = means_.data();
+            }
+        }
+        if (gls && g.weight_matrix >= 0) {
+            w_ = read_group_matrix(g.weight_matrix, 0, c);
+            if (static_cast<int64_t>(w_.size()) == c) g.gls_weight = w_.data();
+        }
+    }
+    ~ReadBackMatrices() {
+        if (g_.moment_matrix >= 0) g_.s = g_.s_means = nullptr;
+        if (g_.weight_matrix >= 0) g_.gls_weight = nullptr;
+    }
+    ReadBackMatrices(const ReadBackMatrices&) = delete;
+    ReadBackMatrices& operator=(const ReadBackMatrices&) = delete;
+
+  private:
+    ObjectiveGroup& g_;
+    std::vector<double> s_, means_, w_;
+};
+
 void mark_failed(ObjectiveContext& ctx) {
     ctx.objective_value = pelox::ordinary_missing();
     if (ctx.want_gradient) std::fill(ctx.gradient.begin(), ctx.gradient.end(), pelox::ordinary_missing());
@@ -200,6 +234,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx) {
         }
         for (ObjectiveGroup& g : ctx.groups) {
             if (g.model != static_cast<int32_t>(mi)) continue;
+            const ReadBackMatrices read_back(g, means, mk->kind == DISC_GLS);
             if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr) ||
                 (mk->kind == DISC_GLS && g.gls_weight == nullptr)) {
                 mark_failed(ctx);

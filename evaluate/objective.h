@@ -23,9 +23,15 @@ struct ObjectiveGroup {
     double log_det_s = 0.0;               // ln|S| (ML)
     double weight_count = 0.0;            // the group's count; its weight is this / total
     const int32_t* index_map = nullptr;   // the group's moment index map for its model
+    // Matrices that the matrix library keeps on its utility data set: their
+    // numbers (-1: none), read back for each evaluation of the group into
+    // s, s_means and gls_weight, which are null between evaluations.
+    int32_t moment_matrix = -1;           // S, then the means row
+    int32_t weight_matrix = -1;           // S^-1 (GLS)
     // Results of the last evaluation.
     double discrepancy = 0.0;
     int32_t sigma_inverse_status = 0;
+    int32_t* record_status = nullptr;     // the group record's copy of the status, when there is one
 };
 
 // Parameters defined by programming statements: the seam of the chain rule.

@@ -6,12 +6,17 @@
 #include "modelrec.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/program_dependents.h"
+#include "zma/zma.h"
 
 namespace {
 
 std::vector<double> stored_elements(int matrix, int64_t first, int64_t count) {
     return read_group_matrix(matrix, first, count);
 }
+
+// A matrix that the library has put on its utility data set (no room in
+// memory) stays there; the evaluator reads it back group by group.
+bool on_utility_data_set(int matrix) { return zmatabl(matrix, 'm') == 'd'; }
 
 }  // namespace
 
@@ -35,24 +40,34 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
         ObjectiveGroup og;
         og.model = static_cast<int32_t>(mi);
         og.p = g.nvar;
-        ctx.owned.push_back(stored_elements(g.moment_matrix, 0, c));
-        if (static_cast<int64_t>(ctx.owned.back().size()) != c) return OBJ_BAD_SETUP;
-        og.s = ctx.owned.back().data();
-        if (g.model->mean_structure) {
-            ctx.owned.push_back(stored_elements(g.moment_matrix, c, p));
-            if (static_cast<int64_t>(ctx.owned.back().size()) != p) return OBJ_BAD_SETUP;
-            og.s_means = ctx.owned.back().data();
+        if (on_utility_data_set(g.moment_matrix)) {
+            og.moment_matrix = g.moment_matrix;
+        } else {
+            ctx.owned.push_back(stored_elements(g.moment_matrix, 0, c));
+            if (static_cast<int64_t>(ctx.owned.back().size()) != c) return OBJ_BAD_SETUP;
+            og.s = ctx.owned.back().data();
+            if (g.model->mean_structure) {
+                ctx.owned.push_back(stored_elements(g.moment_matrix, c, p));
+                if (static_cast<int64_t>(ctx.owned.back().size()) != p) return OBJ_BAD_SETUP;
+                og.s_means = ctx.owned.back().data();
+            }
         }
         if (ps->method == METHOD_GLS) {
             if (g.weight_matrix < 0) return OBJ_BAD_SETUP;
-            ctx.owned.push_back(stored_elements(g.weight_matrix, 0, c));
-            if (static_cast<int64_t>(ctx.owned.back().size()) != c) return OBJ_BAD_SETUP;
-            og.gls_weight = ctx.owned.back().data();
+            if (on_utility_data_set(g.weight_matrix)) {
+                og.weight_matrix = g.weight_matrix;
+            } else {
+                ctx.owned.push_back(stored_elements(g.weight_matrix, 0, c));
+                if (static_cast<int64_t>(ctx.owned.back().size()) != c) return OBJ_BAD_SETUP;
+                og.gls_weight = ctx.owned.back().data();
+            }
         }
         og.log_det_s = g.log_det_s;
         og.weight_count = g.weight_count;
         og.index_map = maps[0];
         og.discrepancy = 0.0;
+        g.sigma_inverse_status = 0;
+        og.record_status = &g.sigma_inverse_status;
         ctx.groups.push_back(og);
         ctx.total_count += g.weight_count + g.n_incomplete;
     }

@@ -204,7 +204,6 @@ void report_effects(STDSOLEVAL*, STDSOLITEM*, int, int stat_request, int no_prin
 void report_effpart(STDSOLEVAL*, STDSOLITEM*, int, int) { note_not_built("effects"); }
 void print_parm_func() { note_not_built("parametric-function table"); }
 void print_sim_test() { note_not_built("simultaneous-test table"); }
-void note_flagged_groups(int) {}
 int run_nonrobust_fit() {
     note_not_built("robust start-value");
     return 1;

@@ -103,7 +103,10 @@ struct GROUPREC {
     double* alt_mean;
     double alt_log_det;
     int32_t alt_flag;
-    int32_t filler6;
+    // The code of the last evaluation of the discrepancy at this group (0 =
+    // its implied moment matrix was formed and inverted); a failed
+    // optimization reports the groups where it is not 0.
+    int32_t sigma_inverse_status;
 };
 
 }  // extern "C"

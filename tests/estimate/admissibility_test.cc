@@ -7,6 +7,8 @@
 
 #include "estimate/eigenvalue_checks.h"
 #include "frame/phase_entries.h"
+#include "grouprec.h"
+#include "moment_deriv.h"
 #include "tests/parmtable/parmtable_fixture.h"
 
 namespace pelox::test {
@@ -205,6 +207,66 @@ TEST_F(AdmissibilityTest, CorrelationAnalysesExpectUnitImpliedVariances) {
                          }
                      });
     }
+}
+
+// A model whose implied moments cannot be formed (I - B singular in a
+// feedback loop) is named once and not checked further.
+TEST_F(AdmissibilityTest, AModelWithoutImpliedMomentsIsNamedAndSkipped) {
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2, y2 ===> y1 = b3;"
+        " pvar y1 y2 x1 = e1 e2 vx; run;",
+        [&](PROCSTATE* ps) {
+            set(ps, {{"b1", 0.5}, {"b2", 1.0}, {"b3", 1.0}, {"vx", 1.0}, {"e1", -0.5}, {"e2", 1.0}});
+            host_.log().clear();
+            check_estimates_admissibility(2);
+            ASSERT_EQ(count(2619), 1) << log_text();
+            EXPECT_EQ(args(2619).size(), 1u) << "the model's title only";
+            EXPECT_EQ(count(2616), 0) << "a skipped model has no variance findings";
+            set(ps, {{"b3", 0.0}});
+            host_.log().clear();
+            check_estimates_admissibility(2);
+            EXPECT_EQ(count(2619), 0) << log_text();
+            EXPECT_EQ(count(2616), 1) << log_text();
+        });
+}
+
+// After a failed optimization the groups whose implied covariance matrix
+// could not be formed at the last point are named: by the first-stage
+// message after the first stage of a two-stage method, else by the other.
+TEST_F(AdmissibilityTest, AFailedOptimizationNamesTheFlaggedGroups) {
+    struct Case {
+        int stage;
+        int message, other;
+    };
+    const Case cases[] = {{1, 2620, 2621}, {2, 2621, 2620}};
+    run_table_ok(
+        "proc pelox; group 1 / data=abc; group 2 / data=abc; group 3 / data=abc;"
+        " model 1 / groups=1 2 3; path x1 ===> y1 = b1; pvar y1 x1 = e1 vx; run;",
+        [&](PROCSTATE* ps) {
+            ASSERT_EQ(ps->group_count, 3);
+            for (const Case& c : cases) {
+                for (int k = 0; k < 3; ++k) ps->groups[k].sigma_inverse_status = 0;
+                host_.log().clear();
+                note_flagged_groups(c.stage);
+                EXPECT_EQ(count(c.message) + count(c.other), 0) << "no group flagged";
+
+                ps->groups[0].sigma_inverse_status = EVAL_NOT_EVALUABLE;
+                ps->groups[2].sigma_inverse_status = EVAL_NOT_EVALUABLE;
+                host_.log().clear();
+                note_flagged_groups(c.stage);
+                ASSERT_EQ(count(c.message), 2) << log_text();
+                EXPECT_EQ(count(c.other), 0);
+                EXPECT_EQ(args(c.message, 0), std::vector<std::string>{"Group 1:"});
+                EXPECT_EQ(args(c.message, 1), std::vector<std::string>{"Group 3:"});
+
+                // A successful optimization checks the estimates instead and
+                // names no group.
+                set(ps, {{"b1", 0.5}, {"vx", 1.0}, {"e1", 1.0}});
+                host_.log().clear();
+                check_estimates_admissibility(c.stage);
+                EXPECT_EQ(count(2620) + count(2621), 0) << log_text();
+            }
+        });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory_resource>
+#include <new>
 
 #include "frame/missing.h"
 #include "pelox_codes.h"
@@ -138,6 +140,55 @@ TEST_F(HolzingerFit, TwoEqualGroupsShareTheChiSquare) {
         expect_rel(o[0].slot[FIT_RMSEA], std::sqrt(2 * (o[0].slot[FIT_CHISQ] - df) / (T * df)),
                    1e-12, "RMSEA");
         EXPECT_TRUE(is_missing(o[0].slot[FIT_ECVI]));  // several groups
+    });
+}
+
+// A memory resource that refuses its nth request (1-based) and serves the
+// others from the heap.
+class RefusingMemory : public std::pmr::memory_resource {
+  public:
+    explicit RefusingMemory(int refused) : refused_(refused) {}
+
+  private:
+    void* do_allocate(size_t bytes, size_t align) override {
+        if (++requests_ == refused_) throw std::bad_alloc();
+        return std::pmr::new_delete_resource()->allocate(bytes, align);
+    }
+    void do_deallocate(void* p, size_t bytes, size_t align) override {
+        std::pmr::new_delete_resource()->deallocate(p, bytes, align);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+    int refused_;
+    int requests_ = 0;
+};
+
+// No memory for the residual matrix of the second group: that group is
+// named, its own and the overall residual indices are missing, and the
+// first group and the chi-square-based indices are untouched.
+TEST_F(HolzingerFit, NoMemoryForAGroupsResidualsLeavesTheResidualIndicesMissing) {
+    holzinger_data();
+    std::string program = kProgram;
+    program.replace(program.find(" path"), 0, " group 1; group 2; model 1 / groups=1 2;");
+    run_with_data(program, [&](PROCSTATE* ps) {
+        set_estimates(ps);
+        FitInputs in;
+        in.method = ps->method;
+        in.mode = FITMODE_GROUPS;
+        gather_fit_inputs(ps, in);
+        RefusingMemory memory(3);  // the second group's first request
+        in.work_memory = &memory;
+        std::vector<FITVECTOR> v(3);
+        host_.log().clear();
+        ASSERT_EQ(fill_fit_vectors(in, derive_fit_flags(in), v, false), 0);
+        ASSERT_EQ(count(2522), 1) << log_text();
+        EXPECT_EQ(args(2522), (std::vector<std::string>{"2", "Group 2:"}));
+        expect_rel(v[1].slot[FIT_GFI], 0.94333, 5e-5, "first group GFI");
+        EXPECT_FALSE(is_missing(v[1].slot[FIT_SRMR]));
+        for (int slot : {FIT_GFI, FIT_RMSR, FIT_SRMR}) {
+            EXPECT_TRUE(is_missing(v[2].slot[slot])) << slot;
+            EXPECT_TRUE(is_missing(v[0].slot[slot])) << slot;
+        }
+        expect_rel(v[0].slot[FIT_CHISQ], 2 * 300 * 0.283407, kRel, "chi-square");
     });
 }
 

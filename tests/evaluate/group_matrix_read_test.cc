@@ -5,6 +5,9 @@
 
 #include "evaluate/discrepancy_kernels.h"
 #include "evaluate/group_matrix_read.h"
+#include "evaluate/objective.h"
+#include "numeric/cholesky_packed.h"
+#include "tests/evaluate/latent_model.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "zma/zma_fixture.h"
 
@@ -71,6 +74,80 @@ TEST_F(GroupMatrixRead, DiscrepancyFromTheUtilityFileEqualsTheOneFromMemory) {
         EXPECT_EQ(a.value, b.value) << discrepancy_kind_name(kind);
         EXPECT_GT(a.value, 0.0);
     }
+}
+
+// The objective over groups whose moment and weight matrices stay on the
+// utility file (read back for each evaluation) equals the one over the same
+// values held in memory, bit for bit: value, gradient and expected Hessian,
+// for every method, with one group and with two.
+TEST_F(GroupMatrixRead, ObjectiveFromTheUtilityFileEqualsTheOneFromMemory) {
+    evaltest::TrapsOn traps;
+    start("zmalimit=2");  // every matrix is kept on the utility file
+    evaltest::RamModel rm = evaltest::latent_model(true);
+    std::vector<double> pv = evaltest::latent_values();
+    const std::vector<int32_t> map = evaltest::identity_map(rm.sizes(), true);
+    const int p = observed_endo_count(rm.sizes()) + rm.exo_obs, c = p * (p + 1) / 2;
+    // Two groups' moments, made from the model at other values.
+    struct Group {
+        std::vector<double> stored, s, means, s_inv;
+        double log_det = 0.0;
+    };
+    std::vector<Group> groups(2);
+    for (int g = 0; g < 2; ++g) {
+        std::vector<double> at = pv;
+        for (double& x : at) x *= g == 0 ? 1.1 : 0.9;
+        Group& gr = groups[g];
+        gr.stored = evaltest::group_moments(rm, at, map);  // S, then the means
+        gr.s.assign(gr.stored.begin(), gr.stored.begin() + c);
+        gr.means.assign(gr.stored.begin() + c, gr.stored.end());
+        gr.stored.push_back(0.0);  // the corner of the order p + 1 moment matrix
+        gr.s_inv = gr.s;
+        double det[2];
+        ASSERT_EQ(pelox::invert_packed_spd(p, 0.0, det, gr.s_inv.data()), 0);
+        gr.log_det = std::log(det[0]) + pelox::kLn10 * det[1];
+        make_on_disk(3 + 2 * g, p + 1, p + 1, 's', gr.stored);
+        make_on_disk(4 + 2 * g, p, p, 's', gr.s_inv);
+    }
+    for (int32_t method : {METHOD_ML, METHOD_GLS, METHOD_ULS}) {
+        for (int ngroups : {1, 2}) {
+            ObjectiveContext memory, disk;
+            for (ObjectiveContext* ctx : {&memory, &disk}) {
+                ctx->method = method;
+                ctx->parameter_count = ctx->free_parameter_count = rm.nparm;
+                ctx->parameter_values = pv.data();
+                ctx->models.push_back(&rm.model);
+                for (int g = 0; g < ngroups; ++g) {
+                    ObjectiveGroup og;
+                    og.p = p;
+                    og.log_det_s = groups[g].log_det;
+                    og.weight_count = g == 0 ? 100.0 : 300.0;
+                    og.index_map = map.data();
+                    if (ctx == &memory) {
+                        og.s = groups[g].s.data();
+                        og.s_means = groups[g].means.data();
+                        og.gls_weight = groups[g].s_inv.data();
+                    } else {
+                        og.moment_matrix = 3 + 2 * g;
+                        og.weight_matrix = 4 + 2 * g;
+                    }
+                    ctx->groups.push_back(og);
+                    ctx->total_count += og.weight_count;
+                }
+                ctx->want_gradient = ctx->want_hessian = true;
+                ASSERT_EQ(evaluate_objective(*ctx), OBJ_OK) << method;
+            }
+            const std::string what = std::string(method_name(method)) + ", groups " + std::to_string(ngroups);
+            EXPECT_GT(memory.objective_value, 0.0) << what;
+            EXPECT_EQ(disk.objective_value, memory.objective_value) << what;
+            EXPECT_EQ(disk.gradient, memory.gradient) << what;
+            EXPECT_EQ(disk.hessian, memory.hessian) << what;
+            for (const ObjectiveGroup& g : disk.groups) {
+                EXPECT_EQ(g.s, nullptr) << "no copy is kept between evaluations";
+                EXPECT_EQ(g.gls_weight, nullptr);
+            }
+        }
+    }
+    for (int m = 3; m <= 6; ++m) EXPECT_EQ(mat(m).ptr, nullptr) << "matrix " << m << " stays on the utility file";
 }
 
 }  // namespace

@@ -58,6 +58,20 @@ TEST_F(ObjectiveAdapter, ChainModelOnGroupMomentsHasTheKnownMinimum) {
     }
     EXPECT_NEAR(ctx.objective_value, 0.071166, kPrintedFTol);
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(ctx.gradient[k], 0.0, kRoundedGradientTol) << "parameter " << k;
+
+    // The group record keeps the status of the last evaluation, which a
+    // failed optimization reports: a negative variance of x1 makes Sigma
+    // indefinite, and a good point clears the flag again.
+    EXPECT_EQ(g.sigma_inverse_status, 0);
+    {
+        evaltest::TrapsOn traps;
+        pv[4] = -1.0;
+        EXPECT_EQ(evaluate_objective(ctx), OBJ_NOT_EVALUABLE);
+        EXPECT_NE(g.sigma_inverse_status, 0);
+        pv[4] = 1.362898;
+        EXPECT_EQ(evaluate_objective(ctx), OBJ_OK);
+        EXPECT_EQ(g.sigma_inverse_status, 0);
+    }
     ps_ptr->models = nullptr;
     ps_ptr->groups = nullptr;
     ps_ptr->model_count = ps_ptr->group_count = 0;

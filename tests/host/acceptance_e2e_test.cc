@@ -243,6 +243,38 @@ TEST(Acceptance, OtherExamplesFitCleanly) {
     }
 }
 
+// With memory for one double only (the zmalimit debug word) the matrix
+// library keeps every group matrix on its utility file, and the evaluator
+// reads them back group by group: the two-group fit ends where the run in
+// memory ends.  The same stored values go through the same arithmetic, so
+// only a difference far below any printed digit is tolerated.
+TEST(Acceptance, GroupMatricesOnTheUtilityFileGiveTheInMemoryFit) {
+    constexpr double kSamePathRel = 1e-12;
+    const std::string program = source_path("examples/two_groups_equal_loadings.pelox");
+    const std::string work = "--work " + source_path("examples/data") + " ";
+    const PeloxRun memory = run_pelox(work + program);
+    const PeloxRun disk = run_pelox(work + "--option DEBUG=zmalimit=2 " + program);
+    for (const PeloxRun* r : {&memory, &disk}) {
+        ASSERT_TRUE(r->json.is_object()) << r->log;
+        EXPECT_EQ(r->exit_code, 0) << r->log;
+        EXPECT_EQ(r->json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r->log;
+    }
+    EXPECT_NE(disk.log.find("scratch file on disk"), std::string::npos) << disk.log;
+    EXPECT_EQ(memory.log.find("scratch file on disk"), std::string::npos) << memory.log;
+    const auto a = estimates(memory, {"PATHList", "PATHVarParms", "PATHCovParms"});
+    const auto b = estimates(disk, {"PATHList", "PATHVarParms", "PATHCovParms"});
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GE(a.size(), 18u);  // loadings, then variances and covariances by name
+    for (const auto& [name, v] : a) {
+        ASSERT_TRUE(b.count(name)) << name;
+        expect_close(b.at(name).first, v.first, kSamePathRel, 0.0, name);
+        expect_close(b.at(name).second, v.second, kSamePathRel, 0.0, name + " standard error");
+    }
+    const auto fa = fit_values(memory), fb = fit_values(disk);
+    ASSERT_EQ(fa.size(), fb.size());
+    for (const auto& [code, v] : fa) expect_close(fb.at(code), v, kSamePathRel, 0.0, "fit " + std::to_string(code));
+}
+
 // The same model fitted to the covariance matrix of the nine tests (a TYPE=COV
 // data set with N = 301) reaches the same minimum as from the raw data.
 TEST(Acceptance, CovarianceMatrixInputGivesTheRawDataFit) {
