@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <filesystem>
 
 namespace pelox::host {
 
@@ -34,6 +35,18 @@ namespace {
 bool is_dir(const std::string& p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether two output paths name one file: the same path once made absolute
+// and resolved, or one existing file reached by two names.
+bool same_file(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec1, ec2;
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec1), ec1);
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec2), ec2);
+    if (!ec1 && !ec2 && pa == pb) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
 }
 
 bool split_pair(const std::string& s, std::pair<std::string, std::string>* out) {
@@ -108,6 +121,11 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
         }
     }
     if (!out->show_help && !out->show_version && out->programs.empty()) return "no program given";
+    if (!out->json_file.empty() && !out->html_file.empty() &&
+        same_file(out->json_file, out->html_file)) {
+        return "--json and --html name the same file " + out->html_file +
+               "; give each report its own file";
+    }
     return {};
 }
 
