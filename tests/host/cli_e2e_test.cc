@@ -103,6 +103,29 @@ TEST(PeloxProgram, JsonAndHtmlNamingOneFileIsAUsageError) {
     EXPECT_EQ(code, 1) << err;  // the program itself is a data problem
 }
 
+TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {
+    const std::string program =
+        "--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox");
+    // Each of these once reached the procedure: MEMSIZE=1e30 and nan trapped
+    // in the conversion to a byte count.
+    for (const char* bad : {"MEMSIZE=1e30", "MEMSIZE=nan", "memsize=inf", "MEMSIZE=-5",
+                            "MEMSIZE=1e20G", "MEMSIZE=12X", "CPUCOUNT=1e30", "CPUCOUNT=0",
+                            "LINESIZE=99999999999", "LINESIZE=1e30", "THREADS=nan"}) {
+        SCOPED_TRACE(bad);
+        const auto [code, err] = run_raw(std::string("--option ") + bad + " " + program);
+        EXPECT_EQ(code, 2) << err;
+        // The first line names the option and what it takes.
+        EXPECT_EQ(err.rfind(std::string("pelox: --option ") + bad + " is out of range", 0), 0u)
+            << err;
+    }
+    for (const char* good :
+         {"MEMSIZE=2G", "MEMSIZE=65536k", "CPUCOUNT=4", "LINESIZE=100", "THREADS=off"}) {
+        SCOPED_TRACE(good);
+        const PeloxRun r = run_pelox(std::string("--option ") + good + " " + program);
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+    }
+}
+
 // The exit status reads the whole outcome of a step: a failed optimization
 // is a problem even though PELOX_RC says NO_PROBLEM.
 TEST(PeloxProgram, ExitStatusOfEachOutcome) {
