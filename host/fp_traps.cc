@@ -14,6 +14,8 @@ namespace {
 
 struct sigaction g_previous;
 bool g_installed = false;
+// Whether the step runs with traps on; read by the handler.
+volatile sig_atomic_t g_traps_on = 1;
 
 const char* operation_of(const siginfo_t* info) {
     switch (info->si_code) {
@@ -31,6 +33,10 @@ const char* operation_of(const siginfo_t* info) {
 // frames unwind to the catch around the procedure entry.  The module is built
 // with -fnon-call-exceptions, which makes faulting instructions unwindable.
 void on_sigfpe(int, siginfo_t* info, void*) {
+    // A fault found inside a masked library call is reported in software;
+    // with traps off the step runs masked, so it goes on with the library's
+    // result as a masked operation would.
+    if (info->si_code == SI_QUEUE && !g_traps_on) return;
     _mm_setcsr(kMaskedMode);
     throw FloatFault{operation_of(info)};
 }
@@ -57,6 +63,7 @@ TrapScope::TrapScope(bool traps) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGFPE, &sa, &g_previous);
     g_installed = true;
+    g_traps_on = traps ? 1 : 0;
     _mm_setcsr(traps ? kTrapMode : kMaskedMode);
 }
 

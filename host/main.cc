@@ -2,6 +2,7 @@
 // submission of each program as one step, and reports the status variables.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -28,6 +29,17 @@ int usage_error(const std::string& what) {
     return kExitUsage;
 }
 
+// A step had a problem when its return code is not 0, its optimization or
+// standard errors failed, or it logged an error.  The status variables keep
+// their own rules; a failed fit is still no success for the caller.
+bool step_had_problem(const StepRecord& rec, bool logged_error) {
+    if (rec.result.rc != 0 || logged_error) return true;
+    for (const auto& [name, value] : rec.status) {
+        if (value == "OPT_FAIL" || value == "SE_FAIL") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +56,9 @@ int main(int argc, char** argv) {
     // Read every program first: a program that cannot be read runs nothing.
     std::vector<std::pair<std::string, std::vector<Submission>>> programs;
     for (const std::string& file : cl.programs) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(file, ec))
+            return usage_error("the program " + file + " is a directory; give a program file");
         std::ifstream in(file, std::ios::binary);
         if (!in) return usage_error("cannot read the program " + file);
         std::stringstream ss;
@@ -91,6 +106,7 @@ int main(int argc, char** argv) {
             host.step().submission = sub.text;
             host.step().first_line = sub.first_line;
             StepRecord rec;
+            const int errors_before = host.log().errors();
             rec.result = runner.run(module.entry, cl.fp_traps);
             rec.number = host.step().number;
             std::string line = "Step " + std::to_string(rec.number) + " (" + file + ", line " +
@@ -107,7 +123,8 @@ int main(int argc, char** argv) {
                 std::fwrite(listing.data(), 1, listing.size(), stdout);
                 std::fflush(stdout);
             }
-            if (rec.result.rc != 0) exit_code = kExitProblem;
+            if (step_had_problem(rec, host.log().errors() > errors_before))
+                exit_code = kExitProblem;
             report.steps.push_back(std::move(rec));
         }
     }

@@ -2,35 +2,67 @@
 #include "host/report.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "host/data/output_file.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 
 namespace pelox::host {
 
 std::string write_file_atomically(const std::string& path, const std::string& content) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return "cannot write " + path;
-        out << content;
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return "cannot write " + path;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return "cannot write " + path;
-    }
-    return {};
+    return data::replace_file(path, content);
 }
 
 namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i] (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 when there is none.
+size_t utf8_sequence_length(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    if (b < 0x80) return 1;
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+    for (size_t k = 2; k < len; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    }
+    return len;
+}
+
+// Labels and file text reach the reports in whatever encoding the user's
+// files had: every byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string replace_invalid_utf8(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t len = utf8_sequence_length(s, i);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
 
 nlohmann::json message_json(const LoggedMessage& m) {
     nlohmann::json args = nlohmann::json::array();
@@ -66,7 +98,10 @@ std::string write_json_report(const std::string& path, const RunReport& report, 
     nlohmann::json doc = {{"steps", steps},
                           {"log", host.log().lines()},
                           {"missing_catalogue_texts", host.log().missing_texts()}};
-    return write_file_atomically(path, doc.dump(1) + "\n");
+    // Text that is not valid UTF-8 (a Latin-1 label, a UTF-16 header quoted
+    // in a message) is replaced, never a reason to lose the report.
+    return write_file_atomically(
+        path, doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 std::string html_escape(const std::string& s) { return output::escape_html(s); }
@@ -101,7 +136,7 @@ std::string write_html_report(const std::string& path, const RunReport& report, 
     html += "<section id=\"log\"><h2>Log</h2><pre>\n";
     for (const std::string& line : host.log().lines()) html += html_escape(line) + "\n";
     html += "</pre></section>\n</body></html>\n";
-    return write_file_atomically(path, html);
+    return write_file_atomically(path, replace_invalid_utf8(html));
 }
 
 }  // namespace pelox::host

@@ -79,7 +79,11 @@ int64_t parse_size(const std::string& s) {
             default: break;
         }
     }
-    return static_cast<int64_t>(d * mult);
+    // The command line refuses sizes out of range; a value set some other
+    // way is still never converted outside the 64-bit range (that traps).
+    const double bytes = d * mult;
+    if (!std::isfinite(bytes) || !(bytes > 0.0)) return 0;
+    return bytes < 9007199254740992.0 ? static_cast<int64_t>(bytes) : int64_t{9007199254740992};
 }
 
 int get_real_memory(int64_t* kilobytes, int) {

@@ -24,8 +24,8 @@ uint32_t get_fp_control_word() { return _mm_getcsr(); }
 
 void set_fp_control_word(uint32_t word) { _mm_setcsr(word); }
 
-void restore_trapping_mode() {
-    _mm_setcsr((_mm_getcsr() & ~kExceptionMaskBits) | kTrapControlWord);
+void restore_control_bits(uint32_t entry) {
+    _mm_setcsr((entry & ~kStatusFlagBits) | (_mm_getcsr() & kStatusFlagBits));
 }
 
 uint32_t float_exception_for_flags(uint32_t word) {

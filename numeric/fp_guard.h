@@ -30,9 +30,12 @@ inline constexpr uint32_t kFlagOverflow = 0x08u;
 uint32_t get_fp_control_word();
 void set_fp_control_word(uint32_t word);
 
-// Unmasks invalid, zero-divide and overflow and masks the rest, keeping the
-// status flags and the rounding bits as they stand: (word & ~0x1F80) | 0x1900.
-void restore_trapping_mode();
+// MXCSR status flag bits (the six flags).
+inline constexpr uint32_t kStatusFlagBits = 0x3Fu;
+
+// Puts back the control bits of `entry` (masks, rounding, flush-to-zero),
+// keeping the status flags as they stand now.
+void restore_control_bits(uint32_t entry);
 
 // Sends SIGFPE to the calling thread with si_code SI_QUEUE and
 // si_value.sival_int = code.  The signal is delivered before the call
@@ -45,16 +48,16 @@ uint32_t float_exception_for_flags(uint32_t word);
 
 // Runs `call` with all exceptions masked and the flags cleared, then raises
 // one software exception for the first of overflow, zero-divide and invalid
-// that the call flagged, and re-establishes the trapping mode.  The flags
-// raised inside stay set.  The caller's control word is not restored: a
-// guarded call always leaves the trapping mode behind.
+// that the call flagged, and puts back the mode the caller was in: a step
+// run with traps off stays masked.  The flags raised inside stay set.
 template <class Call>
 inline auto run_trap_guarded(Call&& call) {
+    const uint32_t entry = get_fp_control_word();
     set_fp_control_word(kMaskedControlWord);
     auto result = call();
     const uint32_t code = float_exception_for_flags(get_fp_control_word());
     if (code != 0) raise_float_exception(code);
-    restore_trapping_mode();
+    restore_control_bits(entry);
     return result;
 }
 

@@ -39,7 +39,50 @@ void set_ordinary_mode(int fd) {
     fchmod(fd, 0666 & ~mask);
 }
 
+// Writes `content` to a new private temporary file beside dir/stem and
+// syncs it; on success *path names it, else nothing is left behind.
+std::string write_temp(const std::string& dir, const std::string& stem, const char* suffix,
+                       const std::string& content, std::string* path) {
+    int fd = -1;
+    std::string problem = make_temp(dir, stem, suffix, path, &fd);
+    if (!problem.empty()) return problem;
+    size_t done = 0;
+    while (done < content.size() && problem.empty()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno != EINTR) problem = os_error("write failed");
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (problem.empty() && fsync(fd) != 0) problem = os_error("write failed");
+    if (problem.empty()) set_ordinary_mode(fd);
+    ::close(fd);
+    if (!problem.empty()) {
+        unlink(path->c_str());
+        path->clear();
+    }
+    return problem;
+}
+
 }  // namespace
+
+std::string replace_file(const std::string& path, const std::string& content) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return "cannot write " + path + ": not a file name";
+    std::string tmp;
+    if (std::string e = write_temp(dir, name, "", content, &tmp); !e.empty()) return e;
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string e = os_error("cannot replace " + path);
+        unlink(tmp.c_str());
+        return e;
+    }
+    return {};
+}
 
 std::string OutputFile::open(const std::string& dir, const std::string& stem) {
     discard();
@@ -74,24 +117,7 @@ std::string OutputFile::commit(const std::string& sidecar) {
     csv_ = nullptr;
 
     std::string tmp_meta;
-    if (problem.empty()) {
-        int fd = -1;
-        problem = make_temp(dir_, stem_, ".meta.json", &tmp_meta, &fd);
-        if (problem.empty()) {
-            size_t done = 0;
-            while (done < sidecar.size() && problem.empty()) {
-                const ssize_t n = ::write(fd, sidecar.data() + done, sidecar.size() - done);
-                if (n < 0) {
-                    if (errno != EINTR) problem = os_error("write failed");
-                } else {
-                    done += static_cast<size_t>(n);
-                }
-            }
-            if (problem.empty() && fsync(fd) != 0) problem = os_error("write failed");
-            if (problem.empty()) set_ordinary_mode(fd);
-            ::close(fd);
-        }
-    }
+    if (problem.empty()) problem = write_temp(dir_, stem_, ".meta.json", sidecar, &tmp_meta);
     // The sidecar goes first: a data file never stands beside a description
     // of some other data.
     if (problem.empty() && std::rename(tmp_meta.c_str(), sidecar_path(dir_, stem_).c_str()) != 0) {

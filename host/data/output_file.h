@@ -8,6 +8,12 @@
 
 namespace pelox::host::data {
 
+// Replaces the file at `path` with `content` the same way: a private
+// temporary file in the same directory, created exclusively (a link planted
+// there is never followed), synced, then renamed over `path`.  Returns an
+// empty string or the problem; on failure `path` is left as it was.
+std::string replace_file(const std::string& path, const std::string& content);
+
 class OutputFile {
   public:
     OutputFile() = default;

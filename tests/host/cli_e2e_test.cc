@@ -1,6 +1,12 @@
 // The pelox program run as users run it: exit status, log and JSON report.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -44,6 +50,116 @@ TEST(PeloxProgram, UsageErrorsAreOneLine) {
     EXPECT_EQ(missing.exit_code, 2);
     PeloxRun bad = run_pelox("--work /no/such/dir " + source_path("tests/programs/empty.pelox"));
     EXPECT_EQ(bad.exit_code, 2);
+}
+
+// Runs pelox with these arguments; returns the exit status and what it wrote
+// to standard error.
+std::pair<int, std::string> run_raw(const std::string& args) {
+    const auto err = scratch_dir() / "stderr.txt";
+    const std::string cmd = binary_path("pelox") + " " + args + " > /dev/null 2> " + err.string();
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(err);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ss.str()};
+}
+
+TEST(PeloxProgram, ADirectoryAsProgramIsAUsageError) {
+    const auto [code, err] = run_raw(scratch_dir().string());
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(err.find("is a directory"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+}
+
+TEST(PeloxProgram, JsonAndHtmlNamingOneFileIsAUsageError) {
+    const auto dir = scratch_dir() / "same_report";
+    std::filesystem::create_directories(dir / "sub");
+    const std::string report = (dir / "report").string();
+    std::ofstream(report) << "{}\n";  // an existing file, reached by a link below
+    std::filesystem::remove(dir / "link");
+    std::filesystem::create_symlink(report, dir / "link");
+    const std::string program = source_path("tests/programs/empty.pelox");
+    struct Case {
+        const char* what;
+        std::string json, html;
+    };
+    const Case cases[] = {
+        {"the same text", report, report},
+        {"a dot and a parent step", report, (dir / "sub" / ".." / "." / "report").string()},
+        {"a link to the same file", report, (dir / "link").string()},
+        {"a new file, twice", (dir / "new.out").string(),
+         (dir / "sub" / ".." / "new.out").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [code, err] = run_raw("--json " + c.json + " --html " + c.html + " " + program);
+        EXPECT_EQ(code, 2) << err;
+        EXPECT_NE(err.find("same file"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.out"));
+    // Two different files are fine.
+    const auto [code, err] = run_raw("--json " + (dir / "a.json").string() + " --html " +
+                                     (dir / "a.html").string() + " " + program);
+    EXPECT_EQ(code, 1) << err;  // the program itself is a data problem
+}
+
+TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {
+    const std::string program =
+        "--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox");
+    // Each of these once reached the procedure: MEMSIZE=1e30 and nan trapped
+    // in the conversion to a byte count.
+    for (const char* bad : {"MEMSIZE=1e30", "MEMSIZE=nan", "memsize=inf", "MEMSIZE=-5",
+                            "MEMSIZE=1e20G", "MEMSIZE=12X", "CPUCOUNT=1e30", "CPUCOUNT=0",
+                            "LINESIZE=99999999999", "LINESIZE=1e30", "THREADS=nan"}) {
+        SCOPED_TRACE(bad);
+        const auto [code, err] = run_raw(std::string("--option ") + bad + " " + program);
+        EXPECT_EQ(code, 2) << err;
+        // The first line names the option and what it takes.
+        EXPECT_EQ(err.rfind(std::string("pelox: --option ") + bad + " is out of range", 0), 0u)
+            << err;
+    }
+    for (const char* good :
+         {"MEMSIZE=2G", "MEMSIZE=65536k", "CPUCOUNT=4", "LINESIZE=100", "THREADS=off"}) {
+        SCOPED_TRACE(good);
+        const PeloxRun r = run_pelox(std::string("--option ") + good + " " + program);
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+    }
+}
+
+// The exit status reads the whole outcome of a step: a failed optimization
+// is a problem even though PELOX_RC says NO_PROBLEM.
+TEST(PeloxProgram, ExitStatusOfEachOutcome) {
+    struct Case {
+        const char* what;
+        const char* program;
+        int exit_code;
+        const char* rc;
+        const char* opt;
+    };
+    const Case cases[] = {
+        {"syntax error", "proc pelox maxmisspat=0 alpha=7;\nrun;\n", 1, "SYNTAX_PROBLEM", "OPT_OK"},
+        {"optimization stopped at its iteration limit",
+         "proc pelox data=holzinger_swineford_1939 method=ml maxiter=1;\n"
+         " path x1 ===> x4, x4 ===> x2;\nrun;\n",
+         1, "NO_PROBLEM", "OPT_FAIL"},
+        {"METHOD=NONE",
+         "proc pelox data=holzinger_swineford_1939 method=none;\n"
+         " path x1 ===> x4, x4 ===> x2;\nrun;\n",
+         0, "NO_PROBLEM", "OPT_OK"},
+        {"ULS fit without standard errors",
+         "proc pelox data=holzinger_swineford_1939 method=uls;\n"
+         " path x1 ===> x4, x4 ===> x2;\nrun;\n",
+         0, "NO_PROBLEM", "OPT_OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                     write_program("outcome.pelox", c.program));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.rc);
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], c.opt);
+    }
 }
 
 }  // namespace

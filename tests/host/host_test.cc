@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -11,9 +12,12 @@
 
 #include "host/catalog.h"
 #include "host/cli.h"
+#include "host/fp_traps.h"
 #include "host/host.h"
 #include "host/log.h"
 #include "host/program.h"
+#include "host/step_runner.h"
+#include "numeric/fp_guard.h"
 #include "tests/test_util.h"
 
 namespace pelox::host {
@@ -113,6 +117,30 @@ TEST(CommandLine, OptionsAndUsageErrors) {
     EXPECT_TRUE(valid_library_name("_lib32"));
     EXPECT_FALSE(valid_library_name(std::string(33, 'a')));
     EXPECT_FALSE(valid_library_name("a b"));
+}
+
+uint32_t g_mode_after_guard = 0;
+double g_guarded_result = 0;
+
+// A step whose library call overflows under the trap guard.
+void guarded_overflow_step() {
+    volatile double big = 1e300;
+    g_guarded_result = run_trap_guarded([&] { return big * big; });
+    g_mode_after_guard = read_mxcsr();
+}
+
+TEST(StepRunner, TrapsOffStayOffThroughAGuardedLibraryCall) {
+    Host host;
+    StepRunner runner(host);
+    g_mode_after_guard = 0;
+    const StepResult off = runner.run(&guarded_overflow_step, false);
+    EXPECT_EQ(off.rc, 0) << off.fault;
+    EXPECT_EQ(g_mode_after_guard & kMaskedMode, kMaskedMode) << std::hex << g_mode_after_guard;
+    EXPECT_EQ(g_guarded_result, std::numeric_limits<double>::infinity());
+    // With traps on the same overflow stops the step.
+    const StepResult on = runner.run(&guarded_overflow_step, true);
+    EXPECT_EQ(on.rc, 999);
+    EXPECT_FALSE(on.fault.empty());
 }
 
 // Every (catalogue, number) literal that module code emits must have a text.

@@ -20,8 +20,7 @@ using test::FpSignalRecorder;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// BLAS kernels sum in their own order: allow a few roundings per term.
-constexpr double kSumTol = 1e-14;
+constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 std::vector<double> sample(int size, double shift) {
     std::vector<double> v(size > 0 ? size : 1);
@@ -35,6 +34,20 @@ double naive_dot(const double* x, int incx, const double* y, int incy, int n) {
     return s;
 }
 
+// The CPU picks the BLAS kernel: any summation order, with fused or unfused
+// products, stays within n·ε·Σ|x·y| of the exact sum (Higham 2002, eq. 3.5),
+// so two such sums differ by at most twice that.
+double sum_order_tol(const double* x, int incx, const double* y, int incy, int n) {
+    double s = 0;
+    for (int i = 0; i < n; ++i) s += std::fabs(x[i * incx] * y[i * incy]);
+    return 2.0 * (n + 1) * kEps * s;
+}
+
+// y + a·x rounded once (fused) or twice: both within 2ε(|a·x| + |y|).
+double axpy_tol(double a, double x, double y) {
+    return 2.0 * kEps * (std::fabs(a * x) + std::fabs(y));
+}
+
 uint32_t masks(uint32_t word) { return word & kExceptionMaskBits; }
 
 TEST(BlasWrappers, DotProductsMatchNaiveSums) {
@@ -43,17 +56,20 @@ TEST(BlasWrappers, DotProductsMatchNaiveSums) {
         SCOPED_TRACE(n);
         const auto x = sample(3 * std::max(n, 1), 0.2);
         const auto y = sample(3 * std::max(n, 1), 1.7);
-        EXPECT_NEAR_REL(compute_dot(x.data(), y.data(), n), naive_dot(x.data(), 1, y.data(), 1, n),
-                        kSumTol);
-        EXPECT_NEAR_REL(compute_dot_direct(x.data(), y.data(), n),
-                        naive_dot(x.data(), 1, y.data(), 1, n), kSumTol);
-        EXPECT_NEAR_REL(compute_dot_stride_x(x.data(), 2, y.data(), n),
-                        naive_dot(x.data(), 2, y.data(), 1, n), kSumTol);
-        EXPECT_NEAR_REL(compute_dot_strided(x.data(), 2, y.data(), 3, n),
-                        naive_dot(x.data(), 2, y.data(), 3, n), kSumTol);
+        const double unit_tol = sum_order_tol(x.data(), 1, y.data(), 1, n);
+        EXPECT_NEAR(compute_dot(x.data(), y.data(), n), naive_dot(x.data(), 1, y.data(), 1, n),
+                    unit_tol);
+        EXPECT_NEAR(compute_dot_direct(x.data(), y.data(), n),
+                    naive_dot(x.data(), 1, y.data(), 1, n), unit_tol);
+        EXPECT_NEAR(compute_dot_stride_x(x.data(), 2, y.data(), n),
+                    naive_dot(x.data(), 2, y.data(), 1, n),
+                    sum_order_tol(x.data(), 2, y.data(), 1, n));
+        EXPECT_NEAR(compute_dot_strided(x.data(), 2, y.data(), 3, n),
+                    naive_dot(x.data(), 2, y.data(), 3, n),
+                    sum_order_tol(x.data(), 2, y.data(), 3, n));
         double abs_sum = 0;
         for (int i = 0; i < n; ++i) abs_sum += std::fabs(x[2 * i]);
-        EXPECT_NEAR_REL(compute_abs_sum(x.data(), 2, n), abs_sum, kSumTol);
+        EXPECT_NEAR(compute_abs_sum(x.data(), 2, n), abs_sum, 2.0 * (n + 1) * kEps * abs_sum);
         double max_abs = 0;
         for (int i = 0; i < n; ++i) max_abs = std::max(max_abs, std::fabs(x[i]));
         EXPECT_EQ(compute_max_abs(x.data(), n), max_abs);
@@ -63,21 +79,25 @@ TEST(BlasWrappers, DotProductsMatchNaiveSums) {
     EXPECT_EQ(compute_dot(x, y, 2), 0.1 * 0.3 + 0.7 * 1.9);
 }
 
-TEST(BlasWrappers, ShortDotLeavesControlWordAndLongDotRestoresTrapping) {
+TEST(BlasWrappers, ShortDotLeavesControlWordAndLongDotRestoresIt) {
     const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6};
     ControlWordScope scope(kMaskedControlWord);
     EXPECT_EQ(compute_dot(x, y, 2), 14.0);
     EXPECT_EQ(get_fp_control_word(), kMaskedControlWord);
     EXPECT_EQ(compute_dot(x, y, 3), 32.0);
-    EXPECT_EQ(masks(get_fp_control_word()), kTrapControlWord);
+    EXPECT_EQ(get_fp_control_word(), kMaskedControlWord);
 }
 
-TEST(BlasWrappers, GuardedCallEnteredMaskedExitsUnmasked) {
+TEST(BlasWrappers, GuardedCallRestoresTheModeItFound) {
+    // A step run with traps off stays masked after a BLAS call; one run
+    // with traps on stays trapping; rounding and the other bits come back too.
     const double x[4] = {1, -2, 3, -4};
-    for (uint32_t entry : {kMaskedControlWord, kTrapControlWord, 0x1E80u}) {
+    for (uint32_t entry : {kMaskedControlWord, kTrapControlWord, 0x1E80u, 0x3900u, 0x9F80u}) {
         ControlWordScope scope(entry);
         EXPECT_EQ(compute_abs_sum(x, 1, 4), 10.0);
-        EXPECT_EQ(masks(get_fp_control_word()), kTrapControlWord) << std::hex << entry;
+        EXPECT_EQ(get_fp_control_word() & ~kStatusFlagBits, entry) << std::hex << entry;
+        EXPECT_EQ(run_trap_guarded([] { return 1; }), 1);
+        EXPECT_EQ(get_fp_control_word() & ~kStatusFlagBits, entry) << std::hex << entry;
     }
 }
 
@@ -98,16 +118,40 @@ TEST(BlasWrappers, OverflowingDotRaisesOverflowOnce) {
 }
 
 TEST(BlasWrappers, OverflowTakesPrecedenceOverInvalid) {
+    // The guard on a hand-written sum, so that the flags do not depend on
+    // the BLAS kernel: the products overflow to +∞ and −∞ and their sum is
+    // an invalid operation.
     FpSignalRecorder recorder;
-    // Products overflow to +∞ and −∞; their sum is an invalid operation.
-    const double x[3] = {1e300, 1e300, 1.0}, y[3] = {1e300, -1e300, 0.0};
+    volatile double big = 1e300;
+    double result;
     uint32_t flags;
     {
         ControlWordScope scope(kTrapControlWord);
-        EXPECT_TRUE(std::isnan(compute_dot(x, y, 3)));
+        result = run_trap_guarded([&] {
+            const double up = big * big;
+            const double down = big * -big;
+            return up + down;
+        });
         flags = get_fp_control_word();
     }
+    EXPECT_TRUE(std::isnan(result));
     EXPECT_TRUE((flags & kFlagOverflow) && (flags & kFlagInvalid));
+    EXPECT_EQ(recorder.raises(), 1);
+    EXPECT_EQ(recorder.last_code(), kFloatOverflow);
+}
+
+TEST(BlasWrappers, DotOverflowingBothWaysRaisesOverflowOnceWhateverTheKernel) {
+    // Unfused kernels give NaN (overflow and invalid); a fused one gives +∞
+    // (overflow alone).  Either way: one overflow raise and the BLAS result.
+    FpSignalRecorder recorder;
+    const double x[3] = {1e300, 1e300, 1.0}, y[3] = {1e300, -1e300, 0.0};
+    double result;
+    {
+        ControlWordScope scope(kTrapControlWord);
+        result = compute_dot(x, y, 3);
+        EXPECT_TRUE(get_fp_control_word() & kFlagOverflow);
+    }
+    EXPECT_TRUE(std::isnan(result) || result == kInf) << result;
     EXPECT_EQ(recorder.raises(), 1);
     EXPECT_EQ(recorder.last_code(), kFloatOverflow);
 }
@@ -122,7 +166,7 @@ TEST(BlasWrappers, InvalidAloneRaisesInvalidAndNextCallClearsFlags) {
     EXPECT_EQ(recorder.last_code(), kFloatInvalid);
     EXPECT_EQ(compute_dot_direct(ok, ok, 3), 3.0);
     EXPECT_EQ(recorder.raises(), 1);
-    EXPECT_EQ(get_fp_control_word() & 0x3F, 0u);
+    EXPECT_EQ(get_fp_control_word() & (kFlagOverflow | kFlagDivideByZero | kFlagInvalid), 0u);
 }
 
 TEST(BlasWrappers, MaxAbsIgnoresQuietNaNWithTrapsOn) {
@@ -152,7 +196,9 @@ TEST(BlasWrappers, ScaledAdditionsShortLongAndZeroScale) {
         auto want = y;
         for (int i = 0; i < n; ++i) want[i] = 1.5 * x[2 * i] + want[i];
         add_scaled_vector_stride_x(y.data(), x.data(), 2, n, 1.5);
-        for (int i = 0; i < 12; ++i) EXPECT_NEAR_REL(y[i], want[i], 1e-15);
+        const auto y0 = sample(12, 2.2);
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(y[i], want[i], axpy_tol(1.5, x[2 * i], y0[i]));
+        for (int i = std::max(n, 0); i < 12; ++i) EXPECT_EQ(y[i], y0[i]);
     }
     // a == 0 never reads x: an infinity there does not reach y, even with
     // traps on.
@@ -190,7 +236,7 @@ TEST(BlasWrappers, OutOfPlaceAndAliasedAdditions) {
         for (int i = 0; i < n; ++i) {
             const double want = -0.5 * x[i] + y0[i];
             EXPECT_EQ(z[i], want);
-            EXPECT_NEAR_REL(y[i], want, 1e-15);
+            EXPECT_NEAR(y[i], want, axpy_tol(-0.5, x[i], y0[i]));
             EXPECT_EQ(xs[i], want);
         }
         for (int i = n; i < 6; ++i) EXPECT_EQ(z[i], -7.0);  // nothing past n
