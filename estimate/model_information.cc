@@ -342,31 +342,29 @@ double fill_model_chisq(const FitInputs& in, const FitFlags& flags, bool fit_val
     return chisq;
 }
 
-// Each group's share, in percent, of the chi-square and of the FIML
-// log-likelihood.
+// Each group's share, in percent, of an overall value: 0 when that value
+// is not above the smallest double.
+void fill_group_shares(FitVectors& vectors, int group_count, double overall_value, int value_slot,
+                       int share_slot) {
+    vectors.overall().slot[share_slot] = 100.0;
+    for (int g = 0; g < group_count; ++g) {
+        FITVECTOR& v = vectors.group(g);
+        if (is_missing(v.slot[value_slot])) continue;
+        v.slot[share_slot] = std::isgreater(overall_value, kFitTiny1)
+                                 ? 100.0 * v.slot[value_slot] / overall_value
+                                 : 0.0;
+    }
+}
+
+// Each group's share of the chi-square and of the FIML log-likelihood.
 void fill_group_contributions(const FitInputs& in, const FitFlags& flags, double chisq,
                               FitVectors& vectors) {
-    FITVECTOR& overall = vectors.overall();
     const int group_count = static_cast<int>(in.groups.size());
-    if (!is_missing(chisq) && std::isgreater(std::fabs(chisq), kFitTiny)) {
-        overall.slot[FIT_CONTCHI] = 100.0;
-        for (int g = 0; g < group_count; ++g) {
-            FITVECTOR& v = vectors.group(g);
-            if (is_missing(v.slot[FIT_CHISQ])) continue;
-            v.slot[FIT_CONTCHI] =
-                std::isgreater(chisq, kFitTiny1) ? 100.0 * v.slot[FIT_CHISQ] / chisq : 0.0;
-        }
-    }
-    if (flags.fiml && !is_missing(overall.slot[FIT_LOGLIKE])) {
-        const double loglike = overall.slot[FIT_LOGLIKE];
-        overall.slot[FIT_CONTLIKE] = 100.0;
-        for (int g = 0; g < group_count; ++g) {
-            FITVECTOR& v = vectors.group(g);
-            if (is_missing(v.slot[FIT_LOGLIKE])) continue;
-            v.slot[FIT_CONTLIKE] =
-                std::isgreater(loglike, kFitTiny1) ? 100.0 * v.slot[FIT_LOGLIKE] / loglike : 0.0;
-        }
-    }
+    if (!is_missing(chisq) && std::isgreater(std::fabs(chisq), kFitTiny))
+        fill_group_shares(vectors, group_count, chisq, FIT_CHISQ, FIT_CONTCHI);
+    const double loglike = vectors.overall().slot[FIT_LOGLIKE];
+    if (flags.fiml && !is_missing(loglike))
+        fill_group_shares(vectors, group_count, loglike, FIT_LOGLIKE, FIT_CONTLIKE);
 }
 
 // A given baseline should fit worse, with more degrees of freedom, than the
