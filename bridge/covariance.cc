@@ -9,6 +9,7 @@
 
 #include "bridge/fp_guard.h"
 #include "bridge/ginv.h"
+#include "bridge/sweep.h"
 
 namespace pelox::bridge {
 
@@ -84,17 +85,8 @@ int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd
     // Sweeping the independent pivots leaves A_II^-1 A_Ik in the columns of
     // the dependent ones: their coefficients on the independent parameters.
     for (int k = 0; k < m; ++k) {
-        const double d = w(k, k);
-        if (!(orig(k, k) > 0.0) || !(d > tol * orig(k, k))) continue;
-        w.row(k) /= d;
-        for (int i = 0; i < m; ++i) {
-            if (i == k) continue;
-            const double b = w(i, k);
-            if (b == 0.0) continue;
-            w.row(i) -= b * w.row(k);
-            w(i, k) = -b / d;
-        }
-        w(k, k) = 1.0 / d;
+        if (!sweepable_pivot(w(k, k), orig(k, k), tol)) continue;
+        sweep_pivot(w, k);
         swept[k] = true;
     }
     for (int k = 0; k < m; ++k) {

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "bridge/sweep.h"
+
 namespace pelox::bridge {
 
 using Eigen::MatrixXd;
@@ -42,21 +44,13 @@ GeneralizedInverse sweep_g2_inverse(const MatrixXd& a, double tol) {
     for (int k = 0; k < n; ++k) {
         const double d = w(k, k);
         const double orig = a(k, k);
-        if (!(orig > 0.0) || !(d > tol * orig)) {
+        if (!sweepable_pivot(d, orig, tol)) {
             if (d < -tol * std::fabs(orig)) r.indefinite = true;
             r.dependent.push_back(k);
             continue;
         }
-        // Sweep on pivot k: the swept block becomes its own inverse.
-        w.row(k) /= d;
-        for (int i = 0; i < n; ++i) {
-            if (i == k) continue;
-            const double b = w(i, k);
-            if (b == 0.0) continue;
-            w.row(i) -= b * w.row(k);
-            w(i, k) = -b / d;
-        }
-        w(k, k) = 1.0 / d;
+        // The swept block becomes the inverse of its part of a.
+        sweep_pivot(w, k);
         swept[k] = true;
         ++r.rank;
     }

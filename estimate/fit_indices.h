@@ -159,10 +159,15 @@ struct FitTotals {
     double chisq = 0.0;  // missing after a negative or uncomputable value
     double q_eff = 0.0;  // effective parameter count
 };
+// Results of fill_model_information.
+enum ModelInformationResult : int {
+    MODELINFO_DONE = 0,
+    MODELINFO_NO_OBSERVATIONS = 1,  // the groups hold no observation: the call ends quietly
+};
+const char* model_information_result_name(int result);
 // Model information, baseline, chi-square, df and p-value (slots 0-21).
-// Returns 1 when the groups hold no observation (the call ends quietly).
-int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
-                           FitTotals& totals);
+ModelInformationResult fill_model_information(FitInputs& in, const FitFlags& flags,
+                                              std::vector<FITVECTOR>& vectors, FitTotals& totals);
 // The absolute, parsimony and incremental indices; `elliptic_shown` tells
 // whether the default mask shows the elliptic rows.
 void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,

@@ -388,7 +388,7 @@ int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR
                      bool elliptic_shown) {
     for (FITVECTOR& v : vectors) std::fill(v.slot, v.slot + kFitSlots, missing_value());
     FitTotals totals;
-    if (fill_model_information(in, flags, vectors, totals) != 0) return 1;
+    if (fill_model_information(in, flags, vectors, totals) != MODELINFO_DONE) return 1;
     fill_fit_statistics(in, flags, vectors, totals, elliptic_shown);
     return 0;
 }

@@ -56,270 +56,366 @@ void mark_model_parameters(int32_t* usage, int32_t q, const MODELREC* model) {
     }
 }
 
-int fill_model_information(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
-                           FitTotals& totals) {
-    const int k = static_cast<int>(in.groups.size());
-    const bool several = vectors.size() > 1;
-    FITVECTOR& V0 = vectors[0];
-    auto Vg = [&](int g) -> FITVECTOR& { return several ? vectors[g + 1] : vectors[0]; };
-    const double T = in.total;
-    const int method = flags.effective_method;
+namespace {
 
-    // 1. Group loop 1: counts and baseline values.
-    double M = 0.0, N = 0.0, m = 0.0, df0 = 0.0, B3 = 0.0;
-    const bool marker = flags.fiml || flags.lsfiml;
-    for (int g = 0; g < k; ++g) {
-        FitGroup& G = in.groups[g];
-        FITVECTOR& v = Vg(g);
-        const int p = G.p;
-        v.slot[FIT_NVAR] = p;
-        v.slot[FIT_NMOMENTS] = p * (p + 1) / 2 + (G.means ? p : 0);
-        M += v.slot[FIT_NMOMENTS];
-        N += G.nobs;
-        m += G.incomplete;
-        v.slot[FIT_NOBS] = G.nobs;
-        v.slot[FIT_NIOBS] = G.incomplete;
-        v.slot[FIT_BASEDF] = p * (p - 1) / 2;
-        df0 += v.slot[FIT_BASEDF];
+// The vectors of one call: the overall one, and one per group when there
+// are several; with one vector the groups write into the overall one.
+struct FitVectors {
+    std::vector<FITVECTOR>& all;
+    bool several;
+    FITVECTOR& overall() { return all[0]; }
+    FITVECTOR& group(int g) { return several ? all[g + 1] : all[0]; }
+};
+
+// Sums over the groups.
+struct GroupSums {
+    double moments = 0.0;         // M
+    double observations = 0.0;    // N
+    double incomplete = 0.0;      // m, observations with missing values
+    double baseline_df = 0.0;     // sum of p_g (p_g - 1) / 2
+    double baseline_chisq = 0.0;  // sum of n_g F0_g, missing once a group's is
+};
+
+// Each group's counts and, unless the baseline is given, its baseline fit.
+// The saturated and baseline values of full-information fits come with
+// those fits; without them the slots stay missing.
+GroupSums fill_group_counts_and_baselines(FitInputs& in, const FitFlags& flags,
+                                          FitVectors& vectors) {
+    GroupSums sums;
+    const int method = flags.effective_method;
+    for (int g = 0; g < static_cast<int>(in.groups.size()); ++g) {
+        FitGroup& group = in.groups[g];
+        FITVECTOR& v = vectors.group(g);
+        const int nvar = group.p;
+        v.slot[FIT_NVAR] = nvar;
+        v.slot[FIT_NMOMENTS] = nvar * (nvar + 1) / 2 + (group.means ? nvar : 0);
+        sums.moments += v.slot[FIT_NMOMENTS];
+        sums.observations += group.nobs;
+        sums.incomplete += group.incomplete;
+        v.slot[FIT_NOBS] = group.nobs;
+        v.slot[FIT_NIOBS] = group.incomplete;
+        v.slot[FIT_BASEDF] = nvar * (nvar - 1) / 2;
+        sums.baseline_df += v.slot[FIT_BASEDF];
         v.slot[FIT_BASESTATUS] = flags.baseline_usable ? 1 : -1;
         v.slot[FIT_SATSTATUS] = 0;
         if (in.baseline_given) continue;
         if (flags.fiml || flags.lsfiml) {
-            // The saturated and baseline values of full-information fits come
-            // with those fits; without them the slots stay missing.
             v.slot[FIT_SATSTATUS] = in.saturated_status;
             continue;
         }
-        std::vector<double> s_aug(G.s);
-        if (G.means) s_aug.insert(s_aug.end(), G.s_means.begin(), G.s_means.end());
-        const double f0 = compute_baseline_fit_value(
-            method, method == METHOD_GLS && G.input_weight, s_aug.data(),
-            G.w.empty() ? nullptr : G.w.data(), p, G.log_det, G.means, &G);
-        v.slot[FIT_BASEFUNC] = f0;
-        v.slot[FIT_BASECHISQ] = is_missing(f0) ? missing_value() : G.weight_count * f0;
-        B3 = add_or_missing(B3, v.slot[FIT_BASECHISQ]);
+        std::vector<double> s_aug(group.s);
+        if (group.means) s_aug.insert(s_aug.end(), group.s_means.begin(), group.s_means.end());
+        const double baseline_value = compute_baseline_fit_value(
+            method, method == METHOD_GLS && group.input_weight, s_aug.data(),
+            group.w.empty() ? nullptr : group.w.data(), nvar, group.log_det, group.means, &group);
+        v.slot[FIT_BASEFUNC] = baseline_value;
+        v.slot[FIT_BASECHISQ] =
+            is_missing(baseline_value) ? missing_value() : group.weight_count * baseline_value;
+        sums.baseline_chisq = add_or_missing(sums.baseline_chisq, v.slot[FIT_BASECHISQ]);
     }
+    return sums;
+}
 
-    // 2. Overall model information.
-    V0.slot[FIT_NOBS] = N;
-    V0.slot[FIT_NIOBS] = m;
-    V0.slot[FIT_NMOMENTS] = M;
-    V0.slot[FIT_BASESTATUS] = flags.baseline_usable ? 1 : -1;
-    if (flags.fiml || flags.lsfiml) {
-        V0.slot[FIT_SATSTATUS] = in.saturated_status;
-        if (flags.saturated_usable && in.saturated != nullptr) {
-            V0.slot[FIT_SATFUNC] = in.saturated->value;
-            V0.slot[FIT_SATLOGLIKE] = T * in.saturated->value;
-        } else {
-            V0.slot[FIT_SATFUNC] = missing_value();
-            V0.slot[FIT_SATLOGLIKE] = missing_value();
-        }
-    }
-
-    // 3. Overall baseline.
-    if (in.baseline_given) {
-        const BASELINEFIT& b = in.baseline;
-        double d0 = b.df;
-        if (is_missing(d0)) d0 = M - b.parm_count + b.active_constraints;
-        V0.slot[FIT_BASEDF] = d0;
-        const double f0 = b.value;
-        V0.slot[FIT_BASELOGLIKE] = flags.fiml && !is_missing(f0) ? T * f0 : missing_value();
-        V0.slot[FIT_BASEFUNC] = f0;
-        double chi0 = flags.saturated_usable && !is_missing(f0) ? T * f0 : missing_value();
-        if (flags.fiml) {
-            chi0 = flags.saturated_usable && in.saturated != nullptr && !is_missing(f0)
-                       ? T * f0 - T * in.saturated->value
-                       : missing_value();
-        }
-        V0.slot[FIT_BASECHISQ] = chi0;
-        if (!is_missing(d0) && std::isgreater(d0, 0.0) && !is_missing(chi0))
-            V0.slot[FIT_BASEPROBCHI] = upper_prob(chi0, d0);
+// The overall counts and, for full-information fits, the saturated fit:
+// its log-likelihood is T F_sat.
+void fill_overall_counts(const FitInputs& in, const FitFlags& flags, const GroupSums& sums,
+                         FITVECTOR& overall) {
+    overall.slot[FIT_NOBS] = sums.observations;
+    overall.slot[FIT_NIOBS] = sums.incomplete;
+    overall.slot[FIT_NMOMENTS] = sums.moments;
+    overall.slot[FIT_BASESTATUS] = flags.baseline_usable ? 1 : -1;
+    if (!(flags.fiml || flags.lsfiml)) return;
+    overall.slot[FIT_SATSTATUS] = in.saturated_status;
+    if (flags.saturated_usable && in.saturated != nullptr) {
+        overall.slot[FIT_SATFUNC] = in.saturated->value;
+        overall.slot[FIT_SATLOGLIKE] = in.total * in.saturated->value;
     } else {
-        V0.slot[FIT_BASEDF] = df0;
-        V0.slot[FIT_BASELOGLIKE] = missing_value();
-        if (flags.fiml || (flags.lsfiml && !flags.baseline_usable) || is_missing(B3) ||
-            !std::isgreater(T, 0.0)) {
-            V0.slot[FIT_BASEFUNC] = missing_value();
-        } else {
-            V0.slot[FIT_BASEFUNC] = B3 / T;
-        }
-        if (!marker && !flags.lsfiml) {
-            V0.slot[FIT_BASECHISQ] = B3;
-            if (df0 > 0 && !is_missing(B3)) V0.slot[FIT_BASEPROBCHI] = upper_prob(B3, df0);
-        }
+        overall.slot[FIT_SATFUNC] = missing_value();
+        overall.slot[FIT_SATLOGLIKE] = missing_value();
     }
+}
 
-    // 4. Variables of all groups: a name counts once.
-    double nvar = k > 0 ? in.groups[0].p : 0;
-    for (int g = 1; g < k; ++g) {
-        const FitGroup& G = in.groups[g];
-        for (int i = 0; i < G.p; ++i) {
+// The overall baseline from the given baseline fit: df0 = M - q0 + A0 when
+// its df is not given; chi0 = T F0, under FIML T F0 - T F_sat.
+void fill_given_baseline(const FitInputs& in, const FitFlags& flags, const GroupSums& sums,
+                         FITVECTOR& overall) {
+    const double total = in.total;
+    const BASELINEFIT& b = in.baseline;
+    double baseline_df = b.df;
+    if (is_missing(baseline_df)) baseline_df = sums.moments - b.parm_count + b.active_constraints;
+    overall.slot[FIT_BASEDF] = baseline_df;
+    const double baseline_value = b.value;
+    overall.slot[FIT_BASELOGLIKE] =
+        flags.fiml && !is_missing(baseline_value) ? total * baseline_value : missing_value();
+    overall.slot[FIT_BASEFUNC] = baseline_value;
+    double baseline_chisq = flags.saturated_usable && !is_missing(baseline_value)
+                                ? total * baseline_value
+                                : missing_value();
+    if (flags.fiml) {
+        baseline_chisq =
+            flags.saturated_usable && in.saturated != nullptr && !is_missing(baseline_value)
+                ? total * baseline_value - total * in.saturated->value
+                : missing_value();
+    }
+    overall.slot[FIT_BASECHISQ] = baseline_chisq;
+    if (!is_missing(baseline_df) && std::isgreater(baseline_df, 0.0) && !is_missing(baseline_chisq))
+        overall.slot[FIT_BASEPROBCHI] = upper_prob(baseline_chisq, baseline_df);
+}
+
+// The overall baseline from the groups' baselines: F0 = chi0 / T, not for
+// full-information fits, whose baseline the groups do not carry.
+void fill_summed_baseline(const FitInputs& in, const FitFlags& flags, const GroupSums& sums,
+                          FITVECTOR& overall) {
+    const double total = in.total;
+    overall.slot[FIT_BASEDF] = sums.baseline_df;
+    overall.slot[FIT_BASELOGLIKE] = missing_value();
+    if (flags.fiml || (flags.lsfiml && !flags.baseline_usable) || is_missing(sums.baseline_chisq) ||
+        !std::isgreater(total, 0.0)) {
+        overall.slot[FIT_BASEFUNC] = missing_value();
+    } else {
+        overall.slot[FIT_BASEFUNC] = sums.baseline_chisq / total;
+    }
+    if (!flags.fiml && !flags.lsfiml) {
+        overall.slot[FIT_BASECHISQ] = sums.baseline_chisq;
+        if (sums.baseline_df > 0 && !is_missing(sums.baseline_chisq))
+            overall.slot[FIT_BASEPROBCHI] = upper_prob(sums.baseline_chisq, sums.baseline_df);
+    }
+}
+
+// The variables of all groups, a name counting once.
+double count_distinct_variables(const FitInputs& in) {
+    const int group_count = static_cast<int>(in.groups.size());
+    double nvar = group_count > 0 ? in.groups[0].p : 0;
+    for (int g = 1; g < group_count; ++g) {
+        const FitGroup& group = in.groups[g];
+        for (int i = 0; i < group.p; ++i) {
             bool seen = false;
-            if (G.variables != nullptr) {
+            if (group.variables != nullptr) {
                 for (int h = 0; h < g && !seen; ++h) {
                     int index = 0;
-                    const FitGroup& H = in.groups[h];
-                    if (H.variables == nullptr) continue;
-                    seen = find_name_in_list(G.variables[i].name, G.variables[i].length,
-                                             H.variables, H.p, &index) != 0;
+                    const FitGroup& earlier = in.groups[h];
+                    if (earlier.variables == nullptr) continue;
+                    seen = find_name_in_list(group.variables[i].name, group.variables[i].length,
+                                             earlier.variables, earlier.p, &index) != 0;
                 }
             }
             if (!seen) nvar += 1;
         }
     }
-    V0.slot[FIT_NVAR] = nvar;
+    return nvar;
+}
 
-    // 5. Active constraints and effective parameters.
-    V0.slot[FIT_NACTCON] = in.equality_lin + in.active_bounds + in.active_lin - in.dropped;
-    double q_eff =
-        in.q + in.active_bounds - in.equality_lin - in.equality_mix + in.dropped - in.active;
-    if (!in.no_adjust_df) q_eff -= in.active_bounds + in.active_lin;
-    std::vector<uint8_t> seen(static_cast<size_t>(in.q), 0);
-    double X = 0.0;
+// Whether parameter i, used by the group, is held at an active bound.
+bool at_active_bound(const FitInputs& in, const std::vector<int32_t>& usage, int32_t i) {
+    return in.active > 0 && in.bound_codes != nullptr && i >= 0 && i < in.q &&
+           i < static_cast<int32_t>(usage.size()) && usage[i] != 0 && in.bound_codes[i] != 0;
+}
+
+// The constraint rows that bind the group: equality rows not dropped and
+// active inequality rows, each naming a parameter the group uses that is
+// not at an active bound.
+int count_active_rows(const FitInputs& in, const std::vector<int32_t>& usage) {
     const int rows = static_cast<int>(in.row_parms.size());
+    if (rows <= 0 || in.row_status.empty()) return 0;
     const int equality_rows = in.equality_mix + in.equality_lin;
-    for (int g = 0; g < k; ++g) {
-        FitGroup& G = in.groups[g];
-        const std::vector<int32_t>& usage = G.usage;
-        int np = 0, mo = 0, fresh = 0, ab = 0;
+    int active_rows = 0;
+    for (int r = 0; r < rows; ++r) {
+        bool counts;
+        if (r < equality_rows) {
+            counts = !(in.dropped > 0 && r < static_cast<int>(in.row_dropped.size()) &&
+                       in.row_dropped[r] == kDroppedRow);
+        } else {
+            counts =
+                r < static_cast<int>(in.row_status.size()) && in.row_status[r] == kActiveInequality;
+        }
+        if (!counts) continue;
+        bool names_used = false;
+        for (int32_t i : in.row_parms[r]) {
+            if (i >= 0 && i < static_cast<int32_t>(usage.size()) && usage[i] != 0 &&
+                !at_active_bound(in, usage, i)) {
+                names_used = true;
+            }
+        }
+        if (names_used) ++active_rows;
+    }
+    return active_rows;
+}
+
+// The active constraints and the effective parameter count
+//     q_eff = q + A_b - E_lin - E_mix + D - A [- A_b - A_lin] - X,
+// the bracket unless the df are not adjusted, X the parameters that only
+// mean structures use in groups that analyse no means (each counted once).
+// With several groups, each group's parameters and active constraints.
+double count_effective_parameters(const FitInputs& in, FitVectors& vectors) {
+    FITVECTOR& overall = vectors.overall();
+    overall.slot[FIT_NACTCON] = in.equality_lin + in.active_bounds + in.active_lin - in.dropped;
+    double effective_parms =
+        in.q + in.active_bounds - in.equality_lin - in.equality_mix + in.dropped - in.active;
+    if (!in.no_adjust_df) effective_parms -= in.active_bounds + in.active_lin;
+    std::vector<uint8_t> seen(static_cast<size_t>(in.q), 0);
+    double unanalysed_mean_parms = 0.0;
+    for (int g = 0; g < static_cast<int>(in.groups.size()); ++g) {
+        const FitGroup& group = in.groups[g];
+        const std::vector<int32_t>& usage = group.usage;
+        int used = 0, mean_only = 0, new_mean_only = 0, active_bounds = 0;
         for (int32_t i = 0; i < in.q && i < static_cast<int32_t>(usage.size()); ++i) {
-            if (usage[i] != 0) ++np;
+            if (usage[i] != 0) ++used;
             if (usage[i] == 2) {
-                ++mo;
+                ++mean_only;
                 if (!seen[i]) {
-                    ++fresh;
+                    ++new_mean_only;
                     seen[i] = 1;
                 }
             }
         }
-        auto bound_active = [&](int32_t i) {
-            return in.active > 0 && in.bound_codes != nullptr && i >= 0 && i < in.q &&
-                   i < static_cast<int32_t>(usage.size()) && usage[i] != 0 &&
-                   in.bound_codes[i] != 0;
-        };
         if (in.active > 0 && in.bound_codes != nullptr) {
-            for (int32_t i = 0; i < in.q; ++i) ab += bound_active(i) ? 1 : 0;
+            for (int32_t i = 0; i < in.q; ++i)
+                active_bounds += at_active_bound(in, usage, i) ? 1 : 0;
         }
-        int counting = 0;
-        if (rows > 0 && !in.row_status.empty()) {
-            for (int r = 0; r < rows; ++r) {
-                bool counts;
-                if (r < equality_rows) {
-                    counts = !(in.dropped > 0 && r < static_cast<int>(in.row_dropped.size()) &&
-                               in.row_dropped[r] == kDroppedRow);
-                } else {
-                    counts = r < static_cast<int>(in.row_status.size()) &&
-                             in.row_status[r] == kActiveInequality;
-                }
-                if (!counts) continue;
-                bool names_used = false;
-                for (int32_t i : in.row_parms[r]) {
-                    if (i >= 0 && i < static_cast<int32_t>(usage.size()) && usage[i] != 0 &&
-                        !bound_active(i)) {
-                        names_used = true;
-                    }
-                }
-                if (names_used) ++counting;
-            }
+        const int active_rows = count_active_rows(in, usage);
+        if (group.single_model && !group.means) {
+            unanalysed_mean_parms += new_mean_only;
+            used -= mean_only;
         }
-        if (G.single_model && !G.means) {
-            X += fresh;
-            np -= mo;
-        }
-        if (several) {
-            Vg(g).slot[FIT_NPARM] = np;
-            Vg(g).slot[FIT_NACTCON] = ab + counting;
+        if (vectors.several) {
+            vectors.group(g).slot[FIT_NPARM] = used;
+            vectors.group(g).slot[FIT_NACTCON] = active_bounds + active_rows;
         }
     }
-    V0.slot[FIT_NPARM] = in.q - X;
-    q_eff -= X;
-    totals.q_eff = q_eff;
+    overall.slot[FIT_NPARM] = in.q - unanalysed_mean_parms;
+    effective_parms -= unanalysed_mean_parms;
+    return effective_parms;
+}
 
-    // 6. Fit values, group loop 2.
+// Each group's fit value F_g and chi-square n_g F_g.  Under ML and FIML a
+// group that could not be evaluated makes the overall fit invalid, and every
+// later group's value missing; false when the overall fit is invalid.
+bool fill_group_fit_values(FitInputs& in, const FitFlags& flags, FitVectors& vectors) {
+    const int method = flags.effective_method;
     bool invalid = is_missing(in.fit_value);
-    for (int g = 0; g < k; ++g) {
-        FitGroup& G = in.groups[g];
-        FITVECTOR& v = Vg(g);
+    for (int g = 0; g < static_cast<int>(in.groups.size()); ++g) {
+        FitGroup& group = in.groups[g];
+        FITVECTOR& v = vectors.group(g);
         if (invalid) {
-            G.fit_value = missing_value();
-        } else if (G.failed && (method == METHOD_ML || method == METHOD_FIML)) {
+            group.fit_value = missing_value();
+        } else if (group.failed && (method == METHOD_ML || method == METHOD_FIML)) {
             invalid = true;
-            G.fit_value = missing_value();
+            group.fit_value = missing_value();
         }
-        v.slot[FIT_FUNCVAL] = G.fit_value;
+        v.slot[FIT_FUNCVAL] = group.fit_value;
         v.slot[FIT_DF] = missing_value();
         v.slot[FIT_PROBCHI] = missing_value();
-        if (!flags.fiml && !is_missing(G.fit_value))
-            v.slot[FIT_CHISQ] = G.weight_count * G.fit_value;
+        if (!flags.fiml && !is_missing(group.fit_value))
+            v.slot[FIT_CHISQ] = group.weight_count * group.fit_value;
     }
+    return !invalid;
+}
 
-    // 7. Degrees of freedom.
-    const double df = std::floor(M) - q_eff - (flags.fiml ? 0.0 : in.df_reduce);
-    V0.slot[FIT_DF] = df;
-
-    // 8. Chi-square.
-    double chi2 = missing_value();
-    V0.slot[FIT_FUNCVAL] = missing_value();
-    if (!invalid && !is_missing(in.fit_value)) {
-        const double F = in.fit_value;
-        V0.slot[FIT_FUNCVAL] = F;
+// The model chi-square (1 - c) T F, under FIML (1 - c) T (F - F_sat) with a
+// value within kZeroFimlChisq of zero read as zero, and the FIML
+// log-likelihood T F.  A negative chi-square is reported and becomes
+// missing.
+double fill_model_chisq(const FitInputs& in, const FitFlags& flags, bool fit_valid,
+                        FITVECTOR& overall) {
+    const double total = in.total;
+    double chisq = missing_value();
+    overall.slot[FIT_FUNCVAL] = missing_value();
+    if (fit_valid && !is_missing(in.fit_value)) {
+        const double fit_value = in.fit_value;
+        overall.slot[FIT_FUNCVAL] = fit_value;
         if (flags.fiml) {
-            V0.slot[FIT_LOGLIKE] = T * F;
+            overall.slot[FIT_LOGLIKE] = total * fit_value;
             if (in.saturated != nullptr && in.saturated->status == 0) {
-                chi2 = (1.0 - in.chi_c) * T * (F - in.saturated->value);
-                if (std::isless(std::fabs(chi2), kZeroFimlChisq)) chi2 = 0.0;
+                chisq = (1.0 - in.chi_c) * total * (fit_value - in.saturated->value);
+                if (std::isless(std::fabs(chisq), kZeroFimlChisq)) chisq = 0.0;
             }
         } else {
-            chi2 = (1.0 - in.chi_c) * T * F;
+            chisq = (1.0 - in.chi_c) * total * fit_value;
         }
     }
-    V0.slot[FIT_CHISQ] = chi2;
-    if (!is_missing(chi2) && std::isless(chi2, 0.0)) {
-        host_emit_message(352, kMsgFitNegativeChisq, chi2);
-        chi2 = missing_value();
-        V0.slot[FIT_CHISQ] = chi2;
+    overall.slot[FIT_CHISQ] = chisq;
+    if (!is_missing(chisq) && std::isless(chisq, 0.0)) {
+        host_emit_message(352, kMsgFitNegativeChisq, chisq);
+        chisq = missing_value();
+        overall.slot[FIT_CHISQ] = chisq;
     }
-    totals.chisq = chi2;
+    return chisq;
+}
 
-    // 9. Contributions of the groups.
-    if (several) {
-        if (!is_missing(chi2) && std::isgreater(std::fabs(chi2), kFitTiny)) {
-            V0.slot[FIT_CONTCHI] = 100.0;
-            for (int g = 0; g < k; ++g) {
-                FITVECTOR& v = Vg(g);
-                if (is_missing(v.slot[FIT_CHISQ])) continue;
-                v.slot[FIT_CONTCHI] =
-                    std::isgreater(chi2, kFitTiny1) ? 100.0 * v.slot[FIT_CHISQ] / chi2 : 0.0;
-            }
-        }
-        if (flags.fiml && !is_missing(V0.slot[FIT_LOGLIKE])) {
-            const double L = V0.slot[FIT_LOGLIKE];
-            V0.slot[FIT_CONTLIKE] = 100.0;
-            for (int g = 0; g < k; ++g) {
-                FITVECTOR& v = Vg(g);
-                if (is_missing(v.slot[FIT_LOGLIKE])) continue;
-                v.slot[FIT_CONTLIKE] =
-                    std::isgreater(L, kFitTiny1) ? 100.0 * v.slot[FIT_LOGLIKE] / L : 0.0;
-            }
-        }
+// Each group's share, in percent, of an overall value: 0 when that value
+// is not above the smallest double.
+void fill_group_shares(FitVectors& vectors, int group_count, double overall_value, int value_slot,
+                       int share_slot) {
+    vectors.overall().slot[share_slot] = 100.0;
+    for (int g = 0; g < group_count; ++g) {
+        FITVECTOR& v = vectors.group(g);
+        if (is_missing(v.slot[value_slot])) continue;
+        v.slot[share_slot] = std::isgreater(overall_value, kFitTiny1)
+                                 ? 100.0 * v.slot[value_slot] / overall_value
+                                 : 0.0;
     }
+}
 
-    // The call ends quietly when there is no observation.
-    if (!std::isgreaterequal(N + m, 1.0)) return 1;
+// Each group's share of the chi-square and of the FIML log-likelihood.
+void fill_group_contributions(const FitInputs& in, const FitFlags& flags, double chisq,
+                              FitVectors& vectors) {
+    const int group_count = static_cast<int>(in.groups.size());
+    if (!is_missing(chisq) && std::isgreater(std::fabs(chisq), kFitTiny))
+        fill_group_shares(vectors, group_count, chisq, FIT_CHISQ, FIT_CONTCHI);
+    const double loglike = vectors.overall().slot[FIT_LOGLIKE];
+    if (flags.fiml && !is_missing(loglike))
+        fill_group_shares(vectors, group_count, loglike, FIT_LOGLIKE, FIT_CONTLIKE);
+}
 
-    // 10. p-value.
-    if (!flags.no_chisq && !is_missing(chi2) && df > 0) V0.slot[FIT_PROBCHI] = upper_prob(chi2, df);
-
-    // 11. The given baseline against the model.
-    if (in.baseline_given && in.mode == FITMODE_OVERALL) {
-        if (!is_missing(V0.slot[FIT_BASEDF]) &&
-            std::isgreater(df - V0.slot[FIT_BASEDF], kBaselineCheckTol)) {
-            host_emit_message(352, kMsgFitBaseDfAbove);
-        }
-        if (!is_missing(V0.slot[FIT_FUNCVAL]) && !is_missing(V0.slot[FIT_BASEFUNC]) &&
-            std::isgreater(V0.slot[FIT_FUNCVAL] - V0.slot[FIT_BASEFUNC], kBaselineCheckTol)) {
-            host_emit_message(352, kMsgFitBaseDfBelow);
-        }
+// A given baseline should fit worse, with more degrees of freedom, than the
+// model: say so when it does not.
+void check_given_baseline(const FITVECTOR& overall, double df) {
+    if (!is_missing(overall.slot[FIT_BASEDF]) &&
+        std::isgreater(df - overall.slot[FIT_BASEDF], kBaselineCheckTol)) {
+        host_emit_message(352, kMsgFitBaseDfAbove);
     }
-    return 0;
+    if (!is_missing(overall.slot[FIT_FUNCVAL]) && !is_missing(overall.slot[FIT_BASEFUNC]) &&
+        std::isgreater(overall.slot[FIT_FUNCVAL] - overall.slot[FIT_BASEFUNC], kBaselineCheckTol)) {
+        host_emit_message(352, kMsgFitBaseDfBelow);
+    }
+}
+
+}  // namespace
+
+const char* model_information_result_name(int result) {
+    switch (result) {
+        case MODELINFO_DONE: return "done";
+        case MODELINFO_NO_OBSERVATIONS: return "no observations";
+        default: return "unknown model-information result";
+    }
+}
+
+ModelInformationResult fill_model_information(FitInputs& in, const FitFlags& flags,
+                                              std::vector<FITVECTOR>& vectors, FitTotals& totals) {
+    FitVectors fit_vectors{vectors, vectors.size() > 1};
+    FITVECTOR& overall = fit_vectors.overall();
+
+    const GroupSums sums = fill_group_counts_and_baselines(in, flags, fit_vectors);
+    fill_overall_counts(in, flags, sums, overall);
+    if (in.baseline_given)
+        fill_given_baseline(in, flags, sums, overall);
+    else
+        fill_summed_baseline(in, flags, sums, overall);
+    overall.slot[FIT_NVAR] = count_distinct_variables(in);
+    totals.q_eff = count_effective_parameters(in, fit_vectors);
+
+    const bool fit_valid = fill_group_fit_values(in, flags, fit_vectors);
+    // df = floor(M) - q_eff - r, the reduction r not under FIML.
+    const double df = std::floor(sums.moments) - totals.q_eff - (flags.fiml ? 0.0 : in.df_reduce);
+    overall.slot[FIT_DF] = df;
+    const double chisq = fill_model_chisq(in, flags, fit_valid, overall);
+    totals.chisq = chisq;
+    if (fit_vectors.several) fill_group_contributions(in, flags, chisq, fit_vectors);
+
+    if (!std::isgreaterequal(sums.observations + sums.incomplete, 1.0))
+        return MODELINFO_NO_OBSERVATIONS;
+    if (!flags.no_chisq && !is_missing(chisq) && df > 0)
+        overall.slot[FIT_PROBCHI] = upper_prob(chisq, df);
+    if (in.baseline_given && in.mode == FITMODE_OVERALL) check_given_baseline(overall, df);
+    return MODELINFO_DONE;
 }

@@ -252,32 +252,47 @@ struct RunEnd {
     }
 };
 
-}  // namespace
+// What the steps of one run share.
+struct OptimizationRun {
+    PROCSTATE* ps;
+    STMTNODE* p;  // the PROC statement: options and status bits
+    BRIDGEIFACE& bi;
+    BRIDGEOPTIONS& o;
+    ObjectiveContext& context;
+    int32_t* pool;  // the caller's temporary pool
+    RunSwitches run;
+    int32_t n;                 // the independent parameters, those the optimizer moves
+    int32_t nall;              // all parameters, the programming statements' last
+    int32_t status = 0;        // the optimizer's run status
+    int32_t start_status = 0;  // the objective's status at the start values
+    bool start_failed = false;
+};
 
-int run_bridge_optimization(int kind, int32_t* pool) {
-    PROCSTATE* ps = current_procstate();
-    STMTNODE* p = ps->options;
-    // The optimizer module, loaded for this run only.
-    if (load_bridge(ps) != 0) {
-        if (kind != RUNKIND_PRELIMINARY) {
-            raise_rc(ps, RC_OTHER);
-            stmt_byte(p, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
-        }
-        return 1;
-    }
-    BRIDGEIFACE& bi = ps->bridge;
-    BRIDGEOPTIONS& o = *bi.options;
-    BRIDGEPROBLEM& prob = *bi.problem;
-    auto context = std::make_unique<ObjectiveContext>();
-    RunEnd run_end{ps};
-    build_objective_context(ps, *context);
-    ps->objective_context = context.get();
+// Nothing was estimated: the status variables must not report a successful
+// optimization.
+void mark_nothing_estimated(PROCSTATE* ps) {
+    raise_rc(ps, RC_OTHER);
+    stmt_byte(ps->options, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
+}
+
+// The technique slot as the run reads it: the one asked for, or the
+// module's preset once copy_proc_options has written it there.
+int32_t asked_technique(const STMTNODE* p) { return slot_int(p, kSlotTechnique); }
+
+// The objective the callbacks evaluate, and the sample size that scales it.
+void set_up_objective(PROCSTATE* ps, ObjectiveContext& context) {
+    build_objective_context(ps, context);
+    ps->objective_context = &context;
     ps->sample_multiplier = 0.0;
     for (int k = 0; k < ps->group_count; ++k) {
         if (ps->groups[k].model != nullptr && ps->groups[k].has_model)
             ps->sample_multiplier += ps->groups[k].weight_count;
     }
+}
 
+// The switches that the kind and the options fix before anything else.
+RunSwitches derive_switches(PROCSTATE* ps, int kind) {
+    STMTNODE* p = ps->options;
     RunSwitches run;
     run.kind = kind;
     const uint8_t robust_bits = stmt_byte(p, 49) & kRobustDirectBits;
@@ -287,277 +302,370 @@ int run_bridge_optimization(int kind, int32_t* pool) {
     run.estimates_datasets = kind != RUNKIND_PRELIMINARY && has_dataset(p, kSlotOutEst);
     ps->hessian_problem = 0;
     ps->iteration_record = -1;
+    return run;
+}
 
-    int result = 0;
-    int32_t status = 0;
-    int32_t start_status = 0;
-    const int32_t n = ps->indep_parm_count, nall = ps->parm_count;
-    bool go_on = true;
+// The NLOPTIONS statement goes first, so that the procedure's own settings
+// overwrite it; false when the module refuses it.
+bool apply_nloptions_statement(OptimizationRun& r) {
+    STMTNODE* nlo = nloptions_statement(r.p);
+    if (nlo == nullptr) return true;
+    if (r.bi.funcs->apply_nloptions(&r.bi, &r.o, nlo) != 0) {
+        pass_on_refusal(r.ps, r.run.kind);
+        return false;
+    }
+    pass_on_note(r.ps, r.run.kind);
+    return true;
+}
 
-    // The NLOPTIONS statement, before the procedure's own settings.
-    if (STMTNODE* nlo = nloptions_statement(p); nlo != nullptr) {
-        if (bi.funcs->apply_nloptions(&bi, &o, nlo) != 0) {
-            pass_on_refusal(ps, kind);
-            result = 1;
-            go_on = false;
-        } else {
-            pass_on_note(ps, kind);
+// The PROC options that were given overwrite the module's settings; no
+// TECHNIQUE= takes the module's preset.
+void copy_proc_options(OptimizationRun& r) {
+    STMTNODE* p = r.p;
+    BRIDGEOPTIONS& o = r.o;
+    const int kind = r.run.kind;
+    copy_double(p, kSlotSingular, &o.singular);
+    copy_double(p, kSlotInstep, &o.instep);
+    copy_double(p, kSlotLsPrecision, &o.lsprecision);
+    copy_double(p, kSlotUtime, &o.max_time);
+    copy_double(p, kSlotMaxIter2, &o.max_iter2);
+    copy_double(p, kSlotMaxFunc, &o.max_func);
+    copy_double(p, kSlotGconv, &o.gconv);
+    copy_double(p, kSlotFconv, &o.fconv);
+    copy_double(p, kSlotCovSing, &o.covsing);
+    copy_double(p, kSlotASingular, &o.asingular);
+    copy_double(p, kSlotMSingular, &o.msingular);
+    copy_double(p, kSlotVSingular, &o.vsingular);
+    copy_int(p, kSlotUpdate, &o.update);
+    copy_int(p, kSlotLineSearch, &o.line_search);
+    copy_int(p, kSlotG4, &o.g4_threshold);
+    if (given(p, kSlotXconv) && !(kind == RUNKIND_PRELIMINARY && !r.run.robust))
+        o.xconv = slot_value(p, kSlotXconv);
+    else
+        o.xconv = r.run.robust ? kRobustXconv : 0.0;
+    if (kind == RUNKIND_PRELIMINARY)
+        o.max_iter = kPreliminaryIterations;
+    else if (given(p, kSlotMaxIter))
+        o.max_iter = slot_value(p, kSlotMaxIter);
+
+    if (!given(p, kSlotTechnique)) {
+        int32_t preset = o.technique == TECH_QUANEW_ALT ? TECH_QUANEW : o.technique;
+        p->values[kSlotTechnique].given = 1;
+        p->values[kSlotTechnique].value.number = preset;
+        if (unusual_preset(preset) && (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) &&
+            !r.run.quiet) {
+            host_emit_message(352, kMsgTechniqueNotAutomatic);
         }
     }
-    if (go_on) {
-        // The PROC options that were given overwrite the module's settings.
-        copy_double(p, kSlotSingular, &o.singular);
-        copy_double(p, kSlotInstep, &o.instep);
-        copy_double(p, kSlotLsPrecision, &o.lsprecision);
-        copy_double(p, kSlotUtime, &o.max_time);
-        copy_double(p, kSlotMaxIter2, &o.max_iter2);
-        copy_double(p, kSlotMaxFunc, &o.max_func);
-        copy_double(p, kSlotGconv, &o.gconv);
-        copy_double(p, kSlotFconv, &o.fconv);
-        copy_double(p, kSlotCovSing, &o.covsing);
-        copy_double(p, kSlotASingular, &o.asingular);
-        copy_double(p, kSlotMSingular, &o.msingular);
-        copy_double(p, kSlotVSingular, &o.vsingular);
-        copy_int(p, kSlotUpdate, &o.update);
-        copy_int(p, kSlotLineSearch, &o.line_search);
-        copy_int(p, kSlotG4, &o.g4_threshold);
-        if (given(p, kSlotXconv) && !(kind == RUNKIND_PRELIMINARY && !run.robust))
-            o.xconv = slot_value(p, kSlotXconv);
-        else
-            o.xconv = run.robust ? kRobustXconv : 0.0;
-        if (kind == RUNKIND_PRELIMINARY)
-            o.max_iter = kPreliminaryIterations;
-        else if (given(p, kSlotMaxIter))
-            o.max_iter = slot_value(p, kSlotMaxIter);
+}
 
-        // No TECHNIQUE= takes the module's preset.
-        if (!given(p, kSlotTechnique)) {
-            int32_t preset = o.technique == TECH_QUANEW_ALT ? TECH_QUANEW : o.technique;
-            p->values[kSlotTechnique].given = 1;
-            p->values[kSlotTechnique].value.number = preset;
-            if (unusual_preset(preset) && (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) &&
-                !run.quiet) {
-                host_emit_message(352, kMsgTechniqueNotAutomatic);
-            }
-        }
+// The run's work fields start empty.
+void clear_work_fields(OptimizationRun& r) {
+    PROCSTATE* ps = r.ps;
+    const int kind = r.run.kind;
+    ps->run_work_moments = ps->run_work_derivatives = nullptr;
+    ps->lower_bounds = ps->upper_bounds = nullptr;
+    ps->gradient_buffer = ps->hessian_buffer = nullptr;
+    ps->parm_stderr = ps->parm_covariance = nullptr;
+    ps->active_bound_count = ps->active_inequality_count = 0;
+    ps->lm_switch =
+        (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && lm_tests_requested(ps);
+    for (ObjectiveGroup& g : r.context.groups) g.sigma_inverse_status = 0;
+}
 
-        // The run's work fields.
-        ps->run_work_moments = ps->run_work_derivatives = nullptr;
-        ps->lower_bounds = ps->upper_bounds = nullptr;
-        ps->gradient_buffer = ps->hessian_buffer = nullptr;
-        ps->parm_stderr = ps->parm_covariance = nullptr;
-        ps->active_bound_count = ps->active_inequality_count = 0;
-        ps->lm_switch =
-            (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && lm_tests_requested(ps);
-        for (ObjectiveGroup& g : context->groups) g.sigma_inverse_status = 0;
+// Which tables and whether standard errors: the buffers depend on them.
+void choose_tables_and_standard_errors(OptimizationRun& r) {
+    const PROCSTATE* ps = r.ps;
+    const STMTNODE* p = r.p;
+    RunSwitches& run = r.run;
+    const int kind = run.kind;
+    const int32_t print_level = r.o.print_level;
+    run.no_tables = run.quiet || print_level == 0;
+    run.all_tables = !run.quiet && print_level == 4;
+    if (!run.all_tables && (opt_on(p, kPsummary) || opt_on(p, kNoPrint))) run.no_tables = true;
+    const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
+    run.se_wanted =
+        (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && !plain &&
+        (opt_on(p, kStdErr) || opt_on(p, kPcoves) || run.all_tables || run.estimates_datasets ||
+         has_dataset(p, kSlotOutModel) || has_dataset(p, kSlotOutStat) || ps->lm_switch);
+}
 
-        // Which tables and whether standard errors: the buffers depend on them.
-        const int32_t print_level = o.print_level;
-        run.no_tables = run.quiet || print_level == 0;
-        run.all_tables = !run.quiet && print_level == 4;
-        if (!run.all_tables && (opt_on(p, kPsummary) || opt_on(p, kNoPrint))) run.no_tables = true;
-        const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
-        run.se_wanted =
-            (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) && !plain &&
-            (opt_on(p, kStdErr) || opt_on(p, kPcoves) || run.all_tables || run.estimates_datasets ||
-             has_dataset(p, kSlotOutModel) || has_dataset(p, kSlotOutStat) || ps->lm_switch);
+// The parameter names, the gradient and (unless a first-order technique
+// runs without anyone wanting it) the Hessian buffer, and the objective
+// callbacks.  The Hessian buffer is needed whenever standard errors or the
+// Hessian at the estimates are wanted, whatever the technique: the Hessian
+// callbacks and the standard errors fill it.
+void allocate_buffers(OptimizationRun& r) {
+    PROCSTATE* ps = r.ps;
+    const STMTNODE* p = r.p;
+    const RunSwitches& run = r.run;
+    const int32_t n = r.n, nall = r.nall;
+    const bool hessian_wanted = run.se_wanted || ps->lm_switch || run.estimates_datasets ||
+                                opt_on(p, kPcoves) || run.all_tables || run.robust_iterative;
+    ps->run_pool = r.pool;
+    auto* names = static_cast<BRIDGEPARMNAME*>(
+        pmemzer(0, TEMPMEM, std::max(n, 1) * static_cast<int32_t>(sizeof(BRIDGEPARMNAME)), r.pool,
+                kSiteRun));
+    for (int32_t i = 0; i < n; ++i) {
+        const NAMEREF& nr = ps->parm_names[i];
+        const int32_t len = std::min<int32_t>(nr.length, 32);
+        names[i].length = static_cast<uint16_t>(std::max(len, 0));
+        if (len > 0) std::memcpy(names[i].name, nr.name, len);
+    }
+    r.o.names = n > 0 ? names : nullptr;
+    ps->gradient_buffer =
+        static_cast<double*>(pmemzer(0, kPoolByGroupRun, std::max(nall, 1) * 8, nullptr, kSiteRun));
+    if (!first_order(asked_technique(p)) || hessian_wanted) {
+        ps->hessian_buffer = static_cast<double*>(pmemzer(
+            0, kPoolByGroupRun, std::max<int32_t>(n * (n + 1) / 2, 1) * 8, nullptr, kSiteRun));
+    }
+    BRIDGECALLBACKS& callbacks = *r.bi.callbacks;
+    callbacks.objective = &objective_value_adapter;
+    callbacks.objective_gradient = &objective_gradient_adapter;
+    callbacks.objective_hessian = &objective_hessian_adapter;
+    callbacks.objective_hessian2 = &objective_hessian_adapter;
+    r.o.reserved_run_word = 0;
+}
 
-        // The memory the run will need.
-        const int32_t asked = slot_int(p, kSlotTechnique);
-        if (memory_request_too_large(run_memory(ps, asked))) {
-            result = 9;
-            go_on = false;
-        }
+// The linear and nonlinear constraint rows; the second stage keeps the
+// nonlinear list of its first stage.
+void hand_over_constraints(OptimizationRun& r) {
+    PROCSTATE* ps = r.ps;
+    BRIDGEOPTIONS& o = r.o;
+    const LinconCounts lc = lincon_counts(ps);
+    if (lc.rows() > 0 && lc.equal >= 0 && lc.less >= 0 && lc.greater >= 0) {
+        r.bi.callbacks->linear_constraint_row = &get_linear_constraint_row;
+        o.lincon_present = 1;
+        o.lincon_rows = lc.rows();
+        o.lincon_eq_rows = lc.equal;
     }
-    if (go_on) {
-        // Buffers.  The Hessian buffer is needed whenever standard
-        // errors or the Hessian at the estimates are wanted, whatever the
-        // technique: the Hessian callbacks and the standard errors fill it.
-        const int32_t asked = slot_int(p, kSlotTechnique);
-        const bool hessian_wanted = run.se_wanted || ps->lm_switch || run.estimates_datasets ||
-                                    opt_on(p, kPcoves) || run.all_tables || run.robust_iterative;
-        ps->run_pool = pool;
-        auto* names = static_cast<BRIDGEPARMNAME*>(
-            pmemzer(0, TEMPMEM, std::max(n, 1) * static_cast<int32_t>(sizeof(BRIDGEPARMNAME)), pool,
-                    kSiteRun));
-        for (int32_t i = 0; i < n; ++i) {
-            const NAMEREF& nr = ps->parm_names[i];
-            const int32_t len = std::min<int32_t>(nr.length, 32);
-            names[i].length = static_cast<uint16_t>(std::max(len, 0));
-            if (len > 0) std::memcpy(names[i].name, nr.name, len);
-        }
-        o.names = n > 0 ? names : nullptr;
-        ps->gradient_buffer = static_cast<double*>(
-            pmemzer(0, kPoolByGroupRun, std::max(nall, 1) * 8, nullptr, kSiteRun));
-        if (!first_order(asked) || hessian_wanted) {
-            ps->hessian_buffer = static_cast<double*>(pmemzer(
-                0, kPoolByGroupRun, std::max<int32_t>(n * (n + 1) / 2, 1) * 8, nullptr, kSiteRun));
-        }
-        // The objective callbacks.
-        bi.callbacks->objective = &objective_value_adapter;
-        bi.callbacks->objective_gradient = &objective_gradient_adapter;
-        bi.callbacks->objective_hessian = &objective_hessian_adapter;
-        bi.callbacks->objective_hessian2 = &objective_hessian_adapter;
-        o.reserved_run_word = 0;
+    if (r.run.kind != RUNKIND_SECOND_STAGE || ps->nlincon_rows == nullptr) build_nonlinear_rows(ps);
+    if (!opt_on(r.p, kNoNlconToBridge) && ps->nlincon_row_count > 0) {
+        o.nlcon_present = 1;
+        o.nlcon_rows = ps->nlincon_row_count;
+        o.nlcon_eq_rows = ps->nlincon_equality_rows;
+        r.bi.callbacks->constraint_values = &evaluate_constraint_values;
+        r.bi.callbacks->constraint_jacobian = &evaluate_constraint_jacobian;
+    }
+}
 
-        // Bounds.
-        if (!set_bounds(ps, pool, o)) {
-            if (!run.quiet) host_emit_message(352, kMsgNoMemoryForRun);
-            result = 9;
-            go_on = false;
+// The problem itself and its technique, then the module's own checks;
+// false when the module refuses the problem.
+bool describe_problem(OptimizationRun& r) {
+    PROCSTATE* ps = r.ps;
+    BRIDGEOPTIONS& o = r.o;
+    const int32_t n = r.n;
+    o.problem_set = 1;
+    o.moment_count = ps->total_moments;
+    o.objective_kind = 1;
+    o.n = n;
+    o.parameters = ps->parm_values;
+    const int32_t nl_rows = o.nlcon_present ? o.nlcon_rows : 0;
+    const int32_t asked = asked_technique(r.p);
+    o.technique = choose_technique(asked, n, nl_rows, ps->method);
+    if (nl_rows > 0 && n > 0 && asked != TECH_AUTOMATIC && asked != TECH_QUANEW && !r.run.quiet) {
+        host_emit_message(352, kMsgTechniqueForNonlinear);
+    }
+    if (opt_on(r.p, kDerCheck)) o.derivative_check = 3;
+    if (ps->method == METHOD_NONE) o.max_func = 1.0;
+    if (r.bi.funcs->prepare(&r.bi) != 0) {
+        pass_on_refusal(ps, r.run.kind);
+        return false;
+    }
+    return true;
+}
+
+// Everything the module needs before it can run: settings, buffers,
+// bounds, constraints, the problem and the tables it is to produce.
+RunResult set_up_run(OptimizationRun& r) {
+    if (!apply_nloptions_statement(r)) return RUNRESULT_FAILED;
+    copy_proc_options(r);
+    clear_work_fields(r);
+    choose_tables_and_standard_errors(r);
+    if (memory_request_too_large(run_memory(r.ps, asked_technique(r.p))))
+        return RUNRESULT_NO_MEMORY;
+    allocate_buffers(r);
+    if (!set_bounds(r.ps, r.pool, r.o)) {
+        if (!r.run.quiet) host_emit_message(352, kMsgNoMemoryForRun);
+        return RUNRESULT_NO_MEMORY;
+    }
+    hand_over_constraints(r);
+    if (!describe_problem(r)) return RUNRESULT_FAILED;
+    set_output_requests(r.ps, r.run, r.o.lincon_present != 0);
+    return RUNRESULT_OK;
+}
+
+// The objective and its gradient at the start values, and the start tables
+// and data-set rows.
+void evaluate_start(OptimizationRun& r) {
+    PROCSTATE* ps = r.ps;
+    STMTNODE* p = r.p;
+    const int kind = r.run.kind;
+    stmt_byte(p, kOptByteStatus) &= static_cast<uint8_t>(~(kStatusOptFailed | kStatusSeFailed));
+    if (ps->method == METHOD_ML && r.nall > 0) perturb_start_values(&r.bi);
+    ps->optimization_running = 0;
+    r.start_status = objective_gradient_adapter(&r.bi);
+    r.start_failed = r.start_status != 0 || is_missing(r.bi.problem->ctx.value);
+    if (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) {
+        if (opt_on(p, kPinitial)) print_start_parameter_estimates(0);
+        if (r.run.estimates_datasets) write_output_datasets(ps->method, 0, 1, -1);
+    }
+    ps->dropped_equality_count = 0;
+    ps->active_constraint_count = 0;
+}
+
+// Without free parameters there is nothing to move: no run, and no
+// standard errors.
+void end_without_free_parameters(OptimizationRun& r) {
+    PROCSTATE* ps = r.ps;
+    STMTNODE* p = r.p;
+    ps->optimization_running = 0;
+    stmt_byte(p, kOptByteStatus) |= kStatusSeFailed;
+    if (r.start_failed) {
+        stmt_byte(p, kOptByteStatus) |= kStatusOptFailed;
+        r.status = BRIDGE_RUN_NOT_EVALUABLE;
+        set_all_groups_failed(ps);
+    }
+    if (r.run.estimates_datasets) write_output_datasets(ps->method, 0, 1, 0);
+}
+
+// The optimizer's run.  A robust run ends with one more evaluation at the
+// solution, which leaves the final weights behind, and says how its
+// iterations ended.
+void run_optimizer(OptimizationRun& r) {
+    PROCSTATE* ps = r.ps;
+    ps->optimization_running = 1;
+    r.status = r.bi.funcs->run(&r.bi);
+    ps->optimization_running = 0;
+    if (!r.run.robust) return;
+    ps->final_value = r.context.objective_value;
+    const int32_t iterations = ps->iteration_record;
+    ps->iteration_record = -2;
+    objective_gradient_adapter(&r.bi);
+    if (r.run.kind == RUNKIND_PRELIMINARY) return;
+    if (r.status >= 0)
+        host_emit_message(352, kMsgRobustConverged, iterations);
+    else if (iterations < kRobustIterationLimit)
+        host_emit_message(352, kMsgRobustIterationStopped);
+    else
+        host_emit_message(352, kMsgRobustIterationLimit, iterations);
+}
+
+// Whether the estimates go on to the constraint check, the standard errors
+// and the outputs.  A preliminary run never does; a failed run sets both
+// status bits and still goes on when it merely stopped early (the
+// estimates are the best the optimizer found).
+bool estimates_go_on(OptimizationRun& r) {
+    if (r.run.kind == RUNKIND_PRELIMINARY) return false;
+    if (r.status >= 0) return true;
+    stmt_byte(r.p, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
+    if (r.status == BRIDGE_RUN_NOT_EVALUABLE) {
+        // A method the evaluator has no criterion for is not a matter of
+        // start values.
+        host_emit_message(352, r.start_status == OBJ_BAD_SETUP ? kMsgMethodNotEvaluable
+                                                               : kMsgNotEvaluableAtStart);
+        set_all_groups_failed(r.ps);
+        return false;
+    }
+    return r.status <= BRIDGE_RUN_MAX_ITER;
+}
+
+// The standard errors, the estimate tables and data-set rows, and the
+// Hessian at the estimates.
+void standard_errors_and_outputs(OptimizationRun& r) {
+    PROCSTATE* ps = r.ps;
+    STMTNODE* p = r.p;
+    const RunSwitches& run = r.run;
+    ps->se_from_observed = 0;
+    if (run.se_wanted && !(stmt_byte(p, kOptByteStatus) & kStatusSeFailed) && r.nall > 0) {
+        compute_standard_errors(ps, run);
+    }
+    const bool se_failed = (stmt_byte(p, kOptByteStatus) & kStatusSeFailed) != 0;
+    if (run.kind == RUNKIND_SINGLE || run.kind == RUNKIND_SECOND_STAGE) {
+        const bool active = ps->active_bound_count + ps->active_inequality_count > 0;
+        if (opt_on(p, kPall) || opt_on(p, kPrint) || (active && !opt_on(p, kNoPrint))) {
+            print_final_parameter_estimates(0);
         }
     }
-    if (go_on) {
-        // Linear constraints.
-        const LinconCounts lc = lincon_counts(ps);
-        if (lc.rows() > 0 && lc.equal >= 0 && lc.less >= 0 && lc.greater >= 0) {
-            bi.callbacks->linear_constraint_row = &get_linear_constraint_row;
-            o.lincon_present = 1;
-            o.lincon_rows = lc.rows();
-            o.lincon_eq_rows = lc.equal;
-        }
-        // Nonlinear constraints; the second stage keeps the list
-        // of its first stage.
-        if (kind != RUNKIND_SECOND_STAGE || ps->nlincon_rows == nullptr) build_nonlinear_rows(ps);
-        if (!opt_on(p, kNoNlconToBridge) && ps->nlincon_row_count > 0) {
-            o.nlcon_present = 1;
-            o.nlcon_rows = ps->nlincon_row_count;
-            o.nlcon_eq_rows = ps->nlincon_equality_rows;
-            bi.callbacks->constraint_values = &evaluate_constraint_values;
-            bi.callbacks->constraint_jacobian = &evaluate_constraint_jacobian;
-        }
-        // The problem.
-        o.problem_set = 1;
-        o.moment_count = ps->total_moments;
-        o.objective_kind = 1;
-        o.n = n;
-        o.parameters = ps->parm_values;
-        const int32_t nl_rows = o.nlcon_present ? o.nlcon_rows : 0;
-        const int32_t asked = slot_int(p, kSlotTechnique);
-        o.technique = choose_technique(asked, n, nl_rows, ps->method);
-        if (nl_rows > 0 && n > 0 && asked != TECH_AUTOMATIC && asked != TECH_QUANEW && !run.quiet) {
-            host_emit_message(352, kMsgTechniqueForNonlinear);
-        }
-        if (opt_on(p, kDerCheck)) o.derivative_check = 3;
-        if (ps->method == METHOD_NONE) o.max_func = 1.0;
-        if (bi.funcs->prepare(&bi) != 0) {
-            pass_on_refusal(ps, kind);
-            result = 1;
-            go_on = false;
-        }
+    const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
+    if (!plain && (opt_on(p, kPcoves) || run.all_tables)) {
+        if (se_failed)
+            host_emit_message(352, kMsgNoCovParmTable);
+        else if (ps->parm_covariance != nullptr &&
+                 print_cov_parm_matrix(ps->parm_covariance, 0) == -1999)
+            host_emit_message(352, kMsgNoMemoryForCovParm);
     }
-    if (go_on) {
-        // The module's tables.
-        set_output_requests(ps, run, o.lincon_present != 0);
-        // The start values.
-        stmt_byte(p, kOptByteStatus) &= static_cast<uint8_t>(~(kStatusOptFailed | kStatusSeFailed));
-        if (ps->method == METHOD_ML && nall > 0) perturb_start_values(&bi);
-        ps->optimization_running = 0;
-        start_status = objective_gradient_adapter(&bi);
-        const bool start_failed = start_status != 0 || is_missing(prob.ctx.value);
-        if (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) {
-            if (opt_on(p, kPinitial)) print_start_parameter_estimates(0);
-            if (run.estimates_datasets) write_output_datasets(ps->method, 0, 1, -1);
-        }
-        ps->dropped_equality_count = 0;
-        ps->active_constraint_count = 0;
-        if (n == 0) {
-            // Nothing to move.
-            ps->optimization_running = 0;
-            stmt_byte(p, kOptByteStatus) |= kStatusSeFailed;
-            if (start_failed) {
-                stmt_byte(p, kOptByteStatus) |= kStatusOptFailed;
-                status = BRIDGE_RUN_NOT_EVALUABLE;
-                set_all_groups_failed(ps);
-            }
-            if (run.estimates_datasets) write_output_datasets(ps->method, 0, 1, 0);
-            go_on = false;
-        }
+    if (run.estimates_datasets) {
+        write_output_datasets(ps->method, 0, 1, 0);
+        if (se_failed)
+            host_emit_message(352, kMsgNoCovarianceRows);
+        else if (ps->parm_covariance != nullptr)
+            write_output_datasets(ps->method, 0, 1, 6);
     }
-    if (go_on) {
-        // The run.
-        ps->optimization_running = 1;
-        status = bi.funcs->run(&bi);
-        ps->optimization_running = 0;
-        if (run.robust) {
-            ps->final_value = context->objective_value;
-            const int32_t iterations = ps->iteration_record;
-            ps->iteration_record = -2;
-            objective_gradient_adapter(&bi);
-            if (kind != RUNKIND_PRELIMINARY) {
-                if (status >= 0)
-                    host_emit_message(352, kMsgRobustConverged, iterations);
-                else if (iterations < kRobustIterationLimit)
-                    host_emit_message(352, kMsgRobustIterationStopped);
-                else
-                    host_emit_message(352, kMsgRobustIterationLimit, iterations);
-            }
-        }
-        // The run's status.
-        if (kind == RUNKIND_PRELIMINARY) {
-            go_on = false;
-        } else if (status < 0) {
-            stmt_byte(p, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
-            if (status == BRIDGE_RUN_NOT_EVALUABLE) {
-                // A method the evaluator has no criterion for is not a
-                // matter of start values.
-                host_emit_message(352, start_status == OBJ_BAD_SETUP ? kMsgMethodNotEvaluable
-                                                                     : kMsgNotEvaluableAtStart);
-                set_all_groups_failed(ps);
-                go_on = false;
-            } else if (status > BRIDGE_RUN_MAX_ITER) {
-                go_on = false;
-            }
-        }
-    }
-    // The constraints at the solution.
-    if (go_on && !check_constraint_status(ps, run)) go_on = false;
-    if (go_on) {
-        // Standard errors.
-        ps->se_from_observed = 0;
-        if (run.se_wanted && !(stmt_byte(p, kOptByteStatus) & kStatusSeFailed) && nall > 0) {
-            compute_standard_errors(ps, run);
-        }
-        const bool se_failed = (stmt_byte(p, kOptByteStatus) & kStatusSeFailed) != 0;
-        // The estimate outputs.
-        if (kind == RUNKIND_SINGLE || kind == RUNKIND_SECOND_STAGE) {
-            const bool active = ps->active_bound_count + ps->active_inequality_count > 0;
-            if (opt_on(p, kPall) || opt_on(p, kPrint) || (active && !opt_on(p, kNoPrint))) {
-                print_final_parameter_estimates(0);
-            }
-        }
-        const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
-        if (!plain && (opt_on(p, kPcoves) || run.all_tables)) {
-            if (se_failed)
-                host_emit_message(352, kMsgNoCovParmTable);
-            else if (ps->parm_covariance != nullptr &&
-                     print_cov_parm_matrix(ps->parm_covariance, 0) == -1999)
-                host_emit_message(352, kMsgNoMemoryForCovParm);
-        }
-        if (run.estimates_datasets) {
-            write_output_datasets(ps->method, 0, 1, 0);
-            if (se_failed)
-                host_emit_message(352, kMsgNoCovarianceRows);
-            else if (ps->parm_covariance != nullptr)
-                write_output_datasets(ps->method, 0, 1, 6);
-        }
-        compute_hessian_at_estimates(ps, run);
-    }
-    // The end of the run: the module is shut down whatever happened.
+    compute_hessian_at_estimates(ps, run);
+}
+
+// The end of the run: the module is shut down whatever happened, then the
+// result speaks to the step (a run short of memory stops it) and to the
+// caller.
+RunResult end_run(const OptimizationRun& r, RunResult result) {
+    PROCSTATE* ps = r.ps;
+    const int kind = r.run.kind;
     shutdown_bridge(ps);
     if (kind != RUNKIND_PRELIMINARY) {
-        if (result == 1) {
-            // Nothing was estimated when the module refused the problem: the
-            // status variables must not report a successful optimization.
-            raise_rc(ps, RC_OTHER);
-            stmt_byte(p, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
-        }
-        if (result == 9) {
+        if (result == RUNRESULT_FAILED) mark_nothing_estimated(ps);
+        if (result == RUNRESULT_NO_MEMORY) {
             host_emit_message(352, kMsgNoMemoryForRun);
             raise_rc(ps, RC_MEMORY);
             host_stop_step(RC_MEMORY, 0);
         }
     }
-    if (status < 0 && result == 0) result = kind == RUNKIND_PRELIMINARY ? 2 : 1;
+    if (r.status < 0 && result == RUNRESULT_OK)
+        result = kind == RUNKIND_PRELIMINARY ? RUNRESULT_PRELIMINARY_FAILED : RUNRESULT_FAILED;
     return result;
+}
+
+}  // namespace
+
+const char* run_result_name(int result) {
+    switch (result) {
+        case RUNRESULT_OK: return "ok";
+        case RUNRESULT_FAILED: return "failed";
+        case RUNRESULT_PRELIMINARY_FAILED: return "preliminary run failed";
+        case RUNRESULT_NO_MEMORY: return "no memory for the run";
+        default: return "unknown run result";
+    }
+}
+
+RunResult run_bridge_optimization(int kind, int32_t* pool) {
+    PROCSTATE* ps = current_procstate();
+    if (load_bridge(ps) != 0) {
+        if (kind != RUNKIND_PRELIMINARY) mark_nothing_estimated(ps);
+        return RUNRESULT_FAILED;
+    }
+    auto context = std::make_unique<ObjectiveContext>();
+    RunEnd run_end{ps};
+    set_up_objective(ps, *context);
+    OptimizationRun r{ps,
+                      ps->options,
+                      ps->bridge,
+                      *ps->bridge.options,
+                      *context,
+                      pool,
+                      derive_switches(ps, kind),
+                      ps->indep_parm_count,
+                      ps->parm_count};
+
+    const RunResult result = set_up_run(r);
+    if (result == RUNRESULT_OK) {
+        evaluate_start(r);
+        if (r.n == 0) {
+            end_without_free_parameters(r);
+        } else {
+            run_optimizer(r);
+            if (estimates_go_on(r) && check_constraint_status(ps, r.run))
+                standard_errors_and_outputs(r);
+        }
+    }
+    return end_run(r, result);
 }

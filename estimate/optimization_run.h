@@ -28,10 +28,23 @@ struct RunSwitches {
     bool estimates_datasets = false;  // an estimates output data set exists
 };
 
-// One optimization run of the given kind.  0, or 1 (not loaded, options
-// refused, negative run status), 2 (kind 4, negative status), 9 (kind 4,
-// no memory).  See the status bits of the options record for failures.
-int run_bridge_optimization(int kind, int32_t* pool_handle);
+// Results of run_bridge_optimization.  RUNRESULT_OK says nothing about the
+// fit itself: the status bits of the options record tell whether the
+// optimization or the standard errors failed.
+enum RunResult : int {
+    RUNRESULT_OK = 0,
+    // The module could not be loaded or refused the options, or (kinds 1-3)
+    // the run status was negative.
+    RUNRESULT_FAILED = 1,
+    // Kind 4: the run status was negative.
+    RUNRESULT_PRELIMINARY_FAILED = 2,
+    // Kind 4: no memory for the run (kinds 1-3 stop the step instead).
+    RUNRESULT_NO_MEMORY = 9,
+};
+const char* run_result_name(int result);
+
+// One optimization run of the given kind.
+RunResult run_bridge_optimization(int kind, int32_t* pool_handle);
 
 // Standard errors and the covariance of the estimates after a successful
 // run: fills ps->parm_stderr and ps->parm_covariance (orders N), sets or

@@ -61,7 +61,6 @@ void print_parm_func();
 void print_sim_test();
 // Initial estimates and the optimization.
 void compute_initial_estimates(int normal);
-int run_bridge_optimization(int stage, int32_t* pool_handle);
 void check_estimates_admissibility(int kind);
 // Robust estimation: one fit without the robust weights (0 on success), and
 // a preliminary fit of the other robust kind.

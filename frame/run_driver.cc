@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "estimate/optimization_run.h"
 #include "frame/host_bindings.h"
 #include "frame/memory_pools.h"
 #include "frame/missing.h"
@@ -284,10 +285,10 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
 
 }  // namespace
 
-int run_optimization(PROCSTATE* ps, int first) {
+RunResult run_optimization(PROCSTATE* ps, int first) {
     if (ps->method == METHOD_NONE) {
         if (ps->outputs_defined) write_output_datasets(0, 0, 0, 0);
-        return 0;
+        return RUNRESULT_OK;
     }
     STMTNODE* p = ps->options;
     const uint8_t robust = stmt_byte(p, 49) & kRobustBits;
@@ -347,7 +348,7 @@ int run_optimization(PROCSTATE* ps, int first) {
     }
 
     int32_t pool = 0;
-    int rc = run_bridge_optimization(stage, &pool);
+    RunResult rc = run_bridge_optimization(stage, &pool);
     if (pool != 0) pmemfre(TEMPMEM, &pool);
     if (robust & kRobustDirectKinds) refresh_robust_std_devs(ps);
     trace(ps, "pelnlo1 ");
