@@ -34,6 +34,7 @@ constexpr int kWeightSlot = 10;
 constexpr int kSite = 3520;
 constexpr double kTinyPositive = 2.2250738585072014e-308;
 constexpr int kMatrixView = 1;
+constexpr int kReaderWarning = 4;
 
 bool is_fiml(int method) { return method == METHOD_FIML || method == METHOD_LSFIML; }
 
@@ -51,6 +52,15 @@ double slot_number(STMTNODE* node, int slot) {
     if (node == nullptr || node->values == nullptr) return missing_value();
     const OPTSLOT& s = node->values[slot];
     return s.given ? s.value.number : missing_value();
+}
+
+// A reader's result joins the step's return code only when it fails the
+// group: its warnings (result 4) are in the log already, and a warning must
+// not end the step with a problem or cost it its output data sets.
+bool keep_reader_failure(PROCSTATE* ps, int rc) {
+    if (rc <= kReaderWarning) return false;
+    if (ps->rc < rc) ps->rc = rc;
+    return true;
 }
 
 struct Counts {
@@ -233,8 +243,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         job.n_freq = &n_freq;
         job.counts = counts;
         const int rc = zacorr(&job);
-        ps->rc = ps->rc > rc ? ps->rc : rc;
-        if (rc > 4) result = 1;
+        if (keep_reader_failure(ps, rc)) result = 1;
         if (!(descriptive_only || fiml)) {
             g->data_nobs = n_freq;
             g->nobs_source = NOBS_RAW;
@@ -270,8 +279,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         req.sum_weights = &g->sum_weights_g;
         req.nobs = &g->data_nobs;
         const int rc = read_type_corr_data(&req);
-        ps->rc = ps->rc > rc ? ps->rc : rc;
-        if (rc > 4) result = 1;
+        if (keep_reader_failure(ps, rc)) result = 1;
         g->nobs_read_g = g->ncomplete = g->n_incomplete_records = 0.0;
     }
 

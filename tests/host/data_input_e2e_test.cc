@@ -1,0 +1,70 @@
+// Input data sets as users hand them over, run through the pelox program:
+// summary (TYPE=CORR) data sets and CSV files with faulty cells or layout.
+// Each case checks the message in the structured log, PELOX_RC and the exit
+// status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// Writes member `name` of the scratch library, with a sidecar giving its
+// TYPE when `type` is not empty.
+void write_member(const std::string& name, const std::string& csv, const std::string& type = "") {
+    std::ofstream(scratch_dir() / (name + ".csv"), std::ios::binary) << csv;
+    const auto sidecar = scratch_dir() / (name + ".meta.json");
+    std::filesystem::remove(sidecar);
+    if (!type.empty()) std::ofstream(sidecar) << R"({"type": ")" + type + R"("})";
+}
+
+PeloxRun run_program(const std::string& program) {
+    return run_pelox("--work " + scratch_dir().string() + " " + write_program("data.pelox", program));
+}
+
+std::vector<nlohmann::json> messages(const PeloxRun& r, int catalogue, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][0]["messages"]) {
+        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
+    }
+    return out;
+}
+
+std::string status(const PeloxRun& r) { return r.json["steps"][0]["status"]["PELOX_RC"]; }
+
+// A one-factor model of three correlations; `diagonal` is the first
+// diagonal element and `std1` the first standard deviation.
+std::string corr_csv(const std::string& diagonal, const std::string& std1, const std::string& n = "100") {
+    return "_TYPE_,_NAME_,x1,x2,x3\n"
+           "N,," + n + "," + n + "," + n + "\n"
+           "STD,," + std1 + ",2,1\n"
+           "CORR,x1," + diagonal + ",0.5,0.4\n"
+           "CORR,x2,0.5,1,0.3\n"
+           "CORR,x3,0.4,0.3,1\n";
+}
+
+constexpr const char* kOneFactor = "path f ===> x1 x2 x3; pvar f = 1.0;";
+
+// A correlation diagonal that is not 1 is rescaled with a warning; the step
+// itself has no problem and writes its output data sets.
+TEST(DataInput, WarningOfTheCorrReaderKeepsTheStepAndItsOutput) {
+    write_member("corr_off", corr_csv("1.02", "1.5"), "CORR");
+    std::filesystem::remove(scratch_dir() / "fit_off.csv");
+    const PeloxRun r =
+        run_program(std::string("proc pelox data=corr_off outfit=fit_off; ") + kOneFactor + " run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(messages(r, 230, 22).size(), 1u) << r.log;
+    EXPECT_EQ(messages(r, 230, 18).size(), 1u) << r.log;
+    EXPECT_EQ(status(r), "NO_PROBLEM") << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_TRUE(std::filesystem::exists(scratch_dir() / "fit_off.csv")) << r.log;
+    EXPECT_TRUE(messages(r, 230, 104).empty()) << r.log;
+}
+
+}  // namespace
+}  // namespace pelox::test
