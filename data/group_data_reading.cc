@@ -12,6 +12,7 @@
 #include "frame/host_bindings.h"
 #include "frame/memory_pools.h"
 #include "frame/missing.h"
+#include "frame/text_utils.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"
@@ -35,6 +36,8 @@ constexpr int kSite = 3520;
 constexpr double kTinyPositive = 2.2250738585072014e-308;
 constexpr int kMatrixView = 1;
 constexpr int kReaderWarning = 4;
+// Wide enough to see a _TYPE_ value longer than its 8-character key words.
+constexpr int kTypeRead = 64;
 
 bool is_fiml(int method) { return method == METHOD_FIML || method == METHOD_LSFIML; }
 
@@ -103,16 +106,16 @@ Counts count_observations(GROUPREC* g, HOSTDS* ds, int descriptive_only) {
 double scan_n_rows(GROUPREC* g, HOSTDS* ds, int r, int32_t type_number) {
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(r));
-    char type[8];
+    char type[kTypeRead], key[8];
     double best = missing_value();
     if (pass.open(ds, r + 1) != 0) return best;
-    pass.bind(type_number, type, 8);
+    pass.bind(type_number, type, kTypeRead);
     for (int k = 0; k < r; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
     pass.end_binding();
     pass.rewind();
     while (pass.next()) {
         pass.fetch();
-        if (std::memcmp(type, "N       ", 8) != 0) continue;
+        if (!type_key(type, kTypeRead, key) || std::memcmp(key, "N       ", 8) != 0) continue;
         for (int k = 0; k < r; ++k) {
             if (is_missing(x[k])) continue;
             const double v = x[k] < 0.0 ? 0.0 : x[k];
