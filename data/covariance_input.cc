@@ -50,6 +50,10 @@ constexpr int kMsgNoMeansForCorrection = 36;
 constexpr int kMsgMeansZero = 38;
 constexpr int kMsgStdOne = 39;
 constexpr int kMsgNoDiagonal = 40;
+constexpr int kCatSteps = 352;
+constexpr int kMsgNegativeStd = 8100;
+constexpr int kMsgTooFewN = 8101;
+constexpr double kFewestN = 2.0;
 constexpr int kWarn = 4;
 constexpr double kNoise = 1.110223024625157e-13;
 constexpr double kCorrectionNoise = 1.110223024625157e-12;
@@ -557,6 +561,14 @@ int read_type_corr_data(CorrRequest* req) {
         rd.emit_names(kMsgMeansZero);
     }
     if (kind.letter == MATRIX_CORRELATION) {
+        // A negative standard deviation would flip the sign of every
+        // covariance of its variable, which no correlation matrix can mean.
+        for (int k = 0; k < n; ++k) {
+            if (is_missing(req->std_devs[k]) || !(req->std_devs[k] < 0.0)) continue;
+            host_emit_message(kCatSteps, kMsgNegativeStd, kind.uncorrected ? "USTD" : "STD", rd.names.library,
+                              rd.names.member_length, rd.names.member, req->std_devs[k], rd.var_names[k]);
+            return RC_GROUP_DATA;
+        }
         bool noted = false;
         for (int k = 0; k < n; ++k) {
             if (!is_missing(req->std_devs[k])) continue;
@@ -570,6 +582,13 @@ int read_type_corr_data(CorrRequest* req) {
         if (!kind.est)
             host_emit_message(kCat, kMsgNoN, rd.names.library, rd.names.member_length, rd.names.member,
                               kind_name(kind), kDefaultN);
+    }
+    // With fewer than two observations no variance can be estimated; the
+    // divisor N - 1 would turn every moment into 0 (or a division by 0).
+    if (nobs < kFewestN) {
+        host_emit_message(kCatSteps, kMsgTooFewN, kind_name(kind), rd.names.library, rd.names.member_length,
+                          rd.names.member, nobs);
+        return RC_GROUP_DATA;
     }
     if (is_missing(w)) w = nobs;
 

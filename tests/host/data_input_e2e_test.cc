@@ -24,7 +24,8 @@ void write_member(const std::string& name, const std::string& csv, const std::st
 }
 
 PeloxRun run_program(const std::string& program) {
-    return run_pelox("--work " + scratch_dir().string() + " " + write_program("data.pelox", program));
+    return run_pelox("--work " + scratch_dir().string() + " " +
+                     write_program("data.pelox", program));
 }
 
 std::vector<nlohmann::json> messages(const PeloxRun& r, int catalogue, int number) {
@@ -39,11 +40,18 @@ std::string status(const PeloxRun& r) { return r.json["steps"][0]["status"]["PEL
 
 // A one-factor model of three correlations; `diagonal` is the first
 // diagonal element and `std1` the first standard deviation.
-std::string corr_csv(const std::string& diagonal, const std::string& std1, const std::string& n = "100") {
+std::string corr_csv(const std::string& diagonal, const std::string& std1,
+                     const std::string& n = "100") {
     return "_TYPE_,_NAME_,x1,x2,x3\n"
-           "N,," + n + "," + n + "," + n + "\n"
-           "STD,," + std1 + ",2,1\n"
-           "CORR,x1," + diagonal + ",0.5,0.4\n"
+           "N,," +
+           n + "," + n + "," + n +
+           "\n"
+           "STD,," +
+           std1 +
+           ",2,1\n"
+           "CORR,x1," +
+           diagonal +
+           ",0.5,0.4\n"
            "CORR,x2,0.5,1,0.3\n"
            "CORR,x3,0.4,0.3,1\n";
 }
@@ -55,8 +63,8 @@ constexpr const char* kOneFactor = "path f ===> x1 x2 x3; pvar f = 1.0;";
 TEST(DataInput, WarningOfTheCorrReaderKeepsTheStepAndItsOutput) {
     write_member("corr_off", corr_csv("1.02", "1.5"), "CORR");
     std::filesystem::remove(scratch_dir() / "fit_off.csv");
-    const PeloxRun r =
-        run_program(std::string("proc pelox data=corr_off outfit=fit_off; ") + kOneFactor + " run;");
+    const PeloxRun r = run_program(std::string("proc pelox data=corr_off outfit=fit_off; ") +
+                                   kOneFactor + " run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(messages(r, 230, 22).size(), 1u) << r.log;
     EXPECT_EQ(messages(r, 230, 18).size(), 1u) << r.log;
@@ -64,6 +72,63 @@ TEST(DataInput, WarningOfTheCorrReaderKeepsTheStepAndItsOutput) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_TRUE(std::filesystem::exists(scratch_dir() / "fit_off.csv")) << r.log;
     EXPECT_TRUE(messages(r, 230, 104).empty()) << r.log;
+}
+
+struct Case {
+    const char* what;
+    const char* member;
+    std::string csv;
+    const char* type;  // sidecar TYPE, "" for none
+    int number;        // the message of catalogue 352 or 230
+    int catalogue;
+    std::vector<nlohmann::json> args;  // the leading arguments expected
+};
+
+// Summary and raw data sets that cannot be analysed: one specific message,
+// DATA_PROBLEM and exit status 1.
+TEST(DataInput, UnusableDataSetsEndWithADataProblem) {
+    const std::string cov_n1 =
+        "_TYPE_,_NAME_,x1,x2,x3\nN,,1,1,1\nCOV,x1,2,0.5,0.4\n"
+        "COV,x2,0.5,1,0.3\nCOV,x3,0.4,0.3,1\n";
+    std::string cov_n0 = cov_n1;
+    cov_n0.replace(cov_n0.find("N,,1,1,1"), 8, "N,,0,0,0");
+    const Case cases[] = {
+        {"negative STD",
+         "neg_std",
+         corr_csv("1", "-1.5"),
+         "CORR",
+         8100,
+         352,
+         {"STD", "WORK", "neg_std", -1.5, "x1"}},
+        {"N row of 1 (CORR)",
+         "corr_n1",
+         corr_csv("1", "1.5", "1"),
+         "CORR",
+         8101,
+         352,
+         {"CORR", "WORK", "corr_n1", 1.0}},
+        {"N row of 1 (COV)", "cov_n1", cov_n1, "COV", 8101, 352, {"COV", "WORK", "cov_n1", 1.0}},
+        {"N row of 0 (COV)", "cov_n0", cov_n0, "COV", 8101, 352, {"COV", "WORK", "cov_n0", 0.0}},
+        {"one observation", "raw_one", "x1,x2,x3\n1,2,3\n", "", 7, 230, {2.0, "WORK", "raw_one"}},
+        {"no observation", "raw_none", "x1,x2,x3\n", "", 5, 230, {"WORK", "raw_none"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_member(c.member, c.csv, c.type);
+        const PeloxRun r =
+            run_program(std::string("proc pelox data=") + c.member + "; " + kOneFactor + " run;");
+        EXPECT_TRUE(r.json.is_object()) << r.log;
+        if (!r.json.is_object()) continue;
+        EXPECT_EQ(status(r), "DATA_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, c.catalogue, c.number);
+        EXPECT_EQ(found.size(), 1u) << r.log;
+        if (found.size() != 1u || found[0]["args"].size() < c.args.size()) continue;
+        const auto& args = found[0]["args"];
+        for (size_t k = 0; k < c.args.size(); ++k) EXPECT_EQ(args[k], c.args[k]) << k << r.log;
+        EXPECT_TRUE(messages(r, 352, 2014).empty()) << r.log;
+    }
 }
 
 }  // namespace
