@@ -131,5 +131,19 @@ TEST(DataInput, UnusableDataSetsEndWithADataProblem) {
     }
 }
 
+// A factor whose variance is fixed at 0 has an implied variance of 0: the
+// warning about it is a sentence of its own after the model's title, which
+// is empty for the one model of a step without MODEL statements.
+TEST(DataInput, TinyImpliedVarianceWarningReadsWithoutAModelTitle) {
+    write_member("corr_plain", corr_csv("1", "1.5"), "CORR");
+    const PeloxRun r =
+        run_program("proc pelox data=corr_plain; path f ===> x1 x2 x3; pvar f = 0.0; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const auto found = messages(r, 352, 2170);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"], (nlohmann::json::array({"", 1}))) << r.log;
+    EXPECT_NE(r.log.find("The model has 1 implied variance(s)"), std::string::npos) << r.log;
+}
+
 }  // namespace
 }  // namespace pelox::test
