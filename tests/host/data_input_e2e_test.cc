@@ -145,5 +145,70 @@ TEST(DataInput, TinyImpliedVarianceWarningReadsWithoutAModelTitle) {
     EXPECT_NE(r.log.find("The model has 1 implied variance(s)"), std::string::npos) << r.log;
 }
 
+// 20 rows of two related variables; `cell` replaces x2 of the third row.
+std::string raw_csv(const std::string& cell) {
+    std::string csv = "x1,x2\n";
+    for (int i = 0; i < 20; ++i) {
+        const int a = (i * 7) % 11, b = a + (i * 5) % 3;
+        csv += std::to_string(a) + "," + (i == 2 ? cell : std::to_string(b)) + "\n";
+    }
+    return csv;
+}
+
+// A file that cannot be read as a data set is a data problem: the message
+// names the data set and what is wrong, and the step ends before analysis.
+TEST(DataInput, UnreadableFilesEndWithADataProblem) {
+    struct Bad {
+        const char* what;
+        const char* member;
+        std::string csv;
+        std::vector<std::string> reason;  // pieces of the message's last argument
+    };
+    const Bad cases[] = {
+        {"unterminated quote",
+         "open_quote",
+         "x1,x2\n1,\"2\n3,4\n",
+         {"WORK.open_quote", "not closed"}},
+        {"row with a field too many", "wide_row", "x1,x2\n1,2\n3,4,5\n", {"line 3", "3 values"}},
+        {"not a text file", "binary", std::string("x1,x2\n1,\0\x01\x02", 11), {"not text"}},
+        {"overflowing cell",
+         "huge",
+         raw_csv("1e400"),
+         {"WORK.huge", "line 4", "observation 3", "x2", "\"1e400\""}},
+        {"infinite cell", "infinite", raw_csv("-Inf"), {"x2", "\"-Inf\""}},
+        {"NaN cell", "not_a_number", raw_csv("NaN"), {"x2", "\"NaN\""}},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_member(c.member, c.csv);
+        const PeloxRun r =
+            run_program(std::string("proc pelox data=") + c.member + "; path x1 ===> x2; run;");
+        EXPECT_TRUE(r.json.is_object()) << r.log;
+        if (!r.json.is_object()) continue;
+        EXPECT_EQ(status(r), "DATA_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        const auto found = messages(r, 352, 3911);
+        EXPECT_EQ(found.size(), 1u) << r.log;
+        if (found.size() != 1u) continue;
+        const std::string reason = found[0]["args"].back();
+        for (const std::string& piece : c.reason)
+            EXPECT_NE(reason.find(piece), std::string::npos) << piece << " in " << reason;
+    }
+}
+
+// Underflow reads as 0 and NA as the ordinary missing value: the column
+// stays numeric and the analysis runs.
+TEST(DataInput, UnderflowAndNaCellsKeepTheColumnNumeric) {
+    for (const char* cell : {"1e-400", "NA"}) {
+        SCOPED_TRACE(cell);
+        const std::string member = cell[0] == 'N' ? "with_na" : "with_tiny";
+        write_member(member, raw_csv(cell));
+        const PeloxRun r = run_program("proc pelox data=" + member + "; path x1 ===> x2; run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(status(r), "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
