@@ -50,6 +50,10 @@ constexpr int kMsgNoMeansForCorrection = 36;
 constexpr int kMsgMeansZero = 38;
 constexpr int kMsgStdOne = 39;
 constexpr int kMsgNoDiagonal = 40;
+constexpr int kCatSteps = 352;
+constexpr int kMsgNegativeStd = 8100;
+constexpr int kMsgTooFewN = 8101;
+constexpr double kFewestN = 2.0;
 constexpr int kWarn = 4;
 constexpr double kNoise = 1.110223024625157e-13;
 constexpr double kCorrectionNoise = 1.110223024625157e-12;
@@ -58,6 +62,9 @@ constexpr double kUnitHigh = 1.000000000000111;
 constexpr double kSymmetryTolerance = 0.0001;
 constexpr double kDefaultN = 10000.0;
 constexpr int kNameWidth = 32;
+// _TYPE_ is read wider than its 8-character key words so that a longer value
+// (CORRELATION, N_EXTRA) is seen whole and taken for none of them.
+constexpr int kTypeRead = 64;
 
 int packed(int i, int j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
 
@@ -182,8 +189,8 @@ struct PassOutcome {
 
 // One reading pass over the current BY group for one kind of matrix row.
 PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool collect, double* w, double* nobs,
-                      double* type_buf_unused, char* typebuf, char* namebuf, double* icpt) {
-    (void)type_buf_unused;
+                      const char* typeraw, char* namebuf, double* icpt) {
+    char typebuf[8];
     CorrRequest* req = rd.req;
     const int n = rd.n;
     PassOutcome out;
@@ -198,11 +205,13 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
     while (pass.next()) {
         out.any_observation = true;
         std::memset(namebuf, ' ', kNameWidth);
-        if (rd.type_var <= 0) std::memcpy(typebuf, kind.text, 8);
         *icpt = missing_value();
         pass.fetch();
-        host_upcase(typebuf, 8);
-        if (std::memcmp(typebuf, kind.text, static_cast<size_t>(kind.compare)) == 0) {
+        bool whole = true;
+        if (rd.type_var > 0) whole = type_key(typeraw, kTypeRead, typebuf);
+        else std::memcpy(typebuf, kind.text, 8);
+        // Only EST compares a prefix ("COV..."); every other kind the whole value.
+        if ((whole || kind.compare < 8) && std::memcmp(typebuf, kind.text, static_cast<size_t>(kind.compare)) == 0) {
             out.any_matrix_row = true;
             int row;
             if (rd.name_var > 0) {
@@ -289,6 +298,7 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
             continue;
         }
         const bool est_parm = kind.est && std::memcmp(typebuf, "PARM", 4) == 0;
+        if (!est_parm && !whole) continue;
         if (est_parm || (std::memcmp(typebuf, "MEAN    ", 8) == 0 && rd.intercept_var <= 0 && !kind.est)) {
             for (int k = 0; k < n; ++k) req->means[k] = x[k];
         } else if (kind.letter == MATRIX_CORRELATION &&
@@ -484,13 +494,13 @@ int read_type_corr_data(CorrRequest* req) {
     if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
     rd.sums_from_intercept = rd.intercept_var > 0;
 
-    char typebuf[8];
+    char typeraw[kTypeRead];
     char namebuf[kNameWidth];
     double icpt = missing_value();
     ReadingPass pass;
     pass.open(ds, n + 3);
     for (int k = 0; k < n; ++k) pass.bind(rd.vars[k], &req->work[k], 8);
-    if (rd.type_var > 0) pass.bind(rd.type_var, typebuf, 8);
+    if (rd.type_var > 0) pass.bind(rd.type_var, typeraw, kTypeRead);
     if (rd.name_var > 0) pass.bind(rd.name_var, namebuf, kNameWidth);
     if (rd.intercept_var > 0) pass.bind(rd.intercept_var, &icpt, 8);
     pass.end_binding();
@@ -503,7 +513,7 @@ int read_type_corr_data(CorrRequest* req) {
     for (;;) {
         double w_row = missing_value();
         nobs = *req->nobs;
-        const PassOutcome out = read_pass(rd, pass, kind, collect, &w_row, &nobs, nullptr, typebuf, namebuf, &icpt);
+        const PassOutcome out = read_pass(rd, pass, kind, collect, &w_row, &nobs, typeraw, namebuf, &icpt);
         collect = false;
         if (out.fatal) return rd.result;
         if (!out.any_observation) {
@@ -551,6 +561,14 @@ int read_type_corr_data(CorrRequest* req) {
         rd.emit_names(kMsgMeansZero);
     }
     if (kind.letter == MATRIX_CORRELATION) {
+        // A negative standard deviation would flip the sign of every
+        // covariance of its variable, which no correlation matrix can mean.
+        for (int k = 0; k < n; ++k) {
+            if (is_missing(req->std_devs[k]) || !(req->std_devs[k] < 0.0)) continue;
+            host_emit_message(kCatSteps, kMsgNegativeStd, kind.uncorrected ? "USTD" : "STD", rd.names.library,
+                              rd.names.member_length, rd.names.member, req->std_devs[k], rd.var_names[k]);
+            return RC_GROUP_DATA;
+        }
         bool noted = false;
         for (int k = 0; k < n; ++k) {
             if (!is_missing(req->std_devs[k])) continue;
@@ -564,6 +582,13 @@ int read_type_corr_data(CorrRequest* req) {
         if (!kind.est)
             host_emit_message(kCat, kMsgNoN, rd.names.library, rd.names.member_length, rd.names.member,
                               kind_name(kind), kDefaultN);
+    }
+    // With fewer than two observations no variance can be estimated; the
+    // divisor N - 1 would turn every moment into 0 (or a division by 0).
+    if (nobs < kFewestN) {
+        host_emit_message(kCatSteps, kMsgTooFewN, kind_name(kind), rd.names.library, rd.names.member_length,
+                          rd.names.member, nobs);
+        return RC_GROUP_DATA;
     }
     if (is_missing(w)) w = nobs;
 

@@ -12,6 +12,7 @@
 #include "frame/host_bindings.h"
 #include "frame/memory_pools.h"
 #include "frame/missing.h"
+#include "frame/text_utils.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"
@@ -34,6 +35,9 @@ constexpr int kWeightSlot = 10;
 constexpr int kSite = 3520;
 constexpr double kTinyPositive = 2.2250738585072014e-308;
 constexpr int kMatrixView = 1;
+constexpr int kReaderWarning = 4;
+// Wide enough to see a _TYPE_ value longer than its 8-character key words.
+constexpr int kTypeRead = 64;
 
 bool is_fiml(int method) { return method == METHOD_FIML || method == METHOD_LSFIML; }
 
@@ -51,6 +55,15 @@ double slot_number(STMTNODE* node, int slot) {
     if (node == nullptr || node->values == nullptr) return missing_value();
     const OPTSLOT& s = node->values[slot];
     return s.given ? s.value.number : missing_value();
+}
+
+// A reader's result joins the step's return code only when it fails the
+// group: its warnings (result 4) are in the log already, and a warning must
+// not end the step with a problem or cost it its output data sets.
+bool keep_reader_failure(PROCSTATE* ps, int rc) {
+    if (rc <= kReaderWarning) return false;
+    if (ps->rc < rc) ps->rc = rc;
+    return true;
 }
 
 struct Counts {
@@ -93,16 +106,16 @@ Counts count_observations(GROUPREC* g, HOSTDS* ds, int descriptive_only) {
 double scan_n_rows(GROUPREC* g, HOSTDS* ds, int r, int32_t type_number) {
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(r));
-    char type[8];
+    char type[kTypeRead], key[8];
     double best = missing_value();
     if (pass.open(ds, r + 1) != 0) return best;
-    pass.bind(type_number, type, 8);
+    pass.bind(type_number, type, kTypeRead);
     for (int k = 0; k < r; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
     pass.end_binding();
     pass.rewind();
     while (pass.next()) {
         pass.fetch();
-        if (std::memcmp(type, "N       ", 8) != 0) continue;
+        if (!type_key(type, kTypeRead, key) || std::memcmp(key, "N       ", 8) != 0) continue;
         for (int k = 0; k < r; ++k) {
             if (is_missing(x[k])) continue;
             const double v = x[k] < 0.0 ? 0.0 : x[k];
@@ -233,8 +246,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         job.n_freq = &n_freq;
         job.counts = counts;
         const int rc = zacorr(&job);
-        ps->rc = ps->rc > rc ? ps->rc : rc;
-        if (rc > 4) result = 1;
+        if (keep_reader_failure(ps, rc)) result = 1;
         if (!(descriptive_only || fiml)) {
             g->data_nobs = n_freq;
             g->nobs_source = NOBS_RAW;
@@ -270,8 +282,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         req.sum_weights = &g->sum_weights_g;
         req.nobs = &g->data_nobs;
         const int rc = read_type_corr_data(&req);
-        ps->rc = ps->rc > rc ? ps->rc : rc;
-        if (rc > 4) result = 1;
+        if (keep_reader_failure(ps, rc)) result = 1;
         g->nobs_read_g = g->ncomplete = g->n_incomplete_records = 0.0;
     }
 

@@ -174,6 +174,16 @@ int all_bytes_equal(int c, const char* text, int n) {
     return 1;
 }
 
+bool type_key(const char* text, int width, char key[8]) {
+    int start = 0;
+    while (start < width && text[start] == ' ') ++start;
+    const int length = trimmed_length(text + start, width - start);
+    std::memset(key, ' ', 8);
+    std::memcpy(key, text + start, static_cast<size_t>(min_int(length, 8)));
+    host_upcase(key, 8);
+    return length <= 8;
+}
+
 void upcase_text(char* text, int n) {
     if (locale_names()) {
         host_upcase(text, n);

@@ -28,3 +28,8 @@ inline int max_int(int a, int b) { return a > b ? a : b; }
 inline int min_int(int a, int b) { return a < b ? a : b; }
 // Upper-cases text in place through the host (locale) or the context's table.
 void upcase_text(char* text, int n);
+// The key of a _TYPE_ value read into `width` bytes: blanks at both ends
+// dropped, upper-cased, blank-padded to 8 bytes.  False when the value is
+// longer than 8 characters; `key` then holds its first 8, for the prefix
+// rules, but it must equal no whole key word.
+bool type_key(const char* text, int width, char key[8]);

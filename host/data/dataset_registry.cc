@@ -174,8 +174,10 @@ void end_data_step(Host& host, int rc) {
 
 }  // namespace data
 
-HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::string* error) {
+HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::string* error,
+                         bool* unreadable) {
     using namespace data;
+    if (unreadable != nullptr) *unreadable = false;
     DataState& st = state(host);
     MemberName mn;
     if (std::string e = parse_member_name(name, &mn); !e.empty()) {
@@ -205,6 +207,7 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
         *error = exists ? "the data set " + full + " cannot be read from " + csv_path(dir, stem)
                         : "the data set " + full + " does not exist (no file " +
                               csv_path(dir, stem) + ")";
+        if (unreadable != nullptr) *unreadable = exists;
         return nullptr;
     }
     std::string sidecar;
@@ -212,12 +215,14 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     if (!read_file(sidecar_path(dir, stem), &sidecar, &has_sidecar) && has_sidecar) {
         *error = "the description " + sidecar_path(dir, stem) + " of data set " + full +
                  " cannot be read";
+        if (unreadable != nullptr) *unreadable = true;
         return nullptr;
     }
     Table table;
     std::vector<std::string> warnings;
     if (std::string e = load_table(csv, sidecar, &table, &warnings); !e.empty()) {
         *error = "the data set " + full + " cannot be used: " + e;
+        if (unreadable != nullptr) *unreadable = true;
         return nullptr;
     }
     DataSet* ds = new_set(st, mn, dir, stem, false);

@@ -14,8 +14,11 @@ class Host;
 
 // Resolves "member" (library WORK) or "lib.member" for input or output.
 // Returns null and sets *error (one line) for a bad name, an unknown library
-// or, for input, a member that does not exist.
-HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::string* error);
+// or, for input, a member that does not exist.  *unreadable (when given) is
+// set when the member exists but its file cannot be read or used: a fault of
+// the data, not of the statements that name it.
+HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::string* error,
+                         bool* unreadable = nullptr);
 
 // The default input data set (the one written last in this run), or null.
 HOSTDS* default_input_data_set(Host& host);

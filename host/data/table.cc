@@ -2,6 +2,7 @@
 // its header, observations and sidecar for writing.
 #include "host/data/table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -196,6 +197,10 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
     t.type = sidecar.type;
     t.label = sidecar.label;
 
+    if (const size_t nul = csv.find('\0'); nul != std::string_view::npos) {
+        const size_t line = 1 + static_cast<size_t>(std::count(csv.begin(), csv.begin() + nul, '\n'));
+        return "the file is not text (line " + std::to_string(line) + " holds a NUL byte)";
+    }
     std::vector<CsvRecord> records;
     if (std::string e = parse_csv(csv, &records); !e.empty()) return e;
     if (records.empty()) return "the file has no header line naming the variables";
@@ -254,9 +259,22 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
         if (sv != nullptr && sv->has_type) {
             numeric = sv->var.type == kVarNumeric;
         } else {
+            // Other text makes the column character; a cell written as a
+            // number that no double holds is an error of its own.
+            size_t not_finite = 0;
             for (size_t r = 1; r < records.size() && numeric; ++r) {
                 double d;
-                numeric = parse_numeric_cell(records[r].fields[k], &d);
+                const CellKind kind = classify_numeric_cell(records[r].fields[k], &d);
+                numeric = kind != CellKind::kNotNumber;
+                if (kind == CellKind::kNotFinite && not_finite == 0) not_finite = r;
+            }
+            if (numeric && not_finite > 0) {
+                const CsvRecord& bad = records[not_finite];
+                return "line " + std::to_string(bad.line) + " (observation " +
+                       std::to_string(not_finite) + "), variable " + v.name + ": \"" +
+                       bad.fields[k] +
+                       "\" is not a finite number; write a finite value, or \".\" for a "
+                       "missing one";
             }
         }
         if (numeric) {

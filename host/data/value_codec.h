@@ -14,6 +14,13 @@ namespace pelox::host::data {
 // numbers.
 bool parse_numeric_cell(std::string_view text, double* value);
 
+// What a cell's text is as a number.  Besides the codes above, "NA" (either
+// case) is the ordinary missing value and a number too small for a double
+// (1e-400) reads as 0.  kNotFinite: the text is written as a number but is
+// not a finite double (1e400, Inf, -Inf, NaN); kNotNumber: any other text.
+enum class CellKind { kNumber, kNotFinite, kNotNumber };
+CellKind classify_numeric_cell(std::string_view text, double* value);
+
 // The cell text of a value: the shortest text that reads back to the same
 // bits, or the code of a missing value.  A value whose exponent bits are all
 // ones but which is not one of the missing codes is written as ".".

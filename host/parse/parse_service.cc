@@ -19,6 +19,7 @@ Host& H() { return Host::current(); }
 
 constexpr int kMaxErrorCount = 32767;
 constexpr int kRcMemory = 1016;
+constexpr int kRcModelData = 1008;
 
 [[noreturn]] void out_of_memory(Host& h) {
     parse::parse_message(h, parse::MSG_OUT_OF_MEMORY, {});
@@ -64,6 +65,12 @@ int parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void*, voi
         h.step().program_statements.emplace_back(p.line, std::move(p.text));
     if (out.syntax_errors > 0)
         parse_message(h, MSG_ERROR_COUNT, {{MsgArg::Int, out.syntax_errors, 0, {}}});
+    // Statements without errors that name a data set whose file cannot be
+    // used: the step ends as a data problem, before any analysis.
+    if (out.syntax_errors == 0 && out.data_errors > 0) {
+        h.step().stop_code = kRcModelData;
+        throw StepStop{kRcModelData};
+    }
     if (result->syn) {
         for (const STMTNODE* n = out.root; n != nullptr; n = n->next) {
             h.log().line(Severity::Note, "parsed " + std::string(n->keyword, 8) + " at line " +

@@ -169,6 +169,14 @@ void StatementParser::fail_at(size_t at, int number, std::vector<MsgArg> args) c
 
 // --- statements ---------------------------------------------------------------------------
 
+void StatementParser::report_data_error(const SyntaxError& e) {
+    ++out_.data_errors;
+    const Token& t = tokens_[e.at < tokens_.size() ? e.at : tokens_.size() - 1];
+    std::vector<MsgArg> args{{MsgArg::Int, t.line, 0, {}}, {MsgArg::Int, t.column, 0, {}}};
+    args.insert(args.end(), e.args.begin(), e.args.end());
+    parse_message(host_, e.number, args);
+}
+
 void StatementParser::report(const SyntaxError& e) {
     ++out_.syntax_errors;
     if (reported_ >= kMaxListedErrors) {

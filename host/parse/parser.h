@@ -88,6 +88,7 @@ struct ProgramStatement {
 struct ParseOutcome {
     STMTNODE* root = nullptr;  // the PROC statement, then every statement in order
     int syntax_errors = 0;
+    int data_errors = 0;  // data sets named correctly whose files cannot be used
     int statements = 0;  // nodes made, the PROC statement included
     std::vector<ProgramStatement> programs;
 };
@@ -169,6 +170,7 @@ class StatementParser {
     void parse_body(const grammar::StatementDef& def, NodeBuild& node);
     void skip_statement();
     void report(const SyntaxError& e);
+    void report_data_error(const SyntaxError& e);
     void report_lexical(const Token& t);
     SyntaxError lexical_error(size_t at) const;
 

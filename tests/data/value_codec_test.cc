@@ -113,5 +113,37 @@ TEST(ValueCodec, ByOrderPutsMissingFirstInCodeOrder) {
     EXPECT_EQ(compare_numeric_values(0.0, -0.0), 0);
 }
 
+// Cells that are written as numbers but are not finite doubles, and the
+// spellings of missing values from other tools.
+TEST(ValueCodec, CellKinds) {
+    struct Case {
+        const char* text;
+        CellKind kind;
+        uint64_t want;  // the bits read, for kNumber
+    };
+    const Case cases[] = {
+        {"1e-400", CellKind::kNumber, bits(0.0)},
+        {"-1e-400", CellKind::kNumber, bits(-0.0)},
+        {"0.000001e-399", CellKind::kNumber, bits(0.0)},
+        {"NA", CellKind::kNumber, kMissingOrdinaryBits},
+        {" na ", CellKind::kNumber, kMissingOrdinaryBits},
+        {"1e400", CellKind::kNotFinite, 0},
+        {"-1e400", CellKind::kNotFinite, 0},
+        {"100000e305", CellKind::kNotFinite, 0},
+        {"Inf", CellKind::kNotFinite, 0},
+        {"-Inf", CellKind::kNotFinite, 0},
+        {"+infinity", CellKind::kNotFinite, 0},
+        {"NaN", CellKind::kNotFinite, 0},
+        {"abc", CellKind::kNotNumber, 0},
+        {"NAN1", CellKind::kNotNumber, 0},
+        {"1e", CellKind::kNotNumber, 0},
+    };
+    for (const Case& c : cases) {
+        double d = 1.0;
+        EXPECT_EQ(classify_numeric_cell(c.text, &d), c.kind) << c.text;
+        if (c.kind == CellKind::kNumber) EXPECT_EQ(bits(d), c.want) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::host::data

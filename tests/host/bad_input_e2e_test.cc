@@ -78,7 +78,7 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
         {"file without a header line",
          "proc pelox data=no_header; path x1 ===> x2; run;",
          1,
-         "SYNTAX_PROBLEM",
+         "DATA_PROBLEM",
          {352, 3911, {"no_header", "DATA="}}},
         {"character column on the VAR list",
          "proc pelox data=text; var x1 x2 school; path x1 ===> x2; run;",

@@ -104,5 +104,44 @@ TEST_F(CovarianceInputTest, IncompleteCorrRowsFallBackToTheCovRows) {
     EXPECT_NEAR(c[2], 9.0, 1e-14);
 }
 
+// _TYPE_ values are compared whole (blanks at both ends dropped, any letter
+// case): a longer value that begins with a key word is another kind of row.
+TEST_F(CovarianceInputTest, TypeValuesAreComparedWhole) {
+    struct Case {
+        const char* what;
+        const char* decoy;  // rows added after the real ones
+        const char* corr_type;
+    };
+    const Case cases[] = {
+        {"key word, blanks, more text", "\"CORR    X\",a,1,0.9\n\"CORR    X\",b,0.9,1\n", "CORR"},
+        {"a longer word", "CORRELATION,a,1,0.9\nCORRELATION,b,0.9,1\n", "CORR"},
+        {"N, blanks, more text", "\"N       X\",,7,7\n", "CORR"},
+        {"N with a suffix", "N_EXTRA,,7,7\n", "CORR"},
+        {"STD, blanks, more text", "\"STD     X\",,9,9\n", "CORR"},
+        {"blanks around, lower case", "", " corr "},
+    };
+    int member = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ps_ptr->rc = 0;  // a failing case must not fail the next one
+        // A member is read once per step: each case has its own.
+        const std::string name = "t" + std::to_string(member++);
+        write_file(name + ".csv", std::string("_TYPE_,_NAME_,a,b\n"
+                                        "N,,50,50\n"
+                                        "STD,,1,1\n\"") +
+                                c.corr_type + "\",a,1,0.3\n\"" + c.corr_type + "\",b,0.3,1\n" +
+                                c.decoy);
+        write_file(name + ".meta.json", R"({"type": "CORR"})");
+        group(name.c_str(), {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
+        const int failed = run_passes();
+        EXPECT_EQ(failed, 0);
+        if (failed != 0) continue;
+        EXPECT_EQ(g_.nobs, 50.0);
+        const auto v = cov();
+        EXPECT_NEAR(v[0], 1.0, 1e-15);
+        EXPECT_NEAR(v[1], 0.3, 1e-15);
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

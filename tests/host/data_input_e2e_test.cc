@@ -1,0 +1,214 @@
+// Input data sets as users hand them over, run through the pelox program:
+// summary (TYPE=CORR) data sets and CSV files with faulty cells or layout.
+// Each case checks the message in the structured log, PELOX_RC and the exit
+// status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// Writes member `name` of the scratch library, with a sidecar giving its
+// TYPE when `type` is not empty.
+void write_member(const std::string& name, const std::string& csv, const std::string& type = "") {
+    std::ofstream(scratch_dir() / (name + ".csv"), std::ios::binary) << csv;
+    const auto sidecar = scratch_dir() / (name + ".meta.json");
+    std::filesystem::remove(sidecar);
+    if (!type.empty()) std::ofstream(sidecar) << R"({"type": ")" + type + R"("})";
+}
+
+PeloxRun run_program(const std::string& program) {
+    return run_pelox("--work " + scratch_dir().string() + " " +
+                     write_program("data.pelox", program));
+}
+
+std::vector<nlohmann::json> messages(const PeloxRun& r, int catalogue, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][0]["messages"]) {
+        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
+    }
+    return out;
+}
+
+std::string status(const PeloxRun& r) { return r.json["steps"][0]["status"]["PELOX_RC"]; }
+
+// A one-factor model of three correlations; `diagonal` is the first
+// diagonal element and `std1` the first standard deviation.
+std::string corr_csv(const std::string& diagonal, const std::string& std1,
+                     const std::string& n = "100") {
+    return "_TYPE_,_NAME_,x1,x2,x3\n"
+           "N,," +
+           n + "," + n + "," + n +
+           "\n"
+           "STD,," +
+           std1 +
+           ",2,1\n"
+           "CORR,x1," +
+           diagonal +
+           ",0.5,0.4\n"
+           "CORR,x2,0.5,1,0.3\n"
+           "CORR,x3,0.4,0.3,1\n";
+}
+
+constexpr const char* kOneFactor = "path f ===> x1 x2 x3; pvar f = 1.0;";
+
+// A correlation diagonal that is not 1 is rescaled with a warning; the step
+// itself has no problem and writes its output data sets.
+TEST(DataInput, WarningOfTheCorrReaderKeepsTheStepAndItsOutput) {
+    write_member("corr_off", corr_csv("1.02", "1.5"), "CORR");
+    std::filesystem::remove(scratch_dir() / "fit_off.csv");
+    const PeloxRun r = run_program(std::string("proc pelox data=corr_off outfit=fit_off; ") +
+                                   kOneFactor + " run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(messages(r, 230, 22).size(), 1u) << r.log;
+    EXPECT_EQ(messages(r, 230, 18).size(), 1u) << r.log;
+    EXPECT_EQ(status(r), "NO_PROBLEM") << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_TRUE(std::filesystem::exists(scratch_dir() / "fit_off.csv")) << r.log;
+    EXPECT_TRUE(messages(r, 230, 104).empty()) << r.log;
+}
+
+struct Case {
+    const char* what;
+    const char* member;
+    std::string csv;
+    const char* type;  // sidecar TYPE, "" for none
+    int number;        // the message of catalogue 352 or 230
+    int catalogue;
+    std::vector<nlohmann::json> args;  // the leading arguments expected
+};
+
+// Summary and raw data sets that cannot be analysed: one specific message,
+// DATA_PROBLEM and exit status 1.
+TEST(DataInput, UnusableDataSetsEndWithADataProblem) {
+    const std::string cov_n1 =
+        "_TYPE_,_NAME_,x1,x2,x3\nN,,1,1,1\nCOV,x1,2,0.5,0.4\n"
+        "COV,x2,0.5,1,0.3\nCOV,x3,0.4,0.3,1\n";
+    std::string cov_n0 = cov_n1;
+    cov_n0.replace(cov_n0.find("N,,1,1,1"), 8, "N,,0,0,0");
+    const Case cases[] = {
+        {"negative STD",
+         "neg_std",
+         corr_csv("1", "-1.5"),
+         "CORR",
+         8100,
+         352,
+         {"STD", "WORK", "neg_std", -1.5, "x1"}},
+        {"N row of 1 (CORR)",
+         "corr_n1",
+         corr_csv("1", "1.5", "1"),
+         "CORR",
+         8101,
+         352,
+         {"CORR", "WORK", "corr_n1", 1.0}},
+        {"N row of 1 (COV)", "cov_n1", cov_n1, "COV", 8101, 352, {"COV", "WORK", "cov_n1", 1.0}},
+        {"N row of 0 (COV)", "cov_n0", cov_n0, "COV", 8101, 352, {"COV", "WORK", "cov_n0", 0.0}},
+        {"one observation", "raw_one", "x1,x2,x3\n1,2,3\n", "", 7, 230, {2.0, "WORK", "raw_one"}},
+        {"no observation", "raw_none", "x1,x2,x3\n", "", 5, 230, {"WORK", "raw_none"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_member(c.member, c.csv, c.type);
+        const PeloxRun r =
+            run_program(std::string("proc pelox data=") + c.member + "; " + kOneFactor + " run;");
+        EXPECT_TRUE(r.json.is_object()) << r.log;
+        if (!r.json.is_object()) continue;
+        EXPECT_EQ(status(r), "DATA_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, c.catalogue, c.number);
+        EXPECT_EQ(found.size(), 1u) << r.log;
+        if (found.size() != 1u || found[0]["args"].size() < c.args.size()) continue;
+        const auto& args = found[0]["args"];
+        for (size_t k = 0; k < c.args.size(); ++k) EXPECT_EQ(args[k], c.args[k]) << k << r.log;
+        EXPECT_TRUE(messages(r, 352, 2014).empty()) << r.log;
+    }
+}
+
+// A factor whose variance is fixed at 0 has an implied variance of 0: the
+// warning about it is a sentence of its own after the model's title, which
+// is empty for the one model of a step without MODEL statements.
+TEST(DataInput, TinyImpliedVarianceWarningReadsWithoutAModelTitle) {
+    write_member("corr_plain", corr_csv("1", "1.5"), "CORR");
+    const PeloxRun r =
+        run_program("proc pelox data=corr_plain; path f ===> x1 x2 x3; pvar f = 0.0; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const auto found = messages(r, 352, 2170);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"], (nlohmann::json::array({"", 1}))) << r.log;
+    EXPECT_NE(r.log.find("The model has 1 implied variance(s)"), std::string::npos) << r.log;
+}
+
+// 20 rows of two related variables; `cell` replaces x2 of the third row.
+std::string raw_csv(const std::string& cell) {
+    std::string csv = "x1,x2\n";
+    for (int i = 0; i < 20; ++i) {
+        const int a = (i * 7) % 11, b = a + (i * 5) % 3;
+        csv += std::to_string(a) + "," + (i == 2 ? cell : std::to_string(b)) + "\n";
+    }
+    return csv;
+}
+
+// A file that cannot be read as a data set is a data problem: the message
+// names the data set and what is wrong, and the step ends before analysis.
+TEST(DataInput, UnreadableFilesEndWithADataProblem) {
+    struct Bad {
+        const char* what;
+        const char* member;
+        std::string csv;
+        std::vector<std::string> reason;  // pieces of the message's last argument
+    };
+    const Bad cases[] = {
+        {"unterminated quote",
+         "open_quote",
+         "x1,x2\n1,\"2\n3,4\n",
+         {"WORK.open_quote", "not closed"}},
+        {"row with a field too many", "wide_row", "x1,x2\n1,2\n3,4,5\n", {"line 3", "3 values"}},
+        {"not a text file", "binary", std::string("x1,x2\n1,\0\x01\x02", 11), {"not text"}},
+        {"overflowing cell",
+         "huge",
+         raw_csv("1e400"),
+         {"WORK.huge", "line 4", "observation 3", "x2", "\"1e400\""}},
+        {"infinite cell", "infinite", raw_csv("-Inf"), {"x2", "\"-Inf\""}},
+        {"NaN cell", "not_a_number", raw_csv("NaN"), {"x2", "\"NaN\""}},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_member(c.member, c.csv);
+        const PeloxRun r =
+            run_program(std::string("proc pelox data=") + c.member + "; path x1 ===> x2; run;");
+        EXPECT_TRUE(r.json.is_object()) << r.log;
+        if (!r.json.is_object()) continue;
+        EXPECT_EQ(status(r), "DATA_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        const auto found = messages(r, 352, 3911);
+        EXPECT_EQ(found.size(), 1u) << r.log;
+        if (found.size() != 1u) continue;
+        const std::string reason = found[0]["args"].back();
+        for (const std::string& piece : c.reason)
+            EXPECT_NE(reason.find(piece), std::string::npos) << piece << " in " << reason;
+    }
+}
+
+// Underflow reads as 0 and NA as the ordinary missing value: the column
+// stays numeric and the analysis runs.
+TEST(DataInput, UnderflowAndNaCellsKeepTheColumnNumeric) {
+    for (const char* cell : {"1e-400", "NA"}) {
+        SCOPED_TRACE(cell);
+        const std::string member = cell[0] == 'N' ? "with_na" : "with_tiny";
+        write_member(member, raw_csv(cell));
+        const PeloxRun r = run_program("proc pelox data=" + member + "; path x1 ===> x2; run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(status(r), "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
