@@ -110,6 +110,20 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
          1,
          "DATA_PROBLEM",
          {230, 6, {"WORK", "all_missing"}}},
+        // A statement foreign to the referenced model's language counts as it
+        // does in a model of its own: the step stops before any estimation.
+        {"VARIANCE statement in a REFMODEL copy of a PATH model",
+         "proc pelox data=scores; group 1; model 1; path x1 ===> x2; "
+         "model 2 / group=1; refmodel 1; variance x1 = 2.0; run;",
+         1,
+         "SPEC_PROBLEM",
+         {352, 2590, {"Model 2:", "PATH", "VARIANCE"}}},
+        {"MATRIX statement in a REFMODEL copy of a PATH model",
+         "proc pelox data=scores; group 1; model 1; path x1 ===> x2; "
+         "model 2 / group=1; refmodel 1; matrix _a_ [1,1] = 0.5; run;",
+         1,
+         "SPEC_PROBLEM",
+         {352, 2591, {"Model 2:", "PATH", "_a_"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
