@@ -144,6 +144,42 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
     }
 }
 
+// Estimation this build does not carry out stops the step with one message
+// naming it, SPEC_PROBLEM and exit status 1, instead of fitting something
+// else under its name.
+TEST(BadInput, UnbuiltEstimationStopsTheStep) {
+    write_members();
+    const struct {
+        const char* options;
+        const char* named;
+    } cases[] = {
+        {"robust", "ROBUST"},
+        {"robust=residual(f)", "ROBUST"},
+        {"method=fiml", "METHOD=FIML"},
+        {"method=lsfiml", "METHOD=LSFIML"},
+        {"method=wls", "METHOD=WLS (ADF)"},
+        {"method=adf", "METHOD=WLS (ADF)"},
+        {"method=lswls", "METHOD=LSWLS (LSADF)"},
+        {"method=lsadf", "METHOD=LSWLS (LSADF)"},
+        {"method=dwls", "METHOD=DWLS"},
+        {"method=lsdwls", "METHOD=LSDWLS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const PeloxRun r = run_pelox(
+            "--work " + scratch_dir().string() + " " +
+            write_program("unbuilt.pelox", std::string("proc pelox data=scores ") + c.options +
+                                               "; path x1 ===> x2; run;"));
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, 352, 8150);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], nlohmann::json::array({c.named})) << r.log;
+    }
+}
+
 // Five parameters for the three moments of two variables: the set-up warns
 // that the model is not identified, and the estimation reports the singular
 // information matrix in its status.
