@@ -71,7 +71,8 @@ int32_t name_index_find(const NAMEINDEX* index, const char* name, int length) {
     return slot != nullptr ? slot->value : -1;
 }
 
-int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value, void* item) {
+int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value,
+                          void* item) {
     grow(index);
     const uint64_t hash = name_hash(name, length);
     NAMEINDEXSLOT* slot = probe(index, name, length, hash);
@@ -84,6 +85,7 @@ int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_
 void name_index_of_list(NAMEINDEX* index, int32_t pool, const NAMEREF* list, int count) {
     *index = NAMEINDEX{pool, 0, 0, nullptr};
     for (int i = 0; i < count; ++i) {
-        if (list[i].index != kStateDeleted) name_index_insert(index, list[i].name, list[i].length, i);
+        if (list[i].index != kStateDeleted)
+            name_index_insert(index, list[i].name, list[i].length, i);
     }
 }

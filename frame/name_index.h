@@ -34,7 +34,8 @@ const NAMEINDEXSLOT* name_index_slot(const NAMEINDEX* index, const char* name, i
 // first name stored keeps its place, as the first match of a linear search
 // from the front of a list does.  Returns the value the index now holds for
 // the name.
-int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value, void* item = nullptr);
+int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value,
+                          void* item = nullptr);
 // An index of the names of a list that are not deleted, each with its
 // position; a name listed twice keeps its first position, as
 // find_name_in_list finds it.

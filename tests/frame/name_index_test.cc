@@ -1,9 +1,10 @@
 // The hashed name index against the linear search it stands in for.
+#include "frame/name_index.h"
+
 #include <string>
 #include <vector>
 
 #include "frame/memory_pools.h"
-#include "frame/name_index.h"
 #include "frame/statement_scope.h"
 #include "tests/frame/frame_fixture.h"
 
@@ -27,13 +28,14 @@ TEST_F(NameIndexTest, FindsWhatTheLinearSearchFinds) {
     NAMEINDEX index{};
     name_index_of_list(&index, kPoolStepLists, list.data(), static_cast<int>(list.size()));
 
-    const std::vector<std::string> probes = {"x1", "X1 ", "x1   ", "_add1", "GONE", "gone", "x10",
-                                             "X1 0", "a", "a   ", "", "  ", "B", "x2", "x3", "x 1"};
+    const std::vector<std::string> probes = {"x1",  "X1 ",  "x1   ", "_add1", "GONE", "gone",
+                                             "x10", "X1 0", "a",     "a   ",  "",     "  ",
+                                             "B",   "x2",   "x3",    "x 1"};
     for (const std::string& p : probes) {
         SCOPED_TRACE("'" + p + "'");
         int at = 0;
-        const int found =
-            find_name_in_list(p.c_str(), static_cast<int>(p.size()), list.data(), static_cast<int>(list.size()), &at);
+        const int found = find_name_in_list(p.c_str(), static_cast<int>(p.size()), list.data(),
+                                            static_cast<int>(list.size()), &at);
         EXPECT_EQ(name_index_find(&index, p.c_str(), static_cast<int>(p.size())), found ? at : -1);
     }
     release_all_pools();
@@ -47,7 +49,8 @@ TEST_F(NameIndexTest, KeepsTheFirstOfEqualNamesThroughGrowth) {
     for (int i = 0; i < 1000; ++i) texts.push_back("v" + std::to_string(i));
     NAMEINDEX index{kPoolStepLists, 0, 0, nullptr};
     for (int i = 0; i < 1000; ++i) {
-        EXPECT_EQ(name_index_insert(&index, texts[i].c_str(), static_cast<int>(texts[i].size()), i), i);
+        EXPECT_EQ(name_index_insert(&index, texts[i].c_str(), static_cast<int>(texts[i].size()), i),
+                  i);
     }
     EXPECT_EQ(name_index_insert(&index, "V17", 3, 5000), 17);
     EXPECT_EQ(index.count, 1000);
