@@ -2,6 +2,8 @@
 #include "frame/memory_pools.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "frame/host_bindings.h"
 #include "frame/text_utils.h"
@@ -26,8 +28,51 @@ bool trace_on(PROCSTATE* ps) {
     host_stop_step(RC_MEMORY, 0);
 }
 
+// Where the nodes of each pool begin (the link that points to the pool's
+// first node), kept between allocations: an allocation into a pool behind
+// many nodes of lower pools would otherwise walk them all, and a set-up that
+// makes one block per parameter in two pools would be quadratic.  A new node
+// in front of an existing pool moves no other pool's start; a new pool and
+// any release can, so they clear the hints.
+struct PoolStarts {
+    const PROCSTATE* step = nullptr;
+    std::vector<std::pair<int32_t, MemStr**>> links;
+
+    void clear() { links.clear(); }
+    MemStr** find(const PROCSTATE* ps, int32_t pool) {
+        if (ps != step || ps->nodes == nullptr) {
+            step = ps;
+            links.clear();
+            return nullptr;
+        }
+        for (auto& [p, link] : links) {
+            if (p == pool) return link;
+        }
+        return nullptr;
+    }
+    void keep(int32_t pool, MemStr** link) {
+        for (auto& [p, l] : links) {
+            if (p == pool) {
+                l = link;
+                return;
+            }
+        }
+        links.emplace_back(pool, link);
+    }
+};
+PoolStarts g_pool_starts;
+
+// The link in front of the first node of pool (or where that node would go).
+MemStr** pool_start(PROCSTATE* ps, int32_t pool) {
+    if (MemStr** link = g_pool_starts.find(ps, pool)) return link;
+    MemStr** link = &ps->nodes;
+    while (*link != nullptr && (*link)->pool < pool) link = &(*link)->next;
+    return link;
+}
+
 // Frees every node of pool (consecutive in the list); returns the bytes.
 int32_t release_pool_nodes(PROCSTATE* ps, int32_t pool) {
+    g_pool_starts.clear();
     MemStr** link = &ps->nodes;
     while (*link != nullptr && (*link)->pool < pool) link = &(*link)->next;
     int32_t bytes = 0;
@@ -103,10 +148,11 @@ void* pmemzer(int soft, int32_t pool, int32_t size, int32_t* handle, int32_t sit
     *node = MemStr{block, size, pool, site, nullptr};
 
     // A new node comes first among the nodes of its pool.
-    MemStr** link = &ps->nodes;
-    while (*link != nullptr && (*link)->pool < pool) link = &(*link)->next;
+    MemStr** link = pool_start(ps, pool);
+    if (*link == nullptr || (*link)->pool != pool) g_pool_starts.clear();
     node->next = *link;
     *link = node;
+    g_pool_starts.keep(pool, link);
     ps->node_count += 1;
     ps->total_bytes += size;
 
@@ -150,6 +196,7 @@ int32_t pmemfrp(int32_t pool, void* block) {
         MemStr* node = *link;
         if (node->pool > pool) break;
         if (node->pool == pool && node->block == block) {
+            g_pool_starts.clear();
             *link = node->next;
             const int32_t size = node->size;
             ps->node_count -= 1;
@@ -198,6 +245,7 @@ int memory_request_too_large(double bytes) {
 
 void release_all_pools() {
     PROCSTATE* ps = current_procstate();
+    g_pool_starts.clear();
     while (ps->nodes != nullptr) {
         MemStr* node = ps->nodes;
         ps->nodes = node->next;

@@ -3,11 +3,13 @@
 #include "frame/parameter_names.h"
 
 #include <cstring>
+#include <vector>
 
 #include "frame/host_bindings.h"
 #include "frame/language_ops.h"
 #include "frame/memory_pools.h"
 #include "frame/missing.h"
+#include "frame/name_index.h"
 #include "frame/statement_scope.h"
 #include "frame/text_utils.h"
 
@@ -44,6 +46,67 @@ bool prefix_matches(const PREFIXNODE* node, const char* text, int length) {
     host_emit_message(352, kMsgInternal, 6, "pelmd2");
     ps->rc = RC_INTERNAL;
     host_stop_step(RC_INTERNAL, 0);
+}
+
+// The names parameters already carry, which no generated name may take:
+// a generated name equal to one of them would make the two parameters one.
+// With generated set, names handed out earlier count too.
+struct TakenNames {
+    NAMEINDEX index;
+    bool generated;
+};
+
+void note_taken_list(NAMEREF* list, int32_t count, void* context) {
+    auto* taken = static_cast<TakenNames*>(context);
+    for (int i = 0; i < count; ++i) {
+        const NAMEREF& e = list[i];
+        const bool written = e.index == PARM_NAMED || e.index == PARM_NAMED_START;
+        const bool made = e.index == PARM_PREFIX || e.index == PARM_PREFIX_START || e.index == PARM_SUFFIX ||
+                          e.index == PARM_SUFFIX_START;
+        if (e.name != nullptr && e.length > 0 && (written || (taken->generated && made))) {
+            name_index_insert(&taken->index, e.name, e.length, i);
+        }
+    }
+}
+
+void collect_taken_names(PROCSTATE* ps, TakenNames* taken) {
+    for (int k = 0; k < ps->model_count; ++k) {
+        MODELREC* m = &ps->models[k];
+        const LanguageOps* ops = language_ops(effective_language(m));
+        if (ops != nullptr && ops->automatic_name_lists != nullptr && m->language_record != nullptr) {
+            ops->automatic_name_lists(m, &note_taken_list, taken);
+        }
+    }
+}
+
+// Writes count names prefix + number, all of one length, into a new block,
+// numbering from 1 and passing over every number whose name is taken; the
+// digit field is as wide as the largest number used.  The names made are
+// taken in turn.  Returns the block; *length is the length of each name.
+char* make_free_names(const char* prefix, int prefix_length, int count, TakenNames* taken, int* length) {
+    std::vector<int64_t> numbers;
+    std::vector<char> probe;
+    int digits = decimal_digits(count);
+    for (;;) {
+        numbers.clear();
+        probe.assign(static_cast<size_t>(prefix_length + digits), ' ');
+        for (int64_t i = 1; static_cast<int>(numbers.size()) < count; ++i) {
+            host_make_numbered_name(0, prefix, prefix_length, i, digits, probe.data(), prefix_length + digits);
+            if (name_index_find(&taken->index, probe.data(), prefix_length + digits) < 0) numbers.push_back(i);
+        }
+        // A number past the field's width changes every name: try again wider.
+        if (numbers.empty() || decimal_digits(numbers.back()) <= digits) break;
+        digits = decimal_digits(numbers.back());
+    }
+    *length = prefix_length + digits;
+    if (count == 0) return nullptr;
+    auto* block = static_cast<char*>(pmemzer(0, kPoolModels, count * *length, nullptr, kSite));
+    for (int i = 0; i < count; ++i) {
+        char* name = block + static_cast<int64_t>(i) * *length;
+        host_make_numbered_name(0, prefix, prefix_length, numbers[static_cast<size_t>(i)], digits, name, *length);
+        name_index_insert(&taken->index, name, *length, -1);
+    }
+    return block;
 }
 
 void assign_list(NAMEREF* list, int32_t count, void*) { assign_automatic_names(list, count); }
@@ -103,30 +166,20 @@ void register_parameter_name(const char* text, int length, int32_t* state) {
 
 void name_automatic_parameters() {
     PROCSTATE* ps = current_procstate();
-    int64_t total = 0;
-    for (PREFIXNODE* node = ps->prefix_list; node != nullptr; node = node->next) {
-        node->digits = static_cast<int16_t>(decimal_digits(node->name_count));
-        const int base = node->prefix_length == 0 ? kDefaultPrefixLength : node->prefix_length;
-        total += static_cast<int64_t>(node->name_count) * (node->digits + base);
-    }
-    if (total > 0x7FFFFFFF) internal_error(ps);
-    char* place = nullptr;
-    if (total > 0) place = static_cast<char*>(pmemzer(0, kPoolModels, static_cast<int32_t>(total), nullptr, kSite));
-    ps->automatic_names = place;
+    TakenNames taken{NAMEINDEX{kPoolStepLists, 0, 0, nullptr}, false};
+    collect_taken_names(ps, &taken);
+    ps->automatic_names = nullptr;
     for (PREFIXNODE* node = ps->prefix_list; node != nullptr; node = node->next) {
         const bool default_prefix = node->prefix_length == 0;
         const char* prefix = default_prefix ? kDefaultPrefix : node->prefix;
         const int prefix_length = default_prefix ? kDefaultPrefixLength : node->prefix_length;
-        const int name_length = node->digits + prefix_length;
-        const int count = node->name_count;
-        for (int i = 1; i <= count; ++i) {
-            host_make_numbered_name(0, prefix, prefix_length, i, node->digits,
-                                    place + static_cast<int64_t>(i - 1) * name_length, name_length);
-        }
-        node->prefix = place;
+        int name_length = 0;
+        char* names = make_free_names(prefix, prefix_length, node->name_count, &taken, &name_length);
+        if (ps->automatic_names == nullptr) ps->automatic_names = names;
+        node->digits = static_cast<int16_t>(name_length - prefix_length);
+        node->prefix = names;
         node->prefix_length = name_length;
         node->name_count = 0;
-        place += static_cast<int64_t>(count) * name_length;
     }
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];
@@ -158,13 +211,10 @@ void name_default_parameters() {
     PROCSTATE* ps = current_procstate();
     const int n = ps->default_parm_count;
     if (n <= 0) return;
-    const int digits = decimal_digits(n);
-    const int length = digits + kDefaultParmPrefixLength;
-    ps->default_parm_names = static_cast<char*>(pmemzer(0, kPoolModels, n * length, nullptr, kSite));
-    for (int i = 1; i <= n; ++i) {
-        host_make_numbered_name(0, kDefaultParmPrefix, kDefaultParmPrefixLength, i, digits,
-                                ps->default_parm_names + static_cast<int64_t>(i - 1) * length, length);
-    }
+    TakenNames taken{NAMEINDEX{kPoolStepLists, 0, 0, nullptr}, true};
+    collect_taken_names(ps, &taken);
+    int length = 0;
+    ps->default_parm_names = make_free_names(kDefaultParmPrefix, kDefaultParmPrefixLength, n, &taken, &length);
     DefaultNames d{ps, 0, length};
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];

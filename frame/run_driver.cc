@@ -44,6 +44,7 @@ constexpr int kLabelModification = 4716;
 constexpr int kLabelResiduals = 4718;
 constexpr int kMsgNoLmTestsNoSe = 2028;
 constexpr int kMsgNoLmTests = 2006;
+constexpr int kMsgEstimationUnavailable = 8150;
 constexpr int kFirstFreeMatrix = 11;
 constexpr int kPositionLast = -1;
 
@@ -285,11 +286,44 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
 
 }  // namespace
 
+namespace {
+
+// The estimation a step asks for that this build does not carry out, or
+// null.  Robust estimation and the weight methods (WLS, ADF, DWLS and their
+// two-stage forms) are caught before the data passes, which would form
+// weights they cannot; FIML gives its descriptive statistics, which are
+// built, and is caught where its estimation would begin.
+const char* unbuilt_estimation(const PROCSTATE* ps, bool estimation_begins) {
+    if ((stmt_byte(ps->options, 49) & kRobustBits) != 0) return "ROBUST";
+    switch (ps->method) {
+        case METHOD_WLS: return "METHOD=WLS (ADF)";
+        case METHOD_LSWLS: return "METHOD=LSWLS (LSADF)";
+        case METHOD_DWLS: return "METHOD=DWLS";
+        case METHOD_LSDWLS: return "METHOD=LSDWLS";
+        case METHOD_FIML: return estimation_begins ? "METHOD=FIML" : nullptr;
+        case METHOD_LSFIML: return estimation_begins ? "METHOD=LSFIML" : nullptr;
+        default: return nullptr;
+    }
+}
+
+// Stops the step, as an unbuilt model language does, when the estimation
+// asked for is not built.
+void stop_if_estimation_unbuilt(PROCSTATE* ps, bool estimation_begins) {
+    const char* what = unbuilt_estimation(ps, estimation_begins);
+    if (what == nullptr) return;
+    host_emit_message(352, kMsgEstimationUnavailable, static_cast<int>(std::strlen(what)), what);
+    raise_rc(ps, RC_SPECIFICATION);
+    host_stop_step(ps->rc, 0);
+}
+
+}  // namespace
+
 RunResult run_optimization(PROCSTATE* ps, int first) {
     if (ps->method == METHOD_NONE) {
         if (ps->outputs_defined) write_output_datasets(0, 0, 0, 0);
         return RUNRESULT_OK;
     }
+    stop_if_estimation_unbuilt(ps, true);
     STMTNODE* p = ps->options;
     const uint8_t robust = stmt_byte(p, 49) & kRobustBits;
     const bool e = robust != 0 && alternate_wanted(ps);
@@ -386,6 +420,7 @@ void run_analysis(PROCSTATE* ps) {
     resolve_constraint_names();
     trace(ps, "pelxstr ");
     check_robust_requirements(ps);
+    stop_if_estimation_unbuilt(ps, false);
     build_moment_index_maps();
 
     if (zmainit(count_matrices(ps) + kFirstFreeMatrix, 512, 4096, 2, 90) != 0) {

@@ -41,13 +41,16 @@ STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
     host_stop_step(RC_SPECIFICATION, 0);
 }
 
-// The statements a REFMODEL PATH model cannot have are named and passed over.
+// The statements a REFMODEL PATH model cannot have are named and passed
+// over; each is a specification error, as it is in a model of its own.
 void check_refmodel_scope(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
     if (check_model_language_statement(m->statement, m, 4, "PATH    ")) stop_spec();
     if (STMTNODE* matrix = in_scope(m, "MATRIX  ")) {
         const OPTSLOT& name = matrix->values[g::matrixblock::kName];
         host_emit_message(352, kMsgNotPathMatrix, m->display_name_length, m->display_name, 4, "PATH",
                           name.extra != nullptr ? name.value.count : 0, static_cast<const char*>(name.extra));
+        raise_rc(ps, RC_SPECIFICATION);
     }
     const struct {
         const char* keyword;
@@ -57,6 +60,7 @@ void check_refmodel_scope(MODELREC* m) {
         if (in_scope(m, o.keyword) != nullptr) {
             host_emit_message(352, kMsgNotPathStatement, m->display_name_length, m->display_name, 4, "PATH", o.length,
                               o.keyword);
+            raise_rc(ps, RC_SPECIFICATION);
         }
     }
 }

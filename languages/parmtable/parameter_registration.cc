@@ -33,17 +33,18 @@ PARMNODE* parm_node_at(PARMLIST* list, int32_t index) {
 }
 
 int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, int32_t mode) {
-    // 1-2: an equal name already registered.
-    int32_t index = list->next_index - 1;
-    for (PARMNODE* node = list->nodes; node != nullptr; node = node->next, --index) {
+    // 1-2: an equal name already registered.  Nodes are made only for names
+    // not yet registered, so at most one node matches and the index finds
+    // the node a walk of the list would.
+    if (const NAMEINDEXSLOT* slot = name_index_slot(&list->names, name->name, name->length)) {
+        auto* node = static_cast<PARMNODE*>(slot->item);
         const NAMEREF* known = node->name;
-        if (known != name && !names_equal(known->name, known->length, name->name, name->length)) continue;
         if (is_missing(node->start) && !is_missing(start) && mode != REG_PARAMETERS_NO_START) node->start = start;
         // The length goes with the text: names of different stored lengths
         // can be equal, and the shorter text must not be read past its end.
         name->name = known->name;
         name->length = known->length;
-        name->index = index;
+        name->index = slot->value;
         return REG_KNOWN;
     }
 
@@ -86,6 +87,8 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
     node->next = list->nodes;
     list->nodes = node;
     name->index = list->next_index;
+    if (list->names.capacity == 0) list->names.pool = kPoolParmWorkA;
+    name_index_insert(&list->names, name->name, name->length, name->index, node);
     list->next_index += 1;
     if (state == PNODE_INDEPENDENT) list->indep_count += 1;
     return name->index;

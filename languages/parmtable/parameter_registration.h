@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/name_index.h"
 #include "procstate.h"
 
 extern "C" {
@@ -41,6 +42,7 @@ struct PARMLIST {
     PARMNODE* nodes;      // newest first
     ENTRYNODE* entries;   // newest first
     ENTRYNODE* fixed;     // newest first
+    NAMEINDEX names;      // the nodes by name (pool 10), so that registration is not quadratic
 };
 
 }  // extern "C"

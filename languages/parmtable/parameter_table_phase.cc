@@ -96,6 +96,7 @@ int pelxstr() {
         index_map = compact_parameter_table(ps, &list, &handle);
         pmemfre(kPoolParmWorkA, nullptr);
         list.nodes = nullptr;
+        list.names = NAMEINDEX{};
     }
 
     // Second pass: final indices and internal forms.

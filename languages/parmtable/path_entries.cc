@@ -3,6 +3,8 @@
 // renumbers the record and finishes the form.
 #include <algorithm>
 
+#include "frame/memory_pools.h"
+#include "frame/name_index.h"
 #include "grammar/value_blocks.h"
 #include "languages/parmtable/entry_collection.h"
 #include "languages/parmtable/form_operations.h"
@@ -28,14 +30,20 @@ struct Variable {
 
 class PathCollector {
 public:
+    // The two variable sets are indexed by name: a model over n variables
+    // has of the order of n*n entries, each looked up here.  The indexes
+    // live in the collection's pool, released after the model.
     PathCollector(PARMLIST* list, PATHSPEC* s)
-        : list_(list), s_(s), nE_(s->nobs_endo + s->nlat_endo), nX_(s->nobs_exo + s->nlat_exo) {}
+        : list_(list), s_(s), nE_(s->nobs_endo + s->nlat_endo), nX_(s->nobs_exo + s->nlat_exo) {
+        name_index_of_list(&endo_, kPoolParmWorkB, s->endo_vars, nE_);
+        name_index_of_list(&exo_, kPoolParmWorkB, s->exo_vars, nX_);
+    }
 
     // Looks the variable up in its set; its state becomes the joint index.
     Variable locate(NAMEREF* v) const {
         const bool dependent = is_dependent(v->index);
-        const int32_t at = dependent ? find_entry_variable(*v, s_->endo_vars, nE_)
-                                     : find_entry_variable(*v, s_->exo_vars, nX_);
+        const int32_t at = v->name != nullptr ? name_index_find(dependent ? &endo_ : &exo_, v->name, v->length) : -1;
+        if (at < 0) internal_error("pelxstr");
         v->index = dependent ? at : nE_ + at;
         return Variable{dependent, at};
     }
@@ -90,6 +98,8 @@ private:
     PATHSPEC* s_;
     int32_t nE_;
     int32_t nX_;
+    NAMEINDEX endo_;
+    NAMEINDEX exo_;
 };
 
 void collect_path_entries(PARMLIST* list, MODELREC* model) {

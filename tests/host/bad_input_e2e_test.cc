@@ -2,6 +2,7 @@
 // ends with one specific message, its return code and the exit status.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,20 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
          1,
          "DATA_PROBLEM",
          {230, 6, {"WORK", "all_missing"}}},
+        // A statement foreign to the referenced model's language counts as it
+        // does in a model of its own: the step stops before any estimation.
+        {"VARIANCE statement in a REFMODEL copy of a PATH model",
+         "proc pelox data=scores; group 1; model 1; path x1 ===> x2; "
+         "model 2 / group=1; refmodel 1; variance x1 = 2.0; run;",
+         1,
+         "SPEC_PROBLEM",
+         {352, 2590, {"Model 2:", "PATH", "VARIANCE"}}},
+        {"MATRIX statement in a REFMODEL copy of a PATH model",
+         "proc pelox data=scores; group 1; model 1; path x1 ===> x2; "
+         "model 2 / group=1; refmodel 1; matrix _a_ [1,1] = 0.5; run;",
+         1,
+         "SPEC_PROBLEM",
+         {352, 2591, {"Model 2:", "PATH", "_a_"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,6 +142,88 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
         }
         texts.resize(std::min(texts.size(), c.message.text_args.size()));
         EXPECT_EQ(texts, c.message.text_args) << r.log;
+    }
+}
+
+// Estimation this build does not carry out stops the step with one message
+// naming it, SPEC_PROBLEM and exit status 1, instead of fitting something
+// else under its name.
+TEST(BadInput, UnbuiltEstimationStopsTheStep) {
+    write_members();
+    const struct {
+        const char* options;
+        const char* named;
+    } cases[] = {
+        {"robust", "ROBUST"},
+        {"robust=residual(f)", "ROBUST"},
+        {"method=fiml", "METHOD=FIML"},
+        {"method=lsfiml", "METHOD=LSFIML"},
+        {"method=wls", "METHOD=WLS (ADF)"},
+        {"method=adf", "METHOD=WLS (ADF)"},
+        {"method=lswls", "METHOD=LSWLS (LSADF)"},
+        {"method=lsadf", "METHOD=LSWLS (LSADF)"},
+        {"method=dwls", "METHOD=DWLS"},
+        {"method=lsdwls", "METHOD=LSDWLS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const PeloxRun r = run_pelox(
+            "--work " + scratch_dir().string() + " " +
+            write_program("unbuilt.pelox", std::string("proc pelox data=scores ") + c.options +
+                                               "; path x1 ===> x2; run;"));
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, 352, 8150);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], nlohmann::json::array({c.named})) << r.log;
+    }
+}
+
+// The estimates of a step's path coefficients and variances, in table
+// order, and its number of parameters.
+std::vector<double> path_estimates(const PeloxRun& r) {
+    std::vector<double> out;
+    for (const auto& t : r.json["steps"][0]["output"]["objects"]) {
+        if (!t.contains("rows")) continue;  // a folder
+        const std::string name = t.value("name", "");
+        if (name == "PATHList") {
+            for (const auto& row : t["rows"]) out.push_back(row[5].get<double>());
+        } else if (name == "PATHVarParms") {
+            for (const auto& row : t["rows"]) out.push_back(row[3].get<double>());
+        } else if (name == "Fit") {
+            for (const auto& row : t["rows"]) {
+                if (row[2] == "Number of Parameters") out.push_back(row[3].get<double>());
+            }
+        }
+    }
+    return out;
+}
+
+// A parameter name the user writes that a generated name would also take
+// (a default "_Add", an automatic "_Parm", a prefix request's number) keeps
+// its own parameter: the fit equals that of the same model with the user's
+// parameter named otherwise.
+TEST(BadInput, UserNamesNeverMergeWithGeneratedNames) {
+    write_members();
+    auto run = [](const std::string& statements) {
+        return run_pelox("--work " + scratch_dir().string() + " " +
+                         write_program("names.pelox", "proc pelox data=scores gconv=1e-12; " + statements + " run;"));
+    };
+    const PeloxRun reference = run("path x1 ===> x2 = b; pvar x1;");
+    ASSERT_TRUE(reference.json.is_object()) << reference.log;
+    const std::vector<double> expected = path_estimates(reference);
+    ASSERT_EQ(expected.size(), 4u) << reference.log;
+    for (const char* statements : {"path x1 ===> x2 = _Add1; pvar x1;", "path x1 ===> x2 = _parm1; pvar x1;",
+                                   "path x1 ===> x2 = c1; pvar x1 = c__;"}) {
+        SCOPED_TRACE(statements);
+        const PeloxRun r = run(statements);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        const std::vector<double> got = path_estimates(r);
+        ASSERT_EQ(got.size(), expected.size()) << r.log;
+        for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-6 * (1 + std::abs(expected[k])));
     }
 }
 

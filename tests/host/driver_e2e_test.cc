@@ -104,8 +104,10 @@ TEST_F(DriverSections, RobustRequirements) {
         std::vector<std::string> messages;  // texts that must be in the log
     } cases[] = {
         {"robust", "path x1 ===> x2; bounds 0 <= _Parm1;", "OTHER_PROBLEM", {"cannot be combined with BOUNDS"}},
-        {"robust=res(f)", "path x1 ===> F2, F2 ===> x2, x2 <==> F2;", "NO_PROBLEM",
-         {"RESIDUAL(F) cannot weight", "RESIDUAL(E) is used instead"}},
+        // The requirements are checked before robust estimation, which is not
+        // built, stops the step.
+        {"robust=res(f)", "path x1 ===> F2, F2 ===> x2, x2 <==> F2;", "SPEC_PROBLEM",
+         {"RESIDUAL(F) cannot weight", "RESIDUAL(E) is used instead", "ROBUST estimation is not available"}},
     };
     for (const Case& c : cases) {
         const std::string prog = write_program(
