@@ -22,7 +22,6 @@ constexpr double kShrinkFactor = 0.25;
 constexpr double kRadiusTol = 0.1;              // |p| within 10% of the radius is close enough
 constexpr int kSecularIterations = 60;
 constexpr int kMaxTries = 40;                   // shortened steps per iteration
-constexpr double kScaleFloor = 1e-8;            // of the largest diagonal, for scaling
 constexpr double kShiftFloor = 1e-12;           // keeps H + mu I away from singular
 const double kEps = std::numeric_limits<double>::epsilon();
 
@@ -96,11 +95,21 @@ StepResult LevMar::step(StepContext& c) {
     StepResult res;
     const int k = static_cast<int>(c.gz.size());
     // Scaling by the square roots of the diagonal (Marquardt 1963).
-    double dmax = 0.0;
-    for (int i = 0; i < k; ++i) dmax = std::fmax(dmax, c.hz(i, i));
+    // Each parameter is scaled by its own curvature: parameters in very
+    // different units have diagonals many orders apart, and a floor taken
+    // from the largest one would flatten the small ones.  Only a diagonal
+    // that is not positive borrows the smallest positive one.
+    double dmax = 0.0, dmin = 0.0;
+    for (int i = 0; i < k; ++i) {
+        const double h = c.hz(i, i);
+        if (!(h > 0.0) || !std::isfinite(h)) continue;
+        dmax = std::fmax(dmax, h);
+        dmin = dmin > 0.0 ? std::fmin(dmin, h) : h;
+    }
     VectorXd d(k);
     for (int i = 0; i < k; ++i) {
-        const double v = c.hz(i, i) > kScaleFloor * dmax ? c.hz(i, i) : (dmax > 0.0 ? kScaleFloor * dmax : 1.0);
+        const double h = c.hz(i, i);
+        const double v = h > 0.0 && std::isfinite(h) ? h : (dmin > 0.0 ? dmin : 1.0);
         d[i] = std::sqrt(v);
     }
     MatrixXd hs = c.hz;
@@ -112,7 +121,10 @@ StepResult LevMar::step(StepContext& c) {
     if (eig.info() != Eigen::Success) return res;
     const VectorXd gamma = eig.eigenvectors().transpose() * gs;
     if (radius_ <= 0.0) {
-        const double xs = c.cur.x.norm() * std::sqrt(std::fmax(dmax, 0.0));
+        // |x| in the scaled variables; in a subspace of the working set the
+        // largest curvature stands in for the scaling.
+        const double xs = c.cur.x.size() == k ? c.cur.x.cwiseProduct(d).norm()
+                                              : c.cur.x.norm() * std::sqrt(std::fmax(dmax, 0.0));
         radius_ = c.set.instep > 0.0 ? c.set.instep : kInitialRadiusFactor * std::fmax(xs, 1.0);
     }
     const double fscale = std::fmax(std::fabs(c.cur.f), std::numeric_limits<double>::min());

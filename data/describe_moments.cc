@@ -194,7 +194,9 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
             for (int j = 0; j <= i; ++j, ++pos) zma_set_element(g->moment_matrix, i, j, cov[pos]);
     }
     double det[2] = {0.0, 0.0};
-    g->s_singular = invert_packed_spd(p, tol, det, cov.data());
+    // Judged on the correlation form: rescaling a variable must not make S
+    // singular.
+    g->s_singular = invert_packed_spd_scaled(p, tol, det, cov.data());
     g->log_det_s = g->s_singular != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
 
     // Weight matrices: GLS takes the sample covariance matrix; ML keeps a

@@ -61,7 +61,7 @@ int invert_weight(int weight_matrix, int p, double tol, double* log_det) {
     if (zmakey(weight_matrix, 'f') == 0) {
         double* a = zmawrit(weight_matrix);
         double det[2] = {0.0, 0.0};
-        const int rc = invert_packed_spd(p, tol, det, a);
+        const int rc = invert_packed_spd_scaled(p, tol, det, a);
         *log_det = rc != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
         return rc;
     }

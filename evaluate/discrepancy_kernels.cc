@@ -68,16 +68,12 @@ bool form_weight(DiscrepancyState& st, const double* sigma, const double* gls_we
             for (size_t k = 0; k < c; ++k) st.w[k] = gls_weight[k];
             return true;
         default: {
-            double biggest = 0.0;
-            for (int i = 0; i < p; ++i) {
-                const double d = sigma[pk(i, i)];
-                if (!std::isfinite(d)) return false;
-                biggest = std::fmax(biggest, d);
-            }
-            if (!(biggest > 0.0)) return false;
+            // The pivots are judged on Sigma in correlation form, so that a
+            // variable measured in tiny or huge units is not mistaken for a
+            // singular direction.
             for (size_t k = 0; k < c; ++k) st.w[k] = sigma[k];
             double det[2] = {0.0, 0.0};
-            if (pelox::invert_packed_spd(p, kSigmaPivotRelTol * biggest, det, st.w.data()) != 0) return false;
+            if (pelox::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, st.w.data()) != 0) return false;
             if (!(det[0] > 0.0)) return false;
             st.log_det_sigma = std::log(det[0]) + pelox::kLn10 * det[1];
             return true;

@@ -18,8 +18,9 @@ enum DiscrepancyKind : int32_t {
 };
 const char* discrepancy_kind_name(int32_t kind);
 
-// A pivot of Sigma (in its Cholesky factor, squared) at or below this
-// fraction of Sigma's largest diagonal makes Sigma not positive definite.
+// A pivot of Sigma in correlation form (squared, in its Cholesky factor) at
+// or below this makes Sigma not positive definite: the test is relative to
+// each variable's own implied variance, not to the largest one.
 inline constexpr double kSigmaPivotRelTol = 1e-13;
 
 // The kernel's state at one point: the weight W, A = W E W and J = W e, from

@@ -3,6 +3,7 @@
 #include "numeric/cholesky_packed.h"
 
 #include <cmath>
+#include <vector>
 
 #include "numeric/blas_wrappers.h"
 #include "numeric/inline_dot.h"
@@ -126,6 +127,36 @@ int invert_packed_spd(int n, double tol, double det[2], double* a) {
             }
             packed_row(a, i)[j] = s;
         }
+    }
+    return 0;
+}
+
+int invert_packed_spd_scaled(int n, double tol, double det[2], double* a) {
+    det[0] = 1.0;
+    det[1] = 0.0;
+    if (n <= 0) return 0;
+    std::vector<double> inv_sd(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double d = packed_row(a, i)[i];
+        if (!std::isgreater(d, 0.0) || !std::isfinite(d)) {
+            det[0] = 0.0;
+            return -(i + 1);
+        }
+        inv_sd[i] = 1.0 / std::sqrt(d);
+    }
+    for (int i = 0; i < n; ++i) {
+        double* ri = packed_row(a, i);
+        for (int j = 0; j < i; ++j) ri[j] *= inv_sd[i] * inv_sd[j];
+        ri[i] = 1.0;
+    }
+    const int rc = invert_packed_spd(n, tol, det, a);
+    if (rc != 0) return rc;
+    for (int i = 0; i < n; ++i) {
+        double* ri = packed_row(a, i);
+        for (int j = 0; j <= i; ++j) ri[j] *= inv_sd[i] * inv_sd[j];
+        // det A = det R / prod (1/sd_i)^2.
+        scale_decimal(&det[0], &det[1], 1.0 / (inv_sd[i] * inv_sd[i]));
+        renormalize_decimal(&det[0], &det[1]);
     }
     return 0;
 }

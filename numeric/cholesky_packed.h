@@ -35,6 +35,14 @@ int solve_lower_packed(int n, int nrhs, const double* L, double* b);
 // and the array is partly overwritten.  Returns 0 on success.
 int invert_packed_spd(int n, double tol, double det[2], double* a);
 
+// The same inverse with the pivot test made on the scaled matrix
+// D^-1/2 A D^-1/2 (D the diagonal of A), so that whether A counts as
+// singular does not depend on the units of its variables: rescaling a
+// variable by c leaves the verdict unchanged.  A^-1 = D^-1/2 R^-1 D^-1/2
+// and det A = det R * prod a_ii.  A diagonal element that is not positive
+// and finite fails at its row like a pivot; results as invert_packed_spd.
+int invert_packed_spd_scaled(int n, double tol, double det[2], double* a);
+
 // One bordering step: factors row i of a whose rows 0..i−1 already hold L.
 // L(i,m) = s/L(m,m) (0 below a zero pivot); L(i,i) = √s, or 0 when
 // s ≤ max(tol, 0).  Returns the squared pivot s of row i; 0 when i < 0.

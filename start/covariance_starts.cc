@@ -10,8 +10,17 @@ using namespace startwork;
 
 namespace {
 
+// Floors of the proposals, as fractions of the variables' own variances so
+// that a variable in tiny or huge units is floored in proportion.
 constexpr double kMinVariance = 0.01;
 constexpr double kMinCovariance = 0.001;
+
+// The variance that sets the floors of variable v's proposals: its element
+// in the working moment matrix, or 1 when that is missing or not positive.
+double reference_variance(const double* moments, int32_t position) {
+    const double d = moments[packed_index(position, position)];
+    return !is_missing(d) && std::isgreater(d, 0.0) ? d : 1.0;
+}
 
 // w_v: 1 at v's position, minus each path coefficient into v at its source's
 // position.  False when a free coefficient has no value yet.
@@ -81,8 +90,11 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
             for (int32_t j = 0; j < n; ++j) row += moments[packed_index(i, j)] * wa[j];
             s += wb[i] * row;
         }
-        if (a == b && s < kMinVariance) s = kMinVariance;
-        if (std::fabs(s) < kMinCovariance) s = s < 0.0 ? -kMinCovariance : kMinCovariance;
+        const double va = reference_variance(moments, positions[a]);
+        const double vb = reference_variance(moments, positions[b]);
+        if (a == b && s < kMinVariance * va) s = kMinVariance * va;
+        const double min_cov = kMinCovariance * std::sqrt(va * vb);
+        if (std::fabs(s) < min_cov) s = s < 0.0 ? -min_cov : min_cov;
         pdd_starts[e] = s;
     }
     const SPARSEBLOCK& pii = f.pii;
@@ -96,7 +108,9 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
             ++unserved;
             continue;
         }
-        if (pe.row == pe.column && s < kMinVariance) s = kMinVariance;
+        // The element is the variance itself: only a value that is not
+        // positive has to be replaced, and then by the absolute floor.
+        if (pe.row == pe.column && !std::isgreater(s, 0.0)) s = kMinVariance;
         pii_starts[e] = s;
     }
     return unserved;

@@ -84,8 +84,10 @@ TEST_F(StartMethods, PropagationAlongPathsKeepsTheSignAndStopsAtUnreachedRows) {
 }
 
 // y = a x + e with a known: var(e) = var(y) - 2a cov(x, y) + a^2 var(x);
-// small residual covariances move to +-0.001, a small independent variance
-// to 0.01, a small independent covariance stays.
+// residual variances are floored at 1% of the variable's variance and
+// residual covariances at 0.1% of sqrt(var a var b), so small values that
+// are large for their variables' units stay; a positive independent
+// variance or covariance stays as it is.
 TEST_F(StartMethods, ErrorAndIndependentCovariances) {
     evaltest::TrapsOn traps;
     StartModel s;
@@ -113,11 +115,23 @@ TEST_F(StartMethods, ErrorAndIndependentCovariances) {
                                          s.working.data(), &s.result),
               0);
     EXPECT_NEAR(*s.start(RAM_PDD, 0), 3.0 - 2 * 0.5 * 1.2 + 0.25 * 2.0, kTol);
-    EXPECT_NEAR(*s.start(RAM_PDD, 1), 0.001, kTol);  // 0.0002
-    EXPECT_NEAR(*s.start(RAM_PDD, 2), 0.01, kTol);   // variance 0.005
+    EXPECT_NEAR(*s.start(RAM_PDD, 1), 0.0002, kTol);  // above 0.001 sqrt(0.005 * 1)
+    EXPECT_NEAR(*s.start(RAM_PDD, 2), 0.005, kTol);   // the whole variance 0.005
     EXPECT_NEAR(*s.start(RAM_PII, 0), 2.0, kTol);
-    EXPECT_NEAR(*s.start(RAM_PII, 1), 0.01, kTol);   // variance 0.004
+    EXPECT_NEAR(*s.start(RAM_PII, 1), 0.004, kTol);   // variance 0.004
     EXPECT_NEAR(*s.start(RAM_PII, 2), 0.004, kTol);  // covariance 0.004
+
+    // The same proposals in other units: y1 measured in units 1000 times
+    // larger scales its variance by 1e-6 and its covariances by 1e-3; no
+    // absolute floor may replace them.
+    for (auto& v : s.starts) std::fill(v.begin(), v.end(), na());
+    for (int j = 0; j < 5; ++j) s.m(1, j) = full[1][j] * (j == 1 ? 1e-6 : 1e-3);
+    EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(),
+                                         s.working.data(), &s.result),
+              0);
+    EXPECT_NEAR(*s.start(RAM_PDD, 1) / 0.0002e-3, 1.0, kTol);
+    EXPECT_NEAR(*s.start(RAM_PDD, 2) / 0.005e-6, 1.0, kTol);
+    for (int j = 0; j < 5; ++j) s.m(1, j) = full[1][j];
 
     // A negative small residual covariance; then one missing element stops
     // every error proposal but no independent one whose element is known.
@@ -133,7 +147,7 @@ TEST_F(StartMethods, ErrorAndIndependentCovariances) {
     EXPECT_EQ(estimate_covariance_starts(&s.rm.form, s.moments.data(), s.positions.data(),
                                          s.working.data(), &s.result),
               0);
-    EXPECT_NEAR(*s.start(RAM_PDD, 1), -0.001, kTol);
+    EXPECT_NEAR(*s.start(RAM_PDD, 1), -0.0002, kTol);
     // A path without a value leaves its error variance unserved and counted.
     s.working[0] = na();
     for (auto& v : s.starts) std::fill(v.begin(), v.end(), na());

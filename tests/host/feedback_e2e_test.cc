@@ -1,0 +1,288 @@
+// A feedback pair x4 <-> x5 on the Holzinger-Swineford data, each equation
+// identified by one instrument (x3 for x4, x6 for x5): the default run is
+// checked against solutions found without the optimizer's help, the
+// instrumental-variable estimates in closed form and an independent
+// evaluation of the ML discrepancy at the reported estimates.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// Estimates agree to this relative size once the fits are converged to
+// GCONV=1e-12; the closed forms are exact.
+constexpr double kEstimateRel = 1e-5;
+// The discrepancy recomputed here from the printed (full-precision JSON)
+// estimates agrees with the reported one to this absolute size.
+constexpr double kDiscrepancyAbs = 1e-9;
+
+// Variables x3, x4, x5, x6 in this order.
+enum Var { X3 = 0, X4 = 1, X5 = 2, X6 = 3 };
+using Cov = std::array<std::array<double, 4>, 4>;
+
+// The sample covariance matrix (divisor N - 1) of x3-x6.
+Cov sample_covariances() {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::array<double, 4>> rows;
+    while (std::getline(in, line)) {
+        std::stringstream row(line);
+        std::string cell;
+        std::array<double, 4> r{};
+        for (int k = 0; std::getline(row, cell, ','); ++k)
+            if (k >= 2 && k <= 5) r[k - 2] = std::stod(cell);
+        rows.push_back(r);
+    }
+    std::array<double, 4> mean{};
+    for (const auto& r : rows)
+        for (int i = 0; i < 4; ++i) mean[i] += r[i] / rows.size();
+    Cov s{};
+    for (const auto& r : rows)
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                s[i][j] += (r[i] - mean[i]) * (r[j] - mean[j]) / (rows.size() - 1.0);
+    return s;
+}
+
+// Solves the 2 x 2 system a x = c.
+std::array<double, 2> solve2(const std::array<std::array<double, 2>, 2>& a,
+                             const std::array<double, 2>& c) {
+    const double det = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+    return {(c[0] * a[1][1] - a[0][1] * c[1]) / det, (a[0][0] * c[1] - a[1][0] * c[0]) / det};
+}
+
+// Just-identified instrumental-variable estimate of y on predictors x with
+// instruments z: (Z'X)^-1 Z'y, from the covariances `cov(i, j)`.
+template <class C>
+std::array<double, 2> iv(const C& cov, int y, std::array<int, 2> x, std::array<int, 2> z) {
+    return solve2({{{cov(z[0], x[0]), cov(z[0], x[1])}, {cov(z[1], x[0]), cov(z[1], x[1])}}},
+                  {cov(z[0], y), cov(z[1], y)});
+}
+
+const nlohmann::json* table(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "table" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+int column(const nlohmann::json& t, const std::string& name) {
+    for (size_t k = 0; k < t["columns"].size(); ++k)
+        if (t["columns"][k]["name"] == name) return static_cast<int>(k);
+    return -1;
+}
+
+std::map<std::string, double> estimates(const PeloxRun& r) {
+    std::map<std::string, double> out;
+    for (const char* n : {"PATHList", "PATHVarParms", "PATHCovVars", "PATHCovErrs"}) {
+        const nlohmann::json* t = table(r, n);
+        if (t == nullptr) continue;
+        const int p = column(*t, "Parameter"), e = column(*t, "Estimate");
+        for (const auto& row : (*t)["rows"])
+            if (row[p].is_string() && !row[p].get<std::string>().empty() && row[e].is_number())
+                out[row[p].get<std::string>()] = row[e].get<double>();
+    }
+    return out;
+}
+
+double fit_function(const PeloxRun& r) {
+    const nlohmann::json* t = table(r, "Fit");
+    if (t == nullptr) return NAN;
+    const int code = column(*t, "IndexCode"), value = column(*t, "FitValue");
+    for (const auto& row : (*t)["rows"])
+        if (row[code].get<double>() == 201.0 && row[value].is_number())
+            return row[value].get<double>();
+    return NAN;
+}
+
+// The feedback model with named parameters; `starts` gives start values of
+// the four paths in the order b54, b45, g43, g56 (empty: default starts).
+PeloxRun fit(const std::string& starts_b54_b45_g43_g56, bool error_covariance) {
+    auto named = [&](const char* name, int k) {
+        if (starts_b54_b45_g43_g56.empty()) return std::string(name);
+        std::stringstream ss(starts_b54_b45_g43_g56);
+        std::string v;
+        for (int i = 0; i <= k; ++i) ss >> v;
+        return std::string(name) + " (" + v + ")";
+    };
+    return run_pelox(
+        "--work " + source_path("examples/data") + " " +
+        write_program("feedback.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml gconv=1e-12;\n"
+                      "   var x3-x6;\n"
+                      "   path x4 ===> x5 = " +
+                          named("b54", 0) + ", x5 ===> x4 = " + named("b45", 1) +
+                          ",\n        x3 ===> x4 = " + named("g43", 2) +
+                          ", x6 ===> x5 = " + named("g56", 3) + ";\n" +
+                          "   pvar x4 = psi4, x5 = psi5, x3 = phi3, x6 = phi6;\n"
+                          "   pcov x3 x6 = phi36" +
+                          (error_covariance ? ", x4 x5 = psi45" : "") + ";\n" +
+                          // A saturated fit ends at F = 0, where only
+                          // the absolute gradient test can stop it.
+                          (error_covariance ? "" : "   nloptions absgconv=0;\n") + "run;\n"));
+}
+
+void expect_ok(const PeloxRun& r) {
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const auto& status = r.json["steps"][0]["status"];
+    EXPECT_EQ(status["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+}
+
+// The implied covariance matrix of x3-x6 at estimates `e` (without the
+// error covariance when it is absent): x_eta = (I - B)^-1 (Gamma xi + zeta).
+Cov implied(std::map<std::string, double> e) {
+    const double det = 1.0 - e["b45"] * e["b54"];
+    const double a[2][2] = {{1.0 / det, e["b45"] / det}, {e["b54"] / det, 1.0 / det}};
+    const double g[2][2] = {{e["g43"], 0.0}, {0.0, e["g56"]}};  // eta x4, x5 on xi x3, x6
+    const double phi[2][2] = {{e["phi3"], e["phi36"]}, {e["phi36"], e["phi6"]}};
+    const double psi[2][2] = {{e["psi4"], e["psi45"]}, {e["psi45"], e["psi5"]}};
+    double gp[2][2] = {}, inner[2][2] = {}, see[2][2] = {}, sex[2][2] = {};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k) gp[i][j] += g[i][k] * phi[k][j];
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            inner[i][j] = psi[i][j];
+            for (int k = 0; k < 2; ++k) inner[i][j] += gp[i][k] * g[j][k];
+        }
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k) {
+                sex[i][j] += a[i][k] * gp[k][j];
+                for (int l = 0; l < 2; ++l) see[i][j] += a[i][k] * inner[k][l] * a[j][l];
+            }
+    const int eta[2] = {X4, X5}, xi[2] = {X3, X6};
+    Cov s{};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            s[eta[i]][eta[j]] = see[i][j];
+            s[xi[i]][xi[j]] = phi[i][j];
+            s[eta[i]][xi[j]] = s[xi[j]][eta[i]] = sex[i][j];
+        }
+    return s;
+}
+
+// Cholesky factor of a 4 x 4 matrix; false when it is not positive definite.
+bool cholesky(const Cov& a, Cov& l) {
+    l = Cov{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double s = a[i][j];
+            for (int k = 0; k < j; ++k) s -= l[i][k] * l[j][k];
+            if (i == j) {
+                if (!(s > 0.0)) return false;
+                l[i][i] = std::sqrt(s);
+            } else {
+                l[i][j] = s / l[j][j];
+            }
+        }
+    return true;
+}
+
+// F_ML = ln|Sigma| + tr(S Sigma^-1) - ln|S| - p (Joreskog 1967).
+double ml_discrepancy(const Cov& s, const Cov& sigma) {
+    Cov ls, lg;
+    EXPECT_TRUE(cholesky(s, ls));
+    if (!cholesky(sigma, lg)) return NAN;
+    double f = -4.0;
+    for (int i = 0; i < 4; ++i) f += 2.0 * (std::log(lg[i][i]) - std::log(ls[i][i]));
+    // tr(Sigma^-1 S) = sum of squares of L^-1 Ls.
+    for (int c = 0; c < 4; ++c) {
+        std::array<double, 4> y{};
+        for (int i = 0; i < 4; ++i) {
+            double v = ls[i][c];
+            for (int k = 0; k < i; ++k) v -= lg[i][k] * y[k];
+            y[i] = v / lg[i][i];
+            f += y[i] * y[i];
+        }
+    }
+    return f;
+}
+
+// With the disturbances of x4 and x5 free to covary the model is saturated
+// and each equation just identified: its ML estimates are the
+// instrumental-variable estimates, in closed form.
+TEST(Feedback, SaturatedPairReachesTheInstrumentalVariableSolution) {
+    const Cov s = sample_covariances();
+    auto cov = [&](int i, int j) { return s[i][j]; };
+    const auto x4_eq = iv(cov, X4, {X5, X3}, {X6, X3});
+    const auto x5_eq = iv(cov, X5, {X4, X6}, {X3, X6});
+    const PeloxRun r = fit("", true);
+    expect_ok(r);
+    auto e = estimates(r);
+    const std::map<std::string, double> want = {
+        {"b45", x4_eq[0]}, {"g43", x4_eq[1]}, {"b54", x5_eq[0]}, {"g56", x5_eq[1]}};
+    for (const auto& [name, value] : want) EXPECT_NEAR(e[name] / value, 1.0, kEstimateRel) << name;
+    EXPECT_NEAR(fit_function(r), 0.0, kDiscrepancyAbs);
+}
+
+// With uncorrelated disturbances (one degree of freedom) the default run
+// ends where a run from starts near the solution ends, at the lower of the
+// two ends and at a proper point: I - B nonsingular, Sigma positive
+// definite, the reported discrepancy equal to one recomputed here.  The
+// starts near the solution are found without the optimizer: the x4 equation
+// by its instrument x3 and x6, the x5 equation by x6 and the x4 equation's
+// residual, which the model declares uncorrelated with x5's disturbance
+// (x3 alone is a weak instrument for x4 there).  A run from b54 = 1.63,
+// b45 = 0.88, on the other side of det(I - B) = 0, drifts off towards
+// b54 -> infinity and ends higher.
+TEST(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
+    const Cov s = sample_covariances();
+    auto cov = [&](int i, int j) { return s[i][j]; };
+    const auto x4_eq = iv(cov, X4, {X5, X3}, {X6, X3});
+    // Covariances extended by the x4 residual r = x4 - b45 x5 - g43 x3 as a
+    // fifth variable.
+    const std::array<double, 4> w = {-x4_eq[1], 1.0, -x4_eq[0], 0.0};
+    auto ext = [&](int i, int j) {
+        auto with_r = [&](int k) {
+            double c = 0.0;
+            for (int m = 0; m < 4; ++m) c += w[m] * s[m][k];
+            return c;
+        };
+        if (i == 4 && j == 4) {
+            double c = 0.0;
+            for (int k = 0; k < 4; ++k) c += w[k] * with_r(k);
+            return c;
+        }
+        if (i == 4) return with_r(j);
+        if (j == 4) return with_r(i);
+        return s[i][j];
+    };
+    const auto x5_eq = iv(ext, X5, {X4, X6}, {X6, 4});
+
+    const PeloxRun def = fit("", false);
+    expect_ok(def);
+    std::ostringstream near;
+    near.precision(17);
+    near << x5_eq[0] << " " << x4_eq[0] << " " << x4_eq[1] << " " << x5_eq[1];
+    const PeloxRun from_near = fit(near.str(), false);
+    expect_ok(from_near);
+    const PeloxRun from_far = fit("1.63 0.88 0.1 1.0", false);
+    ASSERT_TRUE(from_far.json.is_object()) << from_far.log;
+
+    auto e = estimates(def);
+    const auto n = estimates(from_near);
+    ASSERT_EQ(e.size(), 9u) << def.log;
+    for (const auto& [name, value] : n) EXPECT_NEAR(e[name] / value, 1.0, kEstimateRel) << name;
+    EXPECT_LT(std::fabs(e["b54"] - x5_eq[0]), 0.1);  // the start was near
+    EXPECT_GT(std::fabs(1.0 - e["b45"] * e["b54"]), 0.5);
+    Cov l;
+    const Cov sigma = implied(e);
+    EXPECT_TRUE(cholesky(sigma, l));
+    EXPECT_NEAR(ml_discrepancy(s, sigma), fit_function(def), kDiscrepancyAbs);
+    EXPECT_NEAR(fit_function(def), fit_function(from_near), kDiscrepancyAbs);
+    EXPECT_GT(fit_function(from_far), fit_function(def) + 0.1) << from_far.log;
+}
+
+}  // namespace
+}  // namespace pelox::test
