@@ -70,6 +70,8 @@ int32_t adapt(BRIDGEIFACE* iface,
     ObjectiveContext& ctx = run_context(ps);
     // A group the evaluation does not reach keeps no failure of an earlier point.
     for (ObjectiveGroup& g : ctx.groups) g.sigma_inverse_status = 0;
+    // The programming statements list their problems by the optimizer's print level.
+    ps->optimizer_print_level = iface->problem->iter.print_control;
     const int32_t rc = callback(*iface->problem, ctx, iface->options->parameters);
     ps->objective_value = ctx.objective_value;
     const double it = iface->problem->iter.iteration;

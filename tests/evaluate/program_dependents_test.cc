@@ -197,12 +197,9 @@ TEST_F(ProgramDependents, OptimizerPrintLevelShowsRunProblems) {
         ObjectiveContext ctx;
         ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
         ps->parm_values[k] = -1.0;
-        BRIDGEPROBLEM problem{};
-        BRIDGEPROBLEM* saved = ps->bridge.problem;
-        ps->bridge.problem = &problem;
         ps->optimization_running = 1;
         auto listed_after = [&](double level) {
-            problem.iter.print_control = level;
+            ps->optimizer_print_level = level;
             const size_t before = host_.log().messages().size();
             evaltest::TrapsOn traps;
             EXPECT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_NOT_EVALUABLE);
@@ -213,7 +210,6 @@ TEST_F(ProgramDependents, OptimizerPrintLevelShowsRunProblems) {
         EXPECT_TRUE(listed_after(2.0)) << log_text();
         EXPECT_FALSE(listed_after(4.0)) << log_text();
         ps->optimization_running = 0;
-        ps->bridge.problem = saved;
     });
 }
 
