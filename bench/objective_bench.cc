@@ -87,7 +87,6 @@ std::unique_ptr<Problem> problem(std::unique_ptr<FactorModel> fm, std::vector<do
     ObjectiveContext& ctx = pr->ctx;
     ctx.method = METHOD_ML;
     ctx.parameter_count = ctx.free_parameter_count = pr->fm->parameters;
-    ctx.parameter_values = pr->values.data();
     ctx.models.push_back(&pr->fm->rm.model);
     ObjectiveGroup g;
     g.p = p;
@@ -160,7 +159,7 @@ void run(benchmark::State& state, Problem* pr) {
     }
     evaltest::TrapsOn traps;
     for (auto _ : state) {
-        if (evaluate_objective(pr->ctx) != OBJ_OK) {
+        if (evaluate_objective(pr->ctx, pr->values.data()) != OBJ_OK) {
             state.SkipWithError("the objective could not be evaluated");
             break;
         }

@@ -233,7 +233,7 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     if (build_objective_context(ps, ctx) == OBJ_OK) {
         in.total = ctx.total_count;
         ctx.method = effective_fit_method(ps->method);
-        evaluated = values_ok && evaluate_objective(ctx) == OBJ_OK;
+        evaluated = values_ok && evaluate_objective(ctx, ps->parm_values) == OBJ_OK;
     }
     in.fit_value = evaluated ? ctx.objective_value : missing_value();
     in.q = ps->indep_parm_count;

@@ -1,10 +1,14 @@
 // The objective callbacks as the optimizer module calls them: thin adapters
-// from the interface record to the evaluator's context, which also keep the
+// from the interface record to the evaluator, which also keep the
 // procedure's own gradient and Hessian buffers current.
+#include "estimate/objective_callbacks.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "estimate/run_internal.h"
+#include "evaluate/step_stops.h"
+#include "pelox_codes.h"
 
 PROCSTATE* procstate_of(BRIDGEIFACE* iface) {
     return static_cast<PROCSTATE*>(iface->options->procstate);
@@ -16,13 +20,59 @@ ObjectiveContext& run_context(PROCSTATE* ps) {
 
 namespace {
 
-int32_t adapt(BRIDGEIFACE* iface, int32_t (*callback)(BRIDGEPROBLEM&, ObjectiveContext&),
-              bool hessian) {
+inline int64_t packed_size(int64_t n) { return n * (n + 1) / 2; }
+
+int32_t run_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x, bool gradient,
+                     bool hessian) {
+    ctx.want_gradient = gradient || hessian;
+    ctx.want_hessian = hessian;
+    const int32_t rc = evaluate_objective(ctx, x);
+    static_assert(static_cast<int>(OBJ_NEGATIVE_VALUE) == static_cast<int>(RC_INTERNAL),
+                  "a negative group value is an internal fault");
+    stop_step_on_internal_fault(rc);
+    problem.ctx.value = problem.ctx.value2 = ctx.objective_value;
+    ++problem.iter.function_calls;
+    const int nf = ctx.free_parameter_count;
+    if (gradient || hessian) {
+        ++problem.iter.gradient_calls;
+        if (problem.ctx.gradient != nullptr)
+            for (int i = 0; i < nf; ++i) problem.ctx.gradient[i] = ctx.gradient[i];
+    }
+    if (hessian) {
+        ++problem.iter.hessian_calls;
+        if (problem.result.matrix != nullptr)
+            for (int64_t k = 0; k < packed_size(nf); ++k) problem.result.matrix[k] = ctx.hessian[k];
+    }
+    return rc == OBJ_OK || rc == OBJ_NOT_EVALUABLE ? 0 : rc;
+}
+
+}  // namespace
+
+int32_t objective_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x) {
+    return run_callback(problem, ctx, x, false, false);
+}
+int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx,
+                                    const double* x) {
+    return run_callback(problem, ctx, x, true, false);
+}
+int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx,
+                                   const double* x) {
+    return run_callback(problem, ctx, x, true, true);
+}
+
+namespace {
+
+// The point is the one the optimizer placed in its options record (the
+// procedure's parameter vector, which it moves in place).
+int32_t adapt(BRIDGEIFACE* iface,
+              int32_t (*callback)(BRIDGEPROBLEM&, ObjectiveContext&, const double*), bool hessian) {
     PROCSTATE* ps = procstate_of(iface);
     ObjectiveContext& ctx = run_context(ps);
     // A group the evaluation does not reach keeps no failure of an earlier point.
     for (ObjectiveGroup& g : ctx.groups) g.sigma_inverse_status = 0;
-    const int32_t rc = callback(*iface->problem, ctx);
+    // The programming statements list their problems by the optimizer's print level.
+    ps->optimizer_print_level = iface->problem->iter.print_control;
+    const int32_t rc = callback(*iface->problem, ctx, iface->options->parameters);
     ps->objective_value = ctx.objective_value;
     const double it = iface->problem->iter.iteration;
     if (ps->optimization_running && ps->iteration_record != -2 && std::isgreaterequal(it, 0.0) &&

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bridge/bridge.h"
 #include "evaluate/derivative_layout.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/moment_scatter.h"
-#include "evaluate/step_stops.h"
 #include "numeric/missing_value.h"
 #include "pelox_codes.h"
 
@@ -192,7 +190,7 @@ const char* objective_status_name(int32_t status) {
     }
 }
 
-int32_t evaluate_objective(ObjectiveContext& ctx) {
+int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
     if (ctx.want_hessian) ctx.want_gradient = true;
     const int n = ctx.parameter_count;
     ctx.objective_value = 0.0;
@@ -203,11 +201,15 @@ int32_t evaluate_objective(ObjectiveContext& ctx) {
         mark_failed(ctx);
         return OBJ_BAD_SETUP;
     }
+    // The models read the whole vector; the dependent places are the link's to fill.
+    ctx.working_values.assign(n, 0.0);
+    std::copy(x, x + ctx.free_parameter_count, ctx.working_values.begin());
     std::vector<double> jac;
     if (ctx.dependents.count > 0) {
         jac.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count, 0.0);
         if (ctx.dependents.evaluate == nullptr ||
-            ctx.dependents.evaluate(ctx.dependents.user, ctx.parameter_values, jac.data(), ctx.want_gradient) != 0) {
+            ctx.dependents.evaluate(ctx.dependents.user, ctx.working_values.data(), jac.data(),
+                                    ctx.want_gradient) != 0) {
             mark_failed(ctx);
             return OBJ_NOT_EVALUABLE;
         }
@@ -225,7 +227,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx) {
         MOMENTDERIV md{};
         md.moments = moments.data();
         md.d_endo_cov = derivs.data();
-        md.parameter_vector = ctx.parameter_values;
+        md.parameter_vector = ctx.working_values.data();
         const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
                                                REQ_MODEL_DEFAULT, ctx.singularity);
         if (rc != EVAL_OK) {
@@ -258,40 +260,4 @@ int32_t evaluate_objective(ObjectiveContext& ctx) {
         apply_chain_rule(ctx, jac, second);
     }
     return OBJ_OK;
-}
-
-namespace {
-
-int32_t run_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, bool gradient, bool hessian) {
-    ctx.want_gradient = gradient || hessian;
-    ctx.want_hessian = hessian;
-    const int32_t rc = evaluate_objective(ctx);
-    static_assert(static_cast<int>(OBJ_NEGATIVE_VALUE) == static_cast<int>(RC_INTERNAL), "a negative group value is an internal fault");
-    stop_step_on_internal_fault(rc);
-    problem.ctx.value = problem.ctx.value2 = ctx.objective_value;
-    ++problem.iter.function_calls;
-    const int nf = ctx.free_parameter_count;
-    if (gradient || hessian) {
-        ++problem.iter.gradient_calls;
-        if (problem.ctx.gradient != nullptr)
-            for (int i = 0; i < nf; ++i) problem.ctx.gradient[i] = ctx.gradient[i];
-    }
-    if (hessian) {
-        ++problem.iter.hessian_calls;
-        if (problem.result.matrix != nullptr)
-            for (int64_t k = 0; k < packed_size(nf); ++k) problem.result.matrix[k] = ctx.hessian[k];
-    }
-    return rc == OBJ_OK || rc == OBJ_NOT_EVALUABLE ? 0 : rc;
-}
-
-}  // namespace
-
-int32_t objective_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx) {
-    return run_callback(problem, ctx, false, false);
-}
-int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx) {
-    return run_callback(problem, ctx, true, false);
-}
-int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx) {
-    return run_callback(problem, ctx, true, true);
 }

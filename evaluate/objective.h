@@ -1,5 +1,5 @@
 // The objective evaluator: the estimation criterion summed over all groups,
-// with its gradient and expected Hessian, for the optimizer's callbacks.
+// with its gradient and expected Hessian, at a point its caller passes.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include "evaluate/model_forms_eval.h"
 #include "modelrec.h"
 #include "moment_deriv.h"
-
-struct BRIDGEPROBLEM;
 
 // One group as the evaluator sees it: its sample moments in its own order
 // and the map from its model's moments.
@@ -53,7 +51,6 @@ struct ObjectiveContext {
     int32_t method = 0;                  // METHOD_ML, METHOD_GLS or METHOD_ULS
     int32_t parameter_count = 0;         // free then dependent parameters
     int32_t free_parameter_count = 0;
-    double* parameter_values = nullptr;  // parameter_count values
     double total_count = 0.0;
     double singularity = kDefaultSingularity;
     std::vector<MODELREC*> models;
@@ -65,6 +62,10 @@ struct ObjectiveContext {
     double objective_value = 0.0;
     std::vector<double> gradient;  // parameter_count
     std::vector<double> hessian;   // packed, parameter_count(parameter_count+1)/2
+    // The point of the last evaluation as the models read it: the free values
+    // passed in, then the dependent values the statements computed from them
+    // (parameter_count values).
+    std::vector<double> working_values;
     // Copies of sample moments that the context owns (see the adapter).
     std::vector<std::vector<double>> owned;
 };
@@ -82,17 +83,13 @@ const char* objective_status_name(int32_t status);
 // criterion is broken (it cannot be negative for a positive-definite S).
 inline constexpr double kNegativeValueTol = 1e-8;
 
-// One evaluation at ctx.parameter_values: F = sum_g (N_g / N) F_g, with the
+// One evaluation at the free parameters x: F = sum_g (N_g / N) F_g, with the
 // gradient when want_gradient and the expected Hessian when also want_hessian.
-int32_t evaluate_objective(ObjectiveContext& ctx);
-
-// The optimizer's callbacks (value; value and gradient; value, gradient and
-// Hessian): they evaluate at the parameter vector in ctx, store f in
-// problem.ctx.value and value2, the free gradient in problem.ctx.gradient and
-// the packed free Hessian in problem.result.matrix.  A point that cannot be
-// evaluated gives a missing f and missing gradient entries (the optimizer
-// shortens its step); the result is 0 then, nonzero only for OBJ_BAD_SETUP.
-// OBJ_NEGATIVE_VALUE stops the step with RC_INTERNAL (no message).
-int32_t objective_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx);
-int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx);
-int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx);
+// x holds free_parameter_count values and is only read during the call (not
+// retained).  The evaluator copies it into ctx.working_values, has the
+// dependents link fill the dependent values after it, and evaluates the models
+// there; it writes objective_value, gradient, hessian and each group's
+// discrepancy and status (and the group record's copy).  With dependent
+// parameters and dependents.chain_rule, the gradient and Hessian with respect
+// to the free ones are in their first free_parameter_count (packed) places.
+int32_t evaluate_objective(ObjectiveContext& ctx, const double* x);

@@ -25,7 +25,6 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
     ctx.method = ps->method;
     ctx.parameter_count = ps->parm_count;
     ctx.free_parameter_count = ps->indep_parm_count;
-    ctx.parameter_values = ps->parm_values;
     ctx.dependents = program_dependent_link(ps);
     for (int mi = 0; mi < ps->model_count; ++mi) ctx.models.push_back(&ps->models[mi]);
     ctx.owned.reserve(static_cast<size_t>(ps->group_count) * 3);

@@ -7,8 +7,9 @@
 // Every group that a model fits, with its sample moments copied from its
 // moment matrix (S, and the means row when its model has a mean structure),
 // its weight matrix for GLS, ln|S|, its count and its moment index map; the
-// parameters and their values from the parameter table (the free ones
-// first, the dependent ones after them, to be linked by the programming
-// statements).  OBJ_OK, or OBJ_BAD_SETUP when a group lacks its moments or
+// parameter counts of the parameter table (the free ones first, the
+// dependent ones after them, to be linked by the programming statements).
+// The point is not part of the context: the caller passes it to each
+// evaluation.  OBJ_OK, or OBJ_BAD_SETUP when a group lacks its moments or
 // its map.
 int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx);

@@ -31,8 +31,8 @@ constexpr double kOptimizerReportLevel = 2.0;
 // the optimizer runs at a low print level (its own tables then say little).
 bool run_problems_visible(const PROCSTATE* ps) {
     if (ps->options != nullptr && opt_on(ps->options, procopt::kPerror)) return true;
-    if (!ps->optimization_running || ps->bridge.problem == nullptr) return false;
-    const double level = std::trunc(ps->bridge.problem->iter.print_control);
+    if (!ps->optimization_running) return false;
+    const double level = std::trunc(ps->optimizer_print_level);
     return std::islessequal(level, kOptimizerReportLevel);
 }
 

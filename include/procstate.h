@@ -169,6 +169,7 @@ struct PROCSTATE {
     double final_value;        // the final objective value (robust runs)
     double objective_value;    // the objective at the last point evaluated for the run
     double sample_multiplier;  // T: the sum of the groups' weight counts
+    double optimizer_print_level;  // the running optimizer's print level (set by its callbacks)
     void* fit_dataset;  // the OUTFIT= descriptor (FITDATASET, pool 180); null until its first row
     double* fit_copy;   // the overall fit vector for the path diagrams (49 doubles, pool 124)
     void* session;      // STMTSESSION

@@ -57,7 +57,7 @@ TEST_F(RunTest, ObjectiveValueAtTheSolution) {
     fit(chain_program("technique=levmar"), [](PROCSTATE* ps, int) {
         ObjectiveContext ctx;
         ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
-        ASSERT_EQ(evaluate_objective(ctx), OBJ_OK);
+        ASSERT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_OK);
         EXPECT_NEAR(ctx.objective_value, 0.071166, 5e-7);
     });
 }

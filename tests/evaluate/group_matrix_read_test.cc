@@ -114,7 +114,6 @@ TEST_F(GroupMatrixRead, ObjectiveFromTheUtilityFileEqualsTheOneFromMemory) {
             for (ObjectiveContext* ctx : {&memory, &disk}) {
                 ctx->method = method;
                 ctx->parameter_count = ctx->free_parameter_count = rm.nparm;
-                ctx->parameter_values = pv.data();
                 ctx->models.push_back(&rm.model);
                 for (int g = 0; g < ngroups; ++g) {
                     ObjectiveGroup og;
@@ -134,7 +133,7 @@ TEST_F(GroupMatrixRead, ObjectiveFromTheUtilityFileEqualsTheOneFromMemory) {
                     ctx->total_count += og.weight_count;
                 }
                 ctx->want_gradient = ctx->want_hessian = true;
-                ASSERT_EQ(evaluate_objective(*ctx), OBJ_OK) << method;
+                ASSERT_EQ(evaluate_objective(*ctx, pv.data()), OBJ_OK) << method;
             }
             const std::string what = std::string(method_name(method)) + ", groups " + std::to_string(ngroups);
             EXPECT_GT(memory.objective_value, 0.0) << what;

@@ -64,7 +64,6 @@ TEST(HolzingerChain, MlValueAndGradientAtTheKnownMinimum) {
     ObjectiveContext ctx;
     ctx.method = METHOD_ML;
     ctx.parameter_count = ctx.free_parameter_count = 5;
-    ctx.parameter_values = pv.data();
     ctx.models.push_back(&rm.model);
     ObjectiveGroup g;
     g.p = 3;
@@ -75,7 +74,7 @@ TEST(HolzingerChain, MlValueAndGradientAtTheKnownMinimum) {
     ctx.groups.push_back(g);
     ctx.total_count = n - 1;
     ctx.want_gradient = true;
-    ASSERT_EQ(evaluate_objective(ctx), OBJ_OK);
+    ASSERT_EQ(evaluate_objective(ctx, pv.data()), OBJ_OK);
     EXPECT_NEAR(ctx.objective_value, 0.071166, kPrintedFTol);
     for (int k = 0; k < 5; ++k)
         EXPECT_NEAR(ctx.gradient[k], 0.0, kRoundedGradientTol) << "parameter " << k;

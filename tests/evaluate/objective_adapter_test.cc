@@ -54,7 +54,7 @@ TEST_F(ObjectiveAdapter, ChainModelOnGroupMomentsHasTheKnownMinimum) {
     ctx.want_gradient = true;
     {
         evaltest::TrapsOn traps;
-        ASSERT_EQ(evaluate_objective(ctx), OBJ_OK);
+        ASSERT_EQ(evaluate_objective(ctx, pv.data()), OBJ_OK);
     }
     EXPECT_NEAR(ctx.objective_value, 0.071166, kPrintedFTol);
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(ctx.gradient[k], 0.0, kRoundedGradientTol) << "parameter " << k;
@@ -66,10 +66,10 @@ TEST_F(ObjectiveAdapter, ChainModelOnGroupMomentsHasTheKnownMinimum) {
     {
         evaltest::TrapsOn traps;
         pv[4] = -1.0;
-        EXPECT_EQ(evaluate_objective(ctx), OBJ_NOT_EVALUABLE);
+        EXPECT_EQ(evaluate_objective(ctx, pv.data()), OBJ_NOT_EVALUABLE);
         EXPECT_NE(g.sigma_inverse_status, 0);
         pv[4] = 1.362898;
-        EXPECT_EQ(evaluate_objective(ctx), OBJ_OK);
+        EXPECT_EQ(evaluate_objective(ctx, pv.data()), OBJ_OK);
         EXPECT_EQ(g.sigma_inverse_status, 0);
     }
     ps_ptr->models = nullptr;

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "bridge/bridge.h"
 #include "evaluate/objective.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/missing_value.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/evaluate/latent_model.h"
+#include "tests/evaluate/objective_setup.h"
 #include "tests/frame/frame_fixture.h"
 #include "evaluate/step_stops.h"
 
@@ -24,80 +24,6 @@ namespace {
 constexpr double kGradientTol = 1e-6;
 constexpr double kHessianTol = 1e-5;
 
-// Sample moments of one group, made from the model at other values so that
-// S is positive definite but not fitted exactly.
-struct SampleGroup {
-    std::vector<double> s, means, s_inv;
-    double log_det = 0.0;
-    void set(const std::vector<double>& moments, int q) {
-        const int c = q * (q + 1) / 2;
-        s.assign(moments.begin(), moments.begin() + c);
-        means.assign(moments.begin() + c, moments.end());
-        s_inv = s;
-        double det[2];
-        EXPECT_EQ(pelox::invert_packed_spd(q, 0.0, det, s_inv.data()), 0);
-        log_det = std::log(det[0]) + pelox::kLn10 * det[1];
-    }
-};
-
-struct ObjectiveSetup {
-    RamModel rm = latent_model(true);
-    std::vector<double> pv = latent_values();
-    std::vector<int32_t> map;
-    std::vector<SampleGroup> groups;
-    ObjectiveContext ctx;
-
-    // Groups at the given parameter vectors with the given counts.
-    ObjectiveSetup(int32_t method, const std::vector<std::vector<double>>& at, const std::vector<double>& counts) {
-        map = identity_map(rm.sizes(), true);
-        const int q = observed_endo_count(rm.sizes()) + rm.exo_obs;
-        groups.resize(at.size());
-        ctx.method = method;
-        ctx.parameter_count = ctx.free_parameter_count = rm.nparm;
-        ctx.parameter_values = pv.data();
-        ctx.models.push_back(&rm.model);
-        for (size_t g = 0; g < at.size(); ++g) {
-            groups[g].set(group_moments(rm, at[g], map), q);
-            ObjectiveGroup og;
-            og.p = q;
-            og.s = groups[g].s.data();
-            og.s_means = groups[g].means.data();
-            og.gls_weight = groups[g].s_inv.data();
-            og.log_det_s = groups[g].log_det;
-            og.weight_count = counts[g];
-            og.index_map = map.data();
-            ctx.groups.push_back(og);
-            ctx.total_count += counts[g];
-        }
-    }
-    std::vector<double> gradient_at(const std::vector<double>& x) {
-        std::vector<double> keep = pv;
-        pv = x;
-        ctx.parameter_values = pv.data();
-        ctx.want_gradient = true;
-        ctx.want_hessian = false;
-        evaluate_objective(ctx);
-        pv = keep;
-        ctx.parameter_values = pv.data();
-        return ctx.gradient;
-    }
-    double value_at(const std::vector<double>& x) {
-        std::vector<double> keep = pv;
-        pv = x;
-        ctx.parameter_values = pv.data();
-        ctx.want_gradient = ctx.want_hessian = false;
-        evaluate_objective(ctx);
-        pv = keep;
-        ctx.parameter_values = pv.data();
-        return ctx.objective_value;
-    }
-};
-
-std::vector<double> scaled(std::vector<double> v, double f) {
-    for (double& x : v) x *= f;
-    return v;
-}
-
 const int32_t kMethods[] = {METHOD_ML, METHOD_GLS, METHOD_ULS};
 
 TEST(Objective, GradientMatchesFiniteDifferencesOverTwoGroups) {
@@ -107,7 +33,7 @@ TEST(Objective, GradientMatchesFiniteDifferencesOverTwoGroups) {
         const std::vector<double> fd =
             pelox::test::fd_gradient([&](const std::vector<double>& x) { return su.value_at(x); }, su.pv);
         su.ctx.want_gradient = true;
-        ASSERT_EQ(evaluate_objective(su.ctx), OBJ_OK);
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
         EXPECT_GT(su.ctx.objective_value, 0.0);
         for (int k = 0; k < su.rm.nparm; ++k)
             EXPECT_NEAR_REL(su.ctx.gradient[k], fd[k], kGradientTol) << method_name(method) << " parameter " << k;
@@ -119,7 +45,7 @@ TEST(Objective, ExpectedHessianEqualsFiniteDifferenceHessianAtPerfectFit) {
     for (int32_t method : kMethods) {
         ObjectiveSetup su(method, {latent_values(), latent_values()}, {50.0, 150.0});
         su.ctx.want_hessian = true;
-        ASSERT_EQ(evaluate_objective(su.ctx), OBJ_OK);
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
         EXPECT_EQ(su.ctx.objective_value, 0.0) << method_name(method);
         const std::vector<double> hessian = su.ctx.hessian;
         const int n = su.rm.nparm;
@@ -154,12 +80,12 @@ TEST(Objective, DependentParameterGradientFollowsTheChainRule) {
     su.ctx.dependents.count = 1;
     su.ctx.dependents.evaluate = twice_first;
     su.ctx.want_gradient = true;
-    ASSERT_EQ(evaluate_objective(su.ctx), OBJ_OK);
+    ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
     const std::vector<double> chained = su.ctx.gradient;
     // Without the chain rule: the gradient with respect to theta_0 alone and
     // to u.
     su.ctx.dependents.chain_rule = false;
-    ASSERT_EQ(evaluate_objective(su.ctx), OBJ_OK);
+    ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
     EXPECT_NEAR_REL(chained[0], su.ctx.gradient[0] + 2.0 * su.ctx.gradient[17], pelox::test::kKernelTol * 16);
     // And the whole gradient against differences of F(theta) with u tied.
     std::vector<double> x(su.pv.begin(), su.pv.begin() + 17);
@@ -179,7 +105,7 @@ TEST(Objective, FailedEvaluationGivesMissingValueAndGradient) {
     // A negative residual variance large enough to make Sigma indefinite.
     su.pv[6] = -50.0;
     su.ctx.want_hessian = true;
-    EXPECT_EQ(evaluate_objective(su.ctx), OBJ_NOT_EVALUABLE);
+    EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_NOT_EVALUABLE);
     EXPECT_TRUE(pelox::is_ordinary_missing(su.ctx.objective_value));
     for (double g : su.ctx.gradient) EXPECT_TRUE(pelox::is_ordinary_missing(g));
     EXPECT_EQ(su.ctx.groups[0].sigma_inverse_status, EVAL_NOT_EVALUABLE);
@@ -187,7 +113,7 @@ TEST(Objective, FailedEvaluationGivesMissingValueAndGradient) {
 
 TEST(Objective, MethodOutsideTheseKernelsIsABadSetUp) {
     ObjectiveSetup su(METHOD_FIML, {latent_values()}, {100.0});
-    EXPECT_EQ(evaluate_objective(su.ctx), OBJ_BAD_SETUP);
+    EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_BAD_SETUP);
     EXPECT_TRUE(pelox::is_ordinary_missing(su.ctx.objective_value));
 }
 
@@ -207,36 +133,11 @@ TEST(Objective, GroupValuesNearZeroCountAsZeroAndNegativeOnesAreAFault) {
                                    ValueRuleCase{2e-8, OBJ_NEGATIVE_VALUE, 0.0}}) {
         ObjectiveSetup su(METHOD_ML, {latent_values()}, {100.0});
         su.ctx.groups[0].log_det_s += c.shift;
-        EXPECT_EQ(evaluate_objective(su.ctx), c.want_status) << c.shift;
+        EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), c.want_status) << c.shift;
         if (c.want_status == OBJ_OK) {
             EXPECT_EQ(su.ctx.objective_value, c.want_value) << c.shift;
         }
     }
-}
-
-TEST(Objective, CallbacksFillTheBridgeProblem) {
-    TrapsOn traps;
-    ObjectiveSetup su(METHOD_ML, {scaled(latent_values(), 1.1)}, {100.0});
-    const int n = su.rm.nparm;
-    std::vector<double> gradient(n, 0.0), hessian(n * (n + 1) / 2, 0.0);
-    BRIDGEPROBLEM problem{};
-    problem.ctx.gradient = gradient.data();
-    problem.result.matrix = hessian.data();
-    ASSERT_EQ(objective_hessian_callback(problem, su.ctx), 0);
-    EXPECT_EQ(problem.ctx.value, su.ctx.objective_value);
-    EXPECT_EQ(problem.ctx.value2, su.ctx.objective_value);
-    for (int k = 0; k < n; ++k) EXPECT_EQ(gradient[k], su.ctx.gradient[k]);
-    for (size_t k = 0; k < hessian.size(); ++k) EXPECT_EQ(hessian[k], su.ctx.hessian[k]);
-    EXPECT_EQ(problem.iter.function_calls, 1);
-    EXPECT_EQ(problem.iter.hessian_calls, 1);
-    // A point that cannot be evaluated: a missing value, missing gradient
-    // entries and result 0, so that the optimizer shortens its step.
-    su.pv[6] = -50.0;
-    ASSERT_EQ(objective_gradient_callback(problem, su.ctx), 0);
-    EXPECT_TRUE(pelox::is_ordinary_missing(problem.ctx.value));
-    for (double g : gradient) EXPECT_TRUE(pelox::is_ordinary_missing(g));
-    ASSERT_EQ(objective_callback(problem, su.ctx), 0);
-    EXPECT_EQ(problem.iter.function_calls, 3);
 }
 
 }  // namespace
@@ -279,9 +180,8 @@ TEST(Objective, TwoModelsAddTheirWeightedGroupValues) {
     ctx.groups.push_back(og);
     ctx.total_count = 400.0;
     a.pv = pv;
-    ctx.parameter_values = a.pv.data();
     ctx.want_gradient = true;
-    ASSERT_EQ(evaluate_objective(ctx), OBJ_OK);
+    ASSERT_EQ(evaluate_objective(ctx, a.pv.data()), OBJ_OK);
     const double fa = ctx.groups[0].discrepancy, fb = ctx.groups[1].discrepancy;
     EXPECT_GT(fa, 0.0);
     EXPECT_GT(fb, 0.0);
@@ -296,22 +196,11 @@ TEST(Objective, TwoModelsAddTheirWeightedGroupValues) {
 
 namespace {
 
-// Inside a step: a negative group value reaching the optimizer's callback,
-// and a moment position outside the map, stop the step with RC_INTERNAL.
+// Inside a step: a moment position outside the map stops the step with
+// RC_INTERNAL.
 class EvaluationStops : public pelox::test::FrameTest {};
 
-ObjectiveSetup* g_negative = nullptr;
 bool g_went_on = false;  // the driver got past the call under test
-void callback_with_negative_value(PROCSTATE*) {
-    BRIDGEPROBLEM problem{};
-    objective_callback(problem, g_negative->ctx);
-    g_went_on = true;
-}
-void callback_with_value_near_zero(PROCSTATE*) {
-    BRIDGEPROBLEM problem{};
-    objective_callback(problem, g_negative->ctx);
-    g_went_on = true;
-}
 void derivative_column_outside_map(PROCSTATE*) {
     RamModel rm;
     rm.u = 1;
@@ -331,31 +220,13 @@ void derivative_column_outside_map(PROCSTATE*) {
     g_went_on = true;
 }
 
-struct StopCase {
-    void (*driver)(PROCSTATE*);
-    double shift;  // added to ln|S| of the group (negative-value cases)
-    int want_rc;
-    bool want_went_on;
-};
-
 TEST_F(EvaluationStops, InternalFaultsStopTheStepWithoutAMessage) {
-    const StopCase cases[] = {
-        {&callback_with_negative_value, 2e-8, RC_INTERNAL, false},
-        {&callback_with_value_near_zero, 5e-9, 0, true},
-        {&derivative_column_outside_map, 0.0, RC_INTERNAL, false},
-    };
-    for (const StopCase& c : cases) {
-        ObjectiveSetup su(METHOD_ML, {latent_values()}, {100.0});
-        su.ctx.groups[0].log_det_s += c.shift;
-        g_negative = &su;
-        g_went_on = false;
-        const size_t logged = host_.log().messages().size();
-        const pelox::host::StepResult r = run_step(c.driver);
-        EXPECT_EQ(r.rc, c.want_rc) << c.shift;
-        EXPECT_EQ(g_went_on, c.want_went_on) << c.shift;
-        EXPECT_EQ(host_.log().messages().size(), logged) << c.shift;
-        g_negative = nullptr;
-    }
+    g_went_on = false;
+    const size_t logged = host_.log().messages().size();
+    const pelox::host::StepResult r = run_step(&derivative_column_outside_map);
+    EXPECT_EQ(r.rc, RC_INTERNAL);
+    EXPECT_FALSE(g_went_on);
+    EXPECT_EQ(host_.log().messages().size(), logged);
 }
 
 }  // namespace

@@ -92,7 +92,6 @@ TEST(PatternForm, SaturatedModelFitsExactlyUnderMl) {
     ObjectiveContext ctx;
     ctx.method = METHOD_ML;
     ctx.parameter_count = ctx.free_parameter_count = 5;
-    ctx.parameter_values = pv.data();
     ctx.models.push_back(&pm.model);
     ObjectiveGroup g;
     g.p = 2;
@@ -104,7 +103,7 @@ TEST(PatternForm, SaturatedModelFitsExactlyUnderMl) {
     ctx.groups.push_back(g);
     ctx.total_count = 10;
     ctx.want_gradient = true;
-    ASSERT_EQ(evaluate_objective(ctx), OBJ_OK);
+    ASSERT_EQ(evaluate_objective(ctx, pv.data()), OBJ_OK);
     EXPECT_EQ(ctx.objective_value, 0.0);
     for (double x : ctx.gradient) EXPECT_NEAR(x, 0.0, 1e-14);
 }

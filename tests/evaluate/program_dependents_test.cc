@@ -93,7 +93,7 @@ TEST_F(ProgramDependents, GradientMatchesCentralDifferencesThroughTheStatements)
         ctx.want_gradient = true;
         {
             evaltest::TrapsOn traps;
-            ASSERT_EQ(evaluate_objective(ctx), OBJ_OK) << log_text();
+            ASSERT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_OK) << log_text();
         }
         EXPECT_NEAR(ps->parm_values[b2], 0.3 * 0.4, kProductTol);
         const std::vector<double> gradient = ctx.gradient;
@@ -102,7 +102,7 @@ TEST_F(ProgramDependents, GradientMatchesCentralDifferencesThroughTheStatements)
             std::copy(theta.begin(), theta.end(), ps->parm_values);
             ctx.want_gradient = false;
             evaltest::TrapsOn traps;
-            EXPECT_EQ(evaluate_objective(ctx), OBJ_OK);
+            EXPECT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_OK);
             return ctx.objective_value;
         };
         const std::vector<double> theta(ps->parm_values, ps->parm_values + ni);
@@ -138,7 +138,7 @@ TEST_F(ProgramDependents, SecondDerivativesEnterTheHessian) {
         ctx.want_hessian = true;
         {
             evaltest::TrapsOn traps;
-            ASSERT_EQ(evaluate_objective(ctx), OBJ_OK) << log_text();
+            ASSERT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_OK) << log_text();
         }
         std::vector<double> second(static_cast<size_t>(ni) * ni);
         ASSERT_EQ(ctx.dependents.second(ctx.dependents.user, second.data()), 0);
@@ -150,7 +150,7 @@ TEST_F(ProgramDependents, SecondDerivativesEnterTheHessian) {
         ctx.dependents.second = nullptr;
         {
             evaltest::TrapsOn traps;
-            ASSERT_EQ(evaluate_objective(ctx), OBJ_OK) << log_text();
+            ASSERT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_OK) << log_text();
         }
         auto packed = [](int i, int j) { return static_cast<size_t>(i) * (i + 1) / 2 + j; };
         EXPECT_NEAR(with_second[packed(k, k)] - ctx.hessian[packed(k, k)], g_u * 0.8, 1e-10);
@@ -170,10 +170,10 @@ TEST_F(ProgramDependents, FaultingStatementsMakeThePointNotEvaluable) {
         ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
         ctx.want_gradient = true;
         evaltest::TrapsOn traps;
-        ASSERT_EQ(evaluate_objective(ctx), OBJ_OK) << log_text();
+        ASSERT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_OK) << log_text();
         ps->parm_values[k] = -1.0;
         opt_set(ps->options, procopt::kPerror, true);  // show the run's problems
-        EXPECT_EQ(evaluate_objective(ctx), OBJ_NOT_EVALUABLE);
+        EXPECT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_NOT_EVALUABLE);
         EXPECT_TRUE(is_missing(ctx.objective_value));
         for (double g : ctx.gradient) EXPECT_TRUE(is_missing(g));
         bool reported = false;
@@ -197,15 +197,12 @@ TEST_F(ProgramDependents, OptimizerPrintLevelShowsRunProblems) {
         ObjectiveContext ctx;
         ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
         ps->parm_values[k] = -1.0;
-        BRIDGEPROBLEM problem{};
-        BRIDGEPROBLEM* saved = ps->bridge.problem;
-        ps->bridge.problem = &problem;
         ps->optimization_running = 1;
         auto listed_after = [&](double level) {
-            problem.iter.print_control = level;
+            ps->optimizer_print_level = level;
             const size_t before = host_.log().messages().size();
             evaltest::TrapsOn traps;
-            EXPECT_EQ(evaluate_objective(ctx), OBJ_NOT_EVALUABLE);
+            EXPECT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_NOT_EVALUABLE);
             const auto& all = host_.log().messages();
             return std::any_of(all.begin() + before, all.end(),
                                [](const auto& m) { return m.number == 1801; });
@@ -213,7 +210,6 @@ TEST_F(ProgramDependents, OptimizerPrintLevelShowsRunProblems) {
         EXPECT_TRUE(listed_after(2.0)) << log_text();
         EXPECT_FALSE(listed_after(4.0)) << log_text();
         ps->optimization_running = 0;
-        ps->bridge.problem = saved;
     });
 }
 

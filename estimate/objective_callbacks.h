@@ -1,0 +1,20 @@
+// The objective evaluator behind the optimizer's problem record.
+#pragma once
+
+#include <cstdint>
+
+#include "estimate/bridge_iface.h"
+#include "evaluate/objective.h"
+
+// The optimizer's callbacks (value; value and gradient; value, gradient and
+// Hessian): they evaluate at the free parameters x (the point the optimizer
+// placed, ctx.free_parameter_count values), store f in problem.ctx.value and
+// value2, the free gradient in problem.ctx.gradient and the packed free
+// Hessian in problem.result.matrix, and count the calls in problem.iter.  A
+// point that cannot be evaluated gives a missing f and missing gradient
+// entries (the optimizer shortens its step); the result is 0 then, nonzero
+// only for OBJ_BAD_SETUP.  OBJ_NEGATIVE_VALUE stops the step with
+// RC_INTERNAL (no message).
+int32_t objective_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x);
+int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x);
+int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x);
