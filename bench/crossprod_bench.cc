@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/missing.h"
 #include "data/crossprod_kernels.h"
 #include "data/thread_pool.h"
 #include "data/zacorr.h"
-#include "frame/missing.h"
 #include "frame/module_records.h"
 #include "host/host.h"
 

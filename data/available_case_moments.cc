@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
 #include "data/reading_pass.h"
 #include "data/vardef_divisor.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/text_utils.h"
 #include "numeric/cholesky_packed.h"
 #include "pelox_codes.h"
 #include "procstate.h"

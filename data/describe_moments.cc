@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/vardef_divisor.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
 #include "numeric/cholesky_packed.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
 #include "data/available_case_moments.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/reading_pass.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 

@@ -4,14 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "data/data_phase.h"
 #include "data/group_data.h"
 #include "data/group_outputs.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/output_calls.h"
-#include "frame/output_folders.h"
-#include "frame/phase_entries.h"
+#include "datasets/datasets_phase.h"
 #include "numeric/cholesky_packed.h"
+#include "output/diagnostics/diagnostics_phase.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"
@@ -70,8 +72,6 @@ int invert_weight(int weight_matrix, int p, double tol, double* log_det) {
     if (rc != 0) *log_det = make_missing_m();
     return rc;
 }
-
-void raise_rc(PROCSTATE* ps, int rc) { ps->rc = ps->rc > rc ? ps->rc : rc; }
 
 void finish(PROCSTATE* ps, GROUPREC* g) {
     if (g->moment_matrix < 0) {

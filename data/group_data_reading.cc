@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
 #include "data/covariance_input.h"
 #include "data/group_data.h"
 #include "data/reading_pass.h"
 #include "data/zacorr.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
-#include "frame/text_utils.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"

@@ -1,6 +1,7 @@
-// The descriptive outputs that the group data pass asks for: tables of the
-// group's moments and the OUTSTAT= and OUTWGT= data sets.  Their builders
-// live with the output subsystems.
+// What the group data pass hands the descriptive outputs it asks for:
+// tables of the group's moments and the OUTSTAT= and OUTWGT= data sets.
+// Their builders declare their entries in their own folders
+// (output/diagnostics/diagnostics_phase.h, datasets/datasets_phase.h).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,3 @@ enum StatisticsRowsKind : int {
     STATROWS_PREPARE = 11,
     STATROWS_ROBUST = 12,
 };
-
-void print_data_summary_table(int kind, int mode, double value, GROUPREC* group);
-void write_statistics_rows(GROUPREC* group, const STATSROWS* rows, int kind);
-void write_weight_dataset(GROUPREC* group, int method);

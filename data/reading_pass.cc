@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "frame/host_bindings.h"
+#include "core/host_bindings.h"
 
 int ReadingPass::open(HOSTDS* ds, int count) {
     close();

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
 #include "numeric/symmetric_eigen.h"
 #include "numeric/tridiag_eigenvalues.h"
 #include "pelox_codes.h"

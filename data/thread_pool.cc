@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "frame/host_bindings.h"
+#include "core/host_bindings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "frame/host_rc.h"
+#include "core/host_rc.h"
 
 namespace pelox {
 

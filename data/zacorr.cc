@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "core/debug_word.h"
+#include "core/host_bindings.h"
+#include "core/host_rc.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
 #include "data/crossprod_kernels.h"
 #include "data/reading_pass.h"
 #include "data/thread_pool.h"
 #include "data/vardef_divisor.h"
-#include "frame/debug_word.h"
-#include "frame/host_bindings.h"
-#include "frame/host_rc.h"
-#include "frame/missing.h"
-#include "frame/text_utils.h"
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
 #include "pelox_codes.h"

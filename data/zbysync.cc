@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "core/host_bindings.h"
 #include "data/reading_pass.h"
-#include "frame/host_bindings.h"
 #include "pelox_codes.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
 #include "estimate/eigenvalue_checks.h"
+#include "estimate/estimate_phase.h"
 #include "evaluate/all_variable_moments.h"
 #include "evaluate/model_forms_eval.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/phase_entries.h"
-#include "frame/text_utils.h"
 #include "grouprec.h"
 #include "languages/path_language.h"
 #include "moment_deriv.h"

@@ -1,8 +1,8 @@
 // Loading the optimizer module for one run and ending its work afterwards.
 #include <cstring>
 
+#include "core/host_bindings.h"
 #include "estimate/run_internal.h"
-#include "frame/host_bindings.h"
 
 namespace {
 

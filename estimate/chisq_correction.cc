@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
 #include "estimate/fit_indices.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "constraints.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
 #include "estimate/derivative_entries.h"
 #include "estimate/run_internal.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
 #include "model_forms.h"
 #include "modelrec.h"
 

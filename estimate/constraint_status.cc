@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "constraints.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/output_calls.h"
 #include "estimate/run_internal.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/output_calls.h"
 #include "proc_options.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
 #include "numeric/symmetric_eigen.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // buffers.
 #include <cstring>
 
+#include "core/host_rc.h"
+#include "core/memory_pools.h"
 #include "estimate/fit_table.h"
-#include "frame/host_rc.h"
-#include "frame/memory_pools.h"
 #include "grouprec.h"
 #include "proc_options.h"
 

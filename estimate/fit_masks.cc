@@ -2,8 +2,8 @@
 // and the selection of a FITINDEX statement's ON and OFF lists.
 #include <cstring>
 
+#include "core/missing.h"
 #include "estimate/fit_indices.h"
-#include "frame/missing.h"
 #include "grouprec.h"
 #include "pelox_codes.h"
 

@@ -7,9 +7,9 @@
 #include <memory_resource>
 #include <new>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
 #include "estimate/fit_indices.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
 #include "numeric/gamma_chisq.h"
 #include "numeric/noncentral_chisq.h"
 #include "pelox_codes.h"

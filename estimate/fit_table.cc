@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/host_rc.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/text_utils.h"
 #include "estimate/fit_vector.h"
-#include "frame/host_rc.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
-#include "frame/output_calls.h"
-#include "frame/text_utils.h"
 #include "grouprec.h"
 #include "proc_options.h"
 

@@ -113,8 +113,6 @@ struct BASELINEFIT {
 };
 }
 
-// Fills and shows the fit vectors of one estimation stage.
-void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind);
 // The default print mask (49 bytes, FITMASK_HIDDEN = not shown); method is
 // the effective method.  Returns 0.
 int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq,

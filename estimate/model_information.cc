@@ -4,10 +4,10 @@
 // correction, the degrees of freedom and each group's share.
 #include <cmath>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/statement_scope.h"
 #include "estimate/fit_indices.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/statement_scope.h"
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"
 #include "pelox_codes.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "estimate/bridge_iface.h"
+#include "bridge/bridge.h"
 #include "evaluate/objective.h"
 
 // The optimizer's callbacks (value; value and gradient; value, gradient and

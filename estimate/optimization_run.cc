@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "constraints.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "datasets/datasets_phase.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
-#include "frame/phase_entries.h"
-#include "frame/proc_option_checks.h"
 #include "grouprec.h"
 #include "modelrec.h"
+#include "output/estimates/estimates_phase.h"
 #include "proc_options.h"
 
 using namespace procopt;

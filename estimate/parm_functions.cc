@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "core/missing.h"
 #include "estimate/derivative_entries.h"
-#include "frame/missing.h"
 
 namespace {
 

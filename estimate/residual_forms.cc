@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
 #include "estimate/fit_indices.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
 #include "numeric/cholesky_packed.h"
 #include "pelox_codes.h"
 

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "datasets/datasets_phase.h"
 #include "estimate/parm_functions.h"
 #include "estimate/run_internal.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
-#include "frame/output_calls.h"
-#include "frame/phase_entries.h"
 #include "numeric/cholesky_packed.h"
+#include "output/estimates/estimates_phase.h"
 #include "proc_options.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/missing.h"
 #include "estimate/parm_functions.h"
-#include "frame/missing.h"
 #include "numeric/cholesky_packed.h"
 #include "proc_options.h"
 #include "procstate.h"

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "core/host_bindings.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
-#include "frame/host_bindings.h"
 #include "numeric/missing_value.h"
 #include "pelox_codes.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
-#include "frame/statement_scope.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/statement_scope.h"
+#include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
 #include "modelrec.h"

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
 #include "frame/constraint_statements.h"
 #include "frame/group_statements.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
 #include "frame/proc_option_checks.h"
-#include "frame/text_utils.h"
 #include "host/data_records.h"
 #include "proc_options.h"
 

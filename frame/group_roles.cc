@@ -3,14 +3,14 @@
 // model builder the trimmed VAR lists, variable numbers and model maps.
 #include <cstring>
 
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/statement_scope.h"
+#include "core/text_utils.h"
 #include "frame/group_data_sets.h"
-#include "frame/host_bindings.h"
-#include "frame/language_ops.h"
-#include "frame/memory_pools.h"
 #include "frame/proc_option_checks.h"
-#include "frame/statement_scope.h"
-#include "frame/text_utils.h"
 #include "host/data_records.h"
+#include "languages/language_ops.h"
 #include "languages/path_language.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/scope_checks.h"
+#include "core/statement_scope.h"
+#include "core/text_utils.h"
 #include "frame/display_names.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
 #include "frame/proc_option_checks.h"
-#include "frame/scope_checks.h"
-#include "frame/statement_scope.h"
-#include "frame/text_utils.h"
 #include "proc_options.h"
 
 using namespace procopt;

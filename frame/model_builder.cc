@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/host_bindings.h"
-#include "frame/language_ops.h"
-#include "frame/memory_pools.h"
-#include "frame/parameter_names.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/statement_scope.h"
 #include "frame/proc_option_checks.h"
-#include "frame/statement_scope.h"
 #include "grouprec.h"
+#include "languages/language_ops.h"
+#include "languages/parameter_names.h"
 #include "modelrec.h"
 #include "proc_options.h"
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
 #include "frame/display_names.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
 #include "modelrec.h"

@@ -2,9 +2,9 @@
 // data and print options, the mean structure, plot requests and LM tests.
 #include "frame/model_options.h"
 
+#include "core/host_bindings.h"
+#include "core/statement_scope.h"
 #include "frame/constraint_statements.h"
-#include "frame/host_bindings.h"
-#include "frame/statement_scope.h"
 #include "proc_options.h"
 
 using namespace procopt;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/host_rc.h"
 #include "data/group_data.h"
-#include "frame/host_rc.h"
 #include "pelox_codes.h"
 #include "zma/zma.h"
 

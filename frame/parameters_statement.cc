@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/statement_scope.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/statement_scope.h"
+#include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "numeric/random_numbers.h"
 #include "proc_options.h"

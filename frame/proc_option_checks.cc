@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/statement_scope.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/statement_scope.h"
 #include "proc_options.h"
 
 using namespace procopt;
@@ -54,10 +54,6 @@ constexpr OptFlag kPlotRequests[] = {kPlotsAll, kPlotResidual, kPlotCaseResidual
                                      kPlotPathDiagram};
 
 }  // namespace
-
-void raise_rc(PROCSTATE* ps, int rc) {
-    if (ps->rc < rc) ps->rc = rc;
-}
 
 void check_point(PROCSTATE* ps) {
     if (ps->rc > 999) host_stop_step(ps->rc, 0);

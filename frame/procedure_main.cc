@@ -3,9 +3,10 @@
 
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/output_folders.h"
+#include "core/text_utils.h"
 #include "zma/zma.h"
 
 namespace {
@@ -40,10 +41,6 @@ bool reports_se(const PROCSTATE& ps) {
 }
 
 }  // namespace
-
-PROCSTATE* current_procstate() {
-    return static_cast<PROCSTATE*>(instance()->slots[kSlotProcState]);
-}
 
 void setup_procedure_task() {
     HOSTALLOC* alloc = g_hostctx->allocator;

@@ -11,9 +11,3 @@ void setup_procedure_task();
 void end_of_step_callback();
 // The driver of one step's phases.
 void run_analysis(PROCSTATE* ps);
-// Whether the step prints nothing (NOPRINT).
-bool printing_suppressed(const PROCSTATE* ps);
-// Opens the step's output manager; returns a host status (0 on success).
-int open_output_manager(PROCSTATE* ps);
-// Releases the step's output manager.
-void release_output_manager(PROCSTATE* ps);

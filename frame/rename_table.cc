@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/statement_scope.h"
+#include "core/text_utils.h"
 #include "frame/proc_option_checks.h"
-#include "frame/statement_scope.h"
-#include "frame/text_utils.h"
 #include "grammar/value_blocks.h"
 
 namespace g = pelox::grammar;

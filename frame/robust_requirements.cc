@@ -3,7 +3,7 @@
 #include "frame/robust_requirements.h"
 
 #include "constraints.h"
-#include "frame/host_bindings.h"
+#include "core/host_bindings.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
 #include "model_forms.h"

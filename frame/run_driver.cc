@@ -6,26 +6,32 @@
 #include <cstring>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "data/data_phase.h"
+#include "datasets/datasets_phase.h"
+#include "estimate/estimate_phase.h"
 #include "estimate/optimization_run.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
 #include "frame/moment_set_exchange.h"
-#include "frame/output_calls.h"
-#include "frame/output_folders.h"
-#include "frame/phase_entries.h"
 #include "frame/proc_option_checks.h"
 #include "frame/procedure_main.h"
 #include "frame/robust_requirements.h"
 #include "frame/statement_processor.h"
 #include "grouprec.h"
+#include "languages/parmtable/parameter_table_phase.h"
 #include "modelrec.h"
+#include "output/diagnostics/diagnostics_phase.h"
+#include "output/estimates/estimates_phase.h"
+#include "output/lmtest/lmtest_phase.h"
+#include "output/pathdiagram/pathdiagram_phase.h"
 #include "proc_options.h"
+#include "start/start_phase.h"
 #include "zma/zma.h"
 
 using namespace procopt;
-
-bool printing_suppressed(const PROCSTATE* ps) { return opt_on(ps->options, kNoPrint); }
 
 namespace {
 

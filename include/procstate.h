@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
-#include "estimate/bridge_iface.h"
+#include "bridge/bridge.h"
 #include "parserec.h"
 #include "pelox_codes.h"
+#include "proc_options.h"
 #include "stmtnode.h"
-#include "zma/zma_state.h"
+#include "zma_state.h"
 
 extern "C" {
 
@@ -210,3 +211,11 @@ inline constexpr uint8_t kChkMemBit = 0x02;  // CHKMEM: memory-table trace
 
 // The running step's state, from the per-procedure slot 4.
 PROCSTATE* current_procstate();
+
+// Raises the step's return code to at least rc; a lower rc leaves it as it is.
+inline void raise_rc(PROCSTATE* ps, int rc) {
+    if (ps->rc < rc) ps->rc = rc;
+}
+
+// Whether the step prints nothing (NOPRINT).
+inline bool printing_suppressed(const PROCSTATE* ps) { return opt_on(ps->options, procopt::kNoPrint); }

@@ -2,8 +2,8 @@
 // language code.  Languages not built yet stop the step with a clear message.
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/language_ops.h"
+#include "core/host_bindings.h"
+#include "languages/language_ops.h"
 #include "languages/path_language.h"
 
 namespace {

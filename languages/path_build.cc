@@ -4,10 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/host_bindings.h"
-#include "frame/proc_option_checks.h"
-#include "frame/statement_scope.h"
-#include "frame/memory_pools.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/statement_scope.h"
 #include "grammar/value_blocks.h"
 #include "languages/path_language.h"
 #include "proc_options.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/parameter_names.h"
-#include "frame/statement_scope.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/statement_scope.h"
 #include "grammar/value_blocks.h"
+#include "languages/parameter_names.h"
 #include "languages/path_language.h"
 
 namespace g = pelox::grammar;

@@ -1,8 +1,8 @@
 // The PATH language's entry in the language table: its parameter lists in
 // naming order, the sorting of its variable lists and the group maps.
-#include "frame/language_ops.h"
-#include "frame/name_sort.h"
-#include "frame/statement_scope.h"
+#include "core/name_sort.h"
+#include "core/statement_scope.h"
+#include "languages/language_ops.h"
 #include "languages/path_language.h"
 
 namespace {

@@ -2,13 +2,12 @@
 // statements of a model scope into its PATHSPEC.
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
-#include "frame/proc_option_checks.h"
-#include "frame/scope_checks.h"
-#include "frame/statement_scope.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/scope_checks.h"
+#include "core/statement_scope.h"
+#include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/path_language.h"
 

@@ -6,10 +6,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "frame/host_bindings.h"
-#include "frame/parameter_names.h"
-#include "frame/statement_scope.h"
+#include "core/host_bindings.h"
+#include "core/statement_scope.h"
 #include "languages/entry_blocks.h"
+#include "languages/parameter_names.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // one group of a statement.
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/parameter_names.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/entry_blocks.h"
+#include "languages/parameter_names.h"
 
 namespace g = pelox::grammar;
 

@@ -10,7 +10,8 @@
 #   zma/                                   matrix library
 #   languages/                             model languages, parameter table
 #   evaluate/                              model evaluation
-#   data/ estimate/ start/ output/         the phases (sideways allowed)
+#   data/ estimate/ start/ output/ datasets/
+#                                          the phases (sideways allowed)
 #   frame/                                 procedure entry and run driver
 # host/ and bridge/ are programs of their own: they may include include/ and
 # their own folder only.  tests/, bench/ and examples/ may include anything.
@@ -25,14 +26,14 @@ floor_of() {
         zma) echo 3 ;;
         languages) echo 4 ;;
         evaluate) echo 5 ;;
-        data | estimate | start | output) echo 6 ;;
+        data | estimate | start | output | datasets) echo 6 ;;
         frame) echo 7 ;;
         *) echo -1 ;;
     esac
 }
 
 status=0
-module_folders="include numeric core zma languages evaluate data estimate start output frame"
+module_folders="include numeric core zma languages evaluate data estimate start output datasets frame"
 
 # The folder an include names: its first path component when that is a
 # source folder, else include/ (the include path resolves it there), else

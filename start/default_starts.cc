@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "constraints.h"
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "model_forms.h"
 #include "numeric/random_numbers.h"
 #include "proc_options.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "constraints.h"
+#include "core/host_bindings.h"
+#include "core/host_rc.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
 #include "evaluate/group_matrix_read.h"
-#include "frame/host_bindings.h"
-#include "frame/host_rc.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
-#include "frame/output_calls.h"
 #include "host/program_records.h"
 #include "languages/parmtable/program_parameters.h"
 #include "proc_options.h"

@@ -9,10 +9,7 @@
 #include "grouprec.h"
 #include "modelrec.h"
 #include "start/start_methods.h"
-
-// Gives every parameter of the step a start value (flag 1 also scales
-// variance start values; any nonzero flag lists the methods used).
-void compute_initial_estimates(int flag);
+#include "start/start_phase.h"
 
 // Free entries of the model's internal form whose parameter has no value.
 int count_unset_entries(const MODELREC* model);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/packed_index.h"

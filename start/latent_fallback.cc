@@ -7,8 +7,8 @@
 // factors down to the indicators of the lower levels.
 #include <algorithm>
 
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
 #include "numeric/packed_index.h"
 #include "start/latent_levels.h"
 

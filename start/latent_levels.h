@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/memory_pools.h"
 #include "evaluate/ram_access.h"
-#include "frame/memory_pools.h"
 #include "model_forms.h"
 #include "start/start_methods.h"
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
 #include "numeric/packed_index.h"
 #include "pelox_codes.h"
 #include "procstate.h"

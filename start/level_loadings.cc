@@ -10,8 +10,8 @@
 #include <cmath>
 #include <utility>
 
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/packed_index.h"
 #include "numeric/sweep.h"

@@ -4,8 +4,8 @@
 // model is fitted to.
 #include <vector>
 
+#include "core/missing.h"
 #include "evaluate/group_matrix_read.h"
-#include "frame/missing.h"
 #include "model_forms.h"
 #include "start/initial_estimates.h"
 #include "start/start_support.h"

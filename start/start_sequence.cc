@@ -4,7 +4,7 @@
 // between them.
 #include <vector>
 
-#include "frame/host_bindings.h"
+#include "core/host_bindings.h"
 #include "modelrec.h"
 #include "proc_options.h"
 #include "start/start_methods.h"

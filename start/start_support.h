@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
 #include "model_forms.h"
 #include "procstate.h"
 

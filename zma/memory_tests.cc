@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "frame/debug_word.h"
-#include "frame/host_bindings.h"
+#include "core/debug_word.h"
+#include "core/host_bindings.h"
 #include "zma/zma_internal.h"
 
 namespace {

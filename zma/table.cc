@@ -2,7 +2,7 @@
 // free numbers and growing the table when every number is taken.
 #include <cstring>
 
-#include "frame/debug_word.h"
+#include "core/debug_word.h"
 #include "zma/zma_internal.h"
 
 namespace {

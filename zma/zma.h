@@ -19,7 +19,7 @@
 #include <initializer_list>
 
 #include "zma/zma_codes.h"
-#include "zma/zma_state.h"
+#include "zma_state.h"
 
 // --- state, table and attributes -----------------------------------------------
 // Starts the library for one step: a table of mat numbers, a main pool of

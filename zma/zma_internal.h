@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
 #include "procstate.h"
 #include "zma/zma.h"
 

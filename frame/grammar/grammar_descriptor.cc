@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "frame/host_bindings.h"
+#include "core/host_bindings.h"
 #include "grammar/vocabulary.h"
 #include "pelox_codes.h"
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "host/data/data_state.h"
 #include "host/host.h"
 

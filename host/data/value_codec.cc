@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 
 namespace pelox::host::data {
 

@@ -2,7 +2,7 @@
 // value keywords, lists, texts, data sets) into flag bits and value slots.
 #include <cmath>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "host/data/dataset_registry.h"
 #include "host/host.h"
 #include "host/parse/parser.h"

@@ -1,7 +1,7 @@
 // The set-up and analysis statements with their own content: BY, the
 // variable lists, BOUNDS and NLINCON, LINCON, PARAMETERS, SIMTESTS, EFFPART
 // and the test sets of LMTESTS.
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "host/data/by_groups.h"
 #include "host/parse/parser.h"
 

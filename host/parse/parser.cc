@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "host/data/dataset_registry.h"
 #include "host/host.h"
 #include "host/parse/parse_messages.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "languages/parmtable/ram_form_builder.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and the renumbering of parameter indices.
 #include "languages/parmtable/entry_collection.h"
 
-#include "frame/statement_scope.h"
+#include "core/statement_scope.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "modelrec.h"
 

@@ -1,9 +1,9 @@
 // LINCON rows by parameter index: every term's name resolved against the
 // independent parameters once their final indices exist.
 #include "constraints.h"
-#include "frame/host_bindings.h"
-#include "frame/phase_entries.h"
+#include "core/host_bindings.h"
 #include "languages/parmtable/parameter_table.h"
+#include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"
 
 using namespace parmtable;

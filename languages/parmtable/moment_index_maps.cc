@@ -2,9 +2,9 @@
 // the element of its group's packed sample moments that belongs there.
 #include <algorithm>
 
-#include "frame/memory_pools.h"
-#include "frame/phase_entries.h"
+#include "core/memory_pools.h"
 #include "languages/parmtable/parameter_table.h"
+#include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "model_forms.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/name_index.h"
+#include "core/name_index.h"
 #include "procstate.h"
 
 extern "C" {

@@ -3,11 +3,11 @@
 // statements' names resolved, and every model given its internal form in the
 // final numbering.
 #include "constraints.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/phase_entries.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
 #include "languages/parmtable/form_operations.h"
 #include "languages/parmtable/parameter_table.h"
+#include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/program_parameters.h"
 #include "modelrec.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
 #include "procstate.h"
 
 namespace parmtable {

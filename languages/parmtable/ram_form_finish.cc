@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/memory_pools.h"
+#include "core/memory_pools.h"
 #include "grouprec.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/ram_form_builder.h"

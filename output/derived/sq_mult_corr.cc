@@ -8,15 +8,15 @@
 #include <limits>
 #include <vector>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/phase_entries.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
+#include "core/text_utils.h"
 #include "moment_deriv.h"
 #include "output/derived/dependent_variables.h"
+#include "output/derived/derived_phase.h"
 #include "output/derived/model_moments.h"
-#include "output/estimates/results_table.h"
-#include "output/estimates/results_texts.h"
 #include "pelox_codes.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "modelrec.h"
+#include "output/derived/derived_phase.h"
 
 // Below this fraction of the total variance an error variance counts as
 // zero, and a difference between the two as none.
@@ -17,9 +18,3 @@ inline constexpr double kNegativeErrorTol = 1e-8;
 // total is not above the smallest normal double, or the error variance is
 // below -kNegativeErrorTol.
 double squared_multiple_correlation(double error_variance, double total_variance);
-
-// The table SqMultCorr of one model (error variance, total variance and
-// R-square of every dependent variable) at the current estimates.  0, also
-// when the model lists no dependent variable; kAllocFailed (-1999) when the
-// variances could not be had for lack of memory (nothing printed).
-int32_t print_sq_mult_corr(MODELREC* model);

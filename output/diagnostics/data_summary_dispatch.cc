@@ -1,6 +1,7 @@
 // The one entry through which a group's descriptive and residual outputs are
 // requested: each kind goes to its printer.
 #include "data/group_outputs.h"
+#include "output/diagnostics/diagnostics_phase.h"
 #include "output/diagnostics/summary_printers.h"
 
 void print_data_summary_table(int kind, int variant, double value, GROUPREC* group) {

@@ -1,8 +1,8 @@
 // Title text of a group's descriptive and residual outputs.
 #include "output/diagnostics/group_title_text.h"
 
-#include "frame/output_folders.h"
-#include "frame/text_utils.h"
+#include "core/output_folders.h"
+#include "core/text_utils.h"
 
 HOSTTEXT* group_title_text(const GROUPREC* group) {
     char buffer[kTitleBufferSize];

@@ -2,7 +2,7 @@
 // as their template variable "TitleText".
 #pragma once
 
-#include "frame/host_bindings.h"
+#include "core/host_bindings.h"
 #include "grouprec.h"
 
 // "Group n." or ";Group n. label;" as a host text; an empty text for the

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/output_calls.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/output_calls.h"
+#include "core/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/summary_printers.h"
 #include "zma/zma.h"

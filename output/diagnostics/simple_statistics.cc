@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/output_calls.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/summary_printers.h"
 #include "pelox_codes.h"

@@ -1,7 +1,8 @@
 // The printers behind the descriptive-output dispatcher, one per kind of
-// output; print_data_summary_table (data/group_outputs.h) routes each kind
-// to its printer.  Printers of kinds not built yet live with the phase
-// placeholders and note once per step that their output was skipped.
+// output; print_data_summary_table (diagnostics_phase.h) routes each kind
+// to its printer.  Printers of kinds not built yet are placeholders
+// (diagnostics_placeholders.cc) that note once per step that their output
+// was skipped.
 #pragma once
 
 #include "grouprec.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/output_calls.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
 #include "numeric/normal_dist.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/output_folders.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/output_folders.h"
+#include "core/text_utils.h"
 #include "languages/path_language.h"
 #include "numeric/normal_dist.h"
 #include "output/estimates/estimate_statistics.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/results_table.h"
 #include "evaluate/standardized_solution.h"
 #include "modelrec.h"
-#include "output/estimates/results_table.h"
 #include "procstate.h"
 
 inline constexpr int kListNameStorage = 32;

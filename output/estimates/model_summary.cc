@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
 #include "modelrec.h"
-#include "output/estimates/results_table.h"
-#include "output/estimates/results_texts.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 

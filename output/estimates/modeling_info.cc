@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
+#include "core/text_utils.h"
 #include "grouprec.h"
 #include "host/data_records.h"
 #include "modelrec.h"
 #include "output/estimates/model_summary.h"
-#include "output/estimates/results_table.h"
-#include "output/estimates/results_texts.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 

@@ -7,15 +7,15 @@
 #include <cstring>
 
 #include "constraints.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
-#include "frame/output_calls.h"
-#include "frame/phase_entries.h"
-#include "frame/text_utils.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/results_table.h"
+#include "core/text_utils.h"
 #include "numeric/normal_dist.h"
 #include "output/estimates/estimate_statistics.h"
-#include "output/estimates/results_table.h"
+#include "output/estimates/estimates_phase.h"
 #include "proc_options.h"
 
 namespace {

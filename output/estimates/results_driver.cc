@@ -6,15 +6,16 @@
 #include <memory>
 #include <vector>
 
-#include "frame/host_bindings.h"
-#include "frame/output_calls.h"
-#include "frame/output_folders.h"
-#include "frame/phase_entries.h"
-#include "frame/statement_scope.h"
+#include "core/host_bindings.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "core/statement_scope.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
 #include "languages/path_language.h"
 #include "modelrec.h"
+#include "output/derived/derived_phase.h"
+#include "output/estimates/estimates_phase.h"
 #include "output/estimates/list_tables.h"
 #include "output/estimates/model_summary.h"
 #include "output/estimates/standardized_record.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/text_utils.h"
-#include "output/estimates/results_table.h"
-#include "output/estimates/results_texts.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
+#include "core/text_utils.h"
 #include "pelox_codes.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/missing.h"
 #include "data/reading_pass.h"
-#include "frame/missing.h"
 #include "host/data/by_groups.h"
 #include "host/data/data_state.h"
 #include "host/step_runner.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/missing.h"
 #include "data/reading_pass.h"
-#include "frame/missing.h"
 #include "tests/data/data_fixture.h"
 
 namespace pelox::test {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "host/fp_traps.h"
 #include "tests/data/data_fixture.h"
 #include "tests/test_util.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 
 namespace pelox::host::data {
 namespace {

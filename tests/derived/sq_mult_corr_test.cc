@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "tests/moments/fp_traps_on.h"

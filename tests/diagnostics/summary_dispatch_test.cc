@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/missing.h"
 #include "data/group_outputs.h"
-#include "frame/missing.h"
+#include "output/diagnostics/diagnostics_phase.h"
 #include "tests/output/output_test_util.h"
 #include "zma/zma.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "estimate/eigenvalue_checks.h"
-#include "frame/phase_entries.h"
+#include "estimate/estimate_phase.h"
 #include "grouprec.h"
 #include "moment_deriv.h"
 #include "tests/parmtable/parmtable_fixture.h"

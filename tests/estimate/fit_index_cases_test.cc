@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "numeric/fp_guard.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "data/data_phase.h"
 #include "estimate/fit_indices.h"
-#include "frame/phase_entries.h"
 #include "grouprec.h"
 #include "tests/parmtable/parmtable_fixture.h"
 #include "zma/zma.h"

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/missing.h"
 #include "estimate/fit_vector.h"
-#include "frame/missing.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "tests/models/model_setup_fixture.h"

@@ -6,7 +6,7 @@
 #include <memory_resource>
 #include <new>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "pelox_codes.h"
 #include "tests/estimate/fit_indices_fixture.h"
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "core/missing.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
-#include "frame/missing.h"
 #include "tests/estimate/run_fixture.h"
 
 namespace pelox::test {

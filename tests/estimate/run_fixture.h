@@ -9,9 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "core/memory_pools.h"
+#include "data/data_phase.h"
 #include "data/group_data.h"
 #include "estimate/optimization_run.h"
-#include "frame/memory_pools.h"
 #include "grouprec.h"
 #include "modelrec.h"
 #include "tests/parmtable/parmtable_fixture.h"

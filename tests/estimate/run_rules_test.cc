@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/missing.h"
 #include "estimate/parm_functions.h"
 #include "estimate/run_internal.h"
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
 #include "model_forms.h"
 #include "modelrec.h"
 #include "proc_options.h"

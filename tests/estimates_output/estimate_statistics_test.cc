@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "numeric/fp_guard.h"
 #include "numeric/normal_dist.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "constraints.h"
-#include "frame/missing.h"
-#include "frame/phase_entries.h"
+#include "core/missing.h"
+#include "output/estimates/estimates_phase.h"
 #include "proc_options.h"
 #include "tests/output/output_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "proc_options.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/output/output_test_util.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/missing.h"
+#include "data/data_phase.h"
 #include "evaluate/objective_adapter.h"
-#include "frame/missing.h"
-#include "frame/phase_entries.h"
 #include "grouprec.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"

@@ -1,7 +1,7 @@
 // The numbered memory pools: temporary and task pools, release order, the
 // out-of-memory stop and release of everything at the end of a step.
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
 #include "tests/frame/frame_fixture.h"
 
 namespace pelox::test {

@@ -1,11 +1,11 @@
 // The hashed name index against the linear search it stands in for.
-#include "frame/name_index.h"
+#include "core/name_index.h"
 
 #include <string>
 #include <vector>
 
-#include "frame/memory_pools.h"
-#include "frame/statement_scope.h"
+#include "core/memory_pools.h"
+#include "core/statement_scope.h"
 #include "tests/frame/frame_fixture.h"
 
 namespace pelox::test {

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "constraints.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
 #include "frame/constraint_statements.h"
 #include "frame/grammar/grammar_descriptor.h"
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/missing.h"
 #include "frame/parameters_statement.h"
 #include "frame/proc_option_checks.h"
 #include "host/fp_traps.h"

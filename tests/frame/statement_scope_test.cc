@@ -3,8 +3,8 @@
 #include <deque>
 #include <string>
 
-#include "frame/memory_pools.h"
-#include "frame/statement_scope.h"
+#include "core/memory_pools.h"
+#include "core/statement_scope.h"
 #include "tests/frame/frame_fixture.h"
 
 namespace pelox::test {

@@ -2,11 +2,11 @@
 #include <bit>
 #include <cstring>
 
-#include "frame/debug_word.h"
-#include "frame/host_bindings.h"
-#include "frame/host_rc.h"
-#include "frame/missing.h"
-#include "frame/text_utils.h"
+#include "core/debug_word.h"
+#include "core/host_bindings.h"
+#include "core/host_rc.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
 #include "tests/frame/frame_fixture.h"
 
 namespace pelox::test {

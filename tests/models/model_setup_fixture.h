@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/scope_checks.h"
+#include "core/statement_scope.h"
 #include "frame/grammar/grammar_descriptor.h"
 #include "frame/group_data_sets.h"
 #include "frame/group_statements.h"
-#include "frame/host_bindings.h"
 #include "frame/model_builder.h"
 #include "frame/model_group_assignment.h"
 #include "frame/model_statements.h"
 #include "frame/proc_option_checks.h"
-#include "frame/scope_checks.h"
-#include "frame/statement_scope.h"
-#include "frame/memory_pools.h"
 #include "grouprec.h"
 #include "languages/path_language.h"
 #include "modelrec.h"

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <string>
 
-#include "frame/missing.h"
-#include "frame/name_sort.h"
-#include "frame/parameter_names.h"
+#include "core/missing.h"
+#include "core/name_sort.h"
+#include "languages/parameter_names.h"
 #include "tests/models/model_setup_fixture.h"
 
 namespace pelox::test {

@@ -1,6 +1,6 @@
 // Generated parameter names, RENAMEPARM tables, REFMODEL references and
 // merges, and the renaming of copied parameters.
-#include "frame/parameter_names.h"
+#include "languages/parameter_names.h"
 #include "tests/models/model_setup_fixture.h"
 
 namespace pelox::test {

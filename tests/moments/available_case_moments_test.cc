@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/missing.h"
 #include "data/available_case_moments.h"
-#include "frame/missing.h"
 #include "test_util.h"
 #include "tests/moments/fp_traps_on.h"
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/output_folders.h"
 #include "data/fiml_available_cases.h"
-#include "frame/output_folders.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "test_util.h"

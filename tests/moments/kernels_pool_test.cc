@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "core/missing.h"
 #include "data/crossprod_kernels.h"
 #include "data/thread_pool.h"
 #include "data/zacorr.h"
-#include "frame/missing.h"
 #include "test_util.h"
 #include "tests/moments/moments_fixture.h"
 

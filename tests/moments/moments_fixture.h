@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/missing.h"
+#include "data/data_phase.h"
 #include "data/group_data.h"
-#include "frame/phase_entries.h"
-#include "frame/missing.h"
 #include "host/data/dataset_registry.h"
 #include "proc_options.h"
 #include "zma/zma_fixture.h"

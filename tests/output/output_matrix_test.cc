@@ -2,7 +2,7 @@
 // manager, and every matrix shape the pieces name.
 #include <cstring>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "tests/output/output_test_util.h"
 
 namespace pelox::test {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "tests/output/output_test_util.h"

@@ -2,8 +2,8 @@
 // special missing values kept apart, and the template rules.
 #include <cstring>
 
-#include "frame/host_bindings.h"
-#include "frame/missing.h"
+#include "core/host_bindings.h"
+#include "core/missing.h"
 #include "tests/output/output_test_util.h"
 
 namespace pelox::test {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/output_calls.h"
-#include "frame/output_folders.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
 #include "host/host.h"
 #include "host/step_runner.h"
 #include "procstate.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "languages/parmtable/parameter_registration.h"
 
 #include "tests/parmtable/parmtable_fixture.h"

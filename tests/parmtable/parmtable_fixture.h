@@ -10,9 +10,9 @@
 #include "constraints.h"
 #include "frame/constraint_statements.h"
 #include "frame/parameters_statement.h"
-#include "frame/phase_entries.h"
 #include "frame/statement_processor.h"
 #include "languages/parmtable/parameter_table.h"
+#include "languages/parmtable/parameter_table_phase.h"
 #include "model_forms.h"
 #include "tests/models/model_setup_fixture.h"
 

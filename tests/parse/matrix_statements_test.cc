@@ -1,6 +1,6 @@
 // The matrix-based model statements: RAM entries and VAR= lists, MATRIX
 // locations and marks, COSAN terms, VARNAMES, LISMOD and MSTRUCT lists.
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "grammar/value_blocks.h"
 #include "tests/parse/parse_fixture.h"
 

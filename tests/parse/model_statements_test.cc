@@ -1,7 +1,7 @@
 // The model statements with parameter specifications: PATH arrows and codes,
 // specification items, LINEQS terms and marks, the VARIANCE family, COV,
 // FACTOR in both forms, and RENAMEPARM.
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "grammar/value_blocks.h"
 #include "tests/parse/parse_fixture.h"
 

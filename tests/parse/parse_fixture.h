@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/text_utils.h"
 #include "frame/grammar/grammar_descriptor.h"
-#include "frame/host_bindings.h"
 #include "frame/module_records.h"
-#include "frame/text_utils.h"
 #include "host/fp_traps.h"
 #include "host/host.h"
 #include "parserec.h"

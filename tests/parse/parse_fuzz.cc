@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/host_bindings.h"
+#include "core/text_utils.h"
 #include "frame/grammar/grammar_descriptor.h"
-#include "frame/host_bindings.h"
 #include "frame/module_records.h"
-#include "frame/text_utils.h"
 #include "grammar/statement_table.h"
 #include "host/data_records.h"
 #include "host/host.h"

@@ -2,7 +2,7 @@
 // and the GROUP and MODEL statements that share them.
 #include <cmath>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "tests/parse/parse_fixture.h"
 
 namespace pelox::test {

@@ -2,7 +2,7 @@
 // PARAMETERS, SIMTESTS, EFFPART, STRUCTEQ, LMTESTS, FITINDEX, NLOPTIONS,
 // PATHDIAGRAM, PROFILE, OUTFILES and REFMODEL; programming statements,
 // comments and the statement order of the result.
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "grammar/value_blocks.h"
 #include "tests/parse/parse_fixture.h"
 

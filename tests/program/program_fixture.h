@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "frame/host_bindings.h"
+#include "core/host_bindings.h"
 #include "frame/module_records.h"
 #include "host/fp_traps.h"
 #include "host/host.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_bindings.h"
+#include "core/host_bindings.h"
 #include "frame/module_records.h"
 #include "host/fp_traps.h"
 #include "host/host.h"

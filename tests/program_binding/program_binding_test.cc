@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 
 #include "tests/program_binding/program_binding_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "numeric/packed_index.h"
 #include "start/latent_levels.h"
 #include "start/start_methods.h"

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/phase_entries.h"
+#include "data/data_phase.h"
 #include "grouprec.h"
 #include "start/initial_estimates.h"
+#include "start/start_phase.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/program_binding/program_binding_fixture.h"
 #include "zma/zma.h"

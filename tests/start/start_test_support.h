@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "frame/missing.h"
+#include "core/missing.h"
 #include "start/initial_estimates.h"
 #include "start/start_methods.h"
 #include "tests/evaluate/eval_fixture.h"

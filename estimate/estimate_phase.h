@@ -1,0 +1,22 @@
+// Entry points of the optimization run and fit that the run driver calls
+// around each optimization.  Those of robust estimation, the baseline fit
+// and the saturated and baseline models are placeholders until built
+// (estimate_placeholders.cc).
+#pragma once
+
+#include "procstate.h"
+
+// The admissibility checks after a successful run; after a failed one only
+// the groups whose evaluation failed are noted.
+void check_estimates_admissibility(int kind);
+void note_flagged_groups(int kind);
+// Robust estimation: one fit without the robust weights (0 on success), and
+// a preliminary fit of the other robust kind.
+int run_nonrobust_fit();
+int run_preliminary_robust_fit(int method, int direct_e, int direct_f, int two_stage);
+// Fit: the baseline values the step supplies (0 when given); the fit
+// vectors of one estimation stage, filled and shown; the fit of the
+// saturated or baseline model.
+int read_baseline_fit(void* fit_context);
+void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind);
+int fit_saturated_or_baseline(void* record, int mode);

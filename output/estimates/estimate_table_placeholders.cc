@@ -1,0 +1,13 @@
+// Placeholders of the estimate tables of the model languages not built yet:
+// each notes once per step that its tables were skipped.
+#include "core/not_built_note.h"
+#include "output/estimates/estimates_phase.h"
+
+void print_lineqs_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LINEQS estimate-table"); }
+void print_ram_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("RAM estimate-table"); }
+void print_cosan_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("COSAN estimate-table"); }
+void print_factor_tables(MODELREC*, int, STDSOLEVAL*, int, int) {
+    note_not_built("FACTOR estimate-table");
+}
+void print_lismod_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LISMOD estimate-table"); }
+void print_mstruct_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("MSTRUCT estimate-table"); }
