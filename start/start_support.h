@@ -37,6 +37,12 @@ inline bool entry_negated(const RAMFORM& f, int32_t block, int32_t k) {
 inline int32_t variable_count(const RAMFORM& f) { return f.n_endo + f.n_exo; }
 inline int32_t observed_count(const RAMFORM& f) { return f.n_exo_obs + f.n_endo_obs; }
 
+// w_v: 1 at dependent variable v's position, minus each path coefficient
+// into v at its source's position, so that w_v' S w_v is the variance of v's
+// residual.  False when a free coefficient has no value yet.
+bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, const double* working,
+                      double* w, int32_t n);
+
 // The singularity tolerance of the PROC statement (positive), else the default.
 double singularity_tolerance();
 
