@@ -274,8 +274,6 @@ double start_objective(const double* working) {
         if (is_missing(working[i])) return missing_value();
     ObjectiveContext ctx;
     if (build_objective_context(ps, ctx) != OBJ_OK) return missing_value();
-    std::vector<double> values(working, working + ps->parm_count);
-    ctx.parameter_values = values.data();
     switch (ps->method) {
         case METHOD_ULS:
         case METHOD_GLS:
@@ -288,6 +286,7 @@ double start_objective(const double* working) {
             // moments ranks covariance structures just as well.
             ctx.method = METHOD_ML;
     }
-    if (evaluate_objective(ctx) != OBJ_OK) return missing_value();
+    // Without dependent parameters the free ones are all of them.
+    if (evaluate_objective(ctx, working) != OBJ_OK) return missing_value();
     return ctx.objective_value;
 }
