@@ -142,7 +142,7 @@ void allocate_group_matrix(int m, int rows, int cols, char type) {
     if (rc != 0) rc = zmaalld(m, rows, cols, type);
     ps->zma.ignoremem -= 1;
     if (rc != 0) {
-        ps->rc = ps->rc > RC_MEMORY ? ps->rc : RC_MEMORY;
+        raise_rc(ps, RC_MEMORY);
         host_stop_step(ps->rc, 0);
     }
 }
@@ -233,7 +233,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         job.n_freq = &n_freq;
         job.counts = counts;
         const int rc = zacorr(&job);
-        ps->rc = ps->rc > rc ? ps->rc : rc;
+        raise_rc(ps, rc);
         if (rc > 4) result = 1;
         if (!(descriptive_only || fiml)) {
             g->data_nobs = n_freq;
@@ -270,7 +270,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         req.sum_weights = &g->sum_weights_g;
         req.nobs = &g->data_nobs;
         const int rc = read_type_corr_data(&req);
-        ps->rc = ps->rc > rc ? ps->rc : rc;
+        raise_rc(ps, rc);
         if (rc > 4) result = 1;
         g->nobs_read_g = g->ncomplete = g->n_incomplete_records = 0.0;
     }

@@ -56,10 +56,6 @@ constexpr OptFlag kPlotRequests[] = {kPlotsAll, kPlotResidual, kPlotCaseResidual
 
 }  // namespace
 
-void raise_rc(PROCSTATE* ps, int rc) {
-    if (ps->rc < rc) ps->rc = rc;
-}
-
 void check_point(PROCSTATE* ps) {
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
 }

@@ -202,3 +202,8 @@ struct PROCSTATE {
 
 // The running step's state, from the per-procedure slot 4.
 PROCSTATE* current_procstate();
+
+// Raises the step's return code to at least rc; a lower rc leaves it as it is.
+inline void raise_rc(PROCSTATE* ps, int rc) {
+    if (ps->rc < rc) ps->rc = rc;
+}
