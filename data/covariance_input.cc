@@ -458,7 +458,7 @@ int read_type_corr_data(CorrRequest* req) {
         rd.type_var = number;
         if (!is_character(ds, number)) {
             host_emit_message(kCat, kMsgNotCharacter, "_TYPE_", rd.names.library, rd.names.member_length, rd.names.member);
-            ps->rc = ps->rc > RC_MODEL_DATA ? ps->rc : RC_MODEL_DATA;
+            raise_rc(ps, RC_MODEL_DATA);
         }
     } else {
         host_emit_message(kCat, kMsgNoType, type_text, rd.names.library, rd.names.member_length, rd.names.member);
@@ -468,7 +468,7 @@ int read_type_corr_data(CorrRequest* req) {
         rd.name_var = number;
         if (!is_character(ds, number)) {
             host_emit_message(kCat, kMsgNotCharacter, "_NAME_", rd.names.library, rd.names.member_length, rd.names.member);
-            ps->rc = ps->rc > RC_MODEL_DATA ? ps->rc : RC_MODEL_DATA;
+            raise_rc(ps, RC_MODEL_DATA);
         }
     } else {
         host_emit_message(kCat, kMsgNoName, type_text, rd.names.library, rd.names.member_length, rd.names.member);
@@ -483,7 +483,7 @@ int read_type_corr_data(CorrRequest* req) {
         } else if (is_character(ds, number)) {
             host_emit_message(kCat, kMsgInterceptNotNumeric, found, rd.names.library, rd.names.member_length,
                               rd.names.member);
-            ps->rc = ps->rc > RC_MODEL_DATA ? ps->rc : RC_MODEL_DATA;
+            raise_rc(ps, RC_MODEL_DATA);
         } else {
             bool requested = false;
             for (int k = 0; k < n; ++k) requested |= rd.vars[k] == number;

@@ -71,8 +71,6 @@ int invert_weight(int weight_matrix, int p, double tol, double* log_det) {
     return rc;
 }
 
-void raise_rc(PROCSTATE* ps, int rc) { ps->rc = ps->rc > rc ? ps->rc : rc; }
-
 void finish(PROCSTATE* ps, GROUPREC* g) {
     if (g->moment_matrix < 0) {
         // nothing loaded

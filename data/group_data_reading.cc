@@ -62,7 +62,7 @@ double slot_number(STMTNODE* node, int slot) {
 // not end the step with a problem or cost it its output data sets.
 bool keep_reader_failure(PROCSTATE* ps, int rc) {
     if (rc <= kReaderWarning) return false;
-    if (ps->rc < rc) ps->rc = rc;
+    raise_rc(ps, rc);
     return true;
 }
 
@@ -155,7 +155,7 @@ void allocate_group_matrix(int m, int rows, int cols, char type) {
     if (rc != 0) rc = zmaalld(m, rows, cols, type);
     ps->zma.ignoremem -= 1;
     if (rc != 0) {
-        ps->rc = ps->rc > RC_MEMORY ? ps->rc : RC_MEMORY;
+        raise_rc(ps, RC_MEMORY);
         host_stop_step(ps->rc, 0);
     }
 }

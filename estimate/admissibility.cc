@@ -14,11 +14,11 @@
 #include "evaluate/all_variable_moments.h"
 #include "evaluate/model_forms_eval.h"
 #include "frame/host_bindings.h"
+#include "frame/language_ops.h"
 #include "frame/missing.h"
 #include "frame/phase_entries.h"
 #include "frame/text_utils.h"
 #include "grouprec.h"
-#include "languages/path_language.h"
 #include "moment_deriv.h"
 #include "proc_options.h"
 
@@ -87,37 +87,40 @@ bool names_variable(const NAMEREF& entry_var, const NAMEREF& parm, const NAMEREF
            compare_names(entry_var.name, entry_var.length, var.name, var.length) == 0;
 }
 
-// PATH: the dependent variables (observed, then latent); the first PVAR or
-// default error-variance entry that names a variable decides it.
-std::vector<ExaminedVariable> path_variables(const PATHSPEC& s) {
-    std::vector<ExaminedVariable> out;
-    const int32_t n = s.nobs_endo + s.nlat_endo;
-    for (int32_t j = 0; j < n; ++j) {
-        ExaminedVariable v;
-        v.name = &s.endo_vars[j];
-        auto take = [&](const VARSPEC& block, int32_t count) {
-            for (int32_t i = 0; i < count && !v.has_entry; ++i) {
-                if (!names_variable(block.variables[i], block.parms[i], *v.name)) continue;
-                v.has_entry = true;
-                v.free = block.parms[i].index >= 0;
-                v.parm = block.parms[i].index;
-                v.value = block.values != nullptr ? block.values[i] : missing_value();
-            }
-        };
-        take(s.pvar, s.npvar);
-        take(s.def_var_endo, s.ndef_var_endo);
-        out.push_back(v);
+// One block of variance entries: the first entry that names a variable not
+// yet decided decides it.
+void take_variance_entries(const NAMEREF* variables, const NAMEREF* parms, const double* values,
+                           int32_t count, void* context) {
+    for (ExaminedVariable& v : *static_cast<std::vector<ExaminedVariable>*>(context)) {
+        for (int32_t i = 0; i < count && !v.has_entry; ++i) {
+            if (!names_variable(variables[i], parms[i], *v.name)) continue;
+            v.has_entry = true;
+            v.free = parms[i].index >= 0;
+            v.parm = parms[i].index;
+            v.value = values != nullptr ? values[i] : missing_value();
+        }
     }
-    return out;
 }
 
-// The variables whose variance entries this build's language records let
-// the checks examine.
-std::vector<ExaminedVariable> examined_variables(const MODELREC& m, int32_t language) {
-    if (language == LANG_PATH && m.language_record != nullptr) {
-        return path_variables(*static_cast<const PATHSPEC*>(m.language_record));
+// The variables whose variance entries the model's language lets the checks
+// examine, each with the entry that decides it.
+std::vector<ExaminedVariable> examined_variables(const MODELREC& m) {
+    const LanguageOps* ops = language_ops(effective_language(&m));
+    if (ops == nullptr || ops->examined_variables == nullptr || ops->variance_blocks == nullptr ||
+        m.language_record == nullptr) {
+        return {};
     }
-    return {};
+    const NAMEREF* names = nullptr;
+    int32_t n = 0;
+    ops->examined_variables(&m, &names, &n);
+    std::vector<ExaminedVariable> out;
+    for (int32_t j = 0; j < n; ++j) {
+        ExaminedVariable v;
+        v.name = &names[j];
+        out.push_back(v);
+    }
+    ops->variance_blocks(&m, &take_variance_entries, &out);
+    return out;
 }
 
 // Free variances near zero or negative are reported at once; fixed ones are
@@ -204,7 +207,7 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
     // An exploratory FACTOR model without unique variances has a singular
     // observed matrix by design; no language record of this build sets it.
     const bool zero_unique = false;
-    const std::vector<ExaminedVariable> vars = examined_variables(m, language);
+    const std::vector<ExaminedVariable> vars = examined_variables(m);
     ModelFindings f;
     f.marks.assign(vars.size(), MARK_NONE);
 

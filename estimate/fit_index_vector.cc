@@ -49,7 +49,6 @@ constexpr int kFitSlotAlphaEcv = 2;
 constexpr int kFitSlotCloseFit = 3;
 constexpr int kFitSlotDfReduce = 5;
 constexpr int kFitSlotOutFit = 6;
-constexpr OptFlag kFitNoIndexType{65, 0x20};
 // The fit-summary print switch: set by every print level, cleared by NOPRINT.
 constexpr OptFlag kFitSummary = kPrintLevel65x20;
 constexpr int kPoolFitCopy = kPoolGroupMoments;

@@ -164,7 +164,7 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
         pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(tri(order) * 8), nullptr, 703));
     if (ps->parm_stderr == nullptr || ps->parm_covariance == nullptr) {
         if (!plain_method(ps->method)) host_emit_message(352, kMsgNoMemoryForStdErr);
-        stmt_byte(ps->options, kOptByteStatus) |= kStatusSeFailed;
+        opt_set(ps->options, procopt::kSeFailed, true);
         if (ps->parm_stderr != nullptr) fill_doubles(missing_value(), ps->parm_stderr, nall);
         opt_set(ps->options, procopt::kStdErr, false);
         return;
@@ -176,7 +176,7 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     if (observed) status = observed_information(ps);
     if (status != 0) status = expected_information(ps, run);
     if (status != 0) {
-        stmt_byte(ps->options, kOptByteStatus) |= kStatusSeFailed;
+        opt_set(ps->options, procopt::kSeFailed, true);
         fill_doubles(missing_value(), ps->parm_stderr, nall);
         opt_set(ps->options, procopt::kStdErr, false);
         return;
@@ -198,7 +198,7 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
 
 void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
     STMTNODE* p = ps->options;
-    stmt_byte(p, kOptByteHessian) |= kStatusHessianMissing;
+    opt_set(p, procopt::kHessianMissing, true);
     const bool pcoves = opt_on(p, procopt::kPcoves);
     if (run.kind == RUNKIND_FIRST_STAGE) return;
     if (!ps->lm_switch && !run.estimates_datasets &&
@@ -217,7 +217,7 @@ void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
         }
         if (status != 0) return;
     }
-    stmt_byte(p, kOptByteHessian) &= static_cast<uint8_t>(~kStatusHessianMissing);
+    opt_set(p, procopt::kHessianMissing, false);
     if (run.estimates_datasets || pcoves || run.all_tables) {
         for (int64_t k = 0; k < tri(n); ++k) ps->hessian_buffer[k] *= 0.5;
         if (run.estimates_datasets) write_output_datasets(ps->method, 0, 1, 10);

@@ -20,5 +20,3 @@ bool has_cov_pattern(const STMTNODE* proc);
 // The statement processor's check point: stops the step when the return
 // code is above 999.
 void check_point(PROCSTATE* ps);
-// Raises the return code to at least rc.
-void raise_rc(PROCSTATE* ps, int rc);

@@ -7,6 +7,7 @@
 #include "estimate/bridge_iface.h"
 #include "parserec.h"
 #include "pelox_codes.h"
+#include "proc_options.h"
 #include "stmtnode.h"
 #include "zma/zma_state.h"
 
@@ -200,13 +201,10 @@ struct PROCSTATE {
 
 }  // extern "C"
 
-// Options-record bits read across the frame (byte, bit).
-inline constexpr int kOptByteStatus = 65;
-inline constexpr uint8_t kStatusSeFailed = 0x04;
-inline constexpr uint8_t kStatusOptFailed = 0x08;
-inline constexpr int kOptByteTiming = 51;
-inline constexpr uint8_t kTimingBit = 0x08;  // PUNDOC: elapsed-time message
-inline constexpr uint8_t kChkMemBit = 0x02;  // CHKMEM: memory-table trace
-
 // The running step's state, from the per-procedure slot 4.
 PROCSTATE* current_procstate();
+
+// Raises the step's return code to at least rc; a lower rc leaves it as it is.
+inline void raise_rc(PROCSTATE* ps, int rc) {
+    if (ps->rc < rc) ps->rc = rc;
+}

@@ -160,7 +160,7 @@ void resolve_bounds_names(PROCSTATE* ps) {
                 name.index = k;
             } else if (name.index == kBoundsToResolve) {
                 host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6, "BOUNDS");
-                raise_return_code(ps, RC_SPECIFICATION);
+                raise_rc(ps, RC_SPECIFICATION);
             }
         }
     }
