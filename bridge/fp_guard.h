@@ -11,6 +11,7 @@
 #include <Eigen/Dense>
 
 #include "bridge/bridge.h"
+#include "numeric/packed_index.h"
 
 namespace pelox::bridge {
 
@@ -28,8 +29,6 @@ inline bool all_numbers(const double* v, int64_t count) {
 }
 inline bool all_numbers(const Eigen::VectorXd& v) { return all_numbers(v.data(), v.size()); }
 inline bool all_numbers(const Eigen::MatrixXd& m) { return all_numbers(m.data(), m.size()); }
-
-inline int64_t packed_size(int n) { return static_cast<int64_t>(n) * (n + 1) / 2; }
 
 // Packed lower triangle, row by row: element (i, j), j <= i, at i(i+1)/2 + j.
 inline Eigen::MatrixXd unpack_symmetric(const double* packed, int n) {
