@@ -16,10 +16,7 @@
 namespace pelox::bridge {
 
 // 1 when the exponent bits are all ones: a missing value, NaN or infinity.
-inline bool is_special(double x) {
-    return (std::bit_cast<uint64_t>(x) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
-inline double missing_value() { return std::bit_cast<double>(kBridgeMissingBits); }
+inline bool is_special(double x) { return ::is_missing(x) != 0; }
 
 inline bool all_numbers(const double* v, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {

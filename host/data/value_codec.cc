@@ -6,13 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "frame/missing.h"
+#include "host/missing_values.h"
 
 namespace pelox::host::data {
 
 namespace {
-
-constexpr uint64_t kExponentBits = 0x7FF0000000000000ull;
 
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -27,7 +25,7 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool parse_numeric_cell(std::string_view text, double* value) {
     const std::string_view s = trim_blanks(text);
     if (s.empty() || s == ".") {
-        *value = std::bit_cast<double>(kMissingOrdinaryBits);
+        *value = missing_value();
         return true;
     }
     if (s.size() == 2 && s[0] == '.') {
@@ -37,7 +35,7 @@ bool parse_numeric_cell(std::string_view text, double* value) {
         }
         if (is_letter(s[1])) {
             const char up = static_cast<char>(s[1] >= 'a' ? s[1] - 'a' + 'A' : s[1]);
-            *value = std::bit_cast<double>(missing_letter_bits(up));
+            *value = missing_letter(up);
             return true;
         }
     }
@@ -62,12 +60,11 @@ bool parse_numeric_cell(std::string_view text, double* value) {
 
 char missing_code(double value) {
     const uint64_t bits = std::bit_cast<uint64_t>(value);
-    if ((bits & kExponentBits) != kExponentBits) return 0;
+    if (!is_missing(value)) return 0;
     if (bits == kMissingUnderscoreBits) return '_';
     if (bits == kMissingOrdinaryBits) return '.';
-    const unsigned code = static_cast<unsigned>((bits >> 40) & 0xFF);
-    const char letter = static_cast<char>(0xFF - code);
-    if (letter >= 'A' && letter <= 'Z' && bits == missing_letter_bits(letter)) return letter;
+    const char letter = missing_code_letter(missing_code_byte(value));
+    if (letter != 0 && bits == missing_letter_bits(letter)) return letter;
     return '.';
 }
 
