@@ -13,6 +13,7 @@
 #include "frame/memory_pools.h"
 #include "frame/missing.h"
 #include "frame/text_utils.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"
@@ -182,7 +183,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
     stmt_set_bit(node, kGroupByteData, kGroupOneCompleteBit | kGroupNoCompleteBit, false);
 
     int32_t temp = 0;
-    const int packed = r * (r + 1) / 2;
+    const int packed = pelox::packed_size(r);
     auto* moments = static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (packed + r + 1)), &temp, kSite));
     auto* obs = static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (r + 1)), &temp, kSite));
     g->std_devs_g = static_cast<double*>(pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(8 * (r + 1)), nullptr, kSite));

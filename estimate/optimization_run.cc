@@ -18,6 +18,7 @@
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
 #include "modelrec.h"
+#include "numeric/packed_index.h"
 #include "proc_options.h"
 
 using namespace procopt;
@@ -412,7 +413,7 @@ void allocate_buffers(OptimizationRun& r) {
         static_cast<double*>(pmemzer(0, kPoolByGroupRun, std::max(nall, 1) * 8, nullptr, kSiteRun));
     if (!first_order(asked_technique(p)) || hessian_wanted) {
         ps->hessian_buffer = static_cast<double*>(pmemzer(
-            0, kPoolByGroupRun, std::max<int32_t>(n * (n + 1) / 2, 1) * 8, nullptr, kSiteRun));
+            0, kPoolByGroupRun, std::max<int32_t>(pelox::packed_size(n), 1) * 8, nullptr, kSiteRun));
     }
     BRIDGECALLBACKS& callbacks = *r.bi.callbacks;
     callbacks.objective = &objective_value_adapter;

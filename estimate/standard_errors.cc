@@ -13,6 +13,7 @@
 #include "frame/output_calls.h"
 #include "frame/phase_entries.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "proc_options.h"
 
 namespace {
@@ -30,7 +31,8 @@ constexpr int32_t kDefaultG4Threshold = 60;
 constexpr int32_t kG4MoorePenrose = 4;
 constexpr int32_t kG4Sweep = 1;
 
-inline int64_t tri(int64_t i) { return i * (i + 1) / 2; }
+using pelox::packed_index;
+using pelox::packed_size;
 
 void centred_line(PROCSTATE* ps, int text) {
     if (ps->output_manager == nullptr) return;
@@ -59,7 +61,7 @@ int observed_information(PROCSTATE* ps) {
     const double* h = ps->bridge.problem->result.matrix;
     if (status == 0 && h != nullptr) {
         const double half_t = ps->sample_multiplier / 2.0;
-        for (int64_t k = 0; k < tri(n); ++k) {
+        for (int64_t k = 0; k < packed_size(n); ++k) {
             if (ps->hessian_buffer != nullptr) ps->hessian_buffer[k] = h[k];
             ps->parm_covariance[k] = half_t * h[k];
         }
@@ -68,7 +70,7 @@ int observed_information(PROCSTATE* ps) {
         if (status == 0) {
             zero_negligible_covariances(ps->parm_covariance, n);
             for (int32_t i = 0; i < n; ++i)
-                ps->parm_stderr[i] = standard_error_from_variance(ps->parm_covariance[tri(i) + i]);
+                ps->parm_stderr[i] = standard_error_from_variance(ps->parm_covariance[packed_index(i, i)]);
         }
     } else if (status == 0) {
         status = 1;
@@ -104,7 +106,7 @@ int expected_information(PROCSTATE* ps, const RunSwitches& run) {
         if (c == nullptr) host_emit_message(352, kMsgNoMemoryForStdErr);
         return status != 0 ? status : 1;
     }
-    std::copy(c, c + tri(n), ps->parm_covariance);
+    std::copy(c, c + packed_size(n), ps->parm_covariance);
     ps->hessian_problem = req.hessian_flag;
     zero_negligible_covariances(ps->parm_covariance, n);
     if (req.hessian_flag) {
@@ -142,14 +144,14 @@ int zero_negligible_covariances(double* a, int32_t m) {
     if (m <= 1) return 0;
     std::vector<double> r(m);
     for (int32_t k = 0; k < m; ++k) {
-        const double d = a[tri(k) + k];
+        const double d = a[packed_index(k, k)];
         r[k] = std::isgreaterequal(d, kSmallestNormal) ? std::sqrt(d) : 0.0;
     }
     for (int32_t i = 1; i < m; ++i) {
         if (r[i] == 0.0) continue;
         for (int32_t j = 0; j < i; ++j) {
             if (r[j] == 0.0) continue;
-            double& x = a[tri(i) + j];
+            double& x = a[packed_index(i, j)];
             if (std::isgreater(kNegligibleCorrelation * r[i] * r[j], std::fabs(x))) x = 0.0;
         }
     }
@@ -161,7 +163,7 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     const int32_t order = ps->lm_switch && nall == n ? nall + 1 : nall;
     ps->parm_stderr = static_cast<double*>(pmemzer(1, kPoolByGroupOpt, nall * 8, nullptr, 703));
     ps->parm_covariance = static_cast<double*>(
-        pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(tri(order) * 8), nullptr, 703));
+        pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(packed_size(order) * 8), nullptr, 703));
     if (ps->parm_stderr == nullptr || ps->parm_covariance == nullptr) {
         if (!plain_method(ps->method)) host_emit_message(352, kMsgNoMemoryForStdErr);
         opt_set(ps->options, procopt::kSeFailed, true);
@@ -184,14 +186,14 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     // The dependent parameters by the delta method.
     for (int32_t i = n; i < nall; ++i) {
         for (int32_t j = 0; j < i; ++j) {
-            ps->parm_covariance[tri(i) + j] = compute_parm_function_covariance(
+            ps->parm_covariance[packed_index(i, j)] = compute_parm_function_covariance(
                 ps->parm_covariance, j < n ? PARMITEM_PARAMETER : PARMITEM_DEPENDENT,
                 PARMITEM_DEPENDENT, j, i);
         }
         double value = 0.0;
         const double v =
             compute_parm_function_variance(&value, ps->parm_covariance, PARMITEM_DEPENDENT, i, 1);
-        ps->parm_covariance[tri(i) + i] = v;
+        ps->parm_covariance[packed_index(i, i)] = v;
         ps->parm_stderr[i] = standard_error_from_variance(v);
     }
 }
@@ -219,7 +221,7 @@ void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
     }
     opt_set(p, procopt::kHessianMissing, false);
     if (run.estimates_datasets || pcoves || run.all_tables) {
-        for (int64_t k = 0; k < tri(n); ++k) ps->hessian_buffer[k] *= 0.5;
+        for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 0.5;
         if (run.estimates_datasets) write_output_datasets(ps->method, 0, 1, 10);
         if (pcoves || run.all_tables) {
             if (print_information_matrix(ps->hessian_buffer, 0) == -1999) {
@@ -227,7 +229,7 @@ void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
             }
         }
         if (ps->lm_switch && !ps->se_from_observed) {
-            for (int64_t k = 0; k < tri(n); ++k) ps->hessian_buffer[k] *= 2.0;
+            for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 2.0;
         }
     }
     if (ps->lm_switch && ps->se_from_observed) compute_request(ps, BRIDGE_REQ_HESSIAN);

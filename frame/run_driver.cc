@@ -20,6 +20,7 @@
 #include "frame/statement_processor.h"
 #include "grouprec.h"
 #include "modelrec.h"
+#include "numeric/packed_index.h"
 #include "proc_options.h"
 #include "zma/zma.h"
 
@@ -274,7 +275,7 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
         const int m = g.moment_matrix;
         const double* held = zmakey(m, 'f') == 0 ? zmaread(m) : nullptr;
         for (int i = 0; i < g.nvar; ++i) {
-            const int kk = i * (i + 1) / 2 + i;
+            const int kk = pelox::packed_index(i, i);
             const double d = held != nullptr ? held[kk] : zma_get_stored_element(m, kk);
             g.std_devs_g[i] = std::isgreater(d, kTinyDiagonal) ? std::sqrt(d) : 0.0;
         }
@@ -330,7 +331,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     for (int k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
         const int np = g.nvar;
-        ps->total_moments += np * (np + 1) / 2;
+        ps->total_moments += pelox::packed_size(np);
         if (!input_kind(g) || (g.model != nullptr && g.model->mean_structure))
             ps->total_moments += np;
     }

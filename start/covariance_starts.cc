@@ -3,6 +3,7 @@
 // straight from the working moment matrix.
 #include <cmath>
 
+#include "numeric/packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
@@ -62,7 +63,7 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
         return kStartNoMemory;
     }
     bool matrix_complete = true;
-    for (int64_t i = 0; i < static_cast<int64_t>(n) * (n + 1) / 2; ++i) {
+    for (int64_t i = 0; i < packed_size(n); ++i) {
         if (is_missing(moments[i])) {
             matrix_complete = false;
             break;

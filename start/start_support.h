@@ -9,6 +9,7 @@
 #include "frame/memory_pools.h"
 #include "frame/missing.h"
 #include "model_forms.h"
+#include "numeric/packed_index.h"
 #include "procstate.h"
 
 namespace startwork {
@@ -19,9 +20,8 @@ inline constexpr double kTinyNormal = 2.2250738585072014e-308;
 // Allocation site of the work areas of this phase.
 inline constexpr int32_t kSiteStartWork = 14;
 
-inline int64_t packed_index(int64_t i, int64_t j) {
-    return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
-}
+using pelox::packed_index;
+using pelox::packed_size;
 
 // The model index of the source of a path entry: a B column is a dependent
 // variable, a Gamma column an independent one.
