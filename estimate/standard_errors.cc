@@ -18,7 +18,9 @@
 
 namespace {
 
-// The inverse of the information is taken with this pivot tolerance.
+// The inverse of the information is taken with this pivot tolerance, on the
+// information in correlation form: the parameters' units are arbitrary and
+// must not decide whether the information counts as singular.
 constexpr double kInverseTol = 1e-16;
 // The expected-information request's singularity tolerance.
 constexpr double kExpectedSingularity = 1e-15;
@@ -66,7 +68,7 @@ int observed_information(PROCSTATE* ps) {
             ps->parm_covariance[k] = half_t * h[k];
         }
         double det[2];
-        status = pelox::invert_packed_spd(n, kInverseTol, det, ps->parm_covariance);
+        status = pelox::invert_packed_spd_scaled(n, kInverseTol, det, ps->parm_covariance);
         if (status == 0) {
             zero_negligible_covariances(ps->parm_covariance, n);
             for (int32_t i = 0; i < n; ++i)
@@ -213,7 +215,7 @@ void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
         int32_t status;
         if (run.robust_iterative) {
             double det[2];
-            status = pelox::invert_packed_spd(n, kInverseTol, det, ps->hessian_buffer);
+            status = pelox::invert_packed_spd_scaled(n, kInverseTol, det, ps->hessian_buffer);
         } else {
             status = compute_request(ps, BRIDGE_REQ_HESSIAN);
         }
