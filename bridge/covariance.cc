@@ -41,7 +41,7 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
     if (is_special(scale)) return set_error(st, BRIDGE_E_BAD_REQUEST, "the covariance scale factor is missing");
     const MatrixXd hz = ws.reduce(info);
     const double tol = covariance_tolerance(st);
-    const GeneralizedInverse gi = st.options.g4_kind == 4 ? moore_penrose_inverse(hz, tol) : sweep_g2_inverse(hz, tol);
+    const GeneralizedInverse gi = st.options.g4_kind == 4 ? scaled_moore_penrose_inverse(hz, tol) : sweep_g2_inverse(hz, tol);
     // Back to the free variables, then to all n.
     const int k = static_cast<int>(hz.rows());
     MatrixXd cz = gi.inverse;

@@ -11,14 +11,12 @@
 #include <Eigen/Dense>
 
 #include "bridge/bridge.h"
+#include "numeric/packed_index.h"
 
 namespace pelox::bridge {
 
 // 1 when the exponent bits are all ones: a missing value, NaN or infinity.
-inline bool is_special(double x) {
-    return (std::bit_cast<uint64_t>(x) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
-inline double missing_value() { return std::bit_cast<double>(kBridgeMissingBits); }
+inline bool is_special(double x) { return ::is_missing(x) != 0; }
 
 inline bool all_numbers(const double* v, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
@@ -28,8 +26,6 @@ inline bool all_numbers(const double* v, int64_t count) {
 }
 inline bool all_numbers(const Eigen::VectorXd& v) { return all_numbers(v.data(), v.size()); }
 inline bool all_numbers(const Eigen::MatrixXd& m) { return all_numbers(m.data(), m.size()); }
-
-inline int64_t packed_size(int n) { return static_cast<int64_t>(n) * (n + 1) / 2; }
 
 // Packed lower triangle, row by row: element (i, j), j <= i, at i(i+1)/2 + j.
 inline Eigen::MatrixXd unpack_symmetric(const double* packed, int n) {

@@ -1,4 +1,4 @@
-// Moore-Penrose and sweep-based g2 inverses.
+// Moore-Penrose (in correlation form) and sweep-based g2 inverses.
 #include "bridge/ginv.h"
 
 #include <cmath>
@@ -10,12 +10,33 @@ namespace pelox::bridge {
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
-GeneralizedInverse moore_penrose_inverse(const MatrixXd& a, double tol) {
+namespace {
+
+// 1/sqrt|a_ii|, the scaling that gives a a unit diagonal; 1 where the
+// diagonal is zero or not a number, so that such a row stays as it is.
+VectorXd unit_diagonal_scaling(const MatrixXd& a) {
+    const int n = static_cast<int>(a.rows());
+    VectorXd s = VectorXd::Ones(n);
+    for (int i = 0; i < n; ++i) {
+        const double d = std::fabs(a(i, i));
+        if (d > 0.0 && std::isfinite(d)) s[i] = 1.0 / std::sqrt(d);
+    }
+    return s;
+}
+
+}  // namespace
+
+GeneralizedInverse scaled_moore_penrose_inverse(const MatrixXd& a, double tol) {
     GeneralizedInverse r;
     const int n = static_cast<int>(a.rows());
     r.inverse = MatrixXd::Zero(n, n);
     if (n == 0) return r;
-    Eigen::SelfAdjointEigenSolver<MatrixXd> eig(a);
+    // Judged on the correlation form: with the largest eigenvalue as the
+    // yardstick, parameters in small units would otherwise look like null
+    // directions of the information.
+    const VectorXd s = unit_diagonal_scaling(a);
+    const MatrixXd scaled = s.asDiagonal() * a * s.asDiagonal();
+    Eigen::SelfAdjointEigenSolver<MatrixXd> eig(scaled);
     if (eig.info() != Eigen::Success) {
         r.indefinite = true;
         return r;
@@ -31,7 +52,8 @@ GeneralizedInverse moore_penrose_inverse(const MatrixXd& a, double tol) {
             ++r.rank;
         }
     }
-    r.inverse = eig.eigenvectors() * inv.asDiagonal() * eig.eigenvectors().transpose();
+    r.inverse = s.asDiagonal() * (eig.eigenvectors() * inv.asDiagonal() * eig.eigenvectors().transpose()) *
+                s.asDiagonal();
     r.inverse = 0.5 * (r.inverse + r.inverse.transpose());
     return r;
 }

@@ -19,7 +19,7 @@ void* raw_alloc(size_t n) { return pool_allocator()->allocate(pool_allocator(), 
 void raw_free(void* p) { pool_allocator()->release(pool_allocator(), p, 0, 4); }
 
 bool trace_on(PROCSTATE* ps) {
-    return ps->options != nullptr && stmt_bit(ps->options, kOptByteTiming, kChkMemBit);
+    return ps->options != nullptr && opt_on(ps->options, procopt::kChkMem);
 }
 
 [[noreturn]] void out_of_memory(PROCSTATE* ps, int32_t size, int32_t site) {

@@ -10,9 +10,9 @@ int has_nan(const double* v, int n) {
 
 int decode_missing_kind(double x) {
     if (!is_missing(x)) return 0;
-    const unsigned code = static_cast<unsigned>((std::bit_cast<uint64_t>(x) >> 40) & 0xFF);
-    if (code == 0xD2) return 1;
-    if (code == 0xD1) return 2;
+    const unsigned code = missing_code_byte(x);
+    if (code == kMissingUnderscoreCode) return 1;
+    if (code == kMissingOrdinaryCode) return 2;
     return static_cast<int>(0xFF - code) - 62;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/missing.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr double kSmallestNormal = 2.2250738585072014e-308;
 // finite; the pair's covariance sum is then zero as well.
 constexpr double kZeroVarianceSd = 0.01;
 
-inline int packed(int i, int j) { return i * (i + 1) / 2 + j; }
+using pelox::packed_index;
 
 }  // namespace
 
@@ -34,12 +35,12 @@ void accumulate_observation(double* c, double* b, double* pm, double* q, double 
             for (int i = 0; i < p; ++i) {
                 if (!present[i]) continue;
                 for (int j = 0; j <= i; ++j)
-                    if (present[j]) c[packed(i, j)] += f;
+                    if (present[j]) c[packed_index(i, j)] += f;
             }
             break;
         case CASESUM_MEANS:
             for (int i = 0; i < p; ++i)
-                if (present[i]) b[i] += c[packed(i, i)] * f * x[i];
+                if (present[i]) b[i] += c[packed_index(i, i)] * f * x[i];
             break;
         case CASESUM_CROSS:
             for (int i = 0; i < p; ++i) {
@@ -48,13 +49,13 @@ void accumulate_observation(double* c, double* b, double* pm, double* q, double 
                 for (int j = 0; j < i; ++j) {
                     if (!present[j]) continue;
                     const double dj = x[j] - b[j];
-                    const double w = c[packed(i, j)] * f;
-                    q[packed(i, j)] += w * di * dj;
+                    const double w = c[packed_index(i, j)] * f;
+                    q[packed_index(i, j)] += w * di * dj;
                     pm[i * p + j] += w * di * di;
                     pm[j * p + i] += w * dj * dj;
                 }
-                const double w = c[packed(i, i)] * f;
-                q[packed(i, i)] += w * di * di;
+                const double w = c[packed_index(i, i)] * f;
+                q[packed_index(i, i)] += w * di * di;
                 pm[i * p + i] += w * di * di;
             }
             break;
@@ -87,8 +88,8 @@ void finish_pairwise_covariances(double* pm, double* q, int p) {
         const double si = pm[i * p + i];
         for (int j = 0; j < i; ++j) {
             const double sj = pm[j * p + j];
-            q[packed(i, j)] = q[packed(i, j)] * (si / pm[i * p + j]) * (sj / pm[j * p + i]);
+            q[packed_index(i, j)] = q[packed_index(i, j)] * (si / pm[i * p + j]) * (sj / pm[j * p + i]);
         }
-        q[packed(i, i)] = si * si;
+        q[packed_index(i, i)] = si * si;
     }
 }

@@ -14,6 +14,7 @@
 #include "data/reading_pass.h"
 #include "data/vardef_divisor.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 #include "procstate.h"
 
@@ -66,7 +67,6 @@ constexpr int kNameWidth = 32;
 // (CORRELATION, N_EXTRA) is seen whole and taken for none of them.
 constexpr int kTypeRead = 64;
 
-int packed(int i, int j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
 
 struct Names {
     std::string library;
@@ -196,7 +196,7 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
     PassOutcome out;
     double* x = req->work;
     *w = missing_value();
-    fill_doubles(missing_value(), req->moments, n * (n + 1) / 2);
+    fill_doubles(missing_value(), req->moments, packed_size(n));
     fill_doubles(missing_value(), req->means, n);
     fill_doubles(missing_value(), req->std_devs, n);
     int q = rd.intercept_var > 0 ? -1 : 0;
@@ -270,12 +270,12 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
             for (int m = 0; m < n; ++m) {
                 const double v = x[m];
                 if (is_missing(v)) continue;
-                double& e = req->moments[packed(row, m)];
+                double& e = req->moments[packed_index(row, m)];
                 if (is_missing(e) || m == row) {
                     e = v;
                     continue;
                 }
-                const double dm = req->moments[packed(m, m)];
+                const double dm = req->moments[packed_index(m, m)];
                 if (is_missing(big_x) || is_missing(dm)) {
                     host_emit_message(kCat, kMsgNoDiagonal, kind_name(kind), rd.names.library, rd.names.member_length,
                                       rd.names.member, rd.var_names[row]);
@@ -327,35 +327,35 @@ void correct_for_means(Reader& rd, bool to_zero, double w, const Kind& kind) {
     auto term = [&](int i, int j) { return rd.sums_from_intercept ? mu[i] * mu[j] / w : mu[i] * mu[j] * w; };
     if (to_zero) {
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j <= i; ++j) d[packed(i, j)] += term(i, j);
+            for (int j = 0; j <= i; ++j) d[packed_index(i, j)] += term(i, j);
         return;
     }
     std::vector<char> dead(static_cast<size_t>(n), 0);
     for (int i = 0; i < n; ++i) {
         const double t = term(i, i);
-        double r = d[packed(i, i)] - t;
+        double r = d[packed_index(i, i)] - t;
         if (std::fabs(r) < std::fabs(t) * kCorrectionNoise) r = 0.0;
         if (r < 0.0) {
             host_emit_message(kCat, kMsgNegativeCorrected, kind_name(kind), rd.names.library, rd.names.member_length,
                               rd.names.member, rd.var_names[i]);
             rd.raise(kWarn);
         }
-        d[packed(i, i)] = r;
+        d[packed_index(i, i)] = r;
         if (r <= 0.0) dead[i] = 1;
     }
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < i; ++j) {
             const double t = term(i, j);
-            double r = d[packed(i, j)] - t;
+            double r = d[packed_index(i, j)] - t;
             if (std::fabs(r) < std::fabs(t) * kCorrectionNoise) r = 0.0;
-            const double lim = std::sqrt(std::fabs(d[packed(i, i)] * d[packed(j, j)])) * kNoise;
+            const double lim = std::sqrt(std::fabs(d[packed_index(i, i)] * d[packed_index(j, j)])) * kNoise;
             if (std::fabs(r) < lim) r = 0.0;
-            d[packed(i, j)] = r;
+            d[packed_index(i, j)] = r;
         }
     }
     for (int i = 0; i < n; ++i) {
         if (!dead[i]) continue;
-        for (int j = 0; j < n; ++j) d[packed(i, j)] = 0.0;
+        for (int j = 0; j < n; ++j) d[packed_index(i, j)] = 0.0;
     }
 }
 
@@ -365,7 +365,7 @@ bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
     const int n = rd.n;
     const double* d = req->moments;
     *fatal = false;
-    for (int k = 0; k < n * (n + 1) / 2; ++k) {
+    for (int k = 0; k < packed_size(n); ++k) {
         if (is_missing(d[k])) {
             rd.emit_kind(kMsgMissingElement, kind);
             return true;
@@ -373,7 +373,7 @@ bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
     }
     bool diag_off = false, above_one = false;
     for (int i = 0; i < n; ++i) {
-        const double di = d[packed(i, i)];
+        const double di = d[packed_index(i, i)];
         if (di < 0.0) {
             host_emit_message(kCat, kMsgNegativeVariance, kind_name(kind), rd.names.library, rd.names.member_length,
                               rd.names.member, rd.var_names[i]);
@@ -383,7 +383,7 @@ bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
         }
         if (di == 0.0) {
             for (int j = 0; j < n; ++j) {
-                if (j != i && d[packed(i, j)] != 0.0) {
+                if (j != i && d[packed_index(i, j)] != 0.0) {
                     rd.emit_kind(kMsgZeroVarianceCovariance, kind);
                     rd.raise(RC_GROUP_DATA);
                     *fatal = true;
@@ -398,7 +398,7 @@ bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
                 diag_off = true;
             }
             for (int j = 0; j < i && !above_one; ++j) {
-                if (std::fabs(d[packed(i, j)]) > kUnitHigh) {
+                if (std::fabs(d[packed_index(i, j)]) > kUnitHigh) {
                     rd.emit_kind(kMsgCorrelationAboveOne, kind);
                     above_one = true;
                     rd.raise(kWarn);
@@ -458,7 +458,7 @@ int read_type_corr_data(CorrRequest* req) {
         rd.type_var = number;
         if (!is_character(ds, number)) {
             host_emit_message(kCat, kMsgNotCharacter, "_TYPE_", rd.names.library, rd.names.member_length, rd.names.member);
-            ps->rc = ps->rc > RC_MODEL_DATA ? ps->rc : RC_MODEL_DATA;
+            raise_rc(ps, RC_MODEL_DATA);
         }
     } else {
         host_emit_message(kCat, kMsgNoType, type_text, rd.names.library, rd.names.member_length, rd.names.member);
@@ -468,7 +468,7 @@ int read_type_corr_data(CorrRequest* req) {
         rd.name_var = number;
         if (!is_character(ds, number)) {
             host_emit_message(kCat, kMsgNotCharacter, "_NAME_", rd.names.library, rd.names.member_length, rd.names.member);
-            ps->rc = ps->rc > RC_MODEL_DATA ? ps->rc : RC_MODEL_DATA;
+            raise_rc(ps, RC_MODEL_DATA);
         }
     } else {
         host_emit_message(kCat, kMsgNoName, type_text, rd.names.library, rd.names.member_length, rd.names.member);
@@ -483,7 +483,7 @@ int read_type_corr_data(CorrRequest* req) {
         } else if (is_character(ds, number)) {
             host_emit_message(kCat, kMsgInterceptNotNumeric, found, rd.names.library, rd.names.member_length,
                               rd.names.member);
-            ps->rc = ps->rc > RC_MODEL_DATA ? ps->rc : RC_MODEL_DATA;
+            raise_rc(ps, RC_MODEL_DATA);
         } else {
             bool requested = false;
             for (int k = 0; k < n; ++k) requested |= rd.vars[k] == number;
@@ -599,9 +599,9 @@ int read_type_corr_data(CorrRequest* req) {
         const double d1 = compute_vardef_divisor(req->vardef, nobs, data_unc ? 0.0 : 1.0, w);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j) {
-                double v = d[packed(i, j)] * d1;
+                double v = d[packed_index(i, j)] * d1;
                 if (kind.letter == MATRIX_CORRELATION) v *= req->std_devs[i] * req->std_devs[j];
-                d[packed(i, j)] = v;
+                d[packed_index(i, j)] = v;
             }
     }
     if (data_unc != want_unc && w > 0.0) correct_for_means(rd, want_unc, w, kind);
@@ -611,20 +611,20 @@ int read_type_corr_data(CorrRequest* req) {
     if (want_letter == MATRIX_SSCP) {
         const double div = d2 > 0.0 ? d2 : 1.0;
         for (int i = 0; i < n; ++i) {
-            const double v = d[packed(i, i)] / div;
+            const double v = d[packed_index(i, i)] / div;
             req->std_devs[i] = v > 0.0 ? std::sqrt(v) : 0.0;
         }
     } else if (!convert && want_letter == MATRIX_COVARIANCE) {
         for (int i = 0; i < n; ++i) {
-            const double v = d[packed(i, i)];
+            const double v = d[packed_index(i, i)];
             req->std_devs[i] = v > 0.0 ? std::sqrt(v) : 0.0;
         }
     } else if (convert) {
         if (d2 > 0.0) {
-            for (int k = 0; k < n * (n + 1) / 2; ++k) d[k] /= d2;
+            for (int k = 0; k < packed_size(n); ++k) d[k] /= d2;
         }
         for (int i = 0; i < n; ++i) {
-            const double v = d[packed(i, i)];
+            const double v = d[packed_index(i, i)];
             req->std_devs[i] = v > 0.0 ? std::sqrt(v) : 0.0;
         }
         if (want_letter == MATRIX_CORRELATION) {

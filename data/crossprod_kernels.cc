@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numeric/blas_wrappers.h"
+#include "numeric/packed_index.h"
 
 namespace pelox {
 
@@ -17,8 +18,6 @@ constexpr uint64_t kMissingTopBits = 0xFFFF000000000000ull;
 bool top_bits_missing(double x) {
     return (std::bit_cast<uint64_t>(x) & kMissingTopBits) == kMissingTopBits;
 }
-
-constexpr int packed(int k, int i) { return k * (k + 1) / 2 + i; }
 
 // The cross-products are summed tile by tile: kTileLeft columns i against
 // 2·L columns k (L the lanes of a vector register), every pair with its own
@@ -82,7 +81,7 @@ inline __attribute__((always_inline)) void tiled_products(const double* const* l
             if (k == n) {
                 sums[i] += tile_row[k - k0];
             } else {
-                sscp[packed(k, i)] += tile_row[k - k0];
+                sscp[packed_index(k, i)] += tile_row[k - k0];
             }
         }
     };
@@ -222,7 +221,7 @@ int add_weighted_outer_product(const double* x, int n, double w, double* sscp) {
     if (has_missing_pattern(x, n) || top_bits_missing(w) || w == 0.0) return 0;
     for (int i = 0; i < n; ++i) {
         if (x[i] == 0.0) continue;
-        double* row = sscp + packed(i, 0);
+        double* row = sscp + packed_index(i, 0);
         add_scaled_vector_into(row, row, x, i + 1, w * x[i]);
     }
     return 1;

@@ -12,6 +12,7 @@
 #include "data/group_data.h"
 #include "data/vardef_divisor.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"
@@ -94,7 +95,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML) placeholder_weight(g);
         return check_case_variances(g, method, descriptive_only);
     }
-    const int packed_m = m * (m + 1) / 2;
+    const int packed_m = packed_size(m);
     std::vector<double> wm(static_cast<size_t>(packed_m + m));
     for (int k = 0; k < packed_m + m; ++k) wm[k] = zma_get_stored_element(g->moment_matrix, k);
     const double d1 = compute_vardef_divisor(vardef, n, 1.0, w);
@@ -121,8 +122,8 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
                 kept.push_back(k);
                 continue;
             }
-            for (int j = 0; j <= k; ++j) wm[k * (k + 1) / 2 + j] = 0.0;
-            for (int i = k + 1; i < m; ++i) wm[i * (i + 1) / 2 + k] = 0.0;
+            for (int j = 0; j <= k; ++j) wm[packed_index(k, j)] = 0.0;
+            for (int i = k + 1; i < m; ++i) wm[packed_index(i, k)] = 0.0;
             const NAMEREF& nm = partial_name(g, k - p);
             host_emit_message(kCat, kMsgPartialNotSwept, g->title_len, g->title, nm.length, nm.name);
         }
@@ -130,7 +131,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         double* mu = wm.data() + packed_m;
         for (int j = 0; j < p; ++j) {
             double adj = mu[j];
-            for (int k : kept) adj += mu[k] * wm[k * (k + 1) / 2 + j];
+            for (int k : kept) adj += mu[k] * wm[packed_index(k, j)];
             mu[j] = adj;
         }
         // Drop the unswept PARTIAL variables from the group's lists.
@@ -156,7 +157,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
     }
     if (*df_adjust != 0.0) {
         const double scale = d1 / (d1 + *df_adjust);
-        for (int i = 0; i < p * (p + 1) / 2; ++i) wm[i] *= scale;
+        for (int i = 0; i < packed_size(p); ++i) wm[i] *= scale;
     }
     double* sd = g->std_devs_g;
     if (g->npartial > 0 || *df_adjust != 0.0) {
@@ -182,7 +183,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         }
     }
 
-    const int np = p * (p + 1) / 2;
+    const int np = packed_size(p);
     std::vector<double> cov(wm.begin(), wm.begin() + np);
     std::vector<double> mu(wm.begin() + packed_m, wm.begin() + packed_m + p);
     load_group_moments(g, cov.data(), mu.data());

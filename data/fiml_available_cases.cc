@@ -11,6 +11,7 @@
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/reading_pass.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
@@ -25,7 +26,7 @@ constexpr int kSite = 3522;
 // The pair counts start from zero unless the case-data checks made them.
 void ensure_pair_counts(GROUPREC* g) {
     if (g->pair_counts != nullptr) return;
-    const int n = g->nvar * (g->nvar + 1) / 2;
+    const int n = pelox::packed_size(g->nvar);
     g->pair_counts = static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
 }
 
@@ -85,7 +86,7 @@ int check_zero_variances(GROUPREC* g) {
 
 int pairwise_moments(GROUPREC* g) {
     const int p = g->nvar;
-    const int n = p * (p + 1) / 2;
+    const int n = pelox::packed_size(p);
     ensure_pair_counts(g);
     if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0) return 1;
     if (report_unobserved(g)) return 1;

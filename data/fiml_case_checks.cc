@@ -10,6 +10,7 @@
 #include "data/available_case_moments.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 #include "zma/zma.h"
 
@@ -38,7 +39,7 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
     if (!g->raw_data || !case_data_method(method, descriptive_only)) return 0;
     PROCSTATE* ps = current_procstate();
     const int p = g->nvar;
-    const int n = p * (p + 1) / 2;
+    const int n = pelox::packed_size(p);
     g->pair_counts = static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
 
     // Means and variances of the complete observations, when they were summed.

@@ -13,6 +13,7 @@
 #include "data/group_data.h"
 #include "data/reading_pass.h"
 #include "data/zacorr.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"
@@ -62,7 +63,7 @@ double slot_number(STMTNODE* node, int slot) {
 // not end the step with a problem or cost it its output data sets.
 bool keep_reader_failure(PROCSTATE* ps, int rc) {
     if (rc <= kReaderWarning) return false;
-    if (ps->rc < rc) ps->rc = rc;
+    raise_rc(ps, rc);
     return true;
 }
 
@@ -155,7 +156,7 @@ void allocate_group_matrix(int m, int rows, int cols, char type) {
     if (rc != 0) rc = zmaalld(m, rows, cols, type);
     ps->zma.ignoremem -= 1;
     if (rc != 0) {
-        ps->rc = ps->rc > RC_MEMORY ? ps->rc : RC_MEMORY;
+        raise_rc(ps, RC_MEMORY);
         host_stop_step(ps->rc, 0);
     }
 }
@@ -182,7 +183,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
     stmt_set_bit(node, kGroupByteData, kGroupOneCompleteBit | kGroupNoCompleteBit, false);
 
     int32_t temp = 0;
-    const int packed = r * (r + 1) / 2;
+    const int packed = pelox::packed_size(r);
     auto* moments = static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (packed + r + 1)), &temp, kSite));
     auto* obs = static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (r + 1)), &temp, kSite));
     g->std_devs_g = static_cast<double*>(pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(8 * (r + 1)), nullptr, kSite));

@@ -7,6 +7,7 @@
 #include "core/missing.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
+#include "numeric/packed_index.h"
 #include "numeric/symmetric_eigen.h"
 #include "numeric/tridiag_eigenvalues.h"
 #include "pelox_codes.h"
@@ -31,7 +32,7 @@ constexpr int kMaxRounds = 5;
 
 // The smallest eigenvalue of the leading p×p block; false when none found.
 bool smallest_eigenvalue(int m, int p, double* lambda) {
-    std::vector<double> a(static_cast<size_t>(p) * (p + 1) / 2);
+    std::vector<double> a(packed_size(p));
     for (int i = 0, pos = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j, ++pos) a[pos] = zma_get_element(&current_procstate()->zma, m, i, j);
     if (has_nan(a.data(), static_cast<int>(a.size()))) return false;

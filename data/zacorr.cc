@@ -17,6 +17,7 @@
 #include "data/vardef_divisor.h"
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 
 using namespace pelox;
@@ -84,7 +85,7 @@ double sum_of(const double* v, int n) {
 }
 
 void add_record_into(SSCPTHREAD* into, const SSCPTHREAD* from, int n) {
-    const int p2 = n * (n + 1) / 2;
+    const int p2 = packed_size(n);
     add_vectors_into(into->sscp, into->sscp, from->sscp, p2);
     add_vectors_into(into->sums, into->sums, from->sums, n);
     into->nobs_read += from->nobs_read;
@@ -139,7 +140,7 @@ constexpr int kShiftPassesWord = 2;
 // One row of precomputed sums: observations used, N, W, optionally the
 // shift values, the n sums and the packed cross-products, by position.
 void read_precomputed_row(HOSTDS* ds, int n, SSCPTHREAD* rec) {
-    const int p2 = n * (n + 1) / 2;
+    const int p2 = packed_size(n);
     const bool with_shift = get_debug_word("-sqlpasses") >= kShiftPassesWord;
     rec->nobs_used = rec->n_freq = rec->sum_weights = 0.0;
     rec->nobs_read = kPrecomputedRowReadCount;
@@ -169,7 +170,7 @@ void read_precomputed_row(HOSTDS* ds, int n, SSCPTHREAD* rec) {
 int zacorr_vector_size() { return -kBlockSize; }
 
 int zacorr_threaded_block_rows(int nvars) {
-    const long pairs = nvars > 0 ? static_cast<long>(nvars) * (nvars + 1) / 2 : 1;
+    const long pairs = nvars > 0 ? packed_size(nvars) : 1;
     const long per_block = static_cast<long>(kBlockSize) * pairs;
     const long factor = (kThreadedBlockWork + per_block - 1) / per_block;
     return kBlockSize * static_cast<int>(factor < 1                 ? 1
@@ -325,7 +326,7 @@ int zacorr(SSCPJOB* job) {
     const int has_freq = nf >= 1 ? 1 : 0;
     const int has_weight = nw >= 1 ? 1 : 0;
     const int m = n + has_freq + has_weight;
-    const int p2 = n * (n + 1) / 2;
+    const int p2 = packed_size(n);
     HOSTDS* ds = job->data_set;
 
     int threads = zacorr_thread_count();

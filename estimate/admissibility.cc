@@ -3,7 +3,10 @@
 // variances that are zero or negative, implied covariance matrices that are
 // not positive definite (with the fixed variances that may explain it) and,
 // in an analysis of correlations, implied variances that differ from one.
-// The checks only write log messages; they change no estimate and no status.
+// Sizes are judged relative to each variable's own variance and matrices in
+// correlation form, so that the findings do not depend on the variables'
+// units.  The checks only write log messages; they change no estimate and no
+// status.
 // After a failed optimization only the groups whose implied moments could not
 // be formed are named.
 #include <cmath>
@@ -16,19 +19,26 @@
 #include "estimate/eigenvalue_checks.h"
 #include "estimate/estimate_phase.h"
 #include "evaluate/all_variable_moments.h"
+#include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
 #include "grouprec.h"
-#include "languages/path_language.h"
+#include "languages/language_ops.h"
 #include "moment_deriv.h"
 #include "proc_options.h"
 
 namespace {
 
-// Variance estimates below this are reported (near zero when their size is
-// below it too, negative otherwise).
+// Variance entries below this fraction of their variable's reference
+// variance are reported (near zero when their size is below it too, negative
+// otherwise).  The fraction, not an absolute bound, because a variable's
+// units are arbitrary: an error variance of 1e-8 is most of the variance of
+// a variable measured in units 1e4 times too large.
 constexpr double kSmallVariance = 1e-4;
 // Implied variances below the smallest normal double are zero or negative.
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
+// The eigenvalue checks leave moments unscaled whose correlation form would
+// hold an element beyond 2^this.
+constexpr int kMaxScaledExponent = 1000;
 // An implied variance of a correlation analysis may differ from 1 by this.
 constexpr double kUnitVarianceTolerance = 0.01;
 // From this many marked fixed variances on, only their number is reported.
@@ -87,60 +97,110 @@ bool names_variable(const NAMEREF& entry_var, const NAMEREF& parm, const NAMEREF
            compare_names(entry_var.name, entry_var.length, var.name, var.length) == 0;
 }
 
-// PATH: the dependent variables (observed, then latent); the first PVAR or
-// default error-variance entry that names a variable decides it.
-std::vector<ExaminedVariable> path_variables(const PATHSPEC& s) {
+// One block of variance entries: the first entry that names a variable not
+// yet decided decides it.
+void take_variance_entries(const NAMEREF* variables, const NAMEREF* parms, const double* values,
+                           int32_t count, void* context) {
+    for (ExaminedVariable& v : *static_cast<std::vector<ExaminedVariable>*>(context)) {
+        for (int32_t i = 0; i < count && !v.has_entry; ++i) {
+            if (!names_variable(variables[i], parms[i], *v.name)) continue;
+            v.has_entry = true;
+            v.free = parms[i].index >= 0;
+            v.parm = parms[i].index;
+            v.value = values != nullptr ? values[i] : missing_value();
+        }
+    }
+}
+
+// The variables whose variance entries the model's language lets the checks
+// examine, each with the entry that decides it.
+std::vector<ExaminedVariable> examined_variables(const MODELREC& m) {
+    const LanguageOps* ops = language_ops(effective_language(&m));
+    if (ops == nullptr || ops->examined_variables == nullptr || ops->variance_blocks == nullptr ||
+        m.language_record == nullptr) {
+        return {};
+    }
+    const NAMEREF* names = nullptr;
+    int32_t n = 0;
+    ops->examined_variables(&m, &names, &n);
     std::vector<ExaminedVariable> out;
-    const int32_t n = s.nobs_endo + s.nlat_endo;
     for (int32_t j = 0; j < n; ++j) {
         ExaminedVariable v;
-        v.name = &s.endo_vars[j];
-        auto take = [&](const VARSPEC& block, int32_t count) {
-            for (int32_t i = 0; i < count && !v.has_entry; ++i) {
-                if (!names_variable(block.variables[i], block.parms[i], *v.name)) continue;
-                v.has_entry = true;
-                v.free = block.parms[i].index >= 0;
-                v.parm = block.parms[i].index;
-                v.value = block.values != nullptr ? block.values[i] : missing_value();
-            }
-        };
-        take(s.pvar, s.npvar);
-        take(s.def_var_endo, s.ndef_var_endo);
+        v.name = &names[j];
         out.push_back(v);
     }
+    ops->variance_blocks(&m, &take_variance_entries, &out);
     return out;
 }
 
-// The variables whose variance entries this build's language records let
-// the checks examine.
-std::vector<ExaminedVariable> examined_variables(const MODELREC& m, int32_t language) {
-    if (language == LANG_PATH && m.language_record != nullptr) {
-        return path_variables(*static_cast<const PATHSPEC*>(m.language_record));
+// The observed variable's variance in the analysed moments, averaged over
+// the model's groups that have it; missing when none has.
+double sample_variance(const PROCSTATE* ps, const MODELREC& m, const NAMEREF& name) {
+    double sum = 0.0;
+    int32_t count = 0;
+    for (int32_t k = 0; k < m.group_count && m.group_indices != nullptr; ++k) {
+        const int32_t gi = m.group_indices[k];
+        if (gi < 0 || gi >= ps->group_count) continue;
+        const GROUPREC& g = ps->groups[gi];
+        if (g.var_list == nullptr || g.moment_matrix < 0) continue;
+        for (int32_t i = 0; i < g.nvar; ++i) {
+            const NAMEREF& v = g.var_list[i];
+            if (v.name == nullptr || compare_names(v.name, v.length, name.name, name.length) != 0)
+                continue;
+            const std::vector<double> d =
+                read_group_matrix(g.moment_matrix, int64_t{i} * (i + 3) / 2, 1);
+            if (d.size() == 1 && !is_missing(d[0]) && std::isgreater(d[0], 0.0)) {
+                sum += d[0];
+                ++count;
+            }
+            break;
+        }
     }
-    return {};
+    return count > 0 ? sum / count : missing_value();
+}
+
+// The variance a variable's variance entry is measured against: an observed
+// variable's sample variance, a latent variable's implied variance at the
+// estimates (its disturbance is near zero when the rest of the model
+// explains nearly all of it).  Without either (before any data were read,
+// or a variance that is not positive) the entry is judged in absolute
+// terms, against 1.
+double reference_variance(const PROCSTATE* ps, const MODELREC& m, const NAMEREF& name,
+                          const AllVariableMoments& mo) {
+    if (name.name == nullptr) return 1.0;
+    for (size_t k = 0; k < mo.latent_names.size(); ++k) {
+        const std::string& l = mo.latent_names[k];
+        if (compare_names(l.data(), static_cast<int>(l.size()), name.name, name.length) != 0)
+            continue;
+        const double v = mo.latent_cov[k * (k + 3) / 2];
+        return !is_missing(v) && std::isgreater(v, 0.0) ? v : 1.0;
+    }
+    const double v = sample_variance(ps, m, name);
+    return is_missing(v) ? 1.0 : v;
 }
 
 // Free variances near zero or negative are reported at once; fixed ones are
 // marked for the report that follows a failed positivity check.
 void check_variance_entries(const PROCSTATE* ps, const MODELREC& m, int32_t language,
-                            const std::vector<ExaminedVariable>& vars, ModelFindings& f) {
+                            const std::vector<ExaminedVariable>& vars, const AllVariableMoments& mo,
+                            ModelFindings& f) {
     const bool lineqs = language == LANG_LINEQS;
     for (size_t j = 0; j < vars.size(); ++j) {
         const ExaminedVariable& v = vars[j];
         if (!v.has_entry) continue;
+        const double small = kSmallVariance * reference_variance(ps, m, *v.name, mo);
         if (v.free) {
             if (v.parm >= ps->parm_count || ps->parm_values == nullptr) continue;
             const double x = ps->parm_values[v.parm];
-            if (is_missing(x) || !std::isless(x, kSmallVariance)) continue;
-            const int msg = std::fabs(x) < kSmallVariance
-                                ? (lineqs ? kMsgErrorNearZero : kMsgFreeNearZero)
-                                : (lineqs ? kMsgErrorNegative : kMsgFreeNegative);
+            if (is_missing(x) || !std::isless(x, small)) continue;
+            const int msg = std::fabs(x) < small ? (lineqs ? kMsgErrorNearZero : kMsgFreeNearZero)
+                                                 : (lineqs ? kMsgErrorNegative : kMsgFreeNegative);
             host_emit_message(352, msg, title_length(m), title_text(m), v.name->length,
                               v.name->name);
         } else {
             const double x = v.value;
-            if (is_missing(x) || !std::isless(x, kSmallVariance)) continue;
-            if (std::fabs(x) < kSmallVariance) {
+            if (is_missing(x) || !std::isless(x, small)) continue;
+            if (std::fabs(x) < small) {
                 f.marks[j] = MARK_ZERO;
                 ++f.fixed_zero;
             } else {
@@ -199,12 +259,69 @@ void report_fixed_variances(const MODELREC& m, int32_t language,
     if (marked > 0) host_emit_message(352, kMsgFixedClosing, title_length(m), title_text(m));
 }
 
+// The implied moments in correlation form, D^-1/2 C D^-1/2 over observed
+// and latent variables together, for the eigenvalue checks.  A matrix is
+// positive definite exactly when its correlation form is (Sylvester's law
+// of inertia), but only the correlation form's eigenvalues can be held
+// against a fixed tolerance: those of a covariance matrix carry the
+// variables' units, and a variable in units 1e4 times smaller than the
+// others would show as a zero eigenvalue.  A variance below the smallest
+// normal double or not finite leaves its row and column unscaled (the
+// diagonal checks report it); a negative one is scaled by its magnitude,
+// which keeps the signs of the eigenvalues.  Moments whose scaled elements
+// would overflow (a "correlation" beyond 2^1000, far from positive
+// definite) stay as they are, since an overflow traps while the procedure
+// runs.
+struct CorrelationForm {
+    std::vector<double> observed, cross, latent;
+};
+
+CorrelationForm correlation_form(const AllVariableMoments& mo) {
+    const int32_t d = mo.observed_count, l = mo.latent_count;
+    CorrelationForm c{mo.observed_cov, mo.cross_cov, mo.latent_cov};
+    auto diagonal = [](const std::vector<double>& packed, int32_t i) {
+        return packed[static_cast<size_t>(i) * (i + 3) / 2];
+    };
+    std::vector<double> s(static_cast<size_t>(d + l), 1.0);
+    for (int32_t i = 0; i < d + l; ++i) {
+        const double v =
+            std::fabs(i < d ? diagonal(mo.observed_cov, i) : diagonal(mo.latent_cov, i - d));
+        if (std::isgreaterequal(v, kSmallestNormal) && std::isfinite(v)) s[i] = 1.0 / std::sqrt(v);
+    }
+    // Element (i, j) of each block with its two scale factors; the binary
+    // exponents bound the scaled elements without computing them.
+    auto exponent = [](double x) {
+        int e = 0;
+        std::frexp(x, &e);
+        return e;
+    };
+    bool safe = true;
+    auto visit = [&](auto&& apply) {
+        size_t k = 0;
+        for (int32_t i = 0; i < d; ++i)
+            for (int32_t j = 0; j <= i; ++j) apply(c.observed[k++], s[i], s[j]);
+        k = 0;
+        for (int32_t i = 0; i < l; ++i)
+            for (int32_t j = 0; j < d; ++j) apply(c.cross[k++], s[d + i], s[j]);
+        k = 0;
+        for (int32_t i = 0; i < l; ++i)
+            for (int32_t j = 0; j <= i; ++j) apply(c.latent[k++], s[d + i], s[d + j]);
+    };
+    visit([&](double x, double si, double sj) {
+        if (std::isfinite(x) && x != 0.0 &&
+            exponent(x) + exponent(si) + exponent(sj) > kMaxScaledExponent)
+            safe = false;
+    });
+    if (safe) visit([](double& x, double si, double sj) { x *= si * sj; });
+    return c;
+}
+
 void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
     const int32_t language = effective_language(&m);
     // An exploratory FACTOR model without unique variances has a singular
     // observed matrix by design; no language record of this build sets it.
     const bool zero_unique = false;
-    const std::vector<ExaminedVariable> vars = examined_variables(m, language);
+    const std::vector<ExaminedVariable> vars = examined_variables(m);
     ModelFindings f;
     f.marks.assign(vars.size(), MARK_NONE);
 
@@ -214,7 +331,7 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
         return;
     }
     if (language != LANG_COSAN && language != LANG_MSTRUCT)
-        check_variance_entries(ps, m, language, vars, f);
+        check_variance_entries(ps, m, language, vars, mo, f);
 
     const int32_t nobs = mo.observed_count;
     const int32_t nlat = mo.latent_count;
@@ -227,22 +344,23 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
         f.lat_flag = 1;
     }
 
+    const CorrelationForm corr = correlation_form(mo);
     if (f.zero_obs == 0 && f.neg_obs == 0) {
         if (zero_unique) {
             f.obs_flag = 1;
         } else if (nobs > 0) {
-            check_covariance_eigenvalues(nobs, 0, mo.observed_cov.data(), nullptr, nullptr,
+            check_covariance_eigenvalues(nobs, 0, corr.observed.data(), nullptr, nullptr,
                                          &f.obs_flag, &m, tolerance, EIGENCHECK_OBSERVED);
         }
     }
     if (nlat >= 1) {
         if (f.zero_lat == 0 && f.neg_lat == 0) {
-            check_covariance_eigenvalues(nlat, 0, mo.latent_cov.data(), nullptr, nullptr,
-                                         &f.lat_flag, &m, tolerance, EIGENCHECK_LATENT);
+            check_covariance_eigenvalues(nlat, 0, corr.latent.data(), nullptr, nullptr, &f.lat_flag,
+                                         &m, tolerance, EIGENCHECK_LATENT);
         }
         if (f.obs_flag == 0 && f.lat_flag == 0) {
-            check_covariance_eigenvalues(nobs, nlat, mo.observed_cov.data(), mo.cross_cov.data(),
-                                         mo.latent_cov.data(), &f.joint_flag, &m, tolerance,
+            check_covariance_eigenvalues(nobs, nlat, corr.observed.data(), corr.cross.data(),
+                                         corr.latent.data(), &f.joint_flag, &m, tolerance,
                                          EIGENCHECK_JOINT);
         }
     }

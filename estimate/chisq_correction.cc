@@ -34,13 +34,14 @@ struct CorrectionKeywords {
 };
 
 CorrectionKeywords fitindex_keywords(const STMTNODE* n) {
+    using namespace procopt;
     CorrectionKeywords k;
-    k.compsym = stmt_bit(n, 65, 0x10);
-    k.sphericity = stmt_bit(n, 65, 0x08);
-    k.typeh = stmt_bit(n, 65, 0x04);
-    k.eqcovmat = stmt_bit(n, 65, 0x02);
-    k.uncorr = stmt_bit(n, 65, 0x01);
-    k.fixcov = stmt_bit(n, 66, 0x80);
+    k.compsym = opt_on(n, kFitChiCorrCompSym);
+    k.sphericity = opt_on(n, kFitChiCorrSphericity);
+    k.typeh = opt_on(n, kFitChiCorrTypeH);
+    k.eqcovmat = opt_on(n, kFitChiCorrEqCovMat);
+    k.uncorr = opt_on(n, kFitChiCorrUncorr);
+    k.fixcov = opt_on(n, kFitChiCorrFixCov);
     return k;
 }
 

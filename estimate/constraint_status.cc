@@ -121,7 +121,7 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
                     host_emit_message(352, kMsgViolatedInequalities, violated_ineq);
             }
             if (violated_eq + violated_ineq > 0) {
-                stmt_byte(ps->options, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
+                set_run_failed(ps->options, true);
                 return false;
             }
         }

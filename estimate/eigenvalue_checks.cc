@@ -6,6 +6,7 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "numeric/packed_index.h"
 #include "numeric/symmetric_eigen.h"
 
 namespace {
@@ -99,7 +100,7 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
                                  const MODELREC* model, double tolerance, int32_t kind) {
     const KindText kt = kind_text(kind);
     const int32_t n = kind == EIGENCHECK_JOINT ? first_order + second_order : first_order;
-    const int64_t packed = static_cast<int64_t>(n) * (n + 1) / 2;
+    const int64_t packed = pelox::packed_size(n);
     const int64_t bytes = static_cast<int64_t>(n) * 80 + packed * 8;
     int32_t pool = -1;
     void* block = n > 0 && bytes <= INT32_MAX
@@ -111,7 +112,7 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
         auto* values = static_cast<double*>(block);
         double* work = values + n;
         double* copy = work + 9 * static_cast<int64_t>(n);
-        const int64_t first_packed = static_cast<int64_t>(first_order) * (first_order + 1) / 2;
+        const int64_t first_packed = pelox::packed_size(first_order);
         std::memcpy(copy, a, static_cast<size_t>(first_packed) * sizeof(double));
         if (kind == EIGENCHECK_JOINT) {
             double* at = copy + first_packed;
@@ -119,7 +120,7 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
                 std::memcpy(at, cross + static_cast<int64_t>(i) * first_order,
                             static_cast<size_t>(first_order) * sizeof(double));
                 at += first_order;
-                std::memcpy(at, b + static_cast<int64_t>(i) * (i + 1) / 2,
+                std::memcpy(at, b + pelox::packed_size(i),
                             static_cast<size_t>(i + 1) * sizeof(double));
                 at += i + 1;
             }

@@ -24,6 +24,7 @@
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
@@ -50,7 +51,6 @@ constexpr int kFitSlotAlphaEcv = 2;
 constexpr int kFitSlotCloseFit = 3;
 constexpr int kFitSlotDfReduce = 5;
 constexpr int kFitSlotOutFit = 6;
-constexpr OptFlag kFitNoIndexType{65, 0x20};
 // The fit-summary print switch: set by every print level, cleared by NOPRINT.
 constexpr OptFlag kFitSummary = kPrintLevel65x20;
 constexpr int kPoolFitCopy = kPoolGroupMoments;
@@ -191,7 +191,7 @@ int compute_model_fit_value(PROCSTATE* ps, int32_t gi, int32_t mode, std::vector
     if (!form_sizes(model->internal_form, model->form_record, &sizes)) return EVAL_NOT_EVALUABLE;
     const bool means = model->mean_structure != 0;
     const int p = g.nvar;
-    const int64_t c = static_cast<int64_t>(p) * (p + 1) / 2;
+    const int64_t c = pelox::packed_size(p);
     if (ps->parm_count > 0 &&
         (ps->parm_values == nullptr || !all_present(ps->parm_values, ps->parm_count))) {
         return EVAL_NOT_EVALUABLE;
@@ -255,7 +255,7 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         G.log_det = g.log_det_s;
         G.kurtosis = missing_value();
         const int p = G.p;
-        const int64_t c = static_cast<int64_t>(p) * (p + 1) / 2;
+        const int64_t c = pelox::packed_size(p);
         G.s = read_group_matrix(g.moment_matrix, 0, c);
         if (G.means) G.s_means = read_group_matrix(g.moment_matrix, c, p);
         const bool s_ok = static_cast<int64_t>(G.s.size()) == c &&

@@ -20,8 +20,6 @@ constexpr int kWordModelInfo = 1;
 constexpr int kWordAll = 5;
 constexpr int kFirstSlotWord = 10;
 constexpr int kOffOffset = 100;
-constexpr int kOnlyByte = 66;
-constexpr uint8_t kOnlyBit = 0x40;
 
 struct BlockRange {
     int first;
@@ -108,7 +106,7 @@ void make_fit_selection_mask(uint8_t* mask, const STMTNODE* fitindex) {
     std::memset(mask, kShown, kFitSlots);
     if (fitindex != nullptr) {
         apply_list(mask, fitindex, kOffOffset, FITMASK_HIDDEN);
-        if (stmt_bit(fitindex, kOnlyByte, kOnlyBit))
+        if (opt_on(fitindex, procopt::kFitOnly))
             set_range(mask, 0, kFitSlots - 1, FITMASK_HIDDEN);
         apply_list(mask, fitindex, 0, kShown);
     }

@@ -12,6 +12,7 @@
 #include "estimate/fit_indices.h"
 #include "numeric/gamma_chisq.h"
 #include "numeric/noncentral_chisq.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -30,9 +31,8 @@ constexpr double kLogTinyThird = -708.3964185;
 constexpr double kCfiGuard = 1.110223024625157e-13;
 constexpr double kTinyDf = 0.1;
 
-inline int64_t packed(int64_t i, int64_t j) {
-    return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
-}
+using pelox::packed_index;
+using pelox::packed_size;
 
 bool present(double x) { return !is_missing(x); }
 
@@ -164,7 +164,7 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
         v.slot[FIT_SRMR] = missing_value();
         const int p = grp.p;
         const bool mg = grp.means;
-        const int c = p * (p + 1) / 2;
+        const int c = packed_size(p);
         const bool needs_w = method != METHOD_ULS;
         if (!grp.implied_ok || (needs_w && grp.w.empty())) {
             error = true;
@@ -193,7 +193,7 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
             if (mg)
                 for (int i = 0; i < p; ++i)
                     for (int j = 0; j < p; ++j)
-                        q0 += grp.s_means[i] * w[packed(i, j)] * grp.s_means[j];
+                        q0 += grp.s_means[i] * w[packed_index(i, j)] * grp.s_means[j];
         } else {
             q0 = compute_residual_quadratic_form(w, s_aug.data(), p, mg, method);
         }
@@ -201,9 +201,9 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
         double rss = 0.0, srss = 0.0, count = 0.0;
         for (int i = 0; i < p; ++i) {
             for (int j = 0; j <= i; ++j) {
-                const double rij = r[packed(i, j)];
+                const double rij = r[packed_index(i, j)];
                 rss += rij * rij;
-                const double sii = grp.s[packed(i, i)], sjj = grp.s[packed(j, j)];
+                const double sii = grp.s[packed_index(i, i)], sjj = grp.s[packed_index(j, j)];
                 if (present(sii) && present(sjj) && std::isgreater(sii * sjj, kFitTiny)) {
                     srss += rij * rij / (sii * sjj);
                     count += 1;
@@ -214,7 +214,7 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
             for (int i = 0; i < p; ++i) {
                 const double ri = r[c + i];
                 rss += ri * ri;
-                const double sii = grp.s[packed(i, i)];
+                const double sii = grp.s[packed_index(i, i)];
                 if (present(sii) && std::isgreater(sii, kFitTiny)) {
                     srss += ri * ri / sii;
                     count += 1;

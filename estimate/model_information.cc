@@ -10,6 +10,7 @@
 #include "estimate/fit_indices.h"
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -88,7 +89,7 @@ GroupSums fill_group_counts_and_baselines(FitInputs& in, const FitFlags& flags,
         FITVECTOR& v = vectors.group(g);
         const int nvar = group.p;
         v.slot[FIT_NVAR] = nvar;
-        v.slot[FIT_NMOMENTS] = nvar * (nvar + 1) / 2 + (group.means ? nvar : 0);
+        v.slot[FIT_NMOMENTS] = pelox::packed_size(nvar) + (group.means ? nvar : 0);
         sums.moments += v.slot[FIT_NMOMENTS];
         sums.observations += group.nobs;
         sums.incomplete += group.incomplete;

@@ -9,6 +9,7 @@
 #include "estimate/run_internal.h"
 #include "evaluate/step_stops.h"
 #include "pelox_codes.h"
+#include "numeric/packed_index.h"
 
 PROCSTATE* procstate_of(BRIDGEIFACE* iface) {
     return static_cast<PROCSTATE*>(iface->options->procstate);
@@ -85,7 +86,7 @@ int32_t adapt(BRIDGEIFACE* iface,
     if (hessian && ps->hessian_buffer != nullptr) {
         const int64_t n = ps->indep_parm_count;
         std::copy(ctx.hessian.begin(),
-                  ctx.hessian.begin() + std::min<int64_t>(n * (n + 1) / 2, ctx.hessian.size()),
+                  ctx.hessian.begin() + std::min<int64_t>(pelox::packed_size(n), ctx.hessian.size()),
                   ps->hessian_buffer);
     }
     return rc;

@@ -17,6 +17,7 @@
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "modelrec.h"
+#include "numeric/packed_index.h"
 #include "output/estimates/estimates_phase.h"
 #include "proc_options.h"
 
@@ -25,10 +26,6 @@ using namespace procopt;
 namespace {
 
 constexpr int kSiteRun = 701;
-// Direct robust estimation (ROBUST_DIRECT1, ROBUST_DIRECT2 of byte 49).
-constexpr uint8_t kRobustDirectBits = 0x03;
-// Keep the nonlinear constraints away from the optimizer.
-constexpr OptFlag kNoNlconToBridge{47, 0x04};
 constexpr double kPreliminaryIterations = 5000.0;
 constexpr int32_t kRobustIterationLimit = 5000;
 constexpr double kRobustXconv = 1e-8;
@@ -272,7 +269,7 @@ struct OptimizationRun {
 // optimization.
 void mark_nothing_estimated(PROCSTATE* ps) {
     raise_rc(ps, RC_OTHER);
-    stmt_byte(ps->options, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
+    set_run_failed(ps->options, true);
 }
 
 // The technique slot as the run reads it: the one asked for, or the
@@ -295,9 +292,8 @@ RunSwitches derive_switches(PROCSTATE* ps, int kind) {
     STMTNODE* p = ps->options;
     RunSwitches run;
     run.kind = kind;
-    const uint8_t robust_bits = stmt_byte(p, 49) & kRobustDirectBits;
-    run.robust = robust_bits != 0;
-    run.robust_iterative = run.robust && stmt_bit(p, kOptByteHessian, kRobustIterationBit);
+    run.robust = (robust_bits(p) & kRobustDirectBits) != 0;
+    run.robust_iterative = run.robust && opt_on(p, kRobustMl);
     run.quiet = run.robust || kind == RUNKIND_PRELIMINARY;
     run.estimates_datasets = kind != RUNKIND_PRELIMINARY && has_dataset(p, kSlotOutEst);
     ps->hessian_problem = 0;
@@ -417,7 +413,7 @@ void allocate_buffers(OptimizationRun& r) {
         static_cast<double*>(pmemzer(0, kPoolByGroupRun, std::max(nall, 1) * 8, nullptr, kSiteRun));
     if (!first_order(asked_technique(p)) || hessian_wanted) {
         ps->hessian_buffer = static_cast<double*>(pmemzer(
-            0, kPoolByGroupRun, std::max<int32_t>(n * (n + 1) / 2, 1) * 8, nullptr, kSiteRun));
+            0, kPoolByGroupRun, std::max<int32_t>(pelox::packed_size(n), 1) * 8, nullptr, kSiteRun));
     }
     BRIDGECALLBACKS& callbacks = *r.bi.callbacks;
     callbacks.objective = &objective_value_adapter;
@@ -501,7 +497,7 @@ void evaluate_start(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     STMTNODE* p = r.p;
     const int kind = r.run.kind;
-    stmt_byte(p, kOptByteStatus) &= static_cast<uint8_t>(~(kStatusOptFailed | kStatusSeFailed));
+    set_run_failed(p, false);
     if (ps->method == METHOD_ML && r.nall > 0) perturb_start_values(&r.bi);
     ps->optimization_running = 0;
     r.start_status = objective_gradient_adapter(&r.bi);
@@ -520,9 +516,9 @@ void end_without_free_parameters(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     STMTNODE* p = r.p;
     ps->optimization_running = 0;
-    stmt_byte(p, kOptByteStatus) |= kStatusSeFailed;
+    opt_set(p, kSeFailed, true);
     if (r.start_failed) {
-        stmt_byte(p, kOptByteStatus) |= kStatusOptFailed;
+        opt_set(p, kOptFailed, true);
         r.status = BRIDGE_RUN_NOT_EVALUABLE;
         set_all_groups_failed(ps);
     }
@@ -558,7 +554,7 @@ void run_optimizer(OptimizationRun& r) {
 bool estimates_go_on(OptimizationRun& r) {
     if (r.run.kind == RUNKIND_PRELIMINARY) return false;
     if (r.status >= 0) return true;
-    stmt_byte(r.p, kOptByteStatus) |= kStatusOptFailed | kStatusSeFailed;
+    set_run_failed(r.p, true);
     if (r.status == BRIDGE_RUN_NOT_EVALUABLE) {
         // A method the evaluator has no criterion for is not a matter of
         // start values.
@@ -577,10 +573,10 @@ void standard_errors_and_outputs(OptimizationRun& r) {
     STMTNODE* p = r.p;
     const RunSwitches& run = r.run;
     ps->se_from_observed = 0;
-    if (run.se_wanted && !(stmt_byte(p, kOptByteStatus) & kStatusSeFailed) && r.nall > 0) {
+    if (run.se_wanted && !opt_on(p, kSeFailed) && r.nall > 0) {
         compute_standard_errors(ps, run);
     }
-    const bool se_failed = (stmt_byte(p, kOptByteStatus) & kStatusSeFailed) != 0;
+    const bool se_failed = opt_on(p, kSeFailed);
     if (run.kind == RUNKIND_SINGLE || run.kind == RUNKIND_SECOND_STAGE) {
         const bool active = ps->active_bound_count + ps->active_inequality_count > 0;
         if (opt_on(p, kPall) || opt_on(p, kPrint) || (active && !opt_on(p, kNoPrint))) {

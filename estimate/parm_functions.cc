@@ -7,12 +7,11 @@
 
 #include "core/missing.h"
 #include "estimate/derivative_entries.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
-inline int64_t packed_at(int64_t i, int64_t j) {
-    return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
-}
+using pelox::packed_index;
 
 // The covariance row of a parameter: its independent-parameter number, or
 // -10000 for a parameter the optimizer does not move.
@@ -65,7 +64,7 @@ double compute_parm_function_variance(double* value, const double* covariance, i
             return want_variance ? missing_value() : 0.0;
         case PARMITEM_PARAMETER:
             *value = ps->parm_values[index];
-            return want_variance ? covariance[packed_at(index, index)] : 0.0;
+            return want_variance ? covariance[packed_index(index, index)] : 0.0;
         case PARMITEM_PARAMETERS_NAME:
             *value = ps->parameters_values[index];
             return 0.0;
@@ -83,7 +82,7 @@ double compute_parm_function_variance(double* value, const double* covariance, i
     for (size_t i = 0; i < t.size(); ++i) {
         for (size_t j = 0; j < t.size(); ++j) {
             if (t[j].row > t[i].row) continue;
-            const double c = covariance[packed_at(t[i].row, t[j].row)];
+            const double c = covariance[packed_index(t[i].row, t[j].row)];
             if (t[j].row == t[i].row) {
                 // Each repeated row counts once, as its square.
                 if (i == j) variance += t[i].derivative * t[i].derivative * c;
@@ -104,13 +103,13 @@ double compute_parm_function_covariance(const double* covariance, int32_t code1,
     if (no_variance(code1) || no_variance(code2)) return 0.0;
     const PROCSTATE* ps = current_procstate();
     if (code1 == PARMITEM_PARAMETER && code2 == PARMITEM_PARAMETER)
-        return covariance[packed_at(index1, index2)];
+        return covariance[packed_index(index1, index2)];
     const std::vector<RowTerm> a = item_terms(ps, code1, index1);
     const std::vector<RowTerm> b = item_terms(ps, code2, index2);
     double sum = 0.0;
     for (const RowTerm& r : a) {
         for (const RowTerm& s : b)
-            sum += r.derivative * s.derivative * covariance[packed_at(r.row, s.row)];
+            sum += r.derivative * s.derivative * covariance[packed_index(r.row, s.row)];
     }
     return sum;
 }

@@ -8,6 +8,7 @@
 #include "core/missing.h"
 #include "estimate/fit_indices.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -17,15 +18,14 @@ constexpr int kMsgFitBaselineSingular = 2521;
 
 constexpr double kBaselineZero = 1e-8;  // a baseline value below this is 0
 
-inline int64_t packed(int64_t i, int64_t j) {
-    return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
-}
+using pelox::packed_index;
+using pelox::packed_size;
 
 // Dense p x p from packed.
 std::vector<double> dense(const double* a, int p) {
     std::vector<double> d(static_cast<size_t>(p) * p);
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j < p; ++j) d[static_cast<size_t>(i) * p + j] = a[packed(i, j)];
+        for (int j = 0; j < p; ++j) d[static_cast<size_t>(i) * p + j] = a[packed_index(i, j)];
     return d;
 }
 
@@ -48,7 +48,7 @@ double trace_wcwc(const double* w, const double* c, int p) {
 double quad_packed(const double* w, const double* m, int p) {
     double t = 0.0;
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j < p; ++j) t += m[i] * w[packed(i, j)] * m[j];
+        for (int j = 0; j < p; ++j) t += m[i] * w[packed_index(i, j)] * m[j];
     return t;
 }
 
@@ -60,7 +60,7 @@ bool solve_packed(std::vector<double> a, const std::vector<double>& v, std::vect
     if (pelox::invert_packed_spd(n, 0.0, det, a.data()) != 0) return false;
     x.assign(n, 0.0);
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) x[i] += a[packed(i, j)] * v[j];
+        for (int j = 0; j < n; ++j) x[i] += a[packed_index(i, j)] * v[j];
     return true;
 }
 
@@ -73,11 +73,11 @@ void note_singular(const FitGroup* group) {
 double gls_baseline(bool general_weight, const double* s, const double* w, int p,
                     const FitGroup* group) {
     // Variances d solving (W * W) d = v.
-    std::vector<double> a(static_cast<size_t>(p) * (p + 1) / 2), v(p), d;
+    std::vector<double> a(packed_size(p)), v(p), d;
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j <= i; ++j) a[packed(i, j)] = w[packed(i, j)] * w[packed(i, j)];
+        for (int j = 0; j <= i; ++j) a[packed_index(i, j)] = w[packed_index(i, j)] * w[packed_index(i, j)];
     if (!general_weight) {
-        for (int i = 0; i < p; ++i) v[i] = w[packed(i, i)];
+        for (int i = 0; i < p; ++i) v[i] = w[packed_index(i, i)];
     } else {
         const std::vector<double> W = dense(w, p), S = dense(s, p);
         for (int i = 0; i < p; ++i) {
@@ -90,40 +90,40 @@ double gls_baseline(bool general_weight, const double* s, const double* w, int p
     if (!solve_packed(a, v, d)) {
         note_singular(group);
         d.assign(p, 0.0);
-        for (int i = 0; i < p; ++i) d[i] = s[packed(i, i)];
+        for (int i = 0; i < p; ++i) d[i] = s[packed_index(i, i)];
     }
     if (!general_weight) {
         double f = 0.0;
         for (int i = 0; i < p; ++i) {
-            const double e = w[packed(i, i)] * d[i] - 1.0;
+            const double e = w[packed_index(i, i)] * d[i] - 1.0;
             f += 0.5 * e * e;
-            for (int j = 0; j < i; ++j) f += d[i] * w[packed(i, j)] * w[packed(i, j)] * d[j];
+            for (int j = 0; j < i; ++j) f += d[i] * w[packed_index(i, j)] * w[packed_index(i, j)] * d[j];
         }
         return f;
     }
-    std::vector<double> r(s, s + static_cast<size_t>(p) * (p + 1) / 2);
-    for (int i = 0; i < p; ++i) r[packed(i, i)] -= d[i];
+    std::vector<double> r(s, s + packed_size(p));
+    for (int i = 0; i < p; ++i) r[packed_index(i, i)] -= d[i];
     return 0.5 * trace_wcwc(w, r.data(), p);
 }
 
 double wls_baseline(const double* s, const double* w, int p, bool means, const FitGroup* group) {
-    const int c = p * (p + 1) / 2;
+    const int c = packed_size(p);
     const int n = means ? 2 * p : p;
     const double* wcc = w;
-    const double* wmc = w + static_cast<size_t>(c) * (c + 1) / 2;
+    const double* wmc = w + packed_size(c);
     const double* wmm = wmc + static_cast<size_t>(p) * c;
-    auto Wcc = [&](int i, int j) { return wcc[packed(i, j)]; };
+    auto Wcc = [&](int i, int j) { return wcc[packed_index(i, j)]; };
     auto Wmc = [&](int i, int j) { return wmc[static_cast<size_t>(i) * c + j]; };
-    auto Wmm = [&](int i, int j) { return wmm[packed(i, j)]; };
+    auto Wmm = [&](int i, int j) { return wmm[packed_index(i, j)]; };
     auto diag = [](int j) { return j * (j + 3) / 2; };
     const double* sm = s + c;
-    std::vector<double> a(static_cast<size_t>(n) * (n + 1) / 2), v(n, 0.0), theta;
+    std::vector<double> a(packed_size(n)), v(n, 0.0), theta;
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j <= i; ++j) a[packed(i, j)] = Wcc(diag(i), diag(j));
+        for (int j = 0; j <= i; ++j) a[packed_index(i, j)] = Wcc(diag(i), diag(j));
     if (means) {
         for (int i = 0; i < p; ++i) {
-            for (int j = 0; j < p; ++j) a[packed(p + i, j)] = Wmc(i, diag(j));
-            for (int j = 0; j <= i; ++j) a[packed(p + i, p + j)] = Wmm(i, j);
+            for (int j = 0; j < p; ++j) a[packed_index(p + i, j)] = Wmc(i, diag(j));
+            for (int j = 0; j <= i; ++j) a[packed_index(p + i, p + j)] = Wmm(i, j);
         }
     }
     for (int j = 0; j < p; ++j) {
@@ -163,13 +163,13 @@ double wls_baseline(const double* s, const double* w, int p, bool means, const F
 
 double compute_residual_quadratic_form(const double* w, const double* r, int32_t p, bool means,
                                        int32_t method) {
-    const int c = p * (p + 1) / 2;
+    const int c = packed_size(p);
     const double* m = r + c;
     double q = 0.0;
     switch (method) {
         case METHOD_ULS:
             for (int i = 0; i < p; ++i)
-                for (int j = 0; j < p; ++j) q += r[packed(i, j)] * r[packed(i, j)];
+                for (int j = 0; j < p; ++j) q += r[packed_index(i, j)] * r[packed_index(i, j)];
             if (means)
                 for (int i = 0; i < p; ++i) q += m[i] * m[i];
             return q;
@@ -185,7 +185,7 @@ double compute_residual_quadratic_form(const double* w, const double* r, int32_t
             return q;
         }
         case METHOD_WLS: {
-            const double* wmc = w + static_cast<size_t>(c) * (c + 1) / 2;
+            const double* wmc = w + packed_size(c);
             const double* wmm = wmc + static_cast<size_t>(p) * c;
             q = quad_packed(w, r, c);
             if (means) {
@@ -209,7 +209,7 @@ double compute_baseline_fit_value(int32_t method, bool general_weight, const dou
         case METHOD_ULS:
             f = 0.0;
             for (int i = 0; i < p; ++i)
-                for (int j = 0; j < i; ++j) f += s[packed(i, j)] * s[packed(i, j)];
+                for (int j = 0; j < i; ++j) f += s[packed_index(i, j)] * s[packed_index(i, j)];
             break;
         case METHOD_GLS:
             f = gls_baseline(general_weight, s, w, p, group);
@@ -218,7 +218,7 @@ double compute_baseline_fit_value(int32_t method, bool general_weight, const dou
             if (is_missing(log_det)) return missing_value();
             double sum = 0.0;
             for (int i = 0; i < p; ++i) {
-                const double d = s[packed(i, i)];
+                const double d = s[packed_index(i, i)];
                 if (is_missing(d) || !std::isgreaterequal(d, kFitTiny)) return missing_value();
                 sum += std::log(d);
             }
@@ -227,10 +227,10 @@ double compute_baseline_fit_value(int32_t method, bool general_weight, const dou
         }
         case METHOD_DWLS: {
             f = 0.0;
-            const int c = p * (p + 1) / 2;
+            const int c = packed_size(p);
             for (int i = 0; i < p; ++i)
                 for (int j = 0; j < i; ++j) {
-                    const int64_t e = packed(i, j);
+                    const int64_t e = packed_index(i, j);
                     if (e < c) f += s[e] * w[e] * s[e];
                 }
             break;

@@ -43,11 +43,6 @@ enum OptimizeMessage : int {
     kTextSingularInformationNote = 5989,
 };
 
-// Status bits of the options record written by a run.
-inline constexpr int kOptByteHessian = 66;
-inline constexpr uint8_t kStatusHessianMissing = 0x80;
-inline constexpr uint8_t kRobustIterationBit = 0x20;
-
 // The largest double: the absent bound.
 inline constexpr double kNoBound = 1.7976931348623157e308;
 // Standard errors below this root are 0 (the square of the smallest root

@@ -13,12 +13,15 @@
 #include "estimate/parm_functions.h"
 #include "estimate/run_internal.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "output/estimates/estimates_phase.h"
 #include "proc_options.h"
 
 namespace {
 
-// The inverse of the information is taken with this pivot tolerance.
+// The inverse of the information is taken with this pivot tolerance, on the
+// information in correlation form: the parameters' units are arbitrary and
+// must not decide whether the information counts as singular.
 constexpr double kInverseTol = 1e-16;
 // The expected-information request's singularity tolerance.
 constexpr double kExpectedSingularity = 1e-15;
@@ -31,7 +34,8 @@ constexpr int32_t kDefaultG4Threshold = 60;
 constexpr int32_t kG4MoorePenrose = 4;
 constexpr int32_t kG4Sweep = 1;
 
-inline int64_t tri(int64_t i) { return i * (i + 1) / 2; }
+using pelox::packed_index;
+using pelox::packed_size;
 
 void centred_line(PROCSTATE* ps, int text) {
     if (ps->output_manager == nullptr) return;
@@ -60,16 +64,16 @@ int observed_information(PROCSTATE* ps) {
     const double* h = ps->bridge.problem->result.matrix;
     if (status == 0 && h != nullptr) {
         const double half_t = ps->sample_multiplier / 2.0;
-        for (int64_t k = 0; k < tri(n); ++k) {
+        for (int64_t k = 0; k < packed_size(n); ++k) {
             if (ps->hessian_buffer != nullptr) ps->hessian_buffer[k] = h[k];
             ps->parm_covariance[k] = half_t * h[k];
         }
         double det[2];
-        status = pelox::invert_packed_spd(n, kInverseTol, det, ps->parm_covariance);
+        status = pelox::invert_packed_spd_scaled(n, kInverseTol, det, ps->parm_covariance);
         if (status == 0) {
             zero_negligible_covariances(ps->parm_covariance, n);
             for (int32_t i = 0; i < n; ++i)
-                ps->parm_stderr[i] = standard_error_from_variance(ps->parm_covariance[tri(i) + i]);
+                ps->parm_stderr[i] = standard_error_from_variance(ps->parm_covariance[packed_index(i, i)]);
         }
     } else if (status == 0) {
         status = 1;
@@ -105,7 +109,7 @@ int expected_information(PROCSTATE* ps, const RunSwitches& run) {
         if (c == nullptr) host_emit_message(352, kMsgNoMemoryForStdErr);
         return status != 0 ? status : 1;
     }
-    std::copy(c, c + tri(n), ps->parm_covariance);
+    std::copy(c, c + packed_size(n), ps->parm_covariance);
     ps->hessian_problem = req.hessian_flag;
     zero_negligible_covariances(ps->parm_covariance, n);
     if (req.hessian_flag) {
@@ -143,14 +147,14 @@ int zero_negligible_covariances(double* a, int32_t m) {
     if (m <= 1) return 0;
     std::vector<double> r(m);
     for (int32_t k = 0; k < m; ++k) {
-        const double d = a[tri(k) + k];
+        const double d = a[packed_index(k, k)];
         r[k] = std::isgreaterequal(d, kSmallestNormal) ? std::sqrt(d) : 0.0;
     }
     for (int32_t i = 1; i < m; ++i) {
         if (r[i] == 0.0) continue;
         for (int32_t j = 0; j < i; ++j) {
             if (r[j] == 0.0) continue;
-            double& x = a[tri(i) + j];
+            double& x = a[packed_index(i, j)];
             if (std::isgreater(kNegligibleCorrelation * r[i] * r[j], std::fabs(x))) x = 0.0;
         }
     }
@@ -162,10 +166,10 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     const int32_t order = ps->lm_switch && nall == n ? nall + 1 : nall;
     ps->parm_stderr = static_cast<double*>(pmemzer(1, kPoolByGroupOpt, nall * 8, nullptr, 703));
     ps->parm_covariance = static_cast<double*>(
-        pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(tri(order) * 8), nullptr, 703));
+        pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(packed_size(order) * 8), nullptr, 703));
     if (ps->parm_stderr == nullptr || ps->parm_covariance == nullptr) {
         if (!plain_method(ps->method)) host_emit_message(352, kMsgNoMemoryForStdErr);
-        stmt_byte(ps->options, kOptByteStatus) |= kStatusSeFailed;
+        opt_set(ps->options, procopt::kSeFailed, true);
         if (ps->parm_stderr != nullptr) fill_doubles(missing_value(), ps->parm_stderr, nall);
         opt_set(ps->options, procopt::kStdErr, false);
         return;
@@ -177,7 +181,7 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     if (observed) status = observed_information(ps);
     if (status != 0) status = expected_information(ps, run);
     if (status != 0) {
-        stmt_byte(ps->options, kOptByteStatus) |= kStatusSeFailed;
+        opt_set(ps->options, procopt::kSeFailed, true);
         fill_doubles(missing_value(), ps->parm_stderr, nall);
         opt_set(ps->options, procopt::kStdErr, false);
         return;
@@ -185,21 +189,21 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     // The dependent parameters by the delta method.
     for (int32_t i = n; i < nall; ++i) {
         for (int32_t j = 0; j < i; ++j) {
-            ps->parm_covariance[tri(i) + j] = compute_parm_function_covariance(
+            ps->parm_covariance[packed_index(i, j)] = compute_parm_function_covariance(
                 ps->parm_covariance, j < n ? PARMITEM_PARAMETER : PARMITEM_DEPENDENT,
                 PARMITEM_DEPENDENT, j, i);
         }
         double value = 0.0;
         const double v =
             compute_parm_function_variance(&value, ps->parm_covariance, PARMITEM_DEPENDENT, i, 1);
-        ps->parm_covariance[tri(i) + i] = v;
+        ps->parm_covariance[packed_index(i, i)] = v;
         ps->parm_stderr[i] = standard_error_from_variance(v);
     }
 }
 
 void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
     STMTNODE* p = ps->options;
-    stmt_byte(p, kOptByteHessian) |= kStatusHessianMissing;
+    opt_set(p, procopt::kHessianMissing, true);
     const bool pcoves = opt_on(p, procopt::kPcoves);
     if (run.kind == RUNKIND_FIRST_STAGE) return;
     if (!ps->lm_switch && !run.estimates_datasets &&
@@ -212,15 +216,15 @@ void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
         int32_t status;
         if (run.robust_iterative) {
             double det[2];
-            status = pelox::invert_packed_spd(n, kInverseTol, det, ps->hessian_buffer);
+            status = pelox::invert_packed_spd_scaled(n, kInverseTol, det, ps->hessian_buffer);
         } else {
             status = compute_request(ps, BRIDGE_REQ_HESSIAN);
         }
         if (status != 0) return;
     }
-    stmt_byte(p, kOptByteHessian) &= static_cast<uint8_t>(~kStatusHessianMissing);
+    opt_set(p, procopt::kHessianMissing, false);
     if (run.estimates_datasets || pcoves || run.all_tables) {
-        for (int64_t k = 0; k < tri(n); ++k) ps->hessian_buffer[k] *= 0.5;
+        for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 0.5;
         if (run.estimates_datasets) write_output_datasets(ps->method, 0, 1, 10);
         if (pcoves || run.all_tables) {
             if (print_information_matrix(ps->hessian_buffer, 0) == -1999) {
@@ -228,7 +232,7 @@ void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
             }
         }
         if (ps->lm_switch && !ps->se_from_observed) {
-            for (int64_t k = 0; k < tri(n); ++k) ps->hessian_buffer[k] *= 2.0;
+            for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 2.0;
         }
     }
     if (ps->lm_switch && ps->se_from_observed) compute_request(ps, BRIDGE_REQ_HESSIAN);

@@ -5,10 +5,14 @@
 #include "core/missing.h"
 #include "estimate/parm_functions.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "proc_options.h"
 #include "procstate.h"
 
 namespace {
+
+using pelox::packed_index;
+using pelox::packed_size;
 
 bool enters(int32_t code) {
     return code != PARMITEM_UNKNOWN && code != PARMITEM_PARAMETERS_NAME &&
@@ -31,18 +35,18 @@ int32_t compute_simultaneous_test(int32_t* df, double* chisq, int32_t test) {
     *chisq = missing_value();
     if (n == 0) return 0;
     // The packed V (row i: Cov(f_j, f_i) for j < i, then Var(f_i)), then f.
-    std::vector<double> v(static_cast<size_t>(n) * (n + 1) / 2, 0.0), f(n, 0.0);
+    std::vector<double> v(packed_size(n), 0.0), f(n, 0.0);
     const double* cov = ps->parm_covariance;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t ci = ps->simtests_funcs[in[i]].index, xi = ps->simtests_map[in[i]];
         for (int32_t j = 0; j < i; ++j) {
             const double c = compute_parm_function_covariance(cov, ps->simtests_funcs[in[j]].index,
                                                               ci, ps->simtests_map[in[j]], xi);
-            v[static_cast<size_t>(i) * (i + 1) / 2 + j] = is_missing(c) ? 0.0 : c;
+            v[packed_index(i, j)] = is_missing(c) ? 0.0 : c;
         }
         double value = 0.0;
         const double var = compute_parm_function_variance(&value, cov, ci, xi, 1);
-        v[static_cast<size_t>(i) * (i + 1) / 2 + i] = is_missing(var) ? 0.0 : var;
+        v[packed_index(i, i)] = is_missing(var) ? 0.0 : var;
         f[i] = value;
     }
     double tol =
@@ -53,8 +57,8 @@ int32_t compute_simultaneous_test(int32_t* df, double* chisq, int32_t test) {
     double w = 0.0;
     for (int32_t j = 0; j < n; ++j) {
         double s = 0.0;
-        for (int32_t k = 0; k < j; ++k) s += v[static_cast<size_t>(j) * (j + 1) / 2 + k] * f[k];
-        w += f[j] * (2.0 * s + v[static_cast<size_t>(j) * (j + 1) / 2 + j] * f[j]);
+        for (int32_t k = 0; k < j; ++k) s += v[packed_index(j, k)] * f[k];
+        w += f[j] * (2.0 * s + v[packed_index(j, j)] * f[j]);
     }
     *chisq = w;
     return 0;

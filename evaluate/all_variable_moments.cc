@@ -2,9 +2,13 @@
 #include "evaluate/all_variable_moments.h"
 
 #include "evaluate/model_forms_eval.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
+
+using pelox::packed_index;
+using pelox::packed_size;
 
 std::string name_text(const NAMEREF* ref) {
     if (ref == nullptr || ref->name == nullptr || ref->length <= 0) return {};
@@ -32,7 +36,7 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
     if (model.internal_form == FORM_PATTERN) {
         const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
         out.observed_count = n;
-        out.observed_cov.assign(moments.begin(), moments.begin() + static_cast<int64_t>(n) * (n + 1) / 2);
+        out.observed_cov.assign(moments.begin(), moments.begin() + packed_size(n));
         if (means) out.means.assign(md.means, md.means + n);
         if (f->variables != nullptr)
             for (int i = 0; i < n; ++i) out.observed_names.push_back(name_text(&f->variables[i]));
@@ -49,14 +53,14 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
     for (int i = a; i < u; ++i) latent.push_back(endo_pos(i));
     for (int k = b; k < m; ++k) latent.push_back(u + k);
     const double* endo = moments.data();
-    const double* cross = endo + static_cast<size_t>(u) * (u + 1) / 2;
+    const double* cross = endo + packed_size(u);
     const double* exo = cross + static_cast<size_t>(m) * u;
     // Covariance of two form positions.
     auto cov = [&](int x, int y) {
-        if (x < u && y < u) return x >= y ? endo[x * (x + 1) / 2 + y] : endo[y * (y + 1) / 2 + x];
+        if (x < u && y < u) return endo[packed_index(x, y)];
         if (x >= u && y >= u) {
             const int i = x - u, j = y - u;
-            return i >= j ? exo[i * (i + 1) / 2 + j] : exo[j * (j + 1) / 2 + i];
+            return exo[packed_index(i, j)];
         }
         return x >= u ? cross[static_cast<size_t>(x - u) * u + y] : cross[static_cast<size_t>(y - u) * u + x];
     };

@@ -5,15 +5,16 @@
 #include <algorithm>
 
 #include "evaluate/derivative_layout.h"
+#include "numeric/packed_index.h"
 
 int32_t extract_derivative_column(double* output, int32_t parameter_count, int32_t position, const MOMENTDERIV& md,
                                   const MODELREC& model, const int32_t* map, const FORMSIZES& sizes, int32_t kind) {
     std::fill(output, output + parameter_count, 0.0);
     const int64_t L = observed_endo_count(sizes), p = sizes.n_exo_obs;
-    const int64_t len[kDerivBlocks] = {L * (L + 1) / 2, p * L, p * (p + 1) / 2, L, p};
+    const int64_t len[kDerivBlocks] = {pelox::packed_size(L), p * L, pelox::packed_size(p), L, p};
     const int first = kind == 0 ? DB_ENDO_COV : DB_ENDO_MEAN;
     const int last = kind == 0 ? DB_EXO_COV : DB_EXO_MEAN;
-    int64_t start = kind == 0 ? 0 : (L + p) * (L + p + 1) / 2;
+    int64_t start = kind == 0 ? 0 : pelox::packed_size(L + p);
     for (int b = first; b <= last; ++b) {
         for (int64_t e = 0; e < len[b]; ++e) {
             if (map[start + e] != position) continue;

@@ -4,6 +4,7 @@
 
 #include "evaluate/derivative_layout.h"
 #include "evaluate/model_forms_eval.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 
 bool form_sizes(int32_t form_code, const void* form, FORMSIZES* out) {
@@ -29,9 +30,9 @@ DerivBlockShape derivative_block_shape(const MODELREC& model, const FORMSIZES& s
     const int64_t L = observed_endo_count(s), p = s.n_exo_obs;
     const PARMUSE& u = model.parm_use;
     DerivBlockShape d{};
-    d.length[0] = L * (L + 1) / 2;
+    d.length[0] = pelox::packed_size(L);
     d.length[1] = p * L;
-    d.length[2] = p * (p + 1) / 2;
+    d.length[2] = pelox::packed_size(p);
     d.length[3] = with_means ? L : 0;
     d.length[4] = with_means ? p : 0;
     d.rows[0] = u.endo_cov_count;
@@ -51,7 +52,7 @@ int64_t derivative_buffer_size(const MODELREC& model, const FORMSIZES& sizes, bo
 
 int64_t moments_buffer_size(const FORMSIZES& s, bool with_means) {
     const int64_t n = static_cast<int64_t>(s.n_endo) + s.n_exo;
-    return with_means ? (n + 1) * (n + 2) / 2 : n * (n + 1) / 2;
+    return with_means ? (n + 1) * (n + 2) / 2 : pelox::packed_size(n);
 }
 
 void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& d) {

@@ -5,16 +5,18 @@
 
 #include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
-inline int64_t pk(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+using pelox::packed_index;
+using pelox::packed_size;
 
 // Dense symmetric copy (row major) of a packed matrix.
 std::vector<double> unpack(int32_t p, const double* a) {
     std::vector<double> d(static_cast<size_t>(p) * p);
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j < p; ++j) d[i * p + j] = a[pk(i, j)];
+        for (int j = 0; j < p; ++j) d[i * p + j] = a[packed_index(i, j)];
     return d;
 }
 
@@ -32,14 +34,14 @@ void triple_product(int32_t p, const double* w, const double* x, double* out) {
         for (int j = 0; j <= i; ++j) {
             double sum = 0.0;
             for (int k = 0; k < p; ++k) sum += wx[i * p + k] * W[k * p + j];
-            out[pk(i, j)] = sum;
+            out[packed_index(i, j)] = sum;
         }
 }
 
 void sym_times_vector(int32_t p, const double* a, const double* x, double* y) {
     for (int i = 0; i < p; ++i) {
         double sum = 0.0;
-        for (int k = 0; k < p; ++k) sum += a[pk(i, k)] * x[k];
+        for (int k = 0; k < p; ++k) sum += a[packed_index(i, k)] * x[k];
         y[i] = sum;
     }
 }
@@ -49,8 +51,8 @@ double quadratic_form(int32_t p, const double* a, const double* x) {
     double sum = 0.0;
     for (int i = 0; i < p; ++i) {
         double row = 0.0;
-        for (int j = 0; j < i; ++j) row += a[pk(i, j)] * x[j];
-        sum += x[i] * (a[pk(i, i)] * x[i] + 2.0 * row);
+        for (int j = 0; j < i; ++j) row += a[packed_index(i, j)] * x[j];
+        sum += x[i] * (a[packed_index(i, i)] * x[i] + 2.0 * row);
     }
     return sum;
 }
@@ -58,11 +60,11 @@ double quadratic_form(int32_t p, const double* a, const double* x) {
 // W by kind: identity, the given S^-1, or Sigma^-1 with ln|Sigma|.
 bool form_weight(DiscrepancyState& st, const double* sigma, const double* gls_weight) {
     const int p = st.p;
-    const size_t c = static_cast<size_t>(p) * (p + 1) / 2;
+    const size_t c = packed_size(p);
     st.w.assign(c, 0.0);
     switch (st.kind) {
         case DISC_ULS:
-            for (int i = 0; i < p; ++i) st.w[pk(i, i)] = 1.0;
+            for (int i = 0; i < p; ++i) st.w[packed_index(i, i)] = 1.0;
             return true;
         case DISC_GLS:
             for (size_t k = 0; k < c; ++k) st.w[k] = gls_weight[k];
@@ -95,8 +97,8 @@ const char* discrepancy_kind_name(int32_t kind) {
 double packed_inner(int32_t p, const double* a, const double* b) {
     double sum = 0.0;
     for (int i = 0; i < p; ++i) {
-        for (int j = 0; j < i; ++j) sum += 2.0 * a[pk(i, j)] * b[pk(i, j)];
-        sum += a[pk(i, i)] * b[pk(i, i)];
+        for (int j = 0; j < i; ++j) sum += 2.0 * a[packed_index(i, j)] * b[packed_index(i, j)];
+        sum += a[packed_index(i, i)] * b[packed_index(i, i)];
     }
     return sum;
 }
@@ -108,7 +110,7 @@ int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const doub
     st.means = means;
     st.log_det_sigma = 0.0;
     if (!form_weight(st, sigma, gls_weight)) return EVAL_NOT_EVALUABLE;
-    const size_t c = static_cast<size_t>(p) * (p + 1) / 2;
+    const size_t c = packed_size(p);
     std::vector<double> e_cov(c);
     for (size_t k = 0; k < c; ++k) e_cov[k] = s[k] - sigma[k];
     st.a.assign(c, 0.0);

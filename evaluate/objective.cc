@@ -9,6 +9,7 @@
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/moment_scatter.h"
 #include "numeric/missing_value.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -30,7 +31,8 @@ const MethodKernel* kernel_of(int32_t method) {
     return nullptr;
 }
 
-inline int64_t packed_size(int64_t n) { return n * (n + 1) / 2; }
+using pelox::packed_index;
+using pelox::packed_size;
 
 // One parameter's derivatives in a group's order.
 struct GroupDerivative {
@@ -95,7 +97,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
                                                      da.mean && db.mean ? da.wmu.data() : nullptr,
                                                      db.d_sigma.data(), db.d_mu.data());
             const int64_t hi = std::max(da.parm, db.parm), lo = std::min(da.parm, db.parm);
-            ctx.hessian[packed_size(hi) + lo] += weight * h;
+            ctx.hessian[packed_index(hi, lo)] += weight * h;
         }
     }
     return OBJ_OK;
@@ -113,7 +115,7 @@ void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac, con
     const int n = ctx.parameter_count;
     std::vector<double> full(static_cast<size_t>(n) * n);
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) full[i * n + j] = full[j * n + i] = ctx.hessian[packed_size(i) + j];
+        for (int j = 0; j <= i; ++j) full[i * n + j] = full[j * n + i] = ctx.hessian[packed_index(i, j)];
     // M = [I; J] (n x nf): H_free = M' H M.
     auto m_at = [&](int r, int col) {
         return r < nf ? (r == col ? 1.0 : 0.0) : jac[static_cast<size_t>(r - nf) * nf + col];
@@ -129,14 +131,14 @@ void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac, con
         for (int j = 0; j <= i; ++j) {
             double s = 0.0;
             for (int r = 0; r < n; ++r) s += m_at(r, i) * hm[r * nf + j];
-            ctx.hessian[packed_size(i) + j] = s;
+            ctx.hessian[packed_index(i, j)] = s;
         }
     if (second.empty()) return;
     for (int d = 0; d < nd; ++d) {
         const double gu = g[nf + d];
         const double* sd = second.data() + static_cast<size_t>(d) * nf * nf;
         for (int i = 0; i < nf; ++i)
-            for (int j = 0; j <= i; ++j) ctx.hessian[packed_size(i) + j] += gu * sd[i * nf + j];
+            for (int j = 0; j <= i; ++j) ctx.hessian[packed_index(i, j)] += gu * sd[i * nf + j];
     }
 }
 
@@ -146,7 +148,7 @@ void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac, con
 class ReadBackMatrices {
   public:
     ReadBackMatrices(ObjectiveGroup& g, bool means, bool gls) : g_(g) {
-        const int64_t p = g.p, c = p * (p + 1) / 2;
+        const int64_t p = g.p, c = packed_size(p);
         if (g.moment_matrix >= 0) {
             s_ = read_group_matrix(g.moment_matrix, 0, c);
             if (static_cast<int64_t>(s_.size()) == c) g.s = s_.data();

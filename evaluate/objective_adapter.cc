@@ -6,6 +6,7 @@
 #include "modelrec.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/program_dependents.h"
+#include "numeric/packed_index.h"
 #include "zma/zma.h"
 
 namespace {
@@ -35,7 +36,7 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
         if (mi < 0 || mi >= ps->model_count) return OBJ_BAD_SETUP;
         int32_t** maps = group_moment_maps(g);
         if (maps == nullptr || maps[0] == nullptr || g.moment_matrix < 0) return OBJ_BAD_SETUP;
-        const int64_t p = g.nvar, c = p * (p + 1) / 2;
+        const int64_t p = g.nvar, c = pelox::packed_size(p);
         ObjectiveGroup og;
         og.model = static_cast<int32_t>(mi);
         og.p = g.nvar;

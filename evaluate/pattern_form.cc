@@ -5,6 +5,7 @@
 
 #include "evaluate/derivative_layout.h"
 #include "evaluate/model_forms_eval.h"
+#include "numeric/packed_index.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int32_t entry_position(const Entry* list, int32_t k) {
 
 int32_t fill_pattern_moments(const PATTERNFORM& f, const MODELREC* model, MOMENTDERIV& out, bool derivatives) {
     const int64_t n = f.variable_count;
-    const int64_t ncov = n * (n + 1) / 2;
+    const int64_t ncov = pelox::packed_size(n);
     std::memset(out.moments, 0, sizeof(double) * (out.has_means ? (n + 1) * (n + 2) / 2 : ncov));
     out.means = out.has_means ? out.moments + ncov : nullptr;
     const double* pv = out.parameter_vector;
@@ -50,7 +51,7 @@ int32_t fill_pattern_moments(const PATTERNFORM& f, const MODELREC* model, MOMENT
 int32_t fill_derivative_pattern(const PATTERNFORM& f, const MODELREC& model, MOMENTDERIV& out, int32_t mode,
                                 int32_t kind, int32_t i, int32_t j, int32_t row, int64_t row_count) {
     const int64_t n = f.variable_count;
-    const int64_t ncov = n * (n + 1) / 2;
+    const int64_t ncov = pelox::packed_size(n);
     auto in_range = [](int64_t k, int64_t size) { return k >= 0 && k < size; };
     if (mode != PATTERN_ALL_PARAMETERS) {
         // One element of a parameter not yet in the model, in row `row`.
@@ -58,7 +59,7 @@ int32_t fill_derivative_pattern(const PATTERNFORM& f, const MODELREC& model, MOM
         if (kind == PATTERN_COV_ELEMENT) {
             if (i < j) std::swap(i, j);
             if (!in_range(j, n) || !in_range(i, n) || out.d_exo_cov == nullptr) return EVAL_BAD_ELEMENT;
-            out.d_exo_cov[row * ncov + static_cast<int64_t>(i) * (i + 1) / 2 + j] += 1.0;
+            out.d_exo_cov[row * ncov + pelox::packed_index(i, j)] += 1.0;
         } else if (kind == PATTERN_MEAN_ELEMENT && out.has_means) {
             if (!in_range(i, n) || out.d_exo_mean == nullptr) return EVAL_BAD_ELEMENT;
             out.d_exo_mean[row * n + i] += 1.0;

@@ -4,9 +4,13 @@
 #include "evaluate/derivative_layout.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
+
+using pelox::packed_index;
+using pelox::packed_size;
 
 struct RamDerivContext {
     int u, m, L, p;
@@ -18,20 +22,20 @@ struct RamDerivContext {
     const double* mu;     // means or null
     const double* tcol(int r) const { return t + static_cast<size_t>(r) * u; }
     const double* gcol(int k) const { return g + static_cast<size_t>(k) * u; }
-    double s_endo(int i, int j) const { return i >= j ? endo[i * (i + 1) / 2 + j] : endo[j * (j + 1) / 2 + i]; }
-    double phi(int i, int j) const { return i >= j ? exo[i * (i + 1) / 2 + j] : exo[j * (j + 1) / 2 + i]; }
+    double s_endo(int i, int j) const { return endo[packed_index(i, j)]; }
+    double phi(int i, int j) const { return exo[packed_index(i, j)]; }
 };
 
 // a b' + b a' into a packed row of order L (the diagonal gains 2 a_i b_i).
 void add_rank2(double* d, const double* a, const double* b, double s, int L) {
     if (d == nullptr) return;
     for (int i = 0; i < L; ++i)
-        for (int j = 0; j <= i; ++j) d[i * (i + 1) / 2 + j] += s * (a[i] * b[j] + a[j] * b[i]);
+        for (int j = 0; j <= i; ++j) d[packed_index(i, j)] += s * (a[i] * b[j] + a[j] * b[i]);
 }
 void add_rank1(double* d, const double* a, double s, int L) {
     if (d == nullptr) return;
     for (int i = 0; i < L; ++i)
-        for (int j = 0; j <= i; ++j) d[i * (i + 1) / 2 + j] += s * a[i] * a[j];
+        for (int j = 0; j <= i; ++j) d[packed_index(i, j)] += s * a[i] * a[j];
 }
 // s v into the cross row of exogenous k (only observed k).
 void add_cross(double* d, int k, const double* v, double s, const RamDerivContext& c) {
@@ -59,7 +63,7 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
     c.t = w.t.data();
     c.g = w.t_gamma.data();
     c.endo = out.moments;
-    c.cross = c.endo + static_cast<size_t>(c.u) * (c.u + 1) / 2;
+    c.cross = c.endo + packed_size(c.u);
     c.exo = c.cross + static_cast<size_t>(c.m) * c.u;
     c.mu = out.means;
     // The row of parameter `parm` in a block, or null.
@@ -106,7 +110,7 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
             if (j != k) add_cross(d2, j, c.gcol(k), 1.0, c);
         }
         const int hi = k > j ? k : j, lo = k > j ? j : k;
-        if (double* d3 = row(DB_EXO_COV, th); d3 != nullptr && hi < c.p) d3[hi * (hi + 1) / 2 + lo] += 1.0;
+        if (double* d3 = row(DB_EXO_COV, th); d3 != nullptr && hi < c.p) d3[packed_index(hi, lo)] += 1.0;
     });
     if (!means) return;
     for_each_parm_entry(f, RAM_WD, [&](int32_t th, int32_t r, int32_t, double s) {

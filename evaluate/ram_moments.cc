@@ -6,8 +6,12 @@
 
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
+#include "numeric/packed_index.h"
 
 namespace {
+
+using pelox::packed_index;
+using pelox::packed_size;
 
 // T = (I - B)^-1 by Gauss-Jordan elimination with partial pivoting.  A pivot
 // whose magnitude is below tol times the largest column magnitude of I - B
@@ -62,7 +66,7 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
     const double* pv = out.parameter_vector;
     RamWork local;
     RamWork& w = work_in ? *work_in : local;
-    const size_t ncov = static_cast<size_t>(n) * (n + 1) / 2;
+    const size_t ncov = packed_size(n);
     std::memset(out.moments, 0, sizeof(double) * (out.has_means ? (n + 1) * (n + 2) / 2 : ncov));
     out.means = out.has_means ? out.moments + ncov : nullptr;
     if (!std::isgreater(tol, 0.0)) tol = kDefaultSingularity;
@@ -86,20 +90,20 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
     auto gcol = [&](int k) { return G + static_cast<size_t>(k) * u; };
 
     double* endo = out.moments;
-    double* cross = endo + static_cast<size_t>(u) * (u + 1) / 2;
+    double* cross = endo + packed_size(u);
     double* exo = cross + static_cast<size_t>(m) * u;
     // a b' + b a' (or a a' once when `once`) into the endogenous triangle.
     auto add_sym_to = [u](double* tgt, const double* a, const double* b, double s, bool once) {
         for (int i = 0; i < u; ++i)
             for (int j = 0; j <= i; ++j)
-                tgt[i * (i + 1) / 2 + j] += once ? s * a[i] * a[j] : s * (a[i] * b[j] + b[i] * a[j]);
+                tgt[packed_index(i, j)] += once ? s * a[i] * a[j] : s * (a[i] * b[j] + b[i] * a[j]);
     };
     auto add_sym = [&](const double* a, const double* b, double s, bool once) { add_sym_to(endo, a, b, s, once); };
     // Extra outputs of the latent-score requests.
     const bool extras = request == REQ_SCORES_OBSERVED || request == REQ_SCORES_ALL;
     w.intercept_means.assign(extras ? u : 0, 0.0);
-    w.residual_cov.assign(extras ? static_cast<size_t>(u) * (u + 1) / 2 : 0, 0.0);
-    w.exo_cov.assign(extras ? static_cast<size_t>(m) * (m + 1) / 2 : 0, 0.0);
+    w.residual_cov.assign(extras ? packed_size(u) : 0, 0.0);
+    w.exo_cov.assign(extras ? packed_size(m) : 0, 0.0);
     // Request 6 keeps the residual part among observed endogenous variables.
     std::vector<uint8_t> observed;
     if (request == REQ_SCORES_OBSERVED) {
@@ -133,7 +137,7 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
             if (r != c) cross[static_cast<size_t>(c) * u + i] += v * gcol(r)[i];
         }
         const int hi = r > c ? r : c, lo = r > c ? c : r;
-        exo[hi * (hi + 1) / 2 + lo] += v;
+        exo[packed_index(hi, lo)] += v;
     });
     if (extras) std::copy(exo, exo + w.exo_cov.size(), w.exo_cov.begin());
     if (out.has_means) {

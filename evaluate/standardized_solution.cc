@@ -8,13 +8,15 @@
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
 #include "numeric/missing_value.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
 
 constexpr int kMsgTinyVariances = 2170;
 
-inline int64_t pk(int64_t i, int64_t j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+using pelox::packed_index;
+using pelox::packed_size;
 
 const RAMFORM* ram_of(const STDSOLEVAL& ev) {
     return ev.model != nullptr && ev.model->internal_form == FORM_RAM ? static_cast<const RAMFORM*>(ev.model->form_record)
@@ -40,7 +42,7 @@ int32_t set_up(STDSOLEVAL& ev) {
     ev.u = s.n_endo;
     ev.m = s.n_exo;
     const int u = ev.u, m = ev.m, n = u + m;
-    std::vector<double> moments(static_cast<size_t>(n) * (n + 1) / 2 + 1, 0.0);
+    std::vector<double> moments(packed_size(n) + 1, 0.0);
     MOMENTDERIV md{};
     md.moments = moments.data();
     md.parameter_vector = const_cast<double*>(ev.parameter_values);
@@ -53,12 +55,12 @@ int32_t set_up(STDSOLEVAL& ev) {
         return EVAL_NOT_EVALUABLE;
     }
     const double* endo = moments.data();
-    const double* cross = endo + static_cast<size_t>(u) * (u + 1) / 2;
+    const double* cross = endo + packed_size(u);
     const double* exo = cross + static_cast<size_t>(m) * u;
     if (ev.want_variances) {
         ev.variances.assign(n, 0.0);
-        for (int i = 0; i < u; ++i) ev.variances[i] = endo[pk(i, i)];
-        for (int k = 0; k < m; ++k) ev.variances[u + k] = exo[pk(k, k)];
+        for (int i = 0; i < u; ++i) ev.variances[i] = endo[packed_index(i, i)];
+        for (int k = 0; k < m; ++k) ev.variances[u + k] = exo[packed_index(k, k)];
     }
     if (const RAMFORM* f = ram_of(ev)) {
         if (ev.want_effects || (ev.want_se && ev.want_variances)) {
@@ -71,7 +73,7 @@ int32_t set_up(STDSOLEVAL& ev) {
             }
         }
         if (ev.want_se && ev.want_variances) {
-            ev.endo_cov.assign(endo, endo + static_cast<size_t>(u) * (u + 1) / 2);
+            ev.endo_cov.assign(endo, endo + packed_size(u));
             ev.endo_exo_cov.assign(static_cast<size_t>(u) * m, 0.0);
             for (int i = 0; i < u; ++i)
                 for (int k = 0; k < m; ++k) ev.endo_exo_cov[static_cast<size_t>(i) * m + k] = cross[static_cast<size_t>(k) * u + i];
@@ -205,8 +207,8 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
             const double* C = ev.estimate_cov;
             for (int i = 0; i < n; ++i) {
                 double row = 0.0;
-                for (int j = 0; j < i; ++j) row += C[pk(i, j)] * g[j];
-                var += g[i] * (C[pk(i, i)] * g[i] + 2.0 * row);
+                for (int j = 0; j < i; ++j) row += C[packed_index(i, j)] * g[j];
+                var += g[i] * (C[packed_index(i, i)] * g[i] + 2.0 * row);
             }
         }
     }
@@ -252,7 +254,7 @@ void implied_variance_derivatives(int32_t* flag, double* w, const STDSOLEVAL& ev
         });
         return;
     }
-    auto s_uu = [&](int i, int j) { return ev.endo_cov[pk(i, j)]; };
+    auto s_uu = [&](int i, int j) { return ev.endo_cov[packed_index(i, j)]; };
     auto s_um = [&](int i, int k) { return ev.endo_exo_cov[static_cast<size_t>(i) * ev.m + k]; };
     for_each_parm_entry(*f, RAM_B, [&](int32_t th, int32_t i, int32_t j, double s) {
         w[th] += 2.0 * s * t_at(ev, a, i) * s_uu(j, a);

@@ -40,7 +40,7 @@ constexpr const char* kMatrixTypes[] = {"SYMATRIX", "CORR    ", "COV     ", "UCO
                                         "SSCP    ", "FACTOR  ", "ACE     ", "EST     "};
 
 bool is_fiml(const PROCSTATE* ps) { return ps->method == METHOD_FIML || ps->method == METHOD_LSFIML; }
-bool is_robust(const PROCSTATE* ps) { return (stmt_byte(ps->options, 49) & kRobustBits) != 0; }
+bool is_robust(const PROCSTATE* ps) { return opt_robust(ps->options); }
 bool weight_method(int m) {
     return m == METHOD_DWLS || m == METHOD_LSDWLS || m == METHOD_WLS || m == METHOD_LSWLS;
 }

@@ -11,7 +11,6 @@
 #include "frame/proc_option_checks.h"
 #include "host/data_records.h"
 #include "languages/language_ops.h"
-#include "languages/path_language.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
@@ -36,35 +35,41 @@ constexpr int kMsgInternal = 7778;
 
 int abs32(int32_t v) { return v < 0 ? -v : v; }
 
-// A PATH model takes every name that is not an analysis variable for a
-// latent variable.  A character variable of the input data set named in
-// the model would so be analyzed silently as a latent factor: each such
+struct LatentNameCheck {
+    PROCSTATE* ps;
+    const GROUPREC* g;
+    HOSTDS* ds;
+};
+
+void report_character_names(const NAMEREF* list, int32_t count, void* context) {
+    const auto& c = *static_cast<const LatentNameCheck*>(context);
+    for (int i = 0; i < count && list != nullptr; ++i) {
+        const NAMEREF& v = list[i];
+        int number = 0;
+        if (v.name == nullptr || host_find_variable(c.ds, v.name, v.length, &number, 0) <= 0)
+            continue;
+        VARINFO info{};
+        if (host_get_variable_info(c.ds, number, &info) != 0 || info.type != kVarCharacter)
+            continue;
+        host_emit_message(352, kMsgLatentIsCharacter, c.g->title_len, c.g->title, v.length, v.name);
+        raise_rc(c.ps, RC_MODEL_DATA);
+    }
+}
+
+// A language such as PATH takes every name that is not an analysis variable
+// for a latent variable.  A character variable of the input data set named
+// in the model would so be analyzed silently as a latent factor: each such
 // name is reported, and the return code raised.
 void report_character_latent_names(PROCSTATE* ps, const GROUPREC* g) {
     const MODELREC* m = g->model;
-    if (m == nullptr || effective_language(m) != LANG_PATH || m->language_record == nullptr) return;
+    if (m == nullptr || m->language_record == nullptr) return;
+    const LanguageOps* ops = language_ops(effective_language(m));
+    if (ops == nullptr || ops->implicit_latent_lists == nullptr) return;
     const OPTSLOT& data = g->node->values[kSlotData];
     auto* ds = data.given ? static_cast<HOSTDS*>(data.value.dataset) : nullptr;
     if (ds == nullptr) return;
-    const auto* spec = static_cast<const PATHSPEC*>(m->language_record);
-    const struct {
-        const NAMEREF* first;
-        int count;
-    } latent[] = {{spec->endo_vars + spec->nobs_endo, spec->nlat_endo},
-                  {spec->exo_vars + spec->nobs_exo, spec->nlat_exo}};
-    for (const auto& list : latent) {
-        for (int i = 0; i < list.count && list.first != nullptr; ++i) {
-            const NAMEREF& v = list.first[i];
-            int number = 0;
-            if (v.name == nullptr || host_find_variable(ds, v.name, v.length, &number, 0) <= 0)
-                continue;
-            VARINFO info{};
-            if (host_get_variable_info(ds, number, &info) != 0 || info.type != kVarCharacter)
-                continue;
-            host_emit_message(352, kMsgLatentIsCharacter, g->title_len, g->title, v.length, v.name);
-            raise_rc(ps, RC_MODEL_DATA);
-        }
-    }
+    LatentNameCheck check{ps, g, ds};
+    ops->implicit_latent_lists(m, &report_character_names, &check);
 }
 
 bool name_is(const NAMEREF& e, const char* name) {

@@ -80,7 +80,7 @@ void read_group_scope(PROCSTATE* ps, GROUPREC* g) {
             if (is_fiml(ps)) {
                 host_emit_message(352, kMsgFimlDropsList, g->title_len, g->title, 7, "PARTIAL", p.length, p.name);
                 drop = true;
-            } else if ((stmt_byte(ps->options, 49) & kRobustBits) != 0) {
+            } else if (opt_robust(ps->options)) {
                 host_emit_message(352, kMsgRobustDropsPartial, g->title_len, g->title, p.length, p.name);
                 drop = true;
             }

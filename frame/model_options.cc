@@ -99,7 +99,7 @@ void take_over_options(STMTNODE* node, STMTNODE* proc) {
 
 void settle_mean_structure(const MODELREC* m, PROCSTATE* ps, STMTNODE* node, STMTNODE* proc) {
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
-    const bool robust = (stmt_byte(proc, 49) & kRobustBits) != 0;
+    const bool robust = opt_robust(proc);
     if (!opt_on(node, kNoMeanStr)) {
         if (opt_on(proc, kMeanStr)) opt_set(node, kMeanStr, true);
     } else if (fiml) {

@@ -6,6 +6,7 @@
 
 #include "core/host_rc.h"
 #include "data/group_data.h"
+#include "numeric/packed_index.h"
 #include "pelox_codes.h"
 #include "zma/zma.h"
 
@@ -18,7 +19,7 @@ constexpr int kUndoSuballocation = -3;
 
 int swap_group_moment_sets(GROUPREC* g, int p, double* alt_cov, double* alt_mean, int32_t* alt_flag,
                            double* alt_logdet, int method) {
-    const int ncov = p * (p + 1) / 2;
+    const int ncov = pelox::packed_size(p);
     std::vector<double> cov(alt_cov, alt_cov + ncov);
     std::vector<double> mean;
     if (alt_mean != nullptr) mean.assign(alt_mean, alt_mean + p);

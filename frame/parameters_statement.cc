@@ -180,7 +180,7 @@ void read_simtests_statements(PROCSTATE* ps) {
             for (int e = 0; e < t; ++e) {
                 if (names_equal(tname, tlen, test_names[e].name, test_names[e].length)) {
                     host_emit_message(352, kMsgDuplicateTest, tlen, tname);
-                    ps->rc = ps->rc > RC_SPECIFICATION ? ps->rc : RC_SPECIFICATION;
+                    raise_rc(ps, RC_SPECIFICATION);
                     break;
                 }
             }

@@ -8,6 +8,7 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/statement_scope.h"
+#include "grouprec.h"
 #include "proc_options.h"
 
 using namespace procopt;
@@ -77,14 +78,14 @@ void apply_pattern_and_fitindex_options(PROCSTATE* ps) {
         opt_set(p, kCorrelation, false);
     }
     opt_set(p, kMeanStructure, h || opt_on(p, kMeanStr));
-    stmt_byte(p, 70) = 0;
+    stmt_byte(p, kGroupByteInherited) = 0;  // the PROC node is the default group's
 
     // The last FITINDEX statement counts; its NOADJDF sets the PROC's.
     STMTNODE* fit = nullptr;
     for (STMTNODE* n = p->next; n != nullptr; n = n->next) {
         if (std::memcmp(n->keyword, "FITINDEX", 8) == 0) fit = n;
     }
-    if (fit != nullptr && stmt_bit(fit, 65, 0x40)) opt_set(p, kNoAdjDf, true);
+    if (fit != nullptr && opt_on(fit, kFitNoAdjDf)) opt_set(p, kNoAdjDf, true);
 }
 
 void apply_option_defaults(PROCSTATE* ps) {
@@ -149,7 +150,7 @@ void settle_method_and_analysis(PROCSTATE* ps) {
     }
 
     opt_set(p, kRobustMl, false);
-    const uint8_t robust = stmt_byte(p, 49) & kRobustBits;
+    const uint8_t robust = robust_bits(p);
     if (robust != 0) {
         if ((robust & (robust - 1)) != 0) {  // more than one kind
             host_emit_message(352, kMsgTwoRobustKinds);
@@ -167,7 +168,7 @@ void settle_method_and_analysis(PROCSTATE* ps) {
         } else if (method == METHOD_MXLIRLS) {
             method = METHOD_ML;
         } else {
-            stmt_byte(p, 49) &= static_cast<uint8_t>(~kRobustBits);
+            set_robust_bits(p, 0);
             host_emit_message(352, kMsgRobustMethod);
             ps->method = method;
             return;

@@ -121,7 +121,7 @@ void procedure_step(void (*driver)(PROCSTATE*)) {
     driver(ps);
 
     ps->elapsed = host_get_time() - ps->elapsed;
-    if (ps->options != nullptr && stmt_bit(ps->options, kOptByteTiming, kTimingBit)) {
+    if (ps->options != nullptr && opt_on(ps->options, procopt::kPundoc)) {
         host_emit_message(352, kMsgElapsed, ps->elapsed);
     }
     host_report_status(0, manager_status);
@@ -146,9 +146,8 @@ void end_of_step_callback() {
     const char* se = "SE_OK";
     const char* hess = "HESS_OK";
     if (ps->rc == RC_NO_PROBLEM && ps->options != nullptr) {
-        const uint8_t status = stmt_byte(ps->options, kOptByteStatus);
-        if (status & kStatusOptFailed) opt = "OPT_FAIL";
-        if ((status & kStatusSeFailed) && reports_se(*ps)) se = "SE_FAIL";
+        if (opt_on(ps->options, procopt::kOptFailed)) opt = "OPT_FAIL";
+        if (opt_on(ps->options, procopt::kSeFailed) && reports_se(*ps)) se = "SE_FAIL";
     }
     if (ps->rc == RC_NO_PROBLEM && ps->hessian_problem && reports_se(*ps)) hess = "HESS_MP";
     set_macro(scope, "PELOX_OPT", opt);

@@ -178,7 +178,7 @@ void read_refmodel_statement(MODELREC* m, int model_statement_count) {
         m->affix = static_cast<const char*>(prefix.extra);
         m->affix_length = capped_affix_length(m->affix, prefix_length);
         m->affix_kind = PARM_PREFIX;
-    } else if (stmt_bit(r, 40, 0x40)) {
+    } else if (opt_on(r, procopt::kRefAllNewParms)) {
         stmt_set_bit(m->statement, kModelByteInModel, kModelAllNewParmsBit, true);
         auto* text = static_cast<char*>(pmemzer(0, kPoolModels, kAutomaticSuffixBytes, nullptr, kSite));
         std::memset(text, ' ', kAutomaticSuffixBytes);

@@ -22,9 +22,6 @@ constexpr int kMsgRobustMlConstraints = 2154;
 constexpr int kMsgNotRamForm = 2131;
 constexpr int kMsgLatentResidualCovariance = 2134;
 constexpr int kMsgRobustKindFToE = 2135;
-constexpr uint8_t kRobustDirect = 0x03;
-constexpr uint8_t kRobustKindF = 0x01;
-constexpr uint8_t kRobustKindE = 0x02;
 
 bool fitted_or_referenced(const MODELREC& m) {
     return m.linked || stmt_bit(m.statement, kModelByteInModel, kModelReferencedBit);
@@ -55,9 +52,7 @@ bool couples_observed_and_latent(const RAMFORM& f) {
 
 void check_robust_requirements(PROCSTATE* ps) {
     STMTNODE* p = ps->options;
-    uint8_t& robust = stmt_byte(p, 49);
-
-    if (robust & kRobustBits) {
+    if (opt_robust(p)) {
         bool any = false;
         for (int i = 0; i < ps->group_count; ++i) {
             const GROUPREC& g = ps->groups[i];
@@ -68,7 +63,7 @@ void check_robust_requirements(PROCSTATE* ps) {
         }
         if (any) {
             host_emit_message(352, kMsgRobustDropped);
-            robust &= static_cast<uint8_t>(~kRobustBits);
+            set_robust_bits(p, 0);
             opt_set(p, kRobustMl, false);
         }
     }
@@ -77,11 +72,13 @@ void check_robust_requirements(PROCSTATE* ps) {
         bool without_means = false;
         for (int i = 0; i < ps->group_count; ++i) {
             const MODELREC* m = ps->groups[i].model;
-            if (m != nullptr && !m->mean_structure && !stmt_bit(m->statement, 69, 0x01)) without_means = true;
+            if (m != nullptr && !m->mean_structure &&
+                !stmt_bit(m->statement, kModelByteMeans, kModelMeansRequested))
+                without_means = true;
         }
         if (without_means) {
             if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) host_emit_message(352, kMsgFimlWithoutMeans);
-            if (robust & kRobustDirect) host_emit_message(352, kMsgRobustWithoutMeans);
+            if (robust_bits(p) & kRobustDirectBits) host_emit_message(352, kMsgRobustWithoutMeans);
         }
     }
 
@@ -94,7 +91,8 @@ void check_robust_requirements(PROCSTATE* ps) {
         host_stop_step(RC_OTHER, 0);
     }
 
-    if (robust & kRobustDirect) {
+    const uint8_t robust = robust_bits(p);
+    if (robust & kRobustDirectBits) {
         bool changed = false;
         for (int i = 0; i < ps->model_count; ++i) {
             const MODELREC& m = ps->models[i];
@@ -104,14 +102,16 @@ void check_robust_requirements(PROCSTATE* ps) {
                 host_emit_message(352, kMsgNotRamForm, m.label_length, m.label);
                 continue;
             }
-            if ((robust & kRobustKindF) && f->n_endo_obs < f->n_endo && couples_observed_and_latent(*f)) {
+            if ((robust & kRobustResidualF.bit) && f->n_endo_obs < f->n_endo &&
+                couples_observed_and_latent(*f)) {
                 host_emit_message(352, kMsgLatentResidualCovariance, m.label_length, m.label);
                 changed = true;
             }
         }
         if (changed) {
             host_emit_message(352, kMsgRobustKindFToE);
-            robust = static_cast<uint8_t>((robust & ~kRobustKindF) | kRobustKindE);
+            set_robust_bits(p, static_cast<uint8_t>((robust & ~kRobustResidualF.bit) |
+                                                    kRobustResidualE.bit));
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "grouprec.h"
 #include "languages/parmtable/parameter_table_phase.h"
 #include "modelrec.h"
+#include "numeric/packed_index.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "output/estimates/estimates_phase.h"
 #include "output/lmtest/lmtest_phase.h"
@@ -135,14 +136,14 @@ void report_results(PROCSTATE* ps, void* fit_context, int stage, int method) {
         int text;
     } subtitles[] = {{METHOD_ULS, 4658},  {METHOD_GLS, 4659},  {METHOD_ML, 4657},
                      {METHOD_DWLS, 4661}, {METHOD_FIML, 4663}, {METHOD_WLS, 4660}};
-    const uint8_t robust = stmt_byte(ps->options, 49) & kRobustBits;
+    const uint8_t robust = robust_bits(ps->options);
     int text = 7777;
-    if (robust & 0x03) {
+    if (robust & kRobustDirectBits) {
         text = method == METHOD_ML     ? 4666
                : method == METHOD_GLS  ? 4667
                : method == METHOD_FIML ? 4668
                                        : 7777;
-    } else if (robust & 0x04) {
+    } else if (robust & kRobustTwoStage.bit) {
         text = method == METHOD_ML ? 4669 : method == METHOD_GLS ? 4670 : 7777;
     } else {
         for (const auto& s : subtitles) {
@@ -201,8 +202,6 @@ void open_optimization_folder(PROCSTATE* ps) {
 namespace {
 
 constexpr double kTinyDiagonal = 1.4916681462400413e-154;  // 2^-511
-constexpr uint8_t kRobustDirectKinds = 0x03;
-constexpr uint8_t kRobustTwoStageKind = 0x04;
 
 // Whether some group has an alternate moment set and asks for an output
 // that reads it (case residuals, residual plots, or residuals).
@@ -210,8 +209,8 @@ bool alternate_wanted(PROCSTATE* ps) {
     for (int k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
         if (!has_alternate_set(g)) continue;
-        if (stmt_bit(g.node, 42, 0x80) || (stmt_byte(g.node, 41) & 0x1F) != 0 ||
-            stmt_bit(g.node, 40, 0x02)) {
+        if (opt_on(g.node, kPlotCaseResidual) || opt_residual_plot(g.node) ||
+            opt_on(g.node, kResidual)) {
             return true;
         }
     }
@@ -247,7 +246,7 @@ void nonrobust_start(PROCSTATE* ps) {
 void prepare_estimation(PROCSTATE* ps, uint8_t* baseline_given, void* fit_context, bool alternate,
                         int method, int stage) {
     *baseline_given = stage == 1 ? 0 : (read_baseline_fit(fit_context) == 0 ? 1 : 0);
-    const uint8_t robust = stmt_byte(ps->options, 49) & kRobustBits;
+    const uint8_t robust = robust_bits(ps->options);
     if (method == METHOD_FIML || method == METHOD_LSFIML) {
         if (*baseline_given != 1) {
             ps->baseline_fit =
@@ -258,7 +257,7 @@ void prepare_estimation(PROCSTATE* ps, uint8_t* baseline_given, void* fit_contex
     }
     if (!alternate || robust == 0 || (method != METHOD_GLS && method != METHOD_ML)) return;
     std::vector<double> kept(ps->parm_values, ps->parm_values + ps->parm_count);
-    const bool two_stage_kind = (robust & kRobustTwoStageKind) != 0;
+    const bool two_stage_kind = (robust & kRobustTwoStage.bit) != 0;
     const int h = two_stage_kind ? 0 : 1;
     switch_groups(ps, h);
     const int rc = run_preliminary_robust_fit(method, (robust & 0x02) != 0, (robust & 0x01) != 0,
@@ -282,7 +281,7 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
         const int m = g.moment_matrix;
         const double* held = zmakey(m, 'f') == 0 ? zmaread(m) : nullptr;
         for (int i = 0; i < g.nvar; ++i) {
-            const int kk = i * (i + 1) / 2 + i;
+            const int kk = pelox::packed_index(i, i);
             const double d = held != nullptr ? held[kk] : zma_get_stored_element(m, kk);
             g.std_devs_g[i] = std::isgreater(d, kTinyDiagonal) ? std::sqrt(d) : 0.0;
         }
@@ -331,14 +330,14 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     }
     stop_if_estimation_unbuilt(ps, true);
     STMTNODE* p = ps->options;
-    const uint8_t robust = stmt_byte(p, 49) & kRobustBits;
+    const uint8_t robust = robust_bits(p);
     const bool e = robust != 0 && alternate_wanted(ps);
     // The total moment count: p(p+1)/2 per group, plus p for a group with means.
     ps->total_moments = 0;
     for (int k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
         const int np = g.nvar;
-        ps->total_moments += np * (np + 1) / 2;
+        ps->total_moments += pelox::packed_size(np);
         if (!input_kind(g) || (g.model != nullptr && g.model->mean_structure))
             ps->total_moments += np;
     }
@@ -355,7 +354,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
 
     // Robust estimation starts on the set the alternate outputs do not read.
     int h = e ? 1 : 0;
-    if (robust & kRobustTwoStageKind) h ^= 1;
+    if (robust & kRobustTwoStage.bit) h ^= 1;
     if (robust != 0) switch_groups(ps, h);
     const bool none_given = all_values_missing(ps);
     compute_initial_estimates(e ? 0 : 1);
@@ -390,7 +389,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     int32_t pool = 0;
     RunResult rc = run_bridge_optimization(stage, &pool);
     if (pool != 0) pmemfre(TEMPMEM, &pool);
-    if (robust & kRobustDirectKinds) refresh_robust_std_devs(ps);
+    if (robust & kRobustDirectBits) refresh_robust_std_devs(ps);
     trace(ps, "pelnlo1 ");
     admissibility(ps, stage == 1 ? 1 : 2);
     close_output_folder(&ps->folders[FOLDER_OPTIMIZATION]);

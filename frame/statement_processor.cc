@@ -103,7 +103,7 @@ void read_proc_scope_lists(PROCSTATE* ps) {
         ps->weight_count = 0;
         ps->proc_weight = nullptr;
     }
-    if ((stmt_byte(ps->options, 49) & kRobustBits) != 0 && ps->partial_count > 0) {
+    if (opt_robust(ps->options) && ps->partial_count > 0) {
         host_emit_message(352, kMsgRobustPartial, ps->proc_partial[0].length,
                           ps->proc_partial[0].name);
         ps->partial_count = 0;
@@ -281,7 +281,8 @@ int process_statements(PROCSTATE* ps) {
         if (h) {
             for (int i = 0; i < ps->model_count; ++i) {
                 if (ps->models[i].language == LANG_DEFAULT) {
-                    stmt_set_bit(ps->models[i].statement, 69, 0x01, true);
+                    stmt_set_bit(ps->models[i].statement, kModelByteMeans, kModelMeansRequested,
+                                 true);
                     break;
                 }
             }
@@ -344,7 +345,7 @@ int process_statements(PROCSTATE* ps) {
     if (ps->groups[0].number != 0 && proc_data != nullptr) {
         bool keep = false;
         for (int i = 0; i < ps->group_count; ++i) {
-            keep |= stmt_bit(ps->groups[i].node, 70, 0x08) ||
+            keep |= stmt_bit(ps->groups[i].node, kGroupByteInherited, kGroupDataInherited) ||
                     data_set(ps->groups[i].node, kSlotData) == proc_data;
         }
         if (!keep) {
@@ -365,7 +366,7 @@ int process_statements(PROCSTATE* ps) {
     trace(ps, "pelgp3  ");
     set_group_means_probe(&some_group_has_means);
     check_outfiles_statements(ps);
-    if (!opt_on(p, kStdErr) && ps->model_count > 0 && stmt_bit(ps->models[0].statement, 44, 0x02)) {
+    if (!opt_on(p, kStdErr) && ps->model_count > 0 && opt_on(ps->models[0].statement, kStdErr)) {
         opt_set(p, kStdErr, true);
     }
 

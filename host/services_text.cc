@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/missing_values.h"
 
 namespace pelox::host {
 
@@ -74,11 +75,10 @@ int format_integer(int64_t value, int width, char* buffer) {
 
 int format_real(double value, int width, int decimals, char* buffer) {
     char out[400];
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
-    if ((bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull) {
-        const unsigned code = static_cast<unsigned>((bits >> 40) & 0xFF);
-        if (code == 0xD2) std::snprintf(out, sizeof out, " ");
-        else if (code >= 0xA5 && code <= 0xBE) std::snprintf(out, sizeof out, ".%c", static_cast<char>(0xFF - code));
+    if (is_missing(value)) {
+        const unsigned code = missing_code_byte(value);
+        if (code == kMissingUnderscoreCode) std::snprintf(out, sizeof out, " ");
+        else if (const char letter = missing_code_letter(code)) std::snprintf(out, sizeof out, ".%c", letter);
         else std::snprintf(out, sizeof out, ".");
     } else if (decimals >= 0) {
         std::snprintf(out, sizeof out, "%.*f", decimals, value);
@@ -130,7 +130,7 @@ int text_to_number(const char* text, int length, double* value) {
     if (b == std::string::npos) return -1;
     s = s.substr(b, s.find_last_not_of(" \t") - b + 1);
     if (s == ".") {
-        *value = std::bit_cast<double>(0xFFFFD10000000000ull);
+        *value = missing_value();
         return 0;
     }
     char* end = nullptr;

@@ -1,6 +1,7 @@
 // Places of the PROC statement's options in its node: flag bits (byte, bit)
-// and value slots.  GROUP and MODEL statements carry the data options in the
-// same places.
+// and value slots, with accessors for what callers ask.  GROUP and MODEL
+// statements carry the data options in the same places; the FITINDEX and
+// REFMODEL statements' own flags close the list.
 #pragma once
 
 #include <cstdint>
@@ -137,6 +138,7 @@ inline constexpr OptFlag kPall{46, 0x40};
 inline constexpr OptFlag kPsummary{46, 0x80};
 inline constexpr OptFlag kChiCorrSphericity{47, 0x01};
 inline constexpr OptFlag kChiCorrEqVarCov{47, 0x02};
+inline constexpr OptFlag kNoNlconToBridge{47, 0x04};  // nonlinear constraints stay off the optimizer
 inline constexpr OptFlag kCi{47, 0x08};
 inline constexpr OptFlag kNoAdjDf{47, 0x10};
 inline constexpr OptFlag kCorrelation{47, 0x20};
@@ -183,7 +185,62 @@ inline constexpr OptFlag kProgramStatements{65, 0x40};
 inline constexpr OptFlag kRobustMl{66, 0x20};
 inline constexpr OptFlag kPatternModels{66, 0x40};
 inline constexpr OptFlag kMeanStructure{69, 0x01};
+// An optimization run found no Hessian at the estimates (the LM tests read it).
+inline constexpr OptFlag kHessianMissing{66, 0x80};
 
-inline constexpr uint8_t kRobustBits = 0x07;  // byte 49
+// ROBUST= kinds, byte 49: the direct kinds weight the residuals (F and E),
+// the two-stage kind robustifies the moments first.
+inline constexpr int kByteRobust = kRobustResidualF.byte;
+inline constexpr uint8_t kRobustDirectBits = kRobustResidualF.bit | kRobustResidualE.bit;
+inline constexpr uint8_t kRobustBits = kRobustDirectBits | kRobustTwoStage.bit;
+
+// --- FITINDEX statement flags -------------------------------------------------------
+inline constexpr OptFlag kFitChiCorrUncorr{65, 0x01};
+inline constexpr OptFlag kFitChiCorrEqCovMat{65, 0x02};
+inline constexpr OptFlag kFitChiCorrTypeH{65, 0x04};
+inline constexpr OptFlag kFitChiCorrSphericity{65, 0x08};
+inline constexpr OptFlag kFitChiCorrCompSym{65, 0x10};
+inline constexpr OptFlag kFitNoIndexType{65, 0x20};
+inline constexpr OptFlag kFitNoAdjDf{65, 0x40};
+inline constexpr OptFlag kFitOnly{66, 0x40};      // ONLY: show just the listed indices
+inline constexpr OptFlag kFitChiCorrFixCov{66, 0x80};
+
+// --- REFMODEL statement flags -------------------------------------------------------
+inline constexpr OptFlag kRefAllNewParms{40, 0x40};  // ALLNEWPARMS: rename every parameter
 
 }  // namespace procopt
+
+// Byte and bits of the run status, for code that reads or writes the whole byte.
+inline constexpr int kOptByteStatus = procopt::kSeFailed.byte;
+inline constexpr uint8_t kStatusSeFailed = procopt::kSeFailed.bit;
+inline constexpr uint8_t kStatusOptFailed = procopt::kOptFailed.bit;
+// PUNDOC's byte and bit (the elapsed-time message).
+inline constexpr int kOptByteTiming = procopt::kPundoc.byte;
+inline constexpr uint8_t kTimingBit = procopt::kPundoc.bit;
+
+// ROBUST= kind bits of a PROC node (kRobustDirectBits, kRobustTwoStage); 0
+// without robust estimation.
+inline uint8_t robust_bits(const STMTNODE* p) {
+    return stmt_byte(p, procopt::kByteRobust) & procopt::kRobustBits;
+}
+// Whether robust estimation was asked for, of any kind.
+inline bool opt_robust(const STMTNODE* p) { return robust_bits(p) != 0; }
+// Replaces the ROBUST= kind bits with `kinds` (0 drops robust estimation);
+// the byte's other options stay.
+inline void set_robust_bits(STMTNODE* p, uint8_t kinds) {
+    uint8_t& b = stmt_byte(p, procopt::kByteRobust);
+    b = static_cast<uint8_t>((b & ~procopt::kRobustBits) | (kinds & procopt::kRobustBits));
+}
+// Sets or clears both run-status bits: the optimization failed, and with it
+// the standard errors.
+inline void set_run_failed(STMTNODE* p, bool failed) {
+    opt_set(p, procopt::kOptFailed, failed);
+    opt_set(p, procopt::kSeFailed, failed);
+}
+// Whether the node asks for a residual plot: case-residual histogram,
+// residual by predicted, P-P, Q-Q or residual by leverage.
+inline bool opt_residual_plot(const STMTNODE* n) {
+    using namespace procopt;
+    return opt_on(n, kPlotCresHist) || opt_on(n, kPlotResByPred) || opt_on(n, kPlotPp) ||
+           opt_on(n, kPlotQq) || opt_on(n, kPlotResByLev);
+}

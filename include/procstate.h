@@ -201,14 +201,6 @@ struct PROCSTATE {
 
 }  // extern "C"
 
-// Options-record bits read across the frame (byte, bit).
-inline constexpr int kOptByteStatus = 65;
-inline constexpr uint8_t kStatusSeFailed = 0x04;
-inline constexpr uint8_t kStatusOptFailed = 0x08;
-inline constexpr int kOptByteTiming = 51;
-inline constexpr uint8_t kTimingBit = 0x08;  // PUNDOC: elapsed-time message
-inline constexpr uint8_t kChkMemBit = 0x02;  // CHKMEM: memory-table trace
-
 // The running step's state, from the per-procedure slot 4.
 PROCSTATE* current_procstate();
 

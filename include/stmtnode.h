@@ -50,6 +50,7 @@ static_assert(__builtin_offsetof(STMTNODE, flags) == 40);
 }  // extern "C"
 
 inline uint8_t& stmt_byte(STMTNODE* node, int b) { return node->flags[b - 40]; }
+inline uint8_t stmt_byte(const STMTNODE* node, int b) { return node->flags[b - 40]; }
 inline bool stmt_bit(const STMTNODE* node, int b, uint8_t bit) { return (node->flags[b - 40] & bit) != 0; }
 inline void stmt_set_bit(STMTNODE* node, int b, uint8_t bit, bool on) {
     if (on) node->flags[b - 40] |= bit; else node->flags[b - 40] &= static_cast<uint8_t>(~bit);

@@ -9,6 +9,12 @@
 
 // Called for each parameter list of a language record, in the record's order.
 using ParmListVisitor = void (*)(NAMEREF* list, int32_t count, void* context);
+// Called for each list of variable names of a language record.
+using NameListVisitor = void (*)(const NAMEREF* list, int32_t count, void* context);
+// Called for each block of variance entries: entry i names variables[i], with
+// parameter parms[i] and fixed or start value values[i] (values may be null).
+using VarianceBlockVisitor = void (*)(const NAMEREF* variables, const NAMEREF* parms,
+                                      const double* values, int32_t count, void* context);
 
 struct LanguageOps {
     int32_t code;
@@ -29,6 +35,17 @@ struct LanguageOps {
     // Whether PARMNAME is set for the model only on request (exploratory
     // FACTOR, MSTRUCT without matrices); null means never.
     bool (*parmname_on_request)(const MODELREC* model);
+    // The names the model takes as latent variables only because they are
+    // not analysis variables (PATH: its latent endogenous, then exogenous
+    // variables); null when the language names its latent variables itself.
+    void (*implicit_latent_lists)(const MODELREC* model, NameListVisitor visit, void* context);
+    // The variables whose variance estimates the admissibility checks
+    // examine (PATH: the endogenous variables, observed then latent); null:
+    // none are examined.
+    void (*examined_variables)(const MODELREC* model, const NAMEREF** list, int32_t* count);
+    // The blocks of variance entries in deciding order: the first entry that
+    // names an examined variable decides its variance.
+    void (*variance_blocks)(const MODELREC* model, VarianceBlockVisitor visit, void* context);
 };
 
 // The operations of a language code (LANG_REFMODEL models are asked with

@@ -21,7 +21,8 @@ void unavailable(MODELREC* m) {
 }
 
 constexpr LanguageOps pending(int32_t code, const char* keyword) {
-    return LanguageOps{code, keyword, &unavailable, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return LanguageOps{code,    keyword, &unavailable, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr,      nullptr, nullptr, nullptr};
 }
 
 constexpr LanguageOps kPending[] = {

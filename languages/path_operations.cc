@@ -1,5 +1,6 @@
 // The PATH language's entry in the language table: its parameter lists in
-// naming order, the sorting of its variable lists and the group maps.
+// naming order, the sorting of its variable lists, the group maps, and the
+// latent names and variance entries the group and admissibility checks read.
 #include "core/name_sort.h"
 #include "core/statement_scope.h"
 #include "languages/language_ops.h"
@@ -52,10 +53,32 @@ int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     return 0;
 }
 
+// Every name that is not an analysis variable is a latent variable of PATH.
+void implicit_latent_lists(const MODELREC* m, NameListVisitor visit, void* context) {
+    const PATHSPEC* s = spec_of(m);
+    visit(s->endo_vars != nullptr ? s->endo_vars + s->nobs_endo : nullptr, s->nlat_endo, context);
+    visit(s->exo_vars != nullptr ? s->exo_vars + s->nobs_exo : nullptr, s->nlat_exo, context);
+}
+
+void examined_variables(const MODELREC* m, const NAMEREF** list, int32_t* count) {
+    const PATHSPEC* s = spec_of(m);
+    *list = s->endo_vars;
+    *count = s->nobs_endo + s->nlat_endo;
+}
+
+// A PVAR entry decides before a default error variance.
+void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* context) {
+    const PATHSPEC* s = spec_of(m);
+    visit(s->pvar.variables, s->pvar.parms, s->pvar.values, s->npvar, context);
+    visit(s->def_var_endo.variables, s->def_var_endo.parms, s->def_var_endo.values,
+          s->ndef_var_endo, context);
+}
+
 }  // namespace
 
 const LanguageOps kPathOperations{LANG_PATH,           "PATH",
                                   &collect_path_statements, &merge_path_with_reference,
                                   &automatic_name_lists, &default_parameter_lists,
                                   &sort_variable_lists,  &map_group_variables,
-                                  nullptr};
+                                  nullptr,               &implicit_latent_lists,
+                                  &examined_variables,   &variance_blocks};

@@ -10,6 +10,7 @@
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/path_language.h"
+#include "numeric/packed_index.h"
 
 namespace g = pelox::grammar;
 namespace pb = pelox::grammar::pathblock;
@@ -69,7 +70,7 @@ int entries_of_path(int32_t code, int l, int r, bool means_allowed) {
         case g::PATH_MEAN: return means_allowed ? r : 0;
         case g::PATH_VAR: return r;
         case g::PATH_COV_AMONG: return r * (r - 1) / 2;
-        case g::PATH_VARCOV_AMONG: return r * (r + 1) / 2;
+        case g::PATH_VARCOV_AMONG: return pelox::packed_size(r);
         default: return l * r;
     }
 }

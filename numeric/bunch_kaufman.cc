@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "numeric/inline_dot.h"
+#include "numeric/packed_index.h"
 
 namespace pelox {
 
@@ -15,13 +16,13 @@ namespace {
 
 constexpr double kUnderflowGuard = 2.225073858507202e-308;
 
-inline double* column(double* a, int j) { return a + static_cast<long>(j) * (j + 1) / 2; }
+inline double* column(double* a, int j) { return a + packed_size(j); }
 inline const double* column(const double* a, int j) {
-    return a + static_cast<long>(j) * (j + 1) / 2;
+    return a + packed_size(j);
 }
 
 bool has_nan(const double* a, int n) {
-    const long size = static_cast<long>(n) * (n + 1) / 2;
+    const long size = packed_size(n);
     for (long i = 0; i < size; ++i) {
         if (std::isnan(a[i])) return true;
     }

@@ -7,6 +7,7 @@
 
 #include "numeric/blas_wrappers.h"
 #include "numeric/inline_dot.h"
+#include "numeric/packed_index.h"
 
 namespace pelox {
 
@@ -14,9 +15,9 @@ namespace {
 
 constexpr double kNegligibleCorrelation = 1.110223024625157e-13;
 
-inline double* packed_row(double* a, int i) { return a + static_cast<long>(i) * (i + 1) / 2; }
+inline double* packed_row(double* a, int i) { return a + packed_size(i); }
 inline const double* packed_row(const double* a, int i) {
-    return a + static_cast<long>(i) * (i + 1) / 2;
+    return a + packed_size(i);
 }
 
 // A pivot is accepted only when it is above max(tol, 0): a negative or NaN

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cstdint>
 
+#include "host/missing_values.h"
+
 namespace pelox {
 
-inline constexpr uint64_t kOrdinaryMissingBits = 0xFFFFD10000000000ull;
+inline constexpr uint64_t kOrdinaryMissingBits = kMissingOrdinaryBits;
 
 // The ordinary missing value ".".
 constexpr double ordinary_missing() { return std::bit_cast<double>(kOrdinaryMissingBits); }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "numeric/norm_rotation.h"
+#include "numeric/packed_index.h"
 
 namespace pelox {
 
@@ -225,7 +226,7 @@ int solve_qr_pivoted(int kind, int p, int nrhs, int ldr, int ldb, int ldxout, co
     const bool trans = base % 2 == 0;
     const bool rows = (base - 1) % 4 >= 2;
     auto r = [&](int i, int j) {  // i ≤ j
-        return packed ? R[static_cast<long>(j) * (j + 1) / 2 + i]
+        return packed ? R[packed_index(j, i)]
                       : R[static_cast<long>(i) * ldr + j];
     };
     auto diag = [&](int k) { return rdiag != nullptr ? rdiag[k] : r(k, k); };

@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "numeric/blas_wrappers.h"
+#include "numeric/packed_index.h"
 
 namespace pelox {
 
 namespace {
 
-inline long row_start(int i) { return static_cast<long>(i) * (i + 1) / 2; }
+inline long row_start(int i) { return packed_size(i); }
 
 }  // namespace
 

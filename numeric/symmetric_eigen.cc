@@ -7,6 +7,7 @@
 #include "numeric/blas_wrappers.h"
 #include "numeric/eigenvector_clusters.h"
 #include "numeric/matrix_vector.h"
+#include "numeric/packed_index.h"
 #include "numeric/tridiag_eigenvalues.h"
 #include "numeric/tridiag_eigenvectors.h"
 
@@ -43,7 +44,7 @@ namespace {
 
 constexpr double kTinyScale = 2.225073858507202e-308;
 
-inline double* packed_row(double* a, int i) { return a + static_cast<long>(i) * (i + 1) / 2; }
+inline double* packed_row(double* a, int i) { return a + packed_size(i); }
 
 }  // namespace
 
@@ -105,7 +106,7 @@ int compute_symmetric_eigen_packed(int n, double* a, double* values, int m, doub
     }
     // A missing value or infinity has no eigen decomposition, and its
     // comparisons would trap.
-    const long size = static_cast<long>(n) * (n + 1) / 2;
+    const long size = packed_size(n);
     for (long k = 0; k < size; ++k) {
         if (!std::isfinite(a[k])) return kEigenBadArguments;
     }

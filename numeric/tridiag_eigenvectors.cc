@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "numeric/blas_wrappers.h"
+#include "numeric/packed_index.h"
 
 namespace pelox {
 
@@ -193,7 +194,7 @@ int compute_tridiag_eigenvectors(int n, int m, const double* t, const double* va
 void back_transform_eigenvectors(int n, int m, const double* a, double* vectors) {
     if (n <= 1 || m <= 0) return;
     for (int i = 1; i < n; ++i) {
-        const double* w = a + static_cast<long>(i) * (i + 1) / 2;
+        const double* w = a + packed_size(i);
         const double h = w[i];
         if (!(std::fabs(h) > kSqrtTiny)) continue;
         for (int r = 0; r < m; ++r) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "modelrec.h"
+#include "numeric/packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
@@ -193,7 +194,7 @@ int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
         const int64_t filled = before - missing_in_rows(moments, n_obs, n);
         if (filled == 0 || filled == missing_after) break;
     }
-    for (int64_t i = 0; i < static_cast<int64_t>(n) * (n + 1) / 2; ++i)
+    for (int64_t i = 0; i < packed_size(n); ++i)
         if (is_missing(moments[i])) return -1;
     return 0;
 }

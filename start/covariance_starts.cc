@@ -3,6 +3,7 @@
 // straight from the working moment matrix.
 #include <cmath>
 
+#include "numeric/packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
@@ -22,10 +23,10 @@ double reference_variance(const double* moments, int32_t position) {
     return !is_missing(d) && std::isgreater(d, 0.0) ? d : 1.0;
 }
 
-// w_v: 1 at v's position, minus each path coefficient into v at its source's
-// position.  False when a free coefficient has no value yet.
-bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, const double* working,
-                      double* w, int32_t n) {
+}  // namespace
+
+bool startwork::residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions,
+                                 const double* working, double* w, int32_t n) {
     for (int32_t i = 0; i < n; ++i) w[i] = 0.0;
     w[positions[v]] = 1.0;
     for (int32_t block : {RAM_B, RAM_GAMMA}) {
@@ -46,8 +47,6 @@ bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, con
     return true;
 }
 
-}  // namespace
-
 int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* positions,
                                double* working, STARTRESULT* result) {
     const RAMFORM& f = *form;
@@ -64,7 +63,7 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
         return kStartNoMemory;
     }
     bool matrix_complete = true;
-    for (int64_t i = 0; i < static_cast<int64_t>(n) * (n + 1) / 2; ++i) {
+    for (int64_t i = 0; i < packed_size(n); ++i) {
         if (is_missing(moments[i])) {
             matrix_complete = false;
             break;

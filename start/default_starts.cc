@@ -8,6 +8,7 @@
 #include "constraints.h"
 #include "core/missing.h"
 #include "model_forms.h"
+#include "numeric/packed_index.h"
 #include "numeric/random_numbers.h"
 #include "proc_options.h"
 #include "start/initial_estimates.h"
@@ -38,7 +39,7 @@ bool pattern_diagonal(const PATTERNFORM& f, int32_t e) {
     const bool in_order = f.parm_cov_entries[0].row == kListInOrder;
     const int64_t c = in_order ? e : f.parm_cov_entries[e].row;
     const int64_t r = static_cast<int64_t>(std::floor(std::sqrt(2.0 * c + 1.0))) - 1;
-    return c - r * (r + 1) / 2 == r;
+    return c - packed_size(r) == r;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "evaluate/group_matrix_read.h"
 #include "host/program_records.h"
 #include "languages/parmtable/program_parameters.h"
+#include "numeric/packed_index.h"
 #include "proc_options.h"
 #include "start/start_support.h"
 
@@ -110,7 +111,7 @@ struct MethodArrays {
 // Pools the moments of the model's groups; returns the mean pool weight.
 double pool_model_moments(PROCSTATE* ps, const MODELREC& model, const RAMFORM& f, MethodArrays& a) {
     const int32_t n = variable_count(f);
-    const int64_t ncov = static_cast<int64_t>(n) * (n + 1) / 2;
+    const int64_t ncov = packed_size(n);
     const bool means = model.mean_structure != 0;
     const int64_t total = ncov + (means ? n : 0);
     std::vector<double> weight_sums(static_cast<size_t>(total), 0.0);
@@ -138,7 +139,7 @@ double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTR
     if (model.internal_form != FORM_RAM) return model_observation_weight(&model);
     RAMFORM& f = *static_cast<RAMFORM*>(model.form_record);
     const int32_t n = variable_count(f);
-    const int64_t ncov = static_cast<int64_t>(n) * (n + 1) / 2;
+    const int64_t ncov = packed_size(n);
     MethodArrays a;
     a.row_flags = static_cast<int32_t*>(pmemzer(0, TEMPMEM, pool_bytes(n, 4), pool, kSitePool));
     a.moments = static_cast<double*>(
@@ -323,16 +324,16 @@ void pool_group_moments(double* moments, double* means, double* weight_sums, con
     (void)component_row;  // a group fitted directly reads row 0 of its variable list
     const GROUPREC& g = *group;
     if (g.model_map == nullptr || g.moment_matrix < 0) return;
-    const int64_t p = g.nvar, ncov = p * (p + 1) / 2;
+    const int64_t p = g.nvar, ncov = packed_size(p);
     std::vector<double> s = read_group_matrix(g.moment_matrix, 0, ncov + (has_means ? p : 0));
     if (has_means && static_cast<int64_t>(s.size()) != ncov + p)
         s = read_group_matrix(g.moment_matrix, 0, ncov);
     if (static_cast<int64_t>(s.size()) < ncov) return;
-    const int64_t mcov = static_cast<int64_t>(n) * (n + 1) / 2;
+    const int64_t mcov = packed_size(n);
     auto in_model = [n](int32_t v) { return v >= 0 && v < n; };
     for (int64_t i = 0; i < p; ++i) {
         for (int64_t j = 0; j <= i; ++j) {
-            const double x = s[i * (i + 1) / 2 + j];
+            const double x = s[packed_index(i, j)];
             if (is_missing(x) || !in_model(g.model_map[i]) || !in_model(g.model_map[j])) continue;
             const int64_t e = packed_index(positions[g.model_map[i]], positions[g.model_map[j]]);
             moments[e] += weight * x;

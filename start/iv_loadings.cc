@@ -95,6 +95,7 @@ int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, i
                                     const double* moments, const int32_t* positions, double* L,
                                     double* M, double tolerance, STARTRESULT* result) {
     using pelox::get_packed_index;
+    using pelox::packed_size;
     const int32_t v = k - m - 1;  // instruments per indicator
     if (v <= 0) return -1;
     const double A_size = std::max(m * (m + 1) / 2.0, static_cast<double>(m) * v);
@@ -107,10 +108,10 @@ int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, i
     int32_t *P = nullptr, *zeros = nullptr, *frees = nullptr, *refnum = nullptr, *refof = nullptr,
             *z = nullptr, *instr = nullptr, *ipos = nullptr, *freef = nullptr;
     if (!memory_request_too_large(request)) {
-        G = pool.doubles(static_cast<int64_t>(v) * (v + 1) / 2);
+        G = pool.doubles(packed_size(v));
         Ar = G ? pool.doubles(static_cast<int64_t>(m) * v) : nullptr;
         B = Ar ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
-        N = B ? pool.doubles(static_cast<int64_t>(m) * (m + 1) / 2) : nullptr;
+        N = B ? pool.doubles(packed_size(m)) : nullptr;
         a = N ? pool.doubles(m) : nullptr;
         b = a ? pool.doubles(m) : nullptr;
         c = b ? pool.doubles(v) : nullptr;

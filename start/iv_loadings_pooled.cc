@@ -18,6 +18,7 @@ int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t 
                              const double* moments, const int32_t* positions, double* L, double* M,
                              double tolerance, STARTRESULT* result) {
     using pelox::get_packed_index;
+    using pelox::packed_size;
     const int64_t e = static_cast<int64_t>(k - m) * (k - m - 1);  // most equations possible
     if (e < D || D == 0) return -1;
     const double request = 8.0 * (static_cast<double>(D) * e + std::max<double>(k, e)) + 16.0 * n +
@@ -30,7 +31,7 @@ int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t 
     if (!memory_request_too_large(request)) {
         X = pool.doubles(static_cast<int64_t>(D) * e);
         y = X ? pool.doubles(std::max<int64_t>(k, e)) : nullptr;
-        N = y ? pool.doubles(static_cast<int64_t>(D) * (D + 1) / 2) : nullptr;
+        N = y ? pool.doubles(packed_size(D)) : nullptr;
         h = N ? pool.doubles(D) : nullptr;
         R = h ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
         bvec = R ? pool.doubles(m) : nullptr;

@@ -8,7 +8,6 @@
 // working moment matrix, and the factors serve as indicators of the next
 // level.  Each level's loadings go to a pass record, through which higher
 // factors are related to the indicators of every lower level.
-#include <algorithm>
 #include <cmath>
 
 #include "core/host_bindings.h"
@@ -32,9 +31,9 @@ constexpr int kEndLoadings = -1;
 // An inconsistent pass record stops the step with at least this code.
 [[noreturn]] void stop_inconsistent_record() {
     PROCSTATE* ps = current_procstate();
-    const int32_t rc = std::max<int32_t>(RC_INTERNAL, ps != nullptr ? ps->rc : 0);
-    if (ps != nullptr) ps->rc = rc;
-    host_stop_step(rc, 0);
+    if (ps == nullptr) host_stop_step(RC_INTERNAL, 0);
+    raise_rc(ps, RC_INTERNAL);
+    host_stop_step(ps->rc, 0);
 }
 
 // Unique variances of the level's indicators: fixed error variances keep

@@ -15,6 +15,8 @@ namespace latent {
 
 using pelox::get_packed_index;
 
+using pelox::packed_size;
+
 void set_identity_packed(double* phi, int32_t m) {
     for (int32_t a = 0; a < m; ++a)
         for (int32_t b = 0; b <= a; ++b) phi[get_packed_index(a, b)] = a == b ? 1.0 : 0.0;
@@ -24,7 +26,7 @@ void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, 
                                    const int32_t* indicators, const double* L, int32_t row_stride,
                                    int32_t column_stride, const double* M, const double* theta,
                                    double* phi, STARTRESULT* result) {
-    const int64_t pm = static_cast<int64_t>(m) * (m + 1) / 2;
+    const int64_t pm = packed_size(m);
     Pool pool(TASKMEM);
     int32_t* pos = nullptr;
     double *T = nullptr, *U = nullptr, *col = nullptr;
@@ -105,7 +107,7 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
                                const int32_t* factors, double* lambda, double* phi,
                                double tolerance, STARTRESULT* result) {
     Pool pool(TASKMEM);
-    const int64_t pf = static_cast<int64_t>(F) * (F + 1) / 2;
+    const int64_t pf = packed_size(F);
     double* M = pool.doubles(pf);
     double* theta = M ? pool.doubles(I) : nullptr;
     if (theta == nullptr) {

@@ -24,6 +24,8 @@ namespace {
 
 using pelox::get_packed_index;
 
+using pelox::packed_size;
+
 constexpr double kEpsilon = 1.110223024625157e-16;
 constexpr double kTinyEigenvalue = 1.491668147e-154;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
@@ -90,7 +92,7 @@ void unique_deviations(const Level& v, const int32_t* pos, const double* S, doub
     for (int32_t k = 0; k < v.I; ++k) from_inverse = from_inverse && pos[k] < nobs;
     if (from_inverse) {
         Pool pool(TASKMEM);
-        const int64_t po = static_cast<int64_t>(nobs) * (nobs + 1) / 2;
+        const int64_t po = packed_size(nobs);
         double* inv =
             memory_request_too_large(8.0 * static_cast<double>(po)) ? nullptr : pool.doubles(po);
         from_inverse = inv != nullptr;
@@ -195,7 +197,7 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
                             const int32_t* factors, double* lambda, double tolerance) {
     const Level v{form, moments, positions, n, I, F, indicators, factors, lambda, tolerance};
     Pool pool(TASKMEM);
-    const int64_t pi = static_cast<int64_t>(I) * (I + 1) / 2, ff = static_cast<int64_t>(F) * F;
+    const int64_t pi = packed_size(I), ff = static_cast<int64_t>(F) * F;
     const int64_t work_size =
         std::max<int64_t>(9 * static_cast<int64_t>(I), ff + 3 * static_cast<int64_t>(F));
     int32_t* pos = pool.ints(I);

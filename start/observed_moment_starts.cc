@@ -7,6 +7,7 @@
 #include "core/missing.h"
 #include "evaluate/group_matrix_read.h"
 #include "model_forms.h"
+#include "numeric/packed_index.h"
 #include "start/initial_estimates.h"
 #include "start/start_support.h"
 
@@ -43,9 +44,9 @@ int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>
     for (int32_t gi = 0; gi < model.group_count; ++gi) {
         const GROUPREC& g = ps->groups[model.group_indices[gi]];
         const int64_t p = g.nvar;
-        group_moments[gi] = read_group_matrix(g.moment_matrix, 0, p * (p + 1) / 2 + p);
-        if (static_cast<int64_t>(group_moments[gi].size()) != p * (p + 1) / 2 + p)
-            group_moments[gi] = read_group_matrix(g.moment_matrix, 0, p * (p + 1) / 2);
+        group_moments[gi] = read_group_matrix(g.moment_matrix, 0, packed_size(p) + p);
+        if (static_cast<int64_t>(group_moments[gi].size()) != packed_size(p) + p)
+            group_moments[gi] = read_group_matrix(g.moment_matrix, 0, packed_size(p));
     }
     for (const Eligible& e : entries) {
         if (e.parm < 0 || e.parm >= ps->parm_count) continue;
@@ -59,8 +60,8 @@ int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>
             if (i < 0) continue;
             double x;
             if (e.b < 0) {
-                if (static_cast<int64_t>(s.size()) < p * (p + 1) / 2 + p) continue;
-                x = s[p * (p + 1) / 2 + i];
+                if (static_cast<int64_t>(s.size()) < packed_size(p) + p) continue;
+                x = s[packed_size(p) + i];
             } else {
                 const int32_t j = group_variable(g, e.b);
                 if (j < 0 || s.empty()) continue;
@@ -117,7 +118,7 @@ void estimate_observed_moment_starts(int* covariance_count, int* mean_count) {
                     const int64_t c = in_order ? e : pe.row;
                     const int32_t r = packed_row(c);
                     const int32_t col =
-                        static_cast<int32_t>(c - static_cast<int64_t>(r) * (r + 1) / 2);
+                        static_cast<int32_t>(c - packed_size(r));
                     cov.push_back({e, pe.parm, r, col});
                 }
             }

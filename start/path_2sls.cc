@@ -9,6 +9,7 @@
 #include "numeric/bunch_kaufman.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/matrix_vector.h"
+#include "numeric/packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
@@ -97,8 +98,8 @@ int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* pos
     int32_t* pred_list = nullptr;
     if (!memory_request_too_large(bytes)) {
         info = area.get<double>(pelox::kBkInfoSize);
-        shh = area.get<double>(static_cast<int64_t>(p) * (p + 1) / 2);
-        sxx = area.get<double>(static_cast<int64_t>(q) * (q + 1) / 2);
+        shh = area.get<double>(packed_size(p));
+        sxx = area.get<double>(packed_size(q));
         syx = area.get<double>(static_cast<int64_t>(p) * q);
         z = area.get<double>(static_cast<int64_t>(Fp) * F);
         rhs = area.get<double>(F);
@@ -201,7 +202,7 @@ int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* pos
             }
             rhs[m] = r;
         }
-        square.assign(static_cast<size_t>(P) * (P + 1) / 2, 0.0);
+        square.assign(packed_size(P), 0.0);
         if (k > P) {
             for (int32_t i = 0; i < P; ++i) {
                 for (int32_t j = 0; j <= i; ++j)

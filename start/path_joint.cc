@@ -7,6 +7,7 @@
 
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
@@ -155,7 +156,7 @@ int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* po
         P += new_columns;
     }
     if (P == 0 || R < P) return 1;
-    std::vector<double> g(static_cast<size_t>(P) * (P + 1) / 2, 0.0);
+    std::vector<double> g(packed_size(P), 0.0);
     if (R > P) {
         for (int32_t i = 0; i < P; ++i) {
             for (int32_t j = 0; j <= i; ++j)

@@ -7,6 +7,7 @@
 
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
@@ -138,7 +139,7 @@ int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_
             rhs[m] = bm;
         }
         if (!usable) continue;
-        square.assign(static_cast<size_t>(P) * (P + 1) / 2, 0.0);
+        square.assign(packed_size(P), 0.0);
         if (k > P) {
             for (int32_t i = 0; i < P; ++i) {
                 for (int32_t j = 0; j <= i; ++j)

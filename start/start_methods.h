@@ -21,6 +21,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "model_forms.h"
 
@@ -77,5 +79,19 @@ int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_
                                     double* working, double tolerance, STARTRESULT* result);
 int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* positions,
                                double* working, STARTRESULT* result);
+// Alternative path start values of a model with feedback loops whose
+// current path values put det(I - B) at or beyond zero: each candidate is a
+// list of (parameter, value) pairs replacing values the path methods found
+// (those without a value in before_paths).  Empty when the loops are not
+// near singular or no alternative can be formed.
+using FeedbackCandidate = std::vector<std::pair<int32_t, double>>;
+std::vector<FeedbackCandidate> feedback_start_candidates(const RAMFORM& f, const double* moments,
+                                                         const int32_t* positions,
+                                                         const double* working,
+                                                         const double* before_paths);
+// The step's objective at a complete vector of start values (ML for the
+// methods the evaluator lacks); missing when it cannot be evaluated there.
+double start_objective(const double* working);
+
 int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions, double* working,
                          STARTRESULT* result);

@@ -2,6 +2,7 @@
 // their fixed order, each on what the earlier ones left, with the moment
 // propagation, the missing-entry counts and the transfer of proposals
 // between them.
+#include <algorithm>
 #include <vector>
 
 #include "core/host_bindings.h"
@@ -80,6 +81,38 @@ struct Progress {
         }
     }
 };
+
+// Completes the start values once with the path values found and once with
+// each feedback candidate in their place, and keeps the completion with the
+// smallest objective; the path values found win ties and points where the
+// objective cannot be evaluated.  The moments (and means) are restored
+// before each completion, which may fill in their latent elements.
+template <class Complete>
+void choose_feedback_start(const std::vector<FeedbackCandidate>& candidates, double* working,
+                           int32_t P, double* moments, int32_t n, double* means,
+                           Complete&& complete) {
+    const size_t ncov = static_cast<size_t>(n) * (n + 1) / 2;
+    const std::vector<double> paths(working, working + P), held_moments(moments, moments + ncov);
+    const std::vector<double> held_means =
+        means != nullptr ? std::vector<double>(means, means + n) : std::vector<double>{};
+    complete();
+    std::vector<double> best(working, working + P);
+    double best_value = start_objective(working);
+    if (is_missing(best_value)) return;
+    for (const FeedbackCandidate& cand : candidates) {
+        std::copy(paths.begin(), paths.end(), working);
+        std::copy(held_moments.begin(), held_moments.end(), moments);
+        if (means != nullptr) std::copy(held_means.begin(), held_means.end(), means);
+        for (const auto& [parm, value] : cand) working[parm] = value;
+        complete();
+        const double value = start_objective(working);
+        if (!is_missing(value) && value < best_value) {
+            best_value = value;
+            best.assign(working, working + P);
+        }
+    }
+    std::copy(best.begin(), best.end(), working);
+}
 
 }  // namespace
 
@@ -222,7 +255,9 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
         return count_missing_entries(form, n, moments, working, row_flags, P, 1);
     };
 
-    if (count_missing_entries(form, 0, nullptr, working, nullptr, P, 3) > 0) {
+    std::vector<double> before_paths;
+    const bool ran_methods = count_missing_entries(form, 0, nullptr, working, nullptr, P, 3) > 0;
+    if (ran_methods) {
         propagate_path_moments(form, n, n_obs, moments, positions, working);
         bool to_covariances = false;
         if (n_obs < n) {
@@ -248,6 +283,7 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
             if (!to_covariances)
                 estimate_latent_covariances_by_composites(form, moments, positions, working);
         }
+        before_paths.assign(working, working + P);
         if (!to_covariances && paths_missing() > 0) {
             if (count_shared_missing_paths(*form, working, P) > 0 &&
                 estimate_path_starts_joint(form, moments, positions, working, tol, result) == 0) {
@@ -271,16 +307,30 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
                 }
             }
         }
-        if (count_missing_entries(form, n, moments, working, row_flags, P, 2) > 0) {
+    }
+    // The covariances and means follow the path values: with a candidate
+    // for the feedback loops they are found once for each.
+    auto remaining_starts = [&] {
+        if (ran_methods &&
+            count_missing_entries(form, n, moments, working, row_flags, P, 2) > 0) {
             estimate_covariance_starts(form, moments, positions, working, result);
             transfer();
             rerun_dependents();
             progress.record(START_FILL_IN);
         }
+        if (form->model != nullptr && form->model->mean_structure && means != nullptr) {
+            const int r = estimate_mean_starts(form, means, positions, working, result);
+            rerun_dependents();
+            if (r == 0) progress.record(START_FILL_IN);
+        }
+    };
+    const std::vector<FeedbackCandidate> candidates =
+        ran_methods ? feedback_start_candidates(*form, moments, positions, working,
+                                                before_paths.data())
+                    : std::vector<FeedbackCandidate>{};
+    if (candidates.empty()) {
+        remaining_starts();
+        return;
     }
-    if (form->model != nullptr && form->model->mean_structure && means != nullptr) {
-        const int r = estimate_mean_starts(form, means, positions, working, result);
-        rerun_dependents();
-        if (r == 0) progress.record(START_FILL_IN);
-    }
+    choose_feedback_start(candidates, working, P, moments, n, means, remaining_starts);
 }

@@ -9,6 +9,7 @@
 #include "core/memory_pools.h"
 #include "core/missing.h"
 #include "model_forms.h"
+#include "numeric/packed_index.h"
 #include "procstate.h"
 
 namespace startwork {
@@ -19,9 +20,8 @@ inline constexpr double kTinyNormal = 2.2250738585072014e-308;
 // Allocation site of the work areas of this phase.
 inline constexpr int32_t kSiteStartWork = 14;
 
-inline int64_t packed_index(int64_t i, int64_t j) {
-    return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
-}
+using pelox::packed_index;
+using pelox::packed_size;
 
 // The model index of the source of a path entry: a B column is a dependent
 // variable, a Gamma column an independent one.
@@ -36,6 +36,12 @@ inline bool entry_negated(const RAMFORM& f, int32_t block, int32_t k) {
 }
 inline int32_t variable_count(const RAMFORM& f) { return f.n_endo + f.n_exo; }
 inline int32_t observed_count(const RAMFORM& f) { return f.n_exo_obs + f.n_endo_obs; }
+
+// w_v: 1 at dependent variable v's position, minus each path coefficient
+// into v at its source's position, so that w_v' S w_v is the variance of v's
+// residual.  False when a free coefficient has no value yet.
+bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, const double* working,
+                      double* w, int32_t n);
 
 // The singularity tolerance of the PROC statement (positive), else the default.
 double singularity_tolerance();

@@ -29,7 +29,8 @@ int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t
                             int32_t column_stride, const double* M, double* theta, double tolerance,
                             STARTRESULT* result) {
     using pelox::get_packed_index;
-    const int64_t P = static_cast<int64_t>(I) * (I + 1) / 2;
+    using pelox::packed_size;
+    const int64_t P = packed_size(I);
     const double request =
         static_cast<double>(I) * 32.0 + 2.0 * static_cast<double>(P) * 8.0 + 48.0;
     Pool pool(TASKMEM);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "numeric/packed_index.h"
+
 inline constexpr int64_t kIndexOutside = -1;  // a structural zero
 inline constexpr int64_t kIndexInvalid = -2;  // not a storage type
 
@@ -13,14 +15,14 @@ constexpr int64_t zma_index(char type, int nrows, int ncols, int i, int j) {
         case 'b': return i > j ? i - j : j - i;
         case 'c': return static_cast<int64_t>(j) * nrows + i;
         case 'd': return i == j ? i : kIndexOutside;
-        case 'l': return j > i ? kIndexOutside : static_cast<int64_t>(i) * (i + 1) / 2 + j;
+        case 'l': return j > i ? kIndexOutside : pelox::packed_index(i, j);
         case 'r': return static_cast<int64_t>(i) * ncols + j;
         case 's': {
             const int64_t p = i > j ? i : j;
             const int64_t q = i > j ? j : i;
-            return p * (p + 1) / 2 + q;
+            return pelox::packed_index(p, q);
         }
-        case 'u': return i > j ? kIndexOutside : static_cast<int64_t>(j) * (j + 1) / 2 + i;
+        case 'u': return i > j ? kIndexOutside : pelox::packed_index(j, i);
         default: return kIndexInvalid;
     }
 }

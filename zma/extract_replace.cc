@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "numeric/packed_index.h"
 #include "zma/zma_internal.h"
 
 namespace {
@@ -43,13 +44,13 @@ bool extract_direct(double* out, char to, int orows, int ocols, const double* in
             for (int j = 0; j < ocols; ++j) {
                 const int64_t p = max_int(r1 + i, c1 + j);
                 const int64_t q = min_int(r1 + i, c1 + j);
-                out[static_cast<int64_t>(i) * ocols + j] = in[p * (p + 1) / 2 + q];
+                out[static_cast<int64_t>(i) * ocols + j] = in[pelox::packed_index(p, q)];
             }
         }
         return true;
     }
     if (to == 's' && from == 's' && r1 == 0 && c1 == 0) {
-        const int64_t n = static_cast<int64_t>(ocols) * (ocols + 1) / 2;
+        const int64_t n = pelox::packed_size(ocols);
         std::memmove(out, in, static_cast<size_t>(n) * sizeof(double));
         return true;
     }

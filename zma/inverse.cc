@@ -9,12 +9,13 @@
 #include "numeric/cholesky_packed.h"
 #include "numeric/ldlt_packed.h"
 #include "numeric/norm_rotation.h"
+#include "numeric/packed_index.h"
 #include "numeric/qr_pivoted.h"
 #include "numeric/vector_kernels.h"
 #include "zma/zma_internal.h"
 
 int zma_invert_triangular(double* a, int n, double* work, double tol) {
-    const int64_t stored = static_cast<int64_t>(n) * (n + 1) / 2;
+    const int64_t stored = pelox::packed_size(n);
     const double s = pelox::compute_norm2(static_cast<int>(stored), 1, a);
     if (s == 0.0) return 1;
     const double threshold = s * tol;
@@ -29,15 +30,15 @@ int zma_invert_triangular(double* a, int n, double* work, double tol) {
             const double inv = 1.0 / d;
             work[j] = inv;
             diag(j) = 1.0;
-            for (int k = j + 1; k < n; ++k) a[static_cast<int64_t>(k) * (k + 1) / 2 + j] *= inv;
+            for (int k = j + 1; k < n; ++k) a[pelox::packed_index(k, j)] *= inv;
         }
     }
     // Unit lower inverse in place, rows finished top down: row j already
     // holds its inverse row when the rows below use it.
     for (int j = 0; j + 1 < n; ++j) {
-        const double* row_j = a + static_cast<int64_t>(j) * (j + 1) / 2;
+        const double* row_j = a + pelox::packed_size(j);
         for (int k = j + 1; k < n; ++k) {
-            double* row_k = a + static_cast<int64_t>(k) * (k + 1) / 2;
+            double* row_k = a + pelox::packed_size(k);
             const double v = row_k[j];
             row_k[j] = -v;
             pelox::add_scaled_vector(row_k, row_j, j, -v);
@@ -46,7 +47,7 @@ int zma_invert_triangular(double* a, int n, double* work, double tol) {
     if (!unit) {
         // (L1·D)⁻¹ = D⁻¹·L1⁻¹: row i scaled by 1/d_i.
         for (int i = 0; i < n; ++i) {
-            double* row = a + static_cast<int64_t>(i) * (i + 1) / 2;
+            double* row = a + pelox::packed_size(i);
             pelox::scale_vector_into(row, row, i + 1, work[i]);
         }
     }

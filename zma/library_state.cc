@@ -1,5 +1,6 @@
 // The call protocol shared by every public routine, the names of the
 // library's codes, and the memory and lock lists that run through the table.
+#include "numeric/packed_index.h"
 #include "zma/zma_internal.h"
 
 const char* zma_type_name(char type) {
@@ -76,7 +77,7 @@ int64_t zma_count(int nrows, int ncols, char type) {
     switch (type) {
         case 'b': case 'd': return n;
         case 'c': case 'r': return static_cast<int64_t>(nrows) * ncols;
-        case 'l': case 's': case 'u': return n * (n + 1) / 2;
+        case 'l': case 's': case 'u': return pelox::packed_size(n);
         default: return 0;
     }
 }

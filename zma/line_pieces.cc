@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "numeric/packed_index.h"
 #include "zma/element_index.h"
 #include "zma/zma_internal.h"
 
@@ -27,15 +28,15 @@ bool is_contiguous(const ZMAMAT& a, char rc, int index, int first, int last) {
 // Element k of the line as stored in memory; traded is the type after l and
 // u trade places for a column.
 double gathered(const double* p, char traded, int nrows, int ncols, int index, int k) {
-    const int64_t diag = static_cast<int64_t>(index) * (index + 1) / 2;
+    const int64_t diag = pelox::packed_size(index);
     switch (traded) {
         case 'b': return p[k > index ? k - index : index - k];
         case 'c': return p[index + static_cast<int64_t>(k) * nrows];
         case 'r': return p[static_cast<int64_t>(k) * ncols + index];
         case 'd': return k == index ? p[index] : 0.0;
         case 'l': return k <= index ? p[diag + k] : 0.0;
-        case 's': return k < index ? p[diag + k] : p[static_cast<int64_t>(k) * (k + 1) / 2 + index];
-        case 'u': return k < index ? 0.0 : p[static_cast<int64_t>(k) * (k + 1) / 2 + index];
+        case 's': return k < index ? p[diag + k] : p[pelox::packed_index(k, index)];
+        case 'u': return k < index ? 0.0 : p[pelox::packed_index(k, index)];
         default: return 0.0;
     }
 }

@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
+#include "numeric/packed_index.h"
+
 namespace {
+
+using pelox::packed_index;
+using pelox::packed_size;
 
 // Element (i, j) of a stored matrix of `rows` × `cols` and the nonzero
 // ranges of its rows and columns.  Only positions inside the ranges are read.
@@ -21,10 +26,10 @@ struct Stored {
         if constexpr (T == 'c') return p[static_cast<int64_t>(j) * rows + i];
         if constexpr (T == 'd') return p[i];
         if constexpr (T == 'b') return p[i > j ? i - j : j - i];
-        if constexpr (T == 'l') return p[static_cast<int64_t>(i) * (i + 1) / 2 + j];
-        if constexpr (T == 'u') return p[static_cast<int64_t>(j) * (j + 1) / 2 + i];
+        if constexpr (T == 'l') return p[packed_index(i, j)];
+        if constexpr (T == 'u') return p[packed_index(j, i)];
         if constexpr (T == 's') {
-            return i >= j ? p[static_cast<int64_t>(i) * (i + 1) / 2 + j] : p[static_cast<int64_t>(j) * (j + 1) / 2 + i];
+            return p[packed_index(i, j)];
         }
         return 0.0;
     }
@@ -57,7 +62,7 @@ struct Result {
         if constexpr (RT == 'r') return p[static_cast<int64_t>(i) * cols + j];
         if constexpr (RT == 'c') return p[static_cast<int64_t>(j) * rows + i];
         if constexpr (RT == 'd') return p[i];
-        return p[static_cast<int64_t>(i) * (i + 1) / 2 + j];  // s: j <= i
+        return p[packed_index(i, j)];  // s: j <= i
     }
     void columns(int i, int* first, int* last) const {
         *first = 0;
@@ -96,7 +101,7 @@ void triple(double* c, const double* r, const double* s, const double*, int m, i
     Result<RT> out{c, m, m};
     const Stored<R> rr{r, m, k};
     const Stored<S> ss{s, k, k};
-    const int64_t stored = RT == 'd' ? m : static_cast<int64_t>(m) * (m + 1) / 2;
+    const int64_t stored = RT == 'd' ? m : packed_size(m);
     for (int64_t q = 0; q < stored; ++q) c[q] = 0.0;
     for (int i = 0; i < m; ++i) {
         int rlo = 0, rhi = 0;

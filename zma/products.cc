@@ -4,12 +4,13 @@
 // common cases in memory; the element paths serve every other case.
 #include <cstring>
 
+#include "numeric/packed_index.h"
 #include "zma/product_kernels.h"
 #include "zma/zma_internal.h"
 
 namespace {
 
-double* packed_at(double* p, int j, int l) { return p + static_cast<int64_t>(j) * (j + 1) / 2 + l; }
+double* packed_at(double* p, int j, int l) { return p + pelox::packed_index(j, l); }
 
 void clear_stored(int m) {
     ZMAMAT& a = zmat(m);

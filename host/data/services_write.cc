@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "core/missing.h"
 #include "host/data/data_state.h"
 #include "host/host.h"
+#include "host/missing_values.h"
 
 namespace pelox::host::data {
 
@@ -242,7 +242,7 @@ int write_observation(VARLIST* handle, int) {
             const size_t bk = static_cast<size_t>(v.by_index);
             if (v.var.type == kVarNumeric) {
                 cells[k].number = by_row >= 0 ? src->table.numbers[bk][static_cast<size_t>(by_row)]
-                                              : std::bit_cast<double>(kMissingOrdinaryBits);
+                                              : missing_value();
             } else if (by_row >= 0) {
                 cells[k].text = src->table.texts[bk][static_cast<size_t>(by_row)];
             }

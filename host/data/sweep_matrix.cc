@@ -5,15 +5,11 @@
 #include <cstdint>
 
 #include "host/data_records.h"
+#include "numeric/packed_index.h"
 
 namespace pelox::host::data {
 
 namespace {
-
-inline int64_t packed(int i, int j) {
-    return i >= j ? static_cast<int64_t>(i) * (i + 1) / 2 + j
-                  : static_cast<int64_t>(j) * (j + 1) / 2 + i;
-}
 
 }  // namespace
 
@@ -22,13 +18,13 @@ int sweep_symmetric_packed(double* a, int k, int n, char* status, double* work, 
         return hostdata::kSweepBadArgument;
     }
     const bool reverse = status[k] == hostdata::kSweptByte;
-    const double d = a[packed(k, k)];
+    const double d = a[packed_index(k, k)];
     // Quiet tests: a missing or infinite pivot is never swept, and an ordered
     // comparison of a NaN-coded value would trap.
     const double size = reverse ? std::fabs(d) : d;
     if (!std::isfinite(d) || !std::isgreater(size, tol)) return hostdata::kPivotTooSmall;
 
-    for (int i = 0; i < n; ++i) work[i] = a[packed(i, k)];
+    for (int i = 0; i < n; ++i) work[i] = a[packed_index(i, k)];
     auto swept = [&](int i) { return status[i] == hostdata::kSweptByte; };
 
     // With s = +1 for unswept and -1 for swept pivots, the rest of the matrix
@@ -44,14 +40,14 @@ int sweep_symmetric_packed(double* a, int k, int n, char* status, double* work, 
             const bool sj = swept(j);
             const bool gain = reverse ? (!si && !sj) : (si && sj);
             const double t = wi * work[j];
-            a[packed(i, j)] += gain ? t : -t;
+            a[packed_index(i, j)] += gain ? t : -t;
         }
     }
     for (int i = 0; i < n; ++i) {
         if (i == k) continue;
-        a[packed(i, k)] = swept(i) ? work[i] / d : -work[i] / d;
+        a[packed_index(i, k)] = swept(i) ? work[i] / d : -work[i] / d;
     }
-    a[packed(k, k)] = 1.0 / d;
+    a[packed_index(k, k)] = 1.0 / d;
     status[k] = reverse ? hostdata::kUnsweptByte : hostdata::kSweptByte;
     return hostdata::kSwept;
 }

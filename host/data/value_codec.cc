@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/missing.h"
+#include "host/missing_values.h"
 
 namespace pelox::host::data {
 
 namespace {
-
-constexpr uint64_t kExponentBits = 0x7FF0000000000000ull;
 
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -70,7 +68,7 @@ bool parse_numeric_cell(std::string_view text, double* value) {
 CellKind classify_numeric_cell(std::string_view text, double* value) {
     const std::string_view s = trim_blanks(text);
     if (s.empty() || s == "." || equal_folded(s, "NA")) {
-        *value = std::bit_cast<double>(kMissingOrdinaryBits);
+        *value = missing_value();
         return CellKind::kNumber;
     }
     if (s.size() == 2 && s[0] == '.') {
@@ -80,7 +78,7 @@ CellKind classify_numeric_cell(std::string_view text, double* value) {
         }
         if (is_letter(s[1])) {
             const char up = static_cast<char>(s[1] >= 'a' ? s[1] - 'a' + 'A' : s[1]);
-            *value = std::bit_cast<double>(missing_letter_bits(up));
+            *value = missing_letter(up);
             return CellKind::kNumber;
         }
     }
@@ -117,12 +115,11 @@ CellKind classify_numeric_cell(std::string_view text, double* value) {
 
 char missing_code(double value) {
     const uint64_t bits = std::bit_cast<uint64_t>(value);
-    if ((bits & kExponentBits) != kExponentBits) return 0;
+    if (!is_missing(value)) return 0;
     if (bits == kMissingUnderscoreBits) return '_';
     if (bits == kMissingOrdinaryBits) return '.';
-    const unsigned code = static_cast<unsigned>((bits >> 40) & 0xFF);
-    const char letter = static_cast<char>(0xFF - code);
-    if (letter >= 'A' && letter <= 'Z' && bits == missing_letter_bits(letter)) return letter;
+    const char letter = missing_code_letter(missing_code_byte(value));
+    if (letter != 0 && bits == missing_letter_bits(letter)) return letter;
     return '.';
 }
 

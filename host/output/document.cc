@@ -6,17 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/missing_values.h"
+
 namespace pelox::host::output {
-
-namespace {
-
-constexpr uint64_t kExponentBits = 0x7FF0000000000000ull;
-constexpr unsigned kCodeUnderscore = 0xD2;
-constexpr unsigned kCodeOrdinary = 0xD1;
-constexpr unsigned kCodeZ = 0xA5;  // 0xFF - 'Z'
-constexpr unsigned kCodeA = 0xBE;  // 0xFF - 'A'
-
-}  // namespace
 
 bool Value::truthy() const {
     switch (kind) {
@@ -31,11 +23,11 @@ bool Value::truthy() const {
 
 std::string missing_code(double x) {
     const uint64_t bits = std::bit_cast<uint64_t>(x);
-    if ((bits & kExponentBits) != kExponentBits) return {};
-    const unsigned code = static_cast<unsigned>((bits >> 40) & 0xFF);
+    if (!is_missing(x)) return {};
+    const unsigned code = missing_code_byte(x);
     if ((bits & 0xFFFFFFFFFFull) == 0 && (bits >> 63) != 0) {
-        if (code == kCodeUnderscore) return "._";
-        if (code >= kCodeZ && code <= kCodeA) return std::string(".") + static_cast<char>(0xFF - code);
+        if (code == kMissingUnderscoreCode) return "._";
+        if (const char letter = missing_code_letter(code)) return std::string(".") + letter;
     }
     return ".";
 }

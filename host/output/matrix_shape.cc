@@ -1,6 +1,8 @@
 // Matrix layouts of matrix outputs and layers.
 #include "host/output/matrix_shape.h"
 
+#include "numeric/packed_index.h"
+
 namespace pelox::host::output {
 
 bool parse_shape(const std::string& code, Shape* out) {
@@ -27,7 +29,7 @@ int64_t stored_count(const Shape& s, int rows, int cols) {
     int64_t n = 0;
     if (s.storage == Storage::SymmetricPacked) {
         const int64_t order = r < c ? r : c;
-        n = order * (order + 1) / 2 + (r > c ? (r - c) * c : 0);
+        n = packed_size(order) + (r > c ? (r - c) * c : 0);
     } else {
         n = r * c;
     }
@@ -43,12 +45,12 @@ int64_t stored_index(const Shape& s, int rows, int cols, int i, int j) {
             const int order = rows < cols ? rows : cols;
             if (i >= order) {
                 // A full row after the packed triangle (only when rows > cols).
-                return static_cast<int64_t>(cols) * (cols + 1) / 2 + static_cast<int64_t>(i - cols) * cols + j;
+                return packed_size(cols) + static_cast<int64_t>(i - cols) * cols + j;
             }
             const int hi = i > j ? i : j;
             const int lo = i > j ? j : i;
             if (hi >= order) return -1;
-            return static_cast<int64_t>(hi) * (hi + 1) / 2 + lo;
+            return packed_index(hi, lo);
         }
     }
     return -1;

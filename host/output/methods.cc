@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/missing_values.h"
 #include "host/output/matrix_shape.h"
 
 namespace pelox::host::output {
@@ -384,7 +385,7 @@ int32_t read_layer(Call& c, int default_rows, int default_cols, Layer* layer) {
     if (!parse_shape(layer->shape, &shape)) return c.fail(OUT_E_BAD_ATTR, "unknown matrix shape \"" + layer->shape + "\"");
     const double* data = static_cast<const double*>(attr_pointer(*d));
     if (data == nullptr && cells > 0) return c.fail(OUT_E_BAD_ATTR, "OUTATTR_MATRIX_DATA without data");
-    layer->values = expand_layer(shape, layer->rows, layer->cols, data, std::bit_cast<double>(0xFFFFD10000000000ull));
+    layer->values = expand_layer(shape, layer->rows, layer->cols, data, missing_value());
     return OUT_OK;
 }
 

@@ -2,7 +2,7 @@
 // names and numbered ranges, number lists with "n TO m BY k", and arrows.
 #include <cmath>
 
-#include "core/missing.h"
+#include "host/missing_values.h"
 #include "host/parse/parser.h"
 
 namespace pelox::host::parse {

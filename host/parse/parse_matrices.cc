@@ -1,5 +1,5 @@
 // The matrix-based model statements: RAM, MATRIX, COSAN and VARNAMES.
-#include "core/missing.h"
+#include "host/missing_values.h"
 #include "host/parse/parser.h"
 
 namespace pelox::host::parse {

@@ -1,6 +1,6 @@
 // The model statements with parameter specifications: PATH, LINEQS, the
 // VARIANCE family, COV and PCOV, FACTOR and RENAMEPARM.
-#include "core/missing.h"
+#include "host/missing_values.h"
 #include "host/parse/parser.h"
 
 namespace pelox::host::parse {

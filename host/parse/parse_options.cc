@@ -2,9 +2,9 @@
 // value keywords, lists, texts, data sets) into flag bits and value slots.
 #include <cmath>
 
-#include "core/missing.h"
 #include "host/data/dataset_registry.h"
 #include "host/host.h"
+#include "host/missing_values.h"
 #include "host/parse/parser.h"
 
 namespace pelox::host::parse {

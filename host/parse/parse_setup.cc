@@ -1,8 +1,8 @@
 // The set-up and analysis statements with their own content: BY, the
 // variable lists, BOUNDS and NLINCON, LINCON, PARAMETERS, SIMTESTS, EFFPART
 // and the test sets of LMTESTS.
-#include "core/missing.h"
 #include "host/data/by_groups.h"
+#include "host/missing_values.h"
 #include "host/parse/parser.h"
 
 namespace pelox::host::parse {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "core/missing.h"
 #include "host/data/dataset_registry.h"
 #include "host/host.h"
+#include "host/missing_values.h"
 #include "host/parse/parse_messages.h"
 
 namespace pelox::host::parse {

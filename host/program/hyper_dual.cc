@@ -1,6 +1,8 @@
 // The chain rule of hyper-dual numbers over n directions.
 #include "host/program/hyper_dual.h"
 
+#include "numeric/packed_index.h"
+
 namespace pelox::host::program {
 
 HyperDual hd_constant(double v) { return HyperDual{v, {}}; }
@@ -24,7 +26,7 @@ HyperDual hd_unary(const DualShape& s, const HyperDual& a, const Partials1& p) {
         double* hy = y.d.data() + n;
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j <= i; ++j) {
-                const int k = i * (i + 1) / 2 + j;
+                const int k = packed_index(i, j);
                 hy[k] = p.d1 * ha[k] + p.d2 * ga[i] * ga[j];
             }
         }
@@ -58,7 +60,7 @@ HyperDual hd_binary(const DualShape& s, const HyperDual& a, const HyperDual& b, 
         const double* hb = db ? gb + n : nullptr;
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j <= i; ++j) {
-                const int k = i * (i + 1) / 2 + j;
+                const int k = packed_index(i, j);
                 double h = 0;
                 if (da) h += p.da * ha[k] + p.daa * ga[i] * ga[j];
                 if (db) h += p.db * hb[k] + p.dbb * gb[i] * gb[j];

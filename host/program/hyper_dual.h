@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/program/functions.h"
+#include "numeric/packed_index.h"
 
 namespace pelox::host::program {
 
@@ -22,11 +23,11 @@ struct DualShape {
     int n = 0;
     int order = 1;
     // Doubles of derivative parts: n, plus n(n+1)/2 Hessian elements at order 2.
-    int size() const { return order == 2 ? n + n * (n + 1) / 2 : n; }
+    int size() const { return order == 2 ? n + packed_size(n) : n; }
 };
 
 // Position of Hessian element (i, j) in the packed lower triangle.
-inline int packed_index(int i, int j) { return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i; }
+using pelox::packed_index;
 
 struct HyperDual {
     double v = 0;

@@ -6,26 +6,22 @@
 #include <bit>
 #include <cstdint>
 
-namespace pelox::host::program {
+#include "host/missing_values.h"
 
-inline constexpr uint64_t kExponentBits = 0x7FF0000000000000ull;
+namespace pelox::host::program {
 
 // Any value whose exponent bits are all ones (the coded missing values, and
 // any other NaN or infinity, which count as the ordinary missing value).
-inline bool is_missing(double x) { return (std::bit_cast<uint64_t>(x) & kExponentBits) == kExponentBits; }
+inline bool is_missing(double x) { return ::is_missing(x) != 0; }
 
 // The missing value of a code character: '.', '_' or 'A' .. 'Z'.
-inline double missing_of_code(char code) {
-    return std::bit_cast<double>(0xFFFF000000000000ull |
-                                 (static_cast<uint64_t>(0xFF - static_cast<unsigned char>(code)) << 40));
-}
+inline double missing_of_code(char code) { return std::bit_cast<double>(missing_letter_bits(code)); }
 inline double missing() { return missing_of_code('.'); }
 
 // The code character of a missing value ('.' for an uncoded NaN or infinity).
 inline char missing_code(double x) {
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    const char c = static_cast<char>(0xFF - ((bits >> 40) & 0xFF));
-    const bool coded = (bits & 0xFFFF00FFFFFFFFFFull) == 0xFFFF000000000000ull;
+    const char c = static_cast<char>(0xFF - missing_code_byte(x));
+    const bool coded = std::bit_cast<uint64_t>(x) == missing_letter_bits(c);
     if (!coded) return '.';
     if (c == '_' || c == '.' || (c >= 'A' && c <= 'Z')) return c;
     return '.';

@@ -34,6 +34,7 @@ const char* msg_name(Msg m) {
         case Msg::ChainedComparison: return "chained-comparison";
         case Msg::MixedComparison: return "mixed-comparison";
         case Msg::CompileSummary: return "compile-summary";
+        case Msg::ExpressionTooLong: return "expression-too-long";
         case Msg::Undefined: return "undefined";
         case Msg::Unused: return "unused";
         case Msg::StatusNotes: return "status-notes";

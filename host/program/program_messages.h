@@ -30,6 +30,7 @@ enum class Msg : int {
     ChainedComparison = 3967,
     MixedComparison = 3968,
     CompileSummary = 3969,
+    ExpressionTooLong = 8300,  // an expression tree higher than the limit
     // checking
     Undefined = 3970,
     Unused = 3971,

@@ -9,6 +9,7 @@
 // constants, symbols, function calls and parentheses.
 #include "host/program/program_parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@ private:
     Program& prog_;
     std::vector<Diagnostic>& diags_;
     size_t pos_ = 0;
+    std::vector<int> heights_;  // per expression node: the height of its tree
 
     const Token& tok(size_t ahead = 0) const {
         const size_t i = pos_ + ahead;
@@ -98,8 +100,16 @@ private:
         return static_cast<int>(prog_.stmts.size()) - 1;
     }
     int add_expr(Expr e) {
+        int height = 1;
+        for (int a : e.args) height = std::max(height, height_of(a) + 1);
+        if (height > kMaxExpressionHeight) fail(Msg::ExpressionTooLong, e.line, {mi(kMaxExpressionHeight)});
         prog_.exprs.push_back(std::move(e));
+        heights_.resize(prog_.exprs.size(), 1);
+        heights_.back() = height;
         return static_cast<int>(prog_.exprs.size()) - 1;
+    }
+    int height_of(int e) const {
+        return e >= 0 && static_cast<size_t>(e) < heights_.size() ? heights_[static_cast<size_t>(e)] : 1;
     }
 
     static bool is_operator_word(const Token& t) {

@@ -17,9 +17,16 @@ struct Diagnostic {
 };
 
 // Nesting of statements (IF, DO) and of expressions (parentheses, prefix
-// operators) beyond this depth is refused, so that no input can exhaust the
-// stack.
+// operators) beyond this depth is refused: it bounds the parser's own
+// recursion.
 inline constexpr int kMaxNesting = 64;
+
+// The height of an expression tree (the longest path from its root to a
+// constant or symbol) beyond this is refused.  A chain a + b + c + ... is
+// parsed by a loop but builds a tree one level deeper per operator, and the
+// type check, the dependency analysis and the executor walk the tree
+// recursively: this bound keeps every one of those walks within the stack.
+inline constexpr int kMaxExpressionHeight = 1000;
 
 // Parses `tokens` (ending with an End token) into `program`, naming symbols
 // in `symbols` and setting their assigned and read flags.  Every statement

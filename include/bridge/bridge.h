@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "host/missing_values.h"
 #include "stmtnode.h"
 
 extern "C" {
@@ -527,4 +528,4 @@ inline const char* bridge_table_name(int32_t slot) {
 
 // The host's ordinary missing value (NaN-coded), and the test for any value
 // whose exponent bits are all ones (missing values, NaN, infinities).
-inline constexpr uint64_t kBridgeMissingBits = 0xFFFFD10000000000ull;
+inline constexpr uint64_t kBridgeMissingBits = kMissingOrdinaryBits;

@@ -13,7 +13,7 @@
 // - A text slot holds its length in value.count and a NUL-terminated copy of
 //   the text in `extra`.  A data-set slot holds the host's handle in
 //   value.dataset.  A number slot holds value.number.
-// - Numbers written as "." are the ordinary missing value (core/missing.h).
+// - Numbers written as "." are the ordinary missing value (host/missing_values.h).
 // - "Cumulative ends" are running totals: element g is the index just past
 //   the last element belonging to group g, counted from the statement's start.
 #pragma once

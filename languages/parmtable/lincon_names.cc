@@ -29,7 +29,7 @@ void resolve_constraint_names() {
                 name.index = k;
             } else if (name.index < 0) {
                 host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6, "LINCON");
-                raise_return_code(ps, RC_SPECIFICATION);
+                raise_rc(ps, RC_SPECIFICATION);
             }
         }
     }

@@ -7,10 +7,14 @@
 #include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "model_forms.h"
+#include "numeric/packed_index.h"
 
 using namespace parmtable;
 
 namespace {
+
+using pelox::packed_index;
+using pelox::packed_size;
 
 // The layout of a model's packed vector: form positions below split are
 // leading, the others trailing; leading_count (K) and trailing_count (d)
@@ -23,7 +27,7 @@ struct MomentLayout {
     int32_t observed_leading;
 
     int64_t order() const { return static_cast<int64_t>(leading_count) + trailing_count; }
-    int64_t covariance_size() const { return order() * (order() + 1) / 2; }
+    int64_t covariance_size() const { return packed_size(order()); }
 
     // The slot of form position q in the triangle's order, or -1 when the
     // layout has no place for it.
@@ -40,11 +44,11 @@ struct MomentLayout {
         const int64_t i = a > b ? a : b;
         const int64_t j = a > b ? b : a;
         const int64_t k = leading_count;
-        if (i < k) return i * (i + 1) / 2 + j;
+        if (i < k) return packed_index(i, j);
         const int64_t ti = i - k;
-        if (j < k) return k * (k + 1) / 2 + ti * k + j;
+        if (j < k) return packed_size(k) + ti * k + j;
         const int64_t tj = j - k;
-        return k * (k + 1) / 2 + trailing_count * k + ti * (ti + 1) / 2 + tj;
+        return packed_size(k) + trailing_count * k + packed_index(ti, tj);
     }
 };
 
@@ -94,7 +98,7 @@ void build_moment_index_maps() {
                 for (int32_t l = 0; l <= k; ++l) {
                     const int64_t b = layout.slot(g.model_map[l]);
                     if (b < 0) internal_error("build_moment_index_maps");
-                    map[layout.covariance(a, b)] = k * (k + 1) / 2 + l;
+                    map[layout.covariance(a, b)] = packed_index(k, l);
                 }
                 if (m.mean_structure) map[ncov + a] = k;
             }

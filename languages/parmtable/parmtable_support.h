@@ -47,8 +47,4 @@ T* pool_array(int32_t pool, int64_t count, int32_t site, int32_t* handle = nullp
 // routine, return code 9999, the step stops.
 [[noreturn]] void internal_error(const char* routine);
 
-inline void raise_return_code(PROCSTATE* ps, int rc) {
-    if (ps->rc < rc) ps->rc = rc;
-}
-
 }  // namespace parmtable

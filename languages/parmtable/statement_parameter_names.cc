@@ -6,6 +6,7 @@
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "modelrec.h"
+#include "numeric/packed_index.h"
 
 using namespace parmtable;
 
@@ -46,7 +47,7 @@ int64_t count_step_moments(const PROCSTATE* ps) {
         const GROUPREC& g = ps->groups[k];
         const int64_t p = g.nvar;
         const bool means = g.model != nullptr && g.model->mean_structure;
-        m += means ? p * (p + 3) / 2 : p * (p + 1) / 2;
+        m += means ? p * (p + 3) / 2 : pelox::packed_size(p);
     }
     return m;
 }
@@ -160,7 +161,7 @@ void resolve_bounds_names(PROCSTATE* ps) {
                 name.index = k;
             } else if (name.index == kBoundsToResolve) {
                 host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6, "BOUNDS");
-                raise_return_code(ps, RC_SPECIFICATION);
+                raise_rc(ps, RC_SPECIFICATION);
             }
         }
     }

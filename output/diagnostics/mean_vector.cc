@@ -8,6 +8,7 @@
 #include "core/memory_pools.h"
 #include "core/output_calls.h"
 #include "core/text_utils.h"
+#include "numeric/packed_index.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/summary_printers.h"
 #include "zma/zma.h"
@@ -43,7 +44,7 @@ int print_input_mean_vector(int variant, GROUPREC* g) {
     const double* packed = zmaread(g->moment_matrix);
     if (packed == nullptr) return 0;
     // The means are the last row of the packed order-(p + 1) matrix.
-    const double* means = packed + p * (p + 1) / 2;
+    const double* means = packed + pelox::packed_size(p);
 
     int32_t pool = 0;
     char* names = static_cast<char*>(pmemzer(1, TASKMEM, p * width, &pool, kSite));

@@ -40,7 +40,7 @@ ListSettings list_settings(MODELREC* model, int phase, bool standardized_statist
                                   (phase == LIST_PHASE_STANDARDIZED && standardized_statistics);
     s.statistics = statistics_phase && s.ps->parm_stderr != nullptr && node != nullptr &&
                    opt_on(node, procopt::kStdErr) && s.ps->options != nullptr &&
-                   !stmt_bit(s.ps->options, kOptByteStatus, kStatusSeFailed);
+                   !opt_on(s.ps->options, procopt::kSeFailed);
     s.limits = s.statistics && s.ps->options != nullptr && opt_on(s.ps->options, procopt::kCi);
     s.print_parm =
         phase == LIST_PHASE_INIT || (node != nullptr && opt_on(node, procopt::kParmName));

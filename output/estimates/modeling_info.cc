@@ -73,7 +73,7 @@ constexpr MethodText kMethodTexts[] = {
 constexpr int kOtherMethod = 5300;
 
 bool robust(const PROCSTATE* ps) {
-    return (stmt_byte(ps->options, 49) & procopt::kRobustBits) != 0;
+    return opt_robust(ps->options);
 }
 bool fiml(const PROCSTATE* ps) { return ps->method == METHOD_FIML || ps->method == METHOD_LSFIML; }
 

@@ -90,7 +90,7 @@ ParmView view_of(PROCSTATE* ps) {
                                      ps->unique_variance_count + ps->mixture_constraint_count;
     w.constraints = constraint_count > 0;
     w.statistics = ps->parm_stderr != nullptr && opt_on(ps->options, procopt::kStdErr) &&
-                   !stmt_bit(ps->options, kOptByteStatus, kStatusSeFailed);
+                   !opt_on(ps->options, procopt::kSeFailed);
     w.limits = w.statistics && opt_on(ps->options, procopt::kCi);
     w.z = w.statistics ? -pelox::compute_normal_quantile(w.v) : missing_value();
     return w;

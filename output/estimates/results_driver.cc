@@ -315,10 +315,10 @@ void closing_tables(const RunView& v) {
     if (v.phase != PHASE_ESTIMATES || !opt_on(v.proc, kPestim)) return;
     if (ps->model_count > 1) print_add_parms(PHASE_ESTIMATES);
     if (ps->testfunc_count <= 0 && ps->simtests_count <= 0) return;
-    const bool se_failed = stmt_bit(v.proc, kOptByteStatus, kStatusSeFailed);
+    const bool se_failed = opt_on(v.proc, kSeFailed);
     const bool usable = !se_failed && ps->parm_covariance != nullptr && opt_on(v.proc, kStdErr);
     if (!usable) {
-        const bool optimization_failed = stmt_bit(v.proc, kOptByteStatus, kStatusOptFailed);
+        const bool optimization_failed = opt_on(v.proc, kOptFailed);
         emit_note(optimization_failed && opt_on(v.proc, kStdErr) ? kMsgTestsAfterFailure
                                                                  : kMsgTestsWithoutSe);
     }
@@ -340,9 +340,8 @@ void print_model_results(int phase) {
               stat_request_holds(ps)};
     if (v.no_print && !v.stat_request && !any_model_prints(ps, phase)) return;
 
-    const uint8_t status = stmt_byte(v.proc, kOptByteStatus);
-    if (phase == PHASE_ESTIMATES && (status & kStatusSeFailed) != 0 &&
-        (status & kStatusOptFailed) != 0 && ps->method != METHOD_ULS && ps->method != METHOD_DWLS) {
+    if (phase == PHASE_ESTIMATES && opt_on(v.proc, kSeFailed) && opt_on(v.proc, kOptFailed) &&
+        ps->method != METHOD_ULS && ps->method != METHOD_DWLS) {
         emit_note(kMsgNoStandardErrors);
     }
     overview_tables(v);

@@ -36,7 +36,7 @@ std::unique_ptr<StandardizedRecord> prepare_standardized_record(PROCSTATE* ps, M
     ev.want_variances = true;
     ev.want_se = ps->parm_stderr != nullptr && model->statement != nullptr &&
                  opt_on(model->statement, procopt::kStdErr) &&
-                 !stmt_bit(ps->options, kOptByteStatus, kStatusSeFailed);
+                 !opt_on(ps->options, procopt::kSeFailed);
     ev.want_effects = effects;
     ev.model = model;
     ev.parameter_values = ps->parm_values;

@@ -208,7 +208,7 @@ TEST(BridgeCovariance, GeneralizedInverseIdentities) {
     b << 1, 2, -1, 0.5, 3, 1, 0, -2;
     const Eigen::MatrixXd a = b * b.transpose();  // rank 2
     for (int kind : {1, 4}) {
-        const GeneralizedInverse gi = kind == 4 ? moore_penrose_inverse(a, 1e-12) : sweep_g2_inverse(a, 1e-12);
+        const GeneralizedInverse gi = kind == 4 ? scaled_moore_penrose_inverse(a, 1e-12) : sweep_g2_inverse(a, 1e-12);
         EXPECT_EQ(gi.rank, 2) << "kind " << kind;
         EXPECT_FALSE(gi.indefinite);
         EXPECT_LT((a * gi.inverse * a - a).cwiseAbs().maxCoeff(), 1e-12) << "kind " << kind;
@@ -216,8 +216,46 @@ TEST(BridgeCovariance, GeneralizedInverseIdentities) {
     }
     Eigen::MatrixXd ind(2, 2);
     ind << 1, 0, 0, -1;
-    EXPECT_TRUE(moore_penrose_inverse(ind, 1e-12).indefinite);
+    EXPECT_TRUE(scaled_moore_penrose_inverse(ind, 1e-12).indefinite);
     EXPECT_TRUE(sweep_g2_inverse(ind, 1e-12).indefinite);
+}
+
+// A parameter's units are arbitrary: measuring parameter i in a unit d_i
+// times as large turns the information B into D B D (D = diag(d)).  Both kinds must then
+// find the rank they find for B, and give D^-1 G D^-1 for B's inverse G;
+// judged against the largest eigenvalue, parameters in units 1e6 apart would
+// make a nonsingular information look singular.
+TEST(BridgeCovariance, GeneralizedInversesFollowTheParametersUnits) {
+    // Round-off of the scaling and of the eigen or sweep steps, relative to
+    // the largest element of G: well-conditioned 3 x 3 matrices.
+    constexpr double kUnitsTol = 1e-10;
+    Eigen::MatrixXd full(3, 3);
+    full << 4, 2, 1, 2, 3, 1, 1, 1, 2;
+    Eigen::MatrixXd b(3, 2);
+    b << 1, 2, -1, 0.5, 3, 1;
+    const Eigen::MatrixXd rank_two = b * b.transpose();
+    const Eigen::Vector3d d(1e-6, 1.0, 1e6);
+    const struct {
+        const Eigen::MatrixXd& info;
+        int rank;
+    } cases[] = {{full, 3}, {rank_two, 2}};
+    for (const auto& c : cases) {
+        const Eigen::MatrixXd rescaled = d.asDiagonal() * c.info * d.asDiagonal();
+        for (int kind : {1, 4}) {
+            auto inverse = [&](const Eigen::MatrixXd& a) {
+                return kind == 4 ? scaled_moore_penrose_inverse(a, 1e-12) : sweep_g2_inverse(a, 1e-12);
+            };
+            const GeneralizedInverse unit = inverse(c.info);
+            const GeneralizedInverse got = inverse(rescaled);
+            EXPECT_EQ(unit.rank, c.rank) << "kind " << kind;
+            EXPECT_EQ(got.rank, c.rank) << "kind " << kind;
+            EXPECT_FALSE(got.indefinite) << "kind " << kind;
+            const Eigen::MatrixXd back = d.asDiagonal() * got.inverse * d.asDiagonal();
+            EXPECT_LE((back - unit.inverse).cwiseAbs().maxCoeff(),
+                      kUnitsTol * unit.inverse.cwiseAbs().maxCoeff())
+                << "kind " << kind << " rank " << c.rank;
+        }
+    }
 }
 
 }  // namespace

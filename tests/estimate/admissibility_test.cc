@@ -209,6 +209,68 @@ TEST_F(AdmissibilityTest, CorrelationAnalysesExpectUnitImpliedVariances) {
     }
 }
 
+// The eigenvalue checks judge the implied matrices in correlation form: x1
+// measured in units 1e6 times as large (variance 1e-12, path coefficient
+// 5e5) leaves the model as positive definite as before, and a matrix that is
+// singular stays singular in any units.
+TEST_F(AdmissibilityTest, EigenvalueChecksDoNotDependOnTheUnits) {
+    const char* free_y2 = "pvar y1 y2 x1 = e1 e2 vx; run;";
+    const char* fixed_y2 = "pvar y1 x1 = e1 vx, y2 = 0; run;";
+    struct Case {
+        const char* pvar;
+        double vx, b1;
+        const char* count_text;  // null: no message 2614
+    };
+    const Case cases[] = {
+        {free_y2, 1.0, 0.5, nullptr},
+        {free_y2, 1e-12, 5e5, nullptr},
+        {fixed_y2, 1.0, 0.5, "one zero eigenvalue"},
+        {fixed_y2, 1e-12, 5e5, "one zero eigenvalue"},
+    };
+    for (const Case& c : cases) {
+        run_table_ok(std::string("proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; ") + c.pvar,
+                     [&](PROCSTATE* ps) {
+                         set(ps, {{"vx", c.vx}, {"b1", c.b1}, {"b2", 0.8}, {"e1", 1.0}});
+                         if (c.pvar == free_y2) set(ps, {{"e2", 1.0}});
+                         host_.log().clear();
+                         check_estimates_admissibility(2);
+                         const std::string where = std::string(c.pvar) + " vx " + std::to_string(c.vx);
+                         if (c.count_text == nullptr) {
+                             EXPECT_EQ(count(2614), 0) << where << "\n" << log_text();
+                         } else {
+                             ASSERT_EQ(count(2614), 1) << where << "\n" << log_text();
+                             EXPECT_EQ(args(2614)[2], c.count_text) << where;
+                         }
+                     });
+    }
+}
+
+// A latent variable's disturbance variance is near zero relative to the
+// latent variable's implied variance: 5e-9 is 0.5% of the variance of f1
+// when the path from x1 explains 1e-6 of it, and nearly all of it is
+// explained once the disturbance is 5e-11.
+TEST_F(AdmissibilityTest, ALatentDisturbanceIsJudgedAgainstItsImpliedVariance) {
+    struct Case {
+        double b1, d1;
+        int messages;
+    };
+    const Case cases[] = {{1e-3, 5e-9, 0}, {1e-3, 5e-11, 1}, {1.0, 5e-5, 1}, {1.0, 0.5, 0}};
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> f1 = b1, f1 ===> y1 = 1, f1 ===> y2 = b2;"
+        " pvar f1 y1 y2 x1 = d1 e1 e2 vx; run;",
+        [&](PROCSTATE* ps) {
+            for (const Case& c : cases) {
+                set(ps, {{"b1", c.b1}, {"d1", c.d1}, {"b2", 0.5}, {"e1", 1.0}, {"e2", 1.0}, {"vx", 1.0}});
+                host_.log().clear();
+                check_estimates_admissibility(2);
+                ASSERT_EQ(count(2615), c.messages) << c.b1 << " " << c.d1 << "\n" << log_text();
+                if (c.messages == 1) {
+                    EXPECT_EQ(args(2615)[1], "f1");
+                }
+            }
+        });
+}
+
 // A model whose implied moments cannot be formed (I - B singular in a
 // feedback loop) is named once and not checked further.
 TEST_F(AdmissibilityTest, AModelWithoutImpliedMomentsIsNamedAndSkipped) {

@@ -216,7 +216,7 @@ TEST_F(SideStatementsTest, RobustEstimation) {
     PROCSTATE* ps = parse("proc pelox robust method=gls; run;");
     settle_options(ps);
     EXPECT_EQ(ps->method, METHOD_GLS);
-    EXPECT_EQ(stmt_byte(ps->options, 49) & kRobustBits, 0);
+    EXPECT_EQ(robust_bits(ps->options), 0);
     EXPECT_TRUE(logged(352, 2153));
 
     ps = parse("proc pelox robust; run;");

@@ -275,6 +275,36 @@ TEST(Acceptance, GroupMatricesOnTheUtilityFileGiveTheInMemoryFit) {
     for (const auto& [code, v] : fa) expect_close(fb.at(code), v, kSamePathRel, 0.0, "fit " + std::to_string(code));
 }
 
+// A parameter computed by a long expression: e8 of the programming-statements
+// example written as the mean of 200 equal terms gives the example's fit.
+TEST(Acceptance, LongProgrammingExpressionGivesTheSameFit) {
+    std::string text = read_source_file("examples/programming_statements.pelox");
+    const std::string short_form = "e8 = e7 * l8**2;";
+    const size_t at = text.find(short_form);
+    ASSERT_NE(at, std::string::npos);
+    std::string mean = "e8 = (e7 * l8**2";
+    for (int i = 1; i < 200; ++i) mean += " + e7 * l8**2";
+    mean += ") / 200;";
+    text.replace(at, short_form.size(), mean);
+    const PeloxRun run = run_pelox("--work " + source_path("examples/data") + " " +
+                                   write_program("long_expression.pelox", text));
+    ASSERT_TRUE(run.json.is_object()) << run.log;
+    EXPECT_EQ(run.exit_code, 0) << run.log;
+    EXPECT_EQ(run.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run.log;
+    const Example reference = run_example("programming_statements.pelox");
+    const auto want = estimates(reference.run, {"PATHList", "PATHVarParms"});
+    const auto got = estimates(run, {"PATHList", "PATHVarParms"});
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [name, value] : want) {
+        ASSERT_TRUE(got.count(name)) << name;
+        expect_close(got.at(name).first, value.first, kEstimateRel, kRounding6, name);
+    }
+    // The mean of 200 equal sums rounds a few hundred ulps at most.
+    constexpr double kMeanOfEqualTermsRel = 1e-12;
+    expect_close(got.at("e8").first, got.at("e7").first * std::pow(got.at("l8").first, 2),
+                 kMeanOfEqualTermsRel, 0, "e8");
+}
+
 // The same model fitted to the covariance matrix of the nine tests (a TYPE=COV
 // data set with N = 301) reaches the same minimum as from the raw data.
 TEST(Acceptance, CovarianceMatrixInputGivesTheRawDataFit) {

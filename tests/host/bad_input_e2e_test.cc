@@ -145,6 +145,33 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
     }
 }
 
+// Programming statements whose expression trees would be deeper than the
+// statement compiler walks: a long chain of operators and deeply nested
+// parentheses each end the step with their message and the status line,
+// never with a crash.
+TEST(BadInput, OverlongOrOverdeepExpressionsEndTheStepCleanly) {
+    write_members();
+    std::string chain = "a";
+    for (int i = 1; i < 50000; ++i) chain += " + a";
+    const std::string nested = std::string(1000, '(') + "a" + std::string(1000, ')');
+    const std::pair<std::string, int> cases[] = {{chain, 8300}, {nested, 3966}};
+    for (const auto& [expression, number] : cases) {
+        SCOPED_TRACE(number);
+        const std::string program =
+            "proc pelox data=scores; path x1 ===> x2 = b;\nb = " + expression + ";\nrun;\n";
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program("deep.pelox", program));
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, 352, number);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"][0], 2) << "the line of the statement";
+        EXPECT_NE(r.log.find("ended: PELOX_RC=SPEC_PROBLEM"), std::string::npos) << r.log;
+    }
+}
+
 // Estimation this build does not carry out stops the step with one message
 // naming it, SPEC_PROBLEM and exit status 1, instead of fitting something
 // else under its name.

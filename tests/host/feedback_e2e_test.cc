@@ -29,9 +29,14 @@ constexpr double kDiscrepancyAbs = 1e-9;
 enum Var { X3 = 0, X4 = 1, X5 = 2, X6 = 3 };
 using Cov = std::array<std::array<double, 4>, 4>;
 
-// The sample covariance matrix (divisor N - 1) of x3-x6.
-Cov sample_covariances() {
-    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+// The data sets fitted: the full sample, where the two-stage least-squares
+// starts lie on the near side of det(I - B) = 0, and its first half, where
+// x3 is so weak an instrument for x4 that the start of b54 lies beyond it.
+const char* const kDataSets[] = {"holzinger_swineford_1939", "holzinger_swineford_first_half"};
+
+// The sample covariance matrix (divisor N - 1) of x3-x6 of a data set.
+Cov sample_covariances(const std::string& data) {
+    std::ifstream in(source_path("examples/data/" + data + ".csv"));
     std::string line;
     std::getline(in, line);
     std::vector<std::array<double, 4>> rows;
@@ -106,7 +111,8 @@ double fit_function(const PeloxRun& r) {
 
 // The feedback model with named parameters; `starts` gives start values of
 // the four paths in the order b54, b45, g43, g56 (empty: default starts).
-PeloxRun fit(const std::string& starts_b54_b45_g43_g56, bool error_covariance) {
+PeloxRun fit(const std::string& data, const std::string& starts_b54_b45_g43_g56,
+             bool error_covariance) {
     auto named = [&](const char* name, int k) {
         if (starts_b54_b45_g43_g56.empty()) return std::string(name);
         std::stringstream ss(starts_b54_b45_g43_g56);
@@ -117,7 +123,7 @@ PeloxRun fit(const std::string& starts_b54_b45_g43_g56, bool error_covariance) {
     return run_pelox(
         "--work " + source_path("examples/data") + " " +
         write_program("feedback.pelox",
-                      "proc pelox data=holzinger_swineford_1939 method=ml gconv=1e-12;\n"
+                      "proc pelox data=" + data + " method=ml gconv=1e-12;\n"
                       "   var x3-x6;\n"
                       "   path x4 ===> x5 = " +
                           named("b54", 0) + ", x5 ===> x4 = " + named("b45", 1) +
@@ -209,15 +215,18 @@ double ml_discrepancy(const Cov& s, const Cov& sigma) {
     return f;
 }
 
+class Feedback : public ::testing::TestWithParam<const char*> {};
+
 // With the disturbances of x4 and x5 free to covary the model is saturated
 // and each equation just identified: its ML estimates are the
-// instrumental-variable estimates, in closed form.
-TEST(Feedback, SaturatedPairReachesTheInstrumentalVariableSolution) {
-    const Cov s = sample_covariances();
+// instrumental-variable estimates, in closed form, wherever they lie (on the
+// first half beyond det(I - B) = 0, so that no start rule may refuse them).
+TEST_P(Feedback, SaturatedPairReachesTheInstrumentalVariableSolution) {
+    const Cov s = sample_covariances(GetParam());
     auto cov = [&](int i, int j) { return s[i][j]; };
     const auto x4_eq = iv(cov, X4, {X5, X3}, {X6, X3});
     const auto x5_eq = iv(cov, X5, {X4, X6}, {X3, X6});
-    const PeloxRun r = fit("", true);
+    const PeloxRun r = fit(GetParam(), "", true);
     expect_ok(r);
     auto e = estimates(r);
     const std::map<std::string, double> want = {
@@ -233,11 +242,13 @@ TEST(Feedback, SaturatedPairReachesTheInstrumentalVariableSolution) {
 // starts near the solution are found without the optimizer: the x4 equation
 // by its instrument x3 and x6, the x5 equation by x6 and the x4 equation's
 // residual, which the model declares uncorrelated with x5's disturbance
-// (x3 alone is a weak instrument for x4 there).  A run from b54 = 1.63,
-// b45 = 0.88, on the other side of det(I - B) = 0, drifts off towards
-// b54 -> infinity and ends higher.
-TEST(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
-    const Cov s = sample_covariances();
+// (x3 alone is a weak instrument for x4 there).  A run from starts on the
+// other side of det(I - B) = 0 (on the full sample b54 = 1.63, b45 = 0.88;
+// on the first half the two-stage least-squares estimates with x3 and x6,
+// where the default run once started) drifts off towards b54 -> infinity
+// and ends higher: given starts are kept as given.
+TEST_P(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
+    const Cov s = sample_covariances(GetParam());
     auto cov = [&](int i, int j) { return s[i][j]; };
     const auto x4_eq = iv(cov, X4, {X5, X3}, {X6, X3});
     // Covariances extended by the x4 residual r = x4 - b45 x5 - g43 x3 as a
@@ -260,14 +271,24 @@ TEST(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
     };
     const auto x5_eq = iv(ext, X5, {X4, X6}, {X6, 4});
 
-    const PeloxRun def = fit("", false);
+    const PeloxRun def = fit(GetParam(), "", false);
     expect_ok(def);
-    std::ostringstream near;
-    near.precision(17);
-    near << x5_eq[0] << " " << x4_eq[0] << " " << x4_eq[1] << " " << x5_eq[1];
-    const PeloxRun from_near = fit(near.str(), false);
+    auto starts = [](double b54, double b45, double g43, double g56) {
+        std::ostringstream out;
+        out.precision(17);
+        out << b54 << " " << b45 << " " << g43 << " " << g56;
+        return out.str();
+    };
+    const PeloxRun from_near =
+        fit(GetParam(), starts(x5_eq[0], x4_eq[0], x4_eq[1], x5_eq[1]), false);
     expect_ok(from_near);
-    const PeloxRun from_far = fit("1.63 0.88 0.1 1.0", false);
+    const auto x5_2sls = iv(cov, X5, {X4, X6}, {X3, X6});
+    const std::array<double, 4> far = std::string(GetParam()) == kDataSets[0]
+                                          ? std::array<double, 4>{1.63, 0.88, 0.1, 1.0}
+                                          : std::array<double, 4>{x5_2sls[0], x4_eq[0],
+                                                                  x4_eq[1], x5_2sls[1]};
+    ASSERT_LT(1.0 - far[0] * far[1], 0.0);
+    const PeloxRun from_far = fit(GetParam(), starts(far[0], far[1], far[2], far[3]), false);
     ASSERT_TRUE(from_far.json.is_object()) << from_far.log;
 
     auto e = estimates(def);
@@ -283,6 +304,8 @@ TEST(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
     EXPECT_NEAR(fit_function(def), fit_function(from_near), kDiscrepancyAbs);
     EXPECT_GT(fit_function(from_far), fit_function(def) + 0.1) << from_far.log;
 }
+
+INSTANTIATE_TEST_SUITE_P(HolzingerSwineford, Feedback, ::testing::ValuesIn(kDataSets));
 
 }  // namespace
 }  // namespace pelox::test

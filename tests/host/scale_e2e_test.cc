@@ -1,8 +1,10 @@
 // A data set and its rescaled twin fit alike: variables measured in units
-// 1e5 times smaller or larger give the same chi-square and the unit-scale
-// estimates times the scale factors, through the whole main road (moment
+// 1e5 times smaller or larger give the same chi-square, the unit-scale
+// estimates and standard errors times the scale factors, the same log
+// messages and the same status, through the whole main road (moment
 // singularity test, start values, optimizer steps, positive-definiteness of
-// Sigma).
+// Sigma, the generalized inverse of the information, the admissibility
+// checks).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +19,7 @@
 namespace pelox::test {
 namespace {
 
-// Estimates and chi-square agree to this relative size once both fits are
+// Estimates, standard errors and chi-square agree to this relative size once both fits are
 // converged to GCONV=1e-14; ABSGCONV is out of play because its absolute
 // gradient test depends on the parameters' units.
 constexpr double kScaleRel = 1e-6;
@@ -55,16 +57,26 @@ int column(const nlohmann::json& t, const std::string& name) {
     return -1;
 }
 
-std::map<std::string, double> estimates(const PeloxRun& r) {
+// A column of the estimate tables by parameter name.
+std::map<std::string, double> by_parameter(const PeloxRun& r, const std::string& value_column) {
     std::map<std::string, double> out;
     for (const char* n : {"PATHList", "PATHVarParms", "PATHCovVars"}) {
         const nlohmann::json* t = table(r, n);
         if (t == nullptr) continue;
-        const int p = column(*t, "Parameter"), e = column(*t, "Estimate");
+        const int p = column(*t, "Parameter"), e = column(*t, value_column);
         for (const auto& row : (*t)["rows"])
             if (row[p].is_string() && !row[p].get<std::string>().empty() && row[e].is_number())
                 out[row[p].get<std::string>()] = row[e].get<double>();
     }
+    return out;
+}
+
+// The step's log messages as catalogue/number, in order.
+std::vector<std::string> message_numbers(const PeloxRun& r) {
+    std::vector<std::string> out;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        out.push_back(std::to_string(m["catalogue"].get<int>()) + "/" +
+                      std::to_string(m["number"].get<int>()));
     return out;
 }
 
@@ -116,9 +128,11 @@ TEST(Scale, RescaledVariablesFitAsTheirUnitScaleTwin) {
     write_rescaled("unit_scale", 1.0, 1.0);
     const PeloxRun unit = fit("unit_scale");
     expect_clean(unit);
-    const auto base = estimates(unit);
+    const auto base = by_parameter(unit, "Estimate");
+    const auto base_se = by_parameter(unit, "StdErr");
     const double base_chi = chi_square(unit);
     ASSERT_EQ(base.size(), 21u) << unit.log;
+    ASSERT_EQ(base_se.size(), 21u) << unit.log;
 
     for (const auto& [small, large] :
          std::vector<std::pair<double, double>>{{1e-4, 1e4}, {1e-5, 1e5}}) {
@@ -126,11 +140,19 @@ TEST(Scale, RescaledVariablesFitAsTheirUnitScaleTwin) {
         write_rescaled("rescaled", small, large);
         const PeloxRun r = fit("rescaled");
         expect_clean(r);
+        // The same findings and status as the unit-scale fit: no singular
+        // information, no variance called nearly zero, no implied covariance
+        // matrix called singular because of the units.
+        EXPECT_EQ(message_numbers(r), message_numbers(unit)) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"], unit.json["steps"][0]["status"]) << r.log;
         EXPECT_NEAR(chi_square(r) / base_chi, 1.0, kScaleRel) << r.log;
-        const auto got = estimates(r);
+        const auto got = by_parameter(r, "Estimate");
+        const auto got_se = by_parameter(r, "StdErr");
         for (const auto& [name, scale] : parameter_scales(small, large)) {
             ASSERT_TRUE(got.count(name) && base.count(name)) << name;
             EXPECT_NEAR(got.at(name) / (base.at(name) * scale), 1.0, kScaleRel) << name;
+            ASSERT_TRUE(got_se.count(name) && base_se.count(name)) << name;
+            EXPECT_NEAR(got_se.at(name) / (base_se.at(name) * scale), 1.0, kScaleRel) << name;
         }
     }
 }

@@ -1,7 +1,8 @@
 // Random-mutation fuzzing of the statement parser: the example programs are
 // mutated (bytes, ranges, spliced tokens) and parsed as steps with the
 // floating-point traps on; every result is checked for the invariants the
-// module's readers rely on.  Usage: parse_fuzz [seconds] [seed].
+// module's readers rely on.  Usage: parse_fuzz [seconds] [seed] [inputs]:
+// it stops after `seconds` or, when given, after `inputs` inputs.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -303,6 +304,7 @@ std::string mutate(std::string s, const std::vector<std::string>& corpus,
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
     const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    const long max_inputs = argc > 3 ? std::atol(argv[3]) : -1;
 
     host::Host host;
     host.log().set_stream(nullptr);
@@ -334,7 +336,8 @@ int main(int argc, char** argv) {
     long runs = 0;
     int faults = 0;
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
-           seconds) {
+               seconds &&
+           (max_inputs < 0 || runs < max_inputs)) {
         const std::string input = mutate(corpus[rng() % corpus.size()], corpus, dict, rng);
         host.step().submission = input;
         host.step().first_line = 1;

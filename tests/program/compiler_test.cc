@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/program/program_parser.h"
 #include "tests/program/program_fixture.h"
 
 namespace pelox::test {
@@ -76,6 +77,14 @@ TEST_F(ProgramCompilerTest, SyntaxAndTypeErrorsAreReportedAndTheRestIsRead) {
     std::string nested;
     for (int i = 0; i < 100; ++i) nested += "if a then ";
     nested += "x = 1;";
+    // Chains that the parser reads with a loop but that build trees one
+    // level deeper per operator: refused at one level beyond the limit.
+    const auto chain = [](int terms, const char* op) {
+        std::string t = "a";
+        for (int i = 1; i < terms; ++i) t += std::string(" ") + op + " a";
+        return t;
+    };
+    const int over = host::program::kMaxExpressionHeight + 1;
     const std::vector<std::pair<std::vector<std::string>, int>> cases = {
         {{"x = 1 +;"}, 3952},
         {{"x = (1;"}, 3952},
@@ -101,6 +110,11 @@ TEST_F(ProgramCompilerTest, SyntaxAndTypeErrorsAreReportedAndTheRestIsRead) {
         {{"x = 1 # 2;"}, 3965},
         {{deep}, 3966},
         {{nested}, 3966},
+        {{"x = " + chain(50000, "+") + ";"}, 8300},
+        {{"x = " + chain(over, "*") + ";"}, 8300},
+        {{"x = min(1, " + chain(over, "-") + ");"}, 8300},
+        {{"if " + chain(over, "or") + " then x = 1;"}, 8300},
+        {{"do i = 1 to " + chain(over, "/") + ";", "end;"}, 8300},
     };
     for (const auto& [texts, number] : cases) {
         std::vector<std::string> program = texts;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/program/missing_values.h"
+#include "host/program/program_parser.h"
 #include "tests/program/program_fixture.h"
 
 namespace pelox::test {
@@ -36,6 +37,10 @@ protected:
 };
 
 TEST_F(ProgramExecutorTest, ConstructsComputeWhatTheyMean) {
+    // The longest chain an expression may hold still runs.
+    std::string longest_sum = "y = x";
+    for (int i = 1; i < host::program::kMaxExpressionHeight; ++i) longest_sum += " + x";
+    longest_sum += ";";
     struct Case {
         std::vector<std::string> program;
         std::map<std::string, double> inputs;
@@ -69,6 +74,7 @@ TEST_F(ProgramExecutorTest, ConstructsComputeWhatTheyMean) {
          {{"y", 1}, {"z", 1}, {"w", 0}}},
         {{"y = x + .;", "z = -x;", "w = .b;"}, {{"x", 1}}, {{"y", kMissing}, {"z", -1}, {"w", host::program::missing_of_code('B')}}},
         {{"y = 1e308 * 0.5 + 1e-320;", "z = 0 ** 0;"}, {}, {{"y", 5e307}, {"z", 1}}},
+        {{longest_sum}, {{"x", 0.5}}, {{"y", 0.5 * host::program::kMaxExpressionHeight}}},
     };
     for (const Case& c : cases) {
         prepare(c.program, c.inputs);

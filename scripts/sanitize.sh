@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds pelox with AddressSanitizer and UndefinedBehaviorSanitizer in
+# ./build-asan, runs every test and both fuzzers (fixed seeds) under them,
+# and fails on any sanitizer report, whichever process made it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELOX_SANITIZE=ON "${launcher[@]}" >/dev/null
+cmake --build build-asan -j"$jobs"
+
+# The end-to-end tests run pelox as a child process, which exits 1 for a
+# step with a problem just as the sanitizers do by default.  AddressSanitizer
+# (and its leak check at exit) therefore writes every report to a file of its
+# own, and any such file fails the run; an undefined-behaviour finding ends
+# the process at once with an exit status no pelox run has.
+reports="$PWD/build-asan/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:exitcode=86"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
+
+status=0
+(cd build-asan && ctest --output-on-failure -j"$jobs") || status=1
+build-asan/tests/parse/parse_fuzz 600 1 5000 || status=1
+build-asan/tests/program/program_fuzz 2000 12345 || status=1
+
+if compgen -G "$reports/*" >/dev/null; then
+  echo "sanitizer reports:"
+  for f in "$reports"/*; do
+    echo "--- $f"
+    cat "$f"
+  done
+  status=1
+fi
+exit "$status"
