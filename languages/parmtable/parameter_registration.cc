@@ -80,7 +80,10 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
     }
 
     // 7: a new node in front of the list.
-    auto* node = pool_array<PARMNODE>(kPoolParmWorkA, 1, kSiteRegistration);
+    if (list->node_batch.record_size == 0) {
+        list->node_batch = RECORDBATCH{kPoolParmWorkA, static_cast<int32_t>(sizeof(PARMNODE)), 0, 0, nullptr};
+    }
+    auto* node = static_cast<PARMNODE*>(batch_record(&list->node_batch, kSiteRegistration));
     node->name = name;
     node->state = state;
     node->start = mode == REG_PARAMETERS_NO_START ? missing_value() : start;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/name_index.h"
+#include "frame/record_batch.h"
 #include "procstate.h"
 
 extern "C" {
@@ -43,6 +44,11 @@ struct PARMLIST {
     ENTRYNODE* entries;   // newest first
     ENTRYNODE* fixed;     // newest first
     NAMEINDEX names;      // the nodes by name (pool 10), so that registration is not quadratic
+    // Where the nodes (pool 10) and the entries (pool 20) are made: a few
+    // large blocks rather than one pool allocation per record.  Zeroed
+    // whenever their pool is released.
+    RECORDBATCH node_batch;
+    RECORDBATCH entry_batch;
 };
 
 }  // extern "C"
