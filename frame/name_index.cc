@@ -60,10 +60,20 @@ uint64_t name_hash(const char* name, int length) {
     return h;
 }
 
+const NAMEINDEXSLOT* name_index_slot_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash) {
+    if (index->count == 0) return nullptr;
+    const NAMEINDEXSLOT* slot = probe(index, name, length, hash);
+    return slot->name != nullptr ? slot : nullptr;
+}
+
 const NAMEINDEXSLOT* name_index_slot(const NAMEINDEX* index, const char* name, int length) {
     if (index->count == 0) return nullptr;
-    const NAMEINDEXSLOT* slot = probe(index, name, length, name_hash(name, length));
-    return slot->name != nullptr ? slot : nullptr;
+    return name_index_slot_hashed(index, name, length, name_hash(name, length));
+}
+
+int32_t name_index_find_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash) {
+    const NAMEINDEXSLOT* slot = name_index_slot_hashed(index, name, length, hash);
+    return slot != nullptr ? slot->value : -1;
 }
 
 int32_t name_index_find(const NAMEINDEX* index, const char* name, int length) {
@@ -71,15 +81,19 @@ int32_t name_index_find(const NAMEINDEX* index, const char* name, int length) {
     return slot != nullptr ? slot->value : -1;
 }
 
-int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value,
-                          void* item) {
+int32_t name_index_insert_hashed(NAMEINDEX* index, const char* name, int length, uint64_t hash, int32_t value,
+                                 void* item) {
     grow(index);
-    const uint64_t hash = name_hash(name, length);
     NAMEINDEXSLOT* slot = probe(index, name, length, hash);
     if (slot->name != nullptr) return slot->value;
     *slot = NAMEINDEXSLOT{name, length, value, hash, item};
     index->count += 1;
     return value;
+}
+
+int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value,
+                          void* item) {
+    return name_index_insert_hashed(index, name, length, name_hash(name, length), value, item);
 }
 
 void name_index_of_list(NAMEINDEX* index, int32_t pool, const NAMEREF* list, int count) {

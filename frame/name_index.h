@@ -36,6 +36,13 @@ const NAMEINDEXSLOT* name_index_slot(const NAMEINDEX* index, const char* name, i
 // the name.
 int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value,
                           void* item = nullptr);
+// The same three with the name's hash (name_hash) already at hand, for
+// callers that look a name up and then store it, or store many names they
+// have hashed once.
+const NAMEINDEXSLOT* name_index_slot_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash);
+int32_t name_index_find_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash);
+int32_t name_index_insert_hashed(NAMEINDEX* index, const char* name, int length, uint64_t hash, int32_t value,
+                                 void* item = nullptr);
 // An index of the names of a list that are not deleted, each with its
 // position; a name listed twice keeps its first position, as
 // find_name_in_list finds it.

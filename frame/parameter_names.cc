@@ -81,30 +81,44 @@ void collect_taken_names(PROCSTATE* ps, TakenNames* taken) {
 
 // Writes count names prefix + number, all of one length, into a new block,
 // numbering from 1 and passing over every number whose name is taken; the
-// digit field is as wide as the largest number used.  The names made are
-// taken in turn.  Returns the block; *length is the length of each name.
-char* make_free_names(const char* prefix, int prefix_length, int count, TakenNames* taken, int* length) {
-    std::vector<int64_t> numbers;
-    std::vector<char> probe;
+// digit field is as wide as the largest number used.  With remember set
+// the names made are taken in turn (for a caller that makes more names with
+// the same index).  Returns the block; *length is the length of each name.
+// Each name is formatted and hashed once: a set-up over thousands of
+// variables makes millions of them.
+char* make_free_names(const char* prefix, int prefix_length, int count, TakenNames* taken, bool remember,
+                      int* length) {
+    std::vector<char> names;
+    std::vector<uint64_t> hashes;
+    const bool check = taken->index.count > 0;
+    const bool hash_names = check || remember;
     int digits = decimal_digits(count);
+    int64_t last = 0;
     for (;;) {
-        numbers.clear();
-        probe.assign(static_cast<size_t>(prefix_length + digits), ' ');
-        for (int64_t i = 1; static_cast<int>(numbers.size()) < count; ++i) {
-            host_make_numbered_name(0, prefix, prefix_length, i, digits, probe.data(), prefix_length + digits);
-            if (name_index_find(&taken->index, probe.data(), prefix_length + digits) < 0) numbers.push_back(i);
+        *length = prefix_length + digits;
+        names.assign(static_cast<size_t>(count) * static_cast<size_t>(*length), ' ');
+        hashes.assign(hash_names ? static_cast<size_t>(count) : 0, 0);
+        last = 0;
+        for (int made = 0; made < count;) {
+            char* name = names.data() + static_cast<int64_t>(made) * *length;
+            host_make_numbered_name(0, prefix, prefix_length, ++last, digits, name, *length);
+            const uint64_t hash = hash_names ? name_hash(name, *length) : 0;
+            if (check && name_index_find_hashed(&taken->index, name, *length, hash) >= 0) continue;
+            if (hash_names) hashes[static_cast<size_t>(made)] = hash;
+            ++made;
         }
         // A number past the field's width changes every name: try again wider.
-        if (numbers.empty() || decimal_digits(numbers.back()) <= digits) break;
-        digits = decimal_digits(numbers.back());
+        if (count == 0 || decimal_digits(last) <= digits) break;
+        digits = decimal_digits(last);
     }
-    *length = prefix_length + digits;
     if (count == 0) return nullptr;
     auto* block = static_cast<char*>(pmemzer(0, kPoolModels, count * *length, nullptr, kSite));
-    for (int i = 0; i < count; ++i) {
-        char* name = block + static_cast<int64_t>(i) * *length;
-        host_make_numbered_name(0, prefix, prefix_length, numbers[static_cast<size_t>(i)], digits, name, *length);
-        name_index_insert(&taken->index, name, *length, -1);
+    std::memcpy(block, names.data(), names.size());
+    if (remember) {
+        for (int i = 0; i < count; ++i) {
+            name_index_insert_hashed(&taken->index, block + static_cast<int64_t>(i) * *length, *length,
+                                     hashes[static_cast<size_t>(i)], -1);
+        }
     }
     return block;
 }
@@ -174,7 +188,9 @@ void name_automatic_parameters() {
         const char* prefix = default_prefix ? kDefaultPrefix : node->prefix;
         const int prefix_length = default_prefix ? kDefaultPrefixLength : node->prefix_length;
         int name_length = 0;
-        char* names = make_free_names(prefix, prefix_length, node->name_count, &taken, &name_length);
+        // Names made for one prefix are taken for the prefixes after it.
+        char* names =
+            make_free_names(prefix, prefix_length, node->name_count, &taken, node->next != nullptr, &name_length);
         if (ps->automatic_names == nullptr) ps->automatic_names = names;
         node->digits = static_cast<int16_t>(name_length - prefix_length);
         node->prefix = names;
@@ -214,7 +230,8 @@ void name_default_parameters() {
     TakenNames taken{NAMEINDEX{kPoolStepLists, 0, 0, nullptr}, true};
     collect_taken_names(ps, &taken);
     int length = 0;
-    ps->default_parm_names = make_free_names(kDefaultParmPrefix, kDefaultParmPrefixLength, n, &taken, &length);
+    ps->default_parm_names =
+        make_free_names(kDefaultParmPrefix, kDefaultParmPrefixLength, n, &taken, false, &length);
     DefaultNames d{ps, 0, length};
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];

@@ -36,7 +36,8 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
     // 1-2: an equal name already registered.  Nodes are made only for names
     // not yet registered, so at most one node matches and the index finds
     // the node a walk of the list would.
-    if (const NAMEINDEXSLOT* slot = name_index_slot(&list->names, name->name, name->length)) {
+    const uint64_t hash = name_hash(name->name, name->length);
+    if (const NAMEINDEXSLOT* slot = name_index_slot_hashed(&list->names, name->name, name->length, hash)) {
         auto* node = static_cast<PARMNODE*>(slot->item);
         const NAMEREF* known = node->name;
         if (is_missing(node->start) && !is_missing(start) && mode != REG_PARAMETERS_NO_START) node->start = start;
@@ -91,7 +92,7 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
     list->nodes = node;
     name->index = list->next_index;
     if (list->names.capacity == 0) list->names.pool = kPoolParmWorkA;
-    name_index_insert(&list->names, name->name, name->length, name->index, node);
+    name_index_insert_hashed(&list->names, name->name, name->length, hash, name->index, node);
     list->next_index += 1;
     if (state == PNODE_INDEPENDENT) list->indep_count += 1;
     return name->index;
