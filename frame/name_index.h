@@ -43,6 +43,10 @@ const NAMEINDEXSLOT* name_index_slot_hashed(const NAMEINDEX* index, const char* 
 int32_t name_index_find_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash);
 int32_t name_index_insert_hashed(NAMEINDEX* index, const char* name, int length, uint64_t hash, int32_t value,
                                  void* item = nullptr);
+// Makes room for names more names at once, for a caller that knows how
+// many are coming (at most): the table then does not grow, and rehash, on
+// the way there.
+void name_index_reserve(NAMEINDEX* index, int64_t names);
 // An index of the names of a list that are not deleted, each with its
 // position; a name listed twice keeps its first position, as
 // find_name_in_list finds it.

@@ -97,14 +97,14 @@ char* make_free_names(const char* prefix, int prefix_length, int count, TakenNam
     for (;;) {
         *length = prefix_length + digits;
         names.assign(static_cast<size_t>(count) * static_cast<size_t>(*length), ' ');
-        hashes.assign(hash_names ? static_cast<size_t>(count) : 0, 0);
+        hashes.assign(remember ? static_cast<size_t>(count) : 0, 0);
         last = 0;
         for (int made = 0; made < count;) {
             char* name = names.data() + static_cast<int64_t>(made) * *length;
             host_make_numbered_name(0, prefix, prefix_length, ++last, digits, name, *length);
             const uint64_t hash = hash_names ? name_hash(name, *length) : 0;
             if (check && name_index_find_hashed(&taken->index, name, *length, hash) >= 0) continue;
-            if (hash_names) hashes[static_cast<size_t>(made)] = hash;
+            if (remember) hashes[static_cast<size_t>(made)] = hash;
             ++made;
         }
         // A number past the field's width changes every name: try again wider.

@@ -32,6 +32,11 @@ PARMNODE* parm_node_at(PARMLIST* list, int32_t index) {
     return node;
 }
 
+void expect_parameter_names(PARMLIST* list, int64_t names) {
+    if (list->names.capacity == 0) list->names.pool = kPoolParmWorkA;
+    name_index_reserve(&list->names, names);
+}
+
 int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, int32_t mode) {
     // 1-2: an equal name already registered.  Nodes are made only for names
     // not yet registered, so at most one node matches and the index finds

@@ -88,6 +88,10 @@ const char* register_result_name(int32_t result);
 // -11.
 int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, int32_t mode);
 
+// Makes room in the name index for up to names more registrations (a
+// collector that knows its entry count), so that it does not grow on the way.
+void expect_parameter_names(PARMLIST* list, int64_t names);
+
 // The node of a parameter index (walks next_index - index - 1 links).
 PARMNODE* parm_node_at(PARMLIST* list, int32_t index);
 

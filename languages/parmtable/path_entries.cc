@@ -106,6 +106,9 @@ void collect_path_entries(PARMLIST* list, MODELREC* model) {
     PATHSPEC* s = spec_of(model);
     PathCollector c(list, s);
     const bool means = model->mean_structure != 0;
+    // Each entry registers at most one new name.
+    expect_parameter_names(list, static_cast<int64_t>(s->npath) + s->npvar + s->ndef_var_exo + s->ndef_var_endo +
+                                     s->npcov + s->ndef_cov + (means ? s->nmean + s->ndef_mean : 0));
     for (int32_t i = 0; i < s->npath; ++i) {
         NAMEREF* parm = &s->path_parm[i];
         const double value = s->path_value[i];
