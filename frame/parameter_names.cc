@@ -79,6 +79,22 @@ void collect_taken_names(PROCSTATE* ps, TakenNames* taken) {
     }
 }
 
+// Which blank-trimmed lengths the taken names have: names of different
+// trimmed lengths are never equal, so a generated name of a length no taken
+// name has needs no look-up (and, unless remembered, no hash).
+std::vector<bool> taken_lengths(const TakenNames* taken) {
+    std::vector<bool> lengths;
+    const NAMEINDEX& index = taken->index;
+    for (int32_t i = 0; index.count > 0 && i < index.capacity; ++i) {
+        const NAMEINDEXSLOT& slot = index.slots[i];
+        if (slot.name == nullptr) continue;
+        const auto n = static_cast<size_t>(trimmed_length(slot.name, slot.length));
+        if (n >= lengths.size()) lengths.resize(n + 1, false);
+        lengths[n] = true;
+    }
+    return lengths;
+}
+
 // Writes count names prefix + number, all of one length, into a new block,
 // numbering from 1 and passing over every number whose name is taken; the
 // digit field is as wide as the largest number used.  With remember set
@@ -90,8 +106,7 @@ char* make_free_names(const char* prefix, int prefix_length, int count, TakenNam
                       int* length) {
     std::vector<char> names;
     std::vector<uint64_t> hashes;
-    const bool check = taken->index.count > 0;
-    const bool hash_names = check || remember;
+    const std::vector<bool> lengths = taken_lengths(taken);
     int digits = decimal_digits(count);
     int64_t last = 0;
     for (;;) {
@@ -102,7 +117,9 @@ char* make_free_names(const char* prefix, int prefix_length, int count, TakenNam
         for (int made = 0; made < count;) {
             char* name = names.data() + static_cast<int64_t>(made) * *length;
             host_make_numbered_name(0, prefix, prefix_length, ++last, digits, name, *length);
-            const uint64_t hash = hash_names ? name_hash(name, *length) : 0;
+            const auto trimmed = static_cast<size_t>(trimmed_length(name, *length));
+            const bool check = trimmed < lengths.size() && lengths[trimmed];
+            const uint64_t hash = check || remember ? name_hash(name, *length) : 0;
             if (check && name_index_find_hashed(&taken->index, name, *length, hash) >= 0) continue;
             if (remember) hashes[static_cast<size_t>(made)] = hash;
             ++made;
