@@ -101,6 +101,11 @@ int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_
     return name_index_insert_hashed(index, name, length, name_hash(name, length), value, item);
 }
 
+void name_index_prefetch(const NAMEINDEX* index, uint64_t hash) {
+    if (index->capacity == 0) return;
+    __builtin_prefetch(&index->slots[hash & (static_cast<uint64_t>(index->capacity) - 1)]);
+}
+
 void name_index_reserve(NAMEINDEX* index, int64_t names) {
     // A table too large for one block is left to grow as it goes.
     const int64_t bytes = 4 * (index->count + names) * static_cast<int64_t>(sizeof(NAMEINDEXSLOT));

@@ -37,6 +37,11 @@ void expect_parameter_names(PARMLIST* list, int64_t names) {
     name_index_reserve(&list->names, names);
 }
 
+void prefetch_parameter_name(const PARMLIST* list, const NAMEREF& name) {
+    if (parm_state_class(name.index) != PCLASS_PARAMETER || list->names.count == 0) return;
+    name_index_prefetch(&list->names, name_hash(name.name, name.length));
+}
+
 int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, int32_t mode) {
     // 1-2: an equal name already registered.  Nodes are made only for names
     // not yet registered, so at most one node matches and the index finds

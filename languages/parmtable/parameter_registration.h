@@ -92,6 +92,10 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
 // collector that knows its entry count), so that it does not grow on the way.
 void expect_parameter_names(PARMLIST* list, int64_t names);
 
+// Prefetches the index slot where name would be registered (a collector
+// going through a long list of entries calls it a few entries ahead).
+void prefetch_parameter_name(const PARMLIST* list, const NAMEREF& name);
+
 // The node of a parameter index (walks next_index - index - 1 links).
 PARMNODE* parm_node_at(PARMLIST* list, int32_t index);
 
