@@ -104,18 +104,16 @@ std::vector<bool> taken_lengths(const TakenNames* taken) {
 // variables makes millions of them.
 char* make_free_names(const char* prefix, int prefix_length, int count, TakenNames* taken, bool remember,
                       int* length) {
-    std::vector<char> names;
-    std::vector<uint64_t> hashes;
-    const std::vector<bool> lengths = taken_lengths(taken);
     int digits = decimal_digits(count);
-    int64_t last = 0;
+    *length = prefix_length + digits;
+    if (count == 0) return nullptr;
+    std::vector<uint64_t> hashes(remember ? static_cast<size_t>(count) : 0);
+    const std::vector<bool> lengths = taken_lengths(taken);
     for (;;) {
-        *length = prefix_length + digits;
-        names.assign(static_cast<size_t>(count) * static_cast<size_t>(*length), ' ');
-        hashes.assign(remember ? static_cast<size_t>(count) : 0, 0);
-        last = 0;
+        auto* block = static_cast<char*>(pmemzer(0, kPoolModels, count * *length, nullptr, kSite));
+        int64_t last = 0;
         for (int made = 0; made < count;) {
-            char* name = names.data() + static_cast<int64_t>(made) * *length;
+            char* name = block + static_cast<int64_t>(made) * *length;
             host_make_numbered_name(0, prefix, prefix_length, ++last, digits, name, *length);
             const auto trimmed = static_cast<size_t>(trimmed_length(name, *length));
             const bool check = trimmed < lengths.size() && lengths[trimmed];
@@ -125,19 +123,20 @@ char* make_free_names(const char* prefix, int prefix_length, int count, TakenNam
             ++made;
         }
         // A number past the field's width changes every name: try again wider.
-        if (count == 0 || decimal_digits(last) <= digits) break;
-        digits = decimal_digits(last);
-    }
-    if (count == 0) return nullptr;
-    auto* block = static_cast<char*>(pmemzer(0, kPoolModels, count * *length, nullptr, kSite));
-    std::memcpy(block, names.data(), names.size());
-    if (remember) {
-        for (int i = 0; i < count; ++i) {
-            name_index_insert_hashed(&taken->index, block + static_cast<int64_t>(i) * *length, *length,
-                                     hashes[static_cast<size_t>(i)], -1);
+        if (decimal_digits(last) > digits) {
+            pmemfrp(kPoolModels, block);
+            digits = decimal_digits(last);
+            *length = prefix_length + digits;
+            continue;
         }
+        if (remember) {
+            for (int i = 0; i < count; ++i) {
+                name_index_insert_hashed(&taken->index, block + static_cast<int64_t>(i) * *length, *length,
+                                         hashes[static_cast<size_t>(i)], -1);
+            }
+        }
+        return block;
     }
-    return block;
 }
 
 void assign_list(NAMEREF* list, int32_t count, void*) { assign_automatic_names(list, count); }
