@@ -1,9 +1,12 @@
-// Numbered memory pools: a list of tracking nodes sorted by pool number.
+// Numbered memory pools: a list of tracking nodes sorted by pool number,
+// with an index that makes each allocation and release independent of the
+// number of nodes of other pools.
 #include "core/memory_pools.h"
 
 #include <cmath>
-#include <utility>
-#include <vector>
+#include <iterator>
+#include <map>
+#include <unordered_map>
 
 #include "core/host_bindings.h"
 #include "core/text_utils.h"
@@ -28,64 +31,127 @@ bool trace_on(PROCSTATE* ps) {
     host_stop_step(RC_MEMORY, 0);
 }
 
-// Where the nodes of each pool begin (the link that points to the pool's
-// first node), kept between allocations: an allocation into a pool behind
-// many nodes of lower pools would otherwise walk them all, and a set-up that
-// makes one block per parameter in two pools would be quadratic.  A new node
-// in front of an existing pool moves no other pool's start; a new pool and
-// any release can, so they clear the hints.
-struct PoolStarts {
+// An index over the sorted node list, so that no allocation or release
+// walks the nodes of other pools: for every pool its first and last node,
+// and for every block its node and the node in front of it (null for the
+// head of the list).  A set-up that makes many blocks in a few pools would
+// otherwise be quadratic.  The index belongs to one step's list; when the
+// list is not the one it was made for (another PROCSTATE, or a list changed
+// behind its back), it is made again from the list.
+struct PoolRun {
+    MemStr* first;
+    MemStr* last;
+};
+struct NodeLinks {
+    MemStr* node;
+    MemStr* prev;
+};
+struct PoolIndex {
     const PROCSTATE* step = nullptr;
-    std::vector<std::pair<int32_t, MemStr**>> links;
+    const MemStr* head = nullptr;
+    std::map<int32_t, PoolRun> runs;
+    std::unordered_map<const void*, NodeLinks> blocks;
 
-    void clear() { links.clear(); }
-    MemStr** find(const PROCSTATE* ps, int32_t pool) {
-        if (ps != step || ps->nodes == nullptr) {
-            step = ps;
-            links.clear();
-            return nullptr;
-        }
-        for (auto& [p, link] : links) {
-            if (p == pool) return link;
-        }
-        return nullptr;
+    void clear() {
+        runs.clear();
+        blocks.clear();
     }
-    void keep(int32_t pool, MemStr** link) {
-        for (auto& [p, l] : links) {
-            if (p == pool) {
-                l = link;
-                return;
-            }
+    void rebuild(PROCSTATE* ps) {
+        clear();
+        step = ps;
+        MemStr* prev = nullptr;
+        for (MemStr* node = ps->nodes; node != nullptr; prev = node, node = node->next) {
+            blocks[node->block] = NodeLinks{node, prev};
+            auto [run, added] = runs.try_emplace(node->pool, PoolRun{node, node});
+            if (!added) run->second.last = node;
         }
-        links.emplace_back(pool, link);
+        head = ps->nodes;
+    }
+    void ensure(PROCSTATE* ps) {
+        if (ps != step || ps->nodes != head || static_cast<size_t>(ps->node_count) != blocks.size()) rebuild(ps);
+    }
+    MemStr** link_to(PROCSTATE* ps, MemStr* prev) { return prev != nullptr ? &prev->next : &ps->nodes; }
+    void set_prev(MemStr* node, MemStr* prev) {
+        if (node != nullptr) blocks[node->block].prev = prev;
+    }
+
+    // Puts node first among the nodes of its pool.
+    void insert(PROCSTATE* ps, MemStr* node) {
+        auto run = runs.find(node->pool);
+        MemStr* prev = nullptr;
+        if (run != runs.end()) {
+            prev = blocks[run->second.first->block].prev;
+            run->second.first = node;
+        } else {
+            auto after = runs.lower_bound(node->pool);
+            if (after != runs.begin()) prev = std::prev(after)->second.last;
+            runs.emplace_hint(after, node->pool, PoolRun{node, node});
+        }
+        MemStr** link = link_to(ps, prev);
+        node->next = *link;
+        *link = node;
+        blocks[node->block] = NodeLinks{node, prev};
+        set_prev(node->next, node);
+        head = ps->nodes;
+    }
+    // The node of block in pool, or null.
+    MemStr* find(const void* block, int32_t pool) const {
+        auto at = blocks.find(block);
+        return at != blocks.end() && at->second.node->pool == pool ? at->second.node : nullptr;
+    }
+    // Takes one node out of the list (the caller frees it).
+    void unlink(PROCSTATE* ps, MemStr* node) {
+        auto at = blocks.find(node->block);
+        MemStr* prev = at->second.prev;
+        *link_to(ps, prev) = node->next;
+        set_prev(node->next, prev);
+        auto run = runs.find(node->pool);
+        if (run->second.first == node && run->second.last == node) {
+            runs.erase(run);
+        } else if (run->second.first == node) {
+            run->second.first = node->next;
+        } else if (run->second.last == node) {
+            run->second.last = prev;
+        }
+        blocks.erase(at);
+        head = ps->nodes;
+    }
+    // Takes the nodes of pool out of the list; returns the first of them
+    // (null for none), still linked to each other up to and including the last.
+    MemStr* unlink_pool(PROCSTATE* ps, int32_t pool, MemStr** last) {
+        auto run = runs.find(pool);
+        if (run == runs.end()) return nullptr;
+        const PoolRun r = run->second;
+        runs.erase(run);
+        MemStr* prev = blocks[r.first->block].prev;
+        *link_to(ps, prev) = r.last->next;
+        set_prev(r.last->next, prev);
+        for (MemStr* node = r.first;; node = node->next) {
+            blocks.erase(node->block);
+            if (node == r.last) break;
+        }
+        *last = r.last;
+        head = ps->nodes;
+        return r.first;
     }
 };
-PoolStarts g_pool_starts;
-
-// The link in front of the first node of pool (or where that node would go).
-MemStr** pool_start(PROCSTATE* ps, int32_t pool) {
-    if (MemStr** link = g_pool_starts.find(ps, pool)) return link;
-    MemStr** link = &ps->nodes;
-    while (*link != nullptr && (*link)->pool < pool) link = &(*link)->next;
-    return link;
-}
+PoolIndex g_pool_index;
 
 // Frees every node of pool (consecutive in the list); returns the bytes.
 int32_t release_pool_nodes(PROCSTATE* ps, int32_t pool) {
-    g_pool_starts.clear();
-    MemStr** link = &ps->nodes;
-    while (*link != nullptr && (*link)->pool < pool) link = &(*link)->next;
+    g_pool_index.ensure(ps);
+    MemStr* last = nullptr;
+    MemStr* node = g_pool_index.unlink_pool(ps, pool, &last);
+    const bool found = node != nullptr;
     int32_t bytes = 0;
-    bool found = false;
-    while (*link != nullptr && (*link)->pool == pool) {
-        MemStr* node = *link;
-        *link = node->next;
-        found = true;
+    while (node != nullptr) {
+        MemStr* next = node == last ? nullptr : node->next;
         bytes += node->size;
         ps->node_count -= 1;
         ps->total_bytes -= node->size;
         if (node->block != nullptr) raw_free(node->block);
         raw_free(node);
+        node = next;
     }
     if (trace_on(ps)) {
         if (found) {
@@ -148,12 +214,9 @@ void* pmemzer(int soft, int32_t pool, int32_t size, int32_t* handle, int32_t sit
     *node = MemStr{block, size, pool, site, nullptr};
 
     // A new node comes first among the nodes of its pool.
-    MemStr** link = pool_start(ps, pool);
-    if (*link == nullptr || (*link)->pool != pool) g_pool_starts.clear();
-    node->next = *link;
-    *link = node;
-    g_pool_starts.keep(pool, link);
+    g_pool_index.ensure(ps);
     ps->node_count += 1;
+    g_pool_index.insert(ps, node);
     ps->total_bytes += size;
 
     if (trace_on(ps)) {
@@ -192,25 +255,20 @@ int32_t pmemfre(int32_t pool, int32_t* handle) {
 int32_t pmemfrp(int32_t pool, void* block) {
     if (pool == TEMPMEM || pool == TASKMEM) return 0;
     PROCSTATE* ps = current_procstate();
-    for (MemStr** link = &ps->nodes; *link != nullptr; link = &(*link)->next) {
-        MemStr* node = *link;
-        if (node->pool > pool) break;
-        if (node->pool == pool && node->block == block) {
-            g_pool_starts.clear();
-            *link = node->next;
-            const int32_t size = node->size;
-            ps->node_count -= 1;
-            ps->total_bytes -= size;
-            if (node->block != nullptr) raw_free(node->block);
-            raw_free(node);
-            if (trace_on(ps)) {
-                host_log_printf("Delete memory for pool %i pointed by %p with size %i", pool, block, size);
-                print_memory_table("pmemfrp ");
-            }
-            return size;
-        }
+    g_pool_index.ensure(ps);
+    MemStr* node = g_pool_index.find(block, pool);
+    if (node == nullptr) return 0;
+    g_pool_index.unlink(ps, node);
+    const int32_t size = node->size;
+    ps->node_count -= 1;
+    ps->total_bytes -= size;
+    if (node->block != nullptr) raw_free(node->block);
+    raw_free(node);
+    if (trace_on(ps)) {
+        host_log_printf("Delete memory for pool %i pointed by %p with size %i", pool, block, size);
+        print_memory_table("pmemfrp ");
     }
-    return 0;
+    return size;
 }
 
 void print_memory_table(const char* label) {
@@ -245,7 +303,7 @@ int memory_request_too_large(double bytes) {
 
 void release_all_pools() {
     PROCSTATE* ps = current_procstate();
-    g_pool_starts.clear();
+    g_pool_index.clear();
     while (ps->nodes != nullptr) {
         MemStr* node = ps->nodes;
         ps->nodes = node->next;
@@ -256,4 +314,5 @@ void release_all_pools() {
     }
     for (int s = 0; s < kTempPoolSlots; ++s) ps->temp_busy[s] = 0;
     ps->task_level = 0;
+    g_pool_index.rebuild(ps);
 }

@@ -3,6 +3,7 @@
 // exactly the names a linear search with names_equal finds.
 #include "core/name_index.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory_pools.h"
@@ -29,12 +30,16 @@ NAMEINDEXSLOT* probe(const NAMEINDEX* index, const char* name, int length, uint6
     }
 }
 
-// Doubles the table when it is half full, so that probes stay short.
-void grow(NAMEINDEX* index) {
-    if (index->capacity > 0 && 2 * (index->count + 1) <= index->capacity) return;
+// Doubles the table until it is at most half full with extra more names,
+// so that probes stay short.
+void grow(NAMEINDEX* index, int32_t extra) {
+    const int64_t needed = 2 * (static_cast<int64_t>(index->count) + extra);
+    if (index->capacity > 0 && needed <= index->capacity) return;
     NAMEINDEXSLOT* old = index->slots;
     const int32_t old_capacity = index->capacity;
-    index->capacity = old_capacity > 0 ? 2 * old_capacity : kFirstCapacity;
+    int32_t capacity = old_capacity > 0 ? 2 * old_capacity : kFirstCapacity;
+    while (capacity < needed) capacity *= 2;
+    index->capacity = capacity;
     index->slots = new_slots(index->pool, index->capacity);
     for (int32_t i = 0; i < old_capacity; ++i) {
         if (old[i].name != nullptr) *probe(index, old[i].name, old[i].length, old[i].hash) = old[i];
@@ -60,10 +65,20 @@ uint64_t name_hash(const char* name, int length) {
     return h;
 }
 
+const NAMEINDEXSLOT* name_index_slot_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash) {
+    if (index->count == 0) return nullptr;
+    const NAMEINDEXSLOT* slot = probe(index, name, length, hash);
+    return slot->name != nullptr ? slot : nullptr;
+}
+
 const NAMEINDEXSLOT* name_index_slot(const NAMEINDEX* index, const char* name, int length) {
     if (index->count == 0) return nullptr;
-    const NAMEINDEXSLOT* slot = probe(index, name, length, name_hash(name, length));
-    return slot->name != nullptr ? slot : nullptr;
+    return name_index_slot_hashed(index, name, length, name_hash(name, length));
+}
+
+int32_t name_index_find_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash) {
+    const NAMEINDEXSLOT* slot = name_index_slot_hashed(index, name, length, hash);
+    return slot != nullptr ? slot->value : -1;
 }
 
 int32_t name_index_find(const NAMEINDEX* index, const char* name, int length) {
@@ -71,15 +86,30 @@ int32_t name_index_find(const NAMEINDEX* index, const char* name, int length) {
     return slot != nullptr ? slot->value : -1;
 }
 
-int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value,
-                          void* item) {
-    grow(index);
-    const uint64_t hash = name_hash(name, length);
+int32_t name_index_insert_hashed(NAMEINDEX* index, const char* name, int length, uint64_t hash, int32_t value,
+                                 void* item) {
+    grow(index, 1);
     NAMEINDEXSLOT* slot = probe(index, name, length, hash);
     if (slot->name != nullptr) return slot->value;
     *slot = NAMEINDEXSLOT{name, length, value, hash, item};
     index->count += 1;
     return value;
+}
+
+int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value,
+                          void* item) {
+    return name_index_insert_hashed(index, name, length, name_hash(name, length), value, item);
+}
+
+void name_index_prefetch(const NAMEINDEX* index, uint64_t hash) {
+    if (index->capacity == 0) return;
+    __builtin_prefetch(&index->slots[hash & (static_cast<uint64_t>(index->capacity) - 1)]);
+}
+
+void name_index_reserve(NAMEINDEX* index, int64_t names) {
+    // A table too large for one block is left to grow as it goes.
+    const int64_t bytes = 4 * (index->count + names) * static_cast<int64_t>(sizeof(NAMEINDEXSLOT));
+    if (names > 0 && bytes <= INT32_MAX) grow(index, static_cast<int32_t>(names));
 }
 
 void name_index_of_list(NAMEINDEX* index, int32_t pool, const NAMEREF* list, int count) {

@@ -36,6 +36,21 @@ const NAMEINDEXSLOT* name_index_slot(const NAMEINDEX* index, const char* name, i
 // the name.
 int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_t value,
                           void* item = nullptr);
+// The same three with the name's hash (name_hash) already at hand, for
+// callers that look a name up and then store it, or store many names they
+// have hashed once.
+const NAMEINDEXSLOT* name_index_slot_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash);
+int32_t name_index_find_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash);
+int32_t name_index_insert_hashed(NAMEINDEX* index, const char* name, int length, uint64_t hash, int32_t value,
+                                 void* item = nullptr);
+// Asks for the slot where a name of this hash is looked up to be brought
+// into the cache: a caller about to look up many names in a large index
+// issues it some names ahead, so that the look-ups overlap their waits.
+void name_index_prefetch(const NAMEINDEX* index, uint64_t hash);
+// Makes room for names more names at once, for a caller that knows how
+// many are coming (at most): the table then does not grow, and rehash, on
+// the way there.
+void name_index_reserve(NAMEINDEX* index, int64_t names);
 // An index of the names of a list that are not deleted, each with its
 // position; a name listed twice keeps its first position, as
 // find_name_in_list finds it.

@@ -79,34 +79,64 @@ void collect_taken_names(PROCSTATE* ps, TakenNames* taken) {
     }
 }
 
+// Which blank-trimmed lengths the taken names have: names of different
+// trimmed lengths are never equal, so a generated name of a length no taken
+// name has needs no look-up (and, unless remembered, no hash).
+std::vector<bool> taken_lengths(const TakenNames* taken) {
+    std::vector<bool> lengths;
+    const NAMEINDEX& index = taken->index;
+    for (int32_t i = 0; index.count > 0 && i < index.capacity; ++i) {
+        const NAMEINDEXSLOT& slot = index.slots[i];
+        if (slot.name == nullptr) continue;
+        const auto n = static_cast<size_t>(trimmed_length(slot.name, slot.length));
+        if (n >= lengths.size()) lengths.resize(n + 1, false);
+        lengths[n] = true;
+    }
+    return lengths;
+}
+
 // Writes count names prefix + number, all of one length, into a new block,
 // numbering from 1 and passing over every number whose name is taken; the
-// digit field is as wide as the largest number used.  The names made are
-// taken in turn.  Returns the block; *length is the length of each name.
-char* make_free_names(const char* prefix, int prefix_length, int count, TakenNames* taken, int* length) {
-    std::vector<int64_t> numbers;
-    std::vector<char> probe;
+// digit field is as wide as the largest number used.  With remember set
+// the names made are taken in turn (for a caller that makes more names with
+// the same index).  Returns the block; *length is the length of each name.
+// Each name is formatted and hashed once: a set-up over thousands of
+// variables makes millions of them.
+char* make_free_names(const char* prefix, int prefix_length, int count, TakenNames* taken, bool remember,
+                      int* length) {
     int digits = decimal_digits(count);
-    for (;;) {
-        numbers.clear();
-        probe.assign(static_cast<size_t>(prefix_length + digits), ' ');
-        for (int64_t i = 1; static_cast<int>(numbers.size()) < count; ++i) {
-            host_make_numbered_name(0, prefix, prefix_length, i, digits, probe.data(), prefix_length + digits);
-            if (name_index_find(&taken->index, probe.data(), prefix_length + digits) < 0) numbers.push_back(i);
-        }
-        // A number past the field's width changes every name: try again wider.
-        if (numbers.empty() || decimal_digits(numbers.back()) <= digits) break;
-        digits = decimal_digits(numbers.back());
-    }
     *length = prefix_length + digits;
     if (count == 0) return nullptr;
-    auto* block = static_cast<char*>(pmemzer(0, kPoolModels, count * *length, nullptr, kSite));
-    for (int i = 0; i < count; ++i) {
-        char* name = block + static_cast<int64_t>(i) * *length;
-        host_make_numbered_name(0, prefix, prefix_length, numbers[static_cast<size_t>(i)], digits, name, *length);
-        name_index_insert(&taken->index, name, *length, -1);
+    std::vector<uint64_t> hashes(remember ? static_cast<size_t>(count) : 0);
+    const std::vector<bool> lengths = taken_lengths(taken);
+    for (;;) {
+        auto* block = static_cast<char*>(pmemzer(0, kPoolModels, count * *length, nullptr, kSite));
+        int64_t last = 0;
+        for (int made = 0; made < count;) {
+            char* name = block + static_cast<int64_t>(made) * *length;
+            host_make_numbered_name(0, prefix, prefix_length, ++last, digits, name, *length);
+            const auto trimmed = static_cast<size_t>(trimmed_length(name, *length));
+            const bool check = trimmed < lengths.size() && lengths[trimmed];
+            const uint64_t hash = check || remember ? name_hash(name, *length) : 0;
+            if (check && name_index_find_hashed(&taken->index, name, *length, hash) >= 0) continue;
+            if (remember) hashes[static_cast<size_t>(made)] = hash;
+            ++made;
+        }
+        // A number past the field's width changes every name: try again wider.
+        if (decimal_digits(last) > digits) {
+            pmemfrp(kPoolModels, block);
+            digits = decimal_digits(last);
+            *length = prefix_length + digits;
+            continue;
+        }
+        if (remember) {
+            for (int i = 0; i < count; ++i) {
+                name_index_insert_hashed(&taken->index, block + static_cast<int64_t>(i) * *length, *length,
+                                         hashes[static_cast<size_t>(i)], -1);
+            }
+        }
+        return block;
     }
-    return block;
 }
 
 void assign_list(NAMEREF* list, int32_t count, void*) { assign_automatic_names(list, count); }
@@ -174,7 +204,9 @@ void name_automatic_parameters() {
         const char* prefix = default_prefix ? kDefaultPrefix : node->prefix;
         const int prefix_length = default_prefix ? kDefaultPrefixLength : node->prefix_length;
         int name_length = 0;
-        char* names = make_free_names(prefix, prefix_length, node->name_count, &taken, &name_length);
+        // Names made for one prefix are taken for the prefixes after it.
+        char* names =
+            make_free_names(prefix, prefix_length, node->name_count, &taken, node->next != nullptr, &name_length);
         if (ps->automatic_names == nullptr) ps->automatic_names = names;
         node->digits = static_cast<int16_t>(name_length - prefix_length);
         node->prefix = names;
@@ -214,7 +246,8 @@ void name_default_parameters() {
     TakenNames taken{NAMEINDEX{kPoolStepLists, 0, 0, nullptr}, true};
     collect_taken_names(ps, &taken);
     int length = 0;
-    ps->default_parm_names = make_free_names(kDefaultParmPrefix, kDefaultParmPrefixLength, n, &taken, &length);
+    ps->default_parm_names =
+        make_free_names(kDefaultParmPrefix, kDefaultParmPrefixLength, n, &taken, false, &length);
     DefaultNames d{ps, 0, length};
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];

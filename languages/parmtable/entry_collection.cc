@@ -2,6 +2,8 @@
 // and the renumbering of parameter indices.
 #include "languages/parmtable/entry_collection.h"
 
+#include <vector>
+
 #include "core/statement_scope.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "modelrec.h"
@@ -12,7 +14,10 @@ int add_collected_entry(PARMLIST* list, NAMEREF* parm, double value, int32_t kin
                         int32_t column) {
     const ParmClass cls = parm_state_class(parm->index);
     if (cls == PCLASS_SKIP) return 0;
-    auto* node = pool_array<ENTRYNODE>(kPoolParmWorkB, 1, kSiteCollection);
+    if (list->entry_batch.record_size == 0) {
+        list->entry_batch = RECORDBATCH{kPoolParmWorkB, static_cast<int32_t>(sizeof(ENTRYNODE)), 0, 0, nullptr};
+    }
+    auto* node = static_cast<ENTRYNODE*>(batch_record(&list->entry_batch, kSiteCollection));
     node->kind = kind;
     node->row = row;
     node->column = column;
@@ -43,28 +48,38 @@ void assemble_entry_blocks(const PARMLIST* list, SPARSEBLOCK* const* blocks, int
     if (signed_kinds != nullptr && list->entry_count > 0) {
         signs = pool_array<uint8_t>(pool, list->entry_count, kSiteCollection);
     }
-    int np = 0, nf = 0, ns = 0;
+    // Where each kind's part begins, then one walk of each list: the walk
+    // keeps the list's order within a kind.
+    std::vector<int32_t> at_parm(static_cast<size_t>(kinds) + 1, 0), at_fixed(at_parm), at_sign(at_parm);
+    auto in_range = [kinds](int32_t kind) { return kind >= 0 && kind < kinds; };
+    for (const ENTRYNODE* e = list->entries; e != nullptr; e = e->next) {
+        if (in_range(e->kind)) at_parm[static_cast<size_t>(e->kind) + 1] += 1;
+    }
+    for (const ENTRYNODE* e = list->fixed; e != nullptr; e = e->next) {
+        if (in_range(e->kind)) at_fixed[static_cast<size_t>(e->kind) + 1] += 1;
+    }
     for (int k = 0; k < kinds; ++k) {
-        SPARSEBLOCK& b = *blocks[k];
         const bool with_signs = signs != nullptr && signed_kinds[k];
-        b.parm_entries = parms + np;
-        if (with_signs) b.signs = signs + ns;
-        for (const ENTRYNODE* e = list->entries; e != nullptr; e = e->next) {
-            if (e->kind != k) continue;
-            parms[np++] = PARMENTRY{e->parm, e->row, e->column};
-            if (with_signs) signs[ns++] = e->sign;
+        at_sign[k + 1] = at_sign[k] + (with_signs ? at_parm[k + 1] : 0);
+        at_parm[k + 1] += at_parm[k];
+        at_fixed[k + 1] += at_fixed[k];
+        SPARSEBLOCK& b = *blocks[k];
+        b.parm_count = at_parm[k + 1] - at_parm[k];
+        b.fixed_count = at_fixed[k + 1] - at_fixed[k];
+        if (b.parm_count > 0) {
+            b.parm_entries = parms + at_parm[k];
+            if (with_signs) b.signs = signs + at_sign[k];
         }
-        b.parm_count = static_cast<int32_t>((parms + np) - b.parm_entries);
-        if (b.parm_count == 0) {
-            b.parm_entries = nullptr;
-            b.signs = nullptr;
-        }
-        b.fixed_entries = fixed + nf;
-        for (const ENTRYNODE* e = list->fixed; e != nullptr; e = e->next) {
-            if (e->kind == k) fixed[nf++] = FIXEDENTRY{e->row, e->column, e->value};
-        }
-        b.fixed_count = static_cast<int32_t>((fixed + nf) - b.fixed_entries);
-        if (b.fixed_count == 0) b.fixed_entries = nullptr;
+        if (b.fixed_count > 0) b.fixed_entries = fixed + at_fixed[k];
+    }
+    for (const ENTRYNODE* e = list->entries; e != nullptr; e = e->next) {
+        if (!in_range(e->kind)) continue;
+        const size_t k = static_cast<size_t>(e->kind);
+        parms[at_parm[k]++] = PARMENTRY{e->parm, e->row, e->column};
+        if (signs != nullptr && signed_kinds[k]) signs[at_sign[k]++] = e->sign;
+    }
+    for (const ENTRYNODE* e = list->fixed; e != nullptr; e = e->next) {
+        if (in_range(e->kind)) fixed[at_fixed[static_cast<size_t>(e->kind)]++] = FIXEDENTRY{e->row, e->column, e->value};
     }
 }
 

@@ -32,11 +32,22 @@ PARMNODE* parm_node_at(PARMLIST* list, int32_t index) {
     return node;
 }
 
+void expect_parameter_names(PARMLIST* list, int64_t names) {
+    if (list->names.capacity == 0) list->names.pool = kPoolParmWorkA;
+    name_index_reserve(&list->names, names);
+}
+
+void prefetch_parameter_name(const PARMLIST* list, const NAMEREF& name) {
+    if (parm_state_class(name.index) != PCLASS_PARAMETER || list->names.count == 0) return;
+    name_index_prefetch(&list->names, name_hash(name.name, name.length));
+}
+
 int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, int32_t mode) {
     // 1-2: an equal name already registered.  Nodes are made only for names
     // not yet registered, so at most one node matches and the index finds
     // the node a walk of the list would.
-    if (const NAMEINDEXSLOT* slot = name_index_slot(&list->names, name->name, name->length)) {
+    const uint64_t hash = name_hash(name->name, name->length);
+    if (const NAMEINDEXSLOT* slot = name_index_slot_hashed(&list->names, name->name, name->length, hash)) {
         auto* node = static_cast<PARMNODE*>(slot->item);
         const NAMEREF* known = node->name;
         if (is_missing(node->start) && !is_missing(start) && mode != REG_PARAMETERS_NO_START) node->start = start;
@@ -80,7 +91,10 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
     }
 
     // 7: a new node in front of the list.
-    auto* node = pool_array<PARMNODE>(kPoolParmWorkA, 1, kSiteRegistration);
+    if (list->node_batch.record_size == 0) {
+        list->node_batch = RECORDBATCH{kPoolParmWorkA, static_cast<int32_t>(sizeof(PARMNODE)), 0, 0, nullptr};
+    }
+    auto* node = static_cast<PARMNODE*>(batch_record(&list->node_batch, kSiteRegistration));
     node->name = name;
     node->state = state;
     node->start = mode == REG_PARAMETERS_NO_START ? missing_value() : start;
@@ -88,7 +102,7 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
     list->nodes = node;
     name->index = list->next_index;
     if (list->names.capacity == 0) list->names.pool = kPoolParmWorkA;
-    name_index_insert(&list->names, name->name, name->length, name->index, node);
+    name_index_insert_hashed(&list->names, name->name, name->length, hash, name->index, node);
     list->next_index += 1;
     if (state == PNODE_INDEPENDENT) list->indep_count += 1;
     return name->index;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/name_index.h"
+#include "core/record_batch.h"
 #include "procstate.h"
 
 extern "C" {
@@ -43,6 +44,11 @@ struct PARMLIST {
     ENTRYNODE* entries;   // newest first
     ENTRYNODE* fixed;     // newest first
     NAMEINDEX names;      // the nodes by name (pool 10), so that registration is not quadratic
+    // Where the nodes (pool 10) and the entries (pool 20) are made: a few
+    // large blocks rather than one pool allocation per record.  Zeroed
+    // whenever their pool is released.
+    RECORDBATCH node_batch;
+    RECORDBATCH entry_batch;
 };
 
 }  // extern "C"
@@ -81,6 +87,14 @@ const char* register_result_name(int32_t result);
 // parameter and any other name is no parameter.  Mode 0 never returns -6 or
 // -11.
 int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, int32_t mode);
+
+// Makes room in the name index for up to names more registrations (a
+// collector that knows its entry count), so that it does not grow on the way.
+void expect_parameter_names(PARMLIST* list, int64_t names);
+
+// Prefetches the index slot where name would be registered (a collector
+// going through a long list of entries calls it a few entries ahead).
+void prefetch_parameter_name(const PARMLIST* list, const NAMEREF& name);
 
 // The node of a parameter index (walks next_index - index - 1 links).
 PARMNODE* parm_node_at(PARMLIST* list, int32_t index);

@@ -80,6 +80,7 @@ int pelxstr() {
         ops->collect(&list, model);
         if (list.entry_count + list.fixed_count > 0) pmemfre(kPoolParmWorkB, nullptr);
         list.entries = list.fixed = nullptr;
+        list.entry_batch = RECORDBATCH{};
     }
     register_parameters_names(ps, &list);
     register_test_names(ps, &list);
@@ -97,6 +98,7 @@ int pelxstr() {
         pmemfre(kPoolParmWorkA, nullptr);
         list.nodes = nullptr;
         list.names = NAMEINDEX{};
+        list.node_batch = RECORDBATCH{};
     }
 
     // Second pass: final indices and internal forms.

@@ -80,20 +80,25 @@ public:
         add_collected_entry(list_, parm, value, kind, 0, std::max(a.index, b.index), std::min(a.index, b.index));
     }
 
-    // One list of per-variable variances or means.
+    // One list of per-variable variances or means.  In a long list the
+    // look-ups of the parameter names wait on memory; asking for each
+    // name's slot some entries ahead lets those waits overlap.
     void variable_list(const VARSPEC& block, int32_t count, bool means) {
         for (int32_t i = 0; i < count; ++i) {
+            if (i + kLookAhead < count) prefetch_parameter_name(list_, block.parms[i + kLookAhead]);
             if (means) mean(&block.parms[i], block.values[i], &block.variables[i]);
             else variance(&block.parms[i], block.values[i], &block.variables[i]);
         }
     }
     void pair_list(const PAIRSPEC& block, int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
+            if (i + kLookAhead < count) prefetch_parameter_name(list_, block.parms[i + kLookAhead]);
             covariance(&block.parms[i], block.values[i], &block.first[i], &block.second[i]);
         }
     }
 
 private:
+    static constexpr int32_t kLookAhead = 16;
     PARMLIST* list_;
     PATHSPEC* s_;
     int32_t nE_;
@@ -106,6 +111,9 @@ void collect_path_entries(PARMLIST* list, MODELREC* model) {
     PATHSPEC* s = spec_of(model);
     PathCollector c(list, s);
     const bool means = model->mean_structure != 0;
+    // Each entry registers at most one new name.
+    expect_parameter_names(list, static_cast<int64_t>(s->npath) + s->npvar + s->ndef_var_exo + s->ndef_var_endo +
+                                     s->npcov + s->ndef_cov + (means ? s->nmean + s->ndef_mean : 0));
     for (int32_t i = 0; i < s->npath; ++i) {
         NAMEREF* parm = &s->path_parm[i];
         const double value = s->path_value[i];

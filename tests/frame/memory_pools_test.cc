@@ -1,5 +1,10 @@
 // The numbered memory pools: temporary and task pools, release order, the
 // out-of-memory stop and release of everything at the end of a step.
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
 #include "tests/frame/frame_fixture.h"
@@ -75,6 +80,90 @@ TEST_F(MemoryPoolsTest, SingleBlocksAndUnknownPools) {
     EXPECT_EQ(ps->total_bytes, 8);
     EXPECT_EQ(pmemzer(1, kPoolModels, 0, nullptr, 4), nullptr);  // soft: null, nothing recorded
     EXPECT_EQ(ps->node_count, 1);
+}
+
+// The tracking list against what was allocated: sorted by pool, each
+// pool's blocks newest first, and the counts and bytes the list holds.
+void expect_list(PROCSTATE* ps, const std::vector<std::pair<int32_t, void*>>& expected) {
+    std::vector<std::pair<int32_t, void*>> listed;
+    int64_t bytes = 0;
+    for (MemStr* m = ps->nodes; m != nullptr; m = m->next) {
+        listed.emplace_back(m->pool, m->block);
+        bytes += m->size;
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(ps->node_count, static_cast<int32_t>(listed.size()));
+    EXPECT_EQ(ps->total_bytes, bytes);
+}
+
+TEST_F(MemoryPoolsTest, ReleasesAnyBlockOrPoolAmongManyInOrder) {
+    PROCSTATE* ps = bare_procstate();
+    auto* arena = static_cast<host::Arena*>(host_.ctx()->task->allocator->impl);
+    const size_t held_before = arena->live_blocks();
+    // Pools made out of order, blocks of each interleaved with the others.
+    const int32_t pools[] = {kPoolModels, kPoolParmWorkA, kPoolStepLists, kPoolParmWorkB, kPoolGroups};
+    std::vector<std::vector<void*>> blocks(5);
+    for (int round = 0; round < 4; ++round) {
+        for (int p = 0; p < 5; ++p) blocks[p].push_back(pmemzer(0, pools[p], 8 + p, nullptr, round));
+    }
+    auto expected = [&]() {
+        std::vector<std::pair<int32_t, void*>> e;
+        for (int32_t pool : {kPoolParmWorkA, kPoolParmWorkB, kPoolGroups, kPoolModels, kPoolStepLists}) {
+            const int p = static_cast<int>(std::find(std::begin(pools), std::end(pools), pool) - std::begin(pools));
+            for (auto it = blocks[p].rbegin(); it != blocks[p].rend(); ++it) e.emplace_back(pool, *it);
+        }
+        return e;
+    };
+    expect_list(ps, expected());
+
+    // The newest, the oldest and a middle block of a pool between others.
+    EXPECT_EQ(pmemfrp(kPoolParmWorkB, blocks[3][3]), 11);
+    EXPECT_EQ(pmemfrp(kPoolParmWorkB, blocks[3][0]), 11);
+    EXPECT_EQ(pmemfrp(kPoolParmWorkB, blocks[3][1]), 11);
+    blocks[3] = {blocks[3][2]};
+    // A block named with the wrong pool stays.
+    EXPECT_EQ(pmemfrp(kPoolGroups, blocks[0][0]), 0);
+    expect_list(ps, expected());
+    // The first pool's first block, the last pool's last block.
+    EXPECT_EQ(pmemfrp(kPoolParmWorkA, blocks[1][3]), 9);
+    EXPECT_EQ(pmemfrp(kPoolStepLists, blocks[2][0]), 10);
+    blocks[1].pop_back();
+    blocks[2].erase(blocks[2].begin());
+    expect_list(ps, expected());
+
+    // The pool's last block gone, the pool comes back with a new one.
+    EXPECT_EQ(pmemfrp(kPoolParmWorkB, blocks[3][0]), 11);
+    blocks[3] = {pmemzer(0, kPoolParmWorkB, 11, nullptr, 9)};
+    expect_list(ps, expected());
+
+    // Whole pools: one in the middle, the first, the last.
+    EXPECT_EQ(pmemfre(kPoolModels, nullptr), 4 * 8);
+    EXPECT_EQ(pmemfre(kPoolParmWorkA, nullptr), 3 * 9);
+    EXPECT_EQ(pmemfre(kPoolStepLists, nullptr), 3 * 10);
+    blocks[0].clear();
+    blocks[1].clear();
+    blocks[2].clear();
+    expect_list(ps, expected());
+    void* again = pmemzer(0, kPoolModels, 8, nullptr, 10);
+    blocks[0] = {again};
+    expect_list(ps, expected());
+
+    release_all_pools();
+    EXPECT_EQ(ps->nodes, nullptr);
+    EXPECT_EQ(arena->live_blocks(), held_before);
+}
+
+TEST_F(MemoryPoolsTest, ANewStepStateStartsItsOwnList) {
+    PROCSTATE* ps = bare_procstate();
+    pmemzer(0, kPoolModels, 8, nullptr, 1);
+    void* b = pmemzer(0, kPoolGroups, 8, nullptr, 2);
+    // A fresh PROCSTATE at the same place knows none of the blocks before.
+    ps = bare_procstate();
+    EXPECT_EQ(pmemfrp(kPoolGroups, b), 0);
+    void* c = pmemzer(0, kPoolGroups, 16, nullptr, 3);
+    expect_list(ps, {{kPoolGroups, c}});
+    EXPECT_EQ(pmemfre(kPoolGroups, nullptr), 16);
+    EXPECT_EQ(ps->nodes, nullptr);
 }
 
 void oversized_request(PROCSTATE*) { pmemzer(0, kPoolModels, 1 << 20, nullptr, 7); }
