@@ -11,7 +11,7 @@
 #include <Eigen/Dense>
 
 #include "bridge/bridge.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace pelox::bridge {
 

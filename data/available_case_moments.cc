@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/missing.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "data/reading_pass.h"
 #include "data/vardef_divisor.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "procstate.h"
 

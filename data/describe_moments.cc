@@ -12,7 +12,7 @@
 #include "data/group_data.h"
 #include "data/vardef_divisor.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"

@@ -11,7 +11,7 @@
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/reading_pass.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 

@@ -10,7 +10,7 @@
 #include "data/available_case_moments.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "zma/zma.h"
 

@@ -13,7 +13,7 @@
 #include "data/group_data.h"
 #include "data/reading_pass.h"
 #include "data/zacorr.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"

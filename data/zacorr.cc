@@ -17,7 +17,7 @@
 #include "data/vardef_divisor.h"
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 
 using namespace pelox;

@@ -6,8 +6,8 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
-#include "numeric/packed_index.h"
 #include "numeric/symmetric_eigen.h"
+#include "packed_index.h"
 
 namespace {
 

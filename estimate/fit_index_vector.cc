@@ -24,7 +24,7 @@
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 

@@ -10,7 +10,7 @@
 #include "estimate/fit_indices.h"
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "estimate/run_internal.h"
 #include "evaluate/step_stops.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
-#include "numeric/packed_index.h"
 
 PROCSTATE* procstate_of(BRIDGEIFACE* iface) {
     return static_cast<PROCSTATE*>(iface->options->procstate);

@@ -17,8 +17,8 @@
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "modelrec.h"
-#include "numeric/packed_index.h"
 #include "output/estimates/estimates_phase.h"
+#include "packed_index.h"
 #include "proc_options.h"
 
 using namespace procopt;

@@ -7,7 +7,7 @@
 
 #include "core/missing.h"
 #include "estimate/derivative_entries.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

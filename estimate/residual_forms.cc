@@ -8,7 +8,7 @@
 #include "core/missing.h"
 #include "estimate/fit_indices.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {

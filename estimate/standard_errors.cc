@@ -13,8 +13,8 @@
 #include "estimate/parm_functions.h"
 #include "estimate/run_internal.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
 #include "output/estimates/estimates_phase.h"
+#include "packed_index.h"
 #include "proc_options.h"
 
 namespace {

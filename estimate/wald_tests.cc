@@ -5,7 +5,7 @@
 #include "core/missing.h"
 #include "estimate/parm_functions.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "proc_options.h"
 #include "procstate.h"
 

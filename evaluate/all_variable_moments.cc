@@ -2,7 +2,7 @@
 #include "evaluate/all_variable_moments.h"
 
 #include "evaluate/model_forms_eval.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {

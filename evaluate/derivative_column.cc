@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "evaluate/derivative_layout.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 int32_t extract_derivative_column(double* output, int32_t parameter_count, int32_t position, const MOMENTDERIV& md,
                                   const MODELREC& model, const int32_t* map, const FORMSIZES& sizes, int32_t kind) {

@@ -4,7 +4,7 @@
 
 #include "evaluate/derivative_layout.h"
 #include "evaluate/model_forms_eval.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 
 bool form_sizes(int32_t form_code, const void* form, FORMSIZES* out) {

@@ -5,7 +5,7 @@
 
 #include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

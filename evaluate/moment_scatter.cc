@@ -1,7 +1,7 @@
 // Assembly of a group's implied moments and scatter of moment derivatives.
 #include "evaluate/moment_scatter.h"
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 using pelox::packed_size;
 

@@ -9,7 +9,7 @@
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/moment_scatter.h"
 #include "numeric/missing_value.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The adapter between the procedure's records and the objective evaluator.
 #include "evaluate/objective_adapter.h"
 
+#include "evaluate/group_matrix_read.h"
+#include "evaluate/program_dependents.h"
 #include "grouprec.h"
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
-#include "evaluate/group_matrix_read.h"
-#include "evaluate/program_dependents.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "zma/zma.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "evaluate/derivative_layout.h"
 #include "evaluate/model_forms_eval.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "evaluate/derivative_layout.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {

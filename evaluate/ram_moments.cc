@@ -6,7 +6,7 @@
 
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
 #include "numeric/missing_value.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/host_rc.h"
 #include "data/group_data.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "zma/zma.h"
 

@@ -10,7 +10,7 @@
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/path_language.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace g = pelox::grammar;
 namespace pb = pelox::grammar::pathblock;

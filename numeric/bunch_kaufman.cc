@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "numeric/inline_dot.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace pelox {
 

@@ -7,7 +7,7 @@
 
 #include "numeric/blas_wrappers.h"
 #include "numeric/inline_dot.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace pelox {
 

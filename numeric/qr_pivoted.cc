@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "numeric/norm_rotation.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace pelox {
 

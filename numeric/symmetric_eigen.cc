@@ -7,9 +7,9 @@
 #include "numeric/blas_wrappers.h"
 #include "numeric/eigenvector_clusters.h"
 #include "numeric/matrix_vector.h"
-#include "numeric/packed_index.h"
 #include "numeric/tridiag_eigenvalues.h"
 #include "numeric/tridiag_eigenvectors.h"
+#include "packed_index.h"
 
 namespace pelox {
 

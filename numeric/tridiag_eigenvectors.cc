@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "numeric/blas_wrappers.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace pelox {
 

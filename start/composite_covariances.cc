@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "modelrec.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 

@@ -3,7 +3,7 @@
 // straight from the working moment matrix.
 #include <cmath>
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 

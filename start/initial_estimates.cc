@@ -20,7 +20,7 @@
 #include "evaluate/group_matrix_read.h"
 #include "host/program_records.h"
 #include "languages/parmtable/program_parameters.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "proc_options.h"
 #include "start/start_support.h"
 

@@ -11,7 +11,7 @@
 #include "core/missing.h"
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/latent_levels.h"
 
 namespace latent {

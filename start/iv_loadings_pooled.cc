@@ -10,7 +10,7 @@
 #include "core/missing.h"
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/latent_levels.h"
 
 int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t m, int32_t D,

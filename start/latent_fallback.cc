@@ -9,7 +9,7 @@
 
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/latent_levels.h"
 
 using namespace latent;

@@ -2,7 +2,7 @@
 // its pass record, the covariances of its factors in the working moment
 // matrix, and (above level 0) those covariances carried down to the
 // indicators of the lower levels.
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/latent_levels.h"
 
 namespace latent {

@@ -13,7 +13,7 @@
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "procstate.h"
 #include "start/latent_levels.h"

@@ -13,9 +13,9 @@
 #include "core/memory_pools.h"
 #include "core/missing.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
 #include "numeric/sweep.h"
 #include "numeric/symmetric_eigen.h"
+#include "packed_index.h"
 #include "start/latent_levels.h"
 
 namespace latent {

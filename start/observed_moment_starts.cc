@@ -7,7 +7,7 @@
 #include "core/missing.h"
 #include "evaluate/group_matrix_read.h"
 #include "model_forms.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/initial_estimates.h"
 #include "start/start_support.h"
 

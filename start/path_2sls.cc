@@ -9,7 +9,7 @@
 #include "numeric/bunch_kaufman.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/matrix_vector.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 

@@ -7,7 +7,7 @@
 
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 

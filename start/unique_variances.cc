@@ -10,7 +10,7 @@
 #include "numeric/blas_wrappers.h"
 #include "numeric/bunch_kaufman.h"
 #include "numeric/cholesky_packed.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/latent_levels.h"
 
 namespace latent {

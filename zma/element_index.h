@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 inline constexpr int64_t kIndexOutside = -1;  // a structural zero
 inline constexpr int64_t kIndexInvalid = -2;  // not a storage type

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "zma/zma_internal.h"
 
 namespace {

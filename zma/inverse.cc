@@ -9,9 +9,9 @@
 #include "numeric/cholesky_packed.h"
 #include "numeric/ldlt_packed.h"
 #include "numeric/norm_rotation.h"
-#include "numeric/packed_index.h"
 #include "numeric/qr_pivoted.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
 #include "zma/zma_internal.h"
 
 int zma_invert_triangular(double* a, int n, double* work, double tol) {

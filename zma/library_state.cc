@@ -1,6 +1,6 @@
 // The call protocol shared by every public routine, the names of the
 // library's codes, and the memory and lock lists that run through the table.
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "zma/zma_internal.h"
 
 const char* zma_type_name(char type) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "zma/element_index.h"
 #include "zma/zma_internal.h"
 

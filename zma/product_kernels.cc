@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // common cases in memory; the element paths serve every other case.
 #include <cstring>
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "zma/product_kernels.h"
 #include "zma/zma_internal.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/data_records.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace pelox::host::data {
 

@@ -1,7 +1,7 @@
 // Matrix layouts of matrix outputs and layers.
 #include "host/output/matrix_shape.h"
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace pelox::host::output {
 

@@ -1,7 +1,7 @@
 // The chain rule of hyper-dual numbers over n directions.
 #include "host/program/hyper_dual.h"
 
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace pelox::host::program {
 

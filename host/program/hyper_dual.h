@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/program/functions.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 namespace pelox::host::program {
 

@@ -7,7 +7,7 @@
 #include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "model_forms.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 using namespace parmtable;
 

@@ -6,7 +6,7 @@
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "modelrec.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 using namespace parmtable;
 

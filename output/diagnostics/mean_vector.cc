@@ -8,9 +8,9 @@
 #include "core/memory_pools.h"
 #include "core/output_calls.h"
 #include "core/text_utils.h"
-#include "numeric/packed_index.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/summary_printers.h"
+#include "packed_index.h"
 #include "zma/zma.h"
 
 namespace {

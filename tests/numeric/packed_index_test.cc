@@ -1,6 +1,6 @@
 // Index rule of row-packed lower storage: closed forms, the order of the
 // arguments, and positions past the 32-bit range.
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 
 #include <gtest/gtest.h>
 

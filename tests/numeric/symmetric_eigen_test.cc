@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "numeric/missing_value.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "tests/test_util.h"
 
 namespace pelox {

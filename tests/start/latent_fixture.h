@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/missing.h"
-#include "numeric/packed_index.h"
+#include "packed_index.h"
 #include "start/latent_levels.h"
 #include "start/start_methods.h"
 #include "test_util.h"
