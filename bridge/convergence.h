@@ -18,6 +18,24 @@ struct ConvergenceInput {
     double max_hdiag = 0.0;       // largest diagonal of the projected Hessian
 };
 
+// At a minimum where ABSGTOL (default 1e-5) holds and the curvature is of
+// the parameters' own scale, the predicted decrease is of the order of
+// ABSGCONV^2 = 1e-10; a decrease 10^4 times larger leaves the estimates
+// visibly short of a minimum.  Runs drifting off to infinity have met
+// ABSGTOL with predicted decreases of about 1e-4.
+inline constexpr double kFlatSlopeDecrease = 1e-6;
+
+// Whether a run that met criterion `met` stopped on a flat slope rather than
+// at a minimum.  Far out along a direction in which f levels off, the
+// gradient and the curvature shrink together, so the absolute gradient test
+// (ABSGTOL) passes while the Newton step is still long.  The Newton
+// decrement g'H^-1 g does not change when the parameters are rescaled (Boyd
+// & Vandenberghe 2004, section 9.5.1) and tells the two apart: the ABSGTOL
+// stop is doubted when the predicted decrease g'H^-1 g / 2 still exceeds
+// kFlatSlopeDecrease max(|f|, 1).  False when H is not positive definite
+// (the decrement is unknown there).
+bool stopped_on_flat_slope(int32_t met, const ConvergenceInput& in);
+
 class Convergence {
 public:
     explicit Convergence(const Settings& s) : s_(s) {}

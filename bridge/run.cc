@@ -112,6 +112,27 @@ bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& s
     return true;
 }
 
+// Why the run is not taken as converged, for the procedure's warning: the
+// decrease still predicted, and the parameter the Newton step would move
+// furthest relative to its size (the one drifting, as a rule).
+void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Iterate& cur, const VectorXd& gz,
+                        const MatrixXd& hz, double ghg) {
+    const VectorXd step = ws.expand(hz.llt().solve(-gz));
+    int worst = 0;
+    double worst_rel = -1.0;
+    for (int i = 0; i < step.size(); ++i) {
+        const double rel = std::fabs(step[i]) / std::fmax(std::fabs(cur.x[i]), 1.0);
+        if (rel > worst_rel) {
+            worst_rel = rel;
+            worst = i;
+        }
+    }
+    set_error(st, BRIDGE_E_FLAT_SLOPE,
+              "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g still falls "
+              "by %.3g and would move %s from %.6g to %.6g",
+              cur.f, 0.5 * ghg, parameter_name(st, worst).c_str(), cur.x[worst], cur.x[worst] + step[worst]);
+}
+
 int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     const Settings& set = st.settings;
     const int n = st.n;
@@ -218,6 +239,11 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             if (!obj.difference_hessian && curvature_disagrees(obj, ws, set, cur)) {
                 conv.reset();
                 continue;
+            }
+            if (stopped_on_flat_slope(met, in)) {
+                explain_flat_slope(st, ws, cur, gz, hz, in.ghg);
+                status = BRIDGE_RUN_FLAT_SLOPE;
+                break;
             }
             term = met;
             break;

@@ -37,6 +37,7 @@ enum OptimizeMessage : int {
     kMsgMethodNotEvaluable = 2657,
     kMsgSingularInformation = 2660,
     kMsgSingularInformationNote = 2661,
+    kMsgStoppedOnFlatSlope = 8280,
     kTextActiveConstraints = 5981,
     kTextActiveConstraintsNote = 5982,
     kTextSingularInformation = 5988,

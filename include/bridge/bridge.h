@@ -394,6 +394,7 @@ enum BridgeRunStatus : int32_t {
     BRIDGE_RUN_MAX_TIME = -7,
     BRIDGE_RUN_NO_PROGRESS = -8,
     BRIDGE_RUN_LOST_EVALUATION = -9,  // no evaluable point near the current one
+    BRIDGE_RUN_FLAT_SLOPE = -10,      // ABSGTOL met where f still falls: not a minimum
     BRIDGE_RUN_NOT_EVALUABLE = -10000000,
 };
 inline const char* bridge_run_status_name(int32_t code) {
@@ -408,6 +409,7 @@ inline const char* bridge_run_status_name(int32_t code) {
         case BRIDGE_RUN_MAX_TIME: return "time limit reached";
         case BRIDGE_RUN_NO_PROGRESS: return "no further progress";
         case BRIDGE_RUN_LOST_EVALUATION: return "objective not evaluable near the current point";
+        case BRIDGE_RUN_FLAT_SLOPE: return "the absolute gradient criterion was met on a flat slope, not at a minimum";
         case BRIDGE_RUN_NOT_EVALUABLE: return "objective not evaluable at the start";
         default: return code > 0 ? "converged" : "unknown status";
     }
@@ -460,6 +462,7 @@ enum BridgeError : int32_t {
     BRIDGE_E_BAD_REQUEST = 8,
     BRIDGE_E_NOT_EVALUABLE = 9,       // a callback gave missing values
     BRIDGE_E_SINGULAR = 10,           // the information matrix has no usable inverse
+    BRIDGE_E_FLAT_SLOPE = 11,         // the run stopped on a flat slope (BRIDGE_RUN_FLAT_SLOPE)
 };
 inline const char* bridge_error_name(int32_t code) {
     switch (code) {
@@ -474,6 +477,7 @@ inline const char* bridge_error_name(int32_t code) {
         case BRIDGE_E_BAD_REQUEST: return "BRIDGE_E_BAD_REQUEST";
         case BRIDGE_E_NOT_EVALUABLE: return "BRIDGE_E_NOT_EVALUABLE";
         case BRIDGE_E_SINGULAR: return "BRIDGE_E_SINGULAR";
+        case BRIDGE_E_FLAT_SLOPE: return "BRIDGE_E_FLAT_SLOPE";
         default: return "unknown error";
     }
 }

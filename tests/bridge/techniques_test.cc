@@ -1,6 +1,7 @@
 // The techniques on closed-form problems: quadratics, Rosenbrock's valley,
 // points where the objective cannot be evaluated, and the iteration limit.
 #include <cmath>
+#include <string>
 
 #include "tests/bridge/bridge_harness.h"
 
@@ -225,6 +226,30 @@ TEST(BridgeTechniques, IterationLimitReportsThePointReached) {
         EXPECT_EQ(h.results().iterations, 1);
         // The procedure's parameters hold the point reached, and f there is lower.
         EXPECT_LT(h.p().f(h.p().x), h.p().f({-1.2, 1.0}));
+    }
+}
+
+// f = 1/x has no minimum: it levels off towards 0 as x grows.  Its gradient
+// -1/x^2 passes the absolute gradient test (1e-5) once x > 316, where a
+// Newton step (x/2) still predicts a decrease of 1/(4x).  The run must not
+// end there as converged; it reports the point reached and says why.
+TEST(BridgeTechniques, AbsoluteGradientOnAFlatSlopeIsNotConvergence) {
+    for (int32_t tech : kTechniques) {
+        Problem p;
+        p.n = 1;
+        p.x = {1.0};
+        p.f = [](const Vec& x) { return x[0] > 0.0 ? 1.0 / x[0] : missing_value(); };
+        p.grad = [](const Vec& x) { return Vec{-1.0 / (x[0] * x[0])}; };
+        p.hess = [](const Vec& x) { return Vec{2.0 / (x[0] * x[0] * x[0])}; };
+        Harness h(std::move(p));
+        const int32_t status = h.solve(tech);
+        EXPECT_EQ(status, BRIDGE_RUN_FLAT_SLOPE) << bridge_technique_name(tech) << ": "
+                                                 << bridge_run_status_name(status);
+        EXPECT_EQ(h.results().termination, TERM_PROBLEMS) << bridge_technique_name(tech);
+        EXPECT_EQ(h.results().error.code, BRIDGE_E_FLAT_SLOPE) << bridge_technique_name(tech);
+        EXPECT_NE(std::string(h.results().error.text).find("ABSGTOL"), std::string::npos)
+            << h.results().error.text;
+        EXPECT_GT(h.p().x[0], 316.0) << bridge_technique_name(tech);
     }
 }
 

@@ -111,8 +111,10 @@ double fit_function(const PeloxRun& r) {
 
 // The feedback model with named parameters; `starts` gives start values of
 // the four paths in the order b54, b45, g43, g56 (empty: default starts).
+// Fits are converged tightly unless `default_criteria` leaves the
+// optimizer's own criteria (ABSGTOL among them) in charge.
 PeloxRun fit(const std::string& data, const std::string& starts_b54_b45_g43_g56,
-             bool error_covariance) {
+             bool error_covariance, bool default_criteria = false) {
     auto named = [&](const char* name, int k) {
         if (starts_b54_b45_g43_g56.empty()) return std::string(name);
         std::stringstream ss(starts_b54_b45_g43_g56);
@@ -123,7 +125,8 @@ PeloxRun fit(const std::string& data, const std::string& starts_b54_b45_g43_g56,
     return run_pelox(
         "--work " + source_path("examples/data") + " " +
         write_program("feedback.pelox",
-                      "proc pelox data=" + data + " method=ml gconv=1e-12;\n"
+                      "proc pelox data=" + data + " method=ml" +
+                          (default_criteria ? "" : " gconv=1e-12") + ";\n"
                       "   var x3-x6;\n"
                       "   path x4 ===> x5 = " +
                           named("b54", 0) + ", x5 ===> x4 = " + named("b45", 1) +
@@ -134,7 +137,36 @@ PeloxRun fit(const std::string& data, const std::string& starts_b54_b45_g43_g56,
                           (error_covariance ? ", x4 x5 = psi45" : "") + ";\n" +
                           // A saturated fit ends at F = 0, where only
                           // the absolute gradient test can stop it.
-                          (error_covariance ? "" : "   nloptions absgconv=0;\n") + "run;\n"));
+                          (error_covariance || default_criteria ? "" : "   nloptions absgconv=0;\n") +
+                          "run;\n"));
+}
+
+std::string start_list(const std::array<double, 4>& b54_b45_g43_g56) {
+    std::ostringstream out;
+    out.precision(17);
+    for (double v : b54_b45_g43_g56) out << v << " ";
+    return out.str();
+}
+
+// Starts on the other side of det(I - B) = 0 from the ML solution, from
+// which a run drifts off towards b54 -> infinity: on the full sample
+// b54 = 1.63, b45 = 0.88; on the first half the two-stage least-squares
+// estimates with x3 and x6, where the default run once started.
+std::array<double, 4> far_starts(const std::string& data) {
+    if (data == kDataSets[0]) return {1.63, 0.88, 0.1, 1.0};
+    const Cov s = sample_covariances(data);
+    auto cov = [&](int i, int j) { return s[i][j]; };
+    const auto x4_eq = iv(cov, X4, {X5, X3}, {X6, X3});
+    const auto x5_2sls = iv(cov, X5, {X4, X6}, {X3, X6});
+    return {x5_2sls[0], x4_eq[0], x4_eq[1], x5_2sls[1]};
+}
+
+// The messages of the step with this catalogue and number.
+std::vector<nlohmann::json> messages(const PeloxRun& r, int catalogue, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
+    return out;
 }
 
 void expect_ok(const PeloxRun& r) {
@@ -242,11 +274,9 @@ TEST_P(Feedback, SaturatedPairReachesTheInstrumentalVariableSolution) {
 // starts near the solution are found without the optimizer: the x4 equation
 // by its instrument x3 and x6, the x5 equation by x6 and the x4 equation's
 // residual, which the model declares uncorrelated with x5's disturbance
-// (x3 alone is a weak instrument for x4 there).  A run from starts on the
-// other side of det(I - B) = 0 (on the full sample b54 = 1.63, b45 = 0.88;
-// on the first half the two-stage least-squares estimates with x3 and x6,
-// where the default run once started) drifts off towards b54 -> infinity
-// and ends higher: given starts are kept as given.
+// (x3 alone is a weak instrument for x4 there).  A run from the far starts
+// drifts off towards b54 -> infinity and ends higher: given starts are kept
+// as given.
 TEST_P(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
     const Cov s = sample_covariances(GetParam());
     auto cov = [&](int i, int j) { return s[i][j]; };
@@ -273,22 +303,12 @@ TEST_P(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
 
     const PeloxRun def = fit(GetParam(), "", false);
     expect_ok(def);
-    auto starts = [](double b54, double b45, double g43, double g56) {
-        std::ostringstream out;
-        out.precision(17);
-        out << b54 << " " << b45 << " " << g43 << " " << g56;
-        return out.str();
-    };
     const PeloxRun from_near =
-        fit(GetParam(), starts(x5_eq[0], x4_eq[0], x4_eq[1], x5_eq[1]), false);
+        fit(GetParam(), start_list({x5_eq[0], x4_eq[0], x4_eq[1], x5_eq[1]}), false);
     expect_ok(from_near);
-    const auto x5_2sls = iv(cov, X5, {X4, X6}, {X3, X6});
-    const std::array<double, 4> far = std::string(GetParam()) == kDataSets[0]
-                                          ? std::array<double, 4>{1.63, 0.88, 0.1, 1.0}
-                                          : std::array<double, 4>{x5_2sls[0], x4_eq[0],
-                                                                  x4_eq[1], x5_2sls[1]};
+    const std::array<double, 4> far = far_starts(GetParam());
     ASSERT_LT(1.0 - far[0] * far[1], 0.0);
-    const PeloxRun from_far = fit(GetParam(), starts(far[0], far[1], far[2], far[3]), false);
+    const PeloxRun from_far = fit(GetParam(), start_list(far), false);
     ASSERT_TRUE(from_far.json.is_object()) << from_far.log;
 
     auto e = estimates(def);
@@ -303,6 +323,35 @@ TEST_P(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
     EXPECT_NEAR(ml_discrepancy(s, sigma), fit_function(def), kDiscrepancyAbs);
     EXPECT_NEAR(fit_function(def), fit_function(from_near), kDiscrepancyAbs);
     EXPECT_GT(fit_function(from_far), fit_function(def) + 0.1) << from_far.log;
+}
+
+// With the optimizer's default criteria the drift from the far starts
+// levels off so much that the absolute gradient test passes (F = 0.285
+// against 0.012 at the minimum on the first half): the run must say that it
+// stopped on a flat slope and end as failed, reporting the point reached.
+// From the default starts the same model still converges cleanly, to the
+// point the tightly converged fit reaches.
+TEST_P(Feedback, DriftOnAFlatSlopeIsNotReportedAsConverged) {
+    const PeloxRun drift = fit(GetParam(), start_list(far_starts(GetParam())), false, true);
+    ASSERT_TRUE(drift.json.is_object()) << drift.log;
+    const auto& status = drift.json["steps"][0]["status"];
+    EXPECT_EQ(status["PELOX_OPT"], "OPT_FAIL") << drift.log;
+    EXPECT_EQ(status["PELOX_SE"], "SE_FAIL") << drift.log;
+    const auto why = messages(drift, 352, 8280);
+    ASSERT_EQ(why.size(), 1u) << drift.log;
+    EXPECT_EQ(why[0]["severity"], "warning");
+    EXPECT_NE(why[0]["args"][0].get<std::string>().find("ABSGTOL"), std::string::npos);
+    const nlohmann::json* conv = table(drift, "ConvergenceStatus");
+    ASSERT_NE(conv, nullptr);
+    EXPECT_EQ((*conv)["rows"][0][0], 1);
+    EXPECT_GT(std::fabs(estimates(drift)["b54"]), 100.0) << "the point reached is reported";
+
+    const PeloxRun def = fit(GetParam(), "", false, true);
+    expect_ok(def);
+    EXPECT_TRUE(messages(def, 352, 8280).empty()) << def.log;
+    const PeloxRun tight = fit(GetParam(), "", false);
+    EXPECT_NEAR(fit_function(def), fit_function(tight), kDiscrepancyAbs);
+    EXPECT_GT(fit_function(drift), fit_function(tight) + 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(HolzingerSwineford, Feedback, ::testing::ValuesIn(kDataSets));
