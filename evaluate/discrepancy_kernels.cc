@@ -38,6 +38,59 @@ void triple_product(int32_t p, const double* w, const double* x, double* out) {
         }
 }
 
+// triple_product with X read a full row at a time: every element of W X
+// takes its terms in the same order, so the result is the same bit for bit.
+void triple_product_rows(int32_t p, const double* w, const ResidualRows& x, double* out) {
+    const std::vector<double> W = unpack(p, w);
+    std::vector<double> wx(static_cast<size_t>(p) * p, 0.0), row(p);
+    for (int k = 0; k < p; ++k) {
+        x.full_row(k, row.data());
+        for (int i = 0; i < p; ++i) {
+            const double f = W[i * p + k];
+            if (f == 0.0) continue;
+            for (int j = 0; j < p; ++j) wx[i * p + j] += f * row[j];
+        }
+    }
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < p; ++k) sum += wx[i * p + k] * W[k * p + j];
+            out[packed_index(i, j)] = sum;
+        }
+}
+
+// packed_inner(p, a, E) with E read a row at a time.
+double packed_inner_rows(int32_t p, const double* a, const ResidualRows& e) {
+    std::vector<double> row(p);
+    double sum = 0.0;
+    for (int i = 0; i < p; ++i) {
+        e.lower_row(i, row.data());
+        for (int j = 0; j < i; ++j) sum += 2.0 * a[packed_index(i, j)] * row[j];
+        sum += a[packed_index(i, i)] * row[i];
+    }
+    return sum;
+}
+
+// Residuals held in one packed vector.
+class MemoryResiduals : public ResidualRows {
+  public:
+    MemoryResiduals(int32_t p, const double* packed) : p_(p), packed_(packed) {}
+    const double* packed() const override { return packed_; }
+    void full_row(int32_t k, double* out) const override {
+        for (int j = 0; j < p_; ++j) out[j] = packed_[packed_index(k, j)];
+    }
+    void lower_row(int32_t i, double* out) const override {
+        for (int j = 0; j <= i; ++j) out[j] = packed_[packed_index(i, j)];
+    }
+    void mean_row(double* out) const override {
+        for (int j = 0; j < p_; ++j) out[j] = packed_[packed_index(p_, j)];
+    }
+
+  private:
+    int32_t p_;
+    const double* packed_;
+};
+
 void sym_times_vector(int32_t p, const double* a, const double* x, double* y) {
     for (int i = 0; i < p; ++i) {
         double sum = 0.0;
@@ -105,22 +158,38 @@ double packed_inner(int32_t p, const double* a, const double* b) {
 
 int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means, const double* sigma,
                             const double* mu, bool means, const double* gls_weight, DiscrepancyState& st) {
+    const size_t c = static_cast<size_t>(p) * (p + 1) / 2;
+    std::vector<double> residuals(c + p + 1, 0.0);
+    for (size_t k = 0; k < c; ++k) residuals[k] = s[k] - sigma[k];
+    if (means)
+        for (int i = 0; i < p; ++i) residuals[c + i] = s_means[i] - mu[i];
+    return prepare_discrepancy_from(kind, p, s, sigma, MemoryResiduals(p, residuals.data()), means, gls_weight, st);
+}
+
+int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const double* sigma,
+                                 const ResidualRows& residuals, bool means, const double* gls_weight,
+                                 DiscrepancyState& st) {
     st.kind = kind;
     st.p = p;
     st.means = means;
     st.log_det_sigma = 0.0;
     if (!form_weight(st, sigma, gls_weight)) return EVAL_NOT_EVALUABLE;
     const size_t c = packed_size(p);
-    std::vector<double> e_cov(c);
-    for (size_t k = 0; k < c; ++k) e_cov[k] = s[k] - sigma[k];
+    const double* e_cov = residuals.packed();
     st.a.assign(c, 0.0);
-    triple_product(p, st.w.data(), e_cov.data(), st.a.data());
-    double value = kind == DISC_ML ? st.log_det_sigma + packed_inner(p, s, st.w.data())
-                                   : 0.5 * packed_inner(p, st.a.data(), e_cov.data());
+    if (e_cov != nullptr) triple_product(p, st.w.data(), e_cov, st.a.data());
+    else triple_product_rows(p, st.w.data(), residuals, st.a.data());
+    double value = 0.0;
+    if (kind == DISC_ML) value = st.log_det_sigma + packed_inner(p, s, st.w.data());
+    else if (e_cov != nullptr) value = 0.5 * packed_inner(p, st.a.data(), e_cov);
+    else value = 0.5 * packed_inner_rows(p, st.a.data(), residuals);
     st.j.assign(means ? p : 0, 0.0);
     if (means) {
         std::vector<double> e(p);
-        for (int i = 0; i < p; ++i) e[i] = s_means[i] - mu[i];
+        if (e_cov != nullptr)
+            for (int i = 0; i < p; ++i) e[i] = e_cov[c + i];
+        else
+            residuals.mean_row(e.data());
         sym_times_vector(p, st.w.data(), e.data(), st.j.data());
         for (int i = 0; i < p; ++i) value += st.j[i] * e[i];
     }

@@ -42,6 +42,28 @@ struct DiscrepancyState {
 int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means, const double* sigma,
                             const double* mu, bool means, const double* gls_weight, DiscrepancyState& st);
 
+// The residuals E = S - Sigma and e = m - mu as a symmetric matrix of order
+// p + 1 (packed: E, then e and a corner), wherever they are kept.  When they
+// are not in memory the kernel reads them a row at a time.
+class ResidualRows {
+  public:
+    virtual ~ResidualRows() = default;
+    // The packed storage (E, then e) when it is in memory, else null.
+    virtual const double* packed() const = 0;
+    // Row k of E in full (p values).
+    virtual void full_row(int32_t k, double* out) const = 0;
+    // Row i of E up to the diagonal (i + 1 values).
+    virtual void lower_row(int32_t i, double* out) const = 0;
+    // e (p values).
+    virtual void mean_row(double* out) const = 0;
+};
+
+// prepare_discrepancy on residuals formed by the caller.  Read a row at a
+// time, they give the same value and state, bit for bit, as in memory.
+int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const double* sigma,
+                                 const ResidualRows& residuals, bool means, const double* gls_weight,
+                                 DiscrepancyState& st);
+
 // dF/dtheta_k from the derivatives of Sigma (packed, or null when theta_k
 // does not enter the covariances) and of mu (or null):
 //   ULS/GLS  -<A, Sigma_k> - 2 J'mu_k

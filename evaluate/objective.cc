@@ -7,6 +7,7 @@
 
 #include "evaluate/derivative_layout.h"
 #include "evaluate/group_matrix_read.h"
+#include "evaluate/kernel_memory.h"
 #include "evaluate/moment_scatter.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
@@ -34,16 +35,26 @@ const MethodKernel* kernel_of(int32_t method) {
 using pelox::packed_index;
 using pelox::packed_size;
 
-// One parameter's derivatives in a group's order.
-struct GroupDerivative {
-    int32_t parm;
-    bool cov;
-    bool mean;
-    std::vector<double> d_sigma;
-    std::vector<double> d_mu;
-    std::vector<double> wsw;  // W Sigma_k W (Hessian)
-    std::vector<double> wmu;  // W mu_k
-};
+// Whether parameter k enters the group's covariances and, with a mean
+// structure, its means; rows receives its row in each derivative block.
+void derivative_blocks(const MODELREC& model, int32_t k, bool means, int32_t* rows, bool* cov, bool* mean) {
+    for (int b = 0; b < kDerivBlocks; ++b) rows[b] = block_row(model, b, k);
+    *cov = rows[0] >= 0 || rows[1] >= 0 || rows[2] >= 0;
+    *mean = means && (rows[3] >= 0 || rows[4] >= 0);
+}
+
+// The value and the state at one group; inside a step the residuals are
+// formed in the kernels' work matrix, which is given back before the
+// derivatives are taken.
+int32_t prepare_group(const ObjectiveContext& ctx, const MethodKernel& mk, const ObjectiveGroup& g,
+                      const std::vector<double>& sigma, const std::vector<double>& mu, bool means,
+                      DiscrepancyState& st) {
+    if (!ctx.step_memory)
+        return prepare_discrepancy(mk.kind, g.p, g.s, g.s_means, sigma.data(), mu.data(), means, g.gls_weight, st);
+    const WorkResiduals work(g.p, g.s, sigma.data(), g.s_means, mu.data(), means);
+    require_kernel_memory(8.0 * (static_cast<double>(packed_size(g.p)) + (means ? g.p : 0)));  // W E W and W e
+    return prepare_discrepancy_from(mk.kind, g.p, g.s, sigma.data(), work, means, g.gls_weight, st);
+}
 
 // Adds one group's value, gradient and Hessian terms.
 int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g, const MODELREC& model,
@@ -53,8 +64,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
     assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(), mu.data());
     DiscrepancyState st;
-    const int32_t rc = prepare_discrepancy(mk.kind, p, g.s, g.s_means, sigma.data(), mu.data(), means,
-                                           g.gls_weight, st);
+    const int32_t rc = prepare_group(ctx, mk, g, sigma, mu, means, st);
     g.sigma_inverse_status = rc;
     if (g.record_status != nullptr) *g.record_status = rc;
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
@@ -67,36 +77,45 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;
 
-    std::vector<GroupDerivative> stored;
+    // One parameter's derivatives at a time: Sigma_k, then mu_k.
+    if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(c + p));
+    std::vector<double> d(c + p);
+    int32_t cov_rows = 0, mean_rows = 0;
+    for (int32_t k = 0; ctx.want_hessian && k < ctx.parameter_count; ++k) {
+        int32_t rows[kDerivBlocks];
+        bool cov, mean;
+        derivative_blocks(model, k, means, rows, &cov, &mean);
+        cov_rows += cov;
+        mean_rows += mean;
+    }
+    DerivativeStore stored(p, cov_rows, mean_rows, ctx.step_memory);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t rows[kDerivBlocks];
-        for (int b = 0; b < kDerivBlocks; ++b) rows[b] = block_row(model, b, k);
-        const bool cov = rows[0] >= 0 || rows[1] >= 0 || rows[2] >= 0;
-        const bool mean = means && (rows[3] >= 0 || rows[4] >= 0);
+        bool cov, mean;
+        derivative_blocks(model, k, means, rows, &cov, &mean);
         if (!cov && !mean) continue;
-        GroupDerivative d{k, cov, mean, std::vector<double>(c, 0.0), std::vector<double>(p, 0.0), {}, {}};
-        scatter_moment_derivatives(d.d_sigma.data(), d.d_mu.data(), md, rows, g.index_map, sizes, means);
-        ctx.gradient[k] += weight * discrepancy_gradient(st, cov ? d.d_sigma.data() : nullptr,
-                                                         mean ? d.d_mu.data() : nullptr);
-        if (ctx.want_hessian) stored.push_back(std::move(d));
+        std::fill(d.begin(), d.end(), 0.0);
+        double* d_sigma = d.data();
+        double* d_mu = d.data() + c;
+        scatter_moment_derivatives(d_sigma, d_mu, md, rows, g.index_map, sizes, means);
+        ctx.gradient[k] += weight * discrepancy_gradient(st, cov ? d_sigma : nullptr, mean ? d_mu : nullptr);
+        if (ctx.want_hessian) stored.add(k, cov ? d_sigma : nullptr, mean ? d_mu : nullptr);
     }
     if (!ctx.want_hessian) return OBJ_OK;
-    for (size_t a = 0; a < stored.size(); ++a) {
-        GroupDerivative& da = stored[a];
-        if (da.cov) {
-            da.wsw.assign(c, 0.0);
-            weighted_cov_derivative(st, da.d_sigma.data(), da.wsw.data());
-        }
-        if (da.mean) {
-            da.wmu.assign(p, 0.0);
-            weighted_mean_derivative(st, da.d_mu.data(), da.wmu.data());
-        }
-        for (size_t b = 0; b <= a; ++b) {
-            const GroupDerivative& db = stored[b];
-            const double h = discrepancy_information(st, da.cov && db.cov ? da.wsw.data() : nullptr,
-                                                     da.mean && db.mean ? da.wmu.data() : nullptr,
-                                                     db.d_sigma.data(), db.d_mu.data());
-            const int64_t hi = std::max(da.parm, db.parm), lo = std::min(da.parm, db.parm);
+    // Rows read back from the utility data set land in row_a and row_b.
+    std::vector<double> wsw(c), wmu(p), row_a(stored.on_utility_data_set() ? c + p : 0),
+        row_b(stored.on_utility_data_set() ? c + p : 0);
+    for (int32_t a = 0; a < stored.size(); ++a) {
+        const double* sa = stored.cov(a, row_a.data());
+        const double* ma = stored.mean(a, row_a.data());
+        if (sa != nullptr) weighted_cov_derivative(st, sa, wsw.data());
+        if (ma != nullptr) weighted_mean_derivative(st, ma, wmu.data());
+        for (int32_t b = 0; b <= a; ++b) {
+            const double* sb = stored.cov(b, row_b.data());
+            const double* mb = stored.mean(b, row_b.data());
+            const double h = discrepancy_information(st, sa != nullptr && sb != nullptr ? wsw.data() : nullptr,
+                                                     ma != nullptr && mb != nullptr ? wmu.data() : nullptr, sb, mb);
+            const int64_t hi = std::max(stored.parm(a), stored.parm(b)), lo = std::min(stored.parm(a), stored.parm(b));
             ctx.hessian[packed_index(hi, lo)] += weight * h;
         }
     }

@@ -56,6 +56,12 @@ struct ObjectiveContext {
     std::vector<MODELREC*> models;
     std::vector<ObjectiveGroup> groups;
     DependentLink dependents;
+    // Inside a step the kernels take their working memory from the step's
+    // services: the residuals go to the matrix library's work matrix,
+    // scratch requests are checked against the memory available, and
+    // derivative rows that do not fit in memory go to the utility data set.
+    // Off, plain memory (the kernels used outside a step).
+    bool step_memory = false;
     // Requests and results of the last evaluation.
     bool want_gradient = false;
     bool want_hessian = false;

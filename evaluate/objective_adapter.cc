@@ -24,6 +24,7 @@ bool on_utility_data_set(int matrix) { return zmatabl(matrix, 'm') == 'd'; }
 int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
     ctx = ObjectiveContext{};
     ctx.method = ps->method;
+    ctx.step_memory = true;
     ctx.parameter_count = ps->parm_count;
     ctx.free_parameter_count = ps->indep_parm_count;
     ctx.dependents = program_dependent_link(ps);

@@ -221,7 +221,7 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     Table table;
     std::vector<std::string> warnings;
     if (std::string e = load_table(csv, sidecar, &table, &warnings); !e.empty()) {
-        *error = "the data set " + full + " cannot be used: " + e;
+        *error = "in " + full + ", " + e;
         if (unreadable != nullptr) *unreadable = true;
         return nullptr;
     }

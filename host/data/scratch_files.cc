@@ -170,6 +170,7 @@ int seek_scratch_file_far(SCRATCHFILE* handle, double position) {
         position != std::floor(position)) {
         return fail("seek", "the position is not a whole number from 1 to 2^53");
     }
+    if (H().should_fail("scratch_seek")) return fail("seek", "injected failure");
     if (std::string e = seek_scratch(f, static_cast<int64_t>(position) - 1); !e.empty())
         return fail("seek", e);
     return hostdata::kOk;

@@ -74,8 +74,8 @@ TEST_P(SimpleStatisticsVardef, MeansAndStandardDeviationsOfTheData) {
 
 INSTANTIATE_TEST_SUITE_P(Divisors, SimpleStatisticsVardef,
                          ::testing::Values(VardefCase{"df", 1.0}, VardefCase{"n", 0.0}),
-                         [](const ::testing::TestParamInfo<VardefCase>& info) {
-                             return std::string(info.param.vardef);
+                         [](const ::testing::TestParamInfo<VardefCase>& param_info) {
+                             return std::string(param_info.param.vardef);
                          });
 
 // With PARTIAL variables the table shows the statistics after partialling:
