@@ -5,10 +5,9 @@
 #include <cstring>
 #include <exception>
 
-#include "frame/host_bindings.h"
-#include "frame/memory_pools.h"
-#include "frame/proc_option_checks.h"
-#include "numeric/packed_index.h"
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "procstate.h"
 #include "zma/zma.h"
