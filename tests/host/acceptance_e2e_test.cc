@@ -43,19 +43,7 @@ Example run_example(const std::string& file) {
     return e;
 }
 
-const nlohmann::json* table(const PeloxRun& r, const std::string& name) {
-    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
-        if (o["type"] == "table" && o.contains("name") && o["name"] == name) return &o;
-    }
-    return nullptr;
-}
 
-int column(const nlohmann::json& t, const std::string& name) {
-    for (size_t k = 0; k < t["columns"].size(); ++k) {
-        if (t["columns"][k]["name"] == name) return static_cast<int>(k);
-    }
-    return -1;
-}
 
 // Estimate and standard error by parameter name over the given tables.
 std::map<std::string, std::pair<double, double>> estimates(
@@ -76,19 +64,6 @@ std::map<std::string, std::pair<double, double>> estimates(
     return out;
 }
 
-// Fit statistics by IndexCode.
-std::map<int, double> fit_values(const PeloxRun& r) {
-    std::map<int, double> out;
-    const nlohmann::json* t = table(r, "Fit");
-    if (t == nullptr) return out;
-    const int code = column(*t, "IndexCode");
-    const int value = column(*t, "FitValue");
-    for (const auto& row : (*t)["rows"]) {
-        if (row[value].is_number())
-            out[static_cast<int>(row[code].get<double>())] = row[value].get<double>();
-    }
-    return out;
-}
 
 void expect_close(double got, double want, double rel, double rounding, const std::string& what) {
     EXPECT_NEAR(got, want, std::max(rel * std::fabs(want), rounding)) << what;

@@ -18,6 +18,11 @@
 namespace pelox::test {
 namespace {
 
+// The estimates of the feedback model by parameter name.
+std::map<std::string, double> feedback_estimates(const PeloxRun& r) {
+    return by_parameter(r, {"PATHList", "PATHVarParms", "PATHCovVars", "PATHCovErrs"}, "Estimate");
+}
+
 // Estimates agree to this relative size once the fits are converged to
 // GCONV=1e-12; the closed forms are exact.
 constexpr double kEstimateRel = 1e-5;
@@ -74,40 +79,9 @@ std::array<double, 2> iv(const C& cov, int y, std::array<int, 2> x, std::array<i
                   {cov(z[0], y), cov(z[1], y)});
 }
 
-const nlohmann::json* table(const PeloxRun& r, const std::string& name) {
-    for (const auto& o : r.json["steps"][0]["output"]["objects"])
-        if (o["type"] == "table" && o.contains("name") && o["name"] == name) return &o;
-    return nullptr;
-}
 
-int column(const nlohmann::json& t, const std::string& name) {
-    for (size_t k = 0; k < t["columns"].size(); ++k)
-        if (t["columns"][k]["name"] == name) return static_cast<int>(k);
-    return -1;
-}
 
-std::map<std::string, double> estimates(const PeloxRun& r) {
-    std::map<std::string, double> out;
-    for (const char* n : {"PATHList", "PATHVarParms", "PATHCovVars", "PATHCovErrs"}) {
-        const nlohmann::json* t = table(r, n);
-        if (t == nullptr) continue;
-        const int p = column(*t, "Parameter"), e = column(*t, "Estimate");
-        for (const auto& row : (*t)["rows"])
-            if (row[p].is_string() && !row[p].get<std::string>().empty() && row[e].is_number())
-                out[row[p].get<std::string>()] = row[e].get<double>();
-    }
-    return out;
-}
 
-double fit_function(const PeloxRun& r) {
-    const nlohmann::json* t = table(r, "Fit");
-    if (t == nullptr) return NAN;
-    const int code = column(*t, "IndexCode"), value = column(*t, "FitValue");
-    for (const auto& row : (*t)["rows"])
-        if (row[code].get<double>() == 201.0 && row[value].is_number())
-            return row[value].get<double>();
-    return NAN;
-}
 
 // The feedback model with named parameters; `starts` gives start values of
 // the four paths in the order b54, b45, g43, g56 (empty: default starts).
@@ -260,11 +234,11 @@ TEST_P(Feedback, SaturatedPairReachesTheInstrumentalVariableSolution) {
     const auto x5_eq = iv(cov, X5, {X4, X6}, {X3, X6});
     const PeloxRun r = fit(GetParam(), "", true);
     expect_ok(r);
-    auto e = estimates(r);
+    auto e = feedback_estimates(r);
     const std::map<std::string, double> want = {
         {"b45", x4_eq[0]}, {"g43", x4_eq[1]}, {"b54", x5_eq[0]}, {"g56", x5_eq[1]}};
     for (const auto& [name, value] : want) EXPECT_NEAR(e[name] / value, 1.0, kEstimateRel) << name;
-    EXPECT_NEAR(fit_function(r), 0.0, kDiscrepancyAbs);
+    EXPECT_NEAR(fit_value(r, 201), 0.0, kDiscrepancyAbs);
 }
 
 // With uncorrelated disturbances (one degree of freedom) the default run
@@ -311,8 +285,8 @@ TEST_P(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
     const PeloxRun from_far = fit(GetParam(), start_list(far), false);
     ASSERT_TRUE(from_far.json.is_object()) << from_far.log;
 
-    auto e = estimates(def);
-    const auto n = estimates(from_near);
+    auto e = feedback_estimates(def);
+    const auto n = feedback_estimates(from_near);
     ASSERT_EQ(e.size(), 9u) << def.log;
     for (const auto& [name, value] : n) EXPECT_NEAR(e[name] / value, 1.0, kEstimateRel) << name;
     EXPECT_LT(std::fabs(e["b54"] - x5_eq[0]), 0.1);  // the start was near
@@ -320,9 +294,9 @@ TEST_P(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
     Cov l;
     const Cov sigma = implied(e);
     EXPECT_TRUE(cholesky(sigma, l));
-    EXPECT_NEAR(ml_discrepancy(s, sigma), fit_function(def), kDiscrepancyAbs);
-    EXPECT_NEAR(fit_function(def), fit_function(from_near), kDiscrepancyAbs);
-    EXPECT_GT(fit_function(from_far), fit_function(def) + 0.1) << from_far.log;
+    EXPECT_NEAR(ml_discrepancy(s, sigma), fit_value(def, 201), kDiscrepancyAbs);
+    EXPECT_NEAR(fit_value(def, 201), fit_value(from_near, 201), kDiscrepancyAbs);
+    EXPECT_GT(fit_value(from_far, 201), fit_value(def, 201) + 0.1) << from_far.log;
 }
 
 // With the optimizer's default criteria the drift from the far starts
@@ -344,14 +318,14 @@ TEST_P(Feedback, DriftOnAFlatSlopeIsNotReportedAsConverged) {
     const nlohmann::json* conv = table(drift, "ConvergenceStatus");
     ASSERT_NE(conv, nullptr);
     EXPECT_EQ((*conv)["rows"][0][0], 1);
-    EXPECT_GT(std::fabs(estimates(drift)["b54"]), 100.0) << "the point reached is reported";
+    EXPECT_GT(std::fabs(feedback_estimates(drift)["b54"]), 100.0) << "the point reached is reported";
 
     const PeloxRun def = fit(GetParam(), "", false, true);
     expect_ok(def);
     EXPECT_TRUE(messages(def, 352, 8280).empty()) << def.log;
     const PeloxRun tight = fit(GetParam(), "", false);
-    EXPECT_NEAR(fit_function(def), fit_function(tight), kDiscrepancyAbs);
-    EXPECT_GT(fit_function(drift), fit_function(tight) + 0.1);
+    EXPECT_NEAR(fit_value(def, 201), fit_value(tight, 201), kDiscrepancyAbs);
+    EXPECT_GT(fit_value(drift, 201), fit_value(tight, 201) + 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(HolzingerSwineford, Feedback, ::testing::ValuesIn(kDataSets));

@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -52,6 +55,53 @@ inline std::string write_program(const std::string& name, const std::string& tex
     const auto path = scratch_dir() / name;
     std::ofstream(path) << text;
     return path.string();
+}
+
+// The first table of the first step with this name, or null.
+inline const nlohmann::json* table(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "table" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+// The index of a table's column by name, or -1.
+inline int column(const nlohmann::json& t, const std::string& name) {
+    for (size_t k = 0; k < t["columns"].size(); ++k)
+        if (t["columns"][k]["name"] == name) return static_cast<int>(k);
+    return -1;
+}
+
+// Fit statistics of the Fit table by IndexCode.
+inline std::map<int, double> fit_values(const PeloxRun& r) {
+    std::map<int, double> out;
+    const nlohmann::json* t = table(r, "Fit");
+    if (t == nullptr) return out;
+    const int code = column(*t, "IndexCode"), value = column(*t, "FitValue");
+    for (const auto& row : (*t)["rows"])
+        if (row[value].is_number()) out[static_cast<int>(row[code].get<double>())] = row[value].get<double>();
+    return out;
+}
+
+// One fit statistic by IndexCode (201 the fit function, 203 chi-square), or NaN.
+inline double fit_value(const PeloxRun& r, int code) {
+    const auto values = fit_values(r);
+    const auto it = values.find(code);
+    return it == values.end() ? NAN : it->second;
+}
+
+// A numeric column of the given estimate tables by parameter name.
+inline std::map<std::string, double> by_parameter(const PeloxRun& r, std::initializer_list<const char*> tables,
+                                                  const std::string& value_column) {
+    std::map<std::string, double> out;
+    for (const char* n : tables) {
+        const nlohmann::json* t = table(r, n);
+        if (t == nullptr) continue;
+        const int p = column(*t, "Parameter"), e = column(*t, value_column);
+        for (const auto& row : (*t)["rows"])
+            if (row[p].is_string() && !row[p].get<std::string>().empty() && row[e].is_number())
+                out[row[p].get<std::string>()] = row[e].get<double>();
+    }
+    return out;
 }
 
 }  // namespace pelox::test

@@ -44,31 +44,11 @@ void write_rescaled(const std::string& name, double small, double large) {
     }
 }
 
-const nlohmann::json* table(const PeloxRun& r, const std::string& name) {
-    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
-        if (o["type"] == "table" && o.contains("name") && o["name"] == name) return &o;
-    }
-    return nullptr;
-}
 
-int column(const nlohmann::json& t, const std::string& name) {
-    for (size_t k = 0; k < t["columns"].size(); ++k)
-        if (t["columns"][k]["name"] == name) return static_cast<int>(k);
-    return -1;
-}
 
-// A column of the estimate tables by parameter name.
-std::map<std::string, double> by_parameter(const PeloxRun& r, const std::string& value_column) {
-    std::map<std::string, double> out;
-    for (const char* n : {"PATHList", "PATHVarParms", "PATHCovVars"}) {
-        const nlohmann::json* t = table(r, n);
-        if (t == nullptr) continue;
-        const int p = column(*t, "Parameter"), e = column(*t, value_column);
-        for (const auto& row : (*t)["rows"])
-            if (row[p].is_string() && !row[p].get<std::string>().empty() && row[e].is_number())
-                out[row[p].get<std::string>()] = row[e].get<double>();
-    }
-    return out;
+// A column of the scale test's estimate tables by parameter name.
+std::map<std::string, double> scaled_model_column(const PeloxRun& r, const std::string& value_column) {
+    return by_parameter(r, {"PATHList", "PATHVarParms", "PATHCovVars"}, value_column);
 }
 
 // The step's log messages as catalogue/number, in order.
@@ -80,15 +60,6 @@ std::vector<std::string> message_numbers(const PeloxRun& r) {
     return out;
 }
 
-double chi_square(const PeloxRun& r) {
-    const nlohmann::json* t = table(r, "Fit");
-    if (t == nullptr) return NAN;
-    const int code = column(*t, "IndexCode"), value = column(*t, "FitValue");
-    for (const auto& row : (*t)["rows"])
-        if (row[code].get<double>() == 203.0 && row[value].is_number())
-            return row[value].get<double>();
-    return NAN;
-}
 
 PeloxRun fit(const std::string& member) {
     return run_pelox("--work " + scratch_dir().string() + " " +
@@ -128,9 +99,9 @@ TEST(Scale, RescaledVariablesFitAsTheirUnitScaleTwin) {
     write_rescaled("unit_scale", 1.0, 1.0);
     const PeloxRun unit = fit("unit_scale");
     expect_clean(unit);
-    const auto base = by_parameter(unit, "Estimate");
-    const auto base_se = by_parameter(unit, "StdErr");
-    const double base_chi = chi_square(unit);
+    const auto base = scaled_model_column(unit, "Estimate");
+    const auto base_se = scaled_model_column(unit, "StdErr");
+    const double base_chi = fit_value(unit, 203);
     ASSERT_EQ(base.size(), 21u) << unit.log;
     ASSERT_EQ(base_se.size(), 21u) << unit.log;
 
@@ -145,9 +116,9 @@ TEST(Scale, RescaledVariablesFitAsTheirUnitScaleTwin) {
         // matrix called singular because of the units.
         EXPECT_EQ(message_numbers(r), message_numbers(unit)) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"], unit.json["steps"][0]["status"]) << r.log;
-        EXPECT_NEAR(chi_square(r) / base_chi, 1.0, kScaleRel) << r.log;
-        const auto got = by_parameter(r, "Estimate");
-        const auto got_se = by_parameter(r, "StdErr");
+        EXPECT_NEAR(fit_value(r, 203) / base_chi, 1.0, kScaleRel) << r.log;
+        const auto got = scaled_model_column(r, "Estimate");
+        const auto got_se = scaled_model_column(r, "StdErr");
         for (const auto& [name, scale] : parameter_scales(small, large)) {
             ASSERT_TRUE(got.count(name) && base.count(name)) << name;
             EXPECT_NEAR(got.at(name) / (base.at(name) * scale), 1.0, kScaleRel) << name;
