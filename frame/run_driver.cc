@@ -299,7 +299,7 @@ namespace {
 // weights they cannot; FIML gives its descriptive statistics, which are
 // built, and is caught where its estimation would begin.
 const char* unbuilt_estimation(const PROCSTATE* ps, bool estimation_begins) {
-    if ((stmt_byte(ps->options, 49) & kRobustBits) != 0) return "ROBUST";
+    if (opt_robust(ps->options)) return "ROBUST";
     switch (ps->method) {
         case METHOD_WLS: return "METHOD=WLS (ADF)";
         case METHOD_LSWLS: return "METHOD=LSWLS (LSADF)";
