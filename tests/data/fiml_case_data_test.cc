@@ -177,7 +177,9 @@ TEST_F(FimlCaseData, VariablesNeverObservedOrConstantAreReported) {
         const int after[3] = {logged(352, 1704), logged(352, 1705), logged(352, 1707)};
         const int numbers[3] = {1704, 1705, 1707};
         for (int k = 0; k < 3; ++k) EXPECT_EQ(after[k] - before[k], numbers[k] == c.message ? 1 : 0) << numbers[k];
-        if (c.message == 1704 || c.message == 1705) EXPECT_EQ(args_of(c.message).back(), "c");
+        if (c.message == 1704 || c.message == 1705) {
+            EXPECT_EQ(args_of(c.message).back(), "c");
+        }
     }
 }
 

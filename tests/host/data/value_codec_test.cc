@@ -141,7 +141,9 @@ TEST(ValueCodec, CellKinds) {
     for (const Case& c : cases) {
         double d = 1.0;
         EXPECT_EQ(classify_numeric_cell(c.text, &d), c.kind) << c.text;
-        if (c.kind == CellKind::kNumber) EXPECT_EQ(bits(d), c.want) << c.text;
+        if (c.kind == CellKind::kNumber) {
+            EXPECT_EQ(bits(d), c.want) << c.text;
+        }
     }
 }
 
