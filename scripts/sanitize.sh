@@ -23,8 +23,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
 
 status=0
 (cd build-asan && ctest --output-on-failure -j"$jobs") || status=1
-build-asan/tests/parse/parse_fuzz 600 1 5000 || status=1
-build-asan/tests/program/program_fuzz 2000 12345 || status=1
+build-asan/tests/host/parse/parse_fuzz 600 1 5000 || status=1
+build-asan/tests/host/program/program_fuzz 2000 12345 || status=1
 
 if compgen -G "$reports/*" >/dev/null; then
   echo "sanitizer reports:"

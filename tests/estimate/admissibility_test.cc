@@ -9,7 +9,7 @@
 #include "estimate/estimate_phase.h"
 #include "grouprec.h"
 #include "moment_deriv.h"
-#include "tests/parmtable/parmtable_fixture.h"
+#include "tests/languages/parmtable/parmtable_fixture.h"
 
 namespace pelox::test {
 namespace {

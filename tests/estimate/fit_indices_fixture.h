@@ -13,7 +13,7 @@
 #include "data/data_phase.h"
 #include "estimate/fit_indices.h"
 #include "grouprec.h"
-#include "tests/parmtable/parmtable_fixture.h"
+#include "tests/languages/parmtable/parmtable_fixture.h"
 #include "zma/zma.h"
 
 namespace pelox::test {

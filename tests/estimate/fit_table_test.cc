@@ -13,7 +13,7 @@
 #include "estimate/fit_vector.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
-#include "tests/models/model_setup_fixture.h"
+#include "tests/frame/model_setup_fixture.h"
 
 namespace pelox::test {
 namespace {

@@ -15,7 +15,7 @@
 #include "estimate/optimization_run.h"
 #include "grouprec.h"
 #include "modelrec.h"
-#include "tests/parmtable/parmtable_fixture.h"
+#include "tests/languages/parmtable/parmtable_fixture.h"
 #include "zma/zma.h"
 
 namespace pelox::test {

@@ -10,7 +10,7 @@
 #include "grouprec.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
-#include "tests/moments/moments_fixture.h"
+#include "tests/data/moments_fixture.h"
 
 namespace {
 

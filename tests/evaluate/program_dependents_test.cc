@@ -20,7 +20,7 @@
 #include "grouprec.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
-#include "tests/program_binding/program_binding_fixture.h"
+#include "tests/languages/parmtable/program_binding_fixture.h"
 #include "zma/zma.h"
 
 namespace pelox::test {

@@ -1,43 +1,26 @@
 // The fallback latent-variable start method: principal axes turned towards
 // the model's pattern, on the Holzinger-Swineford model, exact moments, a
 // singular indicator block and its edge cases.
-#include "tests/start/latent_fixture.h"
+#include "tests/start/start_fixture.h"
 
 namespace latenttest {
 namespace {
 
-class FallbackTest : public LatentStartTest {
-  protected:
-    int run(WorkSet& w) {
-        int rc = -99;
-        in_step([&] {
-            rc = estimate_latent_starts_fallback(&w.rm.form, w.moments.data(), w.positions.data(),
-                                                 w.flags.data(), w.working.data(), &w.result);
-        });
-        return rc;
-    }
-};
+class FallbackTest : public LatentStartTest {};
 
 TEST_F(FallbackTest, OneFactorWithExactMomentsLandsNearTheLoadings) {
     // F -> x1 (fixed 1), x2, x3, x4 with free unique variances: the
     // rotation towards the fixed loading and the rescaling to it give
     // loadings near the true ones when the moments are exact.
     WorkSet w;
-    w.rm.u = 4;
-    w.rm.m = 1;
-    w.rm.endo_obs = 4;
-    w.rm.fix(RAM_GAMMA, 0, 0, 1.0);
-    for (int i = 1; i < 4; ++i) w.rm.parm(RAM_GAMMA, i - 1, i, 0);
-    for (int i = 0; i < 4; ++i) w.rm.parm(RAM_PDD, 3 + i, i, i);
-    w.rm.parm(RAM_PII, 7, 0, 0);
-    w.rm.build();
+    one_factor(w.rm, 4, 0);
     const double l[4] = {1.0, 0.8, 1.2, 0.6}, theta[4] = {0.5, 0.4, 0.3, 0.6}, phi = 0.7;
     std::vector<double> s(10);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j <= i; ++j)
             s[get_packed_index(i, j)] = l[i] * l[j] * phi + (i == j ? theta[i] : 0.0);
     w.prepare(s);
-    ASSERT_EQ(run(w), 0);
+    ASSERT_EQ(run_fallback(w), 0);
     // Principal axes of a reduced matrix are not the exact factor loadings;
     // the method promises starts in the right region, scaled to x1.
     for (int e = 0; e < 3; ++e) EXPECT_NEAR(w.start(RAM_GAMMA, e), l[e + 1], 0.15 * l[e + 1]) << e;
@@ -51,7 +34,7 @@ TEST_F(FallbackTest, HolzingerSwinefordStartsAreFiniteAndNearTheEstimates) {
     WorkSet w;
     holzinger_model(w.rm);
     w.prepare(holzinger_covariances());
-    ASSERT_EQ(run(w), 0);
+    ASSERT_EQ(run_fallback(w), 0);
     // Principal axes turned towards a target whose free cells are the axes
     // themselves are a crude start: the promise is the sign and the order
     // of magnitude (within a factor of two of the estimates here).
@@ -73,15 +56,9 @@ TEST_F(FallbackTest, HolzingerSwinefordStartsAreFiniteAndNearTheEstimates) {
 TEST_F(FallbackTest, ALoneIndicatorStillGetsAStart) {
     // F -> x1 with a free loading, the factor variance fixed at 1.
     WorkSet w;
-    w.rm.u = 1;
-    w.rm.m = 1;
-    w.rm.endo_obs = 1;
-    w.rm.parm(RAM_GAMMA, 0, 0, 0);
-    w.rm.parm(RAM_PDD, 1, 0, 0);
-    w.rm.fix(RAM_PII, 0, 0, 1.0);
-    w.rm.build();
+    lone_indicator(w.rm);
     w.prepare({2.0});
-    ASSERT_EQ(run(w), 0);
+    ASSERT_EQ(run_fallback(w), 0);
     const double v = w.start(RAM_GAMMA, 0);
     ASSERT_TRUE(std::isfinite(v));
     EXPECT_GT(std::fabs(v), 0.0);
@@ -110,7 +87,7 @@ TEST_F(FallbackTest, SingularIndicatorMoments) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j <= i; ++j) s[get_packed_index(i, j)] = a[i] * a[j];
     w.prepare(s);
-    EXPECT_EQ(run(w), -5);
+    EXPECT_EQ(run_fallback(w), -5);
     EXPECT_TRUE(is_missing(w.start(RAM_GAMMA, 0)));
     EXPECT_TRUE(is_missing(w.start(RAM_GAMMA, 1)));
 
@@ -118,14 +95,7 @@ TEST_F(FallbackTest, SingularIndicatorMoments) {
     // singular, but of rank above the number of factors, so the principal
     // axis is there and the loadings are proposed.
     WorkSet d;
-    d.rm.u = 4;
-    d.rm.m = 1;
-    d.rm.endo_obs = 4;
-    d.rm.fix(RAM_GAMMA, 0, 0, 1.0);
-    for (int i = 1; i < 4; ++i) d.rm.parm(RAM_GAMMA, i - 1, i, 0);
-    for (int i = 0; i < 4; ++i) d.rm.parm(RAM_PDD, 3 + i, i, i);
-    d.rm.parm(RAM_PII, 7, 0, 0);
-    d.rm.build();
+    one_factor(d.rm, 4, 0);
     const double l[4] = {1.0, 0.8, 1.2, 1.2}, theta[4] = {0.5, 0.4, 0.3, 0.3};
     std::vector<double> sd(10);
     for (int i = 0; i < 4; ++i)
@@ -133,7 +103,7 @@ TEST_F(FallbackTest, SingularIndicatorMoments) {
             sd[get_packed_index(i, j)] =
                 l[i] * l[j] * 0.7 + (i == j || (i == 3 && j == 2) ? theta[i] : 0.0);
     d.prepare(sd);
-    ASSERT_EQ(run(d), 0);
+    ASSERT_EQ(run_fallback(d), 0);
     for (int e = 0; e < 3; ++e) EXPECT_TRUE(std::isfinite(d.start(RAM_GAMMA, e))) << e;
     EXPECT_NEAR(d.start(RAM_GAMMA, 1), d.start(RAM_GAMMA, 2), 1e-10);  // the two copies load alike
 }
@@ -141,14 +111,9 @@ TEST_F(FallbackTest, SingularIndicatorMoments) {
 TEST_F(FallbackTest, MoreFactorsThanIndicatorsProposesNothing) {
     // x1 <- F1, F2 and nothing else: one indicator, two factors.
     WorkSet w;
-    w.rm.u = 1;
-    w.rm.m = 2;
-    w.rm.endo_obs = 1;
-    w.rm.parm(RAM_GAMMA, 0, 0, 0);
-    w.rm.parm(RAM_GAMMA, 1, 0, 1);
-    w.rm.build();
+    two_factors_one_indicator(w.rm);
     w.prepare({1.5});
-    EXPECT_EQ(run(w), -2);
+    EXPECT_EQ(run_fallback(w), -2);
     EXPECT_TRUE(is_missing(w.start(RAM_GAMMA, 0)));
     EXPECT_TRUE(is_missing(w.start(RAM_GAMMA, 1)));
 }
@@ -158,23 +123,7 @@ TEST_F(FallbackTest, SecondOrderFactorReachesTheObservedIndicators) {
     // level 1 takes the first-order factors as indicators, and the pass
     // record of level 0 carries G's covariances down to x1 .. x9.
     WorkSet w;
-    evaltest::RamModel& rm = w.rm;
-    rm.u = 12;
-    rm.m = 1;
-    rm.endo_obs = 9;
-    int parm = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (i % 3 == 0)
-            rm.fix(RAM_B, i, 9 + i / 3, 1.0);
-        else
-            rm.parm(RAM_B, parm++, i, 9 + i / 3);
-    }
-    rm.fix(RAM_GAMMA, 9, 0, 1.0);
-    rm.parm(RAM_GAMMA, parm++, 10, 0);
-    rm.parm(RAM_GAMMA, parm++, 11, 0);
-    for (int i = 0; i < 12; ++i) rm.parm(RAM_PDD, parm++, i, i);
-    rm.parm(RAM_PII, parm++, 0, 0);
-    rm.build();
+    second_order_model(w.rm);
     const double lam[9] = {1.0, 0.8, 1.2, 1.0, 0.6, 0.9, 1.0, 1.1, 0.7};
     const double gam[3] = {1.0, 0.5, 0.8};
     auto cov_f = [&](int a, int b) { return gam[a] * gam[b] * 0.9 + (a == b ? 0.3 : 0.0); };
@@ -184,7 +133,7 @@ TEST_F(FallbackTest, SecondOrderFactorReachesTheObservedIndicators) {
             s[get_packed_index(i, j)] =
                 lam[i] * lam[j] * cov_f(i / 3, j / 3) + (i == j ? 0.5 : 0.0);
     w.prepare(s);
-    ASSERT_EQ(run(w), 0);
+    ASSERT_EQ(run_fallback(w), 0);
     for (int e = 0; e < 6; ++e) EXPECT_TRUE(std::isfinite(w.start(RAM_B, e))) << e;
     for (int e = 0; e < 2; ++e) EXPECT_TRUE(std::isfinite(w.start(RAM_GAMMA, e))) << e;
     // Level 0 left Lambda0 Phi0 and Phi0 in the moment matrix, level 1 the
@@ -208,21 +157,16 @@ TEST_F(FallbackTest, SecondOrderFactorReachesTheObservedIndicators) {
 
 TEST_F(FallbackTest, ModelsWithoutIndicatorsAndShortMemory) {
     WorkSet obs;
-    obs.rm.u = 1;
-    obs.rm.m = 1;
-    obs.rm.endo_obs = 1;
-    obs.rm.exo_obs = 1;
-    obs.rm.parm(RAM_GAMMA, 0, 0, 0);
-    obs.rm.build();
+    observed_regression(obs.rm);
     obs.prepare({1.0, 0.5, 2.0});
-    EXPECT_EQ(run(obs), 1);
+    EXPECT_EQ(run_fallback(obs), 1);
     EXPECT_TRUE(is_missing(obs.start(RAM_GAMMA, 0)));
 
     WorkSet w;
     holzinger_model(w.rm);
     w.prepare(holzinger_covariances());
     host_.set_option("MEMSIZE", "0");
-    EXPECT_EQ(run(w), kStartNoMemory);
+    EXPECT_EQ(run_fallback(w), kStartNoMemory);
     EXPECT_EQ(w.result.slot[START_NO_MEMORY], 1);
 }
 

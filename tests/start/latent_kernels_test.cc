@@ -1,7 +1,7 @@
 // The level kernels of the latent-variable start methods: pass-record
 // offsets, proposed values, least-squares unique variances and the
 // instrumental-variable loadings, against closed forms.
-#include "tests/start/latent_fixture.h"
+#include "tests/start/start_fixture.h"
 
 namespace latenttest {
 namespace {
@@ -86,24 +86,6 @@ TEST_F(LevelKernelTest, LoadingsSpanningEveryIndicatorGiveUniqueVariancesOfOneTe
         EXPECT_EQ(theta[0], 0.1);
         EXPECT_EQ(theta[1], 0.4);
     });
-}
-
-// One factor measured by k indicators (endogenous, observed) with all
-// loadings free.
-void one_factor(evaltest::RamModel& rm, int k, int first_fixed = -1) {
-    rm.u = k;
-    rm.m = 1;
-    rm.endo_obs = k;
-    int parm = 0;
-    for (int i = 0; i < k; ++i) {
-        if (i == first_fixed)
-            rm.fix(RAM_GAMMA, i, 0, 1.0);
-        else
-            rm.parm(RAM_GAMMA, parm++, i, 0);
-    }
-    for (int i = 0; i < k; ++i) rm.parm(RAM_PDD, parm++, i, i);
-    rm.parm(RAM_PII, parm++, 0, 0);
-    rm.build();
 }
 
 TEST_F(LevelKernelTest, ThreeIndicatorsTakeTheRatioOfTheirInstrumentCovariances) {

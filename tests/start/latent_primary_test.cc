@@ -1,7 +1,7 @@
 // The primary latent-variable start method on whole models: closed forms of
 // one factor, the Holzinger-Swineford three-factor model, a second-order
 // model with exact moments, and its failures.
-#include "tests/start/latent_fixture.h"
+#include "tests/start/start_fixture.h"
 
 namespace latenttest {
 namespace {
@@ -13,22 +13,10 @@ class PrimaryTest : public LatentStartTest {};
 TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
     // F -> x1 (fixed 1), x2, x3.
     WorkSet w;
-    w.rm.u = 3;
-    w.rm.m = 1;
-    w.rm.endo_obs = 3;
-    w.rm.fix(RAM_GAMMA, 0, 0, 1.0);
-    w.rm.parm(RAM_GAMMA, 0, 1, 0);
-    w.rm.parm(RAM_GAMMA, 1, 2, 0);
-    for (int i = 0; i < 3; ++i) w.rm.parm(RAM_PDD, 2 + i, i, i);
-    w.rm.parm(RAM_PII, 5, 0, 0);
-    w.rm.build();
+    one_factor(w.rm, 3, 0);
     const std::vector<double> s = {1.2, 0.5, 1.1, 0.6, 0.4, 0.9};
     w.prepare(s);
-    int rc = -99;
-    in_step([&] {
-        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
-                                            w.flags.data(), w.working.data(), &w.result);
-    });
+    const int rc = run_primary(w);
     ASSERT_EQ(rc, 0);
     const double s12 = s[1], s13 = s[3], s23 = s[4];
     const double l2 = s23 / s13, l3 = s23 / s12, phi = s12 * s13 / s23;
@@ -89,11 +77,7 @@ TEST_F(PrimaryTest, HolzingerSwinefordThreeFactorStartsAreInstrumentalVariableEs
     holzinger_model(w.rm);
     const std::vector<double> s = holzinger_covariances();
     w.prepare(s);
-    int rc = -99;
-    in_step([&] {
-        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
-                                            w.flags.data(), w.working.data(), &w.result);
-    });
+    const int rc = run_primary(w);
     ASSERT_EQ(rc, 0);
     // Free loadings in entry order: x2, x3, x5, x6, x8, x9.
     const int indicator[6] = {1, 2, 4, 5, 7, 8};
@@ -144,28 +128,12 @@ TEST_F(PrimaryTest, SecondOrderFactorIsCarriedDownToTheObservedIndicators) {
     // covariances of G with the observed indicators come through the pass
     // record of the first level.
     WorkSet w;
-    evaltest::RamModel& rm = w.rm;
-    rm.u = 12;  // x1..x9, F1..F3
-    rm.m = 1;   // G
-    rm.endo_obs = 9;
+    second_order_model(w.rm);
     const double lam[9] = {1.0, 0.8, 1.2, 1.0, 0.6, 0.9, 1.0, 1.1, 0.7};
     const double gam[3] = {1.0, 0.5, 0.8};
     const double theta[9] = {0.5, 0.4, 0.6, 0.3, 0.5, 0.4, 0.6, 0.5, 0.3};
     const double zeta[3] = {0.4, 0.3, 0.2};
     const double var_g = 0.9;
-    int parm = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (i % 3 == 0)
-            rm.fix(RAM_B, i, 9 + i / 3, 1.0);
-        else
-            rm.parm(RAM_B, parm++, i, 9 + i / 3);  // parameters 0-5
-    }
-    rm.fix(RAM_GAMMA, 9, 0, 1.0);
-    rm.parm(RAM_GAMMA, parm++, 10, 0);  // 6
-    rm.parm(RAM_GAMMA, parm++, 11, 0);  // 7
-    for (int i = 0; i < 12; ++i) rm.parm(RAM_PDD, parm++, i, i);
-    rm.parm(RAM_PII, parm++, 0, 0);
-    rm.build();
     // Covariances of the first-order factors and of the indicators.
     auto cov_f = [&](int a, int b) { return gam[a] * gam[b] * var_g + (a == b ? zeta[a] : 0.0); };
     std::vector<double> s(45);
@@ -174,11 +142,7 @@ TEST_F(PrimaryTest, SecondOrderFactorIsCarriedDownToTheObservedIndicators) {
             s[get_packed_index(i, j)] =
                 lam[i] * lam[j] * cov_f(i / 3, j / 3) + (i == j ? theta[i] : 0.0);
     w.prepare(s);
-    int rc = -99;
-    in_step([&] {
-        rc = estimate_latent_starts_primary(&rm.form, w.moments.data(), w.positions.data(),
-                                            w.flags.data(), w.working.data(), &w.result);
-    });
+    const int rc = run_primary(w);
     ASSERT_EQ(rc, 0);
     int e = 0;
     for (int i = 0; i < 9; ++i) {
@@ -210,11 +174,7 @@ TEST_F(PrimaryTest, AFixedFactorVarianceScalesTheLoadingsAndASignByteNegates) {
     w.rm.build();
     const std::vector<double> s = {1.2, 0.5, 1.1, 0.6, 0.4, 0.9};
     w.prepare(s);
-    int rc = -99;
-    in_step([&] {
-        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
-                                            w.flags.data(), w.working.data(), &w.result);
-    });
+    const int rc = run_primary(w);
     ASSERT_EQ(rc, 0);
     const double s12 = s[1], s13 = s[3], s23 = s[4];
     const double phi = s12 * s13 / s23, scale = std::sqrt(2.0 / phi);
@@ -238,15 +198,7 @@ TEST_F(PrimaryTest, CorrelationAnalysisBoundsUniqueVariancesByOne) {
     ASSERT_GT(theta[2], 1.0);
     for (bool covariances : {true, false}) {
         WorkSet w;
-        w.rm.u = 3;
-        w.rm.m = 1;
-        w.rm.endo_obs = 3;
-        w.rm.fix(RAM_GAMMA, 0, 0, 1.0);
-        w.rm.parm(RAM_GAMMA, 0, 1, 0);
-        w.rm.parm(RAM_GAMMA, 1, 2, 0);
-        for (int i = 0; i < 3; ++i) w.rm.parm(RAM_PDD, 2 + i, i, i);
-        w.rm.parm(RAM_PII, 5, 0, 0);
-        w.rm.build();
+        one_factor(w.rm, 3, 0);
         w.prepare(s, covariances);
         in_step([&] {
             ASSERT_EQ(
@@ -270,23 +222,12 @@ TEST_F(PrimaryTest, CorrelationAnalysisBoundsUniqueVariancesByOne) {
 TEST_F(PrimaryTest, ObservedOnlyModelsAndLoneIndicatorsProposeNothing) {
     // Only observed variables: 1 at once.
     WorkSet obs;
-    obs.rm.u = 1;
-    obs.rm.m = 1;
-    obs.rm.endo_obs = 1;
-    obs.rm.exo_obs = 1;
-    obs.rm.parm(RAM_GAMMA, 0, 0, 0);
-    obs.rm.build();
+    observed_regression(obs.rm);
     obs.prepare({1.0, 0.5, 2.0});
     // One factor with a single indicator whose loading is free: no
     // instrument, so the loading estimation fails (-1).
     WorkSet lone;
-    lone.rm.u = 1;
-    lone.rm.m = 1;
-    lone.rm.endo_obs = 1;
-    lone.rm.parm(RAM_GAMMA, 0, 0, 0);
-    lone.rm.parm(RAM_PDD, 1, 0, 0);
-    lone.rm.fix(RAM_PII, 0, 0, 1.0);
-    lone.rm.build();
+    lone_indicator(lone.rm);
     lone.prepare({2.0});
     int rc_obs = -99, rc_lone = -99;
     in_step([&] {
@@ -302,12 +243,7 @@ TEST_F(PrimaryTest, ObservedOnlyModelsAndLoneIndicatorsProposeNothing) {
     EXPECT_TRUE(is_missing(lone.start(RAM_GAMMA, 0)));
     // An indicator that loads on two factors and is the only indicator: 2.
     WorkSet two;
-    two.rm.u = 1;
-    two.rm.m = 2;
-    two.rm.endo_obs = 1;
-    two.rm.parm(RAM_GAMMA, 0, 0, 0);
-    two.rm.parm(RAM_GAMMA, 1, 0, 1);
-    two.rm.build();
+    two_factors_one_indicator(two.rm);
     two.prepare({1.5});
     int rc_two = -99;
     in_step([&] {
@@ -324,11 +260,7 @@ TEST_F(PrimaryTest, AParameterWithAValueGetsNoProposal) {
     holzinger_model(w.rm);
     w.prepare(holzinger_covariances());
     w.working[0] = 0.5;  // the x2 loading
-    int rc = -99;
-    in_step([&] {
-        rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
-                                            w.flags.data(), w.working.data(), &w.result);
-    });
+    const int rc = run_primary(w);
     ASSERT_EQ(rc, 0);
     EXPECT_TRUE(is_missing(w.start(RAM_GAMMA, 0)));
     EXPECT_TRUE(std::isfinite(w.start(RAM_GAMMA, 1)));

@@ -16,7 +16,7 @@
 #include "start/initial_estimates.h"
 #include "start/start_phase.h"
 #include "tests/evaluate/eval_fixture.h"
-#include "tests/program_binding/program_binding_fixture.h"
+#include "tests/languages/parmtable/program_binding_fixture.h"
 #include "zma/zma.h"
 
 namespace pelox::test {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "constraints.h"
-#include "tests/start/start_test_support.h"
+#include "tests/start/start_fixture.h"
 
 namespace pelox::test {
 namespace {

@@ -26,7 +26,9 @@ TEST_F(ZmaKeysTest, LockTransitions) {
         mat(3).numused = 0;
         EXPECT_EQ(zmakey(3, c.key), 0);
         EXPECT_EQ(mat(3).lock, c.after) << c.before << " + key " << zma_key_name(c.key);
-        if (c.key == 'm' && c.before == 'u') EXPECT_EQ(mat(3).numused, 1);
+        if (c.key == 'm' && c.before == 'u') {
+            EXPECT_EQ(mat(3).numused, 1);
+        }
         zmakey(3, 'r');
     }
 }

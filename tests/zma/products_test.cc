@@ -68,7 +68,9 @@ TEST_F(ZmaProductTest, EveryKernelEqualsTheElementPathAndTheFullProduct) {
         const auto got = full(3);
         for (int i = 0; i < m; ++i) {
             for (int j = 0; j < n; ++j) {
-                if (kept(t.result, i, j)) EXPECT_NEAR(got[i * n + j], want[i * n + j], kProductTol) << what << " (" << i << "," << j << ")";
+                if (kept(t.result, i, j)) {
+                    EXPECT_NEAR(got[i * n + j], want[i * n + j], kProductTol) << what << " (" << i << "," << j << ")";
+                }
             }
         }
         // The element path reading operands that stay on disk.
@@ -144,7 +146,9 @@ TEST_F(ZmaProductTest, TripleProducts) {
         const auto got = full(3);
         for (int i = 0; i < m; ++i) {
             for (int j = 0; j < m; ++j) {
-                if (kept(t.result, i, j)) EXPECT_NEAR(got[i * m + j], want[i * m + j], kProductTol) << what;
+                if (kept(t.result, i, j)) {
+                    EXPECT_NEAR(got[i * m + j], want[i * m + j], kProductTol) << what;
+                }
             }
         }
     }

@@ -1,0 +1,147 @@
+// Covariance-type input data sets through pass 0 and the descriptive pass.
+#include <cmath>
+
+#include "test_util.h"
+#include "tests/data/moments_fixture.h"
+
+namespace pelox::test {
+namespace {
+
+using CovarianceInputTest = MomentsTest;
+
+TEST_F(CovarianceInputTest, SscpWithAnInterceptRowGivesNMeansAndCorrectedMoments) {
+    // Cross-products of (1,2), (2,4), (3,3): sums 6 and 9, N 3.
+    write_file("s.csv",
+               "_TYPE_,_NAME_,INTERCEP,a,b\n"
+               "SSCP,INTERCEP,3,6,9\n"
+               "SSCP,a,6,14,19\n"
+               "SSCP,b,9,19,29\n");
+    write_file("s.meta.json", R"({"type": "SSCP"})");
+    vardef("N");  // divisor N: the corrected cross-products divided by 3
+    group("s", {{"a", 4}, {"b", 5}}, {}, 0, 0, false);
+    ASSERT_EQ(prepare_group_data(&g_, 1, 0, 0), 0);
+    EXPECT_EQ(g_.data_nobs, 3.0);
+    EXPECT_EQ(g_.nobs, 3.0);
+    EXPECT_NEAR(el(12, 1, 0), 0.5, 1e-15);  // correlation 1 / sqrt(2·2)
+    EXPECT_NEAR(el(12, 2, 0), 2.0, 1e-15);  // means in the last row
+    EXPECT_NEAR(el(12, 2, 1), 3.0, 1e-15);
+    ASSERT_EQ(prepare_group_data(&g_, 1, 0, 1), 0);
+    const auto c = cov();
+    EXPECT_NEAR(c[0], 2.0 / 3.0, 1e-15);
+    EXPECT_NEAR(c[1], 1.0 / 3.0, 1e-15);
+    EXPECT_NEAR(c[2], 2.0 / 3.0, 1e-15);
+}
+
+TEST_F(CovarianceInputTest, CorrWithoutStdMeanAndNRowsNotesTheDefaults) {
+    write_file("c.csv", "_TYPE_,_NAME_,a,b\nCORR,a,1,0.3\nCORR,b,0.3,1\n");
+    write_file("c.meta.json", R"({"type": "CORR"})");
+    group("c", {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
+    ASSERT_EQ(run_passes(), 0);
+    EXPECT_EQ(logged(230, 39), 1);
+    EXPECT_EQ(logged(230, 38), 1);
+    EXPECT_EQ(logged(230, 17), 1);
+    EXPECT_EQ(g_.nobs, 10000.0);
+    EXPECT_EQ(g_.nobs_source, NOBS_UNKNOWN);
+    const auto c = cov();
+    EXPECT_NEAR(c[1], 0.3, 1e-15);
+    EXPECT_NEAR(c[0], 1.0, 1e-15);
+}
+
+TEST_F(CovarianceInputTest, CorrWithStdRowsAndAnNRowGivesCovariances) {
+    write_file("c.csv",
+               "_TYPE_,_NAME_,a,b\n"
+               "N,,50,50\n"
+               "MEAN,,1,2\n"
+               "STD,,2,3\n"
+               "CORR,a,1,0.5\n"
+               "CORR,b,0.5,1\n");
+    write_file("c.meta.json", R"({"type": "CORR"})");
+    group("c", {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
+    ASSERT_EQ(run_passes(), 0);
+    EXPECT_EQ(g_.nobs, 50.0);
+    EXPECT_EQ(g_.nobs_source, NOBS_ROW);
+    const auto c = cov();
+    EXPECT_NEAR(c[0], 4.0, 1e-14);
+    EXPECT_NEAR(c[1], 3.0, 1e-14);
+    EXPECT_NEAR(c[2], 9.0, 1e-14);
+    EXPECT_NEAR(means()[1], 2.0, 1e-15);
+    EXPECT_EQ(logged(230, 17), 0);
+}
+
+TEST_F(CovarianceInputTest, UncorrectedCovariancesWithoutMeansAreRejected) {
+    write_file("u.csv", "_TYPE_,_NAME_,a,b\nUCOV,a,2,1\nUCOV,b,1,2\n");
+    write_file("u.meta.json", R"({"type": "UCOV"})");
+    group("u", {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
+    EXPECT_EQ(prepare_group_data(&g_, 1, 0, 0), 1);
+    EXPECT_EQ(logged(230, 36), 1);
+    EXPECT_EQ(ps_ptr->rc, RC_GROUP_DATA);
+}
+
+TEST_F(CovarianceInputTest, AnAsymmetricMatrixIsRejected) {
+    write_file("a.csv", "_TYPE_,_NAME_,a,b\nCOV,a,2,1\nCOV,b,1.5,2\n");
+    write_file("a.meta.json", R"({"type": "COV"})");
+    group("a", {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
+    EXPECT_EQ(prepare_group_data(&g_, 1, 0, 0), 1);
+    EXPECT_EQ(logged(230, 23), 1);
+}
+
+TEST_F(CovarianceInputTest, IncompleteCorrRowsFallBackToTheCovRows) {
+    write_file("f.csv",
+               "_TYPE_,_NAME_,a,b\n"
+               "N,,20,20\n"
+               "MEAN,,0,0\n"
+               "COV,a,4,2\n"
+               "COV,b,2,9\n"
+               "CORR,a,1,\n");
+    write_file("f.meta.json", R"({"type": "CORR"})");
+    group("f", {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
+    ASSERT_EQ(run_passes(), 0);
+    EXPECT_EQ(logged(230, 16), 1);
+    EXPECT_EQ(logged(230, 28), 1);
+    const auto c = cov();
+    EXPECT_NEAR(c[0], 4.0, 1e-14);
+    EXPECT_NEAR(c[1], 2.0, 1e-14);
+    EXPECT_NEAR(c[2], 9.0, 1e-14);
+}
+
+// _TYPE_ values are compared whole (blanks at both ends dropped, any letter
+// case): a longer value that begins with a key word is another kind of row.
+TEST_F(CovarianceInputTest, TypeValuesAreComparedWhole) {
+    struct Case {
+        const char* what;
+        const char* decoy;  // rows added after the real ones
+        const char* corr_type;
+    };
+    const Case cases[] = {
+        {"key word, blanks, more text", "\"CORR    X\",a,1,0.9\n\"CORR    X\",b,0.9,1\n", "CORR"},
+        {"a longer word", "CORRELATION,a,1,0.9\nCORRELATION,b,0.9,1\n", "CORR"},
+        {"N, blanks, more text", "\"N       X\",,7,7\n", "CORR"},
+        {"N with a suffix", "N_EXTRA,,7,7\n", "CORR"},
+        {"STD, blanks, more text", "\"STD     X\",,9,9\n", "CORR"},
+        {"blanks around, lower case", "", " corr "},
+    };
+    int member = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ps_ptr->rc = 0;  // a failing case must not fail the next one
+        // A member is read once per step: each case has its own.
+        const std::string name = "t" + std::to_string(member++);
+        write_file(name + ".csv", std::string("_TYPE_,_NAME_,a,b\n"
+                                        "N,,50,50\n"
+                                        "STD,,1,1\n\"") +
+                                c.corr_type + "\",a,1,0.3\n\"" + c.corr_type + "\",b,0.3,1\n" +
+                                c.decoy);
+        write_file(name + ".meta.json", R"({"type": "CORR"})");
+        group(name.c_str(), {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
+        const int failed = run_passes();
+        EXPECT_EQ(failed, 0);
+        if (failed != 0) continue;
+        EXPECT_EQ(g_.nobs, 50.0);
+        const auto v = cov();
+        EXPECT_NEAR(v[0], 1.0, 1e-15);
+        EXPECT_NEAR(v[1], 0.3, 1e-15);
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test

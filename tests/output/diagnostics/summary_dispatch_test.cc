@@ -1,0 +1,128 @@
+// The dispatcher in process: each kind reaches its printer, and the mean
+// vector's name, label, BY line and failures follow the variant and group.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/missing.h"
+#include "data/group_outputs.h"
+#include "output/diagnostics/diagnostics_phase.h"
+#include "tests/output_test_util.h"
+#include "zma/zma.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr int kMomentMatrix = 11;
+
+class SummaryDispatch : public OutputTest {
+  protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        names_ = {{"height  ", 8, 0}, {"weight  ", 8, 0}};
+        g_.var_list = names_.data();
+        g_.nvar = 2;
+        g_.moment_matrix = kMomentMatrix;
+        start_moments();
+    }
+    // The matrix library with the group's moment matrix: order 3 packed,
+    // the covariances of two variables, then the means.
+    void start_moments() {
+        ASSERT_EQ(zmainit(20, 512, 4096, 2, 90), 0);
+        ASSERT_EQ(zmaallo(kMomentMatrix, 3, 3, 's'), 0);
+        const double stored[6] = {4.0, 1.0, 9.0, 170.5, 68.25, 0.0};
+        std::memcpy(zmawrit(kMomentMatrix), stored, sizeof stored);
+        zmakey(kMomentMatrix, 'u');
+    }
+    void TearDown() override {
+        if (ps_.zma.table != nullptr) zmaend();
+        OutputTest::TearDown();
+    }
+    int logged(int number) {
+        int n = 0;
+        for (const auto& m : host_->log().messages()) n += m.catalogue == 352 && m.number == number;
+        return n;
+    }
+
+    std::vector<NAMEREF> names_;
+    GROUPREC g_{};
+};
+
+TEST_F(SummaryDispatch, InputMeansOfTheDefaultGroup) {
+    print_data_summary_table(SUMMARY_MEANS, 0, 0.0, &g_);
+    const auto matrices = objects("matrix");
+    ASSERT_EQ(matrices.size(), 1u);
+    EXPECT_EQ(matrices[0]["name"], "InMean");
+    EXPECT_EQ(matrices[0]["label"], "Mean Vector");
+    EXPECT_FALSE(matrices[0].contains("by"));
+    EXPECT_EQ(matrices[0]["col_labels"], nlohmann::json::array({"height", "weight"}));
+    EXPECT_EQ(matrices[0]["layers"][0]["values"], nlohmann::json::parse("[[170.5, 68.25]]"));
+}
+
+TEST_F(SummaryDispatch, RobustMeansOfANumberedGroup) {
+    g_.number = 3;
+    print_data_summary_table(SUMMARY_MEANS, 1, 0.0, &g_);
+    const auto matrices = objects("matrix");
+    ASSERT_EQ(matrices.size(), 1u);
+    EXPECT_EQ(matrices[0]["name"], "MeanRobust");
+    EXPECT_EQ(matrices[0]["label"], "Robust Mean Vector");
+    EXPECT_EQ(matrices[0]["template"], "Vetr.Pelox.MeanRobust");
+    EXPECT_EQ(matrices[0]["by"]["value"], 3.0);
+    EXPECT_EQ(matrices[0]["variables"]["TitleText"], "Group 3.");
+}
+
+TEST_F(SummaryDispatch, NoVariablesPrintNoMeanVector) {
+    g_.nvar = 0;
+    print_data_summary_table(SUMMARY_MEANS, 0, 0.0, &g_);
+    print_data_summary_table(SUMMARY_SIMPLE, 0, 0.0, &g_);
+    EXPECT_TRUE(objects("matrix").empty());
+    EXPECT_TRUE(objects("table").empty());
+}
+
+TEST_F(SummaryDispatch, MissingMomentMatrixIsNotedAndSkipped) {
+    g_.moment_matrix = -10000;
+    print_data_summary_table(SUMMARY_MEANS, 0, 0.0, &g_);
+    EXPECT_EQ(logged(2118), 1);
+    EXPECT_TRUE(objects("matrix").empty());
+}
+
+// Simple statistics in process: means from the moment matrix's last row,
+// standard deviations as the group holds them; unknown kinds print nothing.
+TEST_F(SummaryDispatch, SimpleStatisticsReadTheGroup) {
+    double sd[2] = {2.0, 3.0};
+    g_.std_devs_g = sd;
+    g_.ncomplete = 40.0;
+    print_data_summary_table(SUMMARY_SIMPLE, 1, 0.0, &g_);
+    print_data_summary_table(42, 0, 0.0, &g_);
+    const auto tables = objects("table");
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]["rows"],
+              nlohmann::json::parse(R"([["height", 170.5, 2.0], ["weight", 68.25, 3.0]])"));
+    EXPECT_EQ(tables[0]["variables"]["NRec"], "40");
+    EXPECT_TRUE(objects("matrix").empty());
+}
+
+// Missing statistics pass through to the cells with floating-point traps on.
+TEST_F(SummaryDispatch, MissingStatisticsDoNotTrap) {
+    double sd[2] = {missing_value(), 3.0};
+    g_.std_devs_g = sd;
+    g_.ncomplete = missing_value();
+    // The step frees its memory at the end: the library lives inside it.
+    zmaend();
+    const auto r = run_as_step(*host_, [&] {
+        host_->instance()->slots[kSlotProcState] = &ps_;
+        start_moments();
+        zma_set_element(kMomentMatrix, 2, 0, missing_value());
+        print_data_summary_table(SUMMARY_SIMPLE, 0, 0.0, &g_);
+        print_data_summary_table(SUMMARY_MEANS, 0, 0.0, &g_);
+        zmaend();
+    });
+    EXPECT_TRUE(r.fault.empty()) << r.fault;
+    const auto tables = objects("table");
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]["variables"]["NRec"], ".");
+    EXPECT_EQ(objects("matrix").size(), 1u);
+}
+
+}  // namespace
+}  // namespace pelox::test
