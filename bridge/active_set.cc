@@ -21,17 +21,26 @@ bool has_upper(const double* u, int i) { return u != nullptr && u[i] < kHuge; }
 
 const char* block_kind_name(BlockKind k) {
     switch (k) {
-        case BlockKind::None: return "none";
-        case BlockKind::Lower: return "lower bound";
-        case BlockKind::Upper: return "upper bound";
-        case BlockKind::Row: return "linear row";
+        case BlockKind::None:
+            return "none";
+        case BlockKind::Lower:
+            return "lower bound";
+        case BlockKind::Upper:
+            return "upper bound";
+        case BlockKind::Row:
+            return "linear row";
     }
     return "unknown";
 }
 
-WorkingSet::WorkingSet(const LinearRows& rows, const double* lower, const double* upper, int n, double feas_tol,
-                       double dep_tol)
-    : rows_(rows), lower_(lower), upper_(upper), n_(n), feas_tol_(feas_tol), dep_tol_(dep_tol),
+WorkingSet::WorkingSet(const LinearRows& rows, const double* lower, const double* upper, int n,
+                       double feas_tol, double dep_tol)
+    : rows_(rows),
+      lower_(lower),
+      upper_(upper),
+      n_(n),
+      feas_tol_(feas_tol),
+      dep_tol_(dep_tol),
       bound_state_(n, 0) {}
 
 void WorkingSet::start(VectorXd* x) {
@@ -171,7 +180,8 @@ Block WorkingSet::ratio_test(const VectorXd& x, const VectorXd& s) const {
     return best;
 }
 
-VectorXd WorkingSet::advance(const VectorXd& x, const VectorXd& s, double alpha, const Block& b) const {
+VectorXd WorkingSet::advance(const VectorXd& x, const VectorXd& s, double alpha,
+                             const Block& b) const {
     VectorXd xt = x + alpha * s;
     // Rounding must not carry a free variable across a bound.
     for (int i : free_) {
@@ -187,10 +197,17 @@ VectorXd WorkingSet::advance(const VectorXd& x, const VectorXd& s, double alpha,
 
 void WorkingSet::add(const Block& b) {
     switch (b.kind) {
-        case BlockKind::Lower: bound_state_[b.index] = 1; break;
-        case BlockKind::Upper: bound_state_[b.index] = -1; break;
-        case BlockKind::Row: members_.push_back(b.index); break;
-        case BlockKind::None: return;
+        case BlockKind::Lower:
+            bound_state_[b.index] = 1;
+            break;
+        case BlockKind::Upper:
+            bound_state_[b.index] = -1;
+            break;
+        case BlockKind::Row:
+            members_.push_back(b.index);
+            break;
+        case BlockKind::None:
+            return;
     }
     refresh();
 }
@@ -225,7 +242,8 @@ Multipliers WorkingSet::multipliers(const VectorXd& g) const {
     for (int i = 0; i < n_; ++i) {
         if (bound_state_[i] == 0) continue;
         double res = g[i];
-        for (int c = 0; c < k; ++c) res -= m.row[c] * orientation(indep_[c]) * rows_.a(indep_[c], i);
+        for (int c = 0; c < k; ++c)
+            res -= m.row[c] * orientation(indep_[c]) * rows_.a(indep_[c], i);
         m.bound[i] = bound_state_[i] == 1 ? res : -res;
     }
     for (int c = 0; c < k; ++c) {

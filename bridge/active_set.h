@@ -23,17 +23,17 @@ struct Block {
 // equality rows and fixed variables, so that g = sum mu grad c at a
 // stationary point and an inequality whose multiplier is negative can be left.
 struct Multipliers {
-    std::vector<double> row;   // per independent working-set row (rows() order)
-    std::vector<double> bound; // per variable; 0 where free
-    double worst = 0.0;        // most negative multiplier of a droppable constraint
+    std::vector<double> row;    // per independent working-set row (rows() order)
+    std::vector<double> bound;  // per variable; 0 where free
+    double worst = 0.0;         // most negative multiplier of a droppable constraint
     BlockKind worst_kind = BlockKind::None;
     int worst_index = -1;
 };
 
 class WorkingSet {
-public:
-    WorkingSet(const LinearRows& rows, const double* lower, const double* upper, int n, double feas_tol,
-               double dep_tol);
+  public:
+    WorkingSet(const LinearRows& rows, const double* lower, const double* upper, int n,
+               double feas_tol, double dep_tol);
 
     // Equal bounds, kept equality rows, and the bounds and inequality rows that
     // x meets within the feasibility tolerance (x is moved onto such bounds).
@@ -61,12 +61,12 @@ public:
     double orientation(int row) const { return row < rows_.meq ? -1.0 : 1.0; }
 
     const std::vector<int32_t>& bound_state() const { return bound_state_; }
-    const std::vector<int>& rows() const { return indep_; }       // independent working rows
+    const std::vector<int>& rows() const { return indep_; }          // independent working rows
     const std::vector<int>& dependent_rows() const { return dep_; }  // dependent working rows
     const std::vector<int>& free_vars() const { return free_; }
     int fixed_count() const;
 
-private:
+  private:
     const LinearRows& rows_;
     const double* lower_;
     const double* upper_;

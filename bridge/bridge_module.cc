@@ -19,8 +19,8 @@ void format_message(BRIDGEMESSAGE& m, int32_t code, const char* fmt, va_list ap)
 
 void set_output_defaults(BRIDGEOUTREQ& r) {
     std::memset(&r, 0, sizeof r);
-    for (int32_t slot : {TABLE_CONVERGENCE_STATUS, TABLE_ITER_HIST, TABLE_ITER_START, TABLE_ITER_STOP,
-                         TABLE_PROBLEM_DESCRIPTION}) {
+    for (int32_t slot : {TABLE_CONVERGENCE_STATUS, TABLE_ITER_HIST, TABLE_ITER_START,
+                         TABLE_ITER_STOP, TABLE_PROBLEM_DESCRIPTION}) {
         r.tables[slot] = bridge_table_name(slot);
     }
 }
@@ -86,7 +86,8 @@ int32_t bridge_shutdown(BRIDGEIFACE* iface) {
 using namespace pelox::bridge;
 
 // Fills the interface with the module's records; 0 on success.
-extern "C" __attribute__((visibility("default"))) int32_t qelnlobr_entry(BRIDGEIFACE* iface, void* /*unused*/) {
+extern "C" __attribute__((visibility("default"))) int32_t qelnlobr_entry(BRIDGEIFACE* iface,
+                                                                         void* /*unused*/) {
     if (iface == nullptr) return 1;
     BridgeState* st = nullptr;
     try {

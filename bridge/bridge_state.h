@@ -3,11 +3,10 @@
 // and what the last run left for the compute requests and the tables.
 #pragma once
 
+#include <Eigen/Dense>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <Eigen/Dense>
 
 #include "bridge/bridge.h"
 
@@ -30,19 +29,19 @@ struct Settings {
     int64_t max_func = 0;
     double max_time = 0.0;  // seconds; 0: no limit
     int miniter = 0;
-    double absconv = 0.0;   // ABSTOL is off when absconv_on is false
+    double absconv = 0.0;  // ABSTOL is off when absconv_on is false
     bool absconv_on = false;
     Criterion absfconv, absgconv, absxconv, fconv, gconv, xconv, fconv2, gconv2;
     double fsize = 0.0;
     double xsize = 0.0;
-    double instep = 0.0;    // 0: technique default
-    double maxstep = 0.0;   // 0: no limit
+    double instep = 0.0;   // 0: technique default
+    double maxstep = 0.0;  // 0: no limit
     int maxstep_iterations = 0;
     double lsprecision = 0.0;
     double singular = 0.0;
-    double lceps = 0.0;     // constraint tolerance base
-    double lcdeact = 0.0;   // 0: default rule
-    double lcsing = 0.0;    // dependence tolerance of constraint rows
+    double lceps = 0.0;    // constraint tolerance base
+    double lcdeact = 0.0;  // 0: default rule
+    double lcsing = 0.0;   // dependence tolerance of constraint rows
 };
 
 // One line of the iteration history.
@@ -59,10 +58,10 @@ struct IterRecord {
 
 // The linear constraint rows as the callback gave them.
 struct LinearRows {
-    int m = 0;                // all rows
-    int meq = 0;              // equality rows (the first meq)
-    MatrixXd a;               // m x n
-    VectorXd b;               // m
+    int m = 0;                       // all rows
+    int meq = 0;                     // equality rows (the first meq)
+    MatrixXd a;                      // m x n
+    VectorXd b;                      // m
     std::vector<int32_t> eq_status;  // meq entries: 0 kept, -1 dropped as dependent
     int dropped = 0;
 };
@@ -102,10 +101,10 @@ struct BridgeState {
     int n = 0;
 
     // Buffers behind the problem record.
-    std::vector<double> gradient;     // ctx.gradient
-    std::vector<double> hessian;      // result.matrix, packed
-    std::vector<int32_t> bound_codes; // results.bound_codes
-    std::vector<int32_t> eq_status;   // results.eq_status
+    std::vector<double> gradient;      // ctx.gradient
+    std::vector<double> hessian;       // result.matrix, packed
+    std::vector<int32_t> bound_codes;  // results.bound_codes
+    std::vector<int32_t> eq_status;    // results.eq_status
 
     // Buffers behind the results record.
     std::vector<int32_t> sol_bound_status, sol_order, sol_active_list;
@@ -115,7 +114,7 @@ struct BridgeState {
     Solution solution;
     std::vector<IterRecord> history;
     std::vector<LinearDependence> lindep;
-    int64_t calls = 0;         // callback calls of the module (limits, tables)
+    int64_t calls = 0;  // callback calls of the module (limits, tables)
 };
 
 // The state behind an interface record, or null.
@@ -124,8 +123,10 @@ inline BridgeState* state_of(BRIDGEIFACE* iface) {
 }
 
 // Records an error with its text in the results; returns code.
-int32_t set_error(BridgeState& st, int32_t code, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void set_note(BridgeState& st, int32_t code, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int32_t set_error(BridgeState& st, int32_t code, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+void set_note(BridgeState& st, int32_t code, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 void clear_error(BridgeState& st);
 
 // Option defaults of a new state (before NLOPTIONS and the procedure).

@@ -17,7 +17,8 @@ namespace {
 int32_t current_point(BridgeState& st, VectorXd* x) {
     x->resize(st.n);
     for (int i = 0; i < st.n; ++i) (*x)[i] = st.options.parameters[i];
-    if (!all_numbers(*x)) return set_error(st, BRIDGE_E_NOT_EVALUABLE, "a parameter value is missing");
+    if (!all_numbers(*x))
+        return set_error(st, BRIDGE_E_NOT_EVALUABLE, "a parameter value is missing");
     return BRIDGE_OK;
 }
 
@@ -31,7 +32,8 @@ int32_t compute_hessian(BRIDGEIFACE* iface, BridgeState& st) {
     obj.value_expected = false;
     MatrixXd h;
     if (!obj.hessian(x, nullptr, nullptr, &h))
-        return set_error(st, BRIDGE_E_NOT_EVALUABLE, "the Hessian cannot be formed at the current parameters");
+        return set_error(st, BRIDGE_E_NOT_EVALUABLE,
+                         "the Hessian cannot be formed at the current parameters");
     pack_symmetric(h, st.problem.result.matrix);
     obj.place(x);
     return BRIDGE_OK;
@@ -47,7 +49,8 @@ int32_t projected_information(BRIDGEIFACE* iface, BridgeState& st, WorkingSet* w
     MatrixXd h;
     const bool ok = obj.hessian(x, nullptr, nullptr, &h);
     obj.place(x);
-    if (!ok) return set_error(st, BRIDGE_E_NOT_EVALUABLE, "the information matrix cannot be formed");
+    if (!ok)
+        return set_error(st, BRIDGE_E_NOT_EVALUABLE, "the information matrix cannot be formed");
     if (st.solution.valid && static_cast<int>(st.solution.bound_state.size()) == st.n)
         ws->assign(st.solution.bound_state, st.solution.rows);
     *info = h;
@@ -55,7 +58,8 @@ int32_t projected_information(BRIDGEIFACE* iface, BridgeState& st, WorkingSet* w
 }
 
 int32_t compute(BRIDGEIFACE* iface, BridgeState& st) {
-    if (!st.prepared) return set_error(st, BRIDGE_E_NOT_PREPARED, "a compute request came before prepare");
+    if (!st.prepared)
+        return set_error(st, BRIDGE_E_NOT_PREPARED, "a compute request came before prepare");
     const int32_t req = st.problem.request;
     if (req != BRIDGE_REQ_HESSIAN && req != BRIDGE_REQ_EXPECTED_COV && req != BRIDGE_REQ_LINDEP)
         return set_error(st, BRIDGE_E_BAD_REQUEST, "unknown compute request %d", req);
@@ -82,7 +86,8 @@ int32_t bridge_compute(BRIDGEIFACE* iface) {
     try {
         return compute(iface, *st);
     } catch (const std::bad_alloc&) {
-        return set_error(*st, BRIDGE_E_NO_MEMORY, "out of memory in compute request %d", st->problem.request);
+        return set_error(*st, BRIDGE_E_NO_MEMORY, "out of memory in compute request %d",
+                         st->problem.request);
     }
 }
 

@@ -42,7 +42,8 @@ int32_t Convergence::check(const ConvergenceInput& in) {
         dx_norm = (*in.x - *in.x_prev).norm();
         for (int i = 0; i < in.x->size() && xtol_met; ++i) {
             const double d = std::fabs((*in.x)[i] - (*in.x_prev)[i]);
-            const double scale = std::fmax(std::fmax(std::fabs((*in.x)[i]), std::fabs((*in.x_prev)[i])), s_.xsize);
+            const double scale =
+                std::fmax(std::fmax(std::fabs((*in.x)[i]), std::fabs((*in.x_prev)[i])), s_.xsize);
             if (d > s_.xconv.tol * scale) xtol_met = false;
         }
     }
@@ -51,20 +52,24 @@ int32_t Convergence::check(const ConvergenceInput& in) {
                                s_.absfconv.successive));
     note(TERM_ABSGTOL, counted(TERM_ABSGTOL, s_.absgconv.tol > 0.0 && in.max_gz <= s_.absgconv.tol,
                                s_.absgconv.successive));
-    note(TERM_ABSXTOL, counted(TERM_ABSXTOL, step && s_.absxconv.tol > 0.0 && dx_norm <= s_.absxconv.tol,
-                               s_.absxconv.successive));
+    note(TERM_ABSXTOL,
+         counted(TERM_ABSXTOL, step && s_.absxconv.tol > 0.0 && dx_norm <= s_.absxconv.tol,
+                 s_.absxconv.successive));
     note(TERM_FTOL, counted(TERM_FTOL,
                             step && s_.fconv.tol > 0.0 &&
                                 df <= s_.fconv.tol * std::fmax(std::fabs(in.f_prev), s_.fsize),
                             s_.fconv.successive));
-    note(TERM_GTOL, counted(TERM_GTOL, in.ghg_known && s_.gconv.tol > 0.0 && in.ghg <= s_.gconv.tol * fscale,
-                            s_.gconv.successive));
+    note(TERM_GTOL,
+         counted(TERM_GTOL, in.ghg_known && s_.gconv.tol > 0.0 && in.ghg <= s_.gconv.tol * fscale,
+                 s_.gconv.successive));
     note(TERM_XTOL, counted(TERM_XTOL, xtol_met, s_.xconv.successive));
-    note(TERM_FTOL2, counted(TERM_FTOL2, in.ghg_known && s_.fconv2.tol > 0.0 && 0.5 * in.ghg <= s_.fconv2.tol,
-                             s_.fconv2.successive));
+    note(TERM_FTOL2,
+         counted(TERM_FTOL2, in.ghg_known && s_.fconv2.tol > 0.0 && 0.5 * in.ghg <= s_.fconv2.tol,
+                 s_.fconv2.successive));
     note(TERM_GTOL2,
          counted(TERM_GTOL2,
-                 s_.gconv2.tol > 0.0 && in.max_gz <= s_.gconv2.tol * std::sqrt(fscale * std::fmax(in.max_hdiag, 0.0)),
+                 s_.gconv2.tol > 0.0 &&
+                     in.max_gz <= s_.gconv2.tol * std::sqrt(fscale * std::fmax(in.max_hdiag, 0.0)),
                  s_.gconv2.successive));
 
     if (in.iter < s_.miniter) return TERM_NONE;

@@ -38,10 +38,12 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
     const int n = st.n;
     BRIDGECOVREQ& req = st.problem.cov;
     const double scale = st.problem.cov.scale;
-    if (is_special(scale)) return set_error(st, BRIDGE_E_BAD_REQUEST, "the covariance scale factor is missing");
+    if (is_special(scale))
+        return set_error(st, BRIDGE_E_BAD_REQUEST, "the covariance scale factor is missing");
     const MatrixXd hz = ws.reduce(info);
     const double tol = covariance_tolerance(st);
-    const GeneralizedInverse gi = st.options.g4_kind == 4 ? scaled_moore_penrose_inverse(hz, tol) : sweep_g2_inverse(hz, tol);
+    const GeneralizedInverse gi =
+        st.options.g4_kind == 4 ? scaled_moore_penrose_inverse(hz, tol) : sweep_g2_inverse(hz, tol);
     // Back to the free variables, then to all n.
     const int k = static_cast<int>(hz.rows());
     MatrixXd cz = gi.inverse;
@@ -57,7 +59,8 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
         }
         const MatrixXd cf = basis * cz * basis.transpose();
         for (size_t i = 0; i < fv.size(); ++i) {
-            for (size_t j = 0; j < fv.size(); ++j) cov(fv[i], fv[j]) = scale * cf(static_cast<int>(i), static_cast<int>(j));
+            for (size_t j = 0; j < fv.size(); ++j)
+                cov(fv[i], fv[j]) = scale * cf(static_cast<int>(i), static_cast<int>(j));
         }
     }
     pack_symmetric(cov, st.problem.result.matrix);

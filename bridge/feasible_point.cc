@@ -31,9 +31,13 @@ constexpr double kViolationTol = 1e-12;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class DualProjection {
-public:
+  public:
     DualProjection(const LinearRows& rows, std::vector<Con> cons, int n)
-        : rows_(rows), cons_(std::move(cons)), n_(n), j_(MatrixXd::Identity(n, n)), r_(MatrixXd::Zero(n, n)) {}
+        : rows_(rows),
+          cons_(std::move(cons)),
+          n_(n),
+          j_(MatrixXd::Identity(n, n)),
+          r_(MatrixXd::Zero(n, n)) {}
 
     bool solve(VectorXd* x) {
         const int64_t limit = 20 * (static_cast<int64_t>(cons_.size()) + n_) + 100;
@@ -52,7 +56,8 @@ public:
                 if (cons_[p].eq || is_active(static_cast<int>(p))) continue;
                 const double nn = normal(p).norm();
                 const double s = slack(p, *x);
-                const double tol = kViolationTol * std::fmax(1.0, std::fmax(std::fabs(cons_[p].rhs), nn * x->norm()));
+                const double tol = kViolationTol * std::fmax(1.0, std::fmax(std::fabs(cons_[p].rhs),
+                                                                            nn * x->norm()));
                 if (s < -tol) {
                     const double v = s / nn;
                     if (v < worst_v) {
@@ -67,7 +72,7 @@ public:
         return false;
     }
 
-private:
+  private:
     VectorXd normal(size_t p) const {
         const Con& c = cons_[p];
         if (c.var >= 0) {
@@ -182,7 +187,8 @@ void clamp(const double* lower, const double* upper, VectorXd* x) {
 
 }  // namespace
 
-bool project_feasible(const LinearRows& rows, const double* lower, const double* upper, VectorXd* x) {
+bool project_feasible(const LinearRows& rows, const double* lower, const double* upper,
+                      VectorXd* x) {
     const int n = static_cast<int>(x->size());
     if (rows.m == 0) {
         clamp(lower, upper, x);

@@ -10,6 +10,7 @@ namespace pelox::bridge {
 // lower <= x <= upper (either may be null), the kept equality rows and the
 // inequality rows a'x >= b of `rows`.  Without linear rows this is a clamp.
 // Returns false when no such point exists (inconsistent constraints).
-bool project_feasible(const LinearRows& rows, const double* lower, const double* upper, VectorXd* x);
+bool project_feasible(const LinearRows& rows, const double* lower, const double* upper,
+                      VectorXd* x);
 
 }  // namespace pelox::bridge

@@ -4,11 +4,10 @@
 // comes from a callback is bit-tested before it is compared.
 #pragma once
 
+#include <Eigen/Dense>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-
-#include <Eigen/Dense>
 
 #include "bridge/bridge.h"
 #include "packed_index.h"

@@ -52,7 +52,8 @@ GeneralizedInverse scaled_moore_penrose_inverse(const MatrixXd& a, double tol) {
             ++r.rank;
         }
     }
-    r.inverse = s.asDiagonal() * (eig.eigenvectors() * inv.asDiagonal() * eig.eigenvectors().transpose()) *
+    r.inverse = s.asDiagonal() *
+                (eig.eigenvectors() * inv.asDiagonal() * eig.eigenvectors().transpose()) *
                 s.asDiagonal();
     r.inverse = 0.5 * (r.inverse + r.inverse.transpose());
     return r;

@@ -2,17 +2,16 @@
 // estimates whose information matrix is singular.
 #pragma once
 
-#include <vector>
-
 #include <Eigen/Dense>
+#include <vector>
 
 namespace pelox::bridge {
 
 struct GeneralizedInverse {
     Eigen::MatrixXd inverse;
     int rank = 0;
-    bool indefinite = false;      // a pivot or eigenvalue below -tol (relative)
-    std::vector<int> dependent;   // kind 1: the pivots skipped as dependent
+    bool indefinite = false;     // a pivot or eigenvalue below -tol (relative)
+    std::vector<int> dependent;  // kind 1: the pivots skipped as dependent
 };
 
 // Kind 4, the Moore-Penrose inverse taken in correlation form: with

@@ -19,25 +19,25 @@ constexpr double kAcceptRatio = 1e-4;           // least actual/predicted reduct
 constexpr double kShrinkRatio = 0.25;
 constexpr double kGrowRatio = 0.75;
 constexpr double kShrinkFactor = 0.25;
-constexpr double kRadiusTol = 0.1;              // |p| within 10% of the radius is close enough
+constexpr double kRadiusTol = 0.1;  // |p| within 10% of the radius is close enough
 constexpr int kSecularIterations = 60;
-constexpr int kMaxTries = 40;                   // shortened steps per iteration
-constexpr double kShiftFloor = 1e-12;           // keeps H + mu I away from singular
+constexpr int kMaxTries = 40;          // shortened steps per iteration
+constexpr double kShiftFloor = 1e-12;  // keeps H + mu I away from singular
 const double kEps = std::numeric_limits<double>::epsilon();
 
 class LevMar final : public Technique {
-public:
+  public:
     StepResult step(StepContext& c) override;
 
-private:
+  private:
     double radius_ = 0.0;
     double mu_ = 0.0;
 };
 
 // Step of length about `radius` (or the Newton step when shorter) for the
 // scaled model with eigen decomposition h = V diag(lam) V' and gamma = V'g.
-VectorXd trust_step(const Eigen::SelfAdjointEigenSolver<MatrixXd>& eig, const VectorXd& gamma, double radius,
-                    double* mu_out) {
+VectorXd trust_step(const Eigen::SelfAdjointEigenSolver<MatrixXd>& eig, const VectorXd& gamma,
+                    double radius, double* mu_out) {
     const VectorXd& lam = eig.eigenvalues();
     const int k = static_cast<int>(lam.size());
     const double lmin = lam[0];
@@ -76,7 +76,10 @@ VectorXd trust_step(const Eigen::SelfAdjointEigenSolver<MatrixXd>& eig, const Ve
     for (int it = 0; it < kSecularIterations; ++it) {
         const double len = length(mu);
         if (std::fabs(len - radius) <= kRadiusTol * radius) break;
-        if (len > radius) lo = mu; else hi = mu;
+        if (len > radius)
+            lo = mu;
+        else
+            hi = mu;
         // Newton on 1/|p(mu)| - 1/radius, which is nearly linear in mu.
         double d = 0.0;
         for (int i = 0; i < k; ++i) {
@@ -159,8 +162,10 @@ StepResult LevMar::step(StepContext& c) {
         }
         const double ared = c.cur.f - ft;
         const double rho = capped_ratio(ared, pred);
-        if (rho < kShrinkRatio) radius_ = kShrinkFactor * plen;
-        else if (rho > kGrowRatio) radius_ = std::fmax(radius_, 2.0 * plen);
+        if (rho < kShrinkRatio)
+            radius_ = kShrinkFactor * plen;
+        else if (rho > kGrowRatio)
+            radius_ = std::fmax(radius_, 2.0 * plen);
         if (!(rho > kAcceptRatio)) continue;
         if (!c.accept(xt)) {
             radius_ = kShrinkFactor * plen;

@@ -14,8 +14,8 @@ int drop_dependent_equalities(const MatrixXd& a, const VectorXd& b, int meq, dou
     // Modified Gram-Schmidt with one reorthogonalisation over the augmented
     // rows [a | b]: the coefficient part decides dependence, the carried
     // right-hand side tells whether a dependent row agrees with the others.
-    std::vector<VectorXd> basis;   // orthonormal coefficient parts
-    std::vector<double> basis_rhs; // right-hand sides carried along
+    std::vector<VectorXd> basis;    // orthonormal coefficient parts
+    std::vector<double> basis_rhs;  // right-hand sides carried along
     int dropped = 0;
     for (int r = 0; r < meq; ++r) {
         VectorXd v = a.row(r).transpose();
@@ -32,7 +32,8 @@ int drop_dependent_equalities(const MatrixXd& a, const VectorXd& b, int meq, dou
         if (!(rest > tol * norm) || norm == 0.0) {
             (*status)[r] = -1;
             ++dropped;
-            if (*inconsistent < 0 && std::fabs(rhs) > tol * std::fmax(1.0, std::fabs(b[r]))) *inconsistent = r;
+            if (*inconsistent < 0 && std::fabs(rhs) > tol * std::fmax(1.0, std::fabs(b[r])))
+                *inconsistent = r;
             continue;
         }
         basis.push_back(v / rest);
@@ -48,8 +49,8 @@ int32_t read_linear_rows(BRIDGEIFACE* iface, BridgeState& st) {
     const BRIDGEOPTIONS& o = st.options;
     if (!o.lincon_present || o.lincon_rows <= 0) return BRIDGE_OK;
     if (o.lincon_eq_rows < 0 || o.lincon_eq_rows > o.lincon_rows)
-        return set_error(st, BRIDGE_E_BAD_PROBLEM, "%d linear equality rows among %d rows", o.lincon_eq_rows,
-                         o.lincon_rows);
+        return set_error(st, BRIDGE_E_BAD_PROBLEM, "%d linear equality rows among %d rows",
+                         o.lincon_eq_rows, o.lincon_rows);
     if (st.callbacks.linear_constraint_row == nullptr)
         return set_error(st, BRIDGE_E_BAD_PROBLEM, "linear constraints without the row callback");
     rows.m = o.lincon_rows;
@@ -61,19 +62,22 @@ int32_t read_linear_rows(BRIDGEIFACE* iface, BridgeState& st) {
         double rhs = 0.0;
         for (int j = 0; j < n; ++j) coef[j] = 0.0;
         if (st.callbacks.linear_constraint_row(iface, r, coef.data(), &rhs) != 0)
-            return set_error(st, BRIDGE_E_BAD_PROBLEM, "linear constraint row %d could not be read", r + 1);
+            return set_error(st, BRIDGE_E_BAD_PROBLEM, "linear constraint row %d could not be read",
+                             r + 1);
         if (!all_numbers(coef.data(), n) || is_special(rhs))
-            return set_error(st, BRIDGE_E_BAD_PROBLEM, "linear constraint row %d has a missing coefficient", r + 1);
+            return set_error(st, BRIDGE_E_BAD_PROBLEM,
+                             "linear constraint row %d has a missing coefficient", r + 1);
         for (int j = 0; j < n; ++j) rows.a(r, j) = coef[j];
         rows.b[r] = rhs;
     }
     int inconsistent = -1;
-    rows.dropped = drop_dependent_equalities(rows.a, rows.b, rows.meq, st.settings.lcsing, &rows.eq_status,
-                                             &inconsistent);
+    rows.dropped = drop_dependent_equalities(rows.a, rows.b, rows.meq, st.settings.lcsing,
+                                             &rows.eq_status, &inconsistent);
     if (inconsistent >= 0)
-        return set_error(st, BRIDGE_E_BAD_PROBLEM,
-                         "linear equality row %d depends on the rows before it but contradicts them",
-                         inconsistent + 1);
+        return set_error(
+            st, BRIDGE_E_BAD_PROBLEM,
+            "linear equality row %d depends on the rows before it but contradicts them",
+            inconsistent + 1);
     return BRIDGE_OK;
 }
 

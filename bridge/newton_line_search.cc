@@ -14,14 +14,14 @@ namespace {
 
 constexpr double kRidgeStart = 1e-4;
 constexpr double kDefaultArmijo = 1e-4;
-constexpr double kMinShrink = 0.1;     // interpolated step at least this fraction of the last
-constexpr double kMaxShrink = 0.5;     // and at most this fraction
-constexpr double kMissingShrink = 0.1; // step fraction after a point that cannot be evaluated
+constexpr double kMinShrink = 0.1;      // interpolated step at least this fraction of the last
+constexpr double kMaxShrink = 0.5;      // and at most this fraction
+constexpr double kMissingShrink = 0.1;  // step fraction after a point that cannot be evaluated
 constexpr int kMaxTries = 60;
 const double kEps = std::numeric_limits<double>::epsilon();
 
 class NewtonLineSearch final : public Technique {
-public:
+  public:
     StepResult step(StepContext& c) override {
         StepResult res;
         Eigen::LLT<MatrixXd> llt;
@@ -36,8 +36,10 @@ public:
         double alpha = b.alpha;
         const double cap = c.max_step();
         if (cap > 0.0 && alpha * snorm > cap) alpha = cap / snorm;
-        if (c.iter == 0 && c.set.instep > 0.0 && alpha * snorm > c.set.instep) alpha = c.set.instep / snorm;
-        const double c1 = c.set.lsprecision > 0.0 && c.set.lsprecision < 1.0 ? c.set.lsprecision : kDefaultArmijo;
+        if (c.iter == 0 && c.set.instep > 0.0 && alpha * snorm > c.set.instep)
+            alpha = c.set.instep / snorm;
+        const double c1 =
+            c.set.lsprecision > 0.0 && c.set.lsprecision < 1.0 ? c.set.lsprecision : kDefaultArmijo;
         const double xscale = std::fmax(c.cur.x.norm(), 1.0);
         for (int t = 0; t < kMaxTries; ++t) {
             if (c.func_limit()) {
@@ -74,6 +76,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Technique> make_newton_line_search() { return std::make_unique<NewtonLineSearch>(); }
+std::unique_ptr<Technique> make_newton_line_search() {
+    return std::make_unique<NewtonLineSearch>();
+}
 
 }  // namespace pelox::bridge

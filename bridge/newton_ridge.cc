@@ -11,13 +11,13 @@ namespace pelox::bridge {
 
 namespace {
 
-constexpr double kRidgeStart = 1e-4;   // first ridge, relative to the largest diagonal
+constexpr double kRidgeStart = 1e-4;  // first ridge, relative to the largest diagonal
 constexpr double kRidgeGrowth = 4.0;
 constexpr int kMaxTries = 40;
-constexpr double kArmijo = 1e-4;       // sufficient decrease, fraction of the slope
+constexpr double kArmijo = 1e-4;  // sufficient decrease, fraction of the slope
 
 class NewtonRidge final : public Technique {
-public:
+  public:
     StepResult step(StepContext& c) override {
         StepResult res;
         const int k = static_cast<int>(c.gz.size());

@@ -83,7 +83,7 @@ constexpr NlFlag kPhistparms{42, 0x40};
 constexpr double kIntLimit = 2147483647.0;
 
 class NodeReader {
-public:
+  public:
     NodeReader(BridgeState& st, STMTNODE* node) : st_(st), node_(node) {}
 
     bool given(int k) const {
@@ -99,8 +99,10 @@ public:
         const double v = value(k);
         if (is_special(v) || v < lo || (!is_special(hi) && v > hi)) {
             bad_ = true;
-            set_error(st_, BRIDGE_E_BAD_OPTION, "NLOPTIONS %s= has the value %s; it must be a number %s", name,
-                      is_special(v) ? "missing" : std::to_string(v).c_str(), range_text(lo, hi).c_str());
+            set_error(st_, BRIDGE_E_BAD_OPTION,
+                      "NLOPTIONS %s= has the value %s; it must be a number %s", name,
+                      is_special(v) ? "missing" : std::to_string(v).c_str(),
+                      range_text(lo, hi).c_str());
             return false;
         }
         *out = v;
@@ -124,7 +126,7 @@ public:
     }
     bool bad() const { return bad_; }
 
-private:
+  private:
     static std::string range_text(double lo, double hi) {
         std::string s = "of at least " + std::to_string(lo);
         if (!is_special(hi)) s += " and at most " + std::to_string(hi);
@@ -137,9 +139,21 @@ private:
 
 bool technique_known(int32_t t) {
     switch (t) {
-        case TECH_NONE: case TECH_TRUREG: case TECH_NEWRAP: case TECH_NRRIDG: case TECH_OLDRAP:
-        case TECH_LEVMAR: case TECH_DBLDOG: case TECH_QUANEW: case TECH_QUANEW_ALT: case TECH_HYQUAN:
-        case TECH_CONGRA: case TECH_NMSIMP: case TECH_NMSIM2: case TECH_QUADAS: case TECH_LICOMP:
+        case TECH_NONE:
+        case TECH_TRUREG:
+        case TECH_NEWRAP:
+        case TECH_NRRIDG:
+        case TECH_OLDRAP:
+        case TECH_LEVMAR:
+        case TECH_DBLDOG:
+        case TECH_QUANEW:
+        case TECH_QUANEW_ALT:
+        case TECH_HYQUAN:
+        case TECH_CONGRA:
+        case TECH_NMSIMP:
+        case TECH_NMSIM2:
+        case TECH_QUADAS:
+        case TECH_LICOMP:
         case TECH_VMCWD:
             return true;
         default:
@@ -160,8 +174,8 @@ void set_option_defaults(BRIDGEOPTIONS& o) {
     o.g4_threshold = 60;
     o.g4_kind = 1;
     o.absconv = miss;
-    for (BRIDGECRITERION* c : {&o.absfconv, &o.absgconv, &o.absxconv, &o.fconv_n, &o.gconv_n, &o.xconv_n,
-                               &o.fconv2, &o.gconv2}) {
+    for (BRIDGECRITERION* c : {&o.absfconv, &o.absgconv, &o.absxconv, &o.fconv_n, &o.gconv_n,
+                               &o.xconv_n, &o.fconv2, &o.gconv2}) {
         c->tol = miss;
         c->successive = 0;
     }
@@ -173,7 +187,8 @@ int32_t bridge_apply_nloptions(BRIDGEIFACE* iface, BRIDGEOPTIONS* options, STMTN
     BridgeState* st = state_of(iface);
     if (st == nullptr) return BRIDGE_E_NO_STATE;
     clear_error(*st);
-    if (node == nullptr) return set_error(*st, BRIDGE_E_BAD_OPTION, "no NLOPTIONS statement was passed");
+    if (node == nullptr)
+        return set_error(*st, BRIDGE_E_BAD_OPTION, "no NLOPTIONS statement was passed");
     BRIDGEOPTIONS& o = options != nullptr ? *options : st->options;
     // Settings are collected in a copy and stored only when all are valid.
     BRIDGEOPTIONS w = o;
@@ -184,7 +199,8 @@ int32_t bridge_apply_nloptions(BRIDGEIFACE* iface, BRIDGEOPTIONS* options, STMTN
         int32_t t = 0;
         if (!rd.integer(NL_TECHNIQUE, "TECHNIQUE", 0.0, kIntLimit, &t)) return BRIDGE_E_BAD_OPTION;
         if (!technique_known(t))
-            return set_error(*st, BRIDGE_E_BAD_OPTION, "NLOPTIONS TECHNIQUE= has the unknown code %d", t);
+            return set_error(*st, BRIDGE_E_BAD_OPTION,
+                             "NLOPTIONS TECHNIQUE= has the unknown code %d", t);
         w.technique = t;
     }
     rd.integer(NL_UPDATE, "UPDATE", 1.0, 14.0, &w.update);
@@ -257,7 +273,8 @@ int32_t bridge_apply_nloptions(BRIDGEIFACE* iface, BRIDGEOPTIONS* options, STMTN
     if (rd.flag(kNoprint)) w.print_level = 0;
     if (rd.given(NL_SOCKET)) {
         w.socket_given = 1;
-        set_note(*st, BRIDGE_NOTE_SOCKET_IGNORED, "NLOPTIONS SOCKET= is ignored: the optimizer runs in this process");
+        set_note(*st, BRIDGE_NOTE_SOCKET_IGNORED,
+                 "NLOPTIONS SOCKET= is ignored: the optimizer runs in this process");
     }
     o = w;
     return BRIDGE_OK;

@@ -21,7 +21,8 @@ int32_t send_message(OUTOBJ* object, int32_t selector, int32_t count, OUTATTR* a
     for (const OUTCLASS* cls = object->cls; cls != nullptr; cls = cls->superclass) {
         if (cls->buckets == nullptr) continue;
         for (const OUTMETHOD* m = cls->buckets[selector & cls->mask]; m != nullptr; m = m->next) {
-            if (m->selector == selector) return m->rec->fn(object, m->data, m->rec->kind, count, attrs);
+            if (m->selector == selector)
+                return m->rec->fn(object, m->data, m->rec->kind, count, attrs);
         }
     }
     return OUT_E_NO_METHOD;
@@ -43,9 +44,12 @@ OutputTable::OutputTable(OUTOBJ* manager, const std::string& name, const std::st
         ok_ = false;
         return;
     }
-    OUTATTR a[] = {counted(OUTATTR_SERVICE, "rvd"), counted(OUTATTR_OBJECT_KIND, "data"),
-                   out_attr_handle_out(), out_attr_int(OUTATTR_POSITION, -1),
-                   counted(OUTATTR_NAME, name.c_str()), counted(OUTATTR_LABEL, label.c_str())};
+    OUTATTR a[] = {counted(OUTATTR_SERVICE, "rvd"),
+                   counted(OUTATTR_OBJECT_KIND, "data"),
+                   out_attr_handle_out(),
+                   out_attr_int(OUTATTR_POSITION, -1),
+                   counted(OUTATTR_NAME, name.c_str()),
+                   counted(OUTATTR_LABEL, label.c_str())};
     if (send_message(manager_, OUT_NEW_OBJECT, 6, a) < 0 || a[2].v.p == nullptr) {
         ok_ = false;
         return;
@@ -62,7 +66,8 @@ void OutputTable::add_column(const char* name, const char* label, int type, int 
     std::memset(c.cell.get(), type == OUTTYPE_CHARS ? ' ' : 0, static_cast<size_t>(width));
     if (ok_) {
         OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, type), counted(OUTATTR_NAME, name),
-                       counted(OUTATTR_LABEL, label), out_attr_int(OUTATTR_WIDTH, width), out_attr_cell(c.cell.get())};
+                       counted(OUTATTR_LABEL, label), out_attr_int(OUTATTR_WIDTH, width),
+                       out_attr_cell(c.cell.get())};
         if (send_message(table_, OUT_ADD_COLUMN, 5, a) < 0) ok_ = false;
     }
     columns_.push_back(std::move(c));
@@ -83,8 +88,12 @@ void OutputTable::set_text(int col, const std::string& v) {
     std::memset(c.cell.get(), ' ', static_cast<size_t>(c.width));
     std::memcpy(c.cell.get(), v.data(), std::min(v.size(), static_cast<size_t>(c.width)));
 }
-void OutputTable::set_int(int col, int32_t v) { std::memcpy(columns_[col].cell.get(), &v, sizeof v); }
-void OutputTable::set_double(int col, double v) { std::memcpy(columns_[col].cell.get(), &v, sizeof v); }
+void OutputTable::set_int(int col, int32_t v) {
+    std::memcpy(columns_[col].cell.get(), &v, sizeof v);
+}
+void OutputTable::set_double(int col, double v) {
+    std::memcpy(columns_[col].cell.get(), &v, sizeof v);
+}
 
 void OutputTable::add_row() {
     if (!ok_) return;
@@ -101,9 +110,11 @@ void OutputTable::add_row() {
 bool OutputTable::finish() {
     if (!ok_) return false;
     if (send_message(table_, OUT_END_ROWS, 0, nullptr) < 0) return ok_ = false;
-    OUTATTR b[] = {blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table_),
+    OUTATTR b[] = {blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE),
+                   out_attr_handle(OUTATTR_POSITIONAL, table_),
                    counted(OUTATTR_TEMPLATE, template_.c_str())};
-    if (send_message(manager_, OUT_BIND_TEMPLATE, 3, b) < 0 || b[0].v.p == nullptr) return ok_ = false;
+    if (send_message(manager_, OUT_BIND_TEMPLATE, 3, b) < 0 || b[0].v.p == nullptr)
+        return ok_ = false;
     OUTOBJ* bound = static_cast<OUTOBJ*>(b[0].v.p);
     OUTATTR r = out_attr_handle(OUTATTR_POSITIONAL, bound);
     if (send_message(manager_, OUT_RENDER, 1, &r) < 0) ok_ = false;

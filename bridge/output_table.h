@@ -22,8 +22,9 @@ int32_t release_object(OUTOBJ* object);
 // host call abandons the table (no partial table is rendered); the
 // optimization does not depend on its output.
 class OutputTable {
-public:
-    OutputTable(OUTOBJ* manager, const std::string& name, const std::string& label, const std::string& templ);
+  public:
+    OutputTable(OUTOBJ* manager, const std::string& name, const std::string& label,
+                const std::string& templ);
     ~OutputTable();
     OutputTable(const OutputTable&) = delete;
     OutputTable& operator=(const OutputTable&) = delete;
@@ -40,7 +41,7 @@ public:
     bool finish();
     bool ok() const { return ok_; }
 
-private:
+  private:
     struct Column {
         int type;
         int width;

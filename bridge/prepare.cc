@@ -13,14 +13,14 @@ namespace pelox::bridge {
 namespace {
 
 constexpr double kDefaultMaxIter = 200.0;
-constexpr double kFuncPerIter = 10.0;        // default MAXFUNC = 10 MAXITER + 100
+constexpr double kFuncPerIter = 10.0;  // default MAXFUNC = 10 MAXITER + 100
 constexpr double kFuncExtra = 100.0;
 constexpr double kDefaultGconv = 1e-8;
 constexpr double kDefaultAbsGconv = 1e-5;
 constexpr double kDefaultSingular = 1e-8;
 constexpr double kDefaultLcEpsilon = 1e-8;
 constexpr double kDefaultLcSingular = 1e-8;
-constexpr double kIterCap = 4.0e18;          // limits beyond this are no limits
+constexpr double kIterCap = 4.0e18;  // limits beyond this are no limits
 const double kDefaultFconv = std::numeric_limits<double>::epsilon();
 
 double or_default(double v, double d) { return is_special(v) ? d : v; }
@@ -40,14 +40,15 @@ int32_t check_bounds(BridgeState& st) {
     const BRIDGEOPTIONS& o = st.options;
     if (!o.bounds_present) return BRIDGE_OK;
     if (o.n > 0 && (o.lower == nullptr || o.upper == nullptr))
-        return set_error(st, BRIDGE_E_BAD_PROBLEM, "bounds are announced but the bound arrays are missing");
+        return set_error(st, BRIDGE_E_BAD_PROBLEM,
+                         "bounds are announced but the bound arrays are missing");
     for (int i = 0; i < o.n; ++i) {
         if (is_special(o.lower[i]) || is_special(o.upper[i]))
             return set_error(st, BRIDGE_E_BAD_PROBLEM, "a bound of parameter %d is missing", i + 1);
         if (o.lower[i] > o.upper[i])
             return set_error(st, BRIDGE_E_BAD_PROBLEM,
-                             "the lower bound %g of parameter %d exceeds its upper bound %g", o.lower[i], i + 1,
-                             o.upper[i]);
+                             "the lower bound %g of parameter %d exceeds its upper bound %g",
+                             o.lower[i], i + 1, o.upper[i]);
     }
     return BRIDGE_OK;
 }
@@ -57,16 +58,19 @@ int32_t check_limits(BridgeState& st) {
     const struct {
         double v;
         const char* name;
-    } nonneg[] = {{o.max_iter, "MAXITER"}, {o.max_func, "MAXFUNC"}, {o.max_time, "MAXTIME"},
-                  {o.fconv, "FCONV"},      {o.gconv, "GCONV"},     {o.xconv, "XCONV"},
-                  {o.instep, "INSTEP"},    {o.lsprecision, "LSPRECISION"}, {o.singular, "SINGULAR"},
-                  {o.covsing, "COVSING"}};
+    } nonneg[] = {{o.max_iter, "MAXITER"},  {o.max_func, "MAXFUNC"},
+                  {o.max_time, "MAXTIME"},  {o.fconv, "FCONV"},
+                  {o.gconv, "GCONV"},       {o.xconv, "XCONV"},
+                  {o.instep, "INSTEP"},     {o.lsprecision, "LSPRECISION"},
+                  {o.singular, "SINGULAR"}, {o.covsing, "COVSING"}};
     for (const auto& e : nonneg) {
         if (!is_special(e.v) && e.v < 0.0)
-            return set_error(st, BRIDGE_E_BAD_OPTION, "%s= is %g; it must not be negative", e.name, e.v);
+            return set_error(st, BRIDGE_E_BAD_OPTION, "%s= is %g; it must not be negative", e.name,
+                             e.v);
     }
     if (o.g4_kind != 1 && o.g4_kind != 4)
-        return set_error(st, BRIDGE_E_BAD_OPTION, "the generalized-inverse kind is %d; it must be 1 or 4", o.g4_kind);
+        return set_error(st, BRIDGE_E_BAD_OPTION,
+                         "the generalized-inverse kind is %d; it must be 1 or 4", o.g4_kind);
     return BRIDGE_OK;
 }
 
@@ -78,7 +82,8 @@ void resolve_settings(BridgeState& st, int32_t tech) {
     s.n = o.n;
     const double max_iter = std::fmin(or_default(o.max_iter, kDefaultMaxIter), kIterCap);
     s.max_iter = static_cast<int64_t>(max_iter);
-    s.max_func = static_cast<int64_t>(std::fmin(or_default(o.max_func, kFuncPerIter * max_iter + kFuncExtra), kIterCap));
+    s.max_func = static_cast<int64_t>(
+        std::fmin(or_default(o.max_func, kFuncPerIter * max_iter + kFuncExtra), kIterCap));
     s.max_time = or_default(o.max_time, 0.0);
     s.miniter = o.miniter;
     s.absconv_on = !is_special(o.absconv);
@@ -107,23 +112,28 @@ int32_t prepare(BridgeState& st) {
     BRIDGEOPTIONS& o = st.options;
     st.prepared = false;
     st.technique_in_effect = TECH_AUTOMATIC;
-    if (!o.problem_set) return set_error(st, BRIDGE_E_BAD_PROBLEM, "the problem was not described before prepare");
+    if (!o.problem_set)
+        return set_error(st, BRIDGE_E_BAD_PROBLEM, "the problem was not described before prepare");
     if (o.n < 0) return set_error(st, BRIDGE_E_BAD_PROBLEM, "the number of parameters is %d", o.n);
     if (o.n > 0 && o.parameters == nullptr)
         return set_error(st, BRIDGE_E_BAD_PROBLEM, "the parameter vector is missing");
-    if (o.lincon_present && (o.lincon_rows < 0 || o.lincon_eq_rows < 0 || o.lincon_eq_rows > o.lincon_rows))
-        return set_error(st, BRIDGE_E_BAD_PROBLEM, "%d linear equality rows among %d rows", o.lincon_eq_rows,
-                         o.lincon_rows);
+    if (o.lincon_present &&
+        (o.lincon_rows < 0 || o.lincon_eq_rows < 0 || o.lincon_eq_rows > o.lincon_rows))
+        return set_error(st, BRIDGE_E_BAD_PROBLEM, "%d linear equality rows among %d rows",
+                         o.lincon_eq_rows, o.lincon_rows);
     int32_t t = o.technique == TECH_QUANEW_ALT ? TECH_QUANEW : o.technique;
-    if (t == TECH_AUTOMATIC) t = bridge_automatic_technique(o.n, o.nlcon_present ? o.nlcon_rows : 0, false);
+    if (t == TECH_AUTOMATIC)
+        t = bridge_automatic_technique(o.n, o.nlcon_present ? o.nlcon_rows : 0, false);
     if (o.n == 0) t = TECH_NONE;
     if (!available(t))
-        return set_error(st, BRIDGE_E_TECH_UNAVAILABLE,
-                         "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP or NONE",
-                         bridge_technique_name(t));
+        return set_error(
+            st, BRIDGE_E_TECH_UNAVAILABLE,
+            "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP or NONE",
+            bridge_technique_name(t));
     if (o.nlcon_present && o.nlcon_rows > 0)
         return set_error(st, BRIDGE_E_NLCON_UNAVAILABLE,
-                         "nonlinear constraints are not available in this optimizer; %d constraint rows were given",
+                         "nonlinear constraints are not available in this optimizer; %d constraint "
+                         "rows were given",
                          o.nlcon_rows);
     if (int32_t rc = check_bounds(st); rc != BRIDGE_OK) return rc;
     if (int32_t rc = check_limits(st); rc != BRIDGE_OK) return rc;
@@ -162,7 +172,8 @@ int32_t bridge_prepare(BRIDGEIFACE* iface) {
         return prepare(*st);
     } catch (const std::bad_alloc&) {
         st->prepared = false;
-        return set_error(*st, BRIDGE_E_NO_MEMORY, "out of memory while preparing %d parameters", st->options.n);
+        return set_error(*st, BRIDGE_E_NO_MEMORY, "out of memory while preparing %d parameters",
+                         st->options.n);
     }
 }
 

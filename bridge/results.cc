@@ -24,7 +24,8 @@ void fill_solution(BridgeState& st, const WorkingSet* ws, const Iterate& cur) {
         sol.bound_state = ws->bound_state();
         sol.rows = ws->rows();
         sol.ld_rows = ws->dependent_rows();
-    } else if (st.options.bounds_present && st.options.lower != nullptr && st.options.upper != nullptr) {
+    } else if (st.options.bounds_present && st.options.lower != nullptr &&
+               st.options.upper != nullptr) {
         for (int i = 0; i < n; ++i) {
             const double l = st.options.lower[i], u = st.options.upper[i];
             if (!is_special(l) && !is_special(u) && l == u) sol.bound_state[i] = 2;
@@ -37,8 +38,8 @@ void fill_solution(BridgeState& st, const WorkingSet* ws, const Iterate& cur) {
 
 }  // namespace
 
-void fill_results(BridgeState& st, const WorkingSet* ws, const Iterate& cur, int32_t status, int32_t termination,
-                  int iterations) {
+void fill_results(BridgeState& st, const WorkingSet* ws, const Iterate& cur, int32_t status,
+                  int32_t termination, int iterations) {
     const int n = st.n;
     fill_solution(st, ws, cur);
     const Solution& sol = st.solution;
@@ -125,7 +126,8 @@ void fill_results(BridgeState& st, const WorkingSet* ws, const Iterate& cur, int
     }
     s.projected_gradient = st.sol_projgrad.empty() ? nullptr : st.sol_projgrad.data();
     s.multipliers = st.sol_multipliers.empty() ? nullptr : st.sol_multipliers.data();
-    s.lagrange_gradient = st.sol_lagrange_gradient.empty() ? nullptr : st.sol_lagrange_gradient.data();
+    s.lagrange_gradient =
+        st.sol_lagrange_gradient.empty() ? nullptr : st.sol_lagrange_gradient.data();
 }
 
 }  // namespace pelox::bridge

@@ -115,8 +115,8 @@ bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& s
 // Why the run is not taken as converged, for the procedure's warning: the
 // decrease still predicted, and the parameter the Newton step would move
 // furthest relative to its size (the one drifting, as a rule).
-void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Iterate& cur, const VectorXd& gz,
-                        const MatrixXd& hz, double ghg) {
+void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Iterate& cur,
+                        const VectorXd& gz, const MatrixXd& hz, double ghg) {
     const VectorXd step = ws.expand(hz.llt().solve(-gz));
     int worst = 0;
     double worst_rel = -1.0;
@@ -127,10 +127,12 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Iterate& cu
             worst = i;
         }
     }
-    set_error(st, BRIDGE_E_FLAT_SLOPE,
-              "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g still falls "
-              "by %.3g and would move %s from %.6g to %.6g",
-              cur.f, 0.5 * ghg, parameter_name(st, worst).c_str(), cur.x[worst], cur.x[worst] + step[worst]);
+    set_error(
+        st, BRIDGE_E_FLAT_SLOPE,
+        "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g still falls "
+        "by %.3g and would move %s from %.6g to %.6g",
+        cur.f, 0.5 * ghg, parameter_name(st, worst).c_str(), cur.x[worst],
+        cur.x[worst] + step[worst]);
 }
 
 int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {

@@ -10,7 +10,7 @@ namespace pelox::bridge {
 
 // Fills the results and the problem's result record from the final iterate
 // and working set.  status is the run status, termination the criterion.
-void fill_results(BridgeState& st, const WorkingSet* ws, const Iterate& cur, int32_t status, int32_t termination,
-                  int iterations);
+void fill_results(BridgeState& st, const WorkingSet* ws, const Iterate& cur, int32_t status,
+                  int32_t termination, int iterations);
 
 }  // namespace pelox::bridge

@@ -17,8 +17,8 @@ constexpr int kTextWidth = 200;
 
 bool wanted(const BridgeState& st, int slot) {
     const BRIDGEOUTREQ& r = st.outreq;
-    return r.manager != nullptr && r.all_off == 0 && r.no_output == 0 && st.options.print_level > 0 &&
-           r.tables[slot] != nullptr;
+    return r.manager != nullptr && r.all_off == 0 && r.no_output == 0 &&
+           st.options.print_level > 0 && r.tables[slot] != nullptr;
 }
 
 std::string template_for(const BridgeState& st, const char* table) {
@@ -47,7 +47,8 @@ std::string fmt(const char* f, double v) {
 }
 
 // label / value rows.
-void pairs(BridgeState& st, int slot, const char* label, const std::vector<std::pair<std::string, std::string>>& rows) {
+void pairs(BridgeState& st, int slot, const char* label,
+           const std::vector<std::pair<std::string, std::string>>& rows) {
     if (!wanted(st, slot)) return;
     auto t = open(st, slot, label);
     t->text_column("Label1", "", kLabelWidth);
@@ -60,7 +61,9 @@ void pairs(BridgeState& st, int slot, const char* label, const std::vector<std::
     t->finish();
 }
 
-std::string value_text(double v) { return is_special(v) ? std::string("(default)") : fmt("%.6g", v); }
+std::string value_text(double v) {
+    return is_special(v) ? std::string("(default)") : fmt("%.6g", v);
+}
 
 std::string row_text(const BridgeState& st, int r) {
     std::string s;
@@ -78,10 +81,14 @@ std::string row_text(const BridgeState& st, int r) {
 
 const char* bound_text(int32_t code) {
     switch (code) {
-        case 1: return "Lower bound";
-        case -1: return "Upper bound";
-        case 2: return "Equal bounds";
-        default: return "";
+        case 1:
+            return "Lower bound";
+        case -1:
+            return "Upper bound";
+        case 2:
+            return "Equal bounds";
+        default:
+            return "";
     }
 }
 
@@ -175,8 +182,9 @@ void emit_end_tables(BridgeState& st) {
         t->double_column("StepParm", st.settings.technique == TECH_LEVMAR   ? "Lambda"
                                      : st.settings.technique == TECH_NRRIDG ? "Ridge"
                                                                             : "Step Size");
-        t->double_column("Ratio", st.settings.technique == TECH_NEWRAP ? "Slope of Search Direction"
-                                                                       : "Ratio Actual/Predicted Change");
+        t->double_column("Ratio", st.settings.technique == TECH_NEWRAP
+                                      ? "Slope of Search Direction"
+                                      : "Ratio Actual/Predicted Change");
         for (size_t k = 1; k < st.history.size(); ++k) {
             const IterRecord& h = st.history[k];
             t->set_int(0, h.iter);
@@ -195,10 +203,13 @@ void emit_end_tables(BridgeState& st) {
         pairs(st, TABLE_ITER_STOP, "Optimization Results",
               {{"Iterations", std::to_string(r.iterations)},
                {"Function calls", std::to_string(r.function_calls)},
-               {"Active constraints", std::to_string(r.solution.active_bound_count + r.solution.active_count)},
-               {"Objective function", is_special(r.objective) ? std::string(".") : fmt("%.10g", r.objective)},
-               {"Max abs gradient element",
-                is_special(r.max_abs_gradient) ? std::string(".") : fmt("%.10g", r.max_abs_gradient)}});
+               {"Active constraints",
+                std::to_string(r.solution.active_bound_count + r.solution.active_count)},
+               {"Objective function",
+                is_special(r.objective) ? std::string(".") : fmt("%.10g", r.objective)},
+               {"Max abs gradient element", is_special(r.max_abs_gradient)
+                                                ? std::string(".")
+                                                : fmt("%.10g", r.max_abs_gradient)}});
     }
     if (wanted(st, TABLE_CONVERGENCE_STATUS)) {
         auto t = open(st, TABLE_CONVERGENCE_STATUS, "Convergence Status");
@@ -207,12 +218,15 @@ void emit_end_tables(BridgeState& st) {
         std::string reason;
         if (r.status >= 0 && r.termination > 0) {
             const bool at_start = r.termination > kTermAtStartOffset;
-            reason = std::string(bridge_termination_name(r.termination)) + " convergence criterion satisfied" +
+            reason = std::string(bridge_termination_name(r.termination)) +
+                     " convergence criterion satisfied" +
                      (at_start ? " at the start values." : ".");
         } else if (r.status >= 0) {
-            reason = "The objective was evaluated at the start values; no optimization was requested.";
+            reason =
+                "The objective was evaluated at the start values; no optimization was requested.";
         } else {
-            reason = std::string("The optimization did not converge: ") + bridge_run_status_name(r.status) + ".";
+            reason = std::string("The optimization did not converge: ") +
+                     bridge_run_status_name(r.status) + ".";
         }
         t->set_int(0, r.status >= 0 ? 0 : 1);
         t->set_text(1, reason);
@@ -259,7 +273,8 @@ void emit_end_tables(BridgeState& st) {
         int k = 0;
         for (int i = st.n - s.active_bound_count; i < st.n; ++i, ++k) {
             const int v = s.parameter_order[i];
-            t->set_text(0, std::string(bound_text(s.bound_status[v])) + " " + parameter_name(st, v));
+            t->set_text(0,
+                        std::string(bound_text(s.bound_status[v])) + " " + parameter_name(st, v));
             t->set_double(1, s.multipliers[k]);
             t->add_row();
         }

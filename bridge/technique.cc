@@ -20,10 +20,14 @@ constexpr double kPivotRootFloor = 1e-10;
 
 const char* step_outcome_name(StepOutcome o) {
     switch (o) {
-        case StepOutcome::Accepted: return "accepted";
-        case StepOutcome::NoProgress: return "no progress";
-        case StepOutcome::FuncLimit: return "function-call limit";
-        case StepOutcome::Lost: return "not evaluable";
+        case StepOutcome::Accepted:
+            return "accepted";
+        case StepOutcome::NoProgress:
+            return "no progress";
+        case StepOutcome::FuncLimit:
+            return "function-call limit";
+        case StepOutcome::Lost:
+            return "not evaluable";
     }
     return "unknown";
 }

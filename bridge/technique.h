@@ -32,9 +32,9 @@ struct StepContext {
     Objective& obj;
     WorkingSet& ws;
     const Settings& set;
-    Iterate& cur;      // replaced by the accepted point
-    VectorXd gz;       // projected gradient at cur
-    MatrixXd hz;       // projected Hessian at cur
+    Iterate& cur;  // replaced by the accepted point
+    VectorXd gz;   // projected gradient at cur
+    MatrixXd hz;   // projected Hessian at cur
     int iter = 0;
 
     bool func_limit() const { return set.max_func > 0 && obj.calls() >= set.max_func; }
@@ -51,7 +51,7 @@ struct StepContext {
 };
 
 class Technique {
-public:
+  public:
     virtual ~Technique() = default;
     virtual StepResult step(StepContext& c) = 0;
     // The projected Hessian was re-formed over another subspace.

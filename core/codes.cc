@@ -3,73 +3,120 @@
 
 const char* return_code_name(int rc) {
     switch (rc) {
-        case RC_NO_PROBLEM: return "RC_NO_PROBLEM";
-        case RC_GROUP_DATA: return "RC_GROUP_DATA";
-        case RC_HOST_FAILURE: return "RC_HOST_FAILURE";
-        case RC_OTHER: return "RC_OTHER";
-        case RC_MODEL_DATA: return "RC_MODEL_DATA";
-        case RC_MATRIX_ERRORS: return "RC_MATRIX_ERRORS";
-        case RC_MEMORY: return "RC_MEMORY";
-        case RC_DISK: return "RC_DISK";
-        case RC_SPECIFICATION: return "RC_SPECIFICATION";
-        case RC_SYNTAX: return "RC_SYNTAX";
-        case RC_INTERNAL: return "RC_INTERNAL";
-        default: return "RC_UNKNOWN";
+        case RC_NO_PROBLEM:
+            return "RC_NO_PROBLEM";
+        case RC_GROUP_DATA:
+            return "RC_GROUP_DATA";
+        case RC_HOST_FAILURE:
+            return "RC_HOST_FAILURE";
+        case RC_OTHER:
+            return "RC_OTHER";
+        case RC_MODEL_DATA:
+            return "RC_MODEL_DATA";
+        case RC_MATRIX_ERRORS:
+            return "RC_MATRIX_ERRORS";
+        case RC_MEMORY:
+            return "RC_MEMORY";
+        case RC_DISK:
+            return "RC_DISK";
+        case RC_SPECIFICATION:
+            return "RC_SPECIFICATION";
+        case RC_SYNTAX:
+            return "RC_SYNTAX";
+        case RC_INTERNAL:
+            return "RC_INTERNAL";
+        default:
+            return "RC_UNKNOWN";
     }
 }
 
 const char* return_code_macro_value(int rc) {
     switch (rc) {
-        case RC_NO_PROBLEM: return "NO_PROBLEM";
-        case RC_SYNTAX: return "SYNTAX_PROBLEM";
-        case RC_SPECIFICATION: return "SPEC_PROBLEM";
+        case RC_NO_PROBLEM:
+            return "NO_PROBLEM";
+        case RC_SYNTAX:
+            return "SYNTAX_PROBLEM";
+        case RC_SPECIFICATION:
+            return "SPEC_PROBLEM";
         case RC_GROUP_DATA:
-        case RC_MODEL_DATA: return "DATA_PROBLEM";
-        case RC_MEMORY: return "MEM_PROBLEM";
-        default: return "OTHER_PROBLEM";
+        case RC_MODEL_DATA:
+            return "DATA_PROBLEM";
+        case RC_MEMORY:
+            return "MEM_PROBLEM";
+        default:
+            return "OTHER_PROBLEM";
     }
 }
 
 const char* method_name(int method) {
     switch (method) {
-        case METHOD_NONE: return "NONE";
-        case METHOD_ULS: return "ULS";
-        case METHOD_GLS: return "GLS";
-        case METHOD_ML: return "ML";
-        case METHOD_LSGLS: return "LSGLS";
-        case METHOD_LSML: return "LSML";
-        case METHOD_DWLS: return "DWLS";
-        case METHOD_LSDWLS: return "LSDWLS";
-        case METHOD_FIML: return "FIML";
-        case METHOD_LSFIML: return "LSFIML";
-        case METHOD_WLS: return "WLS";
-        case METHOD_LSWLS: return "LSWLS";
-        case METHOD_MXLIRLS: return "MXLIRLS";
-        default: return "UNKNOWN";
+        case METHOD_NONE:
+            return "NONE";
+        case METHOD_ULS:
+            return "ULS";
+        case METHOD_GLS:
+            return "GLS";
+        case METHOD_ML:
+            return "ML";
+        case METHOD_LSGLS:
+            return "LSGLS";
+        case METHOD_LSML:
+            return "LSML";
+        case METHOD_DWLS:
+            return "DWLS";
+        case METHOD_LSDWLS:
+            return "LSDWLS";
+        case METHOD_FIML:
+            return "FIML";
+        case METHOD_LSFIML:
+            return "LSFIML";
+        case METHOD_WLS:
+            return "WLS";
+        case METHOD_LSWLS:
+            return "LSWLS";
+        case METHOD_MXLIRLS:
+            return "MXLIRLS";
+        default:
+            return "UNKNOWN";
     }
 }
 
 const char* language_name(int lang) {
     switch (lang) {
-        case LANG_LINEQS: return "LINEQS";
-        case LANG_RAM: return "RAM";
-        case LANG_COSAN: return "COSAN";
-        case LANG_FACTOR: return "FACTOR";
-        case LANG_PATH: return "PATH";
-        case LANG_REFMODEL: return "REFMODEL";
-        case LANG_LISMOD: return "LISMOD";
-        case LANG_MSTRUCT: return "MSTRUCT";
-        case LANG_INMODEL: return "INMODEL";
-        case LANG_DEFAULT: return "DEFAULT";
-        default: return "UNKNOWN";
+        case LANG_LINEQS:
+            return "LINEQS";
+        case LANG_RAM:
+            return "RAM";
+        case LANG_COSAN:
+            return "COSAN";
+        case LANG_FACTOR:
+            return "FACTOR";
+        case LANG_PATH:
+            return "PATH";
+        case LANG_REFMODEL:
+            return "REFMODEL";
+        case LANG_LISMOD:
+            return "LISMOD";
+        case LANG_MSTRUCT:
+            return "MSTRUCT";
+        case LANG_INMODEL:
+            return "INMODEL";
+        case LANG_DEFAULT:
+            return "DEFAULT";
+        default:
+            return "UNKNOWN";
     }
 }
 
 const char* form_name(int form) {
     switch (form) {
-        case FORM_RAM: return "RAMFORM";
-        case FORM_COSAN: return "COSANFORM";
-        case FORM_PATTERN: return "PATTERNFORM";
-        default: return "UNKNOWN";
+        case FORM_RAM:
+            return "RAMFORM";
+        case FORM_COSAN:
+            return "COSANFORM";
+        case FORM_PATTERN:
+            return "PATTERNFORM";
+        default:
+            return "UNKNOWN";
     }
 }

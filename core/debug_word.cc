@@ -11,7 +11,9 @@ constexpr int kDebugOptionId = 4163;
 constexpr int kDebugTextMax = 1024;
 
 bool is_blank(unsigned char c) { return (g_hostctx->charclass[c] & kClassBlank) != 0; }
-bool is_word_char(unsigned char c) { return (g_hostctx->charclass[c] & kClassAlnum) != 0 || c == '_'; }
+bool is_word_char(unsigned char c) {
+    return (g_hostctx->charclass[c] & kClassAlnum) != 0 || c == '_';
+}
 unsigned char up(unsigned char c) { return g_hostctx->upcase[c]; }
 
 }  // namespace

@@ -12,7 +12,8 @@
 void host_rc_check(int rc) {
     host_report_status(0, rc);
     const unsigned u = static_cast<unsigned>(rc);
-    if ((u & kToleratedStatusMaskBits) == kToleratedStatusFacility && (u & 0x7FF) == kToleratedStatusCode) {
+    if ((u & kToleratedStatusMaskBits) == kToleratedStatusFacility &&
+        (u & 0x7FF) == kToleratedStatusCode) {
         return;
     }
     host_stop_step(RC_HOST_FAILURE, 0);
@@ -30,7 +31,8 @@ constexpr wchar_t kBugBanner[] =
 
 int report_internal_bug(KWRITER* writer, const char* format, ...) {
     if (writer == nullptr) writer = g_kernelsvc->default_writer;
-    int status = writer->write(writer, kWriterError, kBugBanner, static_cast<int>(std::wcslen(kBugBanner)));
+    int status =
+        writer->write(writer, kWriterError, kBugBanner, static_cast<int>(std::wcslen(kBugBanner)));
     if (status != 0) writer->status(writer, kWriterError, static_cast<uint32_t>(status), nullptr);
 
     // "%1z", "%2z", "%3z" give the severity and are not written.
@@ -68,7 +70,8 @@ int report_internal_bug(KWRITER* writer, const char* format, ...) {
 
     wchar_t wide[4096];
     int len = 0;
-    for (const char* p = text; *p != '\0' && len < 4095; ++p) wide[len++] = static_cast<unsigned char>(*p);
+    for (const char* p = text; *p != '\0' && len < 4095; ++p)
+        wide[len++] = static_cast<unsigned char>(*p);
     wide[len] = L'\0';
     status = writer->write(writer, severity, wide, len);
     if (status != 0) writer->status(writer, kWriterError, static_cast<uint32_t>(status), nullptr);

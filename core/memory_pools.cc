@@ -68,9 +68,12 @@ struct PoolIndex {
         head = ps->nodes;
     }
     void ensure(PROCSTATE* ps) {
-        if (ps != step || ps->nodes != head || static_cast<size_t>(ps->node_count) != blocks.size()) rebuild(ps);
+        if (ps != step || ps->nodes != head || static_cast<size_t>(ps->node_count) != blocks.size())
+            rebuild(ps);
     }
-    MemStr** link_to(PROCSTATE* ps, MemStr* prev) { return prev != nullptr ? &prev->next : &ps->nodes; }
+    MemStr** link_to(PROCSTATE* ps, MemStr* prev) {
+        return prev != nullptr ? &prev->next : &ps->nodes;
+    }
     void set_prev(MemStr* node, MemStr* prev) {
         if (node != nullptr) blocks[node->block].prev = prev;
     }
@@ -159,7 +162,8 @@ int32_t release_pool_nodes(PROCSTATE* ps, int32_t pool) {
             print_memory_table("pmemfre ");
         } else {
             host_log_printf(
-                "***MEMFRNote: Memory pool %i either has not been allocated, with zero memory, or has "
+                "***MEMFRNote: Memory pool %i either has not been allocated, with zero memory, or "
+                "has "
                 "not been freed",
                 pool);
         }
@@ -179,7 +183,8 @@ void* pmemzer(int soft, int32_t pool, int32_t size, int32_t* handle, int32_t sit
         pool = TASKMEM - *handle;
         if (ps->task_level > 1 && trace_on(ps)) {
             host_log_printf(
-                "***MEMEXNote: Might have failed to free a previous TEMPMEM; but may be okay, loc = %i.",
+                "***MEMEXNote: Might have failed to free a previous TEMPMEM; but may be okay, loc "
+                "= %i.",
                 site);
         }
     } else if (pool == TEMPMEM) {
@@ -220,8 +225,8 @@ void* pmemzer(int soft, int32_t pool, int32_t size, int32_t* handle, int32_t sit
     ps->total_bytes += size;
 
     if (trace_on(ps)) {
-        host_log_printf("New memory for pool %i in MemStruct %p, size = %i, loc assigned = %i", pool,
-                        static_cast<void*>(node), size, site);
+        host_log_printf("New memory for pool %i in MemStruct %p, size = %i, loc assigned = %i",
+                        pool, static_cast<void*>(node), size, site);
         print_memory_table("pmemzer  ");
     }
     return block;
@@ -287,7 +292,8 @@ void print_memory_table(const char* label) {
     }
     if (count != ps->node_count || bytes != ps->total_bytes) {
         host_log_printf("*************** !!!!!!!!!! ALERT !!!!!!!!!! **********");
-        host_log_printf("Recomputed size = %i, Registered size = %i", static_cast<int>(bytes), ps->total_bytes);
+        host_log_printf("Recomputed size = %i, Registered size = %i", static_cast<int>(bytes),
+                        ps->total_bytes);
         host_log_printf("Recomputed nptr = %i, Registered nptr = %i", count, ps->node_count);
     }
 }

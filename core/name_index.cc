@@ -65,7 +65,8 @@ uint64_t name_hash(const char* name, int length) {
     return h;
 }
 
-const NAMEINDEXSLOT* name_index_slot_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash) {
+const NAMEINDEXSLOT* name_index_slot_hashed(const NAMEINDEX* index, const char* name, int length,
+                                            uint64_t hash) {
     if (index->count == 0) return nullptr;
     const NAMEINDEXSLOT* slot = probe(index, name, length, hash);
     return slot->name != nullptr ? slot : nullptr;
@@ -76,7 +77,8 @@ const NAMEINDEXSLOT* name_index_slot(const NAMEINDEX* index, const char* name, i
     return name_index_slot_hashed(index, name, length, name_hash(name, length));
 }
 
-int32_t name_index_find_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash) {
+int32_t name_index_find_hashed(const NAMEINDEX* index, const char* name, int length,
+                               uint64_t hash) {
     const NAMEINDEXSLOT* slot = name_index_slot_hashed(index, name, length, hash);
     return slot != nullptr ? slot->value : -1;
 }
@@ -86,8 +88,8 @@ int32_t name_index_find(const NAMEINDEX* index, const char* name, int length) {
     return slot != nullptr ? slot->value : -1;
 }
 
-int32_t name_index_insert_hashed(NAMEINDEX* index, const char* name, int length, uint64_t hash, int32_t value,
-                                 void* item) {
+int32_t name_index_insert_hashed(NAMEINDEX* index, const char* name, int length, uint64_t hash,
+                                 int32_t value, void* item) {
     grow(index, 1);
     NAMEINDEXSLOT* slot = probe(index, name, length, hash);
     if (slot->name != nullptr) return slot->value;

@@ -39,10 +39,11 @@ int32_t name_index_insert(NAMEINDEX* index, const char* name, int length, int32_
 // The same three with the name's hash (name_hash) already at hand, for
 // callers that look a name up and then store it, or store many names they
 // have hashed once.
-const NAMEINDEXSLOT* name_index_slot_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash);
+const NAMEINDEXSLOT* name_index_slot_hashed(const NAMEINDEX* index, const char* name, int length,
+                                            uint64_t hash);
 int32_t name_index_find_hashed(const NAMEINDEX* index, const char* name, int length, uint64_t hash);
-int32_t name_index_insert_hashed(NAMEINDEX* index, const char* name, int length, uint64_t hash, int32_t value,
-                                 void* item = nullptr);
+int32_t name_index_insert_hashed(NAMEINDEX* index, const char* name, int length, uint64_t hash,
+                                 int32_t value, void* item = nullptr);
 // Asks for the slot where a name of this hash is looked up to be brought
 // into the cache: a caller about to look up many names in a large index
 // issues it some names ahead, so that the look-ups overlap their waits.

@@ -19,7 +19,9 @@ void sort_names(NAMEREF* names, NAMEREF* companion, int32_t* ints, int n) {
     auto* keys = static_cast<char*>(pmemzer(0, TASKMEM, (n + 1) * w, &task, kSite));
     std::memset(keys, ' ', static_cast<size_t>(n + 1) * static_cast<size_t>(w));
     for (int i = 0; i < n; ++i) {
-        if (names[i].length > 0) std::memcpy(keys + static_cast<int64_t>(i) * w, names[i].name, static_cast<size_t>(names[i].length));
+        if (names[i].length > 0)
+            std::memcpy(keys + static_cast<int64_t>(i) * w, names[i].name,
+                        static_cast<size_t>(names[i].length));
         upcase_text(keys + static_cast<int64_t>(i) * w, w);
     }
     char* spare = keys + static_cast<int64_t>(n) * w;

@@ -1,9 +1,10 @@
 // Folders of the output manager: sections, model and method folders.
+#include "core/output_folders.h"
+
 #include <cstring>
 
 #include "core/host_bindings.h"
 #include "core/output_calls.h"
-#include "core/output_folders.h"
 #include "core/text_utils.h"
 
 namespace {
@@ -20,8 +21,8 @@ struct MethodFolder {
 };
 
 constexpr MethodFolder kMethodFolders[] = {
-    {METHOD_ML, "ML", 4703},     {METHOD_ULS, "ULS", 4704},   {METHOD_GLS, "GLS", 4705},
-    {METHOD_WLS, "WLS", 4706},   {METHOD_DWLS, "DWLS", 4707}, {METHOD_FIML, "FIML", 4709},
+    {METHOD_ML, "ML", 4703},   {METHOD_ULS, "ULS", 4704},   {METHOD_GLS, "GLS", 4705},
+    {METHOD_WLS, "WLS", 4706}, {METHOD_DWLS, "DWLS", 4707}, {METHOD_FIML, "FIML", 4709},
 };
 
 void open_folder(PROCSTATE* ps, OUTOBJ** slot, int mode, HOSTTEXT* name, HOSTTEXT* label) {
@@ -37,7 +38,8 @@ void open_folder(PROCSTATE* ps, OUTOBJ** slot, int mode, HOSTTEXT* name, HOSTTEX
 
 }  // namespace
 
-void open_output_folder(PROCSTATE* ps, OUTOBJ** slot, int mode, const char* name, int label_number) {
+void open_output_folder(PROCSTATE* ps, OUTOBJ** slot, int mode, const char* name,
+                        int label_number) {
     const int n = name == nullptr ? 0 : static_cast<int>(std::strlen(name));
     open_folder(ps, slot, mode, host_make_text(name == nullptr ? "" : name, n),
                 host_make_message_text(kCatalogue, label_number));
@@ -50,8 +52,9 @@ void open_model_folder(PROCSTATE* ps, OUTOBJ** slot, int model_number) {
     const int k = host_format_integer(model_number, -4, name + 6);
     int length = trimmed_length(name, 6 + k);
     if (length > kModelFolderNameMax) length = kModelFolderNameMax;
-    open_folder(ps, slot, 0, host_make_text(name, length),
-                host_make_message_text(kCatalogue, kModelFolderLabel, static_cast<int64_t>(model_number)));
+    open_folder(
+        ps, slot, 0, host_make_text(name, length),
+        host_make_message_text(kCatalogue, kModelFolderLabel, static_cast<int64_t>(model_number)));
 }
 
 void open_method_folder(PROCSTATE* ps, OUTOBJ** slot, int method) {

@@ -47,11 +47,13 @@ void close_output_folder(OUTOBJ** slot);
 // text length without its period + 2; returns the length without the period.
 // With a label (cut to fit the field): *used = the whole length; returns the
 // label length as written.
-int format_group_title(char* buffer, int* used, int group_number, const char* label, int label_length);
+int format_group_title(char* buffer, int* used, int group_number, const char* label,
+                       int label_length);
 // Writes "Group n." at place; *used = the length without the period + 2.
 void format_group_prefix(char* place, int* used, int group_number);
 // The same as format_group_title with the word Model; the label is cut so
 // that the text after the leading ";" fits 269 characters.  Returns the used
 // length with a label, else the length without the period (0 when there is
 // neither a label nor a model number above 0).
-int format_model_title(char* buffer, int* used, int model_number, const char* label, int label_length);
+int format_model_title(char* buffer, int* used, int model_number, const char* label,
+                       int label_length);

@@ -78,8 +78,10 @@ void set_output_title_line(int kind, int position, int text_number) {
         send_output(ps->output_manager, OUT_SET_TITLE, 4, a);
     } else if (kind == 2) {
         int length = 0;
-        const char* inner = host_text_content(host_make_message_text(kCatalogue, text_number), &length);
-        HOSTTEXT* text = host_make_message_text(kCatalogue, title_format_number(ps), static_cast<int64_t>(length), inner);
+        const char* inner =
+            host_text_content(host_make_message_text(kCatalogue, text_number), &length);
+        HOSTTEXT* text = host_make_message_text(kCatalogue, title_format_number(ps),
+                                                static_cast<int64_t>(length), inner);
         OUTATTR a[3] = {
             out_attr_int(OUTATTR_LINE_KIND, 2),
             out_attr_int(OUTATTR_POSITION, position),

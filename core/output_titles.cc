@@ -24,7 +24,8 @@ int word_and_number(const char* word, int n, char* out) {
 
 // The shared form of the group and model titles.  Returns the label length
 // written (with a label) or the head length (without one), and *used.
-int format_title(const char* word, char* buffer, int* used, int n, const char* label, int label_length) {
+int format_title(const char* word, char* buffer, int* used, int n, const char* label,
+                 int label_length) {
     std::memset(buffer, ' ', kTitleBufferSize);
     const int ll = label == nullptr || label_length <= 0 ? 0 : trimmed_length(label, label_length);
     char head[64];
@@ -58,7 +59,8 @@ int format_title(const char* word, char* buffer, int* used, int n, const char* l
 
 }  // namespace
 
-int format_group_title(char* buffer, int* used, int group_number, const char* label, int label_length) {
+int format_group_title(char* buffer, int* used, int group_number, const char* label,
+                       int label_length) {
     return format_title("Group", buffer, used, group_number, label, label_length);
 }
 
@@ -70,8 +72,10 @@ void format_group_prefix(char* place, int* used, int group_number) {
     *used = hl + 2;
 }
 
-int format_model_title(char* buffer, int* used, int model_number, const char* label, int label_length) {
+int format_model_title(char* buffer, int* used, int model_number, const char* label,
+                       int label_length) {
     const int r = format_title("Model", buffer, used, model_number, label, label_length);
-    const bool has_label = label != nullptr && label_length > 0 && trimmed_length(label, label_length) > 0;
+    const bool has_label =
+        label != nullptr && label_length > 0 && trimmed_length(label, label_length) > 0;
     return has_label ? *used : r;
 }

@@ -17,7 +17,8 @@ void* batch_record(RECORDBATCH* batch, int32_t site) {
         int32_t records = batch->block_records > 0 ? 2 * batch->block_records : kFirstRecords;
         const int32_t cap = kMaxBlockBytes / batch->record_size;
         if (records > cap) records = cap > 0 ? cap : 1;
-        batch->next = static_cast<char*>(pmemzer(0, batch->pool, records * batch->record_size, nullptr, site));
+        batch->next = static_cast<char*>(
+            pmemzer(0, batch->pool, records * batch->record_size, nullptr, site));
         batch->left = records;
         batch->block_records = records;
     }

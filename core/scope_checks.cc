@@ -37,13 +37,13 @@ struct KeywordCode {
     int32_t length;
 };
 constexpr KeywordCode kLanguageStatements[] = {
-    {"LINEQS  ", LANG_LINEQS, 6}, {"RAM     ", LANG_RAM, 3},     {"COSAN   ", LANG_COSAN, 5},
-    {"FACTOR  ", LANG_FACTOR, 6}, {"PATH    ", LANG_PATH, 4},    {"MSTRUCT ", LANG_MSTRUCT, 7},
+    {"LINEQS  ", LANG_LINEQS, 6}, {"RAM     ", LANG_RAM, 3},      {"COSAN   ", LANG_COSAN, 5},
+    {"FACTOR  ", LANG_FACTOR, 6}, {"PATH    ", LANG_PATH, 4},     {"MSTRUCT ", LANG_MSTRUCT, 7},
     {"LISMOD  ", LANG_LISMOD, 6}, {"REFMODEL", LANG_REFMODEL, 8},
 };
-constexpr const char* kLismodMatrices[] = {"_LAMBDAX_", "_LAMBDAY_", "_GAMMA_", "_BETA_", "_THETAX_", "_THETAY_",
-                                           "_PSI_",     "_PHI_",     "_NUX_",   "_NUY_",  "_ALPHA_",  "_KAPPA_"};
-
+constexpr const char* kLismodMatrices[] = {"_LAMBDAX_", "_LAMBDAY_", "_GAMMA_", "_BETA_",
+                                           "_THETAX_",  "_THETAY_",  "_PSI_",   "_PHI_",
+                                           "_NUX_",     "_NUY_",     "_ALPHA_", "_KAPPA_"};
 
 bool is_boundary(const STMTNODE* node, int n, const char* boundaries) {
     for (int k = 0; k < n; ++k) {
@@ -68,7 +68,8 @@ enum class Supplementary { No, Yes, PassedOver };
 // Whether node is a supplementary statement and the language it implies
 // while `t` is the scope's language.  A MATRIX statement whose matrix the
 // scope's language cannot have is passed over.
-Supplementary classify_supplementary(const STMTNODE* node, int32_t t, int32_t* language, int32_t* length) {
+Supplementary classify_supplementary(const STMTNODE* node, int32_t t, int32_t* language,
+                                     int32_t* length) {
     const bool factor_or_path = t == LANG_FACTOR || t == LANG_PATH;
     if (stmt_keyword_is(node, "PVAR    ")) {
         *length = 4;
@@ -122,7 +123,9 @@ const KeywordCode* language_statement(const STMTNODE* node) {
 }
 
 // Group number and label of a list's owner for messages.
-int owner_number(const GROUPREC* g, int32_t scope) { return scope == SCOPE_PROC || g == nullptr ? 0 : g->number; }
+int owner_number(const GROUPREC* g, int32_t scope) {
+    return scope == SCOPE_PROC || g == nullptr ? 0 : g->number;
+}
 int owner_label_length(const GROUPREC* g, int32_t scope) {
     return scope == SCOPE_PROC || g == nullptr ? 0 : g->label_len;
 }
@@ -130,15 +133,16 @@ const char* owner_label(const GROUPREC* g, int32_t scope) {
     return scope == SCOPE_PROC || g == nullptr ? nullptr : g->label;
 }
 
-void report_second_statement(PROCSTATE* ps, const char* keyword, int keyword_length, const GROUPREC* group,
-                             int32_t scope) {
+void report_second_statement(PROCSTATE* ps, const char* keyword, int keyword_length,
+                             const GROUPREC* group, int32_t scope) {
     if (scope == SCOPE_TESTFUNC) {
         host_emit_message(352, kMsgSecondTestfunc, keyword_length, keyword);
     } else if (scope == SCOPE_PROC) {
         host_emit_message(352, kMsgSecondProc, keyword_length, keyword);
     } else {
-        host_emit_message(352, kMsgSecondGroup, owner_number(group, scope), owner_label_length(group, scope),
-                          owner_label(group, scope), keyword_length, keyword);
+        host_emit_message(352, kMsgSecondGroup, owner_number(group, scope),
+                          owner_label_length(group, scope), owner_label(group, scope),
+                          keyword_length, keyword);
     }
     raise_rc(ps, RC_SPECIFICATION);
 }
@@ -147,15 +151,20 @@ void report_second_statement(PROCSTATE* ps, const char* keyword, int keyword_len
 
 const char* list_scope_name(int32_t scope) {
     switch (scope) {
-        case SCOPE_GROUP: return "group";
-        case SCOPE_TESTFUNC: return "testfunc";
-        case SCOPE_PROC: return "proc";
-        default: return "?";
+        case SCOPE_GROUP:
+            return "group";
+        case SCOPE_TESTFUNC:
+            return "testfunc";
+        case SCOPE_PROC:
+            return "proc";
+        default:
+            return "?";
     }
 }
 
-int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, const char* keyword, int keyword_length,
-                             STMTNODE* first, int n, const char* boundaries, const GROUPREC* group, int32_t scope) {
+int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, const char* keyword,
+                             int keyword_length, STMTNODE* first, int n, const char* boundaries,
+                             const GROUPREC* group, int32_t scope) {
     STMTNODE* node = nullptr;
     if (!find_statement_in_scope(keyword, nullptr, first, &node, n, boundaries, 0)) {
         *count = kStateDeleted;
@@ -165,7 +174,8 @@ int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, cons
     int32_t total = names.value.count;
     NAMEREF* entries = nullptr;
     if (total > 0) {
-        entries = static_cast<NAMEREF*>(pmemzer(0, kPoolGroups, total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+        entries = static_cast<NAMEREF*>(
+            pmemzer(0, kPoolGroups, total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
         for (int i = 0; i < total; ++i) {
             name_list_get(names.extra, i, &entries[i].name, &entries[i].length);
             entries[i].index = kStateFresh;
@@ -180,8 +190,9 @@ int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, cons
             if (scope == SCOPE_TESTFUNC) {
                 host_emit_message(352, kMsgInterceptTestfunc, e.length, e.name);
             } else {
-                host_emit_message(352, kMsgIntercept, owner_number(group, scope), owner_label_length(group, scope),
-                                  owner_label(group, scope), e.length, e.name, keyword_length, keyword);
+                host_emit_message(352, kMsgIntercept, owner_number(group, scope),
+                                  owner_label_length(group, scope), owner_label(group, scope),
+                                  e.length, e.name, keyword_length, keyword);
             }
             raise_rc(ps, RC_SPECIFICATION);
             return 0;
@@ -195,15 +206,18 @@ int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, cons
     // A name given again: the earlier occurrence is dropped.
     for (int i = 0; i < total; ++i) {
         int at = 0;
-        if (!find_name_in_list(entries[i].name, entries[i].length, entries + i + 1, total - i - 1, &at)) continue;
+        if (!find_name_in_list(entries[i].name, entries[i].length, entries + i + 1, total - i - 1,
+                               &at))
+            continue;
         const NAMEREF& e = entries[i];
         if (scope == SCOPE_TESTFUNC) {
             host_emit_message(352, kMsgRepeatTestfunc, e.length, e.name);
         } else if (scope == SCOPE_PROC) {
             host_emit_message(352, kMsgRepeatProc, e.length, e.name, keyword_length, keyword);
         } else {
-            host_emit_message(352, kMsgRepeatGroup, owner_number(group, scope), owner_label_length(group, scope),
-                              owner_label(group, scope), e.length, e.name, keyword_length, keyword);
+            host_emit_message(352, kMsgRepeatGroup, owner_number(group, scope),
+                              owner_label_length(group, scope), owner_label(group, scope), e.length,
+                              e.name, keyword_length, keyword);
         }
         entries[i].index = kStateDeleted;
     }
@@ -255,8 +269,8 @@ int find_model_language_statement(STMTNODE* start, int n, const char* boundaries
     return 0;
 }
 
-int find_supplementary_statement(STMTNODE* start, int n, const char* boundaries, STMTNODE** node, int32_t expected,
-                                 int32_t* language, int32_t* keyword_length) {
+int find_supplementary_statement(STMTNODE* start, int n, const char* boundaries, STMTNODE** node,
+                                 int32_t expected, int32_t* language, int32_t* keyword_length) {
     for (STMTNODE* s = start; s != nullptr; s = s->next) {
         if (classify_supplementary(s, expected, language, keyword_length) == Supplementary::Yes) {
             *node = s;
@@ -267,22 +281,23 @@ int find_supplementary_statement(STMTNODE* start, int n, const char* boundaries,
     return 0;
 }
 
-int check_model_language_statement(STMTNODE* node, const MODELREC* model, int length, const char* keyword) {
+int check_model_language_statement(STMTNODE* node, const MODELREC* model, int length,
+                                   const char* keyword) {
     for (STMTNODE* s = node->next; s != nullptr; s = s->next) {
         if (std::memcmp(s->keyword, keyword, static_cast<size_t>(length)) == 0) continue;
         if (stmt_keyword_is(s, "MODEL   ") || stmt_keyword_is(s, "GROUP   ")) return 0;
         const KeywordCode* k = language_statement(s);
         if (k != nullptr && k->language != LANG_REFMODEL) {
-            host_emit_message(352, kMsgOtherLanguageStatement, model->display_name_length, model->display_name,
-                              length, keyword, k->length, k->keyword);
+            host_emit_message(352, kMsgOtherLanguageStatement, model->display_name_length,
+                              model->display_name, length, keyword, k->length, k->keyword);
             return 1;
         }
     }
     return 0;
 }
 
-int determine_model_language(STMTNODE* first, int n, const char* boundaries, MODELREC* model, int32_t* language,
-                             int32_t* found, int32_t* inferred) {
+int determine_model_language(STMTNODE* first, int n, const char* boundaries, MODELREC* model,
+                             int32_t* language, int32_t* found, int32_t* inferred) {
     PROCSTATE* ps = current_procstate();
     const int name_length = model->display_name_length;
     const char* name = model->display_name;
@@ -300,7 +315,8 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
             continue;
         }
         *found = 1;
-        if (k->language == LANG_REFMODEL ? refmodel : (own != nullptr && own->language == k->language)) {
+        if (k->language == LANG_REFMODEL ? refmodel
+                                         : (own != nullptr && own->language == k->language)) {
             host_emit_message(352, kMsgSecondStatement, name_length, name, k->length, k->keyword);
             raise_rc(ps, RC_SPECIFICATION);
             break;
@@ -310,17 +326,18 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
         } else if (own == nullptr) {
             own = k;
         } else {
-            host_emit_message(352, kMsgTwoLanguages, name_length, name, own->length, own->keyword, k->length,
-                              k->keyword);
+            host_emit_message(352, kMsgTwoLanguages, name_length, name, own->length, own->keyword,
+                              k->length, k->keyword);
             raise_rc(ps, RC_SPECIFICATION);
             return 1;
         }
     }
 
     // 2. The supplementary statements.
-    const bool inmodel = model->statement->values != nullptr &&
-                         (model->statement->values[procopt::kSlotInModel].given ||
-                          (ps->options->values != nullptr && ps->options->values[procopt::kSlotInModel].given));
+    const bool inmodel =
+        model->statement->values != nullptr &&
+        (model->statement->values[procopt::kSlotInModel].given ||
+         (ps->options->values != nullptr && ps->options->values[procopt::kSlotInModel].given));
     int32_t known = own != nullptr ? own->language : kNoLanguage;
     for (STMTNODE* s = first; s != nullptr; s = s->next) {
         int32_t implied = kNoLanguage;
@@ -331,7 +348,8 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
             continue;
         }
         *found = 1;
-        if (!refmodel && own == nullptr && inmodel) break;  // the INMODEL= data set gives the language
+        if (!refmodel && own == nullptr && inmodel)
+            break;  // the INMODEL= data set gives the language
         if (implied == LANG_REFMODEL) {
             if (!refmodel) host_emit_message(352, kMsgRenameWithoutRefmodel, name_length, name);
             continue;
@@ -355,10 +373,11 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
         const char* lang = language_name(known);
         const int lang_length = static_cast<int>(std::strlen(lang));
         if (matrix != nullptr || kind == Supplementary::PassedOver) {
-            host_emit_message(352, kMsgMatrixLanguage, name_length, name, lang_length, lang, matrix_length, matrix);
+            host_emit_message(352, kMsgMatrixLanguage, name_length, name, lang_length, lang,
+                              matrix_length, matrix);
         } else {
-            host_emit_message(352, kMsgSupplementaryLanguage, name_length, name, lang_length, lang, length,
-                              s->keyword);
+            host_emit_message(352, kMsgSupplementaryLanguage, name_length, name, lang_length, lang,
+                              length, s->keyword);
         }
         raise_rc(ps, RC_SPECIFICATION);
     }

@@ -28,8 +28,9 @@ inline constexpr int32_t kProcScopeLanguage = -9999;
 // NAMEREF array with state -1; "Intercept", a second statement in the scope
 // or a repeated name are reported (repeats keep the later one).  Returns 0
 // after an error (return code raised to 2000).
-int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, const char* keyword, int keyword_length,
-                             STMTNODE* first, int n, const char* boundaries, const GROUPREC* group, int32_t scope);
+int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, const char* keyword,
+                             int keyword_length, STMTNODE* first, int n, const char* boundaries,
+                             const GROUPREC* group, int32_t scope);
 // The variable of a WEIGHT or FREQ statement: count 1 with the name, 0 when
 // the statement names none, -10000 without statement.  Returns 0 after an error.
 int read_single_name_statement(PROCSTATE* ps, NAMEREF** name, int32_t* count, const char* keyword,
@@ -43,15 +44,16 @@ int find_model_language_statement(STMTNODE* start, int n, const char* boundaries
 // 1 and the next supplementary statement from start before a boundary, with
 // the language it implies while `expected` is the scope's language
 // (kNoLanguage when it implies none); else 0.
-int find_supplementary_statement(STMTNODE* start, int n, const char* boundaries, STMTNODE** node, int32_t expected,
-                                 int32_t* language, int32_t* keyword_length);
+int find_supplementary_statement(STMTNODE* start, int n, const char* boundaries, STMTNODE** node,
+                                 int32_t expected, int32_t* language, int32_t* keyword_length);
 // Message 2061 and 1 when another model-language statement follows the
 // model's own statement (keyword over length) in its scope; else 0.
-int check_model_language_statement(STMTNODE* node, const MODELREC* model, int length, const char* keyword);
+int check_model_language_statement(STMTNODE* node, const MODELREC* model, int length,
+                                   const char* keyword);
 // Decides a model's language from the statements of its scope: *language is
 // the code (LANG_REFMODEL when a REFMODEL statement is present) or
 // kNoLanguage; *found tells whether specification statements were seen;
 // *inferred whether the language came from a supplementary statement.
 // Returns 1 after message 2063 (return code 2000), else 0.
-int determine_model_language(STMTNODE* first, int n, const char* boundaries, MODELREC* model, int32_t* language,
-                             int32_t* found, int32_t* inferred);
+int determine_model_language(STMTNODE* first, int n, const char* boundaries, MODELREC* model,
+                             int32_t* language, int32_t* found, int32_t* inferred);

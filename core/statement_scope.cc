@@ -6,13 +6,10 @@
 #include "core/memory_pools.h"
 #include "core/text_utils.h"
 
-namespace {
+namespace {}  // namespace
 
-
-}  // namespace
-
-int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start, STMTNODE** found, int n,
-                            const char* boundaries, int ignore_boundaries) {
+int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start, STMTNODE** found,
+                            int n, const char* boundaries, int ignore_boundaries) {
     for (STMTNODE* node = start; node != nullptr; node = node->next) {
         // The key test comes first: a search for a boundary keyword finds it.
         if (stmt_keyword_is(node, key1) || (key2 != nullptr && stmt_keyword_is(node, key2))) {
@@ -30,7 +27,8 @@ int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start,
 
 int count_statements(const char* key, STMTNODE* first) {
     int n = 0;
-    for (STMTNODE* node = first; node != nullptr; node = node->next) n += stmt_keyword_is(node, key);
+    for (STMTNODE* node = first; node != nullptr; node = node->next)
+        n += stmt_keyword_is(node, key);
     return n;
 }
 
@@ -54,8 +52,9 @@ int find_name_in_list(const char* name, int length, const NAMEREF* list, int cou
     return 0;
 }
 
-int find_name_pair_in_lists(const char* name1, int l1, const char* name2, int l2, const NAMEREF* list1,
-                            const NAMEREF* list2, int count, int* index, int ordered) {
+int find_name_pair_in_lists(const char* name1, int l1, const char* name2, int l2,
+                            const NAMEREF* list1, const NAMEREF* list2, int count, int* index,
+                            int ordered) {
     for (int i = 0; i < count; ++i) {
         if (list1[i].index == kStateDeleted) continue;
         if (names_equal(name1, l1, list1[i].name, list1[i].length) &&
@@ -77,7 +76,8 @@ int find_name_pair_in_lists(const char* name1, int l1, const char* name2, int l2
     return 0;
 }
 
-void remove_listed_names(NAMEREF* list, int n, void* values, int* remaining, const NAMEREF* other, int count) {
+void remove_listed_names(NAMEREF* list, int n, void* values, int* remaining, const NAMEREF* other,
+                         int count) {
     for (int i = 0; i < n; ++i) {
         if (list[i].index == kStateDeleted) continue;
         int at = 0;

@@ -14,8 +14,8 @@ inline constexpr const char kGroupModelBoundaries[] = "GROUP   MODEL   MIXTURE "
 // when given (8 characters each), goes to *found and 1 is returned; unless
 // ignore_boundaries is set, a node whose keyword is one of the n boundary
 // keywords ends the search with 0.
-int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start, STMTNODE** found, int n,
-                            const char* boundaries, int ignore_boundaries);
+int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start, STMTNODE** found,
+                            int n, const char* boundaries, int ignore_boundaries);
 // Number of nodes with the 8-character keyword from first to the end.
 int count_statements(const char* key, STMTNODE* first);
 
@@ -25,12 +25,14 @@ bool names_equal(const char* a, int la, const char* b, int lb);
 // 1 and the index of the first entry (not deleted) equal to the name; else 0
 // with *index = count.
 int find_name_in_list(const char* name, int length, const NAMEREF* list, int count, int* index);
-int find_name_pair_in_lists(const char* name1, int l1, const char* name2, int l2, const NAMEREF* list1,
-                            const NAMEREF* list2, int count, int* index, int ordered);
+int find_name_pair_in_lists(const char* name1, int l1, const char* name2, int l2,
+                            const NAMEREF* list1, const NAMEREF* list2, int count, int* index,
+                            int ordered);
 // Marks every entry of list that occurs in other as deleted, lowers
 // *remaining for each, then moves the rest (and the parallel 16-byte entries
 // of values, when given) to the front in order.
-void remove_listed_names(NAMEREF* list, int n, void* values, int* remaining, const NAMEREF* other, int count);
+void remove_listed_names(NAMEREF* list, int n, void* values, int* remaining, const NAMEREF* other,
+                         int count);
 // Index arrays (pool 180) in ascending order of the records' numbers; a
 // record with a repeated number or a number of 10000 or more is left out and
 // its place at the end holds -1.

@@ -7,9 +7,7 @@
 
 namespace {
 
-bool locale_names() {
-    return g_hostctx->locale != nullptr && g_hostctx->locale->flags != 0;
-}
+bool locale_names() { return g_hostctx->locale != nullptr && g_hostctx->locale->flags != 0; }
 
 // Shared walk of both comparisons: fold maps a byte to its comparison form.
 template <class Fold>
@@ -73,10 +71,20 @@ void justify_text(char* text, int width, int mode, int* length, int* start) {
     const int len = trimmed_length(text, width) - first;
     int target = first;
     switch (mode) {
-        case 'L': case 'l': target = 0; break;
-        case 'C': case 'c': target = (width - len) / 2; break;
-        case 'R': case 'r': target = width - len; break;
-        default: break;
+        case 'L':
+        case 'l':
+            target = 0;
+            break;
+        case 'C':
+        case 'c':
+            target = (width - len) / 2;
+            break;
+        case 'R':
+        case 'r':
+            target = width - len;
+            break;
+        default:
+            break;
     }
     if (target != first) {
         std::memmove(text + target, text + first, static_cast<size_t>(len));
@@ -190,5 +198,6 @@ void upcase_text(char* text, int n) {
         return;
     }
     const uint8_t* up = g_hostctx->upcase;
-    for (int i = 0; i < n; ++i) text[i] = static_cast<char>(up[static_cast<unsigned char>(text[i])]);
+    for (int i = 0; i < n; ++i)
+        text[i] = static_cast<char>(up[static_cast<unsigned char>(text[i])]);
 }

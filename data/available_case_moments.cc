@@ -20,11 +20,16 @@ using pelox::packed_index;
 
 const char* case_sum_mode_name(int mode) {
     switch (mode) {
-        case CASESUM_COUNTS: return "counts";
-        case CASESUM_MEANS: return "means";
-        case CASESUM_CROSS: return "cross-products";
-        case CASESUM_CONSTANCY: return "constancy";
-        default: return "unknown";
+        case CASESUM_COUNTS:
+            return "counts";
+        case CASESUM_MEANS:
+            return "means";
+        case CASESUM_CROSS:
+            return "cross-products";
+        case CASESUM_CONSTANCY:
+            return "constancy";
+        default:
+            return "unknown";
     }
 }
 
@@ -78,7 +83,8 @@ void accumulate_observation(double* c, double* b, double* pm, double* q, double 
 
 void reciprocal_counts(const double* counts, double* reciprocal, int n) {
     for (int k = 0; k < n; ++k)
-        reciprocal[k] = std::isgreater(counts[k], kSmallestNormal) ? 1.0 / counts[k] : missing_value();
+        reciprocal[k] =
+            std::isgreater(counts[k], kSmallestNormal) ? 1.0 / counts[k] : missing_value();
 }
 
 void finish_pairwise_covariances(double* pm, double* q, int p) {
@@ -88,7 +94,8 @@ void finish_pairwise_covariances(double* pm, double* q, int p) {
         const double si = pm[i * p + i];
         for (int j = 0; j < i; ++j) {
             const double sj = pm[j * p + j];
-            q[packed_index(i, j)] = q[packed_index(i, j)] * (si / pm[i * p + j]) * (sj / pm[j * p + i]);
+            q[packed_index(i, j)] =
+                q[packed_index(i, j)] * (si / pm[i * p + j]) * (sj / pm[j * p + i]);
         }
         q[packed_index(i, i)] = si * si;
     }

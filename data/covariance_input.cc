@@ -67,7 +67,6 @@ constexpr int kNameWidth = 32;
 // (CORRELATION, N_EXTRA) is seen whole and taken for none of them.
 constexpr int kTypeRead = 64;
 
-
 struct Names {
     std::string library;
     int16_t member_length = 0;
@@ -116,7 +115,9 @@ Kind kind_of(const char* type) {
     return k;
 }
 
-std::string kind_name(const Kind& k) { return std::string(k.text, static_cast<size_t>(trimmed_length(k.text, 8))); }
+std::string kind_name(const Kind& k) {
+    return std::string(k.text, static_cast<size_t>(trimmed_length(k.text, 8)));
+}
 
 bool is_one_of_four(const char* t) {
     for (const char* a : kAlternatives) {
@@ -138,9 +139,12 @@ struct Reader {
     std::vector<std::string> alternatives;
 
     void emit_kind(int msg, const Kind& k) {
-        host_emit_message(kCat, msg, kind_name(k), names.library, names.member_length, names.member);
+        host_emit_message(kCat, msg, kind_name(k), names.library, names.member_length,
+                          names.member);
     }
-    void emit_names(int msg) { host_emit_message(kCat, msg, names.library, names.member_length, names.member); }
+    void emit_names(int msg) {
+        host_emit_message(kCat, msg, names.library, names.member_length, names.member);
+    }
     void raise(int r) { result = result > r ? result : r; }
 };
 
@@ -148,7 +152,8 @@ Names data_set_names(HOSTDS* ds) {
     DataSetNames raw{};
     get_data_set_names(ds, &raw);
     Names n;
-    n.library.assign(raw.library, static_cast<size_t>(trimmed_length(raw.library, hostdata::kLibraryNameWidth)));
+    n.library.assign(raw.library,
+                     static_cast<size_t>(trimmed_length(raw.library, hostdata::kLibraryNameWidth)));
     n.member_length = raw.member_length;
     std::memcpy(n.member, raw.member, static_cast<size_t>(raw.member_length));
     return n;
@@ -175,7 +180,8 @@ int find_requested(Reader& rd, const char* name, int len) {
         if (pass == 1) host_upcase(probe.data(), len);
         for (int k = 0; k < rd.n; ++k) {
             const std::string& v = rd.var_names[k];
-            if (compare_names(probe.data(), len, v.data(), static_cast<int>(v.size())) == 0) return k;
+            if (compare_names(probe.data(), len, v.data(), static_cast<int>(v.size())) == 0)
+                return k;
         }
     }
     return -1;
@@ -188,8 +194,8 @@ struct PassOutcome {
 };
 
 // One reading pass over the current BY group for one kind of matrix row.
-PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool collect, double* w, double* nobs,
-                      const char* typeraw, char* namebuf, double* icpt) {
+PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool collect, double* w,
+                      double* nobs, const char* typeraw, char* namebuf, double* icpt) {
     char typebuf[8];
     CorrRequest* req = rd.req;
     const int n = rd.n;
@@ -208,10 +214,13 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
         *icpt = missing_value();
         pass.fetch();
         bool whole = true;
-        if (rd.type_var > 0) whole = type_key(typeraw, kTypeRead, typebuf);
-        else std::memcpy(typebuf, kind.text, 8);
+        if (rd.type_var > 0)
+            whole = type_key(typeraw, kTypeRead, typebuf);
+        else
+            std::memcpy(typebuf, kind.text, 8);
         // Only EST compares a prefix ("COV..."); every other kind the whole value.
-        if ((whole || kind.compare < 8) && std::memcmp(typebuf, kind.text, static_cast<size_t>(kind.compare)) == 0) {
+        if ((whole || kind.compare < 8) &&
+            std::memcmp(typebuf, kind.text, static_cast<size_t>(kind.compare)) == 0) {
             out.any_matrix_row = true;
             int row;
             if (rd.name_var > 0) {
@@ -226,16 +235,18 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
                     const int valid = host_validate_name(namebuf, len);
                     if (valid == 1) {
                         if (!bad_name_noted) {
-                            host_emit_message(kCat, kMsgBadName, std::string(typebuf, 8), rd.names.library,
-                                              rd.names.member_length, rd.names.member);
+                            host_emit_message(kCat, kMsgBadName, std::string(typebuf, 8),
+                                              rd.names.library, rd.names.member_length,
+                                              rd.names.member);
                             bad_name_noted = true;
                         }
                         rd.raise(kWarn);
                         continue;
                     }
                     if (valid > 1) {
-                        host_emit_message(kCat, kMsgNameRejected, std::string(namebuf, static_cast<size_t>(len)),
-                                          rd.names.library, rd.names.member_length, rd.names.member);
+                        host_emit_message(
+                            kCat, kMsgNameRejected, std::string(namebuf, static_cast<size_t>(len)),
+                            rd.names.library, rd.names.member_length, rd.names.member);
                         rd.raise(RC_GROUP_DATA);
                         out.fatal = true;
                         return out;
@@ -277,8 +288,8 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
                 }
                 const double dm = req->moments[packed_index(m, m)];
                 if (is_missing(big_x) || is_missing(dm)) {
-                    host_emit_message(kCat, kMsgNoDiagonal, kind_name(kind), rd.names.library, rd.names.member_length,
-                                      rd.names.member, rd.var_names[row]);
+                    host_emit_message(kCat, kMsgNoDiagonal, kind_name(kind), rd.names.library,
+                                      rd.names.member_length, rd.names.member, rd.var_names[row]);
                     rd.raise(RC_GROUP_DATA);
                     out.fatal = true;
                     return out;
@@ -286,7 +297,8 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
                 if (big_x > kNoise && dm > kNoise) {
                     if (std::fabs(e - v) >= kSymmetryTolerance * big_x * std::sqrt(dm)) {
                         host_emit_message(kCat, kMsgNotSymmetric, kind_name(kind), rd.names.library,
-                                          rd.names.member_length, rd.names.member, rd.var_names[row], rd.var_names[m]);
+                                          rd.names.member_length, rd.names.member,
+                                          rd.var_names[row], rd.var_names[m]);
                         rd.raise(RC_GROUP_DATA);
                         out.fatal = true;
                         return out;
@@ -299,7 +311,8 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
         }
         const bool est_parm = kind.est && std::memcmp(typebuf, "PARM", 4) == 0;
         if (!est_parm && !whole) continue;
-        if (est_parm || (std::memcmp(typebuf, "MEAN    ", 8) == 0 && rd.intercept_var <= 0 && !kind.est)) {
+        if (est_parm ||
+            (std::memcmp(typebuf, "MEAN    ", 8) == 0 && rd.intercept_var <= 0 && !kind.est)) {
             for (int k = 0; k < n; ++k) req->means[k] = x[k];
         } else if (kind.letter == MATRIX_CORRELATION &&
                    std::memcmp(typebuf, kind.uncorrected ? "USTD    " : "STD     ", 8) == 0) {
@@ -324,7 +337,9 @@ void correct_for_means(Reader& rd, bool to_zero, double w, const Kind& kind) {
     const int n = rd.n;
     double* d = req->moments;
     const double* mu = req->means;
-    auto term = [&](int i, int j) { return rd.sums_from_intercept ? mu[i] * mu[j] / w : mu[i] * mu[j] * w; };
+    auto term = [&](int i, int j) {
+        return rd.sums_from_intercept ? mu[i] * mu[j] / w : mu[i] * mu[j] * w;
+    };
     if (to_zero) {
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j) d[packed_index(i, j)] += term(i, j);
@@ -336,8 +351,8 @@ void correct_for_means(Reader& rd, bool to_zero, double w, const Kind& kind) {
         double r = d[packed_index(i, i)] - t;
         if (std::fabs(r) < std::fabs(t) * kCorrectionNoise) r = 0.0;
         if (r < 0.0) {
-            host_emit_message(kCat, kMsgNegativeCorrected, kind_name(kind), rd.names.library, rd.names.member_length,
-                              rd.names.member, rd.var_names[i]);
+            host_emit_message(kCat, kMsgNegativeCorrected, kind_name(kind), rd.names.library,
+                              rd.names.member_length, rd.names.member, rd.var_names[i]);
             rd.raise(kWarn);
         }
         d[packed_index(i, i)] = r;
@@ -348,7 +363,8 @@ void correct_for_means(Reader& rd, bool to_zero, double w, const Kind& kind) {
             const double t = term(i, j);
             double r = d[packed_index(i, j)] - t;
             if (std::fabs(r) < std::fabs(t) * kCorrectionNoise) r = 0.0;
-            const double lim = std::sqrt(std::fabs(d[packed_index(i, i)] * d[packed_index(j, j)])) * kNoise;
+            const double lim =
+                std::sqrt(std::fabs(d[packed_index(i, i)] * d[packed_index(j, j)])) * kNoise;
             if (std::fabs(r) < lim) r = 0.0;
             d[packed_index(i, j)] = r;
         }
@@ -375,8 +391,8 @@ bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
     for (int i = 0; i < n; ++i) {
         const double di = d[packed_index(i, i)];
         if (di < 0.0) {
-            host_emit_message(kCat, kMsgNegativeVariance, kind_name(kind), rd.names.library, rd.names.member_length,
-                              rd.names.member, rd.var_names[i]);
+            host_emit_message(kCat, kMsgNegativeVariance, kind_name(kind), rd.names.library,
+                              rd.names.member_length, rd.names.member, rd.var_names[i]);
             rd.raise(RC_GROUP_DATA);
             *fatal = true;
             return false;
@@ -393,8 +409,8 @@ bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
         }
         if (kind.letter == MATRIX_CORRELATION) {
             if (di < kUnitLow || di > kUnitHigh) {
-                host_emit_message(kCat, kMsgDiagonalNotOne, kind_name(kind), rd.names.library, rd.names.member_length,
-                                  rd.names.member, di, rd.var_names[i]);
+                host_emit_message(kCat, kMsgDiagonalNotOne, kind_name(kind), rd.names.library,
+                                  rd.names.member_length, rd.names.member, di, rd.var_names[i]);
                 diag_off = true;
             }
             for (int j = 0; j < i && !above_one; ++j) {
@@ -427,10 +443,14 @@ bool is_character(HOSTDS* ds, int number) {
 
 const char* matrix_letter_name(char letter) {
     switch (letter) {
-        case MATRIX_CORRELATION: return "correlations";
-        case MATRIX_COVARIANCE: return "covariances";
-        case MATRIX_SSCP: return "sums of squares and crossproducts";
-        default: return "unknown";
+        case MATRIX_CORRELATION:
+            return "correlations";
+        case MATRIX_COVARIANCE:
+            return "covariances";
+        case MATRIX_SSCP:
+            return "sums of squares and crossproducts";
+        default:
+            return "unknown";
     }
 }
 
@@ -457,38 +477,47 @@ int read_type_corr_data(CorrRequest* req) {
     if (host_find_variable(ds, "_TYPE_", 6, &number, 0) != 0 && number > 0) {
         rd.type_var = number;
         if (!is_character(ds, number)) {
-            host_emit_message(kCat, kMsgNotCharacter, "_TYPE_", rd.names.library, rd.names.member_length, rd.names.member);
+            host_emit_message(kCat, kMsgNotCharacter, "_TYPE_", rd.names.library,
+                              rd.names.member_length, rd.names.member);
             raise_rc(ps, RC_MODEL_DATA);
         }
     } else {
-        host_emit_message(kCat, kMsgNoType, type_text, rd.names.library, rd.names.member_length, rd.names.member);
+        host_emit_message(kCat, kMsgNoType, type_text, rd.names.library, rd.names.member_length,
+                          rd.names.member);
     }
     number = 0;
     if (host_find_variable(ds, "_NAME_", 6, &number, 0) != 0 && number > 0) {
         rd.name_var = number;
         if (!is_character(ds, number)) {
-            host_emit_message(kCat, kMsgNotCharacter, "_NAME_", rd.names.library, rd.names.member_length, rd.names.member);
+            host_emit_message(kCat, kMsgNotCharacter, "_NAME_", rd.names.library,
+                              rd.names.member_length, rd.names.member);
             raise_rc(ps, RC_MODEL_DATA);
         }
     } else {
-        host_emit_message(kCat, kMsgNoName, type_text, rd.names.library, rd.names.member_length, rd.names.member);
+        host_emit_message(kCat, kMsgNoName, type_text, rd.names.library, rd.names.member_length,
+                          rd.names.member);
     }
     if (kind.letter == MATRIX_SSCP) {
         number = 0;
         const char* found = nullptr;
-        if (host_find_variable(ds, "INTERCEP", 8, &number, 0) != 0 && number > 0) found = "INTERCEP";
-        else if (host_find_variable(ds, "INTERCEPT", 9, &number, 0) != 0 && number > 0) found = "INTERCEPT";
+        if (host_find_variable(ds, "INTERCEP", 8, &number, 0) != 0 && number > 0)
+            found = "INTERCEP";
+        else if (host_find_variable(ds, "INTERCEPT", 9, &number, 0) != 0 && number > 0)
+            found = "INTERCEPT";
         if (found == nullptr) {
-            host_emit_message(kCat, kMsgNoIntercept, type_text, rd.names.library, rd.names.member_length, rd.names.member);
+            host_emit_message(kCat, kMsgNoIntercept, type_text, rd.names.library,
+                              rd.names.member_length, rd.names.member);
         } else if (is_character(ds, number)) {
-            host_emit_message(kCat, kMsgInterceptNotNumeric, found, rd.names.library, rd.names.member_length,
-                              rd.names.member);
+            host_emit_message(kCat, kMsgInterceptNotNumeric, found, rd.names.library,
+                              rd.names.member_length, rd.names.member);
             raise_rc(ps, RC_MODEL_DATA);
         } else {
             bool requested = false;
             for (int k = 0; k < n; ++k) requested |= rd.vars[k] == number;
-            if (requested) want_unc = true;
-            else rd.intercept_var = number;
+            if (requested)
+                want_unc = true;
+            else
+                rd.intercept_var = number;
         }
     }
     if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
@@ -513,7 +542,8 @@ int read_type_corr_data(CorrRequest* req) {
     for (;;) {
         double w_row = missing_value();
         nobs = *req->nobs;
-        const PassOutcome out = read_pass(rd, pass, kind, collect, &w_row, &nobs, typeraw, namebuf, &icpt);
+        const PassOutcome out =
+            read_pass(rd, pass, kind, collect, &w_row, &nobs, typeraw, namebuf, &icpt);
         collect = false;
         if (out.fatal) return rd.result;
         if (!out.any_observation) {
@@ -532,8 +562,8 @@ int read_type_corr_data(CorrRequest* req) {
         }
         if (next_alternative < rd.alternatives.size()) {
             const Kind next = kind_of(rd.alternatives[next_alternative++].c_str());
-            host_emit_message(kCat, kMsgAlternativeKind, rd.names.library, rd.names.member_length, rd.names.member,
-                              kind_name(kind), kind_name(next));
+            host_emit_message(kCat, kMsgAlternativeKind, rd.names.library, rd.names.member_length,
+                              rd.names.member, kind_name(kind), kind_name(next));
             kind = next;
             continue;
         }
@@ -565,8 +595,9 @@ int read_type_corr_data(CorrRequest* req) {
         // covariance of its variable, which no correlation matrix can mean.
         for (int k = 0; k < n; ++k) {
             if (is_missing(req->std_devs[k]) || !(req->std_devs[k] < 0.0)) continue;
-            host_emit_message(kCatSteps, kMsgNegativeStd, kind.uncorrected ? "USTD" : "STD", rd.names.library,
-                              rd.names.member_length, rd.names.member, req->std_devs[k], rd.var_names[k]);
+            host_emit_message(kCatSteps, kMsgNegativeStd, kind.uncorrected ? "USTD" : "STD",
+                              rd.names.library, rd.names.member_length, rd.names.member,
+                              req->std_devs[k], rd.var_names[k]);
             return RC_GROUP_DATA;
         }
         bool noted = false;
@@ -580,14 +611,14 @@ int read_type_corr_data(CorrRequest* req) {
     if (is_missing(nobs)) {
         nobs = kDefaultN;
         if (!kind.est)
-            host_emit_message(kCat, kMsgNoN, rd.names.library, rd.names.member_length, rd.names.member,
-                              kind_name(kind), kDefaultN);
+            host_emit_message(kCat, kMsgNoN, rd.names.library, rd.names.member_length,
+                              rd.names.member, kind_name(kind), kDefaultN);
     }
     // With fewer than two observations no variance can be estimated; the
     // divisor N - 1 would turn every moment into 0 (or a division by 0).
     if (nobs < kFewestN) {
-        host_emit_message(kCatSteps, kMsgTooFewN, kind_name(kind), rd.names.library, rd.names.member_length,
-                          rd.names.member, nobs);
+        host_emit_message(kCatSteps, kMsgTooFewN, kind_name(kind), rd.names.library,
+                          rd.names.member_length, rd.names.member, nobs);
         return RC_GROUP_DATA;
     }
     if (is_missing(w)) w = nobs;

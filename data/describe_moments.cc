@@ -36,7 +36,8 @@ constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr double kLogTen = 2.302585092994046;
 
 double slot_number(STMTNODE* node, int slot) {
-    if (node == nullptr || node->values == nullptr || !node->values[slot].given) return missing_value();
+    if (node == nullptr || node->values == nullptr || !node->values[slot].given)
+        return missing_value();
     return node->values[slot].value.number;
 }
 
@@ -58,8 +59,9 @@ const NAMEREF& partial_name(const GROUPREC* g, int l) { return g->partial_list[l
 
 }  // namespace
 
-int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int means, int descriptive_only,
-                           MODELREC* model, int covariance_analysis, int weight_needed, int method) {
+int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int means,
+                           int descriptive_only, MODELREC* model, int covariance_analysis,
+                           int weight_needed, int method) {
     (void)means;
     (void)model;
     PROCSTATE* ps = current_procstate();
@@ -92,7 +94,8 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         // without moments; with N <= 1 the case-data checks form them from
         // the available cases.
         g->log_det_s = missing_value();
-        if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML) placeholder_weight(g);
+        if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML)
+            placeholder_weight(g);
         return check_case_variances(g, method, descriptive_only);
     }
     const int packed_m = packed_size(m);
@@ -115,7 +118,8 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         }
         std::vector<char> status(static_cast<size_t>(m), '0');
         std::vector<double> work(static_cast<size_t>(m));
-        for (int k = p; k < m; ++k) host_sweep_matrix(wm.data(), k, m, status.data(), work.data(), tol);
+        for (int k = p; k < m; ++k)
+            host_sweep_matrix(wm.data(), k, m, status.data(), work.data(), tol);
         std::vector<int> kept;
         for (int k = p; k < m; ++k) {
             if (status[k] != '0') {
@@ -125,7 +129,8 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
             for (int j = 0; j <= k; ++j) wm[packed_index(k, j)] = 0.0;
             for (int i = k + 1; i < m; ++i) wm[packed_index(i, k)] = 0.0;
             const NAMEREF& nm = partial_name(g, k - p);
-            host_emit_message(kCat, kMsgPartialNotSwept, g->title_len, g->title, nm.length, nm.name);
+            host_emit_message(kCat, kMsgPartialNotSwept, g->title_len, g->title, nm.length,
+                              nm.name);
         }
         // Residual means: μ_j + Σ_l μ_l·B_lj, B_lj being minus the coefficient.
         double* mu = wm.data() + packed_m;
@@ -149,11 +154,14 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
     }
 
     // Degrees of freedom lost to the df reduction and the kept PARTIAL variables.
-    const bool df_vardef = std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
+    const bool df_vardef =
+        std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
     const double k = df_vardef ? q : 0;
     if (f > 0.0 || k > 0.0) {
-        if (d1 > f + k) *df_adjust = -(f + k);
-        else host_emit_message(kCat, kMsgNoDfAdjustment, g->title_len, g->title);
+        if (d1 > f + k)
+            *df_adjust = -(f + k);
+        else
+            host_emit_message(kCat, kMsgNoDfAdjustment, g->title_len, g->title);
     }
     if (*df_adjust != 0.0) {
         const double scale = d1 / (d1 + *df_adjust);
@@ -173,7 +181,8 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         for (int i = 0; i < p; ++i) {
             if (sd[i] <= 0.0) {
                 const NAMEREF& nm = g->var_list[i];
-                host_emit_message(kCat, kMsgZeroVariance, g->title_len, g->title, nm.length, nm.name);
+                host_emit_message(kCat, kMsgZeroVariance, g->title_len, g->title, nm.length,
+                                  nm.name);
             }
             total += covariance_analysis ? sd[i] * sd[i] : (sd[i] > 0.0 ? 1.0 : 0.0);
         }
@@ -207,14 +216,16 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         placeholder_weight(g);
         return check_case_variances(g, method, descriptive_only);
     }
-    const bool gls_ml = method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_ML || method == METHOD_LSML;
+    const bool gls_ml = method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_ML ||
+                        method == METHOD_LSML;
     if (!weight_needed && !gls_ml) return 0;
     if (gls_ml) {
         placeholder_weight(g);
         if (method == METHOD_GLS || method == METHOD_LSGLS) {
             for (int i = 0; i < p; ++i)
                 for (int j = 0; j <= i; ++j)
-                    zma_set_element(g->weight_matrix, i, j, zma_get_element(&ps->zma, g->moment_matrix, i, j));
+                    zma_set_element(g->weight_matrix, i, j,
+                                    zma_get_element(&ps->zma, g->moment_matrix, i, j));
         }
         return 0;
     }

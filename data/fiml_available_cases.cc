@@ -1,6 +1,8 @@
 // Passes over the incomplete observations of a FIML group, and the
 // available-case moments that stand in for the sample moments when fewer
 // than two complete observations exist.
+#include "data/fiml_available_cases.h"
+
 #include <cmath>
 #include <vector>
 
@@ -8,7 +10,6 @@
 #include "core/memory_pools.h"
 #include "core/missing.h"
 #include "data/available_case_moments.h"
-#include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/reading_pass.h"
 #include "packed_index.h"
@@ -27,7 +28,8 @@ constexpr int kSite = 3522;
 void ensure_pair_counts(GROUPREC* g) {
     if (g->pair_counts != nullptr) return;
     const int n = pelox::packed_size(g->nvar);
-    g->pair_counts = static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
+    g->pair_counts =
+        static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
 }
 
 // Message 1701 for every variable whose own count is zero; true when any.
@@ -80,7 +82,8 @@ int incomplete_data_pass(GROUPREC* g, double* b, double* pm, double* q, double* 
 
 int check_zero_variances(GROUPREC* g) {
     ensure_pair_counts(g);
-    if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0) return 1;
+    if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0)
+        return 1;
     return report_unobserved(g) ? 1 : 0;
 }
 
@@ -88,7 +91,8 @@ int pairwise_moments(GROUPREC* g) {
     const int p = g->nvar;
     const int n = pelox::packed_size(p);
     ensure_pair_counts(g);
-    if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0) return 1;
+    if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0)
+        return 1;
     if (report_unobserved(g)) return 1;
     // The reciprocals go to their own array: 1/(1/n) is not n for every
     // count (49 is the first), and the counts must stay exact.
@@ -97,8 +101,11 @@ int pairwise_moments(GROUPREC* g) {
     std::vector<double> pm(static_cast<size_t>(p) * p, 0.0);
     std::vector<double> q(static_cast<size_t>(n), 0.0);
     reciprocal_counts(g->pair_counts, reciprocal.data(), n);
-    if (incomplete_data_pass(g, b.data(), nullptr, nullptr, reciprocal.data(), CASESUM_MEANS) != 0) return 1;
-    if (incomplete_data_pass(g, b.data(), pm.data(), q.data(), reciprocal.data(), CASESUM_CROSS) != 0) return 1;
+    if (incomplete_data_pass(g, b.data(), nullptr, nullptr, reciprocal.data(), CASESUM_MEANS) != 0)
+        return 1;
+    if (incomplete_data_pass(g, b.data(), pm.data(), q.data(), reciprocal.data(), CASESUM_CROSS) !=
+        0)
+        return 1;
     finish_pairwise_covariances(pm.data(), q.data(), p);
     if (g->moment_matrix < 0) return 0;
     load_group_moments(g, q.data(), b.data());

@@ -25,7 +25,8 @@ constexpr int kSite = 3521;
 constexpr double kZeroSpread = 1e-12;
 
 bool case_data_method(int method, int descriptive_only) {
-    return method == METHOD_FIML || method == METHOD_LSFIML || (method == METHOD_ML && descriptive_only);
+    return method == METHOD_FIML || method == METHOD_LSFIML ||
+           (method == METHOD_ML && descriptive_only);
 }
 
 void emit_for(GROUPREC* g, int number, int j) {
@@ -40,7 +41,8 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
     PROCSTATE* ps = current_procstate();
     const int p = g->nvar;
     const int n = pelox::packed_size(p);
-    g->pair_counts = static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
+    g->pair_counts =
+        static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
 
     // Means and variances of the complete observations, when they were summed.
     const int mm = g->moment_matrix;
@@ -55,7 +57,9 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
     // First value seen in the incomplete observations, and whether another differs.
     std::vector<double> first(static_cast<size_t>(p), missing_value());
     std::vector<double> varies(static_cast<size_t>(p), missing_value());
-    if (incomplete_data_pass(g, first.data(), varies.data(), nullptr, nullptr, CASESUM_CONSTANCY) != 0) return 1;
+    if (incomplete_data_pass(g, first.data(), varies.data(), nullptr, nullptr, CASESUM_CONSTANCY) !=
+        0)
+        return 1;
 
     int result = 0;
     for (int j = 0; j < p; ++j) {
@@ -68,8 +72,9 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
                 emit_for(g, kMsgConstantVariable, j);
             }
         } else if (varies[j] == 0.0) {
-            const bool constant = !have_moments || (std::isless(std::fabs(var_m[j]), kZeroSpread) &&
-                                                    std::isless(std::fabs(first[j] - mean_m[j]), kZeroSpread));
+            const bool constant =
+                !have_moments || (std::isless(std::fabs(var_m[j]), kZeroSpread) &&
+                                  std::isless(std::fabs(first[j] - mean_m[j]), kZeroSpread));
             if (constant) emit_for(g, kMsgConstantVariable, j);
         }
     }

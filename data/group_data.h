@@ -22,13 +22,14 @@ const char* nobs_source_name(int32_t source);
 // Pass 0: the correlations, means and standard deviations of the p+q
 // variables into moment_matrix (order p+q+1) and std_devs_g, with N.
 // 0, or 1 when the group's data cannot be used.
-int read_group_data(GROUPREC* group, int descriptive_only, MODELREC* model, int simple_print, int moments_print,
-                    int outstat);
+int read_group_data(GROUPREC* group, int descriptive_only, MODELREC* model, int simple_print,
+                    int moments_print, int outstat);
 
 // Pass 1 core: covariances of the p analysis variables after PARTIAL and
 // the df reduction, ln|S|, the GLS weight matrix.  0, or 1 on failure.
-int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* group, int means, int descriptive_only,
-                           MODELREC* model, int covariance_analysis, int weight_needed, int method);
+int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* group, int means,
+                           int descriptive_only, MODELREC* model, int covariance_analysis,
+                           int weight_needed, int method);
 
 // Replaces moment_matrix by a symmetric matrix of order p+1 holding the
 // packed p×p covariance and (when given) the means in row p, corner 0.

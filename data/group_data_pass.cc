@@ -38,13 +38,14 @@ constexpr int kReleased = -10000;
 constexpr int kGroupFolderLabel = 4713;
 
 bool weight_method(int method) {
-    return method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_DWLS || method == METHOD_LSDWLS ||
-           method == METHOD_WLS || method == METHOD_LSWLS;
+    return method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_DWLS ||
+           method == METHOD_LSDWLS || method == METHOD_WLS || method == METHOD_LSWLS;
 }
 
 double singularity_tolerance(STMTNODE* proc) {
     const OPTSLOT& s = proc->values[kSlotSingular];
-    return s.given && !is_missing(s.value.number) && s.value.number > 0.0 ? s.value.number : kDefaultSingular;
+    return s.given && !is_missing(s.value.number) && s.value.number > 0.0 ? s.value.number
+                                                                          : kDefaultSingular;
 }
 
 // ln|S| of the (ridged) leading p×p block of the moment matrix.
@@ -82,12 +83,15 @@ void finish(PROCSTATE* ps, GROUPREC* g) {
         zmakey(g->moment_matrix, 'r');
         g->moment_matrix = kReleased;
     }
-    if (g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.') zmakey(g->weight_matrix, 'u');
+    if (g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.')
+        zmakey(g->weight_matrix, 'u');
     if (ps->group_folder != nullptr) close_output_folder(&ps->group_folder);
     if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
 }
 
-bool data_set_given(STMTNODE* node, int slot) { return node->values[slot].value.dataset != nullptr; }
+bool data_set_given(STMTNODE* node, int slot) {
+    return node->values[slot].value.dataset != nullptr;
+}
 
 // What pass 1 prints and writes.
 struct Requests {
@@ -105,8 +109,10 @@ Requests requests_of(PROCSTATE* ps, GROUPREC* g, bool weight_needed, int descrip
     r.weights = weight_needed && opt_on(node, kPweight) && !descriptive_only;
     r.outstat = data_set_given(node, kSlotOutStat);
     r.outwgt = weight_needed && data_set_given(node, kSlotOutWgt);
-    r.patterns = (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) && (r.simple || r.moments);
-    if (opt_on(ps->options, kNoPrint)) r.simple = r.kurtosis = r.moments = r.weights = r.patterns = false;
+    r.patterns =
+        (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) && (r.simple || r.moments);
+    if (opt_on(ps->options, kNoPrint))
+        r.simple = r.kurtosis = r.moments = r.weights = r.patterns = false;
     return r;
 }
 
@@ -144,14 +150,16 @@ void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
         out_attr_handle_out(),
         out_attr_bool(OUTATTR_FOLDER_MODE, true),
         out_attr_text(OUTATTR_NAME, host_make_text(name, length)),
-        out_attr_text(OUTATTR_LABEL, host_make_message_text(kCat, kGroupFolderLabel, static_cast<int64_t>(g->number))),
+        out_attr_text(OUTATTR_LABEL, host_make_message_text(kCat, kGroupFolderLabel,
+                                                            static_cast<int64_t>(g->number))),
     };
     send_output(ps->output_manager, OUT_OPEN_FOLDER, 4, a);
     ps->group_folder = out_attr_handle_value(a[0]);
 }
 
 void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
-    STATSROWS rows{g->nvar, ps->method, g->moment_matrix, g->std_devs_g, nullptr, nullptr, g->sum_weights_g, g->data_nobs};
+    STATSROWS rows{g->nvar, ps->method, g->moment_matrix, g->std_devs_g,
+                   nullptr, nullptr,    g->sum_weights_g, g->data_nobs};
     if (g->npartial == 0 && adjust == 0.0) {
         write_statistics_rows(g, &rows, STATROWS_OBSERVED);
     } else {
@@ -176,19 +184,25 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (g->moment_matrix < 0) return 0;
     int fallback = 0;
     double adjust = 0.0;
-    const int rc = describe_group_moments(&fallback, &adjust, g, means, descriptive_only, g->model,
-                                          covariance_analysis ? 1 : 0, weight_needed ? 1 : 0, method);
+    const int rc =
+        describe_group_moments(&fallback, &adjust, g, means, descriptive_only, g->model,
+                               covariance_analysis ? 1 : 0, weight_needed ? 1 : 0, method);
     g->df_adjustment = adjust;
     if (rc != 0) return rc;
 
     const char* vardef = node->values[kSlotVardef].value.text;
-    const bool df_vardef = std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
-    if (descriptive_only) g->weight_count = g->n_cases;
-    else if (df_vardef) g->weight_count = g->nobs > 0.0 ? g->nobs - 1.0 + adjust : 0.0;
-    else g->weight_count = g->nobs + adjust;
+    const bool df_vardef =
+        std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
+    if (descriptive_only)
+        g->weight_count = g->n_cases;
+    else if (df_vardef)
+        g->weight_count = g->nobs > 0.0 ? g->nobs - 1.0 + adjust : 0.0;
+    else
+        g->weight_count = g->nobs + adjust;
     if (g->weight_count + g->n_incomplete <= 0.0) {
         const double needed = std::ceil(1.0 - g->weight_count - g->n_incomplete + g->nobs);
-        host_emit_message(kCat, kMsgTooFewObservations, g->title_len, g->title, g->nobs, static_cast<int64_t>(needed));
+        host_emit_message(kCat, kMsgTooFewObservations, g->title_len, g->title, g->nobs,
+                          static_cast<int64_t>(needed));
         raise_rc(ps, RC_GROUP_DATA);
         return 1;
     }
@@ -221,7 +235,8 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (ridge_gls && g->weight_matrix >= 0) {
         for (int i = 0; i < p; ++i)
             for (int j = 0; j <= i; ++j)
-                zma_set_element(g->weight_matrix, i, j, zma_get_element(&ps->zma, g->moment_matrix, i, j));
+                zma_set_element(g->weight_matrix, i, j,
+                                zma_get_element(&ps->zma, g->moment_matrix, i, j));
     }
     if (!weight_needed || g->weight_matrix < 0 || zmatabl(g->weight_matrix, 'm') == '.') {
         finish(ps, g);
@@ -230,11 +245,13 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (req.outwgt && !input_weight) write_weight_dataset(g, ps->method);
     if (req.weights) print_data_summary_table(SUMMARY_WEIGHTS, means, 0.0, g);
     double log_det = 0.0;
-    const int inverted = invert_weight(g->weight_matrix, p, singularity_tolerance(ps->options), &log_det);
+    const int inverted =
+        invert_weight(g->weight_matrix, p, singularity_tolerance(ps->options), &log_det);
     if (req.weights) print_data_summary_table(SUMMARY_WEIGHT_DETERMINANT, 0, log_det, g);
     if (inverted != 0) {
         host_emit_message(kCat, kMsgWeightNotInvertible, g->title_len, g->title);
-        if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS || ps->method == METHOD_LSWLS) {
+        if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS ||
+            ps->method == METHOD_LSWLS) {
             ps->method = METHOD_ULS;
             zmakey(g->weight_matrix, 'r');
         } else {
@@ -250,14 +267,22 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
 
 const char* data_summary_kind_name(int kind) {
     switch (kind) {
-        case SUMMARY_MOMENTS: return "moment matrices";
-        case SUMMARY_SIMPLE: return "simple statistics";
-        case SUMMARY_KURTOSIS: return "kurtosis";
-        case SUMMARY_WEIGHTS: return "weight matrix";
-        case SUMMARY_WEIGHT_DETERMINANT: return "weight determinant";
-        case SUMMARY_MEANS: return "mean vectors";
-        case SUMMARY_MISSING_PATTERNS: return "missing patterns";
-        default: return "unknown";
+        case SUMMARY_MOMENTS:
+            return "moment matrices";
+        case SUMMARY_SIMPLE:
+            return "simple statistics";
+        case SUMMARY_KURTOSIS:
+            return "kurtosis";
+        case SUMMARY_WEIGHTS:
+            return "weight matrix";
+        case SUMMARY_WEIGHT_DETERMINANT:
+            return "weight determinant";
+        case SUMMARY_MEANS:
+            return "mean vectors";
+        case SUMMARY_MISSING_PATTERNS:
+            return "missing patterns";
+        default:
+            return "unknown";
     }
 }
 

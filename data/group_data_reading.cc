@@ -130,16 +130,22 @@ double scan_n_rows(GROUPREC* g, HOSTDS* ds, int r, int32_t type_number) {
 
 const char* nobs_source_name(int32_t source) {
     switch (source) {
-        case NOBS_RAW: return "raw data";
-        case NOBS_OPTION: return "NOBS= or EDF= option";
-        case NOBS_UNKNOWN: return "no N given";
-        case NOBS_ROW: return "N row";
-        default: return "unknown";
+        case NOBS_RAW:
+            return "raw data";
+        case NOBS_OPTION:
+            return "NOBS= or EDF= option";
+        case NOBS_UNKNOWN:
+            return "no N given";
+        case NOBS_ROW:
+            return "N row";
+        default:
+            return "unknown";
     }
 }
 
 double group_nobs_option(const GROUPREC* g, const MODELREC* model) {
-    STMTNODE* nodes[3] = {g->node, model != nullptr ? model->statement : nullptr, current_procstate()->options};
+    STMTNODE* nodes[3] = {g->node, model != nullptr ? model->statement : nullptr,
+                          current_procstate()->options};
     for (STMTNODE* node : nodes) {
         const double nobs = slot_number(node, kSlotNobs);
         const double edf = slot_number(node, kSlotEdf);
@@ -161,8 +167,8 @@ void allocate_group_matrix(int m, int rows, int cols, char type) {
     }
 }
 
-int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simple_print, int moments_print,
-                    int outstat) {
+int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simple_print,
+                    int moments_print, int outstat) {
     PROCSTATE* ps = current_procstate();
     STMTNODE* proc = ps->options;
     STMTNODE* node = g->node;
@@ -179,14 +185,18 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
     set_list_slot(proc, kVarSlot, r, g->var_numbers);
     set_list_slot(proc, kFreqSlot, g->nfreq, g->freq_numbers);
     const bool weights_apply = !(fiml || descriptive_only);
-    set_list_slot(proc, kWeightSlot, weights_apply ? g->nweight : 0, weights_apply ? g->weight_numbers : nullptr);
+    set_list_slot(proc, kWeightSlot, weights_apply ? g->nweight : 0,
+                  weights_apply ? g->weight_numbers : nullptr);
     stmt_set_bit(node, kGroupByteData, kGroupOneCompleteBit | kGroupNoCompleteBit, false);
 
     int32_t temp = 0;
     const int packed = pelox::packed_size(r);
-    auto* moments = static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (packed + r + 1)), &temp, kSite));
-    auto* obs = static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (r + 1)), &temp, kSite));
-    g->std_devs_g = static_cast<double*>(pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(8 * (r + 1)), nullptr, kSite));
+    auto* moments = static_cast<double*>(
+        pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (packed + r + 1)), &temp, kSite));
+    auto* obs =
+        static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (r + 1)), &temp, kSite));
+    g->std_devs_g = static_cast<double*>(
+        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(8 * (r + 1)), nullptr, kSite));
     fill_doubles(missing_value(), moments, packed + r);
     fill_doubles(missing_value(), g->std_devs_g, r);
     const double option_n = group_nobs_option(g, model);
@@ -213,17 +223,21 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
             }
             const double needed = p > 2 ? p : 2;
             if (result == 0 && c.incomplete_records + c.complete < needed) {
-                if (p > 1) host_emit_message(kCat, kMsgFimlTooFewVars, g->title_len, g->title, p);
-                else host_emit_message(kCat, kMsgFimlTooFew, g->title_len, g->title);
+                if (p > 1)
+                    host_emit_message(kCat, kMsgFimlTooFewVars, g->title_len, g->title, p);
+                else
+                    host_emit_message(kCat, kMsgFimlTooFew, g->title_len, g->title);
                 result = 1;
             }
         }
-        if (descriptive_only && c.complete == 0) host_emit_message(kCat, kMsgNoCompleteDescriptive, g->title_len, g->title);
+        if (descriptive_only && c.complete == 0)
+            host_emit_message(kCat, kMsgNoCompleteDescriptive, g->title_len, g->title);
         if (result == 0 && descriptive_only) {
             g->n_cases = g->data_nobs;
             load = load && (simple_print || moments_print || outstat);
         } else if (result == 0 && c.complete < 2) {
-            stmt_set_bit(node, kGroupByteData, c.complete == 0 ? kGroupNoCompleteBit : kGroupOneCompleteBit, true);
+            stmt_set_bit(node, kGroupByteData,
+                         c.complete == 0 ? kGroupNoCompleteBit : kGroupOneCompleteBit, true);
             load = false;
         }
     }
@@ -263,7 +277,9 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         int32_t type_number = 0;
         if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) != 0 && type_number > 0)
             n_row = scan_n_rows(g, ds, r, type_number);
-        g->nobs_source = !is_missing(n_row) ? NOBS_ROW : !is_missing(option_n) ? NOBS_OPTION : NOBS_UNKNOWN;
+        g->nobs_source = !is_missing(n_row)      ? NOBS_ROW
+                         : !is_missing(option_n) ? NOBS_OPTION
+                                                 : NOBS_UNKNOWN;
         g->data_nobs = !is_missing(n_row) ? n_row : option_n;
         double divisor = 0.0;
         host_position_data_set(ds, hostdata::kPositionGroupStart);
@@ -304,9 +320,10 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         } else {
             g->nobs_given = NOBS_OPTION;
             g->nobs = option_n;
-            if ((g->nobs_source == NOBS_RAW || g->nobs_source == NOBS_ROW) && !is_missing(g->data_nobs) &&
-                std::fabs(g->data_nobs - option_n) > kTinyPositive)
-                host_emit_message(kCat, kMsgNobsDiffers, g->title_len, g->title, option_n, g->data_nobs);
+            if ((g->nobs_source == NOBS_RAW || g->nobs_source == NOBS_ROW) &&
+                !is_missing(g->data_nobs) && std::fabs(g->data_nobs - option_n) > kTinyPositive)
+                host_emit_message(kCat, kMsgNobsDiffers, g->title_len, g->title, option_n,
+                                  g->data_nobs);
         }
     }
     pmemfre(TEMPMEM, &temp);

@@ -16,8 +16,8 @@ struct STATSROWS {
     const double* scale;     // standard deviations
     const double* skewness;  // null for observed moments
     const double* kurtosis;
-    double first;            // sum of weights, or q for partial/adjusted rows
-    double second;           // N, or the df adjustment
+    double first;   // sum of weights, or q for partial/adjusted rows
+    double second;  // N, or the df adjustment
 };
 
 // Kinds of descriptive table.

@@ -34,14 +34,17 @@ constexpr int kMaxRounds = 5;
 bool smallest_eigenvalue(int m, int p, double* lambda) {
     std::vector<double> a(packed_size(p));
     for (int i = 0, pos = 0; i < p; ++i)
-        for (int j = 0; j <= i; ++j, ++pos) a[pos] = zma_get_element(&current_procstate()->zma, m, i, j);
+        for (int j = 0; j <= i; ++j, ++pos)
+            a[pos] = zma_get_element(&current_procstate()->zma, m, i, j);
     if (has_nan(a.data(), static_cast<int>(a.size()))) return false;
     std::vector<double> work(static_cast<size_t>(3 * p));
     std::vector<double> scratch(static_cast<size_t>(2 * p));
     std::vector<int> block(static_cast<size_t>(p));
     double value = 0.0;
     tridiagonalize_packed(p, a.data(), work.data());
-    if (compute_tridiag_eigenvalues_bisect(p, -1, 0.0, work.data(), &value, block.data(), scratch.data()) < 1) return false;
+    if (compute_tridiag_eigenvalues_bisect(p, -1, 0.0, work.data(), &value, block.data(),
+                                           scratch.data()) < 1)
+        return false;
     *lambda = value;
     return true;
 }

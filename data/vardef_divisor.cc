@@ -15,15 +15,21 @@ double compute_vardef_divisor(const char* vardef, double n, double df, double su
     double d;
     switch (vardef[1]) {
         case ' ':
-        case '\0': d = n; break;
-        case 'F': d = n - df; break;
+        case '\0':
+            d = n;
+            break;
+        case 'F':
+            d = n - df;
+            break;
         case 'D': {
             const double excess = sum_weights - df;
             d = df + kWdfLossFactor * excess == df ? 0.0 : excess;
             break;
         }
         case 'E':
-        case 'G': d = sum_weights; break;
+        case 'G':
+            d = sum_weights;
+            break;
         default: {
             report_internal_bug(nullptr, "ERROR: invalid VARDEF=%.8s.", vardef);
             d = n - df;

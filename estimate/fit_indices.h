@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <memory_resource>
+#include <string>
 #include <vector>
 
 #include "estimate/fit_vector.h"

@@ -106,8 +106,7 @@ void make_fit_selection_mask(uint8_t* mask, const STMTNODE* fitindex) {
     std::memset(mask, kShown, kFitSlots);
     if (fitindex != nullptr) {
         apply_list(mask, fitindex, kOffOffset, FITMASK_HIDDEN);
-        if (opt_on(fitindex, procopt::kFitOnly))
-            set_range(mask, 0, kFitSlots - 1, FITMASK_HIDDEN);
+        if (opt_on(fitindex, procopt::kFitOnly)) set_range(mask, 0, kFitSlots - 1, FITMASK_HIDDEN);
         apply_list(mask, fitindex, 0, kShown);
     }
     // Slot 24 has no keyword and is never shown.

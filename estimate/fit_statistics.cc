@@ -176,7 +176,8 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
             s_aug.reserve(static_cast<size_t>(c) + (mg ? p : 0));
             r.reserve(s_aug.capacity());
         } catch (const std::bad_alloc&) {
-            host_emit_message(352, kMsgFitNoResidualMemory, grp.number, std::string_view(grp.label));
+            host_emit_message(352, kMsgFitNoResidualMemory, grp.number,
+                              std::string_view(grp.label));
             error = true;
             continue;
         }

@@ -385,9 +385,12 @@ void check_given_baseline(const FITVECTOR& overall, double df) {
 
 const char* model_information_result_name(int result) {
     switch (result) {
-        case MODELINFO_DONE: return "done";
-        case MODELINFO_NO_OBSERVATIONS: return "no observations";
-        default: return "unknown model-information result";
+        case MODELINFO_DONE:
+            return "done";
+        case MODELINFO_NO_OBSERVATIONS:
+            return "no observations";
+        default:
+            return "unknown model-information result";
     }
 }
 

@@ -56,8 +56,7 @@ int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ct
                                     const double* x) {
     return run_callback(problem, ctx, x, true, false);
 }
-int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx,
-                                   const double* x) {
+int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x) {
     return run_callback(problem, ctx, x, true, true);
 }
 
@@ -85,9 +84,10 @@ int32_t adapt(BRIDGEIFACE* iface,
     }
     if (hessian && ps->hessian_buffer != nullptr) {
         const int64_t n = ps->indep_parm_count;
-        std::copy(ctx.hessian.begin(),
-                  ctx.hessian.begin() + std::min<int64_t>(pelox::packed_size(n), ctx.hessian.size()),
-                  ps->hessian_buffer);
+        std::copy(
+            ctx.hessian.begin(),
+            ctx.hessian.begin() + std::min<int64_t>(pelox::packed_size(n), ctx.hessian.size()),
+            ps->hessian_buffer);
     }
     return rc;
 }

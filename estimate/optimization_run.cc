@@ -412,8 +412,9 @@ void allocate_buffers(OptimizationRun& r) {
     ps->gradient_buffer =
         static_cast<double*>(pmemzer(0, kPoolByGroupRun, std::max(nall, 1) * 8, nullptr, kSiteRun));
     if (!first_order(asked_technique(p)) || hessian_wanted) {
-        ps->hessian_buffer = static_cast<double*>(pmemzer(
-            0, kPoolByGroupRun, std::max<int32_t>(pelox::packed_size(n), 1) * 8, nullptr, kSiteRun));
+        ps->hessian_buffer = static_cast<double*>(
+            pmemzer(0, kPoolByGroupRun, std::max<int32_t>(pelox::packed_size(n), 1) * 8, nullptr,
+                    kSiteRun));
     }
     BRIDGECALLBACKS& callbacks = *r.bi.callbacks;
     callbacks.objective = &objective_value_adapter;
@@ -629,11 +630,16 @@ RunResult end_run(const OptimizationRun& r, RunResult result) {
 
 const char* run_result_name(int result) {
     switch (result) {
-        case RUNRESULT_OK: return "ok";
-        case RUNRESULT_FAILED: return "failed";
-        case RUNRESULT_PRELIMINARY_FAILED: return "preliminary run failed";
-        case RUNRESULT_NO_MEMORY: return "no memory for the run";
-        default: return "unknown run result";
+        case RUNRESULT_OK:
+            return "ok";
+        case RUNRESULT_FAILED:
+            return "failed";
+        case RUNRESULT_PRELIMINARY_FAILED:
+            return "preliminary run failed";
+        case RUNRESULT_NO_MEMORY:
+            return "no memory for the run";
+        default:
+            return "unknown run result";
     }
 }
 

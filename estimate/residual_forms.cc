@@ -75,7 +75,8 @@ double gls_baseline(bool general_weight, const double* s, const double* w, int p
     // Variances d solving (W * W) d = v.
     std::vector<double> a(packed_size(p)), v(p), d;
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j <= i; ++j) a[packed_index(i, j)] = w[packed_index(i, j)] * w[packed_index(i, j)];
+        for (int j = 0; j <= i; ++j)
+            a[packed_index(i, j)] = w[packed_index(i, j)] * w[packed_index(i, j)];
     if (!general_weight) {
         for (int i = 0; i < p; ++i) v[i] = w[packed_index(i, i)];
     } else {
@@ -97,7 +98,8 @@ double gls_baseline(bool general_weight, const double* s, const double* w, int p
         for (int i = 0; i < p; ++i) {
             const double e = w[packed_index(i, i)] * d[i] - 1.0;
             f += 0.5 * e * e;
-            for (int j = 0; j < i; ++j) f += d[i] * w[packed_index(i, j)] * w[packed_index(i, j)] * d[j];
+            for (int j = 0; j < i; ++j)
+                f += d[i] * w[packed_index(i, j)] * w[packed_index(i, j)] * d[j];
         }
         return f;
     }

@@ -73,7 +73,8 @@ int observed_information(PROCSTATE* ps) {
         if (status == 0) {
             zero_negligible_covariances(ps->parm_covariance, n);
             for (int32_t i = 0; i < n; ++i)
-                ps->parm_stderr[i] = standard_error_from_variance(ps->parm_covariance[packed_index(i, i)]);
+                ps->parm_stderr[i] =
+                    standard_error_from_variance(ps->parm_covariance[packed_index(i, i)]);
         }
     } else if (status == 0) {
         status = 1;

@@ -19,7 +19,8 @@ std::string name_text(const NAMEREF* ref) {
 
 }  // namespace
 
-int32_t compute_all_variable_moments(const MODELREC& model, const double* parameter_values, AllVariableMoments& out) {
+int32_t compute_all_variable_moments(const MODELREC& model, const double* parameter_values,
+                                     AllVariableMoments& out) {
     out = AllVariableMoments{};
     FORMSIZES s{};
     if (!form_sizes(model.internal_form, model.form_record, &s)) return EVAL_NOT_EVALUABLE;
@@ -31,7 +32,8 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
     md.moments = moments.data();
     md.parameter_vector = const_cast<double*>(parameter_values);
     MODELREC* mp = const_cast<MODELREC*>(&model);
-    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, mp, false, REQ_MODEL_DEFAULT);
+    const int32_t rc =
+        evaluate_model_form(kModelOwnForm, nullptr, md, mp, false, REQ_MODEL_DEFAULT);
     if (rc != EVAL_OK) return rc;
     if (model.internal_form == FORM_PATTERN) {
         const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
@@ -45,7 +47,9 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     // Form positions in the reported order: endogenous variables in their
     // natural order (a recursive form keeps them in path order), observed first.
-    auto endo_pos = [&](int i) { return f->recursive && f->endo_order != nullptr ? f->endo_order[i] : i; };
+    auto endo_pos = [&](int i) {
+        return f->recursive && f->endo_order != nullptr ? f->endo_order[i] : i;
+    };
     const int a = f->n_endo_obs, b = f->n_exo_obs;
     std::vector<int> observed, latent;
     for (int i = 0; i < a; ++i) observed.push_back(endo_pos(i));
@@ -62,7 +66,8 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
             const int i = x - u, j = y - u;
             return exo[packed_index(i, j)];
         }
-        return x >= u ? cross[static_cast<size_t>(x - u) * u + y] : cross[static_cast<size_t>(y - u) * u + x];
+        return x >= u ? cross[static_cast<size_t>(x - u) * u + y]
+                      : cross[static_cast<size_t>(y - u) * u + x];
     };
     const int d = static_cast<int>(observed.size()), l = static_cast<int>(latent.size());
     out.observed_count = d;

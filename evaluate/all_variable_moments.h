@@ -24,4 +24,5 @@ struct AllVariableMoments {
 
 // Evaluates the model at parameter_values.  EVAL_OK, EVAL_NOT_EVALUABLE
 // (singular I - B), or EVAL_NOT_EVALUABLE for a form it cannot evaluate.
-int32_t compute_all_variable_moments(const MODELREC& model, const double* parameter_values, AllVariableMoments& out);
+int32_t compute_all_variable_moments(const MODELREC& model, const double* parameter_values,
+                                     AllVariableMoments& out);

@@ -7,8 +7,9 @@
 #include "evaluate/derivative_layout.h"
 #include "packed_index.h"
 
-int32_t extract_derivative_column(double* output, int32_t parameter_count, int32_t position, const MOMENTDERIV& md,
-                                  const MODELREC& model, const int32_t* map, const FORMSIZES& sizes, int32_t kind) {
+int32_t extract_derivative_column(double* output, int32_t parameter_count, int32_t position,
+                                  const MOMENTDERIV& md, const MODELREC& model, const int32_t* map,
+                                  const FORMSIZES& sizes, int32_t kind) {
     std::fill(output, output + parameter_count, 0.0);
     const int64_t L = observed_endo_count(sizes), p = sizes.n_exo_obs;
     const int64_t len[kDerivBlocks] = {pelox::packed_size(L), p * L, pelox::packed_size(p), L, p};
@@ -32,11 +33,17 @@ int32_t extract_derivative_column(double* output, int32_t parameter_count, int32
 
 const char* deriv_block_name(int32_t block) {
     switch (block) {
-        case DB_ENDO_COV: return "endogenous covariances";
-        case DB_CROSS_COV: return "exogenous-endogenous covariances";
-        case DB_EXO_COV: return "exogenous covariances";
-        case DB_ENDO_MEAN: return "endogenous means";
-        case DB_EXO_MEAN: return "exogenous means";
-        default: return "unknown block";
+        case DB_ENDO_COV:
+            return "endogenous covariances";
+        case DB_CROSS_COV:
+            return "exogenous-endogenous covariances";
+        case DB_EXO_COV:
+            return "exogenous covariances";
+        case DB_ENDO_MEAN:
+            return "endogenous means";
+        case DB_EXO_MEAN:
+            return "exogenous means";
+        default:
+            return "unknown block";
     }
 }

@@ -1,8 +1,9 @@
 // Sizes of the internal forms and the layout of the derivative blocks of a
 // MOMENTDERIV.
+#include "evaluate/derivative_layout.h"
+
 #include <cstring>
 
-#include "evaluate/derivative_layout.h"
 #include "evaluate/model_forms_eval.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -12,7 +13,8 @@ bool form_sizes(int32_t form_code, const void* form, FORMSIZES* out) {
     switch (form_code) {
         case FORM_RAM: {
             const auto* f = static_cast<const RAMFORM*>(form);
-            *out = FORMSIZES{f->n_endo_obs, f->n_exo_obs, f->n_endo, f->n_exo, f->recursive ? 1 : 0};
+            *out =
+                FORMSIZES{f->n_endo_obs, f->n_exo_obs, f->n_endo, f->n_exo, f->recursive ? 1 : 0};
             return true;
         }
         case FORM_PATTERN:
@@ -22,7 +24,8 @@ bool form_sizes(int32_t form_code, const void* form, FORMSIZES* out) {
             *out = FORMSIZES{0, n, 0, n, 0};
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -57,8 +60,8 @@ int64_t moments_buffer_size(const FORMSIZES& s, bool with_means) {
 
 void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& d) {
     double* base = out.d_endo_cov;
-    double** fields[kDerivBlocks] = {&out.d_endo_cov, &out.d_cross_cov, &out.d_exo_cov, &out.d_endo_mean,
-                                     &out.d_exo_mean};
+    double** fields[kDerivBlocks] = {&out.d_endo_cov, &out.d_cross_cov, &out.d_exo_cov,
+                                     &out.d_endo_mean, &out.d_exo_mean};
     double* at = base;
     for (int b = 0; b < kDerivBlocks; ++b) {
         *fields[b] = at;
@@ -70,8 +73,8 @@ void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& d) {
 }
 
 const int32_t* block_row_map(const MODELREC& model, int32_t block) {
-    static constexpr int32_t kSetOfBlock[kDerivBlocks] = {PSET_ENDO_COV, PSET_CROSS_COV, PSET_EXO_COV,
-                                                          PSET_ENDO_MEAN, PSET_EXO_MEAN};
+    static constexpr int32_t kSetOfBlock[kDerivBlocks] = {
+        PSET_ENDO_COV, PSET_CROSS_COV, PSET_EXO_COV, PSET_ENDO_MEAN, PSET_EXO_MEAN};
     return model.parm_use.maps[kSetOfBlock[block]];
 }
 

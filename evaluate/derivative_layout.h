@@ -23,7 +23,8 @@ struct DerivBlockShape {
     int64_t rows[kDerivBlocks];    // rows (parameters that enter the block)
 };
 
-DerivBlockShape derivative_block_shape(const MODELREC& model, const FORMSIZES& sizes, bool with_means);
+DerivBlockShape derivative_block_shape(const MODELREC& model, const FORMSIZES& sizes,
+                                       bool with_means);
 // Points the block fields into the buffer whose base is in d_endo_cov and
 // clears the blocks; d_endo_cov stays the base.
 void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& shape);
@@ -34,10 +35,15 @@ int32_t block_row(const MODELREC& model, int32_t block, int32_t parm);
 // The row pointer of a block field.
 inline double* block_field(MOMENTDERIV& out, int32_t block) {
     switch (block) {
-        case DB_ENDO_COV: return out.d_endo_cov;
-        case DB_CROSS_COV: return out.d_cross_cov;
-        case DB_EXO_COV: return out.d_exo_cov;
-        case DB_ENDO_MEAN: return out.d_endo_mean;
-        default: return out.d_exo_mean;
+        case DB_ENDO_COV:
+            return out.d_endo_cov;
+        case DB_CROSS_COV:
+            return out.d_cross_cov;
+        case DB_EXO_COV:
+            return out.d_exo_cov;
+        case DB_ENDO_MEAN:
+            return out.d_endo_mean;
+        default:
+            return out.d_exo_mean;
     }
 }

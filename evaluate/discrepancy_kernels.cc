@@ -128,7 +128,8 @@ bool form_weight(DiscrepancyState& st, const double* sigma, const double* gls_we
             // singular direction.
             for (size_t k = 0; k < c; ++k) st.w[k] = sigma[k];
             double det[2] = {0.0, 0.0};
-            if (pelox::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, st.w.data()) != 0) return false;
+            if (pelox::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, st.w.data()) != 0)
+                return false;
             if (!(det[0] > 0.0)) return false;
             st.log_det_sigma = std::log(det[0]) + pelox::kLn10 * det[1];
             return true;
@@ -140,10 +141,14 @@ bool form_weight(DiscrepancyState& st, const double* sigma, const double* gls_we
 
 const char* discrepancy_kind_name(int32_t kind) {
     switch (kind) {
-        case DISC_ULS: return "ULS";
-        case DISC_GLS: return "GLS";
-        case DISC_ML: return "ML";
-        default: return "unknown discrepancy";
+        case DISC_ULS:
+            return "ULS";
+        case DISC_GLS:
+            return "GLS";
+        case DISC_ML:
+            return "ML";
+        default:
+            return "unknown discrepancy";
     }
 }
 
@@ -156,19 +161,21 @@ double packed_inner(int32_t p, const double* a, const double* b) {
     return sum;
 }
 
-int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means, const double* sigma,
-                            const double* mu, bool means, const double* gls_weight, DiscrepancyState& st) {
+int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means,
+                            const double* sigma, const double* mu, bool means,
+                            const double* gls_weight, DiscrepancyState& st) {
     const size_t c = static_cast<size_t>(p) * (p + 1) / 2;
     std::vector<double> residuals(c + p + 1, 0.0);
     for (size_t k = 0; k < c; ++k) residuals[k] = s[k] - sigma[k];
     if (means)
         for (int i = 0; i < p; ++i) residuals[c + i] = s_means[i] - mu[i];
-    return prepare_discrepancy_from(kind, p, s, sigma, MemoryResiduals(p, residuals.data()), means, gls_weight, st);
+    return prepare_discrepancy_from(kind, p, s, sigma, MemoryResiduals(p, residuals.data()), means,
+                                    gls_weight, st);
 }
 
 int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const double* sigma,
-                                 const ResidualRows& residuals, bool means, const double* gls_weight,
-                                 DiscrepancyState& st) {
+                                 const ResidualRows& residuals, bool means,
+                                 const double* gls_weight, DiscrepancyState& st) {
     st.kind = kind;
     st.p = p;
     st.means = means;
@@ -177,12 +184,17 @@ int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const
     const size_t c = packed_size(p);
     const double* e_cov = residuals.packed();
     st.a.assign(c, 0.0);
-    if (e_cov != nullptr) triple_product(p, st.w.data(), e_cov, st.a.data());
-    else triple_product_rows(p, st.w.data(), residuals, st.a.data());
+    if (e_cov != nullptr)
+        triple_product(p, st.w.data(), e_cov, st.a.data());
+    else
+        triple_product_rows(p, st.w.data(), residuals, st.a.data());
     double value = 0.0;
-    if (kind == DISC_ML) value = st.log_det_sigma + packed_inner(p, s, st.w.data());
-    else if (e_cov != nullptr) value = 0.5 * packed_inner(p, st.a.data(), e_cov);
-    else value = 0.5 * packed_inner_rows(p, st.a.data(), residuals);
+    if (kind == DISC_ML)
+        value = st.log_det_sigma + packed_inner(p, s, st.w.data());
+    else if (e_cov != nullptr)
+        value = 0.5 * packed_inner(p, st.a.data(), e_cov);
+    else
+        value = 0.5 * packed_inner_rows(p, st.a.data(), residuals);
     st.j.assign(means ? p : 0, 0.0);
     if (means) {
         std::vector<double> e(p);

@@ -39,8 +39,9 @@ struct DiscrepancyState {
 // Forms the value and the state.  s_means and mu are read only with `means`;
 // gls_weight (packed S^-1) only for GLS.  Returns EVAL_NOT_EVALUABLE when
 // Sigma is not positive definite (ML), EVAL_OK otherwise.
-int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means, const double* sigma,
-                            const double* mu, bool means, const double* gls_weight, DiscrepancyState& st);
+int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means,
+                            const double* sigma, const double* mu, bool means,
+                            const double* gls_weight, DiscrepancyState& st);
 
 // The residuals E = S - Sigma and e = m - mu as a symmetric matrix of order
 // p + 1 (packed: E, then e and a corner), wherever they are kept.  When they
@@ -61,8 +62,8 @@ class ResidualRows {
 // prepare_discrepancy on residuals formed by the caller.  Read a row at a
 // time, they give the same value and state, bit for bit, as in memory.
 int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const double* sigma,
-                                 const ResidualRows& residuals, bool means, const double* gls_weight,
-                                 DiscrepancyState& st);
+                                 const ResidualRows& residuals, bool means,
+                                 const double* gls_weight, DiscrepancyState& st);
 
 // dF/dtheta_k from the derivatives of Sigma (packed, or null when theta_k
 // does not enter the covariances) and of mu (or null):

@@ -5,24 +5,37 @@
 
 const char* moment_request_name(int32_t request) {
     switch (request) {
-        case REQ_MODEL_DEFAULT: return "model default";
-        case REQ_WITH_DERIVATIVES: return "with derivatives";
-        case REQ_NO_MEANS: return "no means";
-        case REQ_NO_MEANS_EFFECTS: return "no means (effects)";
-        case REQ_MEANS: return "means";
-        case REQ_SCORES_OBSERVED: return "scores (observed residuals)";
-        case REQ_SCORES_ALL: return "scores (all residuals)";
-        default: return "unknown request";
+        case REQ_MODEL_DEFAULT:
+            return "model default";
+        case REQ_WITH_DERIVATIVES:
+            return "with derivatives";
+        case REQ_NO_MEANS:
+            return "no means";
+        case REQ_NO_MEANS_EFFECTS:
+            return "no means (effects)";
+        case REQ_MEANS:
+            return "means";
+        case REQ_SCORES_OBSERVED:
+            return "scores (observed residuals)";
+        case REQ_SCORES_ALL:
+            return "scores (all residuals)";
+        default:
+            return "unknown request";
     }
 }
 
 const char* eval_status_name(int32_t status) {
     switch (status) {
-        case EVAL_OK: return "ok";
-        case EVAL_NOT_EVALUABLE: return "not evaluable";
-        case EVAL_BAD_ELEMENT: return "element outside the blocks";
-        case EVAL_NO_MEMORY: return "no memory";
-        default: return "unknown status";
+        case EVAL_OK:
+            return "ok";
+        case EVAL_NOT_EVALUABLE:
+            return "not evaluable";
+        case EVAL_BAD_ELEMENT:
+            return "element outside the blocks";
+        case EVAL_NO_MEMORY:
+            return "no memory";
+        default:
+            return "unknown status";
     }
 }
 
@@ -42,7 +55,9 @@ int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MOD
             break;
         case REQ_MEANS:
         case REQ_SCORES_OBSERVED:
-        case REQ_SCORES_ALL: out.has_means = 1; break;
+        case REQ_SCORES_ALL:
+            out.has_means = 1;
+            break;
         default:
             if (own) out.has_means = model->mean_structure ? 1 : 0;
             break;
@@ -59,8 +74,10 @@ int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MOD
             auto* f = static_cast<RAMFORM*>(form);
             f->model = model;
             f->output = &out;
-            const int32_t extra = request == REQ_SCORES_OBSERVED || request == REQ_SCORES_ALL ? request : 0;
-            const int32_t rc = compute_ram_moments(*f, model, out, derivatives, tol, ram_work, extra);
+            const int32_t extra =
+                request == REQ_SCORES_OBSERVED || request == REQ_SCORES_ALL ? request : 0;
+            const int32_t rc =
+                compute_ram_moments(*f, model, out, derivatives, tol, ram_work, extra);
             // The form's work members point into the caller's work, which
             // outlives the call; without one they are left null.
             const bool keep = ram_work != nullptr && rc == EVAL_OK;
@@ -72,6 +89,7 @@ int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MOD
             f->exo_cov = extras ? ram_work->exo_cov.data() : nullptr;
             return rc;
         }
-        default: return EVAL_OK;  // the COSAN form has its own evaluator
+        default:
+            return EVAL_OK;  // the COSAN form has its own evaluator
     }
 }

@@ -31,6 +31,7 @@ std::vector<double> read_group_matrix(int matrix, int64_t first, int64_t count) 
         if (p != nullptr) return v;
     }
     // Otherwise element by element from wherever the library keeps it.
-    for (int64_t k = 0; k < count; ++k) v[k] = zma_get_stored_element(matrix, static_cast<int>(first + k));
+    for (int64_t k = 0; k < count; ++k)
+        v[k] = zma_get_stored_element(matrix, static_cast<int>(first + k));
     return v;
 }

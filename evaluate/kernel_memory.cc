@@ -58,7 +58,8 @@ WorkResiduals::WorkResiduals(int32_t p, const double* s, const double* sigma, co
     z.ignoremem += 1;
     const bool in_memory = zmaallo(kKernelWorkMatrix, n, n, kTypeSymmetric) == 0;
     z.ignoremem -= 1;
-    if (!in_memory && !allocate_on_utility_data_set(kKernelWorkMatrix, n, n, kTypeSymmetric)) stop_for_memory();
+    if (!in_memory && !allocate_on_utility_data_set(kKernelWorkMatrix, n, n, kTypeSymmetric))
+        stop_for_memory();
     if (in_memory) {
         // Allocated locked: it stays where it is until released.
         double* e = zmawrit(kKernelWorkMatrix);
@@ -89,8 +90,12 @@ WorkResiduals::~WorkResiduals() { release_matrix(kKernelWorkMatrix); }
 void WorkResiduals::full_row(int32_t k, double* out) const {
     zmavec(kKernelWorkMatrix, 'r', k, 0, p_ - 1, out, 'c');
 }
-void WorkResiduals::lower_row(int32_t i, double* out) const { zmavec(kKernelWorkMatrix, 'r', i, 0, i, out, 'c'); }
-void WorkResiduals::mean_row(double* out) const { zmavec(kKernelWorkMatrix, 'r', p_, 0, p_ - 1, out, 'c'); }
+void WorkResiduals::lower_row(int32_t i, double* out) const {
+    zmavec(kKernelWorkMatrix, 'r', i, 0, i, out, 'c');
+}
+void WorkResiduals::mean_row(double* out) const {
+    zmavec(kKernelWorkMatrix, 'r', p_, 0, p_ - 1, out, 'c');
+}
 
 DerivativeStore::DerivativeStore(int32_t p, int32_t cov_rows, int32_t mean_rows, bool step)
     : c_(static_cast<int32_t>(pelox::packed_size(p))), p_(p), cov_rows_(cov_rows) {
@@ -104,7 +109,8 @@ DerivativeStore::DerivativeStore(int32_t p, int32_t cov_rows, int32_t mean_rows,
     }
     on_disk_ = true;
     if ((cov_rows > 0 && !allocate_on_utility_data_set(kCovStoreMatrix, cov_rows, c_, kTypeRows)) ||
-        (mean_rows > 0 && !allocate_on_utility_data_set(kMeanStoreMatrix, mean_rows, p_, kTypeRows)))
+        (mean_rows > 0 &&
+         !allocate_on_utility_data_set(kMeanStoreMatrix, mean_rows, p_, kTypeRows)))
         stop_for_memory();
 }
 
@@ -118,15 +124,19 @@ void DerivativeStore::add(int32_t parm, const double* d_sigma, const double* d_m
     Row r{parm, -1, -1};
     if (d_sigma != nullptr) {
         r.cov_row = cov_count_++;
-        if (on_disk_) zmavec(kCovStoreMatrix, 'r', r.cov_row, 0, c_ - 1, const_cast<double*>(d_sigma), 'w');
-        else std::copy(d_sigma, d_sigma + c_, block_.begin() + static_cast<int64_t>(r.cov_row) * c_);
+        if (on_disk_)
+            zmavec(kCovStoreMatrix, 'r', r.cov_row, 0, c_ - 1, const_cast<double*>(d_sigma), 'w');
+        else
+            std::copy(d_sigma, d_sigma + c_, block_.begin() + static_cast<int64_t>(r.cov_row) * c_);
     }
     if (d_mu != nullptr) {
         r.mean_row = mean_count_++;
-        if (on_disk_) zmavec(kMeanStoreMatrix, 'r', r.mean_row, 0, p_ - 1, const_cast<double*>(d_mu), 'w');
+        if (on_disk_)
+            zmavec(kMeanStoreMatrix, 'r', r.mean_row, 0, p_ - 1, const_cast<double*>(d_mu), 'w');
         else
             std::copy(d_mu, d_mu + p_,
-                      block_.begin() + static_cast<int64_t>(cov_rows_) * c_ + static_cast<int64_t>(r.mean_row) * p_);
+                      block_.begin() + static_cast<int64_t>(cov_rows_) * c_ +
+                          static_cast<int64_t>(r.mean_row) * p_);
     }
     rows_.push_back(r);
 }
@@ -142,7 +152,9 @@ const double* DerivativeStore::cov(int32_t r, double* buffer) const {
 const double* DerivativeStore::mean(int32_t r, double* buffer) const {
     const int32_t row = rows_[r].mean_row;
     if (row < 0) return nullptr;
-    if (!on_disk_) return block_.data() + static_cast<int64_t>(cov_rows_) * c_ + static_cast<int64_t>(row) * p_;
+    if (!on_disk_)
+        return block_.data() + static_cast<int64_t>(cov_rows_) * c_ +
+               static_cast<int64_t>(row) * p_;
     zmavec(kMeanStoreMatrix, 'r', row, 0, p_ - 1, buffer + c_, 'c');
     return buffer + c_;
 }

@@ -24,8 +24,8 @@ void require_kernel_memory(double bytes);
 // RC_MEMORY and no message.  Released when the object goes.
 class WorkResiduals : public ResidualRows {
   public:
-    WorkResiduals(int32_t p, const double* s, const double* sigma, const double* s_means, const double* mu,
-                  bool means);
+    WorkResiduals(int32_t p, const double* s, const double* sigma, const double* s_means,
+                  const double* mu, bool means);
     ~WorkResiduals() override;
     WorkResiduals(const WorkResiduals&) = delete;
     WorkResiduals& operator=(const WorkResiduals&) = delete;

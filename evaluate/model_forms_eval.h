@@ -42,7 +42,8 @@ struct RamWork {
 // EVAL_NOT_EVALUABLE when I - B is singular (relative pivot below `tol`).
 // `request` 6 or 7 (REQ_SCORES_*) also forms the extra outputs into *work.
 int32_t compute_ram_moments(const RAMFORM& form, const MODELREC* model, MOMENTDERIV& out,
-                            bool derivatives, double tol, RamWork* work = nullptr, int32_t request = 0);
+                            bool derivatives, double tol, RamWork* work = nullptr,
+                            int32_t request = 0);
 
 // First derivatives of the observed moments of a RAM form (mode 1: every
 // parameter entry into its rows), from T, T Gamma and the moments just formed.
@@ -62,8 +63,9 @@ int32_t fill_pattern_moments(const PATTERNFORM& form, const MODELREC* model, MOM
 // EVAL_OK, or EVAL_BAD_ELEMENT for an element or row outside the blocks.
 enum PatternDerivMode : int32_t { PATTERN_ALL_PARAMETERS = 1, PATTERN_ONE_ELEMENT = 2 };
 enum PatternElementKind : int32_t { PATTERN_COV_ELEMENT = 0, PATTERN_MEAN_ELEMENT = 1 };
-int32_t fill_derivative_pattern(const PATTERNFORM& form, const MODELREC& model, MOMENTDERIV& out, int32_t mode,
-                                int32_t kind, int32_t i, int32_t j, int32_t row, int64_t row_count);
+int32_t fill_derivative_pattern(const PATTERNFORM& form, const MODELREC& model, MOMENTDERIV& out,
+                                int32_t mode, int32_t kind, int32_t i, int32_t j, int32_t row,
+                                int64_t row_count);
 
 // Dispatcher: form code (kModelOwnForm = the model's own), request code as
 // in MomentRequest.  Returns the evaluator's status, 0 for forms it does not

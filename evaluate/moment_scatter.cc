@@ -5,8 +5,8 @@
 
 using pelox::packed_size;
 
-void assemble_implied_moments(const FORMSIZES& s, const double* moments, const double* means, const int32_t* map,
-                              bool with_means, double* sigma, double* mu) {
+void assemble_implied_moments(const FORMSIZES& s, const double* moments, const double* means,
+                              const int32_t* map, bool with_means, double* sigma, double* mu) {
     const int64_t u = s.n_endo, m = s.n_exo, p = s.n_exo_obs;
     const int64_t L = observed_endo_count(s);
     int64_t at = 0;  // position in the map
@@ -26,11 +26,13 @@ void assemble_implied_moments(const FORMSIZES& s, const double* moments, const d
     for (int64_t k = 0; k < p; ++k) put(mu, means[u + k]);
 }
 
-void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTDERIV& d, const int32_t rows[5],
-                                const int32_t* map, const FORMSIZES& s, bool with_means) {
+void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTDERIV& d,
+                                const int32_t rows[5], const int32_t* map, const FORMSIZES& s,
+                                bool with_means) {
     const int64_t L = observed_endo_count(s), p = s.n_exo_obs;
     const int64_t len[5] = {packed_size(L), p * L, packed_size(p), L, p};
-    const double* field[5] = {d.d_endo_cov, d.d_cross_cov, d.d_exo_cov, d.d_endo_mean, d.d_exo_mean};
+    const double* field[5] = {d.d_endo_cov, d.d_cross_cov, d.d_exo_cov, d.d_endo_mean,
+                              d.d_exo_mean};
     int64_t at = 0;
     for (int b = 0; b < 5; ++b) {
         if (b == 3 && !with_means) return;

@@ -16,5 +16,6 @@ void assemble_implied_moments(const FORMSIZES& sizes, const double* moments, con
 // Writes one parameter's derivative rows (rows[b] = its row in block b, -1:
 // it does not enter block b) into the group's packed covariance and mean
 // order.  The caller clears the outputs first.
-void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTDERIV& d, const int32_t rows[5],
-                                const int32_t* map, const FORMSIZES& sizes, bool with_means);
+void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTDERIV& d,
+                                const int32_t rows[5], const int32_t* map, const FORMSIZES& sizes,
+                                bool with_means);

@@ -37,7 +37,8 @@ using pelox::packed_size;
 
 // Whether parameter k enters the group's covariances and, with a mean
 // structure, its means; rows receives its row in each derivative block.
-void derivative_blocks(const MODELREC& model, int32_t k, bool means, int32_t* rows, bool* cov, bool* mean) {
+void derivative_blocks(const MODELREC& model, int32_t k, bool means, int32_t* rows, bool* cov,
+                       bool* mean) {
     for (int b = 0; b < kDerivBlocks; ++b) rows[b] = block_row(model, b, k);
     *cov = rows[0] >= 0 || rows[1] >= 0 || rows[2] >= 0;
     *mean = means && (rows[3] >= 0 || rows[4] >= 0);
@@ -50,19 +51,23 @@ int32_t prepare_group(const ObjectiveContext& ctx, const MethodKernel& mk, const
                       const std::vector<double>& sigma, const std::vector<double>& mu, bool means,
                       DiscrepancyState& st) {
     if (!ctx.step_memory)
-        return prepare_discrepancy(mk.kind, g.p, g.s, g.s_means, sigma.data(), mu.data(), means, g.gls_weight, st);
+        return prepare_discrepancy(mk.kind, g.p, g.s, g.s_means, sigma.data(), mu.data(), means,
+                                   g.gls_weight, st);
     const WorkResiduals work(g.p, g.s, sigma.data(), g.s_means, mu.data(), means);
-    require_kernel_memory(8.0 * (static_cast<double>(packed_size(g.p)) + (means ? g.p : 0)));  // W E W and W e
+    require_kernel_memory(
+        8.0 * (static_cast<double>(packed_size(g.p)) + (means ? g.p : 0)));  // W E W and W e
     return prepare_discrepancy_from(mk.kind, g.p, g.s, sigma.data(), work, means, g.gls_weight, st);
 }
 
 // Adds one group's value, gradient and Hessian terms.
-int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g, const MODELREC& model,
-                       const FORMSIZES& sizes, const MOMENTDERIV& md, bool means, double weight) {
+int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g,
+                       const MODELREC& model, const FORMSIZES& sizes, const MOMENTDERIV& md,
+                       bool means, double weight) {
     const int p = g.p;
     const int64_t c = packed_size(p);
     std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
-    assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(), mu.data());
+    assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(),
+                             mu.data());
     DiscrepancyState st;
     const int32_t rc = prepare_group(ctx, mk, g, sigma, mu, means, st);
     g.sigma_inverse_status = rc;
@@ -98,7 +103,8 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         double* d_sigma = d.data();
         double* d_mu = d.data() + c;
         scatter_moment_derivatives(d_sigma, d_mu, md, rows, g.index_map, sizes, means);
-        ctx.gradient[k] += weight * discrepancy_gradient(st, cov ? d_sigma : nullptr, mean ? d_mu : nullptr);
+        ctx.gradient[k] +=
+            weight * discrepancy_gradient(st, cov ? d_sigma : nullptr, mean ? d_mu : nullptr);
         if (ctx.want_hessian) stored.add(k, cov ? d_sigma : nullptr, mean ? d_mu : nullptr);
     }
     if (!ctx.want_hessian) return OBJ_OK;
@@ -113,9 +119,11 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         for (int32_t b = 0; b <= a; ++b) {
             const double* sb = stored.cov(b, row_b.data());
             const double* mb = stored.mean(b, row_b.data());
-            const double h = discrepancy_information(st, sa != nullptr && sb != nullptr ? wsw.data() : nullptr,
-                                                     ma != nullptr && mb != nullptr ? wmu.data() : nullptr, sb, mb);
-            const int64_t hi = std::max(stored.parm(a), stored.parm(b)), lo = std::min(stored.parm(a), stored.parm(b));
+            const double h = discrepancy_information(
+                st, sa != nullptr && sb != nullptr ? wsw.data() : nullptr,
+                ma != nullptr && mb != nullptr ? wmu.data() : nullptr, sb, mb);
+            const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
+                          lo = std::min(stored.parm(a), stored.parm(b));
             ctx.hessian[packed_index(hi, lo)] += weight * h;
         }
     }
@@ -125,7 +133,8 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
 // Chain rule for dependent parameters u(theta): gradient_theta += J' g_u and
 // H_theta += J' H_uu J + J' H_u,theta + H_theta,u J, plus g_u d2u/dtheta2
 // when the second derivatives of u are given.
-void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac, const std::vector<double>& second) {
+void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac,
+                      const std::vector<double>& second) {
     const int nf = ctx.free_parameter_count, nd = ctx.dependents.count;
     std::vector<double>& g = ctx.gradient;
     for (int d = 0; d < nd; ++d)
@@ -134,7 +143,8 @@ void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac, con
     const int n = ctx.parameter_count;
     std::vector<double> full(static_cast<size_t>(n) * n);
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) full[i * n + j] = full[j * n + i] = ctx.hessian[packed_index(i, j)];
+        for (int j = 0; j <= i; ++j)
+            full[i * n + j] = full[j * n + i] = ctx.hessian[packed_index(i, j)];
     // M = [I; J] (n x nf): H_free = M' H M.
     auto m_at = [&](int r, int col) {
         return r < nf ? (r == col ? 1.0 : 0.0) : jac[static_cast<size_t>(r - nf) * nf + col];
@@ -195,19 +205,26 @@ class ReadBackMatrices {
 
 void mark_failed(ObjectiveContext& ctx) {
     ctx.objective_value = pelox::ordinary_missing();
-    if (ctx.want_gradient) std::fill(ctx.gradient.begin(), ctx.gradient.end(), pelox::ordinary_missing());
-    if (ctx.want_hessian) std::fill(ctx.hessian.begin(), ctx.hessian.end(), pelox::ordinary_missing());
+    if (ctx.want_gradient)
+        std::fill(ctx.gradient.begin(), ctx.gradient.end(), pelox::ordinary_missing());
+    if (ctx.want_hessian)
+        std::fill(ctx.hessian.begin(), ctx.hessian.end(), pelox::ordinary_missing());
 }
 
 }  // namespace
 
 const char* objective_status_name(int32_t status) {
     switch (status) {
-        case OBJ_OK: return "ok";
-        case OBJ_NOT_EVALUABLE: return "not evaluable";
-        case OBJ_NEGATIVE_VALUE: return "negative group value";
-        case OBJ_BAD_SETUP: return "bad set-up";
-        default: return "unknown objective status";
+        case OBJ_OK:
+            return "ok";
+        case OBJ_NOT_EVALUABLE:
+            return "not evaluable";
+        case OBJ_NEGATIVE_VALUE:
+            return "negative group value";
+        case OBJ_BAD_SETUP:
+            return "bad set-up";
+        default:
+            return "unknown objective status";
     }
 }
 
@@ -218,7 +235,8 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
     ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);
     ctx.hessian.assign(ctx.want_hessian ? packed_size(n) : 0, 0.0);
     const MethodKernel* mk = kernel_of(ctx.method);
-    if (mk == nullptr || !std::isgreater(ctx.total_count, 0.0) || ctx.free_parameter_count + ctx.dependents.count != n) {
+    if (mk == nullptr || !std::isgreater(ctx.total_count, 0.0) ||
+        ctx.free_parameter_count + ctx.dependents.count != n) {
         mark_failed(ctx);
         return OBJ_BAD_SETUP;
     }
@@ -244,7 +262,8 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         }
         const bool means = model->mean_structure != 0;
         std::vector<double> moments(moments_buffer_size(sizes, means) + 1, 0.0);
-        std::vector<double> derivs(ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1, 0.0);
+        std::vector<double> derivs(
+            ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1, 0.0);
         MOMENTDERIV md{};
         md.moments = moments.data();
         md.d_endo_cov = derivs.data();
@@ -263,7 +282,8 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
                 mark_failed(ctx);
                 return OBJ_BAD_SETUP;
             }
-            const int32_t grc = evaluate_group(ctx, *mk, g, *model, sizes, md, means, g.weight_count / ctx.total_count);
+            const int32_t grc = evaluate_group(ctx, *mk, g, *model, sizes, md, means,
+                                               g.weight_count / ctx.total_count);
             if (grc != OBJ_OK) {
                 mark_failed(ctx);
                 return grc;

@@ -13,23 +13,23 @@
 // One group as the evaluator sees it: its sample moments in its own order
 // and the map from its model's moments.
 struct ObjectiveGroup {
-    int32_t model = 0;                    // index into ObjectiveContext::models
-    int32_t p = 0;                        // observed variables
-    const double* s = nullptr;            // packed sample covariances
-    const double* s_means = nullptr;      // sample means (with a mean structure)
-    const double* gls_weight = nullptr;   // packed S^-1 (GLS)
-    double log_det_s = 0.0;               // ln|S| (ML)
-    double weight_count = 0.0;            // the group's count; its weight is this / total
-    const int32_t* index_map = nullptr;   // the group's moment index map for its model
+    int32_t model = 0;                   // index into ObjectiveContext::models
+    int32_t p = 0;                       // observed variables
+    const double* s = nullptr;           // packed sample covariances
+    const double* s_means = nullptr;     // sample means (with a mean structure)
+    const double* gls_weight = nullptr;  // packed S^-1 (GLS)
+    double log_det_s = 0.0;              // ln|S| (ML)
+    double weight_count = 0.0;           // the group's count; its weight is this / total
+    const int32_t* index_map = nullptr;  // the group's moment index map for its model
     // Matrices that the matrix library keeps on its utility data set: their
     // numbers (-1: none), read back for each evaluation of the group into
     // s, s_means and gls_weight, which are null between evaluations.
-    int32_t moment_matrix = -1;           // S, then the means row
-    int32_t weight_matrix = -1;           // S^-1 (GLS)
+    int32_t moment_matrix = -1;  // S, then the means row
+    int32_t weight_matrix = -1;  // S^-1 (GLS)
     // Results of the last evaluation.
     double discrepancy = 0.0;
     int32_t sigma_inverse_status = 0;
-    int32_t* record_status = nullptr;     // the group record's copy of the status, when there is one
+    int32_t* record_status = nullptr;  // the group record's copy of the status, when there is one
 };
 
 // Parameters defined by programming statements: the seam of the chain rule.
@@ -48,8 +48,8 @@ struct DependentLink {
 };
 
 struct ObjectiveContext {
-    int32_t method = 0;                  // METHOD_ML, METHOD_GLS or METHOD_ULS
-    int32_t parameter_count = 0;         // free then dependent parameters
+    int32_t method = 0;           // METHOD_ML, METHOD_GLS or METHOD_ULS
+    int32_t parameter_count = 0;  // free then dependent parameters
     int32_t free_parameter_count = 0;
     double total_count = 0.0;
     double singularity = kDefaultSingularity;
@@ -79,9 +79,9 @@ struct ObjectiveContext {
 // Results of evaluate_objective.
 enum ObjectiveStatus : int32_t {
     OBJ_OK = 0,
-    OBJ_NOT_EVALUABLE = 1,     // objective_value is missing; so is every gradient slot
-    OBJ_NEGATIVE_VALUE = 9999, // a group value below -kNegativeValueTol: internal fault
-    OBJ_BAD_SETUP = 2,         // a method, model or group the evaluator cannot use
+    OBJ_NOT_EVALUABLE = 1,      // objective_value is missing; so is every gradient slot
+    OBJ_NEGATIVE_VALUE = 9999,  // a group value below -kNegativeValueTol: internal fault
+    OBJ_BAD_SETUP = 2,          // a method, model or group the evaluator cannot use
 };
 const char* objective_status_name(int32_t status);
 

@@ -18,7 +18,8 @@ int32_t entry_position(const Entry* list, int32_t k) {
 
 }  // namespace
 
-int32_t fill_pattern_moments(const PATTERNFORM& f, const MODELREC* model, MOMENTDERIV& out, bool derivatives) {
+int32_t fill_pattern_moments(const PATTERNFORM& f, const MODELREC* model, MOMENTDERIV& out,
+                             bool derivatives) {
     const int64_t n = f.variable_count;
     const int64_t ncov = pelox::packed_size(n);
     std::memset(out.moments, 0, sizeof(double) * (out.has_means ? (n + 1) * (n + 2) / 2 : ncov));
@@ -48,8 +49,9 @@ int32_t fill_pattern_moments(const PATTERNFORM& f, const MODELREC* model, MOMENT
     return fill_derivative_pattern(f, *model, out, PATTERN_ALL_PARAMETERS, 0, 0, 0, 0, 0);
 }
 
-int32_t fill_derivative_pattern(const PATTERNFORM& f, const MODELREC& model, MOMENTDERIV& out, int32_t mode,
-                                int32_t kind, int32_t i, int32_t j, int32_t row, int64_t row_count) {
+int32_t fill_derivative_pattern(const PATTERNFORM& f, const MODELREC& model, MOMENTDERIV& out,
+                                int32_t mode, int32_t kind, int32_t i, int32_t j, int32_t row,
+                                int64_t row_count) {
     const int64_t n = f.variable_count;
     const int64_t ncov = pelox::packed_size(n);
     auto in_range = [](int64_t k, int64_t size) { return k >= 0 && k < size; };
@@ -58,7 +60,8 @@ int32_t fill_derivative_pattern(const PATTERNFORM& f, const MODELREC& model, MOM
         if (!in_range(row, row_count)) return EVAL_BAD_ELEMENT;
         if (kind == PATTERN_COV_ELEMENT) {
             if (i < j) std::swap(i, j);
-            if (!in_range(j, n) || !in_range(i, n) || out.d_exo_cov == nullptr) return EVAL_BAD_ELEMENT;
+            if (!in_range(j, n) || !in_range(i, n) || out.d_exo_cov == nullptr)
+                return EVAL_BAD_ELEMENT;
             out.d_exo_cov[row * ncov + pelox::packed_index(i, j)] += 1.0;
         } else if (kind == PATTERN_MEAN_ELEMENT && out.has_means) {
             if (!in_range(i, n) || out.d_exo_mean == nullptr) return EVAL_BAD_ELEMENT;
@@ -72,13 +75,15 @@ int32_t fill_derivative_pattern(const PATTERNFORM& f, const MODELREC& model, MOM
     for (int32_t k = 0; k < f.parm_cov_count; ++k) {
         const int32_t at = entry_position(f.parm_cov_entries, k);
         const int32_t r = block_row(model, DB_EXO_COV, f.parm_cov_entries[k].parm);
-        if (r >= 0 && r < shape.rows[DB_EXO_COV] && in_range(at, ncov)) out.d_exo_cov[r * shape.length[DB_EXO_COV] + at] += 1.0;
+        if (r >= 0 && r < shape.rows[DB_EXO_COV] && in_range(at, ncov))
+            out.d_exo_cov[r * shape.length[DB_EXO_COV] + at] += 1.0;
     }
     if (out.has_means)
         for (int32_t k = 0; k < f.parm_mean_count; ++k) {
             const int32_t at = entry_position(f.parm_mean_entries, k);
             const int32_t r = block_row(model, DB_EXO_MEAN, f.parm_mean_entries[k].parm);
-            if (r >= 0 && r < shape.rows[DB_EXO_MEAN] && in_range(at, n)) out.d_exo_mean[r * n + at] += 1.0;
+            if (r >= 0 && r < shape.rows[DB_EXO_MEAN] && in_range(at, n))
+                out.d_exo_mean[r * n + at] += 1.0;
         }
     return EVAL_OK;
 }

@@ -24,4 +24,3 @@ int32_t run_program_dependents(void* ps, double* values, double* jacobian, bool 
 // The second derivatives of the last run with derivatives ((N-NI) x NI x NI,
 // row major, lower triangle of each block) from the second-derivative table.
 int32_t program_second_derivatives(void* ps, double* second);
-

@@ -49,7 +49,8 @@ void add_vec(double* d, const double* v, double s, int L) {
 
 }  // namespace
 
-void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERIV& out, const RamWork& w) {
+void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERIV& out,
+                             const RamWork& w) {
     FORMSIZES sizes{};
     form_sizes(FORM_RAM, &f, &sizes);
     const bool means = out.has_means != 0;
@@ -110,7 +111,8 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
             if (j != k) add_cross(d2, j, c.gcol(k), 1.0, c);
         }
         const int hi = k > j ? k : j, lo = k > j ? j : k;
-        if (double* d3 = row(DB_EXO_COV, th); d3 != nullptr && hi < c.p) d3[packed_index(hi, lo)] += 1.0;
+        if (double* d3 = row(DB_EXO_COV, th); d3 != nullptr && hi < c.p)
+            d3[packed_index(hi, lo)] += 1.0;
     });
     if (!means) return;
     for_each_parm_entry(f, RAM_WD, [&](int32_t th, int32_t r, int32_t, double s) {

@@ -82,7 +82,8 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
     }
     w.t_gamma.assign(static_cast<size_t>(u) * m, 0.0);
     for_each_element(f, RAM_GAMMA, pv, [&](int32_t, int32_t r, int32_t k, double v, double) {
-        for (int i = 0; i < u; ++i) w.t_gamma[static_cast<size_t>(k) * u + i] += v * w.t[static_cast<size_t>(r) * u + i];
+        for (int i = 0; i < u; ++i)
+            w.t_gamma[static_cast<size_t>(k) * u + i] += v * w.t[static_cast<size_t>(r) * u + i];
     });
     const double* T = w.t.data();
     const double* G = w.t_gamma.data();
@@ -98,7 +99,9 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
             for (int j = 0; j <= i; ++j)
                 tgt[packed_index(i, j)] += once ? s * a[i] * a[j] : s * (a[i] * b[j] + b[i] * a[j]);
     };
-    auto add_sym = [&](const double* a, const double* b, double s, bool once) { add_sym_to(endo, a, b, s, once); };
+    auto add_sym = [&](const double* a, const double* b, double s, bool once) {
+        add_sym_to(endo, a, b, s, once);
+    };
     // Extra outputs of the latent-score requests.
     const bool extras = request == REQ_SCORES_OBSERVED || request == REQ_SCORES_ALL;
     w.intercept_means.assign(extras ? u : 0, 0.0);
@@ -109,20 +112,23 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
     if (request == REQ_SCORES_OBSERVED) {
         observed.assign(u, 0);
         for (int i = 0; i < u; ++i) {
-            const int32_t natural = f.recursive && f.variable_refs != nullptr && f.variable_refs[i] != nullptr
-                                        ? f.variable_refs[i]->index
-                                        : i;
+            const int32_t natural =
+                f.recursive && f.variable_refs != nullptr && f.variable_refs[i] != nullptr
+                    ? f.variable_refs[i]->index
+                    : i;
             observed[i] = natural >= 0 && natural < f.n_endo_obs ? 1 : 0;
         }
     }
     // Psi: T Psi T'.
     for_each_element(f, RAM_PDD, pv, [&](int32_t, int32_t r, int32_t c, double v, double) {
-        if (request == REQ_SCORES_OBSERVED && r >= 0 && r < u && c >= 0 && c < u && observed[r] && observed[c]) {
+        if (request == REQ_SCORES_OBSERVED && r >= 0 && r < u && c >= 0 && c < u && observed[r] &&
+            observed[c]) {
             add_sym_to(w.residual_cov.data(), tcol(r), tcol(c), v, r == c);
         }
         add_sym(tcol(r), tcol(c), v, r == c);
     });
-    if (request == REQ_SCORES_ALL) std::copy(endo, endo + w.residual_cov.size(), w.residual_cov.begin());
+    if (request == REQ_SCORES_ALL)
+        std::copy(endo, endo + w.residual_cov.size(), w.residual_cov.begin());
     // C (exogenous k, endogenous residual j): Cov(xi_k, eta) += c t_j; Cov(eta)
     // gains c (t_j g_k' + g_k t_j').
     for_each_element(f, RAM_PID, pv, [&](int32_t, int32_t k, int32_t j, double v, double) {

@@ -19,8 +19,9 @@ using pelox::packed_index;
 using pelox::packed_size;
 
 const RAMFORM* ram_of(const STDSOLEVAL& ev) {
-    return ev.model != nullptr && ev.model->internal_form == FORM_RAM ? static_cast<const RAMFORM*>(ev.model->form_record)
-                                                                      : nullptr;
+    return ev.model != nullptr && ev.model->internal_form == FORM_RAM
+               ? static_cast<const RAMFORM*>(ev.model->form_record)
+               : nullptr;
 }
 const PATTERNFORM* pattern_of(const STDSOLEVAL& ev) {
     return ev.model != nullptr && ev.model->internal_form == FORM_PATTERN
@@ -28,8 +29,12 @@ const PATTERNFORM* pattern_of(const STDSOLEVAL& ev) {
                : nullptr;
 }
 
-double t_at(const STDSOLEVAL& ev, int r, int c) { return ev.total_effects[static_cast<size_t>(r) * ev.u + c]; }
-double tg_at(const STDSOLEVAL& ev, int r, int k) { return ev.exo_total_effects[static_cast<size_t>(r) * ev.m + k]; }
+double t_at(const STDSOLEVAL& ev, int r, int c) {
+    return ev.total_effects[static_cast<size_t>(r) * ev.u + c];
+}
+double tg_at(const STDSOLEVAL& ev, int r, int k) {
+    return ev.exo_total_effects[static_cast<size_t>(r) * ev.m + k];
+}
 
 int32_t set_up(STDSOLEVAL& ev) {
     ev.set_up_done = true;
@@ -38,7 +43,8 @@ int32_t set_up(STDSOLEVAL& ev) {
     ev.error_variances.clear();
     ev.tiny_variance_count = 0;
     FORMSIZES s{};
-    if (ev.model == nullptr || !form_sizes(ev.model->internal_form, ev.model->form_record, &s)) return EVAL_NOT_EVALUABLE;
+    if (ev.model == nullptr || !form_sizes(ev.model->internal_form, ev.model->form_record, &s))
+        return EVAL_NOT_EVALUABLE;
     ev.u = s.n_endo;
     ev.m = s.n_exo;
     const int u = ev.u, m = ev.m, n = u + m;
@@ -48,7 +54,8 @@ int32_t set_up(STDSOLEVAL& ev) {
     md.parameter_vector = const_cast<double*>(ev.parameter_values);
     RamWork work;
     if (const RAMFORM* f = ram_of(ev)) {
-        if (compute_ram_moments(*f, ev.model, md, false, kDefaultSingularity, &work) != EVAL_OK) return EVAL_NOT_EVALUABLE;
+        if (compute_ram_moments(*f, ev.model, md, false, kDefaultSingularity, &work) != EVAL_OK)
+            return EVAL_NOT_EVALUABLE;
     } else if (const PATTERNFORM* p = pattern_of(ev)) {
         fill_pattern_moments(*p, ev.model, md, false);
     } else {
@@ -67,22 +74,28 @@ int32_t set_up(STDSOLEVAL& ev) {
             ev.total_effects.assign(static_cast<size_t>(u) * u, 0.0);
             ev.exo_total_effects.assign(static_cast<size_t>(u) * m, 0.0);
             for (int r = 0; r < u; ++r) {
-                for (int c = 0; c < u; ++c) ev.total_effects[static_cast<size_t>(r) * u + c] = work.t[static_cast<size_t>(c) * u + r];
+                for (int c = 0; c < u; ++c)
+                    ev.total_effects[static_cast<size_t>(r) * u + c] =
+                        work.t[static_cast<size_t>(c) * u + r];
                 for (int k = 0; k < m; ++k)
-                    ev.exo_total_effects[static_cast<size_t>(r) * m + k] = work.t_gamma[static_cast<size_t>(k) * u + r];
+                    ev.exo_total_effects[static_cast<size_t>(r) * m + k] =
+                        work.t_gamma[static_cast<size_t>(k) * u + r];
             }
         }
         if (ev.want_se && ev.want_variances) {
             ev.endo_cov.assign(endo, endo + packed_size(u));
             ev.endo_exo_cov.assign(static_cast<size_t>(u) * m, 0.0);
             for (int i = 0; i < u; ++i)
-                for (int k = 0; k < m; ++k) ev.endo_exo_cov[static_cast<size_t>(i) * m + k] = cross[static_cast<size_t>(k) * u + i];
+                for (int k = 0; k < m; ++k)
+                    ev.endo_exo_cov[static_cast<size_t>(i) * m + k] =
+                        cross[static_cast<size_t>(k) * u + i];
         }
         if (ev.want_variances) {
             ev.error_variances.assign(u, 0.0);
-            for_each_element(*f, RAM_PDD, ev.parameter_values, [&](int32_t, int32_t r, int32_t c, double v, double) {
-                if (r == c && r < u) ev.error_variances[r] += v;
-            });
+            for_each_element(*f, RAM_PDD, ev.parameter_values,
+                             [&](int32_t, int32_t r, int32_t c, double v, double) {
+                                 if (r == c && r < u) ev.error_variances[r] += v;
+                             });
         }
     }
     ev.set_up_failed = false;
@@ -96,15 +109,16 @@ int32_t set_up(STDSOLEVAL& ev) {
 int32_t pattern_diagonal_parameter(const PATTERNFORM& f, int32_t r) {
     const int32_t at = r * (r + 3) / 2;
     if (f.parm_cov_count <= 0) return -1;
-    if (f.parm_cov_entries[0].row == -10000) return at < f.parm_cov_count ? f.parm_cov_entries[at].parm : -1;
+    if (f.parm_cov_entries[0].row == -10000)
+        return at < f.parm_cov_count ? f.parm_cov_entries[at].parm : -1;
     for (int32_t k = 0; k < f.parm_cov_count; ++k)
         if (f.parm_cov_entries[k].row == at) return f.parm_cov_entries[k].parm;
     return -1;
 }
 
 // Derivatives of the unstandardized effect of column c on row r.
-void add_effect_derivatives(const STDSOLEVAL& ev, const RAMFORM& f, const STDSOLITEM& it, int r, int c, double* g,
-                            int32_t* flag) {
+void add_effect_derivatives(const STDSOLEVAL& ev, const RAMFORM& f, const STDSOLITEM& it, int r,
+                            int c, double* g, int32_t* flag) {
     const int u = ev.u;
     const int q = it.effect_part;
     if (c < u) {
@@ -131,7 +145,8 @@ void add_effect_derivatives(const STDSOLEVAL& ev, const RAMFORM& f, const STDSOL
 }
 
 // Derivative of the variance of one side of the element into w.
-void add_side_variance(const STDSOLEVAL& ev, const STDSOLITEM& it, int idx, bool error, double* w, int32_t* flag) {
+void add_side_variance(const STDSOLEVAL& ev, const STDSOLITEM& it, int idx, bool error, double* w,
+                       int32_t* flag) {
     if (ram_of(ev) != nullptr) {
         implied_variance_derivatives(flag, w, ev, idx, error);
     } else if (const PATTERNFORM* p = pattern_of(ev); p != nullptr && it.kind == STD_COVARIANCE) {
@@ -220,24 +235,34 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
 
 const char* std_sol_kind_name(int32_t kind) {
     switch (kind) {
-        case STD_PATH: return "path coefficient";
-        case STD_COVARIANCE: return "covariance";
-        case STD_EFFECT_SE: return "effect (standard error only)";
-        case STD_EFFECT: return "standardized effect";
-        default: return "unknown kind";
+        case STD_PATH:
+            return "path coefficient";
+        case STD_COVARIANCE:
+            return "covariance";
+        case STD_EFFECT_SE:
+            return "effect (standard error only)";
+        case STD_EFFECT:
+            return "standardized effect";
+        default:
+            return "unknown kind";
     }
 }
 
 const char* std_sol_mode_name(int32_t mode) {
     switch (mode) {
-        case STD_MODE_SET_UP: return "set up";
-        case STD_MODE_FREE: return "free";
-        case STD_MODE_STANDARDIZE: return "standardize";
-        default: return "no operation";
+        case STD_MODE_SET_UP:
+            return "set up";
+        case STD_MODE_FREE:
+            return "free";
+        case STD_MODE_STANDARDIZE:
+            return "standardize";
+        default:
+            return "no operation";
     }
 }
 
-void implied_variance_derivatives(int32_t* flag, double* w, const STDSOLEVAL& ev, int32_t a, bool error) {
+void implied_variance_derivatives(int32_t* flag, double* w, const STDSOLEVAL& ev, int32_t a,
+                                  bool error) {
     const RAMFORM* f = ram_of(ev);
     if (f == nullptr) return;
     const int u = ev.u;
@@ -279,9 +304,11 @@ void implied_variance_derivatives(int32_t* flag, double* w, const STDSOLEVAL& ev
     });
 }
 
-int32_t evaluate_standardized_solution(int32_t* flag, STDSOLEVAL& ev, int32_t mode, STDSOLITEM* item) {
+int32_t evaluate_standardized_solution(int32_t* flag, STDSOLEVAL& ev, int32_t mode,
+                                       STDSOLITEM* item) {
     switch (mode) {
-        case STD_MODE_SET_UP: return set_up(ev);
+        case STD_MODE_SET_UP:
+            return set_up(ev);
         case STD_MODE_FREE:
             ev.total_effects = {};
             ev.exo_total_effects = {};
@@ -297,12 +324,14 @@ int32_t evaluate_standardized_solution(int32_t* flag, STDSOLEVAL& ev, int32_t mo
             if (item == nullptr) return 1;
             return standardize(flag, ev, *item);
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 void report_tiny_variances(const STDSOLEVAL& ev) {
     if (ev.tiny_variance_count <= 0 || ev.model == nullptr) return;
     const char* title = ev.model->display_name != nullptr ? ev.model->display_name : "";
-    host_emit_message(352, kMsgTinyVariances, ev.model->display_name_length, title, ev.tiny_variance_count);
+    host_emit_message(352, kMsgTinyVariances, ev.model->display_name_length, title,
+                      ev.tiny_variance_count);
 }

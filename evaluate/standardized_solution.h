@@ -22,10 +22,10 @@ struct STDSOLITEM {
 };
 
 enum StdSolKind : int32_t {
-    STD_PATH = 1,         // effect of the column variable on the row variable
-    STD_COVARIANCE = 2,   // covariance of the row and column variables
-    STD_EFFECT_SE = 3,    // standard error of an unstandardized effect only
-    STD_EFFECT = 4,       // standardized effect
+    STD_PATH = 1,        // effect of the column variable on the row variable
+    STD_COVARIANCE = 2,  // covariance of the row and column variables
+    STD_EFFECT_SE = 3,   // standard error of an unstandardized effect only
+    STD_EFFECT = 4,      // standardized effect
 };
 const char* std_sol_kind_name(int32_t kind);
 
@@ -55,7 +55,7 @@ struct STDSOLEVAL {
     std::vector<double> error_variances;    // RAM: diagonal of Psi
     int32_t tiny_variance_count = 0;        // variances below DBL_MIN
     bool set_up_done = false;
-    bool set_up_failed = false;             // mode 7 then gives missing values
+    bool set_up_failed = false;  // mode 7 then gives missing values
 };
 
 // A variance at or below this cannot scale (the smallest normal double).
@@ -68,12 +68,14 @@ inline constexpr double kNoDerivative = 1e-10;
 // 6 (free the buffers) and 7 (standardize *item: 0; 1 when a variance is
 // tiny or the set-up failed, std_value then missing).  *flag is 1 after mode
 // 7 when the element has no standard error.  Other modes do nothing.
-int32_t evaluate_standardized_solution(int32_t* flag, STDSOLEVAL& ev, int32_t mode, STDSOLITEM* item);
+int32_t evaluate_standardized_solution(int32_t* flag, STDSOLEVAL& ev, int32_t mode,
+                                       STDSOLITEM* item);
 
 // Adds dVar/dtheta of internal variable a (the error of endogenous a with
 // `error`) of a RAM-form model into w (n_parameters); clears *flag when it
 // adds a term.
-void implied_variance_derivatives(int32_t* flag, double* w, const STDSOLEVAL& ev, int32_t a, bool error);
+void implied_variance_derivatives(int32_t* flag, double* w, const STDSOLEVAL& ev, int32_t a,
+                                  bool error);
 
 // Message 2170 for a model with tiny implied variances (after set-up).
 void report_tiny_variances(const STDSOLEVAL& ev);

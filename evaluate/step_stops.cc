@@ -14,8 +14,9 @@ int32_t stop_step_on_internal_fault(int32_t status) {
 }
 
 int32_t extract_derivative_column_in_step(double* output, int32_t parameter_count, int32_t position,
-                                          const MOMENTDERIV& md, const MODELREC& model, const int32_t* map,
-                                          const FORMSIZES& sizes, int32_t kind) {
+                                          const MOMENTDERIV& md, const MODELREC& model,
+                                          const int32_t* map, const FORMSIZES& sizes,
+                                          int32_t kind) {
     return stop_step_on_internal_fault(
         extract_derivative_column(output, parameter_count, position, md, model, map, sizes, kind));
 }

@@ -15,5 +15,5 @@ int32_t stop_step_on_internal_fault(int32_t status);
 // extract_derivative_column for code running inside a step: a position that
 // is in no block of the map stops the step (RC_INTERNAL).
 int32_t extract_derivative_column_in_step(double* output, int32_t parameter_count, int32_t position,
-                                          const MOMENTDERIV& md, const MODELREC& model, const int32_t* map,
-                                          const FORMSIZES& sizes, int32_t kind);
+                                          const MOMENTDERIV& md, const MODELREC& model,
+                                          const int32_t* map, const FORMSIZES& sizes, int32_t kind);

@@ -27,7 +27,8 @@ constexpr int kKeptName = -10;
 
 template <class T>
 T* pool_array(int n) {
-    return static_cast<T*>(pmemzer(0, kPoolStepLists, (n > 0 ? n : 1) * static_cast<int>(sizeof(T)), nullptr, kSite));
+    return static_cast<T*>(
+        pmemzer(0, kPoolStepLists, (n > 0 ? n : 1) * static_cast<int>(sizeof(T)), nullptr, kSite));
 }
 
 // The larger/smaller of two bounds; a missing constant sets no bound.
@@ -45,14 +46,32 @@ void bound_interval(int relation, double v, double w, double* lower, double* upp
     *lower = -kUnbounded;
     *upper = kUnbounded;
     switch (relation) {
-        case g::BOUND_BETWEEN: *lower = lo_v; *upper = hi_w; break;
-        case g::BOUND_LOWER: *lower = lo_v; break;
-        case g::BOUND_UPPER: *upper = hi_v; break;
-        case g::BOUND_BETWEEN_DOWN: *lower = lo_w; *upper = hi_v; break;
-        case g::BOUND_LOWER_BOTH: *lower = larger(lo_v, lo_w); break;
-        case g::BOUND_UPPER_BOTH: *upper = smaller(hi_v, hi_w); break;
-        case g::BOUND_EQUAL: *lower = lo_v; *upper = hi_v; break;
-        default: break;
+        case g::BOUND_BETWEEN:
+            *lower = lo_v;
+            *upper = hi_w;
+            break;
+        case g::BOUND_LOWER:
+            *lower = lo_v;
+            break;
+        case g::BOUND_UPPER:
+            *upper = hi_v;
+            break;
+        case g::BOUND_BETWEEN_DOWN:
+            *lower = lo_w;
+            *upper = hi_v;
+            break;
+        case g::BOUND_LOWER_BOTH:
+            *lower = larger(lo_v, lo_w);
+            break;
+        case g::BOUND_UPPER_BOTH:
+            *upper = smaller(hi_v, hi_w);
+            break;
+        case g::BOUND_EQUAL:
+            *lower = lo_v;
+            *upper = hi_v;
+            break;
+        default:
+            break;
     }
 }
 
@@ -61,7 +80,8 @@ BOUNDSREC* read_bounds_statements(const char* keyword1, const char* keyword2) {
     PROCSTATE* ps = current_procstate();
     int total = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (stmt_keyword_is(n, keyword1) || stmt_keyword_is(n, keyword2)) total += stmt_list_count(n, bb::kNames);
+        if (stmt_keyword_is(n, keyword1) || stmt_keyword_is(n, keyword2))
+            total += stmt_list_count(n, bb::kNames);
     }
     if (total == 0) return nullptr;
 
@@ -142,24 +162,36 @@ LINCONREC* read_lincon_statements() {
         for (int k = 0; k < count; ++k, ++c) {
             rec->relation[c] = rel[k];
             switch (rel[k]) {
-                case g::LINCON_EQ: rec->n_equal += 1; break;
-                case g::LINCON_LE: rec->n_less += 1; break;
-                default: rec->n_greater += 1; break;
+                case g::LINCON_EQ:
+                    rec->n_equal += 1;
+                    break;
+                case g::LINCON_LE:
+                    rec->n_less += 1;
+                    break;
+                default:
+                    rec->n_greater += 1;
+                    break;
             }
             double rhs = 0;
             const int first_kept = kept;
             for (; term < ends[k]; ++term) {
                 const double a = coef[term];
                 switch (codes[term]) {
-                    case g::TERM_LEFT_CONSTANT: rhs -= a; continue;
-                    case g::TERM_RIGHT_CONSTANT: rhs += a; continue;
-                    default: break;
+                    case g::TERM_LEFT_CONSTANT:
+                        rhs -= a;
+                        continue;
+                    case g::TERM_RIGHT_CONSTANT:
+                        rhs += a;
+                        continue;
+                    default:
+                        break;
                 }
                 const double signed_a = codes[term] == g::TERM_RIGHT_NAME ? -a : a;
                 NAMEREF name = slot_name(n, lb::kNames, name_index++, kStateDeleted);
                 int at = 0;
                 // A parameter named again in the same constraint adds to its first term.
-                if (find_name_in_list(name.name, name.length, rec->terms + first_kept, kept - first_kept, &at)) {
+                if (find_name_in_list(name.name, name.length, rec->terms + first_kept,
+                                      kept - first_kept, &at)) {
                     rec->coefficients[first_kept + at] += signed_a;
                     continue;
                 }
@@ -188,7 +220,8 @@ namespace {
 void* outfiles_data_set(int ds_slot, int numbers_slot, int number) {
     void* found = nullptr;
     for (STMTNODE* n = current_procstate()->options; n != nullptr; n = n->next) {
-        if (!stmt_keyword_is(n, "OUTFILES") || n->values == nullptr || !n->values[ds_slot].given) continue;
+        if (!stmt_keyword_is(n, "OUTFILES") || n->values == nullptr || !n->values[ds_slot].given)
+            continue;
         const int count = stmt_list_count(n, numbers_slot);
         const double* nums = stmt_list<double>(n, numbers_slot);
         for (int i = 0; i < count; ++i) {
@@ -213,7 +246,9 @@ int get_output_dataset(void** data_set, int kind, int number) {
             ds = outfiles_data_set(ob::kOutmodel, ob::kOutmodelModels, number);
             if (ds == nullptr) ds = proc_data_set(procopt::kSlotOutModel);
             break;
-        case 5: ds = proc_data_set(procopt::kSlotOutModel); break;
+        case 5:
+            ds = proc_data_set(procopt::kSlotOutModel);
+            break;
         case 3:
             ds = outfiles_data_set(ob::kOutstat, ob::kOutstatGroups, number);
             if (ds == nullptr) ds = proc_data_set(procopt::kSlotOutStat);
@@ -222,7 +257,8 @@ int get_output_dataset(void** data_set, int kind, int number) {
             ds = outfiles_data_set(ob::kOutwgt, ob::kOutwgtGroups, number);
             if (ds == nullptr) ds = proc_data_set(procopt::kSlotOutWgt);
             break;
-        default: break;
+        default:
+            break;
     }
     *data_set = ds;
     return ds != nullptr ? 1 : 0;
@@ -247,7 +283,8 @@ void check_outfiles_statements(PROCSTATE* ps) {
             const double* nums = stmt_list<double>(n, gl.slot);
             for (int i = 0; i < stmt_list_count(n, gl.slot); ++i) {
                 const int number = static_cast<int>(nums[i]);
-                if (!has_group(number)) host_emit_message(352, kMsgOutfilesGroup, number, gl.len, gl.text);
+                if (!has_group(number))
+                    host_emit_message(352, kMsgOutfilesGroup, number, gl.len, gl.text);
             }
         }
         const double* models = stmt_list<double>(n, ob::kOutmodelModels);
@@ -259,7 +296,8 @@ void check_outfiles_statements(PROCSTATE* ps) {
             }
             if (m == nullptr) {
                 host_emit_message(352, kMsgOutfilesModel, number);
-            } else if (!m->linked && !stmt_bit(m->statement, kModelByteInModel, kModelReferencedBit)) {
+            } else if (!m->linked &&
+                       !stmt_bit(m->statement, kModelByteInModel, kModelReferencedBit)) {
                 host_emit_message(352, kMsgOutfilesUnusedModel, number);
             }
         }

@@ -39,7 +39,9 @@ constexpr int kPositionGroupStart = hostdata::kPositionGroupStart;
 constexpr const char* kMatrixTypes[] = {"SYMATRIX", "CORR    ", "COV     ", "UCORR   ", "UCOV    ",
                                         "SSCP    ", "FACTOR  ", "ACE     ", "EST     "};
 
-bool is_fiml(const PROCSTATE* ps) { return ps->method == METHOD_FIML || ps->method == METHOD_LSFIML; }
+bool is_fiml(const PROCSTATE* ps) {
+    return ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
+}
 bool is_robust(const PROCSTATE* ps) { return opt_robust(ps->options); }
 bool weight_method(int m) {
     return m == METHOD_DWLS || m == METHOD_LSDWLS || m == METHOD_WLS || m == METHOD_LSWLS;
@@ -80,20 +82,27 @@ bool link_groups(PROCSTATE* ps) {
         if (n == 0) {
             for (int k = 0; k < ps->model_count; ++k) {
                 MODELREC& m = ps->models[k];
-                if (m.group_count != 0 || stmt_bit(m.statement, kModelByteInModel, kModelReferencedBit)) continue;
+                if (m.group_count != 0 ||
+                    stmt_bit(m.statement, kModelByteInModel, kModelReferencedBit))
+                    continue;
                 g->model = &m;
                 m.linked = 1;
                 ++n;
-                if (g->number > 0 && m.number > 0) host_emit_message(352, kMsgDefaultLink, g->number, 5, "Model", m.number);
+                if (g->number > 0 && m.number > 0)
+                    host_emit_message(352, kMsgDefaultLink, g->number, 5, "Model", m.number);
             }
         }
         if (n == 0) {
-            if (g->number != 0) host_emit_message(352, kMsgNoModel, g->number);
-            else host_emit_message(352, kMsgNoModelDefault);
+            if (g->number != 0)
+                host_emit_message(352, kMsgNoModel, g->number);
+            else
+                host_emit_message(352, kMsgNoModelDefault);
             raise_rc(ps, RC_SPECIFICATION);
         } else if (n >= 2) {
-            if (g->number != 0) host_emit_message(352, kMsgTwoModels, g->number);
-            else host_emit_message(352, kMsgTwoModelsDefault);
+            if (g->number != 0)
+                host_emit_message(352, kMsgTwoModels, g->number);
+            else
+                host_emit_message(352, kMsgTwoModelsDefault);
             raise_rc(ps, RC_SPECIFICATION);
         }
         if (ps->rc > 999) return false;
@@ -108,15 +117,18 @@ bool link_groups(PROCSTATE* ps) {
 void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
     STMTNODE* node = g->node;
     STMTNODE* proc = ps->options;
-    stmt_set_bit(node, kGroupByteInherited,
-                 kGroupOutWgtInherited | kGroupInWgtInherited | kGroupOutStatInherited | kGroupDataInherited, false);
+    stmt_set_bit(
+        node, kGroupByteInherited,
+        kGroupOutWgtInherited | kGroupInWgtInherited | kGroupOutStatInherited | kGroupDataInherited,
+        false);
     const bool numbered = g->number != 0;
     if (data_set_of(node, kSlotData) == nullptr && numbered) {
         set_data_set(node, kSlotData, data_set_of(proc, kSlotData));
         stmt_set_bit(node, kGroupByteInherited, kGroupDataInherited, true);
     }
     void* ds = nullptr;
-    if (data_set_of(node, kSlotOutStat) == nullptr && numbered && get_output_dataset(&ds, 3, g->number)) {
+    if (data_set_of(node, kSlotOutStat) == nullptr && numbered &&
+        get_output_dataset(&ds, 3, g->number)) {
         set_data_set(node, kSlotOutStat, ds);
         stmt_set_bit(node, kGroupByteInherited, kGroupOutStatInherited, true);
     }
@@ -124,7 +136,8 @@ void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
         set_data_set(node, kSlotInWgt, data_set_of(proc, kSlotInWgt));
         if (numbered) stmt_set_bit(node, kGroupByteInherited, kGroupInWgtInherited, true);
     }
-    if (data_set_of(node, kSlotOutWgt) == nullptr && numbered && get_output_dataset(&ds, 4, g->number)) {
+    if (data_set_of(node, kSlotOutWgt) == nullptr && numbered &&
+        get_output_dataset(&ds, 4, g->number)) {
         set_data_set(node, kSlotOutWgt, ds);
         stmt_set_bit(node, kGroupByteInherited, kGroupOutWgtInherited, true);
     }
@@ -140,7 +153,8 @@ void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
         if (opt_on(node, kInWgtInv)) node->values[kSlotWridge].value.number = missing_value();
     }
     const double asycov = proc->values[kSlotAsycov].value.number;
-    const int asy = is_missing(asycov) || !std::isless(std::fabs(asycov), 1e9) ? 0 : static_cast<int>(asycov);
+    const int asy =
+        is_missing(asycov) || !std::isless(std::fabs(asycov), 1e9) ? 0 : static_cast<int>(asycov);
     const bool wants = opt_on(node, kResidual) || opt_on(node, kPlotResidual) ||
                        data_set_of(node, kSlotOutStat) != nullptr;
     const bool wls = ps->method == METHOD_WLS || ps->method == METHOD_LSWLS;
@@ -169,7 +183,8 @@ void read_observed_rows(GROUPREC* g, HOSTDS* ds) {
         for (int i = 0; i < n; ++i) {
             if (g->ds_vars[i].index == type_number) type_index = i;
         }
-        if (type_number > 0 && type_index >= 0 && g->ds_var_info[type_index].kind == GVAR_CHARACTER) {
+        if (type_number > 0 && type_index >= 0 &&
+            g->ds_var_info[type_index].kind == GVAR_CHARACTER) {
             char type[kTypeWidth];
             host_bind_variable(list, type_number, 0, type, kTypeWidth, 8, 0, 0);
             for (int i = 0; i < n; ++i) {
@@ -186,14 +201,16 @@ void read_observed_rows(GROUPREC* g, HOSTDS* ds) {
             for (;;) {
                 std::memset(type, ' ', sizeof type);
                 const int rc = host_read_next_observation(&request);
-                if (rc != 0 || request.check != 0) host_handle_read_status(&request, rc, hostdata::kStatusReading);
+                if (rc != 0 || request.check != 0)
+                    host_handle_read_status(&request, rc, hostdata::kStatusReading);
                 if (request.current == nullptr) break;
                 host_fetch_variables(list, nullptr);
                 if (compare_names(type, kTypeWidth, "OBSERVED", 8) != 0) continue;
                 for (int i = 0; i < n; ++i) {
                     int32_t& kind = g->ds_var_info[i].kind;
                     if (kind != GVAR_NUMERIC && kind != GVAR_NOT_OBSERVED) continue;
-                    kind = !is_missing(values[i]) && values[i] == 1.0 ? GVAR_NUMERIC : GVAR_NOT_OBSERVED;
+                    kind = !is_missing(values[i]) && values[i] == 1.0 ? GVAR_NUMERIC
+                                                                      : GVAR_NOT_OBSERVED;
                 }
             }
         }
@@ -222,10 +239,13 @@ void read_data_set_variables(PROCSTATE* ps) {
             g->nds_vars = earlier->nds_vars;
             node->values[kGroupSlotDataInfo] = earlier->node->values[kGroupSlotDataInfo];
             const int n = g->nds_vars;
-            g->ds_vars = static_cast<NAMEREF*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-            g->ds_var_info = static_cast<GROUPVARINFO*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+            g->ds_vars = static_cast<NAMEREF*>(
+                pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+            g->ds_var_info = static_cast<GROUPVARINFO*>(pmemzer(
+                0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
             std::memcpy(g->ds_vars, earlier->ds_vars, static_cast<size_t>(n) * sizeof(NAMEREF));
-            std::memcpy(g->ds_var_info, earlier->ds_var_info, static_cast<size_t>(n) * sizeof(GROUPVARINFO));
+            std::memcpy(g->ds_var_info, earlier->ds_var_info,
+                        static_cast<size_t>(n) * sizeof(GROUPVARINFO));
             // The earlier group's roles do not carry over.
             for (int i = 0; i < n; ++i) {
                 if (g->ds_vars[i].index < 0) g->ds_vars[i].index = -g->ds_vars[i].index;
@@ -256,8 +276,10 @@ void read_data_set_variables(PROCSTATE* ps) {
         }
         const int n = g->nds_vars;
         const auto* numbers = static_cast<const int32_t*>(info.extra);
-        g->ds_vars = static_cast<NAMEREF*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-        g->ds_var_info = static_cast<GROUPVARINFO*>(pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+        g->ds_vars = static_cast<NAMEREF*>(
+            pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+        g->ds_var_info = static_cast<GROUPVARINFO*>(
+            pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
         VARINFO vi{};
         int64_t name_bytes = 0, label_bytes = 0;
         for (int i = 0; i < n; ++i) {
@@ -265,8 +287,15 @@ void read_data_set_variables(PROCSTATE* ps) {
             name_bytes += vi.name_length;
             label_bytes += vi.label != nullptr ? vi.label_length : 0;
         }
-        g->name_buffer = name_bytes > 0 ? static_cast<char*>(pmemzer(0, kPoolGroups, static_cast<int32_t>(name_bytes), nullptr, kSite)) : nullptr;
-        g->label_buffer = label_bytes > 0 ? static_cast<char*>(pmemzer(0, kPoolGroups, static_cast<int32_t>(label_bytes), nullptr, kSite)) : nullptr;
+        g->name_buffer =
+            name_bytes > 0 ? static_cast<char*>(pmemzer(
+                                 0, kPoolGroups, static_cast<int32_t>(name_bytes), nullptr, kSite))
+                           : nullptr;
+        g->label_buffer =
+            label_bytes > 0
+                ? static_cast<char*>(
+                      pmemzer(0, kPoolGroups, static_cast<int32_t>(label_bytes), nullptr, kSite))
+                : nullptr;
         char* names = g->name_buffer;
         char* labels = g->label_buffer;
         for (int i = 0; i < n; ++i) {
@@ -288,7 +317,9 @@ void read_data_set_variables(PROCSTATE* ps) {
             }
         }
         host_close_data_set(ds);
-        if (ps->by_count > 0) host_next_by_group(static_cast<HOSTDS*>(data_set_of(ps->options, kSlotData)), ps->options->values);
+        if (ps->by_count > 0)
+            host_next_by_group(static_cast<HOSTDS*>(data_set_of(ps->options, kSlotData)),
+                               ps->options->values);
         if (!g->raw_data) read_observed_rows(g, ds);
     }
 }
@@ -297,8 +328,10 @@ void read_data_set_variables(PROCSTATE* ps) {
 void check_weight_data_sets(PROCSTATE* ps) {
     bool all_inwgt = true, all_outwgt = true;
     for (int gi = 0; gi < ps->group_count; ++gi) {
-        all_inwgt = all_inwgt && stmt_bit(ps->groups[gi].node, kGroupByteInherited, kGroupInWgtInherited);
-        all_outwgt = all_outwgt && stmt_bit(ps->groups[gi].node, kGroupByteInherited, kGroupOutWgtInherited);
+        all_inwgt =
+            all_inwgt && stmt_bit(ps->groups[gi].node, kGroupByteInherited, kGroupInWgtInherited);
+        all_outwgt =
+            all_outwgt && stmt_bit(ps->groups[gi].node, kGroupByteInherited, kGroupOutWgtInherited);
     }
     bool inwgt_once = false, outwgt_once = false;
     for (int gi = 0; gi < ps->group_count; ++gi) {
@@ -318,12 +351,14 @@ void check_weight_data_sets(PROCSTATE* ps) {
             bool all;
             bool* once;
             int message;
-        } checks[] = {{kSlotInWgt, kGroupInWgtInherited, all_inwgt, &inwgt_once, kMsgInWgtUnused},
-                      {kSlotOutWgt, kGroupOutWgtInherited, all_outwgt, &outwgt_once, kMsgOutWgtUnused}};
+        } checks[] = {
+            {kSlotInWgt, kGroupInWgtInherited, all_inwgt, &inwgt_once, kMsgInWgtUnused},
+            {kSlotOutWgt, kGroupOutWgtInherited, all_outwgt, &outwgt_once, kMsgOutWgtUnused}};
         for (const Check& c : checks) {
             if (data_set_of(node, c.slot) == nullptr) continue;
             if (stmt_bit(node, kGroupByteInherited, c.bit) && c.all) {
-                if (!*c.once) host_emit_message(352, c.message, 0, static_cast<const char*>(nullptr));
+                if (!*c.once)
+                    host_emit_message(352, c.message, 0, static_cast<const char*>(nullptr));
                 *c.once = true;
             } else {
                 host_emit_message(352, c.message, g->title_len, g->title);
@@ -339,7 +374,8 @@ void open_group_data_sets() {
     for (int i = 0; i < ps->group_count; ++i) {
         for (int j = i + 1; j < ps->group_count; ++j) {
             if (ps->groups[i].number == ps->groups[j].number) {
-                host_emit_message(352, kMsgSameGroupNumber, ps->groups[i].title_len, ps->groups[i].title);
+                host_emit_message(352, kMsgSameGroupNumber, ps->groups[i].title_len,
+                                  ps->groups[i].title);
                 stop(ps, RC_SPECIFICATION);
             }
         }

@@ -21,8 +21,9 @@ void check_group_variable_lists();
 int map_group_variables_to_model(int32_t* map, const GROUPREC* group, const MODELREC* model);
 // Reports every name of list that other holds: message 2051 with both
 // keywords, or 2138 when second_keyword is null.  Returns 1 when any was found.
-int report_list_overlap(const NAMEREF* list, int n, const NAMEREF* other, int count, const char* keyword,
-                        int keyword_length, const char* second_keyword, int second_length, const GROUPREC* group);
+int report_list_overlap(const NAMEREF* list, int n, const NAMEREF* other, int count,
+                        const char* keyword, int keyword_length, const char* second_keyword,
+                        int second_length, const GROUPREC* group);
 
 // Steps of open_group_data_sets: the data sets and inherited options of a
 // linked group, and the roles of every group's variables (MISSVAR, BY,

@@ -26,11 +26,13 @@ constexpr int kMsgPlotsNoPrint = 1602;
 constexpr int kMsgPlotsNone = 1603;
 constexpr int kMsgPlotsNoGraphics = 1604;
 
-constexpr OptFlag kAddedFlags[] = {kBiasKur, kRidge, kKurtosis, kPcorr, kSimple, kPweight, kResidual, kResidualTally};
-constexpr OptFlag kPlotBits[] = {kPlotResidual, kPlotResByLev, kPlotQq,           kPlotPp,
+constexpr OptFlag kAddedFlags[] = {kBiasKur, kRidge,   kKurtosis, kPcorr,
+                                   kSimple,  kPweight, kResidual, kResidualTally};
+constexpr OptFlag kPlotBits[] = {kPlotResidual, kPlotResByLev,  kPlotQq,          kPlotPp,
                                  kPlotCresHist, kPlotResByPred, kPlotCaseResidual};
-constexpr int kCopiedWhenAbsent[] = {kSlotRdf,      kSlotWridge,   kSlotWpenalty,  kSlotMaxMissPat, kSlotPropMissPat,
-                                     kSlotTMissPat, kSlotAlphaOut, kSlotAlphaLev, kSlotMaxOutlier, kSlotMaxLeverage};
+constexpr int kCopiedWhenAbsent[] = {
+    kSlotRdf,      kSlotWridge,   kSlotWpenalty, kSlotMaxMissPat, kSlotPropMissPat,
+    kSlotTMissPat, kSlotAlphaOut, kSlotAlphaLev, kSlotMaxOutlier, kSlotMaxLeverage};
 
 // A pool-150 copy of a PROC-scope list; count 0 and null for an empty one.
 NAMEREF* copy_list(const NAMEREF* list, int32_t count, int32_t* out_count) {
@@ -38,13 +40,16 @@ NAMEREF* copy_list(const NAMEREF* list, int32_t count, int32_t* out_count) {
         *out_count = 0;
         return nullptr;
     }
-    auto* copy = static_cast<NAMEREF*>(pmemzer(0, kPoolGroups, count * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    auto* copy = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolGroups, count * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
     std::memcpy(copy, list, static_cast<size_t>(count) * sizeof(NAMEREF));
     *out_count = count;
     return copy;
 }
 
-bool is_fiml(const PROCSTATE* ps) { return ps->method == METHOD_FIML || ps->method == METHOD_LSFIML; }
+bool is_fiml(const PROCSTATE* ps) {
+    return ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
+}
 
 bool given(const STMTNODE* n, int k) { return n->values[k].given != 0; }
 void copy_value(STMTNODE* to, const STMTNODE* from, int k) {
@@ -63,25 +68,30 @@ bool any_plot(const STMTNODE* n) {
 void read_group_scope(PROCSTATE* ps, GROUPREC* g) {
     STMTNODE* first = g->node->next;
     const char* b = kGroupModelBoundaries;
-    if (read_name_list_statement(ps, &g->var_list, &g->nvar, "VAR     ", 3, first, 3, b, g, SCOPE_GROUP) &&
+    if (read_name_list_statement(ps, &g->var_list, &g->nvar, "VAR     ", 3, first, 3, b, g,
+                                 SCOPE_GROUP) &&
         g->nvar == kStateDeleted) {
         g->var_list = copy_list(ps->proc_var, ps->var_count, &g->nvar);
     }
-    if (read_single_name_statement(ps, &g->freq_list, &g->nfreq, "FREQ    ", 4, first, 3, b, g, SCOPE_GROUP) &&
+    if (read_single_name_statement(ps, &g->freq_list, &g->nfreq, "FREQ    ", 4, first, 3, b, g,
+                                   SCOPE_GROUP) &&
         g->nfreq == kStateDeleted) {
         g->freq_list = copy_list(ps->proc_freq, ps->freq_count, &g->nfreq);
     }
-    if (read_name_list_statement(ps, &g->partial_list, &g->npartial, "PARTIAL ", 7, first, 3, b, g, SCOPE_GROUP)) {
+    if (read_name_list_statement(ps, &g->partial_list, &g->npartial, "PARTIAL ", 7, first, 3, b, g,
+                                 SCOPE_GROUP)) {
         if (g->npartial == kStateDeleted) {
             g->partial_list = copy_list(ps->proc_partial, ps->partial_count, &g->npartial);
         } else if (g->npartial > 0) {
             const NAMEREF& p = g->partial_list[0];
             bool drop = false;
             if (is_fiml(ps)) {
-                host_emit_message(352, kMsgFimlDropsList, g->title_len, g->title, 7, "PARTIAL", p.length, p.name);
+                host_emit_message(352, kMsgFimlDropsList, g->title_len, g->title, 7, "PARTIAL",
+                                  p.length, p.name);
                 drop = true;
             } else if (opt_robust(ps->options)) {
-                host_emit_message(352, kMsgRobustDropsPartial, g->title_len, g->title, p.length, p.name);
+                host_emit_message(352, kMsgRobustDropsPartial, g->title_len, g->title, p.length,
+                                  p.name);
                 drop = true;
             }
             if (drop) {
@@ -90,17 +100,20 @@ void read_group_scope(PROCSTATE* ps, GROUPREC* g) {
             }
         }
     }
-    if (read_single_name_statement(ps, &g->weight_list, &g->nweight, "WEIGHT  ", 6, first, 3, b, g, SCOPE_GROUP)) {
+    if (read_single_name_statement(ps, &g->weight_list, &g->nweight, "WEIGHT  ", 6, first, 3, b, g,
+                                   SCOPE_GROUP)) {
         if (g->nweight == kStateDeleted) {
             g->weight_list = copy_list(ps->proc_weight, ps->weight_count, &g->nweight);
         } else if (g->nweight > 0 && is_fiml(ps)) {
             const NAMEREF& w = g->weight_list[0];
-            host_emit_message(352, kMsgFimlDropsList, g->title_len, g->title, 6, "WEIGHT", w.length, w.name);
+            host_emit_message(352, kMsgFimlDropsList, g->title_len, g->title, 6, "WEIGHT", w.length,
+                              w.name);
             g->nweight = 0;
             g->weight_list = nullptr;
         }
     }
-    read_name_list_statement(ps, &g->missvar_list, &g->nmissvar, "MISSVAR ", 7, first, 3, b, g, SCOPE_GROUP);
+    read_name_list_statement(ps, &g->missvar_list, &g->nmissvar, "MISSVAR ", 7, first, 3, b, g,
+                             SCOPE_GROUP);
     if (g->nmissvar == kStateDeleted) {
         g->nmissvar = 0;
         g->missvar_list = nullptr;
@@ -201,7 +214,8 @@ int inherit_group_options(GROUPREC* group, MODELREC* model) {
     for (OptFlag f : kAddedFlags) {
         if (opt_on(s, f)) opt_set(node, f, true);
     }
-    if (opt_on(s, kInWgtInv) && stmt_bit(node, kGroupByteData, kGroupInWgtBit)) opt_set(node, kInWgtInv, true);
+    if (opt_on(s, kInWgtInv) && stmt_bit(node, kGroupByteData, kGroupInWgtBit))
+        opt_set(node, kInWgtInv, true);
     if (!given(node, kSlotNobs) && !given(node, kSlotEdf)) {
         copy_value(node, s, kSlotNobs);
         copy_value(node, s, kSlotEdf);
@@ -210,7 +224,8 @@ int inherit_group_options(GROUPREC* group, MODELREC* model) {
         copy_value(node, s, kSlotVardef);
         node->values[kSlotVardef].given = 1;
     }
-    if (!given(node, kSlotResidualKind) && opt_on(node, kResidual)) copy_value(node, s, kSlotResidualKind);
+    if (!given(node, kSlotResidualKind) && opt_on(node, kResidual))
+        copy_value(node, s, kSlotResidualKind);
     if (!given(node, kSlotRidge) && opt_on(node, kRidge)) copy_value(node, s, kSlotRidge);
     if (opt_on(s, kNoMissPat) && !given(node, kSlotMaxMissPat) && !given(node, kSlotPropMissPat) &&
         !given(node, kSlotTMissPat)) {

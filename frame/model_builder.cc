@@ -53,7 +53,8 @@ void check_model_numbers(PROCSTATE* ps) {
     for (int i = 0; i < ps->model_count; ++i) {
         for (int j = i + 1; j < ps->model_count; ++j) {
             if (ps->models[i].number == ps->models[j].number) {
-                host_emit_message(352, kMsgSameModelNumber, ps->models[i].display_name_length, name_of(ps->models[i]));
+                host_emit_message(352, kMsgSameModelNumber, ps->models[i].display_name_length,
+                                  name_of(ps->models[i]));
                 raise_rc(ps, RC_SPECIFICATION);
                 host_stop_step(ps->rc, 0);
             }
@@ -75,13 +76,16 @@ void complete_group_lists(PROCSTATE* ps) {
         for (int i = 0; i < m->group_count; ++i) {
             const int number = m->group_numbers[i];
             bool repeated = false;
-            for (int j = i + 1; j < m->group_count; ++j) repeated = repeated || m->group_numbers[j] == number;
+            for (int j = i + 1; j < m->group_count; ++j)
+                repeated = repeated || m->group_numbers[j] == number;
             if (repeated) {
-                host_emit_message(352, kMsgRepeatedGroup, m->display_name_length, name_of(*m), number);
+                host_emit_message(352, kMsgRepeatedGroup, m->display_name_length, name_of(*m),
+                                  number);
                 raise_rc(ps, RC_SPECIFICATION);
             }
             if (group_index(ps, number) < 0) {
-                host_emit_message(352, kMsgNoSuchGroup, m->display_name_length, name_of(*m), number);
+                host_emit_message(352, kMsgNoSuchGroup, m->display_name_length, name_of(*m),
+                                  number);
                 raise_rc(ps, RC_SPECIFICATION);
             }
         }
@@ -98,20 +102,24 @@ void complete_group_lists(PROCSTATE* ps) {
         for (int g = 0; g < ps->group_count; ++g) {
             if (ps->groups[g].model != m) continue;
             bool listed = false;
-            for (int i = 0; i < m->group_count; ++i) listed = listed || m->group_numbers[i] == ps->groups[g].number;
+            for (int i = 0; i < m->group_count; ++i)
+                listed = listed || m->group_numbers[i] == ps->groups[g].number;
             if (!listed) added.push_back(g);
         }
         const int total = m->group_count + static_cast<int>(added.size());
         if (!added.empty()) {
-            auto* block = static_cast<int32_t*>(pmemzer(0, kPoolModels, 2 * total * 4, nullptr, kSite));
+            auto* block =
+                static_cast<int32_t*>(pmemzer(0, kPoolModels, 2 * total * 4, nullptr, kSite));
             int32_t* numbers = block + total;
             for (int i = 0; i < m->group_count; ++i) numbers[i] = m->group_numbers[i];
-            for (size_t a = 0; a < added.size(); ++a) numbers[m->group_count + a] = ps->groups[added[a]].number;
+            for (size_t a = 0; a < added.size(); ++a)
+                numbers[m->group_count + a] = ps->groups[added[a]].number;
             if (m->group_numbers != nullptr) pmemfrp(kPoolModels, m->group_numbers);
             m->group_indices = block;
             m->group_numbers = numbers;
         } else {
-            m->group_indices = static_cast<int32_t*>(pmemzer(0, kPoolModels, (total > 0 ? total : 1) * 4, nullptr, kSite));
+            m->group_indices = static_cast<int32_t*>(
+                pmemzer(0, kPoolModels, (total > 0 ? total : 1) * 4, nullptr, kSite));
         }
         m->group_count = total;
         for (int i = 0; i < total; ++i) m->group_indices[i] = group_index(ps, m->group_numbers[i]);
@@ -132,7 +140,8 @@ void order_references(PROCSTATE* ps) {
         }
         m->referenced_model = model_with_number(ps, m->referenced_number, nullptr);
         if (m->referenced_model == nullptr) {
-            host_emit_message(352, kMsgNoReferencedModel, m->display_name_length, name_of(*m), m->referenced_number);
+            host_emit_message(352, kMsgNoReferencedModel, m->display_name_length, name_of(*m),
+                              m->referenced_number);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -158,7 +167,8 @@ void order_references(PROCSTATE* ps) {
     }
     check_point(ps);
     if (ps->refmodel_count == 0) return;
-    ps->reference_order = static_cast<int32_t*>(pmemzer(0, kPoolStepLists, ps->refmodel_count * 4, nullptr, kSite));
+    ps->reference_order =
+        static_cast<int32_t*>(pmemzer(0, kPoolStepLists, ps->refmodel_count * 4, nullptr, kSite));
     int ordered = 0;
     for (int pass = 0; ordered < ps->refmodel_count; ++pass) {
         if (pass > ps->refmodel_count) internal_error(ps);
@@ -167,7 +177,8 @@ void order_references(PROCSTATE* ps) {
             if (m->language != LANG_REFMODEL || m->referenced_language != kNotSet) continue;
             MODELREC* r = m->referenced_model;
             if (r->language == LANG_REFMODEL && r->referenced_language == kNotSet) continue;
-            m->referenced_language = r->language == LANG_REFMODEL ? r->referenced_language : r->language;
+            m->referenced_language =
+                r->language == LANG_REFMODEL ? r->referenced_language : r->language;
             ps->reference_order[ordered++] = k;
         }
     }
@@ -175,7 +186,8 @@ void order_references(PROCSTATE* ps) {
 
 }  // namespace
 
-int32_t merge_group_variables(NAMEREF** out, NAMEREF* current, int32_t length, const GROUPREC* group) {
+int32_t merge_group_variables(NAMEREF** out, NAMEREF* current, int32_t length,
+                              const GROUPREC* group) {
     const bool var_given = group->var_derived == 0;
     std::vector<int> missing;
     for (int i = 0; i < group->nvar; ++i) {
@@ -189,7 +201,8 @@ int32_t merge_group_variables(NAMEREF** out, NAMEREF* current, int32_t length, c
     }
     if (missing.empty()) return 0;
     const int total = length + static_cast<int>(missing.size());
-    auto* list = static_cast<NAMEREF*>(pmemzer(0, kPoolModels, total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    auto* list = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolModels, total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
     if (length > 0) std::memcpy(list, current, static_cast<size_t>(length) * sizeof(NAMEREF));
     for (size_t a = 0; a < missing.size(); ++a) {
         const NAMEREF& v = group->var_list[missing[a]];
@@ -264,9 +277,10 @@ void settle_parmname(PROCSTATE* ps) {
         STMTNODE* node = m->statement;
         if (node != proc && (opt_on(node, kParmName) || opt_on(node, kNoParmName))) continue;
         const LanguageOps* ops = language_ops(effective_language(m));
-        const bool on_request = ops != nullptr && ops->parmname_on_request != nullptr && m->language_record != nullptr &&
-                                ops->parmname_on_request(m);
-        if (on_request ? opt_on(proc, kParmName) : !opt_on(proc, kNoParmName)) opt_set(node, kParmName, true);
+        const bool on_request = ops != nullptr && ops->parmname_on_request != nullptr &&
+                                m->language_record != nullptr && ops->parmname_on_request(m);
+        if (on_request ? opt_on(proc, kParmName) : !opt_on(proc, kNoParmName))
+            opt_set(node, kParmName, true);
     }
 }
 
@@ -287,7 +301,8 @@ void pelmd2() {
         MODELREC* m = &ps->models[ps->reference_order[i]];
         if (m->referenced_language == LANG_INMODEL) {
             const MODELREC* r = m->referenced_model;
-            m->referenced_language = r->language == LANG_REFMODEL ? r->referenced_language : r->language;
+            m->referenced_language =
+                r->language == LANG_REFMODEL ? r->referenced_language : r->language;
         }
         run_first_phase(ps, m, m->referenced_language);
     }
@@ -311,13 +326,15 @@ void pelmd2() {
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];
         for (int i = 0; i < m->variable_count; ++i) {
-            if (m->variables[i].index == -4 || m->variables[i].index == -1) m->variables[i].index = kStateDeleted;
+            if (m->variables[i].index == -4 || m->variables[i].index == -1)
+                m->variables[i].index = kStateDeleted;
         }
     }
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];
         const LanguageOps* ops = language_ops(effective_language(m));
-        if (m->linked && ops != nullptr && ops->sort_variable_lists != nullptr && m->language_record != nullptr) {
+        if (m->linked && ops != nullptr && ops->sort_variable_lists != nullptr &&
+            m->language_record != nullptr) {
             ops->sort_variable_lists(m);
         }
     }

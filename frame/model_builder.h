@@ -14,4 +14,5 @@
 void pelmd2();
 // Merges the VAR variables of one group into a model's variable list; *out
 // receives the new list when names were added; returns the number added.
-int32_t merge_group_variables(NAMEREF** out, NAMEREF* current, int32_t length, const GROUPREC* group);
+int32_t merge_group_variables(NAMEREF** out, NAMEREF* current, int32_t length,
+                              const GROUPREC* group);

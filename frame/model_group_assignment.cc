@@ -65,7 +65,8 @@ int assign_groups_to_models(int n) {
             m->default_groups = 1;
             ++default_models;
             const STMTNODE* node = m->statement;
-            m->mean_structure = fiml || opt_on(node, kMeanStr) || (opt_on(proc, kMeanStr) && !opt_on(node, kNoMeanStr))
+            m->mean_structure = fiml || opt_on(node, kMeanStr) ||
+                                        (opt_on(proc, kMeanStr) && !opt_on(node, kNoMeanStr))
                                     ? 1
                                     : 0;
         }
@@ -78,7 +79,8 @@ int assign_groups_to_models(int n) {
         for (int k = 0; k < ps->model_count && unclaimed[g]; ++k) {
             const MODELREC& m = ps->models[k];
             for (int i = 0; i < m.group_count; ++i) {
-                if (m.group_numbers != nullptr && m.group_numbers[i] == ps->groups[g].number) unclaimed[g] = 0;
+                if (m.group_numbers != nullptr && m.group_numbers[i] == ps->groups[g].number)
+                    unclaimed[g] = 0;
             }
         }
         unclaimed_count += unclaimed[g];
@@ -125,12 +127,14 @@ int assign_groups_to_models(int n) {
             host_stop_step(RC_MATRIX_ERRORS, 0);
         }
         m->number = c;
-        if (m->group_numbers[0] > 0) host_emit_message(352, kMsgGroupGetsModel, m->group_numbers[0], c);
+        if (m->group_numbers[0] > 0)
+            host_emit_message(352, kMsgGroupGetsModel, m->group_numbers[0], c);
     }
     for (int k = first_new; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];
         if (m->number != 0) {
-            m->display_name = make_display_name(kMsgModelName, m->number, kPoolModels, &m->display_name_length);
+            m->display_name =
+                make_display_name(kMsgModelName, m->number, kPoolModels, &m->display_name_length);
         }
     }
     return 0;

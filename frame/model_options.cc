@@ -18,17 +18,18 @@ constexpr int kMsgPlotsNoGraphics = 1604;
 constexpr int kMsgNoMeanStrFiml = 1605;
 constexpr int kMsgNoMeanStrRobust = 1606;
 
-constexpr OptFlag kInheritedDataFlags[] = {kBiasKur, kRidge,   kPweight,  kKurtosis,  kPcorr,
-                                           kResidual, kResidualTally, kSimple, kInWgtInv, kNoMissPat};
-constexpr int kInheritedSlots[] = {kSlotNobs,          kSlotRdf,       kSlotEdf,      kSlotWridge,
-                                   kSlotWpenalty,      kSlotMaxMissPat, kSlotPropMissPat, kSlotTMissPat,
-                                   kSlotAlphaOut,      kSlotAlphaLev,   kSlotMaxOutlier, kSlotMaxLeverage,
-                                   kSlotDemphas};
-constexpr OptFlag kInheritedPrintFlags[] = {kPrintLevel42, kPrintLevel43x80, kPrintLevel43x10, kPrint43x08,
-                                            kPrint52x04,   kPrimat,          kPdeterm,         kEffPart,
-                                            kPlatCov,      kGenPath,         kPestim,          kPinitial};
+constexpr OptFlag kInheritedDataFlags[] = {kBiasKur,  kRidge,    kPweight,       kKurtosis,
+                                           kPcorr,    kResidual, kResidualTally, kSimple,
+                                           kInWgtInv, kNoMissPat};
+constexpr int kInheritedSlots[] = {
+    kSlotNobs,       kSlotRdf,         kSlotEdf,      kSlotWridge,   kSlotWpenalty,
+    kSlotMaxMissPat, kSlotPropMissPat, kSlotTMissPat, kSlotAlphaOut, kSlotAlphaLev,
+    kSlotMaxOutlier, kSlotMaxLeverage, kSlotDemphas};
+constexpr OptFlag kInheritedPrintFlags[] = {
+    kPrintLevel42, kPrintLevel43x80, kPrintLevel43x10, kPrint43x08, kPrint52x04, kPrimat,
+    kPdeterm,      kEffPart,         kPlatCov,         kGenPath,    kPestim,     kPinitial};
 // The plot requests other than ALL.
-constexpr OptFlag kPlotRequestBits[] = {kPlotCaseResidual, kPlotResidual, kPlotResByLev, kPlotQq,
+constexpr OptFlag kPlotRequestBits[] = {kPlotCaseResidual, kPlotResidual,  kPlotResByLev, kPlotQq,
                                         kPlotPp,           kPlotResByPred, kPlotCresHist};
 
 bool given(const STMTNODE* n, int k) { return n->values[k].given != 0; }
@@ -76,7 +77,8 @@ void take_over_options(STMTNODE* node, STMTNODE* proc) {
         copy_value(node, proc, kSlotVardef);
         node->values[kSlotVardef].given = 1;
     }
-    if (opt_on(node, kResidual) && !given(node, kSlotResidualKind)) copy_value(node, proc, kSlotResidualKind);
+    if (opt_on(node, kResidual) && !given(node, kSlotResidualKind))
+        copy_value(node, proc, kSlotResidualKind);
     if (opt_on(node, kRidge) && !given(node, kSlotRidge)) copy_value(node, proc, kSlotRidge);
     if (opt_on(node, kKurtosis)) opt_set(node, kSimple, true);
     if (opt_on(node, kMeanStr) || opt_on(proc, kMeanStructure)) opt_set(node, kMeanStructure, true);
@@ -94,7 +96,8 @@ void take_over_options(STMTNODE* node, STMTNODE* proc) {
         opt_set(node, kStdErr, true);
     }
     if (opt_on(proc, kOrderSpec) && !opt_on(node, kNoOrderSpec)) opt_set(node, kOrderSpec, true);
-    if (node->values[kSlotResByPredVars].value.count == 0) copy_value(node, proc, kSlotResByPredVars);
+    if (node->values[kSlotResByPredVars].value.count == 0)
+        copy_value(node, proc, kSlotResByPredVars);
 }
 
 void settle_mean_structure(const MODELREC* m, PROCSTATE* ps, STMTNODE* node, STMTNODE* proc) {
@@ -115,7 +118,9 @@ void settle_mean_structure(const MODELREC* m, PROCSTATE* ps, STMTNODE* node, STM
 void settle_plots(const MODELREC* m, PROCSTATE* ps, STMTNODE* node, STMTNODE* proc) {
     bool own = any_plot_request(node);
     bool inheritable = ps->graphics_enabled && any_plot_request(proc);
-    auto note = [&](int message) { host_emit_message(352, message, m->display_name_length, m->display_name); };
+    auto note = [&](int message) {
+        host_emit_message(352, message, m->display_name_length, m->display_name);
+    };
     if (opt_on(node, kPlots) && !opt_on(node, kPlotsNone) && !own) {
         if (!inheritable) note(kMsgPlotsNothing);
     } else if (opt_on(proc, kNoPrint)) {
@@ -155,7 +160,8 @@ void take_over_proc_options(MODELREC* m, PROCSTATE* ps) {
     settle_mean_structure(m, ps, node, proc);
     settle_plots(m, ps, node, proc);
     STMTNODE* lm = nullptr;
-    if (find_statement_in_scope("LMTESTS ", "LMTEST  ", node->next, &lm, 3, kModelGroupBoundaries, 0)) {
+    if (find_statement_in_scope("LMTESTS ", "LMTEST  ", node->next, &lm, 3, kModelGroupBoundaries,
+                                0)) {
         opt_set(node, kModification, true);
     }
 }

@@ -27,9 +27,11 @@ constexpr int kMsgLanguageInferred = 2039;
 constexpr int kMsgOwnInModelIgnored = 2040;
 
 void clear_model_flags(STMTNODE* node) {
-    stmt_set_bit(node, kModelByteInModel, kModelInModelBit | kModelAllNewParmsBit | kModelReferencedBit, false);
+    stmt_set_bit(node, kModelByteInModel,
+                 kModelInModelBit | kModelAllNewParmsBit | kModelReferencedBit, false);
     stmt_set_bit(node, kModelByteDataSets,
-                 kModelInModelFromProc | kModelOutModelFromOutfiles | kModelOutEstFromProc | kModelLaterPhases,
+                 kModelInModelFromProc | kModelOutModelFromOutfiles | kModelOutEstFromProc |
+                     kModelLaterPhases,
                  false);
 }
 
@@ -42,7 +44,9 @@ void start_record(MODELREC* m, STMTNODE* node) {
     clear_model_flags(node);
 }
 
-bool slot_given(const STMTNODE* n, int k) { return n->values != nullptr && n->values[k].given != 0; }
+bool slot_given(const STMTNODE* n, int k) {
+    return n->values != nullptr && n->values[k].given != 0;
+}
 
 // Language of the model from its scope (returns false when the record is
 // finished as a LANG_DEFAULT model).
@@ -53,9 +57,11 @@ bool settle_language(MODELREC* m, int default_request, int model_statement_count
     int32_t found = 0;
     int32_t inferred = 0;
     if (m->implicit) {
-        determine_model_language(ps->options->next, 0, kModelGroupBoundaries, m, &language, &found, &inferred);
+        determine_model_language(ps->options->next, 0, kModelGroupBoundaries, m, &language, &found,
+                                 &inferred);
     } else {
-        determine_model_language(node->next, 3, kModelGroupBoundaries, m, &language, &found, &inferred);
+        determine_model_language(node->next, 3, kModelGroupBoundaries, m, &language, &found,
+                                 &inferred);
     }
     if (language == kNoLanguage) {
         STMTNODE* proc = ps->options;
@@ -72,8 +78,9 @@ bool settle_language(MODELREC* m, int default_request, int model_statement_count
             return false;
         } else {
             language = LANG_MSTRUCT;
-            host_emit_message(352, opt_on(node, procopt::kMeanStr) ? kMsgMstructMeans : kMsgMstructNoMeans,
-                              m->display_name_length, m->display_name);
+            host_emit_message(
+                352, opt_on(node, procopt::kMeanStr) ? kMsgMstructMeans : kMsgMstructNoMeans,
+                m->display_name_length, m->display_name);
         }
     }
     m->language = language;
@@ -81,8 +88,8 @@ bool settle_language(MODELREC* m, int default_request, int model_statement_count
         const char* keyword = language_name(language);
         const char* article = language == LANG_MSTRUCT ? "an" : "a";
         host_emit_message(352, kMsgLanguageInferred, m->display_name_length, m->display_name,
-                          static_cast<int>(std::strlen(article)), article, static_cast<int>(std::strlen(keyword)),
-                          keyword);
+                          static_cast<int>(std::strlen(article)), article,
+                          static_cast<int>(std::strlen(keyword)), keyword);
     }
     if (language == LANG_REFMODEL) {
         read_refmodel_statement(m, model_statement_count);
@@ -91,7 +98,8 @@ bool settle_language(MODELREC* m, int default_request, int model_statement_count
         m->referenced_number = m->number;
     }
     if (language == LANG_INMODEL && found) {
-        host_emit_message(352, kMsgInModelAndSpecification, m->display_name_length, m->display_name);
+        host_emit_message(352, kMsgInModelAndSpecification, m->display_name_length,
+                          m->display_name);
     } else if (language != LANG_INMODEL && slot_given(node, procopt::kSlotInModel) &&
                !stmt_bit(node, kModelByteDataSets, kModelInModelFromProc)) {
         host_emit_message(352, kMsgOwnInModelIgnored, m->display_name_length, m->display_name);
@@ -118,10 +126,12 @@ void model_statements(int default_request) {
         }
         const OPTSLOT& groups = node->values[kModelSlotGroups];
         m->group_count = groups.value.count;
-        m->display_name = make_display_name(kMsgModelName, m->number, kPoolModels, &m->display_name_length);
+        m->display_name =
+            make_display_name(kMsgModelName, m->number, kPoolModels, &m->display_name_length);
         take_over_proc_options(m, ps);
         if (m->group_count > 0) {
-            auto* numbers = static_cast<int32_t*>(pmemzer(0, kPoolModels, m->group_count * 4, nullptr, kSite));
+            auto* numbers =
+                static_cast<int32_t*>(pmemzer(0, kPoolModels, m->group_count * 4, nullptr, kSite));
             const auto* values = static_cast<const double*>(groups.extra);
             for (int i = 0; i < m->group_count; ++i) numbers[i] = static_cast<int32_t>(values[i]);
             m->group_numbers = numbers;

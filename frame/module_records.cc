@@ -28,13 +28,32 @@ static_assert(sizeof kBuildId - 1 == 17);
 constexpr uintptr_t kBuildTime = 1797206400;  // seconds since 1970 of the build
 
 void* const kVersionRecord[kVersionWords] = {
-    const_cast<char*>(kRelease),     const_cast<char*>(kBuildPath),   const_cast<char*>(kEmpty),
-    reinterpret_cast<void*>(kBuildTime), const_cast<char*>(kComponentTag), const_cast<char*>(kBuildToken),
-    const_cast<char*>(kComponentTag), const_cast<char*>(kBuildId),   const_cast<char*>(kEmpty),
-    const_cast<char*>(kVersionWord), const_cast<char*>(kColons),     const_cast<char*>(kEmpty),
-    const_cast<char*>(kHotfixTag),   const_cast<char*>(kBuildToken),  const_cast<char*>(kFacilityTag),
-    const_cast<char*>(kBuildToken),  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr,
+    const_cast<char*>(kRelease),
+    const_cast<char*>(kBuildPath),
+    const_cast<char*>(kEmpty),
+    reinterpret_cast<void*>(kBuildTime),
+    const_cast<char*>(kComponentTag),
+    const_cast<char*>(kBuildToken),
+    const_cast<char*>(kComponentTag),
+    const_cast<char*>(kBuildId),
+    const_cast<char*>(kEmpty),
+    const_cast<char*>(kVersionWord),
+    const_cast<char*>(kColons),
+    const_cast<char*>(kEmpty),
+    const_cast<char*>(kHotfixTag),
+    const_cast<char*>(kBuildToken),
+    const_cast<char*>(kFacilityTag),
+    const_cast<char*>(kBuildToken),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
@@ -56,20 +75,12 @@ const MODULETABLE g_module_table = {
 };
 
 const IMAGEINFO g_image_info = {
-    "QEL_Image_Information=",
-    kImageMagic,
-    8,
-    "0.1",
-    "0.1.0",
-    "Dec 14 2026",
-    &g_image_info.table,
-    kNotice,
-    "001",
-    &g_module_table,
-    nullptr,
+    "QEL_Image_Information=", kImageMagic, 8,     "0.1",           "0.1.0", "Dec 14 2026",
+    &g_image_info.table,      kNotice,     "001", &g_module_table, nullptr,
 };
 
-extern "C" __attribute__((visibility("default"))) const IMAGEINFO* mcn_main(HOSTCTX* ctx, void* /*data*/) {
+extern "C" __attribute__((visibility("default"))) const IMAGEINFO* mcn_main(HOSTCTX* ctx,
+                                                                            void* /*data*/) {
     g_hostctx = ctx;
     g_kernelsvc = ctx->kernel;
     return &g_image_info;

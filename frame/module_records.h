@@ -10,23 +10,23 @@ extern "C" {
 
 struct MODULETABLE {
     uint16_t zero;
-    uint16_t all_ones;     // 0xFFFF
-    uint32_t size_a;       // 1024
-    uint32_t size_b;       // 1024
-    char name[12];         // "qelpelox"
-    void (*entry)();       // the procedure entry
-    uint32_t kind;         // 3
-    uint32_t number;       // 9683
-    uint32_t stamp;        // 0x00438987
-    uint32_t level;        // 15
-    void* routines[3];     // returns-1 routine, binding of service (1, 2), returns-1 routine
-    uint32_t count;        // 3
+    uint16_t all_ones;  // 0xFFFF
+    uint32_t size_a;    // 1024
+    uint32_t size_b;    // 1024
+    char name[12];      // "qelpelox"
+    void (*entry)();    // the procedure entry
+    uint32_t kind;      // 3
+    uint32_t number;    // 9683
+    uint32_t stamp;     // 0x00438987
+    uint32_t level;     // 15
+    void* routines[3];  // returns-1 routine, binding of service (1, 2), returns-1 routine
+    uint32_t count;     // 3
 };
 
 struct IMAGEINFO {
-    char tag[24];          // "QEL_Image_Information=" and two NUL bytes
-    uint32_t magic;        // 0xB0BDEBED
-    uint32_t eight;        // 8
+    char tag[24];    // "QEL_Image_Information=" and two NUL bytes
+    uint32_t magic;  // 0xB0BDEBED
+    uint32_t eight;  // 8
     char release_number[6];
     char release_string[20];
     char build_date[30];

@@ -36,7 +36,8 @@ int swap_group_moment_sets(GROUPREC* g, int p, double* alt_cov, double* alt_mean
 
     std::swap(g->log_det_s, *alt_logdet);
     std::swap(g->s_singular, *alt_flag);
-    if (load_group_moments(g, cov.data(), mean.empty() ? nullptr : mean.data()) != 0) return kAllocFailed;
+    if (load_group_moments(g, cov.data(), mean.empty() ? nullptr : mean.data()) != 0)
+        return kAllocFailed;
     current_moment_set(*g) ^= 1;
 
     if (method == METHOD_GLS && g->weight_matrix > 0) {
@@ -50,5 +51,6 @@ int swap_group_moment_sets(GROUPREC* g, int p, double* alt_cov, double* alt_mean
 }
 
 int swap_group_moment_sets(GROUPREC* g, int method) {
-    return swap_group_moment_sets(g, g->nvar, g->alt_cov, g->alt_mean, &g->alt_flag, &g->alt_log_det, method);
+    return swap_group_moment_sets(g, g->nvar, g->alt_cov, g->alt_mean, &g->alt_flag,
+                                  &g->alt_log_det, method);
 }

@@ -19,8 +19,8 @@ constexpr double kSeedModulus = 2147483647.0;
 
 }  // namespace
 
-int assign_parameter_group(const ParmNameGroup& g, const double* given, NAMEREF* names, double* values,
-                           uint8_t* flags, int32_t* seed, double start) {
+int assign_parameter_group(const ParmNameGroup& g, const double* given, NAMEREF* names,
+                           double* values, uint8_t* flags, int32_t* seed, double start) {
     const int n = g.n_names;
     const int v = g.n_values;
     // Which names take a given value, and which of the values.
@@ -91,21 +91,23 @@ constexpr int kSiteParameters = 112;
 
 const OPTSLOT& slot_of(const STMTNODE* n, int k) { return n->values[k]; }
 
-
 }  // namespace
 
 void read_parameters_statements(PROCSTATE* ps) {
     namespace pb = pelox::grammar::parmsblock;
     int total = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
-        if (stmt_keyword_is(n, "PARAMETE") || stmt_keyword_is(n, "PARMS   ")) total += stmt_list_count(n, pb::kNames);
+        if (stmt_keyword_is(n, "PARAMETE") || stmt_keyword_is(n, "PARMS   "))
+            total += stmt_list_count(n, pb::kNames);
     }
     ps->parameters_count = 0;
     if (total == 0) return;
-    auto* names = static_cast<NAMEREF*>(pmemzer(0, kPoolStepLists, total * static_cast<int>(sizeof(NAMEREF)),
-                                                nullptr, kSiteParameters));
-    auto* values = static_cast<double*>(pmemzer(0, kPoolStepLists, total * 8, nullptr, kSiteParameters));
-    auto* flags = static_cast<uint8_t*>(pmemzer(0, kPoolStepLists, total, nullptr, kSiteParameters));
+    auto* names = static_cast<NAMEREF*>(pmemzer(
+        0, kPoolStepLists, total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSiteParameters));
+    auto* values =
+        static_cast<double*>(pmemzer(0, kPoolStepLists, total * 8, nullptr, kSiteParameters));
+    auto* flags =
+        static_cast<uint8_t*>(pmemzer(0, kPoolStepLists, total, nullptr, kSiteParameters));
     const double start = ps->options->values[procopt::kSlotStart].value.number;
 
     int at = 0;
@@ -120,9 +122,10 @@ void read_parameters_statements(PROCSTATE* ps) {
         for (int g = 0; g < groups; ++g) {
             ParmNameGroup grp{name_ends[g] - name0, value_ends[g] - value0, markers[g] == 2};
             if (grp.n_names == 0) host_emit_message(352, kMsgEmptyStatement, 10, "PARAMETERS");
-            for (int i = 0; i < grp.n_names; ++i) names[at + i] = slot_name(n, pb::kNames, name0 + i, kStateFresh);
-            if (assign_parameter_group(grp, given + value0, names + at, values + at, flags + at, &ps->seed,
-                                       start) > 0) {
+            for (int i = 0; i < grp.n_names; ++i)
+                names[at + i] = slot_name(n, pb::kNames, name0 + i, kStateFresh);
+            if (assign_parameter_group(grp, given + value0, names + at, values + at, flags + at,
+                                       &ps->seed, start) > 0) {
                 host_emit_message(352, kMsgSurplusValues);
             }
             at += grp.n_names;
@@ -147,11 +150,11 @@ void read_simtests_statements(PROCSTATE* ps) {
     }
     ps->simtests_count = 0;
     if (tests == 0) return;
-    auto* test_names = static_cast<NAMEREF*>(
-        pmemzer(0, kPoolStepLists, tests * static_cast<int>(sizeof(NAMEREF)), nullptr, kSiteParameters));
-    auto* funcs = static_cast<NAMEREF*>(
-        pmemzer(0, kPoolStepLists, (functions > 0 ? functions : 1) * static_cast<int>(sizeof(NAMEREF)), nullptr,
-                kSiteParameters));
+    auto* test_names = static_cast<NAMEREF*>(pmemzer(
+        0, kPoolStepLists, tests * static_cast<int>(sizeof(NAMEREF)), nullptr, kSiteParameters));
+    auto* funcs = static_cast<NAMEREF*>(pmemzer(
+        0, kPoolStepLists, (functions > 0 ? functions : 1) * static_cast<int>(sizeof(NAMEREF)),
+        nullptr, kSiteParameters));
     int running = 0;  // index into funcs over all statements
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
         if (!(stmt_keyword_is(n, "SIMTEST ") || stmt_keyword_is(n, "SIMTESTS"))) continue;
@@ -169,7 +172,8 @@ void read_simtests_statements(PROCSTATE* ps) {
                 NAMEREF fn = slot_name(n, sb::kFunctions, f, kStateFresh);
                 fn.index = t;
                 int at = 0;
-                if (find_name_in_list(fn.name, fn.length, funcs + first_of_test, running - first_of_test, &at)) {
+                if (find_name_in_list(fn.name, fn.length, funcs + first_of_test,
+                                      running - first_of_test, &at)) {
                     host_emit_message(352, kMsgDuplicateFunction, fn.length, fn.name, tlen, tname);
                     fn.index = kStateDeleted;
                 }

@@ -23,8 +23,8 @@ inline constexpr int32_t kParmDefault = -9;
 // random number is drawn for every name in order (so a default's value
 // depends only on its position among all names); else defaults take `start`.
 // Returns the number of surplus values (more values than names).
-int assign_parameter_group(const ParmNameGroup& g, const double* given, NAMEREF* names, double* values,
-                           uint8_t* flags, int32_t* seed, double start);
+int assign_parameter_group(const ParmNameGroup& g, const double* given, NAMEREF* names,
+                           double* values, uint8_t* flags, int32_t* seed, double start);
 
 // Marks later duplicates (state -10000, message 2150) and compacts names,
 // values and flags together; returns the new count.

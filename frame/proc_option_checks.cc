@@ -50,9 +50,9 @@ void halve_or_default(STMTNODE* n, int k, double v) { num(n, k) = given(n, k) ? 
 
 bool is_fiml(int m) { return m == METHOD_FIML || m == METHOD_LSFIML; }
 
-constexpr OptFlag kPlotRequests[] = {kPlotsAll, kPlotResidual, kPlotCaseResidual, kPlotResByLev,
-                                     kPlotQq,   kPlotPp,       kPlotCresHist,     kPlotResByPred,
-                                     kPlotPathDiagram};
+constexpr OptFlag kPlotRequests[] = {kPlotsAll,     kPlotResidual,  kPlotCaseResidual,
+                                     kPlotResByLev, kPlotQq,        kPlotPp,
+                                     kPlotCresHist, kPlotResByPred, kPlotPathDiagram};
 
 }  // namespace
 
@@ -98,16 +98,18 @@ void apply_option_defaults(PROCSTATE* ps) {
     set_default(p, kSlotRidge, opt_on(p, kRidge) ? missing : 0.0);
     set_default(p, kSlotWridge, 0);
     set_default(p, kSlotDemphas, missing);
-    for (int k : {kSlotMaxMissPat, kSlotPropMissPat, kSlotTMissPat, kSlotAlphaOut, kSlotAlphaLev, kSlotMaxOutlier,
-                  kSlotMaxLeverage}) {
+    for (int k : {kSlotMaxMissPat, kSlotPropMissPat, kSlotTMissPat, kSlotAlphaOut, kSlotAlphaLev,
+                  kSlotMaxOutlier, kSlotMaxLeverage}) {
         set_default(p, k, missing);
     }
     set_default(p, kSlotAsycov, 0);
     set_default(p, kSlotAnalytic, 0);
     default_unless_above(p, kSlotSlmw, kTiny, 0.05);
     default_unless_above(p, kSlotSingular, 0.0, kDefaultSingular);
-    if (!given(p, kSlotWpenalty)) num(p, kSlotWpenalty) = missing;
-    else if (!std::isgreater(num(p, kSlotWpenalty), kTiny)) num(p, kSlotWpenalty) = 0;
+    if (!given(p, kSlotWpenalty))
+        num(p, kSlotWpenalty) = missing;
+    else if (!std::isgreater(num(p, kSlotWpenalty), kTiny))
+        num(p, kSlotWpenalty) = 0;
     halve_or_default(p, kSlotAlpha, 0.025);
     halve_or_default(p, kSlotAlphaRms, 0.05);
     set_default(p, kSlotCloseFit, 0.05);
@@ -210,8 +212,8 @@ void settle_print_levels(PROCSTATE* ps) {
     };
     if (opt_on(p, kNoPrint)) {
         set_base(false);
-        set_all({kStdErr, kResidual, kKurtosis, kPlatCov, kPcorr, kModification, kPweight, kPcoves, kPdeterm,
-                 kPrint43x08, kPrint52x04, kPrimat},
+        set_all({kStdErr, kResidual, kKurtosis, kPlatCov, kPcorr, kModification, kPweight, kPcoves,
+                 kPdeterm, kPrint43x08, kPrint52x04, kPrimat},
                 false);
     } else if (opt_on(p, kPall)) {
         set_base(true);
@@ -222,7 +224,8 @@ void settle_print_levels(PROCSTATE* ps) {
             set_base(true);
             set_all({kResidual, kKurtosis, kPlatCov, kEffPart}, true);
         } else if (opt_on(p, kPshort)) {
-            set_all({kPrintLevel65x20, kPrintLevel43x80, kPrintLevel43x10, kPestim, kPrintLevel42}, true);
+            set_all({kPrintLevel65x20, kPrintLevel43x80, kPrintLevel43x10, kPestim, kPrintLevel42},
+                    true);
         } else if (opt_on(p, kPsummary)) {
             set_all({kPrintLevel65x20, kPrintLevel43x80}, true);
         } else if (opt_on(p, kDefaultPrinting)) {
@@ -234,7 +237,8 @@ void settle_print_levels(PROCSTATE* ps) {
 
     // An LMTESTS statement in the PROC scope asks for the LM tests.
     STMTNODE* found = nullptr;
-    if (find_statement_in_scope("LMTESTS ", "LMTEST  ", p->next, &found, 3, kModelGroupBoundaries, 0)) {
+    if (find_statement_in_scope("LMTESTS ", "LMTEST  ", p->next, &found, 3, kModelGroupBoundaries,
+                                0)) {
         opt_set(p, kModification, true);
     }
     if (opt_on(p, kOrderAll)) {

@@ -31,7 +31,9 @@ constexpr int kMsgSecondStatement = 1587;
 constexpr int kMsgRepeatedOldName = 2543;
 constexpr int kAutomaticSuffixBytes = 8;
 
-bool ends_with_underscores(const char* t, int n) { return n >= 2 && t[n - 2] == '_' && t[n - 1] == '_'; }
+bool ends_with_underscores(const char* t, int n) {
+    return n >= 2 && t[n - 2] == '_' && t[n - 1] == '_';
+}
 bool begins_with_underscores(const char* t, int n) { return n >= 2 && t[0] == '_' && t[1] == '_'; }
 
 const OPTSLOT& slot(const STMTNODE* n, int k) { return n->values[k]; }
@@ -56,8 +58,8 @@ struct Work {
 
 // Fills the new-name entries of one clause from its items; returns the
 // number of entries filled (at most x).
-int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, int x, int item_begin, int item_end,
-                int* name_pos, int* number_pos) {
+int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, int x,
+                int item_begin, int item_end, int* name_pos, int* number_pos) {
     PROCSTATE* ps = current_procstate();
     const int32_t* kinds = stmt_list<int32_t>(node, rb::kItemKinds);
     const int32_t* ends = stmt_list<int32_t>(node, rb::kItemEnds);
@@ -75,8 +77,8 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
                 if (filled >= x) {
                     if (!overflow_reported) {
                         const NAMEREF& last = w.new_names[u + x - 1];
-                        host_emit_message(352, kMsgTooManyNames, m->display_name_length, m->display_name,
-                                          last.length, last.name);
+                        host_emit_message(352, kMsgTooManyNames, m->display_name_length,
+                                          m->display_name, last.length, last.name);
                         overflow_reported = true;
                     }
                     continue;
@@ -99,8 +101,8 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
                 const double v = numbers[*number_pos];
                 if (filled >= x) {
                     if (!overflow_reported) {
-                        host_emit_message(352, kMsgTooManyValues, m->display_name_length, m->display_name,
-                                          w.values[u + x - 1]);
+                        host_emit_message(352, kMsgTooManyValues, m->display_name_length,
+                                          m->display_name, w.values[u + x - 1]);
                         overflow_reported = true;
                     }
                     continue;
@@ -111,8 +113,8 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
                 if (is_missing(v)) {
                     e.index = PARM_DELETE;
                     const NAMEREF& old = w.old_names[u + filled];
-                    host_emit_message(352, kMsgMissingValue, m->display_name_length, m->display_name, old.length,
-                                      old.name);
+                    host_emit_message(352, kMsgMissingValue, m->display_name_length,
+                                      m->display_name, old.length, old.name);
                     raise_rc(ps, RC_SPECIFICATION);
                 }
                 ++filled;
@@ -122,8 +124,8 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
             int used = k;
             if (k > filled) {
                 const NAMEREF& first = w.new_names[u];
-                host_emit_message(352, kMsgTooManyStarts, m->display_name_length, m->display_name, first.length,
-                                  first.name);
+                host_emit_message(352, kMsgTooManyStarts, m->display_name_length, m->display_name,
+                                  first.length, first.name);
                 used = filled;
             }
             const int from = filled - used;
@@ -134,8 +136,8 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
                     w.values[u + from + i] = numbers[*number_pos + i];
                 } else {
                     const NAMEREF& old = w.old_names[u + from + i];
-                    host_emit_message(352, kMsgStartForValue, m->display_name_length, m->display_name, old.length,
-                                      old.name);
+                    host_emit_message(352, kMsgStartForValue, m->display_name_length,
+                                      m->display_name, old.length, old.name);
                 }
             }
             *number_pos = end;
@@ -153,8 +155,8 @@ void read_refmodel_statement(MODELREC* m, int model_statement_count) {
         stop_spec(ps);
     }
     STMTNODE* r = nullptr;
-    if (!find_statement_in_scope("REFMODEL", nullptr, m->statement->next, &r, 3, kModelGroupBoundaries,
-                                 m->implicit)) {
+    if (!find_statement_in_scope("REFMODEL", nullptr, m->statement->next, &r, 3,
+                                 kModelGroupBoundaries, m->implicit)) {
         return;
     }
     m->referenced_number = static_cast<int32_t>(slot(r, kRefmodelSlotNumber).value.number);
@@ -167,8 +169,8 @@ void read_refmodel_statement(MODELREC* m, int model_statement_count) {
     m->affix_kind = kNotSet;
     if (suffix_length > 0) {
         if (prefix_length > 0) {
-            host_emit_message(352, kMsgPrefixAndSuffix, m->display_name_length, m->display_name, prefix_length,
-                              static_cast<const char*>(prefix.extra), suffix_length,
+            host_emit_message(352, kMsgPrefixAndSuffix, m->display_name_length, m->display_name,
+                              prefix_length, static_cast<const char*>(prefix.extra), suffix_length,
                               static_cast<const char*>(suffix.extra));
         }
         m->affix = static_cast<const char*>(suffix.extra);
@@ -180,7 +182,8 @@ void read_refmodel_statement(MODELREC* m, int model_statement_count) {
         m->affix_kind = PARM_PREFIX;
     } else if (opt_on(r, procopt::kRefAllNewParms)) {
         stmt_set_bit(m->statement, kModelByteInModel, kModelAllNewParmsBit, true);
-        auto* text = static_cast<char*>(pmemzer(0, kPoolModels, kAutomaticSuffixBytes, nullptr, kSite));
+        auto* text =
+            static_cast<char*>(pmemzer(0, kPoolModels, kAutomaticSuffixBytes, nullptr, kSite));
         std::memset(text, ' ', kAutomaticSuffixBytes);
         std::memcpy(text, "_mdl", 4);
         host_format_integer(m->number, -4, text + 4);
@@ -197,9 +200,10 @@ void read_renameparm_statement(MODELREC* m) {
                                              kModelGroupBoundaries, m->implicit) != 0;
     if (has) {
         STMTNODE* second = nullptr;
-        if (find_statement_in_scope("RENAMEPA", nullptr, node->next, &second, 3, kModelGroupBoundaries,
-                                    m->implicit)) {
-            host_emit_message(352, kMsgSecondStatement, m->display_name_length, m->display_name, 10, "RENAMEPARM");
+        if (find_statement_in_scope("RENAMEPA", nullptr, node->next, &second, 3,
+                                    kModelGroupBoundaries, m->implicit)) {
+            host_emit_message(352, kMsgSecondStatement, m->display_name_length, m->display_name, 10,
+                              "RENAMEPARM");
             stop_spec(ps);
         }
     }
@@ -214,9 +218,12 @@ void read_renameparm_statement(MODELREC* m) {
     int longest = 0;
     int shortest = 32;
     if (n > 0) {
-        w.old_names = static_cast<NAMEREF*>(pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
-        w.new_names = static_cast<NAMEREF*>(pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
-        w.values = static_cast<double*>(pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(double)), &task, kSite));
+        w.old_names = static_cast<NAMEREF*>(
+            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
+        w.new_names = static_cast<NAMEREF*>(
+            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
+        w.values = static_cast<double*>(
+            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(double)), &task, kSite));
         const int clauses = slot(node, rb::kClauseOldEnds).value.count;
         const int32_t* old_ends = stmt_list<int32_t>(node, rb::kClauseOldEnds);
         const int32_t* item_ends = stmt_list<int32_t>(node, rb::kClauseItemEnds);
@@ -233,8 +240,8 @@ void read_renameparm_statement(MODELREC* m) {
                 e.index = PARM_NAMED;
                 int at = 0;
                 if (find_name_in_list(e.name, e.length, w.old_names, u + i, &at)) {
-                    host_emit_message(352, kMsgRepeatedOldName, 9, "Parameter", e.length, e.name, 10, "RENAMEPARM", 9,
-                                      "statement");
+                    host_emit_message(352, kMsgRepeatedOldName, 9, "Parameter", e.length, e.name,
+                                      10, "RENAMEPARM", 9, "statement");
                     stop_spec(ps);
                 }
                 const bool prefix = ends_with_underscores(e.name, e.length);
@@ -245,19 +252,21 @@ void read_renameparm_statement(MODELREC* m) {
                 }
                 w.values[u + i] = missing_value();
             }
-            const int filled = fill_clause(m, node, w, u, x, item, item_ends[c], &name_pos, &number_pos);
+            const int filled =
+                fill_clause(m, node, w, u, x, item, item_ends[c], &name_pos, &number_pos);
             item = item_ends[c];
             if (filled > 0 && filled < x) {
                 const NAMEREF& last_old = w.old_names[u + filled - 1];
                 const NAMEREF& last = w.new_names[u + filled - 1];
                 const double value = w.values[u + filled - 1];
                 const int left = x - filled;
-                if (last.index == PARM_DELETE || last.index == PARM_FIXED || last.index == PARM_UNIT) {
-                    host_emit_message(352, kMsgCopiesValue, m->display_name_length, m->display_name, last_old.length,
-                                      last_old.name, left, value);
+                if (last.index == PARM_DELETE || last.index == PARM_FIXED ||
+                    last.index == PARM_UNIT) {
+                    host_emit_message(352, kMsgCopiesValue, m->display_name_length, m->display_name,
+                                      last_old.length, last_old.name, left, value);
                 } else {
-                    host_emit_message(352, kMsgCopiesName, m->display_name_length, m->display_name, last_old.length,
-                                      last_old.name, last.length, last.name, left);
+                    host_emit_message(352, kMsgCopiesName, m->display_name_length, m->display_name,
+                                      last_old.length, last_old.name, last.length, last.name, left);
                 }
                 for (int i = filled; i < x; ++i) {
                     w.new_names[u + i] = last;
@@ -274,10 +283,14 @@ void read_renameparm_statement(MODELREC* m) {
     // The table in matching order: exact names, then patterns from the
     // longest to the shortest, then the affix.
     const int size = n + with_affix;
-    auto* table = static_cast<RENAMETABLE*>(pmemzer(0, kPoolModels, sizeof(RENAMETABLE), nullptr, kSite));
-    table->old_names = static_cast<NAMEREF*>(pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-    table->new_names = static_cast<NAMEREF*>(pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-    table->values = static_cast<double*>(pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(double)), nullptr, kSite));
+    auto* table =
+        static_cast<RENAMETABLE*>(pmemzer(0, kPoolModels, sizeof(RENAMETABLE), nullptr, kSite));
+    table->old_names = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    table->new_names = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    table->values = static_cast<double*>(
+        pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(double)), nullptr, kSite));
     int k = 0;
     auto put = [&](int i) {
         table->old_names[k] = w.old_names[i];

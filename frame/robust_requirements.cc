@@ -31,14 +31,17 @@ bool fitted_or_referenced(const MODELREC& m) {
 // dependents come first in language order, which the form's variable
 // references keep as their state.
 bool observed_dependent(const RAMFORM& f, int32_t p) {
-    if (f.variable_refs != nullptr && f.variable_refs[p] != nullptr) return f.variable_refs[p]->index < f.n_endo_obs;
+    if (f.variable_refs != nullptr && f.variable_refs[p] != nullptr)
+        return f.variable_refs[p]->index < f.n_endo_obs;
     return p < f.n_endo_obs;
 }
 
 // A residual covariance (parameter or fixed) between an observed and a
 // latent dependent variable.
 bool couples_observed_and_latent(const RAMFORM& f) {
-    auto mixed = [&](int32_t r, int32_t c) { return observed_dependent(f, r) != observed_dependent(f, c); };
+    auto mixed = [&](int32_t r, int32_t c) {
+        return observed_dependent(f, r) != observed_dependent(f, c);
+    };
     for (int32_t k = 0; k < f.pdd.parm_count; ++k) {
         if (mixed(f.pdd.parm_entries[k].row, f.pdd.parm_entries[k].column)) return true;
     }
@@ -77,7 +80,8 @@ void check_robust_requirements(PROCSTATE* ps) {
                 without_means = true;
         }
         if (without_means) {
-            if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) host_emit_message(352, kMsgFimlWithoutMeans);
+            if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML)
+                host_emit_message(352, kMsgFimlWithoutMeans);
             if (robust_bits(p) & kRobustDirectBits) host_emit_message(352, kMsgRobustWithoutMeans);
         }
     }
@@ -110,8 +114,8 @@ void check_robust_requirements(PROCSTATE* ps) {
         }
         if (changed) {
             host_emit_message(352, kMsgRobustKindFToE);
-            set_robust_bits(p, static_cast<uint8_t>((robust & ~kRobustResidualF.bit) |
-                                                    kRobustResidualE.bit));
+            set_robust_bits(
+                p, static_cast<uint8_t>((robust & ~kRobustResidualF.bit) | kRobustResidualE.bit));
         }
     }
 }

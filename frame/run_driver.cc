@@ -301,13 +301,20 @@ namespace {
 const char* unbuilt_estimation(const PROCSTATE* ps, bool estimation_begins) {
     if (opt_robust(ps->options)) return "ROBUST";
     switch (ps->method) {
-        case METHOD_WLS: return "METHOD=WLS (ADF)";
-        case METHOD_LSWLS: return "METHOD=LSWLS (LSADF)";
-        case METHOD_DWLS: return "METHOD=DWLS";
-        case METHOD_LSDWLS: return "METHOD=LSDWLS";
-        case METHOD_FIML: return estimation_begins ? "METHOD=FIML" : nullptr;
-        case METHOD_LSFIML: return estimation_begins ? "METHOD=LSFIML" : nullptr;
-        default: return nullptr;
+        case METHOD_WLS:
+            return "METHOD=WLS (ADF)";
+        case METHOD_LSWLS:
+            return "METHOD=LSWLS (LSADF)";
+        case METHOD_DWLS:
+            return "METHOD=DWLS";
+        case METHOD_LSDWLS:
+            return "METHOD=LSDWLS";
+        case METHOD_FIML:
+            return estimation_begins ? "METHOD=FIML" : nullptr;
+        case METHOD_LSFIML:
+            return estimation_begins ? "METHOD=LSFIML" : nullptr;
+        default:
+            return nullptr;
     }
 }
 

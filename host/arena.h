@@ -11,7 +11,7 @@
 namespace pelox::host {
 
 class Arena {
-public:
+  public:
     Arena();
     ~Arena();
     Arena(const Arena&) = delete;
@@ -30,7 +30,7 @@ public:
     void set_byte_cap(size_t cap) { cap_ = cap; }
     void fail_allocation(int64_t nth) { fail_at_ = nth > 0 ? count_ + nth : 0; }
 
-private:
+  private:
     HOSTALLOC iface_;
     std::unordered_map<void*, size_t> blocks_;
     size_t bytes_ = 0;

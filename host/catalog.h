@@ -21,7 +21,7 @@ struct CatalogEntry {
 };
 
 class Catalog {
-public:
+  public:
     // Parses one catalogue file; returns an empty string or the first problem.
     std::string load(std::string_view content, std::string_view origin);
     // Loads the catalogues built into the host.
@@ -30,13 +30,14 @@ public:
     size_t size() const { return entries_.size(); }
     const std::map<std::pair<int, int>, CatalogEntry>& entries() const { return entries_; }
 
-private:
+  private:
     std::map<std::pair<int, int>, CatalogEntry> entries_;
 };
 
 // Formats an entry with its arguments.  A placeholder whose argument is
 // missing or of another kind is shown as "<?n>" and reported in *problem.
-std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs, std::string* problem);
+std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs,
+                         std::string* problem);
 // One argument as text (used for the structured log as well).
 std::string format_arg(const MSGARG& a);
 

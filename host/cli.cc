@@ -124,15 +124,19 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
             const size_t eq = a.find('=');
             // "--opt=value" for the options whose value holds no "=" of its own.
             if (eq != std::string::npos && a != "--option" && a != "--set" && a != "--lib" &&
-                (a.rfind("--work=", 0) == 0 || a.rfind("--html=", 0) == 0 || a.rfind("--json=", 0) == 0 ||
-                 a.rfind("--log=", 0) == 0 || a.rfind("--fp-traps=", 0) == 0)) {
+                (a.rfind("--work=", 0) == 0 || a.rfind("--html=", 0) == 0 ||
+                 a.rfind("--json=", 0) == 0 || a.rfind("--log=", 0) == 0 ||
+                 a.rfind("--fp-traps=", 0) == 0)) {
                 value = a.substr(eq + 1);
                 a = a.substr(0, eq);
                 has_inline = true;
             }
         }
         auto need = [&](std::string* v) -> bool {
-            if (has_inline) { *v = value; return true; }
+            if (has_inline) {
+                *v = value;
+                return true;
+            }
             if (i + 1 >= argc) return false;
             *v = argv[++i];
             return true;
@@ -143,13 +147,17 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
             out->show_version = true;
         } else if (a == "--work") {
             if (!need(&out->work_dir)) return "--work needs a directory";
-            if (!is_dir(out->work_dir)) return "the WORK directory \"" + out->work_dir + "\" does not exist";
+            if (!is_dir(out->work_dir))
+                return "the WORK directory \"" + out->work_dir + "\" does not exist";
         } else if (a == "--lib") {
             std::string v;
             std::pair<std::string, std::string> p;
             if (!need(&v) || !split_pair(v, &p)) return "--lib needs NAME=DIR";
-            if (!valid_library_name(p.first)) return "\"" + p.first + "\" is not a valid library name";
-            if (!is_dir(p.second)) return "the directory \"" + p.second + "\" of library " + p.first + " does not exist";
+            if (!valid_library_name(p.first))
+                return "\"" + p.first + "\" is not a valid library name";
+            if (!is_dir(p.second))
+                return "the directory \"" + p.second + "\" of library " + p.first +
+                       " does not exist";
             out->libs.push_back(p);
         } else if (a == "--html") {
             if (!need(&out->html_file)) return "--html needs a file name";

@@ -19,13 +19,20 @@ volatile sig_atomic_t g_traps_on = 1;
 
 const char* operation_of(const siginfo_t* info) {
     switch (info->si_code) {
-        case FPE_FLTOVF: return "floating-point overflow";
-        case FPE_FLTDIV: return "floating-point division by zero";
-        case FPE_FLTINV: return "invalid floating-point operation";
-        case FPE_INTDIV: return "integer division by zero";
-        case FPE_INTOVF: return "integer overflow";
-        case SI_QUEUE: return float_exception_operation(static_cast<uint32_t>(info->si_value.sival_int));
-        default: return "floating-point fault";
+        case FPE_FLTOVF:
+            return "floating-point overflow";
+        case FPE_FLTDIV:
+            return "floating-point division by zero";
+        case FPE_FLTINV:
+            return "invalid floating-point operation";
+        case FPE_INTDIV:
+            return "integer division by zero";
+        case FPE_INTOVF:
+            return "integer overflow";
+        case SI_QUEUE:
+            return float_exception_operation(static_cast<uint32_t>(info->si_value.sival_int));
+        default:
+            return "floating-point fault";
     }
 }
 
@@ -45,10 +52,14 @@ void on_sigfpe(int, siginfo_t* info, void*) {
 
 const char* float_exception_operation(uint32_t code) {
     switch (code) {
-        case kExcOverflow: return "floating-point overflow";
-        case kExcDivideByZero: return "floating-point division by zero";
-        case kExcInvalid: return "invalid floating-point operation";
-        default: return "floating-point fault";
+        case kExcOverflow:
+            return "floating-point overflow";
+        case kExcDivideByZero:
+            return "floating-point division by zero";
+        case kExcInvalid:
+            return "invalid floating-point operation";
+        default:
+            return "floating-point fault";
     }
 }
 

@@ -21,7 +21,7 @@ const char* float_exception_operation(uint32_t code);
 
 // While alive: traps on (when enabled) and SIGFPE stops the step.
 class TrapScope {
-public:
+  public:
     explicit TrapScope(bool traps);
     ~TrapScope();
     TrapScope(const TrapScope&) = delete;

@@ -6,8 +6,10 @@
 namespace pelox::host {
 
 void Log::line(Severity s, const std::string& text) {
-    const char* prefix = s == Severity::Error ? "ERROR: " : s == Severity::Warning ? "WARNING: "
-                         : s == Severity::Note ? "NOTE: " : "";
+    const char* prefix = s == Severity::Error     ? "ERROR: "
+                         : s == Severity::Warning ? "WARNING: "
+                         : s == Severity::Note    ? "NOTE: "
+                                                  : "";
     std::string full = prefix + text;
     if (s == Severity::Error) ++errors_;
     if (stream_ != nullptr) std::fprintf(stream_, "%s\n", full.c_str());
@@ -44,7 +46,9 @@ std::string format_log_line(const char* format, va_list args, Severity* severity
     *severity = Severity::Note;
     const char* f = format;
     if (f[0] == '%' && f[1] >= '1' && f[1] <= '3' && f[2] == 'z') {
-        *severity = f[1] == '1' ? Severity::Error : f[1] == '2' ? Severity::Warning : Severity::Note;
+        *severity = f[1] == '1'   ? Severity::Error
+                    : f[1] == '2' ? Severity::Warning
+                                  : Severity::Note;
         f += 3;
     } else {
         *severity = Severity::Text;
@@ -103,24 +107,39 @@ std::string format_log_line(const char* format, va_list args, Severity* severity
         if (width >= 0) spec += std::to_string(width);
         spec += prec;
         switch (conv) {
-            case 'd': case 'i': {
+            case 'd':
+            case 'i': {
                 const long long v = longs ? va_arg(args, long long) : va_arg(args, int);
                 std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
                 break;
             }
-            case 'u': case 'x': case 'X': case 'o': {
-                const unsigned long long v = longs ? va_arg(args, unsigned long long) : va_arg(args, unsigned);
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o': {
+                const unsigned long long v =
+                    longs ? va_arg(args, unsigned long long) : va_arg(args, unsigned);
                 std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), v);
                 break;
             }
-            case 'c': std::snprintf(buf, sizeof buf, (spec + "c").c_str(), va_arg(args, int)); break;
+            case 'c':
+                std::snprintf(buf, sizeof buf, (spec + "c").c_str(), va_arg(args, int));
+                break;
             case 's': {
                 const char* p = va_arg(args, const char*);
                 std::snprintf(buf, sizeof buf, (spec + "s").c_str(), p ? p : "(null)");
                 break;
             }
-            case 'p': std::snprintf(buf, sizeof buf, "%p", va_arg(args, void*)); break;
-            case 'f': case 'e': case 'g': case 'E': case 'G': case 'F': case 'a':
+            case 'p':
+                std::snprintf(buf, sizeof buf, "%p", va_arg(args, void*));
+                break;
+            case 'f':
+            case 'e':
+            case 'g':
+            case 'E':
+            case 'G':
+            case 'F':
+            case 'a':
                 std::snprintf(buf, sizeof buf, (spec + conv).c_str(), va_arg(args, double));
                 break;
             default:

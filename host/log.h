@@ -23,7 +23,7 @@ struct LoggedMessage {
 };
 
 class Log {
-public:
+  public:
     // Where the text lines go (null: kept in memory only).
     void set_stream(FILE* f) { stream_ = f; }
     void line(Severity s, const std::string& text);
@@ -35,7 +35,7 @@ public:
     int errors() const { return errors_; }
     void clear();
 
-private:
+  private:
     FILE* stream_ = stderr;
     std::vector<std::string> lines_;
     std::vector<LoggedMessage> messages_;

@@ -91,8 +91,10 @@ void destroy_pool(HOSTALLOC* self) {
         p->arena->release(h);
         h = next;
     }
-    if (p->prev_pool != nullptr) p->prev_pool->next_pool = p->next_pool;
-    else g_pools = p->next_pool;
+    if (p->prev_pool != nullptr)
+        p->prev_pool->next_pool = p->next_pool;
+    else
+        g_pools = p->next_pool;
     if (p->next_pool != nullptr) p->next_pool->prev_pool = p->prev_pool;
     p->arena->release(p);
 }
@@ -123,7 +125,8 @@ int live_pool_count() {
 
 long long live_pool_bytes() {
     long long n = 0;
-    for (HostPool* p = g_pools; p != nullptr; p = p->next_pool) n += static_cast<long long>(p->bytes);
+    for (HostPool* p = g_pools; p != nullptr; p = p->next_pool)
+        n += static_cast<long long>(p->bytes);
     return n;
 }
 

@@ -35,7 +35,8 @@ std::string executable_dir() {
 std::string check_image_info(const void* image_info, const char* module_name, void (**entry)()) {
     const auto* p = static_cast<const unsigned char*>(image_info);
     if (p == nullptr) return "the module returned no image information";
-    if (std::memcmp(p, kImageTag, sizeof kImageTag) != 0) return "the module's image information has a bad tag";
+    if (std::memcmp(p, kImageTag, sizeof kImageTag) != 0)
+        return "the module's image information has a bad tag";
     uint32_t magic;
     std::memcpy(&magic, p + kMagicOffset, sizeof magic);
     if (magic != kImageMagic) return "the module's image information has a bad magic word";
@@ -44,7 +45,8 @@ std::string check_image_info(const void* image_info, const char* module_name, vo
     if (table == nullptr) return "the module has no module table";
     char name[13] = {};
     std::memcpy(name, table + kTableNameOffset, 12);
-    if (std::strcmp(name, module_name) != 0) return std::string("the module table names \"") + name + "\"";
+    if (std::strcmp(name, module_name) != 0)
+        return std::string("the module table names \"") + name + "\"";
     std::memcpy(entry, table + kTableEntryOffset, sizeof *entry);
     if (*entry == nullptr) return "the module table has no procedure entry";
     return {};

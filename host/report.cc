@@ -2,7 +2,6 @@
 #include "host/report.h"
 
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "host/data/output_file.h"
@@ -68,13 +67,23 @@ nlohmann::json message_json(const LoggedMessage& m) {
     nlohmann::json args = nlohmann::json::array();
     for (size_t i = 0; i < m.args.size(); ++i) {
         switch (m.kinds[i].kind) {
-            case MSGARG_INT: args.push_back(m.kinds[i].i); break;
-            case MSGARG_REAL: args.push_back(m.kinds[i].d); break;
-            default: args.push_back(m.args[i]); break;
+            case MSGARG_INT:
+                args.push_back(m.kinds[i].i);
+                break;
+            case MSGARG_REAL:
+                args.push_back(m.kinds[i].d);
+                break;
+            default:
+                args.push_back(m.args[i]);
+                break;
         }
     }
-    return {{"catalogue", m.catalogue}, {"number", m.number}, {"severity", severity_name(m.severity)},
-            {"args", args}, {"text", m.text}, {"missing_text", m.missing_text}};
+    return {{"catalogue", m.catalogue},
+            {"number", m.number},
+            {"severity", severity_name(m.severity)},
+            {"args", args},
+            {"text", m.text},
+            {"missing_text", m.missing_text}};
 }
 
 }  // namespace
@@ -88,8 +97,11 @@ std::string write_json_report(const std::string& path, const RunReport& report, 
         for (const LoggedMessage& m : host.log().messages()) {
             if (m.step == s.number) messages.push_back(message_json(m));
         }
-        nlohmann::json step = {{"number", s.number}, {"rc", s.result.rc}, {"status", status},
-                               {"fault", s.result.fault}, {"messages", messages}};
+        nlohmann::json step = {{"number", s.number},
+                               {"rc", s.result.rc},
+                               {"status", status},
+                               {"fault", s.result.fault},
+                               {"messages", messages}};
         // The output document of the step (folders, tables, matrices, graphs...).
         const output::Document* doc = host.output().document(s.number);
         step["output"] = doc != nullptr ? output::render_json(*doc) : nlohmann::json(nullptr);
@@ -108,8 +120,10 @@ std::string html_escape(const std::string& s) { return output::escape_html(s); }
 
 std::string write_html_report(const std::string& path, const RunReport& report, const Host& host) {
     // Well-formed markup (every element closed), so the report also reads as XML.
-    std::string html = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta charset=\"utf-8\"/>"
-                       "<title>pelox</title><style>";
+    std::string html =
+        "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta "
+        "charset=\"utf-8\"/>"
+        "<title>pelox</title><style>";
     html += output::html_style();
     html += "</style></head>\n<body>\n";
     // Table of contents: every step and the folders of its output.
@@ -126,7 +140,8 @@ std::string write_html_report(const std::string& path, const RunReport& report, 
     for (const StepRecord& s : report.steps) {
         const std::string id = "s" + std::to_string(s.number);
         html += "<section id=\"" + id + "\"><h2>Step " + std::to_string(s.number) + "</h2>\n<ul>\n";
-        for (const auto& [k, v] : s.status) html += "<li>" + html_escape(k) + " = " + html_escape(v) + "</li>\n";
+        for (const auto& [k, v] : s.status)
+            html += "<li>" + html_escape(k) + " = " + html_escape(v) + "</li>\n";
         html += "</ul>\n";
         if (const output::Document* doc = host.output().document(s.number)) {
             html += output::render_html_body(*doc, id + "-");

@@ -48,7 +48,8 @@ int get_option_number(const char* name, int length, double* value) {
     if (v == nullptr) {
         if (n == "CPUCOUNT" || n == "THREADS") {
             // THREADS is on by default and CPUCOUNT is the processor count.
-            *value = n == "THREADS" ? 1.0 : static_cast<double>(std::thread::hardware_concurrency());
+            *value =
+                n == "THREADS" ? 1.0 : static_cast<double>(std::thread::hardware_concurrency());
             return 0;
         }
         return -1;
@@ -58,8 +59,14 @@ int get_option_number(const char* name, int length, double* value) {
     if (end == v->c_str()) {
         // Switch-style values.
         const std::string u = upper(*v);
-        if (u == "ON" || u == "YES") { *value = 1; return 0; }
-        if (u == "OFF" || u == "NO") { *value = 0; return 0; }
+        if (u == "ON" || u == "YES") {
+            *value = 1;
+            return 0;
+        }
+        if (u == "OFF" || u == "NO") {
+            *value = 0;
+            return 0;
+        }
         return -1;
     }
     *value = d;
@@ -73,10 +80,17 @@ int64_t parse_size(const std::string& s) {
     double mult = 1;
     if (end != nullptr && *end != '\0') {
         switch (std::toupper(static_cast<unsigned char>(*end))) {
-            case 'K': mult = 1024.0; break;
-            case 'M': mult = 1024.0 * 1024; break;
-            case 'G': mult = 1024.0 * 1024 * 1024; break;
-            default: break;
+            case 'K':
+                mult = 1024.0;
+                break;
+            case 'M':
+                mult = 1024.0 * 1024;
+                break;
+            case 'G':
+                mult = 1024.0 * 1024 * 1024;
+                break;
+            default:
+                break;
         }
     }
     // The command line refuses sizes out of range; a value set some other
@@ -114,7 +128,8 @@ void* get_task_macro_scope(void*) { return &H(); }
 void* get_macro_lookup_scope() { return &H(); }
 
 int set_macro_var(void*, const char* name, int nlen, const char* value, int vlen, int, int) {
-    H().set_macro(std::string(name, static_cast<size_t>(nlen)), std::string(value, static_cast<size_t>(vlen)));
+    H().set_macro(std::string(name, static_cast<size_t>(nlen)),
+                  std::string(value, static_cast<size_t>(vlen)));
     return 0;
 }
 

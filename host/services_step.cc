@@ -55,7 +55,8 @@ int report_status(int, int status) {
     // request was carried out and the step goes on.
     const unsigned u = static_cast<unsigned>(status);
     if ((u & 0x3FF800u) == 0x1F800u && (u & 0x7FFu) == 0x35u) {
-        std::snprintf(buf, sizeof buf, "A host service completed with a warning (status 0x%08X, %s).", u,
+        std::snprintf(buf, sizeof buf,
+                      "A host service completed with a warning (status 0x%08X, %s).", u,
                       out_status_name(status));
         H().log().line(Severity::Warning, buf);
         return 0;
@@ -103,7 +104,8 @@ int attach_component(int32_t, const char* tag, int, HOSTTASK*) {
 }
 
 int report_internal_error(const char* text, int length) {
-    H().log().line(Severity::Error, "Internal error: " + std::string(text, static_cast<size_t>(length)));
+    H().log().line(Severity::Error,
+                   "Internal error: " + std::string(text, static_cast<size_t>(length)));
     return 0;
 }
 

@@ -31,8 +31,8 @@ HOSTTEXT* make_text(const char* text, int length) {
 HOSTTEXT* make_message_text(int catalogue, int number, const MSGARG* args, int nargs) {
     const CatalogEntry* e = H().catalog().find(catalogue, number);
     if (e == nullptr) {
-        H().log().line(Severity::Error, "Text " + std::to_string(catalogue) + "-" + std::to_string(number) +
-                                            " has no catalogue text.");
+        H().log().line(Severity::Error, "Text " + std::to_string(catalogue) + "-" +
+                                            std::to_string(number) + " has no catalogue text.");
         return keep_text("?" + std::to_string(catalogue) + "-" + std::to_string(number) + "?");
     }
     std::string problem;
@@ -77,9 +77,12 @@ int format_real(double value, int width, int decimals, char* buffer) {
     char out[400];
     if (is_missing(value)) {
         const unsigned code = missing_code_byte(value);
-        if (code == kMissingUnderscoreCode) std::snprintf(out, sizeof out, " ");
-        else if (const char letter = missing_code_letter(code)) std::snprintf(out, sizeof out, ".%c", letter);
-        else std::snprintf(out, sizeof out, ".");
+        if (code == kMissingUnderscoreCode)
+            std::snprintf(out, sizeof out, " ");
+        else if (const char letter = missing_code_letter(code))
+            std::snprintf(out, sizeof out, ".%c", letter);
+        else
+            std::snprintf(out, sizeof out, ".");
     } else if (decimals >= 0) {
         std::snprintf(out, sizeof out, "%.*f", decimals, value);
         if (width > 0 && static_cast<int>(std::strlen(out)) > width) {
@@ -101,12 +104,15 @@ int format_real(double value, int width, int decimals, char* buffer) {
     return n;
 }
 
-int make_numbered_name(int, const char* prefix, int plen, int64_t number, int digits, char* out, int length) {
+int make_numbered_name(int, const char* prefix, int plen, int64_t number, int digits, char* out,
+                       int length) {
     char num[32];
-    std::snprintf(num, sizeof num, "%0*lld", digits > 0 ? digits : 1, static_cast<long long>(number));
+    std::snprintf(num, sizeof num, "%0*lld", digits > 0 ? digits : 1,
+                  static_cast<long long>(number));
     std::string name(prefix, static_cast<size_t>(plen));
     name += num;
-    for (int i = 0; i < length; ++i) out[i] = i < static_cast<int>(name.size()) ? name[static_cast<size_t>(i)] : ' ';
+    for (int i = 0; i < length; ++i)
+        out[i] = i < static_cast<int>(name.size()) ? name[static_cast<size_t>(i)] : ' ';
     return 0;
 }
 
@@ -121,7 +127,8 @@ int compare_names(const char* a, int la, const char* b, int lb, int) {
 }
 
 void upcase(char* text, int length) {
-    for (int i = 0; i < length; ++i) text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    for (int i = 0; i < length; ++i)
+        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
 }
 
 int text_to_number(const char* text, int length, double* value) {

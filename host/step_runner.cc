@@ -33,8 +33,8 @@ StepResult StepRunner::run(void (*entry)(), bool traps) {
             result.fault = f.operation;
             result.rc = kRcOther;
             st.stop_code = kRcOther;
-            host_.log().line(Severity::Error, std::string("The step was stopped by a ") + f.operation +
-                                                  " in the procedure.");
+            host_.log().line(Severity::Error, std::string("The step was stopped by a ") +
+                                                  f.operation + " in the procedure.");
         }
     }
     // The callback runs exactly once; a stop or fault inside it ends only the callback.

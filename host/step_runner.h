@@ -16,11 +16,11 @@ struct StepResult {
 };
 
 class StepRunner {
-public:
+  public:
     explicit StepRunner(Host& host) : host_(host) {}
     StepResult run(void (*entry)(), bool traps);
 
-private:
+  private:
     Host& host_;
 };
 

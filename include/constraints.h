@@ -19,16 +19,16 @@ struct BOUNDSREC {
 
 // LINCON: constraints of relation 3 (=), 1 (<=) and 2 (>=).
 struct LINCONREC {
-    int32_t n_equal;          // relation 3
-    int32_t n_less;           // relation 1
-    int32_t n_greater;        // relation 2
-    int32_t count;            // all constraints
-    int32_t* relation;        // per constraint, in statement order
-    int32_t* term_ends;       // per constraint: cumulative kept-term count
-    int32_t* order;           // the = constraints, then <=, then >=
-    double* rhs;              // per constraint
-    NAMEREF* terms;           // kept terms, constraint after constraint
-    double* coefficients;     // parallel to terms
+    int32_t n_equal;       // relation 3
+    int32_t n_less;        // relation 1
+    int32_t n_greater;     // relation 2
+    int32_t count;         // all constraints
+    int32_t* relation;     // per constraint, in statement order
+    int32_t* term_ends;    // per constraint: cumulative kept-term count
+    int32_t* order;        // the = constraints, then <=, then >=
+    double* rhs;           // per constraint
+    NAMEREF* terms;        // kept terms, constraint after constraint
+    double* coefficients;  // parallel to terms
 };
 
 }  // extern "C"

@@ -16,8 +16,8 @@ struct GROUPVARINFO {
 };
 
 struct GROUPREC {
-    STMTNODE* node;          // GROUP statement, or the PROC node for the default group
-    NAMEREF* ds_vars;        // every variable of the input data set
+    STMTNODE* node;    // GROUP statement, or the PROC node for the default group
+    NAMEREF* ds_vars;  // every variable of the input data set
     GROUPVARINFO* ds_var_info;
     NAMEREF* var_list;
     NAMEREF* partial_list;
@@ -29,14 +29,14 @@ struct GROUPREC {
     GROUPVARINFO* weight_info;
     NAMEREF* missvar_list;
     const char* label;
-    int32_t label_len;       // at most 256
-    uint8_t data_flags[2];   // data phase
-    uint8_t raw_data;        // the data set holds observations
-    uint8_t var_derived;     // VAR list made from the data set
+    int32_t label_len;      // at most 256
+    uint8_t data_flags[2];  // data phase
+    uint8_t raw_data;       // the data set holds observations
+    uint8_t var_derived;    // VAR list made from the data set
     uint8_t model_linked;
     uint8_t filler[3];
-    int32_t number;          // 0 for the default group
-    int32_t title_len;       // text length plus one; 0 for the default group
+    int32_t number;     // 0 for the default group
+    int32_t title_len;  // text length plus one; 0 for the default group
     int32_t nds_vars;
     int32_t nvar;
     int32_t npartial;
@@ -51,22 +51,22 @@ struct GROUPREC {
     int32_t type_var;
     int32_t filler2;
     void* data_phase;
-    int32_t* var_numbers;    // VAR then PARTIAL data-set numbers
+    int32_t* var_numbers;  // VAR then PARTIAL data-set numbers
     int32_t* freq_numbers;
     int32_t* weight_numbers;
-    char* title;             // message 1203 with the group number
+    char* title;  // message 1203 with the group number
     char* name_buffer;
     char* label_buffer;
-    char ds_type[8];         // TYPE= of the input data set, blank-padded
+    char ds_type[8];  // TYPE= of the input data set, blank-padded
     struct MODELREC* model;
-    void* mixture;           // null in every step
-    void* data_blocks[4];    // data phase: moment-derivative and case-data blocks
+    void* mixture;         // null in every step
+    void* data_blocks[4];  // data phase: moment-derivative and case-data blocks
     int32_t data_value;
     int32_t filler3;
-    int32_t* model_map;      // per VAR variable, its index in the model's variables
-    int32_t moment_matrix;   // -10000 until numbered
+    int32_t* model_map;     // per VAR variable, its index in the model's variables
+    int32_t moment_matrix;  // -10000 until numbered
     int32_t weight_matrix;
-    int32_t extra_matrix;    // 0 when needed, -10000 otherwise; then its number
+    int32_t extra_matrix;  // 0 when needed, -10000 otherwise; then its number
     int32_t component_matrix_1;
     int32_t component_matrix_2;
     int32_t filler4;
@@ -74,22 +74,23 @@ struct GROUPREC {
     // variable lists) are laid out by the subsystems that fill them.
     void* moments;
     // Group data (pass 0 reads, pass 1 forms the analysed moments).
-    double* std_devs_g;         // p+q standard deviations (pool 124)
-    double nobs;                // N used for the group
-    double data_nobs;           // N found in the data
-    double sum_weights_g;       // sum of weights of the observations used
-    double nobs_read_g;         // observations read
-    double ncomplete;           // complete observations
+    double* std_devs_g;    // p+q standard deviations (pool 124)
+    double nobs;           // N used for the group
+    double data_nobs;      // N found in the data
+    double sum_weights_g;  // sum of weights of the observations used
+    double nobs_read_g;    // observations read
+    double ncomplete;      // complete observations
     double n_incomplete_records;
-    double n_incomplete;        // frequency sum of the incomplete observations
-    double n_cases;             // N of a group that no model fits
-    double weight_count;        // df-type count: nobs - 1 + adjustment (DF, WDF) or nobs + adjustment
-    double log_det_s;           // ln|S|; .M when S is singular
-    double df_adjustment;       // -(model df reduction + q), or 0
-    int32_t nobs_source;        // 1 raw; 2 cov-type with NOBS=/EDF=; 3 cov-type without N; 4 cov-type N row
-    int32_t nobs_given;         // 2 when NOBS= or EDF= set nobs, else nobs_source
-    int32_t s_singular;         // the covariance matrix is not invertible
-    uint8_t has_model;          // a model fits the group
+    double n_incomplete;   // frequency sum of the incomplete observations
+    double n_cases;        // N of a group that no model fits
+    double weight_count;   // df-type count: nobs - 1 + adjustment (DF, WDF) or nobs + adjustment
+    double log_det_s;      // ln|S|; .M when S is singular
+    double df_adjustment;  // -(model df reduction + q), or 0
+    int32_t
+        nobs_source;  // 1 raw; 2 cov-type with NOBS=/EDF=; 3 cov-type without N; 4 cov-type N row
+    int32_t nobs_given;  // 2 when NOBS= or EDF= set nobs, else nobs_source
+    int32_t s_singular;  // the covariance matrix is not invertible
+    uint8_t has_model;   // a model fits the group
     uint8_t moments_apart;
     uint8_t alternate_pending;
     uint8_t filler5;
@@ -129,7 +130,8 @@ inline constexpr uint8_t kGroupDataInherited = 0x08;
 // Value slots of a GROUP statement.
 inline constexpr int kGroupSlotNumber = 21;
 inline constexpr int kGroupSlotLabel = 22;
-inline constexpr int kGroupSlotDataInfo = 8;  // work slot: the data set's variable count and numbers
+inline constexpr int kGroupSlotDataInfo =
+    8;  // work slot: the data set's variable count and numbers
 
 // Variable kinds of the info arrays.
 enum GroupVarKind : int32_t {

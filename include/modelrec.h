@@ -33,11 +33,11 @@ struct PARMUSE {
 };
 
 struct MODELREC {
-    STMTNODE* statement;       // MODEL statement, or the PROC node for implicit/default models
-    const char* label;         // LABEL= text, null when not given
-    int32_t label_length;      // at most 256
-    int32_t language;          // LanguageCode
-    const char* affix;         // parameter affix of REFMODEL copies
+    STMTNODE* statement;   // MODEL statement, or the PROC node for implicit/default models
+    const char* label;     // LABEL= text, null when not given
+    int32_t label_length;  // at most 256
+    int32_t language;      // LanguageCode
+    const char* affix;     // parameter affix of REFMODEL copies
     int32_t affix_length;
     int32_t affix_kind;        // -14 prefix, -17 suffix, -10000 none
     NAMEREF* variables;        // observed variables of all its groups, first-seen order
@@ -57,17 +57,17 @@ struct MODELREC {
     int32_t* group_indices;
     int32_t* group_numbers;
     int32_t variable_count;
-    int32_t number;               // -10000 while a default model has none
+    int32_t number;  // -10000 while a default model has none
     int32_t referenced_number;
     int32_t referenced_language;
     int32_t rename_count;
-    int32_t internal_form;        // FormCode, 0 until built
+    int32_t internal_form;  // FormCode, 0 until built
     RENAMETABLE* rename_table;
     MODELREC* referenced_model;
     PARMUSE parm_use;
-    void* language_record;        // PATHSPEC, LINEQSSPEC, ... (merged for REFMODEL models)
-    void* own_language_record;    // REFMODEL: the record before the merge
-    void* form_record;            // RAMFORM, COSANFORM or PATTERNFORM
+    void* language_record;      // PATHSPEC, LINEQSSPEC, ... (merged for REFMODEL models)
+    void* own_language_record;  // REFMODEL: the record before the merge
+    void* form_record;          // RAMFORM, COSANFORM or PATTERNFORM
 };
 
 }  // extern "C"
@@ -109,8 +109,9 @@ enum ParmState : int32_t {
     PARM_CATCH_ALL = -50,
     PARM_DELETED = -10000,
 };
-inline constexpr int32_t kRegisteredBase = 300000;       // + prefix node: registered, no start value
-inline constexpr int32_t kRegisteredStartBase = 600000;  // + prefix node: registered, with start value
+inline constexpr int32_t kRegisteredBase = 300000;  // + prefix node: registered, no start value
+inline constexpr int32_t kRegisteredStartBase =
+    600000;  // + prefix node: registered, with start value
 const char* parm_state_name(int32_t state);
 
 // The parameter sets of PARMUSE, indexing its maps and inverse lists.  In a
@@ -129,11 +130,16 @@ enum ParmSet : int32_t {
 const char* parm_set_name(int32_t set);
 inline int32_t& parm_set_count(PARMUSE& u, int32_t set) {
     switch (set) {
-        case PSET_ENDO_MEAN: return u.endo_mean_count;
-        case PSET_EXO_MEAN: return u.exo_mean_count;
-        case PSET_ENDO_COV: return u.endo_cov_count;
-        case PSET_CROSS_COV: return u.cross_cov_count;
-        default: return u.exo_cov_count;
+        case PSET_ENDO_MEAN:
+            return u.endo_mean_count;
+        case PSET_EXO_MEAN:
+            return u.exo_mean_count;
+        case PSET_ENDO_COV:
+            return u.endo_cov_count;
+        case PSET_CROSS_COV:
+            return u.cross_cov_count;
+        default:
+            return u.exo_cov_count;
     }
 }
 

@@ -20,10 +20,10 @@ extern "C" {
 // The row of a parameter is given by the model's PARMUSE maps.
 struct MOMENTDERIV {
     uint8_t has_means;
-    int32_t* pool_handle;      // owner's bookkeeping; not read by the evaluators
-    double* moments;           // owned by the caller
-    double* means;             // into moments, or null
-    double* d_endo_cov;        // on entry the base of the derivative buffer
+    int32_t* pool_handle;  // owner's bookkeeping; not read by the evaluators
+    double* moments;       // owned by the caller
+    double* means;         // into moments, or null
+    double* d_endo_cov;    // on entry the base of the derivative buffer
     double* d_cross_cov;
     double* d_exo_cov;
     double* d_endo_mean;
@@ -67,4 +67,6 @@ const char* eval_status_name(int32_t status);
 inline constexpr int32_t kModelOwnForm = -10000;
 
 // L: the endogenous variables a group sees.
-inline int32_t observed_endo_count(const FORMSIZES& s) { return s.recursive ? s.n_endo : s.n_endo_obs; }
+inline int32_t observed_endo_count(const FORMSIZES& s) {
+    return s.recursive ? s.n_endo : s.n_endo_obs;
+}

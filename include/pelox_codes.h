@@ -43,17 +43,27 @@ enum MethodCode : int32_t {
 // {3, 5, 8, 10, 13, 14}, as bit masks over the code.
 inline constexpr uint32_t kTwoStageMethodMask = 0x5460;
 inline constexpr uint32_t kWeightMethodMask = 0x6528;
-constexpr bool is_two_stage_method(int m) { return m >= 0 && m < 32 && ((kTwoStageMethodMask >> m) & 1u); }
-constexpr bool uses_weight_matrix(int m) { return m >= 0 && m < 32 && ((kWeightMethodMask >> m) & 1u); }
+constexpr bool is_two_stage_method(int m) {
+    return m >= 0 && m < 32 && ((kTwoStageMethodMask >> m) & 1u);
+}
+constexpr bool uses_weight_matrix(int m) {
+    return m >= 0 && m < 32 && ((kWeightMethodMask >> m) & 1u);
+}
 // The method of the second stage of a two-stage method (others unchanged).
 constexpr int second_stage_method(int m) {
     switch (m) {
-        case METHOD_LSGLS: return METHOD_GLS;
-        case METHOD_LSML: return METHOD_ML;
-        case METHOD_LSDWLS: return METHOD_DWLS;
-        case METHOD_LSFIML: return METHOD_FIML;
-        case METHOD_LSWLS: return METHOD_WLS;
-        default: return m;
+        case METHOD_LSGLS:
+            return METHOD_GLS;
+        case METHOD_LSML:
+            return METHOD_ML;
+        case METHOD_LSDWLS:
+            return METHOD_DWLS;
+        case METHOD_LSFIML:
+            return METHOD_FIML;
+        case METHOD_LSWLS:
+            return METHOD_WLS;
+        default:
+            return m;
     }
 }
 

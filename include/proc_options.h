@@ -19,9 +19,9 @@ inline void opt_set(STMTNODE* n, OptFlag f, bool on) { stmt_set_bit(n, f.byte, f
 namespace procopt {
 
 // --- value slots ----------------------------------------------------------------
-inline constexpr int kSlotBy = 0;            // BY: count and list
+inline constexpr int kSlotBy = 0;  // BY: count and list
 inline constexpr int kSlotNobs = 1;
-inline constexpr int kSlotVardef = 2;        // 8-character keyword text
+inline constexpr int kSlotVardef = 2;  // 8-character keyword text
 inline constexpr int kSlotRdf = 3;
 inline constexpr int kSlotEdf = 4;
 inline constexpr int kSlotResidualKind = 5;
@@ -138,7 +138,8 @@ inline constexpr OptFlag kPall{46, 0x40};
 inline constexpr OptFlag kPsummary{46, 0x80};
 inline constexpr OptFlag kChiCorrSphericity{47, 0x01};
 inline constexpr OptFlag kChiCorrEqVarCov{47, 0x02};
-inline constexpr OptFlag kNoNlconToBridge{47, 0x04};  // nonlinear constraints stay off the optimizer
+inline constexpr OptFlag kNoNlconToBridge{47,
+                                          0x04};  // nonlinear constraints stay off the optimizer
 inline constexpr OptFlag kCi{47, 0x08};
 inline constexpr OptFlag kNoAdjDf{47, 0x10};
 inline constexpr OptFlag kCorrelation{47, 0x20};
@@ -202,7 +203,7 @@ inline constexpr OptFlag kFitChiCorrSphericity{65, 0x08};
 inline constexpr OptFlag kFitChiCorrCompSym{65, 0x10};
 inline constexpr OptFlag kFitNoIndexType{65, 0x20};
 inline constexpr OptFlag kFitNoAdjDf{65, 0x40};
-inline constexpr OptFlag kFitOnly{66, 0x40};      // ONLY: show just the listed indices
+inline constexpr OptFlag kFitOnly{66, 0x40};  // ONLY: show just the listed indices
 inline constexpr OptFlag kFitChiCorrFixCov{66, 0x80};
 
 // --- REFMODEL statement flags -------------------------------------------------------

@@ -167,9 +167,9 @@ struct PROCSTATE {
     uint8_t optimization_running;
     uint8_t lm_switch;  // some fitted model has an LMTEST statement
     uint8_t filler_run;
-    double final_value;        // the final objective value (robust runs)
-    double objective_value;    // the objective at the last point evaluated for the run
-    double sample_multiplier;  // T: the sum of the groups' weight counts
+    double final_value;            // the final objective value (robust runs)
+    double objective_value;        // the objective at the last point evaluated for the run
+    double sample_multiplier;      // T: the sum of the groups' weight counts
     double optimizer_print_level;  // the running optimizer's print level (set by its callbacks)
     void* fit_dataset;  // the OUTFIT= descriptor (FITDATASET, pool 180); null until its first row
     double* fit_copy;   // the overall fit vector for the path diagrams (49 doubles, pool 124)
@@ -210,4 +210,6 @@ inline void raise_rc(PROCSTATE* ps, int rc) {
 }
 
 // Whether the step prints nothing (NOPRINT).
-inline bool printing_suppressed(const PROCSTATE* ps) { return opt_on(ps->options, procopt::kNoPrint); }
+inline bool printing_suppressed(const PROCSTATE* ps) {
+    return opt_on(ps->options, procopt::kNoPrint);
+}

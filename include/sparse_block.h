@@ -29,7 +29,7 @@ struct FIXEDENTRY {
 // with row and column -10000 marks a list in packed storage order (entry k
 // is element k).
 struct SPARSEBLOCK {
-    uint8_t* signs;          // one per parameter entry, or null
+    uint8_t* signs;  // one per parameter entry, or null
     int32_t fixed_count;
     int32_t parm_count;
     PARMENTRY* parm_entries;

@@ -33,17 +33,17 @@ static_assert(sizeof(OPTSLOT) == 24);
 // holds the default input data set when DATA= was not written, with `given`
 // left clear.
 struct STMTNODE {
-    STMTNODE* next;      // next statement in submission order
-    char keyword[8];     // upper case, blank-padded, not terminated
-    int32_t line;        // where the statement starts in the program (1-based)
+    STMTNODE* next;   // next statement in submission order
+    char keyword[8];  // upper case, blank-padded, not terminated
+    int32_t line;     // where the statement starts in the program (1-based)
     int32_t column;
-    int32_t index;       // position in the submission, from 0
+    int32_t index;  // position in the submission, from 0
     int32_t parser_use[3];
-    uint8_t flags[32];   // node bytes 40 .. 71
-    OPTSLOT* values;     // the option-value block
-    int32_t nvalues;     // slots in the block
+    uint8_t flags[32];  // node bytes 40 .. 71
+    OPTSLOT* values;    // the option-value block
+    int32_t nvalues;    // slots in the block
     int32_t filler;
-    void* parser_data;   // the host parser's own per-node data
+    void* parser_data;  // the host parser's own per-node data
 };
 static_assert(__builtin_offsetof(STMTNODE, flags) == 40);
 
@@ -51,20 +51,29 @@ static_assert(__builtin_offsetof(STMTNODE, flags) == 40);
 
 inline uint8_t& stmt_byte(STMTNODE* node, int b) { return node->flags[b - 40]; }
 inline uint8_t stmt_byte(const STMTNODE* node, int b) { return node->flags[b - 40]; }
-inline bool stmt_bit(const STMTNODE* node, int b, uint8_t bit) { return (node->flags[b - 40] & bit) != 0; }
+inline bool stmt_bit(const STMTNODE* node, int b, uint8_t bit) {
+    return (node->flags[b - 40] & bit) != 0;
+}
 inline void stmt_set_bit(STMTNODE* node, int b, uint8_t bit, bool on) {
-    if (on) node->flags[b - 40] |= bit; else node->flags[b - 40] &= static_cast<uint8_t>(~bit);
+    if (on)
+        node->flags[b - 40] |= bit;
+    else
+        node->flags[b - 40] &= static_cast<uint8_t>(~bit);
 }
 inline bool stmt_option_flag(const STMTNODE* node, int n) {
     return stmt_bit(node, 40 + n / 8, static_cast<uint8_t>(0x80 >> (n % 8)));
 }
-inline OPTSLOT* stmt_slot(STMTNODE* node, int k) { return node->values ? &node->values[k] : nullptr; }
+inline OPTSLOT* stmt_slot(STMTNODE* node, int k) {
+    return node->values ? &node->values[k] : nullptr;
+}
 // Whether the node's keyword is the 8-character, blank-padded key (a null key never matches).
 inline bool stmt_keyword_is(const STMTNODE* node, const char* key) {
     return key != nullptr && __builtin_memcmp(node->keyword, key, 8) == 0;
 }
 // Element count and elements of a list slot.
-inline int stmt_list_count(const STMTNODE* node, int k) { return node->values != nullptr ? node->values[k].value.count : 0; }
+inline int stmt_list_count(const STMTNODE* node, int k) {
+    return node->values != nullptr ? node->values[k].value.count : 0;
+}
 template <class T>
 inline const T* stmt_list(const STMTNODE* node, int k) {
     return static_cast<const T*>(node->values[k].extra);

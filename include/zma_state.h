@@ -20,11 +20,11 @@ struct ZMAMAT {
     int32_t diskspace;  // doubles reserved on disk
     int32_t nrows;
     int32_t ncols;
-    int32_t memnext;    // memory list; for lock s the root's number
+    int32_t memnext;  // memory list; for lock s the root's number
     int32_t memprev;
-    int32_t locknext;   // lock list; 0 when not in it
-    int32_t subnext;    // next matrix suballocated in the same root
-    int32_t rownames;   // numbers of the label matrices (0 = none)
+    int32_t locknext;  // lock list; 0 when not in it
+    int32_t subnext;   // next matrix suballocated in the same root
+    int32_t rownames;  // numbers of the label matrices (0 = none)
     int32_t colnames;
     int32_t rowlabels;
     int32_t collabels;
@@ -48,44 +48,44 @@ struct ZMAMEM {
     void* utilfile;     // the utility file (a host scratch file)
     HOSTALLOC* mainpool;
     HOSTALLOC* structpool;
-    void* reserve;      // held from the context's allocator until the first pool failure
+    void* reserve;  // held from the context's allocator until the first pool failure
     int32_t matmax;
-    int32_t depth;      // call depth of library routines
-    uint8_t diskmes;    // the first-disk-use message has gone out
+    int32_t depth;    // call depth of library routines
+    uint8_t diskmes;  // the first-disk-use message has gone out
 };
 
 struct ZMAPROC {
-    ZMAMAT* table;      // ZMAMAT(n) is table[n] for n = -3 .. matmax
+    ZMAMAT* table;  // ZMAMAT(n) is table[n] for n = -3 .. matmax
     ZMAMEM mem;
-    uint8_t check;      // validate arguments and state (off under nozma)
-    uint8_t recent;     // eviction searches go newest first
-    uint8_t keepmem;    // releasing a matrix keeps its memory block
+    uint8_t check;    // validate arguments and state (off under nozma)
+    uint8_t recent;   // eviction searches go newest first
+    uint8_t keepmem;  // releasing a matrix keeps its memory block
     uint8_t detail;
-    uint8_t nomem;      // never set by the library: keys needing memory fail
-    uint8_t general;    // computational routines take their element paths
-    uint8_t nofree;     // unlocking leaves outside-pool matrices in memory
-    uint8_t junkfill;   // freed memory and released disk copies get the missing value
-    int32_t comflow;    // trace level of calls from outside the library
-    int32_t memflow;    // trace level of every call
-    int32_t memuse;     // memory statistics level
-    int32_t print;      // debug printing of inputs and results
+    uint8_t nomem;        // never set by the library: keys needing memory fail
+    uint8_t general;      // computational routines take their element paths
+    uint8_t nofree;       // unlocking leaves outside-pool matrices in memory
+    uint8_t junkfill;     // freed memory and released disk copies get the missing value
+    int32_t comflow;      // trace level of calls from outside the library
+    int32_t memflow;      // trace level of every call
+    int32_t memuse;       // memory statistics level
+    int32_t print;        // debug printing of inputs and results
     int32_t error_count;  // errors so far (cleared by the driver after start-up)
-    int32_t abort;      // the step stops when error_count exceeds it
-    int32_t base;       // 0 or 1: number of the first row and column
+    int32_t abort;        // the step stops when error_count exceeds it
+    int32_t base;         // 0 or 1: number of the first row and column
     int32_t map;
     int32_t sentinel;
     int32_t structsmax;
-    int32_t ignoremem;  // while positive, memory errors are ignored
-    int32_t ignoredisk; // while nonzero, disk errors are ignored
-    int32_t copyorder;  // 0, 'r' or 'c': line order of the general copy paths
-    char type;          // default output type, 'r' or 'c'
+    int32_t ignoremem;   // while positive, memory errors are ignored
+    int32_t ignoredisk;  // while nonzero, disk errors are ignored
+    int32_t copyorder;   // 0, 'r' or 'c': line order of the general copy paths
+    char type;           // default output type, 'r' or 'c'
     int32_t diskwrites;
     int32_t outside;
-    int32_t leave;      // doubles kept free under the limit for the table
+    int32_t leave;  // doubles kept free under the limit for the table
     double memmax;
     double diskmax;
     double abandoned;
-    double singular;    // the numerical tolerance (singularity criterion)
+    double singular;       // the numerical tolerance (singularity criterion)
     void* output_manager;  // the eigen notes' output target
     HOSTTEXT* eigen_note;  // text of the first eigen note of the run
 };

@@ -26,8 +26,9 @@ constexpr LanguageOps pending(int32_t code, const char* keyword) {
 }
 
 constexpr LanguageOps kPending[] = {
-    pending(LANG_LINEQS, "LINEQS"), pending(LANG_RAM, "RAM"),         pending(LANG_COSAN, "COSAN"),
-    pending(LANG_FACTOR, "FACTOR"), pending(LANG_LISMOD, "LISMOD"),   pending(LANG_MSTRUCT, "MSTRUCT"),
+    pending(LANG_LINEQS, "LINEQS"),   pending(LANG_RAM, "RAM"),
+    pending(LANG_COSAN, "COSAN"),     pending(LANG_FACTOR, "FACTOR"),
+    pending(LANG_LISMOD, "LISMOD"),   pending(LANG_MSTRUCT, "MSTRUCT"),
     pending(LANG_DEFAULT, "DEFAULT"),
 };
 

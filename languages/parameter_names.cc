@@ -30,13 +30,15 @@ int decimal_digits(int64_t n) {
 
 PREFIXNODE* node_number(PROCSTATE* ps, int32_t k) {
     PREFIXNODE* node = ps->prefix_list;
-    for (int32_t steps = ps->prefix_count - k; node != nullptr && steps > 0; --steps) node = node->next;
+    for (int32_t steps = ps->prefix_count - k; node != nullptr && steps > 0; --steps)
+        node = node->next;
     return node;
 }
 
 bool prefix_matches(const PREFIXNODE* node, const char* text, int length) {
     if (length == 0 || node->prefix_length == 0) return length == 0 && node->prefix_length == 0;
-    if (length == node->prefix_length) return compare_names(text, length, node->prefix, length) == 0;
+    if (length == node->prefix_length)
+        return compare_names(text, length, node->prefix, length) == 0;
     const int a = trimmed_length(text, length);
     const int b = trimmed_length(node->prefix, node->prefix_length);
     return a == b && compare_names(text, a, node->prefix, b) == 0;
@@ -61,8 +63,8 @@ void note_taken_list(NAMEREF* list, int32_t count, void* context) {
     for (int i = 0; i < count; ++i) {
         const NAMEREF& e = list[i];
         const bool written = e.index == PARM_NAMED || e.index == PARM_NAMED_START;
-        const bool made = e.index == PARM_PREFIX || e.index == PARM_PREFIX_START || e.index == PARM_SUFFIX ||
-                          e.index == PARM_SUFFIX_START;
+        const bool made = e.index == PARM_PREFIX || e.index == PARM_PREFIX_START ||
+                          e.index == PARM_SUFFIX || e.index == PARM_SUFFIX_START;
         if (e.name != nullptr && e.length > 0 && (written || (taken->generated && made))) {
             name_index_insert(&taken->index, e.name, e.length, i);
         }
@@ -73,7 +75,8 @@ void collect_taken_names(PROCSTATE* ps, TakenNames* taken) {
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];
         const LanguageOps* ops = language_ops(effective_language(m));
-        if (ops != nullptr && ops->automatic_name_lists != nullptr && m->language_record != nullptr) {
+        if (ops != nullptr && ops->automatic_name_lists != nullptr &&
+            m->language_record != nullptr) {
             ops->automatic_name_lists(m, &note_taken_list, taken);
         }
     }
@@ -102,8 +105,8 @@ std::vector<bool> taken_lengths(const TakenNames* taken) {
 // the same index).  Returns the block; *length is the length of each name.
 // Each name is formatted and hashed once: a set-up over thousands of
 // variables makes millions of them.
-char* make_free_names(const char* prefix, int prefix_length, int count, TakenNames* taken, bool remember,
-                      int* length) {
+char* make_free_names(const char* prefix, int prefix_length, int count, TakenNames* taken,
+                      bool remember, int* length) {
     int digits = decimal_digits(count);
     *length = prefix_length + digits;
     if (count == 0) return nullptr;
@@ -131,8 +134,8 @@ char* make_free_names(const char* prefix, int prefix_length, int count, TakenNam
         }
         if (remember) {
             for (int i = 0; i < count; ++i) {
-                name_index_insert_hashed(&taken->index, block + static_cast<int64_t>(i) * *length, *length,
-                                         hashes[static_cast<size_t>(i)], -1);
+                name_index_insert_hashed(&taken->index, block + static_cast<int64_t>(i) * *length,
+                                         *length, hashes[static_cast<size_t>(i)], -1);
             }
         }
         return block;
@@ -162,7 +165,8 @@ void name_default_list(NAMEREF* list, int32_t count, void* context) {
 void register_parameter_name(const char* text, int length, int32_t* state) {
     PROCSTATE* ps = current_procstate();
     if (*state > 0) {
-        const int32_t k = *state <= kRegisteredStartBase ? *state - kRegisteredBase : *state - kRegisteredStartBase;
+        const int32_t k = *state <= kRegisteredStartBase ? *state - kRegisteredBase
+                                                         : *state - kRegisteredStartBase;
         if (PREFIXNODE* node = node_number(ps, k)) node->name_count += 1;
         return;
     }
@@ -182,7 +186,8 @@ void register_parameter_name(const char* text, int length, int32_t* state) {
             ps->rc = RC_OTHER;
             host_stop_step(RC_OTHER, 0);
         }
-        auto* node = static_cast<PREFIXNODE*>(pmemzer(0, kPoolStepLists, sizeof(PREFIXNODE), nullptr, kSite));
+        auto* node = static_cast<PREFIXNODE*>(
+            pmemzer(0, kPoolStepLists, sizeof(PREFIXNODE), nullptr, kSite));
         node->prefix = text;
         node->prefix_length = prefix_length;
         node->name_count = 1;
@@ -205,8 +210,8 @@ void name_automatic_parameters() {
         const int prefix_length = default_prefix ? kDefaultPrefixLength : node->prefix_length;
         int name_length = 0;
         // Names made for one prefix are taken for the prefixes after it.
-        char* names =
-            make_free_names(prefix, prefix_length, node->name_count, &taken, node->next != nullptr, &name_length);
+        char* names = make_free_names(prefix, prefix_length, node->name_count, &taken,
+                                      node->next != nullptr, &name_length);
         if (ps->automatic_names == nullptr) ps->automatic_names = names;
         node->digits = static_cast<int16_t>(name_length - prefix_length);
         node->prefix = names;
@@ -216,7 +221,8 @@ void name_automatic_parameters() {
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];
         const LanguageOps* ops = language_ops(effective_language(m));
-        if (ops != nullptr && ops->automatic_name_lists != nullptr && m->language_record != nullptr) {
+        if (ops != nullptr && ops->automatic_name_lists != nullptr &&
+            m->language_record != nullptr) {
             ops->automatic_name_lists(m, &assign_list, nullptr);
         }
     }
@@ -252,13 +258,15 @@ void name_default_parameters() {
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];
         const LanguageOps* ops = language_ops(effective_language(m));
-        if (ops != nullptr && ops->default_parameter_lists != nullptr && m->language_record != nullptr) {
+        if (ops != nullptr && ops->default_parameter_lists != nullptr &&
+            m->language_record != nullptr) {
             ops->default_parameter_lists(m, &name_default_list, &d);
         }
     }
 }
 
-void resolve_prefix_name(NAMEREF* parm, double* value, const RENAMETABLE* table, int count, int32_t* bytes) {
+void resolve_prefix_name(NAMEREF* parm, double* value, const RENAMETABLE* table, int count,
+                         int32_t* bytes) {
     const int length = trimmed_length(parm->name, parm->length);
     for (int i = 0; i < count; ++i) {
         const NAMEREF& old = table->old_names[i];
@@ -270,16 +278,20 @@ void resolve_prefix_name(NAMEREF* parm, double* value, const RENAMETABLE* table,
                 pattern = false;
                 break;
             case PARM_PREFIX:
-                if (length < old.length || compare_names(parm->name, old.length, old.name, old.length) != 0) continue;
+                if (length < old.length ||
+                    compare_names(parm->name, old.length, old.name, old.length) != 0)
+                    continue;
                 break;
             case PARM_SUFFIX:
-                if (length < old.length ||
-                    compare_names(parm->name + (length - old.length), old.length, old.name, old.length) != 0) {
+                if (length < old.length || compare_names(parm->name + (length - old.length),
+                                                         old.length, old.name, old.length) != 0) {
                     continue;
                 }
                 break;
-            case PARM_CATCH_ALL: break;
-            default: continue;
+            case PARM_CATCH_ALL:
+                break;
+            default:
+                continue;
         }
         if (!pattern) {
             const bool had_value = !is_missing(*value);
@@ -309,8 +321,8 @@ void compose_prefixed_name(char** cursor, NAMEREF* parm, double* value, const RE
     // from ever giving a negative copy length.
     const int c = min_int(fresh.length, kMaxParmName);
     if (b + c > kMaxParmName) {
-        host_emit_message(352, kMsgNameCut, model->display_name_length, model->display_name, b, parm->name,
-                          kMaxParmName - c, parm->name, c, fresh.name);
+        host_emit_message(352, kMsgNameCut, model->display_name_length, model->display_name, b,
+                          parm->name, kMaxParmName - c, parm->name, c, fresh.name);
         b = kMaxParmName - c;
     }
     char* out = *cursor;

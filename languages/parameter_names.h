@@ -9,13 +9,13 @@
 
 // One distinct prefix of automatic names (pool 180).
 struct PREFIXNODE {
-    int16_t digits;        // decimal digits of the name count, once the names are made
+    int16_t digits;  // decimal digits of the name count, once the names are made
     int16_t filler;
-    int32_t name_count;    // registrations; the hand-out counter once the names are made
-    int32_t prefix_length; // 0 for the default prefix; then the length of each name
+    int32_t name_count;     // registrations; the hand-out counter once the names are made
+    int32_t prefix_length;  // 0 for the default prefix; then the length of each name
     int32_t filler2;
-    const char* prefix;    // the prefix text; then the first generated name
-    PREFIXNODE* next;      // the node made before this one
+    const char* prefix;  // the prefix text; then the first generated name
+    PREFIXNODE* next;    // the node made before this one
 };
 
 inline constexpr char kDefaultPrefix[] = "_Parm";
@@ -39,7 +39,8 @@ void name_default_parameters();
 // parameter's name.  An exact entry renames it at once; a pattern entry
 // leaves its index in the state and adds the bytes of the composed name to
 // *bytes.
-void resolve_prefix_name(NAMEREF* parm, double* value, const RENAMETABLE* table, int count, int32_t* bytes);
+void resolve_prefix_name(NAMEREF* parm, double* value, const RENAMETABLE* table, int count,
+                         int32_t* bytes);
 // Writes the composed name of a parameter that resolve_prefix_name matched
 // with a pattern at *cursor (cut to 32 characters with message 1538).
 void compose_prefixed_name(char** cursor, NAMEREF* parm, double* value, const RENAMETABLE* table,

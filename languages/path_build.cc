@@ -30,7 +30,9 @@ constexpr int kMsgMeanAndPath = 2922;
 constexpr int kMsgMeansWithoutCovariances = 1600;
 
 bool same(const char* a, int la, const char* b, int lb) { return names_equal(a, la, b, lb); }
-bool same(const NAMEREF& a, const NAMEREF& b) { return names_equal(a.name, a.length, b.name, b.length); }
+bool same(const NAMEREF& a, const NAMEREF& b) {
+    return names_equal(a.name, a.length, b.name, b.length);
+}
 
 void stop_if_failed(PROCSTATE* ps) {
     if (ps->rc > 999) {
@@ -40,12 +42,13 @@ void stop_if_failed(PROCSTATE* ps) {
 }
 
 class Classifier {
-public:
+  public:
     Classifier(MODELREC* m, PATHSPEC* s) : m_(m), s_(s) {}
 
     int find_in_model(const NAMEREF& v) const {
         int at = 0;
-        return find_name_in_list(v.name, v.length, m_->variables, m_->variable_count, &at) ? at : -1;
+        return find_name_in_list(v.name, v.length, m_->variables, m_->variable_count, &at) ? at
+                                                                                           : -1;
     }
 
     // Endogenous variables (step 3): the dependents of single-headed paths.
@@ -73,7 +76,10 @@ public:
         s_->nobs_endo = static_cast<int32_t>(observed.size());
         s_->nlat_endo = static_cast<int32_t>(latent_endo_.size());
         const int n = s_->nobs_endo + s_->nlat_endo;
-        s_->endo_vars = n > 0 ? static_cast<NAMEREF*>(pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite)) : nullptr;
+        s_->endo_vars =
+            n > 0 ? static_cast<NAMEREF*>(pmemzer(
+                        0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite))
+                  : nullptr;
         for (int i = 0; i < s_->nobs_endo; ++i) s_->endo_vars[i] = observed[static_cast<size_t>(i)];
         for (int i = 0; i < s_->nlat_endo; ++i) {
             s_->endo_vars[s_->nobs_endo + i] = latent_endo_[static_cast<size_t>(i)];
@@ -113,12 +119,16 @@ public:
         for (int i = 0; i < m_->variable_count; ++i) {
             const NAMEREF& e = m_->variables[i];
             if (e.index == -2) marks_[static_cast<size_t>(i)] = 1;
-            if (marks_[static_cast<size_t>(i)]) observed.push_back(NAMEREF{e.name, e.length, VAR_OBS_EXO});
+            if (marks_[static_cast<size_t>(i)])
+                observed.push_back(NAMEREF{e.name, e.length, VAR_OBS_EXO});
         }
         s_->nobs_exo = static_cast<int32_t>(observed.size());
         s_->nlat_exo = static_cast<int32_t>(latent_exo_.size());
         const int n = s_->nobs_exo + s_->nlat_exo;
-        s_->exo_vars = n > 0 ? static_cast<NAMEREF*>(pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite)) : nullptr;
+        s_->exo_vars =
+            n > 0 ? static_cast<NAMEREF*>(pmemzer(
+                        0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite))
+                  : nullptr;
         for (int i = 0; i < s_->nobs_exo; ++i) s_->exo_vars[i] = observed[static_cast<size_t>(i)];
         for (int i = 0; i < s_->nlat_exo; ++i) {
             s_->exo_vars[s_->nobs_exo + i] = latent_exo_[static_cast<size_t>(i)];
@@ -126,7 +136,7 @@ public:
         }
     }
 
-private:
+  private:
     // A latent variable takes the name text of its first occurrence.
     static void share_latent(NAMEREF* v, std::vector<NAMEREF>* list) {
         for (const NAMEREF& l : *list) {
@@ -147,10 +157,13 @@ private:
 
 const char* arrow_of(int32_t code) {
     switch (code) {
-        case g::PATH_LEFT: return "<===";
+        case g::PATH_LEFT:
+            return "<===";
         case g::PATH_COV:
-        case g::PATH_VAR: return "<==>";
-        default: return "===>";
+        case g::PATH_VAR:
+            return "<==>";
+        default:
+            return "===>";
     }
 }
 
@@ -159,16 +172,23 @@ const char* arrow_of(int32_t code) {
 void entry_texts(const PATHSPEC* s, int i, NAMEREF* first, NAMEREF* second) {
     *second = s->path_right[i];
     switch (s->path_code[i]) {
-        case g::PATH_MEAN: *first = NAMEREF{"1", 1, 0}; break;
-        case g::PATH_VAR: *first = s->path_right[i]; break;
-        default: *first = s->path_left[i]; break;
+        case g::PATH_MEAN:
+            *first = NAMEREF{"1", 1, 0};
+            break;
+        case g::PATH_VAR:
+            *first = s->path_right[i];
+            break;
+        default:
+            *first = s->path_left[i];
+            break;
     }
 }
 
 bool any_observed(const MODELREC* m, const PATHSPEC* s) {
     auto in_model = [&](const NAMEREF& v) {
         int at = 0;
-        return v.name != nullptr && find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at) != 0;
+        return v.name != nullptr &&
+               find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at) != 0;
     };
     for (int i = 0; i < s->npath; ++i) {
         const int32_t c = s->path_code[i];
@@ -193,7 +213,8 @@ bool any_observed(const MODELREC* m, const PATHSPEC* s) {
 void check_observed(PROCSTATE* ps, MODELREC* m, const PATHSPEC* s) {
     if (any_observed(m, s)) return;
     bool var_given = false;
-    for (int i = 0; i < m->variable_count; ++i) var_given = var_given || m->variables[i].index == -2;
+    for (int i = 0; i < m->variable_count; ++i)
+        var_given = var_given || m->variables[i].index == -2;
     if (!var_given) {
         if (m->variable_count == 0) {
             host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
@@ -212,17 +233,17 @@ void check_paths(PROCSTATE* ps, const MODELREC* m, const PATHSPEC* s) {
         const NAMEREF& l = s->path_left[i];
         const NAMEREF& r = s->path_right[i];
         if ((c == g::PATH_LEFT || c == g::PATH_RIGHT) && same(l, r)) {
-            host_emit_message(352, kMsgSelfPath, m->display_name_length, m->display_name, l.length, l.name, 4,
-                              arrow_of(c), r.length, r.name);
+            host_emit_message(352, kMsgSelfPath, m->display_name_length, m->display_name, l.length,
+                              l.name, 4, arrow_of(c), r.length, r.name);
             raise_rc(ps, RC_SPECIFICATION);
         }
         int at = 0;
-        if (find_equivalent_path_entry(l.name, l.length, r.name, r.length, c, s->path_left, s->path_right, i,
-                                       s->path_code, &at)) {
+        if (find_equivalent_path_entry(l.name, l.length, r.name, r.length, c, s->path_left,
+                                       s->path_right, i, s->path_code, &at)) {
             NAMEREF first, second;
             entry_texts(s, i, &first, &second);
-            host_emit_message(352, kMsgSamePath, m->display_name_length, m->display_name, first.length, first.name, 4,
-                              arrow_of(c), second.length, second.name);
+            host_emit_message(352, kMsgSamePath, m->display_name_length, m->display_name,
+                              first.length, first.name, 4, arrow_of(c), second.length, second.name);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -233,19 +254,26 @@ void check_paths(PROCSTATE* ps, const MODELREC* m, const PATHSPEC* s) {
 
 const char* path_variable_state_name(int32_t state) {
     switch (state) {
-        case VAR_OBS_EXO: return "observed exogenous";
-        case VAR_LAT_EXO: return "latent exogenous";
-        case VAR_OBS_ENDO: return "observed endogenous";
-        case VAR_LAT_ENDO: return "latent endogenous";
-        case VAR_UNCLASSIFIED: return "unclassified";
-        default: return "?";
+        case VAR_OBS_EXO:
+            return "observed exogenous";
+        case VAR_LAT_EXO:
+            return "latent exogenous";
+        case VAR_OBS_ENDO:
+            return "observed endogenous";
+        case VAR_LAT_ENDO:
+            return "latent endogenous";
+        case VAR_UNCLASSIFIED:
+            return "unclassified";
+        default:
+            return "?";
     }
 }
 
-int find_equivalent_path_entry(const char* name1, int length1, const char* name2, int length2, int32_t kind,
-                               const NAMEREF* left, const NAMEREF* right, int count, const int32_t* codes,
-                               int* position) {
-    const bool variance = kind == g::PATH_VAR || (kind == g::PATH_COV && same(name1, length1, name2, length2));
+int find_equivalent_path_entry(const char* name1, int length1, const char* name2, int length2,
+                               int32_t kind, const NAMEREF* left, const NAMEREF* right, int count,
+                               const int32_t* codes, int* position) {
+    const bool variance =
+        kind == g::PATH_VAR || (kind == g::PATH_COV && same(name1, length1, name2, length2));
     for (int j = 0; j < count; ++j) {
         const int32_t c = codes[j];
         const NAMEREF& l = left[j];
@@ -253,18 +281,23 @@ int find_equivalent_path_entry(const char* name1, int length1, const char* name2
         bool hit = false;
         if (kind == g::PATH_LEFT || kind == g::PATH_RIGHT) {
             if (c == kind) {
-                hit = same(l.name, l.length, name1, length1) && same(r.name, r.length, name2, length2);
+                hit = same(l.name, l.length, name1, length1) &&
+                      same(r.name, r.length, name2, length2);
             } else if (c == g::PATH_LEFT || c == g::PATH_RIGHT) {
-                hit = same(r.name, r.length, name1, length1) && same(l.name, l.length, name2, length2);
+                hit = same(r.name, r.length, name1, length1) &&
+                      same(l.name, l.length, name2, length2);
             }
         } else if (kind == g::PATH_MEAN) {
             hit = c == g::PATH_MEAN && same(r.name, r.length, name2, length2);
         } else if (variance) {
             hit = (c == g::PATH_VAR && same(r.name, r.length, name2, length2)) ||
-                  (c == g::PATH_COV && same(l.name, l.length, name2, length2) && same(r.name, r.length, name2, length2));
+                  (c == g::PATH_COV && same(l.name, l.length, name2, length2) &&
+                   same(r.name, r.length, name2, length2));
         } else if (kind == g::PATH_COV && c == g::PATH_COV) {
-            hit = (same(l.name, l.length, name1, length1) && same(r.name, r.length, name2, length2)) ||
-                  (same(l.name, l.length, name2, length2) && same(r.name, r.length, name1, length1));
+            hit =
+                (same(l.name, l.length, name1, length1) &&
+                 same(r.name, r.length, name2, length2)) ||
+                (same(l.name, l.length, name2, length2) && same(r.name, r.length, name1, length1));
         }
         if (hit) {
             *position = j;
@@ -300,7 +333,8 @@ void build_path_model(MODELREC* m, int from_inmodel) {
     for (int i = 0; i < s->npath; ++i) {
         const int32_t c = s->path_code[i];
         if (c == g::PATH_COV) cls.classify(&s->path_left[i]);
-        if (c == g::PATH_COV || c == g::PATH_MEAN || c == g::PATH_VAR) cls.classify(&s->path_right[i]);
+        if (c == g::PATH_COV || c == g::PATH_MEAN || c == g::PATH_VAR)
+            cls.classify(&s->path_right[i]);
     }
 
     auto name_of = [&]() { return m->display_name; };
@@ -310,14 +344,15 @@ void build_path_model(MODELREC* m, int from_inmodel) {
         int at = 0;
         if (!from_inmodel) {
             if (find_name_in_list(v.name, v.length, s->pvar.variables, i, &at)) {
-                host_emit_message(352, kMsgTwice, m->display_name_length, name_of(), 16, "partial variance", v.length,
-                                  v.name, 4, "PVAR");
+                host_emit_message(352, kMsgTwice, m->display_name_length, name_of(), 16,
+                                  "partial variance", v.length, v.name, 4, "PVAR");
                 raise_rc(ps, RC_SPECIFICATION);
                 continue;
             }
-            if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_VAR, s->path_left, s->path_right,
-                                           s->npath, s->path_code, &at)) {
-                host_emit_message(352, kMsgPvarAndPath, m->display_name_length, name_of(), v.length, v.name);
+            if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_VAR, s->path_left,
+                                           s->path_right, s->npath, s->path_code, &at)) {
+                host_emit_message(352, kMsgPvarAndPath, m->display_name_length, name_of(), v.length,
+                                  v.name);
                 raise_rc(ps, RC_SPECIFICATION);
                 continue;
             }
@@ -332,22 +367,25 @@ void build_path_model(MODELREC* m, int from_inmodel) {
         a.index = VAR_UNCLASSIFIED;
         b.index = VAR_UNCLASSIFIED;
         if (same(a, b)) {
-            host_emit_message(352, from_inmodel ? kMsgPcovSelfInmodel : kMsgPcovSelf, m->display_name_length, name_of(),
-                              a.length, a.name, 4, "PCOV");
+            host_emit_message(352, from_inmodel ? kMsgPcovSelfInmodel : kMsgPcovSelf,
+                              m->display_name_length, name_of(), a.length, a.name, 4, "PCOV");
             raise_rc(ps, RC_SPECIFICATION);
             continue;
         }
         int at = 0;
         if (!from_inmodel) {
             int message = 0;
-            if (find_name_pair_in_lists(a.name, a.length, b.name, b.length, s->pcov.first, s->pcov.second, i, &at, 0)) {
+            if (find_name_pair_in_lists(a.name, a.length, b.name, b.length, s->pcov.first,
+                                        s->pcov.second, i, &at, 0)) {
                 message = kMsgPcovTwice;
-            } else if (find_equivalent_path_entry(a.name, a.length, b.name, b.length, g::PATH_COV, s->path_left,
-                                                  s->path_right, s->npath, s->path_code, &at)) {
+            } else if (find_equivalent_path_entry(a.name, a.length, b.name, b.length, g::PATH_COV,
+                                                  s->path_left, s->path_right, s->npath,
+                                                  s->path_code, &at)) {
                 message = kMsgPcovAndPath;
             }
             if (message != 0) {
-                host_emit_message(352, message, m->display_name_length, name_of(), a.length, a.name, b.length, b.name);
+                host_emit_message(352, message, m->display_name_length, name_of(), a.length, a.name,
+                                  b.length, b.name);
                 raise_rc(ps, RC_SPECIFICATION);
                 continue;
             }
@@ -369,12 +407,15 @@ void build_path_model(MODELREC* m, int from_inmodel) {
             int at = 0;
             if (find_name_in_list(v.name, v.length, s->mean.variables, i, &at)) {
                 const bool intercept = v.index == VAR_OBS_ENDO || v.index == VAR_LAT_ENDO;
-                host_emit_message(352, kMsgTwice, m->display_name_length, name_of(), intercept ? 9 : 4,
-                                  intercept ? "intercept" : "mean", v.length, v.name, 4, "MEAN");
+                host_emit_message(352, kMsgTwice, m->display_name_length, name_of(),
+                                  intercept ? 9 : 4, intercept ? "intercept" : "mean", v.length,
+                                  v.name, 4, "MEAN");
                 raise_rc(ps, RC_SPECIFICATION);
-            } else if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_MEAN, s->path_left,
-                                                  s->path_right, s->npath, s->path_code, &at)) {
-                host_emit_message(352, kMsgMeanAndPath, m->display_name_length, name_of(), v.length, v.name);
+            } else if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_MEAN,
+                                                  s->path_left, s->path_right, s->npath,
+                                                  s->path_code, &at)) {
+                host_emit_message(352, kMsgMeanAndPath, m->display_name_length, name_of(), v.length,
+                                  v.name);
                 raise_rc(ps, RC_SPECIFICATION);
             }
         }
@@ -385,7 +426,8 @@ void build_path_model(MODELREC* m, int from_inmodel) {
     if (means) {
         if (!m->covariance_analysis) {
             if (stmt_bit(node, kModelByteMeans, kModelMeansRequested)) {
-                host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length, name_of());
+                host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
+                                  name_of());
             }
             m->mean_structure = 0;
             opt_set(node, procopt::kMeanStr, false);
@@ -401,20 +443,21 @@ void build_path_model(MODELREC* m, int from_inmodel) {
     const int nendo = s->nobs_endo + s->nlat_endo;
     s->ndef_var_exo = s->ndef_var_endo = s->ndef_cov = s->ndef_mean = 0;
     if (nexo > 0) {
-        s->ndef_var_exo = add_default_entries(s->exo_vars, nexo, nullptr, 0, s->pvar.variables, s->npvar,
-                                              &s->def_var_exo, s, g::PATH_VAR);
+        s->ndef_var_exo = add_default_entries(s->exo_vars, nexo, nullptr, 0, s->pvar.variables,
+                                              s->npvar, &s->def_var_exo, s, g::PATH_VAR);
     }
     if (nendo > 0) {
-        s->ndef_var_endo = add_default_entries(s->endo_vars, nendo, nullptr, 0, s->pvar.variables, s->npvar,
-                                               &s->def_var_endo, s, g::PATH_VAR);
+        s->ndef_var_endo = add_default_entries(s->endo_vars, nendo, nullptr, 0, s->pvar.variables,
+                                               s->npvar, &s->def_var_endo, s, g::PATH_VAR);
     }
     if (nexo > 0) {
-        s->ndef_cov = add_default_covariances(s->exo_vars, nexo, s->pcov.first, s->pcov.second, s->npcov, &s->def_cov,
-                                              s, g::PATH_COV);
+        s->ndef_cov = add_default_covariances(s->exo_vars, nexo, s->pcov.first, s->pcov.second,
+                                              s->npcov, &s->def_cov, s, g::PATH_COV);
     }
     if (m->mean_structure && s->nobs_endo + s->nobs_exo > 0) {
-        s->ndef_mean = add_default_entries(s->endo_vars, s->nobs_endo, s->exo_vars, s->nobs_exo, s->mean.variables,
-                                           s->nmean, &s->def_mean, s, g::PATH_MEAN);
+        s->ndef_mean =
+            add_default_entries(s->endo_vars, s->nobs_endo, s->exo_vars, s->nobs_exo,
+                                s->mean.variables, s->nmean, &s->def_mean, s, g::PATH_MEAN);
     }
     ps->default_parm_count += s->ndef_var_exo + s->ndef_var_endo + s->ndef_cov + s->ndef_mean;
 }

@@ -16,7 +16,7 @@ struct PATHSPEC {
     int32_t npcov;
     int32_t nmean;
     int32_t* path_code;
-    NAMEREF* path_left;   // empty for codes 2 and 5
+    NAMEREF* path_left;  // empty for codes 2 and 5
     NAMEREF* path_right;
     NAMEREF* path_parm;
     VARSPEC pvar;
@@ -75,9 +75,9 @@ void build_path_model(MODELREC* model, int from_inmodel);
 // 1 and *position when one of the first count non-deleted PATH entries
 // specifies the same parameter as the entry (kind, name1, name2); kind is a
 // PATH code (2, 3, 5, 8, 9).
-int find_equivalent_path_entry(const char* name1, int length1, const char* name2, int length2, int32_t kind,
-                               const NAMEREF* left, const NAMEREF* right, int count, const int32_t* codes,
-                               int* position);
+int find_equivalent_path_entry(const char* name1, int length1, const char* name2, int length2,
+                               int32_t kind, const NAMEREF* left, const NAMEREF* right, int count,
+                               const int32_t* codes, int* position);
 
 // The language table entry of PATH.
 struct LanguageOps;

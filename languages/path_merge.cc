@@ -41,30 +41,33 @@ std::vector<Element> list_path_entries(PATHSPEC* s) {
     std::vector<Element> out;
     for (int i = 0; i < s->npath; ++i) {
         if (s->path_code[i] == kNotSet) continue;
-        out.push_back({s->path_code[i], &s->path_left[i], &s->path_right[i], &s->path_parm[i], &s->path_value[i],
-                       BLOCK_PATH});
+        out.push_back({s->path_code[i], &s->path_left[i], &s->path_right[i], &s->path_parm[i],
+                       &s->path_value[i], BLOCK_PATH});
     }
     for (int i = 0; i < s->npvar; ++i) {
-        out.push_back({PATH_LIST_PVAR, &s->pvar.variables[i], &s->pvar.variables[i], &s->pvar.parms[i],
-                       &s->pvar.values[i], BLOCK_PVAR});
+        out.push_back({PATH_LIST_PVAR, &s->pvar.variables[i], &s->pvar.variables[i],
+                       &s->pvar.parms[i], &s->pvar.values[i], BLOCK_PVAR});
     }
     for (int i = 0; i < s->npcov; ++i) {
-        out.push_back({PATH_LIST_PCOV, &s->pcov.first[i], &s->pcov.second[i], &s->pcov.parms[i], &s->pcov.values[i],
-                       BLOCK_PCOV});
+        out.push_back({PATH_LIST_PCOV, &s->pcov.first[i], &s->pcov.second[i], &s->pcov.parms[i],
+                       &s->pcov.values[i], BLOCK_PCOV});
     }
     for (int i = 0; i < s->nmean; ++i) {
-        out.push_back({PATH_LIST_MEAN, &s->mean.variables[i], &s->mean.variables[i], &s->mean.parms[i],
-                       &s->mean.values[i], BLOCK_MEAN});
+        out.push_back({PATH_LIST_MEAN, &s->mean.variables[i], &s->mean.variables[i],
+                       &s->mean.parms[i], &s->mean.values[i], BLOCK_MEAN});
     }
     return out;
 }
 
-bool same(const NAMEREF* a, const NAMEREF* b) { return names_equal(a->name, a->length, b->name, b->length); }
+bool same(const NAMEREF* a, const NAMEREF* b) {
+    return names_equal(a->name, a->length, b->name, b->length);
+}
 bool is_path(int32_t c) { return c == g::PATH_LEFT || c == g::PATH_RIGHT; }
 bool is_mean(int32_t c) { return c == g::PATH_MEAN || c == PATH_LIST_MEAN; }
 bool is_pair(int32_t c) { return c == g::PATH_COV || c == PATH_LIST_PCOV; }
 bool is_variance(const Element& e) {
-    return e.code == g::PATH_VAR || e.code == PATH_LIST_PVAR || (is_pair(e.code) && same(e.first, e.second));
+    return e.code == g::PATH_VAR || e.code == PATH_LIST_PVAR ||
+           (is_pair(e.code) && same(e.first, e.second));
 }
 
 bool matches(const Element& o, const Element& r) {
@@ -77,17 +80,21 @@ bool matches(const Element& o, const Element& r) {
     if (is_variance(o)) return is_variance(r) && same(o.second, r.second);
     if (is_pair(o.code)) {
         return is_pair(r.code) && !is_variance(r) &&
-               ((same(o.first, r.first) && same(o.second, r.second)) || (same(o.first, r.second) && same(o.second, r.first)));
+               ((same(o.first, r.first) && same(o.second, r.second)) ||
+                (same(o.first, r.second) && same(o.second, r.first)));
     }
     return false;
 }
 
 const char* arrow(int32_t code) {
     switch (code) {
-        case g::PATH_LEFT: return "<===";
+        case g::PATH_LEFT:
+            return "<===";
         case g::PATH_COV:
-        case g::PATH_VAR: return "<==>";
-        default: return "===>";
+        case g::PATH_VAR:
+            return "<==>";
+        default:
+            return "===>";
     }
 }
 
@@ -106,11 +113,12 @@ NAMEREF left_text(const Element& e) {
     } else if (o.code == PATH_LIST_MEAN) {
         host_emit_message(352, kMsgSameMean, nl, name, o.first->length, o.first->name);
     } else if (o.code == PATH_LIST_PCOV) {
-        host_emit_message(352, kMsgSamePcov, nl, name, o.first->length, o.first->name, o.second->length, o.second->name);
+        host_emit_message(352, kMsgSamePcov, nl, name, o.first->length, o.first->name,
+                          o.second->length, o.second->name);
     } else {
         const NAMEREF l = left_text(o);
-        host_emit_message(352, kMsgSamePath, nl, name, l.length, l.name, 4, arrow(o.code), o.second->length,
-                          o.second->name);
+        host_emit_message(352, kMsgSamePath, nl, name, l.length, l.name, 4, arrow(o.code),
+                          o.second->length, o.second->name);
     }
     PROCSTATE* ps = current_procstate();
     ps->rc = RC_SPECIFICATION;
@@ -121,15 +129,16 @@ void report_nothing_to_delete(const MODELREC* m, const Element& o) {
     const int nl = m->display_name_length;
     const char* name = m->display_name;
     if (o.code == PATH_LIST_PVAR || o.code == PATH_LIST_MEAN) {
-        host_emit_message(352, kMsgNothingToDeleteVar, nl, name, 4, o.code == PATH_LIST_PVAR ? "PVAR" : "MEAN",
-                          o.first->length, o.first->name);
+        host_emit_message(352, kMsgNothingToDeleteVar, nl, name, 4,
+                          o.code == PATH_LIST_PVAR ? "PVAR" : "MEAN", o.first->length,
+                          o.first->name);
     } else if (o.code == PATH_LIST_PCOV) {
-        host_emit_message(352, kMsgNothingToDeletePcov, nl, name, 4, "PCOV", o.first->length, o.first->name,
-                          o.second->length, o.second->name);
+        host_emit_message(352, kMsgNothingToDeletePcov, nl, name, 4, "PCOV", o.first->length,
+                          o.first->name, o.second->length, o.second->name);
     } else {
         const NAMEREF l = left_text(o);
-        host_emit_message(352, kMsgNothingToDelete, nl, name, l.length, l.name, 4, arrow(o.code), o.second->length,
-                          o.second->name);
+        host_emit_message(352, kMsgNothingToDelete, nl, name, l.length, l.name, 4, arrow(o.code),
+                          o.second->length, o.second->name);
     }
 }
 
@@ -208,7 +217,8 @@ struct Writer {
 
 void compose_names(const MODELREC* m, char** cursor, NAMEREF* parms, double* values, int n) {
     for (int i = 0; i < n; ++i) {
-        if (parms[i].index >= 0) compose_prefixed_name(cursor, &parms[i], &values[i], m->rename_table, m);
+        if (parms[i].index >= 0)
+            compose_prefixed_name(cursor, &parms[i], &values[i], m->rename_table, m);
     }
 }
 
@@ -216,17 +226,22 @@ void compose_names(const MODELREC* m, char** cursor, NAMEREF* parms, double* val
 
 const char* path_list_code_name(int32_t code) {
     switch (code) {
-        case PATH_LIST_PVAR: return "PVAR entry";
-        case PATH_LIST_PCOV: return "PCOV entry";
-        case PATH_LIST_MEAN: return "MEAN entry";
-        default: return g::path_code_name(code);
+        case PATH_LIST_PVAR:
+            return "PVAR entry";
+        case PATH_LIST_PCOV:
+            return "PCOV entry";
+        case PATH_LIST_MEAN:
+            return "MEAN entry";
+        default:
+            return g::path_code_name(code);
     }
 }
 
 void merge_path_with_reference(MODELREC* m) {
     auto* own_spec = static_cast<PATHSPEC*>(m->language_record);
     auto* ref_spec = static_cast<PATHSPEC*>(m->referenced_model->language_record);
-    auto* merged = static_cast<PATHSPEC*>(pmemzer(0, kPoolModels, sizeof(PATHSPEC), nullptr, kSite));
+    auto* merged =
+        static_cast<PATHSPEC*>(pmemzer(0, kPoolModels, sizeof(PATHSPEC), nullptr, kSite));
     m->own_language_record = own_spec;
     m->language_record = merged;
     PATHSPEC empty{};
@@ -255,19 +270,23 @@ void merge_path_with_reference(MODELREC* m) {
     const int npath = w.count(BLOCK_PATH);
     if (npath > 0) {
         merged->npath = npath;
-        auto* names = static_cast<NAMEREF*>(pmemzer(0, kPoolModels, 3 * npath * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+        auto* names = static_cast<NAMEREF*>(
+            pmemzer(0, kPoolModels, 3 * npath * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
         merged->path_left = names;
         merged->path_right = names + npath;
         merged->path_parm = names + 2 * npath;
-        merged->path_code = static_cast<int32_t*>(pmemzer(0, kPoolModels, npath * 4, nullptr, kSite));
-        merged->path_value = static_cast<double*>(pmemzer(0, kPoolModels, npath * 8, nullptr, kSite));
-        w.fill(BLOCK_PATH, [&](int k, NAMEREF** a, NAMEREF** b, NAMEREF** p, double** v, int32_t** c) {
-            *a = &merged->path_left[k];
-            *b = &merged->path_right[k];
-            *p = &merged->path_parm[k];
-            *v = &merged->path_value[k];
-            *c = &merged->path_code[k];
-        });
+        merged->path_code =
+            static_cast<int32_t*>(pmemzer(0, kPoolModels, npath * 4, nullptr, kSite));
+        merged->path_value =
+            static_cast<double*>(pmemzer(0, kPoolModels, npath * 8, nullptr, kSite));
+        w.fill(BLOCK_PATH,
+               [&](int k, NAMEREF** a, NAMEREF** b, NAMEREF** p, double** v, int32_t** c) {
+                   *a = &merged->path_left[k];
+                   *b = &merged->path_right[k];
+                   *p = &merged->path_parm[k];
+                   *v = &merged->path_value[k];
+                   *c = &merged->path_code[k];
+               });
     }
     auto fill_varspec = [&](Block b, VARSPEC* out, int32_t* n) {
         *n = w.count(b);
@@ -285,13 +304,14 @@ void merge_path_with_reference(MODELREC* m) {
     merged->npcov = w.count(BLOCK_PCOV);
     if (merged->npcov > 0) {
         allocate_pairspec(&merged->pcov, merged->npcov);
-        w.fill(BLOCK_PCOV, [&](int k, NAMEREF** a, NAMEREF** b, NAMEREF** p, double** v, int32_t** c) {
-            *a = &merged->pcov.first[k];
-            *b = &merged->pcov.second[k];
-            *p = &merged->pcov.parms[k];
-            *v = &merged->pcov.values[k];
-            *c = nullptr;
-        });
+        w.fill(BLOCK_PCOV,
+               [&](int k, NAMEREF** a, NAMEREF** b, NAMEREF** p, double** v, int32_t** c) {
+                   *a = &merged->pcov.first[k];
+                   *b = &merged->pcov.second[k];
+                   *p = &merged->pcov.parms[k];
+                   *v = &merged->pcov.values[k];
+                   *c = nullptr;
+               });
     }
     fill_varspec(BLOCK_MEAN, &merged->mean, &merged->nmean);
 

@@ -29,9 +29,11 @@ void default_parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) 
 void sort_variable_lists(MODELREC* m) {
     PATHSPEC* s = spec_of(m);
     sort_names(s->endo_vars, nullptr, nullptr, s->nobs_endo);
-    if (s->endo_vars != nullptr) sort_names(s->endo_vars + s->nobs_endo, nullptr, nullptr, s->nlat_endo);
+    if (s->endo_vars != nullptr)
+        sort_names(s->endo_vars + s->nobs_endo, nullptr, nullptr, s->nlat_endo);
     sort_names(s->exo_vars, nullptr, nullptr, s->nobs_exo);
-    if (s->exo_vars != nullptr) sort_names(s->exo_vars + s->nobs_exo, nullptr, nullptr, s->nlat_exo);
+    if (s->exo_vars != nullptr)
+        sort_names(s->exo_vars + s->nobs_exo, nullptr, nullptr, s->nlat_exo);
 }
 
 // Endogenous observed variables first, then the exogenous observed ones
@@ -76,9 +78,15 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
 
 }  // namespace
 
-const LanguageOps kPathOperations{LANG_PATH,           "PATH",
-                                  &collect_path_statements, &merge_path_with_reference,
-                                  &automatic_name_lists, &default_parameter_lists,
-                                  &sort_variable_lists,  &map_group_variables,
-                                  nullptr,               &implicit_latent_lists,
-                                  &examined_variables,   &variance_blocks};
+const LanguageOps kPathOperations{LANG_PATH,
+                                  "PATH",
+                                  &collect_path_statements,
+                                  &merge_path_with_reference,
+                                  &automatic_name_lists,
+                                  &default_parameter_lists,
+                                  &sort_variable_lists,
+                                  &map_group_variables,
+                                  nullptr,
+                                  &implicit_latent_lists,
+                                  &examined_variables,
+                                  &variance_blocks};

@@ -29,7 +29,8 @@ const T* items_of(const STMTNODE* n, int k) {
 
 STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
     STMTNODE* found = nullptr;
-    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3, kModelGroupBoundaries, m->implicit)) {
+    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3,
+                                 kModelGroupBoundaries, m->implicit)) {
         return nullptr;
     }
     return found;
@@ -48,8 +49,9 @@ void check_refmodel_scope(MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 4, "PATH    ")) stop_spec();
     if (STMTNODE* matrix = in_scope(m, "MATRIX  ")) {
         const OPTSLOT& name = matrix->values[g::matrixblock::kName];
-        host_emit_message(352, kMsgNotPathMatrix, m->display_name_length, m->display_name, 4, "PATH",
-                          name.extra != nullptr ? name.value.count : 0, static_cast<const char*>(name.extra));
+        host_emit_message(352, kMsgNotPathMatrix, m->display_name_length, m->display_name, 4,
+                          "PATH", name.extra != nullptr ? name.value.count : 0,
+                          static_cast<const char*>(name.extra));
         raise_rc(ps, RC_SPECIFICATION);
     }
     const struct {
@@ -58,8 +60,8 @@ void check_refmodel_scope(MODELREC* m) {
     } others[] = {{"STD     ", 3}, {"VARIANCE", 8}, {"COV     ", 3}};
     for (const auto& o : others) {
         if (in_scope(m, o.keyword) != nullptr) {
-            host_emit_message(352, kMsgNotPathStatement, m->display_name_length, m->display_name, 4, "PATH", o.length,
-                              o.keyword);
+            host_emit_message(352, kMsgNotPathStatement, m->display_name_length, m->display_name, 4,
+                              "PATH", o.length, o.keyword);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -67,11 +69,16 @@ void check_refmodel_scope(MODELREC* m) {
 
 int entries_of_path(int32_t code, int l, int r, bool means_allowed) {
     switch (code) {
-        case g::PATH_MEAN: return means_allowed ? r : 0;
-        case g::PATH_VAR: return r;
-        case g::PATH_COV_AMONG: return r * (r - 1) / 2;
-        case g::PATH_VARCOV_AMONG: return pelox::packed_size(r);
-        default: return l * r;
+        case g::PATH_MEAN:
+            return means_allowed ? r : 0;
+        case g::PATH_VAR:
+            return r;
+        case g::PATH_COV_AMONG:
+            return r * (r - 1) / 2;
+        case g::PATH_VARCOV_AMONG:
+            return pelox::packed_size(r);
+        default:
+            return l * r;
     }
 }
 
@@ -101,11 +108,14 @@ int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
         if (codes[p] == g::PATH_MEAN && !means_allowed) dropped_means = true;
         total += entries_of_path(codes[p], l, r, means_allowed);
     }
-    if (dropped_means) host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length, m->display_name);
+    if (dropped_means)
+        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
+                          m->display_name);
     if (total == 0) return 0;
 
     spec->npath = total;
-    auto* names = static_cast<NAMEREF*>(pmemzer(0, kPoolModels, 3 * total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    auto* names = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolModels, 3 * total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
     spec->path_left = names;
     spec->path_right = names + total;
     spec->path_parm = names + 2 * total;
@@ -114,7 +124,8 @@ int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
 
     const SpecContext context{m, "PATH    ", 4, m->language == LANG_REFMODEL, STMT_PATH};
     const SpecItems items{&node->values[pb::kParmNames], items_of<double>(node, pb::kNumbers),
-                          items_of<int32_t>(node, pb::kItemEnds), items_of<int32_t>(node, pb::kItemKinds)};
+                          items_of<int32_t>(node, pb::kItemEnds),
+                          items_of<int32_t>(node, pb::kItemKinds)};
     SpecCursor cursor{0, 0, 0};
     int at = 0;
     for (int p = 0; p < paths; ++p) {
@@ -148,7 +159,8 @@ int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
                 const bool with_variances = code == g::PATH_VARCOV_AMONG;
                 for (int i = with_variances ? 0 : 1; i < r; ++i) {
                     const int last = with_variances ? i : i - 1;
-                    for (int j = 0; j <= last; ++j) put(right_names, rb + i, right_names, rb + j, g::PATH_COV);
+                    for (int j = 0; j <= last; ++j)
+                        put(right_names, rb + i, right_names, rb + j, g::PATH_COV);
                 }
                 break;
             }
@@ -158,9 +170,11 @@ int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
                 }
                 break;
         }
-        const EntryGroup group{spec->path_parm, spec->path_value, spec->path_left, spec->path_right, spec->path_code,
-                               begin, at - begin};
-        if (parse_entry_parameters(context, items, &cursor, path_item_ends[p], group, skip)) return 1;
+        const EntryGroup group{spec->path_parm,  spec->path_value, spec->path_left,
+                               spec->path_right, spec->path_code,  begin,
+                               at - begin};
+        if (parse_entry_parameters(context, items, &cursor, path_item_ends[p], group, skip))
+            return 1;
     }
     return 0;
 }
@@ -169,7 +183,8 @@ void collect_path_statements(MODELREC* m) {
     const bool from_inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
     if (!from_inmodel) {
         if (m->language == LANG_REFMODEL) check_refmodel_scope(m);
-        auto* spec = static_cast<PATHSPEC*>(pmemzer(0, kPoolModels, sizeof(PATHSPEC), nullptr, kSite));
+        auto* spec =
+            static_cast<PATHSPEC*>(pmemzer(0, kPoolModels, sizeof(PATHSPEC), nullptr, kSite));
         m->language_record = spec;
         if (parse_path_statement(m, spec) ||
             parse_variance_statement(m, "PVAR    ", 4, &spec->npvar, &spec->pvar) ||

@@ -23,7 +23,9 @@ constexpr int kMsgNoLoadingToDelete = 2240;
 constexpr int32_t kUnclaimed = -2;
 constexpr int32_t kGone = -1;
 
-bool same(const NAMEREF& a, const NAMEREF& b) { return names_equal(a.name, a.length, b.name, b.length); }
+bool same(const NAMEREF& a, const NAMEREF& b) {
+    return names_equal(a.name, a.length, b.name, b.length);
+}
 
 // The entries of a VARSPEC or PAIRSPEC seen uniformly.
 struct Block {
@@ -39,7 +41,8 @@ enum class Kind { Variance, Covariance, Loading };
 
 bool matches(Kind kind, const Block& o, int i, const Block& r, int j) {
     switch (kind) {
-        case Kind::Variance: return same(o.first[i], r.first[j]);
+        case Kind::Variance:
+            return same(o.first[i], r.first[j]);
         case Kind::Covariance:
             return (same(o.first[i], r.first[j]) && same(o.second[i], r.second[j])) ||
                    (same(o.first[i], r.second[j]) && same(o.second[i], r.first[j]));
@@ -76,11 +79,14 @@ struct Messages {
                 word = "mean";
                 length = 4;
             }
-            if (word != nullptr) emit(kMsgDuplicateVariance, length, word, a.length, a.name, keyword_length, keyword);
+            if (word != nullptr)
+                emit(kMsgDuplicateVariance, length, word, a.length, a.name, keyword_length,
+                     keyword);
         } else if (kind == Kind::Covariance) {
             const NAMEREF& b = o.second[i];
-            emit(effective_language(model) == LANG_PATH ? kMsgDuplicatePcov : kMsgDuplicateCovariance, a.length,
-                 a.name, b.length, b.name);
+            emit(effective_language(model) == LANG_PATH ? kMsgDuplicatePcov
+                                                        : kMsgDuplicateCovariance,
+                 a.length, a.name, b.length, b.name);
         } else {
             const NAMEREF& f = o.second[i];
             emit(kMsgDuplicateLoading, f.length, f.name, 4, "===>", a.length, a.name);
@@ -97,7 +103,8 @@ struct Messages {
         const NAMEREF& b = o.second[i];
         if (kind == Kind::Covariance) {
             const bool path = effective_language(model) == LANG_PATH;
-            emit(kMsgNothingToDeletePair, path ? 4 : 3, path ? "PCOV" : "COV", a.length, a.name, b.length, b.name);
+            emit(kMsgNothingToDeletePair, path ? 4 : 3, path ? "PCOV" : "COV", a.length, a.name,
+                 b.length, b.name);
             return false;
         }
         emit(kMsgNoLoadingToDelete, b.length, b.name, a.length, a.name);
@@ -106,8 +113,8 @@ struct Messages {
 };
 
 template <class Spec>
-int merge_blocks(const Messages& msg, int32_t* name_bytes, Spec* out, const Spec* reference, const Spec* own,
-                 int32_t* count, int reference_count, int own_count) {
+int merge_blocks(const Messages& msg, int32_t* name_bytes, Spec* out, const Spec* reference,
+                 const Spec* own, int32_t* count, int reference_count, int own_count) {
     *count = 0;
     if (reference_count + own_count == 0) return 0;
     const Block r = view(reference);
@@ -151,7 +158,8 @@ int merge_blocks(const Messages& msg, int32_t* name_bytes, Spec* out, const Spec
             w.parms[k] = r.parms[j];
             w.values[k] = r.values[j];
             if (model->rename_count != 0 && w.parms[k].name != nullptr && w.parms[k].length > 0) {
-                resolve_prefix_name(&w.parms[k], &w.values[k], model->rename_table, model->rename_count, name_bytes);
+                resolve_prefix_name(&w.parms[k], &w.values[k], model->rename_table,
+                                    model->rename_count, name_bytes);
             }
         } else {
             w.parms[k] = o.parms[m];
@@ -178,21 +186,24 @@ int merge_blocks(const Messages& msg, int32_t* name_bytes, Spec* out, const Spec
 
 }  // namespace
 
-int merge_variance_entries(const MODELREC* model, int32_t* name_bytes, VARSPEC* out, const VARSPEC* reference,
-                           const VARSPEC* own, int32_t* count, int reference_count, int own_count,
-                           const char* keyword, int keyword_length) {
+int merge_variance_entries(const MODELREC* model, int32_t* name_bytes, VARSPEC* out,
+                           const VARSPEC* reference, const VARSPEC* own, int32_t* count,
+                           int reference_count, int own_count, const char* keyword,
+                           int keyword_length) {
     const Messages msg{Kind::Variance, model, keyword, keyword_length};
     return merge_blocks(msg, name_bytes, out, reference, own, count, reference_count, own_count);
 }
 
-int merge_covariance_entries(const MODELREC* model, int32_t* name_bytes, PAIRSPEC* out, const PAIRSPEC* reference,
-                             const PAIRSPEC* own, int32_t* count, int reference_count, int own_count) {
+int merge_covariance_entries(const MODELREC* model, int32_t* name_bytes, PAIRSPEC* out,
+                             const PAIRSPEC* reference, const PAIRSPEC* own, int32_t* count,
+                             int reference_count, int own_count) {
     const Messages msg{Kind::Covariance, model, nullptr, 0};
     return merge_blocks(msg, name_bytes, out, reference, own, count, reference_count, own_count);
 }
 
-int merge_loading_entries(const MODELREC* model, int32_t* name_bytes, PAIRSPEC* out, const PAIRSPEC* reference,
-                          const PAIRSPEC* own, int32_t* count, int reference_count, int own_count) {
+int merge_loading_entries(const MODELREC* model, int32_t* name_bytes, PAIRSPEC* out,
+                          const PAIRSPEC* reference, const PAIRSPEC* own, int32_t* count,
+                          int reference_count, int own_count) {
     const Messages msg{Kind::Loading, model, nullptr, 0};
     return merge_blocks(msg, name_bytes, out, reference, own, count, reference_count, own_count);
 }

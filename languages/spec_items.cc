@@ -51,19 +51,25 @@ void describe_path_entry(const EntryGroup& grp, int i, Text* out) {
     const NAMEREF& r = grp.second[i];
     int n = -1;
     switch (grp.codes != nullptr ? grp.codes[i] : g::PATH_COV) {
-        case g::PATH_MEAN: n = host_get_message_text(352, kDescMean, out->buf, kDescriptionBytes, r.length, r.name); break;
+        case g::PATH_MEAN:
+            n = host_get_message_text(352, kDescMean, out->buf, kDescriptionBytes, r.length,
+                                      r.name);
+            break;
         case g::PATH_VAR:
-            n = host_get_message_text(352, kDescVariance, out->buf, kDescriptionBytes, r.length, r.name);
+            n = host_get_message_text(352, kDescVariance, out->buf, kDescriptionBytes, r.length,
+                                      r.name);
             break;
         case g::PATH_LEFT:
-            n = host_get_message_text(352, kDescLeft, out->buf, kDescriptionBytes, l.length, l.name, r.length, r.name);
+            n = host_get_message_text(352, kDescLeft, out->buf, kDescriptionBytes, l.length, l.name,
+                                      r.length, r.name);
             break;
         case g::PATH_RIGHT:
-            n = host_get_message_text(352, kDescRight, out->buf, kDescriptionBytes, l.length, l.name, r.length, r.name);
+            n = host_get_message_text(352, kDescRight, out->buf, kDescriptionBytes, l.length,
+                                      l.name, r.length, r.name);
             break;
         default:
-            n = host_get_message_text(352, kDescCovariance, out->buf, kDescriptionBytes, l.length, l.name, r.length,
-                                      r.name);
+            n = host_get_message_text(352, kDescCovariance, out->buf, kDescriptionBytes, l.length,
+                                      l.name, r.length, r.name);
             break;
     }
     out->length = n > 0 ? n : 0;
@@ -85,9 +91,15 @@ void describe_specification(const EntryGroup& grp, int i, int32_t last_kind, Tex
 
 const char* kind_word(int32_t kind, int* length) {
     switch (kind) {
-        case STMT_MEAN: *length = 4; return "mean";
-        case STMT_PVAR: *length = 16; return "partial variance";
-        default: *length = 8; return "variance";
+        case STMT_MEAN:
+            *length = 4;
+            return "mean";
+        case STMT_PVAR:
+            *length = 16;
+            return "partial variance";
+        default:
+            *length = 8;
+            return "variance";
     }
 }
 
@@ -97,10 +109,12 @@ void set_default_prefix(NAMEREF* parm, int32_t state) {
     register_parameter_name(u, 2, &parm->index);
 }
 
-bool single_variable(int32_t kind) { return kind == STMT_VARIANCE || kind == STMT_MEAN || kind == STMT_PVAR || kind == STMT_FACTOR; }
+bool single_variable(int32_t kind) {
+    return kind == STMT_VARIANCE || kind == STMT_MEAN || kind == STMT_PVAR || kind == STMT_FACTOR;
+}
 
 class Assigner {
-public:
+  public:
     Assigner(const SpecContext& c, const EntryGroup& grp) : c_(c), g_(grp) {}
 
     // Too many specifications for the group's entries.
@@ -233,27 +247,31 @@ public:
                 const NAMEREF& f = g_.second[last];
                 emit(kMsgTooFewLoading, f.length, f.name, a.length, a.name, t.length, t.buf);
             } else if (single_variable(c_.kind)) {
-                emit(kMsgTooFewSingle, a.length, a.name, c_.keyword_length, c_.keyword, t.length, t.buf);
+                emit(kMsgTooFewSingle, a.length, a.name, c_.keyword_length, c_.keyword, t.length,
+                     t.buf);
             } else {
                 const NAMEREF& b = g_.second[last];
-                emit(kMsgTooFewPair, a.length, a.name, b.length, b.name, c_.keyword_length, c_.keyword, t.length, t.buf);
+                emit(kMsgTooFewPair, a.length, a.name, b.length, b.name, c_.keyword_length,
+                     c_.keyword, t.length, t.buf);
             }
         }
         none();
     }
 
-private:
+  private:
     int next() { return g_.first_entry + assigned_++; }
 
     template <class... A>
     void emit(int message, A... args) {
-        host_emit_message(352, message, c_.model->display_name_length, c_.model->display_name, args...);
+        host_emit_message(352, message, c_.model->display_name_length, c_.model->display_name,
+                          args...);
     }
 
     int too_few_names() {
         const NAMEREF& first = g_.parms[g_.first_entry + max_int(assigned_ - names_since_, 0)];
         const NAMEREF& last = g_.parms[g_.first_entry + max_int(assigned_ - 1, 0)];
-        emit(kMsgTooFewStart, first.length, first.name, c_.keyword_length, c_.keyword, last.length, last.name);
+        emit(kMsgTooFewStart, first.length, first.name, c_.keyword_length, c_.keyword, last.length,
+             last.name);
         return 1;
     }
 
@@ -265,7 +283,8 @@ private:
             emit(kMsgTooManyStartSingle, c_.keyword_length, c_.keyword, a.length, a.name);
         } else {
             const NAMEREF& b = g_.second[last];
-            emit(kMsgTooManyStartPair, c_.keyword_length, c_.keyword, a.length, a.name, b.length, b.name);
+            emit(kMsgTooManyStartPair, c_.keyword_length, c_.keyword, a.length, a.name, b.length,
+                 b.name);
         }
         return 1;
     }
@@ -285,7 +304,8 @@ private:
             emit(kMsgMissingVariance, wl, word, a.length, a.name, c_.keyword_length, c_.keyword);
         } else {
             const NAMEREF& b = g_.second[i];
-            emit(kMsgMissingPair, a.length, a.name, b.length, b.name, c_.keyword_length, c_.keyword);
+            emit(kMsgMissingPair, a.length, a.name, b.length, b.name, c_.keyword_length,
+                 c_.keyword);
         }
         return 1;
     }
@@ -301,18 +321,25 @@ private:
 
 const char* statement_kind_name(int32_t kind) {
     switch (kind) {
-        case STMT_PAIR: return "pair";
-        case STMT_VARIANCE: return "variance";
-        case STMT_MEAN: return "mean";
-        case STMT_PVAR: return "pvar";
-        case STMT_FACTOR: return "factor";
-        case STMT_PATH: return "path";
-        default: return "?";
+        case STMT_PAIR:
+            return "pair";
+        case STMT_VARIANCE:
+            return "variance";
+        case STMT_MEAN:
+            return "mean";
+        case STMT_PVAR:
+            return "pvar";
+        case STMT_FACTOR:
+            return "factor";
+        case STMT_PATH:
+            return "path";
+        default:
+            return "?";
     }
 }
 
-int parse_entry_parameters(const SpecContext& context, const SpecItems& items, SpecCursor* cursor, int end_item,
-                           const EntryGroup& group, bool skip) {
+int parse_entry_parameters(const SpecContext& context, const SpecItems& items, SpecCursor* cursor,
+                           int end_item, const EntryGroup& group, bool skip) {
     Assigner a(context, group);
     for (; cursor->item < end_item; ++cursor->item) {
         const int it = cursor->item;
@@ -320,19 +347,34 @@ int parse_entry_parameters(const SpecContext& context, const SpecItems& items, S
         const int32_t kind = items.item_kinds[it];
         if (skip) {
             // Consume the item without assigning anything.
-            if (kind == g::SPEC_NAMES) cursor->name_pos = end;
-            else if (kind != g::SPEC_NONE && kind != g::SPEC_REPEAT) cursor->number_pos = end;
+            if (kind == g::SPEC_NAMES)
+                cursor->name_pos = end;
+            else if (kind != g::SPEC_NONE && kind != g::SPEC_REPEAT)
+                cursor->number_pos = end;
             continue;
         }
         int rc = 0;
         switch (kind) {
-            case g::SPEC_NAMES: rc = a.names(items, cursor, end); break;
-            case g::SPEC_START: rc = a.starts(items, cursor, end); break;
-            case g::SPEC_FIXED: rc = a.fixed(items, cursor, end); break;
-            case g::SPEC_START_ONLY: rc = a.start_only(items, cursor, end); break;
-            case g::SPEC_NONE: a.none(); break;
-            case g::SPEC_REPEAT: a.repeat(); break;
-            default: break;
+            case g::SPEC_NAMES:
+                rc = a.names(items, cursor, end);
+                break;
+            case g::SPEC_START:
+                rc = a.starts(items, cursor, end);
+                break;
+            case g::SPEC_FIXED:
+                rc = a.fixed(items, cursor, end);
+                break;
+            case g::SPEC_START_ONLY:
+                rc = a.start_only(items, cursor, end);
+                break;
+            case g::SPEC_NONE:
+                a.none();
+                break;
+            case g::SPEC_REPEAT:
+                a.repeat();
+                break;
+            default:
+                break;
         }
         if (rc != 0) {
             ++cursor->item;

@@ -31,17 +31,19 @@ const T* items_of(const STMTNODE* n, int k) {
 int find_single(const MODELREC* m, const char* keyword, int keyword_length, STMTNODE** node) {
     const bool variance = keyword_is(keyword, "VARIANCE");
     const char* other = variance ? "STD     " : nullptr;
-    if (!find_statement_in_scope(keyword, other, m->statement->next, node, 3, kModelGroupBoundaries, m->implicit)) {
+    if (!find_statement_in_scope(keyword, other, m->statement->next, node, 3, kModelGroupBoundaries,
+                                 m->implicit)) {
         return 0;
     }
     STMTNODE* second = nullptr;
-    if (find_statement_in_scope(keyword, other, (*node)->next, &second, 3, kModelGroupBoundaries, m->implicit)) {
+    if (find_statement_in_scope(keyword, other, (*node)->next, &second, 3, kModelGroupBoundaries,
+                                m->implicit)) {
         if (variance) {
-            host_emit_message(352, kMsgVarianceAndStd, m->display_name_length, m->display_name, keyword_length,
-                              keyword, 3, "STD     ");
+            host_emit_message(352, kMsgVarianceAndStd, m->display_name_length, m->display_name,
+                              keyword_length, keyword, 3, "STD     ");
         } else {
-            host_emit_message(352, kMsgSecondStatement, m->display_name_length, m->display_name, keyword_length,
-                              keyword);
+            host_emit_message(352, kMsgSecondStatement, m->display_name_length, m->display_name,
+                              keyword_length, keyword);
         }
         return -1;
     }
@@ -49,8 +51,8 @@ int find_single(const MODELREC* m, const char* keyword, int keyword_length, STMT
 }
 
 SpecItems spec_items(const STMTNODE* n) {
-    return SpecItems{&n->values[lb::kParmNames], items_of<double>(n, lb::kNumbers), items_of<int32_t>(n, lb::kItemEnds),
-                     items_of<int32_t>(n, lb::kItemKinds)};
+    return SpecItems{&n->values[lb::kParmNames], items_of<double>(n, lb::kNumbers),
+                     items_of<int32_t>(n, lb::kItemEnds), items_of<int32_t>(n, lb::kItemKinds)};
 }
 
 int32_t kind_of(const char* keyword) {
@@ -62,10 +64,12 @@ int32_t kind_of(const char* keyword) {
 }
 
 NAMEREF* names_array(int n) {
-    return static_cast<NAMEREF*>(pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    return static_cast<NAMEREF*>(
+        pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
 }
 double* values_array(int n) {
-    return static_cast<double*>(pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(double)), nullptr, kSite));
+    return static_cast<double*>(
+        pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(double)), nullptr, kSite));
 }
 
 }  // namespace
@@ -83,8 +87,8 @@ void allocate_pairspec(PAIRSPEC* b, int n) {
     b->values = values_array(n);
 }
 
-int parse_variance_statement(const MODELREC* m, const char* keyword, int keyword_length, int32_t* count,
-                             VARSPEC* block, NAMEREF** factors) {
+int parse_variance_statement(const MODELREC* m, const char* keyword, int keyword_length,
+                             int32_t* count, VARSPEC* block, NAMEREF** factors) {
     *count = 0;
     STMTNODE* node = nullptr;
     const int found = find_single(m, keyword, keyword_length, &node);
@@ -98,7 +102,8 @@ int parse_variance_statement(const MODELREC* m, const char* keyword, int keyword
         *factors = second;
     }
     *count = total;
-    const SpecContext context{m, keyword, keyword_length, m->language == LANG_REFMODEL, kind_of(keyword)};
+    const SpecContext context{m, keyword, keyword_length, m->language == LANG_REFMODEL,
+                              kind_of(keyword)};
     const SpecItems items = spec_items(node);
     SpecCursor cursor{0, 0, 0};
     const int groups = node->values[lb::kGroupEnds].value.count;
@@ -109,20 +114,23 @@ int parse_variance_statement(const MODELREC* m, const char* keyword, int keyword
         const int end = ends[gi];
         const char* factor = nullptr;
         int factor_length = 0;
-        if (second != nullptr) factor = host_get_list_name(&node->values[lb::kFactorNames], gi, &factor_length);
+        if (second != nullptr)
+            factor = host_get_list_name(&node->values[lb::kFactorNames], gi, &factor_length);
         for (int i = begin; i < end; ++i) {
-            name_list_get(node->values[lb::kNames].extra, i, &block->variables[i].name, &block->variables[i].length);
+            name_list_get(node->values[lb::kNames].extra, i, &block->variables[i].name,
+                          &block->variables[i].length);
             if (second != nullptr) second[i] = NAMEREF{factor, factor_length, 0};
         }
-        const EntryGroup group{block->parms, block->values, block->variables, second, nullptr, begin, end - begin};
+        const EntryGroup group{block->parms, block->values, block->variables, second,
+                               nullptr,      begin,         end - begin};
         if (parse_entry_parameters(context, items, &cursor, item_ends[gi], group, false)) return 1;
         begin = end;
     }
     return 0;
 }
 
-int parse_covariance_statement(const MODELREC* m, const char* keyword, int keyword_length, int32_t* count,
-                               PAIRSPEC* block) {
+int parse_covariance_statement(const MODELREC* m, const char* keyword, int keyword_length,
+                               int32_t* count, PAIRSPEC* block) {
     *count = 0;
     STMTNODE* node = nullptr;
     const int found = find_single(m, keyword, keyword_length, &node);
@@ -140,14 +148,15 @@ int parse_covariance_statement(const MODELREC* m, const char* keyword, int keywo
             const char* text = nullptr;
             int length = 0;
             name_list_get(names1, ends1[gi] - 1, &text, &length);
-            host_emit_message(352, kMsgSingleName, m->display_name_length, m->display_name, length, text,
-                              keyword_length, keyword);
+            host_emit_message(352, kMsgSingleName, m->display_name_length, m->display_name, length,
+                              text, keyword_length, keyword);
             return 1;
         }
         total += m2 == 0 ? m1 * (m1 - 1) / 2 : m1 * m2;
     }
     if (total == 0) {
-        host_emit_message(352, kMsgNoPairs, m->display_name_length, m->display_name, keyword_length, keyword);
+        host_emit_message(352, kMsgNoPairs, m->display_name_length, m->display_name, keyword_length,
+                          keyword);
         return 0;
     }
     allocate_pairspec(block, total);
@@ -177,7 +186,8 @@ int parse_covariance_statement(const MODELREC* m, const char* keyword, int keywo
                 for (int k = 0; k < m2; ++k) put(names1, b1 + i, names2, b2 + k);
             }
         }
-        const EntryGroup group{block->parms, block->values, block->first, block->second, nullptr, begin, at - begin};
+        const EntryGroup group{block->parms, block->values, block->first, block->second,
+                               nullptr,      begin,         at - begin};
         if (parse_entry_parameters(context, items, &cursor, item_ends[gi], group, false)) return 1;
     }
     return 0;

@@ -17,9 +17,7 @@ namespace {
 constexpr double kUnderflowGuard = 2.225073858507202e-308;
 
 inline double* column(double* a, int j) { return a + packed_size(j); }
-inline const double* column(const double* a, int j) {
-    return a + packed_size(j);
-}
+inline const double* column(const double* a, int j) { return a + packed_size(j); }
 
 bool has_nan(const double* a, int n) {
     const long size = packed_size(n);

@@ -16,9 +16,7 @@ namespace {
 constexpr double kNegligibleCorrelation = 1.110223024625157e-13;
 
 inline double* packed_row(double* a, int i) { return a + packed_size(i); }
-inline const double* packed_row(const double* a, int i) {
-    return a + packed_size(i);
-}
+inline const double* packed_row(const double* a, int i) { return a + packed_size(i); }
 
 // A pivot is accepted only when it is above max(tol, 0): a negative or NaN
 // tolerance must not let a zero or negative pivot reach sqrt or a division.

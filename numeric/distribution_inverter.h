@@ -59,7 +59,8 @@ struct InvertRec {
 
 // A search for the x at which ln Q(x) equals *log_q (secant steps on ln x,
 // x above 0), the set-up the gamma and noncentral chi-square quantiles share.
-inline InvertRec log_q_search(double* log_q, void* user, InvertCallback start, InvertCallback evaluate) {
+inline InvertRec log_q_search(double* log_q, void* user, InvertCallback start,
+                              InvertCallback evaluate) {
     InvertRec r;
     r.kind = kInvertLogQ;
     r.mode = kInvertSecantLogX;

@@ -226,8 +226,7 @@ int solve_qr_pivoted(int kind, int p, int nrhs, int ldr, int ldb, int ldxout, co
     const bool trans = base % 2 == 0;
     const bool rows = (base - 1) % 4 >= 2;
     auto r = [&](int i, int j) {  // i ≤ j
-        return packed ? R[packed_index(j, i)]
-                      : R[static_cast<long>(i) * ldr + j];
+        return packed ? R[packed_index(j, i)] : R[static_cast<long>(i) * ldr + j];
     };
     auto diag = [&](int k) { return rdiag != nullptr ? rdiag[k] : r(k, k); };
     auto rhs = [&](int j, int k) {

@@ -117,8 +117,7 @@ void estimate_observed_moment_starts(int* covariance_count, int* mean_count) {
                     const PARMENTRY& pe = f.parm_cov_entries[e];
                     const int64_t c = in_order ? e : pe.row;
                     const int32_t r = packed_row(c);
-                    const int32_t col =
-                        static_cast<int32_t>(c - packed_size(r));
+                    const int32_t col = static_cast<int32_t>(c - packed_size(r));
                     cov.push_back({e, pe.parm, r, col});
                 }
             }

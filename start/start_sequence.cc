@@ -311,8 +311,7 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
     // The covariances and means follow the path values: with a candidate
     // for the feedback loops they are found once for each.
     auto remaining_starts = [&] {
-        if (ran_methods &&
-            count_missing_entries(form, n, moments, working, row_flags, P, 2) > 0) {
+        if (ran_methods && count_missing_entries(form, n, moments, working, row_flags, P, 2) > 0) {
             estimate_covariance_starts(form, moments, positions, working, result);
             transfer();
             rerun_dependents();
@@ -325,9 +324,9 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
         }
     };
     const std::vector<FeedbackCandidate> candidates =
-        ran_methods ? feedback_start_candidates(*form, moments, positions, working,
-                                                before_paths.data())
-                    : std::vector<FeedbackCandidate>{};
+        ran_methods
+            ? feedback_start_candidates(*form, moments, positions, working, before_paths.data())
+            : std::vector<FeedbackCandidate>{};
     if (candidates.empty()) {
         remaining_starts();
         return;

@@ -64,14 +64,17 @@ OUTOBJ* OutputTest::new_object(const char* kind, const char* name, const char* l
     return out_attr_handle_value(a[2]);
 }
 
-OUTOBJ* OutputTest::bind(OUTOBJ* table, const char* templ, OUTDATAREF* ref, std::vector<OUTATTR> extra) {
+OUTOBJ* OutputTest::bind(OUTOBJ* table, const char* templ, OUTDATAREF* ref,
+                         std::vector<OUTATTR> extra) {
     std::vector<OUTATTR> a;
     a.push_back(out_attr_handle_out(OUTATTR_POSITIONAL));
-    a.push_back(ref == nullptr ? out_attr_handle(OUTATTR_POSITIONAL, table) : out_attr_handle(OUTATTR_DATA_OBJECT, table));
+    a.push_back(ref == nullptr ? out_attr_handle(OUTATTR_POSITIONAL, table)
+                               : out_attr_handle(OUTATTR_DATA_OBJECT, table));
     for (const OUTATTR& e : extra) a.push_back(e);
     a.push_back(out_attr_literal(OUTATTR_TEMPLATE, templ));
     if (ref != nullptr) a.push_back(out_attr_pointer(OUTATTR_DATA_REF_OUT, ref));
-    EXPECT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_BIND_TEMPLATE, static_cast<int>(a.size()), a.data()),
+    EXPECT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_BIND_TEMPLATE,
+                                 static_cast<int>(a.size()), a.data()),
               OUT_OK);
     return out_attr_handle_value(a[0]);
 }
@@ -109,7 +112,9 @@ std::string golden_dir() { return source_path("tests/host/output/golden"); }
         return ::testing::AssertionSuccess() << "rewrote " << path;
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return ::testing::AssertionFailure() << "no golden file " << path << " (run with PELOX_UPDATE_GOLDEN=1)";
+    if (!in)
+        return ::testing::AssertionFailure()
+               << "no golden file " << path << " (run with PELOX_UPDATE_GOLDEN=1)";
     std::stringstream ss;
     ss << in.rdbuf();
     if (ss.str() == text) return ::testing::AssertionSuccess();

@@ -46,7 +46,8 @@ bool allocation_ok(const char* who, int m, int nrows, int ncols, char type, bool
 
 int zmaallo(int m, int nrows, int ncols, char type) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmaallo: %d %s nrows=%d ncols=%d type=%c.", m, zma_name(m), nrows, ncols, type);
+    zma_call_entry(z, "zmaallo: %d %s nrows=%d ncols=%d type=%c.", m, zma_name(m), nrows, ncols,
+                   type);
     int rc = 1;
     if (allocation_ok("zmaallo", m, nrows, ncols, type, z.mem.depth == 1)) {
         ZMAMAT& a = z.table[m];
@@ -63,7 +64,8 @@ int zmaallo(int m, int nrows, int ncols, char type) {
 
 int zmaalld(int m, int nrows, int ncols, char type) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmaalld: %d %s nrows=%d ncols=%d type=%c.", m, zma_name(m), nrows, ncols, type);
+    zma_call_entry(z, "zmaalld: %d %s nrows=%d ncols=%d type=%c.", m, zma_name(m), nrows, ncols,
+                   type);
     int rc = 1;
     if (allocation_ok("zmaalld", m, nrows, ncols, type, false)) {
         const int count = zmanele(nrows, ncols, type);
@@ -87,7 +89,8 @@ void zmafree(int m) {
     if (z.memflow != 0) {
         host_log_printf("zmafree: %i %s ptr=%p space=%li type=%c.", m, zma_name(m),
                         in_range ? static_cast<void*>(z.table[m].ptr) : nullptr,
-                        static_cast<long>(in_range ? z.table[m].memspace : 0), in_range ? z.table[m].type : '?');
+                        static_cast<long>(in_range ? z.table[m].memspace : 0),
+                        in_range ? z.table[m].type : '?');
     }
     zma_enter(z);
     bool ok = in_range;
@@ -109,18 +112,24 @@ void zmafree(int m) {
     if (ok) {
         ZMAMAT& a = z.table[m];
         if (z.map != 0) {
-            host_log_printf("zmafree: free matrix %i %s with %li elements.", m, a.name, static_cast<long>(a.memspace));
-            if (a.ptr != nullptr) zma_memory_map();
-            else host_log_printf("zmafree: matrix %i is not allocated.", m);
+            host_log_printf("zmafree: free matrix %i %s with %li elements.", m, a.name,
+                            static_cast<long>(a.memspace));
+            if (a.ptr != nullptr)
+                zma_memory_map();
+            else
+                host_log_printf("zmafree: matrix %i is not allocated.", m);
         }
         if (a.ptr != nullptr) {
-            if (z.junkfill && a.pool != kPoolCaller) fill_doubles(missing_value(), a.ptr, a.memspace);
+            if (z.junkfill && a.pool != kPoolCaller)
+                fill_doubles(missing_value(), a.ptr, a.memspace);
             const int bytes = a.memspace * 8;
             if (a.pool == kPoolMain) {
-                z.mem.mainpool->release(z.mem.mainpool, a.ptr, bytes, bytes < 0 ? kFreeNegativeFlag : 0);
+                z.mem.mainpool->release(z.mem.mainpool, a.ptr, bytes,
+                                        bytes < 0 ? kFreeNegativeFlag : 0);
                 z.mem.memspace -= a.memspace;
             } else if (a.pool == kPoolOutside) {
-                z.mem.structpool->release(z.mem.structpool, a.ptr, bytes, bytes < 0 ? kFreeNegativeFlag : 0);
+                z.mem.structpool->release(z.mem.structpool, a.ptr, bytes,
+                                          bytes < 0 ? kFreeNegativeFlag : 0);
                 z.mem.memspace -= a.memspace;
             }
             const bool listed = (a.pool == kPoolMain || a.pool == kPoolOutside) && m != 0;
@@ -129,7 +138,8 @@ void zmafree(int m) {
             a.pool = kPoolMain;
             if (listed) zma_memory_list_remove(m);
         }
-        for (int c = a.subnext, guard = z.mem.matmax + 3; c > 0 && guard > 0; c = z.table[c].subnext, --guard) {
+        for (int c = a.subnext, guard = z.mem.matmax + 3; c > 0 && guard > 0;
+             c = z.table[c].subnext, --guard) {
             z.table[c].ptr = nullptr;
             if (z.memflow > 1) host_log_printf("zmafree: suballocated matrix %i memory freed.", c);
         }
@@ -140,7 +150,8 @@ void zmafree(int m) {
 
 int zmamake(int m, double* data, int nrows, int ncols, char type, char mode) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmamake: %i %s= %p (%i %i %c).", m, zma_name(m), static_cast<void*>(data), nrows, ncols, type);
+    zma_call_entry(z, "zmamake: %i %s= %p (%i %i %c).", m, zma_name(m), static_cast<void*>(data),
+                   nrows, ncols, type);
     int rc = 1;
     if (data == nullptr) {
         if (z.check) {
@@ -153,7 +164,8 @@ int zmamake(int m, double* data, int nrows, int ncols, char type, char mode) {
         if (mode == 'c') {
             zmaallo(m, nrows, ncols, type);
         } else {
-            host_log_printf("%1zzmamake: matrix %d cannot be %d x %d of type %c.", m, nrows, ncols, type);
+            host_log_printf("%1zzmamake: matrix %d cannot be %d x %d of type %c.", m, nrows, ncols,
+                            type);
             zmaerr(kErrInvalid);
         }
     } else {

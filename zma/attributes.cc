@@ -15,10 +15,19 @@ int zmanele(int nrows, int ncols, char type) {
     double count = 0.0;
     const double n = ncols;
     switch (type) {
-        case '.': break;
-        case 'b': case 'd': count = n; break;
-        case 'c': case 'r': count = static_cast<double>(nrows) * n; break;
-        case 'l': case 's': case 'u':
+        case '.':
+            break;
+        case 'b':
+        case 'd':
+            count = n;
+            break;
+        case 'c':
+        case 'r':
+            count = static_cast<double>(nrows) * n;
+            break;
+        case 'l':
+        case 's':
+        case 'u':
             // n(n+1)/2 with the halving done first, so the product stays exact.
             count = ncols % 2 == 0 ? static_cast<double>(ncols / 2) * (n + 1.0)
                                    : n * static_cast<double>(ncols / 2 + 1);
@@ -41,8 +50,9 @@ int zmanele(int nrows, int ncols, char type) {
 
 void zmaname(int m, const char* name, int rownames, int colnames, int rowlabels, int collabels) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "%s=%d %s=%s row names=%i col names=%i rowlab=%i collab=%i.", "zmaname: matrix number", m,
-                   "corner", name != nullptr ? name : "", rownames, colnames, rowlabels, collabels);
+    zma_call_entry(z, "%s=%d %s=%s row names=%i col names=%i rowlab=%i collab=%i.",
+                   "zmaname: matrix number", m, "corner", name != nullptr ? name : "", rownames,
+                   colnames, rowlabels, collabels);
     if (zma_in_range(z, m)) {
         ZMAMAT& a = z.table[m];
         a.rownames = rownames;
@@ -64,7 +74,8 @@ void zmaname(int m, const char* name, int rownames, int colnames, int rowlabels,
 
 void zmashap(int m, int nrows, int ncols, char type) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmashap: %i %s rows=%i cols=%i type=%c.", m, zma_name(m), nrows, ncols, type);
+    zma_call_entry(z, "zmashap: %i %s rows=%i cols=%i type=%c.", m, zma_name(m), nrows, ncols,
+                   type);
     if (zma_in_range(z, m)) {
         ZMAMAT& a = z.table[m];
         if (nrows == 0 && ncols == 0) {
@@ -106,7 +117,8 @@ char zmagord(int m, int* nrows, int* ncols) {
         host_log_printf("%1zzmagord: matrix number %i out of range.", m);
         zmaerr(kErrInvalid);
     }
-    zma_call_return(z, "zmagord: %s=%d nrows=%d ncols=%d type=%c.", "return, matrix", m, *nrows, *ncols, type);
+    zma_call_return(z, "zmagord: %s=%d nrows=%d ncols=%d type=%c.", "return, matrix", m, *nrows,
+                    *ncols, type);
     return type;
 }
 
@@ -123,14 +135,30 @@ int zmatabl(int m, char which) {
         const ZMAMAT& a = z.table[m];
         const bool vector = is_vector_shape(a.type, a.nrows, a.ncols);
         switch (which) {
-            case 'r': result = a.nrows; break;
-            case 'c': result = a.ncols; break;
-            case 't': result = a.type; break;
-            case 'l': result = a.lock; break;
-            case 'm': result = a.type == kTypeNone ? '.' : (a.ptr != nullptr ? 'm' : 'd'); break;
-            case 'i': result = (a.type == 'd' || a.type == 'l' || a.type == 'r' || vector) ? 1 : 0; break;
-            case 'j': result = (a.type == 'c' || a.type == 'd' || a.type == 'u' || vector) ? 1 : 0; break;
-            case 'v': result = vector ? a.nrows + a.ncols - 1 : 0; break;
+            case 'r':
+                result = a.nrows;
+                break;
+            case 'c':
+                result = a.ncols;
+                break;
+            case 't':
+                result = a.type;
+                break;
+            case 'l':
+                result = a.lock;
+                break;
+            case 'm':
+                result = a.type == kTypeNone ? '.' : (a.ptr != nullptr ? 'm' : 'd');
+                break;
+            case 'i':
+                result = (a.type == 'd' || a.type == 'l' || a.type == 'r' || vector) ? 1 : 0;
+                break;
+            case 'j':
+                result = (a.type == 'c' || a.type == 'd' || a.type == 'u' || vector) ? 1 : 0;
+                break;
+            case 'v':
+                result = vector ? a.nrows + a.ncols - 1 : 0;
+                break;
             default:
                 if (z.check) {
                     host_log_printf("%1zzmatabl: invalid whichone: %c.", which);

@@ -10,13 +10,15 @@ namespace {
 bool convert_direct(double* out, char to, const double* in, char from, int nrows, int ncols) {
     if (to == 'c' && from == 'r') {
         for (int i = 0; i < nrows; ++i) {
-            for (int j = 0; j < ncols; ++j) out[i + static_cast<int64_t>(j) * nrows] = in[static_cast<int64_t>(i) * ncols + j];
+            for (int j = 0; j < ncols; ++j)
+                out[i + static_cast<int64_t>(j) * nrows] = in[static_cast<int64_t>(i) * ncols + j];
         }
         return true;
     }
     if (to == 'r' && from == 'c') {
         for (int i = 0; i < nrows; ++i) {
-            for (int j = 0; j < ncols; ++j) out[static_cast<int64_t>(i) * ncols + j] = in[i + static_cast<int64_t>(j) * nrows];
+            for (int j = 0; j < ncols; ++j)
+                out[static_cast<int64_t>(i) * ncols + j] = in[i + static_cast<int64_t>(j) * nrows];
         }
         return true;
     }
@@ -27,7 +29,8 @@ bool convert_direct(double* out, char to, const double* in, char from, int nrows
     if (to == 's' && from == 'r') {
         double* row = out;
         for (int i = 0; i < nrows; ++i) {
-            std::memcpy(row, in + static_cast<int64_t>(i) * ncols, static_cast<size_t>(i + 1) * sizeof(double));
+            std::memcpy(row, in + static_cast<int64_t>(i) * ncols,
+                        static_cast<size_t>(i + 1) * sizeof(double));
             row += i + 1;
         }
         return true;
@@ -53,21 +56,30 @@ bool copy_disk_chunks(int out, char to, int in, int w) {
         }
         if (buf != nullptr) break;
     }
-    if (z.memflow != 0 || z.comflow != 0) host_log_printf("zmacopy: special %c = r disk code, chunk = %d.", to, q);
+    if (z.memflow != 0 || z.comflow != 0)
+        host_log_printf("zmacopy: special %c = r disk code, chunk = %d.", to, q);
     const ZMAMAT& src = z.table[in];
     const ZMAMAT& dst = z.table[out];
     double* column = buf + static_cast<int64_t>(k) * ncols;
     for (int m = 0; m < nrows; m += k) {
         const int v = min_int(m + k, nrows);
         const int64_t count = static_cast<int64_t>(ncols) * (v - m);
-        if (zma_disk_read(src.diskindex + 8.0 * static_cast<double>(static_cast<int64_t>(ncols) * m), buf, count) != 0) break;
+        if (zma_disk_read(
+                src.diskindex + 8.0 * static_cast<double>(static_cast<int64_t>(ncols) * m), buf,
+                count) != 0)
+            break;
         if (to == 'r') {
-            zma_disk_write(dst.diskindex + 8.0 * static_cast<double>(static_cast<int64_t>(ncols) * m), buf, count);
+            zma_disk_write(
+                dst.diskindex + 8.0 * static_cast<double>(static_cast<int64_t>(ncols) * m), buf,
+                count);
             continue;
         }
         for (int j = 0; j < ncols; ++j) {
-            for (int i = m; i < v; ++i) column[i - m] = buf[static_cast<int64_t>(i - m) * ncols + j];
-            zma_disk_write(dst.diskindex + 8.0 * static_cast<double>(static_cast<int64_t>(j) * nrows + m), column, v - m);
+            for (int i = m; i < v; ++i)
+                column[i - m] = buf[static_cast<int64_t>(i - m) * ncols + j];
+            zma_disk_write(
+                dst.diskindex + 8.0 * static_cast<double>(static_cast<int64_t>(j) * nrows + m),
+                column, v - m);
         }
     }
     return true;
@@ -79,7 +91,9 @@ int copy_by_lines(int out, int in, int w) {
     zmakeyl(kKeyPutAway, {out, in});
     zmakeyl(kKeyMark, {out, in});
     const char to = z.table[out].type;
-    const char dir = z.copyorder != 0 ? static_cast<char>(z.copyorder) : (to == 'u' || to == 'c') ? 'c' : 'r';
+    const char dir = z.copyorder != 0           ? static_cast<char>(z.copyorder)
+                     : (to == 'u' || to == 'c') ? 'c'
+                                                : 'r';
     const int nrows = z.table[out].nrows;
     const int ncols = z.table[out].ncols;
     if (zmaallo(w, 1, dir == 'r' ? ncols : nrows, 'r') != 0) return 1;
@@ -104,7 +118,8 @@ int zmacopy(int out, char type, int in) {
     zma_print_if(1, in, "zmacopy input");
     int rc = 0;
     if (!zma_in_range(z, in) || !zma_in_range(z, out)) {
-        host_log_printf("%1zzmacopy: matrix number %i out of range.", zma_in_range(z, in) ? out : in);
+        host_log_printf("%1zzmacopy: matrix number %i out of range.",
+                        zma_in_range(z, in) ? out : in);
         zmaerr(kErrInvalid);
         zma_call_return(z, "zmacopy: rc=%d.", 1);
         return 1;
@@ -138,14 +153,17 @@ int zmacopy(int out, char type, int in) {
             }
         }
         if (!done && o.type == type) {
-            if (z.memflow != 0 || z.comflow != 0) host_log_printf("zmacopy: general %c = %c.", type, from);
+            if (z.memflow != 0 || z.comflow != 0)
+                host_log_printf("zmacopy: general %c = %c.", type, from);
             if (z.comflow > 3) {
                 zma_dump_matrix_struct(wo);
                 zma_dump_matrix_struct(in);
             }
             const bool on_disk = o.ptr == nullptr && a.ptr == nullptr;
-            const int w = zmanum(kWorkStruct);  // may move the table: no structure references past here
-            const bool chunked = on_disk && (type == 'c' || type == 'r') && from == 'r' && copy_disk_chunks(wo, type, in, w);
+            const int w =
+                zmanum(kWorkStruct);  // may move the table: no structure references past here
+            const bool chunked = on_disk && (type == 'c' || type == 'r') && from == 'r' &&
+                                 copy_disk_chunks(wo, type, in, w);
             if (!chunked) rc = copy_by_lines(wo, in, w);
         }
     }
@@ -178,7 +196,8 @@ void zmatype(int m, char type) {
         if (!allowed) {
             // Refused even without the check: the shape would not match the doubles.
             if (z.check) {
-                host_log_printf("%1zzmatype: %s %c matrix from a %c matrix.", "cannot create a", type, from);
+                host_log_printf("%1zzmatype: %s %c matrix from a %c matrix.", "cannot create a",
+                                type, from);
                 zmaerr(kErrInvalid);
             }
         } else {

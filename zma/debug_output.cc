@@ -37,14 +37,18 @@ void zma_dump_matrix_struct(int m) {
         host_log_printf("Lock              = %c ", a.lock);
         host_log_printf(" ");
         host_log_printf("Next lock         = %i ", a.locknext);
-        if (lists) log_list("   lock list:   ", z.table[0].locknext, [](const ZMAMAT& x) { return x.locknext; });
+        if (lists)
+            log_list("   lock list:   ", z.table[0].locknext,
+                     [](const ZMAMAT& x) { return x.locknext; });
         if (a.lock == kLockSuballocated) {
             host_log_printf("Parent            = %i ", a.memnext);
         } else {
             host_log_printf("Next in memory    = %i ", a.memnext);
-            if (lists && z.table[0].memnext != 0) log_list("   next list:   ", m, [](const ZMAMAT& x) { return x.memnext; });
+            if (lists && z.table[0].memnext != 0)
+                log_list("   next list:   ", m, [](const ZMAMAT& x) { return x.memnext; });
             host_log_printf("Previous in memory= %i ", a.memprev);
-            if (lists && z.table[0].memnext != 0) log_list("   prev list:   ", m, [](const ZMAMAT& x) { return x.memprev; });
+            if (lists && z.table[0].memnext != 0)
+                log_list("   prev list:   ", m, [](const ZMAMAT& x) { return x.memprev; });
         }
         host_log_printf(" ");
         host_log_printf("Next sub          = %i ", a.subnext);
@@ -74,7 +78,8 @@ void zma_memory_map() {
     host_log_printf("zmamap : enter.");
     std::string line = "memory list:";
     char buf[48];
-    for (int n = z.table[0].memnext, guard = z.mem.matmax + 3; n != 0 && guard > 0; n = z.table[n].memnext, --guard) {
+    for (int n = z.table[0].memnext, guard = z.mem.matmax + 3; n != 0 && guard > 0;
+         n = z.table[n].memnext, --guard) {
         std::snprintf(buf, sizeof buf, " %i %s", n, z.table[n].name);
         line += buf;
     }
@@ -82,8 +87,8 @@ void zma_memory_map() {
     for (int n = -2; n <= z.mem.matmax; ++n) {
         const ZMAMAT& a = z.table[n];
         if (a.ptr == nullptr || a.lock == kLockSuballocated) continue;
-        host_log_printf("matrix %i %s lock=%c type=%c pool=%s elements=%li.", n, a.name, a.lock, a.type,
-                        zma_pool_name(a.pool), static_cast<long>(a.memspace));
+        host_log_printf("matrix %i %s lock=%c type=%c pool=%s elements=%li.", n, a.name, a.lock,
+                        a.type, zma_pool_name(a.pool), static_cast<long>(a.memspace));
     }
     host_log_printf("zmamap : return.");
 }

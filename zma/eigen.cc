@@ -25,7 +25,9 @@ constexpr int kWorstClass = 3;
 constexpr double kSmallEigenFraction = 1.110223024625157e-13;
 constexpr int kTridiagWidth = 9;  // doubles per row of the eigen work matrix
 
-bool has_option(const char* opt, char letter) { return opt != nullptr && std::strchr(opt, letter) != nullptr; }
+bool has_option(const char* opt, char letter) {
+    return opt != nullptr && std::strchr(opt, letter) != nullptr;
+}
 
 HOSTTEXT* issue_note(int number, void* target) {
     HOSTTEXT* text = host_make_message_text(kCatalogEigen, number);
@@ -59,7 +61,8 @@ HOSTTEXT* zma_eigen_note(int code, void* target) {
     if (code >= 0) return nullptr;
     HOSTTEXT* last = nullptr;
     if (code <= -100) {
-        if (target != nullptr) call_object_method(static_cast<OUTOBJ*>(target), nullptr, OUT_BREAK, 0, nullptr);
+        if (target != nullptr)
+            call_object_method(static_cast<OUTOBJ*>(target), nullptr, OUT_BREAK, 0, nullptr);
         last = issue_note(kNoteRetry, target);
         code += 100;
     }
@@ -76,7 +79,8 @@ namespace {
 
 // The steps of zmaeig after the eigenvalues; 0 done, 1 when a key or an
 // allocation failed.
-int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, const char* opt, int* code) {
+int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, const char* opt,
+                 int* code) {
     ZMAPROC& z = zst();
     if (zmakeyl(kKeyPutAway, {src, wval, w2}) != 0 || zmakeyl(kKeyLock, {wval, w2}) != 0) return 1;
     const double* val = zmaread(wval);
@@ -103,8 +107,9 @@ int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, c
             }
             if (above < c) c = above;
         }
-        r = pelox::compute_tridiag_eigenvectors(n, c, t, values, reinterpret_cast<int*>(t + 8 * static_cast<int64_t>(n)),
-                                                vec, t + 3 * static_cast<int64_t>(n));
+        r = pelox::compute_tridiag_eigenvectors(
+            n, c, t, values, reinterpret_cast<int*>(t + 8 * static_cast<int64_t>(n)), vec,
+            t + 3 * static_cast<int64_t>(n));
         if (r == pelox::kVectorsGrowthTiny && fill == 0 && has_option(opt, 'f') && !retried) {
             fill = '.';
             retried = true;
@@ -120,7 +125,8 @@ int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, c
         if (z.comflow != 0 || z.detail) host_log_printf("zmaeig : process all eigenvectors.");
         pelox::back_transform_eigenvectors(n, c, zmaread(src), zmawrit(wvec));
     } else {
-        if (z.comflow != 0 || z.detail) host_log_printf("zmaeig : process one eigenvector at a time.");
+        if (z.comflow != 0 || z.detail)
+            host_log_printf("zmaeig : process one eigenvector at a time.");
         if (zmaallo(w3, n, 1, 'r') != 0) return 1;
         double* one = zmawrit(w3);
         for (int i = 0; i < c; ++i) {
@@ -136,7 +142,8 @@ int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, c
     if (c >= 2) {
         if (zmakeyl(kKeyLock, {wval, wvec, w2}) != 0) return 1;
         double* t = zmawrit(w2);
-        pelox::canonicalize_eigenvector_clusters(n, c, t, zmaread(wval), zmawrit(wvec), t + 3 * static_cast<int64_t>(n));
+        pelox::canonicalize_eigenvector_clusters(n, c, t, zmaread(wval), zmawrit(wvec),
+                                                 t + 3 * static_cast<int64_t>(n));
         zmakeyl(kKeyPutAway, {wval, w2});
     }
     if (c != nvec) zmashap(wvec, n, nvec, 'c');
@@ -151,8 +158,8 @@ int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, c
 
 int zmaeig(int val, int vec, int in, int nvec, const char* opt) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmaeig : val=%i %s vec=%i %s in=%i %s nvec=%i opt=%s.", val, zma_name(val), vec, zma_name(vec), in,
-                   zma_name(in), nvec, opt != nullptr ? opt : "");
+    zma_call_entry(z, "zmaeig : val=%i %s vec=%i %s in=%i %s nvec=%i opt=%s.", val, zma_name(val),
+                   vec, zma_name(vec), in, zma_name(in), nvec, opt != nullptr ? opt : "");
     if (!zma_in_range(z, in) || !zma_in_range(z, val) || !zma_in_range(z, vec)) {
         host_log_printf("%1zzmaeig: matrix number out of range.");
         zmaerr(kErrInvalid);
@@ -198,7 +205,8 @@ int zmaeig(int val, int vec, int in, int nvec, const char* opt) {
         }
         if (nvec > 0) ok = false;  // one matrix cannot hold both results
     }
-    if (ok && (zmaallo(w2, n, kTridiagWidth, 'r') != 0 || zmaallo(wval, n, 1, 'r') != 0)) ok = false;
+    if (ok && (zmaallo(w2, n, kTridiagWidth, 'r') != 0 || zmaallo(wval, n, 1, 'r') != 0))
+        ok = false;
     int code = 0;
     if (ok && n > 0) {
         double* a = zmawrit(src);
@@ -210,10 +218,12 @@ int zmaeig(int val, int vec, int in, int nvec, const char* opt) {
         std::memcpy(t + 5 * static_cast<int64_t>(n), t, static_cast<size_t>(n3) * sizeof(double));
         if (pelox::compute_tridiag_eigenvalues_ql(n, t, values, blocks, t + n3) != 0) {
             code = pelox::kEigenBisectionUsed;
-            std::memcpy(t, t + 5 * static_cast<int64_t>(n), static_cast<size_t>(n3) * sizeof(double));
+            std::memcpy(t, t + 5 * static_cast<int64_t>(n),
+                        static_cast<size_t>(n3) * sizeof(double));
             pelox::compute_tridiag_eigenvalues_bisect(n, n, 0.0, t, values, blocks, t + n3);
         }
-        if (nvec >= 1 && eigenvectors(src, wval, wvec, w2, w3, n, nvec, opt, &code) != 0) ok = false;
+        if (nvec >= 1 && eigenvectors(src, wval, wvec, w2, w3, n, nvec, opt, &code) != 0)
+            ok = false;
     }
     if (ok) {
         void* target = has_option(opt, 'n') ? nullptr : z.output_manager;

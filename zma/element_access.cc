@@ -63,11 +63,16 @@ namespace {
 
 double apply_update(double x, char op, double value) {
     switch (op) {
-        case '+': return x + value;
-        case '*': return x * value;
-        case '-': return value - x;
-        case '/': return value / x;
-        default: return x;
+        case '+':
+            return x + value;
+        case '*':
+            return x * value;
+        case '-':
+            return value - x;
+        case '/':
+            return value / x;
+        default:
+            return x;
     }
 }
 
@@ -112,7 +117,8 @@ void zmanonz(int m, char rc, int index, int* first, int* last, char rw) {
     ZMAPROC& z = zst();
     const ZMAMAT& a = z.table[m];
     if (z.detail) {
-        host_log_printf("zmanonz: %i %s r/c=%c index=%i r/w=%c, type=%c.", m, a.name, rc, index, rw, a.type);
+        host_log_printf("zmanonz: %i %s r/c=%c index=%i r/w=%c, type=%c.", m, a.name, rc, index, rw,
+                        a.type);
     }
     zma_line_range(a.type, a.nrows, a.ncols, rc, index, rw, first, last);
     if (z.detail) host_log_printf("zmanonz: return first=%i last=%i.", *first, *last);

@@ -16,38 +16,66 @@ constexpr const char* kElopOps = "+-*/p<>=bislgnruxz";
 double combine(char op, double x, double y, double tol) {
     const bool missing = is_missing(x) || is_missing(y);
     switch (op) {
-        case '+': return x + y;
-        case '-': return x - y;
-        case '*': return x * y;
-        case '/': return x / y;
+        case '+':
+            return x + y;
+        case '-':
+            return x - y;
+        case '*':
+            return x * y;
+        case '/':
+            return x / y;
         case 'p':
             if (missing) return missing_value();
             return (x >= -tol && x <= tol) ? 0.0 : std::pow(x, y);
-        case '<': return missing ? missing_value() : (x < y ? 1.0 : 0.0);
-        case '>': return missing ? missing_value() : (x > y ? 1.0 : 0.0);
-        case 'g': return missing ? missing_value() : (x >= y ? 1.0 : 0.0);
-        case 'l': return missing ? missing_value() : (x <= y ? 1.0 : 0.0);
-        case '=': return std::isunordered(x, y) ? 0.0 : (x == y ? 1.0 : 0.0);
-        case 'n': return std::isunordered(x, y) ? 1.0 : (x != y ? 1.0 : 0.0);
-        case 'b': return missing ? missing_value() : (x > y ? x : y);
-        case 's': return missing ? missing_value() : (x < y ? x : y);
-        case 'r': return is_missing(y) ? y : x;
-        case 'u': return is_missing(x) ? x : y;
-        case 'x': return is_missing(x) ? x : is_missing(y) ? y : x * y;
-        case 'z': return missing ? 0.0 : x * y;
-        case 'i': return x * y;
-        default: return missing_value();
+        case '<':
+            return missing ? missing_value() : (x < y ? 1.0 : 0.0);
+        case '>':
+            return missing ? missing_value() : (x > y ? 1.0 : 0.0);
+        case 'g':
+            return missing ? missing_value() : (x >= y ? 1.0 : 0.0);
+        case 'l':
+            return missing ? missing_value() : (x <= y ? 1.0 : 0.0);
+        case '=':
+            return std::isunordered(x, y) ? 0.0 : (x == y ? 1.0 : 0.0);
+        case 'n':
+            return std::isunordered(x, y) ? 1.0 : (x != y ? 1.0 : 0.0);
+        case 'b':
+            return missing ? missing_value() : (x > y ? x : y);
+        case 's':
+            return missing ? missing_value() : (x < y ? x : y);
+        case 'r':
+            return is_missing(y) ? y : x;
+        case 'u':
+            return is_missing(x) ? x : y;
+        case 'x':
+            return is_missing(x) ? x : is_missing(y) ? y : x * y;
+        case 'z':
+            return missing ? 0.0 : x * y;
+        case 'i':
+            return x * y;
+        default:
+            return missing_value();
     }
 }
 
 // op over n stored pairs into out (ops + - * / r).
 void combine_arrays(char op, double* out, const double* x, const double* y, int n) {
     switch (op) {
-        case '+': pelox::add_vectors_into(out, x, y, n); break;
-        case '*': pelox::multiply_vectors_elementwise(out, x, y, n); break;
-        case '-': for (int k = 0; k < n; ++k) out[k] = x[k] - y[k]; break;
-        case '/': for (int k = 0; k < n; ++k) out[k] = x[k] / y[k]; break;
-        default: for (int k = 0; k < n; ++k) out[k] = is_missing(y[k]) ? y[k] : x[k]; break;
+        case '+':
+            pelox::add_vectors_into(out, x, y, n);
+            break;
+        case '*':
+            pelox::multiply_vectors_elementwise(out, x, y, n);
+            break;
+        case '-':
+            for (int k = 0; k < n; ++k) out[k] = x[k] - y[k];
+            break;
+        case '/':
+            for (int k = 0; k < n; ++k) out[k] = x[k] / y[k];
+            break;
+        default:
+            for (int k = 0; k < n; ++k) out[k] = is_missing(y[k]) ? y[k] : x[k];
+            break;
     }
 }
 
@@ -93,39 +121,51 @@ bool repeat_vector(char op, double* out, const Operand& a, const Operand& b, cha
     const bool b_vec = is_vector_shape(b.type, b.rows, b.cols);
     const int rows = max_int(a.rows, b.rows);
     const int cols = max_int(a.cols, b.cols);
-    if (a.cols == b.cols && b.rows == 1 && b_vec && a.type == 'r' && rtype == 'r' && a.rows == rows) {
+    if (a.cols == b.cols && b.rows == 1 && b_vec && a.type == 'r' && rtype == 'r' &&
+        a.rows == rows) {
         for (int i = 0; i < rows; ++i) {
-            combine_arrays(op, out + static_cast<int64_t>(i) * cols, a.p + static_cast<int64_t>(i) * cols, b.p, cols);
+            combine_arrays(op, out + static_cast<int64_t>(i) * cols,
+                           a.p + static_cast<int64_t>(i) * cols, b.p, cols);
         }
         return true;
     }
-    if (a.cols == b.cols && a.rows == 1 && a_vec && b.type == 'r' && rtype == 'r' && b.rows == rows) {
+    if (a.cols == b.cols && a.rows == 1 && a_vec && b.type == 'r' && rtype == 'r' &&
+        b.rows == rows) {
         for (int i = 0; i < rows; ++i) {
-            combine_arrays(op, out + static_cast<int64_t>(i) * cols, a.p, b.p + static_cast<int64_t>(i) * cols, cols);
+            combine_arrays(op, out + static_cast<int64_t>(i) * cols, a.p,
+                           b.p + static_cast<int64_t>(i) * cols, cols);
         }
         return true;
     }
-    if (op == '*' && a.cols == b.cols && b.rows == 1 && b_vec && a.type == 'c' && rtype == 'c' && a.rows == rows) {
+    if (op == '*' && a.cols == b.cols && b.rows == 1 && b_vec && a.type == 'c' && rtype == 'c' &&
+        a.rows == rows) {
         for (int j = 0; j < cols; ++j) {
-            pelox::scale_vector_into(out + static_cast<int64_t>(j) * rows, a.p + static_cast<int64_t>(j) * rows, rows, b.p[j]);
+            pelox::scale_vector_into(out + static_cast<int64_t>(j) * rows,
+                                     a.p + static_cast<int64_t>(j) * rows, rows, b.p[j]);
         }
         return true;
     }
-    if (a.rows == b.rows && b.cols == 1 && b_vec && a.type == 'c' && rtype == 'c' && a.cols == cols) {
+    if (a.rows == b.rows && b.cols == 1 && b_vec && a.type == 'c' && rtype == 'c' &&
+        a.cols == cols) {
         for (int j = 0; j < cols; ++j) {
-            combine_arrays(op, out + static_cast<int64_t>(j) * rows, a.p + static_cast<int64_t>(j) * rows, b.p, rows);
+            combine_arrays(op, out + static_cast<int64_t>(j) * rows,
+                           a.p + static_cast<int64_t>(j) * rows, b.p, rows);
         }
         return true;
     }
-    if (a.rows == b.rows && a.cols == 1 && a_vec && b.type == 'c' && rtype == 'c' && b.cols == cols) {
+    if (a.rows == b.rows && a.cols == 1 && a_vec && b.type == 'c' && rtype == 'c' &&
+        b.cols == cols) {
         for (int j = 0; j < cols; ++j) {
-            combine_arrays(op, out + static_cast<int64_t>(j) * rows, a.p, b.p + static_cast<int64_t>(j) * rows, rows);
+            combine_arrays(op, out + static_cast<int64_t>(j) * rows, a.p,
+                           b.p + static_cast<int64_t>(j) * rows, rows);
         }
         return true;
     }
-    if (op == '*' && a.rows == b.rows && a.cols == 1 && a_vec && b.type == 'r' && rtype == 'r' && b.cols == cols) {
+    if (op == '*' && a.rows == b.rows && a.cols == 1 && a_vec && b.type == 'r' && rtype == 'r' &&
+        b.cols == cols) {
         for (int i = 0; i < rows; ++i) {
-            pelox::scale_vector_into(out + static_cast<int64_t>(i) * cols, b.p + static_cast<int64_t>(i) * cols, cols, a.p[i]);
+            pelox::scale_vector_into(out + static_cast<int64_t>(i) * cols,
+                                     b.p + static_cast<int64_t>(i) * cols, cols, a.p[i]);
         }
         return true;
     }
@@ -136,7 +176,8 @@ bool repeat_vector(char op, double* out, const Operand& a, const Operand& b, cha
 
 int zmaelop(int c, char type, int a, char op, int b) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmaelop: %i %s (%c) = %i %s %c %i %s.", c, zma_name(c), type, a, zma_name(a), op, b, zma_name(b));
+    zma_call_entry(z, "zmaelop: %i %s (%c) = %i %s %c %i %s.", c, zma_name(c), type, a, zma_name(a),
+                   op, b, zma_name(b));
     if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c)) {
         host_log_printf("%1zzmaelop: matrix number out of range.");
         zmaerr(kErrInvalid);
@@ -157,15 +198,22 @@ int zmaelop(int c, char type, int a, char op, int b) {
                          (A.cols == B.cols && (A.rows == 1 || B.rows == 1));
     char rtype = type;
     if (rtype == ' ') {
-        if (inner) rtype = z.type;
-        else if (A.type == B.type) rtype = A.type;
-        else if (is_vector_shape(A.type, A.rows, A.cols) && is_full_type(B.type)) rtype = B.type;
-        else if (is_vector_shape(B.type, B.rows, B.cols) && is_full_type(A.type)) rtype = A.type;
-        else rtype = z.type;
+        if (inner)
+            rtype = z.type;
+        else if (A.type == B.type)
+            rtype = A.type;
+        else if (is_vector_shape(A.type, A.rows, A.cols) && is_full_type(B.type))
+            rtype = B.type;
+        else if (is_vector_shape(B.type, B.rows, B.cols) && is_full_type(A.type))
+            rtype = A.type;
+        else
+            rtype = z.type;
     }
     const int orows = inner ? 1 : rows;
     const int ocols = inner ? 1 : cols;
-    auto fits = [&](const Operand& x) { return x.rows == rows && x.cols == cols && x.type == rtype; };
+    auto fits = [&](const Operand& x) {
+        return x.rows == rows && x.cols == cols && x.type == rtype;
+    };
     int wo = c;
     bool in_place = false;
     if (!inner && ((c == a && fits(A)) || (c == b && fits(B)))) {
@@ -173,8 +221,10 @@ int zmaelop(int c, char type, int a, char op, int b) {
         zmakey(c, kKeyFasten);
     } else {
         if (c == a || c == b) wo = kTempMatrix;
-        if (inner) zmaallo(wo, 1, 1, rtype);
-        else zma_alloc_memory_or_disk(wo, orows, ocols, rtype);
+        if (inner)
+            zmaallo(wo, 1, 1, rtype);
+        else
+            zma_alloc_memory_or_disk(wo, orows, ocols, rtype);
     }
     zmakeyl(kKeyFasten, {a, b});
     // Operands that do not conform, or an unknown op, give missing values
@@ -200,12 +250,15 @@ int zmaelop(int c, char type, int a, char op, int b) {
     if (o.type == rtype && (in_place || o.nrows == orows)) {
         A.p = z.table[a].ptr;
         B.p = z.table[b].ptr;
-        const bool memory = A.p != nullptr && B.p != nullptr && o.ptr != nullptr && !z.general && letter_in(op, "+-*/ir");
+        const bool memory = A.p != nullptr && B.p != nullptr && o.ptr != nullptr && !z.general &&
+                            letter_in(op, "+-*/ir");
         const bool same_shape = A.rows == B.rows && A.cols == B.cols;
-        const bool both_vectors = is_vector_shape(A.type, A.rows, A.cols) && is_vector_shape(B.type, B.rows, B.cols);
+        const bool both_vectors =
+            is_vector_shape(A.type, A.rows, A.cols) && is_vector_shape(B.type, B.rows, B.cols);
         const bool same_type = A.type == B.type && (A.type == rtype || inner);
         bool done = false;
-        if (valid && memory && same_shape && (same_type || (both_vectors && (inner || is_full_type(rtype))))) {
+        if (valid && memory && same_shape &&
+            (same_type || (both_vectors && (inner || is_full_type(rtype))))) {
             const int n = zmanele(A.rows, A.cols, A.type);
             if (inner) {
                 o.ptr[0] = stored_inner_product(both_vectors ? 'r' : A.type, A.p, B.p, n, A.cols);
@@ -217,7 +270,8 @@ int zmaelop(int c, char type, int a, char op, int b) {
             done = repeat_vector(op, o.ptr, A, B, rtype);
         }
         if (!done) {
-            if (z.memflow != 0 || z.comflow != 0) host_log_printf("zmaelop: general %c = %c %c %c.", rtype, A.type, op, B.type);
+            if (z.memflow != 0 || z.comflow != 0)
+                host_log_printf("zmaelop: general %c = %c %c %c.", rtype, A.type, op, B.type);
             if (z.comflow > 3) {
                 zma_dump_matrix_struct(wo);
                 zma_dump_matrix_struct(a);
@@ -231,17 +285,30 @@ int zmaelop(int c, char type, int a, char op, int b) {
                 // The inner product visits every position; a stored result only its pattern.
                 if (!inner) {
                     switch (rtype) {
-                        case 'b': last = 0; break;
-                        case 'd': first = last = i; break;
-                        case 'l': case 's': last = min_int(i, cols - 1); break;
-                        case 'u': first = i; break;
-                        default: break;
+                        case 'b':
+                            last = 0;
+                            break;
+                        case 'd':
+                            first = last = i;
+                            break;
+                        case 'l':
+                        case 's':
+                            last = min_int(i, cols - 1);
+                            break;
+                        case 'u':
+                            first = i;
+                            break;
+                        default:
+                            break;
                     }
                 }
                 for (int j = first; j <= last; ++j) {
-                    const double v = valid ? combine(op, A.at(z, i, j), B.at(z, i, j), tol) : missing_value();
-                    if (inner) sum += v;
-                    else zma_set_element(wo, i, j, v);
+                    const double v =
+                        valid ? combine(op, A.at(z, i, j), B.at(z, i, j), tol) : missing_value();
+                    if (inner)
+                        sum += v;
+                    else
+                        zma_set_element(wo, i, j, v);
                 }
             }
             if (inner) zma_set_element(wo, 0, 0, valid ? sum : missing_value());

@@ -30,7 +30,9 @@ int zmaerr(char code) {
             if (traced) host_log_printf("%2zError count in zma system is %d.", z.error_count);
             break;
         case kErrAbend:
-        case kErrTooBig: z.error_count = z.abort + 1; break;
+        case kErrTooBig:
+            z.error_count = z.abort + 1;
+            break;
         case kErrDisk:
             if (z.ignoredisk != 0) {
                 if (traced) host_log_printf("zmaerr : ignored.");
@@ -38,9 +40,14 @@ int zmaerr(char code) {
             }
             z.error_count = z.abort + 1;
             break;
-        case kErrReport: break;
-        case kErrReset: z.error_count = 0; break;
-        default: host_log_printf("%1zzmaerr: invalid operation: %c.", code); break;
+        case kErrReport:
+            break;
+        case kErrReset:
+            z.error_count = 0;
+            break;
+        default:
+            host_log_printf("%1zzmaerr: invalid operation: %c.", code);
+            break;
     }
     if (z.error_count > z.abort) {
         int rc = RC_MATRIX_ERRORS;
@@ -72,7 +79,8 @@ void zmachek(int m) {
         failed = true;
     } else {
         const ZMAMAT& a = z.table[m];
-        if (a.nrows < 0 || a.ncols < 0 || !letter_in(a.type, kValidTypes) || !letter_in(a.lock, "uflbs")) {
+        if (a.nrows < 0 || a.ncols < 0 || !letter_in(a.type, kValidTypes) ||
+            !letter_in(a.lock, "uflbs")) {
             host_log_printf("%1zzmachek: invalid matrix=%i.", m);
             zma_dump_matrix_struct(m);
             failed = true;
@@ -101,7 +109,8 @@ void zmachek(int m) {
         for (int n = 1; n <= z.mem.matmax; ++n) {
             const ZMAMAT& a = z.table[n];
             if (n != m && a.ptr != nullptr && (a.pool == kPoolMain || a.pool == kPoolOutside) &&
-                a.lock != kLockSuballocated && a.memnext == 0 && a.memprev == 0 && z.table[0].memnext != n) {
+                a.lock != kLockSuballocated && a.memnext == 0 && a.memprev == 0 &&
+                z.table[0].memnext != n) {
                 host_log_printf("%1zzmachek: matptr = %p, %s", static_cast<void*>(a.ptr),
                                 "but matrix not in memory list.");
                 zma_dump_matrix_struct(n);
@@ -124,7 +133,8 @@ void zmaend() {
     const int v = max_int(max_int(z.comflow, z.memflow), 2 * z.memuse);
     if (v != 0) host_log_printf("zmaend : enter.");
     zma_enter(z);
-    if (v > 1 || z.error_count > 1) host_log_printf("zmaend : ZMAPROC.error       = %10d.", z.error_count);
+    if (v > 1 || z.error_count > 1)
+        host_log_printf("zmaend : ZMAPROC.error       = %10d.", z.error_count);
     if (v > 1) {
         host_log_printf("zmaend : ZMAMEM.matmax       = %10d.", z.mem.matmax);
         host_log_printf("zmaend : ZMAPROC.diskmes     = %10d.", static_cast<int>(z.mem.diskmes));
@@ -144,8 +154,8 @@ void zmaend() {
             for (int n = -2; n <= z.mem.matmax; ++n) {
                 const ZMAMAT& a = z.table[n];
                 const char* what = a.type != kTypeNone ? "allocated  "
-                                   : a.numused        ? "marked 'number in use'"
-                                                      : "unallocated";
+                                   : a.numused         ? "marked 'number in use'"
+                                                       : "unallocated";
                 host_log_printf("Matrix %5i is %s, %s.", n, what, a.name);
             }
         }

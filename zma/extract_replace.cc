@@ -21,11 +21,13 @@ char extract_type(const ZMAPROC& z, char in_type, int rows, int cols) {
 }
 
 // The direct paths of zmaextr; false when the pair of types has none.
-bool extract_direct(double* out, char to, int orows, int ocols, const double* in, char from, int nrows, int ncols,
-                    int r1, int c1) {
+bool extract_direct(double* out, char to, int orows, int ocols, const double* in, char from,
+                    int nrows, int ncols, int r1, int c1) {
     if (is_full_type(to) && is_full_type(from)) {
-        if ((to == 'r' && from == 'r' && ocols == ncols) || (to == 'c' && from == 'c' && orows == nrows)) {
-            const int64_t start = from == 'r' ? static_cast<int64_t>(r1) * ncols : static_cast<int64_t>(c1) * nrows;
+        if ((to == 'r' && from == 'r' && ocols == ncols) ||
+            (to == 'c' && from == 'c' && orows == nrows)) {
+            const int64_t start =
+                from == 'r' ? static_cast<int64_t>(r1) * ncols : static_cast<int64_t>(c1) * nrows;
             std::memmove(out, in + start, static_cast<size_t>(orows) * ocols * sizeof(double));
             return true;
         }
@@ -33,7 +35,8 @@ bool extract_direct(double* out, char to, int orows, int ocols, const double* in
             for (int j = 0; j < ocols; ++j) {
                 const int64_t src = from == 'r' ? static_cast<int64_t>(r1 + i) * ncols + (c1 + j)
                                                 : static_cast<int64_t>(c1 + j) * nrows + (r1 + i);
-                const int64_t dst = to == 'r' ? static_cast<int64_t>(i) * ocols + j : static_cast<int64_t>(j) * orows + i;
+                const int64_t dst = to == 'r' ? static_cast<int64_t>(i) * ocols + j
+                                              : static_cast<int64_t>(j) * orows + i;
                 out[dst] = in[src];
             }
         }
@@ -61,10 +64,11 @@ bool extract_direct(double* out, char to, int orows, int ocols, const double* in
 
 int zmaextr(int out, char type, int in, int r1, int r2, int c1, int c2) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmaextr: %i %s (%c) = %i %s (%i - %i , %i - %i).", out, zma_name(out), type, in, zma_name(in), r1,
-                   r2, c1, c2);
+    zma_call_entry(z, "zmaextr: %i %s (%c) = %i %s (%i - %i , %i - %i).", out, zma_name(out), type,
+                   in, zma_name(in), r1, r2, c1, c2);
     if (!zma_in_range(z, in) || !zma_in_range(z, out)) {
-        host_log_printf("%1zzmaextr: matrix number %i out of range.", zma_in_range(z, in) ? out : in);
+        host_log_printf("%1zzmaextr: matrix number %i out of range.",
+                        zma_in_range(z, in) ? out : in);
         zmaerr(kErrInvalid);
         zma_call_return(z, "zmaextr: rc=%d.", 1);
         return 1;
@@ -82,8 +86,8 @@ int zmaextr(int out, char type, int in, int r1, int r2, int c1, int c2) {
     int rc = 0;
     // A block outside the input is never taken, whatever the check switch says.
     if (R1 >= nrows || R2 >= nrows || C1 >= ncols || C2 >= ncols || R2 < R1 || C2 < C1) {
-        host_log_printf("%1zzmaextr: the following %s %d %d %d %d.", "row and columns numbers do not make sense:", R1, R2,
-                        C1, C2);
+        host_log_printf("%1zzmaextr: the following %s %d %d %d %d.",
+                        "row and columns numbers do not make sense:", R1, R2, C1, C2);
         host_log_printf("zmaextr: these are the zero based versions of %s", "what you specified.");
         zma_dump_matrix_struct(in);
         zmaerr(kErrInvalid);
@@ -106,8 +110,8 @@ int zmaextr(int out, char type, int in, int r1, int r2, int c1, int c2) {
     }
     if (!done && o.type == type) {
         if (z.memflow != 0 || z.comflow != 0) {
-            host_log_printf("zmaextr: general (%c, %dx%d) = (%c, %dx%d) (%i-%i, %i-%i).", type, orows, ocols, from, nrows,
-                            ncols, R1, R2, C1, C2);
+            host_log_printf("zmaextr: general (%c, %dx%d) = (%c, %dx%d) (%i-%i, %i-%i).", type,
+                            orows, ocols, from, nrows, ncols, R1, R2, C1, C2);
         }
         if (z.comflow > 3) {
             zma_dump_matrix_struct(wo);
@@ -115,7 +119,9 @@ int zmaextr(int out, char type, int in, int r1, int r2, int c1, int c2) {
         }
         zmakeyl(kKeyPutAway, {wo, in});
         zmakeyl(kKeyMark, {wo, in});
-        const char dir = z.copyorder != 0 ? static_cast<char>(z.copyorder) : (type == 'u' || type == 'c') ? 'c' : 'r';
+        const char dir = z.copyorder != 0               ? static_cast<char>(z.copyorder)
+                         : (type == 'u' || type == 'c') ? 'c'
+                                                        : 'r';
         const int w = zmanum(kWorkStruct);
         if (zmaallo(w, 1, dir == 'r' ? ocols : orows, 'r') != 0) {
             rc = 1;
@@ -129,7 +135,8 @@ int zmaextr(int out, char type, int in, int r1, int r2, int c1, int c2) {
                 zmanonz(wo, dir, i, &first, &last, 'w');
                 const double* p = dir == 'r' ? zmavec(in, 'r', R1 + i, C1, C2, work, 'r')
                                              : zmavec(in, 'c', C1 + i, R1, R2, work, 'r');
-                if (p != nullptr && first <= last) zmavec(wo, dir, i, first, last, const_cast<double*>(p) + first, 'w');
+                if (p != nullptr && first <= last)
+                    zmavec(wo, dir, i, first, last, const_cast<double*>(p) + first, 'w');
             }
         }
     }
@@ -155,7 +162,8 @@ bool index_list(int idx, int limit, int* list, int length, const char* which) {
     for (int k = 0; k < length; ++k) {
         const double v = zma_get_stored_element(idx, k);
         const double zero_based = is_missing(v) ? v : v - z.base;
-        if (is_missing(v) || !std::isgreaterequal(zero_based, 0.0) || !std::isless(zero_based, static_cast<double>(limit))) {
+        if (is_missing(v) || !std::isgreaterequal(zero_based, 0.0) ||
+            !std::isless(zero_based, static_cast<double>(limit))) {
             host_log_printf("%1zzmaindx: %g in matrix %d is an invalid %s index.", v, idx, which);
             zma_print_if(-1, idx, "row index vector");
             zmaerr(kErrInvalid);
@@ -172,8 +180,8 @@ bool index_list(int idx, int limit, int* list, int length, const char* which) {
 
 int zmaindx(int out, char type, int in, int rowidx, int colidx) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmaindx: %i %s (%c) = %i %s (%i %s, %i %s).", out, zma_name(out), type, in, zma_name(in), rowidx,
-                   zma_name(rowidx), colidx, zma_name(colidx));
+    zma_call_entry(z, "zmaindx: %i %s (%c) = %i %s (%i %s, %i %s).", out, zma_name(out), type, in,
+                   zma_name(in), rowidx, zma_name(rowidx), colidx, zma_name(colidx));
     auto bad = [&](int m) { return m != kNoArg && !zma_in_range(z, m); };
     if (!zma_in_range(z, in) || !zma_in_range(z, out) || bad(rowidx) || bad(colidx)) {
         host_log_printf("%1zzmaindx: matrix number out of range.");
@@ -209,7 +217,8 @@ int zmaindx(int out, char type, int in, int rowidx, int colidx) {
     } else {
         int* cols = reinterpret_cast<int*>(z.table[w].ptr);
         int* rows = cols + longest;
-        if (!index_list(colidx, ncols, cols, ocols, "column") || !index_list(rowidx, nrows, rows, orows, "row")) {
+        if (!index_list(colidx, ncols, cols, ocols, "column") ||
+            !index_list(rowidx, nrows, rows, orows, "row")) {
             zma_dump_matrix_struct(in);
             zma_dump_matrix_struct(out);
             rc = 2;
@@ -221,11 +230,13 @@ int zmaindx(int out, char type, int in, int rowidx, int colidx) {
             const ZMAMAT& a = z.table[in];
             if (o.type != type) {
                 rc = 2;
-            } else if (o.ptr != nullptr && a.ptr != nullptr && is_full_type(o.type) && is_full_type(from) && !z.general) {
+            } else if (o.ptr != nullptr && a.ptr != nullptr && is_full_type(o.type) &&
+                       is_full_type(from) && !z.general) {
                 for (int i = 0; i < orows; ++i) {
                     for (int j = 0; j < ocols; ++j) {
-                        const int64_t src = from == 'r' ? static_cast<int64_t>(rows[i]) * ncols + cols[j]
-                                                        : static_cast<int64_t>(cols[j]) * nrows + rows[i];
+                        const int64_t src = from == 'r'
+                                                ? static_cast<int64_t>(rows[i]) * ncols + cols[j]
+                                                : static_cast<int64_t>(cols[j]) * nrows + rows[i];
                         const int64_t dst = o.type == 'r' ? static_cast<int64_t>(i) * ocols + j
                                                           : static_cast<int64_t>(j) * orows + i;
                         o.ptr[dst] = a.ptr[src];
@@ -236,7 +247,8 @@ int zmaindx(int out, char type, int in, int rowidx, int colidx) {
                     int first = 0;
                     int last = 0;
                     zmanonz(wo, 'r', l, &first, &last, 'w');
-                    for (int j = first; j <= last; ++j) zma_set_element(wo, l, j, zma_get_element(&z, in, rows[l], cols[j]));
+                    for (int j = first; j <= last; ++j)
+                        zma_set_element(wo, l, j, zma_get_element(&z, in, rows[l], cols[j]));
                 }
             }
         }
@@ -267,8 +279,8 @@ int zmarep(int a, int row, int col, int b) {
     int rc = 0;
     // A block that does not fit is never written: it would reach past a.
     if (i < 0 || acols < i + bcols || h < 0 || arows < h + brows || a == b) {
-        host_log_printf("%1zzmarep: matrices: %d and %d %s row=%d col=%d.", a, b, "do not conform to the operation.", row,
-                        col);
+        host_log_printf("%1zzmarep: matrices: %d and %d %s row=%d col=%d.", a, b,
+                        "do not conform to the operation.", row, col);
         zma_dump_matrix_struct(a);
         zma_dump_matrix_struct(b);
         zmaerr(kErrInvalid);
@@ -284,12 +296,16 @@ int zmarep(int a, int row, int col, int b) {
     }
     const ZMAMAT& A = z.table[a];
     const ZMAMAT& B = z.table[b];
-    if (is_full_type(ta) && is_full_type(tb) && A.ptr != nullptr && B.ptr != nullptr && !z.general) {
+    if (is_full_type(ta) && is_full_type(tb) && A.ptr != nullptr && B.ptr != nullptr &&
+        !z.general) {
         for (int k = 0; k < brows; ++k) {
             for (int j = 0; j < bcols; ++j) {
-                const double v = tb == 'r' ? B.ptr[static_cast<int64_t>(k) * bcols + j] : B.ptr[static_cast<int64_t>(j) * brows + k];
-                if (ta == 'r') A.ptr[static_cast<int64_t>(h + k) * acols + (i + j)] = v;
-                else A.ptr[static_cast<int64_t>(i + j) * arows + (h + k)] = v;
+                const double v = tb == 'r' ? B.ptr[static_cast<int64_t>(k) * bcols + j]
+                                           : B.ptr[static_cast<int64_t>(j) * brows + k];
+                if (ta == 'r')
+                    A.ptr[static_cast<int64_t>(h + k) * acols + (i + j)] = v;
+                else
+                    A.ptr[static_cast<int64_t>(i + j) * arows + (h + k)] = v;
             }
         }
         z.table[a].current = 0;
@@ -301,7 +317,9 @@ int zmarep(int a, int row, int col, int b) {
         }
         zmakeyl(kKeyPutAway, {a, b});
         zmakeyl(kKeyMark, {a, b});
-        const char dir = z.copyorder != 0 ? static_cast<char>(z.copyorder) : (ta == 'u' || ta == 'c') ? 'c' : 'r';
+        const char dir = z.copyorder != 0           ? static_cast<char>(z.copyorder)
+                         : (ta == 'u' || ta == 'c') ? 'c'
+                                                    : 'r';
         // In column order rows and columns trade places.
         const int line_off = dir == 'r' ? h : i;
         const int pos_off = dir == 'r' ? i : h;
@@ -316,7 +334,8 @@ int zmarep(int a, int row, int col, int b) {
             if (ta == 'd') {
                 for (int j = 0; j < brows; ++j) {
                     const int k = h + j;
-                    if (k >= i && k < i + bcols) zma_set_element(a, k, k, zma_get_element(&z, b, j, k - i));
+                    if (k >= i && k < i + bcols)
+                        zma_set_element(a, k, k, zma_get_element(&z, b, j, k - i));
                 }
             } else {
                 for (int j = 0; j < blines; ++j) {
@@ -335,7 +354,8 @@ int zmarep(int a, int row, int col, int b) {
                         last = min_int(last, pos_off + len - 1);
                     }
                     if (first <= last) {
-                        zmavec(a, dir, line_off + j, first, last, const_cast<double*>(p) + (first - pos_off), 'w');
+                        zmavec(a, dir, line_off + j, first, last,
+                               const_cast<double*>(p) + (first - pos_off), 'w');
                     }
                 }
             }

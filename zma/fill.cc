@@ -14,7 +14,8 @@ constexpr double kLargestSeed = 2147483646.0;
 constexpr int64_t kSeedSpan = 2147483646;
 
 int fill_seed(double value) {
-    if (!is_missing(value) && std::isgreaterequal(value, 1.0) && std::islessequal(value, kLargestSeed)) {
+    if (!is_missing(value) && std::isgreaterequal(value, 1.0) &&
+        std::islessequal(value, kLargestSeed)) {
         return static_cast<int>(value);
     }
     int64_t ticks = host_get_clock_ticks();
@@ -26,7 +27,8 @@ int fill_seed(double value) {
 
 int zmaj(int m, int nrows, int ncols, char type, char operate, double value) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmaj   : %i %s %i %i %c %c %g.", m, zma_name(m), nrows, ncols, type, operate, value);
+    zma_call_entry(z, "zmaj   : %i %s %i %i %c %c %g.", m, zma_name(m), nrows, ncols, type, operate,
+                   value);
     bool ok = true;
     if (!letter_in(operate, "cdenu")) {
         if (z.check) {
@@ -52,7 +54,8 @@ int zmaj(int m, int nrows, int ncols, char type, char operate, double value) {
         if (operate == 'n' || operate == 'u') {
             int seed = fill_seed(value);
             for (int k = 0; k < n; ++k) {
-                p[k] = operate == 'n' ? pelox::draw_random_normal(&seed) : pelox::draw_random_uniform(&seed);
+                p[k] = operate == 'n' ? pelox::draw_random_normal(&seed)
+                                      : pelox::draw_random_uniform(&seed);
             }
         } else {
             const double bulk = operate == 'd' ? 0.0 : value;
@@ -77,7 +80,8 @@ int zmaj(int m, int nrows, int ncols, char type, char operate, double value) {
 
 int zmareps(int m, double value, int r1, int r2, int c1, int c2, char type) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmareps: %i %s (%i - %i, %i - %i) (%c) = %g.", m, zma_name(m), r1, r2, c1, c2, type, value);
+    zma_call_entry(z, "zmareps: %i %s (%i - %i, %i - %i) (%c) = %g.", m, zma_name(m), r1, r2, c1,
+                   c2, type, value);
     if (!zma_in_range(z, m)) {
         host_log_printf("%1zzmareps: matrix number %i out of range.", m);
         zmaerr(kErrInvalid);
@@ -96,7 +100,8 @@ int zmareps(int m, double value, int r1, int r2, int c1, int c2, char type) {
         const int R1 = r1 - base, R2 = r2 - base, C1 = c1 - base, C2 = c2 - base;
         // A block outside the matrix is never written, whatever the check switch says.
         if (!(0 <= C1 && C1 <= C2 && C2 < ncols && 0 <= R1 && R1 <= R2 && R2 < nrows)) {
-            host_log_printf("%1zzmareps: %s: rows=%i %i, cols=%i %i.", "index out of range", R1, R2, C1, C2);
+            host_log_printf("%1zzmareps: %s: rows=%i %i, cols=%i %i.", "index out of range", R1, R2,
+                            C1, C2);
             zma_dump_matrix_struct(m);
             zmaerr(kErrInvalid);
         } else {

@@ -74,7 +74,8 @@ int full_inverse(int wo, int in, int w, int m, int n, double tol) {
     if (zmaallo(wo, n, m, m >= n ? 'c' : 'r') != 0) return 1;
     const int w2 = zmanum(kWorkStruct);
     zmareps(w2, 0.0, 0, big, 0, big + 3, 'r');
-    if (z.table[w2].type != 'r' || zmakey(w2, kKeyLock) != 0 || zmakey(src, kKeyLock) != 0 || zmakey(wo, kKeyLock) != 0) {
+    if (z.table[w2].type != 'r' || zmakey(w2, kKeyLock) != 0 || zmakey(src, kKeyLock) != 0 ||
+        zmakey(wo, kKeyLock) != 0) {
         return 1;
     }
     double* ws = zmawrit(w2);
@@ -86,10 +87,11 @@ int full_inverse(int wo, int in, int w, int m, int n, double tol) {
     double* rdiag = ws + square;
     double* work = rdiag + big;
     int* pivots = reinterpret_cast<int*>(work + big);  // zero: every column free
-    const int deficient = pelox::factor_qr_pivoted(big, small, big, small, big, pivots, tol, x, ws, rdiag, work);
+    const int deficient =
+        pelox::factor_qr_pivoted(big, small, big, small, big, pivots, tol, x, ws, rdiag, work);
     if (deficient != 0) return -deficient;
-    const int zeros = pelox::solve_qr_pivoted(pelox::kQrSolveColumns, small, big, small, big, small, pivots, x, ws, out,
-                                              rdiag, work);
+    const int zeros = pelox::solve_qr_pivoted(pelox::kQrSolveColumns, small, big, small, big, small,
+                                              pivots, x, ws, out, rdiag, work);
     return -zeros;
 }
 
@@ -99,7 +101,8 @@ int zmainv(int out, int in) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmainv : inverse=%i %s input=%i %s", out, zma_name(out), in, zma_name(in));
     if (!zma_in_range(z, in) || !zma_in_range(z, out)) {
-        host_log_printf("%1zzmainv: matrix number %i out of range.", zma_in_range(z, in) ? out : in);
+        host_log_printf("%1zzmainv: matrix number %i out of range.",
+                        zma_in_range(z, in) ? out : in);
         zmaerr(kErrInvalid);
         zma_call_return(z, "zmainv : rc=%d.", 1);
         return 1;
@@ -114,7 +117,9 @@ int zmainv(int out, int in) {
     const double tol = z.singular;
     int rc = 0;
     switch (type) {
-        case 'd': rc = zmascop(out, 1.0, '/', in); break;
+        case 'd':
+            rc = zmascop(out, 1.0, '/', in);
+            break;
         case 'l':
         case 'u':
             if (zmacopy(wo, ' ', in) != 0) {
@@ -204,7 +209,8 @@ int zmaldet(int m, double* logdet) {
         f = zmawrit(w);
     } else if (type != 'd' && type != 'l' && type != 'u') {
         if (z.check) {
-            host_log_printf("%1zzmaldet: log determinant for %c %s", type, "matrices not implemented.");
+            host_log_printf("%1zzmaldet: log determinant for %c %s", type,
+                            "matrices not implemented.");
             zmaerr(kErrInvalid);
         }
         zmaclea(0);

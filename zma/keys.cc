@@ -51,8 +51,8 @@ void key_exit(ZMAPROC& z, int m, int rc, bool traced) {
     if (z.memflow > kLockListingLevel) {
         for (int n = -2; n <= z.mem.matmax; ++n) {
             const ZMAMAT& a = z.table[n];
-            host_log_printf("%s %2d, %s %c, memnext = %2d, memprev = %2d, %s %2d.", "Matrix", n, "lock =", a.lock,
-                            a.memnext, a.memprev, "locknext =", a.locknext);
+            host_log_printf("%s %2d, %s %c, memnext = %2d, memprev = %2d, %s %2d.", "Matrix", n,
+                            "lock =", a.lock, a.memnext, a.memprev, "locknext =", a.locknext);
         }
     }
     if (z.memuse != 0) zma_key_statistics();
@@ -69,7 +69,8 @@ int zmakey(int m, char key) {
     const bool traced = key_traced(z);
     if (traced) host_log_printf("zmakey : %i %s lock=%c key=%c.", m, zma_name(m), lock0, key);
     if ((traced || z.memuse != 0) && key == kKeyBolt && lock0 == kLockBolted) {
-        host_log_printf("zmakey : WARNING: bolting a bolted matrix %s", "may (or may not) be a symptom of a bug.");
+        host_log_printf("zmakey : WARNING: bolting a bolted matrix %s",
+                        "may (or may not) be a symptom of a bug.");
     }
     zma_enter(z);
     if (!in_range) {
@@ -85,7 +86,8 @@ int zmakey(int m, char key) {
             host_log_printf("%1zzmakey: matrix=%i invalid key=%d.", m, static_cast<int>(key));
             zmaerr(kErrInvalid);
         }
-        if ((key == kKeyBolt || key == kKeyLock || key == kKeyFasten) && z.table[m].type == kTypeNone) {
+        if ((key == kKeyBolt || key == kKeyLock || key == kKeyFasten) &&
+            z.table[m].type == kTypeNone) {
             host_log_printf("%1zzmakey: matrix=%i is unallocated, key=%c.", m, key);
             zmaerr(kErrInvalid);
         }
@@ -108,7 +110,8 @@ int zmakey(int m, char key) {
     int t = m;
     if (a.lock == kLockSuballocated) {
         t = a.memnext;
-        if (z.memflow > 2 || z.map != 0) host_log_printf("zmakey : parent=%i lock=%c.", t, z.table[t].lock);
+        if (z.memflow > 2 || z.map != 0)
+            host_log_printf("zmakey : parent=%i lock=%c.", t, z.table[t].lock);
         if (key == kKeyRelease) {
             host_log_printf("%1zzmakey: invalid key %c for suballocated matrix %i.", key, t);
             zmaerr(kErrInvalid);
@@ -132,7 +135,9 @@ int zmakey(int m, char key) {
                 zma_lock_list_push(t);
             }
             break;
-        case kKeyBolt: r.lock = kLockBolted; break;
+        case kKeyBolt:
+            r.lock = kLockBolted;
+            break;
         case kKeyMark:
             if (r.lock == kLockUnlocked) {
                 r.lock = kLockFastened;
@@ -156,7 +161,8 @@ int zmakey(int m, char key) {
             return 0;
         default:
             if (z.check) {
-                host_log_printf("%1zzmakey: an invalid key of %c %s %d.", key, "was specified for matrix", m);
+                host_log_printf("%1zzmakey: an invalid key of %c %s %d.", key,
+                                "was specified for matrix", m);
                 zmaerr(kErrInvalid);
             }
             action = kKeyLock;  // brings the matrix in without changing its lock
@@ -186,8 +192,8 @@ int zmakey(int m, char key) {
         zma_note_disk_use();
         const int count = zmanele(r.nrows, r.ncols, r.type);
         if (z.comflow > 2 || z.memflow > 2 || z.map != 0) {
-            host_log_printf("zmakey : matrix %i %s %s size=%li.", t, r.name, "will be read from disk",
-                            static_cast<long>(count));
+            host_log_printf("zmakey : matrix %i %s %s size=%li.", t, r.name,
+                            "will be read from disk", static_cast<long>(count));
         }
         if (r.diskindex == 0.0) {
             // Nothing was ever written for it: its elements are zero.

@@ -5,62 +5,98 @@
 
 const char* zma_type_name(char type) {
     switch (type) {
-        case kTypeNone: return "unallocated";
-        case kTypeToeplitz: return "symmetric Toeplitz";
-        case kTypeColumns: return "full by columns";
-        case kTypeDiagonal: return "diagonal";
-        case kTypeLower: return "lower triangular";
-        case kTypeRows: return "full by rows";
-        case kTypeSymmetric: return "symmetric";
-        case kTypeUpper: return "upper triangular";
-        default: return "invalid type";
+        case kTypeNone:
+            return "unallocated";
+        case kTypeToeplitz:
+            return "symmetric Toeplitz";
+        case kTypeColumns:
+            return "full by columns";
+        case kTypeDiagonal:
+            return "diagonal";
+        case kTypeLower:
+            return "lower triangular";
+        case kTypeRows:
+            return "full by rows";
+        case kTypeSymmetric:
+            return "symmetric";
+        case kTypeUpper:
+            return "upper triangular";
+        default:
+            return "invalid type";
     }
 }
 
 const char* zma_lock_name(char lock) {
     switch (lock) {
-        case kLockUnlocked: return "unlocked";
-        case kLockFastened: return "fastened";
-        case kLockLocked: return "locked";
-        case kLockBolted: return "bolted";
-        case kLockSuballocated: return "suballocated";
-        default: return "invalid lock";
+        case kLockUnlocked:
+            return "unlocked";
+        case kLockFastened:
+            return "fastened";
+        case kLockLocked:
+            return "locked";
+        case kLockBolted:
+            return "bolted";
+        case kLockSuballocated:
+            return "suballocated";
+        default:
+            return "invalid lock";
     }
 }
 
 const char* zma_key_name(char key) {
     switch (key) {
-        case kKeyAllocate: return "allocate";
-        case kKeyBolt: return "bolt";
-        case kKeyLock: return "lock";
-        case kKeyFasten: return "fasten";
-        case kKeyMark: return "mark";
-        case kKeyUnlock: return "unlock";
-        case kKeyRelease: return "release";
-        case kKeyPutAway: return "put away";
-        default: return "invalid key";
+        case kKeyAllocate:
+            return "allocate";
+        case kKeyBolt:
+            return "bolt";
+        case kKeyLock:
+            return "lock";
+        case kKeyFasten:
+            return "fasten";
+        case kKeyMark:
+            return "mark";
+        case kKeyUnlock:
+            return "unlock";
+        case kKeyRelease:
+            return "release";
+        case kKeyPutAway:
+            return "put away";
+        default:
+            return "invalid key";
     }
 }
 
 const char* zma_error_name(char code) {
     switch (code) {
-        case kErrInvalid: return "invalid use";
-        case kErrAbend: return "abnormal end requested";
-        case kErrTooBig: return "matrix too big";
-        case kErrMemory: return "no memory";
-        case kErrDisk: return "utility file failure";
-        case kErrReport: return "report only";
-        case kErrReset: return "reset";
-        default: return "invalid error code";
+        case kErrInvalid:
+            return "invalid use";
+        case kErrAbend:
+            return "abnormal end requested";
+        case kErrTooBig:
+            return "matrix too big";
+        case kErrMemory:
+            return "no memory";
+        case kErrDisk:
+            return "utility file failure";
+        case kErrReport:
+            return "report only";
+        case kErrReset:
+            return "reset";
+        default:
+            return "invalid error code";
     }
 }
 
 const char* zma_pool_name(int pool) {
     switch (pool) {
-        case kPoolMain: return "main pool";
-        case kPoolCaller: return "caller's memory";
-        case kPoolOutside: return "outside the main pool";
-        default: return "invalid pool";
+        case kPoolMain:
+            return "main pool";
+        case kPoolCaller:
+            return "caller's memory";
+        case kPoolOutside:
+            return "outside the main pool";
+        default:
+            return "invalid pool";
     }
 }
 
@@ -75,10 +111,18 @@ const char* zma_name(int m) {
 int64_t zma_count(int nrows, int ncols, char type) {
     const int64_t n = ncols;
     switch (type) {
-        case 'b': case 'd': return n;
-        case 'c': case 'r': return static_cast<int64_t>(nrows) * ncols;
-        case 'l': case 's': case 'u': return pelox::packed_size(n);
-        default: return 0;
+        case 'b':
+        case 'd':
+            return n;
+        case 'c':
+        case 'r':
+            return static_cast<int64_t>(nrows) * ncols;
+        case 'l':
+        case 's':
+        case 'u':
+            return pelox::packed_size(n);
+        default:
+            return 0;
     }
 }
 
@@ -145,7 +189,8 @@ int zma_root(int m) {
 void zma_update_children(int root) {
     ZMAPROC& z = zst();
     ZMAMAT& r = z.table[root];
-    for (int c = r.subnext, guard = z.mem.matmax + 3; c > 0 && guard > 0; c = z.table[c].subnext, --guard) {
+    for (int c = r.subnext, guard = z.mem.matmax + 3; c > 0 && guard > 0;
+         c = z.table[c].subnext, --guard) {
         ZMAMAT& ch = z.table[c];
         ch.ptr = r.ptr != nullptr ? r.ptr + ch.memspace : nullptr;
         ch.diskindex = r.diskindex != 0.0 ? r.diskindex + 8.0 * ch.memspace : 0.0;

@@ -14,14 +14,22 @@ namespace {
 bool is_contiguous(const ZMAMAT& a, char rc, int index, int first, int last) {
     if (a.nrows < 2 || a.ncols < 2) return true;
     switch (a.type) {
-        case 'b': return first >= index;
-        case 'c': return rc == 'c';
-        case 'd': return first == index && last == index;
-        case 'l': return rc == 'r' && last <= index;
-        case 'r': return rc == 'r';
-        case 's': return last <= index;
-        case 'u': return rc == 'c' && last <= index;
-        default: return false;
+        case 'b':
+            return first >= index;
+        case 'c':
+            return rc == 'c';
+        case 'd':
+            return first == index && last == index;
+        case 'l':
+            return rc == 'r' && last <= index;
+        case 'r':
+            return rc == 'r';
+        case 's':
+            return last <= index;
+        case 'u':
+            return rc == 'c' && last <= index;
+        default:
+            return false;
     }
 }
 
@@ -30,18 +38,27 @@ bool is_contiguous(const ZMAMAT& a, char rc, int index, int first, int last) {
 double gathered(const double* p, char traded, int nrows, int ncols, int index, int k) {
     const int64_t diag = pelox::packed_size(index);
     switch (traded) {
-        case 'b': return p[k > index ? k - index : index - k];
-        case 'c': return p[index + static_cast<int64_t>(k) * nrows];
-        case 'r': return p[static_cast<int64_t>(k) * ncols + index];
-        case 'd': return k == index ? p[index] : 0.0;
-        case 'l': return k <= index ? p[diag + k] : 0.0;
-        case 's': return k < index ? p[diag + k] : p[pelox::packed_index(k, index)];
-        case 'u': return k < index ? 0.0 : p[pelox::packed_index(k, index)];
-        default: return 0.0;
+        case 'b':
+            return p[k > index ? k - index : index - k];
+        case 'c':
+            return p[index + static_cast<int64_t>(k) * nrows];
+        case 'r':
+            return p[static_cast<int64_t>(k) * ncols + index];
+        case 'd':
+            return k == index ? p[index] : 0.0;
+        case 'l':
+            return k <= index ? p[diag + k] : 0.0;
+        case 's':
+            return k < index ? p[diag + k] : p[pelox::packed_index(k, index)];
+        case 'u':
+            return k < index ? 0.0 : p[pelox::packed_index(k, index)];
+        default:
+            return 0.0;
     }
 }
 
-bool piece_ok(const ZMAPROC& z, int m, char rc, int first, int last, const double* work, char action) {
+bool piece_ok(const ZMAPROC& z, int m, char rc, int first, int last, const double* work,
+              char action) {
     const ZMAMAT& a = z.table[m];
     bool ok = true;
     if (rc != 'r' && rc != 'c') {
@@ -93,8 +110,8 @@ double* zmavec(int m, char rc, int index, int first, int last, double* work, cha
     ZMAPROC& z = zst();
     ZMAMAT& a = z.table[m];
     if (z.detail) {
-        host_log_printf("zmavec : %s=%i %s r/c=%c index=%i first=%i last=%i work=%p.", "matrix", m, a.name, rc, index,
-                        first, last, static_cast<void*>(work));
+        host_log_printf("zmavec : %s=%i %s r/c=%c index=%i first=%i last=%i work=%p.", "matrix", m,
+                        a.name, rc, index, first, last, static_cast<void*>(work));
     }
     // A piece that failed a check is not moved: it could reach outside the matrix.
     if (z.check && !piece_ok(z, m, rc, first, last, work, action)) return nullptr;
@@ -107,7 +124,9 @@ double* zmavec(int m, char rc, int index, int first, int last, double* work, cha
     const bool contiguous = is_contiguous(a, rc, index, first, last);
     if (z.detail) {
         if (a.nrows < 2 || a.ncols < 2) host_log_printf("zmavec : only one row/column.");
-        host_log_printf(contiguous ? "zmavec : type=%c contiguous." : "zmavec : type=%c not contiguous.", a.type);
+        host_log_printf(
+            contiguous ? "zmavec : type=%c contiguous." : "zmavec : type=%c not contiguous.",
+            a.type);
     }
     double* result = work;
     if (contiguous) {
@@ -160,18 +179,23 @@ double* zmavec(int m, char rc, int index, int first, int last, double* work, cha
                 if (a.ptr != nullptr) {
                     a.ptr[pos] = work[k - first];
                 } else {
-                    zma_disk_write(a.diskindex + 8.0 * static_cast<double>(pos), &work[k - first], 1);
+                    zma_disk_write(a.diskindex + 8.0 * static_cast<double>(pos), &work[k - first],
+                                   1);
                 }
             }
         } else if (a.ptr == nullptr) {
             for (int k = first; k <= last; ++k) {
-                work[k - first] = rc == 'r' ? zma_get_element(&z, m, index, k) : zma_get_element(&z, m, k, index);
+                work[k - first] =
+                    rc == 'r' ? zma_get_element(&z, m, index, k) : zma_get_element(&z, m, k, index);
             }
         } else {
             char traded = a.type;
-            if (rc == 'c' && traded == 'l') traded = 'u';
-            else if (rc == 'c' && traded == 'u') traded = 'l';
-            for (int k = first; k <= last; ++k) work[k - first] = gathered(a.ptr, traded, a.nrows, a.ncols, index, k);
+            if (rc == 'c' && traded == 'l')
+                traded = 'u';
+            else if (rc == 'c' && traded == 'u')
+                traded = 'l';
+            for (int k = first; k <= last; ++k)
+                work[k - first] = gathered(a.ptr, traded, a.nrows, a.ncols, index, k);
         }
     }
     if (z.detail) {

@@ -18,7 +18,8 @@ constexpr int kBlockBytes = 1024;
 void fill_pool(int test, int64_t kilobytes) {
     HOSTALLOC* pool = host_create_pool(kilobytes * 1024, 0, 0);
     if (pool == nullptr) {
-        host_log_printf("zmainit: memory test %d: no pool of %ld KB.", test, static_cast<long>(kilobytes));
+        host_log_printf("zmainit: memory test %d: no pool of %ld KB.", test,
+                        static_cast<long>(kilobytes));
         return;
     }
     const int64_t start = host_get_clock_ticks();
@@ -31,16 +32,18 @@ void fill_pool(int test, int64_t kilobytes) {
     const int64_t filled = host_get_clock_ticks();
     for (void* b : blocks) pool->release(pool, b, 0, 4);
     host_destroy_pool(pool);
-    host_log_printf("zmainit: memory test %d: %ld of %ld blocks of 1 KB, %ld ticks to fill, %ld to free.", test,
-                    static_cast<long>(blocks.size()), static_cast<long>(kilobytes),
-                    static_cast<long>(filled - start), static_cast<long>(host_get_clock_ticks() - filled));
+    host_log_printf(
+        "zmainit: memory test %d: %ld of %ld blocks of 1 KB, %ld ticks to fill, %ld to free.", test,
+        static_cast<long>(blocks.size()), static_cast<long>(kilobytes),
+        static_cast<long>(filled - start), static_cast<long>(host_get_clock_ticks() - filled));
 }
 
 // Repeated allocate/free cycles of `count` blocks.
 void cycle_pool(int test, int64_t kilobytes, int reps, int count) {
     HOSTALLOC* pool = host_create_pool(kilobytes * 1024, 0, 0);
     if (pool == nullptr) {
-        host_log_printf("zmainit: memory test %d: no pool of %ld KB.", test, static_cast<long>(kilobytes));
+        host_log_printf("zmainit: memory test %d: no pool of %ld KB.", test,
+                        static_cast<long>(kilobytes));
         return;
     }
     int failed = 0;
@@ -55,8 +58,8 @@ void cycle_pool(int test, int64_t kilobytes, int reps, int count) {
         }
     }
     host_destroy_pool(pool);
-    host_log_printf("zmainit: memory test %d: %d cycles of %d blocks, %d failed allocations.", test, reps, count,
-                    failed);
+    host_log_printf("zmainit: memory test %d: %d cycles of %d blocks, %d failed allocations.", test,
+                    reps, count, failed);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ void clear_stored(int m) {
 
 int zmamult(int c, char type, int a, int b) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmamult: %i %s (%c) = %i %s * %i %s.", c, zma_name(c), type, a, zma_name(a), b, zma_name(b));
+    zma_call_entry(z, "zmamult: %i %s (%c) = %i %s * %i %s.", c, zma_name(c), type, a, zma_name(a),
+                   b, zma_name(b));
     if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c)) {
         host_log_printf("%1zzmamult: matrix number out of range.");
         zmaerr(kErrInvalid);
@@ -48,13 +49,15 @@ int zmamult(int c, char type, int a, int b) {
     zmakeyl(kKeyFasten, {a, b, wo});
     if (z.table[wo].type == type && z.table[wo].nrows == m) {
         const ProductKernel kernel = find_product_kernel(type, ta, tb);
-        const bool memory = z.table[a].ptr != nullptr && z.table[b].ptr != nullptr && z.table[wo].ptr != nullptr;
+        const bool memory =
+            z.table[a].ptr != nullptr && z.table[b].ptr != nullptr && z.table[wo].ptr != nullptr;
         if (kernel != nullptr && memory && !z.general && conform) {
             kernel(zmawrit(wo), zmaread(a), zmaread(b), m, k, n);
         } else {
             // Sums run over the common nonzero range, so even operands that
             // do not conform are never read outside.
-            if (z.memflow != 0 || z.comflow != 0) host_log_printf("zmamult: general %c = %c * %c.", type, ta, tb);
+            if (z.memflow != 0 || z.comflow != 0)
+                host_log_printf("zmamult: general %c = %c * %c.", type, ta, tb);
             if (z.comflow > 3) {
                 zma_dump_matrix_struct(wo);
                 zma_dump_matrix_struct(a);
@@ -70,7 +73,8 @@ int zmamult(int c, char type, int a, int b) {
                     const int lo = max_int(fa, fb);
                     const int hi = min_int(la, lb);
                     double sum = 0.0;
-                    for (int t = lo; t <= hi; ++t) sum += zma_get_element(&z, a, i, t) * zma_get_element(&z, b, t, j);
+                    for (int t = lo; t <= hi; ++t)
+                        sum += zma_get_element(&z, a, i, t) * zma_get_element(&z, b, t, j);
                     zma_set_element(wo, i, j, sum);
                 }
             }
@@ -98,7 +102,8 @@ bool triple_by_columns(int out, int r, int s, int m, int k) {
     }
     zmakey(s, kKeyFasten);
     if (rc != 0) return false;
-    if (z.memflow != 0 || z.comflow != 0) host_log_printf("zmatrip: special product from disk column-wise.");
+    if (z.memflow != 0 || z.comflow != 0)
+        host_log_printf("zmatrip: special product from disk column-wise.");
     clear_stored(out);
     double* o = z.table[out].ptr;
     double* work = z.table[w].ptr;
@@ -118,8 +123,8 @@ bool triple_by_columns(int out, int r, int s, int m, int k) {
 
 int zmatrip(int c, char type, int r, int s, int acc) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmatrip: %i %s (%c) = %i %s * %i %s * %i %s', acc=%i.", c, zma_name(c), type, r, zma_name(r), s,
-                   zma_name(s), r, zma_name(r), acc);
+    zma_call_entry(z, "zmatrip: %i %s (%c) = %i %s * %i %s * %i %s', acc=%i.", c, zma_name(c), type,
+                   r, zma_name(r), s, zma_name(s), r, zma_name(r), acc);
     if (!zma_in_range(z, r) || !zma_in_range(z, s) || !zma_in_range(z, c)) {
         host_log_printf("%1zzmatrip: matrix number out of range.");
         zmaerr(kErrInvalid);
@@ -145,7 +150,9 @@ int zmatrip(int c, char type, int r, int s, int acc) {
         ok = false;
     }
     if (acc && z.table[c].nrows != m) {
-        if (z.check) host_log_printf("%1zzmatrip: matrix %d has wrong number of %s %d.", r, "rows for accumulating in", wo);
+        if (z.check)
+            host_log_printf("%1zzmatrip: matrix %d has wrong number of %s %d.", r,
+                            "rows for accumulating in", wo);
         ok = false;
     }
     if (k != k2) {
@@ -179,7 +186,8 @@ int zmatrip(int c, char type, int r, int s, int acc) {
             const double* pr = zmaread(r);
             kernel(zmawrit(wo), pr, zmaread(s), pr, m, k);
         } else {
-            if (z.memflow != 0 || z.comflow != 0) host_log_printf("zmatrip: general %c = %c*%c*%c'.", type, tr, ts, tr);
+            if (z.memflow != 0 || z.comflow != 0)
+                host_log_printf("zmatrip: general %c = %c*%c*%c'.", type, tr, ts, tr);
             if (z.comflow > 3) {
                 zma_dump_matrix_struct(r);
                 zma_dump_matrix_struct(s);
@@ -200,10 +208,13 @@ int zmatrip(int c, char type, int r, int s, int acc) {
                         if (ts == 'd') {
                             x = zma_get_element(&z, r, i, j) * zma_get_element(&z, s, j, j);
                         } else {
-                            for (int t = 0; t < k; ++t) x += zma_get_element(&z, r, i, t) * zma_get_element(&z, s, t, j);
+                            for (int t = 0; t < k; ++t)
+                                x += zma_get_element(&z, r, i, t) * zma_get_element(&z, s, t, j);
                         }
                         for (int f = type == 'd' ? i : 0; f <= i; ++f) {
-                            zma_set_element(wo, i, f, zma_get_element(&z, wo, i, f) + zma_get_element(&z, r, f, j) * x);
+                            zma_set_element(
+                                wo, i, f,
+                                zma_get_element(&z, wo, i, f) + zma_get_element(&z, r, f, j) * x);
                         }
                     }
                 }
@@ -219,7 +230,8 @@ int zmatrip(int c, char type, int r, int s, int acc) {
 int zmaxpx(int out, int x, int acc) {
     ZMAPROC& z = zst();
     if (zma_entry_traced(z)) {
-        host_log_printf("zmaxpx : %i %s%s= %i' * %i %s, (%c).", out, zma_name(out), acc ? " +" : " ", x, x, zma_name(x),
+        host_log_printf("zmaxpx : %i %s%s= %i' * %i %s, (%c).", out, zma_name(out),
+                        acc ? " +" : " ", x, x, zma_name(x),
                         zma_in_range(z, x) ? z.table[x].type : '?');
     }
     zma_enter(z);
@@ -242,8 +254,10 @@ int zmaxpx(int out, int x, int acc) {
             ok = false;
         } else if (z.table[wo].type != 's' || z.table[wo].nrows != k || z.table[wo].ncols != k) {
             if (z.check) {
-                if (z.table[wo].type != 's') host_log_printf("%1zzmaxpx: output matrix %i must be symmetric.", out);
-                else host_log_printf("%1zzmaxpx: output does not conform.");
+                if (z.table[wo].type != 's')
+                    host_log_printf("%1zzmaxpx: output matrix %i must be symmetric.", out);
+                else
+                    host_log_printf("%1zzmaxpx: output does not conform.");
                 zma_dump_matrix_struct(wo);
                 zma_dump_matrix_struct(x);
             }
@@ -260,11 +274,21 @@ int zmaxpx(int out, int x, int acc) {
         ProductKernel kernel = nullptr;
         int inner = m;
         switch (tx) {
-            case 'r': kernel = find_product_kernel('s', 'c', 'r'); break;
-            case 'c': kernel = find_product_kernel('s', 'r', 'c'); break;
-            case 'l': kernel = find_product_kernel('s', 'u', 'l'); break;
-            case 's': kernel = find_product_kernel('s', 's', 's'); inner = k; break;
-            default: break;
+            case 'r':
+                kernel = find_product_kernel('s', 'c', 'r');
+                break;
+            case 'c':
+                kernel = find_product_kernel('s', 'r', 'c');
+                break;
+            case 'l':
+                kernel = find_product_kernel('s', 'u', 'l');
+                break;
+            case 's':
+                kernel = find_product_kernel('s', 's', 's');
+                inner = k;
+                break;
+            default:
+                break;
         }
         if (kernel != nullptr && memory && !acc && !z.general) {
             // x's array read as x' is the transposed storage of the same doubles.
@@ -273,7 +297,8 @@ int zmaxpx(int out, int x, int acc) {
         } else {
             if (z.memflow != 0 || z.comflow != 0) {
                 host_log_printf("zmaxpx : general %c, input memory = %c, output memory = %c.", tx,
-                                static_cast<char>(zmatabl(x, 'm')), static_cast<char>(zmatabl(wo, 'm')));
+                                static_cast<char>(zmatabl(x, 'm')),
+                                static_cast<char>(zmatabl(wo, 'm')));
             }
             if (z.comflow > 3) zma_dump_matrix_struct(x);
             bool by_rows = false;
@@ -286,7 +311,8 @@ int zmaxpx(int out, int x, int acc) {
                 }
                 if (wrc == 0) {
                     by_rows = true;
-                    if (z.memflow != 0 || z.comflow != 0) host_log_printf("zmaxpx : special xpx from disk row-wise.");
+                    if (z.memflow != 0 || z.comflow != 0)
+                        host_log_printf("zmaxpx : special xpx from disk row-wise.");
                     if (!acc) clear_stored(wo);
                     double* o = z.table[wo].ptr;
                     double* work = z.table[w].ptr;

@@ -21,23 +21,49 @@ struct Accumulator {
         if (!started) {
             started = true;
             switch (stat) {
-                case '*': case 'm': value = 1.0; break;
-                case '<': case '>': value = x; break;
-                case '(': case ')': value = std::fabs(x); break;
-                case 'b': case 'l': value = 0.0; best = x; break;
-                default: value = 0.0; break;
+                case '*':
+                case 'm':
+                    value = 1.0;
+                    break;
+                case '<':
+                case '>':
+                    value = x;
+                    break;
+                case '(':
+                case ')':
+                    value = std::fabs(x);
+                    break;
+                case 'b':
+                case 'l':
+                    value = 0.0;
+                    best = x;
+                    break;
+                default:
+                    value = 0.0;
+                    break;
             }
         }
         switch (stat) {
-            case '+': case '.': value += x; break;
-            case '*': value *= x; break;
-            case 's': value += x * x; break;
+            case '+':
+            case '.':
+                value += x;
+                break;
+            case '*':
+                value *= x;
+                break;
+            case 's':
+                value += x * x;
+                break;
             case 'x':
                 if (is_missing(value)) break;
                 value = mx ? x : value + x * x;
                 break;
-            case 'n': value += std::log(x); break;
-            case 'm': value *= mx ? 0.0 : 1.0; break;
+            case 'n':
+                value += std::log(x);
+                break;
+            case 'm':
+                value *= mx ? 0.0 : 1.0;
+                break;
             default:
                 // The comparing statistics are not defined over missing values.
                 if (mx || missing_met) {
@@ -45,13 +71,32 @@ struct Accumulator {
                     break;
                 }
                 switch (stat) {
-                    case '<': if (x < value) value = x; break;
-                    case '>': if (x > value) value = x; break;
-                    case '(': if (std::fabs(x) < value) value = std::fabs(x); break;
-                    case ')': if (std::fabs(x) > value) value = std::fabs(x); break;
-                    case 'b': if (x > best) { best = x; value = position; } break;
-                    case 'l': if (x < best) { best = x; value = position; } break;
-                    default: break;
+                    case '<':
+                        if (x < value) value = x;
+                        break;
+                    case '>':
+                        if (x > value) value = x;
+                        break;
+                    case '(':
+                        if (std::fabs(x) < value) value = std::fabs(x);
+                        break;
+                    case ')':
+                        if (std::fabs(x) > value) value = std::fabs(x);
+                        break;
+                    case 'b':
+                        if (x > best) {
+                            best = x;
+                            value = position;
+                        }
+                        break;
+                    case 'l':
+                        if (x < best) {
+                            best = x;
+                            value = position;
+                        }
+                        break;
+                    default:
+                        break;
                 }
                 break;
         }
@@ -66,9 +111,11 @@ struct Accumulator {
 
 int zmaredu(int out, int in, char stat, char how) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmaredu: %i %s = %i %s (%c %c).", out, zma_name(out), in, zma_name(in), stat, how);
+    zma_call_entry(z, "zmaredu: %i %s = %i %s (%c %c).", out, zma_name(out), in, zma_name(in), stat,
+                   how);
     if (!zma_in_range(z, in) || !zma_in_range(z, out)) {
-        host_log_printf("%1zzmaredu: matrix number %i out of range.", zma_in_range(z, in) ? out : in);
+        host_log_printf("%1zzmaredu: matrix number %i out of range.",
+                        zma_in_range(z, in) ? out : in);
         zmaerr(kErrInvalid);
         zma_call_return(z, "zmaredu: rc=%d.", 0);
         return 0;
@@ -106,7 +153,8 @@ int zmaredu(int out, int in, char stat, char how) {
     const double* p = (a.type == 'r' || a.type == 'c') ? a.ptr : nullptr;
     auto element = [&](int i, int j) {
         if (p != nullptr) {
-            return a.type == 'r' ? p[static_cast<int64_t>(i) * ncols + j] : p[static_cast<int64_t>(j) * nrows + i];
+            return a.type == 'r' ? p[static_cast<int64_t>(i) * ncols + j]
+                                 : p[static_cast<int64_t>(j) * nrows + i];
         }
         return zma_get_element(&z, in, i, j);
     };

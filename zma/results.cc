@@ -23,28 +23,32 @@ void move_result(int out) {
             room = static_cast<int64_t>(z.table[root].memspace) - o.memspace;
         }
         if (count > room) {
-            host_log_printf("%1zzmaclea: not enough room for output %s %i.", "in bolted or suballocated matrix number",
-                            out);
+            host_log_printf("%1zzmaclea: not enough room for output %s %i.",
+                            "in bolted or suballocated matrix number", out);
             zmaerr(kErrInvalid);
             // The result does not fit: the output keeps what it had.
         } else {
             if (z.memflow > 2) {
-                host_log_printf("zmaclea: %s %li %s.", "copy bolted or suballocated matrix,", static_cast<long>(count),
-                                "elements");
+                host_log_printf("zmaclea: %s %li %s.", "copy bolted or suballocated matrix,",
+                                static_cast<long>(count), "elements");
             }
             zmashap(out, r0.nrows, r0.ncols, r0.type);
             if (o.ptr != nullptr && r0.ptr != nullptr) {
-                if (count > 0) std::memmove(o.ptr, r0.ptr, static_cast<size_t>(count) * sizeof(double));
+                if (count > 0)
+                    std::memmove(o.ptr, r0.ptr, static_cast<size_t>(count) * sizeof(double));
             } else {
-                for (int k = 0; k < count; ++k) zma_set_stored_element(out, k, zma_get_stored_element(0, k));
+                for (int k = 0; k < count; ++k)
+                    zma_set_stored_element(out, k, zma_get_stored_element(0, k));
             }
         }
         zmafree(0);
         if (sub) zmakey(root, kKeyPutAway);
     } else {
-        if (z.memflow > 2 || z.map != 0) host_log_printf("zmaclea: swap matrix %i %s.", out, o.name);
+        if (z.memflow > 2 || z.map != 0)
+            host_log_printf("zmaclea: swap matrix %i %s.", out, o.name);
         if (o.ptr != nullptr) zmafree(out);  // a caller's own array is only let go
-        if (r0.ptr != nullptr && (r0.pool == kPoolMain || r0.pool == kPoolOutside)) zma_memory_list_append(out);
+        if (r0.ptr != nullptr && (r0.pool == kPoolMain || r0.pool == kPoolOutside))
+            zma_memory_list_append(out);
         o.ptr = r0.ptr;
         o.diskindex = r0.diskindex;
         o.memspace = r0.memspace;
@@ -121,8 +125,8 @@ void zmaclea(int out) {
 
 void zmasuba(int m, int nrows, int ncols, char type, int parent, int offset) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmasuba: %d %s rows=%d cols=%d type=%c old=%i %s off=%li.", m, zma_name(m), nrows, ncols, type,
-                   parent, zma_name(parent), static_cast<long>(offset));
+    zma_call_entry(z, "zmasuba: %d %s rows=%d cols=%d type=%c old=%i %s off=%li.", m, zma_name(m),
+                   nrows, ncols, type, parent, zma_name(parent), static_cast<long>(offset));
     // Matrix 0's list fields are the memory list's head: it cannot be a view.
     if (!zma_in_range(z, m) || m == 0) {
         host_log_printf("%1zzmasuba: matrix number %i out of range.", m);
@@ -135,7 +139,8 @@ void zmasuba(int m, int nrows, int ncols, char type, int parent, int offset) {
     if (parent == kNoArg) {
         if (!was_sub) {
             if (z.check) {
-                host_log_printf("%1zzmasuba: unsuballocating matrix %d %s.", m, "which is not suballocated");
+                host_log_printf("%1zzmasuba: unsuballocating matrix %d %s.", m,
+                                "which is not suballocated");
                 zma_dump_matrix_struct(m);
                 zmaerr(kErrInvalid);
             }
@@ -163,7 +168,8 @@ void zmasuba(int m, int nrows, int ncols, char type, int parent, int offset) {
         host_log_printf("%1zzmasuba: matrix number %i out of range.", parent);
         ok = false;
     } else if (was_sub && zma_root(parent) != a.memnext) {
-        host_log_printf("%1zzmasuba: cannot %s %i from %i to %i.", "change parent of", m, a.memnext, parent);
+        host_log_printf("%1zzmasuba: cannot %s %i from %i to %i.", "change parent of", m, a.memnext,
+                        parent);
         zma_dump_matrix_struct(m);
         ok = false;
     } else if (!was_sub && a.type != kTypeNone) {
@@ -223,7 +229,9 @@ void zmasuba(int m, int nrows, int ncols, char type, int parent, int offset) {
     a.memspace = static_cast<int32_t>(off);
     const ZMAMAT& r = z.table[root];
     a.ptr = r.type != kTypeNone && r.ptr != nullptr ? r.ptr + off : nullptr;
-    a.diskindex = r.type != kTypeNone && r.diskindex != 0.0 ? r.diskindex + 8.0 * static_cast<double>(off) : 0.0;
+    a.diskindex = r.type != kTypeNone && r.diskindex != 0.0
+                      ? r.diskindex + 8.0 * static_cast<double>(off)
+                      : 0.0;
     if (!was_sub) {
         a.subnext = z.table[root].subnext;
         z.table[root].subnext = m;
@@ -239,7 +247,8 @@ void zmarset(int release) {
     if (z.table == nullptr) return;  // the library was not started or has ended
     if (z.memflow != 0 || z.comflow != 0) host_log_printf("zmarset: enter.");
     zma_enter(z);
-    if (z.check && z.mem.depth != 1) host_log_printf("%1zzmarset, depth = %d is not 1.", z.mem.depth);
+    if (z.check && z.mem.depth != 1)
+        host_log_printf("%1zzmarset, depth = %d is not 1.", z.mem.depth);
     if (z.memuse != 0 && z.memmax != 0.0) {
         host_log_printf("zmarset: ZMAMEM.matmax       = %10d.", z.mem.matmax);
         host_log_printf("zmarset: ZMAPROC.diskmes     = %10d.", static_cast<int>(z.mem.diskmes));
@@ -249,14 +258,20 @@ void zmarset(int release) {
             host_log_printf("zmarset: disk   doubles max  = %10g.", z.diskmax);
             host_log_printf("zmarset: total  doubles max  = %10g.", z.memmax + z.diskmax);
         }
-        if (z.outside != 0) host_log_printf("zmarset: outside allocations = %10ld.", static_cast<long>(z.outside));
-        if (z.diskwrites != 0) host_log_printf("zmarset: disk writes         = %10ld.", static_cast<long>(z.diskwrites));
-        if (z.abandoned != 0.0) host_log_printf("zmarset: abandoned           = %10g.", z.abandoned);
+        if (z.outside != 0)
+            host_log_printf("zmarset: outside allocations = %10ld.", static_cast<long>(z.outside));
+        if (z.diskwrites != 0)
+            host_log_printf("zmarset: disk writes         = %10ld.",
+                            static_cast<long>(z.diskwrites));
+        if (z.abandoned != 0.0)
+            host_log_printf("zmarset: abandoned           = %10g.", z.abandoned);
         if (z.memuse > 1) {
             for (int n = -2; n <= z.mem.matmax; ++n) {
                 const ZMAMAT& a = z.table[n];
                 host_log_printf("Matrix %i %s is %s.", n, a.name,
-                                a.type != kTypeNone ? "allocated" : a.numused ? "marked 'number in use'" : "unallocated");
+                                a.type != kTypeNone ? "allocated"
+                                : a.numused         ? "marked 'number in use'"
+                                                    : "unallocated");
             }
         }
     }

@@ -23,7 +23,9 @@ bool room_failed(int m, char key, int64_t n, int level) {
     if (level >= 2) zma_dump_matrix_struct(m);
     if (z.map != 0) zma_memory_map();
     if (z.ignoremem == 0 && key != kKeyFasten) host_set_error_status(static_cast<int>(8 * n));
-    if (level >= 1) host_log_printf("zmaroom: matrix %i %s %s %li elements.", m, z.table[m].name, "NOT allocated with", static_cast<long>(n));
+    if (level >= 1)
+        host_log_printf("zmaroom: matrix %i %s %s %li elements.", m, z.table[m].name,
+                        "NOT allocated with", static_cast<long>(n));
     if (level >= 2) host_log_printf("zmaroom: rc=%i.", 1);
     return false;
 }
@@ -37,10 +39,12 @@ bool room_found(int m, int64_t n, int level) {
                         static_cast<void*>(a.ptr), static_cast<long>(n));
     }
     if (m != 0) {
-        if (level >= 2) host_log_printf("zmaroom: insert in memory list after %i.", z.table[0].memprev);
+        if (level >= 2)
+            host_log_printf("zmaroom: insert in memory list after %i.", z.table[0].memprev);
         zma_memory_list_append(m);
     }
-    for (int c = a.subnext, guard = z.mem.matmax + 3; c > 0 && guard > 0; c = z.table[c].subnext, --guard) {
+    for (int c = a.subnext, guard = z.mem.matmax + 3; c > 0 && guard > 0;
+         c = z.table[c].subnext, --guard) {
         z.table[c].ptr = a.ptr + z.table[c].memspace;
         if (level >= 2) host_log_printf("zmaroom: suballocated matrix %i in memory.", c);
     }
@@ -61,7 +65,9 @@ bool zma_find_room(int m, char key, char old_lock) {
     if (z.check) zmachek(m);
     const int64_t n = zmanele(a.nrows, a.ncols, a.type);
     const int64_t bytes = 8 * n;
-    if (level >= 2) host_log_printf("zmaroom: matrix %i %s needs %li elements.", m, a.name, static_cast<long>(n));
+    if (level >= 2)
+        host_log_printf("zmaroom: matrix %i %s needs %li elements.", m, a.name,
+                        static_cast<long>(n));
     if (a.memspace >= n) {
         if (level >= 2) {
             host_log_printf("zmaroom: matrix %i %s allocated in place.", m, a.name);
@@ -71,28 +77,35 @@ bool zma_find_room(int m, char key, char old_lock) {
     }
     if (old_lock == kLockBolted) {
         if (z.check) {
-            host_log_printf("%1zzmaroom: %s %i %s from %li to %li elements.", "attempt to increase size of bolted matrix",
-                            m, a.name, static_cast<long>(a.memspace), static_cast<long>(n));
+            host_log_printf("%1zzmaroom: %s %i %s from %li to %li elements.",
+                            "attempt to increase size of bolted matrix", m, a.name,
+                            static_cast<long>(a.memspace), static_cast<long>(n));
             zmaerr(kErrInvalid);
         }
-        if (level >= 1) host_log_printf("zmaroom: matrix %i %s %s %li elements.", m, a.name, "NOT allocated with", static_cast<long>(n));
+        if (level >= 1)
+            host_log_printf("zmaroom: matrix %i %s %s %li elements.", m, a.name,
+                            "NOT allocated with", static_cast<long>(n));
         if (level >= 2) host_log_printf("zmaroom: rc=%i.", 1);
         return false;
     }
     if (a.ptr != nullptr) zmafree(m);
     if (level >= 2) {
-        host_log_printf("zmaroom: %s %i %s with %li elements.", "try to allocate matrix", m, a.name, static_cast<long>(n));
+        host_log_printf("zmaroom: %s %i %s with %li elements.", "try to allocate matrix", m, a.name,
+                        static_cast<long>(n));
         if (z.map == 2 || z.map == 4) zma_memory_map();
     }
     if (zmatry(m, bytes, kWhereMain) == 0) {
         if (level >= 2) host_log_printf("zmaroom: successful new allocation of %i %s.", m, a.name);
         return room_found(m, n, level);
     }
-    if (level >= 1) host_log_printf("zmaroom: matrices with current %s", "disk copies will be released.");
+    if (level >= 1)
+        host_log_printf("zmaroom: matrices with current %s", "disk copies will be released.");
     for (int c = zmafind('c'); c != 0; c = zmafind('c')) {
         zmafree(c);
         if (zmatry(m, bytes, kWhereMain) == 0) {
-            if (level >= 1) host_log_printf("zmaroom: successful %s %i %s %s.", "allocation of", m, a.name, "after releases");
+            if (level >= 1)
+                host_log_printf("zmaroom: successful %s %i %s %s.", "allocation of", m, a.name,
+                                "after releases");
             return room_found(m, n, level);
         }
     }
@@ -100,7 +113,9 @@ bool zma_find_room(int m, char key, char old_lock) {
     for (int u = zmafind('u'); u != 0; u = zmafind('u')) {
         zma_write_out(u);
         if (zmatry(m, bytes, kWhereMain) == 0) {
-            if (level >= 1) host_log_printf("zmaroom: successful allocation of %i %s %s.", m, a.name, "after disk copies");
+            if (level >= 1)
+                host_log_printf("zmaroom: successful allocation of %i %s %s.", m, a.name,
+                                "after disk copies");
             return room_found(m, n, level);
         }
     }
@@ -122,13 +137,15 @@ bool zma_find_room(int m, char key, char old_lock) {
         }
         if (key != kKeyFasten) {
             if (level >= 1) {
-                host_log_printf("zmaroom: %s %i %s (%d, %d, %c) outside main pool.", "try to allocate matrix", m, a.name,
-                                a.nrows, a.ncols, a.type);
+                host_log_printf("zmaroom: %s %i %s (%d, %d, %c) outside main pool.",
+                                "try to allocate matrix", m, a.name, a.nrows, a.ncols, a.type);
                 host_log_printf("zmaroom: (desperation) allocate outside main pool.");
             }
             z.outside += 1;
             if (zmatry(m, bytes, kWhereOutside) == 0) {
-                if (level >= 1) host_log_printf("zmaroom: successful %s %i %s.", "desperate allocation of", m, a.name);
+                if (level >= 1)
+                    host_log_printf("zmaroom: successful %s %i %s.", "desperate allocation of", m,
+                                    a.name);
                 return room_found(m, n, level);
             }
             if (level >= 1) host_log_printf("zmaroom: desperate allocation unsuccessful.");
@@ -142,21 +159,24 @@ int zmatry(int m, int64_t bytes, int where) {
     ZMAMAT& a = z.table[m];
     const bool verbose = where != kWhereMain && (z.map != 0 || z.memflow > 2);
     if (verbose) {
-        host_log_printf("zmatry : curmat = %p, bytes = %ld, %s.", static_cast<void*>(&a), static_cast<long>(bytes),
-                        where == kWhereOutside ? "pool 2" : "main pool");
+        host_log_printf("zmatry : curmat = %p, bytes = %ld, %s.", static_cast<void*>(&a),
+                        static_cast<long>(bytes), where == kWhereOutside ? "pool 2" : "main pool");
     }
     a.ptr = nullptr;
     const double doubles = static_cast<double>(bytes / 8);
     if (where == kWhereOutside) {
-        a.ptr = static_cast<double*>(z.mem.structpool->allocate(z.mem.structpool, static_cast<size_t>(bytes), kAllocPlain));
+        a.ptr = static_cast<double*>(
+            z.mem.structpool->allocate(z.mem.structpool, static_cast<size_t>(bytes), kAllocPlain));
         if (a.ptr != nullptr) a.pool = kPoolOutside;
     } else if (z.mem.limit == 0.0 || z.mem.limit > doubles + z.mem.memspace + z.leave) {
-        a.ptr = static_cast<double*>(z.mem.mainpool->allocate(z.mem.mainpool, static_cast<size_t>(bytes), kAllocPlain));
+        a.ptr = static_cast<double*>(
+            z.mem.mainpool->allocate(z.mem.mainpool, static_cast<size_t>(bytes), kAllocPlain));
         if (a.ptr != nullptr) {
             a.pool = kPoolMain;
         } else {
             if (z.mem.reserve != nullptr) {
-                g_hostctx->allocator->release(g_hostctx->allocator, z.mem.reserve, -1, kFreeReserveFlag);
+                g_hostctx->allocator->release(g_hostctx->allocator, z.mem.reserve, -1,
+                                              kFreeReserveFlag);
                 z.mem.reserve = nullptr;
             }
             // The pool said no: what it holds now is about what it can hold.
@@ -165,15 +185,20 @@ int zmatry(int m, int64_t bytes, int where) {
                 const double allowed = z.mem.limit - z.leave;
                 z.mem.limit = z.mem.fraction * (held > allowed ? held : allowed);
             }
-            if (z.memuse != 0) host_log_printf("zmatry : limit set at = %4g meg.", z.mem.limit / kDoublesPerMegabyte);
+            if (z.memuse != 0)
+                host_log_printf("zmatry : limit set at = %4g meg.",
+                                z.mem.limit / kDoublesPerMegabyte);
         }
     }
     if (verbose && where == kWhereOutside) {
         int64_t outside = bytes;
-        for (int k = z.table[0].memnext, guard = z.mem.matmax + 3; k != 0 && guard > 0; k = z.table[k].memnext, --guard) {
-            if (z.table[k].pool == kPoolOutside && z.table[k].lock != kLockSuballocated) outside += 8 * z.table[k].memspace;
+        for (int k = z.table[0].memnext, guard = z.mem.matmax + 3; k != 0 && guard > 0;
+             k = z.table[k].memnext, --guard) {
+            if (z.table[k].pool == kPoolOutside && z.table[k].lock != kLockSuballocated)
+                outside += 8 * z.table[k].memspace;
         }
-        host_log_printf("zmatry : %ld bytes allocated outside main pool.", static_cast<long>(outside));
+        host_log_printf("zmatry : %ld bytes allocated outside main pool.",
+                        static_cast<long>(outside));
     }
     int rc = 0;
     if (a.ptr != nullptr) {
@@ -182,7 +207,8 @@ int zmatry(int m, int64_t bytes, int where) {
         host_set_error_status(-1);
         rc = 1;
     }
-    if (verbose) host_log_printf("zmatry : rc = %d, %s.", rc, rc == 0 ? "allocated" : "not allocated");
+    if (verbose)
+        host_log_printf("zmatry : rc = %d, %s.", rc, rc == 0 ? "allocated" : "not allocated");
     return rc;
 }
 
@@ -203,8 +229,11 @@ int zmafind(char action) {
         const ZMAMAT& a = z.table[k];
         if (z.memflow > 2) host_log_printf("zmafind: check matrix i = %d.", k);
         if (z.memflow > 3) zma_dump_matrix_struct(k);
-        if (a.ptr == nullptr || a.lock == kLockLocked || a.lock == kLockBolted || a.lock == kLockSuballocated) continue;
-        if ((action == 'c' && a.lock == kLockUnlocked && a.current) || (action == 'u' && a.lock == kLockUnlocked) ||
+        if (a.ptr == nullptr || a.lock == kLockLocked || a.lock == kLockBolted ||
+            a.lock == kLockSuballocated)
+            continue;
+        if ((action == 'c' && a.lock == kLockUnlocked && a.current) ||
+            (action == 'u' && a.lock == kLockUnlocked) ||
             (action == 'f' && a.lock == kLockFastened)) {
             found = k;
             break;
@@ -232,12 +261,14 @@ void zma_write_out(int u) {
         return;
     }
     if (z.comflow > 2 || z.memflow > 2 || z.map != 0) {
-        host_log_printf("zmatodi: matrix %i %s will be moved to disk, size=%li.", u, a.name, static_cast<long>(size));
+        host_log_printf("zmatodi: matrix %i %s will be moved to disk, size=%li.", u, a.name,
+                        static_cast<long>(size));
     }
     zmagetd(u, size);
     if (size > 0 && zma_file_write(a.ptr, 8 * static_cast<int64_t>(size)) != 0) zmaerr(kErrDisk);
     if (z.junkfill) fill_doubles(missing_value(), a.ptr, a.memspace);
-    for (int c = a.subnext, guard = z.mem.matmax + 3; c > 0 && guard > 0; c = z.table[c].subnext, --guard) {
+    for (int c = a.subnext, guard = z.mem.matmax + 3; c > 0 && guard > 0;
+         c = z.table[c].subnext, --guard) {
         z.table[c].ptr = nullptr;
     }
     zmafree(u);
@@ -265,13 +296,18 @@ void zma_key_statistics() {
         host_log_printf("zmakey : memory doubles = %8g, max = %8g.", z.mem.memspace, z.memmax);
         first_written = true;
     }
-    if (z.memuse >= 2 && (structs > z.structsmax || z.mem.memspace > z.memmax || disk > z.diskmax)) {
+    if (z.memuse >= 2 &&
+        (structs > z.structsmax || z.mem.memspace > z.memmax || disk > z.diskmax)) {
         if (z.mem.memspace > z.memmax && z.memuse == 2 && !first_written) {
-            host_log_printf("zmakey : memory doubles = %8g, max = %8g, lim = %8g.", z.mem.memspace, z.memmax, z.mem.limit);
+            host_log_printf("zmakey : memory doubles = %8g, max = %8g, lim = %8g.", z.mem.memspace,
+                            z.memmax, z.mem.limit);
         }
-        if (structs > z.structsmax) host_log_printf("zmakey : matrix structs = %8d, max = %8d.", structs, z.structsmax);
-        if (disk > z.diskmax) host_log_printf("zmakey : disk   doubles = %8g, max = %8g.", disk, z.diskmax);
-        host_log_printf("zmakey : total  doubles = %8g, max = %8g.", z.mem.memspace + disk, z.memmax + z.diskmax);
+        if (structs > z.structsmax)
+            host_log_printf("zmakey : matrix structs = %8d, max = %8d.", structs, z.structsmax);
+        if (disk > z.diskmax)
+            host_log_printf("zmakey : disk   doubles = %8g, max = %8g.", disk, z.diskmax);
+        host_log_printf("zmakey : total  doubles = %8g, max = %8g.", z.mem.memspace + disk,
+                        z.memmax + z.diskmax);
         host_log_printf("zmakey : disk writes    = %8ld.", static_cast<long>(z.diskwrites));
     }
     if (structs > z.structsmax) z.structsmax = structs;

@@ -18,7 +18,9 @@ constexpr int kDoublesPerKilobyte = 128;
 constexpr double kLeavePerTableByte = 0.1875;
 constexpr int kTableGrowth = 10;
 
-int64_t table_bytes(int matmax) { return static_cast<int64_t>(matmax + 4) * static_cast<int64_t>(sizeof(ZMAMAT)); }
+int64_t table_bytes(int matmax) {
+    return static_cast<int64_t>(matmax + 4) * static_cast<int64_t>(sizeof(ZMAMAT));
+}
 
 void init_entry(ZMAMAT& a) {
     a.type = kTypeNone;
@@ -46,8 +48,9 @@ int zmainit(int mat, int min, int max, int over, int percent) {
     z.sentinel = get_debug_word("zmasentinel");
     const bool verbose = init_verbose(z, init_word);
     if (verbose) {
-        host_log_printf("zmainit: mat=%i min=%li max=%li over=%li percent=%i.", mat, static_cast<long>(min),
-                        static_cast<long>(max), static_cast<long>(over), percent);
+        host_log_printf("zmainit: mat=%i min=%li max=%li over=%li percent=%i.", mat,
+                        static_cast<long>(min), static_cast<long>(max), static_cast<long>(over),
+                        percent);
     }
 
     if (int v = get_debug_word("zmamatmax")) mat = v;
@@ -61,8 +64,10 @@ int zmainit(int mat, int min, int max, int over, int percent) {
     } else if (get_debug_word("zmamemmax") != 0) {
         min = max;
     }
-    if (over < 2) over = 0;
-    else if (over <= 3) over = 1024;
+    if (over < 2)
+        over = 0;
+    else if (over <= 3)
+        over = 1024;
     if (min < 2) min = 0;
     if (max < 2) max = 0;
     if (percent < 1 || percent > 99) {
@@ -79,21 +84,23 @@ int zmainit(int mat, int min, int max, int over, int percent) {
         int64_t kilobytes = 0;
         host_get_real_memory(&kilobytes, 0);
         if (verbose) {
-            host_log_printf("xmrlmem = %ldK, %ldMeg.", static_cast<long>(kilobytes), static_cast<long>(kilobytes / 1024));
+            host_log_printf("xmrlmem = %ldK, %ldMeg.", static_cast<long>(kilobytes),
+                            static_cast<long>(kilobytes / 1024));
         }
         z.mem.limit = static_cast<double>(kilobytes) * kDoublesPerKilobyte * percent / 100.0;
     }
     z.mem.fraction = percent / 100.0;
 
     HOSTALLOC* ctx_alloc = g_hostctx->allocator;
-    z.mem.reserve = ctx_alloc->allocate(ctx_alloc, z.mem.limit != 0.0 ? kReserveLimited : kReserveUnlimited,
-                                        kAllocReserve);
+    z.mem.reserve = ctx_alloc->allocate(
+        ctx_alloc, z.mem.limit != 0.0 ? kReserveLimited : kReserveUnlimited, kAllocReserve);
     if (z.mem.reserve == nullptr) host_set_error_status(-1);
     const int64_t big = 8 * static_cast<int64_t>(max_int(min, max));
     const int64_t small = 8 * static_cast<int64_t>(min_int(min, max));
     if (verbose) {
-        host_log_printf("zmainit: mat=%i min=%li max=%li over=%li percent=%i, limit=%g.", mat, static_cast<long>(min),
-                        static_cast<long>(max), static_cast<long>(over), percent, z.mem.limit);
+        host_log_printf("zmainit: mat=%i min=%li max=%li over=%li percent=%i, limit=%g.", mat,
+                        static_cast<long>(min), static_cast<long>(max), static_cast<long>(over),
+                        percent, z.mem.limit);
         host_log_printf("zmainit: ISA = %ld, OSA = %ld.", 0L, 1024L);
     }
 
@@ -122,8 +129,9 @@ int zmainit(int mat, int min, int max, int over, int percent) {
     while (true) {
         z.mem.mainpool = host_create_pool(size, over, 32);
         if (verbose) {
-            host_log_printf("zmainit: head = %p, size = %ld, max = %ld, min = %ld.", static_cast<void*>(z.mem.mainpool),
-                            static_cast<long>(size), static_cast<long>(big), static_cast<long>(small));
+            host_log_printf("zmainit: head = %p, size = %ld, max = %ld, min = %ld.",
+                            static_cast<void*>(z.mem.mainpool), static_cast<long>(size),
+                            static_cast<long>(big), static_cast<long>(small));
         }
         if (z.mem.mainpool != nullptr) break;
         host_set_error_status(-1);
@@ -139,8 +147,10 @@ int zmainit(int mat, int min, int max, int over, int percent) {
         return 1;
     }
     const int64_t bytes = table_bytes(mat);
-    auto* block = static_cast<ZMAMAT*>(z.mem.structpool->allocate(z.mem.structpool, static_cast<size_t>(bytes), kAllocTable));
-    if (block != nullptr) z.leave += static_cast<int32_t>(kLeavePerTableByte * static_cast<double>(bytes));
+    auto* block = static_cast<ZMAMAT*>(
+        z.mem.structpool->allocate(z.mem.structpool, static_cast<size_t>(bytes), kAllocTable));
+    if (block != nullptr)
+        z.leave += static_cast<int32_t>(kLeavePerTableByte * static_cast<double>(bytes));
     z.mem.mapbase = z.mem.mainpool->allocate(z.mem.mainpool, 8, kAllocZeroed);
     if (block == nullptr || z.mem.mapbase == nullptr) {
         zmaend();
@@ -169,7 +179,8 @@ int zmainit(int mat, int min, int max, int over, int percent) {
 int zmanum(int minnum) {
     ZMAPROC& z = zst();
     if (zma_entry_traced(z)) {
-        host_log_printf("zmanum : %i %s.", minnum, minnum > z.mem.matmax ? "(> MATMAX)" : zma_name(max_int(minnum, -3)));
+        host_log_printf("zmanum : %i %s.", minnum,
+                        minnum > z.mem.matmax ? "(> MATMAX)" : zma_name(max_int(minnum, -3)));
     }
     zma_enter(z);
     const int start = max_int(minnum, -2);
@@ -189,14 +200,17 @@ int zmanum(int minnum) {
         const bool talk = z.comflow != 0 || z.memflow != 0;
         if (talk) {
             host_log_printf("zmanum : reallocate matrix table with %d matrices.", new_max);
-            host_log_printf("zmanum : Unless you really %s %s %s", "cannot know in advance how many matrix",
-                            "structures you will need, you should make", "every effort to avoid having this happen.");
+            host_log_printf("zmanum : Unless you really %s %s %s",
+                            "cannot know in advance how many matrix",
+                            "structures you will need, you should make",
+                            "every effort to avoid having this happen.");
         }
         if (z.table[0].type == kTypeNone) {
             // Make room under the limit for the larger table before it is taken.
             const int saved = z.memuse;
             if (saved != 0) {
-                host_log_printf("zmanum : memuse debugging %s %s.", "turned off while space is reserved for",
+                host_log_printf("zmanum : memuse debugging %s %s.",
+                                "turned off while space is reserved for",
                                 "matrix table reallocation");
             }
             z.memuse = 0;
@@ -209,23 +223,29 @@ int zmanum(int minnum) {
                 zmakey(0, kKeyRelease);
             }
             z.memuse = saved;
-            if (talk) host_log_printf("zmanum : allocate %ld bytes for matrix structures.", static_cast<long>(new_bytes));
+            if (talk)
+                host_log_printf("zmanum : allocate %ld bytes for matrix structures.",
+                                static_cast<long>(new_bytes));
         } else if (talk) {
-            host_log_printf("zmanum : WARNING: matrix zero is %s", "unavailable for reserving space.");
+            host_log_printf("zmanum : WARNING: matrix zero is %s",
+                            "unavailable for reserving space.");
             if (minnum == kWorkStruct) {
-                host_log_printf("zmanum : %s %s %s %s %s %s", "This is occurring during a zma attempt to get a work",
+                host_log_printf("zmanum : %s %s %s %s %s %s",
+                                "This is occurring during a zma attempt to get a work",
                                 "matrix.  You should probably increase your matmax argument",
                                 "to zmainit by 1 and leave matrix number 1 available to zma",
                                 "for a work matrix.  If you have already done this, leave 2",
                                 "available, and so on.  This problem should be avoided in",
                                 "production code if at all possible.");
             } else {
-                host_log_printf("zmanum : minnum is not WORKSTRUCT, %s", "so this should not have happened.");
+                host_log_printf("zmanum : minnum is not WORKSTRUCT, %s",
+                                "so this should not have happened.");
             }
-            host_log_printf("zmanum : allocate %ld bytes for matrix structures.", static_cast<long>(new_bytes));
+            host_log_printf("zmanum : allocate %ld bytes for matrix structures.",
+                            static_cast<long>(new_bytes));
         }
-        auto* block = static_cast<ZMAMAT*>(
-            z.mem.structpool->allocate(z.mem.structpool, static_cast<size_t>(new_bytes), kAllocTable));
+        auto* block = static_cast<ZMAMAT*>(z.mem.structpool->allocate(
+            z.mem.structpool, static_cast<size_t>(new_bytes), kAllocTable));
         if (block == nullptr) {
             zma_leave(z);
             if (zma_return_traced(z)) host_log_printf("zmanum : return,%s num=%d.", "", kNoArg);
@@ -235,7 +255,9 @@ int zmanum(int minnum) {
         }
         std::memset(block, 0, static_cast<size_t>(new_bytes));
         z.leave += static_cast<int32_t>(kLeavePerTableByte * static_cast<double>(new_bytes));
-        if (talk) host_log_printf("zmanum : free %ld bytes for old structures.", static_cast<long>(old_bytes));
+        if (talk)
+            host_log_printf("zmanum : free %ld bytes for old structures.",
+                            static_cast<long>(old_bytes));
         std::memcpy(block, z.table - 3, static_cast<size_t>(old_bytes));
         z.mem.structpool->release(z.mem.structpool, z.table - 3, static_cast<int>(old_bytes), 0);
         z.leave -= static_cast<int32_t>(kLeavePerTableByte * static_cast<double>(old_bytes));
@@ -252,15 +274,15 @@ int zmanum(int minnum) {
     if (z.memflow > 1 && minnum < 0 && n > 0) {
         for (int k = -2; k <= 0; ++k) zma_dump_matrix_struct(k);
     }
-    zma_call_return(z, "zmanum : return,%s num=%d.", (minnum == kWorkStruct && n > 0) ? " (POSITIVE WORK MATRIX NUMBER)" : "",
-                    n);
+    zma_call_return(z, "zmanum : return,%s num=%d.",
+                    (minnum == kWorkStruct && n > 0) ? " (POSITIVE WORK MATRIX NUMBER)" : "", n);
     return n;
 }
 
 int zmanuml(int minnum, std::initializer_list<int*> numbers) {
     ZMAPROC& z = zst();
-    zma_call_entry(z, "zmanuml: minnum=%d %s nargs=%d.", minnum, minnum == kWorkStruct ? "(WORKSTRUCT)" : "",
-                   static_cast<int>(numbers.size()));
+    zma_call_entry(z, "zmanuml: minnum=%d %s nargs=%d.", minnum,
+                   minnum == kWorkStruct ? "(WORKSTRUCT)" : "", static_cast<int>(numbers.size()));
     int obtained = 0;
     int next = minnum;
     for (int* p : numbers) {

@@ -32,9 +32,13 @@ void zma_file_close(ZMAPROC& z) {
 
 int zma_file_seek(double position) { return host_seek_scratch_file_far(file(), position); }
 
-int zma_file_read(void* buffer, int64_t bytes) { return host_read_scratch_file(file(), buffer, bytes); }
+int zma_file_read(void* buffer, int64_t bytes) {
+    return host_read_scratch_file(file(), buffer, bytes);
+}
 
-int zma_file_write(const void* buffer, int64_t bytes) { return host_write_scratch_file(file(), buffer, bytes); }
+int zma_file_write(const void* buffer, int64_t bytes) {
+    return host_write_scratch_file(file(), buffer, bytes);
+}
 
 namespace {
 
@@ -63,7 +67,8 @@ int zma_disk_write(double position, const double* buffer, int64_t count) {
 int zmagetd(int m, int size) {
     ZMAPROC& z = zst();
     const bool verbose = z.comflow > 2 || z.memflow > 2 || z.map != 0;
-    if (z.memflow > 2) host_log_printf("zmagetd: %d %s, size=%ld.", m, zma_name(m), static_cast<long>(size));
+    if (z.memflow > 2)
+        host_log_printf("zmagetd: %d %s, size=%ld.", m, zma_name(m), static_cast<long>(size));
     if (z.table[m].lock == kLockSuballocated) {
         m = z.table[m].memnext;
         if (verbose) host_log_printf("zmagetd: parent=%i lock=%c.", m, z.table[m].lock);
@@ -87,14 +92,16 @@ int zmagetd(int m, int size) {
         if (best != 0) {
             partner = best;
             if (verbose) {
-                host_log_printf("zmagetd: need = %ld, swap our %ld for %ld.", static_cast<long>(size),
-                                static_cast<long>(a.diskspace), static_cast<long>(z.table[best].diskspace));
+                host_log_printf("zmagetd: need = %ld, swap our %ld for %ld.",
+                                static_cast<long>(size), static_cast<long>(a.diskspace),
+                                static_cast<long>(z.table[best].diskspace));
             }
         } else if (a.diskspace > 0 && smallest != 0) {
             partner = smallest;
             if (verbose) {
-                host_log_printf("zmagetd: need = %ld, stash our %ld in %ld.", static_cast<long>(size),
-                                static_cast<long>(a.diskspace), static_cast<long>(smallest));
+                host_log_printf("zmagetd: need = %ld, stash our %ld in %ld.",
+                                static_cast<long>(size), static_cast<long>(a.diskspace),
+                                static_cast<long>(smallest));
             }
         }
         if (partner != 0) {
@@ -106,7 +113,9 @@ int zmagetd(int m, int size) {
     zma_note_disk_use();
     if (a.diskspace < size) {
         if (a.diskspace > 0) {
-            if (verbose) host_log_printf("zmagetd: %ld disk elements were abandoned.", static_cast<long>(a.diskspace));
+            if (verbose)
+                host_log_printf("zmagetd: %ld disk elements were abandoned.",
+                                static_cast<long>(a.diskspace));
             if (z.memuse != 0) z.abandoned += a.diskspace;
         }
         if (verbose) host_log_printf("zmagetd: need = %ld, extend.", static_cast<long>(size));

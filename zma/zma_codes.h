@@ -4,9 +4,9 @@
 
 // Storage types (ZMAMAT.type).
 enum ZmaType : char {
-    kTypeNone = '.',       // unallocated
-    kTypeToeplitz = 'b',   // symmetric Toeplitz, one value per distance from the diagonal
-    kTypeColumns = 'c',    // full, column by column
+    kTypeNone = '.',      // unallocated
+    kTypeToeplitz = 'b',  // symmetric Toeplitz, one value per distance from the diagonal
+    kTypeColumns = 'c',   // full, column by column
     kTypeDiagonal = 'd',
     kTypeLower = 'l',      // lower triangle, row by row
     kTypeRows = 'r',       // full, row by row

@@ -19,7 +19,9 @@ inline ZMAMAT& zmat(int n) { return zst().table[n]; }
 inline bool zma_in_range(const ZMAPROC& z, int m) { return m >= -2 && m <= z.mem.matmax; }
 // The name of m for trace lines; a fixed text for numbers outside the table.
 const char* zma_name(int m);
-inline bool letter_in(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+inline bool letter_in(char c, const char* set) {
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
 inline bool is_full_type(char t) { return t == 'r' || t == 'c'; }
 // A type-c or type-r matrix with one row or one column.
 inline bool is_vector_shape(char t, int nrows, int ncols) {
@@ -31,8 +33,12 @@ int64_t zma_count(int nrows, int ncols, char type);
 // --- the call protocol -----------------------------------------------------------------
 // Entry lines are written when memflow is set, or comflow at depth 0; return
 // lines when memflow > 1, or comflow > 1 back at depth 0.
-inline bool zma_entry_traced(const ZMAPROC& z) { return z.memflow != 0 || (z.comflow != 0 && z.mem.depth == 0); }
-inline bool zma_return_traced(const ZMAPROC& z) { return z.memflow > 1 || (z.mem.depth == 0 && z.comflow > 1); }
+inline bool zma_entry_traced(const ZMAPROC& z) {
+    return z.memflow != 0 || (z.comflow != 0 && z.mem.depth == 0);
+}
+inline bool zma_return_traced(const ZMAPROC& z) {
+    return z.memflow > 1 || (z.mem.depth == 0 && z.comflow > 1);
+}
 void zma_enter(ZMAPROC& z);
 void zma_leave(ZMAPROC& z);
 

@@ -9,9 +9,7 @@
 
 namespace pelox::host::data {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int sweep_symmetric_packed(double* a, int k, int n, char* status, double* work, double tol) {
     if (a == nullptr || status == nullptr || work == nullptr || n <= 0 || k < 0 || k >= n) {

@@ -198,7 +198,8 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
     t.label = sidecar.label;
 
     if (const size_t nul = csv.find('\0'); nul != std::string_view::npos) {
-        const size_t line = 1 + static_cast<size_t>(std::count(csv.begin(), csv.begin() + nul, '\n'));
+        const size_t line =
+            1 + static_cast<size_t>(std::count(csv.begin(), csv.begin() + nul, '\n'));
         return "the file is not text (line " + std::to_string(line) + " holds a NUL byte)";
     }
     std::vector<CsvRecord> records;

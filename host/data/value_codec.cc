@@ -1,10 +1,10 @@
 // Numeric cells as text and back.
 #include "host/data/value_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstdint>
 
 #include "host/missing_values.h"
@@ -83,7 +83,8 @@ CellKind classify_numeric_cell(std::string_view text, double* value) {
         }
     }
     std::string_view unsigned_text = s;
-    if (unsigned_text.front() == '+' || unsigned_text.front() == '-') unsigned_text.remove_prefix(1);
+    if (unsigned_text.front() == '+' || unsigned_text.front() == '-')
+        unsigned_text.remove_prefix(1);
     if (equal_folded(unsigned_text, "INF") || equal_folded(unsigned_text, "INFINITY") ||
         equal_folded(unsigned_text, "NAN")) {
         return CellKind::kNotFinite;

@@ -25,36 +25,47 @@ std::string attr_text(const OUTATTR& a) {
             const char* p = static_cast<const char*>(a.ptr);
             return p == nullptr ? std::string() : std::string(p, a.v.w.count);
         }
-        case OUTTYPE_CHAR: return std::string(1, a.v.c);
+        case OUTTYPE_CHAR:
+            return std::string(1, a.v.c);
         case OUTTYPE_CHARS: {
             const char* p = static_cast<const char*>(a.v.p);
             return p == nullptr ? std::string() : std::string(p, strnlen(p, kMaxBareText));
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
 int64_t attr_int(const OUTATTR& a) {
     switch (a.type) {
-        case OUTTYPE_CHAR: return static_cast<unsigned char>(a.v.c);
+        case OUTTYPE_CHAR:
+            return static_cast<unsigned char>(a.v.c);
         case OUTTYPE_INT:
-        case OUTTYPE_INT4: return a.v.i;
-        case OUTTYPE_BOOL: return a.v.w.flag != 0 ? 1 : 0;
+        case OUTTYPE_INT4:
+            return a.v.i;
+        case OUTTYPE_BOOL:
+            return a.v.w.flag != 0 ? 1 : 0;
         case OUTTYPE_DOUBLE:
             // A missing or huge double is no integer; never convert it (traps).
-            if (std::isfinite(a.v.d) && std::fabs(a.v.d) < 9.0e15) return static_cast<int64_t>(a.v.d);
+            if (std::isfinite(a.v.d) && std::fabs(a.v.d) < 9.0e15)
+                return static_cast<int64_t>(a.v.d);
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 double attr_double(const OUTATTR& a) {
     switch (a.type) {
-        case OUTTYPE_DOUBLE: return a.v.d;
+        case OUTTYPE_DOUBLE:
+            return a.v.d;
         case OUTTYPE_INT:
-        case OUTTYPE_INT4: return a.v.i;
-        case OUTTYPE_BOOL: return a.v.w.flag != 0 ? 1.0 : 0.0;
-        default: return 0.0;
+        case OUTTYPE_INT4:
+            return a.v.i;
+        case OUTTYPE_BOOL:
+            return a.v.w.flag != 0 ? 1.0 : 0.0;
+        default:
+            return 0.0;
     }
 }
 
@@ -67,14 +78,17 @@ bool attr_bool(const OUTATTR& a) {
 const void* attr_pointer(const OUTATTR& a) {
     switch (a.type) {
         case OUTTYPE_COUNTED:
-        case OUTTYPE_COUNTED_ARRAY: return a.ptr;
+        case OUTTYPE_COUNTED_ARRAY:
+            return a.ptr;
         case OUTTYPE_CHARS:
         case OUTTYPE_DOUBLES:
         case OUTTYPE_HANDLE:
         case OUTTYPE_CELL:
         case OUTTYPE_TEXT:
-        case OUTTYPE_POINTER: return a.v.p;
-        default: return nullptr;
+        case OUTTYPE_POINTER:
+            return a.v.p;
+        default:
+            return nullptr;
     }
 }
 
@@ -85,14 +99,19 @@ int attr_count(const OUTATTR& a) {
 Value attr_value(const OUTATTR& a) {
     switch (a.type) {
         case OUTTYPE_INT:
-        case OUTTYPE_INT4: return Value::of_int(a.v.i);
-        case OUTTYPE_DOUBLE: return Value::of_double(a.v.d);
-        case OUTTYPE_BOOL: return Value::of_bool(a.v.w.flag != 0);
+        case OUTTYPE_INT4:
+            return Value::of_int(a.v.i);
+        case OUTTYPE_DOUBLE:
+            return Value::of_double(a.v.d);
+        case OUTTYPE_BOOL:
+            return Value::of_bool(a.v.w.flag != 0);
         case OUTTYPE_CHAR:
         case OUTTYPE_CHARS:
         case OUTTYPE_COUNTED:
-        case OUTTYPE_TEXT: return Value::of_text(attr_text(a));
-        default: return Value{};
+        case OUTTYPE_TEXT:
+            return Value::of_text(attr_text(a));
+        default:
+            return Value{};
     }
 }
 

@@ -26,8 +26,9 @@ Value attr_value(const OUTATTR& a);
 
 // A view of one message's attributes.
 class Attrs {
-public:
-    Attrs(OUTATTR* attrs, int32_t count) : a_(attrs), n_(attrs == nullptr || count < 0 ? 0 : count) {}
+  public:
+    Attrs(OUTATTR* attrs, int32_t count)
+        : a_(attrs), n_(attrs == nullptr || count < 0 ? 0 : count) {}
     int size() const { return n_; }
     OUTATTR& operator[](int i) const { return a_[i]; }
     // The first attribute with the key, or null.
@@ -41,7 +42,7 @@ public:
     // The positional (key 0) attributes, in order.
     std::vector<OUTATTR*> positional() const;
 
-private:
+  private:
     OUTATTR* a_;
     int n_;
 };

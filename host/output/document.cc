@@ -13,10 +13,14 @@ namespace pelox::host::output {
 bool Value::truthy() const {
     switch (kind) {
         case Kind::Int:
-        case Kind::Bool: return i != 0;
-        case Kind::Double: return !std::isnan(d) && d != 0.0;
-        case Kind::Text: return !s.empty();
-        case Kind::None: return false;
+        case Kind::Bool:
+            return i != 0;
+        case Kind::Double:
+            return !std::isnan(d) && d != 0.0;
+        case Kind::Text:
+            return !s.empty();
+        case Kind::None:
+            return false;
     }
     return false;
 }
@@ -48,28 +52,44 @@ const Value* find_var(const std::vector<TemplateVar>& vars, const std::string& n
 
 const char* node_kind_name(NodeKind k) {
     switch (k) {
-        case NodeKind::Folder: return "folder";
-        case NodeKind::Table: return "table";
-        case NodeKind::Matrix: return "matrix";
-        case NodeKind::Factoid: return "factoid";
-        case NodeKind::Text: return "text";
-        case NodeKind::Break: return "break";
-        case NodeKind::Graph: return "graph";
+        case NodeKind::Folder:
+            return "folder";
+        case NodeKind::Table:
+            return "table";
+        case NodeKind::Matrix:
+            return "matrix";
+        case NodeKind::Factoid:
+            return "factoid";
+        case NodeKind::Text:
+            return "text";
+        case NodeKind::Break:
+            return "break";
+        case NodeKind::Graph:
+            return "graph";
     }
     return "?";
 }
 
 const char* column_type_name(int type) {
     switch (type) {
-        case COL_CHAR: return "char";
-        case COL_INT: return "int";
-        case COL_INT4: return "int4";
-        case COL_DOUBLE: return "double";
-        case COL_CHARS: return "chars";
-        case COL_BOOL: return "bool";
-        case COL_COUNTED: return "counted";
-        case COL_TEXT: return "text";
-        default: return "?";
+        case COL_CHAR:
+            return "char";
+        case COL_INT:
+            return "int";
+        case COL_INT4:
+            return "int4";
+        case COL_DOUBLE:
+            return "double";
+        case COL_CHARS:
+            return "chars";
+        case COL_BOOL:
+            return "bool";
+        case COL_COUNTED:
+            return "counted";
+        case COL_TEXT:
+            return "text";
+        default:
+            return "?";
     }
 }
 
@@ -102,11 +122,16 @@ std::string format_number(double x, int decimals) {
 
 std::string cell_display(const Value& v, int column_type) {
     switch (v.kind) {
-        case Value::Kind::None: return {};
-        case Value::Kind::Int: return std::to_string(v.i);
-        case Value::Kind::Bool: return v.i != 0 ? "1" : "0";
-        case Value::Kind::Double: return format_number(v.d);
-        case Value::Kind::Text: return v.s;
+        case Value::Kind::None:
+            return {};
+        case Value::Kind::Int:
+            return std::to_string(v.i);
+        case Value::Kind::Bool:
+            return v.i != 0 ? "1" : "0";
+        case Value::Kind::Double:
+            return format_number(v.d);
+        case Value::Kind::Text:
+            return v.s;
     }
     (void)column_type;
     return {};

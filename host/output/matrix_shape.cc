@@ -9,10 +9,17 @@ bool parse_shape(const std::string& code, Shape* out) {
     if (code.empty() || code.size() > 3) return false;
     Shape s;
     switch (code[0]) {
-        case 'r': s.storage = Storage::RowMajor; break;
-        case 'c': s.storage = Storage::ColumnMajor; break;
-        case 's': s.storage = Storage::SymmetricPacked; break;
-        default: return false;
+        case 'r':
+            s.storage = Storage::RowMajor;
+            break;
+        case 'c':
+            s.storage = Storage::ColumnMajor;
+            break;
+        case 's':
+            s.storage = Storage::SymmetricPacked;
+            break;
+        default:
+            return false;
     }
     for (size_t k = 1; k < code.size(); ++k) {
         if (code[k] != 'f' && code[k] != 'a' && code[k] != 'b' && code[k] != 'c') return false;
@@ -39,8 +46,10 @@ int64_t stored_count(const Shape& s, int rows, int cols) {
 int64_t stored_index(const Shape& s, int rows, int cols, int i, int j) {
     if (i < 0 || j < 0 || i >= rows || j >= cols) return -1;
     switch (s.storage) {
-        case Storage::RowMajor: return static_cast<int64_t>(i) * cols + j;
-        case Storage::ColumnMajor: return static_cast<int64_t>(j) * rows + i;
+        case Storage::RowMajor:
+            return static_cast<int64_t>(i) * cols + j;
+        case Storage::ColumnMajor:
+            return static_cast<int64_t>(j) * rows + i;
         case Storage::SymmetricPacked: {
             const int order = rows < cols ? rows : cols;
             if (i >= order) {
@@ -56,7 +65,8 @@ int64_t stored_index(const Shape& s, int rows, int cols, int i, int j) {
     return -1;
 }
 
-std::vector<double> expand_layer(const Shape& s, int rows, int cols, const double* data, double fill) {
+std::vector<double> expand_layer(const Shape& s, int rows, int cols, const double* data,
+                                 double fill) {
     std::vector<double> grid(static_cast<size_t>(rows) * static_cast<size_t>(cols), fill);
     if (data == nullptr) return grid;
     for (int i = 0; i < rows; ++i) {

@@ -31,7 +31,8 @@ int64_t stored_count(const Shape& s, int rows, int cols);
 int64_t stored_index(const Shape& s, int rows, int cols, int i, int j);
 // Copies a layer into a full rows x cols grid (row by row).  Cells that the
 // layout does not store get `fill`.
-std::vector<double> expand_layer(const Shape& s, int rows, int cols, const double* data, double fill);
+std::vector<double> expand_layer(const Shape& s, int rows, int cols, const double* data,
+                                 double fill);
 
 // Largest number of cells a matrix output may have (a guard against garbage sizes).
 inline constexpr int64_t kMaxMatrixCells = 50'000'000;

@@ -36,7 +36,8 @@ std::vector<std::string> read_labels(const void* p, int width, int n) {
     std::vector<std::string> out;
     if (p == nullptr || width <= 0 || n <= 0) return out;
     const char* base = static_cast<const char*>(p);
-    for (int k = 0; k < n; ++k) out.push_back(rtrim(std::string(base + static_cast<size_t>(k) * width, width)));
+    for (int k = 0; k < n; ++k)
+        out.push_back(rtrim(std::string(base + static_cast<size_t>(k) * width, width)));
     return out;
 }
 
@@ -58,7 +59,8 @@ void replace_vars(std::vector<TemplateVar>& into, std::vector<TemplateVar> vars)
 
 int32_t check_service(Call& c) {
     const OUTATTR* s = c.attrs.find(OUTATTR_SERVICE);
-    if (s == nullptr || attr_text(*s) != "rvd") return c.fail(OUT_E_BAD_ATTR, "OUTATTR_SERVICE must be \"rvd\"");
+    if (s == nullptr || attr_text(*s) != "rvd")
+        return c.fail(OUT_E_BAD_ATTR, "OUTATTR_SERVICE must be \"rvd\"");
     if (handle_out(c) == nullptr) return c.fail(OUT_E_BAD_ATTR, "no OUTATTR_HANDLE_OUT (type 12)");
     return OUT_OK;
 }
@@ -66,7 +68,8 @@ int32_t check_service(Call& c) {
 int32_t root_new_object(Call& c) {
     if (int32_t st = check_service(c); st < 0) return st;
     const std::string kind = c.attrs.text(OUTATTR_OBJECT_KIND);
-    if (kind != "manager") return c.fail(OUT_E_BAD_ATTR, "the root makes only a \"manager\", not \"" + kind + "\"");
+    if (kind != "manager")
+        return c.fail(OUT_E_BAD_ATTR, "the root makes only a \"manager\", not \"" + kind + "\"");
     Session& s = c.sys.begin_session();
     HostObject* m = s.make_object(ObjKind::Manager);
     s.manager = m;
@@ -112,7 +115,8 @@ int32_t manager_new_object(Call& c) {
         f.label = label;
         f.template_name = templ.empty() ? default_template(name) : templ;
     } else {
-        return c.fail(OUT_E_BAD_ATTR, "unknown object kind \"" + kind + "\" (data, matrix, factoid)");
+        return c.fail(OUT_E_BAD_ATTR,
+                      "unknown object kind \"" + kind + "\" (data, matrix, factoid)");
     }
     set_handle_out(handle_out(c), obj);
     return OUT_OK;
@@ -170,7 +174,8 @@ int32_t manager_set_title(Call& c) {
     } else if (kind == 2) {
         s.titles[1] = attr_text(*t);
     } else {
-        return c.fail(OUT_E_BAD_ATTR, "OUTATTR_LINE_KIND must be 1 or 2, not " + std::to_string(kind));
+        return c.fail(OUT_E_BAD_ATTR,
+                      "OUTATTR_LINE_KIND must be 1 or 2, not " + std::to_string(kind));
     }
     return OUT_OK;
 }
@@ -189,7 +194,8 @@ int32_t manager_data_scope(Call& c) {
         return OUT_OK;
     }
     const OUTATTR* t = c.attrs.find(OUTATTR_DATA_OBJECT_TYPE);
-    if (t == nullptr || attr_text(*t) != "DS") return c.fail(OUT_E_BAD_ATTR, "OUTATTR_DATA_OBJECT_TYPE must be \"DS\"");
+    if (t == nullptr || attr_text(*t) != "DS")
+        return c.fail(OUT_E_BAD_ATTR, "OUTATTR_DATA_OBJECT_TYPE must be \"DS\"");
     s.data_scope = true;
     return OUT_OK;
 }
@@ -205,9 +211,18 @@ int32_t table_add_column(Call& c) {
     if (type == nullptr) return c.fail(OUT_E_BAD_ATTR, "no OUTATTR_COLUMN_TYPE");
     col.type = static_cast<int>(attr_int(*type));
     switch (col.type) {
-        case COL_CHAR: case COL_INT: case COL_INT4: case COL_DOUBLE:
-        case COL_CHARS: case COL_BOOL: case COL_COUNTED: case COL_TEXT: break;
-        default: return c.fail(OUT_E_BAD_ATTR, "column type " + std::to_string(col.type) + " is not 1, 3, 4, 5, 6, 13, 20 or 66");
+        case COL_CHAR:
+        case COL_INT:
+        case COL_INT4:
+        case COL_DOUBLE:
+        case COL_CHARS:
+        case COL_BOOL:
+        case COL_COUNTED:
+        case COL_TEXT:
+            break;
+        default:
+            return c.fail(OUT_E_BAD_ATTR, "column type " + std::to_string(col.type) +
+                                              " is not 1, 3, 4, 5, 6, 13, 20 or 66");
     }
     col.name = c.attrs.text(OUTATTR_NAME);
     if (col.name.empty()) return c.fail(OUT_E_BAD_ATTR, "a column without OUTATTR_NAME");
@@ -220,7 +235,8 @@ int32_t table_add_column(Call& c) {
     if (col.type == COL_CHARS) {
         if (col.width <= 0) col.width = col.display_width;
         if (col.width <= 0 || col.width > kMaxCellWidth) {
-            return c.fail(OUT_E_BAD_ATTR, "character column " + col.name + " needs an OUTATTR_WIDTH of 1 to 32767");
+            return c.fail(OUT_E_BAD_ATTR,
+                          "character column " + col.name + " needs an OUTATTR_WIDTH of 1 to 32767");
         }
     }
     const OUTATTR* cell = c.attrs.find(OUTATTR_CELL);
@@ -260,8 +276,10 @@ Value read_cell(const Column& col) {
             std::memcpy(&v, p, sizeof v);
             return Value::of_double(v);
         }
-        case COL_BOOL: return Value::of_bool(p[0] != 0);
-        case COL_CHARS: return Value::of_text(rtrim(std::string(reinterpret_cast<const char*>(p), col.width)));
+        case COL_BOOL:
+            return Value::of_bool(p[0] != 0);
+        case COL_CHARS:
+            return Value::of_text(rtrim(std::string(reinterpret_cast<const char*>(p), col.width)));
         case COL_COUNTED: {
             uint16_t n;
             const char* text;
@@ -274,7 +292,8 @@ Value read_cell(const Column& col) {
             std::memcpy(&t, p, sizeof t);
             return Value::of_text(t == nullptr ? std::string() : t->text);
         }
-        default: return Value{};
+        default:
+            return Value{};
     }
 }
 
@@ -307,7 +326,8 @@ int32_t manager_bind(Call& c) {
     Session& s = c.session();
     std::vector<OUTATTR*> pos = c.attrs.positional();
     if (pos.empty() || pos[0]->type != OUTTYPE_HANDLE) {
-        return c.fail(OUT_E_BAD_ATTR, "the first positional attribute must receive the bound output (type 12)");
+        return c.fail(OUT_E_BAD_ATTR,
+                      "the first positional attribute must receive the bound output (type 12)");
     }
     const void* handle = nullptr;
     if (pos.size() >= 2) handle = attr_pointer(*pos[1]);
@@ -340,7 +360,8 @@ int32_t manager_render(Call& c) {
     std::vector<OUTATTR*> pos = c.attrs.positional();
     if (pos.empty()) return c.fail(OUT_E_BAD_ATTR, "no positional bound output");
     HostObject* bound = s.resolve(attr_pointer(*pos[0]), ObjKind::Bound);
-    if (bound == nullptr) return c.fail(OUT_E_BAD_OBJECT, "the positional handle is not a bound output");
+    if (bound == nullptr)
+        return c.fail(OUT_E_BAD_OBJECT, "the positional handle is not a bound output");
     HostObject* tobj = bound->bound_table;
     if (tobj->table != nullptr) {
         tobj->table->placed = true;
@@ -361,7 +382,8 @@ int32_t read_layer(Call& c, int default_rows, int default_cols, Layer* layer) {
     layer->option_393 = static_cast<int>(c.attrs.integer(OUTATTR_OPTION_393));
     if (layer->rows < 0 || layer->cols < 0 ||
         static_cast<int64_t>(layer->rows) * layer->cols > kMaxMatrixCells) {
-        return c.fail(OUT_E_BAD_ATTR, "matrix size " + std::to_string(layer->rows) + " x " + std::to_string(layer->cols));
+        return c.fail(OUT_E_BAD_ATTR, "matrix size " + std::to_string(layer->rows) + " x " +
+                                          std::to_string(layer->cols));
     }
     const size_t cells = static_cast<size_t>(layer->rows) * static_cast<size_t>(layer->cols);
     if (const OUTATTR* t = c.attrs.find(OUTATTR_MATRIX_TEXT)) {
@@ -369,7 +391,8 @@ int32_t read_layer(Call& c, int default_rows, int default_cols, Layer* layer) {
         layer->text_width = static_cast<int>(c.attrs.integer(OUTATTR_MATRIX_TEXT_WIDTH));
         const char* p = static_cast<const char*>(attr_pointer(*t));
         if (layer->text_width <= 0 || layer->text_width > kMaxCellWidth) {
-            return c.fail(OUT_E_BAD_ATTR, "a text layer needs OUTATTR_MATRIX_TEXT_WIDTH of 1 to 32767");
+            return c.fail(OUT_E_BAD_ATTR,
+                          "a text layer needs OUTATTR_MATRIX_TEXT_WIDTH of 1 to 32767");
         }
         layer->texts.assign(cells, std::string());
         // Text layers always hold the full grid, row by row.
@@ -379,12 +402,15 @@ int32_t read_layer(Call& c, int default_rows, int default_cols, Layer* layer) {
         return OUT_OK;
     }
     const OUTATTR* d = c.attrs.find(OUTATTR_MATRIX_DATA);
-    if (d == nullptr) return c.fail(OUT_E_BAD_ATTR, "a layer without OUTATTR_MATRIX_DATA or OUTATTR_MATRIX_TEXT");
+    if (d == nullptr)
+        return c.fail(OUT_E_BAD_ATTR, "a layer without OUTATTR_MATRIX_DATA or OUTATTR_MATRIX_TEXT");
     Shape shape;
     if (layer->shape.empty()) layer->shape = "rf";
-    if (!parse_shape(layer->shape, &shape)) return c.fail(OUT_E_BAD_ATTR, "unknown matrix shape \"" + layer->shape + "\"");
+    if (!parse_shape(layer->shape, &shape))
+        return c.fail(OUT_E_BAD_ATTR, "unknown matrix shape \"" + layer->shape + "\"");
     const double* data = static_cast<const double*>(attr_pointer(*d));
-    if (data == nullptr && cells > 0) return c.fail(OUT_E_BAD_ATTR, "OUTATTR_MATRIX_DATA without data");
+    if (data == nullptr && cells > 0)
+        return c.fail(OUT_E_BAD_ATTR, "OUTATTR_MATRIX_DATA without data");
     layer->values = expand_layer(shape, layer->rows, layer->cols, data, missing_value());
     return OUT_OK;
 }
@@ -480,12 +506,16 @@ int32_t manager_emit_graph(Call& c) {
     if (const OUTATTR* r = c.attrs.find(OUTATTR_DATA_REFS)) {
         const auto* refs = static_cast<const OUTDATAREF*>(attr_pointer(*r));
         const int n = attr_count(*r);
-        if (refs == nullptr && n > 0) return c.fail(OUT_E_BAD_ATTR, "OUTATTR_DATA_REFS without an array");
+        if (refs == nullptr && n > 0)
+            return c.fail(OUT_E_BAD_ATTR, "OUTATTR_DATA_REFS without an array");
         for (int k = 0; k < n; ++k) {
             const OUTDATAREF& ref = refs[k];
             const Table* t = ref.magic == kOutDataRefMagic && ref.step == s.doc().step
-                                 ? s.doc().data_object(ref.id) : nullptr;
-            if (t == nullptr) return c.fail(OUT_E_BAD_ATTR, "a data reference that names no data object of this step");
+                                 ? s.doc().data_object(ref.id)
+                                 : nullptr;
+            if (t == nullptr)
+                return c.fail(OUT_E_BAD_ATTR,
+                              "a data reference that names no data object of this step");
             g->data_refs.push_back(DataRef{t->id, t->name});
         }
     }
@@ -535,7 +565,8 @@ int32_t query_object(Call& c) {
             a.v.w.flag = on ? 1 : 0;
             if (a.type != OUTTYPE_BOOL) a.v.i = on ? 1 : 0;
         } else {
-            return c.fail(OUT_E_BAD_ATTR, std::string("cannot query attribute ") + std::to_string(a.key));
+            return c.fail(OUT_E_BAD_ATTR,
+                          std::string("cannot query attribute ") + std::to_string(a.key));
         }
     }
     return OUT_OK;
@@ -544,9 +575,14 @@ int32_t query_object(Call& c) {
 int32_t release_object(Call& c) {
     HostObject& obj = c.obj;
     switch (obj.kind) {
-        case ObjKind::Root: return OUT_OK;  // the root lives as long as the host
-        case ObjKind::Manager: c.session().finish(); break;
-        case ObjKind::Folder: c.session().close_folder(&obj); break;
+        case ObjKind::Root:
+            return OUT_OK;  // the root lives as long as the host
+        case ObjKind::Manager:
+            c.session().finish();
+            break;
+        case ObjKind::Folder:
+            c.session().close_folder(&obj);
+            break;
         case ObjKind::Factoid:
             if (obj.factoid != nullptr) {
                 obj.factoid->placed = true;
@@ -555,7 +591,8 @@ int32_t release_object(Call& c) {
             break;
         case ObjKind::Table:
         case ObjKind::Matrix:
-        case ObjKind::Bound: break;
+        case ObjKind::Bound:
+            break;
     }
     obj.released = true;
     return OUT_OK;

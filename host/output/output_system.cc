@@ -12,13 +12,20 @@ namespace pelox::host::output {
 
 const char* obj_kind_name(ObjKind k) {
     switch (k) {
-        case ObjKind::Root: return "root";
-        case ObjKind::Manager: return "manager";
-        case ObjKind::Folder: return "folder";
-        case ObjKind::Table: return "data table";
-        case ObjKind::Factoid: return "factoid";
-        case ObjKind::Matrix: return "matrix";
-        case ObjKind::Bound: return "bound output";
+        case ObjKind::Root:
+            return "root";
+        case ObjKind::Manager:
+            return "manager";
+        case ObjKind::Folder:
+            return "folder";
+        case ObjKind::Table:
+            return "data table";
+        case ObjKind::Factoid:
+            return "factoid";
+        case ObjKind::Matrix:
+            return "matrix";
+        case ObjKind::Bound:
+            return "bound output";
     }
     return "?";
 }
@@ -49,13 +56,16 @@ int32_t dispatch(OUTOBJ* object, void* data, int32_t /*kind*/, int32_t count, OU
     OutputSystem& sys = *desc->sys;
     Host& host = sys.host();
     auto* obj = reinterpret_cast<HostObject*>(object);
-    const std::string what = desc->selector > 0 ? out_selector_name(desc->selector) : fault_name(desc->selector);
+    const std::string what =
+        desc->selector > 0 ? out_selector_name(desc->selector) : fault_name(desc->selector);
     if (obj == nullptr || obj->magic != kHostObjectMagic) {
-        host.log().line(Severity::Note, "Output manager: " + what + " sent to something that is not an output object.");
+        host.log().line(Severity::Note, "Output manager: " + what +
+                                            " sent to something that is not an output object.");
         return OUT_E_BAD_OBJECT;
     }
     if (obj->released) {
-        host.log().line(Severity::Note, "Output manager: " + what + " sent to a " + obj_kind_name(obj->kind) +
+        host.log().line(Severity::Note, "Output manager: " + what + " sent to a " +
+                                            obj_kind_name(obj->kind) +
                                             " that was already released.");
         return OUT_E_BAD_OBJECT;
     }
@@ -74,8 +84,9 @@ int32_t dispatch(OUTOBJ* object, void* data, int32_t /*kind*/, int32_t count, OU
         status = OUT_E_HOST;
     }
     if (status < 0) {
-        host.log().line(Severity::Note, "Output manager: " + what + " on a " + obj_kind_name(obj->kind) +
-                                            " failed (" + out_status_name(status) + "): " + call.why);
+        host.log().line(Severity::Note, "Output manager: " + what + " on a " +
+                                            obj_kind_name(obj->kind) + " failed (" +
+                                            out_status_name(status) + "): " + call.why);
         return status;
     }
     return warn ? OUT_W_WARNING : status;
@@ -105,10 +116,13 @@ namespace {
 
 ClassId superclass_of(ClassId id) {
     switch (id) {
-        case ClassId::Base: return ClassId::Count;
+        case ClassId::Base:
+            return ClassId::Count;
         case ClassId::Table:
-        case ClassId::Factoid: return ClassId::RowSink;
-        default: return ClassId::Base;
+        case ClassId::Factoid:
+            return ClassId::RowSink;
+        default:
+            return ClassId::Base;
     }
 }
 
@@ -135,7 +149,8 @@ OutputSystem::OutputSystem(Host& host) : host_(host), classes_(std::make_unique<
     const MethodSpec* specs = method_specs(&n);
     for (int i = 0; i < n; ++i) {
         BuiltClass& b = c.classes[static_cast<int>(specs[i].cls)];
-        c.descs.push_back(std::make_unique<MethodDesc>(MethodDesc{this, specs[i].selector, specs[i].handler}));
+        c.descs.push_back(
+            std::make_unique<MethodDesc>(MethodDesc{this, specs[i].selector, specs[i].handler}));
         auto entry = std::make_unique<OUTMETHOD>();
         const int bucket = specs[i].selector & kBucketMask;
         entry->next = b.buckets[bucket];
@@ -198,13 +213,20 @@ namespace {
 const OUTCLASS* class_for(const OutputSystem& sys, ObjKind kind) {
     const auto& c = sys.classes();
     switch (kind) {
-        case ObjKind::Root: return c.get(ClassId::Root);
-        case ObjKind::Manager: return c.get(ClassId::Manager);
-        case ObjKind::Folder: return c.get(ClassId::Folder);
-        case ObjKind::Table: return c.get(ClassId::Table);
-        case ObjKind::Factoid: return c.get(ClassId::Factoid);
-        case ObjKind::Matrix: return c.get(ClassId::Matrix);
-        case ObjKind::Bound: return c.get(ClassId::Bound);
+        case ObjKind::Root:
+            return c.get(ClassId::Root);
+        case ObjKind::Manager:
+            return c.get(ClassId::Manager);
+        case ObjKind::Folder:
+            return c.get(ClassId::Folder);
+        case ObjKind::Table:
+            return c.get(ClassId::Table);
+        case ObjKind::Factoid:
+            return c.get(ClassId::Factoid);
+        case ObjKind::Matrix:
+            return c.get(ClassId::Matrix);
+        case ObjKind::Bound:
+            return c.get(ClassId::Bound);
     }
     return c.get(ClassId::Base);
 }

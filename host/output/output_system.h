@@ -41,7 +41,7 @@ struct HostObject {
     Session* session = nullptr;
     // What the object stands for (exactly one, by kind).
     Folder* folder = nullptr;
-    std::unique_ptr<Table> table;      // owned until placed in the document
+    std::unique_ptr<Table> table;  // owned until placed in the document
     Table* table_ref = nullptr;
     std::unique_ptr<Matrix> matrix;
     Matrix* matrix_ref = nullptr;
@@ -56,7 +56,7 @@ static_assert(std::is_standard_layout_v<HostObject>);
 
 // The output of one step: its manager, its open folders and its document.
 class Session {
-public:
+  public:
     Session(OutputSystem& sys, int step);
     OutputSystem& system() { return sys_; }
     Document& doc() { return *doc_; }
@@ -82,7 +82,7 @@ public:
     std::string titles[2];
     HostObject* manager = nullptr;
 
-private:
+  private:
     OutputSystem& sys_;
     std::unique_ptr<Document> doc_;
     std::vector<std::unique_ptr<HostObject>> objects_;
@@ -103,7 +103,7 @@ T* Session::place(std::unique_ptr<T> node) {
 }
 
 class OutputSystem {
-public:
+  public:
     explicit OutputSystem(Host& host);
     ~OutputSystem();
     OutputSystem(const OutputSystem&) = delete;
@@ -131,7 +131,7 @@ public:
     struct Classes;
     const Classes& classes() const { return *classes_; }
 
-private:
+  private:
     Host& host_;
     std::unique_ptr<Classes> classes_;
     std::unique_ptr<HostObject> root_;

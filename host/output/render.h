@@ -2,9 +2,8 @@
 // Each only formats what the document holds (compute, then render).
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "host/output/document.h"
 

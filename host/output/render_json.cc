@@ -19,11 +19,16 @@ json double_json(double x) {
 
 json value_json(const Value& v) {
     switch (v.kind) {
-        case Value::Kind::None: return nullptr;
-        case Value::Kind::Int: return v.i;
-        case Value::Kind::Double: return double_json(v.d);
-        case Value::Kind::Bool: return v.i != 0;
-        case Value::Kind::Text: return v.s;
+        case Value::Kind::None:
+            return nullptr;
+        case Value::Kind::Int:
+            return v.i;
+        case Value::Kind::Double:
+            return double_json(v.d);
+        case Value::Kind::Bool:
+            return v.i != 0;
+        case Value::Kind::Text:
+            return v.s;
     }
     return nullptr;
 }
@@ -39,9 +44,14 @@ json table_json(const Table& t) {
     json cols = json::array();
     for (size_t k = 0; k < t.columns.size(); ++k) {
         const Column& c = t.columns[k];
-        cols.push_back({{"name", c.name}, {"label", c.label}, {"type", column_type_name(c.type)},
-                        {"type_code", c.type}, {"display_width", c.display_width}, {"width", c.width},
-                        {"template", c.template_column}, {"variables", vars_json(c.vars)},
+        cols.push_back({{"name", c.name},
+                        {"label", c.label},
+                        {"type", column_type_name(c.type)},
+                        {"type_code", c.type},
+                        {"display_width", c.display_width},
+                        {"width", c.width},
+                        {"template", c.template_column},
+                        {"variables", vars_json(c.vars)},
                         {"hidden", static_cast<bool>(view.hidden[k])}});
     }
     json rows = json::array();
@@ -50,9 +60,15 @@ json table_json(const Table& t) {
         for (const Value& v : row) r.push_back(value_json(v));
         rows.push_back(std::move(r));
     }
-    return {{"type", t.data_object ? "data_object" : "table"}, {"name", t.name}, {"label", t.label},
-            {"template", t.template_name}, {"description", t.description}, {"variables", vars_json(t.vars)},
-            {"columns", cols}, {"rows", rows}, {"titles_from_template", view.titles},
+    return {{"type", t.data_object ? "data_object" : "table"},
+            {"name", t.name},
+            {"label", t.label},
+            {"template", t.template_name},
+            {"description", t.description},
+            {"variables", vars_json(t.vars)},
+            {"columns", cols},
+            {"rows", rows},
+            {"titles_from_template", view.titles},
             {"footnotes", view.footnotes}};
 }
 
@@ -61,14 +77,17 @@ json layer_json(const Layer& l) {
     for (int i = 0; i < l.rows; ++i) {
         json row = json::array();
         for (int j = 0; j < l.cols; ++j) {
-            const size_t k = static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
-            if (l.text) row.push_back(k < l.texts.size() ? l.texts[k] : std::string());
-            else row.push_back(k < l.values.size() ? double_json(l.values[k]) : json(nullptr));
+            const size_t k =
+                static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
+            if (l.text)
+                row.push_back(k < l.texts.size() ? l.texts[k] : std::string());
+            else
+                row.push_back(k < l.values.size() ? double_json(l.values[k]) : json(nullptr));
         }
         grid.push_back(std::move(row));
     }
-    json o = {{"id", l.id}, {"shape", l.shape}, {"kind", l.text ? "text" : "numeric"}, {"rows", l.rows},
-              {"cols", l.cols}, {"values", grid}};
+    json o = {{"id", l.id},     {"shape", l.shape}, {"kind", l.text ? "text" : "numeric"},
+              {"rows", l.rows}, {"cols", l.cols},   {"values", grid}};
     if (l.text) o["text_width"] = l.text_width;
     if (l.option_393 != 0) o["option_393"] = l.option_393;
     return o;
@@ -78,12 +97,20 @@ json matrix_json(const Matrix& m) {
     const OutputView view = matrix_view(m);
     json layers = json::array();
     for (const Layer& l : m.layers) layers.push_back(layer_json(l));
-    json o = {{"type", "matrix"}, {"name", m.name}, {"label", m.label}, {"template", m.template_name},
-              {"field_width", m.field_width}, {"variables", vars_json(m.vars)},
+    json o = {{"type", "matrix"},
+              {"name", m.name},
+              {"label", m.label},
+              {"template", m.template_name},
+              {"field_width", m.field_width},
+              {"variables", vars_json(m.vars)},
               {"nrows", m.layers.empty() ? 0 : m.layers.front().rows},
-              {"ncols", m.layers.empty() ? 0 : m.layers.front().cols}, {"row_labels", m.row_labels},
-              {"col_labels", m.col_labels}, {"row_labels2", m.row_labels2}, {"layers", layers},
-              {"titles_from_template", view.titles}, {"footnotes", view.footnotes}};
+              {"ncols", m.layers.empty() ? 0 : m.layers.front().cols},
+              {"row_labels", m.row_labels},
+              {"col_labels", m.col_labels},
+              {"row_labels2", m.row_labels2},
+              {"layers", layers},
+              {"titles_from_template", view.titles},
+              {"footnotes", view.footnotes}};
     if (!m.by_name.empty()) o["by"] = {{"name", m.by_name}, {"value", value_json(m.by_value)}};
     return o;
 }
@@ -96,31 +123,50 @@ json node_json(const Node& n, const std::vector<std::string>& path) {
             o = {{"type", "folder"}, {"name", f.name}, {"label", f.label}, {"mode", f.mode}};
             break;
         }
-        case NodeKind::Table: o = table_json(static_cast<const Table&>(n)); break;
-        case NodeKind::Matrix: o = matrix_json(static_cast<const Matrix&>(n)); break;
+        case NodeKind::Table:
+            o = table_json(static_cast<const Table&>(n));
+            break;
+        case NodeKind::Matrix:
+            o = matrix_json(static_cast<const Matrix&>(n));
+            break;
         case NodeKind::Factoid: {
             const auto& f = static_cast<const Factoid&>(n);
             json entries = json::array();
             for (const FactoidEntry& e : f.entries) {
-                entries.push_back({{"label", e.label}, {"value", double_json(e.value)}, {"width", e.width},
+                entries.push_back({{"label", e.label},
+                                   {"value", double_json(e.value)},
+                                   {"width", e.width},
                                    {"decimals", e.decimals}});
             }
-            o = {{"type", "factoid"}, {"name", f.name}, {"label", f.label}, {"template", f.template_name},
+            o = {{"type", "factoid"},
+                 {"name", f.name},
+                 {"label", f.label},
+                 {"template", f.template_name},
                  {"entries", entries}};
             break;
         }
         case NodeKind::Text: {
             const auto& t = static_cast<const TextLine&>(n);
-            o = {{"type", "text"}, {"text", t.text}, {"name", t.name}, {"justify", std::string(1, t.justify)}};
+            o = {{"type", "text"},
+                 {"text", t.text},
+                 {"name", t.name},
+                 {"justify", std::string(1, t.justify)}};
             break;
         }
-        case NodeKind::Break: o = {{"type", "break"}}; break;
+        case NodeKind::Break:
+            o = {{"type", "break"}};
+            break;
         case NodeKind::Graph: {
             const auto& g = static_cast<const Graph&>(n);
             json refs = json::array();
             for (const DataRef& r : g.data_refs) refs.push_back({{"id", r.id}, {"name", r.name}});
-            o = {{"type", "graph"}, {"name", g.name}, {"label", g.label}, {"description", g.description},
-                 {"template", g.template_name}, {"variables", vars_json(g.vars)}, {"data_refs", refs}};
+            o = {{"type", "graph"},
+                 {"name", g.name},
+                 {"label", g.label},
+                 {"description", g.description},
+                 {"template", g.template_name},
+                 {"variables", vars_json(g.vars)},
+                 {"data_refs", refs}};
             break;
         }
     }
@@ -135,8 +181,12 @@ json node_json(const Node& n, const std::vector<std::string>& path) {
 json render_json(const Document& doc) {
     json objects = json::array();
     std::vector<std::string> path;
-    walk(doc.root, [&](const Node& n, int, const std::vector<std::string>& p) { objects.push_back(node_json(n, p)); },
-         path);
+    walk(
+        doc.root,
+        [&](const Node& n, int, const std::vector<std::string>& p) {
+            objects.push_back(node_json(n, p));
+        },
+        path);
     return {{"step", doc.step}, {"manager_flag", doc.manager_flag}, {"objects", objects}};
 }
 

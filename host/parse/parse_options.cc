@@ -339,7 +339,8 @@ void StatementParser::parse_data_set(const Option& o, NodeBuild& node, bool outp
     if (ds == nullptr && unreadable) {
         // The statement is right; the file is not.  Reported here with its
         // place, it ends the step as a data problem once parsing is done.
-        report_data_error(SyntaxError{MSG_DATA_SET, at,
+        report_data_error(SyntaxError{MSG_DATA_SET,
+                                      at,
                                       {{MsgArg::Text, 0, 0, name},
                                        {MsgArg::Text, 0, 0, canonical_upper(o.names) + "="},
                                        {MsgArg::Text, 0, 0, error}}});

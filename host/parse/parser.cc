@@ -430,8 +430,8 @@ void StatementParser::parse_program_statement() {
     const size_t start = pos_;
     const bool assignment = first.kind == Tok::Name && (punct('=', 1) || open_bracket_ahead(1));
     const bool control = word("IF") || word("ELSE") || word("DO") || word("END");
-    const bool refused = word("FILE") || word("PUT") || word("CALL") || word("LINK") || word("INCLUDE") ||
-                         word("INFILE") || word("SYSTEM") || word("X");
+    const bool refused = word("FILE") || word("PUT") || word("CALL") || word("LINK") ||
+                         word("INCLUDE") || word("INFILE") || word("SYSTEM") || word("X");
     if (!assignment && !control && !refused) {
         report(SyntaxError{MSG_NOT_STATEMENT, pos_, {{MsgArg::Text, 0, 0, token_display(first)}}});
         skip_statement();

@@ -89,7 +89,7 @@ struct ParseOutcome {
     STMTNODE* root = nullptr;  // the PROC statement, then every statement in order
     int syntax_errors = 0;
     int data_errors = 0;  // data sets named correctly whose files cannot be used
-    int statements = 0;  // nodes made, the PROC statement included
+    int statements = 0;   // nodes made, the PROC statement included
     std::vector<ProgramStatement> programs;
 };
 

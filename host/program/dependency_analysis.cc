@@ -70,8 +70,10 @@ void Dependencies::build(const Program& program, int symbol_count) {
 
 bool Dependencies::depends(int u, int x) const {
     if (!built_ || u < 0 || x < 0 || u >= n_ || x >= n_) return false;
-    return (bits_[static_cast<size_t>(u) * static_cast<size_t>(words_) + static_cast<size_t>(x / 64)] >>
-            (x % 64)) & 1;
+    return (bits_[static_cast<size_t>(u) * static_cast<size_t>(words_) +
+                  static_cast<size_t>(x / 64)] >>
+            (x % 64)) &
+           1;
 }
 
 }  // namespace pelox::host::program

@@ -8,7 +8,8 @@ namespace pelox::host::program {
 namespace {
 
 // The ids of a list's symbols, when all are of this table and of `kind`.
-bool ids_of(const SymbolTable& symbols, const PGMSYMLIST& list, PgmSymbolKind kind, std::vector<int>* out) {
+bool ids_of(const SymbolTable& symbols, const PGMSYMLIST& list, PgmSymbolKind kind,
+            std::vector<int>* out) {
     out->clear();
     if (list.count < 0 || (list.count > 0 && list.symbols == nullptr)) return false;
     for (int i = 0; i < list.count; ++i) {
@@ -22,8 +23,10 @@ bool ids_of(const SymbolTable& symbols, const PGMSYMLIST& list, PgmSymbolKind ki
 }  // namespace
 
 bool build_relation(SymbolTable& symbols, const Dependencies& deps, const PGMSYMLIST& first,
-                    const PGMSYMLIST& second, int first_code, int second_code, Relation* out, Msg* problem) {
-    const bool first_order = first_code == PGMREL_FIRST_PARAMETERS || first_code == PGMREL_FIRST_FUNCTIONS;
+                    const PGMSYMLIST& second, int first_code, int second_code, Relation* out,
+                    Msg* problem) {
+    const bool first_order =
+        first_code == PGMREL_FIRST_PARAMETERS || first_code == PGMREL_FIRST_FUNCTIONS;
     if ((!first_order && first_code != PGMREL_SECOND) || second_code != PGMREL_INPUTS) {
         *problem = Msg::BadRelationCode;
         return false;
@@ -31,7 +34,8 @@ bool build_relation(SymbolTable& symbols, const Dependencies& deps, const PGMSYM
     Relation& r = *out;
     r.first_code = first_code;
     const PgmSymbolKind first_kind = first_order ? PGMKIND_STATEMENT : PGMKIND_FIRST_DERIVATIVE;
-    if (!ids_of(symbols, first, first_kind, &r.first) || !ids_of(symbols, second, PGMKIND_STATEMENT, &r.second)) {
+    if (!ids_of(symbols, first, first_kind, &r.first) ||
+        !ids_of(symbols, second, PGMKIND_STATEMENT, &r.second)) {
         *problem = Msg::ForeignList;
         return false;
     }
@@ -45,8 +49,9 @@ bool build_relation(SymbolTable& symbols, const Dependencies& deps, const PGMSYM
             r.entries.push_back(static_cast<int32_t>(k));
             r.counts[j] += 1;
             r.flags[k] = 1;
-            r.nested.push_back(first_order ? symbols.add_derivative(u, r.second[k], -1)
-                                           : symbols.add_derivative(u, symbols.at(r.first[j]).wrt1, r.second[k]));
+            r.nested.push_back(
+                first_order ? symbols.add_derivative(u, r.second[k], -1)
+                            : symbols.add_derivative(u, symbols.at(r.first[j]).wrt1, r.second[k]));
         }
     }
     for (int id : r.first) r.first_ptrs.push_back(&symbols.at(id).rec);
@@ -98,12 +103,14 @@ void store_derivatives(const Relations& relations, SymbolTable& symbols, const D
                 const int line = symbols.at(u).first_assign_line;
                 double v = missing();
                 if (is_missing(value_u)) {
-                    if (required) report.fault(ProblemRecord{Problem::MissingDerivative, line, d.name, {}});
+                    if (required)
+                        report.fault(ProblemRecord{Problem::MissingDerivative, line, d.name, {}});
                 } else {
                     const HyperDual& hu = values[static_cast<size_t>(u)];
                     const int dy = plan.direction_of[static_cast<size_t>(y)];
                     v = first_order ? hd_gradient(plan.shape, hu, dy)
-                                    : hd_hessian(plan.shape, hu, plan.direction_of[static_cast<size_t>(x)], dy);
+                                    : hd_hessian(plan.shape, hu,
+                                                 plan.direction_of[static_cast<size_t>(x)], dy);
                     if (is_missing(v)) {
                         report.fault(ProblemRecord{Problem::DerivativeFault, line, d.name, {}});
                         v = missing();

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "host/program_records.h"
 #include "host/program/dependency_analysis.h"
 #include "host/program/executor.h"
 #include "host/program/program_messages.h"
 #include "host/program/symbol_table.h"
+#include "host/program_records.h"
 
 namespace pelox::host::program {
 
@@ -30,7 +30,8 @@ using Relations = std::vector<std::unique_ptr<Relation>>;
 // give, when a code is unknown or a list holds a symbol of another kind (or
 // of no session of this host).
 bool build_relation(SymbolTable& symbols, const Dependencies& deps, const PGMSYMLIST& first,
-                    const PGMSYMLIST& second, int first_code, int second_code, Relation* out, Msg* problem);
+                    const PGMSYMLIST& second, int first_code, int second_code, Relation* out,
+                    Msg* problem);
 
 // Points the module's table at the relation's arrays.
 void fill_table(Relation& r, PGMSYMTABLE* table);

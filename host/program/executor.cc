@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "host/program_records.h"
 #include "host/program/fp_guard.h"
 #include "host/program/missing_values.h"
 #include "host/program/program_messages.h"
+#include "host/program_records.h"
 
 namespace pelox::host::program {
 
@@ -30,12 +30,15 @@ struct DualAlgebra {
     const DerivativePlan* plan;
     HyperDual constant(double v) const { return hd_constant(v); }
     HyperDual input(int id, double v) const {
-        const int dir = id < static_cast<int>(plan->direction_of.size()) ? plan->direction_of[id] : -1;
+        const int dir =
+            id < static_cast<int>(plan->direction_of.size()) ? plan->direction_of[id] : -1;
         if (dir < 0 || is_missing(v)) return hd_constant(v);
         return hd_variable(plan->shape, v, dir);
     }
     static double value(const HyperDual& x) { return x.v; }
-    HyperDual unary(const HyperDual& a, const Partials1& p) const { return hd_unary(plan->shape, a, p); }
+    HyperDual unary(const HyperDual& a, const Partials1& p) const {
+        return hd_unary(plan->shape, a, p);
+    }
     HyperDual binary(const HyperDual& a, const HyperDual& b, const Partials2& p) const {
         return hd_binary(plan->shape, a, b, p);
     }
@@ -58,25 +61,33 @@ std::string trimmed(const std::string& s) {
 
 Arith arith_of(Op op) {
     switch (op) {
-        case Op::Sub: return Arith::Sub;
-        case Op::Mul: return Arith::Mul;
-        case Op::Div: return Arith::Div;
-        case Op::Pow: return Arith::Pow;
-        default: return Arith::Add;
+        case Op::Sub:
+            return Arith::Sub;
+        case Op::Mul:
+            return Arith::Mul;
+        case Op::Div:
+            return Arith::Div;
+        case Op::Pow:
+            return Arith::Pow;
+        default:
+            return Arith::Add;
     }
 }
 
 Problem problem_of(Fault f) {
     switch (f) {
-        case Fault::DivideByZero: return Problem::DivideByZero;
-        case Fault::Overflow: return Problem::Overflow;
-        default: return Problem::Domain;
+        case Fault::DivideByZero:
+            return Problem::DivideByZero;
+        case Fault::Overflow:
+            return Problem::Overflow;
+        default:
+            return Problem::Domain;
     }
 }
 
 template <class A>
 class Machine {
-public:
+  public:
     using Num = typename A::Num;
 
     Machine(const Program& p, SymbolTable& s, const RunOptions& o, RunReport& r, A alg)
@@ -94,7 +105,7 @@ public:
 
     std::vector<Num>& values() { return work_; }
 
-private:
+  private:
     const Program& prog_;
     SymbolTable& syms_;
     const RunOptions& opt_;
@@ -145,9 +156,11 @@ private:
                 continue;
             }
             double v = s.rec.value != nullptr ? *s.rec.value : missing();
-            if (is_missing(v) && missing_code(v) == '.') v = missing();  // infinities and stray NaNs
+            if (is_missing(v) && missing_code(v) == '.')
+                v = missing();  // infinities and stray NaNs
             work_[id] = alg_.input(id, v);
-            if (opt_.inputs_required && is_missing(v) && (s.rec.flags & PGMFLAG_READ) && syms_.is_bound(id)) {
+            if (opt_.inputs_required && is_missing(v) && (s.rec.flags & PGMFLAG_READ) &&
+                syms_.is_bound(id)) {
                 rep_.fault(ProblemRecord{Problem::MissingInput, s.first_read_line, s.name, {}});
             }
         }
@@ -166,7 +179,8 @@ private:
             *s.rec.value = v;
             if (is_missing(v) && syms_.is_bound(id)) {
                 if (opt_.results_required) {
-                    rep_.fault(ProblemRecord{Problem::MissingResult, s.first_assign_line, s.name, {}});
+                    rep_.fault(
+                        ProblemRecord{Problem::MissingResult, s.first_assign_line, s.name, {}});
                 } else {
                     rep_.missing_result();
                 }
@@ -215,8 +229,11 @@ private:
                     tick();
                     for (int b : s.body) exec(b);
                 }
-            case StmtKind::Loop: loop(s); return;
-            case StmtKind::Null: return;
+            case StmtKind::Loop:
+                loop(s);
+                return;
+            case StmtKind::Null:
+                return;
         }
     }
 
@@ -271,9 +288,9 @@ private:
         Partials2 p;
         const Fault f = eval_binary(op, va, vb, A::kDerivatives, &p);
         if (f != Fault::None) {
-            const std::string detail = op == Arith::Mod
-                                           ? "MOD(" + value_text(va) + ", " + value_text(vb) + ")"
-                                           : value_text(va) + " " + arith_name(op) + " " + value_text(vb);
+            const std::string detail =
+                op == Arith::Mod ? "MOD(" + value_text(va) + ", " + value_text(vb) + ")"
+                                 : value_text(va) + " " + arith_name(op) + " " + value_text(vb);
             fault(problem_of(f), detail);
             return missing_num();
         }
@@ -325,22 +342,32 @@ private:
             c = compare_values(A::value(a), A::value(b));
         }
         switch (x.op) {
-            case Op::Eq: return c == 0;
-            case Op::Ne: return c != 0;
-            case Op::Lt: return c < 0;
-            case Op::Le: return c <= 0;
-            case Op::Gt: return c > 0;
-            case Op::Ge: return c >= 0;
-            default: return false;
+            case Op::Eq:
+                return c == 0;
+            case Op::Ne:
+                return c != 0;
+            case Op::Lt:
+                return c < 0;
+            case Op::Le:
+                return c <= 0;
+            case Op::Gt:
+                return c > 0;
+            case Op::Ge:
+                return c >= 0;
+            default:
+                return false;
         }
     }
 
     Num eval(int e) {
         const Expr& x = expr(e);
         switch (x.kind) {
-            case ExprKind::Number: return alg_.constant(x.number);
-            case ExprKind::Text: return missing_num();
-            case ExprKind::Symbol: return work_[x.symbol];
+            case ExprKind::Number:
+                return alg_.constant(x.number);
+            case ExprKind::Text:
+                return missing_num();
+            case ExprKind::Symbol:
+                return work_[x.symbol];
             case ExprKind::Unary: {
                 const Num a = eval(x.args[0]);
                 if (x.op == Op::Not) return alg_.constant(is_true(A::value(a)) ? 0 : 1);
@@ -379,8 +406,8 @@ private:
 
 }  // namespace
 
-void execute(const Program& program, SymbolTable& symbols, const RunOptions& options, const DerivativePlan* plan,
-             RunReport& report, std::vector<HyperDual>* dual_values) {
+void execute(const Program& program, SymbolTable& symbols, const RunOptions& options,
+             const DerivativePlan* plan, RunReport& report, std::vector<HyperDual>* dual_values) {
     FpMaskGuard guard;
     if (plan != nullptr) {
         Machine<DualAlgebra> m(program, symbols, options, report, DualAlgebra{plan});

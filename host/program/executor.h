@@ -36,7 +36,7 @@ struct DerivativePlan {
 // missing values (a note each); AND and OR look at their right operand only
 // when the left one does not decide.  With `plan`, `dual_values` receives the
 // final hyper-dual value of every statement symbol.
-void execute(const Program& program, SymbolTable& symbols, const RunOptions& options, const DerivativePlan* plan,
-             RunReport& report, std::vector<HyperDual>* dual_values);
+void execute(const Program& program, SymbolTable& symbols, const RunOptions& options,
+             const DerivativePlan* plan, RunReport& report, std::vector<HyperDual>* dual_values);
 
 }  // namespace pelox::host::program

@@ -12,7 +12,7 @@ namespace pelox::host::program {
 inline constexpr int kTrappedFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 class FpMaskGuard {
-public:
+  public:
     FpMaskGuard() { feholdexcept(&saved_); }
     ~FpMaskGuard() {
         feclearexcept(FE_ALL_EXCEPT);
@@ -28,7 +28,7 @@ public:
         return true;
     }
 
-private:
+  private:
     fenv_t saved_;
 };
 

@@ -29,14 +29,28 @@ struct Entry {
 };
 
 constexpr Entry kFunctions[] = {
-    {"ABS", Func::Abs, {1, 1}},     {"EXP", Func::Exp, {1, 1}},     {"LOG", Func::Log, {1, 1}},
-    {"LOG10", Func::Log10, {1, 1}}, {"LOG2", Func::Log2, {1, 1}},   {"SQRT", Func::Sqrt, {1, 1}},
-    {"SIN", Func::Sin, {1, 1}},     {"COS", Func::Cos, {1, 1}},     {"TAN", Func::Tan, {1, 1}},
-    {"ARSIN", Func::Arsin, {1, 1}}, {"ARCOS", Func::Arcos, {1, 1}}, {"ATAN", Func::Atan, {1, 1}},
-    {"SINH", Func::Sinh, {1, 1}},   {"COSH", Func::Cosh, {1, 1}},   {"TANH", Func::Tanh, {1, 1}},
-    {"INT", Func::Int, {1, 1}},     {"FLOOR", Func::Floor, {1, 1}}, {"CEIL", Func::Ceil, {1, 1}},
-    {"SIGN", Func::Sign, {1, 1}},   {"MOD", Func::Mod, {2, 2}},
-    {"MIN", Func::Min, {2, kMaxArguments}}, {"MAX", Func::Max, {2, kMaxArguments}},
+    {"ABS", Func::Abs, {1, 1}},
+    {"EXP", Func::Exp, {1, 1}},
+    {"LOG", Func::Log, {1, 1}},
+    {"LOG10", Func::Log10, {1, 1}},
+    {"LOG2", Func::Log2, {1, 1}},
+    {"SQRT", Func::Sqrt, {1, 1}},
+    {"SIN", Func::Sin, {1, 1}},
+    {"COS", Func::Cos, {1, 1}},
+    {"TAN", Func::Tan, {1, 1}},
+    {"ARSIN", Func::Arsin, {1, 1}},
+    {"ARCOS", Func::Arcos, {1, 1}},
+    {"ATAN", Func::Atan, {1, 1}},
+    {"SINH", Func::Sinh, {1, 1}},
+    {"COSH", Func::Cosh, {1, 1}},
+    {"TANH", Func::Tanh, {1, 1}},
+    {"INT", Func::Int, {1, 1}},
+    {"FLOOR", Func::Floor, {1, 1}},
+    {"CEIL", Func::Ceil, {1, 1}},
+    {"SIGN", Func::Sign, {1, 1}},
+    {"MOD", Func::Mod, {2, 2}},
+    {"MIN", Func::Min, {2, kMaxArguments}},
+    {"MAX", Func::Max, {2, kMaxArguments}},
 };
 
 const Entry& entry(Func f) {
@@ -138,22 +152,32 @@ Arity func_arity(Func f) { return entry(f).arity; }
 
 const char* fault_name(Fault f) {
     switch (f) {
-        case Fault::None: return "none";
-        case Fault::DivideByZero: return "divide-by-zero";
-        case Fault::Domain: return "domain";
-        case Fault::Overflow: return "overflow";
+        case Fault::None:
+            return "none";
+        case Fault::DivideByZero:
+            return "divide-by-zero";
+        case Fault::Domain:
+            return "domain";
+        case Fault::Overflow:
+            return "overflow";
     }
     return "?";
 }
 
 const char* arith_name(Arith a) {
     switch (a) {
-        case Arith::Add: return "+";
-        case Arith::Sub: return "-";
-        case Arith::Mul: return "*";
-        case Arith::Div: return "/";
-        case Arith::Pow: return "**";
-        case Arith::Mod: return "MOD";
+        case Arith::Add:
+            return "+";
+        case Arith::Sub:
+            return "-";
+        case Arith::Mul:
+            return "*";
+        case Arith::Div:
+            return "/";
+        case Arith::Pow:
+            return "**";
+        case Arith::Mod:
+            return "MOD";
     }
     return "?";
 }
@@ -249,13 +273,22 @@ Fault eval_unary(Func f, double x, bool partials, Partials1* out) {
             p.d1 = 1 - p.f * p.f;
             p.d2 = -2 * p.f * p.d1;
             break;
-        case Func::Int: p.f = std::trunc(x); break;
-        case Func::Floor: p.f = std::floor(x); break;
-        case Func::Ceil: p.f = std::ceil(x); break;
-        case Func::Sign: p.f = x > 0 ? 1 : (x < 0 ? -1 : 0); break;
+        case Func::Int:
+            p.f = std::trunc(x);
+            break;
+        case Func::Floor:
+            p.f = std::floor(x);
+            break;
+        case Func::Ceil:
+            p.f = std::ceil(x);
+            break;
+        case Func::Sign:
+            p.f = x > 0 ? 1 : (x < 0 ? -1 : 0);
+            break;
         case Func::Mod:
         case Func::Min:
-        case Func::Max: return Fault::Domain;  // not functions of one argument
+        case Func::Max:
+            return Fault::Domain;  // not functions of one argument
     }
     *out = p;
     return Fault::None;
@@ -295,7 +328,8 @@ Fault eval_binary(Arith op, double a, double b, bool partials, Partials2* out) {
                 p.dbb = -2 * p.db * inv;
             }
             break;
-        case Arith::Pow: return power(a, b, partials, out);
+        case Arith::Pow:
+            return power(a, b, partials, out);
         case Arith::Mod:
             if (b == 0) return Fault::DivideByZero;
             p.f = std::fmod(a, b);

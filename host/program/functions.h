@@ -13,10 +13,28 @@
 namespace pelox::host::program {
 
 enum class Func : unsigned char {
-    Abs, Exp, Log, Log10, Log2, Sqrt,
-    Sin, Cos, Tan, Arsin, Arcos, Atan, Sinh, Cosh, Tanh,
-    Int, Floor, Ceil, Sign,
-    Mod, Min, Max,
+    Abs,
+    Exp,
+    Log,
+    Log10,
+    Log2,
+    Sqrt,
+    Sin,
+    Cos,
+    Tan,
+    Arsin,
+    Arcos,
+    Atan,
+    Sinh,
+    Cosh,
+    Tanh,
+    Int,
+    Floor,
+    Ceil,
+    Sign,
+    Mod,
+    Min,
+    Max,
 };
 const char* func_name(Func f);  // the upper-case name as written in the statements
 // Looks a function up by name (any case); false when there is none.

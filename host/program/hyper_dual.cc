@@ -38,7 +38,8 @@ HyperDual hd_unary(const DualShape& s, const HyperDual& a, const Partials1& p) {
 //   grad y = fa grad a + fb grad b;
 //   hess y = fa hess a + fb hess b + faa ga ga' + fab (ga gb' + gb ga') + fbb gb gb'.
 // Terms of an operand without derivative parts are left out, not multiplied by zero.
-HyperDual hd_binary(const DualShape& s, const HyperDual& a, const HyperDual& b, const Partials2& p) {
+HyperDual hd_binary(const DualShape& s, const HyperDual& a, const HyperDual& b,
+                    const Partials2& p) {
     HyperDual y{p.f, {}};
     const bool da = !a.d.empty();
     const bool db = !b.d.empty();

@@ -15,7 +15,9 @@ namespace pelox::host::program {
 inline bool is_missing(double x) { return ::is_missing(x) != 0; }
 
 // The missing value of a code character: '.', '_' or 'A' .. 'Z'.
-inline double missing_of_code(char code) { return std::bit_cast<double>(missing_letter_bits(code)); }
+inline double missing_of_code(char code) {
+    return std::bit_cast<double>(missing_letter_bits(code));
+}
 inline double missing() { return missing_of_code('.'); }
 
 // The code character of a missing value ('.' for an uncoded NaN or infinity).

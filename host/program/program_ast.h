@@ -10,10 +10,21 @@
 namespace pelox::host::program {
 
 enum class Op : unsigned char {
-    Add, Sub, Mul, Div, Pow,  // arithmetic
-    Neg, Not,                 // prefix
-    And, Or,                  // logic
-    Eq, Ne, Lt, Le, Gt, Ge,   // comparison
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Pow,  // arithmetic
+    Neg,
+    Not,  // prefix
+    And,
+    Or,  // logic
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,  // comparison
 };
 const char* op_name(Op op);
 inline bool is_comparison(Op op) { return op >= Op::Eq; }
@@ -27,10 +38,10 @@ struct Expr {
     Func func = Func::Abs;
     bool character = false;  // the expression's value is a character value
     int line = 0;
-    double number = 0;       // Number (a missing value for a missing constant)
-    std::string text;        // Text
-    int symbol = -1;         // Symbol: the symbol's id
-    std::vector<int> args;   // Unary, Binary (1 or 2 operands), Call
+    double number = 0;      // Number (a missing value for a missing constant)
+    std::string text;       // Text
+    int symbol = -1;        // Symbol: the symbol's id
+    std::vector<int> args;  // Unary, Binary (1 or 2 operands), Call
 };
 
 enum class StmtKind : unsigned char {
@@ -46,11 +57,11 @@ const char* stmt_kind_name(StmtKind k);
 struct Stmt {
     StmtKind kind = StmtKind::Null;
     int line = 0;
-    int target = -1;       // Assign: symbol id; Loop: the index symbol
-    int expr = -1;         // Assign: the value
-    int cond = -1;         // If, While
-    int then_branch = -1;  // If: a statement index
-    int else_branch = -1;  // If: a statement index or -1
+    int target = -1;                       // Assign: symbol id; Loop: the index symbol
+    int expr = -1;                         // Assign: the value
+    int cond = -1;                         // If, While
+    int then_branch = -1;                  // If: a statement index
+    int else_branch = -1;                  // If: a statement index or -1
     int start = -1, stop = -1, step = -1;  // Loop: expressions (step -1: BY 1)
     std::vector<int> body;                 // Block, Loop, While: statement indices
 };

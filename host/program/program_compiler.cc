@@ -6,15 +6,16 @@ namespace pelox::host::program {
 namespace {
 
 class TypeChecker {
-public:
-    TypeChecker(SymbolTable& s, Program& p, std::vector<Diagnostic>& d) : syms_(s), prog_(p), diags_(d) {}
+  public:
+    TypeChecker(SymbolTable& s, Program& p, std::vector<Diagnostic>& d)
+        : syms_(s), prog_(p), diags_(d) {}
 
     void run() {
         infer_character_symbols();
         for (int s : prog_.top) check_stmt(s);
     }
 
-private:
+  private:
     SymbolTable& syms_;
     Program& prog_;
     std::vector<Diagnostic>& diags_;
@@ -53,12 +54,19 @@ private:
     bool check_expr(int e) {
         Expr& x = prog_.exprs[static_cast<size_t>(e)];
         switch (x.kind) {
-            case ExprKind::Number: x.character = false; break;
-            case ExprKind::Text: x.character = true; break;
-            case ExprKind::Symbol: x.character = is_character(e); break;
+            case ExprKind::Number:
+                x.character = false;
+                break;
+            case ExprKind::Text:
+                x.character = true;
+                break;
+            case ExprKind::Symbol:
+                x.character = is_character(e);
+                break;
             case ExprKind::Unary:
                 if (check_expr(x.args[0])) {
-                    error(Msg::CharacterInArithmetic, x.line, {mt(std::string("the operator ") + op_name(x.op))});
+                    error(Msg::CharacterInArithmetic, x.line,
+                          {mt(std::string("the operator ") + op_name(x.op))});
                 }
                 x.character = false;
                 break;
@@ -68,7 +76,8 @@ private:
                 if (is_comparison(x.op)) {
                     if (a != b) error(Msg::MixedComparison, x.line, {mt(op_name(x.op))});
                 } else if (a || b) {
-                    error(Msg::CharacterInArithmetic, x.line, {mt(std::string("the operator ") + op_name(x.op))});
+                    error(Msg::CharacterInArithmetic, x.line,
+                          {mt(std::string("the operator ") + op_name(x.op))});
                 }
                 x.character = false;
                 break;
@@ -76,7 +85,9 @@ private:
             case ExprKind::Call: {
                 bool any = false;
                 for (int a : x.args) any = check_expr(a) || any;
-                if (any) error(Msg::CharacterInArithmetic, x.line, {mt(std::string("the function ") + func_name(x.func))});
+                if (any)
+                    error(Msg::CharacterInArithmetic, x.line,
+                          {mt(std::string("the function ") + func_name(x.func))});
                 x.character = false;
                 break;
             }
@@ -121,15 +132,16 @@ private:
             case StmtKind::Block:
                 for (int b : s.body) check_stmt(b);
                 break;
-            case StmtKind::Null: break;
+            case StmtKind::Null:
+                break;
         }
     }
 };
 
 }  // namespace
 
-void compile_program(const std::vector<StatementText>& statements, SymbolTable& symbols, Program& program,
-                     std::vector<Diagnostic>& diagnostics) {
+void compile_program(const std::vector<StatementText>& statements, SymbolTable& symbols,
+                     Program& program, std::vector<Diagnostic>& diagnostics) {
     std::vector<Token> tokens;
     int last_line = 1;
     for (const auto& [line, text] : statements) {

@@ -19,7 +19,7 @@ using StatementText = std::pair<int, std::string>;
 // Compiles the statements in order into `program`; the symbols they name go
 // into `symbols` with their type and their assigned and read flags.  Each
 // error adds a diagnostic and counts in program.errors.
-void compile_program(const std::vector<StatementText>& statements, SymbolTable& symbols, Program& program,
-                     std::vector<Diagnostic>& diagnostics);
+void compile_program(const std::vector<StatementText>& statements, SymbolTable& symbols,
+                     Program& program, std::vector<Diagnostic>& diagnostics);
 
 }  // namespace pelox::host::program

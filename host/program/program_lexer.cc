@@ -37,24 +37,36 @@ Token error(LexError e, int line, std::string text) {
 
 const char* tok_name(Tok t) {
     switch (t) {
-        case Tok::Name: return "name";
-        case Tok::Number: return "number";
-        case Tok::Missing: return "missing";
-        case Tok::Text: return "text";
-        case Tok::Punct: return "punct";
-        case Tok::Error: return "error";
-        case Tok::End: return "end";
+        case Tok::Name:
+            return "name";
+        case Tok::Number:
+            return "number";
+        case Tok::Missing:
+            return "missing";
+        case Tok::Text:
+            return "text";
+        case Tok::Punct:
+            return "punct";
+        case Tok::Error:
+            return "error";
+        case Tok::End:
+            return "end";
     }
     return "?";
 }
 
 const char* lex_error_name(LexError e) {
     switch (e) {
-        case LexError::None: return "none";
-        case LexError::BadCharacter: return "bad-character";
-        case LexError::UnclosedQuote: return "unclosed-quote";
-        case LexError::BadNumber: return "bad-number";
-        case LexError::BadMissing: return "bad-missing";
+        case LexError::None:
+            return "none";
+        case LexError::BadCharacter:
+            return "bad-character";
+        case LexError::UnclosedQuote:
+            return "unclosed-quote";
+        case LexError::BadNumber:
+            return "bad-number";
+        case LexError::BadMissing:
+            return "bad-missing";
     }
     return "?";
 }
@@ -140,7 +152,8 @@ void lex_statement(std::string_view s, int line, std::vector<Token>* out) {
                 if (j < s.size() && name_char(s[j])) {
                     size_t k = j;
                     while (k < s.size() && name_char(s[k])) ++k;
-                    out->push_back(error(LexError::BadMissing, line, std::string(s.substr(i, k - i))));
+                    out->push_back(
+                        error(LexError::BadMissing, line, std::string(s.substr(i, k - i))));
                     i = k;
                     continue;
                 }
@@ -202,9 +215,12 @@ void lex_statement(std::string_view s, int line, std::vector<Token>* out) {
 
 std::string token_display(const Token& t) {
     switch (t.kind) {
-        case Tok::End: return "the end of the statements";
-        case Tok::Text: return "'" + t.text + "'";
-        default: return t.text;
+        case Tok::End:
+            return "the end of the statements";
+        case Tok::Text:
+            return "'" + t.text + "'";
+        default:
+            return t.text;
     }
 }
 

@@ -14,52 +14,98 @@ constexpr int kCatalogue = 352;
 
 const char* msg_name(Msg m) {
     switch (m) {
-        case Msg::NotAllowed: return "not-allowed";
-        case Msg::NotStatement: return "not-statement";
-        case Msg::Expected: return "expected";
-        case Msg::UnknownFunction: return "unknown-function";
-        case Msg::ArgumentCount: return "argument-count";
-        case Msg::CharacterInArithmetic: return "character-in-arithmetic";
-        case Msg::MixedTypes: return "mixed-types";
-        case Msg::StrayElse: return "stray-else";
-        case Msg::StrayEnd: return "stray-end";
-        case Msg::NoEnd: return "no-end";
-        case Msg::NameTooLong: return "name-too-long";
-        case Msg::ArrayReference: return "array-reference";
-        case Msg::OperatorWord: return "operator-word";
-        case Msg::BadNumber: return "bad-number";
-        case Msg::UnclosedQuote: return "unclosed-quote";
-        case Msg::BadCharacter: return "bad-character";
-        case Msg::TooDeep: return "too-deep";
-        case Msg::ChainedComparison: return "chained-comparison";
-        case Msg::MixedComparison: return "mixed-comparison";
-        case Msg::CompileSummary: return "compile-summary";
-        case Msg::ExpressionTooLong: return "expression-too-long";
-        case Msg::Undefined: return "undefined";
-        case Msg::Unused: return "unused";
-        case Msg::StatusNotes: return "status-notes";
-        case Msg::StatusMissingResults: return "status-missing-results";
-        case Msg::StatusCannotCompute: return "status-cannot-compute";
-        case Msg::StatusFatal: return "status-fatal";
-        case Msg::DivideByZero: return "divide-by-zero";
-        case Msg::DomainError: return "domain-error";
-        case Msg::Overflow: return "overflow";
-        case Msg::DerivativeFault: return "derivative-fault";
-        case Msg::ArithmeticFault: return "arithmetic-fault";
-        case Msg::MissingInput: return "missing-input";
-        case Msg::MissingResult: return "missing-result";
-        case Msg::MissingDerivative: return "missing-derivative";
-        case Msg::LoopLimit: return "loop-limit";
-        case Msg::LoopStepZero: return "loop-step-zero";
-        case Msg::LoopBoundMissing: return "loop-bound-missing";
-        case Msg::NotReady: return "not-ready";
-        case Msg::BadRunArguments: return "bad-run-arguments";
-        case Msg::MissingNotes: return "missing-notes";
-        case Msg::MoreProblems: return "more-problems";
-        case Msg::SessionNotOpen: return "session-not-open";
-        case Msg::ForeignList: return "foreign-list";
-        case Msg::BadRelationCode: return "bad-relation-code";
-        case Msg::OutOfMemory: return "out-of-memory";
+        case Msg::NotAllowed:
+            return "not-allowed";
+        case Msg::NotStatement:
+            return "not-statement";
+        case Msg::Expected:
+            return "expected";
+        case Msg::UnknownFunction:
+            return "unknown-function";
+        case Msg::ArgumentCount:
+            return "argument-count";
+        case Msg::CharacterInArithmetic:
+            return "character-in-arithmetic";
+        case Msg::MixedTypes:
+            return "mixed-types";
+        case Msg::StrayElse:
+            return "stray-else";
+        case Msg::StrayEnd:
+            return "stray-end";
+        case Msg::NoEnd:
+            return "no-end";
+        case Msg::NameTooLong:
+            return "name-too-long";
+        case Msg::ArrayReference:
+            return "array-reference";
+        case Msg::OperatorWord:
+            return "operator-word";
+        case Msg::BadNumber:
+            return "bad-number";
+        case Msg::UnclosedQuote:
+            return "unclosed-quote";
+        case Msg::BadCharacter:
+            return "bad-character";
+        case Msg::TooDeep:
+            return "too-deep";
+        case Msg::ChainedComparison:
+            return "chained-comparison";
+        case Msg::MixedComparison:
+            return "mixed-comparison";
+        case Msg::CompileSummary:
+            return "compile-summary";
+        case Msg::ExpressionTooLong:
+            return "expression-too-long";
+        case Msg::Undefined:
+            return "undefined";
+        case Msg::Unused:
+            return "unused";
+        case Msg::StatusNotes:
+            return "status-notes";
+        case Msg::StatusMissingResults:
+            return "status-missing-results";
+        case Msg::StatusCannotCompute:
+            return "status-cannot-compute";
+        case Msg::StatusFatal:
+            return "status-fatal";
+        case Msg::DivideByZero:
+            return "divide-by-zero";
+        case Msg::DomainError:
+            return "domain-error";
+        case Msg::Overflow:
+            return "overflow";
+        case Msg::DerivativeFault:
+            return "derivative-fault";
+        case Msg::ArithmeticFault:
+            return "arithmetic-fault";
+        case Msg::MissingInput:
+            return "missing-input";
+        case Msg::MissingResult:
+            return "missing-result";
+        case Msg::MissingDerivative:
+            return "missing-derivative";
+        case Msg::LoopLimit:
+            return "loop-limit";
+        case Msg::LoopStepZero:
+            return "loop-step-zero";
+        case Msg::LoopBoundMissing:
+            return "loop-bound-missing";
+        case Msg::NotReady:
+            return "not-ready";
+        case Msg::BadRunArguments:
+            return "bad-run-arguments";
+        case Msg::MissingNotes:
+            return "missing-notes";
+        case Msg::MoreProblems:
+            return "more-problems";
+        case Msg::SessionNotOpen:
+            return "session-not-open";
+        case Msg::ForeignList:
+            return "foreign-list";
+        case Msg::BadRelationCode:
+            return "bad-relation-code";
+        case Msg::OutOfMemory:
+            return "out-of-memory";
     }
     return "?";
 }
@@ -71,7 +117,8 @@ void emit(Msg m, const std::vector<MsgValue>& args) {
         if (a.kind == MsgValue::Int) {
             packed.push_back(MSGARG{MSGARG_INT, 0, a.i, 0.0, nullptr});
         } else {
-            packed.push_back(MSGARG{MSGARG_TEXT, static_cast<int32_t>(a.s.size()), 0, 0.0, a.s.data()});
+            packed.push_back(
+                MSGARG{MSGARG_TEXT, static_cast<int32_t>(a.s.size()), 0, 0.0, a.s.data()});
         }
     }
     // Through the installed message service, so that the structured log

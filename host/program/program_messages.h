@@ -10,13 +10,13 @@ namespace pelox::host::program {
 
 enum class Msg : int {
     // compiling
-    NotAllowed = 3950,       // a statement that would reach files, routines or the system
-    NotStatement = 3951,     // no programming statement begins so
-    Expected = 3952,         // syntax error: what was found, what was expected
+    NotAllowed = 3950,    // a statement that would reach files, routines or the system
+    NotStatement = 3951,  // no programming statement begins so
+    Expected = 3952,      // syntax error: what was found, what was expected
     UnknownFunction = 3953,
     ArgumentCount = 3954,
     CharacterInArithmetic = 3955,
-    MixedTypes = 3956,       // a symbol given both numeric and character values
+    MixedTypes = 3956,  // a symbol given both numeric and character values
     StrayElse = 3957,
     StrayEnd = 3958,
     NoEnd = 3959,

@@ -20,11 +20,12 @@ namespace {
 
 struct Fail {};
 
-constexpr std::string_view kOperatorWords[] = {"AND", "OR", "NOT", "EQ", "NE", "LT", "LE", "GT", "GE"};
+constexpr std::string_view kOperatorWords[] = {"AND", "OR", "NOT", "EQ", "NE",
+                                               "LT",  "LE", "GT",  "GE"};
 // Statements that would reach files, routines or the operating system:
 // refused with a message that says why.
-constexpr std::string_view kForbidden[] = {"FILE", "INFILE", "PUT",    "INPUT",   "CALL",
-                                           "LINK", "INCLUDE", "X",    "SYSTEM", "EXECUTE"};
+constexpr std::string_view kForbidden[] = {"FILE", "INFILE",  "PUT", "INPUT",  "CALL",
+                                           "LINK", "INCLUDE", "X",   "SYSTEM", "EXECUTE"};
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -32,8 +33,9 @@ std::string upper(std::string s) {
 }
 
 class Parser {
-public:
-    Parser(const std::vector<Token>& tokens, SymbolTable& symbols, Program& program, std::vector<Diagnostic>& d)
+  public:
+    Parser(const std::vector<Token>& tokens, SymbolTable& symbols, Program& program,
+           std::vector<Diagnostic>& d)
         : toks_(tokens), syms_(symbols), prog_(program), diags_(d) {}
 
     void run() {
@@ -43,7 +45,7 @@ public:
         }
     }
 
-private:
+  private:
     const std::vector<Token>& toks_;
     SymbolTable& syms_;
     Program& prog_;
@@ -78,10 +80,13 @@ private:
         const Token& t = tok();
         if (t.kind == Tok::Error) {
             switch (t.error) {
-                case LexError::UnclosedQuote: fail(Msg::UnclosedQuote, t.line, {});
+                case LexError::UnclosedQuote:
+                    fail(Msg::UnclosedQuote, t.line, {});
                 case LexError::BadNumber:
-                case LexError::BadMissing: fail(Msg::BadNumber, t.line, {mt(t.text)});
-                default: fail(Msg::BadCharacter, t.line, {mt(t.text)});
+                case LexError::BadMissing:
+                    fail(Msg::BadNumber, t.line, {mt(t.text)});
+                default:
+                    fail(Msg::BadCharacter, t.line, {mt(t.text)});
             }
         }
         fail(Msg::Expected, t.line, {mt(token_display(t)), mt(what)});
@@ -102,14 +107,16 @@ private:
     int add_expr(Expr e) {
         int height = 1;
         for (int a : e.args) height = std::max(height, height_of(a) + 1);
-        if (height > kMaxExpressionHeight) fail(Msg::ExpressionTooLong, e.line, {mi(kMaxExpressionHeight)});
+        if (height > kMaxExpressionHeight)
+            fail(Msg::ExpressionTooLong, e.line, {mi(kMaxExpressionHeight)});
         prog_.exprs.push_back(std::move(e));
         heights_.resize(prog_.exprs.size(), 1);
         heights_.back() = height;
         return static_cast<int>(prog_.exprs.size()) - 1;
     }
     int height_of(int e) const {
-        return e >= 0 && static_cast<size_t>(e) < heights_.size() ? heights_[static_cast<size_t>(e)] : 1;
+        return e >= 0 && static_cast<size_t>(e) < heights_.size() ? heights_[static_cast<size_t>(e)]
+                                                                  : 1;
     }
 
     static bool is_operator_word(const Token& t) {
@@ -162,8 +169,10 @@ private:
             if (word("DO")) return do_statement(depth);
             if (word("ELSE")) fail(Msg::StrayElse, t.line, {});
             if (word("END")) fail(Msg::StrayEnd, t.line, {});
-            if (t.kind == Tok::Name && is_forbidden(t)) fail(Msg::NotAllowed, t.line, {mt(upper(t.text))});
-            if (punct("%") && tok(1).is_word("INCLUDE")) fail(Msg::NotAllowed, t.line, {mt("%INCLUDE")});
+            if (t.kind == Tok::Name && is_forbidden(t))
+                fail(Msg::NotAllowed, t.line, {mt(upper(t.text))});
+            if (punct("%") && tok(1).is_word("INCLUDE"))
+                fail(Msg::NotAllowed, t.line, {mt("%INCLUDE")});
             if (t.kind == Tok::Name && (punct("[", 1) || punct("{", 1) || punct("(", 1))) {
                 fail(Msg::ArrayReference, t.line, {mt(t.text)});
             }
@@ -332,8 +341,9 @@ private:
         static const std::pair<std::string_view, Op> puncts[] = {
             {"=", Op::Eq}, {"^=", Op::Ne}, {"~=", Op::Ne}, {"<>", Op::Ne},
             {"<", Op::Lt}, {"<=", Op::Le}, {">", Op::Gt},  {">=", Op::Ge}};
-        static const std::pair<std::string_view, Op> words[] = {
-            {"EQ", Op::Eq}, {"NE", Op::Ne}, {"LT", Op::Lt}, {"LE", Op::Le}, {"GT", Op::Gt}, {"GE", Op::Ge}};
+        static const std::pair<std::string_view, Op> words[] = {{"EQ", Op::Eq}, {"NE", Op::Ne},
+                                                                {"LT", Op::Lt}, {"LE", Op::Le},
+                                                                {"GT", Op::Gt}, {"GE", Op::Ge}};
         for (const auto& [p, o] : puncts) {
             if (punct(p)) {
                 *op = o;
@@ -441,7 +451,8 @@ private:
                     return inner;
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         unexpected("a number, a quoted text, a name, a function or \"(\"");
     }
@@ -449,7 +460,8 @@ private:
     int call(int depth) {
         const Token& name = take();
         Func f;
-        if (!find_function(name.text, &f)) fail(Msg::UnknownFunction, name.line, {mt(upper(name.text))});
+        if (!find_function(name.text, &f))
+            fail(Msg::UnknownFunction, name.line, {mt(upper(name.text))});
         take();  // "("
         Expr e;
         e.kind = ExprKind::Call;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/program_records.h"
 #include "host/program/session.h"
+#include "host/program_records.h"
 
 namespace pelox::host {
 
@@ -38,7 +38,8 @@ Session* session_of(void* key) {
 // and error count.
 int open_statement_session(void** argrec, void* key, int32_t* error_count, void*) {
     int32_t* failure = argrec != nullptr ? static_cast<int32_t*>(argrec[0]) : nullptr;
-    int32_t* errors = argrec != nullptr && argrec[1] != nullptr ? static_cast<int32_t*>(argrec[1]) : error_count;
+    int32_t* errors =
+        argrec != nullptr && argrec[1] != nullptr ? static_cast<int32_t*>(argrec[1]) : error_count;
     if (H().should_fail("open_statement_session")) {
         if (failure != nullptr) *failure = 1;
         if (error_count != nullptr) *error_count = 1;
@@ -95,8 +96,8 @@ int analyze_program(PGMLISTSET* lists, int32_t, int32_t, int32_t, int32_t, void*
     });
 }
 
-int relate_symbol_lists(PGMSYMTABLE* table, const PGMSYMLIST* first, const PGMSYMLIST* second, int32_t first_code,
-                        int32_t second_code, void* key) {
+int relate_symbol_lists(PGMSYMTABLE* table, const PGMSYMLIST* first, const PGMSYMLIST* second,
+                        int32_t first_code, int32_t second_code, void* key) {
     if (table != nullptr) *table = PGMSYMTABLE{};
     Session* s = session_of(key);
     if (s == nullptr || table == nullptr || first == nullptr || second == nullptr) return -1;
@@ -107,8 +108,8 @@ int relate_symbol_lists(PGMSYMTABLE* table, const PGMSYMLIST* first, const PGMSY
     return guarded(s, -1, [&] {
         auto r = std::make_unique<Relation>();
         Msg problem = Msg::ForeignList;
-        if (!build_relation(s->symbols(), s->dependencies(), *first, *second, first_code, second_code, r.get(),
-                            &problem)) {
+        if (!build_relation(s->symbols(), s->dependencies(), *first, *second, first_code,
+                            second_code, r.get(), &problem)) {
             emit(problem, {mi(first_code), mi(second_code)});
             return -1;
         }
@@ -129,7 +130,8 @@ PGMSYMBOL* find_program_symbol(const char* name, int32_t length, void* key) {
 // First count: what keeps the statements from running (compile errors, and
 // symbols read but given a value neither by a statement nor by the module).
 // Second count: symbols assigned, never read and of no use to the module.
-int check_program_symbols(int32_t report, int32_t* unresolved, int32_t* unused, int32_t, void* key) {
+int check_program_symbols(int32_t report, int32_t* unresolved, int32_t* unused, int32_t,
+                          void* key) {
     if (unresolved != nullptr) *unresolved = 0;
     if (unused != nullptr) *unused = 0;
     Session* s = session_of(key);
@@ -144,8 +146,8 @@ int check_program_symbols(int32_t report, int32_t* unresolved, int32_t* unused, 
         if ((f & PGMFLAG_READ) && !(f & PGMFLAG_ASSIGNED) && !bound) {
             ++bad;
             if (report) emit(Msg::Undefined, {mt(sym.name), mi(sym.first_read_line)});
-        } else if ((f & PGMFLAG_ASSIGNED) && !(f & PGMFLAG_READ) && !bound && sym.rec.role == PGMROLE_NONE &&
-                   !(sym.rec.marks & PGMMARK_LISTED)) {
+        } else if ((f & PGMFLAG_ASSIGNED) && !(f & PGMFLAG_READ) && !bound &&
+                   sym.rec.role == PGMROLE_NONE && !(sym.rec.marks & PGMMARK_LISTED)) {
             ++idle;
             if (report) emit(Msg::Unused, {mt(sym.name), mi(sym.first_assign_line)});
         }
@@ -185,7 +187,8 @@ int prepare_program_run(int32_t kind, int32_t a, int32_t b, void* key) {
     Session* s = session_of(key);
     if (s == nullptr) return PGMRUN_FATAL;
     s->report.clear();
-    if (kind != 1 || a != 0 || b != 0 || !s->completed || !s->compiled_cleanly()) return PGMRUN_FATAL;
+    if (kind != 1 || a != 0 || b != 0 || !s->completed || !s->compiled_cleanly())
+        return PGMRUN_FATAL;
     return PGMRUN_DONE;
 }
 
@@ -217,7 +220,8 @@ int run_in(Session& session, const int32_t (&args)[8], int32_t* faults, int32_t*
             std::vector<HyperDual> values;
             execute(s->program(), table, o, &plan, rep, &values);
             const bool cut_short = rep.fatal() || (o.stop_at_first_fault && rep.fault_count() > 0);
-            if (!cut_short) store_derivatives(s->relations(), table, plan, values, o.derivatives_required, rep);
+            if (!cut_short)
+                store_derivatives(s->relations(), table, plan, values, o.derivatives_required, rep);
         } else {
             execute(s->program(), table, o, nullptr, rep, nullptr);
         }
@@ -227,8 +231,8 @@ int run_in(Session& session, const int32_t (&args)[8], int32_t* faults, int32_t*
     return rep.status();
 }
 
-int run_program(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7, int32_t a8,
-                int32_t* faults, int32_t* notes, void* key) {
+int run_program(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7,
+                int32_t a8, int32_t* faults, int32_t* notes, void* key) {
     if (faults != nullptr) *faults = 0;
     if (notes != nullptr) *notes = 0;
     Session* s = session_of(key);

@@ -1,8 +1,8 @@
 // Problem records of a run and their reports.
 #include "host/program/run_report.h"
 
-#include "host/program_records.h"
 #include "host/program/program_messages.h"
+#include "host/program_records.h"
 
 namespace pelox::host::program {
 
@@ -10,19 +10,32 @@ namespace {
 
 Msg message_of(Problem p) {
     switch (p) {
-        case Problem::DivideByZero: return Msg::DivideByZero;
-        case Problem::Domain: return Msg::DomainError;
-        case Problem::Overflow: return Msg::Overflow;
-        case Problem::DerivativeFault: return Msg::DerivativeFault;
-        case Problem::ArithmeticFault: return Msg::ArithmeticFault;
-        case Problem::MissingInput: return Msg::MissingInput;
-        case Problem::MissingResult: return Msg::MissingResult;
-        case Problem::MissingDerivative: return Msg::MissingDerivative;
-        case Problem::LoopBoundMissing: return Msg::LoopBoundMissing;
-        case Problem::LoopStepZero: return Msg::LoopStepZero;
-        case Problem::LoopLimit: return Msg::LoopLimit;
-        case Problem::NotReady: return Msg::NotReady;
-        case Problem::BadArguments: return Msg::BadRunArguments;
+        case Problem::DivideByZero:
+            return Msg::DivideByZero;
+        case Problem::Domain:
+            return Msg::DomainError;
+        case Problem::Overflow:
+            return Msg::Overflow;
+        case Problem::DerivativeFault:
+            return Msg::DerivativeFault;
+        case Problem::ArithmeticFault:
+            return Msg::ArithmeticFault;
+        case Problem::MissingInput:
+            return Msg::MissingInput;
+        case Problem::MissingResult:
+            return Msg::MissingResult;
+        case Problem::MissingDerivative:
+            return Msg::MissingDerivative;
+        case Problem::LoopBoundMissing:
+            return Msg::LoopBoundMissing;
+        case Problem::LoopStepZero:
+            return Msg::LoopStepZero;
+        case Problem::LoopLimit:
+            return Msg::LoopLimit;
+        case Problem::NotReady:
+            return Msg::NotReady;
+        case Problem::BadArguments:
+            return Msg::BadRunArguments;
     }
     return Msg::ArithmeticFault;
 }
@@ -31,19 +44,32 @@ Msg message_of(Problem p) {
 
 const char* problem_name(Problem p) {
     switch (p) {
-        case Problem::DivideByZero: return "divide-by-zero";
-        case Problem::Domain: return "domain";
-        case Problem::Overflow: return "overflow";
-        case Problem::DerivativeFault: return "derivative-fault";
-        case Problem::ArithmeticFault: return "arithmetic-fault";
-        case Problem::MissingInput: return "missing-input";
-        case Problem::MissingResult: return "missing-result";
-        case Problem::MissingDerivative: return "missing-derivative";
-        case Problem::LoopBoundMissing: return "loop-bound-missing";
-        case Problem::LoopStepZero: return "loop-step-zero";
-        case Problem::LoopLimit: return "loop-limit";
-        case Problem::NotReady: return "not-ready";
-        case Problem::BadArguments: return "bad-arguments";
+        case Problem::DivideByZero:
+            return "divide-by-zero";
+        case Problem::Domain:
+            return "domain";
+        case Problem::Overflow:
+            return "overflow";
+        case Problem::DerivativeFault:
+            return "derivative-fault";
+        case Problem::ArithmeticFault:
+            return "arithmetic-fault";
+        case Problem::MissingInput:
+            return "missing-input";
+        case Problem::MissingResult:
+            return "missing-result";
+        case Problem::MissingDerivative:
+            return "missing-derivative";
+        case Problem::LoopBoundMissing:
+            return "loop-bound-missing";
+        case Problem::LoopStepZero:
+            return "loop-step-zero";
+        case Problem::LoopLimit:
+            return "loop-limit";
+        case Problem::NotReady:
+            return "not-ready";
+        case Problem::BadArguments:
+            return "bad-arguments";
     }
     return "?";
 }
@@ -99,16 +125,26 @@ void RunReport::report_faults(int first, int count) const {
 }
 
 void RunReport::report_notes() const {
-    for (const NotePlace& p : places_) emit(Msg::MissingNotes, {mi(p.line), mt(p.where), mi(p.count)});
+    for (const NotePlace& p : places_)
+        emit(Msg::MissingNotes, {mi(p.line), mt(p.where), mi(p.count)});
 }
 
 void report_run_status(int status) {
     switch (status) {
-        case PGMRUN_NOTES: emit(Msg::StatusNotes, {}); break;
-        case PGMRUN_MISSING_RESULTS: emit(Msg::StatusMissingResults, {}); break;
-        case PGMRUN_CANNOT_COMPUTE: emit(Msg::StatusCannotCompute, {}); break;
-        case PGMRUN_FATAL: emit(Msg::StatusFatal, {}); break;
-        default: break;
+        case PGMRUN_NOTES:
+            emit(Msg::StatusNotes, {});
+            break;
+        case PGMRUN_MISSING_RESULTS:
+            emit(Msg::StatusMissingResults, {});
+            break;
+        case PGMRUN_CANNOT_COMPUTE:
+            emit(Msg::StatusCannotCompute, {});
+            break;
+        case PGMRUN_FATAL:
+            emit(Msg::StatusFatal, {});
+            break;
+        default:
+            break;
     }
 }
 

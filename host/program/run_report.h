@@ -10,7 +10,7 @@ namespace pelox::host::program {
 
 enum class Problem : unsigned char {
     DivideByZero,
-    Domain,             // an argument outside a function's domain
+    Domain,  // an argument outside a function's domain
     Overflow,
     DerivativeFault,    // the value is fine, its derivatives are not finite
     ArithmeticFault,    // a floating-point flag no operand check foresaw
@@ -18,10 +18,10 @@ enum class Problem : unsigned char {
     MissingResult,      // run argument 5
     MissingDerivative,  // run argument 8
     LoopBoundMissing,
-    LoopStepZero,       // fatal
-    LoopLimit,          // fatal
-    NotReady,           // fatal: not compiled, completed, or with errors
-    BadArguments,       // fatal: reserved run arguments not 0
+    LoopStepZero,  // fatal
+    LoopLimit,     // fatal
+    NotReady,      // fatal: not compiled, completed, or with errors
+    BadArguments,  // fatal: reserved run arguments not 0
 };
 const char* problem_name(Problem p);
 bool problem_is_fatal(Problem p);
@@ -34,7 +34,7 @@ struct ProblemRecord {
 };
 
 class RunReport {
-public:
+  public:
     // Records kept for the report; the counts go on beyond them.
     static constexpr int kMaxKept = 1000;
 
@@ -54,7 +54,7 @@ public:
     // Logs one line per place where operations met missing values.
     void report_notes() const;
 
-private:
+  private:
     struct NotePlace {
         int line;
         std::string where;

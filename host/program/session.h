@@ -18,7 +18,7 @@
 namespace pelox::host::program {
 
 class Session {
-public:
+  public:
     // `failure` and `errors`: the module's failure flag and error count
     // (either may be null).
     Session(int32_t* failure, int32_t* errors) : failure_(failure), errors_(errors) {}
@@ -43,7 +43,7 @@ public:
     bool completed = false;
     RunReport report;
 
-private:
+  private:
     int32_t* failure_;
     int32_t* errors_;
     bool compiled_ = false;

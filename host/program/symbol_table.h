@@ -17,9 +17,9 @@ inline constexpr int kMaxNameLength = 32;
 
 struct Symbol {
     PGMSYMBOL rec{};
-    double own = 0;          // the host's cell; rec.value points here until the module rebinds it
-    std::string name;        // the text rec.name points into
-    std::string text;        // the value of a character symbol
+    double own = 0;    // the host's cell; rec.value points here until the module rebinds it
+    std::string name;  // the text rec.name points into
+    std::string text;  // the value of a character symbol
     int first_read_line = 0;
     int first_assign_line = 0;
     // Derivative symbols: d(of)/d(wrt1), or d2(of)/d(wrt1)d(wrt2).
@@ -29,7 +29,7 @@ struct Symbol {
 };
 
 class SymbolTable {
-public:
+  public:
     // The id of the statement symbol `name`, made (numeric, flags clear) on
     // first use.
     int intern(std::string_view name);
@@ -51,7 +51,7 @@ public:
     // The module has bound the symbol to a cell of its own.
     bool is_bound(int id) const;
 
-private:
+  private:
     std::deque<Symbol> syms_;  // a deque: records never move
     std::unordered_map<std::string, int> by_name_;
     int statement_count_ = 0;

@@ -42,17 +42,17 @@ struct BRIDGECALLBACKS {
 struct BRIDGEOPTIONS;
 
 struct BRIDGEFUNCS {
-    int32_t (*shutdown)(BRIDGEIFACE* iface);                                           // 0
-    int32_t (*run)(BRIDGEIFACE* iface);                                                // 1
-    void* reserved2;                                                                   // 2
+    int32_t (*shutdown)(BRIDGEIFACE* iface);                                                 // 0
+    int32_t (*run)(BRIDGEIFACE* iface);                                                      // 1
+    void* reserved2;                                                                         // 2
     int32_t (*apply_nloptions)(BRIDGEIFACE* iface, BRIDGEOPTIONS* options, STMTNODE* node);  // 3
-    int32_t (*prepare)(BRIDGEIFACE* iface);                                            // 4
+    int32_t (*prepare)(BRIDGEIFACE* iface);                                                  // 4
     void* reserved5;
     void* reserved6;
     void* reserved7;
     void* reserved8;
     void* reserved9;
-    int32_t (*compute)(BRIDGEIFACE* iface);                                            // 10
+    int32_t (*compute)(BRIDGEIFACE* iface);  // 10
 };
 
 // ---- options --------------------------------------------------------------
@@ -75,8 +75,8 @@ struct BRIDGECRITERION {
 // Owned by the optimizer; the entry sets the defaults.  Doubles that hold a
 // missing value are "not given" and resolved by prepare.
 struct BRIDGEOPTIONS {
-    int32_t print_level;        // 0 no tables, 1 summary, 2 default, 3 history, 4 all
-    int32_t derivative_check;   // 3: check the analytic gradient against differences
+    int32_t print_level;       // 0 no tables, 1 summary, 2 default, 3 history, 4 all
+    int32_t derivative_check;  // 3: check the analytic gradient against differences
     uint8_t bounds_present;
     uint8_t lincon_present;
     uint8_t nlcon_present;
@@ -90,59 +90,59 @@ struct BRIDGEOPTIONS {
     int32_t lincon_eq_rows;
     int32_t nlcon_rows;
     int32_t nlcon_eq_rows;
-    int32_t objective_kind;     // 1: a general objective through the callbacks
-    int32_t moment_count;       // number of moments of all groups together
+    int32_t objective_kind;  // 1: a general objective through the callbacks
+    int32_t moment_count;    // number of moments of all groups together
     double max_iter;
-    double max_iter2;           // second MAXITER value (kept for later techniques)
+    double max_iter2;  // second MAXITER value (kept for later techniques)
     double max_func;
-    double max_time;            // seconds
+    double max_time;  // seconds
     double fconv;
     double gconv;
     double xconv;
-    double instep;              // LEVMAR: initial Marquardt parameter; NEWRAP, NRRIDG: first step bound
-    double lsprecision;         // NEWRAP: sufficient-decrease fraction of the line search
-    double singular;            // singularity criterion of factorizations
-    double* parameters;         // the procedure's parameter vector, moved in place
-    double* lower;              // n lower bounds, or null
-    double* upper;              // n upper bounds, or null
-    void* procstate;            // back pointer for the callbacks
+    double instep;       // LEVMAR: initial Marquardt parameter; NEWRAP, NRRIDG: first step bound
+    double lsprecision;  // NEWRAP: sufficient-decrease fraction of the line search
+    double singular;     // singularity criterion of factorizations
+    double* parameters;  // the procedure's parameter vector, moved in place
+    double* lower;       // n lower bounds, or null
+    double* upper;       // n upper bounds, or null
+    void* procstate;     // back pointer for the callbacks
     double covsing;
     double vsingular;
     double asingular;
     double msingular;
-    int32_t g4_threshold;       // generalized-inverse kind 4 below this many parameters
-    int32_t g4_kind;            // 1: sweep-based g2 inverse, 4: Moore-Penrose inverse
-    BRIDGEPARMNAME* names;      // n names, or null
+    int32_t g4_threshold;   // generalized-inverse kind 4 below this many parameters
+    int32_t g4_kind;        // 1: sweep-based g2 inverse, 4: Moore-Penrose inverse
+    BRIDGEPARMNAME* names;  // n names, or null
     // Settings of the NLOPTIONS statement only.
-    double absconv;             // ABSCONV: stop when f <= absconv
+    double absconv;  // ABSCONV: stop when f <= absconv
     BRIDGECRITERION absfconv;
     BRIDGECRITERION absgconv;
     BRIDGECRITERION absxconv;
-    BRIDGECRITERION fconv_n;    // successive-iteration counts of FCONV, GCONV, XCONV
+    BRIDGECRITERION fconv_n;  // successive-iteration counts of FCONV, GCONV, XCONV
     BRIDGECRITERION gconv_n;
     BRIDGECRITERION xconv_n;
     BRIDGECRITERION fconv2;
     BRIDGECRITERION gconv2;
-    double maxstep;             // largest step length; missing: none
-    int32_t maxstep_iterations; // MAXSTEP applies to this many first iterations (0: all)
+    double maxstep;              // largest step length; missing: none
+    int32_t maxstep_iterations;  // MAXSTEP applies to this many first iterations (0: all)
     int32_t miniter;
-    double dampstep;            // DAMPSTEP factor; missing: off
+    double dampstep;  // DAMPSTEP factor; missing: off
     double infstep;
     double fsize;
     double xsize;
     double restart;
-    double inhessian;           // INHESSIAN value; missing: not given
-    int32_t hescal;             // HESCAL 0-3
-    int32_t version;            // VERSION 1-3
-    double lcepsilon;           // constraint tolerance base
-    double lcdeact;             // multiplier threshold for dropping a constraint
-    double lcsingular;          // dependence tolerance of constraint rows
+    double inhessian;   // INHESSIAN value; missing: not given
+    int32_t hescal;     // HESCAL 0-3
+    int32_t version;    // VERSION 1-3
+    double lcepsilon;   // constraint tolerance base
+    double lcdeact;     // multiplier threshold for dropping a constraint
+    double lcsingular;  // dependence tolerance of constraint rows
     double covfuzz;
     int32_t random_seed;
-    uint8_t diahes;             // DIAHES
-    uint8_t nomiss;             // NOMISS
+    uint8_t diahes;               // DIAHES
+    uint8_t nomiss;               // NOMISS
     uint8_t print_history_parms;  // PHISTPARMS
-    uint8_t socket_given;       // SOCKET= (ignored with a note)
+    uint8_t socket_given;         // SOCKET= (ignored with a note)
     uint8_t inhessian_given;
     uint8_t dampstep_given;
     uint8_t filler[2];
@@ -151,51 +151,51 @@ struct BRIDGEOPTIONS {
 // ---- problem record -----------------------------------------------------
 // The callback context: what the objective callbacks fill and read.
 struct BRIDGECTX {
-    double* gradient;   // n doubles
-    void* procstate;    // back pointer (the value in the options record)
-    double value;       // function-value places: the callbacks store f in both
+    double* gradient;  // n doubles
+    void* procstate;   // back pointer (the value in the options record)
+    double value;      // function-value places: the callbacks store f in both
     double value2;
 };
 
 struct BRIDGEPROBRESULTS {
-    double constraint_tol;       // base of the constraint tolerance (LCEPSILON)
-    int32_t dropped_eq;          // linear equality rows dropped as dependent
+    double constraint_tol;  // base of the constraint tolerance (LCEPSILON)
+    int32_t dropped_eq;     // linear equality rows dropped as dependent
     int32_t filler;
-    int32_t* bound_codes;        // n: 1 at lower, -1 at upper, 2 equal bounds, 0 free
-    int32_t* eq_status;          // per equality row; negative: dropped
-    double* nlc_values;          // filled by callback 7
-    double* nlc_jacobian;        // filled by callback 8
-    int32_t active_count;        // parameters whose bound code is 1, -1 or 2
+    int32_t* bound_codes;  // n: 1 at lower, -1 at upper, 2 equal bounds, 0 free
+    int32_t* eq_status;    // per equality row; negative: dropped
+    double* nlc_values;    // filled by callback 7
+    double* nlc_jacobian;  // filled by callback 8
+    int32_t active_count;  // parameters whose bound code is 1, -1 or 2
     int32_t filler2;
 };
 
 struct BRIDGESETTINGS {
-    double xconv;   // parameter-change criterion
-    double xsize;   // typical parameter size
+    double xconv;  // parameter-change criterion
+    double xsize;  // typical parameter size
 };
 
 struct BRIDGEITERSTATE {
     int32_t function_calls;  // advanced by the objective callbacks
     int32_t hessian_calls;
-    int32_t tol_exponent;    // decimal exponent applied to constraint_tol
+    int32_t tol_exponent;  // decimal exponent applied to constraint_tol
     int32_t gradient_calls;
-    double iteration;        // current iteration number
-    double print_control;    // the print level in effect
-    int32_t mode;            // the technique in effect (8: LEVMAR)
+    double iteration;      // current iteration number
+    double print_control;  // the print level in effect
+    int32_t mode;          // the technique in effect (8: LEVMAR)
     int32_t filler;
 };
 
 struct BRIDGECOVREQ {
-    double singularity;   // relative singularity tolerance of the information matrix
-    double scale;         // covariance = scale x generalized inverse of the information
-    double* stderr_out;   // n standard errors, or null
-    uint8_t reserved;     // cleared by the procedure
-    uint8_t hessian_flag; // set when the information matrix is singular or indefinite
+    double singularity;    // relative singularity tolerance of the information matrix
+    double scale;          // covariance = scale x generalized inverse of the information
+    double* stderr_out;    // n standard errors, or null
+    uint8_t reserved;      // cleared by the procedure
+    uint8_t hessian_flag;  // set when the information matrix is singular or indefinite
     uint8_t filler[6];
 };
 
 struct BRIDGEMATRIX {
-    double* matrix;   // packed lower triangle, n(n+1)/2; also the Hessian buffer
+    double* matrix;  // packed lower triangle, n(n+1)/2; also the Hessian buffer
     int32_t order;
     int32_t filler;
 };
@@ -203,12 +203,12 @@ struct BRIDGEMATRIX {
 struct BRIDGEPROBLEM {
     BRIDGECTX ctx;
     BRIDGEPROBRESULTS results;
-    int32_t* technique;        // the technique in effect; 0 until prepare
+    int32_t* technique;  // the technique in effect; 0 until prepare
     BRIDGESETTINGS settings;
     BRIDGEITERSTATE iter;
     BRIDGECOVREQ cov;
     BRIDGEMATRIX result;
-    int32_t request;           // BridgeRequest code for compute
+    int32_t request;  // BridgeRequest code for compute
     int32_t filler;
 };
 
@@ -217,8 +217,8 @@ inline constexpr int kBridgeTableSlots = 44;
 inline constexpr int kBridgeTemplateWord = 32;
 
 struct BRIDGEOUTREQ {
-    int32_t all_off;      // 1 when all output is switched off
-    int32_t run_bits;     // bit 0: preliminary run
+    int32_t all_off;   // 1 when all output is switched off
+    int32_t run_bits;  // bit 0: preliminary run
     int32_t no_output;
     int32_t filler;
     OUTOBJ* manager;
@@ -237,21 +237,21 @@ struct BRIDGEOUTCTX {
 struct BRIDGESOLUTION {
     uint8_t bound_multipliers;  // multipliers of active bounds are reported
     uint8_t unused;
-    uint8_t nlc_reported;       // nonlinear constraints are reported
+    uint8_t nlc_reported;  // nonlinear constraints are reported
     uint8_t filler;
     int32_t lincon_count;
     int32_t lincon_eq_count;
     int32_t nlcon_count;
     int32_t nlcon_eq_count;
-    int32_t active_count;       // m: active constraints other than bounds
-    int32_t ld_active_count;    // linearly dependent active constraints
+    int32_t active_count;     // m: active constraints other than bounds
+    int32_t ld_active_count;  // linearly dependent active constraints
     int32_t ld_active_bound_count;
-    int32_t active_bound_count; // parameters with bound status 1, -1 or 2
-    int32_t* bound_status;      // n
-    int32_t* parameter_order;   // n; the last active_bound_count are the bound parameters
-    int32_t* active_list;       // m active then ld_active_count dependent constraint numbers
-    double* projected_gradient; // n - active_bound_count - m
-    double* multipliers;        // active bounds, then active constraints in list order
+    int32_t active_bound_count;  // parameters with bound status 1, -1 or 2
+    int32_t* bound_status;       // n
+    int32_t* parameter_order;    // n; the last active_bound_count are the bound parameters
+    int32_t* active_list;        // m active then ld_active_count dependent constraint numbers
+    double* projected_gradient;  // n - active_bound_count - m
+    double* multipliers;         // active bounds, then active constraints in list order
     double* nlc_constants;
     double* nlc_values;
     double* lagrange_gradient;  // n
@@ -259,12 +259,12 @@ struct BRIDGESOLUTION {
 };
 
 struct BRIDGEVALUES {
-    double run_state;       // iteration number while running; -(1 + iterations) after the run
+    double run_state;  // iteration number while running; -(1 + iterations) after the run
     double lagrange_value;
 };
 
 struct BRIDGEMATRIXINFO {
-    int32_t storage_kind;   // 1 packed lower triangle, 2 diagonal only
+    int32_t storage_kind;  // 1 packed lower triangle, 2 diagonal only
     int32_t cov_rank;
 };
 
@@ -279,18 +279,18 @@ struct BRIDGEMESSAGE {
 };
 
 struct BRIDGERESULTS {
-    int32_t termination;        // BridgeTermination; +100: met at the start values
-    int32_t status;             // the last run's status
+    int32_t termination;  // BridgeTermination; +100: met at the start values
+    int32_t status;       // the last run's status
     BRIDGESOLUTION solution;
     BRIDGEVALUES values;
-    BRIDGEMATRIXINFO* matrix;   // null until a covariance request formed it
+    BRIDGEMATRIXINFO* matrix;  // null until a covariance request formed it
     BRIDGEFLAGS flags;
     int32_t iterations;
     int32_t function_calls;
-    double objective;           // f at the point reached
-    double max_abs_gradient;    // of the projected gradient
-    BRIDGEMESSAGE error;        // why the last call failed (code 0: no error)
-    BRIDGEMESSAGE note;         // a note worth logging (code 0: none)
+    double objective;         // f at the point reached
+    double max_abs_gradient;  // of the projected gradient
+    BRIDGEMESSAGE error;      // why the last call failed (code 0: no error)
+    BRIDGEMESSAGE note;       // a note worth logging (code 0: none)
 };
 
 // ---- the interface record (in PROCSTATE; zero at step start) ---------------
@@ -336,24 +336,42 @@ enum BridgeTechnique : int32_t {
 };
 inline const char* bridge_technique_name(int32_t code) {
     switch (code) {
-        case TECH_AUTOMATIC: return "AUTOMATIC";
-        case TECH_NONE: return "NONE";
-        case TECH_TRUREG: return "TRUREG";
-        case TECH_NEWRAP: return "NEWRAP";
-        case TECH_NRRIDG: return "NRRIDG";
-        case TECH_OLDRAP: return "OLDRAP";
-        case TECH_LEVMAR: return "LEVMAR";
-        case TECH_DBLDOG: return "DBLDOG";
-        case TECH_QUANEW: return "QUANEW";
-        case TECH_QUANEW_ALT: return "QUANEW";
-        case TECH_HYQUAN: return "HYQUAN";
-        case TECH_CONGRA: return "CONGRA";
-        case TECH_NMSIMP: return "NMSIMP";
-        case TECH_NMSIM2: return "NMSIM2";
-        case TECH_QUADAS: return "QUADAS";
-        case TECH_LICOMP: return "LICOMP";
-        case TECH_VMCWD: return "VMCWD";
-        default: return "unknown technique";
+        case TECH_AUTOMATIC:
+            return "AUTOMATIC";
+        case TECH_NONE:
+            return "NONE";
+        case TECH_TRUREG:
+            return "TRUREG";
+        case TECH_NEWRAP:
+            return "NEWRAP";
+        case TECH_NRRIDG:
+            return "NRRIDG";
+        case TECH_OLDRAP:
+            return "OLDRAP";
+        case TECH_LEVMAR:
+            return "LEVMAR";
+        case TECH_DBLDOG:
+            return "DBLDOG";
+        case TECH_QUANEW:
+            return "QUANEW";
+        case TECH_QUANEW_ALT:
+            return "QUANEW";
+        case TECH_HYQUAN:
+            return "HYQUAN";
+        case TECH_CONGRA:
+            return "CONGRA";
+        case TECH_NMSIMP:
+            return "NMSIMP";
+        case TECH_NMSIM2:
+            return "NMSIM2";
+        case TECH_QUADAS:
+            return "QUADAS";
+        case TECH_LICOMP:
+            return "LICOMP";
+        case TECH_VMCWD:
+            return "VMCWD";
+        default:
+            return "unknown technique";
     }
 }
 // The automatic choice for a problem of n parameters: NONE without
@@ -374,10 +392,14 @@ enum BridgeRequest : int32_t {
 };
 inline const char* bridge_request_name(int32_t code) {
     switch (code) {
-        case BRIDGE_REQ_HESSIAN: return "BRIDGE_REQ_HESSIAN";
-        case BRIDGE_REQ_EXPECTED_COV: return "BRIDGE_REQ_EXPECTED_COV";
-        case BRIDGE_REQ_LINDEP: return "BRIDGE_REQ_LINDEP";
-        default: return "unknown request";
+        case BRIDGE_REQ_HESSIAN:
+            return "BRIDGE_REQ_HESSIAN";
+        case BRIDGE_REQ_EXPECTED_COV:
+            return "BRIDGE_REQ_EXPECTED_COV";
+        case BRIDGE_REQ_LINDEP:
+            return "BRIDGE_REQ_LINDEP";
+        default:
+            return "unknown request";
     }
 }
 
@@ -399,19 +421,32 @@ enum BridgeRunStatus : int32_t {
 };
 inline const char* bridge_run_status_name(int32_t code) {
     switch (code) {
-        case BRIDGE_RUN_CONVERGED: return "converged";
-        case BRIDGE_RUN_BAD_INPUT: return "bad input";
-        case BRIDGE_RUN_INFEASIBLE: return "no feasible point";
-        case BRIDGE_RUN_NO_MEMORY: return "out of memory";
-        case BRIDGE_RUN_NOT_PREPARED: return "not prepared";
-        case BRIDGE_RUN_MAX_ITER: return "iteration limit reached";
-        case BRIDGE_RUN_MAX_FUNC: return "function-call limit reached";
-        case BRIDGE_RUN_MAX_TIME: return "time limit reached";
-        case BRIDGE_RUN_NO_PROGRESS: return "no further progress";
-        case BRIDGE_RUN_LOST_EVALUATION: return "objective not evaluable near the current point";
-        case BRIDGE_RUN_FLAT_SLOPE: return "the absolute gradient criterion was met on a flat slope, not at a minimum";
-        case BRIDGE_RUN_NOT_EVALUABLE: return "objective not evaluable at the start";
-        default: return code > 0 ? "converged" : "unknown status";
+        case BRIDGE_RUN_CONVERGED:
+            return "converged";
+        case BRIDGE_RUN_BAD_INPUT:
+            return "bad input";
+        case BRIDGE_RUN_INFEASIBLE:
+            return "no feasible point";
+        case BRIDGE_RUN_NO_MEMORY:
+            return "out of memory";
+        case BRIDGE_RUN_NOT_PREPARED:
+            return "not prepared";
+        case BRIDGE_RUN_MAX_ITER:
+            return "iteration limit reached";
+        case BRIDGE_RUN_MAX_FUNC:
+            return "function-call limit reached";
+        case BRIDGE_RUN_MAX_TIME:
+            return "time limit reached";
+        case BRIDGE_RUN_NO_PROGRESS:
+            return "no further progress";
+        case BRIDGE_RUN_LOST_EVALUATION:
+            return "objective not evaluable near the current point";
+        case BRIDGE_RUN_FLAT_SLOPE:
+            return "the absolute gradient criterion was met on a flat slope, not at a minimum";
+        case BRIDGE_RUN_NOT_EVALUABLE:
+            return "objective not evaluable at the start";
+        default:
+            return code > 0 ? "converged" : "unknown status";
     }
 }
 
@@ -434,51 +469,76 @@ inline constexpr int32_t kTermAtStartOffset = 100;
 inline const char* bridge_termination_name(int32_t code) {
     if (code > kTermAtStartOffset) code -= kTermAtStartOffset;
     switch (code) {
-        case TERM_NONE: return "";
-        case TERM_ABSTOL: return "ABSTOL";
-        case TERM_ABSFTOL: return "ABSFTOL";
-        case TERM_ABSGTOL: return "ABSGTOL";
-        case TERM_ABSXTOL: return "ABSXTOL";
-        case TERM_FTOL: return "FTOL";
-        case TERM_GTOL: return "GTOL";
-        case TERM_XTOL: return "XTOL";
-        case TERM_FTOL2: return "FTOL2";
-        case TERM_GTOL2: return "GTOL2";
-        case TERM_N_ACTIVE: return "N_ACTIVE";
-        default: return code < 0 ? "PROBLEMS" : "";
+        case TERM_NONE:
+            return "";
+        case TERM_ABSTOL:
+            return "ABSTOL";
+        case TERM_ABSFTOL:
+            return "ABSFTOL";
+        case TERM_ABSGTOL:
+            return "ABSGTOL";
+        case TERM_ABSXTOL:
+            return "ABSXTOL";
+        case TERM_FTOL:
+            return "FTOL";
+        case TERM_GTOL:
+            return "GTOL";
+        case TERM_XTOL:
+            return "XTOL";
+        case TERM_FTOL2:
+            return "FTOL2";
+        case TERM_GTOL2:
+            return "GTOL2";
+        case TERM_N_ACTIVE:
+            return "N_ACTIVE";
+        default:
+            return code < 0 ? "PROBLEMS" : "";
     }
 }
 
 // Return codes of apply_nloptions, prepare and compute (0 success).
 enum BridgeError : int32_t {
     BRIDGE_OK = 0,
-    BRIDGE_E_NO_STATE = 1,            // the interface was not filled by the entry
-    BRIDGE_E_BAD_OPTION = 2,          // an option value out of range
-    BRIDGE_E_TECH_UNAVAILABLE = 3,    // technique not available in this module
-    BRIDGE_E_NLCON_UNAVAILABLE = 4,   // nonlinear constraints not available
-    BRIDGE_E_BAD_PROBLEM = 5,         // problem description incomplete or inconsistent
+    BRIDGE_E_NO_STATE = 1,           // the interface was not filled by the entry
+    BRIDGE_E_BAD_OPTION = 2,         // an option value out of range
+    BRIDGE_E_TECH_UNAVAILABLE = 3,   // technique not available in this module
+    BRIDGE_E_NLCON_UNAVAILABLE = 4,  // nonlinear constraints not available
+    BRIDGE_E_BAD_PROBLEM = 5,        // problem description incomplete or inconsistent
     BRIDGE_E_NO_MEMORY = 6,
     BRIDGE_E_NOT_PREPARED = 7,
     BRIDGE_E_BAD_REQUEST = 8,
-    BRIDGE_E_NOT_EVALUABLE = 9,       // a callback gave missing values
-    BRIDGE_E_SINGULAR = 10,           // the information matrix has no usable inverse
-    BRIDGE_E_FLAT_SLOPE = 11,         // the run stopped on a flat slope (BRIDGE_RUN_FLAT_SLOPE)
+    BRIDGE_E_NOT_EVALUABLE = 9,  // a callback gave missing values
+    BRIDGE_E_SINGULAR = 10,      // the information matrix has no usable inverse
+    BRIDGE_E_FLAT_SLOPE = 11,    // the run stopped on a flat slope (BRIDGE_RUN_FLAT_SLOPE)
 };
 inline const char* bridge_error_name(int32_t code) {
     switch (code) {
-        case BRIDGE_OK: return "BRIDGE_OK";
-        case BRIDGE_E_NO_STATE: return "BRIDGE_E_NO_STATE";
-        case BRIDGE_E_BAD_OPTION: return "BRIDGE_E_BAD_OPTION";
-        case BRIDGE_E_TECH_UNAVAILABLE: return "BRIDGE_E_TECH_UNAVAILABLE";
-        case BRIDGE_E_NLCON_UNAVAILABLE: return "BRIDGE_E_NLCON_UNAVAILABLE";
-        case BRIDGE_E_BAD_PROBLEM: return "BRIDGE_E_BAD_PROBLEM";
-        case BRIDGE_E_NO_MEMORY: return "BRIDGE_E_NO_MEMORY";
-        case BRIDGE_E_NOT_PREPARED: return "BRIDGE_E_NOT_PREPARED";
-        case BRIDGE_E_BAD_REQUEST: return "BRIDGE_E_BAD_REQUEST";
-        case BRIDGE_E_NOT_EVALUABLE: return "BRIDGE_E_NOT_EVALUABLE";
-        case BRIDGE_E_SINGULAR: return "BRIDGE_E_SINGULAR";
-        case BRIDGE_E_FLAT_SLOPE: return "BRIDGE_E_FLAT_SLOPE";
-        default: return "unknown error";
+        case BRIDGE_OK:
+            return "BRIDGE_OK";
+        case BRIDGE_E_NO_STATE:
+            return "BRIDGE_E_NO_STATE";
+        case BRIDGE_E_BAD_OPTION:
+            return "BRIDGE_E_BAD_OPTION";
+        case BRIDGE_E_TECH_UNAVAILABLE:
+            return "BRIDGE_E_TECH_UNAVAILABLE";
+        case BRIDGE_E_NLCON_UNAVAILABLE:
+            return "BRIDGE_E_NLCON_UNAVAILABLE";
+        case BRIDGE_E_BAD_PROBLEM:
+            return "BRIDGE_E_BAD_PROBLEM";
+        case BRIDGE_E_NO_MEMORY:
+            return "BRIDGE_E_NO_MEMORY";
+        case BRIDGE_E_NOT_PREPARED:
+            return "BRIDGE_E_NOT_PREPARED";
+        case BRIDGE_E_BAD_REQUEST:
+            return "BRIDGE_E_BAD_REQUEST";
+        case BRIDGE_E_NOT_EVALUABLE:
+            return "BRIDGE_E_NOT_EVALUABLE";
+        case BRIDGE_E_SINGULAR:
+            return "BRIDGE_E_SINGULAR";
+        case BRIDGE_E_FLAT_SLOPE:
+            return "BRIDGE_E_FLAT_SLOPE";
+        default:
+            return "unknown error";
     }
 }
 
@@ -488,9 +548,12 @@ enum BridgeNote : int32_t {
 };
 inline const char* bridge_note_name(int32_t code) {
     switch (code) {
-        case BRIDGE_NOTE_NONE: return "BRIDGE_NOTE_NONE";
-        case BRIDGE_NOTE_SOCKET_IGNORED: return "BRIDGE_NOTE_SOCKET_IGNORED";
-        default: return "unknown note";
+        case BRIDGE_NOTE_NONE:
+            return "BRIDGE_NOTE_NONE";
+        case BRIDGE_NOTE_SOCKET_IGNORED:
+            return "BRIDGE_NOTE_SOCKET_IGNORED";
+        default:
+            return "unknown note";
     }
 }
 
@@ -514,19 +577,32 @@ enum BridgeTableSlot : int32_t {
 };
 inline const char* bridge_table_name(int32_t slot) {
     switch (slot) {
-        case TABLE_CONVERGENCE_STATUS: return "ConvergenceStatus";
-        case TABLE_INPUT_OPTIONS: return "InputOptions";
-        case TABLE_ITER_HIST: return "IterHist";
-        case TABLE_ITER_START: return "IterStart";
-        case TABLE_ITER_STOP: return "IterStop";
-        case TABLE_LAGRANGE: return "Lagrange";
-        case TABLE_LIN_CON: return "LinCon";
-        case TABLE_LIN_CON_DEL: return "LinConDel";
-        case TABLE_LIN_CON_SOL: return "LinConSol";
-        case TABLE_LIN_DEP: return "LinDep";
-        case TABLE_PROBLEM_DESCRIPTION: return "ProblemDescription";
-        case TABLE_PROJ_GRAD: return "ProjGrad";
-        default: return nullptr;
+        case TABLE_CONVERGENCE_STATUS:
+            return "ConvergenceStatus";
+        case TABLE_INPUT_OPTIONS:
+            return "InputOptions";
+        case TABLE_ITER_HIST:
+            return "IterHist";
+        case TABLE_ITER_START:
+            return "IterStart";
+        case TABLE_ITER_STOP:
+            return "IterStop";
+        case TABLE_LAGRANGE:
+            return "Lagrange";
+        case TABLE_LIN_CON:
+            return "LinCon";
+        case TABLE_LIN_CON_DEL:
+            return "LinConDel";
+        case TABLE_LIN_CON_SOL:
+            return "LinConSol";
+        case TABLE_LIN_DEP:
+            return "LinDep";
+        case TABLE_PROBLEM_DESCRIPTION:
+            return "ProblemDescription";
+        case TABLE_PROJ_GRAD:
+            return "ProjGrad";
+        default:
+            return nullptr;
     }
 }
 

@@ -89,14 +89,14 @@ struct KTHREADDESC {
 
 // Fault codes handed to exception handlers.
 enum KernelFault : int32_t {
-    KFAULT_PROGRAM = 0,        // an exception of the program itself
+    KFAULT_PROGRAM = 0,  // an exception of the program itself
     KFAULT_FP_INVALID = 1,
     KFAULT_FP_DIVIDE = 2,
     KFAULT_FP_OVERFLOW = 3,
     KFAULT_INT_DIVIDE = 4,
     KFAULT_INT_OVERFLOW = 5,
-    KFAULT_MEMORY = 6,         // memory exhausted
-    KFAULT_STEP_STOP = 7,      // the step was stopped on this thread
+    KFAULT_MEMORY = 6,     // memory exhausted
+    KFAULT_STEP_STOP = 7,  // the step was stopped on this thread
     KFAULT_FP_OTHER = 8,
 };
 
@@ -104,9 +104,9 @@ enum KernelFault : int32_t {
 enum KernelStatus : uint32_t {
     KSTATUS_OK = 0,
     KSTATUS_TIMEOUT = 0x803FC101,
-    KSTATUS_WAIT_FAILED = 0x803FC102,   // no event to wait on, or the step is ending
+    KSTATUS_WAIT_FAILED = 0x803FC102,  // no event to wait on, or the step is ending
     KSTATUS_BAD_ARGUMENT = 0x803FC103,
-    KSTATUS_UNRECOVERED = 0x803FC104,   // a fault that no handler returned from
+    KSTATUS_UNRECOVERED = 0x803FC104,  // a fault that no handler returned from
 };
 
 inline constexpr int64_t kWaitForever = -1;
@@ -136,15 +136,16 @@ struct KERNELSVC {
     KTASK* (*default_task)(KERNELSVC* self);
     // Waits until one of the events is set (*index: the first set one, or -1
     // on failure); timeout_ms kWaitForever waits without limit.
-    uint32_t (*wait_events)(KERNELSVC* self, KTASK* task, int count, KEVENT* const* events, int* index,
-                            uint32_t flags, int64_t timeout_ms);
-    void* (*add_exception_handler)(KERNELSVC* self, KTASK* task, KExceptionHandler handler, void* context);
+    uint32_t (*wait_events)(KERNELSVC* self, KTASK* task, int count, KEVENT* const* events,
+                            int* index, uint32_t flags, int64_t timeout_ms);
+    void* (*add_exception_handler)(KERNELSVC* self, KTASK* task, KExceptionHandler handler,
+                                   void* context);
     void (*remove_exception_handler)(KERNELSVC* self, KTASK* task, void* registration);
     // Sets a recovery point on `point` and runs fn(arg).  Returns 0 when fn
     // returned (its result in *result); after a fault inside fn, the value a
     // handler passed to recover (made nonzero), or KSTATUS_UNRECOVERED.
-    int (*run_protected)(KERNELSVC* self, KTASK* task, KRECOVERY* point, int (*fn)(void*), void* arg,
-                         int* result);
+    int (*run_protected)(KERNELSVC* self, KTASK* task, KRECOVERY* point, int (*fn)(void*),
+                         void* arg, int* result);
     void (*recover)(KERNELSVC* self, KTASK* task, KRECOVERY* point, int value, int64_t extra);
     // A state query (code 33 after a recovery); returns a status.
     uint32_t (*query)(KERNELSVC* self, int code, uint64_t* result, uint32_t flags);
@@ -164,8 +165,8 @@ struct HOSTCTX {
     uint8_t* used;
     HOSTTASK* task;
     HOSTALLOC* allocator;
-    const uint8_t* upcase;      // 256 bytes
-    const uint8_t* charclass;   // 256 bytes: 0x08 blank, 0x07 letter/digit classes
+    const uint8_t* upcase;     // 256 bytes
+    const uint8_t* charclass;  // 256 bytes: 0x08 blank, 0x07 letter/digit classes
     HOSTLOCALE* locale;
     HOSTALLOC* matrix_allocator;
     HOSTTASK** current_task;

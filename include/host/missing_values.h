@@ -18,10 +18,13 @@ inline constexpr unsigned kMissingUnderscoreCode = (kMissingUnderscoreBits >> 40
 
 // The special missing value .A .. .Z for letter 'A' .. 'Z'.
 constexpr uint64_t missing_letter_bits(char letter) {
-    return 0xFFFF000000000000ull | (static_cast<uint64_t>(0xFF - static_cast<unsigned char>(letter)) << 40);
+    return 0xFFFF000000000000ull |
+           (static_cast<uint64_t>(0xFF - static_cast<unsigned char>(letter)) << 40);
 }
 inline double missing_value() { return std::bit_cast<double>(kMissingOrdinaryBits); }
-inline double missing_letter(char letter) { return std::bit_cast<double>(missing_letter_bits(letter)); }
+inline double missing_letter(char letter) {
+    return std::bit_cast<double>(missing_letter_bits(letter));
+}
 
 // 1 when the exponent bits of x are all ones (any missing value, NaN or infinity).
 inline int is_missing(double x) {
@@ -29,7 +32,9 @@ inline int is_missing(double x) {
 }
 
 // Byte 5 of x, the code byte of a missing value.
-inline unsigned missing_code_byte(double x) { return static_cast<unsigned>((std::bit_cast<uint64_t>(x) >> 40) & 0xFF); }
+inline unsigned missing_code_byte(double x) {
+    return static_cast<unsigned>((std::bit_cast<uint64_t>(x) >> 40) & 0xFF);
+}
 
 // The letter 'A' .. 'Z' whose special missing value has code byte `code`, or
 // 0 when no letter has it.

@@ -15,7 +15,8 @@ struct OUTATTR;
 
 // A method: called as fn(object, method data, method kind, count, attributes);
 // a negative status is an error.
-using OutMethodFn = int32_t (*)(OUTOBJ* object, void* data, int32_t kind, int32_t count, OUTATTR* attrs);
+using OutMethodFn = int32_t (*)(OUTOBJ* object, void* data, int32_t kind, int32_t count,
+                                OUTATTR* attrs);
 
 struct OUTMETHODREC {
     OutMethodFn fn;
@@ -37,11 +38,11 @@ struct OUTCLSSLOT {
 };
 
 struct OUTCLASS {
-    const OUTCLASS* superclass;     // null at the root
+    const OUTCLASS* superclass;       // null at the root
     const OUTMETHOD* const* buckets;  // mask + 1 chains
-    OUTCLSSLOT query;               // kind 2: read attribute values
-    OUTCLSSLOT release;             // kind 4, no attributes: release the object
-    int32_t mask;                   // bucket of selector s: s & mask
+    OUTCLSSLOT query;                 // kind 2: read attribute values
+    OUTCLSSLOT release;               // kind 4, no attributes: release the object
+    int32_t mask;                     // bucket of selector s: s & mask
 };
 
 // Every handle is a pointer to an OUTOBJ; its first word is its class.
@@ -105,16 +106,16 @@ inline constexpr int32_t OUTCLS_RELEASE = 4;
 enum OutAttrType : uint16_t {
     OUTTYPE_CHAR = 1,
     OUTTYPE_INT = 3,
-    OUTTYPE_INT4 = 4,       // column type only: an int cell shown as an identifier
+    OUTTYPE_INT4 = 4,  // column type only: an int cell shown as an identifier
     OUTTYPE_DOUBLE = 5,
-    OUTTYPE_CHARS = 6,      // pointer to fixed-width characters
-    OUTTYPE_DOUBLES = 11,   // pointer to doubles
-    OUTTYPE_HANDLE = 12,    // handle in, or out-value
+    OUTTYPE_CHARS = 6,     // pointer to fixed-width characters
+    OUTTYPE_DOUBLES = 11,  // pointer to doubles
+    OUTTYPE_HANDLE = 12,   // handle in, or out-value
     OUTTYPE_BOOL = 13,
-    OUTTYPE_CELL = 17,      // pointer to a cell of the caller's row buffer
-    OUTTYPE_COUNTED = 20,   // counted string (count, pointer)
+    OUTTYPE_CELL = 17,     // pointer to a cell of the caller's row buffer
+    OUTTYPE_COUNTED = 20,  // counted string (count, pointer)
     OUTTYPE_COUNTED_ARRAY = 27,
-    OUTTYPE_TEXT = 66,      // host text handle
+    OUTTYPE_TEXT = 66,  // host text handle
     OUTTYPE_POINTER = 67,
 };
 
@@ -196,12 +197,17 @@ enum OutAttrKey : uint16_t {
 
 // Status codes.  Errors are negative as int32.
 inline constexpr int32_t OUT_OK = 0;
-inline constexpr int32_t OUT_E_NO_METHOD = static_cast<int32_t>(0x80008001u);   // no class has the selector
-inline constexpr int32_t OUT_E_BAD_ATTR = static_cast<int32_t>(0x80008002u);    // missing or malformed attribute
-inline constexpr int32_t OUT_E_BAD_OBJECT = static_cast<int32_t>(0x80008003u);  // released or foreign object
-inline constexpr int32_t OUT_E_STATE = static_cast<int32_t>(0x80008004u);       // message out of order
-inline constexpr int32_t OUT_E_INJECTED = static_cast<int32_t>(0x80008005u);    // a fault injected by a test
-inline constexpr int32_t OUT_E_HOST = static_cast<int32_t>(0x80008006u);       // the host failed (memory)
+inline constexpr int32_t OUT_E_NO_METHOD =
+    static_cast<int32_t>(0x80008001u);  // no class has the selector
+inline constexpr int32_t OUT_E_BAD_ATTR =
+    static_cast<int32_t>(0x80008002u);  // missing or malformed attribute
+inline constexpr int32_t OUT_E_BAD_OBJECT =
+    static_cast<int32_t>(0x80008003u);  // released or foreign object
+inline constexpr int32_t OUT_E_STATE = static_cast<int32_t>(0x80008004u);  // message out of order
+inline constexpr int32_t OUT_E_INJECTED =
+    static_cast<int32_t>(0x80008005u);  // a fault injected by a test
+inline constexpr int32_t OUT_E_HOST =
+    static_cast<int32_t>(0x80008006u);  // the host failed (memory)
 // The one tolerated status (facility 0x3F in bits 11..21, code 0x35): the
 // request was carried out with a warning; the step goes on.
 inline constexpr int32_t OUT_W_WARNING = static_cast<int32_t>(0x8001F835u);
@@ -209,38 +215,66 @@ inline constexpr int32_t OUT_W_WARNING = static_cast<int32_t>(0x8001F835u);
 // Names of selectors, attribute keys and statuses (logs, test messages).
 inline const char* out_selector_name(int32_t selector) {
     switch (selector) {
-        case OUT_NEW_OBJECT: return "OUT_NEW_OBJECT";
-        case OUT_ADD_FACTOID_ENTRY: return "OUT_ADD_FACTOID_ENTRY";
-        case OUT_END_COLUMNS: return "OUT_END_COLUMNS";
-        case OUT_END_ROWS: return "OUT_END_ROWS";
-        case OUT_OPEN_FOLDER: return "OUT_OPEN_FOLDER";
-        case OUT_SET_TABLE_VAR: return "OUT_SET_TABLE_VAR";
-        case OUT_ADD_ROW: return "OUT_ADD_ROW";
-        case OUT_ADD_COLUMN: return "OUT_ADD_COLUMN";
-        case OUT_WRITE_TEXT: return "OUT_WRITE_TEXT";
-        case OUT_EMIT_MATRIX: return "OUT_EMIT_MATRIX";
-        case OUT_BIND_TEMPLATE: return "OUT_BIND_TEMPLATE";
-        case OUT_RENDER: return "OUT_RENDER";
-        case OUT_SET_MANAGER_FLAG: return "OUT_SET_MANAGER_FLAG";
-        case OUT_BREAK: return "OUT_BREAK";
-        case OUT_SET_TITLE: return "OUT_SET_TITLE";
-        case OUT_DATA_OBJECT_SCOPE: return "OUT_DATA_OBJECT_SCOPE";
-        case OUT_ADD_MATRIX_LAYER: return "OUT_ADD_MATRIX_LAYER";
-        case OUT_EMIT_GRAPH: return "OUT_EMIT_GRAPH";
-        default: return "unknown selector";
+        case OUT_NEW_OBJECT:
+            return "OUT_NEW_OBJECT";
+        case OUT_ADD_FACTOID_ENTRY:
+            return "OUT_ADD_FACTOID_ENTRY";
+        case OUT_END_COLUMNS:
+            return "OUT_END_COLUMNS";
+        case OUT_END_ROWS:
+            return "OUT_END_ROWS";
+        case OUT_OPEN_FOLDER:
+            return "OUT_OPEN_FOLDER";
+        case OUT_SET_TABLE_VAR:
+            return "OUT_SET_TABLE_VAR";
+        case OUT_ADD_ROW:
+            return "OUT_ADD_ROW";
+        case OUT_ADD_COLUMN:
+            return "OUT_ADD_COLUMN";
+        case OUT_WRITE_TEXT:
+            return "OUT_WRITE_TEXT";
+        case OUT_EMIT_MATRIX:
+            return "OUT_EMIT_MATRIX";
+        case OUT_BIND_TEMPLATE:
+            return "OUT_BIND_TEMPLATE";
+        case OUT_RENDER:
+            return "OUT_RENDER";
+        case OUT_SET_MANAGER_FLAG:
+            return "OUT_SET_MANAGER_FLAG";
+        case OUT_BREAK:
+            return "OUT_BREAK";
+        case OUT_SET_TITLE:
+            return "OUT_SET_TITLE";
+        case OUT_DATA_OBJECT_SCOPE:
+            return "OUT_DATA_OBJECT_SCOPE";
+        case OUT_ADD_MATRIX_LAYER:
+            return "OUT_ADD_MATRIX_LAYER";
+        case OUT_EMIT_GRAPH:
+            return "OUT_EMIT_GRAPH";
+        default:
+            return "unknown selector";
     }
 }
 
 inline const char* out_status_name(int32_t status) {
     switch (status) {
-        case OUT_OK: return "OUT_OK";
-        case OUT_E_NO_METHOD: return "OUT_E_NO_METHOD";
-        case OUT_E_BAD_ATTR: return "OUT_E_BAD_ATTR";
-        case OUT_E_BAD_OBJECT: return "OUT_E_BAD_OBJECT";
-        case OUT_E_STATE: return "OUT_E_STATE";
-        case OUT_E_INJECTED: return "OUT_E_INJECTED";
-        case OUT_E_HOST: return "OUT_E_HOST";
-        case OUT_W_WARNING: return "OUT_W_WARNING";
-        default: return status < 0 ? "unknown error status" : "success";
+        case OUT_OK:
+            return "OUT_OK";
+        case OUT_E_NO_METHOD:
+            return "OUT_E_NO_METHOD";
+        case OUT_E_BAD_ATTR:
+            return "OUT_E_BAD_ATTR";
+        case OUT_E_BAD_OBJECT:
+            return "OUT_E_BAD_OBJECT";
+        case OUT_E_STATE:
+            return "OUT_E_STATE";
+        case OUT_E_INJECTED:
+            return "OUT_E_INJECTED";
+        case OUT_E_HOST:
+            return "OUT_E_HOST";
+        case OUT_W_WARNING:
+            return "OUT_W_WARNING";
+        default:
+            return status < 0 ? "unknown error status" : "success";
     }
 }

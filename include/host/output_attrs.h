@@ -66,7 +66,9 @@ inline OUTATTR out_attr_handle(uint16_t key, OUTOBJ* handle) {
     return a;
 }
 
-inline OUTATTR out_attr_handle_out(uint16_t key = OUTATTR_HANDLE_OUT) { return blank_attr(key, OUTTYPE_HANDLE); }
+inline OUTATTR out_attr_handle_out(uint16_t key = OUTATTR_HANDLE_OUT) {
+    return blank_attr(key, OUTTYPE_HANDLE);
+}
 
 inline OUTATTR out_attr_doubles(uint16_t key, const double* values) {
     OUTATTR a = blank_attr(key, OUTTYPE_DOUBLES);

@@ -48,16 +48,16 @@ enum PgmSymbolKind : uint8_t {
 // One symbol.  The host owns the record until the session closes; the module
 // may rebind `value` (and then sets `binding`), set flags, marks and role.
 struct PGMSYMBOL {
-    const char* name;      // as first written (derivatives: "d(U)/d(X)"), not terminated
+    const char* name;  // as first written (derivatives: "d(U)/d(X)"), not terminated
     uint16_t name_length;
-    char type;             // PGMTYPE_*
-    char binding;          // PGMBIND_BOUND or 0
-    uint8_t flags;         // PGMFLAG_*
-    uint8_t marks;         // PGMMARK_*
-    uint8_t role;          // PgmRole
-    uint8_t kind;          // PgmSymbolKind
-    double* value;         // the cell the statements read and write (a cell of the host's until rebound)
-    int32_t id;            // the host's number of the symbol
+    char type;      // PGMTYPE_*
+    char binding;   // PGMBIND_BOUND or 0
+    uint8_t flags;  // PGMFLAG_*
+    uint8_t marks;  // PGMMARK_*
+    uint8_t role;   // PgmRole
+    uint8_t kind;   // PgmSymbolKind
+    double* value;  // the cell the statements read and write (a cell of the host's until rebound)
+    int32_t id;     // the host's number of the symbol
 };
 
 // A list of symbols (host_list_program_symbols; freed by host_free_symbol_list).
@@ -103,8 +103,8 @@ static_assert(sizeof(PGMSYMTABLE) == 112, "PGMSYMTABLE keeps the layout the modu
 enum PgmRelationCode : int32_t {
     PGMREL_FIRST_PARAMETERS = 101,  // first list: dependent parameters; first derivatives
     PGMREL_FIRST_FUNCTIONS = 102,   // first list: computed functions; first derivatives
-    PGMREL_SECOND = 201,            // first list: a first-order relation's nested list; second derivatives
-    PGMREL_INPUTS = 101,            // second list: the inputs of differentiation (independent parameters)
+    PGMREL_SECOND = 201,  // first list: a first-order relation's nested list; second derivatives
+    PGMREL_INPUTS = 101,  // second list: the inputs of differentiation (independent parameters)
 };
 
 // --- running ---------------------------------------------------------------------
@@ -157,52 +157,78 @@ inline constexpr int64_t PGM_MAX_LOOP_ITERATIONS = 1000000;
 
 inline const char* pgm_run_status_name(int32_t status) {
     switch (status) {
-        case PGMRUN_DONE: return "done";
-        case PGMRUN_NOTES: return "notes";
-        case PGMRUN_MISSING_RESULTS: return "missing-results";
-        case PGMRUN_CANNOT_COMPUTE: return "cannot-compute";
-        case PGMRUN_FATAL: return "fatal";
-        default: return "?";
+        case PGMRUN_DONE:
+            return "done";
+        case PGMRUN_NOTES:
+            return "notes";
+        case PGMRUN_MISSING_RESULTS:
+            return "missing-results";
+        case PGMRUN_CANNOT_COMPUTE:
+            return "cannot-compute";
+        case PGMRUN_FATAL:
+            return "fatal";
+        default:
+            return "?";
     }
 }
 
 inline const char* pgm_role_name(int32_t role) {
     switch (role) {
-        case PGMROLE_NONE: return "none";
-        case PGMROLE_INDEPENDENT: return "independent";
-        case PGMROLE_DEPENDENT: return "dependent";
-        case PGMROLE_FUNCTION: return "function";
-        case PGMROLE_PARMS_VALUE: return "parms-value";
-        default: return "?";
+        case PGMROLE_NONE:
+            return "none";
+        case PGMROLE_INDEPENDENT:
+            return "independent";
+        case PGMROLE_DEPENDENT:
+            return "dependent";
+        case PGMROLE_FUNCTION:
+            return "function";
+        case PGMROLE_PARMS_VALUE:
+            return "parms-value";
+        default:
+            return "?";
     }
 }
 
 inline const char* pgm_symbol_kind_name(int32_t kind) {
     switch (kind) {
-        case PGMKIND_STATEMENT: return "statement";
-        case PGMKIND_FIRST_DERIVATIVE: return "first-derivative";
-        case PGMKIND_SECOND_DERIVATIVE: return "second-derivative";
-        default: return "?";
+        case PGMKIND_STATEMENT:
+            return "statement";
+        case PGMKIND_FIRST_DERIVATIVE:
+            return "first-derivative";
+        case PGMKIND_SECOND_DERIVATIVE:
+            return "second-derivative";
+        default:
+            return "?";
     }
 }
 
 inline const char* pgm_run_argument_name(int32_t position) {
     switch (position) {
-        case PGMRUN_ARG_INPUTS_REQUIRED: return "inputs-required";
-        case PGMRUN_ARG_RESULTS_REQUIRED: return "results-required";
-        case PGMRUN_ARG_DERIVATIVES: return "derivatives";
-        case PGMRUN_ARG_STOP_AT_FIRST_FAULT: return "stop-at-first-fault";
-        case PGMRUN_ARG_DERIVATIVES_REQUIRED: return "derivatives-required";
-        default: return position >= 1 && position <= 3 ? "reserved" : "?";
+        case PGMRUN_ARG_INPUTS_REQUIRED:
+            return "inputs-required";
+        case PGMRUN_ARG_RESULTS_REQUIRED:
+            return "results-required";
+        case PGMRUN_ARG_DERIVATIVES:
+            return "derivatives";
+        case PGMRUN_ARG_STOP_AT_FIRST_FAULT:
+            return "stop-at-first-fault";
+        case PGMRUN_ARG_DERIVATIVES_REQUIRED:
+            return "derivatives-required";
+        default:
+            return position >= 1 && position <= 3 ? "reserved" : "?";
     }
 }
 
 inline const char* pgm_relation_code_name(int32_t code) {
     switch (code) {
-        case PGMREL_FIRST_PARAMETERS: return "first-parameters";
-        case PGMREL_FIRST_FUNCTIONS: return "first-functions";
-        case PGMREL_SECOND: return "second";
-        default: return "?";
+        case PGMREL_FIRST_PARAMETERS:
+            return "first-parameters";
+        case PGMREL_FIRST_FUNCTIONS:
+            return "first-functions";
+        case PGMREL_SECOND:
+            return "second";
+        default:
+            return "?";
     }
 }
 

@@ -29,19 +29,23 @@ struct PathLists {
             first[static_cast<size_t>(i) + 1] = static_cast<int32_t>(sources.size());
         }
     }
-    bool is_source(int32_t i) const { return first[static_cast<size_t>(i)] == first[static_cast<size_t>(i) + 1]; }
+    bool is_source(int32_t i) const {
+        return first[static_cast<size_t>(i)] == first[static_cast<size_t>(i) + 1];
+    }
 };
 
 // Whether a chain of paths leads from target back into `from`, walking only
 // variables numbered target or more: a cycle through target, whose lowest
 // variable it is.  seen carries over between calls for the same target.
-bool reaches_variable(const PathLists& g, int32_t from, int32_t target, std::vector<uint8_t>& seen) {
+bool reaches_variable(const PathLists& g, int32_t from, int32_t target,
+                      std::vector<uint8_t>& seen) {
     std::vector<int32_t> stack{from};
     seen[static_cast<size_t>(from)] = 1;
     while (!stack.empty()) {
         const int32_t v = stack.back();
         stack.pop_back();
-        for (int32_t k = g.first[static_cast<size_t>(v)]; k < g.first[static_cast<size_t>(v) + 1]; ++k) {
+        for (int32_t k = g.first[static_cast<size_t>(v)]; k < g.first[static_cast<size_t>(v) + 1];
+             ++k) {
             const int32_t u = g.sources[static_cast<size_t>(k)];
             if (u == target) return true;
             if (u < target || seen[static_cast<size_t>(u)]) continue;
@@ -60,11 +64,13 @@ bool has_cycle(const PathLists& g, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         if (g.is_source(i)) continue;
         std::fill(seen.begin(), seen.end(), 0);
-        for (int32_t k = g.first[static_cast<size_t>(i)]; k < g.first[static_cast<size_t>(i) + 1]; ++k) {
+        for (int32_t k = g.first[static_cast<size_t>(i)]; k < g.first[static_cast<size_t>(i) + 1];
+             ++k) {
             const int32_t j = g.sources[static_cast<size_t>(k)];
             if (j < i) continue;
             if (j == i) return true;
-            if (!g.is_source(j) && !seen[static_cast<size_t>(j)] && reaches_variable(g, j, i, seen)) return true;
+            if (!g.is_source(j) && !seen[static_cast<size_t>(j)] && reaches_variable(g, j, i, seen))
+                return true;
         }
     }
     return false;
@@ -76,8 +82,10 @@ void topological_order(const PathLists& g, int32_t n, int32_t* order) {
     std::vector<int32_t> pending(static_cast<size_t>(n));
     std::vector<std::vector<int32_t>> leads(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-        pending[static_cast<size_t>(i)] = g.first[static_cast<size_t>(i) + 1] - g.first[static_cast<size_t>(i)];
-        for (int32_t k = g.first[static_cast<size_t>(i)]; k < g.first[static_cast<size_t>(i) + 1]; ++k) {
+        pending[static_cast<size_t>(i)] =
+            g.first[static_cast<size_t>(i) + 1] - g.first[static_cast<size_t>(i)];
+        for (int32_t k = g.first[static_cast<size_t>(i)]; k < g.first[static_cast<size_t>(i) + 1];
+             ++k) {
             leads[static_cast<size_t>(g.sources[static_cast<size_t>(k)])].push_back(i);
         }
     }
@@ -105,7 +113,8 @@ int order_dependent_variables(int32_t* order, int32_t nE, const SPARSEBLOCK& b) 
         const FIXEDENTRY& e = b.fixed_entries[k];
         if (fixed_is_path(e.value)) paths.emplace_back(e.row, e.column);
     }
-    for (int32_t k = 0; k < b.parm_count; ++k) paths.emplace_back(b.parm_entries[k].row, b.parm_entries[k].column);
+    for (int32_t k = 0; k < b.parm_count; ++k)
+        paths.emplace_back(b.parm_entries[k].row, b.parm_entries[k].column);
     const PathLists g(nE, paths);
     if (has_cycle(g, nE)) return 0;
 
@@ -127,7 +136,8 @@ int order_dependent_variables(int32_t* order, int32_t nE, const SPARSEBLOCK& b) 
     for (const auto& [row, column] : paths) edges.emplace_back(order[row], order[column]);
     const int64_t limit = static_cast<int64_t>(nE) * nE + static_cast<int64_t>(edges.size()) + 16;
     for (int64_t exchanges = 0;; ++exchanges) {
-        auto wrong = std::find_if(edges.begin(), edges.end(), [](const auto& e) { return e.first < e.second; });
+        auto wrong = std::find_if(edges.begin(), edges.end(),
+                                  [](const auto& e) { return e.first < e.second; });
         if (wrong == edges.end()) break;
         if (exchanges >= limit) {
             topological_order(g, nE, order);
@@ -140,8 +150,10 @@ int order_dependent_variables(int32_t* order, int32_t nE, const SPARSEBLOCK& b) 
         order[at[static_cast<size_t>(c)]] = c;
         for (auto& e : edges) {
             for (int32_t* p : {&e.first, &e.second}) {
-                if (*p == a) *p = c;
-                else if (*p == c) *p = a;
+                if (*p == a)
+                    *p = c;
+                else if (*p == c)
+                    *p = a;
             }
         }
     }

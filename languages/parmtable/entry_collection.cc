@@ -10,12 +10,13 @@
 
 using namespace parmtable;
 
-int add_collected_entry(PARMLIST* list, NAMEREF* parm, double value, int32_t kind, uint8_t sign, int32_t row,
-                        int32_t column) {
+int add_collected_entry(PARMLIST* list, NAMEREF* parm, double value, int32_t kind, uint8_t sign,
+                        int32_t row, int32_t column) {
     const ParmClass cls = parm_state_class(parm->index);
     if (cls == PCLASS_SKIP) return 0;
     if (list->entry_batch.record_size == 0) {
-        list->entry_batch = RECORDBATCH{kPoolParmWorkB, static_cast<int32_t>(sizeof(ENTRYNODE)), 0, 0, nullptr};
+        list->entry_batch =
+            RECORDBATCH{kPoolParmWorkB, static_cast<int32_t>(sizeof(ENTRYNODE)), 0, 0, nullptr};
     }
     auto* node = static_cast<ENTRYNODE*>(batch_record(&list->entry_batch, kSiteCollection));
     node->kind = kind;
@@ -37,20 +38,24 @@ int add_collected_entry(PARMLIST* list, NAMEREF* parm, double value, int32_t kin
     return 1;
 }
 
-void assemble_entry_blocks(const PARMLIST* list, SPARSEBLOCK* const* blocks, int kinds, int32_t pool,
-                           const bool* signed_kinds) {
+void assemble_entry_blocks(const PARMLIST* list, SPARSEBLOCK* const* blocks, int kinds,
+                           int32_t pool, const bool* signed_kinds) {
     for (int k = 0; k < kinds; ++k) *blocks[k] = SPARSEBLOCK{};
     if (list->entry_count + list->fixed_count == 0) return;
-    PARMENTRY* parms = list->entry_count > 0 ? pool_array<PARMENTRY>(pool, list->entry_count, kSiteCollection) : nullptr;
-    FIXEDENTRY* fixed =
-        list->fixed_count > 0 ? pool_array<FIXEDENTRY>(pool, list->fixed_count, kSiteCollection) : nullptr;
+    PARMENTRY* parms = list->entry_count > 0
+                           ? pool_array<PARMENTRY>(pool, list->entry_count, kSiteCollection)
+                           : nullptr;
+    FIXEDENTRY* fixed = list->fixed_count > 0
+                            ? pool_array<FIXEDENTRY>(pool, list->fixed_count, kSiteCollection)
+                            : nullptr;
     uint8_t* signs = nullptr;
     if (signed_kinds != nullptr && list->entry_count > 0) {
         signs = pool_array<uint8_t>(pool, list->entry_count, kSiteCollection);
     }
     // Where each kind's part begins, then one walk of each list: the walk
     // keeps the list's order within a kind.
-    std::vector<int32_t> at_parm(static_cast<size_t>(kinds) + 1, 0), at_fixed(at_parm), at_sign(at_parm);
+    std::vector<int32_t> at_parm(static_cast<size_t>(kinds) + 1, 0), at_fixed(at_parm),
+        at_sign(at_parm);
     auto in_range = [kinds](int32_t kind) { return kind >= 0 && kind < kinds; };
     for (const ENTRYNODE* e = list->entries; e != nullptr; e = e->next) {
         if (in_range(e->kind)) at_parm[static_cast<size_t>(e->kind) + 1] += 1;
@@ -79,13 +84,16 @@ void assemble_entry_blocks(const PARMLIST* list, SPARSEBLOCK* const* blocks, int
         if (signs != nullptr && signed_kinds[k]) signs[at_sign[k]++] = e->sign;
     }
     for (const ENTRYNODE* e = list->fixed; e != nullptr; e = e->next) {
-        if (in_range(e->kind)) fixed[at_fixed[static_cast<size_t>(e->kind)]++] = FIXEDENTRY{e->row, e->column, e->value};
+        if (in_range(e->kind))
+            fixed[at_fixed[static_cast<size_t>(e->kind)]++] =
+                FIXEDENTRY{e->row, e->column, e->value};
     }
 }
 
 int32_t find_entry_variable(const NAMEREF& variable, const NAMEREF* list, int count) {
     int at = 0;
-    if (variable.name == nullptr || !find_name_in_list(variable.name, variable.length, list, count, &at)) {
+    if (variable.name == nullptr ||
+        !find_name_in_list(variable.name, variable.length, list, count, &at)) {
         internal_error("pelxstr");
     }
     return at;
@@ -99,5 +107,6 @@ void renumber_parm_states(NAMEREF* list, int count, const int32_t* map) {
 }
 
 void renumber_block(SPARSEBLOCK* block, const int32_t* map) {
-    for (int i = 0; i < block->parm_count; ++i) block->parm_entries[i].parm = map[block->parm_entries[i].parm];
+    for (int i = 0; i < block->parm_count; ++i)
+        block->parm_entries[i].parm = map[block->parm_entries[i].parm];
 }

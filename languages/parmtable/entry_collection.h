@@ -12,8 +12,8 @@
 // value (value; 1 for the unit state), a parameter entry after registering
 // the name (mode 0, value as its start value) when it names a parameter,
 // nothing otherwise.  Returns 1 when an entry was collected.
-int add_collected_entry(PARMLIST* list, NAMEREF* parm, double value, int32_t kind, uint8_t sign, int32_t row,
-                        int32_t column);
+int add_collected_entry(PARMLIST* list, NAMEREF* parm, double value, int32_t kind, uint8_t sign,
+                        int32_t row, int32_t column);
 
 // The entries collected so far into blocks[0 .. kinds-1], kind k into block
 // k: one parameter-entry array and one fixed-entry array (pool) hold every
@@ -21,8 +21,8 @@ int add_collected_entry(PARMLIST* list, NAMEREF* parm, double value, int32_t kin
 // order.  With signs, the parameter entries' sign bytes go to one array as
 // well (only for the kinds whose signed[k] is set).  Empty blocks get null
 // arrays and zero counts.
-void assemble_entry_blocks(const PARMLIST* list, SPARSEBLOCK* const* blocks, int kinds, int32_t pool,
-                           const bool* signed_kinds = nullptr);
+void assemble_entry_blocks(const PARMLIST* list, SPARSEBLOCK* const* blocks, int kinds,
+                           int32_t pool, const bool* signed_kinds = nullptr);
 
 // The position of an entry's variable in the list it must be in; a variable
 // missing there is an inconsistency of the set-up records and stops the

@@ -28,7 +28,8 @@ void resolve_constraint_names() {
                 name.length = ps->parm_names[k].length;
                 name.index = k;
             } else if (name.index < 0) {
-                host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6, "LINCON");
+                host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6,
+                                  "LINCON");
                 raise_rc(ps, RC_SPECIFICATION);
             }
         }

@@ -67,7 +67,8 @@ bool layout_of(const MODELREC& m, MomentLayout* out) {
             *out = MomentLayout{0, 0, p, 0};
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 

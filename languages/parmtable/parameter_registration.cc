@@ -13,15 +13,18 @@ using namespace parmtable;
 ParmClass parm_state_class(int32_t state) {
     switch (state) {
         case PARM_UNIT:
-        case PARM_FIXED: return PCLASS_FIXED;
+        case PARM_FIXED:
+            return PCLASS_FIXED;
         case PARM_NAMED:
         case PARM_NAMED_START:
         case PARM_PREFIX:
         case PARM_PREFIX_START:
         case PARM_DEFAULT:
         case PARM_SUFFIX:
-        case PARM_SUFFIX_START: return PCLASS_PARAMETER;
-        default: return PCLASS_SKIP;
+        case PARM_SUFFIX_START:
+            return PCLASS_PARAMETER;
+        default:
+            return PCLASS_SKIP;
     }
 }
 
@@ -47,10 +50,12 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
     // not yet registered, so at most one node matches and the index finds
     // the node a walk of the list would.
     const uint64_t hash = name_hash(name->name, name->length);
-    if (const NAMEINDEXSLOT* slot = name_index_slot_hashed(&list->names, name->name, name->length, hash)) {
+    if (const NAMEINDEXSLOT* slot =
+            name_index_slot_hashed(&list->names, name->name, name->length, hash)) {
         auto* node = static_cast<PARMNODE*>(slot->item);
         const NAMEREF* known = node->name;
-        if (is_missing(node->start) && !is_missing(start) && mode != REG_PARAMETERS_NO_START) node->start = start;
+        if (is_missing(node->start) && !is_missing(start) && mode != REG_PARAMETERS_NO_START)
+            node->start = start;
         // The length goes with the text: names of different stored lengths
         // can be equal, and the shorter text must not be read past its end.
         name->name = known->name;
@@ -92,7 +97,8 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
 
     // 7: a new node in front of the list.
     if (list->node_batch.record_size == 0) {
-        list->node_batch = RECORDBATCH{kPoolParmWorkA, static_cast<int32_t>(sizeof(PARMNODE)), 0, 0, nullptr};
+        list->node_batch =
+            RECORDBATCH{kPoolParmWorkA, static_cast<int32_t>(sizeof(PARMNODE)), 0, 0, nullptr};
     }
     auto* node = static_cast<PARMNODE*>(batch_record(&list->node_batch, kSiteRegistration));
     node->name = name;

@@ -13,9 +13,9 @@ extern "C" {
 
 // One distinct parameter name (pool 10).
 struct PARMNODE {
-    NAMEREF* name;   // the NAMEREF first registered under this name
-    double start;    // the ordinary missing value while none is given
-    int32_t state;   // ParmNodeState
+    NAMEREF* name;  // the NAMEREF first registered under this name
+    double start;   // the ordinary missing value while none is given
+    int32_t state;  // ParmNodeState
     int32_t filler;
     PARMNODE* next;  // the next older node
 };
@@ -23,8 +23,8 @@ struct PARMNODE {
 // One collected entry of the model under work (pool 20): a parameter entry
 // (parm set, value unused) or a fixed entry (value set, parm unused).
 struct ENTRYNODE {
-    int32_t kind;    // the block it goes to, language-specific
-    uint8_t sign;    // 1: minus the parameter
+    int32_t kind;  // the block it goes to, language-specific
+    uint8_t sign;  // 1: minus the parameter
     uint8_t filler[3];
     int32_t parm;
     int32_t row;
@@ -55,8 +55,8 @@ struct PARMLIST {
 
 enum ParmNodeState : int32_t {
     PNODE_INDEPENDENT = -1,
-    PNODE_DEPENDENT = -2,   // computed by the programming statements
-    PNODE_DROPPED = -20,    // a PARAMETERS parameter the statements do not use
+    PNODE_DEPENDENT = -2,  // computed by the programming statements
+    PNODE_DROPPED = -20,   // a PARAMETERS parameter the statements do not use
 };
 const char* parm_node_state_name(int32_t state);
 
@@ -71,7 +71,7 @@ const char* register_mode_name(int32_t mode);
 
 // Results of register_named_parameter besides a new index (0 or more).
 enum RegisterResult : int32_t {
-    REG_KNOWN = -5,      // already registered; the NAMEREF's state holds the index
+    REG_KNOWN = -5,  // already registered; the NAMEREF's state holds the index
     REG_NO_PARAMETER = -6,
     REG_COMPUTED = -11,  // computed by the programming statements; no node made
 };

@@ -20,7 +20,9 @@ int64_t count_step_moments(const PROCSTATE* ps);
 
 // The moment index maps of a group: entry 0 is the map for the group's model
 // (null before they are built).
-inline int32_t** group_moment_maps(const GROUPREC& g) { return static_cast<int32_t**>(g.data_blocks[1]); }
+inline int32_t** group_moment_maps(const GROUPREC& g) {
+    return static_cast<int32_t**>(g.data_blocks[1]);
+}
 
 // The NLINCON, TESTFUNC and SIMTESTS function names, in that order.
 struct TestNameLists {

@@ -2,12 +2,13 @@
 // registered by name, numbered with the independent parameters first, the
 // statements' names resolved, and every model given its internal form in the
 // final numbering.
+#include "languages/parmtable/parameter_table_phase.h"
+
 #include "constraints.h"
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
 #include "languages/parmtable/form_operations.h"
 #include "languages/parmtable/parameter_table.h"
-#include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/program_parameters.h"
 #include "modelrec.h"
@@ -52,7 +53,8 @@ int32_t unique_variance_count(PROCSTATE* ps) {
     int32_t count = 0;
     for (int k = 0; k < ps->model_count; ++k) {
         const FormOperations* ops = operations_of(ps->models[k]);
-        if (ops != nullptr && ops->unique_variance_count != nullptr) count += ops->unique_variance_count(&ps->models[k]);
+        if (ops != nullptr && ops->unique_variance_count != nullptr)
+            count += ops->unique_variance_count(&ps->models[k]);
     }
     return count;
 }
@@ -116,7 +118,8 @@ int pelxstr() {
     ps->mixture_weight_count = 0;
     ps->mixture_constraint_count = 0;
     const LINCONREC* lc = ps->lincon;
-    if (lc != nullptr && (lc->n_equal != 0 || lc->n_less != 0 || lc->n_greater != 0)) resolve_constraint_names();
+    if (lc != nullptr && (lc->n_equal != 0 || lc->n_less != 0 || lc->n_greater != 0))
+        resolve_constraint_names();
     note_degrees_of_freedom(ps);
     return 0;
 }

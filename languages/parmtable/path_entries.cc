@@ -29,7 +29,7 @@ struct Variable {
 };
 
 class PathCollector {
-public:
+  public:
     // The two variable sets are indexed by name: a model over n variables
     // has of the order of n*n entries, each looked up here.  The indexes
     // live in the collection's pool, released after the model.
@@ -42,7 +42,9 @@ public:
     // Looks the variable up in its set; its state becomes the joint index.
     Variable locate(NAMEREF* v) const {
         const bool dependent = is_dependent(v->index);
-        const int32_t at = v->name != nullptr ? name_index_find(dependent ? &endo_ : &exo_, v->name, v->length) : -1;
+        const int32_t at = v->name != nullptr
+                               ? name_index_find(dependent ? &endo_ : &exo_, v->name, v->length)
+                               : -1;
         if (at < 0) internal_error("pelxstr");
         v->index = dependent ? at : nE_ + at;
         return Variable{dependent, at};
@@ -52,7 +54,8 @@ public:
         if (parm_state_class(parm->index) == PCLASS_SKIP) return;
         const Variable d = locate(depends);
         const Variable s = locate(source);
-        add_collected_entry(list_, parm, value, s.dependent ? RAM_B : RAM_GAMMA, 0, d.index, s.index);
+        add_collected_entry(list_, parm, value, s.dependent ? RAM_B : RAM_GAMMA, 0, d.index,
+                            s.index);
     }
     void mean(NAMEREF* parm, double value, NAMEREF* variable) {
         if (parm_state_class(parm->index) == PCLASS_SKIP) return;
@@ -62,7 +65,8 @@ public:
     void variance(NAMEREF* parm, double value, NAMEREF* variable) {
         if (parm_state_class(parm->index) == PCLASS_SKIP) return;
         const Variable v = locate(variable);
-        add_collected_entry(list_, parm, value, v.dependent ? RAM_PDD : RAM_PII, 0, v.index, v.index);
+        add_collected_entry(list_, parm, value, v.dependent ? RAM_PDD : RAM_PII, 0, v.index,
+                            v.index);
     }
     // Covariances are kept with row >= column, and the independent variable
     // as the row of a mixed pair.
@@ -77,7 +81,8 @@ public:
             return;
         }
         const int32_t kind = a.dependent ? RAM_PDD : RAM_PII;
-        add_collected_entry(list_, parm, value, kind, 0, std::max(a.index, b.index), std::min(a.index, b.index));
+        add_collected_entry(list_, parm, value, kind, 0, std::max(a.index, b.index),
+                            std::min(a.index, b.index));
     }
 
     // One list of per-variable variances or means.  In a long list the
@@ -86,8 +91,10 @@ public:
     void variable_list(const VARSPEC& block, int32_t count, bool means) {
         for (int32_t i = 0; i < count; ++i) {
             if (i + kLookAhead < count) prefetch_parameter_name(list_, block.parms[i + kLookAhead]);
-            if (means) mean(&block.parms[i], block.values[i], &block.variables[i]);
-            else variance(&block.parms[i], block.values[i], &block.variables[i]);
+            if (means)
+                mean(&block.parms[i], block.values[i], &block.variables[i]);
+            else
+                variance(&block.parms[i], block.values[i], &block.variables[i]);
         }
     }
     void pair_list(const PAIRSPEC& block, int32_t count) {
@@ -97,7 +104,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr int32_t kLookAhead = 16;
     PARMLIST* list_;
     PATHSPEC* s_;
@@ -112,21 +119,31 @@ void collect_path_entries(PARMLIST* list, MODELREC* model) {
     PathCollector c(list, s);
     const bool means = model->mean_structure != 0;
     // Each entry registers at most one new name.
-    expect_parameter_names(list, static_cast<int64_t>(s->npath) + s->npvar + s->ndef_var_exo + s->ndef_var_endo +
-                                     s->npcov + s->ndef_cov + (means ? s->nmean + s->ndef_mean : 0));
+    expect_parameter_names(list, static_cast<int64_t>(s->npath) + s->npvar + s->ndef_var_exo +
+                                     s->ndef_var_endo + s->npcov + s->ndef_cov +
+                                     (means ? s->nmean + s->ndef_mean : 0));
     for (int32_t i = 0; i < s->npath; ++i) {
         NAMEREF* parm = &s->path_parm[i];
         const double value = s->path_value[i];
         switch (s->path_code[i]) {
-            case g::PATH_RIGHT: c.path(parm, value, &s->path_right[i], &s->path_left[i]); break;
-            case g::PATH_LEFT: c.path(parm, value, &s->path_left[i], &s->path_right[i]); break;
+            case g::PATH_RIGHT:
+                c.path(parm, value, &s->path_right[i], &s->path_left[i]);
+                break;
+            case g::PATH_LEFT:
+                c.path(parm, value, &s->path_left[i], &s->path_right[i]);
+                break;
             // Means and intercepts exist only in a mean structure.
             case g::PATH_MEAN:
                 if (means) c.mean(parm, value, &s->path_right[i]);
                 break;
-            case g::PATH_VAR: c.variance(parm, value, &s->path_right[i]); break;
-            case g::PATH_COV: c.covariance(parm, value, &s->path_left[i], &s->path_right[i]); break;
-            default: break;
+            case g::PATH_VAR:
+                c.variance(parm, value, &s->path_right[i]);
+                break;
+            case g::PATH_COV:
+                c.covariance(parm, value, &s->path_left[i], &s->path_right[i]);
+                break;
+            default:
+                break;
         }
     }
     if (means) {
@@ -172,4 +189,5 @@ void finish_path_ram_form(MODELREC* model, const int32_t* index_map) {
 
 }  // namespace
 
-extern const FormOperations kPathFormOperations{LANG_PATH, &collect_path_entries, &finish_path_ram_form, nullptr};
+extern const FormOperations kPathFormOperations{LANG_PATH, &collect_path_entries,
+                                                &finish_path_ram_form, nullptr};

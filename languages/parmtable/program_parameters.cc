@@ -16,16 +16,26 @@ using namespace program_binding;
 
 const char* program_name_state_name(int32_t state) {
     switch (state) {
-        case PNAME_INDEPENDENT: return "independent";
-        case PNAME_DEPENDENT: return "dependent";
-        case PNAME_MODEL_PARAMETER: return "model-parameter";
-        case PNAME_COMPUTED: return "computed";
-        case PNAME_NLINCON_OF_PARMS: return "nlincon-of-parameters";
-        case PNAME_TEST_OF_PARMS: return "test-of-parameters";
-        case PNAME_CONSTANT: return "constant";
-        case PNAME_NOT_A_PARAMETER: return "not-a-parameter";
-        case PNAME_UNUSED_TEST: return "unused-test";
-        default: return state >= 0 ? "parameter-index" : "?";
+        case PNAME_INDEPENDENT:
+            return "independent";
+        case PNAME_DEPENDENT:
+            return "dependent";
+        case PNAME_MODEL_PARAMETER:
+            return "model-parameter";
+        case PNAME_COMPUTED:
+            return "computed";
+        case PNAME_NLINCON_OF_PARMS:
+            return "nlincon-of-parameters";
+        case PNAME_TEST_OF_PARMS:
+            return "test-of-parameters";
+        case PNAME_CONSTANT:
+            return "constant";
+        case PNAME_NOT_A_PARAMETER:
+            return "not-a-parameter";
+        case PNAME_UNUSED_TEST:
+            return "unused-test";
+        default:
+            return state >= 0 ? "parameter-index" : "?";
     }
 }
 
@@ -74,10 +84,11 @@ constexpr int32_t kAllSymbols = -1;
 // A relation of first to second, in a record of the statements' pool.  The
 // host gives -1 for a list it did not hand out or a code it does not know
 // (the module's mistake) and when it runs out of memory (failure flag).
-PGMSYMTABLE* relate(PROCSTATE* ps, const PGMSYMLIST* first, const PGMSYMLIST* second, int32_t first_code,
-                    int32_t second_code) {
+PGMSYMTABLE* relate(PROCSTATE* ps, const PGMSYMLIST* first, const PGMSYMLIST* second,
+                    int32_t first_code, int32_t second_code) {
     auto* table = pool_array<PGMSYMTABLE>(kPoolPrograms, 1, kSiteProgramBinding);
-    const int rc = host_relate_symbol_lists(table, first, second, first_code, second_code, ps->session);
+    const int rc =
+        host_relate_symbol_lists(table, first, second, first_code, second_code, ps->session);
     stop_on_session_failure(ps);
     if (rc != 0) internal_error("pelcmp");
     return table;
@@ -111,7 +122,8 @@ int32_t pelcmp(PARMLIST* list) {
     PGMLISTSET set{};
     for (int l = 0; l < 3; ++l) {
         host_list_program_symbols(&set.lists[l], kListClasses[l], kAllSymbols, ps->session);
-        for (int32_t k = 0; k < set.lists[l].count; ++k) set.lists[l].symbols[k]->marks |= PGMMARK_LISTED;
+        for (int32_t k = 0; k < set.lists[l].count; ++k)
+            set.lists[l].symbols[k]->marks |= PGMMARK_LISTED;
     }
     host_analyze_program(&set, 0, 0, 0, 0, ps->session);
     ps->session_errors += host_get_error_count();
@@ -123,16 +135,17 @@ int32_t pelcmp(PARMLIST* list) {
     const PGMSYMLIST* inputs = &set.lists[kListIndependent];
     if (inputs->count > 0) {
         if (set.lists[kListDependent].count > 0) {
-            ps->dependent_first_derivatives =
-                relate(ps, &set.lists[kListDependent], inputs, PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS);
+            ps->dependent_first_derivatives = relate(ps, &set.lists[kListDependent], inputs,
+                                                     PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS);
             PGMSYMTABLE* a = ps->dependent_first_derivatives;
             if (a->nested.count > 0) {
-                ps->dependent_second_derivatives = relate(ps, &a->nested, inputs, PGMREL_SECOND, PGMREL_INPUTS);
+                ps->dependent_second_derivatives =
+                    relate(ps, &a->nested, inputs, PGMREL_SECOND, PGMREL_INPUTS);
             }
         }
         if (set.lists[kListFunction].count > 0) {
-            ps->function_derivatives =
-                relate(ps, &set.lists[kListFunction], inputs, PGMREL_FIRST_FUNCTIONS, PGMREL_INPUTS);
+            ps->function_derivatives = relate(ps, &set.lists[kListFunction], inputs,
+                                              PGMREL_FIRST_FUNCTIONS, PGMREL_INPUTS);
         }
     }
     // This host keeps its analysis in the session and leaves no pool.

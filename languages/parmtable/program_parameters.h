@@ -13,10 +13,11 @@
 // States of the PARAMETERS and test names that the binding reads or sets
 // (the NAMEREF index of the name while it holds no parameter index).
 enum ProgramNameState : int32_t {
-    PNAME_INDEPENDENT = -1,        // an independent parameter (a new one made by PARAMETERS before binding)
-    PNAME_DEPENDENT = -2,          // a dependent parameter
-    PNAME_MODEL_PARAMETER = -3,    // a parameter of a model, index not yet renumbered
-    PNAME_COMPUTED = -11,          // computed by the statements (from a parameter, for PARAMETERS names)
+    PNAME_INDEPENDENT =
+        -1,                // an independent parameter (a new one made by PARAMETERS before binding)
+    PNAME_DEPENDENT = -2,  // a dependent parameter
+    PNAME_MODEL_PARAMETER = -3,  // a parameter of a model, index not yet renumbered
+    PNAME_COMPUTED = -11,  // computed by the statements (from a parameter, for PARAMETERS names)
     PNAME_NLINCON_OF_PARMS = -12,  // an NLINCON function the statements compute from parameters
     PNAME_TEST_OF_PARMS = -13,     // a TESTFUNC or SIMTESTS function computed from parameters
     PNAME_CONSTANT = -18,          // a test function computed from no parameter

@@ -48,8 +48,10 @@ int32_t bind_dependent(PROCSTATE* ps, PGMSYMBOL* symbol) {
 // the host's list of dependent symbols.
 void bind_dependent_parameters(PROCSTATE* ps) {
     int32_t bound = 0;
-    if (const PGMSYMTABLE* a = ps->dependent_first_derivatives; a != nullptr && a->first.count > 0) {
-        ps->dependent_parameter_map = pool_array<int32_t>(kPoolPrograms, a->first.count, kSiteProgramBinding);
+    if (const PGMSYMTABLE* a = ps->dependent_first_derivatives;
+        a != nullptr && a->first.count > 0) {
+        ps->dependent_parameter_map =
+            pool_array<int32_t>(kPoolPrograms, a->first.count, kSiteProgramBinding);
         for (int32_t j = 0; j < a->first.count; ++j) {
             ps->dependent_parameter_map[j] = bind_dependent(ps, a->first.symbols[j]);
             ++bound;
@@ -60,7 +62,8 @@ void bind_dependent_parameters(PROCSTATE* ps) {
     host_list_program_symbols(&dependents, PGMROLE_DEPENDENT, -1, ps->session);
     stop_on_session_failure(ps);
     for (int32_t k = 0; k < dependents.count; ++k) {
-        if (dependents.symbols[k]->binding != PGMBIND_BOUND) bind_dependent(ps, dependents.symbols[k]);
+        if (dependents.symbols[k]->binding != PGMBIND_BOUND)
+            bind_dependent(ps, dependents.symbols[k]);
     }
     host_free_symbol_list(&dependents, ps->session);
 }
@@ -68,7 +71,8 @@ void bind_dependent_parameters(PROCSTATE* ps) {
 // The position of the PARAMETERS name equal to the symbol's name, or -1.
 int32_t find_parameters_name(const PROCSTATE* ps, const char* name, int32_t length) {
     int at = 0;
-    if (!find_name_in_list(name, length, ps->parameters_names, ps->parameters_count, &at)) return -1;
+    if (!find_name_in_list(name, length, ps->parameters_names, ps->parameters_count, &at))
+        return -1;
     return at;
 }
 
@@ -113,12 +117,15 @@ void bind_inputs(PROCSTATE* ps) {
     }
     if (a != nullptr && c != nullptr) {
         bool same = a->second.count == c->second.count;
-        for (int32_t k = 0; same && k < a->second.count; ++k) same = a->second.symbols[k] == c->second.symbols[k];
+        for (int32_t k = 0; same && k < a->second.count; ++k)
+            same = a->second.symbols[k] == c->second.symbols[k];
         if (!same) internal_error(kRoutine);
     }
     if (r->second.count == 0) return;
-    ps->derivative_input_map = pool_array<int32_t>(kPoolPrograms, r->second.count, kSiteProgramBinding);
-    for (int32_t k = 0; k < r->second.count; ++k) ps->derivative_input_map[k] = bind_input(ps, r->second.symbols[k]);
+    ps->derivative_input_map =
+        pool_array<int32_t>(kPoolPrograms, r->second.count, kSiteProgramBinding);
+    for (int32_t k = 0; k < r->second.count; ++k)
+        ps->derivative_input_map[k] = bind_input(ps, r->second.symbols[k]);
 }
 
 // Whether the computed function of that name depends on a parameter: its
@@ -158,7 +165,9 @@ void settle_parameters_names(PROCSTATE* ps, const int32_t* index_map) {
                 entry = index_map[entry];
                 name.index = settled_state(ps, entry);
                 break;
-            case PNAME_INDEPENDENT: entry = index_map[entry]; break;
+            case PNAME_INDEPENDENT:
+                entry = index_map[entry];
+                break;
             case PNAME_NOT_A_PARAMETER:
                 entry = k;
                 bind_to_parameters_value(ps, name, k);
@@ -178,7 +187,8 @@ void settle_parameters_names(PROCSTATE* ps, const int32_t* index_map) {
                 bind_to_parameters_value(ps, name, k);
                 break;
             }
-            default: internal_error(kRoutine);
+            default:
+                internal_error(kRoutine);
         }
     }
 }
@@ -192,7 +202,8 @@ void settle_test_names(PROCSTATE* ps, const int32_t* index_map) {
             NAMEREF& name = t.names[l][i];
             int32_t& entry = t.maps[l][i];
             switch (name.index) {
-                case kStateDeleted: break;
+                case kStateDeleted:
+                    break;
                 case PNAME_MODEL_PARAMETER:
                     entry = index_map[entry];
                     if (entry == kNotSet) {
@@ -233,7 +244,8 @@ void settle_test_names(PROCSTATE* ps, const int32_t* index_map) {
                     }
                     break;
                 }
-                default: internal_error(kRoutine);
+                default:
+                    internal_error(kRoutine);
             }
         }
     }

@@ -27,8 +27,8 @@ void build_ram_parameter_maps(MODELREC* model, RAMFORM* form, int32_t nparm);
 // set): entries whose column (which = 1) or row (which = 2) is below bound
 // stay in front in their order, the others go to the back in reverse order.
 // Returns the number in front.
-int partition_parameter_entries(PARMENTRY* entries, uint8_t* signs, int count, int32_t bound, int which,
-                                bool carry);
+int partition_parameter_entries(PARMENTRY* entries, uint8_t* signs, int count, int32_t bound,
+                                int which, bool carry);
 
 // The finish shared by every RAM-form builder, after the blocks are filled
 // and PARMUSE is built: the no-Gamma and no-B flags, the recursive order (with

@@ -79,12 +79,13 @@ void permute_ram_blocks(RAMFORM* form, const int32_t* order) {
     permute_block(form->pid, order, false, true);
 }
 
-int partition_parameter_entries(PARMENTRY* entries, uint8_t* signs, int count, int32_t bound, int which,
-                                bool carry) {
+int partition_parameter_entries(PARMENTRY* entries, uint8_t* signs, int count, int32_t bound,
+                                int which, bool carry) {
     if (count <= 0) return 0;
     int32_t handle = 0;
     auto* copy = pool_array<PARMENTRY>(TEMPMEM, count, kSiteRamForm, &handle);
-    uint8_t* sign_copy = carry ? pool_array<uint8_t>(TEMPMEM, count, kSiteRamForm, &handle) : nullptr;
+    uint8_t* sign_copy =
+        carry ? pool_array<uint8_t>(TEMPMEM, count, kSiteRamForm, &handle) : nullptr;
     int front = 0, back = count;
     for (int k = 0; k < count; ++k) {
         const int32_t key = which == 1 ? entries[k].column : entries[k].row;
@@ -121,7 +122,8 @@ void finish_ram_form(MODELREC* model, RAMFORM* form, uint32_t own_blocks, NAMERE
                 GROUPREC& g = ps->groups[model->group_indices[k]];
                 if (g.model_map == nullptr) continue;
                 for (int32_t v = 0; v < g.nvar; ++v) {
-                    if (g.model_map[v] >= 0 && g.model_map[v] < nE) g.model_map[v] = order[g.model_map[v]];
+                    if (g.model_map[v] >= 0 && g.model_map[v] < nE)
+                        g.model_map[v] = order[g.model_map[v]];
                 }
             }
         } else {

@@ -76,8 +76,10 @@ void register_parameters_names(PROCSTATE* ps, PARMLIST* list) {
     ps->parameters_map = pool_array<int32_t>(kPoolModels, n, kSiteTable);
     for (int32_t i = 0; i < n; ++i) {
         NAMEREF& name = ps->parameters_names[i];
-        const int32_t mode = name.index == kNameNoStart ? REG_PARAMETERS_NO_START : REG_PARAMETERS_START;
-        const double start = ps->parameters_values != nullptr ? ps->parameters_values[i] : missing_value();
+        const int32_t mode =
+            name.index == kNameNoStart ? REG_PARAMETERS_NO_START : REG_PARAMETERS_START;
+        const double start =
+            ps->parameters_values != nullptr ? ps->parameters_values[i] : missing_value();
         const int32_t result = register_named_parameter(list, &name, start, mode);
         if (result == REG_KNOWN) {
             ps->parameters_map[i] = name.index;
@@ -113,7 +115,8 @@ void register_test_names(PROCSTATE* ps, PARMLIST* list) {
                 t.maps[l][i] = kNotSet;
                 continue;
             }
-            const int32_t result = register_named_parameter(list, &name, missing_value(), REG_TEST_NAME);
+            const int32_t result =
+                register_named_parameter(list, &name, missing_value(), REG_TEST_NAME);
             if (result == REG_KNOWN) {
                 t.maps[l][i] = name.index;
                 name.index = kNameModelParameter;
@@ -143,7 +146,8 @@ void report_names_without_parameter(PROCSTATE* ps) {
             if (l == 1) host_emit_message(352, kMsgTestfuncNameUnused, name.length, name.name);
             if (l == 2) {
                 const NAMEREF& test = ps->simtests_tests[simtests_test_of(ps, i)];
-                host_emit_message(352, kMsgSimtestsNameUnused, name.length, name.name, test.length, test.name);
+                host_emit_message(352, kMsgSimtestsNameUnused, name.length, name.name, test.length,
+                                  test.name);
             }
         }
     }
@@ -160,7 +164,8 @@ void resolve_bounds_names(PROCSTATE* ps) {
                 name.length = ps->parm_names[k].length;
                 name.index = k;
             } else if (name.index == kBoundsToResolve) {
-                host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6, "BOUNDS");
+                host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6,
+                                  "BOUNDS");
                 raise_rc(ps, RC_SPECIFICATION);
             }
         }

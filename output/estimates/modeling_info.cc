@@ -72,9 +72,7 @@ constexpr MethodText kMethodTexts[] = {
 };
 constexpr int kOtherMethod = 5300;
 
-bool robust(const PROCSTATE* ps) {
-    return opt_robust(ps->options);
-}
+bool robust(const PROCSTATE* ps) { return opt_robust(ps->options); }
 bool fiml(const PROCSTATE* ps) { return ps->method == METHOD_FIML || ps->method == METHOD_LSFIML; }
 
 int estimation_text(const PROCSTATE* ps) {

@@ -331,7 +331,8 @@ void closing_tables(const RunView& v) {
 void print_model_results(int phase) {
     PROCSTATE* ps = current_procstate();
     if (ps == nullptr || ps->output_manager == nullptr || ps->options == nullptr) return;
-    if (phase != PHASE_MODEL_SETUP && phase != PHASE_ESTIMATES && phase != PHASE_STANDARDIZED) return;
+    if (phase != PHASE_MODEL_SETUP && phase != PHASE_ESTIMATES && phase != PHASE_STANDARDIZED)
+        return;
     RunView v{ps,
               ps->options,
               phase,

@@ -4,12 +4,12 @@
 // functions with floating-point traps on, as inside a step.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cfenv>
 #include <cstring>
 #include <functional>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "bridge/bridge.h"
 #include "bridge/fp_guard.h"
@@ -22,7 +22,7 @@ using Vec = std::vector<double>;
 
 // Invalid, zero-divide and overflow trap while alive.
 class TrapScope {
-public:
+  public:
     TrapScope() {
         std::feclearexcept(FE_ALL_EXCEPT);
         feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
@@ -38,16 +38,16 @@ struct Problem {
     int n = 0;
     Vec x;  // the procedure's parameter vector, moved in place by the module
     std::function<double(const Vec&)> f;
-    std::function<Vec(const Vec&)> grad;   // null: central differences of f
-    std::function<Vec(const Vec&)> hess;   // full row-major; null: no Hessian callback
-    Vec lower, upper;                      // empty: no bounds
-    std::vector<Vec> rows;                 // linear rows a'x >= b (= b for the first meq)
+    std::function<Vec(const Vec&)> grad;  // null: central differences of f
+    std::function<Vec(const Vec&)> hess;  // full row-major; null: no Hessian callback
+    Vec lower, upper;                     // empty: no bounds
+    std::vector<Vec> rows;                // linear rows a'x >= b (= b for the first meq)
     Vec rhs;
     int meq = 0;
 };
 
 class Harness {
-public:
+  public:
     explicit Harness(Problem p) : p_(std::move(p)) {
         std::memset(&iface_, 0, sizeof iface_);
         entry_rc_ = qelnlobr_entry(&iface_, nullptr);
@@ -123,8 +123,10 @@ public:
         return run();
     }
 
-private:
-    static Harness* self(BRIDGEIFACE* iface) { return static_cast<Harness*>(iface->options->procstate); }
+  private:
+    static Harness* self(BRIDGEIFACE* iface) {
+        return static_cast<Harness*>(iface->options->procstate);
+    }
     static void store_value(BRIDGEIFACE* iface, double f) {
         if (!self(iface)->running) return;
         iface->problem->ctx.value = f;
@@ -169,7 +171,8 @@ private:
         const Vec m = missing ? Vec() : h->p_.hess(h->p_.x);
         int k = 0;
         for (int i = 0; i < n; ++i) {
-            for (int j = 0; j <= i; ++j) iface->problem->result.matrix[k++] = missing ? missing_value() : m[i * n + j];
+            for (int j = 0; j <= i; ++j)
+                iface->problem->result.matrix[k++] = missing ? missing_value() : m[i * n + j];
         }
         return 0;
     }

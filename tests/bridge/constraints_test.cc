@@ -145,7 +145,8 @@ TEST(BridgeConstraints, ContradictoryDependentRowIsAnError) {
     Harness h(std::move(p));
     EXPECT_EQ(h.solve(TECH_NRRIDG), BRIDGE_RUN_BAD_INPUT);
     EXPECT_EQ(h.results().error.code, BRIDGE_E_BAD_PROBLEM);
-    EXPECT_NE(std::string(h.results().error.text).find("row 2"), std::string::npos) << h.results().error.text;
+    EXPECT_NE(std::string(h.results().error.text).find("row 2"), std::string::npos)
+        << h.results().error.text;
 }
 
 // "2a - b <= 3" reaches the module as -2a + b >= -3.  min (a-3)^2 + (b+1)^2

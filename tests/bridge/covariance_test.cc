@@ -2,9 +2,10 @@
 // matrix with both generalized-inverse kinds, the Hessian flag, projection on
 // active constraints, the Hessian request and the linear dependences; and
 // the generalized-inverse kernels themselves.
+#include "bridge/covariance.h"
+
 #include <cmath>
 
-#include "bridge/covariance.h"
 #include "bridge/ginv.h"
 #include "tests/bridge/bridge_harness.h"
 
@@ -147,7 +148,8 @@ TEST(BridgeCovariance, HessianRequestThroughCallbackOrDifferences) {
         ASSERT_EQ(h.compute(BRIDGE_REQ_HESSIAN), BRIDGE_OK);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j <= i; ++j)
-                EXPECT_NEAR(packed(h.problem(), i, j), a[i][j], callback ? kTol : kDiffTol) << i << "," << j;
+                EXPECT_NEAR(packed(h.problem(), i, j), a[i][j], callback ? kTol : kDiffTol)
+                    << i << "," << j;
         EXPECT_EQ(h.hessian_calls, callback ? 1 : 0);
         // The parameters are back at the point of the request.
         EXPECT_EQ(h.p().x, (Vec{0.3, -0.7, 1.1}));
@@ -162,7 +164,9 @@ TEST(BridgeCovariance, DifferencesStayInsideTheBounds) {
     p.x = {0.0, 1.0};
     p.lower = {0.0, -kHuge};
     p.upper = {kHuge, kHuge};
-    p.f = [](const Vec& x) { return x[0] < 0.0 ? missing_value() : x[0] * x[0] * x[0] / 3 + x[1] * x[1]; };
+    p.f = [](const Vec& x) {
+        return x[0] < 0.0 ? missing_value() : x[0] * x[0] * x[0] / 3 + x[1] * x[1];
+    };
     p.grad = [](const Vec& x) { return Vec{x[0] * x[0], 2 * x[1]}; };
     Harness h(std::move(p));
     h.describe();
@@ -208,11 +212,13 @@ TEST(BridgeCovariance, GeneralizedInverseIdentities) {
     b << 1, 2, -1, 0.5, 3, 1, 0, -2;
     const Eigen::MatrixXd a = b * b.transpose();  // rank 2
     for (int kind : {1, 4}) {
-        const GeneralizedInverse gi = kind == 4 ? scaled_moore_penrose_inverse(a, 1e-12) : sweep_g2_inverse(a, 1e-12);
+        const GeneralizedInverse gi =
+            kind == 4 ? scaled_moore_penrose_inverse(a, 1e-12) : sweep_g2_inverse(a, 1e-12);
         EXPECT_EQ(gi.rank, 2) << "kind " << kind;
         EXPECT_FALSE(gi.indefinite);
         EXPECT_LT((a * gi.inverse * a - a).cwiseAbs().maxCoeff(), 1e-12) << "kind " << kind;
-        EXPECT_LT((gi.inverse * a * gi.inverse - gi.inverse).cwiseAbs().maxCoeff(), 1e-12) << "kind " << kind;
+        EXPECT_LT((gi.inverse * a * gi.inverse - gi.inverse).cwiseAbs().maxCoeff(), 1e-12)
+            << "kind " << kind;
     }
     Eigen::MatrixXd ind(2, 2);
     ind << 1, 0, 0, -1;
@@ -243,7 +249,8 @@ TEST(BridgeCovariance, GeneralizedInversesFollowTheParametersUnits) {
         const Eigen::MatrixXd rescaled = d.asDiagonal() * c.info * d.asDiagonal();
         for (int kind : {1, 4}) {
             auto inverse = [&](const Eigen::MatrixXd& a) {
-                return kind == 4 ? scaled_moore_penrose_inverse(a, 1e-12) : sweep_g2_inverse(a, 1e-12);
+                return kind == 4 ? scaled_moore_penrose_inverse(a, 1e-12)
+                                 : sweep_g2_inverse(a, 1e-12);
             };
             const GeneralizedInverse unit = inverse(c.info);
             const GeneralizedInverse got = inverse(rescaled);

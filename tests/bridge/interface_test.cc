@@ -49,8 +49,9 @@ TEST(BridgeInterface, EntryFillsTheRecordsAndTheTechniqueWaitsForPrepare) {
     ASSERT_NE(i->funcs, nullptr);
     ASSERT_NE(i->results, nullptr);
     ASSERT_NE(i->problem->technique, nullptr);
-    for (auto fn : {(void*)i->funcs->shutdown, (void*)i->funcs->run, (void*)i->funcs->apply_nloptions,
-                    (void*)i->funcs->prepare, (void*)i->funcs->compute})
+    for (auto fn :
+         {(void*)i->funcs->shutdown, (void*)i->funcs->run, (void*)i->funcs->apply_nloptions,
+          (void*)i->funcs->prepare, (void*)i->funcs->compute})
         EXPECT_NE(fn, nullptr);
     EXPECT_EQ(i->options->technique, TECH_AUTOMATIC);
     EXPECT_EQ(*i->problem->technique, 0);
@@ -67,9 +68,10 @@ TEST(BridgeInterface, AutomaticTechnique) {
         int32_t n, nlc;
         bool fiml;
         int32_t want;
-    } cases[] = {{10, 0, false, TECH_LEVMAR}, {10, 0, true, TECH_NRRIDG}, {499, 0, false, TECH_LEVMAR},
-                 {500, 0, false, TECH_QUANEW}, {700, 0, true, TECH_QUANEW}, {1000, 0, false, TECH_CONGRA},
-                 {5, 2, false, TECH_QUANEW}, {0, 0, false, TECH_NONE}};
+    } cases[] = {{10, 0, false, TECH_LEVMAR},  {10, 0, true, TECH_NRRIDG},
+                 {499, 0, false, TECH_LEVMAR}, {500, 0, false, TECH_QUANEW},
+                 {700, 0, true, TECH_QUANEW},  {1000, 0, false, TECH_CONGRA},
+                 {5, 2, false, TECH_QUANEW},   {0, 0, false, TECH_NONE}};
     for (const auto& c : cases)
         EXPECT_EQ(bridge_automatic_technique(c.n, c.nlc, c.fiml), c.want)
             << c.n << " " << c.nlc << " " << c.fiml << ": " << bridge_technique_name(c.want);
@@ -82,8 +84,8 @@ TEST(BridgeInterface, AutomaticTechnique) {
 }
 
 TEST(BridgeInterface, TechniquesOfALaterReleaseAreRefusedClearly) {
-    for (int32_t tech : {TECH_TRUREG, TECH_DBLDOG, TECH_QUANEW, TECH_QUANEW_ALT, TECH_CONGRA, TECH_NMSIMP,
-                         TECH_HYQUAN}) {
+    for (int32_t tech : {TECH_TRUREG, TECH_DBLDOG, TECH_QUANEW, TECH_QUANEW_ALT, TECH_CONGRA,
+                         TECH_NMSIMP, TECH_HYQUAN}) {
         Harness h(simple(2));
         h.describe();
         h.options().technique = tech;
@@ -171,12 +173,11 @@ TEST(BridgeInterface, NloptionsSettingsFromTheStatementNode) {
     nl.set(31, 1.0);          // MAXITER=1
     nl.set(3, 1e-9);          // ABSGCONV=1e-9 2
     nl.set(71, 2.0);
-    nl.set(20, 1e-10);        // GCONV
-    nl.set(48, 0.0);          // SOCKET=
-    nl.flag(41, 0x40);        // PALL
-    nl.flag(42, 0x40);        // PHISTPARMS
-    ASSERT_EQ(h.apply_nloptions(&nl.node), BRIDGE_OK)
-        << h.results().error.text;
+    nl.set(20, 1e-10);  // GCONV
+    nl.set(48, 0.0);    // SOCKET=
+    nl.flag(41, 0x40);  // PALL
+    nl.flag(42, 0x40);  // PHISTPARMS
+    ASSERT_EQ(h.apply_nloptions(&nl.node), BRIDGE_OK) << h.results().error.text;
     const BRIDGEOPTIONS& o = h.options();
     EXPECT_EQ(o.technique, TECH_NRRIDG);
     EXPECT_EQ(o.max_iter, 1.0);
@@ -220,15 +221,17 @@ TEST(BridgeInterface, NloptionsRefusesBadValuesWithoutChangingAnything) {
         int slot;
         double value;
         const char* word;
-    } cases[] = {{41, 99.0, "TECHNIQUE"}, {31, -3.0, "MAXITER"}, {39, 2.0, "SINGULAR"}, {43, 1.5, "VERSION"},
+    } cases[] = {{41, 99.0, "TECHNIQUE"},
+                 {31, -3.0, "MAXITER"},
+                 {39, 2.0, "SINGULAR"},
+                 {43, 1.5, "VERSION"},
                  {12, missing_value(), "FCONV"}};
     for (const auto& c : cases) {
         Harness h(simple(2));
         NlNode nl;
         nl.set(30, 77.0);  // a valid MAXFUNC beside the bad value
         nl.set(c.slot, c.value);
-        EXPECT_EQ(h.apply_nloptions(&nl.node), BRIDGE_E_BAD_OPTION)
-            << c.word;
+        EXPECT_EQ(h.apply_nloptions(&nl.node), BRIDGE_E_BAD_OPTION) << c.word;
         EXPECT_NE(std::strstr(h.results().error.text, c.word), nullptr) << h.results().error.text;
         EXPECT_TRUE(is_special(h.options().max_func)) << c.word;
     }

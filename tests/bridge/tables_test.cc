@@ -3,8 +3,8 @@
 // values they carry, and a host failure that costs a table but not the run.
 #include <cstring>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "host/output.h"
 #include "tests/bridge/bridge_harness.h"
@@ -40,7 +40,8 @@ struct Recorder {
         return o;
     }
     static std::string text(const OUTATTR& a) {
-        return a.type == OUTTYPE_COUNTED ? std::string(static_cast<const char*>(a.ptr), a.v.w.count) : "";
+        return a.type == OUTTYPE_COUNTED ? std::string(static_cast<const char*>(a.ptr), a.v.w.count)
+                                         : "";
     }
     static OUTATTR* find(int count, OUTATTR* attrs, uint16_t key) {
         for (int i = 0; i < count; ++i) {
@@ -63,7 +64,8 @@ struct Recorder {
             case OUT_ADD_COLUMN:
                 o->table.columns.push_back(text(*find(count, attrs, OUTATTR_NAME)));
                 o->cells.emplace_back(find(count, attrs, OUTATTR_COLUMN_TYPE)->v.i,
-                                      find(count, attrs, OUTATTR_WIDTH)->v.i, find(count, attrs, OUTATTR_CELL)->v.p);
+                                      find(count, attrs, OUTATTR_WIDTH)->v.i,
+                                      find(count, attrs, OUTATTR_CELL)->v.p);
                 return OUT_OK;
             case OUT_ADD_ROW: {
                 std::vector<std::string> row;
@@ -100,11 +102,12 @@ struct Recorder {
     static int32_t release(OUTOBJ*, void*, int32_t, int32_t, OUTATTR*) { return OUT_OK; }
 
     Recorder() {
-        const int32_t sels[] = {OUT_NEW_OBJECT, OUT_ADD_COLUMN, OUT_END_COLUMNS, OUT_ADD_ROW,
-                                OUT_END_ROWS,  OUT_BIND_TEMPLATE, OUT_RENDER};
+        const int32_t sels[] = {OUT_NEW_OBJECT, OUT_ADD_COLUMN,    OUT_END_COLUMNS, OUT_ADD_ROW,
+                                OUT_END_ROWS,   OUT_BIND_TEMPLATE, OUT_RENDER};
         for (size_t i = 0; i < std::size(sels); ++i) {
             methods[i] = OUTMETHOD{i + 1 < std::size(sels) ? &methods[i + 1] : nullptr,
-                                   reinterpret_cast<void*>(static_cast<intptr_t>(sels[i])), &rec_method, sels[i]};
+                                   reinterpret_cast<void*>(static_cast<intptr_t>(sels[i])),
+                                   &rec_method, sels[i]};
         }
         bucket = &methods[0];
         cls = OUTCLASS{nullptr, &bucket, {nullptr, nullptr}, {&rec_release, nullptr}, 0};
@@ -134,8 +137,8 @@ void request_tables(Harness& h, Recorder& rec, bool all) {
     std::memcpy(r.template2, "Pelox", 5);
     r.template2_length = 5;
     r.manager = &rec.manager->base;
-    for (int32_t slot : {TABLE_CONVERGENCE_STATUS, TABLE_ITER_HIST, TABLE_ITER_START, TABLE_ITER_STOP,
-                         TABLE_PROBLEM_DESCRIPTION})
+    for (int32_t slot : {TABLE_CONVERGENCE_STATUS, TABLE_ITER_HIST, TABLE_ITER_START,
+                         TABLE_ITER_STOP, TABLE_PROBLEM_DESCRIPTION})
         r.tables[slot] = bridge_table_name(slot);
     if (all) {
         for (int32_t slot : {TABLE_INPUT_OPTIONS, TABLE_LAGRANGE, TABLE_LIN_CON, TABLE_LIN_CON_DEL,
@@ -150,7 +153,9 @@ Problem constrained() {
     Problem p;
     p.n = 3;
     p.x = {0, 0, 0};
-    p.f = [](const Vec& x) { return std::pow(x[0] - 1, 2) + std::pow(x[1] - 2, 2) + std::pow(x[2] - 3, 2); };
+    p.f = [](const Vec& x) {
+        return std::pow(x[0] - 1, 2) + std::pow(x[1] - 2, 2) + std::pow(x[2] - 3, 2);
+    };
     p.grad = [](const Vec& x) { return Vec{2 * (x[0] - 1), 2 * (x[1] - 2), 2 * (x[2] - 3)}; };
     p.hess = [](const Vec&) { return Vec{2, 0, 0, 0, 2, 0, 0, 0, 2}; };
     p.rows = {{1, 1, 0}, {2, 2, 0}};
@@ -167,8 +172,9 @@ TEST(BridgeTables, AllTablesAtPrintLevelFour) {
     h.options().technique = TECH_NRRIDG;
     ASSERT_EQ(h.prepare(), BRIDGE_OK);
     ASSERT_GE(h.run(), 0);
-    for (const char* name : {"ProblemDescription", "InputOptions", "LinCon", "IterStart", "IterHist", "IterStop",
-                             "ConvergenceStatus", "LinConDel", "LinConSol", "Lagrange", "ProjGrad"})
+    for (const char* name :
+         {"ProblemDescription", "InputOptions", "LinCon", "IterStart", "IterHist", "IterStop",
+          "ConvergenceStatus", "LinConDel", "LinConSol", "Lagrange", "ProjGrad"})
         EXPECT_NE(rec.table(name), nullptr) << name;
     const RenderedTable* conv = rec.table("ConvergenceStatus");
     ASSERT_NE(conv, nullptr);
@@ -197,8 +203,8 @@ TEST(BridgeTables, DefaultTablesOnlyAndNoneWhenSwitchedOff) {
         ASSERT_GE(h.run(), 0);
         std::vector<std::string> names;
         for (const RenderedTable& t : rec.rendered) names.push_back(t.name);
-        EXPECT_EQ(names, (std::vector<std::string>{"ProblemDescription", "IterStart", "IterHist", "IterStop",
-                                                   "ConvergenceStatus"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"ProblemDescription", "IterStart", "IterHist",
+                                                   "IterStop", "ConvergenceStatus"}));
     }
     {
         Recorder rec;

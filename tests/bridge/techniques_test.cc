@@ -243,8 +243,8 @@ TEST(BridgeTechniques, AbsoluteGradientOnAFlatSlopeIsNotConvergence) {
         p.hess = [](const Vec& x) { return Vec{2.0 / (x[0] * x[0] * x[0])}; };
         Harness h(std::move(p));
         const int32_t status = h.solve(tech);
-        EXPECT_EQ(status, BRIDGE_RUN_FLAT_SLOPE) << bridge_technique_name(tech) << ": "
-                                                 << bridge_run_status_name(status);
+        EXPECT_EQ(status, BRIDGE_RUN_FLAT_SLOPE)
+            << bridge_technique_name(tech) << ": " << bridge_run_status_name(status);
         EXPECT_EQ(h.results().termination, TERM_PROBLEMS) << bridge_technique_name(tech);
         EXPECT_EQ(h.results().error.code, BRIDGE_E_FLAT_SLOPE) << bridge_technique_name(tech);
         EXPECT_NE(std::string(h.results().error.text).find("ABSGTOL"), std::string::npos)

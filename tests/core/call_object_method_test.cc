@@ -50,8 +50,10 @@ TEST(CallObjectMethod, SelectorOnlyOnSuperclassIsServedByIt) {
 
 TEST(CallObjectMethod, UnknownSelectorReturnsNoMethod) {
     HandClasses h;
-    EXPECT_EQ(call_object_method(&h.obj, nullptr, 282, 0, nullptr), OUT_E_NO_METHOD);  // 282 & 15 == 10 too
-    EXPECT_EQ(static_cast<uint32_t>(call_object_method(&h.obj, nullptr, 4711, 0, nullptr)), 0x80008001u);
+    EXPECT_EQ(call_object_method(&h.obj, nullptr, 282, 0, nullptr),
+              OUT_E_NO_METHOD);  // 282 & 15 == 10 too
+    EXPECT_EQ(static_cast<uint32_t>(call_object_method(&h.obj, nullptr, 4711, 0, nullptr)),
+              0x80008001u);
 }
 
 TEST(CallObjectMethod, GivenClassIsUsedInsteadOfTheObjects) {
@@ -135,7 +137,8 @@ TEST(HostRcCheck, UnknownSelectorEndsTheStepWithRc120) {
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.rc, RC_HOST_FAILURE);
     bool reported = false;
-    for (const std::string& line : host.log().lines()) reported = reported || line.find("0x80008001") != std::string::npos;
+    for (const std::string& line : host.log().lines())
+        reported = reported || line.find("0x80008001") != std::string::npos;
     EXPECT_TRUE(reported);
 }
 

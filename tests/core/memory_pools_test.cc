@@ -1,12 +1,13 @@
 // The numbered memory pools: temporary and task pools, release order, the
 // out-of-memory stop and release of everything at the end of a step.
+#include "core/memory_pools.h"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
 #include <vector>
 
 #include "core/host_bindings.h"
-#include "core/memory_pools.h"
 #include "tests/frame/frame_fixture.h"
 
 namespace pelox::test {
@@ -28,7 +29,8 @@ TEST_F(MemoryPoolsTest, TemporaryPoolsThenOverflow) {
         EXPECT_EQ(handles[k], k < 14 ? -1000 + 100 * k : kOverflowPool) << "request " << k;
     }
     // The list stays sorted by pool number.
-    for (MemStr* m = ps->nodes; m != nullptr && m->next != nullptr; m = m->next) EXPECT_LE(m->pool, m->next->pool);
+    for (MemStr* m = ps->nodes; m != nullptr && m->next != nullptr; m = m->next)
+        EXPECT_LE(m->pool, m->next->pool);
 
     // Handle 300 used again adds to pool 300; releasing it frees slot 13.
     ASSERT_NE(pmemzer(0, TEMPMEM, 8, &handles[13], 99), nullptr);
@@ -101,16 +103,21 @@ TEST_F(MemoryPoolsTest, ReleasesAnyBlockOrPoolAmongManyInOrder) {
     auto* arena = static_cast<host::Arena*>(host_.ctx()->task->allocator->impl);
     const size_t held_before = arena->live_blocks();
     // Pools made out of order, blocks of each interleaved with the others.
-    const int32_t pools[] = {kPoolModels, kPoolParmWorkA, kPoolStepLists, kPoolParmWorkB, kPoolGroups};
+    const int32_t pools[] = {kPoolModels, kPoolParmWorkA, kPoolStepLists, kPoolParmWorkB,
+                             kPoolGroups};
     std::vector<std::vector<void*>> blocks(5);
     for (int round = 0; round < 4; ++round) {
-        for (int p = 0; p < 5; ++p) blocks[p].push_back(pmemzer(0, pools[p], 8 + p, nullptr, round));
+        for (int p = 0; p < 5; ++p)
+            blocks[p].push_back(pmemzer(0, pools[p], 8 + p, nullptr, round));
     }
     auto expected = [&]() {
         std::vector<std::pair<int32_t, void*>> e;
-        for (int32_t pool : {kPoolParmWorkA, kPoolParmWorkB, kPoolGroups, kPoolModels, kPoolStepLists}) {
-            const int p = static_cast<int>(std::find(std::begin(pools), std::end(pools), pool) - std::begin(pools));
-            for (auto it = blocks[p].rbegin(); it != blocks[p].rend(); ++it) e.emplace_back(pool, *it);
+        for (int32_t pool :
+             {kPoolParmWorkA, kPoolParmWorkB, kPoolGroups, kPoolModels, kPoolStepLists}) {
+            const int p = static_cast<int>(std::find(std::begin(pools), std::end(pools), pool) -
+                                           std::begin(pools));
+            for (auto it = blocks[p].rbegin(); it != blocks[p].rend(); ++it)
+                e.emplace_back(pool, *it);
         }
         return e;
     };
@@ -189,7 +196,8 @@ TEST_F(MemoryPoolsTest, OutOfMemoryStopsWith1016) {
     EXPECT_EQ(r.rc, RC_MEMORY);
     EXPECT_EQ(macro("PELOX_RC"), "MEM_PROBLEM");
     bool reported = false;
-    for (const host::LoggedMessage& m : host_.log().messages()) reported |= m.number == 2029 && !m.missing_text;
+    for (const host::LoggedMessage& m : host_.log().messages())
+        reported |= m.number == 2029 && !m.missing_text;
     EXPECT_TRUE(reported);
     static_cast<host::Arena*>(task_alloc->impl)->set_byte_cap(0);
 

@@ -1,9 +1,10 @@
 // Records handed out in batches: distinct, zero-filled, few pool blocks, and
 // gone with their pool.
+#include "core/record_batch.h"
+
 #include <set>
 
 #include "core/memory_pools.h"
-#include "core/record_batch.h"
 #include "tests/frame/frame_fixture.h"
 
 namespace pelox::test {
@@ -41,7 +42,8 @@ TEST_F(RecordBatchTest, DistinctZeroedRecordsFromFewBlocks) {
     EXPECT_EQ(i, kRecords);
     // 64, 128, ... 8192 records: 8 blocks for 10,000 records.
     EXPECT_EQ(blocks_in_pool(ps, kPoolParmWorkB), 8);
-    EXPECT_EQ(ps->total_bytes, (64 + 128 + 256 + 512 + 1024 + 2048 + 4096 + 8192) * static_cast<int>(sizeof(Record)));
+    EXPECT_EQ(ps->total_bytes, (64 + 128 + 256 + 512 + 1024 + 2048 + 4096 + 8192) *
+                                   static_cast<int>(sizeof(Record)));
 
     // The blocks go with their pool; a zeroed batch starts again.
     EXPECT_GT(pmemfre(kPoolParmWorkB, nullptr), 0);

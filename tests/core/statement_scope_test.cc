@@ -1,17 +1,18 @@
 // Scope searches over the flat statement list and the name-list helpers.
+#include "core/statement_scope.h"
+
 #include <cstring>
 #include <deque>
 #include <string>
 
 #include "core/memory_pools.h"
-#include "core/statement_scope.h"
 #include "tests/frame/frame_fixture.h"
 
 namespace pelox::test {
 namespace {
 
 class StatementScopeTest : public FrameTest {
-protected:
+  protected:
     // Builds a statement list from 8-character keywords.
     STMTNODE* chain(std::initializer_list<const char*> keywords) {
         STMTNODE* first = nullptr;
@@ -35,18 +36,30 @@ protected:
 TEST_F(StatementScopeTest, FindsInScopeAndStopsAtBoundaries) {
     STMTNODE* first = chain({"PROC", "VAR", "MODEL", "PATH", "GROUP", "PATH"});
     STMTNODE* found = nullptr;
-    EXPECT_EQ(find_statement_in_scope("PATH    ", nullptr, first, &found, 3, kModelGroupBoundaries, 0), 0);
-    EXPECT_EQ(find_statement_in_scope("VAR     ", nullptr, first, &found, 3, kModelGroupBoundaries, 0), 1);
+    EXPECT_EQ(
+        find_statement_in_scope("PATH    ", nullptr, first, &found, 3, kModelGroupBoundaries, 0),
+        0);
+    EXPECT_EQ(
+        find_statement_in_scope("VAR     ", nullptr, first, &found, 3, kModelGroupBoundaries, 0),
+        1);
     EXPECT_EQ(found, first->next);
     // Started on a boundary keyword that is also the key: the key test comes first.
     STMTNODE* model = first->next->next;
-    EXPECT_EQ(find_statement_in_scope("MODEL   ", nullptr, model, &found, 3, kModelGroupBoundaries, 0), 1);
+    EXPECT_EQ(
+        find_statement_in_scope("MODEL   ", nullptr, model, &found, 3, kModelGroupBoundaries, 0),
+        1);
     EXPECT_EQ(found, model);
-    EXPECT_EQ(find_statement_in_scope("PATH    ", nullptr, model->next, &found, 3, kModelGroupBoundaries, 0), 1);
+    EXPECT_EQ(find_statement_in_scope("PATH    ", nullptr, model->next, &found, 3,
+                                      kModelGroupBoundaries, 0),
+              1);
     // n = 0 and ignore_boundaries both search to the end of the list.
-    EXPECT_EQ(find_statement_in_scope("LINEQS  ", "GROUP   ", first, &found, 0, kModelGroupBoundaries, 0), 1);
+    EXPECT_EQ(
+        find_statement_in_scope("LINEQS  ", "GROUP   ", first, &found, 0, kModelGroupBoundaries, 0),
+        1);
     EXPECT_EQ(found, model->next->next);
-    EXPECT_EQ(find_statement_in_scope("PATH    ", nullptr, first, &found, 3, kModelGroupBoundaries, 1), 1);
+    EXPECT_EQ(
+        find_statement_in_scope("PATH    ", nullptr, first, &found, 3, kModelGroupBoundaries, 1),
+        1);
     EXPECT_EQ(count_statements("PATH    ", first), 2);
     EXPECT_EQ(count_statements("NLOPTION", first), 0);
 }

@@ -45,10 +45,11 @@ TEST_F(UtilitiesTest, CompareNames) {
     };
     const Case cases[] = {
         {"ABC", "abc   ", 0}, {"AB", "ABC", -3}, {"ABC", "AB", 3}, {"abd", "ABC", 3},
-        {"x1", "X2", -2},      {"", "   ", 0},    {"A", "", 1},
+        {"x1", "X2", -2},     {"", "   ", 0},    {"A", "", 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(compare_names(c.a, static_cast<int>(std::strlen(c.a)), c.b, static_cast<int>(std::strlen(c.b))),
+        EXPECT_EQ(compare_names(c.a, static_cast<int>(std::strlen(c.a)), c.b,
+                                static_cast<int>(std::strlen(c.b))),
                   c.want)
             << c.a << " vs " << c.b;
     }
@@ -129,9 +130,14 @@ TEST_F(UtilitiesTest, DebugWords) {
         int want;
     };
     const Case cases[] = {
-        {"ZMA*", "zmaprint", 1},         {"zma*", "-zmaprint", 1},       {"ZMAPRINT=3", "zmaprint", 3},
-        {"ZMAPRINTX", "zmaprint", 0},    {"zacorr znthreads", "- znthreads", 1},
-        {"zmaprint=2 zmaprint=5", "zmaprint", 5}, {"", "zmaprint", 0}, {"ZMAPRINT_", "zmaprint", 0},
+        {"ZMA*", "zmaprint", 1},
+        {"zma*", "-zmaprint", 1},
+        {"ZMAPRINT=3", "zmaprint", 3},
+        {"ZMAPRINTX", "zmaprint", 0},
+        {"zacorr znthreads", "- znthreads", 1},
+        {"zmaprint=2 zmaprint=5", "zmaprint", 5},
+        {"", "zmaprint", 0},
+        {"ZMAPRINT_", "zmaprint", 0},
     };
     for (const Case& c : cases) {
         host_.set_option("DEBUG", c.text);

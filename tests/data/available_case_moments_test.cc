@@ -1,12 +1,13 @@
 // The available-case accumulator against pairwise moments computed here
 // directly, pair by pair, on a small data set with missing values.
-#include <cmath>
-#include <vector>
+#include "data/available_case_moments.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "core/missing.h"
-#include "data/available_case_moments.h"
 #include "test_util.h"
 #include "tests/data/fp_traps_on.h"
 
@@ -26,15 +27,17 @@ bool has(const Obs& o, int i) { return !is_missing(o.x[i]); }
 
 // p = 3; frequencies already integral and valid.
 std::vector<Obs> sample() {
-    return {{{1, 2, 3}, 1}, {{2, miss(), 1}, 2}, {{4, 1, miss()}, 1},
+    return {{{1, 2, 3}, 1},      {{2, miss(), 1}, 2}, {{4, 1, miss()}, 1},
             {{miss(), 3, 2}, 1}, {{3, 5, miss()}, 1}, {{miss(), miss(), 4}, 1}};
 }
 
 void run_mode(const std::vector<Obs>& data, double* c, double* b, double* pm, double* q, int mode) {
     for (const Obs& o : data) {
         std::vector<uint8_t> present;
-        for (size_t i = 0; i < o.x.size(); ++i) present.push_back(has(o, static_cast<int>(i)) ? 1 : 0);
-        accumulate_observation(c, b, pm, q, o.f, o.x.data(), present.data(), static_cast<int>(o.x.size()), mode);
+        for (size_t i = 0; i < o.x.size(); ++i)
+            present.push_back(has(o, static_cast<int>(i)) ? 1 : 0);
+        accumulate_observation(c, b, pm, q, o.f, o.x.data(), present.data(),
+                               static_cast<int>(o.x.size()), mode);
     }
 }
 
@@ -63,7 +66,9 @@ TEST(AvailableCaseMoments, PairwiseCovariancesMatchTheirDefinition) {
         const double ni = sum_over(i, i, [](const Obs&) { return 1.0; });
         EXPECT_EQ(counts[i * (i + 3) / 2], ni);
         mean[i] = sum_over(i, i, [&](const Obs& o) { return o.x[i]; }) / ni;
-        sd[i] = std::sqrt(sum_over(i, i, [&](const Obs& o) { return (o.x[i] - mean[i]) * (o.x[i] - mean[i]); }) / ni);
+        sd[i] = std::sqrt(
+            sum_over(i, i, [&](const Obs& o) { return (o.x[i] - mean[i]) * (o.x[i] - mean[i]); }) /
+            ni);
         EXPECT_LT(rel_diff(b[i], mean[i]), kSumTol) << i;
         EXPECT_LT(rel_diff(q[i * (i + 3) / 2], sd[i] * sd[i]), kSumTol) << i;
     }
@@ -83,7 +88,8 @@ TEST(AvailableCaseMoments, PairwiseCovariancesMatchTheirDefinition) {
 TEST(AvailableCaseMoments, APairNeverObservedTogetherHasZeroCovariance) {
     FpTrapsOn traps;
     // a and b never share an observation.
-    const std::vector<Obs> data = {{{1, miss()}, 1}, {{3, miss()}, 1}, {{miss(), 5}, 1}, {{miss(), 9}, 1}};
+    const std::vector<Obs> data = {
+        {{1, miss()}, 1}, {{3, miss()}, 1}, {{miss(), 5}, 1}, {{miss(), 9}, 1}};
     std::vector<double> counts(3, 0.0), recip(3), b(2, 0.0), pm(4, 0.0), q(3, 0.0);
     run_mode(data, counts.data(), nullptr, nullptr, nullptr, CASESUM_COUNTS);
     reciprocal_counts(counts.data(), recip.data(), 3);
@@ -114,7 +120,8 @@ TEST(AvailableCaseMoments, ConstancyPassFlagsOnlyRealDifferences) {
         double b = miss(), flag = miss();
         for (double v : c.values) {
             const uint8_t present = is_missing(v) ? 0 : 1;
-            accumulate_observation(nullptr, &b, &flag, nullptr, 1.0, &v, &present, 1, CASESUM_CONSTANCY);
+            accumulate_observation(nullptr, &b, &flag, nullptr, 1.0, &v, &present, 1,
+                                   CASESUM_CONSTANCY);
         }
         if (is_missing(c.flag)) {
             EXPECT_TRUE(is_missing(flag));

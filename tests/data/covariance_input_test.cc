@@ -127,10 +127,10 @@ TEST_F(CovarianceInputTest, TypeValuesAreComparedWhole) {
         // A member is read once per step: each case has its own.
         const std::string name = "t" + std::to_string(member++);
         write_file(name + ".csv", std::string("_TYPE_,_NAME_,a,b\n"
-                                        "N,,50,50\n"
-                                        "STD,,1,1\n\"") +
-                                c.corr_type + "\",a,1,0.3\n\"" + c.corr_type + "\",b,0.3,1\n" +
-                                c.decoy);
+                                              "N,,50,50\n"
+                                              "STD,,1,1\n\"") +
+                                      c.corr_type + "\",a,1,0.3\n\"" + c.corr_type +
+                                      "\",b,0.3,1\n" + c.decoy);
         write_file(name + ".meta.json", R"({"type": "CORR"})");
         group(name.c_str(), {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
         const int failed = run_passes();

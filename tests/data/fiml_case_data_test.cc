@@ -4,9 +4,8 @@
 // and the group's output folder.  Expected values are computed here from
 // the data directly.
 #include <cmath>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "core/output_folders.h"
 #include "data/fiml_available_cases.h"
@@ -50,7 +49,8 @@ class FimlCaseData : public MomentsTest {
     std::vector<std::string> args_of(int number) {
         std::vector<std::string> out;
         for (const auto& m : host_.log().messages())
-            if (m.catalogue == 352 && m.number == number) out.push_back(m.args.size() > 1 ? m.args[1] : "");
+            if (m.catalogue == 352 && m.number == number)
+                out.push_back(m.args.size() > 1 ? m.args[1] : "");
         return out;
     }
 };
@@ -60,8 +60,9 @@ constexpr double kNa = NAN;
 TEST_F(FimlCaseData, OneCompleteObservationGivesAvailableCaseMoments) {
     // a, b, c, frequency.  One complete observation (it joins the sums),
     // a frequency of 2, an empty row and a row with a bad frequency.
-    const std::vector<Row> rows = {{1, 2, 3, 1},  {2, kNa, 1, 2}, {4, 1, kNa, 1},   {kNa, 3, 2, 1},
-                                   {3, 5, kNa, 1}, {kNa, kNa, 4, 1}, {kNa, kNa, kNa, 1}, {5, kNa, 6, 0.5}};
+    const std::vector<Row> rows = {{1, 2, 3, 1},       {2, kNa, 1, 2},  {4, 1, kNa, 1},
+                                   {kNa, 3, 2, 1},     {3, 5, kNa, 1},  {kNa, kNa, 4, 1},
+                                   {kNa, kNa, kNa, 1}, {5, kNa, 6, 0.5}};
     write_file("pw.csv", csv_of({"a", "b", "c", "f"}, rows));
     group("pw", {{"a", 1}, {"b", 2}, {"c", 3}}, {}, 4);
     {
@@ -85,7 +86,8 @@ TEST_F(FimlCaseData, OneCompleteObservationGivesAvailableCaseMoments) {
     for (int i = 0; i < 3; ++i) {
         const double n = sum(i, i, [](const Row&) { return 1.0; });
         mean[i] = sum(i, i, [&](const Row& r) { return r[i]; }) / n;
-        sd[i] = std::sqrt(sum(i, i, [&](const Row& r) { return (r[i] - mean[i]) * (r[i] - mean[i]); }) / n);
+        sd[i] = std::sqrt(
+            sum(i, i, [&](const Row& r) { return (r[i] - mean[i]) * (r[i] - mean[i]); }) / n);
     }
     const auto got = cov();
     const auto mu = means();
@@ -95,17 +97,23 @@ TEST_F(FimlCaseData, OneCompleteObservationGivesAvailableCaseMoments) {
         // silent automatic ridge only raises the variances.
         EXPECT_GT(got[i * (i + 3) / 2], sd[i] * sd[i]);
         for (int j = 0; j < i; ++j) {
-            const double cij = sum(i, j, [&](const Row& r) { return (r[i] - mean[i]) * (r[j] - mean[j]); });
-            const double vi = sum(i, j, [&](const Row& r) { return (r[i] - mean[i]) * (r[i] - mean[i]); });
-            const double vj = sum(i, j, [&](const Row& r) { return (r[j] - mean[j]) * (r[j] - mean[j]); });
-            EXPECT_LT(rel_diff(got[i * (i + 1) / 2 + j], cij / std::sqrt(vi * vj) * sd[i] * sd[j]), kSumTol);
+            const double cij =
+                sum(i, j, [&](const Row& r) { return (r[i] - mean[i]) * (r[j] - mean[j]); });
+            const double vi =
+                sum(i, j, [&](const Row& r) { return (r[i] - mean[i]) * (r[i] - mean[i]); });
+            const double vj =
+                sum(i, j, [&](const Row& r) { return (r[j] - mean[j]) * (r[j] - mean[j]); });
+            EXPECT_LT(rel_diff(got[i * (i + 1) / 2 + j], cij / std::sqrt(vi * vj) * sd[i] * sd[j]),
+                      kSumTol);
             // The single complete observation is in the counts already; N is not added again.
-            EXPECT_EQ(g_.pair_counts[i * (i + 1) / 2 + j], sum(i, j, [](const Row&) { return 1.0; }));
+            EXPECT_EQ(g_.pair_counts[i * (i + 1) / 2 + j],
+                      sum(i, j, [](const Row&) { return 1.0; }));
         }
     }
     // Positive definite after the ridge: leading minors positive.
     const double m2 = got[0] * got[2] - got[1] * got[1];
-    const double m3 = got[0] * (got[2] * got[5] - got[4] * got[4]) - got[1] * (got[1] * got[5] - got[4] * got[3]) +
+    const double m3 = got[0] * (got[2] * got[5] - got[4] * got[4]) -
+                      got[1] * (got[1] * got[5] - got[4] * got[3]) +
                       got[3] * (got[1] * got[4] - got[2] * got[3]);
     EXPECT_GT(m2, 0.0);
     EXPECT_GT(m3, 0.0);
@@ -131,7 +139,8 @@ TEST_F(FimlCaseData, PairCountsAddTheCompleteObservationsAndTotalNStartsPerByGro
 TEST_F(FimlCaseData, PairCountsStayExactAfterThePairwiseMoments) {
     // 49 is the first count whose reciprocal does not invert back exactly.
     std::string csv = "a,b,c\n";
-    for (int k = 0; k < 49; ++k) csv += std::to_string(k % 5) + "," + std::to_string(k % 7) + ",.\n";
+    for (int k = 0; k < 49; ++k)
+        csv += std::to_string(k % 5) + "," + std::to_string(k % 7) + ",.\n";
     for (int k = 0; k < 3; ++k) csv += ".,.," + std::to_string(k) + "\n";
     write_file("p49.csv", csv);
     group("p49", {{"a", 1}, {"b", 2}, {"c", 3}});
@@ -176,7 +185,8 @@ TEST_F(FimlCaseData, VariablesNeverObservedOrConstantAreReported) {
         }
         const int after[3] = {logged(352, 1704), logged(352, 1705), logged(352, 1707)};
         const int numbers[3] = {1704, 1705, 1707};
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(after[k] - before[k], numbers[k] == c.message ? 1 : 0) << numbers[k];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(after[k] - before[k], numbers[k] == c.message ? 1 : 0) << numbers[k];
         if (c.message == 1704 || c.message == 1705) {
             EXPECT_EQ(args_of(c.message).back(), "c");
         }

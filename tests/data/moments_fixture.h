@@ -63,8 +63,8 @@ class MomentsTest : public ZmaTest {
     // The default group over member `name`: analysis variables, then PARTIAL,
     // FREQ and WEIGHT, all given by 1-based column numbers and names.
     GROUPREC& group(const std::string& name, const std::vector<std::pair<std::string, int>>& vars,
-                    const std::vector<std::pair<std::string, int>>& partial = {}, int freq = 0, int weight = 0,
-                    bool raw = true) {
+                    const std::vector<std::pair<std::string, int>>& partial = {}, int freq = 0,
+                    int weight = 0, bool raw = true) {
         std::string error;
         HOSTDS* ds = host::resolve_data_set(host_, name, false, &error);
         EXPECT_NE(ds, nullptr) << error;

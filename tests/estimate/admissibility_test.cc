@@ -228,20 +228,21 @@ TEST_F(AdmissibilityTest, EigenvalueChecksDoNotDependOnTheUnits) {
         {fixed_y2, 1e-12, 5e5, "one zero eigenvalue"},
     };
     for (const Case& c : cases) {
-        run_table_ok(std::string("proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; ") + c.pvar,
-                     [&](PROCSTATE* ps) {
-                         set(ps, {{"vx", c.vx}, {"b1", c.b1}, {"b2", 0.8}, {"e1", 1.0}});
-                         if (c.pvar == free_y2) set(ps, {{"e2", 1.0}});
-                         host_.log().clear();
-                         check_estimates_admissibility(2);
-                         const std::string where = std::string(c.pvar) + " vx " + std::to_string(c.vx);
-                         if (c.count_text == nullptr) {
-                             EXPECT_EQ(count(2614), 0) << where << "\n" << log_text();
-                         } else {
-                             ASSERT_EQ(count(2614), 1) << where << "\n" << log_text();
-                             EXPECT_EQ(args(2614)[2], c.count_text) << where;
-                         }
-                     });
+        run_table_ok(
+            std::string("proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; ") + c.pvar,
+            [&](PROCSTATE* ps) {
+                set(ps, {{"vx", c.vx}, {"b1", c.b1}, {"b2", 0.8}, {"e1", 1.0}});
+                if (c.pvar == free_y2) set(ps, {{"e2", 1.0}});
+                host_.log().clear();
+                check_estimates_admissibility(2);
+                const std::string where = std::string(c.pvar) + " vx " + std::to_string(c.vx);
+                if (c.count_text == nullptr) {
+                    EXPECT_EQ(count(2614), 0) << where << "\n" << log_text();
+                } else {
+                    ASSERT_EQ(count(2614), 1) << where << "\n" << log_text();
+                    EXPECT_EQ(args(2614)[2], c.count_text) << where;
+                }
+            });
     }
 }
 
@@ -260,7 +261,12 @@ TEST_F(AdmissibilityTest, ALatentDisturbanceIsJudgedAgainstItsImpliedVariance) {
         " pvar f1 y1 y2 x1 = d1 e1 e2 vx; run;",
         [&](PROCSTATE* ps) {
             for (const Case& c : cases) {
-                set(ps, {{"b1", c.b1}, {"d1", c.d1}, {"b2", 0.5}, {"e1", 1.0}, {"e2", 1.0}, {"vx", 1.0}});
+                set(ps, {{"b1", c.b1},
+                         {"d1", c.d1},
+                         {"b2", 0.5},
+                         {"e1", 1.0},
+                         {"e2", 1.0},
+                         {"vx", 1.0}});
                 host_.log().clear();
                 check_estimates_admissibility(2);
                 ASSERT_EQ(count(2615), c.messages) << c.b1 << " " << c.d1 << "\n" << log_text();
@@ -278,7 +284,8 @@ TEST_F(AdmissibilityTest, AModelWithoutImpliedMomentsIsNamedAndSkipped) {
         "proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2, y2 ===> y1 = b3;"
         " pvar y1 y2 x1 = e1 e2 vx; run;",
         [&](PROCSTATE* ps) {
-            set(ps, {{"b1", 0.5}, {"b2", 1.0}, {"b3", 1.0}, {"vx", 1.0}, {"e1", -0.5}, {"e2", 1.0}});
+            set(ps,
+                {{"b1", 0.5}, {"b2", 1.0}, {"b3", 1.0}, {"vx", 1.0}, {"e1", -0.5}, {"e2", 1.0}});
             host_.log().clear();
             check_estimates_admissibility(2);
             ASSERT_EQ(count(2619), 1) << log_text();

@@ -157,7 +157,9 @@ class RefusingMemory : public std::pmr::memory_resource {
     void do_deallocate(void* p, size_t bytes, size_t align) override {
         std::pmr::new_delete_resource()->deallocate(p, bytes, align);
     }
-    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+        return this == &o;
+    }
     int refused_;
     int requests_ = 0;
 };

@@ -1,8 +1,9 @@
 // Implied moments of all variables: the observed block is what a group sees,
 // the latent blocks carry the latent variables' moments.
+#include "evaluate/all_variable_moments.h"
+
 #include <gtest/gtest.h>
 
-#include "evaluate/all_variable_moments.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/evaluate/latent_model.h"

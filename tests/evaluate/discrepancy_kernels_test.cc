@@ -1,9 +1,10 @@
 // The ML, GLS and ULS kernels against closed forms.
+#include "evaluate/discrepancy_kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "evaluate/discrepancy_kernels.h"
 #include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
 #include "test_util.h"
@@ -28,7 +29,8 @@ TEST(DiscrepancyKernels, ClosedFormsAtIdentitySigma) {
     for (const KernelCase& c : {KernelCase{DISC_ML, 0.9013877}, KernelCase{DISC_GLS, 0.2222222},
                                 KernelCase{DISC_ULS, 2.0}}) {
         DiscrepancyState st;
-        ASSERT_EQ(prepare_discrepancy(c.kind, 2, s, nullptr, sigma, nullptr, false, s_inv, st), EVAL_OK);
+        ASSERT_EQ(prepare_discrepancy(c.kind, 2, s, nullptr, sigma, nullptr, false, s_inv, st),
+                  EVAL_OK);
         const double f = c.kind == DISC_ML ? st.value - log_det_s - 2 : st.value;
         EXPECT_NEAR(f, c.want, kPrintedDigitsTol) << discrepancy_kind_name(c.kind);
     }
@@ -68,7 +70,8 @@ TEST(DiscrepancyKernels, NonPositiveDefiniteSigmaCannotBeEvaluated) {
     const double cases[][3] = {{1.0, 2.0, 1.0}, {0.0, 0.0, 0.0}, {-1.0, 0.0, 1.0}, {1.0, 1.0, 1.0}};
     for (const auto& sigma : cases) {
         DiscrepancyState st;
-        EXPECT_EQ(prepare_discrepancy(DISC_ML, 2, s, nullptr, sigma, nullptr, false, nullptr, st), EVAL_NOT_EVALUABLE);
+        EXPECT_EQ(prepare_discrepancy(DISC_ML, 2, s, nullptr, sigma, nullptr, false, nullptr, st),
+                  EVAL_NOT_EVALUABLE);
     }
 }
 

@@ -35,7 +35,9 @@ struct RamModel {
         signs[block].push_back(negate ? 1 : 0);
         if (k + 1 > nparm) nparm = k + 1;
     }
-    void fix(int32_t block, int32_t r, int32_t c, double v) { fixed[block].push_back(FIXEDENTRY{r, c, v}); }
+    void fix(int32_t block, int32_t r, int32_t c, double v) {
+        fixed[block].push_back(FIXEDENTRY{r, c, v});
+    }
 
     void build() {
         form = RAMFORM{};
@@ -61,8 +63,11 @@ struct RamModel {
         model.mean_structure = means;
         // The blocks of each parameter set.
         const std::vector<int32_t> sets[PSET_COUNT] = {
-            {RAM_B, RAM_GAMMA, RAM_WD, RAM_WI}, {RAM_WI}, {RAM_B, RAM_GAMMA, RAM_PDD, RAM_PID, RAM_PII},
-            {RAM_B, RAM_GAMMA, RAM_PID, RAM_PII}, {RAM_PII}};
+            {RAM_B, RAM_GAMMA, RAM_WD, RAM_WI},
+            {RAM_WI},
+            {RAM_B, RAM_GAMMA, RAM_PDD, RAM_PID, RAM_PII},
+            {RAM_B, RAM_GAMMA, RAM_PID, RAM_PII},
+            {RAM_PII}};
         for (int s = 0; s < PSET_COUNT; ++s) {
             maps[s].assign(nparm, -1);
             inverse[s].clear();
@@ -81,9 +86,7 @@ struct RamModel {
             parm_set_count(model.parm_use, s) = static_cast<int32_t>(inverse[s].size());
         }
     }
-    FORMSIZES sizes() const {
-        return FORMSIZES{endo_obs, exo_obs, u, m, recursive ? 1 : 0};
-    }
+    FORMSIZES sizes() const { return FORMSIZES{endo_obs, exo_obs, u, m, recursive ? 1 : 0}; }
 };
 
 // A MOMENTDERIV with buffers of its own.
@@ -116,11 +119,13 @@ inline std::vector<int32_t> identity_map(const FORMSIZES& s, bool means) {
 }
 
 // The group's implied (Sigma, mu) as one vector at parameter values pv.
-inline std::vector<double> group_moments(RamModel& rm, std::vector<double> pv, const std::vector<int32_t>& map) {
+inline std::vector<double> group_moments(RamModel& rm, std::vector<double> pv,
+                                         const std::vector<int32_t>& map) {
     const FORMSIZES s = rm.sizes();
     Moments mo(rm.model, s, rm.means, pv.data());
     mo.md.has_means = rm.means;
-    if (compute_ram_moments(rm.form, &rm.model, mo.md, false, kDefaultSingularity) != EVAL_OK) return {};
+    if (compute_ram_moments(rm.form, &rm.model, mo.md, false, kDefaultSingularity) != EVAL_OK)
+        return {};
     const int q = observed_endo_count(s) + s.n_exo_obs;
     std::vector<double> out(q * (q + 1) / 2 + (rm.means ? q : 0), 0.0);
     assemble_implied_moments(s, mo.md.moments, mo.md.means, map.data(), rm.means, out.data(),

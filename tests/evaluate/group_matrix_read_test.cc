@@ -1,14 +1,15 @@
 // A group's matrix read for the kernels: the same values whether the matrix
 // library keeps it in memory or on the utility file, and the same ML value
 // from either.
+#include "evaluate/group_matrix_read.h"
+
 #include <gtest/gtest.h>
 
 #include "evaluate/discrepancy_kernels.h"
-#include "evaluate/group_matrix_read.h"
 #include "evaluate/objective.h"
 #include "numeric/cholesky_packed.h"
-#include "tests/evaluate/latent_model.h"
 #include "tests/evaluate/eval_fixture.h"
+#include "tests/evaluate/latent_model.h"
 #include "zma/zma_fixture.h"
 
 namespace {
@@ -67,9 +68,11 @@ TEST_F(GroupMatrixRead, DiscrepancyFromTheUtilityFileEqualsTheOneFromMemory) {
         DiscrepancyState a, b;
         const std::vector<double> sa = read_group_matrix(3, 0, 6), ma = read_group_matrix(3, 6, 3);
         const std::vector<double> sb = read_group_matrix(4, 0, 6), mb = read_group_matrix(4, 6, 3);
-        ASSERT_EQ(prepare_discrepancy(kind, 3, sa.data(), ma.data(), sigma.data(), mu.data(), true, nullptr, a),
+        ASSERT_EQ(prepare_discrepancy(kind, 3, sa.data(), ma.data(), sigma.data(), mu.data(), true,
+                                      nullptr, a),
                   EVAL_OK);
-        ASSERT_EQ(prepare_discrepancy(kind, 3, sb.data(), mb.data(), sigma.data(), mu.data(), true, nullptr, b),
+        ASSERT_EQ(prepare_discrepancy(kind, 3, sb.data(), mb.data(), sigma.data(), mu.data(), true,
+                                      nullptr, b),
                   EVAL_OK);
         EXPECT_EQ(a.value, b.value) << discrepancy_kind_name(kind);
         EXPECT_GT(a.value, 0.0);
@@ -135,7 +138,8 @@ TEST_F(GroupMatrixRead, ObjectiveFromTheUtilityFileEqualsTheOneFromMemory) {
                 ctx->want_gradient = ctx->want_hessian = true;
                 ASSERT_EQ(evaluate_objective(*ctx, pv.data()), OBJ_OK) << method;
             }
-            const std::string what = std::string(method_name(method)) + ", groups " + std::to_string(ngroups);
+            const std::string what =
+                std::string(method_name(method)) + ", groups " + std::to_string(ngroups);
             EXPECT_GT(memory.objective_value, 0.0) << what;
             EXPECT_EQ(disk.objective_value, memory.objective_value) << what;
             EXPECT_EQ(disk.gradient, memory.gradient) << what;
@@ -146,7 +150,8 @@ TEST_F(GroupMatrixRead, ObjectiveFromTheUtilityFileEqualsTheOneFromMemory) {
             }
         }
     }
-    for (int m = 3; m <= 6; ++m) EXPECT_EQ(mat(m).ptr, nullptr) << "matrix " << m << " stays on the utility file";
+    for (int m = 3; m <= 6; ++m)
+        EXPECT_EQ(mat(m).ptr, nullptr) << "matrix " << m << " stays on the utility file";
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The discrepancy kernels' working memory inside a step: the work matrix
 // and the derivative store on the utility data set give the in-memory
 // results bit for bit, and memory that cannot be found stops the step.
+#include "evaluate/kernel_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "evaluate/kernel_memory.h"
 #include "evaluate/objective.h"
 #include "numeric/cholesky_packed.h"
 #include "tests/evaluate/eval_fixture.h"
@@ -94,11 +95,14 @@ TEST_F(KernelMemory, ResultsAreTheSameWhereverTheWorkingMemoryIs) {
             EXPECT_EQ(step.hessian, plain.hessian) << method_name(method);
             // The utility data set is used only when memory is short.
             const int64_t uses = z().diskwrites - disk_uses;
-            if (pc.store_on_disk || pc.debug[0] != '\0') EXPECT_GT(uses, 0);
-            else EXPECT_EQ(uses, 0);
+            if (pc.store_on_disk || pc.debug[0] != '\0')
+                EXPECT_GT(uses, 0);
+            else
+                EXPECT_EQ(uses, 0);
         }
         // The matrices are given back.
-        for (int m : {kCovStoreMatrix, kMeanStoreMatrix, kKernelWorkMatrix}) EXPECT_EQ(mat(m).type, kTypeNone) << m;
+        for (int m : {kCovStoreMatrix, kMeanStoreMatrix, kKernelWorkMatrix})
+            EXPECT_EQ(mat(m).type, kTypeNone) << m;
         host_.set_option("MEMSIZE", "4G");
         zmaend();
     }
@@ -153,7 +157,8 @@ TEST_F(KernelMemory, MemoryThatCannotBeFoundStopsTheStep) {
         EXPECT_EQ(logged(352, 2020), sc.want_2020);
         int errors = 0;
         for (size_t k = logged_before; k < host_.log().messages().size(); ++k)
-            errors += host_.log().messages()[k].catalogue == 352 && host_.log().messages()[k].number != 2020;
+            errors += host_.log().messages()[k].catalogue == 352 &&
+                      host_.log().messages()[k].number != 2020;
         EXPECT_EQ(errors, 0);
         EXPECT_EQ(host_.log().missing_texts(), 0);
         host_.set_option("MEMSIZE", "4G");

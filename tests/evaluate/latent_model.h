@@ -39,7 +39,8 @@ inline RamModel latent_model(bool negated) {
 }
 
 inline std::vector<double> latent_values() {
-    return {0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 1.1, 0.9, 0.7, 0.5, 0.15, 2.0, 0.25, 0.1, 1.0, 2.0, -0.5, 0.7};
+    return {0.8, 0.6,  0.5, 0.4,  0.3, 0.2, 1.1, 0.9,  0.7,
+            0.5, 0.15, 2.0, 0.25, 0.1, 1.0, 2.0, -0.5, 0.7};
 }
 
 }  // namespace evaltest

@@ -1,16 +1,17 @@
 // The objective adapter end to end: the group data pass forms the moments
 // of Holzinger-Swineford (1939) x4, x2, x1; the chain x1 -> x4 -> x2 then
 // has the known ML minimum.
+#include "evaluate/objective_adapter.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "test_util.h"
-#include "tests/evaluate/eval_fixture.h"
 #include "tests/data/moments_fixture.h"
+#include "tests/evaluate/eval_fixture.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ constexpr double kRoundedGradientTol = 1e-4;
 class ObjectiveAdapter : public pelox::test::MomentsTest {};
 
 TEST_F(ObjectiveAdapter, ChainModelOnGroupMomentsHasTheKnownMinimum) {
-    write_file("hs.csv", pelox::test::read_source_file("examples/data/holzinger_swineford_1939.csv"));
+    write_file("hs.csv",
+               pelox::test::read_source_file("examples/data/holzinger_swineford_1939.csv"));
     GROUPREC& g = group("hs", {{"x4", 4}, {"x2", 2}, {"x1", 1}});
     ASSERT_EQ(run_passes(1), 0);
 
@@ -57,7 +59,8 @@ TEST_F(ObjectiveAdapter, ChainModelOnGroupMomentsHasTheKnownMinimum) {
         ASSERT_EQ(evaluate_objective(ctx, pv.data()), OBJ_OK);
     }
     EXPECT_NEAR(ctx.objective_value, 0.071166, kPrintedFTol);
-    for (int k = 0; k < 5; ++k) EXPECT_NEAR(ctx.gradient[k], 0.0, kRoundedGradientTol) << "parameter " << k;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_NEAR(ctx.gradient[k], 0.0, kRoundedGradientTol) << "parameter " << k;
 
     // The group record keeps the status of the last evaluation, which a
     // failed optimization reports: a negative variance of x1 makes Sigma

@@ -38,7 +38,8 @@ struct ObjectiveSetup {
     ObjectiveContext ctx;
 
     // Groups at the given parameter vectors with the given counts.
-    ObjectiveSetup(int32_t method, const std::vector<std::vector<double>>& at, const std::vector<double>& counts) {
+    ObjectiveSetup(int32_t method, const std::vector<std::vector<double>>& at,
+                   const std::vector<double>& counts) {
         map = identity_map(rm.sizes(), true);
         const int q = observed_endo_count(rm.sizes()) + rm.exo_obs;
         groups.resize(at.size());

@@ -1,11 +1,13 @@
 // The objective evaluator over one and several groups: gradients and
 // expected Hessians against finite differences, the chain rule for a
 // dependent parameter, failed evaluations.
+#include "evaluate/objective.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "evaluate/objective.h"
+#include "evaluate/step_stops.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/missing_value.h"
 #include "test_util.h"
@@ -13,7 +15,6 @@
 #include "tests/evaluate/latent_model.h"
 #include "tests/evaluate/objective_setup.h"
 #include "tests/frame/frame_fixture.h"
-#include "evaluate/step_stops.h"
 
 using namespace evaltest;
 
@@ -29,14 +30,16 @@ const int32_t kMethods[] = {METHOD_ML, METHOD_GLS, METHOD_ULS};
 TEST(Objective, GradientMatchesFiniteDifferencesOverTwoGroups) {
     TrapsOn traps;
     for (int32_t method : kMethods) {
-        ObjectiveSetup su(method, {scaled(latent_values(), 1.1), scaled(latent_values(), 0.9)}, {100.0, 300.0});
-        const std::vector<double> fd =
-            pelox::test::fd_gradient([&](const std::vector<double>& x) { return su.value_at(x); }, su.pv);
+        ObjectiveSetup su(method, {scaled(latent_values(), 1.1), scaled(latent_values(), 0.9)},
+                          {100.0, 300.0});
+        const std::vector<double> fd = pelox::test::fd_gradient(
+            [&](const std::vector<double>& x) { return su.value_at(x); }, su.pv);
         su.ctx.want_gradient = true;
         ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
         EXPECT_GT(su.ctx.objective_value, 0.0);
         for (int k = 0; k < su.rm.nparm; ++k)
-            EXPECT_NEAR_REL(su.ctx.gradient[k], fd[k], kGradientTol) << method_name(method) << " parameter " << k;
+            EXPECT_NEAR_REL(su.ctx.gradient[k], fd[k], kGradientTol)
+                << method_name(method) << " parameter " << k;
     }
 }
 
@@ -86,7 +89,8 @@ TEST(Objective, DependentParameterGradientFollowsTheChainRule) {
     // to u.
     su.ctx.dependents.chain_rule = false;
     ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
-    EXPECT_NEAR_REL(chained[0], su.ctx.gradient[0] + 2.0 * su.ctx.gradient[17], pelox::test::kKernelTol * 16);
+    EXPECT_NEAR_REL(chained[0], su.ctx.gradient[0] + 2.0 * su.ctx.gradient[17],
+                    pelox::test::kKernelTol * 16);
     // And the whole gradient against differences of F(theta) with u tied.
     std::vector<double> x(su.pv.begin(), su.pv.begin() + 17);
     const std::vector<double> fd = pelox::test::fd_gradient(
@@ -96,7 +100,8 @@ TEST(Objective, DependentParameterGradientFollowsTheChainRule) {
             return su.value_at(all);
         },
         x);
-    for (int k = 0; k < 17; ++k) EXPECT_NEAR_REL(chained[k], fd[k], kGradientTol) << "parameter " << k;
+    for (int k = 0; k < 17; ++k)
+        EXPECT_NEAR_REL(chained[k], fd[k], kGradientTol) << "parameter " << k;
 }
 
 TEST(Objective, FailedEvaluationGivesMissingValueAndGradient) {
@@ -129,8 +134,9 @@ struct ValueRuleCase {
 
 TEST(Objective, GroupValuesNearZeroCountAsZeroAndNegativeOnesAreAFault) {
     TrapsOn traps;
-    for (const ValueRuleCase& c : {ValueRuleCase{5e-9, OBJ_OK, 0.0}, ValueRuleCase{-5e-9, OBJ_OK, 0.0},
-                                   ValueRuleCase{2e-8, OBJ_NEGATIVE_VALUE, 0.0}}) {
+    for (const ValueRuleCase& c :
+         {ValueRuleCase{5e-9, OBJ_OK, 0.0}, ValueRuleCase{-5e-9, OBJ_OK, 0.0},
+          ValueRuleCase{2e-8, OBJ_NEGATIVE_VALUE, 0.0}}) {
         ObjectiveSetup su(METHOD_ML, {latent_values()}, {100.0});
         su.ctx.groups[0].log_det_s += c.shift;
         EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), c.want_status) << c.shift;
@@ -164,7 +170,10 @@ TEST(Objective, TwoModelsAddTheirWeightedGroupValues) {
     for (double x : {0.5, 4.0, 1.0, 3.0, 1.0}) pv.push_back(x);
     const std::vector<int32_t> map_b = identity_map(b.sizes(), true);
     SampleGroup gb;
-    gb.set(group_moments(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.6, 3.0, 1.5, 2.0, 1.2}, map_b), 2);
+    gb.set(group_moments(
+               b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.6, 3.0, 1.5, 2.0, 1.2},
+               map_b),
+           2);
     ObjectiveContext& ctx = a.ctx;
     ctx.models[0] = &a.rm.model;
     ctx.models.push_back(&b.model);
@@ -185,7 +194,8 @@ TEST(Objective, TwoModelsAddTheirWeightedGroupValues) {
     const double fa = ctx.groups[0].discrepancy, fb = ctx.groups[1].discrepancy;
     EXPECT_GT(fa, 0.0);
     EXPECT_GT(fb, 0.0);
-    EXPECT_NEAR_REL(ctx.objective_value, (100.0 * fa + 300.0 * fb) / 400.0, pelox::test::kKernelTol);
+    EXPECT_NEAR_REL(ctx.objective_value, (100.0 * fa + 300.0 * fb) / 400.0,
+                    pelox::test::kKernelTol);
     const std::vector<double> grad = ctx.gradient;
     const std::vector<double> fd =
         pelox::test::fd_gradient([&](const std::vector<double>& x) { return a.value_at(x); }, a.pv);
@@ -215,8 +225,10 @@ void derivative_column_outside_map(PROCSTATE*) {
     Moments mo(rm.model, rm.sizes(), false, pv.data());
     compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity);
     const std::vector<int32_t> map = identity_map(rm.sizes(), false);
-    extract_derivative_column_in_step(out.data(), 3, 2, mo.md, rm.model, map.data(), rm.sizes(), 0);  // held: goes on
-    extract_derivative_column_in_step(out.data(), 3, 17, mo.md, rm.model, map.data(), rm.sizes(), 0);
+    extract_derivative_column_in_step(out.data(), 3, 2, mo.md, rm.model, map.data(), rm.sizes(),
+                                      0);  // held: goes on
+    extract_derivative_column_in_step(out.data(), 3, 17, mo.md, rm.model, map.data(), rm.sizes(),
+                                      0);
     g_went_on = true;
 }
 

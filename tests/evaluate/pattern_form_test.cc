@@ -35,9 +35,12 @@ struct PatternModel {
         cov_map.assign(nparm, -1);
         mean_map.assign(nparm, -1);
         for (const PARMENTRY& e : cov_parms)
-            if (cov_map[e.parm] < 0) cov_map[e.parm] = static_cast<int32_t>(cov_inv.size()), cov_inv.push_back(e.parm);
+            if (cov_map[e.parm] < 0)
+                cov_map[e.parm] = static_cast<int32_t>(cov_inv.size()), cov_inv.push_back(e.parm);
         for (const PARMENTRY& e : mean_parms)
-            if (mean_map[e.parm] < 0) mean_map[e.parm] = static_cast<int32_t>(mean_inv.size()), mean_inv.push_back(e.parm);
+            if (mean_map[e.parm] < 0)
+                mean_map[e.parm] = static_cast<int32_t>(mean_inv.size()),
+                mean_inv.push_back(e.parm);
         model.parm_use.maps[PSET_EXO_COV] = cov_map.data();
         model.parm_use.exo_cov_count = static_cast<int32_t>(cov_inv.size());
         model.parm_use.maps[PSET_EXO_MEAN] = mean_map.data();
@@ -47,14 +50,16 @@ struct PatternModel {
 
 TEST(PatternForm, PlacesFixedValuesThenParametersWithMeansAndDerivatives) {
     PatternModel pm;
-    pm.cov_fixed = {{0, 0, 9.0}, {2, 0, 1.0}};      // position 2 also holds parameter 1
+    pm.cov_fixed = {{0, 0, 9.0}, {2, 0, 1.0}};  // position 2 also holds parameter 1
     pm.cov_parms = {{0, 0, 0}, {1, 2, 0}, {2, 5, 0}, {1, 3, 0}};
     pm.mean_fixed = {{1, 0, -1.0}};
     pm.mean_parms = {{3, 2, 0}};
     pm.build(3, 4, true);
     std::vector<double> pv = {4.0, 0.5, 6.0, 10.0};
     Moments mo(pm.model, FORMSIZES{0, 3, 0, 3, 0}, true, pv.data());
-    ASSERT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &pm.model, true, REQ_MODEL_DEFAULT), EVAL_OK);
+    ASSERT_EQ(
+        evaluate_model_form(kModelOwnForm, nullptr, mo.md, &pm.model, true, REQ_MODEL_DEFAULT),
+        EVAL_OK);
     const std::vector<double> want = {4.0, 0.0, 0.5, 0.5, 0.0, 6.0, 0.0, -1.0, 10.0, 0.0};
     for (size_t i = 0; i < want.size(); ++i) EXPECT_DOUBLE_EQ(mo.buffer[i], want[i]) << i;
     // Parameter 1 sits at positions 2 and 3 of block 3; parameter 3 at mean 2.
@@ -150,12 +155,12 @@ TEST(PatternForm, OneElementModeAddsAUnitAtTheElementOfTheRow) {
     pm.cov_parms = {{0, 0, 0}};
     pm.build(3, 1, true);
     const OneElementCase cases[] = {
-        {PATTERN_COV_ELEMENT, 2, 1, 1, true, EVAL_OK, 6 + 4, -1},   // (2,1) at 4 of row 1
-        {PATTERN_COV_ELEMENT, 1, 2, 0, true, EVAL_OK, 4, -1},       // (1,2) is (2,1)
+        {PATTERN_COV_ELEMENT, 2, 1, 1, true, EVAL_OK, 6 + 4, -1},  // (2,1) at 4 of row 1
+        {PATTERN_COV_ELEMENT, 1, 2, 0, true, EVAL_OK, 4, -1},      // (1,2) is (2,1)
         {PATTERN_COV_ELEMENT, 0, 0, 0, false, EVAL_OK, 0, -1},
         {PATTERN_MEAN_ELEMENT, 2, 0, 1, true, EVAL_OK, -1, 3 + 2},
-        {PATTERN_MEAN_ELEMENT, 2, 0, 1, false, EVAL_OK, -1, -1},    // no means: nothing
-        {7, 0, 0, 0, true, EVAL_OK, -1, -1},                        // other kinds: nothing
+        {PATTERN_MEAN_ELEMENT, 2, 0, 1, false, EVAL_OK, -1, -1},  // no means: nothing
+        {7, 0, 0, 0, true, EVAL_OK, -1, -1},                      // other kinds: nothing
         {PATTERN_COV_ELEMENT, 3, 0, 0, true, EVAL_BAD_ELEMENT, -1, -1},
         {PATTERN_COV_ELEMENT, 0, -1, 0, true, EVAL_BAD_ELEMENT, -1, -1},
         {PATTERN_COV_ELEMENT, 1, 0, 2, true, EVAL_BAD_ELEMENT, -1, -1},
@@ -167,11 +172,14 @@ TEST(PatternForm, OneElementModeAddsAUnitAtTheElementOfTheRow) {
         md.has_means = c.has_means;
         md.d_exo_cov = cov.data();
         md.d_exo_mean = mean.data();
-        EXPECT_EQ(fill_derivative_pattern(pm.form, pm.model, md, PATTERN_ONE_ELEMENT, c.kind, c.i, c.j, c.row, 2),
+        EXPECT_EQ(fill_derivative_pattern(pm.form, pm.model, md, PATTERN_ONE_ELEMENT, c.kind, c.i,
+                                          c.j, c.row, 2),
                   c.status)
             << c.kind << " " << c.i << " " << c.j << " " << c.row;
-        for (int64_t k = 0; k < 12; ++k) EXPECT_DOUBLE_EQ(cov[k], k == c.cov_index ? 1.0 : 0.0) << k;
-        for (int64_t k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(mean[k], k == c.mean_index ? 1.0 : 0.0) << k;
+        for (int64_t k = 0; k < 12; ++k)
+            EXPECT_DOUBLE_EQ(cov[k], k == c.cov_index ? 1.0 : 0.0) << k;
+        for (int64_t k = 0; k < 6; ++k)
+            EXPECT_DOUBLE_EQ(mean[k], k == c.mean_index ? 1.0 : 0.0) << k;
     }
 }
 
@@ -185,7 +193,9 @@ TEST(PatternForm, AllParametersModeEqualsTheDerivativesOfTheMomentFill) {
     Moments a(pm.model, s, true, pv.data()), b(pm.model, s, true, pv.data());
     a.md.has_means = b.md.has_means = 1;
     ASSERT_EQ(fill_pattern_moments(pm.form, &pm.model, a.md, true), EVAL_OK);
-    ASSERT_EQ(fill_derivative_pattern(pm.form, pm.model, b.md, PATTERN_ALL_PARAMETERS, 0, 0, 0, 0, 0), EVAL_OK);
+    ASSERT_EQ(
+        fill_derivative_pattern(pm.form, pm.model, b.md, PATTERN_ALL_PARAMETERS, 0, 0, 0, 0, 0),
+        EVAL_OK);
     const int64_t used = derivative_buffer_size(pm.model, s, true);
     for (int64_t k = 0; k < used; ++k) EXPECT_DOUBLE_EQ(a.derivs[k], b.derivs[k]) << k;
 }

@@ -41,7 +41,8 @@ class ProgramDependents : public ProgramBindingTest {
   protected:
     void SetUp() override {
         ProgramBindingTest::SetUp();
-        data_set("holzinger_swineford_1939", read_source_file("examples/data/holzinger_swineford_1939.csv"));
+        data_set("holzinger_swineford_1939",
+                 read_source_file("examples/data/holzinger_swineford_1939.csv"));
     }
 
     // The submission through the parameter table and the moment index

@@ -2,9 +2,9 @@
 // path model and central differences on a latent-variable model.
 #include <gtest/gtest.h>
 
+#include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/evaluate/latent_model.h"
-#include "test_util.h"
 
 using namespace evaltest;
 
@@ -33,7 +33,8 @@ RamModel simple_path() {
 }
 
 // Derivatives of the group moments for every parameter, by scatter.
-std::vector<std::vector<double>> analytic_rows(RamModel& rm, std::vector<double> pv, const std::vector<int32_t>& map) {
+std::vector<std::vector<double>> analytic_rows(RamModel& rm, std::vector<double> pv,
+                                               const std::vector<int32_t>& map) {
     const FORMSIZES s = rm.sizes();
     Moments mo(rm.model, s, rm.means, pv.data());
     mo.md.has_means = rm.means;
@@ -57,7 +58,8 @@ TEST(RamForm, SimplePathMomentsAndDerivativesByHand) {
     const std::vector<double> g = group_moments(rm, pv, map);
     const std::vector<double> want = {2.0, 2.0, 4.0, 3.5, 1.0};
     ASSERT_EQ(g.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR_REL(g[i], want[i], pelox::test::kKernelTol);
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR_REL(g[i], want[i], pelox::test::kKernelTol);
     const auto rows = analytic_rows(rm, pv, map);
     const std::vector<std::vector<double>> want_rows = {
         {4.0, 4.0, 0.0, 1.0, 0.0},   // b: d mu_y = mu_x
@@ -68,7 +70,8 @@ TEST(RamForm, SimplePathMomentsAndDerivativesByHand) {
     };
     for (size_t k = 0; k < want_rows.size(); ++k)
         for (size_t i = 0; i < want_rows[k].size(); ++i)
-            EXPECT_NEAR_REL(rows[k][i], want_rows[k][i], pelox::test::kKernelTol) << "parameter " << k << " element " << i;
+            EXPECT_NEAR_REL(rows[k][i], want_rows[k][i], pelox::test::kKernelTol)
+                << "parameter " << k << " element " << i;
 }
 
 TEST(RamForm, EveryDerivativeMatchesCentralDifferences) {
@@ -120,7 +123,8 @@ TEST(RamForm, SingularIMinusBCannotBeEvaluated) {
     rm.build();
     std::vector<double> pv = {1.0, 1.0, 1.0, 1.0};
     Moments mo(rm.model, rm.sizes(), false, pv.data());
-    EXPECT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity), EVAL_NOT_EVALUABLE);
+    EXPECT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity),
+              EVAL_NOT_EVALUABLE);
     pv[1] = 0.5;
     EXPECT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity), EVAL_OK);
 }
@@ -147,12 +151,15 @@ TEST(RamForm, RequestWithoutMeansComputesNoMeansAndNoDerivatives) {
     std::vector<double> pv = {0.5, 4.0, 1.0, 3.0, 1.0};
     Moments mo(rm.model, rm.sizes(), true, pv.data());
     mo.md.has_means = 1;
-    EXPECT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, true, REQ_NO_MEANS), EVAL_OK);
+    EXPECT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, true, REQ_NO_MEANS),
+              EVAL_OK);
     EXPECT_EQ(mo.md.has_means, 0);
     EXPECT_EQ(mo.md.means, nullptr);
     EXPECT_EQ(mo.derivs[0], -7.0);  // derivative buffer untouched
     EXPECT_DOUBLE_EQ(mo.buffer[0], 2.0);
-    EXPECT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, true, REQ_MODEL_DEFAULT), EVAL_OK);
+    EXPECT_EQ(
+        evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, true, REQ_MODEL_DEFAULT),
+        EVAL_OK);
     ASSERT_NE(mo.md.means, nullptr);
     EXPECT_DOUBLE_EQ(mo.md.means[0], 3.5);
 }
@@ -173,11 +180,16 @@ TEST(DerivativeColumn, ReadsOneMomentAcrossParameters) {
     ASSERT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity), EVAL_OK);
     std::vector<double> col(rm.nparm);
     // Covariance of x with y2 (group position 7) and the mean of y3 (3).
-    ASSERT_EQ(extract_derivative_column(col.data(), rm.nparm, 7, mo.md, rm.model, map.data(), rm.sizes(), 0), EVAL_OK);
+    ASSERT_EQ(extract_derivative_column(col.data(), rm.nparm, 7, mo.md, rm.model, map.data(),
+                                        rm.sizes(), 0),
+              EVAL_OK);
     for (int k = 0; k < rm.nparm; ++k) EXPECT_EQ(col[k], rows[k][7]) << k;
-    ASSERT_EQ(extract_derivative_column(col.data(), rm.nparm, 2, mo.md, rm.model, map.data(), rm.sizes(), 1), EVAL_OK);
+    ASSERT_EQ(extract_derivative_column(col.data(), rm.nparm, 2, mo.md, rm.model, map.data(),
+                                        rm.sizes(), 1),
+              EVAL_OK);
     for (int k = 0; k < rm.nparm; ++k) EXPECT_EQ(col[k], rows[k][10 + 2]) << k;
-    EXPECT_EQ(extract_derivative_column(col.data(), rm.nparm, 99, mo.md, rm.model, map.data(), rm.sizes(), 0),
+    EXPECT_EQ(extract_derivative_column(col.data(), rm.nparm, 99, mo.md, rm.model, map.data(),
+                                        rm.sizes(), 0),
               kMomentNotInMap);
 }
 

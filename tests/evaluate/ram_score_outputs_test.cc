@@ -45,7 +45,8 @@ struct ScoreCase {
 
 TEST(RamScoreOutputs, Requests6And7MatchTheHandComputation) {
     TrapsOn traps;
-    const ScoreCase cases[] = {{REQ_SCORES_OBSERVED, {1.0, 0.0, 0.0}}, {REQ_SCORES_ALL, {2.15, 1.9, 3.0}}};
+    const ScoreCase cases[] = {{REQ_SCORES_OBSERVED, {1.0, 0.0, 0.0}},
+                               {REQ_SCORES_ALL, {2.15, 1.9, 3.0}}};
     for (const ScoreCase& c : cases) {
         RamModel rm = score_model();
         std::vector<double> pv = kValues;
@@ -55,7 +56,8 @@ TEST(RamScoreOutputs, Requests6And7MatchTheHandComputation) {
                                       kDefaultSingularity, &work),
                   EVAL_OK);
         ASSERT_EQ(work.residual_cov.size(), 3u);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(work.residual_cov[k], c.residual_cov[k], 1e-14) << c.request << " " << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(work.residual_cov[k], c.residual_cov[k], 1e-14) << c.request << " " << k;
         ASSERT_EQ(work.intercept_means.size(), 2u);
         EXPECT_NEAR(work.intercept_means[0], 2.0, 1e-14);
         EXPECT_NEAR(work.intercept_means[1], 2.0, 1e-14);
@@ -67,7 +69,9 @@ TEST(RamScoreOutputs, Requests6And7MatchTheHandComputation) {
         EXPECT_EQ(rm.form.intercept_means, work.intercept_means.data());
         // The moments themselves are those of the ordinary request.
         Moments plain(rm.model, rm.sizes(), true, pv.data());
-        ASSERT_EQ(evaluate_model_form(kModelOwnForm, nullptr, plain.md, &rm.model, false, REQ_MEANS), EVAL_OK);
+        ASSERT_EQ(
+            evaluate_model_form(kModelOwnForm, nullptr, plain.md, &rm.model, false, REQ_MEANS),
+            EVAL_OK);
         for (int64_t k = 0; k < moments_buffer_size(rm.sizes(), true); ++k)
             EXPECT_DOUBLE_EQ(mo.buffer[k], plain.buffer[k]) << k;
     }
@@ -79,10 +83,12 @@ TEST(RamScoreOutputs, OtherRequestsLeaveNoExtraOutputs) {
     for (int32_t request : {REQ_MODEL_DEFAULT, REQ_MEANS, REQ_NO_MEANS}) {
         Moments mo(rm.model, rm.sizes(), true, pv.data());
         RamWork work;
-        ASSERT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, false, request, kDefaultSingularity,
-                                      &work),
+        ASSERT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, false, request,
+                                      kDefaultSingularity, &work),
                   EVAL_OK);
-        EXPECT_TRUE(work.residual_cov.empty() && work.exo_cov.empty() && work.intercept_means.empty()) << request;
+        EXPECT_TRUE(work.residual_cov.empty() && work.exo_cov.empty() &&
+                    work.intercept_means.empty())
+            << request;
         EXPECT_EQ(rm.form.residual_cov, nullptr) << request;
     }
 }
@@ -114,7 +120,8 @@ TEST(RamScoreOutputs, Request6InRecursiveOrderKeepsOnlyObservedResiduals) {
     Moments mo(rm.model, rm.sizes(), true, pv.data());
     mo.md.has_means = 1;
     RamWork work;
-    ASSERT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, false, kDefaultSingularity, &work, REQ_SCORES_OBSERVED),
+    ASSERT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, false, kDefaultSingularity, &work,
+                                  REQ_SCORES_OBSERVED),
               EVAL_OK);
     // Only psi11 of y1 (form position 1): packed (0, 0, 1); T Wu = (2, 2).
     const std::vector<double> want = {0.0, 0.0, 1.0};

@@ -1,10 +1,11 @@
 // The standardized solution: closed-form scalings, delta-method variances
 // against finite differences of the standardized values, edge cases.
+#include "evaluate/standardized_solution.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "evaluate/standardized_solution.h"
 #include "numeric/missing_value.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
@@ -36,7 +37,8 @@ struct TwoVariablePattern {
 
 // An evaluator over `model` at `values`, with the estimates' covariance
 // (and so standard errors) when `acov` is given.
-STDSOLEVAL evaluator(MODELREC* model, const std::vector<double>& values, const std::vector<double>* acov = nullptr) {
+STDSOLEVAL evaluator(MODELREC* model, const std::vector<double>& values,
+                     const std::vector<double>* acov = nullptr) {
     STDSOLEVAL ev;
     ev.n_parameters = static_cast<int32_t>(values.size());
     ev.model = model;
@@ -63,8 +65,8 @@ TEST(StandardizedSolution, CovarianceAndPathScaleByTheImpliedVariances) {
     EXPECT_DOUBLE_EQ(cov.std_value, 0.5);
     STDSOLITEM path;
     path.kind = STD_PATH;
-    path.row = 0;      // variance 4
-    path.column = 1;   // variance 9
+    path.row = 0;     // variance 4
+    path.column = 1;  // variance 9
     path.estimate = 2.0;
     path.parameter = -1;
     EXPECT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_STANDARDIZE, &path), 0);
@@ -103,7 +105,8 @@ TEST(StandardizedSolution, PatternCovarianceDeltaMethodMatchesDifferences) {
     const std::vector<double> g = pelox::test::fd_gradient(value, pv);
     double want = 0.0;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) want += g[i] * acov[i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i] * g[j];
+        for (int j = 0; j < 3; ++j)
+            want += g[i] * acov[i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i] * g[j];
     EXPECT_NEAR_REL(it.std_variance, want, kDeltaTol);
 }
 
@@ -124,7 +127,8 @@ TEST(StandardizedSolution, RamDeltaMethodMatchesDifferencesOfTheStandardizedValu
         acov[i * (i + 1) / 2 + i] = 0.02 + 0.001 * i;
         if (i > 0) acov[i * (i + 1) / 2 + i - 1] = 0.004;
     }
-    auto make = [](int32_t kind, int32_t row, int32_t column, int32_t parameter, int32_t part, bool re, bool ce) {
+    auto make = [](int32_t kind, int32_t row, int32_t column, int32_t parameter, int32_t part,
+                   bool re, bool ce) {
         STDSOLITEM it;
         it.kind = kind;
         it.row = row;
@@ -150,7 +154,8 @@ TEST(StandardizedSolution, RamDeltaMethodMatchesDifferencesOfTheStandardizedValu
     // The estimate of an item at x: its parameter's estimate (as written,
     // also for the negated entry) or the effect from the set-up's total
     // effects.
-    auto estimate_of = [&](const STDSOLEVAL& ev, const STDSOLITEM& it, const std::vector<double>& x) {
+    auto estimate_of = [&](const STDSOLEVAL& ev, const STDSOLITEM& it,
+                           const std::vector<double>& x) {
         if (it.kind == STD_PATH || it.kind == STD_COVARIANCE) return x[it.parameter];
         const double total = it.column < u ? ev.total_effects[it.row * u + it.column]
                                            : ev.exo_total_effects[it.row * m + (it.column - u)];
@@ -174,12 +179,14 @@ TEST(StandardizedSolution, RamDeltaMethodMatchesDifferencesOfTheStandardizedValu
         ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr), 0);
         STDSOLITEM it = li.item;
         it.estimate = estimate_of(ev, it, pv);
-        ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_STANDARDIZE, &it), 0) << li.what;
+        ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_STANDARDIZE, &it), 0)
+            << li.what;
         EXPECT_EQ(flag, 0) << li.what;
         const std::vector<double> g = pelox::test::fd_gradient(value, pv);
         double want = 0.0;
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) want += g[i] * acov[i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i] * g[j];
+            for (int j = 0; j < n; ++j)
+                want += g[i] * acov[i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i] * g[j];
         EXPECT_NEAR_REL(it.std_variance, want, kDeltaTol) << li.what;
     }
 }
@@ -236,7 +243,8 @@ TEST(StandardizedSolution, FailedSetUpGivesMissingValuesNotStaleOnes) {
     int32_t flag = 0;
     ASSERT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr), 0);
     pv = {1.0, 1.0, 1.0, 1.0};
-    EXPECT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr), EVAL_NOT_EVALUABLE);
+    EXPECT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_SET_UP, nullptr),
+              EVAL_NOT_EVALUABLE);
     STDSOLITEM it;
     it.kind = STD_PATH;
     it.row = 0;

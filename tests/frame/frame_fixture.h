@@ -14,7 +14,7 @@
 namespace pelox::test {
 
 class FrameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host_.log().set_stream(nullptr);
         mcn_main(host_.ctx(), nullptr);

@@ -66,7 +66,8 @@ TEST_F(GroupDataSetsTest, RoleConflictsAndMissingVariables) {
         {"var a; var b; path a ===> b;", 2048, 2000},
     };
     for (const Case& c : cases) {
-        const host::StepResult r = run(std::string("proc pelox data=raw; ") + c.statements + " run;");
+        const host::StepResult r =
+            run(std::string("proc pelox data=raw; ") + c.statements + " run;");
         EXPECT_EQ(r.rc, c.rc) << c.statements << "\n" << log_text();
         EXPECT_EQ(count(c.message), 1) << c.statements << "\n" << log_text();
     }
@@ -79,29 +80,30 @@ TEST_F(GroupDataSetsTest, RoleConflictsAndMissingVariables) {
 
 TEST_F(GroupDataSetsTest, GroupsInheritListsAndShareDataSets) {
     raw_data_set("raw", {"a", "b", "c", "w"});
-    run_ok("proc pelox data=raw; var a b c; weight w;"
-           " group 1 / label='first half'; group 2; var a b; missvar c;"
-           " model 1 / groups=1 2; path a ===> b; run;",
-           [](PROCSTATE* ps) {
-               ASSERT_EQ(ps->group_count, 2);
-               const GROUPREC& g1 = ps->groups[0];
-               const GROUPREC& g2 = ps->groups[1];
-               EXPECT_EQ(std::string(g1.label, static_cast<size_t>(g1.label_len)), "first half");
-               EXPECT_EQ(std::string(g1.title, static_cast<size_t>(g1.title_len - 1)), "Group 1:");
-               EXPECT_EQ(names(g1.var_list, g1.nvar), (Names{"a", "b", "c"}));
-               EXPECT_EQ(names(g2.var_list, g2.nvar), (Names{"a", "b"}));
-               EXPECT_EQ(names(g2.weight_list, g2.nweight), Names{"w"});
-               EXPECT_TRUE(stmt_bit(g2.node, kGroupByteInherited, kGroupDataInherited));
-               EXPECT_EQ(g1.model, &ps->models[0]);
-               EXPECT_EQ(g2.model, &ps->models[0]);
-               // The model's variables: both groups' VAR variables, first seen first.
-               const MODELREC& m = ps->models[0];
-               EXPECT_EQ(m.group_count, 2);
-               EXPECT_EQ(names(m.variables, m.variable_count), (Names{"a", "b", "c"}));
-               // c is named by group 1's VAR list: an observed exogenous variable.
-               EXPECT_EQ(path_of(ps)->nobs_exo, 2);
-               EXPECT_EQ(g1.weight_numbers[0], 4);
-           });
+    run_ok(
+        "proc pelox data=raw; var a b c; weight w;"
+        " group 1 / label='first half'; group 2; var a b; missvar c;"
+        " model 1 / groups=1 2; path a ===> b; run;",
+        [](PROCSTATE* ps) {
+            ASSERT_EQ(ps->group_count, 2);
+            const GROUPREC& g1 = ps->groups[0];
+            const GROUPREC& g2 = ps->groups[1];
+            EXPECT_EQ(std::string(g1.label, static_cast<size_t>(g1.label_len)), "first half");
+            EXPECT_EQ(std::string(g1.title, static_cast<size_t>(g1.title_len - 1)), "Group 1:");
+            EXPECT_EQ(names(g1.var_list, g1.nvar), (Names{"a", "b", "c"}));
+            EXPECT_EQ(names(g2.var_list, g2.nvar), (Names{"a", "b"}));
+            EXPECT_EQ(names(g2.weight_list, g2.nweight), Names{"w"});
+            EXPECT_TRUE(stmt_bit(g2.node, kGroupByteInherited, kGroupDataInherited));
+            EXPECT_EQ(g1.model, &ps->models[0]);
+            EXPECT_EQ(g2.model, &ps->models[0]);
+            // The model's variables: both groups' VAR variables, first seen first.
+            const MODELREC& m = ps->models[0];
+            EXPECT_EQ(m.group_count, 2);
+            EXPECT_EQ(names(m.variables, m.variable_count), (Names{"a", "b", "c"}));
+            // c is named by group 1's VAR list: an observed exogenous variable.
+            EXPECT_EQ(path_of(ps)->nobs_exo, 2);
+            EXPECT_EQ(g1.weight_numbers[0], 4);
+        });
     const host::StepResult r = run("proc pelox data=raw; group 1; group 1; path a ===> b; run;");
     EXPECT_EQ(r.rc, 2000);
     EXPECT_EQ(count(1440), 1);
@@ -111,12 +113,14 @@ TEST_F(GroupDataSetsTest, GroupsInheritListsAndShareDataSets) {
 
 TEST_F(GroupDataSetsTest, FimlDropsGroupPartialAndWeightVariables) {
     raw_data_set("raw", {"a", "b", "p", "w"});
-    run_ok("proc pelox data=raw method=fiml; group 1; partial p; weight w; model 1 / groups=1; path a ===> b; run;",
-           [](PROCSTATE* ps) {
-               EXPECT_EQ(ps->groups[0].npartial, 0);
-               EXPECT_EQ(ps->groups[0].nweight, 0);
-               EXPECT_EQ(ps->models[0].mean_structure, 1);
-           });
+    run_ok(
+        "proc pelox data=raw method=fiml; group 1; partial p; weight w; model 1 / groups=1; path a "
+        "===> b; run;",
+        [](PROCSTATE* ps) {
+            EXPECT_EQ(ps->groups[0].npartial, 0);
+            EXPECT_EQ(ps->groups[0].nweight, 0);
+            EXPECT_EQ(ps->models[0].mean_structure, 1);
+        });
     EXPECT_EQ(count(1465), 2);
 }
 

@@ -36,7 +36,7 @@
 namespace pelox::test {
 
 class ModelSetupTest : public FrameTest {
-protected:
+  protected:
     void SetUp() override {
         FrameTest::SetUp();
         std::string pattern = ::testing::TempDir() + "pelox-models-XXXXXX";
@@ -54,7 +54,8 @@ protected:
     // A WORK member; type gives the sidecar's TYPE= (none when empty).
     void data_set(const std::string& name, const std::string& csv, const std::string& type = "") {
         std::ofstream(work_ + "/" + name + ".csv", std::ios::binary) << csv;
-        if (!type.empty()) std::ofstream(work_ + "/" + name + ".meta.json") << R"({"type": ")" << type << "\"}";
+        if (!type.empty())
+            std::ofstream(work_ + "/" + name + ".meta.json") << R"({"type": ")" << type << "\"}";
     }
     // A raw data set with the given numeric columns and a few rows.
     void raw_data_set(const std::string& name, const std::vector<std::string>& columns) {
@@ -62,7 +63,8 @@ protected:
         for (size_t i = 0; i < columns.size(); ++i) csv += (i ? "," : "") + columns[i];
         csv += "\n";
         for (int r = 0; r < 4; ++r) {
-            for (size_t i = 0; i < columns.size(); ++i) csv += (i ? "," : "") + std::to_string((r * 7 + i * 3) % 10 + 1);
+            for (size_t i = 0; i < columns.size(); ++i)
+                csv += (i ? "," : "") + std::to_string((r * 7 + i * 3) % 10 + 1);
             csv += "\n";
         }
         data_set(name, csv);
@@ -91,8 +93,8 @@ protected:
         static PARSEWORK work;
         std::memset(&pr, 0, sizeof pr);
         std::memset(&work, 0, sizeof work);
-        host_parse_statements(make_grammar_descriptor(), &pr, nullptr, nullptr, nullptr, nullptr, &work, 1,
-                              ps->session);
+        host_parse_statements(make_grammar_descriptor(), &pr, nullptr, nullptr, nullptr, nullptr,
+                              &work, 1, ps->session);
         ps->options = pr.root;
         if (pr.syntax_errors != 0) {
             ps->rc = RC_SYNTAX;
@@ -105,8 +107,8 @@ protected:
         settle_plot_requests(ps);
         check_point(ps);
         STMTNODE* first = ps->options->next;
-        read_name_list_statement(ps, &ps->proc_var, &ps->var_count, "VAR     ", 3, first, 3, kGroupModelBoundaries,
-                                 nullptr, SCOPE_PROC);
+        read_name_list_statement(ps, &ps->proc_var, &ps->var_count, "VAR     ", 3, first, 3,
+                                 kGroupModelBoundaries, nullptr, SCOPE_PROC);
         read_name_list_statement(ps, &ps->proc_partial, &ps->partial_count, "PARTIAL ", 7, first, 3,
                                  kGroupModelBoundaries, nullptr, SCOPE_PROC);
         read_single_name_statement(ps, &ps->proc_weight, &ps->weight_count, "WEIGHT  ", 6, first, 3,
@@ -114,14 +116,16 @@ protected:
         read_single_name_statement(ps, &ps->proc_freq, &ps->freq_count, "FREQ    ", 4, first, 3,
                                    kGroupModelBoundaries, nullptr, SCOPE_PROC);
         check_point(ps);
-        for (int32_t* c : {&ps->var_count, &ps->partial_count, &ps->weight_count, &ps->freq_count}) {
+        for (int32_t* c :
+             {&ps->var_count, &ps->partial_count, &ps->weight_count, &ps->freq_count}) {
             if (*c < 0) *c = 0;
         }
         const int nm = count_statements("MODEL   ", ps->options);
         const int ng = count_statements("GROUP   ", ps->options);
         const bool patterns = has_mean_pattern(ps->options) || has_cov_pattern(ps->options);
         const int records = patterns ? nm + (ng > 1 ? ng : 1) : (nm > 0 ? nm : 1);
-        ps->models = static_cast<MODELREC*>(pmemzer(0, kPoolModels, records * static_cast<int>(sizeof(MODELREC)), nullptr, 1));
+        ps->models = static_cast<MODELREC*>(
+            pmemzer(0, kPoolModels, records * static_cast<int>(sizeof(MODELREC)), nullptr, 1));
         if (nm > 0) {
             ps->model_count = nm;
             model_statements(patterns);
@@ -130,7 +134,8 @@ protected:
             single_model_statement(patterns);
         }
         if (patterns) opt_set(ps->options, procopt::kPatternModels, true);
-        ps->groups = static_cast<GROUPREC*>(pmemzer(0, kPoolGroups, (ng > 1 ? ng : 1) * static_cast<int>(sizeof(GROUPREC)), nullptr, 1));
+        ps->groups = static_cast<GROUPREC*>(pmemzer(
+            0, kPoolGroups, (ng > 1 ? ng : 1) * static_cast<int>(sizeof(GROUPREC)), nullptr, 1));
         if (ng > 0) {
             process_group_variable_statements();
         } else {
@@ -161,12 +166,15 @@ protected:
     }
     std::string log_text() {
         std::string s;
-        for (const auto& m : host_.log().messages()) s += std::to_string(m.number) + ": " + m.text + "\n";
+        for (const auto& m : host_.log().messages())
+            s += std::to_string(m.number) + ": " + m.text + "\n";
         return s;
     }
 
     // --- records ---
-    static std::string str(const NAMEREF& n) { return n.name ? std::string(n.name, static_cast<size_t>(n.length)) : ""; }
+    static std::string str(const NAMEREF& n) {
+        return n.name ? std::string(n.name, static_cast<size_t>(n.length)) : "";
+    }
     static std::vector<std::string> names(const NAMEREF* list, int n) {
         std::vector<std::string> v;
         for (int i = 0; i < n; ++i) v.push_back(str(list[i]));
@@ -182,9 +190,11 @@ protected:
         auto add = [&](const NAMEREF* parms, int n) {
             for (int i = 0; i < n; ++i) {
                 const int32_t st = parms[i].index;
-                if (st == PARM_FIXED || st == PARM_UNIT || st == PARM_DELETE || st == PARM_DELETED) continue;
+                if (st == PARM_FIXED || st == PARM_UNIT || st == PARM_DELETE || st == PARM_DELETED)
+                    continue;
                 std::string name = str(parms[i]);
-                for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                for (char& c : name)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                 seen.insert(name);
             }
         };

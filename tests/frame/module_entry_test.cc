@@ -16,7 +16,8 @@ TEST_F(FrameEntryTest, VersionRecordFillsExactly26Words) {
     EXPECT_EQ(hvvercn1(words), 0);
     for (int k = 0; k < 16; ++k) EXPECT_NE(words[k], nullptr) << "word " << k;
     for (int k = 16; k < 26; ++k) EXPECT_EQ(words[k], nullptr) << "word " << k;
-    for (int k = 26; k < 30; ++k) EXPECT_EQ(words[k], reinterpret_cast<void*>(0x5A5A)) << "word " << k;
+    for (int k = 26; k < 30; ++k)
+        EXPECT_EQ(words[k], reinterpret_cast<void*>(0x5A5A)) << "word " << k;
     // Word 12 is the 65-character hot-fix tag field.
     const char* tag = static_cast<const char*>(words[12]);
     EXPECT_EQ(std::strlen(tag), 65u);
@@ -107,7 +108,8 @@ TEST_F(FrameEntryTest, FloatingPointFaultEndsOnlyThatStep) {
     EXPECT_EQ(r.fault, "floating-point division by zero");
     EXPECT_EQ(macro("PELOX_RC"), "OTHER_PROBLEM");
     bool named = false;
-    for (const std::string& line : host_.log().lines()) named |= line.find("division by zero") != std::string::npos;
+    for (const std::string& line : host_.log().lines())
+        named |= line.find("division by zero") != std::string::npos;
     EXPECT_TRUE(named);
 
     const host::StepResult next = run_step(&do_nothing);
@@ -181,8 +183,8 @@ TEST_F(FrameEntryTest, StatusMacroTable) {
         g_case = c;
         const host::StepResult r = run_step(&apply_case);
         EXPECT_EQ(r.rc, c.rc);
-        const std::string what = "rc " + std::to_string(c.rc) + " bits " + std::to_string(c.status_bits) +
-                                 " method " + method_name(c.method);
+        const std::string what = "rc " + std::to_string(c.rc) + " bits " +
+                                 std::to_string(c.status_bits) + " method " + method_name(c.method);
         EXPECT_EQ(macro("PELOX_RC"), c.pelox_rc) << what;
         EXPECT_EQ(macro("PELOX_OPT"), c.opt) << what;
         EXPECT_EQ(macro("PELOX_SE"), c.se) << what;
@@ -215,7 +217,8 @@ TEST_F(FrameEntryTest, DebugTextSetsParserSwitches) {
         const char* debug;
         int syn, sem;
     };
-    const Case cases[] = {{"        ", 0, 0}, {"xsynx", 1, 0}, {"zmaprint SEMANTIC", 0, 1}, {"Syn sem", 1, 1}};
+    const Case cases[] = {
+        {"        ", 0, 0}, {"xsynx", 1, 0}, {"zmaprint SEMANTIC", 0, 1}, {"Syn sem", 1, 1}};
     for (const Case& c : cases) {
         host_.set_option("DEBUG", c.debug);
         bare_procstate();

@@ -1,8 +1,9 @@
 // Exchange of a group's analysed and alternate moment sets.
+#include "frame/moment_set_exchange.h"
+
 #include <vector>
 
 #include "data/group_data.h"
-#include "frame/moment_set_exchange.h"
 #include "tests/frame/frame_fixture.h"
 #include "zma/zma.h"
 

@@ -22,7 +22,7 @@ namespace {
 using namespace procopt;
 
 class SideStatementsTest : public FrameTest {
-protected:
+  protected:
     // Parses a submission and publishes its PROC node as the options record.
     PROCSTATE* parse(const std::string& text) {
         PROCSTATE* ps = bare_procstate();
@@ -31,7 +31,8 @@ protected:
         PARSEWORK work{};
         host_.instance()->slots[kSlotParseRec] = &pr_;
         host::TrapScope traps(true);
-        host_parse_statements(make_grammar_descriptor(), &pr_, nullptr, nullptr, nullptr, nullptr, &work, 1, nullptr);
+        host_parse_statements(make_grammar_descriptor(), &pr_, nullptr, nullptr, nullptr, nullptr,
+                              &work, 1, nullptr);
         EXPECT_EQ(pr_.syntax_errors, 0) << text;
         ps->options = pr_.root;
         return ps;
@@ -53,7 +54,9 @@ protected:
         }
         return false;
     }
-    static std::string name(const NAMEREF& n) { return std::string(n.name, static_cast<size_t>(n.length)); }
+    static std::string name(const NAMEREF& n) {
+        return std::string(n.name, static_cast<size_t>(n.length));
+    }
     void TearDown() override {
         if (host_.instance()->slots[kSlotProcState] != nullptr) release_all_pools();
     }
@@ -77,9 +80,10 @@ TEST_F(SideStatementsTest, Bounds) {
     struct Case {
         int rel;
         double v, w, lo, hi;
-    } cases[] = {{1, 1, 2, 1, 2},          {2, 3, 0, 3, kUnbounded},  {3, 3, 0, -kUnbounded, 3},
-                 {4, 5, 1, 1, 5},          {5, 1, 4, 4, kUnbounded},  {6, 1, 4, -kUnbounded, 1},
-                 {8, 7, 0, 7, 7},          {1, missing_value(), 2, -kUnbounded, 2}};
+    } cases[] = {{1, 1, 2, 1, 2},           {2, 3, 0, 3, kUnbounded},
+                 {3, 3, 0, -kUnbounded, 3}, {4, 5, 1, 1, 5},
+                 {5, 1, 4, 4, kUnbounded},  {6, 1, 4, -kUnbounded, 1},
+                 {8, 7, 0, 7, 7},           {1, missing_value(), 2, -kUnbounded, 2}};
     host::TrapScope traps(true);
     for (const Case& c : cases) {
         double lo, hi;
@@ -242,13 +246,14 @@ TEST_F(SideStatementsTest, PrintLevelsAndPlots) {
     ps->graphics_enabled = 0;
     settle_options(ps);
     EXPECT_TRUE(logged(210, 1104));
-    for (OptFlag f : {kPlotsAll, kPlotResidual, kPlotQq, kPlotPathDiagram}) EXPECT_FALSE(opt_on(ps->options, f));
+    for (OptFlag f : {kPlotsAll, kPlotResidual, kPlotQq, kPlotPathDiagram})
+        EXPECT_FALSE(opt_on(ps->options, f));
 
     ps = parse("proc pelox plots=all; run;");
     ps->graphics_enabled = 1;
     settle_options(ps);
-    for (OptFlag f : {kPlotResidual, kPlotCaseResidual, kPlotResByLev, kPlotQq, kPlotPp, kPlotResByPred,
-                      kPlotCresHist, kPlotPathDiagram}) {
+    for (OptFlag f : {kPlotResidual, kPlotCaseResidual, kPlotResByLev, kPlotQq, kPlotPp,
+                      kPlotResByPred, kPlotCresHist, kPlotPathDiagram}) {
         EXPECT_TRUE(opt_on(ps->options, f));
     }
 

@@ -43,8 +43,6 @@ Example run_example(const std::string& file) {
     return e;
 }
 
-
-
 // Estimate and standard error by parameter name over the given tables.
 std::map<std::string, std::pair<double, double>> estimates(
     const PeloxRun& r, std::initializer_list<const char*> names) {
@@ -63,7 +61,6 @@ std::map<std::string, std::pair<double, double>> estimates(
     }
     return out;
 }
-
 
 void expect_close(double got, double want, double rel, double rounding, const std::string& what) {
     EXPECT_NEAR(got, want, std::max(rel * std::fabs(want), rounding)) << what;
@@ -247,7 +244,8 @@ TEST(Acceptance, GroupMatricesOnTheUtilityFileGiveTheInMemoryFit) {
     }
     const auto fa = fit_values(memory), fb = fit_values(disk);
     ASSERT_EQ(fa.size(), fb.size());
-    for (const auto& [code, v] : fa) expect_close(fb.at(code), v, kSamePathRel, 0.0, "fit " + std::to_string(code));
+    for (const auto& [code, v] : fa)
+        expect_close(fb.at(code), v, kSamePathRel, 0.0, "fit " + std::to_string(code));
 }
 
 // A parameter computed by a long expression: e8 of the programming-statements

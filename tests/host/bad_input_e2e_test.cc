@@ -194,10 +194,10 @@ TEST(BadInput, UnbuiltEstimationStopsTheStep) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
-        const PeloxRun r = run_pelox(
-            "--work " + scratch_dir().string() + " " +
-            write_program("unbuilt.pelox", std::string("proc pelox data=scores ") + c.options +
-                                               "; path x1 ===> x2; run;"));
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " +
+                      write_program("unbuilt.pelox", std::string("proc pelox data=scores ") +
+                                                         c.options + "; path x1 ===> x2; run;"));
         EXPECT_EQ(r.exit_code, 1) << r.log;
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
@@ -236,21 +236,24 @@ TEST(BadInput, UserNamesNeverMergeWithGeneratedNames) {
     write_members();
     auto run = [](const std::string& statements) {
         return run_pelox("--work " + scratch_dir().string() + " " +
-                         write_program("names.pelox", "proc pelox data=scores gconv=1e-12; " + statements + " run;"));
+                         write_program("names.pelox", "proc pelox data=scores gconv=1e-12; " +
+                                                          statements + " run;"));
     };
     const PeloxRun reference = run("path x1 ===> x2 = b; pvar x1;");
     ASSERT_TRUE(reference.json.is_object()) << reference.log;
     const std::vector<double> expected = path_estimates(reference);
     ASSERT_EQ(expected.size(), 4u) << reference.log;
-    for (const char* statements : {"path x1 ===> x2 = _Add1; pvar x1;", "path x1 ===> x2 = _parm1; pvar x1;",
-                                   "path x1 ===> x2 = c1; pvar x1 = c__;"}) {
+    for (const char* statements :
+         {"path x1 ===> x2 = _Add1; pvar x1;", "path x1 ===> x2 = _parm1; pvar x1;",
+          "path x1 ===> x2 = c1; pvar x1 = c__;"}) {
         SCOPED_TRACE(statements);
         const PeloxRun r = run(statements);
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
         const std::vector<double> got = path_estimates(r);
         ASSERT_EQ(got.size(), expected.size()) << r.log;
-        for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-6 * (1 + std::abs(expected[k])));
+        for (size_t k = 0; k < got.size(); ++k)
+            EXPECT_NEAR(got[k], expected[k], 1e-6 * (1 + std::abs(expected[k])));
     }
 }
 

@@ -1,10 +1,10 @@
 // The run driver's sections per BY group and per estimation stage, read from
 // the output document of a real run.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/host/pelox_run.h"
 
@@ -27,7 +27,7 @@ int count(const std::vector<std::string>& v, const std::string& s) {
 }
 
 class DriverSections : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Three BY groups of four observations.
         std::ofstream csv(scratch_dir() / "byd.csv");
@@ -37,8 +37,9 @@ protected:
         }
     }
     PeloxRun run(const std::string& proc_options, const std::string& extra = "") {
-        const std::string prog = write_program(
-            "driver.pelox", "proc pelox data=byd " + proc_options + ";\n" + extra + " path x1 ===> x2;\nrun;\n");
+        const std::string prog =
+            write_program("driver.pelox", "proc pelox data=byd " + proc_options + ";\n" + extra +
+                                              " path x1 ===> x2;\nrun;\n");
         return run_pelox("--work " + scratch_dir().string() + " " + prog);
     }
 };
@@ -86,12 +87,15 @@ TEST_F(DriverSections, SubtitlesNameTheMeanStructure) {
 // step as a specification error.
 TEST_F(DriverSections, RefusedProgrammingStatementsAreSpecificationErrors) {
     for (const char* stmt : {"file 'x.txt';", "call system('ls');", "x 'rm -rf /';"}) {
-        const std::string prog = write_program(
-            "refused.pelox", std::string("proc pelox data=byd;\npath x1 ===> x2;\n") + stmt + "\nrun;\n");
+        const std::string prog =
+            write_program("refused.pelox", std::string("proc pelox data=byd;\npath x1 ===> x2;\n") +
+                                               stmt + "\nrun;\n");
         const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + prog);
         ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << stmt << "\n" << r.log;
-        EXPECT_NE(r.log.find("not allowed among the programming statements"), std::string::npos) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << stmt << "\n"
+                                                                            << r.log;
+        EXPECT_NE(r.log.find("not allowed among the programming statements"), std::string::npos)
+            << r.log;
     }
 }
 
@@ -103,20 +107,28 @@ TEST_F(DriverSections, RobustRequirements) {
         const char* pelox_rc;
         std::vector<std::string> messages;  // texts that must be in the log
     } cases[] = {
-        {"robust", "path x1 ===> x2; bounds 0 <= _Parm1;", "OTHER_PROBLEM", {"cannot be combined with BOUNDS"}},
+        {"robust",
+         "path x1 ===> x2; bounds 0 <= _Parm1;",
+         "OTHER_PROBLEM",
+         {"cannot be combined with BOUNDS"}},
         // The requirements are checked before robust estimation, which is not
         // built, stops the step.
-        {"robust=res(f)", "path x1 ===> F2, F2 ===> x2, x2 <==> F2;", "SPEC_PROBLEM",
-         {"RESIDUAL(F) cannot weight", "RESIDUAL(E) is used instead", "ROBUST estimation is not available"}},
+        {"robust=res(f)",
+         "path x1 ===> F2, F2 ===> x2, x2 <==> F2;",
+         "SPEC_PROBLEM",
+         {"RESIDUAL(F) cannot weight", "RESIDUAL(E) is used instead",
+          "ROBUST estimation is not available"}},
     };
     for (const Case& c : cases) {
-        const std::string prog = write_program(
-            "robust.pelox", std::string("proc pelox data=byd ") + c.options + ";\n" +
-                                c.statements + "\nrun;\n");
+        const std::string prog =
+            write_program("robust.pelox", std::string("proc pelox data=byd ") + c.options + ";\n" +
+                                              c.statements + "\nrun;\n");
         const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + prog);
         ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.pelox_rc) << c.options << "\n" << r.log;
-        for (const std::string& m : c.messages) EXPECT_NE(r.log.find(m), std::string::npos) << m << "\n" << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.pelox_rc) << c.options << "\n"
+                                                                        << r.log;
+        for (const std::string& m : c.messages)
+            EXPECT_NE(r.log.find(m), std::string::npos) << m << "\n" << r.log;
     }
 }
 

@@ -79,10 +79,6 @@ std::array<double, 2> iv(const C& cov, int y, std::array<int, 2> x, std::array<i
                   {cov(z[0], y), cov(z[1], y)});
 }
 
-
-
-
-
 // The feedback model with named parameters; `starts` gives start values of
 // the four paths in the order b54, b45, g43, g56 (empty: default starts).
 // Fits are converged tightly unless `default_criteria` leaves the
@@ -98,21 +94,21 @@ PeloxRun fit(const std::string& data, const std::string& starts_b54_b45_g43_g56,
     };
     return run_pelox(
         "--work " + source_path("examples/data") + " " +
-        write_program("feedback.pelox",
-                      "proc pelox data=" + data + " method=ml" +
-                          (default_criteria ? "" : " gconv=1e-12") + ";\n"
-                      "   var x3-x6;\n"
-                      "   path x4 ===> x5 = " +
-                          named("b54", 0) + ", x5 ===> x4 = " + named("b45", 1) +
-                          ",\n        x3 ===> x4 = " + named("g43", 2) +
-                          ", x6 ===> x5 = " + named("g56", 3) + ";\n" +
-                          "   pvar x4 = psi4, x5 = psi5, x3 = phi3, x6 = phi6;\n"
-                          "   pcov x3 x6 = phi36" +
-                          (error_covariance ? ", x4 x5 = psi45" : "") + ";\n" +
-                          // A saturated fit ends at F = 0, where only
-                          // the absolute gradient test can stop it.
-                          (error_covariance || default_criteria ? "" : "   nloptions absgconv=0;\n") +
-                          "run;\n"));
+        write_program(
+            "feedback.pelox",
+            "proc pelox data=" + data + " method=ml" + (default_criteria ? "" : " gconv=1e-12") +
+                ";\n"
+                "   var x3-x6;\n"
+                "   path x4 ===> x5 = " +
+                named("b54", 0) + ", x5 ===> x4 = " + named("b45", 1) + ",\n        x3 ===> x4 = " +
+                named("g43", 2) + ", x6 ===> x5 = " + named("g56", 3) + ";\n" +
+                "   pvar x4 = psi4, x5 = psi5, x3 = phi3, x6 = phi6;\n"
+                "   pcov x3 x6 = phi36" +
+                (error_covariance ? ", x4 x5 = psi45" : "") + ";\n" +
+                // A saturated fit ends at F = 0, where only
+                // the absolute gradient test can stop it.
+                (error_covariance || default_criteria ? "" : "   nloptions absgconv=0;\n") +
+                "run;\n"));
 }
 
 std::string start_list(const std::array<double, 4>& b54_b45_g43_g56) {
@@ -318,7 +314,8 @@ TEST_P(Feedback, DriftOnAFlatSlopeIsNotReportedAsConverged) {
     const nlohmann::json* conv = table(drift, "ConvergenceStatus");
     ASSERT_NE(conv, nullptr);
     EXPECT_EQ((*conv)["rows"][0][0], 1);
-    EXPECT_GT(std::fabs(feedback_estimates(drift)["b54"]), 100.0) << "the point reached is reported";
+    EXPECT_GT(std::fabs(feedback_estimates(drift)["b54"]), 100.0)
+        << "the point reached is reported";
 
     const PeloxRun def = fit(GetParam(), "", false, true);
     expect_ok(def);

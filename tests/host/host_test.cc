@@ -1,5 +1,9 @@
 // The stand-in host: catalogues, log formatting, program splitting, the
 // command line, and that every message the module emits has a catalogue text.
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
@@ -8,12 +12,9 @@
 #include <set>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "host/catalog.h"
 #include "host/cli.h"
 #include "host/fp_traps.h"
-#include "host/host.h"
 #include "host/log.h"
 #include "host/program.h"
 #include "host/step_runner.h"
@@ -25,13 +26,15 @@ namespace {
 
 TEST(Catalog, ParsesAndFormatsTypedPlaceholders) {
     Catalog c;
-    EXPECT_EQ(c.load("catalogue 7\n# comment\n\n12 warning Group {1:text} has {2:int} cases, ratio {3:real}.\n",
+    EXPECT_EQ(c.load("catalogue 7\n# comment\n\n12 warning Group {1:text} has {2:int} cases, ratio "
+                     "{3:real}.\n",
                      "t.cat"),
               "");
     const CatalogEntry* e = c.find(7, 12);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->severity, Severity::Warning);
-    MSGARG args[3] = {{MSGARG_TEXT, 5, 0, 0, "boys   "}, {MSGARG_INT, 0, 156, 0, nullptr},
+    MSGARG args[3] = {{MSGARG_TEXT, 5, 0, 0, "boys   "},
+                      {MSGARG_INT, 0, 156, 0, nullptr},
                       {MSGARG_REAL, 0, 0, 0.25, nullptr}};
     std::string problem;
     EXPECT_EQ(format_entry(*e, args, 3, &problem), "Group boys has 156 cases, ratio 0.25.");
@@ -55,10 +58,12 @@ std::string fmt(const char* f, ...) {
 }
 
 TEST(LogFormat, HostConversions) {
-    EXPECT_EQ(fmt("%1zzmaalld: matrix number %i out of range.", 7), "error|zmaalld: matrix number 7 out of range.");
+    EXPECT_EQ(fmt("%1zzmaalld: matrix number %i out of range.", 7),
+              "error|zmaalld: matrix number 7 out of range.");
     EXPECT_EQ(fmt("%2zlow %s", "x"), "warning|low x");
     EXPECT_EQ(fmt("%3znote %5.2f|%-4d|", 3.14159, 12), "note|note  3.14|12  |");
-    EXPECT_EQ(fmt("Memory Table while leaving program  %8v", "pmemzer  "), "text|Memory Table while leaving program  pmemzer");
+    EXPECT_EQ(fmt("Memory Table while leaving program  %8v", "pmemzer  "),
+              "text|Memory Table while leaving program  pmemzer");
     EXPECT_EQ(fmt("%8b.%*v.", "WORK    ", 4, "DATAxxxx"), "text|WORK.DATA.");
     EXPECT_EQ(fmt("%*s", 3, "abcdef"), "text|abc");
     EXPECT_EQ(fmt("%li and %c and 100%%", 1L << 40, 'q'), "text|1099511627776 and q and 100%");
@@ -84,8 +89,11 @@ TEST(Program, SplitsSubmissions) {
 
 TEST(CommandLine, OptionsAndUsageErrors) {
     const std::string dir = std::filesystem::temp_directory_path().string();
-    std::vector<std::string> args = {"pelox", "--work", dir, "--lib", "mylib=" + dir, "--option", "DEBUG=zma*",
-                                     "--set", "zacorr_threads=3", "--fp-traps=off", "--json", "out.json", "p.pelox"};
+    std::vector<std::string> args = {"pelox",          "--work",       dir,
+                                     "--lib",          "mylib=" + dir, "--option",
+                                     "DEBUG=zma*",     "--set",        "zacorr_threads=3",
+                                     "--fp-traps=off", "--json",       "out.json",
+                                     "p.pelox"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     CommandLine cl;
@@ -150,8 +158,8 @@ TEST(Catalog, EveryEmittedMessageHasAText) {
     const std::regex call(R"(host_emit_message\(\s*(\d+)\s*,\s*(k\w+|\d+))");
     const std::regex constant(R"(constexpr\s+int\s+(k\w+)\s*=\s*(\d+)\s*;)");
     std::set<std::pair<int, int>> missing;
-    const char* folders[] = {"frame", "numeric", "zma", "data", "languages", "evaluate",
-                             "estimate", "start", "output", "datasets"};
+    const char* folders[] = {"frame",    "numeric",  "zma",   "data",   "languages",
+                             "evaluate", "estimate", "start", "output", "datasets"};
     for (const char* folder : folders) {
         const std::filesystem::path root = test::source_path(folder);
         if (!std::filesystem::exists(root)) continue;
@@ -162,21 +170,26 @@ TEST(Catalog, EveryEmittedMessageHasAText) {
             ss << in.rdbuf();
             const std::string text = ss.str();
             std::map<std::string, int> constants;
-            for (std::sregex_iterator it(text.begin(), text.end(), constant), end; it != end; ++it) {
+            for (std::sregex_iterator it(text.begin(), text.end(), constant), end; it != end;
+                 ++it) {
                 constants[(*it)[1]] = std::stoi((*it)[2]);
             }
             for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
                 const int cat = std::stoi((*it)[1]);
                 const std::string num = (*it)[2];
                 int n = 0;
-                if (std::isdigit(static_cast<unsigned char>(num[0]))) n = std::stoi(num);
-                else if (constants.count(num)) n = constants[num];
-                else continue;  // a number computed at run time
+                if (std::isdigit(static_cast<unsigned char>(num[0])))
+                    n = std::stoi(num);
+                else if (constants.count(num))
+                    n = constants[num];
+                else
+                    continue;  // a number computed at run time
                 if (host.catalog().find(cat, n) == nullptr) missing.insert({cat, n});
             }
         }
     }
-    for (const auto& [cat, n] : missing) ADD_FAILURE() << "message " << cat << "-" << n << " has no catalogue text";
+    for (const auto& [cat, n] : missing)
+        ADD_FAILURE() << "message " << cat << "-" << n << " has no catalogue text";
 }
 
 }  // namespace

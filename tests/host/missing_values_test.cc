@@ -23,7 +23,8 @@ struct Code {
 // ".", "._" and ".A" .. ".Z" with their patterns.
 std::vector<Code> every_code() {
     std::vector<Code> codes = {{".", kMissingOrdinaryBits}, {"._", kMissingUnderscoreBits}};
-    for (char c = 'A'; c <= 'Z'; ++c) codes.push_back({std::string(".") + c, missing_letter_bits(c)});
+    for (char c = 'A'; c <= 'Z'; ++c)
+        codes.push_back({std::string(".") + c, missing_letter_bits(c)});
     return codes;
 }
 
@@ -66,7 +67,8 @@ TEST(MissingValues, EveryCodeRoundTripsThroughTheCellText) {
 
 TEST(MissingValues, EveryCodeKeepsItsCodeInTheRenderers) {
     for (const Code& c : every_code()) {
-        EXPECT_EQ(pelox::host::output::missing_code(std::bit_cast<double>(c.bits)), c.text) << c.text;
+        EXPECT_EQ(pelox::host::output::missing_code(std::bit_cast<double>(c.bits)), c.text)
+            << c.text;
     }
 }
 

@@ -10,10 +10,9 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/test_util.h"
 
@@ -27,7 +26,8 @@ struct PeloxRun {
 
 // A private scratch directory for this test process.
 inline std::filesystem::path scratch_dir() {
-    const auto dir = std::filesystem::temp_directory_path() / ("pelox_e2e_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("pelox_e2e_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -37,8 +37,8 @@ inline PeloxRun run_pelox(const std::string& args) {
     const std::string json = (dir / "out.json").string();
     const std::string log = (dir / "log.txt").string();
     std::filesystem::remove(json);
-    const std::string cmd = binary_path("pelox") + " --json " + json + " --log " + log + " " + args + " > " +
-                            (dir / "listing.txt").string() + " 2>&1";
+    const std::string cmd = binary_path("pelox") + " --json " + json + " --log " + log + " " +
+                            args + " > " + (dir / "listing.txt").string() + " 2>&1";
     const int status = std::system(cmd.c_str());
     PeloxRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", nullptr};
     std::ifstream lin(log);
@@ -78,7 +78,8 @@ inline std::map<int, double> fit_values(const PeloxRun& r) {
     if (t == nullptr) return out;
     const int code = column(*t, "IndexCode"), value = column(*t, "FitValue");
     for (const auto& row : (*t)["rows"])
-        if (row[value].is_number()) out[static_cast<int>(row[code].get<double>())] = row[value].get<double>();
+        if (row[value].is_number())
+            out[static_cast<int>(row[code].get<double>())] = row[value].get<double>();
     return out;
 }
 
@@ -90,7 +91,8 @@ inline double fit_value(const PeloxRun& r, int code) {
 }
 
 // A numeric column of the given estimate tables by parameter name.
-inline std::map<std::string, double> by_parameter(const PeloxRun& r, std::initializer_list<const char*> tables,
+inline std::map<std::string, double> by_parameter(const PeloxRun& r,
+                                                  std::initializer_list<const char*> tables,
                                                   const std::string& value_column) {
     std::map<std::string, double> out;
     for (const char* n : tables) {

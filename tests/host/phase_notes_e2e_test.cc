@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EffectsOption", "effpart", kChain, "", {kEffects}},
         Case{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {kLatent}},
         Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {}}),
-    [](const ::testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 }  // namespace
 }  // namespace pelox::test

@@ -44,10 +44,9 @@ void write_rescaled(const std::string& name, double small, double large) {
     }
 }
 
-
-
 // A column of the scale test's estimate tables by parameter name.
-std::map<std::string, double> scaled_model_column(const PeloxRun& r, const std::string& value_column) {
+std::map<std::string, double> scaled_model_column(const PeloxRun& r,
+                                                  const std::string& value_column) {
     return by_parameter(r, {"PATHList", "PATHVarParms", "PATHCovVars"}, value_column);
 }
 
@@ -59,7 +58,6 @@ std::vector<std::string> message_numbers(const PeloxRun& r) {
                       std::to_string(m["number"].get<int>()));
     return out;
 }
-
 
 PeloxRun fit(const std::string& member) {
     return run_pelox("--work " + scratch_dir().string() + " " +

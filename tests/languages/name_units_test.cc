@@ -13,7 +13,9 @@ namespace {
 using Names = std::vector<std::string>;
 using NameUnitsTest = ModelSetupTest;
 
-NAMEREF ref(const char* s, int32_t state = 0) { return NAMEREF{s, static_cast<int32_t>(std::strlen(s)), state}; }
+NAMEREF ref(const char* s, int32_t state = 0) {
+    return NAMEREF{s, static_cast<int32_t>(std::strlen(s)), state};
+}
 
 TEST_F(NameUnitsTest, SortNamesIgnoresCaseAndMovesCompanions) {
     bare_procstate();
@@ -58,8 +60,10 @@ TEST_F(NameUnitsTest, ComposeNeverCopiesANegativeLength) {
 
 TEST_F(NameUnitsTest, RenameTableMatchesExactNamesBeforePatterns) {
     bare_procstate();
-    NAMEREF old_names[] = {ref("beta1", PARM_NAMED), ref("beta", PARM_PREFIX), ref("", PARM_CATCH_ALL)};
-    NAMEREF new_names[] = {ref("gamma", PARM_NAMED), ref("new", PARM_PREFIX), ref("_x", PARM_SUFFIX)};
+    NAMEREF old_names[] = {ref("beta1", PARM_NAMED), ref("beta", PARM_PREFIX),
+                           ref("", PARM_CATCH_ALL)};
+    NAMEREF new_names[] = {ref("gamma", PARM_NAMED), ref("new", PARM_PREFIX),
+                           ref("_x", PARM_SUFFIX)};
     double values[] = {missing_value(), missing_value(), missing_value()};
     const RENAMETABLE table{old_names, new_names, values};
     struct Case {
@@ -81,13 +85,14 @@ TEST_F(NameUnitsTest, RenameTableMatchesExactNamesBeforePatterns) {
 
 TEST_F(NameUnitsTest, PrefixRequestsInTwoModelsShareOnePrefix) {
     raw_data_set("ab", {"A", "B", "C"});
-    run_ok("proc pelox data=ab; group 1; group 2 / data=ab; model 1 / groups=1; path A ===> B = b1__;"
-           " model 2 / groups=2; path A ===> C = b1__; run;",
-           [](PROCSTATE* ps) {
-               EXPECT_EQ(ps->prefix_count, 1);
-               EXPECT_EQ(str(path_of(ps, 0)->path_parm[0]), "b11");
-               EXPECT_EQ(str(path_of(ps, 1)->path_parm[0]), "b12");
-           });
+    run_ok(
+        "proc pelox data=ab; group 1; group 2 / data=ab; model 1 / groups=1; path A ===> B = b1__;"
+        " model 2 / groups=2; path A ===> C = b1__; run;",
+        [](PROCSTATE* ps) {
+            EXPECT_EQ(ps->prefix_count, 1);
+            EXPECT_EQ(str(path_of(ps, 0)->path_parm[0]), "b11");
+            EXPECT_EQ(str(path_of(ps, 1)->path_parm[0]), "b12");
+        });
 }
 
 }  // namespace
@@ -138,7 +143,8 @@ TEST_F(NameUnitsTest, CovarianceMergeKeepsReferenceOrder) {
     const VARSPEC vown{vars, vparm, vval};
     const VARSPEC vref{r1, rp, rv};
     VARSPEC vout{};
-    EXPECT_EQ(merge_variance_entries(&model, &bytes, &vout, &vref, &vown, &n, 3, 1, "VARIANCE", 8), 0);
+    EXPECT_EQ(merge_variance_entries(&model, &bytes, &vout, &vref, &vown, &n, 3, 1, "VARIANCE", 8),
+              0);
     EXPECT_EQ(n, 3);
     EXPECT_EQ(count(2262), 1);
 }

@@ -33,13 +33,14 @@ TEST_F(PathLanguageTest, ChainClassifiesVariablesAndAddsDefaults) {
         ASSERT_EQ(g.nvar, 3);
         EXPECT_EQ(std::vector<int>(g.model_map, g.model_map + 3), (std::vector<int>{2, 0, 1}));
     });
-    run_ok("proc pelox data=chain meanstr; var x1 y1 y2; path x1 ===> y1, y1 ===> y2; run;", [](PROCSTATE* ps) {
-        const PATHSPEC* s = path_of(ps);
-        EXPECT_EQ(ps->models[0].mean_structure, 1);
-        EXPECT_EQ(s->ndef_mean, 3);  // two intercepts, one mean
-        EXPECT_EQ(names(s->def_mean.variables, 3), (Names{"y1", "y2", "x1"}));
-        EXPECT_EQ(ps->default_parm_count, 6);
-    });
+    run_ok("proc pelox data=chain meanstr; var x1 y1 y2; path x1 ===> y1, y1 ===> y2; run;",
+           [](PROCSTATE* ps) {
+               const PATHSPEC* s = path_of(ps);
+               EXPECT_EQ(ps->models[0].mean_structure, 1);
+               EXPECT_EQ(s->ndef_mean, 3);  // two intercepts, one mean
+               EXPECT_EQ(names(s->def_mean.variables, 3), (Names{"y1", "y2", "x1"}));
+               EXPECT_EQ(ps->default_parm_count, 6);
+           });
 }
 
 TEST_F(PathLanguageTest, EntriesAreMadeInStatementOrder) {
@@ -81,7 +82,8 @@ TEST_F(PathLanguageTest, SpecificationErrors) {
         {"path A ===> B; lineqs B = A;", 2063, 2000},
     };
     for (const Case& c : cases) {
-        const host::StepResult r = run(std::string("proc pelox data=ab; ") + c.statements + " run;");
+        const host::StepResult r =
+            run(std::string("proc pelox data=ab; ") + c.statements + " run;");
         EXPECT_EQ(r.rc, c.rc) << c.statements << "\n" << log_text();
         EXPECT_EQ(count(c.message), 1) << c.statements << "\n" << log_text();
     }
@@ -111,7 +113,8 @@ TEST_F(PathLanguageTest, OnlyLatentNamesMakeTheVarVariablesObserved) {
     });
     EXPECT_EQ(count(2284), 1);
     // Without VAR statement every data-set variable becomes observed.
-    run_ok("proc pelox data=xyz; path f1 ===> f2; run;", [](PROCSTATE* ps) { EXPECT_EQ(path_of(ps)->nobs_exo, 3); });
+    run_ok("proc pelox data=xyz; path f1 ===> f2; run;",
+           [](PROCSTATE* ps) { EXPECT_EQ(path_of(ps)->nobs_exo, 3); });
     EXPECT_EQ(count(2284), 1);
 }
 

@@ -32,12 +32,13 @@ TEST_F(ModelStatementsTest, SupplementaryBlocks) {
         }
     });
     // Start values after names go to the last names.
-    run_ok("proc pelox data=abcd; path A ===> D; pvar A B C = b1 b2 b3 (0.3 0.4); run;", [](PROCSTATE* ps) {
-        const PATHSPEC* s = path_of(ps);
-        EXPECT_EQ(s->pvar.parms[0].index, PARM_NAMED);
-        EXPECT_EQ(s->pvar.parms[1].index, PARM_NAMED_START);
-        EXPECT_EQ(s->pvar.values[2], 0.4);
-    });
+    run_ok("proc pelox data=abcd; path A ===> D; pvar A B C = b1 b2 b3 (0.3 0.4); run;",
+           [](PROCSTATE* ps) {
+               const PATHSPEC* s = path_of(ps);
+               EXPECT_EQ(s->pvar.parms[0].index, PARM_NAMED);
+               EXPECT_EQ(s->pvar.parms[1].index, PARM_NAMED_START);
+               EXPECT_EQ(s->pvar.values[2], 0.4);
+           });
     run("proc pelox data=abcd; path A ===> D; mean A; mean B; run;");
     EXPECT_EQ(count(1587), 1);
 }
@@ -67,7 +68,8 @@ TEST_F(ModelStatementsTest, VarianceStatementFixesAllEntriesWithRepeat) {
         static PARSEWORK work;
         std::memset(&pr, 0, sizeof pr);
         std::memset(&work, 0, sizeof work);
-        host_parse_statements(make_grammar_descriptor(), &pr, nullptr, nullptr, nullptr, nullptr, &work, 1, ps->session);
+        host_parse_statements(make_grammar_descriptor(), &pr, nullptr, nullptr, nullptr, nullptr,
+                              &work, 1, ps->session);
         ps->options = pr.root;
         read_variance(ps);
     });

@@ -28,7 +28,8 @@ TEST(PackedIndex, ClosedForms) {
 
 TEST(PackedIndex, OrderOfArgumentsDoesNotMatter) {
     for (int64_t i = 0; i < 12; ++i) {
-        for (int64_t j = 0; j < 12; ++j) EXPECT_EQ(packed_index(i, j), packed_index(j, i)) << i << "," << j;
+        for (int64_t j = 0; j < 12; ++j)
+            EXPECT_EQ(packed_index(i, j), packed_index(j, i)) << i << "," << j;
     }
 }
 

@@ -118,7 +118,7 @@ TEST_F(StartMethods, ErrorAndIndependentCovariances) {
     EXPECT_NEAR(*s.start(RAM_PDD, 1), 0.0002, kTol);  // above 0.001 sqrt(0.005 * 1)
     EXPECT_NEAR(*s.start(RAM_PDD, 2), 0.005, kTol);   // the whole variance 0.005
     EXPECT_NEAR(*s.start(RAM_PII, 0), 2.0, kTol);
-    EXPECT_NEAR(*s.start(RAM_PII, 1), 0.004, kTol);   // variance 0.004
+    EXPECT_NEAR(*s.start(RAM_PII, 1), 0.004, kTol);  // variance 0.004
     EXPECT_NEAR(*s.start(RAM_PII, 2), 0.004, kTol);  // covariance 0.004
 
     // The same proposals in other units: y1 measured in units 1000 times

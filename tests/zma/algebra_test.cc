@@ -13,18 +13,20 @@ namespace {
 constexpr double kAlgebraTol = 1e-12;
 
 class ZmaAlgebraTest : public ZmaTest {
-protected:
+  protected:
     void expect_close_matrices(int a, int b) {
         const auto x = full(a);
         const auto y = full(b);
         ASSERT_EQ(x.size(), y.size());
-        for (size_t q = 0; q < x.size(); ++q) EXPECT_NEAR(x[q], y[q], kAlgebraTol) << "matrices " << a << ", " << b;
+        for (size_t q = 0; q < x.size(); ++q)
+            EXPECT_NEAR(x[q], y[q], kAlgebraTol) << "matrices " << a << ", " << b;
     }
     void expect_identity(int m, const std::string& what) {
         const int n = mat(m).nrows;
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < mat(m).ncols; ++j) {
-                EXPECT_NEAR(el(m, i, j), i == j ? 1.0 : 0.0, kAlgebraTol) << what << " (" << i << "," << j << ")";
+                EXPECT_NEAR(el(m, i, j), i == j ? 1.0 : 0.0, kAlgebraTol)
+                    << what << " (" << i << "," << j << ")";
             }
         }
     }
@@ -49,7 +51,7 @@ TEST_F(ZmaAlgebraTest, LogDeterminants) {
     make(5, 3, 3, 'b', {2, 1, 0});
     zmaldet(5, &ld);
     EXPECT_NEAR(ld, std::log(4.0), 1e-14);  // det [[2,1,0],[1,2,1],[0,1,2]] = 4
-    make(6, 2, 2, 's', {1, 1, 1});  // singular: the second pivot is zero
+    make(6, 2, 2, 's', {1, 1, 1});          // singular: the second pivot is zero
     EXPECT_EQ(zmaldet(6, &ld), 1);
     EXPECT_EQ(ld, -1.0);
     make(7, 2, 2, 'u', {-1, 0, 2});  // a negative diagonal element
@@ -137,10 +139,13 @@ TEST_F(ZmaAlgebraTest, EigenDecompositionOfTheTridiagonalMatrix) {
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(stored(2)[k], expected[k], 1e-14);
     // The stand-alone solver gives the same values and vectors.
     std::vector<double> a = packed, values(5), vectors(25), work(45);
-    ASSERT_EQ(compute_symmetric_eigen_packed(5, a.data(), values.data(), 5, vectors.data(), work.data()), 0);
+    ASSERT_EQ(
+        compute_symmetric_eigen_packed(5, a.data(), values.data(), 5, vectors.data(), work.data()),
+        0);
     EXPECT_EQ(stored(2), values);
     for (int k = 0; k < 5; ++k) {
-        for (int i = 0; i < 5; ++i) EXPECT_NEAR(el(3, i, k), vectors[k * 5 + i], 1e-14) << "vector " << k;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(el(3, i, k), vectors[k * 5 + i], 1e-14) << "vector " << k;
     }
     // A v = lambda v for every vector.
     zmamult(4, 'r', 1, 3);

@@ -42,8 +42,10 @@ TEST_F(ZmaElementTest, UpdateTakesTheValueAsLeftOperand) {
     const Case cases[] = {{'-', 10, 6}, {'/', 1, 0.25}, {'+', 1, 5}, {'*', 3, 12}, {'?', 7, 4}};
     for (bool disk : {false, true}) {
         for (const Case& c : cases) {
-            if (disk) make_on_disk(1, 2, 2, 'r', {0, 4, 0, 0});
-            else make(1, 2, 2, 'r', {0, 4, 0, 0});
+            if (disk)
+                make_on_disk(1, 2, 2, 'r', {0, 4, 0, 0});
+            else
+                make(1, 2, 2, 'r', {0, 4, 0, 0});
             zma_update_element(1, 0, 1, c.op, c.value);
             EXPECT_EQ(el(1, 0, 1), c.result) << "op " << c.op << (disk ? " on disk" : " in memory");
         }
@@ -93,10 +95,11 @@ TEST_F(ZmaElementTest, LineRanges) {
         char rw;
         int first, last;
     };
-    const Case cases[] = {{'s', 6, 'r', 3, 'w', 0, 3}, {'s', 6, 'r', 3, 'r', 0, 5}, {'b', 6, 'r', 4, 'w', 0, 0},
-                          {'b', 6, 'c', 4, 'r', 0, 5}, {'u', 5, 'r', 2, 'r', 2, 4}, {'l', 5, 'c', 2, 'r', 2, 4},
-                          {'l', 5, 'r', 2, 'w', 0, 2}, {'u', 5, 'c', 2, 'w', 0, 2}, {'d', 5, 'r', 3, 'r', 3, 3},
-                          {'r', 5, 'c', 1, 'w', 0, 4}};
+    const Case cases[] = {{'s', 6, 'r', 3, 'w', 0, 3}, {'s', 6, 'r', 3, 'r', 0, 5},
+                          {'b', 6, 'r', 4, 'w', 0, 0}, {'b', 6, 'c', 4, 'r', 0, 5},
+                          {'u', 5, 'r', 2, 'r', 2, 4}, {'l', 5, 'c', 2, 'r', 2, 4},
+                          {'l', 5, 'r', 2, 'w', 0, 2}, {'u', 5, 'c', 2, 'w', 0, 2},
+                          {'d', 5, 'r', 3, 'r', 3, 3}, {'r', 5, 'c', 1, 'w', 0, 4}};
     for (const Case& c : cases) {
         int first = -9, last = -9;
         zma_line_range(c.type, c.n, c.n, c.rc, c.index, c.rw, &first, &last);

@@ -18,8 +18,9 @@ TEST_F(ZmaKeysTest, LockTransitions) {
         char after;
     };
     // Key m marks an unlocked matrix; u unbolts; p leaves a bolted matrix bolted.
-    const Case cases[] = {{'u', 'm', 'f'}, {'l', 'm', 'l'}, {'b', 'm', 'b'}, {'b', 'u', 'u'}, {'b', 'p', 'b'},
-                          {'l', 'p', 'u'}, {'u', 'l', 'l'}, {'b', 'l', 'b'}, {'u', 'b', 'b'}, {'f', 'f', 'l'}};
+    const Case cases[] = {{'u', 'm', 'f'}, {'l', 'm', 'l'}, {'b', 'm', 'b'}, {'b', 'u', 'u'},
+                          {'b', 'p', 'b'}, {'l', 'p', 'u'}, {'u', 'l', 'l'}, {'b', 'l', 'b'},
+                          {'u', 'b', 'b'}, {'f', 'f', 'l'}};
     for (const Case& c : cases) {
         make(3, 2, 2, 'r', sequence(4));
         mat(3).lock = c.before;
@@ -92,9 +93,10 @@ TEST_F(ZmaKeysTest, ReadOfZeroRowLockedMatrixIsNull) {
 TEST_F(ZmaKeysTest, SwappedMatricesKeepEveryBit) {
     start("zmalimit=2");
     // Values whose bits would show any loss: subnormals, signed zero, missing values.
-    const std::vector<double> special = {-0.0, 4.9e-324, std::bit_cast<double>(0xFFFFD10000000000ull),
-                                         1.0 / 3.0, -1e308, 0.1};
-    for (int m = 1; m <= 6; ++m) make(m, 2, 3, 'r', {special[m - 1], 1.0 * m, -2.0 * m, 3.5, 0.25 * m, special[0]});
+    const std::vector<double> special = {
+        -0.0, 4.9e-324, std::bit_cast<double>(0xFFFFD10000000000ull), 1.0 / 3.0, -1e308, 0.1};
+    for (int m = 1; m <= 6; ++m)
+        make(m, 2, 3, 'r', {special[m - 1], 1.0 * m, -2.0 * m, 3.5, 0.25 * m, special[0]});
     for (int round = 0; round < 3; ++round) {
         for (int m = 1; m <= 6; ++m) {
             EXPECT_EQ(mat(m).ptr, nullptr) << "an unlocked outside matrix lives on disk";
@@ -122,7 +124,7 @@ TEST_F(ZmaKeysTest, MemoryPressureEvictsUnlockedMatricesFirst) {
     EXPECT_EQ(mat(1).ptr, nullptr);  // the oldest unlocked matrix went to disk
     EXPECT_NE(mat(2).ptr, nullptr);  // the locked one stayed
     EXPECT_EQ(mat(1).current, 1);
-    EXPECT_EQ(el(1, 9, 9), 100.0);   // read back from its disk copy
+    EXPECT_EQ(el(1, 9, 9), 100.0);  // read back from its disk copy
     EXPECT_EQ(el(2, 9, 9), 200.0);
 }
 

@@ -14,17 +14,19 @@ struct Triple {
 
 // The type combinations that have a compiled kernel.
 const Triple kKernels[] = {
-    {'c', 'c', 'd'}, {'c', 'd', 'c'}, {'c', 'l', 'c'}, {'c', 'r', 'r'}, {'c', 's', 'c'}, {'d', 'd', 'd'},
-    {'r', 'b', 'r'}, {'r', 'b', 's'}, {'r', 'c', 'c'}, {'r', 'c', 'd'}, {'r', 'c', 'r'}, {'r', 'c', 's'},
-    {'r', 'd', 'c'}, {'r', 'd', 'r'}, {'r', 'd', 's'}, {'r', 'r', 'b'}, {'r', 'r', 'c'}, {'r', 'r', 'd'},
-    {'r', 'r', 'r'}, {'r', 'r', 's'}, {'r', 's', 'b'}, {'r', 's', 'c'}, {'r', 's', 'd'}, {'r', 's', 'r'},
-    {'r', 's', 's'}, {'s', 'c', 'r'}, {'s', 'r', 'c'}, {'s', 's', 's'}, {'s', 'u', 'l'},
+    {'c', 'c', 'd'}, {'c', 'd', 'c'}, {'c', 'l', 'c'}, {'c', 'r', 'r'}, {'c', 's', 'c'},
+    {'d', 'd', 'd'}, {'r', 'b', 'r'}, {'r', 'b', 's'}, {'r', 'c', 'c'}, {'r', 'c', 'd'},
+    {'r', 'c', 'r'}, {'r', 'c', 's'}, {'r', 'd', 'c'}, {'r', 'd', 'r'}, {'r', 'd', 's'},
+    {'r', 'r', 'b'}, {'r', 'r', 'c'}, {'r', 'r', 'd'}, {'r', 'r', 'r'}, {'r', 'r', 's'},
+    {'r', 's', 'b'}, {'r', 's', 'c'}, {'r', 's', 'd'}, {'r', 's', 'r'}, {'r', 's', 's'},
+    {'s', 'c', 'r'}, {'s', 'r', 'c'}, {'s', 's', 's'}, {'s', 'u', 'l'},
 };
 
 class ZmaProductTest : public ZmaTest {
-protected:
+  protected:
     // Full-matrix product of two row-major matrices.
-    static std::vector<double> multiply(const std::vector<double>& a, const std::vector<double>& b, int m, int k, int n) {
+    static std::vector<double> multiply(const std::vector<double>& a, const std::vector<double>& b,
+                                        int m, int k, int n) {
         std::vector<double> c(static_cast<size_t>(m) * n, 0.0);
         for (int i = 0; i < m; ++i) {
             for (int j = 0; j < n; ++j) {
@@ -42,9 +44,11 @@ protected:
     }
     // The elements of a full m×n result that a result of type t keeps.
     static bool kept(char t, int i, int j) { return t == 'd' ? i == j : t == 's' ? j <= i : true; }
-    void expect_close(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
+    void expect_close(const std::vector<double>& got, const std::vector<double>& want,
+                      const std::string& what) {
         ASSERT_EQ(got.size(), want.size()) << what;
-        for (size_t q = 0; q < got.size(); ++q) EXPECT_NEAR(got[q], want[q], kProductTol) << what << " at " << q;
+        for (size_t q = 0; q < got.size(); ++q)
+            EXPECT_NEAR(got[q], want[q], kProductTol) << what << " at " << q;
     }
 };
 
@@ -69,7 +73,8 @@ TEST_F(ZmaProductTest, EveryKernelEqualsTheElementPathAndTheFullProduct) {
         for (int i = 0; i < m; ++i) {
             for (int j = 0; j < n; ++j) {
                 if (kept(t.result, i, j)) {
-                    EXPECT_NEAR(got[i * n + j], want[i * n + j], kProductTol) << what << " (" << i << "," << j << ")";
+                    EXPECT_NEAR(got[i * n + j], want[i * n + j], kProductTol)
+                        << what << " (" << i << "," << j << ")";
                 }
             }
         }
@@ -124,15 +129,17 @@ TEST_F(ZmaProductTest, ProductOntoAnOperandGoesThroughMatrixZero) {
 struct TripleCase {
     char result, r, s;
 };
-const TripleCase kTripleKernels[] = {{'d', 'c', 's'}, {'d', 'r', 's'}, {'s', 'c', 'd'}, {'s', 'c', 's'},
-                                     {'s', 'd', 's'}, {'s', 'r', 'd'}, {'s', 'r', 's'}, {'s', 's', 's'}};
+const TripleCase kTripleKernels[] = {{'d', 'c', 's'}, {'d', 'r', 's'}, {'s', 'c', 'd'},
+                                     {'s', 'c', 's'}, {'s', 'd', 's'}, {'s', 'r', 'd'},
+                                     {'s', 'r', 's'}, {'s', 's', 's'}};
 
 TEST_F(ZmaProductTest, TripleProducts) {
     start();
     for (const TripleCase& t : kTripleKernels) {
         const int m = letter_in(t.r, kSquareTypes) ? 4 : 5;
         const int k = 4;
-        const std::string what = std::string(1, t.result) + " = " + t.r + " * " + t.s + " * " + t.r + "'";
+        const std::string what =
+            std::string(1, t.result) + " = " + t.r + " * " + t.s + " * " + t.r + "'";
         make(1, m, k, t.r, pseudo_random(zma_count(m, k, t.r), 11u * t.r + t.s));
         make(2, k, k, t.s, pseudo_random(zma_count(k, k, t.s), 13u * t.s));
         z().general = 0;
@@ -206,7 +213,8 @@ TEST_F(ZmaProductTest, CrossProducts) {
         ASSERT_EQ(zmaxpx(3, 1, 0), 0);
         z().general = 0;
         expect_close(stored(2), stored(3), std::string("x'x of type ") + c.type);
-        expect_close(full(2), want, std::string("x'x of type ") + c.type + " against the full product");
+        expect_close(full(2), want,
+                     std::string("x'x of type ") + c.type + " against the full product");
     }
     // Row by row from disk into an output in memory, then accumulated.
     const auto x = pseudo_random(40 * 6, 61u);

@@ -15,10 +15,12 @@ TEST_F(ZmaStateTest, ElementCountsOfTheStorageTypes) {
         char type;
         int count;
     };
-    const Case cases[] = {{3, 3, 's', 6}, {4, 4, 'l', 10}, {5, 7, 'r', 35}, {2, 5, 'd', 5}, {6, 6, 'u', 21},
-                          {7, 7, 'b', 7}, {3, 4, 'c', 12}, {0, 0, '.', 0},  {9, 9, 's', 45}, {1, 1, 'l', 1}};
+    const Case cases[] = {{3, 3, 's', 6},  {4, 4, 'l', 10}, {5, 7, 'r', 35}, {2, 5, 'd', 5},
+                          {6, 6, 'u', 21}, {7, 7, 'b', 7},  {3, 4, 'c', 12}, {0, 0, '.', 0},
+                          {9, 9, 's', 45}, {1, 1, 'l', 1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(zmanele(c.rows, c.cols, c.type), c.count) << c.rows << "x" << c.cols << " " << zma_type_name(c.type);
+        EXPECT_EQ(zmanele(c.rows, c.cols, c.type), c.count)
+            << c.rows << "x" << c.cols << " " << zma_type_name(c.type);
     }
     // The largest matrix allowed: 2^31 - 1 bytes rounded down to doubles.
     EXPECT_EQ(zmanele(1, 268435455, 'r'), 268435455);
@@ -131,7 +133,7 @@ void run_case(PROCSTATE*) {
 }
 
 class ZmaStopTest : public ZmaTest {
-protected:
+  protected:
     host::StepResult run(const char* debug, void (*action)()) {
         host_.set_option("DEBUG", debug);
         g_case = StopCase{debug, action};
@@ -200,7 +202,8 @@ TEST_F(ZmaStopTest, MemoryErrorWhileIgnoredChangesNothing) {
 }
 
 TEST_F(ZmaStopTest, AbendWordStopsAtStartUp) {
-    const host::StepResult r = run("zmaabend", [] { ADD_FAILURE() << "start-up should have stopped the step"; });
+    const host::StepResult r =
+        run("zmaabend", [] { ADD_FAILURE() << "start-up should have stopped the step"; });
     EXPECT_EQ(r.rc, RC_MATRIX_ERRORS);
 }
 

@@ -14,7 +14,7 @@
 namespace pelox::test {
 
 class ZmaTest : public FrameTest {
-protected:
+  protected:
     // Starts the library with the debug words given (the DEBUG option).
     void start(const std::string& debug = "", int matmax = 20) {
         if (!debug.empty()) host_.set_option("DEBUG", debug);
@@ -39,10 +39,12 @@ protected:
     // Places m on disk only and writes `stored` there.
     void make_on_disk(int m, int rows, int cols, char type, const std::vector<double>& stored) {
         ASSERT_EQ(zmaalld(m, rows, cols, type), 0);
-        for (size_t k = 0; k < stored.size(); ++k) zma_set_stored_element(m, static_cast<int>(k), stored[k]);
+        for (size_t k = 0; k < stored.size(); ++k)
+            zma_set_stored_element(m, static_cast<int>(k), stored[k]);
     }
     std::vector<double> stored(int m) {
-        std::vector<double> v(static_cast<size_t>(zma_count(mat(m).nrows, mat(m).ncols, mat(m).type)));
+        std::vector<double> v(
+            static_cast<size_t>(zma_count(mat(m).nrows, mat(m).ncols, mat(m).type)));
         for (size_t k = 0; k < v.size(); ++k) v[k] = zma_get_stored_element(m, static_cast<int>(k));
         return v;
     }
@@ -58,7 +60,8 @@ protected:
     // Messages of a catalogue and number logged so far.
     int logged(int catalogue, int number) {
         int n = 0;
-        for (const auto& msg : host_.log().messages()) n += msg.catalogue == catalogue && msg.number == number;
+        for (const auto& msg : host_.log().messages())
+            n += msg.catalogue == catalogue && msg.number == number;
         return n;
     }
     bool log_has(const std::string& text) {
@@ -74,7 +77,8 @@ protected:
 // Stored doubles 1, 2, 3, ... scaled, for a matrix of n stored doubles.
 inline std::vector<double> sequence(int64_t n, double scale = 1.0, double offset = 1.0) {
     std::vector<double> v(static_cast<size_t>(n));
-    for (int64_t k = 0; k < n; ++k) v[static_cast<size_t>(k)] = scale * (offset + static_cast<double>(k));
+    for (int64_t k = 0; k < n; ++k)
+        v[static_cast<size_t>(k)] = scale * (offset + static_cast<double>(k));
     return v;
 }
 

@@ -14,31 +14,36 @@ using nlohmann::json;
 const char kLabels3[] = "x1  x2  x3  ";  // three labels of width 4
 
 OUTOBJ* new_matrix(OutputTest& t) {
-    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6),
-                   out_attr_handle_out()};
+    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                   out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6), out_attr_handle_out()};
     EXPECT_EQ(call_object_method(t.ps_.output_manager, nullptr, OUT_NEW_OBJECT, 3, a), OUT_OK);
     return out_attr_handle_value(a[2]);
 }
 
-int32_t add_layer(OUTOBJ* m, const double* data, int rows, int cols, const char* shape, const char* id,
-                  bool labels) {
-    std::vector<OUTATTR> a = {out_attr_doubles(OUTATTR_MATRIX_DATA, data), out_attr_int(OUTATTR_NROWS, rows),
-                              out_attr_int(OUTATTR_NCOLS, cols)};
+int32_t add_layer(OUTOBJ* m, const double* data, int rows, int cols, const char* shape,
+                  const char* id, bool labels) {
+    std::vector<OUTATTR> a = {out_attr_doubles(OUTATTR_MATRIX_DATA, data),
+                              out_attr_int(OUTATTR_NROWS, rows), out_attr_int(OUTATTR_NCOLS, cols)};
     if (labels) {
         a.push_back(out_attr_chars(OUTATTR_COL_LABELS, kLabels3));
         a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, 4));
         a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, kLabels3));
         a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, 4));
     }
-    if (id != nullptr) a.push_back(out_attr_counted(OUTATTR_LAYER_ID, id, static_cast<int>(std::strlen(id))));
-    a.push_back(out_attr_counted(OUTATTR_MATRIX_SHAPE, shape, static_cast<int>(std::strlen(shape))));
-    return call_object_method(m, nullptr, OUT_ADD_MATRIX_LAYER, static_cast<int>(a.size()), a.data());
+    if (id != nullptr)
+        a.push_back(out_attr_counted(OUTATTR_LAYER_ID, id, static_cast<int>(std::strlen(id))));
+    a.push_back(
+        out_attr_counted(OUTATTR_MATRIX_SHAPE, shape, static_cast<int>(std::strlen(shape))));
+    return call_object_method(m, nullptr, OUT_ADD_MATRIX_LAYER, static_cast<int>(a.size()),
+                              a.data());
 }
 
 int32_t emit(OUTOBJ* m, const char* name) {
     OUTATTR a[] = {out_attr_literal(OUTATTR_TEMPLATE, (std::string("Vetr.Pelox.") + name).c_str()),
-                   out_attr_literal(OUTATTR_NAME, name), out_attr_literal(OUTATTR_LABEL, name),
-                   out_attr_int(OUTATTR_FIELD_WIDTH, 10), out_attr_literal(OUTATTR_BY_NAME, "Model"),
+                   out_attr_literal(OUTATTR_NAME, name),
+                   out_attr_literal(OUTATTR_LABEL, name),
+                   out_attr_int(OUTATTR_FIELD_WIDTH, 10),
+                   out_attr_literal(OUTATTR_BY_NAME, "Model"),
                    out_attr_double(OUTATTR_BY_VALUE, 1.0)};
     return call_object_method(m, nullptr, OUT_EMIT_MATRIX, 6, a);
 }
@@ -81,9 +86,12 @@ TEST_F(OutputMatrix, EveryShapeExpandsToItsGrid) {
         int rows, cols;
         const char* grid;
     } cases[] = {
-        {"rf", 2, 3, "[[1,2,3],[4,5,6]]"},  {"rb", 2, 3, "[[1,2,3],[4,5,6]]"},
-        {"raf", 3, 2, "[[1,2],[3,4],[5,6]]"}, {"cf", 2, 3, "[[1,3,5],[2,4,6]]"},
-        {"saf", 3, 3, "[[1,2,4],[2,3,5],[4,5,6]]"}, {"sc", 3, 3, "[[1,2,4],[2,3,5],[4,5,6]]"},
+        {"rf", 2, 3, "[[1,2,3],[4,5,6]]"},
+        {"rb", 2, 3, "[[1,2,3],[4,5,6]]"},
+        {"raf", 3, 2, "[[1,2],[3,4],[5,6]]"},
+        {"cf", 2, 3, "[[1,3,5],[2,4,6]]"},
+        {"saf", 3, 3, "[[1,2,4],[2,3,5],[4,5,6]]"},
+        {"sc", 3, 3, "[[1,2,4],[2,3,5],[4,5,6]]"},
         // A mean row after a 2 x 2 covariance block: packed 3 numbers, then one full row.
         {"sf", 3, 2, "[[1,2],[2,3],[4,5]]"},
     };
@@ -107,9 +115,12 @@ TEST_F(OutputMatrix, TextLayersHoldTheFullGrid) {
     const char names[] = "[a] [b] [b] [c] ";  // 2 x 2 cells of width 4, mirrored
     OUTOBJ* m = new_matrix(*this);
     ASSERT_EQ(add_layer(m, packed, 2, 2, "saf", nullptr, false), OUT_OK);
-    OUTATTR a[] = {out_attr_chars(OUTATTR_MATRIX_TEXT, names), out_attr_int(OUTATTR_MATRIX_TEXT_WIDTH, 4),
-                   out_attr_int(OUTATTR_NROWS, 2), out_attr_int(OUTATTR_NCOLS, 2),
-                   out_attr_counted(OUTATTR_LAYER_ID, "N", 1), out_attr_counted(OUTATTR_MATRIX_SHAPE, "ra", 2)};
+    OUTATTR a[] = {out_attr_chars(OUTATTR_MATRIX_TEXT, names),
+                   out_attr_int(OUTATTR_MATRIX_TEXT_WIDTH, 4),
+                   out_attr_int(OUTATTR_NROWS, 2),
+                   out_attr_int(OUTATTR_NCOLS, 2),
+                   out_attr_counted(OUTATTR_LAYER_ID, "N", 1),
+                   out_attr_counted(OUTATTR_MATRIX_SHAPE, "ra", 2)};
     ASSERT_EQ(call_object_method(m, nullptr, OUT_ADD_MATRIX_LAYER, 6, a), OUT_OK);
     ASSERT_EQ(emit(m, "LMText"), OUT_OK);
     const json l = objects("matrix")[0]["layers"][1];
@@ -122,18 +133,29 @@ TEST_F(OutputMatrix, OneCallMatrixOnTheManager) {
     const double data[5] = {0.1, 0.2, 0.3, missing_value(), make_missing_underscore()};
     const char labels[] = "y1    y2    _MEAN_";
     const char labels2[] = "first second      ";
-    OUTATTR a[] = {
-        out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.RawRes"), out_attr_literal(OUTATTR_NAME, "RawRes"),
-        out_attr_literal(OUTATTR_LABEL, "Raw residuals"), out_attr_literal(OUTATTR_BY_NAME, "Group"),
-        out_attr_double(OUTATTR_BY_VALUE, 2.0), out_attr_literal(OUTATTR_VAR_NAME, "TitleText"),
-        out_attr_literal(OUTATTR_VALUE, "Group 2."), out_attr_doubles(OUTATTR_MATRIX_DATA, data),
-        out_attr_int(OUTATTR_NROWS, 3), out_attr_int(OUTATTR_NCOLS, 2), out_attr_chars(OUTATTR_ROW_LABELS, labels),
-        out_attr_int(OUTATTR_ROW_LABEL_WIDTH, 6), out_attr_chars(OUTATTR_COL_LABELS, labels),
-        out_attr_int(OUTATTR_COL_LABEL_WIDTH, 6), out_attr_chars(OUTATTR_ROW_LABELS2, labels2),
-        out_attr_int(OUTATTR_ROW_LABELS2_WIDTH, 6), out_attr_counted(OUTATTR_MATRIX_SHAPE, "sf", 2),
-        out_attr_int(OUTATTR_FIELD_WIDTH, 9), out_attr_int(OUTATTR_OPTION_280, 1), out_attr_int(OUTATTR_OPTION_420, 1),
-        out_attr_int(OUTATTR_OPTION_371, 1)};
-    ASSERT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_EMIT_MATRIX, static_cast<int>(std::size(a)), a),
+    OUTATTR a[] = {out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.RawRes"),
+                   out_attr_literal(OUTATTR_NAME, "RawRes"),
+                   out_attr_literal(OUTATTR_LABEL, "Raw residuals"),
+                   out_attr_literal(OUTATTR_BY_NAME, "Group"),
+                   out_attr_double(OUTATTR_BY_VALUE, 2.0),
+                   out_attr_literal(OUTATTR_VAR_NAME, "TitleText"),
+                   out_attr_literal(OUTATTR_VALUE, "Group 2."),
+                   out_attr_doubles(OUTATTR_MATRIX_DATA, data),
+                   out_attr_int(OUTATTR_NROWS, 3),
+                   out_attr_int(OUTATTR_NCOLS, 2),
+                   out_attr_chars(OUTATTR_ROW_LABELS, labels),
+                   out_attr_int(OUTATTR_ROW_LABEL_WIDTH, 6),
+                   out_attr_chars(OUTATTR_COL_LABELS, labels),
+                   out_attr_int(OUTATTR_COL_LABEL_WIDTH, 6),
+                   out_attr_chars(OUTATTR_ROW_LABELS2, labels2),
+                   out_attr_int(OUTATTR_ROW_LABELS2_WIDTH, 6),
+                   out_attr_counted(OUTATTR_MATRIX_SHAPE, "sf", 2),
+                   out_attr_int(OUTATTR_FIELD_WIDTH, 9),
+                   out_attr_int(OUTATTR_OPTION_280, 1),
+                   out_attr_int(OUTATTR_OPTION_420, 1),
+                   out_attr_int(OUTATTR_OPTION_371, 1)};
+    ASSERT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_EMIT_MATRIX,
+                                 static_cast<int>(std::size(a)), a),
               OUT_OK);
     const auto mats = objects("matrix");
     ASSERT_EQ(mats.size(), 1u);

@@ -19,17 +19,21 @@ namespace {
 using nlohmann::json;
 using OutputRender = OutputTest;
 
-void add_column(OUTOBJ* t, int type, const char* name, void* cell, std::vector<OUTATTR> extra = {}) {
-    std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, type), out_attr_literal(OUTATTR_NAME, name)};
+void add_column(OUTOBJ* t, int type, const char* name, void* cell,
+                std::vector<OUTATTR> extra = {}) {
+    std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, type),
+                              out_attr_literal(OUTATTR_NAME, name)};
     for (const OUTATTR& e : extra) a.push_back(e);
     a.push_back(out_attr_cell(cell));
-    ASSERT_EQ(call_object_method(t, nullptr, OUT_ADD_COLUMN, static_cast<int>(a.size()), a.data()), OUT_OK);
+    ASSERT_EQ(call_object_method(t, nullptr, OUT_ADD_COLUMN, static_cast<int>(a.size()), a.data()),
+              OUT_OK);
 }
 
 // A data object "ResData" of three residuals, bound inside a data-object scope.
 OUTDATAREF make_residual_data(OutputTest& t) {
     OUTATTR ds = out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2);
-    EXPECT_EQ(call_object_method(t.ps_.output_manager, nullptr, OUT_DATA_OBJECT_SCOPE, 1, &ds), OUT_OK);
+    EXPECT_EQ(call_object_method(t.ps_.output_manager, nullptr, OUT_DATA_OBJECT_SCOPE, 1, &ds),
+              OUT_OK);
     double r = 0;
     OUTOBJ* table = t.new_object("data", "ResData", "Residuals");
     add_column(table, 5, "Residual", &r, {out_attr_literal(OUTATTR_LABEL, "Residual")});
@@ -42,7 +46,8 @@ OUTDATAREF make_residual_data(OutputTest& t) {
     }
     call_object_method(table, nullptr, OUT_END_ROWS, 0, nullptr);
     t.render(bound);
-    EXPECT_EQ(call_object_method(t.ps_.output_manager, nullptr, OUT_DATA_OBJECT_SCOPE, 0, nullptr), OUT_OK);
+    EXPECT_EQ(call_object_method(t.ps_.output_manager, nullptr, OUT_DATA_OBJECT_SCOPE, 0, nullptr),
+              OUT_OK);
     return ref;
 }
 
@@ -51,7 +56,8 @@ int32_t emit_histogram(OutputTest& t, OUTDATAREF* ref, int nrefs) {
                    out_attr_literal(OUTATTR_LABEL, "Distribution of raw residuals"),
                    out_attr_literal(OUTATTR_DESCRIPTION, "Histogram"),
                    out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Graphics.RawResidualHistogram"),
-                   out_attr_literal(OUTATTR_VAR_NAME, "_TitleText"), out_attr_literal(OUTATTR_VALUE, "Group 1. "),
+                   out_attr_literal(OUTATTR_VAR_NAME, "_TitleText"),
+                   out_attr_literal(OUTATTR_VALUE, "Group 1. "),
                    out_attr_counted_array(OUTATTR_DATA_REFS, ref, nrefs)};
     return call_object_method(t.ps_.output_manager, nullptr, OUT_EMIT_GRAPH, 7, g);
 }
@@ -96,9 +102,12 @@ TEST_F(OutputRender, GraphsAreDroppedWhileGraphicsAreOff) {
 }
 
 TEST_F(OutputRender, FactoidEntriesAndRelease) {
-    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "factoid", 7),
-                   out_attr_handle_out(), out_attr_int(OUTATTR_POSITION, -1),
-                   out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Kurtosis"), out_attr_literal(OUTATTR_NAME, "Kurtosis"),
+    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                   out_attr_counted(OUTATTR_OBJECT_KIND, "factoid", 7),
+                   out_attr_handle_out(),
+                   out_attr_int(OUTATTR_POSITION, -1),
+                   out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Kurtosis"),
+                   out_attr_literal(OUTATTR_NAME, "Kurtosis"),
                    out_attr_literal(OUTATTR_LABEL, "Kurtosis")};
     ASSERT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_NEW_OBJECT, 7, a), OUT_OK);
     OUTOBJ* f = out_attr_handle_value(a[2]);
@@ -136,7 +145,8 @@ void build_small_document(OutputTest& t) {
         double estimate, stderr_, probt;
         int32_t hidden;
     } row{};
-    OUTOBJ* table = t.new_object("data", "ParameterEstimates", "Estimates <script>alert(1)</script> & \"more\"");
+    OUTOBJ* table = t.new_object("data", "ParameterEstimates",
+                                 "Estimates <script>alert(1)</script> & \"more\"");
     add_column(table, 3, "NUMBER", &row.number);
     add_column(table, 6, "Parameter", row.parameter,
                {out_attr_literal(OUTATTR_VAR_NAME, "Namewidth"), out_attr_int(OUTATTR_VALUE, 5),
@@ -144,8 +154,9 @@ void build_small_document(OutputTest& t) {
     add_column(table, 5, "Estimate", &row.estimate);
     add_column(table, 5, "StdErr", &row.stderr_);
     add_column(table, 5, "Probt", &row.probt);
-    add_column(table, 3, "Extra", &row.hidden,
-               {out_attr_literal(OUTATTR_VAR_NAME, "PrintParm"), out_attr_bool(OUTATTR_VALUE, false)});
+    add_column(
+        table, 3, "Extra", &row.hidden,
+        {out_attr_literal(OUTATTR_VAR_NAME, "PrintParm"), out_attr_bool(OUTATTR_VALUE, false)});
     call_object_method(table, nullptr, OUT_END_COLUMNS, 0, nullptr);
     OUTOBJ* bound = t.bind(table, "Vetr.Pelox.ParameterEstimates", nullptr,
                            {out_attr_literal(OUTATTR_VAR_NAME, "FunctionValueText"),
@@ -153,7 +164,8 @@ void build_small_document(OutputTest& t) {
     const struct {
         const char* name;
         double est, se, p;
-    } parms[] = {{"b1", 0.75, 0.125, 0.0001}, {"v<1>", 1.0, make_missing_underscore(), missing_value()}};
+    } parms[] = {{"b1", 0.75, 0.125, 0.0001},
+                 {"v<1>", 1.0, make_missing_underscore(), missing_value()}};
     for (size_t k = 0; k < std::size(parms); ++k) {
         row.number = static_cast<int32_t>(k + 1);
         std::memset(row.parameter, ' ', sizeof row.parameter);
@@ -169,37 +181,48 @@ void build_small_document(OutputTest& t) {
     call_object_method(ps.output_manager, nullptr, OUT_BREAK, 0, nullptr);
 
     // A 2 x 2 symmetric matrix with a standard-error layer and a name layer.
-    OUTATTR na[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3), out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6),
-                    out_attr_handle_out()};
+    OUTATTR na[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                    out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6), out_attr_handle_out()};
     call_object_method(ps.output_manager, nullptr, OUT_NEW_OBJECT, 3, na);
     OUTOBJ* m = out_attr_handle_value(na[2]);
     const double values[3] = {2.0, 0.5, 1.0};
     const double se[3] = {0.25, make_missing_underscore(), 0.125};
     const char labels[] = "f1  f2  ";
     const char names[] = "[a]   [b]   [b]   [c]   ";
-    OUTATTR l0[] = {out_attr_doubles(OUTATTR_MATRIX_DATA, values), out_attr_int(OUTATTR_NROWS, 2),
-                    out_attr_int(OUTATTR_NCOLS, 2), out_attr_chars(OUTATTR_COL_LABELS, labels),
-                    out_attr_int(OUTATTR_COL_LABEL_WIDTH, 4), out_attr_chars(OUTATTR_ROW_LABELS, labels),
-                    out_attr_int(OUTATTR_ROW_LABEL_WIDTH, 4), out_attr_counted(OUTATTR_MATRIX_SHAPE, "sf", 2)};
+    OUTATTR l0[] = {out_attr_doubles(OUTATTR_MATRIX_DATA, values),
+                    out_attr_int(OUTATTR_NROWS, 2),
+                    out_attr_int(OUTATTR_NCOLS, 2),
+                    out_attr_chars(OUTATTR_COL_LABELS, labels),
+                    out_attr_int(OUTATTR_COL_LABEL_WIDTH, 4),
+                    out_attr_chars(OUTATTR_ROW_LABELS, labels),
+                    out_attr_int(OUTATTR_ROW_LABEL_WIDTH, 4),
+                    out_attr_counted(OUTATTR_MATRIX_SHAPE, "sf", 2)};
     call_object_method(m, nullptr, OUT_ADD_MATRIX_LAYER, 8, l0);
     OUTATTR l1[] = {out_attr_doubles(OUTATTR_MATRIX_DATA, se), out_attr_int(OUTATTR_NROWS, 2),
                     out_attr_int(OUTATTR_NCOLS, 2), out_attr_counted(OUTATTR_LAYER_ID, "S", 1),
                     out_attr_counted(OUTATTR_MATRIX_SHAPE, "sf", 2)};
     call_object_method(m, nullptr, OUT_ADD_MATRIX_LAYER, 5, l1);
-    OUTATTR l2[] = {out_attr_chars(OUTATTR_MATRIX_TEXT, names), out_attr_int(OUTATTR_MATRIX_TEXT_WIDTH, 6),
-                    out_attr_int(OUTATTR_NROWS, 2), out_attr_int(OUTATTR_NCOLS, 2),
-                    out_attr_counted(OUTATTR_LAYER_ID, "N", 1), out_attr_counted(OUTATTR_MATRIX_SHAPE, "r", 1)};
+    OUTATTR l2[] = {out_attr_chars(OUTATTR_MATRIX_TEXT, names),
+                    out_attr_int(OUTATTR_MATRIX_TEXT_WIDTH, 6),
+                    out_attr_int(OUTATTR_NROWS, 2),
+                    out_attr_int(OUTATTR_NCOLS, 2),
+                    out_attr_counted(OUTATTR_LAYER_ID, "N", 1),
+                    out_attr_counted(OUTATTR_MATRIX_SHAPE, "r", 1)};
     call_object_method(m, nullptr, OUT_ADD_MATRIX_LAYER, 6, l2);
     OUTATTR em[] = {out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.FACTORCovMat"),
-                    out_attr_literal(OUTATTR_NAME, "FACTORCovMat"), out_attr_literal(OUTATTR_LABEL, "Factor covariances"),
-                    out_attr_int(OUTATTR_FIELD_WIDTH, 10), out_attr_literal(OUTATTR_BY_NAME, "Model"),
-                    out_attr_double(OUTATTR_BY_VALUE, 1.0), out_attr_literal(OUTATTR_VAR_NAME, "MatrixType"),
+                    out_attr_literal(OUTATTR_NAME, "FACTORCovMat"),
+                    out_attr_literal(OUTATTR_LABEL, "Factor covariances"),
+                    out_attr_int(OUTATTR_FIELD_WIDTH, 10),
+                    out_attr_literal(OUTATTR_BY_NAME, "Model"),
+                    out_attr_double(OUTATTR_BY_VALUE, 1.0),
+                    out_attr_literal(OUTATTR_VAR_NAME, "MatrixType"),
                     out_attr_literal(OUTATTR_VALUE, "2 x 2 symmetric matrix")};
     call_object_method(m, nullptr, OUT_EMIT_MATRIX, 8, em);
     release_output_object(m);
 
-    OUTATTR txt[] = {out_attr_literal(OUTATTR_TEXT, "NOTE: the end of <model>."), out_attr_int(OUTATTR_OPTION_280, 1),
-                     out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'l')};
+    OUTATTR txt[] = {out_attr_literal(OUTATTR_TEXT, "NOTE: the end of <model>."),
+                     out_attr_int(OUTATTR_OPTION_280, 1), out_attr_int(OUTATTR_OPTION_371, 1),
+                     out_attr_char(OUTATTR_JUSTIFY, 'l')};
     call_object_method(ps.output_manager, nullptr, OUT_WRITE_TEXT, 4, txt);
     close_output_folder(&model);
     close_output_folder(&ps.folders[FOLDER_MODELSPEC]);
@@ -217,7 +240,8 @@ TEST_F(OutputRender, SmallDocumentMatchesTheGoldenTextHtmlAndJson) {
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(matches_golden("small.txt", pelox::host::output::render_text(*doc)));
     EXPECT_TRUE(matches_golden("small.html", pelox::host::output::render_html_page(*doc, "small")));
-    EXPECT_TRUE(matches_golden("small.json", pelox::host::output::render_json(*doc).dump(1) + "\n"));
+    EXPECT_TRUE(
+        matches_golden("small.json", pelox::host::output::render_json(*doc).dump(1) + "\n"));
 }
 
 TEST_F(OutputRender, SmallDocumentBuildsTheSameInsideAStepWithTrapsOn) {
@@ -245,8 +269,10 @@ TEST_F(OutputRender, SmallDocumentBuildsTheSameInsideAStepWithTrapsOn) {
         if (s[i] == '&') {
             const size_t semi = s.find(';', i);
             const std::string ent = semi == std::string::npos ? "" : s.substr(i, semi - i + 1);
-            if (ent != "&lt;" && ent != "&gt;" && ent != "&amp;" && ent != "&quot;" && ent != "&#39;") {
-                return ::testing::AssertionFailure() << "bad entity at " << i << ": " << s.substr(i, 12);
+            if (ent != "&lt;" && ent != "&gt;" && ent != "&amp;" && ent != "&quot;" &&
+                ent != "&#39;") {
+                return ::testing::AssertionFailure()
+                       << "bad entity at " << i << ": " << s.substr(i, 12);
             }
             i = semi + 1;
             continue;
@@ -257,10 +283,12 @@ TEST_F(OutputRender, SmallDocumentBuildsTheSameInsideAStepWithTrapsOn) {
             continue;
         }
         const size_t end = s.find('>', i);
-        if (end == std::string::npos) return ::testing::AssertionFailure() << "unclosed tag at " << i;
+        if (end == std::string::npos)
+            return ::testing::AssertionFailure() << "unclosed tag at " << i;
         std::string tag = s.substr(i + 1, end - i - 1);
         i = end + 1;
-        if (tag.find('<') != std::string::npos) return ::testing::AssertionFailure() << "'<' inside a tag: " << tag;
+        if (tag.find('<') != std::string::npos)
+            return ::testing::AssertionFailure() << "'<' inside a tag: " << tag;
         size_t quotes = 0;
         for (char c : tag) quotes += c == '"';
         if (quotes % 2 != 0) return ::testing::AssertionFailure() << "unbalanced quotes: " << tag;
@@ -268,7 +296,8 @@ TEST_F(OutputRender, SmallDocumentBuildsTheSameInsideAStepWithTrapsOn) {
         if (!tag.empty() && tag[0] == '/') {
             const std::string name = tag.substr(1);
             if (stack.empty() || stack.back() != name) {
-                return ::testing::AssertionFailure() << "</" << name << "> closes <" << (stack.empty() ? "" : stack.back()) << ">";
+                return ::testing::AssertionFailure() << "</" << name << "> closes <"
+                                                     << (stack.empty() ? "" : stack.back()) << ">";
             }
             stack.pop_back();
             continue;
@@ -277,7 +306,8 @@ TEST_F(OutputRender, SmallDocumentBuildsTheSameInsideAStepWithTrapsOn) {
         // Element content of style and script is not markup.
         if (stack.back() == "style") {
             const size_t close = s.find("</style>", i);
-            if (close == std::string::npos) return ::testing::AssertionFailure() << "unclosed <style>";
+            if (close == std::string::npos)
+                return ::testing::AssertionFailure() << "unclosed <style>";
             i = close;
         }
     }
@@ -291,7 +321,8 @@ TEST_F(OutputRender, HtmlIsWellFormedAndEscapesUserText) {
     const std::string html = pelox::host::output::render_html_page(*doc, "small <b>");
     EXPECT_TRUE(well_formed(html));
     EXPECT_EQ(html.find("<script>"), std::string::npos);
-    EXPECT_NE(html.find("Estimates &lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;more&quot;"), std::string::npos);
+    EXPECT_NE(html.find("Estimates &lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;more&quot;"),
+              std::string::npos);
     EXPECT_NE(html.find("v&lt;1&gt;"), std::string::npos);
     EXPECT_NE(html.find("<title>small &lt;b&gt;</title>"), std::string::npos);
     // Folders are sections, listed in the table of contents.
@@ -321,8 +352,9 @@ std::string read_file(const std::string& path) {
 TEST(OutputReports, PeloxJsonKeepsItsKeysAndAddsEachStepsOutput) {
     const std::string json_path = binary_path("output_e2e.json");
     const std::string html_path = binary_path("output_e2e.html");
-    const std::string cmd = binary_path("pelox") + " " + source_path("tests/programs/empty.pelox") + " --json " +
-                            json_path + " --html " + html_path + " > " + binary_path("output_e2e.txt") + " 2>&1";
+    const std::string cmd = binary_path("pelox") + " " + source_path("tests/programs/empty.pelox") +
+                            " --json " + json_path + " --html " + html_path + " > " +
+                            binary_path("output_e2e.txt") + " 2>&1";
     std::system(cmd.c_str());
     const json report = json::parse(read_file(json_path));
     ASSERT_TRUE(report.contains("steps"));
@@ -330,7 +362,8 @@ TEST(OutputReports, PeloxJsonKeepsItsKeysAndAddsEachStepsOutput) {
     EXPECT_TRUE(report.contains("missing_catalogue_texts"));
     ASSERT_FALSE(report["steps"].empty());
     const json& step = report["steps"][0];
-    for (const char* key : {"number", "rc", "status", "messages", "output"}) EXPECT_TRUE(step.contains(key)) << key;
+    for (const char* key : {"number", "rc", "status", "messages", "output"})
+        EXPECT_TRUE(step.contains(key)) << key;
     ASSERT_TRUE(step["output"].is_object());
     EXPECT_EQ(step["output"]["step"], step["number"]);
     EXPECT_TRUE(step["output"]["objects"].is_array());

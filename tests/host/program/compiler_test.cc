@@ -14,16 +14,20 @@ namespace {
 using ProgramCompilerTest = ProgramTest;
 
 TEST_F(ProgramCompilerTest, AssignedAndReadFlagsTypesAndLookUp) {
-    open({"b4 = k*b2;", "t = exp(b2)/(1+k**2);", "s = 'label';", "if s = 'x' then c = 1; else c = 2;"});
+    open({"b4 = k*b2;", "t = exp(b2)/(1+k**2);", "s = 'label';",
+          "if s = 'x' then c = 1; else c = 2;"});
     struct Want {
         const char* name;
         uint8_t flags;
         char type;
     };
     const Want wants[] = {
-        {"b4", PGMFLAG_ASSIGNED, PGMTYPE_NUMERIC}, {"t", PGMFLAG_ASSIGNED, PGMTYPE_NUMERIC},
-        {"k", PGMFLAG_READ, PGMTYPE_NUMERIC},      {"b2", PGMFLAG_READ, PGMTYPE_NUMERIC},
-        {"s", PGMFLAG_ASSIGNED | PGMFLAG_READ, PGMTYPE_CHARACTER}, {"c", PGMFLAG_ASSIGNED, PGMTYPE_NUMERIC},
+        {"b4", PGMFLAG_ASSIGNED, PGMTYPE_NUMERIC},
+        {"t", PGMFLAG_ASSIGNED, PGMTYPE_NUMERIC},
+        {"k", PGMFLAG_READ, PGMTYPE_NUMERIC},
+        {"b2", PGMFLAG_READ, PGMTYPE_NUMERIC},
+        {"s", PGMFLAG_ASSIGNED | PGMFLAG_READ, PGMTYPE_CHARACTER},
+        {"c", PGMFLAG_ASSIGNED, PGMTYPE_NUMERIC},
     };
     for (const Want& w : wants) {
         PGMSYMBOL* s = sym(w.name);
@@ -46,12 +50,18 @@ TEST_F(ProgramCompilerTest, AssignedAndReadFlagsTypesAndLookUp) {
 // step then ends through the symbol check's count.
 TEST_F(ProgramCompilerTest, StatementsReachingFilesRoutinesOrTheSystemAreRefused) {
     const std::pair<const char*, int> cases[] = {
-        {"if a > 0 then put x;", 3950},        {"if a > 0 then file 'out.txt';", 3950},
-        {"if a then call system('rm');", 3950}, {"if a then link there;", 3950},
-        {"if a then include 'part.txt';", 3950},  {"%include 'other.txt';", 3950},
-        {"do; infile 'x'; end;", 3950},         {"if a then x 'ls';", 3950},
-        {"y = system('ls');", 3953},            {"y = fileexist('a');", 3953},
-        {"y[1] = 2;", 3961},                    {"if a then print y;", 3951},
+        {"if a > 0 then put x;", 3950},
+        {"if a > 0 then file 'out.txt';", 3950},
+        {"if a then call system('rm');", 3950},
+        {"if a then link there;", 3950},
+        {"if a then include 'part.txt';", 3950},
+        {"%include 'other.txt';", 3950},
+        {"do; infile 'x'; end;", 3950},
+        {"if a then x 'ls';", 3950},
+        {"y = system('ls');", 3953},
+        {"y = fileexist('a');", 3953},
+        {"y[1] = 2;", 3961},
+        {"if a then print y;", 3951},
     };
     for (const auto& [text, number] : cases) {
         open({text, "z = 1;"});

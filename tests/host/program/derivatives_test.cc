@@ -23,8 +23,9 @@ constexpr double kDerivativeStep = 1e-5;
 constexpr double kTolerance = 1e-7;
 
 class ProgramDerivativeTest : public ProgramTest {
-protected:
-    void prepare(const std::vector<std::string>& program, const std::map<std::string, double>& inputs,
+  protected:
+    void prepare(const std::vector<std::string>& program,
+                 const std::map<std::string, double>& inputs,
                  const std::vector<const char*>& results) {
         open(program);
         cells_ = inputs;
@@ -79,7 +80,8 @@ protected:
                 EXPECT_NEAR_REL(first(u, x), fd, kTolerance) << label << ": d" << u << "/d" << x;
                 for (const char* y : inputs_) {
                     const double fd2 = (dplus[{u, y}] - dminus[{u, y}]) / (2 * h2);
-                    EXPECT_NEAR_REL(second(u, y, x), fd2, kTolerance) << label << ": d2" << u << "/d" << y << "d" << x;
+                    EXPECT_NEAR_REL(second(u, y, x), fd2, kTolerance)
+                        << label << ": d2" << u << "/d" << y << "d" << x;
                 }
             }
         }
@@ -100,7 +102,8 @@ TEST_F(ProgramDerivativeTest, DependentParametersAndTheirTables) {
     EXPECT_EQ(name(first_.second.symbols[0]), "k");
     EXPECT_EQ(std::vector<int>(first_.counts, first_.counts + 2), (std::vector<int>{2, 2}));
     EXPECT_EQ(std::vector<int>(first_.entries, first_.entries + 4), (std::vector<int>{0, 1, 0, 1}));
-    EXPECT_EQ(std::vector<int>(first_.second_flags, first_.second_flags + 2), (std::vector<int>{1, 1}));
+    EXPECT_EQ(std::vector<int>(first_.second_flags, first_.second_flags + 2),
+              (std::vector<int>{1, 1}));
     ASSERT_EQ(first_.nested.count, 4);
     EXPECT_EQ(name(first_.nested.symbols[1]), "d(b4)/d(b2)");
     EXPECT_EQ(first_.nested.symbols[1]->kind, PGMKIND_FIRST_DERIVATIVE);
@@ -124,12 +127,14 @@ TEST_F(ProgramDerivativeTest, DependentParametersAndTheirTables) {
 
 TEST_F(ProgramDerivativeTest, ThroughBranchesAndLoops) {
     const std::vector<std::vector<std::string>> programs = {
-        {"if k > 0 then b4 = k*b2**2 + exp(k*b2);", "else b4 = -k*sqrt(b2);", "t = b4 / (1 + b2**2);"},
+        {"if k > 0 then b4 = k*b2**2 + exp(k*b2);", "else b4 = -k*sqrt(b2);",
+         "t = b4 / (1 + b2**2);"},
         {"b4 = 0;", "do i = 1 to 3;", "b4 = b4 + k**i * b2 / i;", "end;", "t = b4 * i;"},
-        {"s = b2;", "n = 0;", "do while (n < 4);", "s = s*k + log(b2 + n);", "n = n + 1;", "end;", "b4 = s;",
-         "t = atan(s) + min(k, b2) - max(k*k, 0.1);"},
+        {"s = b2;", "n = 0;", "do while (n < 4);", "s = s*k + log(b2 + n);", "n = n + 1;", "end;",
+         "b4 = s;", "t = atan(s) + min(k, b2) - max(k*k, 0.1);"},
         {"b4 = 1;", "do i = k to k + 2.5;", "b4 = b4 * i;", "end;", "t = b4 + b2 ** k;"},
-        {"do;", "u = k - b2;", "if u < 0 then u = -u;", "end;", "b4 = u ** 3;", "t = (k > 0) * b2 + 2;"},
+        {"do;", "u = k - b2;", "if u < 0 then u = -u;", "end;", "b4 = u ** 3;",
+         "t = (k > 0) * b2 + 2;"},
     };
     for (const auto& program : programs) {
         for (const auto& [k, b2] : {std::pair{1.0, 0.5}, std::pair{-0.7, 1.3}}) {
@@ -146,17 +151,28 @@ TEST_F(ProgramDerivativeTest, EveryFunctionAndOperator) {
         double z;
     };
     const Case cases[] = {
-        {"y = abs(x) * z;", -1.3, 0.7},       {"y = exp(x * z);", 0.4, 1.1},
-        {"y = log(x * z);", 0.4, 1.1},        {"y = log10(x) * z;", 3.0, 0.2},
-        {"y = log2(x + z);", 3.0, 0.2},       {"y = sqrt(x * z);", 2.0, 0.6},
-        {"y = sin(x * z);", 0.8, 1.7},        {"y = cos(x - z);", 0.8, 1.7},
-        {"y = tan(x * z);", 0.4, 0.9},        {"y = arsin(x * z);", 0.3, 0.8},
-        {"y = arcos(x + z);", -0.4, 0.1},     {"y = atan(x * z);", 2.5, 1.2},
-        {"y = atan(x - z);", 0.3, 0.1},       {"y = sinh(x * z);", 0.9, -1.4},
-        {"y = cosh(x) * z;", 0.9, -1.4},      {"y = tanh(x * z);", 0.9, 0.4},
-        {"y = x ** z;", 1.7, 0.6},            {"y = (x - 3) ** 3 * z;", 1.7, 0.6},
-        {"y = x ** (z - 0.6);", 1.7, 0.6},    {"y = x / z - -x * z;", 1.7, -0.6},
-        {"y = mod(x, z) * z;", 5.3, 1.7},     {"y = min(x, z) * max(x, 2 * z);", 0.5, 0.9},
+        {"y = abs(x) * z;", -1.3, 0.7},
+        {"y = exp(x * z);", 0.4, 1.1},
+        {"y = log(x * z);", 0.4, 1.1},
+        {"y = log10(x) * z;", 3.0, 0.2},
+        {"y = log2(x + z);", 3.0, 0.2},
+        {"y = sqrt(x * z);", 2.0, 0.6},
+        {"y = sin(x * z);", 0.8, 1.7},
+        {"y = cos(x - z);", 0.8, 1.7},
+        {"y = tan(x * z);", 0.4, 0.9},
+        {"y = arsin(x * z);", 0.3, 0.8},
+        {"y = arcos(x + z);", -0.4, 0.1},
+        {"y = atan(x * z);", 2.5, 1.2},
+        {"y = atan(x - z);", 0.3, 0.1},
+        {"y = sinh(x * z);", 0.9, -1.4},
+        {"y = cosh(x) * z;", 0.9, -1.4},
+        {"y = tanh(x * z);", 0.9, 0.4},
+        {"y = x ** z;", 1.7, 0.6},
+        {"y = (x - 3) ** 3 * z;", 1.7, 0.6},
+        {"y = x ** (z - 0.6);", 1.7, 0.6},
+        {"y = x / z - -x * z;", 1.7, -0.6},
+        {"y = mod(x, z) * z;", 5.3, 1.7},
+        {"y = min(x, z) * max(x, 2 * z);", 0.5, 0.9},
         {"y = int(x) * z + floor(x) + ceil(z) + sign(x) + x;", 2.4, 0.3},
     };
     for (const Case& c : cases) {
@@ -181,10 +197,12 @@ TEST_F(ProgramDerivativeTest, FunctionRelationAndSecondListFlags) {
     host_list_program_symbols(&lists.lists[2], PGMROLE_FUNCTION, -1, session_);
     ASSERT_EQ(host_analyze_program(&lists, 0, 0, 0, 0, session_), 0);
     EXPECT_EQ(lists.pool, nullptr);
-    ASSERT_EQ(host_relate_symbol_lists(&first_, &lists.lists[2], &lists.lists[0], PGMREL_FIRST_FUNCTIONS,
-                                       PGMREL_INPUTS, session_), 0);
+    ASSERT_EQ(host_relate_symbol_lists(&first_, &lists.lists[2], &lists.lists[0],
+                                       PGMREL_FIRST_FUNCTIONS, PGMREL_INPUTS, session_),
+              0);
     EXPECT_EQ(std::vector<int>(first_.counts, first_.counts + 2), (std::vector<int>{1, 0}));
-    EXPECT_EQ(std::vector<int>(first_.second_flags, first_.second_flags + 3), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(std::vector<int>(first_.second_flags, first_.second_flags + 3),
+              (std::vector<int>{1, 0, 0}));
     complete();
     ASSERT_EQ(run(1), PGMRUN_DONE);
     EXPECT_EQ(*first_.nested.symbols[0]->value, 2.0);

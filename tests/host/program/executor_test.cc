@@ -20,10 +20,11 @@ bool same(double got, double want) {
 }
 
 class ProgramExecutorTest : public ProgramTest {
-protected:
+  protected:
     // Opens the statements, binds every input they name to a cell of its own,
     // completes.
-    void prepare(const std::vector<std::string>& program, const std::map<std::string, double>& inputs) {
+    void prepare(const std::vector<std::string>& program,
+                 const std::map<std::string, double>& inputs) {
         open(program);
         cells_ = inputs;
         for (auto& [n, v] : cells_) {
@@ -51,28 +52,39 @@ TEST_F(ProgramExecutorTest, ConstructsComputeWhatTheyMean) {
         {{"y = 2**3**2;"}, {}, {{"y", 512}}},
         {{"y = 2**-1 + 7 - 2 - 1 + 12 / 3 / 2;"}, {}, {{"y", 6.5}}},
         {{"if x > 1 then y = 1; else if x > 0 then y = 2; else y = 3;"}, {{"x", 0.5}}, {{"y", 2}}},
-        {{"if x > 1 then do;", "y = 10;", "y = y + 1;", "end;", "else y = 0;"}, {{"x", 2}}, {{"y", 11}}},
+        {{"if x > 1 then do;", "y = 10;", "y = y + 1;", "end;", "else y = 0;"},
+         {{"x", 2}},
+         {{"y", 11}}},
         {{"if x > 1 then do;", "y = 10;", "end;", "else y = 0;"}, {{"x", 1}}, {{"y", 0}}},
         {{"y = 0;", "do i = 1 to 10 by 3;", "y = y + i;", "end;"}, {}, {{"y", 22}, {"i", 13}}},
         {{"y = 0;", "do i = 3 to 1 by -1;", "y = y*10 + i;", "end;"}, {}, {{"y", 321}, {"i", 0}}},
         {{"y = 0;", "do i = 5 to 1;", "y = 1;", "end;"}, {}, {{"y", 0}, {"i", 5}}},
-        {{"n = 0;", "y = 1;", "do while (y < 100);", "y = y * x;", "n = n + 1;", "end;"}, {{"x", 3}},
+        {{"n = 0;", "y = 1;", "do while (y < 100);", "y = y * x;", "n = n + 1;", "end;"},
+         {{"x", 3}},
          {{"y", 243}, {"n", 5}}},
-        {{"y = min(x, ., 2, -1);", "z = max(x, 2);", "w = max(., .);"}, {{"x", 0.5}},
+        {{"y = min(x, ., 2, -1);", "z = max(x, 2);", "w = max(., .);"},
+         {{"x", 0.5}},
          {{"y", -1}, {"z", 2}, {"w", kMissing}}},
-        {{"a = (x < 0);", "b = (. < .a);", "c = (x = .);", "d = (._ < .);"}, {{"x", kMissing}},
+        {{"a = (x < 0);", "b = (. < .a);", "c = (x = .);", "d = (._ < .);"},
+         {{"x", kMissing}},
          {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}},
-        {{"if x ne 0 and 1/x > 2 then y = 1; else y = 0;", "z = (x = 0 or 1/x > 0);"}, {{"x", 0}},
+        {{"if x ne 0 and 1/x > 2 then y = 1; else y = 0;", "z = (x = 0 or 1/x > 0);"},
+         {{"x", 0}},
          {{"y", 0}, {"z", 1}}},
-        {{"a = not x;", "b = ^y;", "c = (x > 5 | x < 1);", "d = (x ge 0 & x le 0);"}, {{"x", 0}, {"y", kMissing}},
+        {{"a = not x;", "b = ^y;", "c = (x > 5 | x < 1);", "d = (x ge 0 & x le 0);"},
+         {{"x", 0}, {"y", kMissing}},
          {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}},
-        {{"y = mod(-7, 3);", "z = int(-2.7) + floor(-2.5) + ceil(2.1) + sign(-3);"}, {}, {{"y", -1}, {"z", -3}}},
+        {{"y = mod(-7, 3);", "z = int(-2.7) + floor(-2.5) + ceil(2.1) + sign(-3);"},
+         {},
+         {{"y", -1}, {"z", -3}}},
         {{"y = abs(-3) + sqrt(16) + exp(0) + log(1) + log10(100) + log2(8);"}, {}, {{"y", 13}}},
-        {{"s = 'abc  ';", "if s = 'abc' then y = 1; else y = 2;", "z = (s > 'abb');", "t = \"it''s\";",
-          "w = (t = 'it''s');"},
+        {{"s = 'abc  ';", "if s = 'abc' then y = 1; else y = 2;", "z = (s > 'abb');",
+          "t = \"it''s\";", "w = (t = 'it''s');"},
          {},
          {{"y", 1}, {"z", 1}, {"w", 0}}},
-        {{"y = x + .;", "z = -x;", "w = .b;"}, {{"x", 1}}, {{"y", kMissing}, {"z", -1}, {"w", host::program::missing_of_code('B')}}},
+        {{"y = x + .;", "z = -x;", "w = .b;"},
+         {{"x", 1}},
+         {{"y", kMissing}, {"z", -1}, {"w", host::program::missing_of_code('B')}}},
         {{"y = 1e308 * 0.5 + 1e-320;", "z = 0 ** 0;"}, {}, {{"y", 5e307}, {"z", 1}}},
         {{longest_sum}, {{"x", 0.5}}, {{"y", 0.5 * host::program::kMaxExpressionHeight}}},
     };
@@ -99,12 +111,15 @@ TEST_F(ProgramExecutorTest, FaultsGiveStatusThreeNeverATrap) {
         int message;
     };
     const Case cases[] = {
-        {"y = 1/x;", 0, 3980},          {"y = mod(1, x);", 0, 3980},     {"y = x ** -1;", 0, 3980},
-        {"y = log(x);", -1, 3981},      {"y = log10(x);", 0, 3981},      {"y = sqrt(x);", -4, 3981},
-        {"y = arsin(x);", 2, 3981},     {"y = arcos(x);", -1.5, 3981},   {"y = x ** 0.5;", -8, 3981},
-        {"y = exp(x);", 1000, 3982},    {"y = cosh(x);", 800, 3982},     {"y = sinh(-x);", 800, 3982},
-        {"y = x * 1e300;", 1e10, 3982}, {"y = x + x;", huge, 3982},       {"y = -x - x;", huge, 3982},
-        {"y = x / 1e-300;", 1e300, 3982}, {"y = x ** 400;", 10, 3982},  {"y = (-x) ** 401;", 10, 3982},
+        {"y = 1/x;", 0, 3980},          {"y = mod(1, x);", 0, 3980},
+        {"y = x ** -1;", 0, 3980},      {"y = log(x);", -1, 3981},
+        {"y = log10(x);", 0, 3981},     {"y = sqrt(x);", -4, 3981},
+        {"y = arsin(x);", 2, 3981},     {"y = arcos(x);", -1.5, 3981},
+        {"y = x ** 0.5;", -8, 3981},    {"y = exp(x);", 1000, 3982},
+        {"y = cosh(x);", 800, 3982},    {"y = sinh(-x);", 800, 3982},
+        {"y = x * 1e300;", 1e10, 3982}, {"y = x + x;", huge, 3982},
+        {"y = -x - x;", huge, 3982},    {"y = x / 1e-300;", 1e300, 3982},
+        {"y = x ** 400;", 10, 3982},    {"y = (-x) ** 401;", 10, 3982},
         {"y = 2 ** x;", 1e308, 3982},
     };
     for (const Case& c : cases) {
@@ -176,7 +191,10 @@ TEST_F(ProgramExecutorTest, LoopsEndWithAClearStatus) {
     const Case cases[] = {
         {{"do while (1);", "y = 1;", "end;"}, 0, PGMRUN_FATAL, 3988},
         {{"y = 0;", "do i = 1 to 1e9;", "y = y + x;", "end;"}, 1, PGMRUN_FATAL, 3988},
-        {{"do i = 1 to 3;", "do j = 1 to 1e4;", "do k = 1 to 1e2;", "end;", "end;", "end;"}, 1, PGMRUN_FATAL, 3988},
+        {{"do i = 1 to 3;", "do j = 1 to 1e4;", "do k = 1 to 1e2;", "end;", "end;", "end;"},
+         1,
+         PGMRUN_FATAL,
+         3988},
         {{"do i = 1 to 3 by x;", "end;"}, 0, PGMRUN_FATAL, 3989},
         {{"do i = 1 to x;", "end;"}, kMissing, PGMRUN_CANNOT_COMPUTE, 3990},
         {{"do i = 1 to 3;", "i = .;", "end;"}, 0, PGMRUN_CANNOT_COMPUTE, 3990},

@@ -21,7 +21,7 @@
 namespace pelox::test {
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host_.log().set_stream(nullptr);
         mcn_main(host_.ctx(), nullptr);
@@ -48,7 +48,8 @@ protected:
         host_close_statement_session(session_);
         host_.step().program_statements.clear();
         int line = 1;
-        for (const std::string& s : statements) host_.step().program_statements.emplace_back(line++, s);
+        for (const std::string& s : statements)
+            host_.step().program_statements.emplace_back(line++, s);
         failure_ = 0;
         errors_ = 0;
         std::memset(session_, 0, sizeof session_);
@@ -73,7 +74,8 @@ protected:
     // the lists of inputs (class 1) and results (class 2), the analysis,
     // relations A (first derivatives) and B (second derivatives), the check
     // and the completion of the code.
-    void make_derivative_tables(const std::vector<const char*>& inputs, const std::vector<const char*>& results) {
+    void make_derivative_tables(const std::vector<const char*>& inputs,
+                                const std::vector<const char*>& results) {
         for (const char* n : inputs) sym(n)->role = PGMROLE_INDEPENDENT;
         for (const char* n : results) sym(n)->role = PGMROLE_DEPENDENT;
         PGMLISTSET lists{};
@@ -81,10 +83,12 @@ protected:
         ASSERT_EQ(host_list_program_symbols(&lists.lists[1], PGMROLE_DEPENDENT, -1, session_), 0);
         ASSERT_EQ(host_list_program_symbols(&lists.lists[2], PGMROLE_FUNCTION, -1, session_), 0);
         ASSERT_EQ(host_analyze_program(&lists, 0, 0, 0, 0, session_), 0);
-        ASSERT_EQ(host_relate_symbol_lists(&first_, &lists.lists[1], &lists.lists[0], PGMREL_FIRST_PARAMETERS,
-                                           PGMREL_INPUTS, session_), 0);
-        ASSERT_EQ(host_relate_symbol_lists(&second_, &first_.nested, &lists.lists[0], PGMREL_SECOND, PGMREL_INPUTS,
-                                           session_), 0);
+        ASSERT_EQ(host_relate_symbol_lists(&first_, &lists.lists[1], &lists.lists[0],
+                                           PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS, session_),
+                  0);
+        ASSERT_EQ(host_relate_symbol_lists(&second_, &first_.nested, &lists.lists[0], PGMREL_SECOND,
+                                           PGMREL_INPUTS, session_),
+                  0);
         for (PGMSYMLIST& l : lists.lists) ASSERT_EQ(host_free_symbol_list(&l, session_), 0);
         complete();
     }
@@ -99,12 +103,12 @@ protected:
     }
 
     // One run with floating-point traps on; the counts go to faults_ and notes_.
-    int run(int derivatives = 0, int stop_at_first = 0, int inputs_required = 0, int results_required = 0,
-            int derivatives_required = 0) {
+    int run(int derivatives = 0, int stop_at_first = 0, int inputs_required = 0,
+            int results_required = 0, int derivatives_required = 0) {
         host::TrapScope traps(true);
         host_prepare_program_run(1, 0, 0, session_);
-        return host_run_program(0, 0, 0, inputs_required, results_required, derivatives, stop_at_first,
-                                derivatives_required, &faults_, &notes_, session_);
+        return host_run_program(0, 0, 0, inputs_required, results_required, derivatives,
+                                stop_at_first, derivatives_required, &faults_, &notes_, session_);
     }
 
     // First derivatives by (result, input) and second ones by (result, input, input).
@@ -113,7 +117,8 @@ protected:
         int e = 0;
         for (int j = 0; j < first_.first.count; ++j) {
             for (int c = 0; c < first_.counts[j]; ++c, ++e) {
-                out[{name(first_.first.symbols[j]), name(first_.second.symbols[first_.entries[e]])}] =
+                out[{name(first_.first.symbols[j]),
+                     name(first_.second.symbols[first_.entries[e]])}] =
                     *first_.nested.symbols[e]->value;
             }
         }
@@ -128,7 +133,8 @@ protected:
                 const std::string u = name(first_.first.symbols[j]);
                 const std::string x = name(first_.second.symbols[first_.entries[ea]]);
                 for (int c2 = 0; c2 < second_.counts[ea]; ++c2, ++e) {
-                    out[{u, x, name(second_.second.symbols[second_.entries[e]])}] = *second_.nested.symbols[e]->value;
+                    out[{u, x, name(second_.second.symbols[second_.entries[e]])}] =
+                        *second_.nested.symbols[e]->value;
                 }
             }
         }
@@ -151,7 +157,8 @@ protected:
     }
     std::string log_text() {
         std::string t;
-        for (const host::LoggedMessage& m : host_.log().messages()) t += std::to_string(m.number) + ": " + m.text + "\n";
+        for (const host::LoggedMessage& m : host_.log().messages())
+            t += std::to_string(m.number) + ": " + m.text + "\n";
         return t;
     }
 

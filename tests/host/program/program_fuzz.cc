@@ -21,15 +21,15 @@ namespace {
 using pelox::host::program::missing;
 
 class Generator {
-public:
+  public:
     explicit Generator(unsigned seed) : rng_(seed) {}
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(int percent) { return pick(100) < percent; }
 
     std::string constant() {
-        static const char* k[] = {"0", "1", "-1", "0.5", "2", "3", "1e308", "1e-310", "700", "710", ".",
-                                  ".a", "1e-300", "400", "-8", "2.5"};
+        static const char* k[] = {"0",   "1",   "-1", "0.5", "2",      "3",   "1e308", "1e-310",
+                                  "700", "710", ".",  ".a",  "1e-300", "400", "-8",    "2.5"};
         return k[pick(16)];
     }
 
@@ -46,21 +46,24 @@ public:
                 return "(" + expr(depth - 1) + " " + ops[pick(5)] + " " + expr(depth - 1) + ")";
             }
             case 1: {
-                static const char* f[] = {"abs", "exp", "log", "log10", "log2", "sqrt", "sin", "cos",
-                                          "tan", "arsin", "arcos", "atan", "sinh", "cosh", "tanh", "int",
-                                          "floor", "ceil", "sign"};
+                static const char* f[] = {"abs",  "exp", "log",   "log10", "log2", "sqrt", "sin",
+                                          "cos",  "tan", "arsin", "arcos", "atan", "sinh", "cosh",
+                                          "tanh", "int", "floor", "ceil",  "sign"};
                 return std::string(f[pick(19)]) + "(" + expr(depth - 1) + ")";
             }
             case 2: {
                 static const char* f[] = {"min", "max", "mod"};
-                return std::string(f[pick(3)]) + "(" + expr(depth - 1) + ", " + expr(depth - 1) + ")";
+                return std::string(f[pick(3)]) + "(" + expr(depth - 1) + ", " + expr(depth - 1) +
+                       ")";
             }
             case 3: {
                 static const char* c[] = {"<", "<=", ">", ">=", "=", "^=", "and", "or"};
                 return "(" + expr(depth - 1) + " " + c[pick(8)] + " " + expr(depth - 1) + ")";
             }
-            case 4: return "-" + expr(depth - 1);
-            default: return "not " + expr(depth - 1);
+            case 4:
+                return "-" + expr(depth - 1);
+            default:
+                return "not " + expr(depth - 1);
         }
     }
 
@@ -70,10 +73,12 @@ public:
             static const char* targets[] = {"y", "t", "u"};
             out->push_back(std::string(targets[pick(3)]) + " = " + expr(3) + ";");
         } else if (kind == 6) {
-            out->push_back("if " + expr(2) + " then " + std::string(chance(50) ? "y" : "t") + " = " + expr(2) + ";");
+            out->push_back("if " + expr(2) + " then " + std::string(chance(50) ? "y" : "t") +
+                           " = " + expr(2) + ";");
             if (chance(50)) out->push_back("else u = " + expr(2) + ";");
         } else if (kind == 7) {
-            out->push_back("do i = " + constant() + " to " + constant() + (chance(50) ? " by " + constant() : "") + ";");
+            out->push_back("do i = " + constant() + " to " + constant() +
+                           (chance(50) ? " by " + constant() : "") + ";");
             statement(depth - 1, out);
             out->push_back("end;");
         } else if (kind == 8) {
@@ -91,9 +96,10 @@ public:
     }
 
     std::vector<std::string> soup() {
-        static const char* t[] = {"if", "then", "else", "do", "end", "while", "to", "by", "=", "(", ")",
-                                  ";", "x", "y", "1", "+", "**", "'a'", "\"b", "put", "call", "%", "[",
-                                  "log", ",", "and", "not", ".", ".z", "1e999", "#", "/*", "*/"};
+        static const char* t[] = {"if",  "then", "else",  "do", "end", "while", "to", "by",  "=",
+                                  "(",   ")",    ";",     "x",  "y",   "1",     "+",  "**",  "'a'",
+                                  "\"b", "put",  "call",  "%",  "[",   "log",   ",",  "and", "not",
+                                  ".",   ".z",   "1e999", "#",  "/*",  "*/"};
         std::vector<std::string> out;
         std::string s;
         const int n = 1 + pick(30);
@@ -102,7 +108,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::mt19937 rng_;
 };
 
@@ -132,7 +138,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < n; ++i) g.statement(2, &text);
         }
         host.step().program_statements.clear();
-        for (size_t i = 0; i < text.size(); ++i) host.step().program_statements.emplace_back(int(i) + 1, text[i]);
+        for (size_t i = 0; i < text.size(); ++i)
+            host.step().program_statements.emplace_back(int(i) + 1, text[i]);
         int32_t failure = 0, errors = 0;
         void* args[17] = {&failure, &errors};
         host_open_statement_session(args, session, &errors, nullptr);
@@ -160,9 +167,10 @@ int main(int argc, char** argv) {
             host_list_program_symbols(&lists.lists[1], PGMROLE_DEPENDENT, -1, session);
             host_analyze_program(&lists, 0, 0, 0, 0, session);
             PGMSYMTABLE a{}, b{};
-            host_relate_symbol_lists(&a, &lists.lists[1], &lists.lists[0], PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS,
+            host_relate_symbol_lists(&a, &lists.lists[1], &lists.lists[0], PGMREL_FIRST_PARAMETERS,
+                                     PGMREL_INPUTS, session);
+            host_relate_symbol_lists(&b, &a.nested, &lists.lists[0], PGMREL_SECOND, PGMREL_INPUTS,
                                      session);
-            host_relate_symbol_lists(&b, &a.nested, &lists.lists[0], PGMREL_SECOND, PGMREL_INPUTS, session);
             int32_t unresolved = 0, unused = 0;
             host_check_program_symbols(0, &unresolved, &unused, 0, session);
             if (unresolved > 0) {
@@ -170,7 +178,8 @@ int main(int argc, char** argv) {
                 if (std::getenv("FUZZ_SHOW_REFUSED") != nullptr && refused < 6) {
                     host_check_program_symbols(1, &unresolved, &unused, 0, session);
                     for (const std::string& s : text) std::fprintf(stderr, "  %s\n", s.c_str());
-                    for (const auto& m : host.log().messages()) std::fprintf(stderr, "    %d %s\n", m.number, m.text.c_str());
+                    for (const auto& m : host.log().messages())
+                        std::fprintf(stderr, "    %d %s\n", m.number, m.text.c_str());
                 }
             } else {
                 host_prepare_program_code(0, nullptr, 0, session);
@@ -198,6 +207,7 @@ int main(int argc, char** argv) {
         host_close_statement_session(session);
         host.log().clear();
     }
-    std::printf("%d programs: %d ran, %d refused, %d with unforeseen flags\n", programs, ran, refused, unforeseen);
+    std::printf("%d programs: %d ran, %d refused, %d with unforeseen flags\n", programs, ran,
+                refused, unforeseen);
     return unforeseen == 0 ? 0 : 1;
 }

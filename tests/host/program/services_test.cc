@@ -35,7 +35,8 @@ TEST_F(ProgramServicesTest, TheParameterPhaseSequence) {
     const int classes[3] = {PGMROLE_INDEPENDENT, PGMROLE_DEPENDENT, PGMROLE_FUNCTION};
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(host_list_program_symbols(&lists.lists[i], classes[i], -1, session_), 0);
-        for (int j = 0; j < lists.lists[i].count; ++j) lists.lists[i].symbols[j]->marks |= PGMMARK_LISTED;
+        for (int j = 0; j < lists.lists[i].count; ++j)
+            lists.lists[i].symbols[j]->marks |= PGMMARK_LISTED;
     }
     EXPECT_EQ(lists.lists[0].count, 2);
     EXPECT_EQ(lists.lists[1].count, 1);
@@ -43,10 +44,12 @@ TEST_F(ProgramServicesTest, TheParameterPhaseSequence) {
     ASSERT_EQ(host_analyze_program(&lists, 0, 0, 0, 0, session_), 0);
     EXPECT_EQ(lists.pool, nullptr);
     EXPECT_EQ(failure_, 0);
-    ASSERT_EQ(host_relate_symbol_lists(&first_, &lists.lists[1], &lists.lists[0], PGMREL_FIRST_PARAMETERS,
-                                       PGMREL_INPUTS, session_), 0);
-    ASSERT_EQ(host_relate_symbol_lists(&second_, &first_.nested, &lists.lists[0], PGMREL_SECOND, PGMREL_INPUTS,
-                                       session_), 0);
+    ASSERT_EQ(host_relate_symbol_lists(&first_, &lists.lists[1], &lists.lists[0],
+                                       PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS, session_),
+              0);
+    ASSERT_EQ(host_relate_symbol_lists(&second_, &first_.nested, &lists.lists[0], PGMREL_SECOND,
+                                       PGMREL_INPUTS, session_),
+              0);
     for (PGMSYMLIST& l : lists.lists) {
         ASSERT_EQ(host_free_symbol_list(&l, session_), 0);
         EXPECT_EQ(l.count, 0);
@@ -103,10 +106,12 @@ TEST_F(ProgramServicesTest, FailuresSetTheSessionFailureFlag) {
         host_.fail_service(service, 1);
         PGMLISTSET lists{};
         int rc = host_list_program_symbols(&lists.lists[0], PGMROLE_INDEPENDENT, -1, session_);
-        rc = std::min(rc, host_list_program_symbols(&lists.lists[1], PGMROLE_DEPENDENT, -1, session_));
+        rc = std::min(rc,
+                      host_list_program_symbols(&lists.lists[1], PGMROLE_DEPENDENT, -1, session_));
         rc = std::min(rc, host_analyze_program(&lists, 0, 0, 0, 0, session_));
-        rc = std::min(rc, host_relate_symbol_lists(&first_, &lists.lists[1], &lists.lists[0], PGMREL_FIRST_PARAMETERS,
-                                                   PGMREL_INPUTS, session_));
+        rc = std::min(rc,
+                      host_relate_symbol_lists(&first_, &lists.lists[1], &lists.lists[0],
+                                               PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS, session_));
         rc = std::min(rc, host_prepare_program_code(0, nullptr, 0, session_));
         rc = std::min(rc, host_complete_program_code(session_));
         EXPECT_EQ(rc, -1) << service;
@@ -128,13 +133,18 @@ TEST_F(ProgramServicesTest, ListsTheHostDidNotMakeAreRefused) {
     PGMSYMBOL* strangers[1] = {&stranger};
     const PGMSYMLIST forged{1, strangers, nullptr};
     PGMSYMTABLE t{};
-    EXPECT_EQ(host_relate_symbol_lists(&t, &forged, &inputs, PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS, session_), -1);
+    EXPECT_EQ(host_relate_symbol_lists(&t, &forged, &inputs, PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS,
+                                       session_),
+              -1);
     EXPECT_TRUE(logged(3997));
     EXPECT_EQ(t.first.count, 0);
-    EXPECT_EQ(host_relate_symbol_lists(&t, &results, &inputs, PGMREL_SECOND, PGMREL_INPUTS, session_), -1)
+    EXPECT_EQ(
+        host_relate_symbol_lists(&t, &results, &inputs, PGMREL_SECOND, PGMREL_INPUTS, session_), -1)
         << "a second-order relation needs first derivatives";
     EXPECT_EQ(host_relate_symbol_lists(&t, &results, &inputs, 301, PGMREL_INPUTS, session_), -1);
-    EXPECT_EQ(host_relate_symbol_lists(&t, &results, &inputs, PGMREL_FIRST_PARAMETERS, 102, session_), -1);
+    EXPECT_EQ(
+        host_relate_symbol_lists(&t, &results, &inputs, PGMREL_FIRST_PARAMETERS, 102, session_),
+        -1);
     EXPECT_TRUE(logged(3998));
     EXPECT_EQ(failure_, 0) << "no memory problem";
 }
@@ -164,13 +174,15 @@ void run_statements(PROCSTATE* ps) {
 
 TEST_F(ProgramServicesTest, TheStepOpensAndClosesTheSession) {
     host_.step().program_statements = {{3, "y = log(x) / x;"}};
-    const host::StepResult r = host::StepRunner(host_).run([] { procedure_step(&run_statements); }, true);
+    const host::StepResult r =
+        host::StepRunner(host_).run([] { procedure_step(&run_statements); }, true);
     EXPECT_EQ(r.fault, "") << "no trap inside the step";
     EXPECT_EQ(r.rc, RC_MATRIX_ERRORS);
     EXPECT_EQ(g_status, PGMRUN_CANNOT_COMPUTE);
     EXPECT_EQ(g_faults, 1);
     ASSERT_NE(g_session, nullptr);
-    EXPECT_EQ(host_find_program_symbol("x", 1, g_session), nullptr) << "closed at the end of the step";
+    EXPECT_EQ(host_find_program_symbol("x", 1, g_session), nullptr)
+        << "closed at the end of the step";
 }
 
 }  // namespace

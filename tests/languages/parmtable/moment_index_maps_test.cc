@@ -13,9 +13,13 @@ TEST_F(MomentIndexMapsTest, ChainInGroupOrder) {
     raw_data_set("chain", {"x1", "y1", "y2"});
     const char* program = "proc pelox data=chain; var x1 y1 y2; path x1 ===> y1, y1 ===> y2; run;";
     // Model order y1, y2, x1: (y1,y1) (y2,y1) (y2,y2) (x1,y1) (x1,y2) (x1,x1).
-    run_table_ok(program, [](PROCSTATE* ps) { EXPECT_EQ(moment_map(ps, 0, 6), (Ints{2, 4, 5, 1, 3, 0})); });
+    run_table_ok(program, [](PROCSTATE* ps) {
+        EXPECT_EQ(moment_map(ps, 0, 6), (Ints{2, 4, 5, 1, 3, 0}));
+    });
     run_table_ok("proc pelox data=chain meanstr; var x1 y1 y2; path x1 ===> y1, y1 ===> y2; run;",
-                 [](PROCSTATE* ps) { EXPECT_EQ(moment_map(ps, 0, 9), (Ints{2, 4, 5, 1, 3, 0, 1, 2, 0})); });
+                 [](PROCSTATE* ps) {
+                     EXPECT_EQ(moment_map(ps, 0, 9), (Ints{2, 4, 5, 1, 3, 0, 1, 2, 0}));
+                 });
 }
 
 // Two groups with their variables in different orders share one block of

@@ -7,7 +7,6 @@
 
 #include "core/missing.h"
 #include "languages/parmtable/parameter_registration.h"
-
 #include "tests/languages/parmtable/parmtable_fixture.h"
 
 namespace pelox::test {
@@ -43,15 +42,16 @@ TEST_F(ParameterTableTest, StartValuesFirstGivenWins) {
         {"path x1 ===> y1 = a; parameters a;", NAN},
     };
     for (const Case& c : cases) {
-        run_table_ok(std::string("proc pelox data=abc; ") + c.statements + " run;", [&](PROCSTATE* ps) {
-            ASSERT_EQ(str(ps->parm_names[0]), "a") << c.statements;
-            const double v = ps->parm_values[0];
-            if (std::isnan(c.start)) {
-                EXPECT_TRUE(is_missing(v)) << c.statements;
-            } else {
-                EXPECT_EQ(v, c.start) << c.statements;
-            }
-        });
+        run_table_ok(std::string("proc pelox data=abc; ") + c.statements + " run;",
+                     [&](PROCSTATE* ps) {
+                         ASSERT_EQ(str(ps->parm_names[0]), "a") << c.statements;
+                         const double v = ps->parm_values[0];
+                         if (std::isnan(c.start)) {
+                             EXPECT_TRUE(is_missing(v)) << c.statements;
+                         } else {
+                             EXPECT_EQ(v, c.start) << c.statements;
+                         }
+                     });
     }
 }
 
@@ -77,7 +77,8 @@ TEST_F(ParameterTableTest, RegistrationMatchesTrimmedNames) {
     EXPECT_EQ(register_named_parameter(&list, &again, 9.0, REG_PARAMETERS_NO_START), REG_KNOWN);
     EXPECT_EQ(parm_node_at(&list, 1)->start, 1.5);
     NAMEREF unknown{"zz", 2, -11};
-    EXPECT_EQ(register_named_parameter(&list, &unknown, 1.0, REG_PARAMETERS_START), REG_NO_PARAMETER);
+    EXPECT_EQ(register_named_parameter(&list, &unknown, 1.0, REG_PARAMETERS_START),
+              REG_NO_PARAMETER);
     EXPECT_EQ(list.next_index, 2);
     EXPECT_EQ(list.indep_count, 2);
     release_all_pools();
@@ -94,12 +95,15 @@ TEST_F(ParameterTableTest, SharedNameAcrossModelsIsOneParameter) {
             for (const std::string& n : parameter_names(ps)) named_b += n == "b";
             EXPECT_EQ(named_b, 1);
             EXPECT_EQ(str(ps->parm_names[0]), "b");
-            EXPECT_EQ(parm_entries(ram_form(ps, 0)->gamma), (std::vector<std::vector<int>>{{0, 0, 0}}));
-            EXPECT_EQ(parm_entries(ram_form(ps, 1)->gamma), (std::vector<std::vector<int>>{{0, 0, 0}}));
+            EXPECT_EQ(parm_entries(ram_form(ps, 0)->gamma),
+                      (std::vector<std::vector<int>>{{0, 0, 0}}));
+            EXPECT_EQ(parm_entries(ram_form(ps, 1)->gamma),
+                      (std::vector<std::vector<int>>{{0, 0, 0}}));
         });
     // A REFMODEL copy is built in its referenced model's language; it shares
     // the parameters unless they are renamed.
-    const std::string models = "proc pelox data=raw; group 1; group 2; model 1 / groups=1; path x1 ===> y1 = b;";
+    const std::string models =
+        "proc pelox data=raw; group 1; group 2; model 1 / groups=1; path x1 ===> y1 = b;";
     run_table_ok(models + " model 2 / groups=2; refmodel 1; run;", [](PROCSTATE* ps) {
         EXPECT_EQ(parm_entries(ram_form(ps, 1)->gamma), (std::vector<std::vector<int>>{{0, 0, 0}}));
         EXPECT_EQ(ps->parm_count, 5);  // b and each model's own two default variances
@@ -150,8 +154,9 @@ TEST_F(ParameterTableTest, UnknownBoundsAndLinconNamesStopTheStep) {
         {"lincon ab + a = 1;", {"a", "LINCON"}, 1},
     };
     for (const Case& c : cases) {
-        const host::StepResult r = run_table(
-            std::string("proc pelox data=abc; path x1 ===> y1 = ab, y1 ===> y2 = b; ") + c.statements + " run;");
+        const host::StepResult r =
+            run_table(std::string("proc pelox data=abc; path x1 ===> y1 = ab, y1 ===> y2 = b; ") +
+                      c.statements + " run;");
         EXPECT_EQ(r.rc, 2000) << c.statements;
         EXPECT_FALSE(table_done_) << c.statements;
         EXPECT_EQ(count(2160), c.messages) << c.statements << "\n" << log_text();
@@ -161,16 +166,18 @@ TEST_F(ParameterTableTest, UnknownBoundsAndLinconNamesStopTheStep) {
 
 TEST_F(ParameterTableTest, LinconTermsTakeParameterIndices) {
     raw_data_set("abc", {"x1", "y1", "y2"});
-    run_table_ok("proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b; lincon b + 2 a = 1, a >= b; run;",
-                 [](PROCSTATE* ps) {
-                     const LINCONREC* lc = ps->lincon;
-                     ASSERT_NE(lc, nullptr);
-                     ASSERT_EQ(lc->term_ends[1], 4);
-                     EXPECT_EQ(lc->terms[0].index, 1);
-                     EXPECT_EQ(lc->terms[1].index, 0);
-                     EXPECT_EQ(lc->terms[2].index, 0);
-                     EXPECT_EQ(lc->terms[3].index, 1);
-                 });
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b; lincon b + 2 a = 1, a >= b; "
+        "run;",
+        [](PROCSTATE* ps) {
+            const LINCONREC* lc = ps->lincon;
+            ASSERT_NE(lc, nullptr);
+            ASSERT_EQ(lc->term_ends[1], 4);
+            EXPECT_EQ(lc->terms[0].index, 1);
+            EXPECT_EQ(lc->terms[1].index, 0);
+            EXPECT_EQ(lc->terms[2].index, 0);
+            EXPECT_EQ(lc->terms[3].index, 1);
+        });
     EXPECT_EQ(count(2160), 0);
 }
 
@@ -184,7 +191,8 @@ TEST_F(ParameterTableTest, MoreParametersThanMomentsIsNoted) {
     });
     EXPECT_EQ(args(2162), (Names{"5", "3"}));
     // An equality constraint takes one parameter away.
-    run_table_ok("proc pelox data=xy; path f ===> x y = a b; lincon a = b; run;", [](PROCSTATE*) {});
+    run_table_ok("proc pelox data=xy; path f ===> x y = a b; lincon a = b; run;",
+                 [](PROCSTATE*) {});
     EXPECT_EQ(args(2162), (Names{"4", "3"}));
     run_table_ok("proc pelox data=xy; path x ===> y; run;", [](PROCSTATE*) {});
     EXPECT_EQ(count(2162), 0);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/missing.h"
-
 #include "tests/languages/parmtable/program_binding_fixture.h"
 
 namespace pelox::test {
@@ -23,7 +22,7 @@ struct Counts {
 };
 
 class BindingTest : public ProgramBindingTest {
-protected:
+  protected:
     Counts plain_counts() {
         Counts c;
         run_bound_ok(kPaths, [&](PROCSTATE* ps) {
@@ -102,13 +101,14 @@ TEST_F(BindingTest, BindingWithoutDerivativeRelations) {
         EXPECT_EQ(*host_find_program_symbol("u", 1, ps->session)->value, 1.0);
     });
     EXPECT_EQ(count(2250), 0) << log_text();
-    run_bound_ok(std::string(kPaths) + " parameters b4 = 0.3 k = 2; b4 = k * b2;", [&](PROCSTATE* ps) {
-        const int b4 = parm_index(ps, "b4");
-        EXPECT_EQ(ps->parameters_names[0].index, PNAME_DEPENDENT);
-        EXPECT_EQ(ps->parameters_map[0], b4);
-        EXPECT_EQ(ps->parameters_names[1].index, PNAME_INDEPENDENT);
-        EXPECT_EQ(ps->parm_values[b4], 1.0);  // the start value is overwritten by the first run
-    });
+    run_bound_ok(
+        std::string(kPaths) + " parameters b4 = 0.3 k = 2; b4 = k * b2;", [&](PROCSTATE* ps) {
+            const int b4 = parm_index(ps, "b4");
+            EXPECT_EQ(ps->parameters_names[0].index, PNAME_DEPENDENT);
+            EXPECT_EQ(ps->parameters_map[0], b4);
+            EXPECT_EQ(ps->parameters_names[1].index, PNAME_INDEPENDENT);
+            EXPECT_EQ(ps->parm_values[b4], 1.0);  // the start value is overwritten by the first run
+        });
 }
 
 // The dependent parameters' first and second derivatives (relations A and
@@ -188,7 +188,8 @@ TEST_F(BindingTest, DerivativeTablesAgreeWithCentralDifferences) {
         const auto db4 = [&] {
             for (int ea = 0, e = 0; ea < b->first.count; ++ea) {
                 for (int n = 0; n < b->counts[ea]; ++n, ++e) {
-                    if (name(b->first.symbols[ea]) == "d(b4)/d(k)" && name(b->second.symbols[b->entries[e]]) == "b2") {
+                    if (name(b->first.symbols[ea]) == "d(b4)/d(k)" &&
+                        name(b->second.symbols[b->entries[e]]) == "b2") {
                         return *b->nested.symbols[e]->value;
                     }
                 }
@@ -272,10 +273,8 @@ TEST_F(BindingTest, StatementsThatCannotBeBound) {
         int message;
         int listed;  // the host's own message for the problem
     } cases[] = {
-        {"b4 = k * b2 + zz;", 2250, 3970},
-        {"parameters k; b4 = k * b2 + zz;", 2250, 3970},
-        {"b4 = k * ;", 2250, 3952},
-        {"b2 = 'abc';", 2163, 0},
+        {"b4 = k * b2 + zz;", 2250, 3970},   {"parameters k; b4 = k * b2 + zz;", 2250, 3970},
+        {"b4 = k * ;", 2250, 3952},          {"b2 = 'abc';", 2163, 0},
         {"parameters s; s = 'x';", 2163, 0},
     };
     for (const Case& c : cases) {
@@ -299,8 +298,8 @@ TEST_F(BindingTest, HostFailuresEndTheStepAsOutOfMemory) {
     for (const char* service : {"list_program_symbols", "analyze_program", "relate_symbol_lists",
                                 "prepare_program_code", "complete_program_code"}) {
         host_.fail_service(service, 1);
-        const host::StepResult r =
-            run_bound(std::string(kPaths) + " parameters k = 1; testfunc t; b4 = k * b2; t = b4 + 1;");
+        const host::StepResult r = run_bound(
+            std::string(kPaths) + " parameters k = 1; testfunc t; b4 = k * b2; t = b4 + 1;");
         host_.fail_service(service, 0);
         EXPECT_EQ(r.rc, RC_MEMORY) << service << "\n" << log_text();
         EXPECT_FALSE(bound_) << service;

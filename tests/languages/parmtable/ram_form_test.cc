@@ -57,26 +57,27 @@ TEST_F(RamFormTest, ChainIsRecursiveInLanguageOrder) {
         EXPECT_EQ(ints(u.inverse[PSET_EXO_COV], 1), (Ints{2}));
         EXPECT_EQ(ints(ps->groups[0].model_map, 3), (Ints{2, 0, 1}));
     });
-    run_table_ok("proc pelox data=chain meanstr; path x1 ===> y1, y1 ===> y2; run;", [](PROCSTATE* ps) {
-        const RAMFORM* f = ram_form(ps);
-        EXPECT_EQ(f->wd.parm_count, 2);
-        EXPECT_EQ(f->wi.parm_count, 1);
-        const PARMUSE& u = ps->models[0].parm_use;
-        EXPECT_EQ(ps->parm_count, 8);
-        EXPECT_EQ(u.endo_mean_count, 5);  // B, Gamma, both intercepts, the mean
-        EXPECT_EQ(u.exo_mean_count, 1);
-        EXPECT_EQ(u.mean_parm_count, 5);
-        EXPECT_EQ(u.cov_parm_count, 5);
-        EXPECT_EQ(u.in_use, 8);
-        for (int s = 0; s < PSET_COUNT; ++s) {
-            for (int k = 0; k < ps->parm_count; ++k) {
-                const int at = u.maps[s][k];
-                if (at >= 0) {
-                    EXPECT_EQ(u.inverse[s][at], k) << parm_set_name(s);
-                }
-            }
-        }
-    });
+    run_table_ok("proc pelox data=chain meanstr; path x1 ===> y1, y1 ===> y2; run;",
+                 [](PROCSTATE* ps) {
+                     const RAMFORM* f = ram_form(ps);
+                     EXPECT_EQ(f->wd.parm_count, 2);
+                     EXPECT_EQ(f->wi.parm_count, 1);
+                     const PARMUSE& u = ps->models[0].parm_use;
+                     EXPECT_EQ(ps->parm_count, 8);
+                     EXPECT_EQ(u.endo_mean_count, 5);  // B, Gamma, both intercepts, the mean
+                     EXPECT_EQ(u.exo_mean_count, 1);
+                     EXPECT_EQ(u.mean_parm_count, 5);
+                     EXPECT_EQ(u.cov_parm_count, 5);
+                     EXPECT_EQ(u.in_use, 8);
+                     for (int s = 0; s < PSET_COUNT; ++s) {
+                         for (int k = 0; k < ps->parm_count; ++k) {
+                             const int at = u.maps[s][k];
+                             if (at >= 0) {
+                                 EXPECT_EQ(u.inverse[s][at], k) << parm_set_name(s);
+                             }
+                         }
+                     }
+                 });
 }
 
 // Without a mean structure the model's means are no part of the form.
@@ -103,20 +104,21 @@ TEST_F(RamFormTest, RecursiveOrderAndPermutation) {
                      EXPECT_EQ(ints(ps->groups[0].model_map, 3), (Ints{2, 0, 1}));
                  });
     // A path fixed at 0 is no path: y2 is a source and goes first.
-    run_table_ok("proc pelox data=xyy; var x y1 y2; path y2 ===> y1, y1 ===> y2 = 0, x ===> y2; run;",
-                 [](PROCSTATE* ps) {
-                     const RAMFORM* f = ram_form(ps);
-                     EXPECT_EQ(f->recursive, 1);
-                     EXPECT_EQ(ints(f->endo_order, 2), (Ints{1, 0}));
-                     EXPECT_EQ(parm_entries(f->b), (Entries{{0, 1, 0}}));
-                     EXPECT_EQ(fixed_entries(f->b), (Entries{{0, 1}}));
-                     EXPECT_EQ(parm_entries(f->gamma), (Entries{{1, 0, 0}}));
-                     // Error variances stay on the diagonal, at the new positions.
-                     for (const auto& e : parm_entries(f->pdd)) EXPECT_EQ(e[1], e[2]);
-                     EXPECT_EQ(ints(ps->groups[0].model_map, 3), (Ints{2, 1, 0}));
-                     EXPECT_EQ(str(*f->variable_refs[0]), "y2");
-                     EXPECT_EQ(f->variable_refs[0]->index, 1);
-                 });
+    run_table_ok(
+        "proc pelox data=xyy; var x y1 y2; path y2 ===> y1, y1 ===> y2 = 0, x ===> y2; run;",
+        [](PROCSTATE* ps) {
+            const RAMFORM* f = ram_form(ps);
+            EXPECT_EQ(f->recursive, 1);
+            EXPECT_EQ(ints(f->endo_order, 2), (Ints{1, 0}));
+            EXPECT_EQ(parm_entries(f->b), (Entries{{0, 1, 0}}));
+            EXPECT_EQ(fixed_entries(f->b), (Entries{{0, 1}}));
+            EXPECT_EQ(parm_entries(f->gamma), (Entries{{1, 0, 0}}));
+            // Error variances stay on the diagonal, at the new positions.
+            for (const auto& e : parm_entries(f->pdd)) EXPECT_EQ(e[1], e[2]);
+            EXPECT_EQ(ints(ps->groups[0].model_map, 3), (Ints{2, 1, 0}));
+            EXPECT_EQ(str(*f->variable_refs[0]), "y2");
+            EXPECT_EQ(f->variable_refs[0]->index, 1);
+        });
 }
 
 TEST_F(RamFormTest, CovarianceOfExogenousAndErrorGoesToPid) {
@@ -134,8 +136,8 @@ TEST_F(RamFormTest, CovarianceOfExogenousAndErrorGoesToPid) {
 }
 
 SPARSEBLOCK block_of(std::vector<PARMENTRY>& parms, std::vector<FIXEDENTRY>& fixed) {
-    return SPARSEBLOCK{nullptr, static_cast<int32_t>(fixed.size()), static_cast<int32_t>(parms.size()),
-                       parms.data(), fixed.data()};
+    return SPARSEBLOCK{nullptr, static_cast<int32_t>(fixed.size()),
+                       static_cast<int32_t>(parms.size()), parms.data(), fixed.data()};
 }
 
 TEST(DependentOrder, CyclesAndOrders) {
@@ -143,7 +145,7 @@ TEST(DependentOrder, CyclesAndOrders) {
     struct Case {
         const char* what;
         int n;
-        std::vector<PARMENTRY> parms;   // (parm, row, column): row depends on column
+        std::vector<PARMENTRY> parms;  // (parm, row, column): row depends on column
         std::vector<FIXEDENTRY> fixed;
         int recursive;
         Ints order;  // checked when recursive and not empty

@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"MissingTotal", 1.0, kMissing, kMissing},
                       RuleCase{"ErrorLargerThanTotal", 5.0, 4.0, -0.25},
                       RuleCase{"RatioBeyondTheDoubles", 1e300, 1e-300, kMissing}),
-    [](const ::testing::TestParamInfo<RuleCase>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<RuleCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 // --- the table ---
 
