@@ -14,18 +14,20 @@ namespace pelox::host::program {
 // any other NaN or infinity, which count as the ordinary missing value).
 inline bool is_missing(double x) { return ::is_missing(x) != 0; }
 
-// The missing value of a code character: '.', '_' or 'A' .. 'Z'.
+// The missing value of a code character: '.', '_' or 'A' .. 'Z'.  "._" keeps
+// the data sets' pattern, which is not the letter rule's.
 inline double missing_of_code(char code) {
-    return std::bit_cast<double>(missing_letter_bits(code));
+    return std::bit_cast<double>(code == '_' ? kMissingUnderscoreBits : missing_letter_bits(code));
 }
 inline double missing() { return missing_of_code('.'); }
 
 // The code character of a missing value ('.' for an uncoded NaN or infinity).
 inline char missing_code(double x) {
+    if (std::bit_cast<uint64_t>(x) == kMissingUnderscoreBits) return '_';
     const char c = static_cast<char>(0xFF - missing_code_byte(x));
     const bool coded = std::bit_cast<uint64_t>(x) == missing_letter_bits(c);
     if (!coded) return '.';
-    if (c == '_' || c == '.' || (c >= 'A' && c <= 'Z')) return c;
+    if (c == '.' || (c >= 'A' && c <= 'Z')) return c;
     return '.';
 }
 

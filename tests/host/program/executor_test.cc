@@ -1,7 +1,9 @@
 // Running the programming statements: the meaning of every construct, the
 // faults that give status 3 instead of a trap (the runs hold traps on), the
 // counts and reports, the loop limit, and runs that do not carry values over.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
@@ -103,6 +105,17 @@ TEST_F(ProgramExecutorTest, ConstructsComputeWhatTheyMean) {
 
 // Each fault makes the run's status 3 and its result missing; nothing traps
 // although the runs hold invalid, zero-divide and overflow unmasked.
+// A special missing value written in a program carries the same bits as the
+// one read from a data set, so it renders and sorts as the same code.
+TEST_F(ProgramExecutorTest, SpecialMissingConstantsCarryTheDataSetBits) {
+    prepare({"u = ._;", "d = .;", "b = .b;"}, {});
+    ASSERT_LE(run(), PGMRUN_NOTES) << log_text();
+    EXPECT_EQ(std::bit_cast<uint64_t>(value("u")), kMissingUnderscoreBits);
+    EXPECT_EQ(std::bit_cast<uint64_t>(value("d")), kMissingOrdinaryBits);
+    EXPECT_EQ(std::bit_cast<uint64_t>(value("b")), missing_letter_bits('B'));
+    EXPECT_EQ(host::program::missing_code(value("u")), '_');
+}
+
 TEST_F(ProgramExecutorTest, FaultsGiveStatusThreeNeverATrap) {
     const double huge = std::numeric_limits<double>::max();
     struct Case {
