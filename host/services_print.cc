@@ -59,6 +59,7 @@ void place_print_line(const std::string& line, bool new_page) {
 }
 
 struct PrintState {
+    const Host* host = nullptr;
     int step = -1;
     std::unique_ptr<PrintPage> page;
 };
@@ -66,7 +67,8 @@ struct PrintState {
 // The print page of the running step, made at its first use.
 PrintPage& P() {
     static PrintState state;
-    if (state.page == nullptr || state.step != H().step().number) {
+    if (state.page == nullptr || state.host != &H() || state.step != H().step().number) {
+        state.host = &H();
         state.step = H().step().number;
         state.page = std::make_unique<PrintPage>(
             option_in("LINESIZE", kMinLineSize, kMaxLineSize, kDefaultLineSize),

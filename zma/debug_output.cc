@@ -1,8 +1,15 @@
 // Debugging output of the matrix library to the log: a matrix structure
 // field by field, the memory list, and a plain element listing of a matrix.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/debug_word.h"
+#include "core/text_utils.h"
+#include "host/missing_values.h"
+#include "zma/matrix_listing.h"
 #include "zma/zma_internal.h"
 
 namespace {
@@ -93,37 +100,135 @@ void zma_memory_map() {
     host_log_printf("zmamap : return.");
 }
 
+namespace {
+
+constexpr int kLabelChars = 8;  // one double of a names matrix per 8 characters
+constexpr int kHeaderNameChars = 18;
+constexpr int kHeaderTitleChars = 39;
+constexpr int kHexDigits = 16;
+// Values this small are rounding noise in a debug print.
+constexpr double kPrintZero = 1e-12;
+
+// Labels of one side of m: its names matrix when it has one with enough
+// rows (always checked: a short one would be read past its end), else
+// "Row"/"Col" and the index from ZMAPROC.base. Returns 1 when the names
+// matrix cannot be locked.
+int labels_for(int m, bool rows, std::vector<char>* generated, const char** labels, int* width) {
+    ZMAPROC& z = zst();
+    const ZMAMAT& a = z.table[m];
+    const int names = rows ? a.rownames : a.colnames;
+    const int count = rows ? a.nrows : a.ncols;
+    if (names != 0 && zma_in_range(z, names)) {
+        const ZMAMAT& nm = z.table[names];
+        if (nm.nrows < count || nm.ncols < 1 || nm.type != 'r') {
+            host_log_printf("%1zzmapmat: (nonfatal) matrix %d, %s %d.", m,
+                            rows ? "too few row labels in" : "too few column labels in", names);
+        } else {
+            if (zmakey(names, kKeyLock) != 0) return 1;
+            *labels = reinterpret_cast<const char*>(z.table[names].ptr);
+            *width = kLabelChars * nm.ncols;
+            return 0;
+        }
+    }
+    generated->assign(static_cast<size_t>(count) * kLabelChars, ' ');
+    for (int i = 0; i < count; ++i)
+        host_make_numbered_name(0, rows ? "Row" : "Col", 3, i + z.base, 1,
+                                generated->data() + static_cast<size_t>(i) * kLabelChars,
+                                kLabelChars);
+    *labels = generated->data();
+    *width = kLabelChars;
+    return 0;
+}
+
+void print_hex(int m) {
+    const ZMAMAT& a = zmat(m);
+    char hex[kHexDigits + 1];
+    for (int i = 0; i < a.nrows; ++i) {
+        for (int j = 0; j < a.ncols; ++j) {
+            const double x = zma_get_element(&zst(), m, i, j);
+            host_format_hex(x, hex);
+            hex[kHexDigits] = '\0';
+            host_print_fragment("%16s ", hex);
+        }
+        host_end_print_line(0);
+    }
+}
+
+int print_numbered(int m, const char* title) {
+    ZMAPROC& z = zst();
+    const bool diagonal = z.table[m].type == kTypeDiagonal;
+    if (diagonal) {
+        host_print_printf("%a%s",
+                          "zmapmat: Diagonal matrix will print as a row vector for debugging.");
+        zmashap(m, 0, 0, kTypeRows);
+    }
+    const ZMAMAT& a = z.table[m];
+    char header[kHeaderNameChars + 4 + 2 + kHeaderTitleChars + 1];
+    host_make_numbered_name(0, "Matrix number ", 14, m, 1, header, kHeaderNameChars);
+    int n = trimmed_length(header, kHeaderNameChars);
+    n += std::snprintf(header + n, sizeof header - static_cast<size_t>(n), "(%c)", a.type);
+    if (title != nullptr) {
+        header[n++] = ':';
+        header[n++] = ' ';
+        n += copy_padded(title, static_cast<int>(std::strlen(title)), header + n,
+                         -(kHeaderTitleChars + 1));
+    }
+    header[n] = '\0';
+    int rc = 0;
+    if (a.nrows < 1 || a.ncols < 1) {
+        host_print_printf("%a%s -- zero rows or columns", header);
+    } else {
+        std::vector<char> rowgen, colgen;
+        MATLISTING d;
+        rc = labels_for(m, true, &rowgen, &d.row_labels, &d.row_label_width);
+        if (rc == 0) rc = labels_for(m, false, &colgen, &d.col_labels, &d.col_label_width);
+        if (rc == 0) {
+            zmakey(m, kKeyFasten);
+            d.nrows = a.nrows;
+            d.ncols = a.ncols;
+            d.element = &zma_get_print_element;
+            d.cell_width = kLabelChars;
+            d.row_label_stride = d.row_label_width;
+            d.col_label_stride = d.col_label_width;
+            d.corner = a.name;
+            d.title = header;
+            d.shape = a.type;
+            d.kind = kListingBest;
+            d.mark_tiny = 1;
+            d.user = m;
+            rc = print_matrix_listing(&d);
+            if (get_debug_word("zmahex") != 0) print_hex(m);
+        }
+    }
+    if (diagonal) zmatype(m, kTypeDiagonal);
+    return rc;
+}
+
+}  // namespace
+
+double zma_get_print_element(MATLISTING* desc, int i, int j) {
+    const double x = zma_get_element(&zst(), desc->user, i, j);
+    if (!is_missing(x) && std::fabs(x) < kPrintZero) return 0.0;
+    return x;
+}
+
 int zmapmat(int m, const char* title) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmapmat: %d %s, %s.", m, zma_name(m), title != nullptr ? title : "");
+    int rc = 0;
     if (m == kNoArg) {
-        host_log_printf("(noarg) -- %s", title != nullptr ? title : "");
+        host_print_printf("%a(noarg) -- %s", title != nullptr ? title : "");
     } else if (!zma_in_range(z, m)) {
         if (z.check) {
             host_log_printf("%1zzmapmat: matrix number %i out of range.", m);
             zmaerr(kErrInvalid);
         }
     } else {
-        const ZMAMAT& a = z.table[m];
-        host_log_printf("Matrix number %d (%c): %s", m, a.type, title != nullptr ? title : "");
-        if (a.nrows < 1 || a.ncols < 1 || !letter_in(a.type, kValidTypes)) {
-            host_log_printf("Matrix number %d (%c) -- zero rows or columns", m, a.type);
-        } else {
-            zmakey(m, kKeyFasten);
-            char buf[40];
-            for (int i = 0; i < a.nrows; ++i) {
-                std::string line;
-                for (int j = 0; j < a.ncols; ++j) {
-                    std::snprintf(buf, sizeof buf, " %12.6g", zma_get_element(&z, m, i, j));
-                    line += buf;
-                }
-                host_log_printf("Row%-5d%s", i + z.base, line.c_str());
-            }
-        }
+        rc = print_numbered(m, title);
     }
     zmaclea(0);
-    zma_call_return(z, "zmapmat: rc=%d.", 0);
-    return 0;
+    zma_call_return(z, "zmapmat: rc=%d.", rc);
+    return rc;
 }
 
 void zma_print_if(int level, int m, const char* title) {
