@@ -1,5 +1,5 @@
-// Debugging output of the matrix library to the log: a matrix structure
-// field by field, the memory list, and a plain element listing of a matrix.
+// Debugging output of the matrix library: a matrix structure field by field
+// (its lists on the print output), the memory list and map, and zmapmat.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,18 +14,17 @@
 
 namespace {
 
-// Walks one list from `start` and writes its members on one line.
+// Walks one list from `start` and prints its members on one print line.
 void log_list(const char* prefix, int start, int (*next)(const ZMAMAT&)) {
     ZMAPROC& z = zst();
-    std::string line = prefix;
-    char buf[32];
+    host_end_print_line(0);
+    host_print_text(prefix, -1);
     int n = start;
     for (int count = 0; count < z.mem.matmax && zma_in_range(z, n) && n != 0; ++count) {
-        std::snprintf(buf, sizeof buf, " -> %5d", n);
-        line += buf;
+        host_print_fragment(" -> %5d", n);
         n = next(z.table[n]);
     }
-    host_log_printf("%s", line.c_str());
+    host_end_print_line(0);
 }
 
 }  // namespace
@@ -80,23 +79,155 @@ void zma_dump_matrix_struct(int m) {
     host_log_printf("%s", rule);
 }
 
+namespace {
+
+// A map drawn over more elements than this is not drawn: the main pool
+// grows in extents, and two extents can lie far apart in the address space.
+constexpr long kMaxMapElements = 100000;
+constexpr int kMapValueWidth = 12;
+constexpr int kBestFormat = 99;
+
+struct Span {
+    int m;
+    long offset;  // bytes from the main pool's origin block
+    long elements;
+    bool sub;
+};
+
+bool covers(const Span& s, long byte) {
+    return byte >= s.offset && byte <= s.offset + 8 * (s.elements - 1);
+}
+
+// Lists the memory list and every matrix in memory; collects the spans of
+// the main pool's matrices and the range [start, stop] of the unsuballocated ones.
+std::vector<Span> list_matrices(bool* found, long* start, long* stop) {
+    ZMAPROC& z = zst();
+    std::vector<char> visited(static_cast<size_t>(z.mem.matmax) + 3, 0);
+    host_end_print_line(0);
+    host_print_text("memory list:", -1);
+    for (int n = z.table[0].memnext, guard = z.mem.matmax + 3; n != 0 && guard > 0;
+         n = z.table[n].memnext, --guard) {
+        host_print_fragment(" %i %s", n, z.table[n].name);
+        if (z.table[n].lock == kLockSuballocated)
+            host_print_text(" *** suballocated ***", -1);
+        else if (zma_in_range(z, n))
+            visited[static_cast<size_t>(n + 2)] = 1;
+    }
+    host_end_print_line(0);
+    std::vector<Span> spans;
+    *found = false;
+    *start = 0;
+    *stop = 0;
+    const char* origin = static_cast<const char*>(z.mem.mapbase);
+    for (int n = -2; n <= z.mem.matmax; ++n) {
+        const ZMAMAT& a = z.table[n];
+        if (a.ptr == nullptr) continue;
+        const bool sub = a.lock == kLockSuballocated;
+        if (!sub && a.memspace > 0 && !visited[static_cast<size_t>(n + 2)])
+            host_print_text("*** not in memory list: ", -1);
+        const int pool = sub && zma_in_range(z, a.memnext) ? z.table[a.memnext].pool : a.pool;
+        if (pool != kPoolMain || origin == nullptr) {
+            host_print_fragment("matrix %d not in main pool.", n);
+            host_end_print_line(0);
+            continue;
+        }
+        const long offset = static_cast<long>(reinterpret_cast<const char*>(a.ptr) - origin);
+        const long elements = sub ? static_cast<long>(zma_count(a.nrows, a.ncols, a.type))
+                                  : static_cast<long>(a.memspace);
+        host_print_fragment("matrix %i %s lock=%c type=%c offset=%li elements=%li.", n, a.name,
+                            a.lock, a.type, offset, elements);
+        host_end_print_line(0);
+        if (elements < 1) continue;
+        spans.push_back(Span{n, offset, elements, sub});
+        if (!sub) {
+            const long last = offset + 8 * (elements - 1);
+            if (!*found || offset < *start) *start = offset;
+            if (!*found || last > *stop) *stop = last;
+            *found = true;
+        }
+    }
+    return spans;
+}
+
+// Below level 3: one position per element, the numbers of the matrices
+// covering it, overlaps marked, ".." where none does.
+void draw_map(const std::vector<Span>& spans, long start, long stop, int line_size) {
+    host_print_repeated('-', line_size);
+    host_end_print_line(0);
+    for (long byte = start; byte <= stop; byte += 8) {
+        int previous = kNoArg;
+        for (const Span& s : spans) {
+            if (!covers(s, byte)) continue;
+            if (previous != kNoArg)
+                host_print_fragment("*** OVERLAP *** %i %i", previous, s.m);
+            else
+                host_print_fragment("%2d", s.m);
+            previous = s.m;
+        }
+        if (previous == kNoArg) host_print_text("..", 2);
+    }
+    host_print_text("|", 1);
+    host_end_print_line(0);
+    host_print_repeated('-', line_size);
+    host_end_print_line(0);
+}
+
+// From level 3: every element with its value and the matrices covering it.
+// Values are read only where a matrix covers the element: between extents
+// of the pool there is no memory of ours to read.
+void list_elements(const std::vector<Span>& spans, long start, long stop) {
+    const char* origin = static_cast<const char*>(zst().mem.mapbase);
+    host_print_printf("  offset      value  matrices:");
+    char value[kMapValueWidth];
+    for (long byte = start; byte <= stop; byte += 8) {
+        host_print_fragment("%8li ", byte / 8);
+        bool covered = false;
+        for (const Span& s : spans) covered = covered || covers(s, byte);
+        if (covered) {
+            double x;
+            std::memcpy(&x, origin + byte, sizeof x);
+            host_format_real(x, kMapValueWidth, kBestFormat, value);
+            host_print_text(value, kMapValueWidth);
+        } else {
+            host_print_repeated(' ', kMapValueWidth);
+        }
+        int count = 0;
+        for (const Span& s : spans) {
+            if (s.sub && s.offset == byte) host_print_fragment(" %4i*%s", s.m, zmat(s.m).name);
+            if (covers(s, byte)) {
+                host_print_fragment(" %4i %s", s.m, zmat(s.m).name);
+                ++count;
+            }
+        }
+        if (count > 1) host_print_text("  *** OVERLAP ***", -1);
+        host_end_print_line(0);
+    }
+}
+
+}  // namespace
+
 void zma_memory_map() {
     ZMAPROC& z = zst();
     host_log_printf("zmamap : enter.");
-    std::string line = "memory list:";
-    char buf[48];
-    for (int n = z.table[0].memnext, guard = z.mem.matmax + 3; n != 0 && guard > 0;
-         n = z.table[n].memnext, --guard) {
-        std::snprintf(buf, sizeof buf, " %i %s", n, z.table[n].name);
-        line += buf;
+    zma_enter(z);
+    host_set_print_control(0, -1);
+    bool found = false;
+    long start = 0, stop = 0;
+    const std::vector<Span> spans = list_matrices(&found, &start, &stop);
+    host_print_printf("zmamap: start=%li stop=%li", start, stop);
+    if (found && (stop - start) / 8 >= kMaxMapElements) {
+        host_print_printf("zmamap: the map over %li elements is not drawn.",
+                          (stop - start) / 8 + 1);
+    } else if (found) {
+        int32_t page[8] = {};
+        host_get_page_info(nullptr, page);
+        if (z.map < 3)
+            draw_map(spans, start, stop, page[0]);
+        else
+            list_elements(spans, start, stop);
     }
-    host_log_printf("%s", line.c_str());
-    for (int n = -2; n <= z.mem.matmax; ++n) {
-        const ZMAMAT& a = z.table[n];
-        if (a.ptr == nullptr || a.lock == kLockSuballocated) continue;
-        host_log_printf("matrix %i %s lock=%c type=%c pool=%s elements=%li.", n, a.name, a.lock,
-                        a.type, zma_pool_name(a.pool), static_cast<long>(a.memspace));
-    }
+    host_set_print_control(0, 0);
+    zma_leave(z);
     host_log_printf("zmamap : return.");
 }
 

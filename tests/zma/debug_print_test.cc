@@ -223,5 +223,37 @@ TEST_F(DebugPrintTest, KindBNeverMarksTinyValues) {
     EXPECT_FALSE(has(lines, "1.50"));
 }
 
+TEST_F(DebugPrintTest, MemoryMapMarksOverlappingSuballocations) {
+    start();
+    make(1, 1, 10, 'r', sequence(10));
+    zmasuba(2, 1, 4, 'r', 1, 2);
+    zmasuba(3, 1, 4, 'r', 1, 4);  // elements 4 and 5 of matrix 1 in both
+    zmakey(1, 'l');
+    for (int level : {1, 3}) {
+        z().map = level;
+        zma_memory_map();
+        const std::vector<std::string> lines = printed();
+        EXPECT_TRUE(has(lines, "memory list:")) << level;
+        EXPECT_TRUE(has(lines, "OVERLAP")) << level;
+        EXPECT_TRUE(has(lines, "zmamap: start=")) << level;
+        for (const std::string& l : lines) EXPECT_LE(l.size(), 132u) << l;
+    }
+    EXPECT_TRUE(log_has("zmamap : return."));
+}
+
+TEST_F(DebugPrintTest, StructureDumpIsFramedByItsRule) {
+    start("zmamap");
+    make(1, 2, 2, 'r', {1.0, 2.0, 3.0, 4.0});
+    zmasuba(2, 1, 2, 'r', 1, 0);
+    const size_t before = host_.log().lines().size();
+    zma_dump_matrix_struct(2);
+    const auto& log = host_.log().lines();
+    ASSERT_GT(log.size(), before + 2);
+    const std::string rule(41, '-');
+    EXPECT_NE(log[before].find(rule), std::string::npos) << log[before];
+    EXPECT_NE(log.back().find(rule), std::string::npos) << log.back();
+    EXPECT_TRUE(has(printed(), "   suba list:   "));
+}
+
 }  // namespace
 }  // namespace pelox::test
