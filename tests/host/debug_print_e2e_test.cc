@@ -76,19 +76,38 @@ TEST(DebugPrintE2e, LevelTwoPrintsInputsAndLineSizeBoundsEveryLine) {
     }
 }
 
-TEST(DebugPrintE2e, ALineSizeOutOfRangeIsAUsageError) {
-    // A line too narrow for one column is refused before the step runs.
-    const auto err = scratch_dir() / "debug_print_stderr.txt";
-    const std::string cmd =
-        binary_path("pelox") + " --option DEBUG=zmaprint --option LINESIZE=20 " + "--work " +
-        source_path("examples/data") + " " + source_path("tests/programs/zma_debug_chain.pelox") +
-        " > /dev/null 2> " + err.string();
-    const int status = std::system(cmd.c_str());
-    std::ifstream in(err);
+TEST(DebugPrintE2e, PageSizesOutOfRangeAreUsageErrors) {
+    // A line too narrow for one column, or a page too short for a title and
+    // a header, is refused before the step runs.
+    for (const char* bad : {"LINESIZE=20", "LINESIZE=-5", "PAGESIZE=5", "PAGESIZE=x"}) {
+        SCOPED_TRACE(bad);
+        const auto err = scratch_dir() / "debug_print_stderr.txt";
+        const std::string cmd = binary_path("pelox") + " --option DEBUG=zmaprint --option " + bad +
+                                " --work " + source_path("examples/data") + " " +
+                                source_path("tests/programs/zma_debug_chain.pelox") +
+                                " > /dev/null 2> " + err.string();
+        const int status = std::system(cmd.c_str());
+        std::ifstream in(err);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        EXPECT_EQ(text.str().rfind(std::string("pelox: --option ") + bad + " is out of range", 0),
+                  0u)
+            << text.str();
+    }
+}
+
+TEST(DebugPrintE2e, PrintLinesReachTheHtmlReportAsPreformattedText) {
+    const auto html = scratch_dir() / "debug_print.html";
+    std::filesystem::remove(html);
+    const PeloxRun r =
+        run_chain("--option DEBUG=zmaprint --option PAGESIZE=20 --html " + html.string());
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    std::ifstream in(html);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
-    EXPECT_EQ(text.str().rfind("pelox: --option LINESIZE=20 is out of range", 0), 0u) << text.str();
+    EXPECT_NE(text.str().find("<pre class=\"print\">"), std::string::npos);
+    EXPECT_NE(text.str().find("Matrix number 1(s): zmamake result"), std::string::npos);
 }
 
 }  // namespace
