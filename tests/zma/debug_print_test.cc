@@ -203,7 +203,10 @@ TEST_F(DebugPrintTest, LongTitleIsSplitIntoCentredLines) {
     int title_lines = 0;
     for (const std::string& l : lines) {
         EXPECT_LE(l.size(), 132u);
-        if (l.find("word") != std::string::npos) ++title_lines;
+        if (l.find("word") == std::string::npos) continue;
+        ++title_lines;
+        const size_t text = l.size() - l.find_first_not_of(' ');
+        EXPECT_EQ(l.find_first_not_of(' '), (132 - text) / 2) << l;  // centred
     }
     EXPECT_EQ(title_lines, 10);
 }
@@ -221,6 +224,77 @@ TEST_F(DebugPrintTest, KindBNeverMarksTinyValues) {
     const std::vector<std::string> lines = printed();
     EXPECT_TRUE(has(lines, "1.5E-09"));
     EXPECT_FALSE(has(lines, "1.50"));
+}
+
+TEST_F(DebugPrintTest, DefaultGetterReadsEveryShape) {
+    start();
+    // The 3 x 3 matrix a(i, j) = 10 i + j + 1 (symmetric ones: a(max, min)).
+    const double rows[] = {1, 2, 3, 11, 12, 13, 21, 22, 23};
+    const double cols[] = {1, 11, 21, 2, 12, 22, 3, 13, 23};
+    const double packed[] = {1, 11, 12, 21, 22, 23};  // row-packed lower
+    struct Case {
+        char shape;
+        const double* data;
+        int i, j;
+        double expected;
+    } cases[] = {
+        {'r', rows, 1, 2, 13},   {0, rows, 2, 0, 21},     {'c', cols, 1, 2, 13},
+        {'d', rows, 1, 1, 2},    {'d', rows, 0, 1, 0},    {'s', packed, 0, 2, 21},
+        {'s', packed, 2, 1, 22}, {'l', packed, 2, 1, 22}, {'l', packed, 1, 2, 0},
+        {'t', packed, 0, 2, 0},  {'u', packed, 1, 2, 22}, {'u', packed, 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        MATLISTING d;
+        d.nrows = 3;
+        d.ncols = 3;
+        d.data = c.data;
+        d.shape = c.shape;
+        EXPECT_EQ(zpmval(&d, c.i, c.j), c.expected) << "shape " << c.shape << " " << c.i << c.j;
+    }
+    MATLISTING bad;
+    bad.data = rows;
+    bad.shape = 'x';
+    EXPECT_EQ(zpmval(&bad, 0, 0), 0.0);
+    EXPECT_TRUE(log_has("zpmval: invalid shape=x"));
+}
+
+TEST_F(DebugPrintTest, RowGroupsAndRightLabels) {
+    start();
+    const double data[] = {1, 2, 3, 4, 5, 6};
+    const char rights[] = "first   second  third   ";
+    MATLISTING d;
+    d.nrows = 3;
+    d.ncols = 2;
+    d.data = data;
+    d.kind = kListingBest;
+    d.row_group = 2;
+    d.right_labels = rights;
+    d.right_label_width = 8;
+    print_matrix_listing(&d);
+    const std::vector<std::string> lines = printed();
+    ASSERT_EQ(lines.size(), 4u);  // rows 1 and 2, a blank line, row 3
+    EXPECT_TRUE(lines[2].empty());
+    EXPECT_NE(lines[0].find("first"), std::string::npos);
+    EXPECT_NE(lines[3].find("third"), std::string::npos);
+    EXPECT_LT(lines[3].find('6'), lines[3].find("third"));
+}
+
+TEST_F(DebugPrintTest, PerColumnCodesFitEachColumn) {
+    start();
+    const double data[] = {1.5, 12345.25, -2.25, 6.0};
+    MATLISTING d;
+    d.nrows = 2;
+    d.ncols = 2;
+    d.data = data;
+    d.kind = kListingPerColumn;
+    d.cell_width = 10;
+    print_matrix_listing(&d);
+    const std::vector<std::string> lines = printed();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("1.5000000"), std::string::npos) << lines[0];  // 7 decimals fit
+    EXPECT_NE(lines[0].find("12345.250"), std::string::npos) << lines[0];  // 3: room for a sign
+    EXPECT_NE(lines[1].find("6.000"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("-2.2500000"), std::string::npos) << lines[1];
 }
 
 TEST_F(DebugPrintTest, MemoryMapMarksOverlappingSuballocations) {
