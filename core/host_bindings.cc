@@ -100,6 +100,48 @@ int host_set_print_control(int what, int value) { return call_host<SetPrintContr
 int host_print_notice(int what, int number, int flag) {
     return call_host<PrintNotice>(what, number, flag);
 }
+int host_print_text(const char* text, int length) { return call_host<PrintText>(text, length); }
+int host_print_integer(int64_t value, int width) { return call_host<PrintInteger>(value, width); }
+int host_print_real(double value, int width, int decimals) {
+    return call_host<PrintReal>(value, width, decimals);
+}
+int host_print_repeated(int ch, int count) { return call_host<PrintRepeated>(ch, count); }
+int host_print_fragment(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = call_host<PrintVFragment>(format, args);
+    va_end(args);
+    return n;
+}
+int host_print_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = call_host<PrintVPrintf>(format, args);
+    va_end(args);
+    return n;
+}
+int host_end_print_line(int kind) { return call_host<EndPrintLine>(kind); }
+int host_wrap_print_line(int a, int b, int lines) { return call_host<WrapPrintLine>(a, b, lines); }
+int host_print_control(int what, int b, int lines) {
+    return call_host<PrintControl>(what, b, lines);
+}
+int host_set_print_position(int position) { return call_host<SetPrintPosition>(position); }
+int host_get_print_position() { return call_host<GetPrintPosition>(); }
+int host_set_left_margin(int column) { return call_host<SetLeftMargin>(column); }
+int host_format_real_width(double largest, int width) {
+    return call_host<FormatRealWidth>(largest, width);
+}
+int host_format_with_request(const FMTREQ* request) {
+    return call_host<FormatWithRequest>(request);
+}
+int host_format_missing(double value, int width, char* buffer) {
+    return call_host<FormatMissing>(value, width, buffer);
+}
+int host_format_hex(double value, char* buffer) { return call_host<FormatHex>(value, buffer); }
+int host_next_text_piece(int flags, const char* text, int length, int width, int* cursor,
+                         int* start, int* piece) {
+    return call_host<NextTextPiece>(flags, text, length, width, cursor, start, piece);
+}
 
 int64_t host_get_parse_value_a(int which) { return call_host<GetParseValueA>(which); }
 int64_t host_get_parse_value_b(int which) { return call_host<GetParseValueB>(which); }

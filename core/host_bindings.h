@@ -141,6 +141,28 @@ int host_init_task_print(void* print_handle);
 int host_get_page_info(void* print_handle, int32_t* page);
 int host_set_print_control(int what, int value);
 int host_print_notice(int what, int number, int flag);
+// The print line (hostsvc::PrintText and after): text at the position,
+// counted from 0 after the left margin.
+int host_print_text(const char* text, int length);
+int host_print_integer(int64_t value, int width);
+int host_print_real(double value, int width, int decimals);
+int host_print_repeated(int ch, int count);
+// printf-style text on the print line.
+int host_print_fragment(const char* format, ...);
+// printf-style whole line (a leading "%a" is accepted).
+int host_print_printf(const char* format, ...);
+int host_end_print_line(int kind);
+int host_wrap_print_line(int a, int b, int lines);
+int host_print_control(int what, int b, int lines);
+int host_set_print_position(int position);
+int host_get_print_position();
+int host_set_left_margin(int column);
+int host_format_real_width(double largest, int width);
+int host_format_with_request(const FMTREQ* request);
+int host_format_missing(double value, int width, char* buffer);
+int host_format_hex(double value, char* buffer);
+int host_next_text_piece(int flags, const char* text, int length, int width, int* cursor,
+                         int* start, int* piece);
 
 // --- parse and statement session ---------------------------------------------
 int64_t host_get_parse_value_a(int which);

@@ -98,6 +98,8 @@ std::string check_option_value(const std::string& name, const std::string& value
         return what + "give a whole number of processors from 1 to 4096";
     if (n == "LINESIZE" && !whole_number_in(value, 64, 256))
         return what + "give a whole number of columns from 64 to 256";
+    if (n == "PAGESIZE" && !whole_number_in(value, 15, 32767))
+        return what + "give a whole number of lines from 15 to 32767";
     if (n == "THREADS") {
         const std::string u = upper_case(value);
         if (u != "ON" && u != "OFF" && u != "YES" && u != "NO" && u != "1" && u != "0")

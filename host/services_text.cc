@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "host/missing_values.h"
+#include "host/print_format.h"
 
 namespace pelox::host {
 
@@ -83,6 +84,11 @@ int format_real(double value, int width, int decimals, char* buffer) {
             std::snprintf(out, sizeof out, ".%c", letter);
         else
             std::snprintf(out, sizeof out, ".");
+    } else if (decimals >= kFormatBest) {
+        // The best form for the width, not 99 decimals cut to a few digits.
+        const std::string s = format_with_code(value, width > 0 ? width : 12, kFormatBest);
+        const size_t b = s.find_first_not_of(' ');
+        std::snprintf(out, sizeof out, "%s", b == std::string::npos ? "" : s.c_str() + b);
     } else if (decimals >= 0) {
         std::snprintf(out, sizeof out, "%.*f", decimals, value);
         if (width > 0 && static_cast<int>(std::strlen(out)) > width) {

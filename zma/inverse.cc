@@ -233,7 +233,7 @@ int zmaldet(int m, double* logdet) {
     }
     if (rc == 0 && z.detail && factored) zmapmat(w, "cholesky result");
     zmaclea(0);
-    if (z.print) host_log_printf("zmaldet result: %g.", *logdet);
+    if (z.print) host_print_printf("zmaldet result: %g.", *logdet);
     zma_call_return(z, "zmaldet: rc=%d.", rc);
     return rc;
 }

@@ -95,13 +95,10 @@ bool piece_ok(const ZMAPROC& z, int m, char rc, int first, int last, const doubl
 }
 
 void print_piece(const double* p, int first, int n) {
-    std::string line;
-    char buf[64];
-    for (int k = 0; k < n; ++k) {
-        std::snprintf(buf, sizeof buf, "  %i=%g", first + k, p[k]);
-        line += buf;
-    }
-    host_log_printf("%s", line.c_str());
+    host_set_print_control(0, 1);
+    for (int k = 0; k < n; ++k) host_print_fragment("  %i=%g", first + k, p[k]);
+    host_end_print_line(0);
+    host_set_print_control(0, 0);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ int zmascop(int out, double h, char op, int in) {
     const bool fill = op == 'c' || op == 'i';
     if (z.print > 1) {
         if (fill)
-            host_log_printf("zmascop input not shown, operate = %c.", op);
+            host_print_printf("zmascop input not shown, operate = %c.", op);
         else
             zmapmat(in, "zmascop input");
     }

@@ -194,7 +194,15 @@ int zmaeig(int val, int vec, int in, int nvec, const char* opt);
 HOSTTEXT* zma_eigen_note(int code, void* target);
 
 // --- debugging ----------------------------------------------------------------------------
-// Writes m, headed by title, to the log, rows labelled from ZMAPROC.base. Returns 0.
+// Prints m, headed by "Matrix number m(type): title", on the print output
+// through the listing printer, rows and columns labelled by its names
+// matrices or "Row"/"Col" from ZMAPROC.base; a diagonal matrix prints as a
+// row. Under the debug word zmahex the elements follow as hexadecimal dumps.
+// 0 printed (or nothing to print), 1 when a names matrix cannot be locked.
 int zmapmat(int m, const char* title);
+struct MATLISTING;
+// zmapmat's element getter: element (i, j) of matrix desc->user, values
+// below 1e-12 in magnitude as 0.
+double zma_get_print_element(MATLISTING* desc, int i, int j);
 // Writes m's matrix structure field by field to the log.
 void zma_dump_matrix_struct(int m);

@@ -173,6 +173,8 @@ struct TextLine : Node {
     std::string name;
     char justify = 'l';
     int option_371 = 0;
+    // Print lines: kept as laid out, one line per '\n'.
+    bool preformatted = false;
 };
 
 struct Break : Node {

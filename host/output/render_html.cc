@@ -165,6 +165,10 @@ class HtmlWriter {
 
     void text(const TextLine& t) {
         titles(t);
+        if (t.preformatted) {
+            out_ += "<pre class=\"print\">" + escape_html(t.text) + "</pre>\n";
+            return;
+        }
         const char* align = t.justify == 'c' ? "center" : t.justify == 'r' ? "right" : "left";
         out_ += "<p class=\"text\" style=\"text-align:" + std::string(align) + "\">" +
                 escape_html(t.text) + "</p>\n";

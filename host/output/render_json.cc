@@ -151,6 +151,7 @@ json node_json(const Node& n, const std::vector<std::string>& path) {
                  {"text", t.text},
                  {"name", t.name},
                  {"justify", std::string(1, t.justify)}};
+            if (t.preformatted) o["preformatted"] = true;
             break;
         }
         case NodeKind::Break:

@@ -223,6 +223,10 @@ class TextWriter {
 
     void text(const TextLine& t) {
         titles(t);
+        if (t.preformatted) {
+            line(t.text);
+            return;
+        }
         if (t.justify == 'c')
             line(center(t.text, static_cast<size_t>(line_size_)));
         else if (t.justify == 'r')

@@ -25,6 +25,19 @@ struct MSGARG {
 
 // An opaque text handle made by the host (titles, labels, message texts).
 struct HOSTTEXT;
+
+// A format request: the value at `value` (size bytes, 8) written with format
+// `code` in `width` characters into `out`, or, when out is null, onto the
+// print line at `position` (from the left margin).
+struct FMTREQ {
+    int32_t width;
+    int32_t code;
+    const double* value;
+    int32_t size;
+    char* out;
+    int32_t position;
+    void* handle;
+};
 // A host output object (include/host/output.h).
 struct OUTOBJ;
 // Parser records (include/grammar/grammar_desc.h, include/parserec.h,
@@ -147,6 +160,42 @@ using InitTaskPrint = Service<kGroupPrint, 0, int(void* print_handle)>;
 using GetPageInfo = Service<kGroupPrint, 1, int(void* print_handle, int32_t* page)>;
 using SetPrintControl = Service<kGroupPrint, 2, int(int what, int value)>;
 using PrintNotice = Service<kGroupPrint, 3, int(int what, int number, int flag)>;
+// The print line: text at the position (counted from 0 after the left
+// margin), continued on the next line when it would pass the line size.
+using PrintText = Service<kGroupPrint, 4, int(const char* text, int length)>;
+using PrintInteger = Service<kGroupPrint, 5, int(int64_t value, int width)>;
+using PrintReal = Service<kGroupPrint, 6, int(double value, int width, int decimals)>;
+using PrintRepeated = Service<kGroupPrint, 7, int(int ch, int count)>;
+// printf-style text placed on the print line.
+using PrintVFragment = Service<kGroupPrint, 8, int(const char* format, va_list args)>;
+// printf-style whole line: the line before is ended, the text written and its
+// line ended; a leading "%a" (start at the margin) is accepted and dropped.
+using PrintVPrintf = Service<kGroupPrint, 9, int(const char* format, va_list args)>;
+// Ends the print line (a line with nothing on it is not written); kind 'b'
+// writes one blank line.
+using EndPrintLine = Service<kGroupPrint, 10, int(int kind)>;
+// Ends the line and starts a new page; the integers are reserved but the last
+// (the lines the caller will print next).
+using WrapPrintLine = Service<kGroupPrint, 11, int(int a, int b, int lines)>;
+// what 2: keep the next `lines` lines together on one page.
+using PrintControl = Service<kGroupPrint, 12, int(int what, int b, int lines)>;
+using SetPrintPosition = Service<kGroupPrint, 13, int(int position)>;
+using GetPrintPosition = Service<kGroupPrint, 14, int()>;
+// Sets the left margin (a column from 1); returns the one before.
+using SetLeftMargin = Service<kGroupPrint, 15, int(int column)>;
+// The format code (decimals) that shows `largest` in width characters.
+using FormatRealWidth = Service<kGroupPrint, 16, int(double largest, int width)>;
+// Formats one value by its request (FMTREQ); returns the characters written.
+using FormatWithRequest = Service<kGroupPrint, 17, int(const FMTREQ* request)>;
+// The missing text of value right-aligned in width characters into buffer.
+using FormatMissing = Service<kGroupPrint, 18, int(double value, int width, char* buffer)>;
+// The 8 bytes of value as 16 hexadecimal digits, most significant first.
+using FormatHex = Service<kGroupPrint, 19, int(double value, char* buffer)>;
+// The next piece of text[0..length) from *cursor that fits width: sets
+// *start and *piece; 0, or -1 at the end.
+using NextTextPiece = Service<kGroupPrint, 20,
+                              int(int flags, const char* text, int length, int width, int* cursor,
+                                  int* start, int* piece)>;
 
 // --- sibling modules -------------------------------------------------------
 // Loads the sibling module `name` (a fixed module name, never a path; the

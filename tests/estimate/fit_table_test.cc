@@ -91,7 +91,7 @@ TEST_F(FitTableTest, ValuesPrintByTheRulesOfTheirSlot) {
         {FIT_CN, 129.5, 0, "129"},
         {FIT_DF, -2.7, 0, "-3"},
         {FIT_NPARM, 5e-9, 0, "0"},
-        {FIT_NOBS, 3e9, 0, "3e+09"},
+        {FIT_NOBS, 3e9, 0, "3000000000"},
         {FIT_SATSTATUS, 2, 0, "FIML"},
         {FIT_SATSTATUS, 3, 0, "Comp Obs"},
         {FIT_SATSTATUS, -1, 0, "Failed"},
