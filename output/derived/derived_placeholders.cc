@@ -73,12 +73,6 @@ void print_latent_moments_and_scores(MODELREC* m, int stat_request, int no_print
         note_not_built("latent-variable moment");
     }
 }
-// Without the stability check no model is known to allow effects.  Effects
-// are read off the RAM form only; other forms have none to report.
-int print_stability(MODELREC* m, int) {
-    if (m->internal_form == FORM_RAM) note_not_built("effects");
-    return 3;
-}
 void report_effects(STDSOLEVAL*, STDSOLITEM*, int, int stat_request, int no_print) {
     if (stat_request != 0 || no_print == 0) note_not_built("effects");
 }
