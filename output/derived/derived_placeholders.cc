@@ -73,9 +73,6 @@ void print_latent_moments_and_scores(MODELREC* m, int stat_request, int no_print
         note_not_built("latent-variable moment");
     }
 }
-void report_effects(STDSOLEVAL*, STDSOLITEM*, int, int stat_request, int no_print) {
-    if (stat_request != 0 || no_print == 0) note_not_built("effects");
-}
 void report_effpart(STDSOLEVAL*, STDSOLITEM*, int, int) { note_not_built("effects"); }
 void print_parm_func() { note_not_built("parametric-function table"); }
 void print_sim_test() { note_not_built("simultaneous-test table"); }

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MomentOption", "pcorr", kChain, "", {kPredicted, kMomentTable}},
         Case{"KurtosisOption", "kurtosis", kChain, "", {kKurtosis}},
         Case{"ParametersStatement", "", kChain, "parameters a;", {kAddParms}},
-        Case{"EffectsOption", "effpart", kChain, "", {kEffects}},
+        Case{"EffectsOption", "effpart", kChain, "", {}},
         Case{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {kLatent}},
         Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {}}),
     [](const ::testing::TestParamInfo<Case>& param_info) {
