@@ -73,6 +73,5 @@ void print_latent_moments_and_scores(MODELREC* m, int stat_request, int no_print
         note_not_built("latent-variable moment");
     }
 }
-void report_effpart(STDSOLEVAL*, STDSOLITEM*, int, int) { note_not_built("effects"); }
 void print_parm_func() { note_not_built("parametric-function table"); }
 void print_sim_test() { note_not_built("simultaneous-test table"); }
