@@ -25,20 +25,6 @@ bool has_latent_variables(const MODELREC* m) {
     return spec != nullptr && spec->nlat_endo + spec->nlat_exo > 0;
 }
 
-// Determination coefficients: the model's determination option, or a
-// STRUCTEQ or DETERM statement in the PROC scope or in the model's own scope.
-bool determination_requested(const PROCSTATE* ps, const MODELREC* m) {
-    if (m->statement != nullptr && opt_on(m->statement, procopt::kPdeterm)) return true;
-    STMTNODE* found = nullptr;
-    auto in_scope = [&found](STMTNODE* start) {
-        return find_statement_in_scope("STRUCTEQ", "DETERM  ", start, &found, 3,
-                                       kModelGroupBoundaries, 0) != 0;
-    };
-    if (in_scope(ps->options->next)) return true;
-    return m->number != 0 && m->statement != nullptr && m->statement != ps->options &&
-           in_scope(m->statement->next);
-}
-
 // Latent-variable moments and score coefficients: rows for a statistics data
 // set, or printed tables when the model asks for latent moments and has
 // latent variables (a FACTOR model prints its score coefficients with the
@@ -63,10 +49,6 @@ void print_mixture_summary(int) {}
 void print_add_parms(int) {
     if (additional_parameters_exist(current_procstate()))
         note_not_built("additional-parameter table");
-}
-void print_determination(MODELREC* m) {
-    if (determination_requested(current_procstate(), m))
-        note_not_built("determination-coefficient");
 }
 void print_latent_moments_and_scores(MODELREC* m, int stat_request, int no_print) {
     if (latent_moments_requested(current_procstate(), m, stat_request != 0, no_print != 0)) {
