@@ -18,6 +18,7 @@
 #include "languages/path_language.h"
 #include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
+#include "output/derived/all_variable_moments.h"
 #include "output/derived/derived_phase.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -45,8 +46,6 @@ constexpr int kMinWidth = 43;
 constexpr int kMaxWidth = 68;
 constexpr int kLabelCap = 200;
 constexpr int kTextCap = 256;
-// Singular relative pivot for I - B when the implied moments are formed.
-constexpr double kSingularity = 1e-12;
 
 using pelox::packed_index;
 using pelox::packed_size;
@@ -55,56 +54,6 @@ template <class... A>
 void note(int number, const MODELREC& m, const A&... args) {
     host_emit_message(kCatalogue, number, m.display_name_length,
                       m.display_name != nullptr ? m.display_name : "", args...);
-}
-
-struct Variable {
-    std::string name;
-    int32_t position;
-    bool observed;
-};
-
-// The model's variables with their form positions, observed or latent.
-std::vector<Variable> model_variables(const MODELREC& m, const RAMFORM& f) {
-    std::vector<Variable> out;
-    if (effective_language(&m) != LANG_PATH || m.language_record == nullptr) return out;
-    const auto* spec = static_cast<const PATHSPEC*>(m.language_record);
-    auto name = [](const NAMEREF& r) {
-        std::string s(r.name != nullptr ? r.name : "", r.name != nullptr ? r.length : 0);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    };
-    const int32_t ne = spec->nobs_endo + spec->nlat_endo;
-    for (int32_t i = 0; i < ne && spec->endo_vars != nullptr; ++i) {
-        const int32_t pos = f.recursive && f.endo_order != nullptr ? f.endo_order[i] : i;
-        out.push_back({name(spec->endo_vars[i]), pos, i < spec->nobs_endo});
-    }
-    const int32_t nx = spec->nobs_exo + spec->nlat_exo;
-    for (int32_t k = 0; k < nx && spec->exo_vars != nullptr; ++k)
-        out.push_back({name(spec->exo_vars[k]), f.n_endo + k, k < spec->nobs_exo});
-    return out;
-}
-
-// Sigma of all variables of the form, packed in form positions.
-bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
-                         std::vector<double>& sigma) {
-    const int u = f.n_endo, x = f.n_exo, n = u + x;
-    std::vector<double> moments(packed_size(n) + 1, 0.0);
-    MOMENTDERIV md{};
-    md.moments = moments.data();
-    md.parameter_vector = const_cast<double*>(pv);
-    if (compute_ram_moments(f, &m, md, false, kSingularity) != EVAL_OK) return false;
-    const double* endo = moments.data();
-    const double* cross = endo + packed_size(u);
-    const double* exo = cross + static_cast<size_t>(x) * u;
-    sigma.assign(packed_size(n), 0.0);
-    for (int i = 0; i < u; ++i)
-        for (int j = 0; j <= i; ++j) sigma[packed_index(i, j)] = endo[packed_index(i, j)];
-    for (int k = 0; k < x; ++k) {
-        for (int i = 0; i < u; ++i)
-            sigma[packed_index(u + k, i)] = cross[static_cast<size_t>(k) * u + i];
-        for (int l = 0; l <= k; ++l) sigma[packed_index(u + k, u + l)] = exo[packed_index(k, l)];
-    }
-    return true;
 }
 
 // P: the residual covariances of the dependent variables and the
@@ -233,7 +182,7 @@ void print_determination(MODELREC* model) {
         return;
     }
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
-    const std::vector<Variable> vars = model_variables(*model, form);
+    const std::vector<ModelVariable> vars = model_variables(*model, form);
     if (vars.empty()) return;
     std::vector<double> sigma;
     if (!implied_covariances(*model, form, ps->parm_values, sigma)) {
@@ -266,7 +215,7 @@ void print_determination(MODELREC* model) {
         t.row();
     };
     std::vector<int32_t> all, latent, manifest;
-    for (const Variable& v : vars) {
+    for (const ModelVariable& v : vars) {
         all.push_back(v.position);
         (v.observed ? manifest : latent).push_back(v.position);
     }
@@ -280,7 +229,7 @@ void print_determination(MODELREC* model) {
         std::vector<int32_t> set;
         std::string names;
         for (const std::string& name : statement_names(s)) {
-            auto it = std::find_if(vars.begin(), vars.end(), [&](const Variable& v) {
+            auto it = std::find_if(vars.begin(), vars.end(), [&](const ModelVariable& v) {
                 return names_equal(v.name.data(), static_cast<int>(v.name.size()), name.data(),
                                    static_cast<int>(name.size()));
             });

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KurtosisOption", "kurtosis", kChain, "", {kKurtosis}},
         Case{"ParametersStatement", "", kChain, "parameters a;", {kAddParms}},
         Case{"EffectsOption", "effpart", kChain, "", {}},
-        Case{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {kLatent}},
+        Case{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {}},
         Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {}}),
     [](const ::testing::TestParamInfo<Case>& param_info) {
         return std::string(param_info.param.name);
