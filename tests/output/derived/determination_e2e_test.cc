@@ -45,6 +45,7 @@ proc pelox data=holzinger_swineford_1939 method=ml gconv=1e-12;
    structeq x4 x5 x9;
    structeq x4 x4 / label="twice";
    determ zz qq;
+   determ x5 x5;
 run;
 )");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
@@ -61,11 +62,13 @@ run;
     EXPECT_NEAR(d[1].at("x4 x5 x9").get<double>(), 0.237633, kReferenceTol);
     // x4 on its own: its R-square.
     EXPECT_NEAR(d[1].at("twice").get<double>(), 0.138910, kReferenceTol);
-    EXPECT_EQ(d[1].size(), 5u);  // no row for the set of unknown names
+    // x5 on its own: its R-square.
+    EXPECT_NEAR(d[1].at("x5").get<double>(), 0.537538, kReferenceTol);
+    EXPECT_EQ(d[1].size(), 6u);  // no row for the set of unknown names
     std::map<int, int> counts;
     for (const auto& m : r.json["steps"][1]["messages"]) ++counts[m["number"].get<int>()];
     EXPECT_EQ(counts[kMsgDuplicateLabelled], 1);
-    EXPECT_EQ(counts[kMsgDuplicate], 0);
+    EXPECT_EQ(counts[kMsgDuplicate], 1);
     EXPECT_EQ(counts[kMsgUnknown], 2);
 }
 
