@@ -137,6 +137,9 @@ const std::vector<TemplateRule>& template_rules() {
         // The fit tables show each statistic by its label and printed value.
         {"Vetr.Pelox.Fit", RuleAction::HideColumns, "", "IndexCode,FitValue"},
         {"Vetr.Pelox.GroupFit", RuleAction::HideColumns, "", "IndexCode,FitValue*,Group*"},
+        // The stability verdict under its coefficient.
+        {"Vetr.Pelox.Stability", RuleAction::FootnoteFromVar, "FooterText", nullptr},
+        {"Vetr.Pelox.Stability", RuleAction::HeaderLabels, "", "StabCoef:Stability Coefficient"},
         {"Vetr.Pelox.GroupFit", RuleAction::HeaderLabels, "", "PrintChar:Overall"},
         {"Vetr.Pelox.GroupFit", RuleAction::HeaderDropPrefix, "C", "CGroup*"},
         {"Vetr.Pelox.InitEstMethods", RuleAction::ValueLabels, "InitMethod",

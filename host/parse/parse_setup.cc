@@ -313,7 +313,7 @@ void StatementParser::parse_effpart(NodeBuild& node) {
         if (a != Arrow::None) {
             take_arrow(Expect::Arrow);
             read_names(second);
-            dir = a == Arrow::Right ? EFF_RIGHT : EFF_LEFT;
+            dir = a == Arrow::Right ? EFF_AFFECTING : EFF_AFFECTED_BY;
         }
         first_ends.push_back(static_cast<int32_t>(first.size()));
         second_ends.push_back(static_cast<int32_t>(second.size()));

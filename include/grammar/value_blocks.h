@@ -297,7 +297,10 @@ inline constexpr int kBySlot = 0;
 namespace effpartblock {
 inline constexpr int kFirst = 1, kFirstEnds = 2, kSecond = 3, kSecondEnds = 4, kDirections = 5;
 }
-enum EffpartDirection : int32_t { EFF_RIGHT = 1, EFF_LEFT = 2, EFF_NONE = 3 };
+// Kind of an EFFPART request: 1 "left <=== right" (the left variables are
+// affected by the right ones), 2 "left ===> right" (the left variables
+// affect the right ones), 3 a plain list.
+enum EffpartDirection : int32_t { EFF_AFFECTED_BY = 1, EFF_AFFECTING = 2, EFF_NONE = 3 };
 namespace structeqblock {
 inline constexpr int kVars = 1, kLabel = 2;
 }
@@ -426,10 +429,10 @@ inline const char* lincon_relation_name(int code) {
 }
 inline const char* effpart_direction_name(int code) {
     switch (code) {
-        case EFF_RIGHT:
-            return "right";
-        case EFF_LEFT:
-            return "left";
+        case EFF_AFFECTED_BY:
+            return "affected by";
+        case EFF_AFFECTING:
+            return "affecting";
         case EFF_NONE:
             return "none";
         default:

@@ -14,49 +14,6 @@ namespace {
 // The additional parameters are the names of the PARAMETERS statements.
 bool additional_parameters_exist(const PROCSTATE* ps) { return ps->parameters_count > 0; }
 
-const PATHSPEC* path_spec(const MODELREC* m) {
-    if (effective_language(m) != LANG_PATH) return nullptr;
-    return static_cast<const PATHSPEC*>(m->language_record);
-}
-
-bool has_latent_variables(const MODELREC* m) {
-    if (effective_language(m) != LANG_PATH) return true;
-    const PATHSPEC* spec = path_spec(m);
-    return spec != nullptr && spec->nlat_endo + spec->nlat_exo > 0;
-}
-
-// Determination coefficients: the model's determination option, or a
-// STRUCTEQ or DETERM statement in the PROC scope or in the model's own scope.
-bool determination_requested(const PROCSTATE* ps, const MODELREC* m) {
-    if (m->statement != nullptr && opt_on(m->statement, procopt::kPdeterm)) return true;
-    STMTNODE* found = nullptr;
-    auto in_scope = [&found](STMTNODE* start) {
-        return find_statement_in_scope("STRUCTEQ", "DETERM  ", start, &found, 3,
-                                       kModelGroupBoundaries, 0) != 0;
-    };
-    if (in_scope(ps->options->next)) return true;
-    return m->number != 0 && m->statement != nullptr && m->statement != ps->options &&
-           in_scope(m->statement->next);
-}
-
-// Latent-variable moments and score coefficients: rows for a statistics data
-// set, or printed tables when the model asks for latent moments and has
-// latent variables (a FACTOR model prints its score coefficients with the
-// estimates).
-bool latent_moments_requested(const PROCSTATE* ps, const MODELREC* m, bool rows, bool no_print) {
-    if (rows) return true;
-    if (no_print || !has_latent_variables(m)) return false;
-    const bool latent_moments = m->statement != nullptr && opt_on(m->statement, procopt::kPlatCov);
-    switch (effective_language(m)) {
-        case LANG_MSTRUCT:
-            return false;
-        case LANG_FACTOR:
-            return latent_moments || opt_on(ps->options, procopt::kPestim);
-        default:
-            return latent_moments;
-    }
-}
-
 }  // namespace
 
 void print_mixture_summary(int) {}
@@ -64,24 +21,5 @@ void print_add_parms(int) {
     if (additional_parameters_exist(current_procstate()))
         note_not_built("additional-parameter table");
 }
-void print_determination(MODELREC* m) {
-    if (determination_requested(current_procstate(), m))
-        note_not_built("determination-coefficient");
-}
-void print_latent_moments_and_scores(MODELREC* m, int stat_request, int no_print) {
-    if (latent_moments_requested(current_procstate(), m, stat_request != 0, no_print != 0)) {
-        note_not_built("latent-variable moment");
-    }
-}
-// Without the stability check no model is known to allow effects.  Effects
-// are read off the RAM form only; other forms have none to report.
-int print_stability(MODELREC* m, int) {
-    if (m->internal_form == FORM_RAM) note_not_built("effects");
-    return 3;
-}
-void report_effects(STDSOLEVAL*, STDSOLITEM*, int, int stat_request, int no_print) {
-    if (stat_request != 0 || no_print == 0) note_not_built("effects");
-}
-void report_effpart(STDSOLEVAL*, STDSOLITEM*, int, int) { note_not_built("effects"); }
 void print_parm_func() { note_not_built("parametric-function table"); }
 void print_sim_test() { note_not_built("simultaneous-test table"); }

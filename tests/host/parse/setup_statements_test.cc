@@ -140,7 +140,9 @@ TEST_F(SetupStatementsTest, SimtestsEffpartAndStructeq) {
         "proc pelox; effpart f1 -> y1 y2, y3 <- f2, f3 f4; structeq y1 y2 / label='main'; determ x "
         "/ name=d; run;");
     STMTNODE* e = node("EFFPART");
-    EXPECT_EQ(ints(e, effpartblock::kDirections), (Ints{EFF_RIGHT, EFF_LEFT, EFF_NONE}));
+    EXPECT_EQ(ints(e, effpartblock::kDirections), (Ints{EFF_AFFECTING, EFF_AFFECTED_BY, EFF_NONE}));
+    // "f1 -> y1 y2": f1 affects y1 and y2 (kind 2); "y3 <- f2": y3 is affected by f2 (kind 1).
+    EXPECT_EQ(ints(e, effpartblock::kDirections), (Ints{2, 1, 3}));
     EXPECT_EQ(ints(e, effpartblock::kFirstEnds), (Ints{1, 2, 4}));
     EXPECT_EQ(ints(e, effpartblock::kSecondEnds), (Ints{2, 3, 3}));
     EXPECT_EQ(text(node("STRUCTEQ"), structeqblock::kLabel), "main");

@@ -1,0 +1,310 @@
+// Francis double-shift QR iteration on a Hessenberg matrix and the standard
+// form of its 2 x 2 diagonal blocks (Francis 1961; LAPACK DLAHQR, DLANV2).
+#include "numeric/schur_double_shift.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "numeric/general_eigen_constants.h"
+#include "numeric/hessenberg_reduction.h"
+#include "numeric/norm_rotation.h"
+
+namespace pelox {
+namespace {
+
+// Iterations allowed per row of the unreduced block.
+constexpr int kIterationsPerRow = 30;
+// Sweeps at which an exceptional shift breaks a possible cycle.
+constexpr int kExceptionalSweep1 = 10;
+constexpr int kExceptionalSweep2 = 20;
+constexpr double kExceptionalShift = 0.75;
+constexpr double kExceptionalProduct = -0.4375;
+
+double sign_of(double a, double b) { return std::copysign(std::fabs(a), b); }
+
+// The 1-norm (largest column sum) of the Hessenberg block [l, i] of h.
+double hessenberg_norm1(const double* h, int ldh, int l, int i) {
+    double norm = 0.0;
+    for (int j = l; j <= i; ++j) {
+        double sum = 0.0;
+        for (int r = l; r <= std::min(i, j + 1); ++r) sum += std::fabs(h[r * ldh + j]);
+        norm = std::max(norm, sum);
+    }
+    return norm;
+}
+
+}  // namespace
+
+void standardize_schur_block(double* a, double* b, double* c, double* d, double* rt1r, double* rt1i,
+                             double* rt2r, double* rt2i, double* cs, double* sn) {
+    // Real eigenvalues are split off only when the discriminant is clearly
+    // positive; otherwise the block is made to have equal diagonal elements.
+    constexpr double kMultiple = 4.0;
+    if (*c == 0.0) {
+        *cs = 1.0;
+        *sn = 0.0;
+    } else if (*b == 0.0) {
+        *cs = 0.0;
+        *sn = 1.0;
+        std::swap(*a, *d);
+        *b = -*c;
+        *c = 0.0;
+    } else if (*a - *d == 0.0 && std::signbit(*b) != std::signbit(*c)) {
+        *cs = 1.0;
+        *sn = 0.0;
+    } else {
+        const double temp = *a - *d;
+        double p = 0.5 * temp;
+        const double bcmax = std::max(std::fabs(*b), std::fabs(*c));
+        const double bcmis =
+            std::min(std::fabs(*b), std::fabs(*c)) * sign_of(1.0, *b) * sign_of(1.0, *c);
+        const double scale = std::max(std::fabs(p), bcmax);
+        double z = (p / scale) * p + (bcmax / scale) * bcmis;
+        if (z >= kMultiple * kGeUnitRoundoff) {
+            z = p + sign_of(std::sqrt(scale) * std::sqrt(z), p);
+            *a = *d + z;
+            *d = *d - (bcmax / z) * bcmis;
+            const double tau = std::hypot(*c, z);
+            *cs = z / tau;
+            *sn = *c / tau;
+            *b = *b - *c;
+            *c = 0.0;
+        } else {
+            const double sigma = *b + *c;
+            const double tau = std::hypot(sigma, temp);
+            *cs = std::sqrt(0.5 * (1.0 + std::fabs(sigma) / tau));
+            *sn = -(p / (tau * *cs)) * sign_of(1.0, sigma);
+            const double aa = *a * *cs + *b * *sn;
+            const double bb = -*a * *sn + *b * *cs;
+            const double cc = *c * *cs + *d * *sn;
+            const double dd = -*c * *sn + *d * *cs;
+            *a = aa * *cs + cc * *sn;
+            *b = bb * *cs + dd * *sn;
+            *c = -aa * *sn + cc * *cs;
+            *d = -bb * *sn + dd * *cs;
+            const double mid = 0.5 * (*a + *d);
+            *a = mid;
+            *d = mid;
+            if (*c != 0.0) {
+                if (*b != 0.0) {
+                    if (std::signbit(*b) == std::signbit(*c)) {
+                        // Real eigenvalues after all: make the block triangular.
+                        const double sab = std::sqrt(std::fabs(*b));
+                        const double sac = std::sqrt(std::fabs(*c));
+                        p = sign_of(sab * sac, *c);
+                        const double t = 1.0 / std::sqrt(std::fabs(*b + *c));
+                        *a = mid + p;
+                        *d = mid - p;
+                        *b = *b - *c;
+                        *c = 0.0;
+                        const double cs1 = sab * t;
+                        const double sn1 = sac * t;
+                        const double rot = *cs * cs1 - *sn * sn1;
+                        *sn = *cs * sn1 + *sn * cs1;
+                        *cs = rot;
+                    }
+                } else {
+                    *b = -*c;
+                    *c = 0.0;
+                    const double rot = *cs;
+                    *cs = -*sn;
+                    *sn = rot;
+                }
+            }
+        }
+    }
+    *rt1r = *a;
+    *rt2r = *d;
+    if (*c == 0.0) {
+        *rt1i = 0.0;
+        *rt2i = 0.0;
+    } else {
+        *rt1i = std::sqrt(std::fabs(*b)) * std::sqrt(std::fabs(*c));
+        *rt2i = -*rt1i;
+    }
+}
+
+int iterate_double_shift_qr(int wantt, int wantz, int n, int ilo, int ihi, double* h, int ldh,
+                            double* wr, double* wi, int iloz, int ihiz, double* z, int ldz) {
+    if (n <= 0 || ilo == ihi) return 0;
+    auto H = [h, ldh](int r, int c) -> double& { return h[r * ldh + c]; };
+    if (ihi == ilo + 1) {
+        wr[ilo] = H(ilo, ilo);
+        wi[ilo] = 0.0;
+        return 0;
+    }
+    const int nh = ihi - ilo;
+    const double smlnum = kGeSafeMin * (nh / kGeUnitRoundoff);
+    int i1 = 0;
+    int i2 = n - 1;
+    int itn = kIterationsPerRow * nh;
+    int i = ihi - 1;
+    while (i >= ilo) {
+        int l = ilo;
+        bool converged = false;
+        int its = 0;
+        for (; its <= itn; ++its) {
+            // A negligible subdiagonal element splits the block.
+            int k = i;
+            for (; k > l; --k) {
+                double tst = std::fabs(H(k - 1, k - 1)) + std::fabs(H(k, k));
+                if (tst == 0.0) tst = hessenberg_norm1(h, ldh, l, i);
+                if (std::fabs(H(k, k - 1)) <= std::max(kGeUnitRoundoff * tst, smlnum)) break;
+            }
+            l = k;
+            if (l > ilo) H(l, l - 1) = 0.0;
+            if (l >= i - 1) {
+                converged = true;
+                break;
+            }
+            if (!wantt) {
+                i1 = l;
+                i2 = i;
+            }
+            double h44, h33, h43h34;
+            if (its == kExceptionalSweep1 || its == kExceptionalSweep2) {
+                const double s = std::fabs(H(i, i - 1)) + std::fabs(H(i - 1, i - 2));
+                h44 = kExceptionalShift * s;
+                h33 = h44;
+                h43h34 = kExceptionalProduct * s * s;
+            } else {
+                h44 = H(i, i);
+                h33 = H(i - 1, i - 1);
+                h43h34 = H(i, i - 1) * H(i - 1, i);
+            }
+            // The first row from the bottom where the bulge can start
+            // without disturbing the negligible subdiagonal above it.
+            double v[3] = {0.0, 0.0, 0.0};
+            int m = i - 2;
+            for (; m >= l; --m) {
+                const double h11 = H(m, m);
+                const double h22 = H(m + 1, m + 1);
+                const double h21 = H(m + 1, m);
+                const double h12 = H(m, m + 1);
+                const double h44s = h44 - h11;
+                const double h33s = h33 - h11;
+                double v1 = (h33s * h44s - h43h34) / h21 + h12;
+                double v2 = h22 - h11 - h33s - h44s;
+                double v3 = H(m + 2, m + 1);
+                const double s = std::fabs(v1) + std::fabs(v2) + std::fabs(v3);
+                v1 /= s;
+                v2 /= s;
+                v3 /= s;
+                v[0] = v1;
+                v[1] = v2;
+                v[2] = v3;
+                if (m == l) break;
+                const double tst =
+                    std::fabs(v1) * (std::fabs(H(m - 1, m - 1)) + std::fabs(h11) + std::fabs(h22));
+                if (std::fabs(H(m, m - 1)) * (std::fabs(v2) + std::fabs(v3)) <=
+                    kGeUnitRoundoff * tst)
+                    break;
+            }
+            for (int kk = m; kk <= i - 1; ++kk) {
+                const int nr = std::min(3, i - kk + 1);
+                if (kk > m)
+                    for (int t = 0; t < nr; ++t) v[t] = H(kk + t, kk - 1);
+                const double t1 = generate_reflector(nr, &v[0], &v[1], 1);
+                if (kk > m) {
+                    H(kk, kk - 1) = v[0];
+                    H(kk + 1, kk - 1) = 0.0;
+                    if (kk < i - 1) H(kk + 2, kk - 1) = 0.0;
+                } else if (m > l) {
+                    H(kk, kk - 1) = -H(kk, kk - 1);
+                }
+                const double v2 = v[1];
+                const double t2 = t1 * v2;
+                if (nr == 3) {
+                    const double v3 = v[2];
+                    const double t3 = t1 * v3;
+                    for (int j = kk; j <= i2; ++j) {
+                        const double sum = H(kk, j) + v2 * H(kk + 1, j) + v3 * H(kk + 2, j);
+                        H(kk, j) -= sum * t1;
+                        H(kk + 1, j) -= sum * t2;
+                        H(kk + 2, j) -= sum * t3;
+                    }
+                    for (int j = i1; j <= std::min(kk + 3, i); ++j) {
+                        const double sum = H(j, kk) + v2 * H(j, kk + 1) + v3 * H(j, kk + 2);
+                        H(j, kk) -= sum * t1;
+                        H(j, kk + 1) -= sum * t2;
+                        H(j, kk + 2) -= sum * t3;
+                    }
+                    if (wantz) {
+                        for (int j = iloz; j < ihiz; ++j) {
+                            double* zr = &z[j * ldz];
+                            const double sum = zr[kk] + v2 * zr[kk + 1] + v3 * zr[kk + 2];
+                            zr[kk] -= sum * t1;
+                            zr[kk + 1] -= sum * t2;
+                            zr[kk + 2] -= sum * t3;
+                        }
+                    }
+                } else if (nr == 2) {
+                    for (int j = kk; j <= i2; ++j) {
+                        const double sum = H(kk, j) + v2 * H(kk + 1, j);
+                        H(kk, j) -= sum * t1;
+                        H(kk + 1, j) -= sum * t2;
+                    }
+                    for (int j = i1; j <= i; ++j) {
+                        const double sum = H(j, kk) + v2 * H(j, kk + 1);
+                        H(j, kk) -= sum * t1;
+                        H(j, kk + 1) -= sum * t2;
+                    }
+                    if (wantz) {
+                        for (int j = iloz; j < ihiz; ++j) {
+                            double* zr = &z[j * ldz];
+                            const double sum = zr[kk] + v2 * zr[kk + 1];
+                            zr[kk] -= sum * t1;
+                            zr[kk + 1] -= sum * t2;
+                        }
+                    }
+                }
+            }
+        }
+        if (!converged) return i + 1;
+        if (l == i) {
+            wr[i] = H(i, i);
+            wi[i] = 0.0;
+        } else {
+            double cs, sn;
+            standardize_schur_block(&H(i - 1, i - 1), &H(i - 1, i), &H(i, i - 1), &H(i, i),
+                                    &wr[i - 1], &wi[i - 1], &wr[i], &wi[i], &cs, &sn);
+            if (wantt) {
+                if (i2 > i)
+                    apply_plane_rotation(&H(i - 1, i + 1), 1, &H(i, i + 1), 1, i2 - i, cs, sn);
+                apply_plane_rotation(&H(i1, i - 1), ldh, &H(i1, i), ldh, i - i1 - 1, cs, sn);
+            }
+            if (wantz)
+                apply_plane_rotation(&z[iloz * ldz + i - 1], ldz, &z[iloz * ldz + i], ldz,
+                                     ihiz - iloz, cs, sn);
+        }
+        itn -= its;
+        i = l - 1;
+    }
+    return 0;
+}
+
+int compute_schur_form(int job, int compz, int n, int ilo, int ihi, double* h, int ldh, double* wr,
+                       double* wi, double* z, int ldz) {
+    if (job != 0 && job != 1) return -1;
+    if (compz < 0 || compz > 2) return -2;
+    if (n < 0) return -3;
+    if (ilo < 0 || ilo > n) return -4;
+    if (ihi < ilo || ihi > n) return -5;
+    if (ldh < n) return -7;
+    if (compz != 0 && ldz < n) return -11;
+    if (compz == 1)
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) z[r * ldz + c] = r == c ? 1.0 : 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (i >= ilo && i < ihi) continue;
+        wr[i] = h[i * ldh + i];
+        wi[i] = 0.0;
+    }
+    if (n == 0 || ilo == ihi) return 0;
+    for (int j = ilo; j + 2 < ihi; ++j)
+        for (int r = j + 2; r < n; ++r) h[r * ldh + j] = 0.0;
+    return iterate_double_shift_qr(job, compz != 0 ? 1 : 0, n, ilo, ihi, h, ldh, wr, wi, ilo, ihi,
+                                   z, ldz);
+}
+
+}  // namespace pelox

@@ -1,0 +1,61 @@
+// Variables and implied covariances of all variables of a RAM form.
+#include "output/derived/all_variable_moments.h"
+
+#include "evaluate/model_forms_eval.h"
+#include "languages/path_language.h"
+#include "moment_deriv.h"
+#include "packed_index.h"
+#include "pelox_codes.h"
+
+namespace {
+
+// Singular relative pivot for I - B when the implied moments are formed.
+constexpr double kSingularity = 1e-12;
+
+using pelox::packed_index;
+using pelox::packed_size;
+
+std::string trimmed_name(const NAMEREF& r) {
+    std::string s(r.name != nullptr ? r.name : "", r.name != nullptr ? r.length : 0);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f) {
+    std::vector<ModelVariable> out;
+    if (effective_language(&m) != LANG_PATH || m.language_record == nullptr) return out;
+    const auto* spec = static_cast<const PATHSPEC*>(m.language_record);
+    const int32_t ne = spec->nobs_endo + spec->nlat_endo;
+    for (int32_t i = 0; i < ne && spec->endo_vars != nullptr; ++i) {
+        const int32_t pos = f.recursive && f.endo_order != nullptr ? f.endo_order[i] : i;
+        out.push_back({trimmed_name(spec->endo_vars[i]), pos, i < spec->nobs_endo});
+    }
+    const int32_t nx = spec->nobs_exo + spec->nlat_exo;
+    for (int32_t k = 0; k < nx && spec->exo_vars != nullptr; ++k)
+        out.push_back({trimmed_name(spec->exo_vars[k]), f.n_endo + k, k < spec->nobs_exo});
+    return out;
+}
+
+bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
+                         std::vector<double>& sigma) {
+    const int u = f.n_endo, x = f.n_exo, n = u + x;
+    std::vector<double> moments(packed_size(n) + 1, 0.0);
+    MOMENTDERIV md{};
+    md.moments = moments.data();
+    md.parameter_vector = const_cast<double*>(pv);
+    if (compute_ram_moments(f, &m, md, false, kSingularity) != EVAL_OK) return false;
+    const double* endo = moments.data();
+    const double* cross = endo + packed_size(u);
+    const double* exo = cross + static_cast<size_t>(x) * u;
+    sigma.assign(packed_size(n), 0.0);
+    for (int i = 0; i < u; ++i)
+        for (int j = 0; j <= i; ++j) sigma[packed_index(i, j)] = endo[packed_index(i, j)];
+    for (int k = 0; k < x; ++k) {
+        for (int i = 0; i < u; ++i)
+            sigma[packed_index(u + k, i)] = cross[static_cast<size_t>(k) * u + i];
+        for (int l = 0; l <= k; ++l) sigma[packed_index(u + k, u + l)] = exo[packed_index(k, l)];
+    }
+    return true;
+}

@@ -1,0 +1,25 @@
+// The variables of a model in its RAM form, observed and latent, and the
+// model-implied covariance matrix of all of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model_forms.h"
+
+struct ModelVariable {
+    std::string name;
+    int32_t position;  // in the RAM form
+    bool observed;
+};
+
+// The model's variables in its language's order: dependent (observed, then
+// latent), then independent (observed, then latent).  Empty for languages
+// whose records this build lacks.
+std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f);
+
+// Sigma of all variables of the form at the values pv, packed lower
+// triangle in form positions; false when I - B is singular there.
+bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
+                         std::vector<double>& sigma);

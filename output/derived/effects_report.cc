@@ -1,0 +1,124 @@
+// The effect tables of a model: total, direct and indirect effects with
+// delta-method standard errors, t and p values and confidence limits, in
+// the estimates phase and standardized.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
+#include "evaluate/standardized_solution.h"
+#include "numeric/normal_dist.h"
+#include "output/derived/derived_phase.h"
+#include "output/derived/effect_matrix_output.h"
+#include "output/derived/effect_statistics.h"
+#include "output/derived/effects.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+// Effects that are this small are shown as 0: rounding of (I - B)^-1.
+constexpr double kNegligibleEffect = 1e-8;
+
+struct KindTexts {
+    const char* name;
+    const char* std_name;
+    int label, std_label, failed_se;
+};
+constexpr KindTexts kKinds[] = {
+    {"TotalEffects", "TotalEffectsStd", 4824, 4801, 2332},
+    {"DirectEffects", "DirectEffectsStd", 4828, 4808, 2340},
+    {"IndirectEffects", "IndirectEffectsStd", 4825, 4802, 2333},
+};
+constexpr int32_t kKindOrder[] = {kEffectTotal, kEffectDirect, kEffectIndirect};
+
+template <class... A>
+void note(int number, const MODELREC& m, const A&... args) {
+    host_emit_message(kCatalogue, number, m.display_name_length,
+                      m.display_name != nullptr ? m.display_name : "", args...);
+}
+
+// A model without paths among its dependent variables has only direct
+// effects (or none at all): said in a message and a centred line.
+void report_no_computation(PROCSTATE* ps, const MODELREC& m, bool standardized, bool direct_only,
+                           int no_print) {
+    const int message = direct_only ? (standardized ? 2337 : 2335) : (standardized ? 2336 : 2334);
+    const int text = direct_only ? (standardized ? 5996 : 5998) : (standardized ? 5997 : 5995);
+    note(message, m);
+    if (no_print == 0) write_centred_text(ps, text);
+}
+
+}  // namespace
+
+void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int, int no_print) {
+    if (ev == nullptr || item == nullptr || ev->model == nullptr) return;
+    MODELREC* model = ev->model;
+    if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
+    PROCSTATE* ps = current_procstate();
+    const auto& form = *static_cast<const RAMFORM*>(model->form_record);
+    if (form.n_endo == 0) return;
+    const bool standardized = item->kind == STD_EFFECT;
+    const bool have_se = ev->want_se && ev->estimate_cov != nullptr;
+    const bool want_p = have_se && method != METHOD_ULS && method != METHOD_DWLS;
+    const EffectSystem sys =
+        build_effect_system(form, ev->parameter_values, ev->total_effects, ev->exo_total_effects);
+    if (!sys.has_b || sys.columns() == 0) {
+        report_no_computation(ps, *model, standardized, sys.has_gamma && sys.columns() > 0,
+                              no_print);
+        return;
+    }
+    const double z = -pelox::compute_normal_quantile(effect_tail_probability(ps));
+    const int32_t cols = sys.columns();
+    const int32_t np = static_cast<int32_t>(sys.predictors.size());
+    for (int k = 0; k < 3; ++k) {
+        const int32_t kind = kKindOrder[k];
+        EffectBlocks blocks(sys.n, cols, have_se, want_p);
+        blocks.estimate = effect_matrix(sys, kind);
+        item->effect_part = kind;
+        item->row_is_error = 0;
+        item->column_is_error = 0;
+        int failed = 0;
+        for (int32_t r = 0; r < sys.n; ++r) {
+            for (int32_t c = 0; c < cols; ++c) {
+                const size_t at = static_cast<size_t>(r) * cols + c;
+                double& value = blocks.estimate[at];
+                if (have_se || standardized) {
+                    item->estimate = value;
+                    item->std_variance = missing_value();
+                    item->row = r;
+                    item->column = c < np ? sys.predictors[static_cast<size_t>(c)] : sys.n + c - np;
+                    int32_t status = 1;
+                    const int32_t result =
+                        evaluate_standardized_solution(&status, *ev, STD_MODE_STANDARDIZE, item);
+                    if (result < 0) ++failed;
+                    if (standardized) value = item->std_value;
+                    if (have_se) {
+                        EffectCell stats =
+                            effect_cell_statistics(value, result, status, item->std_variance, z);
+                        if (want_p) fill_limit_cells(stats);
+                        blocks.put(at, stats);
+                    }
+                }
+                if (!is_missing(value) && std::fabs(value) < kNegligibleEffect) value = 0.0;
+            }
+        }
+        if (failed > 0) note(kKinds[k].failed_se, *model);
+        if (no_print != 0) continue;
+        std::vector<std::string> columns;
+        for (int32_t p : sys.predictors) columns.push_back(sys.endo_names[static_cast<size_t>(p)]);
+        for (const std::string& x : sys.exo_names) columns.push_back(x);
+        EffectMatrixLook look;
+        look.name = standardized ? kKinds[k].std_name : kKinds[k].name;
+        look.label = standardized ? kKinds[k].std_label : kKinds[k].label;
+        look.model = model;
+        look.print_limits = ps->options != nullptr && opt_on(ps->options, procopt::kCi);
+        emit_effect_matrix(ps, blocks, sys.endo_names, columns, look);
+    }
+}

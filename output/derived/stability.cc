@@ -1,0 +1,149 @@
+// The Stability table: whether the powers of the path matrix among the
+// dependent variables die out, so that total effects exist.
+#include "output/derived/stability.h"
+
+#include <cmath>
+
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
+#include "evaluate/ram_access.h"
+#include "numeric/general_eigen.h"
+#include "output/derived/derived_phase.h"
+#include "pelox_codes.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgNoMemory = 2065;
+constexpr int kMsgStable = 2097;
+constexpr int kMsgUnstable = 2098;
+constexpr int kMsgFailed = 2100;
+constexpr int kTextStable = 4787;
+constexpr int kTextUnstable = 4788;
+constexpr int kTextFailed = 4789;
+constexpr int kTextCoefficient = 4823;
+constexpr int kTableLabel = 4829;
+constexpr int kTextNoMemory = 5977;
+constexpr int32_t kSiteStability = 1303;
+// Total effects B + B² + ... converge only below this spectral radius.
+constexpr double kStabilityBound = 1.0;
+
+// Messages about a model open with its display name.
+template <class... A>
+void note(int number, const MODELREC& m, const A&... args) {
+    host_emit_message(kCatalogue, number, m.display_name_length,
+                      m.display_name != nullptr ? m.display_name : "", args...);
+}
+
+void centred_line(PROCSTATE* ps, int text) {
+    HOSTTEXT* t = host_make_message_text(kCatalogue, text);
+    if (t == nullptr) return;
+    OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
+                   out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
+    send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
+}
+
+void print_table(PROCSTATE* ps, MODELREC* model, double coefficient, int footer) {
+    send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+    double cell = coefficient;
+    ResultsTable t(ps, "Stability", host_make_message_text(kCatalogue, kTableLabel));
+    t.double_column("StabCoef", &cell);
+    t.end_columns();
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "TitleText", model_title_text(model));
+    add_template_text(vars, "CoefText",
+                      host_make_message_text(kCatalogue, kTextCoefficient, coefficient));
+    add_template_text(vars, "FooterText", host_make_message_text(kCatalogue, footer));
+    t.bind(std::move(vars));
+    t.row();
+    t.finish();
+}
+
+}  // namespace
+
+const char* stability_result_name(int result) {
+    switch (result) {
+        case kStable:
+            return "stable";
+        case kStabilityFailed:
+            return "eigenvalues failed";
+        case kUnstable:
+            return "unstable";
+        case kAllocFailed:
+            return "no memory";
+        default:
+            return "unknown";
+    }
+}
+
+int32_t spectral_radius(int32_t n, double* b, double* work, double* radius) {
+    double* wr = work;
+    double* wi = work + n;
+    const int code = pelox::compute_general_eigenvalues(n, b, n, wr, wi, work + 2 * n);
+    if (code != pelox::kGeneralEigenOk) return code;
+    double largest = 0.0;
+    for (int32_t k = 0; k < n; ++k) largest = std::fmax(largest, std::hypot(wr[k], wi[k]));
+    *radius = largest;
+    return 0;
+}
+
+void fill_path_matrix(const RAMFORM& form, const double* pv, double* b) {
+    const int32_t n = form.n_endo;
+    // The same signed coefficients as the effects and the implied moments:
+    // judging stability on another B would withhold or allow the wrong effects.
+    for_each_element(form, RAM_B, pv,
+                     [&](int32_t, int32_t row, int32_t column, double value, double) {
+                         b[row * n + column] += value;
+                     });
+}
+
+int print_stability(MODELREC* model, int no_print) {
+    if (model == nullptr || model->internal_form != FORM_RAM || model->form_record == nullptr)
+        return kUnstable;
+    PROCSTATE* ps = current_procstate();
+    const auto& form = *static_cast<const RAMFORM*>(model->form_record);
+    const int32_t n = form.n_endo;
+    int32_t pool = 0;
+    const double bytes = (static_cast<double>(n) * n + 5.0 * n + 1.0) * sizeof(double);
+    auto* block = bytes < 2.0e9
+                      ? static_cast<double*>(
+                            pmemzer(1, TEMPMEM, static_cast<int32_t>(bytes), &pool, kSiteStability))
+                      : nullptr;
+    if (block == nullptr) {
+        note(kMsgNoMemory, *model);
+        if (no_print == 0) {
+            send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+            centred_line(ps, kTextNoMemory);
+        }
+        if (pool != 0) pmemfre(TEMPMEM, &pool);
+        return kAllocFailed;
+    }
+    double* b = block;
+    fill_path_matrix(form, ps->parm_values, b);
+    double coefficient = missing_value();
+    const bool failed =
+        spectral_radius(n, b, block + static_cast<size_t>(n) * n, &coefficient) != 0;
+    if (failed) coefficient = missing_value();
+    const bool stable = !failed && coefficient < kStabilityBound;
+    if (no_print == 0)
+        print_table(ps, model, coefficient,
+                    failed   ? kTextFailed
+                    : stable ? kTextStable
+                             : kTextUnstable);
+    int result = kStable;
+    if (failed) {
+        note(kMsgFailed, *model);
+        result = kStabilityFailed;
+    } else if (stable) {
+        note(kMsgStable, *model, coefficient);
+    } else {
+        note(kMsgUnstable, *model, coefficient);
+        result = kUnstable;
+    }
+    pmemfre(TEMPMEM, &pool);
+    return result;
+}

@@ -1,0 +1,193 @@
+// General eigen solver: closed-form spectra, the balancing and ordering
+// rules, random matrices against an independent solver, and rejection of
+// non-finite input.
+#include "numeric/general_eigen.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Eigenvalues>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "numeric/general_balance.h"
+#include "numeric/general_eigen_sort.h"
+#include "numeric/schur_double_shift.h"
+#include "tests/numeric/numeric_test_support.h"
+
+namespace pelox {
+namespace {
+
+struct Spectrum {
+    std::vector<double> wr, wi;
+    int code;
+};
+
+Spectrum eigenvalues(std::vector<double> a, int n) {
+    Spectrum s{std::vector<double>(n), std::vector<double>(n), 0};
+    std::vector<double> work(3 * static_cast<size_t>(n) + 1);
+    s.code = compute_general_eigenvalues(n, a.data(), n, s.wr.data(), s.wi.data(), work.data());
+    return s;
+}
+
+TEST(GeneralEigen, ClosedFormSpectra) {
+    // Companion matrix of (x - 1)(x - 2)(x - 3) = x^3 - 6x^2 + 11x - 6.
+    Spectrum c = eigenvalues({6, -11, 6, 1, 0, 0, 0, 1, 0}, 3);
+    ASSERT_EQ(c.code, 0) << general_eigen_code_name(c.code);
+    const double expect[] = {3, 2, 1};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(c.wr[k], expect[k], 1e-12);
+        EXPECT_EQ(c.wi[k], 0.0);
+    }
+    Spectrum r = eigenvalues({0, 1, -1, 0}, 2);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.wr[0], 0.0);
+    EXPECT_EQ(r.wr[1], 0.0);
+    EXPECT_EQ(r.wi[0], 1.0);
+    EXPECT_EQ(r.wi[1], -1.0);
+    // Upper triangular: everything isolated, the diagonal in descending order.
+    Spectrum t = eigenvalues({1, 5, 7, 0, 3, 2, 0, 0, -4}, 3);
+    ASSERT_EQ(t.code, 0);
+    EXPECT_EQ(t.wr, (std::vector<double>{3, 1, -4}));
+    // Sub-range scaling: eigenvalues of 1e-140·[[2, 1], [1, 2]] are 3e-140 and 1e-140.
+    Spectrum tiny = eigenvalues({2e-140, 1e-140, 1e-140, 2e-140}, 2);
+    ASSERT_EQ(tiny.code, 0);
+    EXPECT_NEAR(tiny.wr[0] / 3e-140, 1.0, 1e-14);
+    EXPECT_NEAR(tiny.wr[1] / 1e-140, 1.0, 1e-14);
+    Spectrum zero = eigenvalues({0, 0, 0, 0}, 2);
+    EXPECT_EQ(zero.code, 0);
+    EXPECT_EQ(zero.wr, (std::vector<double>{0, 0}));
+    Spectrum one = eigenvalues({-2.5}, 1);
+    EXPECT_EQ(one.wr[0], -2.5);
+    EXPECT_EQ(eigenvalues({}, 0).code, 0);
+}
+
+TEST(GeneralEigen, NonFiniteElementIsRejectedUntouched) {
+    for (double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        std::vector<double> a{1, 2, bad, 4};
+        std::vector<double> wr{7, 7}, wi{7, 7}, work(6);
+        EXPECT_EQ(compute_general_eigenvalues(2, a.data(), 2, wr.data(), wi.data(), work.data()),
+                  kGeneralEigenNonFinite);
+        EXPECT_EQ(wr, (std::vector<double>{7, 7}));
+        EXPECT_EQ(a[0], 1.0);
+    }
+    std::vector<double> a(4), w(2), work(6);
+    EXPECT_EQ(compute_general_eigenvalues(-1, a.data(), 2, w.data(), w.data(), work.data()),
+              kGeneralEigenBadOrder);
+    EXPECT_EQ(compute_general_eigenvalues(2, a.data(), 1, w.data(), w.data(), work.data()),
+              kGeneralEigenBadStride);
+}
+
+TEST(GeneralBalance, RadixTenScalingAndIsolation) {
+    struct Case {
+        std::vector<double> a, balanced, scale;
+        int ilo, ihi;
+    };
+    const Case cases[] = {
+        {{1, 100, 0.01, 1}, {1, 1, 1, 1}, {100, 1}, 0, 2},
+        {{1, 1e6, 1e-6, 2}, {1, 1, 1, 2}, {1e6, 1}, 0, 2},
+        {{2, 0, 3, 4}, {4, 3, 0, 2}, {0, 0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> a = c.a, scale(2);
+        int ilo = -1, ihi = -1;
+        ASSERT_EQ(balance_general_matrix(3, 2, 2, &ilo, &ihi, scale.data(), a.data()), 0);
+        EXPECT_EQ(ilo, c.ilo);
+        EXPECT_EQ(ihi, c.ihi);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], c.balanced[k], 1e-15) << k;
+        EXPECT_EQ(scale, c.scale);
+    }
+    std::vector<double> tri{1, 2, 3, 0, 4, 5, 0, 0, 6}, scale(3);
+    int ilo = -1, ihi = -1;
+    ASSERT_EQ(balance_general_matrix(3, 3, 3, &ilo, &ihi, scale.data(), tri.data()), 0);
+    EXPECT_EQ(scale, (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(ilo, 0);
+    EXPECT_EQ(ihi, 0);
+    EXPECT_EQ(balance_general_matrix(4, 3, 3, &ilo, &ihi, scale.data(), tri.data()), -1);
+    EXPECT_EQ(balance_general_matrix(3, -1, 3, &ilo, &ihi, scale.data(), tri.data()), -2);
+    EXPECT_EQ(balance_general_matrix(3, 3, 2, &ilo, &ihi, scale.data(), tri.data()), -3);
+}
+
+TEST(GeneralEigenSort, DescendingRealPartsWithPairsTogether) {
+    // From the iterations as 1 ± 1i, 1 ± 2i, then 3 and a real 1.
+    std::vector<double> wr{1, 1, 1, 1, 3, 1}, wi{1, -1, 2, -2, 0, 0};
+    std::vector<int> tags(6);
+    ASSERT_EQ(sort_general_eigenvalues(6, wr.data(), wi.data(), tags.data()), 0);
+    EXPECT_EQ(wr, (std::vector<double>{3, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(wi, (std::vector<double>{0, 2, -2, 1, -1, 0}));
+    // Three tied complex values cannot form pairs.
+    std::vector<double> r3{1, 1, 1}, i3{1, -1, 1};
+    std::vector<int> t3(3);
+    EXPECT_EQ(sort_general_eigenvalues(3, r3.data(), i3.data(), t3.data()), -1);
+}
+
+TEST(SchurDoubleShift, ArgumentCodes) {
+    std::vector<double> h(4), w(2);
+    EXPECT_EQ(compute_schur_form(2, 0, 2, 0, 2, h.data(), 2, w.data(), w.data(), nullptr, 2), -1);
+    EXPECT_EQ(compute_schur_form(0, 3, 2, 0, 2, h.data(), 2, w.data(), w.data(), nullptr, 2), -2);
+    EXPECT_EQ(compute_schur_form(0, 0, 2, 0, 2, h.data(), 1, w.data(), w.data(), nullptr, 2), -7);
+}
+
+// Random matrices of order 1 to 60 against an independent solver: every
+// eigenvalue matched within 1e-10·‖A‖, pairs in the documented layout, the
+// whole spectrum in descending order of real part, and no trap raised.
+TEST(GeneralEigen, RandomMatricesAgreeWithIndependentSolver) {
+    std::mt19937_64 rng(20261214);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_int_distribution<int> order(1, 60);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int n = trial < 60 ? trial + 1 : order(rng);
+        // Some matrices have widely spread magnitudes to exercise balancing.
+        const bool graded = trial % 3 == 0;
+        Eigen::MatrixXd m(n, n);
+        std::vector<double> a(static_cast<size_t>(n) * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double v = normal(rng);
+                if (graded) v *= std::pow(10.0, (i - j) % 4);
+                m(i, j) = v;
+                a[i * n + j] = v;
+            }
+        const double norm = m.cwiseAbs().rowwise().sum().maxCoeff();
+        Spectrum s;
+        {
+            // The procedure runs with invalid, zero-divide and overflow trapping.
+            test::ControlWordScope traps(0x1900);
+            s = eigenvalues(a, n);
+        }
+        ASSERT_EQ(s.code, 0) << "n " << n << " " << general_eigen_code_name(s.code);
+        Eigen::EigenSolver<Eigen::MatrixXd> truth(m, false);
+        std::vector<std::complex<double>> expected(truth.eigenvalues().data(),
+                                                   truth.eigenvalues().data() + n);
+        std::vector<bool> used(n, false);
+        for (int k = 0; k < n; ++k) {
+            if (k > 0) {
+                EXPECT_GE(s.wr[k - 1], s.wr[k] - 1e-15) << "order at " << k;
+            }
+            if (s.wi[k] > 0.0) {
+                ASSERT_LT(k + 1, n);
+                EXPECT_EQ(s.wr[k + 1], s.wr[k]);
+                EXPECT_EQ(s.wi[k + 1], -s.wi[k]);
+            }
+            const std::complex<double> z(s.wr[k], s.wi[k]);
+            int best = -1;
+            double dist = 0.0;
+            for (int t = 0; t < n; ++t) {
+                if (used[t]) continue;
+                const double d = std::abs(expected[t] - z);
+                if (best < 0 || d < dist) {
+                    best = t;
+                    dist = d;
+                }
+            }
+            used[best] = true;
+            EXPECT_LE(dist, 1e-10 * norm) << "n " << n << " eigenvalue " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelox

@@ -1,0 +1,120 @@
+// The effect tables of the regression chain x1 -> x4 -> x5 -> x9 (and
+// x1 -> x9) on the Holzinger and Swineford (1939) data, against the
+// delta-method effects and standardized effects of independent SEM software
+// (defined parameters b41*b54*b95 and the like; standardized with the
+// model-implied variances).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+using nlohmann::json;
+
+// The references have 6 decimals; the ML fit converges well past them.
+constexpr double kReferenceTol = 1e-6;
+// The 95% limits are estimate -/+ 1.959964 SE.
+constexpr double kZ = 1.959963984540054;
+
+const char kChain[] = R"(
+proc pelox data=holzinger_swineford_1939 method=ml effpart gconv=1e-12;
+   path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95, x1 ===> x9 = b91;
+run;
+)";
+
+const json* matrix(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+// Layer `id` ("" the estimates) at (row, column) by label.
+double cell(const json& m, const std::string& id, const std::string& row, const std::string& col) {
+    int r = -1, c = -1;
+    for (size_t k = 0; k < m["row_labels"].size(); ++k)
+        if (m["row_labels"][k] == row) r = static_cast<int>(k);
+    for (size_t k = 0; k < m["col_labels"].size(); ++k)
+        if (m["col_labels"][k] == col) c = static_cast<int>(k);
+    for (const auto& l : m["layers"])
+        if (l["id"] == id && r >= 0 && c >= 0 && l["values"][r][c].is_number())
+            return l["values"][r][c].get<double>();
+    ADD_FAILURE() << "no number in layer '" << id << "' at " << row << ", " << col;
+    return 0.0;
+}
+
+TEST(EffectsE2E, ChainEffectsAgreeWithIndependentSoftware) {
+    const std::string prog = write_program("effects_chain.pelox", kChain);
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const json* total = matrix(r, "TotalEffects");
+    const json* direct = matrix(r, "DirectEffects");
+    const json* indirect = matrix(r, "IndirectEffects");
+    const json* total_std = matrix(r, "TotalEffectsStd");
+    const json* indirect_std = matrix(r, "IndirectEffectsStd");
+    ASSERT_TRUE(total && direct && indirect && total_std && indirect_std);
+    EXPECT_EQ((*total)["row_labels"], json::parse(R"(["x4","x5","x9"])"));
+    EXPECT_EQ((*total)["col_labels"], json::parse(R"(["x4","x5","x1"])"));
+    struct Ref {
+        const json* m;
+        const char *row, *col;
+        double estimate, se;
+    };
+    const Ref refs[] = {
+        {total, "x9", "x1", 0.335262, 0.045788},     {indirect, "x9", "x1", 0.029187, 0.013697},
+        {indirect, "x5", "x1", 0.302057, 0.046335},  {indirect, "x9", "x4", 0.078533, 0.035083},
+        {total_std, "x9", "x1", 0.388189, 0.048881}, {indirect_std, "x9", "x1", 0.033794, 0.015736},
+    };
+    for (const Ref& x : refs) {
+        const std::string where = (*x.m)["name"].get<std::string>() + " " + x.row + "/" + x.col;
+        const double est = cell(*x.m, "", x.row, x.col), se = cell(*x.m, "S", x.row, x.col);
+        EXPECT_NEAR(est, x.estimate, kReferenceTol) << where;
+        EXPECT_NEAR(se, x.se, kReferenceTol) << where;
+        EXPECT_NEAR(cell(*x.m, "T", x.row, x.col), est / se, 1e-12 * est / se) << where;
+        EXPECT_NEAR(cell(*x.m, "L", x.row, x.col), est - kZ * se, 1e-9) << where;
+        EXPECT_NEAR(cell(*x.m, "U", x.row, x.col), est + kZ * se, 1e-9) << where;
+    }
+    EXPECT_NEAR(cell(*direct, "", "x9", "x1"), 0.306075, kReferenceTol);
+    // Direct + indirect = total, cell by cell.
+    for (const char* row : {"x4", "x5", "x9"})
+        for (const char* col : {"x4", "x5", "x1"})
+            EXPECT_NEAR(cell(*direct, "", row, col) + cell(*indirect, "", row, col),
+                        cell(*total, "", row, col), 1e-12)
+                << row << "/" << col;
+    // A fixed (zero) effect has no standard error: the special missing ._;
+    // the printed limits are text cells beside the numbers.
+    for (const auto& l : (*total)["layers"]) {
+        if (l["id"] == "S") {
+            EXPECT_EQ(l["values"][0][0], "._");
+        }
+        if (l["id"] == "LS") {
+            EXPECT_EQ(l["values"][0][0], "");
+        }
+        if (l["id"] == "US") {
+            EXPECT_EQ(l["values"][2][2], "   0.4250)");
+        }
+    }
+}
+
+// A model without paths among its dependent variables has only direct
+// effects: a note and a line, no tables.
+TEST(EffectsE2E, OnlyDirectEffectsGetANote) {
+    const std::string prog = write_program("effects_direct.pelox", R"(
+proc pelox data=holzinger_swineford_1939 method=ml effpart;
+   path x1 ===> x4, x2 ===> x4;
+run;
+)");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(matrix(r, "TotalEffects"), nullptr);
+    int notes = 0;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["number"] == 2335 || m["number"] == 2337) ++notes;
+    EXPECT_EQ(notes, 2);  // estimates and standardized phases
+}
+
+}  // namespace
+}  // namespace pelox::test

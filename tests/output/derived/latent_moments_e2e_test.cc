@@ -1,0 +1,69 @@
+// Latent-variable moments and regression score coefficients of the
+// Holzinger and Swineford (1939) three-factor model, against the factor
+// covariances and the regression-method score weights of independent SEM
+// software (Wishart likelihood).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+using nlohmann::json;
+
+// The references have 6 decimals; the fit runs to a tight gradient
+// criterion (ABSGCONV off) so that they are the limiting digits.
+constexpr double kReferenceTol = 1.5e-6;
+
+const json* matrix(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+double cell(const json& m, const std::string& row, const std::string& col) {
+    int r = -1, c = -1;
+    for (size_t k = 0; k < m["row_labels"].size(); ++k)
+        if (m["row_labels"][k] == row) r = static_cast<int>(k);
+    for (size_t k = 0; k < m["col_labels"].size(); ++k)
+        if (m["col_labels"][k] == col) c = static_cast<int>(k);
+    if (r < 0 || c < 0) {
+        ADD_FAILURE() << "no cell " << row << ", " << col;
+        return 0.0;
+    }
+    return m["layers"][0]["values"][r][c].get<double>();
+}
+
+TEST(LatentMomentsE2E, ThreeFactorModel) {
+    const std::string prog = write_program("latent_moments.pelox", R"(
+proc pelox data=holzinger_swineford_1939 method=ml vardef=df platcov gconv=1e-12;
+   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,
+        speed ===> x7-x9 = 1.0 l8 l9;
+   nloptions absgconv=0;
+run;
+proc pelox data=holzinger_swineford_1939 method=ml platcov;
+   path x1 ===> x4, x4 ===> x5;
+run;
+)");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const json* cov = matrix(r, "PredCovLatent");
+    const json* cross = matrix(r, "PredCovLatMan");
+    const json* scores = matrix(r, "LatentScoresRegCoef");
+    ASSERT_TRUE(cov && cross && scores);
+    EXPECT_NEAR(cell(*cov, "visual", "visual"), 0.812014, kReferenceTol);
+    EXPECT_NEAR(cell(*cov, "visual", "textual"), 0.409593, kReferenceTol);
+    // x1 loads 1 on visual: Cov(visual, x1) = Var(visual).
+    EXPECT_NEAR(cell(*cross, "x1", "visual"), cell(*cov, "visual", "visual"), 1e-12);
+    EXPECT_NEAR(cell(*scores, "x1", "visual"), 0.410479, kReferenceTol);
+    EXPECT_NEAR(cell(*scores, "x5", "textual"), 0.274328, kReferenceTol);
+    EXPECT_NEAR(cell(*scores, "x8", "speed"), 0.259762, kReferenceTol);
+    // A model without latent variables shows none of these.
+    for (const auto& o : r.json["steps"][1]["output"]["objects"])
+        EXPECT_NE(o.value("name", ""), "PredCovLatent");
+}
+
+}  // namespace
+}  // namespace pelox::test
