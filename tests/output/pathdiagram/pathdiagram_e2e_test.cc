@@ -1,0 +1,305 @@
+// Path diagrams in real runs of the program on the Holzinger and Swineford
+// (1939) data, read from the JSON report: the graph, its variables and fit
+// table, the "PathDiagramData" rows, titles, options and their messages.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+using nlohmann::json;
+
+const char* const kThreeFactor = R"(
+   var x1-x9;
+   path
+      visual  ===> x1-x3 = 1.0 l2 l3,
+      textual ===> x4-x6 = 1.0 l5 l6,
+      speed   ===> x7-x9 = 1.0 l8 l9;
+)";
+
+PeloxRun run_program(const std::string& proc, const std::string& body) {
+    const std::string prog = write_program("pathdiagram.pelox", proc + body + "run;\n");
+    return run_pelox("--work " + source_path("examples/data") + " " + prog);
+}
+
+std::vector<json> objects(const PeloxRun& r, const std::string& type) {
+    std::vector<json> out;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == type) out.push_back(o);
+    return out;
+}
+
+const json* graph(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "graph" && o["name"] == name) return &o;
+    return nullptr;
+}
+
+// The data object a graph names.
+const json* graph_data(const PeloxRun& r, const json& g) {
+    const int id = g["data_refs"][0]["id"];
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "data_object" && o["id"] == id) return &o;
+    return nullptr;
+}
+
+std::string text(const json& row, const json& t, const std::string& name) {
+    const int c = column(t, name);
+    if (c < 0 || !row[c].is_string()) return std::string();
+    std::string s = row[c].get<std::string>();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Link labels by "From->To".
+std::map<std::string, std::string> link_labels(const json& t) {
+    std::map<std::string, std::string> out;
+    for (const auto& row : t["rows"]) {
+        if (text(row, t, "LinkId").empty()) continue;
+        out[text(row, t, "FromId") + "->" + text(row, t, "ToId")] = text(row, t, "LinkLabel");
+    }
+    return out;
+}
+
+std::vector<std::string> link_ids(const json& t) {
+    std::vector<std::string> out;
+    for (const auto& row : t["rows"])
+        if (!text(row, t, "LinkId").empty()) out.push_back(text(row, t, "LinkId"));
+    return out;
+}
+
+int count_shape(const json& t, const std::string& shape) {
+    int n = 0;
+    for (const auto& row : t["rows"]) n += text(row, t, "NodeShape") == shape ? 1 : 0;
+    return n;
+}
+
+std::vector<json> messages(const PeloxRun& r, int number) {
+    std::vector<json> out;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+void expect_clean_end(const PeloxRun& r) {
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+TEST(PathDiagramRun, ThreeFactorModelWithPlotsRequest) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df plots=pathdiagram;",
+        kThreeFactor);
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ((*g)["template"], "Vetr.Pelox.Graphics.PathDiagram");
+    EXPECT_EQ((*g)["path"], json::array({"PathDiagram"}));
+    EXPECT_EQ((*g)["label"], "Path Diagram");
+    EXPECT_EQ((*g)["description"], "Unstandardized");
+    const json& v = (*g)["variables"];
+    EXPECT_EQ(v["_pdalg"], "flow");
+    EXPECT_EQ(v["_DesignWidth"], 720);
+    EXPECT_EQ(v["_DesignHeight"], 600);
+    EXPECT_EQ(v["_TitleText"], "Unstandardized Solution");
+    EXPECT_EQ(v["_FitStat"], 1);
+    // Fit values of this model agree with published analyses of these data
+    // (chi-square 85.05 on 24 df with N - 1; RMSEA 0.092, CFI 0.931).
+    const std::vector<std::pair<std::string, std::string>> fit = {
+        {"Chi-sq", "85.02"},     {"DF", "24"},         {"Pr > Chi-sq", "<.0001"},
+        {"AGFI", "0.89"},        {"CFI", "0.93"},      {"SRMR", "0.07"},
+        {"RMSEA", "0.09"},       {"RMSEA LL", "0.07"}, {"RMSEA UL", "0.11"},
+        {"Pr Close Fit", "0.00"}};
+    for (size_t k = 0; k < fit.size(); ++k) {
+        EXPECT_EQ(v["FitStatLab" + std::to_string(k + 1)], fit[k].first);
+        EXPECT_EQ(v["FitStatVal" + std::to_string(k + 1)], fit[k].second) << fit[k].first;
+    }
+    EXPECT_EQ(v["FitStatLab11"], "");
+
+    const json* t = graph_data(r, *g);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ((*t)["name"], "PathDiagramData");
+    EXPECT_EQ(count_shape(*t, "rectangle"), 9);
+    EXPECT_EQ(count_shape(*t, "oval"), 3);
+    const std::vector<std::string> ids = link_ids(*t);
+    ASSERT_EQ(ids.size(), 21u) << "9 loadings, 3 factor and 9 error variances";
+    // The factor covariances are hidden without EXOGCOV: their numbers skip.
+    EXPECT_EQ(ids[8], "Link9");
+    EXPECT_EQ(ids[9], "Link13");
+    const auto labels = link_labels(*t);
+    EXPECT_EQ(labels.at("visual->x2"), "0.55**");
+    EXPECT_EQ(labels.at("visual->x1"), "1(fixed)");
+    EXPECT_EQ(labels.count("visual->textual") + labels.count("textual->visual"), 0u);
+}
+
+TEST(PathDiagramRun, ExogenousCovariancesFillTheSkippedLinkNumbers) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   std::string(kThreeFactor) + "pathdiagram exogcov;\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    const std::vector<std::string> ids = link_ids(*graph_data(r, *g));
+    ASSERT_EQ(ids.size(), 24u);
+    EXPECT_EQ(ids[9], "Link10");
+}
+
+TEST(PathDiagramRun, TitlesOfModelKindAndVariant) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   "model 2 / label='Full';\n" + std::string(kThreeFactor) +
+                                       "pathdiagram structural diagram=[unstand stand];\n");
+    expect_clean_end(r);
+    const json* full = graph(r, "PathDiagram");
+    ASSERT_NE(full, nullptr) << r.log;
+    EXPECT_EQ((*full)["variables"]["_TitleText"], "Model 2. Full---Unstandardized Solution");
+    EXPECT_EQ((*full)["description"], "Model 2 Unstandardized");
+    const json* structural = graph(r, "PathDiagramStruct");
+    ASSERT_NE(structural, nullptr);
+    EXPECT_EQ((*structural)["variables"]["_TitleText"],
+              "Model 2. Full---Unstandardized Solution (Structural Model)");
+    EXPECT_EQ((*structural)["template"], "Vetr.Pelox.Graphics.PathDiagramStruct");
+    EXPECT_EQ(count_shape(*graph_data(r, *structural), "rectangle"), 0);
+    const json* stand = graph(r, "PathDiagramStand");
+    ASSERT_NE(stand, nullptr);
+    EXPECT_EQ((*stand)["variables"]["_TitleText"], "Model 2. Full---Standardized Solution");
+    EXPECT_EQ(link_labels(*graph_data(r, *stand)).at("visual->x2"), "0.42**");
+    ASSERT_NE(graph(r, "PathDiagramStructStand"), nullptr);
+}
+
+TEST(PathDiagramRun, SizeBelowMinimumIsRaisedAndNotedOnce) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                    std::string(kThreeFactor) +
+                        "pathdiagram factorsize=0.1;\npathdiagram factorsize=0.1 diagram=stand;\n");
+    expect_clean_end(r);
+    const auto notes = messages(r, 1497);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["args"][0], "FACTORSIZE=");
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    const json* t = graph_data(r, *g);
+    for (const auto& row : (*t)["rows"]) {
+        if (text(row, *t, "NodeShape") == "oval") {
+            EXPECT_DOUBLE_EQ(row[column(*t, "NodeSize")].get<double>(), 0.4);
+        }
+    }
+}
+
+TEST(PathDiagramRun, MethodNoneDrawsTheInitialSpecificationOnly) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=none;",
+                                   std::string(kThreeFactor) + "pathdiagram;\n");
+    expect_clean_end(r);
+    EXPECT_EQ(messages(r, 1500).size(), 1u);
+    EXPECT_EQ(objects(r, "graph").size(), 1u);
+    const json* g = graph(r, "PathDiagramInit");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ((*g)["variables"]["_FitStat"], 0);
+    EXPECT_EQ((*g)["variables"]["_DesignWidth"], 600);
+    const auto labels = link_labels(*graph_data(r, *g));
+    EXPECT_EQ(labels.at("visual->x2"), "l2");
+    EXPECT_EQ(labels.at("visual->x1"), "1");
+}
+
+TEST(PathDiagramRun, OmitPathLeavesOutTheLinkAndReportsIsolatedNode) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   std::string(kThreeFactor) +
+                                       "pathdiagram omitpath=[x2 <=== visual, x2 <=== textual];\n"
+                                       "pathdiagram model=[3];\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ(objects(r, "graph").size(), 1u) << "model 3 does not exist";
+    const json* t = graph_data(r, *g);
+    for (const auto& row : (*t)["rows"]) {
+        if (text(row, *t, "FromId") == "visual" && text(row, *t, "ToId") == "x2") {
+            EXPECT_EQ(row[column(*t, "LinkPriority")].get<double>(), -1.0);
+        }
+    }
+    const auto isolated = messages(r, 1494);
+    ASSERT_EQ(isolated.size(), 1u);
+    EXPECT_EQ(isolated[0]["args"][1], "x2");
+    const auto missing = messages(r, 1508);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0]["args"], json::array({"", "x2", "<===", "textual", "OMITPATH="}));
+    const auto no_model = messages(r, 1504);
+    ASSERT_EQ(no_model.size(), 1u);
+    EXPECT_EQ(no_model[0]["args"][0], 3);
+}
+
+// A structural diagram of a model without latent variables has no node: a
+// warning, no graph, and the step's later output is not caught in a
+// half-made data object.
+TEST(PathDiagramRun, StructuralDiagramWithoutLatentVariables) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml modification;",
+                    "path x1 ===> x4, x4 ===> x2;\npathdiagram structural(only);\n");
+    expect_clean_end(r);
+    EXPECT_EQ(messages(r, 1514).size(), 1u);
+    EXPECT_TRUE(objects(r, "graph").empty());
+    EXPECT_TRUE(objects(r, "data_object").empty());
+    bool later = false;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] == "folder" && o["name"] == "ModificationIndex") {
+            later = true;
+            EXPECT_EQ(o["path"], json::array());
+        }
+    }
+    EXPECT_TRUE(later) << "the modification indices follow the diagrams";
+}
+
+// Labels made of long parameter names with estimates and marks stop at the
+// width of their cell.
+TEST(PathDiagramRun, LongParameterNamesStayInTheirCell) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                    "path x1 ===> x4;\n"
+                    "pvar x1 = variance_name_of_thirty_two_chars_and_then_some_more_xx;\n"
+                    "mean x1 = the_mean_parameter_name_32_chars_and_then_some_more_text;\n"
+                    "pathdiagram parmnames variances=label;\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    const json* t = graph_data(r, *g);
+    bool seen = false;
+    for (const auto& row : (*t)["rows"]) {
+        if (text(row, *t, "NodeId") != "x1") continue;
+        seen = true;
+        const std::string out = text(row, *t, "NodeOutlabel");
+        EXPECT_EQ(out.size(), 96u);
+        EXPECT_EQ(out.rfind("(the_mean_parameter_name_32_chars_and_then_some_more_text= ", 0), 0u);
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST(PathDiagramRun, UserTextsAreKeptAsWritten) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml;",
+        "path x1 ===> x4, x4 ===> x2;\n"
+        "pathdiagram title='<b> & \"x\"' diagramlabel='say \"hi\"' label=[x4='four'];\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ((*g)["variables"]["_TitleText"], "<b> & \"x\"");
+    EXPECT_EQ((*g)["description"], "say \"hi\"");
+    const json* t = graph_data(r, *g);
+    bool relabelled = false;
+    for (const auto& row : (*t)["rows"])
+        relabelled |= text(row, *t, "NodeId") == "x4" && text(row, *t, "NodeLabel") == "four";
+    EXPECT_TRUE(relabelled);
+}
+
+TEST(PathDiagramRun, NoDiagramWithoutRequest) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml;", "path x1 ===> x4;\n");
+    expect_clean_end(r);
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        EXPECT_FALSE(o.contains("name") && o["name"] == "PathDiagram");
+}
+
+}  // namespace
+}  // namespace pelox::test
