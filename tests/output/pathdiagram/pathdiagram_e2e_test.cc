@@ -3,7 +3,9 @@
 // table, the "PathDiagramData" rows, titles, options and their messages.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,53 @@ TEST(PathDiagramRun, UserTextsAreKeptAsWritten) {
     for (const auto& row : (*t)["rows"])
         relabelled |= text(row, *t, "NodeId") == "x4" && text(row, *t, "NodeLabel") == "four";
     EXPECT_TRUE(relabelled);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The SVG elements of an HTML report.
+std::vector<std::string> svgs(const std::string& html) {
+    std::vector<std::string> out;
+    for (size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1))
+        out.push_back(html.substr(at, html.find("</svg>", at) + 6 - at));
+    return out;
+}
+
+TEST(PathDiagramRun, SvgIsTheSameOnEveryRunAndEscapesUserText) {
+    const std::string prog = write_program(
+        "pathdiagram_svg.pelox",
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;" +
+            std::string(kThreeFactor) +
+            "pathdiagram title='<b> & \"x\"' diagramlabel='say \"hi\"' label=[visual='Vis&'];\n"
+            "run;\n");
+    std::vector<std::string> html;
+    for (int k = 0; k < 2; ++k) {
+        const std::string file =
+            (scratch_dir() / ("report" + std::to_string(k) + ".html")).string();
+        const PeloxRun r =
+            run_pelox("--html " + file + " --work " + source_path("examples/data") + " " + prog);
+        expect_clean_end(r);
+        const json* g = graph(r, "PathDiagram");
+        ASSERT_NE(g, nullptr) << r.log;
+        EXPECT_EQ((*g)["variables"]["_TitleText"], "<b> & \"x\"");
+        EXPECT_EQ((*g)["description"], "say \"hi\"");
+        html.push_back(read_file(file));
+    }
+    const std::vector<std::string> first = svgs(html[0]);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first, svgs(html[1]));
+    const std::string& svg = first[0];
+    for (const char* label :
+         {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "textual", "speed", "Vis&amp;"})
+        EXPECT_NE(svg.find(std::string(">") + label + "<"), std::string::npos) << label;
+    EXPECT_NE(svg.find("&lt;b&gt; &amp; &quot;x&quot;"), std::string::npos);
+    EXPECT_EQ(html[0].find("<b> & "), std::string::npos);
+    EXPECT_EQ(html[0].find("say \"hi\""), std::string::npos);
 }
 
 TEST(PathDiagramRun, NoDiagramWithoutRequest) {
