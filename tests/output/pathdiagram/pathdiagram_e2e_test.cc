@@ -295,6 +295,172 @@ TEST(PathDiagramRun, UserTextsAreKeptAsWritten) {
     EXPECT_TRUE(relabelled);
 }
 
+// Node rows by id: shape, label, size.
+struct NodeRow {
+    std::string label;
+    double size;
+    double priority;
+};
+std::map<std::string, NodeRow> node_rows(const json& t) {
+    std::map<std::string, NodeRow> out;
+    for (const auto& row : t["rows"]) {
+        const std::string id = text(row, t, "NodeId");
+        if (id.empty()) continue;
+        out[id] = {text(row, t, "NodeLabel"), row[column(t, "NodeSize")].get<double>(),
+                   row[column(t, "NodePriority")].get<double>()};
+    }
+    return out;
+}
+
+// Every option of the statement, as a user writes it, with what it does to
+// the unstandardized diagram of the three-factor model.
+struct OptionCase {
+    const char* name;
+    const char* options;
+    void (*check)(const json& graph, const json& data);
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class PathDiagramOption : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(PathDiagramOption, WorksEndToEnd) {
+    const OptionCase& c = GetParam();
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   std::string(kThreeFactor) + "pathdiagram " + c.options + ";\n");
+    expect_clean_end(r);
+    const std::vector<json> graphs = objects(r, "graph");
+    ASSERT_EQ(graphs.size(), 1u) << r.log;
+    c.check(graphs[0], *graph_data(r, graphs[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statement, PathDiagramOption,
+    ::testing::Values(
+        OptionCase{"arrange_grip", "arrange=grip",
+                   [](const json& g, const json&) { EXPECT_EQ(g["variables"]["_pdalg"], "grip"); }},
+        OptionCase{
+            "arrange_groupedflow", "arrange=groupedflow",
+            [](const json& g, const json&) { EXPECT_EQ(g["variables"]["_pdalg"], "groupedflow"); }},
+        OptionCase{"decimals", "decp=3 decpfit=3",
+                   [](const json& g, const json& data) {
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "0.554**");
+                       EXPECT_EQ(g["variables"]["FitStatVal1"], "85.022");
+                   }},
+        OptionCase{"fitindex_order", "fitindex=[df chisq gfi]",
+                   [](const json& g, const json&) {
+                       const json& v = g["variables"];
+                       EXPECT_EQ(v["FitStatLab1"], "DF");
+                       EXPECT_EQ(v["FitStatLab2"], "Chi-sq");
+                       EXPECT_EQ(v["FitStatLab3"], "GFI");
+                       EXPECT_EQ(v["FitStatVal3"], "0.94");
+                       EXPECT_EQ(v["FitStatLab4"], "");
+                   }},
+        OptionCase{"fitindex_all", "fitindex=[all]",
+                   [](const json& g, const json&) {
+                       // Every position but the two of FIML.
+                       EXPECT_EQ(g["variables"]["FitStatLab22"], "SBC");
+                       EXPECT_EQ(g["variables"]["FitStatLab23"], "");
+                   }},
+        OptionCase{"nofittable_and_design_size", "nofittable setheight=400 setwidth=500",
+                   [](const json& g, const json&) {
+                       EXPECT_EQ(g["variables"]["_FitStat"], 0);
+                       EXPECT_EQ(g["variables"]["_DesignHeight"], 400);
+                       EXPECT_EQ(g["variables"]["_DesignWidth"], 500);
+                   }},
+        OptionCase{"notitle", "notitle",
+                   [](const json& g, const json&) {
+                       EXPECT_TRUE(g["variables"]["_TitleText"].is_null());
+                   }},
+        OptionCase{"noflags", "noflags",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "0.55");
+                       EXPECT_EQ(link_labels(data).at("visual->x1"), "1");
+                   }},
+        OptionCase{"noestim_parmnames", "noestim parmnames",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "l2**");
+                   }},
+        OptionCase{"parmnames", "parmnames",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "l2= 0.55**");
+                   }},
+        OptionCase{"variances_as_labels", "variances=label",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_ids(data).size(), 9u);
+                       for (const auto& row : data["rows"]) {
+                           if (text(row, data, "NodeId") == "x2") {
+                               EXPECT_EQ(text(row, data, "NodeOutlabel"), "(,1.14**)");
+                           }
+                       }
+                   }},
+        OptionCase{"novariance", "novariance",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_ids(data).size(), 9u);
+                       EXPECT_EQ(column(data, "NodeOutlabel"), -1);
+                   }},
+        OptionCase{"noerrvar", "noerrvar",
+                   [](const json&, const json& data) { EXPECT_EQ(link_ids(data).size(), 12u); }},
+        OptionCase{"noexogvar", "noexogvar",
+                   [](const json&, const json& data) { EXPECT_EQ(link_ids(data).size(), 18u); }},
+        OptionCase{"nocov_overrides_exogcov", "exogcov nocov",
+                   [](const json&, const json& data) { EXPECT_EQ(link_ids(data).size(), 21u); }},
+        OptionCase{"useerrors", "useerrors",
+                   [](const json&, const json& data) {
+                       const auto nodes = node_rows(data);
+                       ASSERT_EQ(nodes.count("e1"), 1u);
+                       EXPECT_EQ(nodes.at("e9").label, "e");
+                       EXPECT_DOUBLE_EQ(nodes.at("e1").size, 1.0);
+                       EXPECT_DOUBLE_EQ(nodes.at("e1").priority, 3.0);
+                       EXPECT_EQ(link_labels(data).count("e1->x1"), 1u);
+                       EXPECT_EQ(link_labels(data).at("e2->e2"), "1.14**");
+                   }},
+        OptionCase{"emphstruct", "emphstruct useerrors",
+                   [](const json&, const json& data) {
+                       const auto nodes = node_rows(data);
+                       EXPECT_DOUBLE_EQ(nodes.at("visual").size, 8.0);
+                       EXPECT_EQ(nodes.at("x1").label, "");
+                       EXPECT_EQ(nodes.at("e1").label, "");
+                       EXPECT_DOUBLE_EQ(nodes.at("e1").size, 1.0);
+                       // Loadings touch one structural node: drawn without label.
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "");
+                   }},
+        OptionCase{"error_and_factor_sizes", "useerrors errorsize=0.8 factorsize=2",
+                   [](const json&, const json& data) {
+                       const auto nodes = node_rows(data);
+                       EXPECT_DOUBLE_EQ(nodes.at("e1").size, 1.6);
+                       EXPECT_DOUBLE_EQ(nodes.at("speed").size, 4.0);
+                   }},
+        OptionCase{"destroyer", "destroyer=[x2 <=== visual]",
+                   [](const json&, const json& data) {
+                       for (const auto& row : data["rows"]) {
+                           if (text(row, data, "FromId") == "visual" &&
+                               text(row, data, "ToId") == "x2") {
+                               EXPECT_EQ(row[column(data, "LinkPriority")].get<double>(), 2.0);
+                           }
+                       }
+                   }},
+        OptionCase{"structadd", "structural(only) structadd=[x1]",
+                   [](const json& g, const json& data) {
+                       EXPECT_EQ(g["name"], "PathDiagramStruct");
+                       EXPECT_EQ(node_rows(data).size(), 4u);
+                   }},
+        OptionCase{
+            "hidden_sizing_options", "link_fontsize=12 diagramheight=2 diagramwidth=2 kr=off",
+            [](const json& g, const json&) { EXPECT_EQ(g["variables"]["_DesignWidth"], 720); }}),
+    [](const ::testing::TestParamInfo<OptionCase>& param) {
+        return std::string(param.param.name);
+    });
+
+TEST(PathDiagramRun, DiagramAllDrawsEveryKind) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   std::string(kThreeFactor) + "pathdiagram diagram=all;\n");
+    expect_clean_end(r);
+    EXPECT_NE(graph(r, "PathDiagramInit"), nullptr);
+    EXPECT_NE(graph(r, "PathDiagram"), nullptr);
+    EXPECT_NE(graph(r, "PathDiagramStand"), nullptr);
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
