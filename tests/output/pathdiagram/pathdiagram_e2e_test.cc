@@ -461,6 +461,67 @@ TEST(PathDiagramRun, DiagramAllDrawsEveryKind) {
     EXPECT_NE(graph(r, "PathDiagramStand"), nullptr);
 }
 
+TEST(PathDiagramRun, DefaultDiagramsFollowTheMethod) {
+    // Least squares: no marks, no note on standard errors, no chi-square.
+    const PeloxRun uls =
+        run_program("proc pelox data=holzinger_swineford_1939 method=uls plots=pathdiagram;",
+                    "path x1 ===> x4, x4 ===> x2;\n");
+    expect_clean_end(uls);
+    const json* g = graph(uls, "PathDiagram");
+    ASSERT_NE(g, nullptr) << uls.log;
+    EXPECT_TRUE(messages(uls, 1503).empty());
+    EXPECT_EQ(link_labels(*graph_data(uls, *g)).at("x1->x4"), "0.42");
+    const json& v = (*g)["variables"];
+    EXPECT_EQ(v["FitStatLab1"], "DF");
+    EXPECT_EQ(v["FitStatLab2"], "AGFI");
+    EXPECT_EQ(v["FitStatLab3"], "SRMR");
+    EXPECT_EQ(v["FitStatLab4"], "");
+
+    // METHOD=NONE: the initial specification, without the note a statement gets.
+    const PeloxRun none =
+        run_program("proc pelox data=holzinger_swineford_1939 method=none plots=pathdiagram;",
+                    "path x1 ===> x4, x4 ===> x2;\n");
+    expect_clean_end(none);
+    EXPECT_TRUE(messages(none, 1500).empty());
+    EXPECT_EQ(objects(none, "graph").size(), 1u);
+    EXPECT_NE(graph(none, "PathDiagramInit"), nullptr);
+}
+
+TEST(PathDiagramRun, MeansAsPathsAndPathListMessages) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                    "path x1 ===> x4, x4 ===> x2;\nmean x1 = mx1;\n"
+                    "pathdiagram means=path destroyer=[x4 <=== x1];\n"
+                    "pathdiagram structural(only) omitpath=[x4 <=== x1] structadd=[x4 nothere];\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    const json* t = graph_data(r, *g);
+    const auto nodes = node_rows(*t);
+    ASSERT_EQ(nodes.count("_ConstantOne_"), 1u);
+    EXPECT_EQ(nodes.at("_ConstantOne_").label, "1");
+    const auto labels = link_labels(*t);
+    EXPECT_EQ(labels.at("_ConstantOne_->x1"), "4.94**");
+    for (const auto& row : (*t)["rows"]) {
+        const std::string from = text(row, *t, "FromId");
+        if (from == "_ConstantOne_" || (from == "x1" && text(row, *t, "ToId") == "x4")) {
+            EXPECT_EQ(row[column(*t, "LinkPriority")].get<double>(), 2.0) << from;
+        }
+    }
+    // x1 is joined to the others only by the path that DESTROYER= names.
+    const auto isolated = messages(r, 1496);
+    ASSERT_EQ(isolated.size(), 1u);
+    EXPECT_EQ(isolated[0]["args"][1], "x1");
+    // In the structural diagram x1 is no node.
+    const auto not_nodes = messages(r, 1505);
+    ASSERT_EQ(not_nodes.size(), 1u);
+    EXPECT_EQ(not_nodes[0]["args"], json::array({"", "x4", "<===", "x1", "OMITPATH="}));
+    const auto unknown = messages(r, 1501);
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0]["args"][0], "nothere");
+    EXPECT_NE(graph(r, "PathDiagramStruct"), nullptr);
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
