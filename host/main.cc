@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "host/module_loader.h"
 #include "host/output/output_system.h"
+#include "host/output/path_diagram_svg.h"
 #include "host/output/render.h"
 #include "host/program.h"
 #include "host/report.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         if (log_stream == nullptr) return usage_error("cannot write the log file " + cl.log_file);
     }
 
+    pelox::host::output::register_path_diagram_renderer();
     Host host;
     host.log().set_stream(log_stream);
     for (const auto& [k, v] : cl.options) host.set_option(k, v);

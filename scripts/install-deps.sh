@@ -2,7 +2,7 @@
 # Installs the Debian packages pelox builds with, when any is missing.
 set -euo pipefail
 packages=(g++ cmake make libopenblas-dev libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libeigen3-dev libnlopt-dev libgraphviz-dev clang-format)
+          nlohmann-json3-dev libeigen3-dev libnlopt-dev libgraphviz-dev pkg-config clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

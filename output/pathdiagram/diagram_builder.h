@@ -1,0 +1,16 @@
+// One path diagram: one model, one kind, the full or the structural model.
+#pragma once
+
+#include "evaluate/standardized_solution.h"
+#include "modelrec.h"
+#include "output/pathdiagram/diagram_options.h"
+
+// Builds the diagram's nodes and links from the model's RAM form, applies
+// the statement's (may be null) structural additions, labels and path
+// lists, chooses the layout and sends the "PathDiagramData" object and the
+// graph that draws it.  A diagram without nodes sends nothing (message 1513,
+// or 1514 for a structural one).  standardized is the model's set-up
+// solution for the standardized kind, else null.  Returns the status of the
+// graph output, 0 when no graph was sent, -1999 without memory.
+int build_path_diagram(const STMTNODE* statement, const PDOPTIONS& o, bool structural, int kind,
+                       STDSOLEVAL* standardized, MODELREC* model);

@@ -1,0 +1,158 @@
+// Fit statistics of a path diagram.
+#include "output/pathdiagram/diagram_fit_table.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
+#include "pelox_codes.h"
+
+namespace {
+
+struct FitPosition {
+    const char* label;
+    int32_t slot;
+    int32_t code;  // the FITINDEX= code that names it
+};
+
+constexpr FitPosition kPositions[kPdFitPositions] = {
+    {"N Obs", 0, 130},        {"N Incomp Obs", 1, 131}, {"N Parm", 4, 133},
+    {"-2 Log-Like", 16, 135}, {"Chi-sq", 17, 136},      {"DF", 18, 137},
+    {"Pr > Chi-sq", 19, 138}, {"GFI", 29, 145},         {"AGFI", 30, 146},
+    {"PGFI", 31, 147},        {"Crit N", 26, 142},      {"CFI", 43, 159},
+    {"RMR", 27, 143},         {"SRMR", 28, 144},        {"RMSEA", 32, 148},
+    {"RMSEA LL", 33, 149},    {"RMSEA UL", 34, 150},    {"Pr Close Fit", 35, 151},
+    {"ECVI", 36, 152},        {"ECVI LL", 37, 153},     {"ECVI UL", 38, 154},
+    {"AIC", 39, 155},         {"CAIC", 40, 156},        {"SBC", 41, 157},
+};
+constexpr int kDefaultSet[] = {3, 4, 5, 6, 8, 11, 13, 14, 15, 16, 17};
+constexpr int kFitAllFlag = 120;
+constexpr int kFitDefaultFlag = 121;
+constexpr int kFitIndexByte = 52;
+constexpr uint8_t kFitIndexBit = 0x08;
+constexpr int kFitOrderSlot = 29;
+// Fit values below this in magnitude show as 0.
+constexpr double kFitZero = 1e-8;
+constexpr double kPValueFloor = 0.0001;
+constexpr double kLargestInt = 2147483647.0;
+constexpr int kValueWidth = 10;
+
+bool integer_slot(int s) {
+    return (s >= 0 && s <= 5) || s == 13 || s == 18 || s == 20 || s == 21 || s == 26;
+}
+bool p_value_slot(int s) { return s == 14 || s == 19 || s == 23 || s == 35; }
+bool fiml_position(int p) { return p == 1 || p == 3; }
+bool chisq_position(int p) {
+    return p == 4 || p == 6 || p == 10 || p == 11 || (p >= 14 && p <= 23);
+}
+bool least_squares(int method) {
+    return method == METHOD_ULS || method == METHOD_DWLS || method == METHOD_LSDWLS;
+}
+
+bool shown_by_gate(int p, int method) {
+    if (fiml_position(p)) return method == METHOD_FIML || method == METHOD_LSFIML;
+    if (chisq_position(p)) return !least_squares(method);
+    return true;
+}
+
+std::string trimmed(const char* buf) {
+    return std::string(buf, static_cast<size_t>(trimmed_length(buf, kValueWidth)));
+}
+
+// The value text of a slot; false when the entry is dropped.
+bool value_text(int slot, double v, int decimals, std::string* out) {
+    char buf[128];
+    std::memset(buf, ' ', sizeof buf);
+    if (is_missing(v)) {
+        if (slot == 16 || slot == 1) return false;
+        *out = ".";
+        return true;
+    }
+    if (integer_slot(slot)) {
+        const double a = std::fabs(v);
+        if (a < kFitZero) {
+            host_format_integer(0, -kValueWidth, buf);
+        } else if (a <= kLargestInt) {
+            // Rounds half down: 2.5 shows 2, 2.6 shows 3.
+            double whole = std::trunc(v);
+            const double rest = v - whole;
+            if (rest > 0.5) whole += 1.0;
+            if (rest < -0.5) whole -= 1.0;
+            host_format_integer(static_cast<int64_t>(whole), -kValueWidth, buf);
+        } else {
+            host_format_real(v, -kValueWidth, 0, buf);
+        }
+        *out = trimmed(buf);
+        return true;
+    }
+    if (p_value_slot(slot) && std::fabs(v) < kPValueFloor) {
+        *out = "<.0001";
+        return true;
+    }
+    host_format_real(std::fabs(v) < kFitZero ? 0.0 : v, -kValueWidth, decimals, buf);
+    *out = trimmed(buf);
+    return true;
+}
+
+}  // namespace
+
+int pd_fit_position_of_code(int32_t code) {
+    for (int p = 0; p < kPdFitPositions; ++p) {
+        if (kPositions[p].code == code) return p;
+    }
+    return -1;
+}
+
+const char* pd_fit_label(int position) {
+    return position >= 0 && position < kPdFitPositions ? kPositions[position].label : "";
+}
+
+PdFitRequests read_pd_fit_requests(const STMTNODE* s) {
+    PdFitRequests r;
+    if (s == nullptr) return r;
+    r.statement = true;
+    r.selection = stmt_bit(s, kFitIndexByte, kFitIndexBit);
+    r.all = stmt_option_flag(s, kFitAllFlag);
+    r.default_set = stmt_option_flag(s, kFitDefaultFlag);
+    for (int p = 0; p < kPdFitPositions; ++p)
+        r.position[p] = stmt_option_flag(s, kPositions[p].code);
+    if (s->values != nullptr && kFitOrderSlot < s->nvalues &&
+        s->values[kFitOrderSlot].extra != nullptr) {
+        const int n = stmt_list_count(s, kFitOrderSlot);
+        const int32_t* codes = stmt_list<int32_t>(s, kFitOrderSlot);
+        r.order.assign(codes, codes + n);
+    }
+    return r;
+}
+
+std::vector<PdFitEntry> pd_fit_entries(const double* fit, int method, const PdFitRequests& r,
+                                       int decimals) {
+    bool show[kPdFitPositions] = {};
+    const bool defaults = !r.statement || !r.selection || r.default_set || r.all;
+    for (int p = 0; p < kPdFitPositions; ++p) show[p] = r.all || r.position[p];
+    if (defaults) {
+        for (int p : kDefaultSet) show[p] = true;
+    }
+    for (int p = 0; p < kPdFitPositions; ++p) show[p] = show[p] && shown_by_gate(p, method);
+
+    std::vector<int> order;
+    for (int32_t code : r.order) {
+        const int p = pd_fit_position_of_code(code);
+        if (p < 0 || !show[p]) continue;
+        order.push_back(p);
+        show[p] = false;
+    }
+    for (int p = 0; p < kPdFitPositions; ++p) {
+        if (show[p]) order.push_back(p);
+    }
+    std::vector<PdFitEntry> entries;
+    for (int p : order) {
+        PdFitEntry e;
+        if (!value_text(kPositions[p].slot, fit[kPositions[p].slot], decimals, &e.value)) continue;
+        e.label = kPositions[p].label;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}

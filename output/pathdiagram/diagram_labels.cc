@@ -1,0 +1,151 @@
+// Label texts of a path diagram's parameters.
+#include "output/pathdiagram/diagram_labels.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/text_utils.h"
+#include "numeric/normal_dist.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgMissingEstimate = 1509;
+constexpr int kMsgMissingStdEstimate = 1510;
+constexpr int kMsgMissingStderr = 1511;
+constexpr int kMsgMissingStdStderr = 1512;
+// A standard error at most this fraction of the estimate counts as zero.
+constexpr double kZeroStderrRatio = 2.225073858507202e-308;
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
+
+void note(int number, const MODELREC* m) {
+    host_emit_message(kCatalogue, number, m->display_name_length,
+                      m->display_name != nullptr ? m->display_name : "");
+}
+
+std::string format_value(double v, int decimals) {
+    char buf[64];
+    std::memset(buf, ' ', sizeof buf);
+    host_format_real(v, -7, decimals, buf);
+    return std::string(buf, static_cast<size_t>(trimmed_length(buf, 7)));
+}
+
+std::string parameter_name(const PdLabelContext& c, int32_t parameter) {
+    if (c.parameter_names == nullptr || parameter < 0) return std::string();
+    const NAMEREF& n = c.parameter_names[parameter];
+    if (n.name == nullptr) return std::string();
+    return std::string(n.name, static_cast<size_t>(trimmed_length(n.name, n.length)));
+}
+
+bool starts_with_name(const std::string& s, const char* prefix) {
+    const int n = static_cast<int>(std::strlen(prefix));
+    return static_cast<int>(s.size()) > n && compare_names(s.data(), n, prefix, n) == 0;
+}
+
+// The language index of the variable at a node or error node position.
+int32_t language_index(const PdLabelContext& c, int32_t position) {
+    const PdNode* node = c.graph->at(position);
+    if (node == nullptr) return -1;
+    if (position >= c.graph->node_count()) node = c.graph->at(node->partner);
+    const NAMEREF* r =
+        c.form->variable_refs != nullptr ? c.form->variable_refs[node->variable] : nullptr;
+    return r != nullptr ? r->index : node->variable;
+}
+
+void append_initial_label(std::string* out, const PDLINK& link, const PdLabelContext& c) {
+    if (link.parameter == -1) {
+        if (std::fabs(link.value - 1.0) < kSmallestNormal)
+            *out += "1";
+        else if (std::fabs(link.value) < kPdZeroFixed)
+            *out += "0";
+        else
+            *out += format_value(link.value, c.options->estimate_decimals);
+        return;
+    }
+    const std::string name = parameter_name(c, link.parameter);
+    // Generated names say nothing a user wrote.
+    if (starts_with_name(name, "_Parm") || starts_with_name(name, "_Add")) return;
+    *out += name;
+}
+
+}  // namespace
+
+bool pd_labels_apply(const PdLabelContext& c) {
+    const PDOPTIONS& o = *c.options;
+    return c.kind == PDKIND_INITIAL || o.estimates || o.significance_marks || o.parameter_names;
+}
+
+void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
+                            PdLabelContext* c) {
+    const PDOPTIONS& o = *c->options;
+    if (c->kind == PDKIND_INITIAL) {
+        if (o.initial_labels) append_initial_label(out, link, *c);
+        return;
+    }
+    if (o.parameter_names && link.parameter != -1) {
+        *out += parameter_name(*c, link.parameter);
+        if (o.estimates) *out += "= ";
+    }
+    const bool standardized = c->kind == PDKIND_STANDARDIZED;
+    double value = link.value, se = link.stderr_value;
+    bool fixed = link.parameter == -1;
+    if (standardized) {
+        STDSOLITEM item;
+        item.estimate = link.value;
+        item.parameter = link.parameter >= 0 ? link.parameter : -1;
+        const bool path_like = item_code == PDITEM_ENDO_PATH || item_code == PDITEM_EXO_PATH ||
+                               item_code == PDITEM_ENDO_MEAN || item_code == PDITEM_EXO_MEAN;
+        item.kind = path_like ? STD_PATH : STD_COVARIANCE;
+        item.row = language_index(*c, link.end_a);
+        item.column = link.end_b < 0 ? -1 : language_index(*c, link.end_b);
+        int32_t no_se = 1;
+        const int32_t status =
+            evaluate_standardized_solution(&no_se, *c->standardized, STD_MODE_STANDARDIZE, &item);
+        value = item.std_value;
+        fixed = status != 0;
+        se = !c->standardized->want_se || status != 0 || no_se != 0 ||
+                     is_missing(item.std_variance) || item.std_variance < 0.0
+                 ? missing_value()
+                 : std::sqrt(item.std_variance);
+    }
+    if (o.estimates) {
+        if (is_missing(value))
+            *out += ".";
+        else if (fixed && std::fabs(value - 1.0) < kPdUnitTol)
+            *out += "1";
+        else
+            *out += format_value(value, o.estimate_decimals);
+    }
+    const bool stderrs = c->has_stderrs && (!standardized || c->standardized->want_se);
+    if (!o.significance_marks || !stderrs) return;
+    if (fixed) {
+        *out += "(fixed)";
+        return;
+    }
+    if (is_missing(value)) {
+        if (!c->warned_missing_estimate) {
+            c->warned_missing_estimate = true;
+            note(standardized ? kMsgMissingStdEstimate : kMsgMissingEstimate, c->model);
+        }
+        return;
+    }
+    if (is_missing(se)) {
+        if (!c->warned_missing_stderr) {
+            c->warned_missing_stderr = true;
+            *out += "?";
+            note(standardized ? kMsgMissingStdStderr : kMsgMissingStderr, c->model);
+        }
+        return;
+    }
+    if (!std::isgreater(se, std::fabs(value) * kZeroStderrRatio)) {
+        *out += "**";
+        return;
+    }
+    const double z = std::fabs(value / se);
+    if (z > pelox::compute_normal_quantile(0.995))
+        *out += "**";
+    else if (z > pelox::compute_normal_quantile(0.975))
+        *out += "*";
+}

@@ -1,0 +1,79 @@
+// Titles and descriptions of path diagrams.
+#include "output/pathdiagram/diagram_titles.h"
+
+#include "core/host_bindings.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kTextKindTitle[] = {5330, 5331, 5332};
+constexpr int kTextStructuralTitle = 5333;
+constexpr int kTextKindShort[] = {5334, 5335, 5336};
+constexpr int kTextStructuralShort = 5337;
+
+int kind_index(int kind) {
+    return kind == PDKIND_INITIAL ? 0 : kind == PDKIND_STANDARDIZED ? 2 : 1;
+}
+
+// A catalogue text, or the built-in one when the catalogue has none.
+std::string catalogue_text(int number, const char* builtin) {
+    HOSTTEXT* t = host_make_message_text(kCatalogue, number);
+    std::string s;
+    if (t != nullptr) {
+        int length = 0;
+        const char* text = host_text_content(t, &length);
+        if (text != nullptr && length > 0) s.assign(text, static_cast<size_t>(length));
+        host_release_text(t);
+    }
+    return s.empty() ? std::string(builtin) : s;
+}
+
+std::string model_label(const MODELREC& m) {
+    return m.label != nullptr && m.label_length > 0
+               ? std::string(m.label, static_cast<size_t>(m.label_length))
+               : std::string();
+}
+
+bool names_model(const MODELREC& m) { return m.number > 0 || !model_label(m).empty(); }
+
+std::string model_prefix(const MODELREC& m) {
+    return m.number > 0 ? "Model " + std::to_string(m.number) : std::string("Model");
+}
+
+std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+}  // namespace
+
+std::string pd_long_title(const PDOPTIONS& o, const MODELREC& m, int kind, bool structural) {
+    if (o.title != nullptr) return std::string(o.title, static_cast<size_t>(o.title_length));
+    static const char* const kBuiltin[] = {"Initial Specification", "Unstandardized Solution",
+                                           "Standardized Solution"};
+    std::string title;
+    if (names_model(m)) {
+        title = model_prefix(m) + ". ";
+        const std::string label = model_label(m);
+        if (!label.empty()) title += label + "---";
+    }
+    const int k = kind_index(kind);
+    title += catalogue_text(kTextKindTitle[k], kBuiltin[k]);
+    if (structural) title += " " + catalogue_text(kTextStructuralTitle, "(Structural Model)");
+    return cut(title, kPdTitleMax);
+}
+
+std::string pd_description(const PDOPTIONS& o, const MODELREC& m, int kind, bool structural) {
+    if (o.label_text != nullptr) {
+        int length = 0;
+        const char* text = host_text_content(o.label_text, &length);
+        return cut(std::string(text != nullptr ? text : "", static_cast<size_t>(text ? length : 0)),
+                   kPdLabelMax);
+    }
+    if (o.title != nullptr)
+        return cut(std::string(o.title, static_cast<size_t>(o.title_length)), kPdLabelMax);
+    static const char* const kBuiltin[] = {"Initial", "Unstandardized", "Standardized"};
+    std::string text;
+    if (names_model(m)) text = model_prefix(m) + " ";
+    const int k = kind_index(kind);
+    text += catalogue_text(kTextKindShort[k], kBuiltin[k]);
+    if (structural) text += " " + catalogue_text(kTextStructuralShort, "(Structural)");
+    return cut(text, kPdLabelMax - 1);
+}

@@ -1,0 +1,195 @@
+// The path-diagram renderer on small diagrams built in-process: every
+// layout, the links it leaves out or keeps out of the layout, escaping, and
+// identical bytes for identical input.
+#include "host/output/path_diagram_svg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace pelox::host::output {
+namespace {
+
+const char* const kColumns[] = {"NodeId",   "NodeShape", "NodeLabel",   "NodeOutlabel",
+                                "NodeSize", "LinkId",    "FromId",      "ToId",
+                                "LinkDir",  "LinkLabel", "LinkPriority"};
+
+struct Fixture {
+    Document doc;
+    Table table;
+    Graph graph;
+
+    explicit Fixture(const std::string& algorithm, const std::string& title = "A title") {
+        table.id = 1;
+        table.name = "PathDiagramData";
+        for (const char* c : kColumns) {
+            Column col;
+            col.name = c;
+            table.columns.push_back(col);
+        }
+        doc.data_objects.push_back(&table);
+        graph.id = 2;
+        graph.name = "PathDiagram";
+        graph.template_name = "Vetr.Pelox.Graphics.PathDiagram";
+        graph.data_refs.push_back(DataRef{1, "PathDiagramData"});
+        graph.vars.push_back({"_pdalg", Value::of_text(algorithm)});
+        graph.vars.push_back({"_TitleText", Value::of_text(title)});
+        graph.vars.push_back({"FitStatLab1", Value::of_text("Chi-sq")});
+        graph.vars.push_back({"FitStatVal1", Value::of_text("85.02")});
+    }
+    void node(const std::string& id, const std::string& shape, const std::string& label,
+              const std::string& outlabel = "") {
+        table.rows.push_back({Value::of_text(id), Value::of_text(shape), Value::of_text(label),
+                              Value::of_text(outlabel), Value::of_double(2.0), Value::of_text(""),
+                              Value::of_text(""), Value::of_text(""), Value::of_text(""),
+                              Value::of_text(""), Value{}});
+    }
+    void link(const std::string& from, const std::string& to, const std::string& dir,
+              const std::string& label, double priority) {
+        table.rows.push_back({Value::of_text(""), Value::of_text(""), Value::of_text(""),
+                              Value::of_text(""), Value{}, Value::of_text("Link"),
+                              Value::of_text(from), Value::of_text(to), Value::of_text(dir),
+                              Value::of_text(label), Value::of_double(priority)});
+    }
+    // A factor f with loadings on y1 and y2, variances and a covariance
+    // drawn without shaping the layout.
+    void small_model() {
+        node("y1", "rectangle", "y1", "(,0.5)");
+        node("y2", "rectangle", "y2");
+        node("f", "oval", "f");
+        link("f", "y1", "To", "1(fixed)", 1);
+        link("f", "y2", "To", "0.55**", 1);
+        link("f", "f", "Both", "0.81**", 1);
+        link("y1", "y2", "Both", "0.10", 2);
+    }
+    std::string svg() const { return render_path_diagram_svg(graph, doc); }
+};
+
+int count(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Well-formed for an XML reader: every tag closed in order, and no '<' or
+// bare '&' in text.
+bool well_formed(const std::string& s) {
+    std::vector<std::string> open;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == '&') {
+            const size_t semi = s.find(';', i);
+            if (semi == std::string::npos || semi - i > 6) return false;
+            i = semi + 1;
+            continue;
+        }
+        if (s[i] != '<') {
+            ++i;
+            continue;
+        }
+        const size_t end = s.find('>', i);
+        if (end == std::string::npos) return false;
+        std::string tag = s.substr(i + 1, end - i - 1);
+        if (tag.find('<') != std::string::npos) return false;
+        if (!tag.empty() && tag[0] == '/') {
+            if (open.empty() || open.back() != tag.substr(1)) return false;
+            open.pop_back();
+        } else if (tag.empty() || tag.back() != '/') {
+            open.push_back(tag.substr(0, tag.find(' ')));
+        }
+        i = end + 1;
+    }
+    return open.empty();
+}
+
+TEST(PathDiagramSvg, EveryLayoutDrawsEveryNodeAndLabel) {
+    for (const char* algorithm : {"flow", "groupedflow", "grip", "fix"}) {
+        SCOPED_TRACE(algorithm);
+        Fixture f(algorithm);
+        f.small_model();
+        const std::string svg = f.svg();
+        EXPECT_TRUE(well_formed(svg)) << svg;
+        EXPECT_EQ(count(svg, "<rect x=\"") - 1, 2) << "two observed nodes beside the background";
+        EXPECT_EQ(count(svg, "<ellipse"), 1);
+        for (const char* text : {">y1<", ">y2<", ">f<", ">(,0.5)<", ">1(fixed)<", ">0.55**<",
+                                 ">0.81**<", ">0.10<", ">A title<", ">Chi-sq<", ">85.02<"})
+            EXPECT_NE(svg.find(text), std::string::npos) << text;
+        EXPECT_EQ(count(svg, "stroke-dasharray"), 1) << "the priority-2 link";
+        EXPECT_EQ(svg, f.svg()) << "identical input, identical bytes";
+    }
+}
+
+TEST(PathDiagramSvg, FixLaysTheNodesOnAGrid) {
+    Fixture f("fix");
+    for (int k = 0; k < 5; ++k) f.node("v" + std::to_string(k), "rectangle", "v");
+    const std::string svg = f.svg();
+    // Five nodes in a 3-column grid: two rows of distinct y, three columns of distinct x.
+    std::vector<std::string> xs, ys;
+    for (size_t at = svg.find("<rect x=\"", 1); at != std::string::npos;
+         at = svg.find("<rect x=\"", at + 1)) {
+        const size_t x0 = at + 9, y0 = svg.find("y=\"", at) + 3;
+        xs.push_back(svg.substr(x0, svg.find('"', x0) - x0));
+        ys.push_back(svg.substr(y0, svg.find('"', y0) - y0));
+    }
+    xs.erase(xs.begin());  // the background
+    ys.erase(ys.begin());
+    ASSERT_EQ(xs.size(), 5u);
+    EXPECT_EQ(xs[0], xs[3]);
+    EXPECT_EQ(xs[1], xs[4]);
+    EXPECT_NE(xs[0], xs[1]);
+    EXPECT_EQ(ys[0], ys[2]);
+    EXPECT_NE(ys[0], ys[3]);
+}
+
+// The x coordinate of the centre of the shape drawn right before a label.
+double centre_x(const std::string& svg, const std::string& label) {
+    const size_t at = svg.find(">" + label + "<");
+    const size_t shape = std::max(svg.rfind("<rect x=\"", at), svg.rfind("<ellipse cx=\"", at));
+    if (svg.compare(shape, 9, "<ellipse ") == 0) return std::stod(svg.substr(shape + 13));
+    const size_t w = svg.find("width=\"", shape) + 7;
+    return std::stod(svg.substr(shape + 9)) + std::stod(svg.substr(w)) / 2;
+}
+
+TEST(PathDiagramSvg, GroupedFlowGivesLatentAndObservedNodesRanksOfTheirOwn) {
+    for (const char* algorithm : {"flow", "groupedflow"}) {
+        Fixture f(algorithm);
+        f.node("x", "rectangle", "x");
+        f.node("f", "oval", "f");
+        f.node("y", "rectangle", "y");
+        f.link("x", "f", "To", "", 1);
+        f.link("x", "y", "To", "", 1);
+        const std::string svg = f.svg();
+        const bool same_rank = std::fabs(centre_x(svg, "f") - centre_x(svg, "y")) < 1.0;
+        EXPECT_EQ(same_rank, std::string(algorithm) == "flow") << algorithm << "\n" << svg;
+    }
+}
+
+TEST(PathDiagramSvg, OmittedLinksAreNotDrawn) {
+    Fixture f("flow");
+    f.small_model();
+    f.link("f", "y2", "To", "omitted-label", -1);
+    const std::string svg = f.svg();
+    EXPECT_EQ(svg.find("omitted-label"), std::string::npos);
+}
+
+TEST(PathDiagramSvg, UserTextIsEscaped) {
+    Fixture f("grip", "<b> & \"x\"");
+    f.node("a", "rectangle", "a<b>", "'q'&");
+    const std::string svg = f.svg();
+    EXPECT_TRUE(well_formed(svg)) << svg;
+    EXPECT_NE(svg.find("&lt;b&gt; &amp; &quot;x&quot;"), std::string::npos);
+    EXPECT_NE(svg.find("a&lt;b&gt;"), std::string::npos);
+    EXPECT_EQ(svg.find("<b>"), std::string::npos);
+}
+
+TEST(PathDiagramSvg, WithoutDataTheNamedPlaceholder) {
+    Fixture f("flow");
+    f.graph.data_refs.clear();
+    EXPECT_NE(f.svg().find("PathDiagram"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelox::host::output

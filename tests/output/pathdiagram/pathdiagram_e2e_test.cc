@@ -1,0 +1,581 @@
+// Path diagrams in real runs of the program on the Holzinger and Swineford
+// (1939) data, read from the JSON report: the graph, its variables and fit
+// table, the "PathDiagramData" rows, titles, options and their messages.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+using nlohmann::json;
+
+const char* const kThreeFactor = R"(
+   var x1-x9;
+   path
+      visual  ===> x1-x3 = 1.0 l2 l3,
+      textual ===> x4-x6 = 1.0 l5 l6,
+      speed   ===> x7-x9 = 1.0 l8 l9;
+)";
+
+PeloxRun run_program(const std::string& proc, const std::string& body) {
+    const std::string prog = write_program("pathdiagram.pelox", proc + body + "run;\n");
+    return run_pelox("--work " + source_path("examples/data") + " " + prog);
+}
+
+std::vector<json> objects(const PeloxRun& r, const std::string& type) {
+    std::vector<json> out;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == type) out.push_back(o);
+    return out;
+}
+
+const json* graph(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "graph" && o["name"] == name) return &o;
+    return nullptr;
+}
+
+// The data object a graph names.
+const json* graph_data(const PeloxRun& r, const json& g) {
+    const int id = g["data_refs"][0]["id"];
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "data_object" && o["id"] == id) return &o;
+    return nullptr;
+}
+
+std::string text(const json& row, const json& t, const std::string& name) {
+    const int c = column(t, name);
+    if (c < 0 || !row[c].is_string()) return std::string();
+    std::string s = row[c].get<std::string>();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Link labels by "From->To".
+std::map<std::string, std::string> link_labels(const json& t) {
+    std::map<std::string, std::string> out;
+    for (const auto& row : t["rows"]) {
+        if (text(row, t, "LinkId").empty()) continue;
+        out[text(row, t, "FromId") + "->" + text(row, t, "ToId")] = text(row, t, "LinkLabel");
+    }
+    return out;
+}
+
+std::vector<std::string> link_ids(const json& t) {
+    std::vector<std::string> out;
+    for (const auto& row : t["rows"])
+        if (!text(row, t, "LinkId").empty()) out.push_back(text(row, t, "LinkId"));
+    return out;
+}
+
+int count_shape(const json& t, const std::string& shape) {
+    int n = 0;
+    for (const auto& row : t["rows"]) n += text(row, t, "NodeShape") == shape ? 1 : 0;
+    return n;
+}
+
+std::vector<json> messages(const PeloxRun& r, int number) {
+    std::vector<json> out;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+void expect_clean_end(const PeloxRun& r) {
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+TEST(PathDiagramRun, ThreeFactorModelWithPlotsRequest) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df plots=pathdiagram;",
+        kThreeFactor);
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ((*g)["template"], "Vetr.Pelox.Graphics.PathDiagram");
+    EXPECT_EQ((*g)["path"], json::array({"PathDiagram"}));
+    EXPECT_EQ((*g)["label"], "Path Diagram");
+    EXPECT_EQ((*g)["description"], "Unstandardized");
+    const json& v = (*g)["variables"];
+    EXPECT_EQ(v["_pdalg"], "flow");
+    EXPECT_EQ(v["_DesignWidth"], 720);
+    EXPECT_EQ(v["_DesignHeight"], 600);
+    EXPECT_EQ(v["_TitleText"], "Unstandardized Solution");
+    EXPECT_EQ(v["_FitStat"], 1);
+    // Fit values of this model agree with published analyses of these data
+    // (chi-square 85.05 on 24 df with N - 1; RMSEA 0.092, CFI 0.931).
+    const std::vector<std::pair<std::string, std::string>> fit = {
+        {"Chi-sq", "85.02"},     {"DF", "24"},         {"Pr > Chi-sq", "<.0001"},
+        {"AGFI", "0.89"},        {"CFI", "0.93"},      {"SRMR", "0.07"},
+        {"RMSEA", "0.09"},       {"RMSEA LL", "0.07"}, {"RMSEA UL", "0.11"},
+        {"Pr Close Fit", "0.00"}};
+    for (size_t k = 0; k < fit.size(); ++k) {
+        EXPECT_EQ(v["FitStatLab" + std::to_string(k + 1)], fit[k].first);
+        EXPECT_EQ(v["FitStatVal" + std::to_string(k + 1)], fit[k].second) << fit[k].first;
+    }
+    EXPECT_EQ(v["FitStatLab11"], "");
+
+    const json* t = graph_data(r, *g);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ((*t)["name"], "PathDiagramData");
+    EXPECT_EQ(count_shape(*t, "rectangle"), 9);
+    EXPECT_EQ(count_shape(*t, "oval"), 3);
+    const std::vector<std::string> ids = link_ids(*t);
+    ASSERT_EQ(ids.size(), 21u) << "9 loadings, 3 factor and 9 error variances";
+    // The factor covariances are hidden without EXOGCOV: their numbers skip.
+    EXPECT_EQ(ids[8], "Link9");
+    EXPECT_EQ(ids[9], "Link13");
+    const auto labels = link_labels(*t);
+    EXPECT_EQ(labels.at("visual->x2"), "0.55**");
+    EXPECT_EQ(labels.at("visual->x1"), "1(fixed)");
+    EXPECT_EQ(labels.count("visual->textual") + labels.count("textual->visual"), 0u);
+}
+
+TEST(PathDiagramRun, ExogenousCovariancesFillTheSkippedLinkNumbers) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   std::string(kThreeFactor) + "pathdiagram exogcov;\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    const std::vector<std::string> ids = link_ids(*graph_data(r, *g));
+    ASSERT_EQ(ids.size(), 24u);
+    EXPECT_EQ(ids[9], "Link10");
+}
+
+TEST(PathDiagramRun, TitlesOfModelKindAndVariant) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   "model 2 / label='Full';\n" + std::string(kThreeFactor) +
+                                       "pathdiagram structural diagram=[unstand stand];\n");
+    expect_clean_end(r);
+    const json* full = graph(r, "PathDiagram");
+    ASSERT_NE(full, nullptr) << r.log;
+    EXPECT_EQ((*full)["variables"]["_TitleText"], "Model 2. Full---Unstandardized Solution");
+    EXPECT_EQ((*full)["description"], "Model 2 Unstandardized");
+    const json* structural = graph(r, "PathDiagramStruct");
+    ASSERT_NE(structural, nullptr);
+    EXPECT_EQ((*structural)["variables"]["_TitleText"],
+              "Model 2. Full---Unstandardized Solution (Structural Model)");
+    EXPECT_EQ((*structural)["template"], "Vetr.Pelox.Graphics.PathDiagramStruct");
+    EXPECT_EQ(count_shape(*graph_data(r, *structural), "rectangle"), 0);
+    const json* stand = graph(r, "PathDiagramStand");
+    ASSERT_NE(stand, nullptr);
+    EXPECT_EQ((*stand)["variables"]["_TitleText"], "Model 2. Full---Standardized Solution");
+    EXPECT_EQ(link_labels(*graph_data(r, *stand)).at("visual->x2"), "0.42**");
+    ASSERT_NE(graph(r, "PathDiagramStructStand"), nullptr);
+}
+
+TEST(PathDiagramRun, SizeBelowMinimumIsRaisedAndNotedOnce) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                    std::string(kThreeFactor) +
+                        "pathdiagram factorsize=0.1;\npathdiagram factorsize=0.1 diagram=stand;\n");
+    expect_clean_end(r);
+    const auto notes = messages(r, 1497);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["args"][0], "FACTORSIZE=");
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    const json* t = graph_data(r, *g);
+    for (const auto& row : (*t)["rows"]) {
+        if (text(row, *t, "NodeShape") == "oval") {
+            EXPECT_DOUBLE_EQ(row[column(*t, "NodeSize")].get<double>(), 0.4);
+        }
+    }
+}
+
+TEST(PathDiagramRun, MethodNoneDrawsTheInitialSpecificationOnly) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=none;",
+                                   std::string(kThreeFactor) + "pathdiagram;\n");
+    expect_clean_end(r);
+    EXPECT_EQ(messages(r, 1500).size(), 1u);
+    EXPECT_EQ(objects(r, "graph").size(), 1u);
+    const json* g = graph(r, "PathDiagramInit");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ((*g)["variables"]["_FitStat"], 0);
+    EXPECT_EQ((*g)["variables"]["_DesignWidth"], 600);
+    const auto labels = link_labels(*graph_data(r, *g));
+    EXPECT_EQ(labels.at("visual->x2"), "l2");
+    EXPECT_EQ(labels.at("visual->x1"), "1");
+}
+
+TEST(PathDiagramRun, OmitPathLeavesOutTheLinkAndReportsIsolatedNode) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   std::string(kThreeFactor) +
+                                       "pathdiagram omitpath=[x2 <=== visual, x2 <=== textual];\n"
+                                       "pathdiagram model=[3];\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ(objects(r, "graph").size(), 1u) << "model 3 does not exist";
+    const json* t = graph_data(r, *g);
+    for (const auto& row : (*t)["rows"]) {
+        if (text(row, *t, "FromId") == "visual" && text(row, *t, "ToId") == "x2") {
+            EXPECT_EQ(row[column(*t, "LinkPriority")].get<double>(), -1.0);
+        }
+    }
+    const auto isolated = messages(r, 1494);
+    ASSERT_EQ(isolated.size(), 1u);
+    EXPECT_EQ(isolated[0]["args"][1], "x2");
+    const auto missing = messages(r, 1508);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0]["args"], json::array({"", "x2", "<===", "textual", "OMITPATH="}));
+    const auto no_model = messages(r, 1504);
+    ASSERT_EQ(no_model.size(), 1u);
+    EXPECT_EQ(no_model[0]["args"][0], 3);
+}
+
+// A structural diagram of a model without latent variables has no node: a
+// warning, no graph, and the step's later output is not caught in a
+// half-made data object.
+TEST(PathDiagramRun, StructuralDiagramWithoutLatentVariables) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml modification;",
+                    "path x1 ===> x4, x4 ===> x2;\npathdiagram structural(only);\n");
+    expect_clean_end(r);
+    EXPECT_EQ(messages(r, 1514).size(), 1u);
+    EXPECT_TRUE(objects(r, "graph").empty());
+    EXPECT_TRUE(objects(r, "data_object").empty());
+    bool later = false;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] == "folder" && o["name"] == "ModificationIndex") {
+            later = true;
+            EXPECT_EQ(o["path"], json::array());
+        }
+    }
+    EXPECT_TRUE(later) << "the modification indices follow the diagrams";
+}
+
+// Labels made of long parameter names with estimates and marks stop at the
+// width of their cell.
+TEST(PathDiagramRun, LongParameterNamesStayInTheirCell) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                    "path x1 ===> x4;\n"
+                    "pvar x1 = variance_name_of_thirty_two_chars_and_then_some_more_xx;\n"
+                    "mean x1 = the_mean_parameter_name_32_chars_and_then_some_more_text;\n"
+                    "pathdiagram parmnames variances=label;\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    const json* t = graph_data(r, *g);
+    bool seen = false;
+    for (const auto& row : (*t)["rows"]) {
+        if (text(row, *t, "NodeId") != "x1") continue;
+        seen = true;
+        const std::string out = text(row, *t, "NodeOutlabel");
+        EXPECT_EQ(out.size(), 96u);
+        EXPECT_EQ(out.rfind("(the_mean_parameter_name_32_chars_and_then_some_more_text= ", 0), 0u);
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST(PathDiagramRun, UserTextsAreKeptAsWritten) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml;",
+        "path x1 ===> x4, x4 ===> x2;\n"
+        "pathdiagram title='<b> & \"x\"' diagramlabel='say \"hi\"' label=[x4='four'];\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ((*g)["variables"]["_TitleText"], "<b> & \"x\"");
+    EXPECT_EQ((*g)["description"], "say \"hi\"");
+    const json* t = graph_data(r, *g);
+    bool relabelled = false;
+    for (const auto& row : (*t)["rows"])
+        relabelled |= text(row, *t, "NodeId") == "x4" && text(row, *t, "NodeLabel") == "four";
+    EXPECT_TRUE(relabelled);
+}
+
+// Node rows by id: shape, label, size.
+struct NodeRow {
+    std::string label;
+    double size;
+    double priority;
+};
+std::map<std::string, NodeRow> node_rows(const json& t) {
+    std::map<std::string, NodeRow> out;
+    for (const auto& row : t["rows"]) {
+        const std::string id = text(row, t, "NodeId");
+        if (id.empty()) continue;
+        out[id] = {text(row, t, "NodeLabel"), row[column(t, "NodeSize")].get<double>(),
+                   row[column(t, "NodePriority")].get<double>()};
+    }
+    return out;
+}
+
+// Every option of the statement, as a user writes it, with what it does to
+// the unstandardized diagram of the three-factor model.
+struct OptionCase {
+    const char* name;
+    const char* options;
+    void (*check)(const json& graph, const json& data);
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class PathDiagramOption : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(PathDiagramOption, WorksEndToEnd) {
+    const OptionCase& c = GetParam();
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   std::string(kThreeFactor) + "pathdiagram " + c.options + ";\n");
+    expect_clean_end(r);
+    const std::vector<json> graphs = objects(r, "graph");
+    ASSERT_EQ(graphs.size(), 1u) << r.log;
+    c.check(graphs[0], *graph_data(r, graphs[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statement, PathDiagramOption,
+    ::testing::Values(
+        OptionCase{"arrange_grip", "arrange=grip",
+                   [](const json& g, const json&) { EXPECT_EQ(g["variables"]["_pdalg"], "grip"); }},
+        OptionCase{
+            "arrange_groupedflow", "arrange=groupedflow",
+            [](const json& g, const json&) { EXPECT_EQ(g["variables"]["_pdalg"], "groupedflow"); }},
+        OptionCase{"decimals", "decp=3 decpfit=3",
+                   [](const json& g, const json& data) {
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "0.554**");
+                       EXPECT_EQ(g["variables"]["FitStatVal1"], "85.022");
+                   }},
+        OptionCase{"fitindex_order", "fitindex=[df chisq gfi]",
+                   [](const json& g, const json&) {
+                       const json& v = g["variables"];
+                       EXPECT_EQ(v["FitStatLab1"], "DF");
+                       EXPECT_EQ(v["FitStatLab2"], "Chi-sq");
+                       EXPECT_EQ(v["FitStatLab3"], "GFI");
+                       EXPECT_EQ(v["FitStatVal3"], "0.94");
+                       EXPECT_EQ(v["FitStatLab4"], "");
+                   }},
+        OptionCase{"fitindex_all", "fitindex=[all]",
+                   [](const json& g, const json&) {
+                       // Every position but the two of FIML.
+                       EXPECT_EQ(g["variables"]["FitStatLab22"], "SBC");
+                       EXPECT_EQ(g["variables"]["FitStatLab23"], "");
+                   }},
+        OptionCase{"nofittable_and_design_size", "nofittable setheight=400 setwidth=500",
+                   [](const json& g, const json&) {
+                       EXPECT_EQ(g["variables"]["_FitStat"], 0);
+                       EXPECT_EQ(g["variables"]["_DesignHeight"], 400);
+                       EXPECT_EQ(g["variables"]["_DesignWidth"], 500);
+                   }},
+        OptionCase{"notitle", "notitle",
+                   [](const json& g, const json&) {
+                       EXPECT_TRUE(g["variables"]["_TitleText"].is_null());
+                   }},
+        OptionCase{"noflags", "noflags",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "0.55");
+                       EXPECT_EQ(link_labels(data).at("visual->x1"), "1");
+                   }},
+        OptionCase{"noestim_parmnames", "noestim parmnames",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "l2**");
+                   }},
+        OptionCase{"parmnames", "parmnames",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "l2= 0.55**");
+                   }},
+        OptionCase{"variances_as_labels", "variances=label",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_ids(data).size(), 9u);
+                       for (const auto& row : data["rows"]) {
+                           if (text(row, data, "NodeId") == "x2") {
+                               EXPECT_EQ(text(row, data, "NodeOutlabel"), "(,1.14**)");
+                           }
+                       }
+                   }},
+        OptionCase{"novariance", "novariance",
+                   [](const json&, const json& data) {
+                       EXPECT_EQ(link_ids(data).size(), 9u);
+                       EXPECT_EQ(column(data, "NodeOutlabel"), -1);
+                   }},
+        OptionCase{"noerrvar", "noerrvar",
+                   [](const json&, const json& data) { EXPECT_EQ(link_ids(data).size(), 12u); }},
+        OptionCase{"noexogvar", "noexogvar",
+                   [](const json&, const json& data) { EXPECT_EQ(link_ids(data).size(), 18u); }},
+        OptionCase{"nocov_overrides_exogcov", "exogcov nocov",
+                   [](const json&, const json& data) { EXPECT_EQ(link_ids(data).size(), 21u); }},
+        OptionCase{"useerrors", "useerrors",
+                   [](const json&, const json& data) {
+                       const auto nodes = node_rows(data);
+                       ASSERT_EQ(nodes.count("e1"), 1u);
+                       EXPECT_EQ(nodes.at("e9").label, "e");
+                       EXPECT_DOUBLE_EQ(nodes.at("e1").size, 1.0);
+                       EXPECT_DOUBLE_EQ(nodes.at("e1").priority, 3.0);
+                       EXPECT_EQ(link_labels(data).count("e1->x1"), 1u);
+                       EXPECT_EQ(link_labels(data).at("e2->e2"), "1.14**");
+                   }},
+        OptionCase{"emphstruct", "emphstruct useerrors",
+                   [](const json&, const json& data) {
+                       const auto nodes = node_rows(data);
+                       EXPECT_DOUBLE_EQ(nodes.at("visual").size, 8.0);
+                       EXPECT_EQ(nodes.at("x1").label, "");
+                       EXPECT_EQ(nodes.at("e1").label, "");
+                       EXPECT_DOUBLE_EQ(nodes.at("e1").size, 1.0);
+                       // Loadings touch one structural node: drawn without label.
+                       EXPECT_EQ(link_labels(data).at("visual->x2"), "");
+                   }},
+        OptionCase{"error_and_factor_sizes", "useerrors errorsize=0.8 factorsize=2",
+                   [](const json&, const json& data) {
+                       const auto nodes = node_rows(data);
+                       EXPECT_DOUBLE_EQ(nodes.at("e1").size, 1.6);
+                       EXPECT_DOUBLE_EQ(nodes.at("speed").size, 4.0);
+                   }},
+        OptionCase{"destroyer", "destroyer=[x2 <=== visual]",
+                   [](const json&, const json& data) {
+                       for (const auto& row : data["rows"]) {
+                           if (text(row, data, "FromId") == "visual" &&
+                               text(row, data, "ToId") == "x2") {
+                               EXPECT_EQ(row[column(data, "LinkPriority")].get<double>(), 2.0);
+                           }
+                       }
+                   }},
+        OptionCase{"structadd", "structural(only) structadd=[x1]",
+                   [](const json& g, const json& data) {
+                       EXPECT_EQ(g["name"], "PathDiagramStruct");
+                       EXPECT_EQ(node_rows(data).size(), 4u);
+                   }},
+        OptionCase{
+            "hidden_sizing_options", "link_fontsize=12 diagramheight=2 diagramwidth=2 kr=off",
+            [](const json& g, const json&) { EXPECT_EQ(g["variables"]["_DesignWidth"], 720); }}),
+    [](const ::testing::TestParamInfo<OptionCase>& param) {
+        return std::string(param.param.name);
+    });
+
+TEST(PathDiagramRun, DiagramAllDrawsEveryKind) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
+                                   std::string(kThreeFactor) + "pathdiagram diagram=all;\n");
+    expect_clean_end(r);
+    EXPECT_NE(graph(r, "PathDiagramInit"), nullptr);
+    EXPECT_NE(graph(r, "PathDiagram"), nullptr);
+    EXPECT_NE(graph(r, "PathDiagramStand"), nullptr);
+}
+
+TEST(PathDiagramRun, DefaultDiagramsFollowTheMethod) {
+    // Least squares: no marks, no note on standard errors, no chi-square.
+    const PeloxRun uls =
+        run_program("proc pelox data=holzinger_swineford_1939 method=uls plots=pathdiagram;",
+                    "path x1 ===> x4, x4 ===> x2;\n");
+    expect_clean_end(uls);
+    const json* g = graph(uls, "PathDiagram");
+    ASSERT_NE(g, nullptr) << uls.log;
+    EXPECT_TRUE(messages(uls, 1503).empty());
+    EXPECT_EQ(link_labels(*graph_data(uls, *g)).at("x1->x4"), "0.42");
+    const json& v = (*g)["variables"];
+    EXPECT_EQ(v["FitStatLab1"], "DF");
+    EXPECT_EQ(v["FitStatLab2"], "AGFI");
+    EXPECT_EQ(v["FitStatLab3"], "SRMR");
+    EXPECT_EQ(v["FitStatLab4"], "");
+
+    // METHOD=NONE: the initial specification, without the note a statement gets.
+    const PeloxRun none =
+        run_program("proc pelox data=holzinger_swineford_1939 method=none plots=pathdiagram;",
+                    "path x1 ===> x4, x4 ===> x2;\n");
+    expect_clean_end(none);
+    EXPECT_TRUE(messages(none, 1500).empty());
+    EXPECT_EQ(objects(none, "graph").size(), 1u);
+    EXPECT_NE(graph(none, "PathDiagramInit"), nullptr);
+}
+
+TEST(PathDiagramRun, MeansAsPathsAndPathListMessages) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                    "path x1 ===> x4, x4 ===> x2;\nmean x1 = mx1;\n"
+                    "pathdiagram means=path destroyer=[x4 <=== x1];\n"
+                    "pathdiagram structural(only) omitpath=[x4 <=== x1] structadd=[x4 nothere];\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    const json* t = graph_data(r, *g);
+    const auto nodes = node_rows(*t);
+    ASSERT_EQ(nodes.count("_ConstantOne_"), 1u);
+    EXPECT_EQ(nodes.at("_ConstantOne_").label, "1");
+    const auto labels = link_labels(*t);
+    EXPECT_EQ(labels.at("_ConstantOne_->x1"), "4.94**");
+    for (const auto& row : (*t)["rows"]) {
+        const std::string from = text(row, *t, "FromId");
+        if (from == "_ConstantOne_" || (from == "x1" && text(row, *t, "ToId") == "x4")) {
+            EXPECT_EQ(row[column(*t, "LinkPriority")].get<double>(), 2.0) << from;
+        }
+    }
+    // x1 is joined to the others only by the path that DESTROYER= names.
+    const auto isolated = messages(r, 1496);
+    ASSERT_EQ(isolated.size(), 1u);
+    EXPECT_EQ(isolated[0]["args"][1], "x1");
+    // In the structural diagram x1 is no node.
+    const auto not_nodes = messages(r, 1505);
+    ASSERT_EQ(not_nodes.size(), 1u);
+    EXPECT_EQ(not_nodes[0]["args"], json::array({"", "x4", "<===", "x1", "OMITPATH="}));
+    const auto unknown = messages(r, 1501);
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0]["args"][0], "nothere");
+    EXPECT_NE(graph(r, "PathDiagramStruct"), nullptr);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The SVG elements of an HTML report.
+std::vector<std::string> svgs(const std::string& html) {
+    std::vector<std::string> out;
+    for (size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1))
+        out.push_back(html.substr(at, html.find("</svg>", at) + 6 - at));
+    return out;
+}
+
+TEST(PathDiagramRun, SvgIsTheSameOnEveryRunAndEscapesUserText) {
+    const std::string prog = write_program(
+        "pathdiagram_svg.pelox",
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;" +
+            std::string(kThreeFactor) +
+            "pathdiagram title='<b> & \"x\"' diagramlabel='say \"hi\"' label=[visual='Vis&'];\n"
+            "run;\n");
+    std::vector<std::string> html;
+    for (int k = 0; k < 2; ++k) {
+        const std::string file =
+            (scratch_dir() / ("report" + std::to_string(k) + ".html")).string();
+        const PeloxRun r =
+            run_pelox("--html " + file + " --work " + source_path("examples/data") + " " + prog);
+        expect_clean_end(r);
+        const json* g = graph(r, "PathDiagram");
+        ASSERT_NE(g, nullptr) << r.log;
+        EXPECT_EQ((*g)["variables"]["_TitleText"], "<b> & \"x\"");
+        EXPECT_EQ((*g)["description"], "say \"hi\"");
+        html.push_back(read_file(file));
+    }
+    const std::vector<std::string> first = svgs(html[0]);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first, svgs(html[1]));
+    const std::string& svg = first[0];
+    for (const char* label :
+         {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "textual", "speed", "Vis&amp;"})
+        EXPECT_NE(svg.find(std::string(">") + label + "<"), std::string::npos) << label;
+    EXPECT_NE(svg.find("&lt;b&gt; &amp; &quot;x&quot;"), std::string::npos);
+    EXPECT_EQ(html[0].find("<b> & "), std::string::npos);
+    EXPECT_EQ(html[0].find("say \"hi\""), std::string::npos);
+}
+
+TEST(PathDiagramRun, NoDiagramWithoutRequest) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml;", "path x1 ===> x4;\n");
+    expect_clean_end(r);
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        EXPECT_FALSE(o.contains("name") && o["name"] == "PathDiagram");
+}
+
+}  // namespace
+}  // namespace pelox::test
