@@ -8,16 +8,22 @@
 // under linear constraints, for one) reaches the later phases unchanged.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
 #include "core/missing.h"
 #include "core/not_built_note.h"
 #include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "core/statement_scope.h"
+#include "evaluate/objective_adapter.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/gamma_chisq.h"
+#include "output/lmtest/lm_default_sets.h"
 #include "output/lmtest/lm_later_tests.h"
+#include "output/lmtest/lm_ram_statistics.h"
 #include "output/lmtest/lm_wald_check.h"
 #include "output/lmtest/lmtest_phase.h"
 #include "packed_index.h"
@@ -96,6 +102,62 @@ void wald_precheck(PROCSTATE* ps, int method) {
     if (handle != 0) pmemfre(TEMPMEM, &handle);
 }
 
+// Inverts the information of the free parameters that are not at an active
+// bound into out (packed, order n); the rows and columns of the active ones
+// stay zero.  False when that matrix is singular at tol.
+bool invert_free_information(const double* h, const std::vector<int32_t>& active, int32_t n,
+                             double tol, double* out) {
+    std::vector<int32_t> keep;
+    for (int32_t i = 0; i < n; ++i)
+        if (!active[i]) keep.push_back(i);
+    const int32_t q = static_cast<int32_t>(keep.size());
+    std::fill(out, out + pelox::packed_size(n), 0.0);
+    if (q == 0) return true;
+    std::vector<double> sub(static_cast<size_t>(pelox::packed_size(q)));
+    for (int32_t i = 0; i < q; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            sub[pelox::packed_index(i, j)] = h[pelox::packed_index(keep[i], keep[j])];
+    double det[2];
+    if (pelox::invert_packed_spd(q, tol, det, sub.data()) != 0) return false;
+    for (int32_t i = 0; i < q; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            out[pelox::packed_index(keep[i], keep[j])] = sub[pelox::packed_index(i, j)];
+    return true;
+}
+
+bool has_lmtests_statement(STMTNODE* start) {
+    STMTNODE* found = nullptr;
+    return start != nullptr && find_statement_in_scope("LMTESTS ", "LMTEST  ", start, &found, 3,
+                                                       kModelGroupBoundaries, 0) != 0;
+}
+
+// Step 7 for one model: its LM statistics and its default sets, inside the
+// model's folder when it has a MODEL statement.
+void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool have_groups,
+                     const double* h_inverse, const std::vector<int32_t>& active, int method) {
+    // Test sets of LMTESTS statements are not built yet: such a model keeps
+    // the note of an unbuilt phase rather than sets it did not ask for.
+    if (has_lmtests_statement(ps->options->next) || has_lmtests_statement(model.statement->next)) {
+        note_not_built("LMTESTS test-set");
+        return;
+    }
+    LmSet set;
+    const int32_t rc =
+        have_groups ? compute_ram_lm_set(ps, model, ctx, h_inverse, active.data(), method, set)
+                    : LMCOMP_UNSUPPORTED;
+    if (rc == LMCOMP_UNSUPPORTED) {
+        note_not_built("Lagrange-multiplier test");
+        return;
+    }
+    if (rc != LMCOMP_OK) return;
+    output_break(ps);
+    const bool folder = model.number >= 1;
+    OUTOBJ* model_folder = nullptr;
+    if (folder) open_model_folder(ps, &model_folder, model.number);
+    run_default_lm_sets(ps, model, set, method);
+    if (folder) close_output_folder(&model_folder);
+}
+
 }  // namespace
 
 void run_lm_tests(int method) {
@@ -114,15 +176,19 @@ void run_lm_tests(int method) {
         return;
     }
 
-    // H^-1 without the 2/N factor, in the phase's own pool.
+    // H^-1 without the 2/N factor, in the phase's own pool; parameters at
+    // active bounds are partialled out (treated as fixed) for every
+    // candidate, which leaves their rows and columns zero.
     int32_t handle = 0;
     const int64_t size = pelox::packed_size(n);
     auto* h_inverse = static_cast<double*>(pmemzer(
         0, TEMPMEM, static_cast<int32_t>(std::max<int64_t>(size, 1) * 8), &handle, kSiteInverse));
-    std::copy(ps->hessian_buffer, ps->hessian_buffer + size, h_inverse);
-    double det[2];
-    if (n > 0 && pelox::invert_packed_spd(n, option_number(ps, procopt::kSlotSingular), det,
-                                          h_inverse) != 0) {
+    std::vector<int32_t> active(static_cast<size_t>(n), 0);
+    if (ps->active_bound_count >= 1 && ps->active_bound_codes != nullptr)
+        for (int32_t i = 0; i < n; ++i)
+            active[i] = ps->active_bound_codes[i] == 1 || ps->active_bound_codes[i] == -1;
+    if (!invert_free_information(ps->hessian_buffer, active, n,
+                                 option_number(ps, procopt::kSlotSingular), h_inverse)) {
         // The optimization found the information positive definite; a
         // failure here means it is singular at the LM tests' tolerance.
         host_emit_message(352, kMsgNoInformation);
@@ -130,8 +196,14 @@ void run_lm_tests(int method) {
         return;
     }
 
-    // The LM statistics of the models' test sets are not built yet.
-    note_not_built("Lagrange-multiplier test");
+    ObjectiveContext ctx;
+    const bool have_groups = build_objective_context(ps, ctx) == OBJ_OK;
+    const bool by_number = opt_on(ps->options, procopt::kOrderModels) && ps->model_order != nullptr;
+    for (int32_t k = 0; k < ps->model_count; ++k) {
+        MODELREC& model = ps->models[by_number ? ps->model_order[k] : k];
+        if (!model_asks_lm(model)) continue;
+        run_model_tests(ps, model, ctx, have_groups, h_inverse, active, method);
+    }
 
     if (ps->active_bound_count >= 1) {
         output_break(ps);

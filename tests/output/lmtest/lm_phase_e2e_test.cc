@@ -2,7 +2,9 @@
 // the LM sets, and the methods for which it does not run.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 
@@ -43,9 +45,83 @@ TEST(LmPhaseE2e, AllParametersSignificantNeedNoWaldTest) {
     const PeloxRun r = run_three_factor("method=ml modification");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const auto texts = modification_texts(r);
-    ASSERT_EQ(texts.size(), 1u) << r.log;
+    ASSERT_FALSE(texts.empty()) << r.log;
     EXPECT_NE(texts[0].find("stepwise Wald test is not needed"), std::string::npos) << texts[0];
     EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
+}
+
+// One ranked row: the location and its statistic and change.
+struct RankedRow {
+    std::string type, var1, var2;
+    double lm, change;
+};
+
+std::vector<RankedRow> ranked_rows(const PeloxRun& r, const std::string& name) {
+    std::vector<RankedRow> rows;
+    const nlohmann::json* t = table(r, name);
+    if (t == nullptr) return rows;
+    const int ty = column(*t, "ParmType"), v1 = column(*t, "Var1"), v2 = column(*t, "Var2"),
+              lm = column(*t, "LMStat"), ch = column(*t, "Change");
+    for (const auto& row : (*t)["rows"])
+        rows.push_back({row[ty].get<std::string>(), row[v1].get<std::string>(),
+                        row[v2].get<std::string>(), row[lm].get<double>(), row[ch].get<double>()});
+    return rows;
+}
+
+// The three-factor model of Holzinger and Swineford (1939).  Reference
+// values from independent software (a first-principles computation and a
+// published SEM package, whose statistics are N = 300 times ours over 301
+// under VARDEF=DF), at their convergence: they differ from ours, converged
+// to GCONV=1e-14, by about 2e-5.
+constexpr double kLmTol = 1e-4;
+constexpr double kChangeTol = 2e-6;
+
+TEST(LmPhaseE2e, HolzingerDefaultSetsMatchReferenceValues) {
+    const PeloxRun r = run_three_factor("method=ml vardef=df modification gconv=1e-14",
+                                        "   nloptions absgconv=0;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto paths = ranked_rows(r, "LMRankPaths");
+    ASSERT_EQ(paths.size(), 10u) << r.log;
+    EXPECT_EQ(paths[0].type + " " + paths[0].var1 + "/" + paths[0].var2, "DV_IV x9/visual");
+    EXPECT_NEAR(paths[0].lm, 36.290068, kLmTol);
+    EXPECT_NEAR(paths[0].change, 0.577021, kChangeTol);
+    // Three equivalent respecifications tie up to the convergence.
+    std::set<std::string> next;
+    for (int k = 1; k <= 3; ++k) {
+        next.insert(paths[k].type + " " + paths[k].var1 + "/" + paths[k].var2);
+        EXPECT_NEAR(paths[k].lm, 34.0316, kLmTol * 2) << k;
+    }
+    EXPECT_EQ(next, (std::set<std::string>{"DV_DV x7/x8", "DV_DV x8/x7", "IV_DV speed/x9"}));
+    for (size_t k = 1; k < paths.size(); ++k) EXPECT_LE(paths[k].lm, paths[k - 1].lm);
+
+    const auto errors = ranked_rows(r, "LMRankCovErrOfVar");
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_EQ(errors[0].type + " " + errors[0].var1 + "/" + errors[0].var2, "COVERR x8/x7");
+    EXPECT_NEAR(errors[0].lm, 34.031644, kLmTol);
+    EXPECT_NEAR(errors[0].change, 0.538232, kChangeTol);
+    EXPECT_EQ(errors[1].var1 + "/" + errors[1].var2, "x9/x8");
+    EXPECT_NEAR(errors[1].lm, 14.896724, kLmTol);
+    EXPECT_NEAR(errors[1].change, -0.424506, kChangeTol);
+
+    // The factor covariances are all free: nothing to test, a note instead.
+    EXPECT_EQ(table(r, "LMRankCovExog"), nullptr);
+    bool noted = false;
+    for (const std::string& t : modification_texts(r))
+        noted = noted || t.find("nothing to test") != std::string::npos;
+    EXPECT_TRUE(noted);
+    EXPECT_EQ(table(r, "LMRankMeans"), nullptr);
+}
+
+TEST(LmPhaseE2e, HolzingerVardefNMatchesTheCaseCountConvention) {
+    const PeloxRun r = run_three_factor("method=ml vardef=n modification gconv=1e-14",
+                                        "   nloptions absgconv=0;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto paths = ranked_rows(r, "LMRankPaths");
+    const auto errors = ranked_rows(r, "LMRankCovErrOfVar");
+    ASSERT_FALSE(paths.empty());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NEAR(paths[0].lm, 36.411035, kLmTol);
+    EXPECT_NEAR(errors[0].lm, 34.145083, kLmTol);
 }
 
 TEST(LmPhaseE2e, NoRequestNoFolder) {
