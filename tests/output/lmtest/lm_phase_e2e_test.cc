@@ -124,6 +124,106 @@ TEST(LmPhaseE2e, HolzingerVardefNMatchesTheCaseCountConvention) {
     EXPECT_NEAR(errors[0].lm, 34.145083, kLmTol);
 }
 
+// Closed form: two variables whose path is fixed at 0 and whose variances
+// are free fit their sample variances, and the LM statistic of freeing the
+// path (either way) is the score test of zero correlation, N r^2; the
+// expected change of x2 <- x1 is the regression slope s12 / s11.
+TEST(LmPhaseE2e, ZeroPathHasTheCorrelationScoreTest) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    ASSERT_EQ(rows.size(), 301u);
+    double m1 = 0, m2 = 0;
+    for (const auto& v : rows) {
+        m1 += v[0] / 301.0;
+        m2 += v[1] / 301.0;
+    }
+    double s11 = 0, s22 = 0, s12 = 0;
+    for (const auto& v : rows) {
+        s11 += (v[0] - m1) * (v[0] - m1) / 300.0;
+        s22 += (v[1] - m2) * (v[1] - m2) / 300.0;
+        s12 += (v[0] - m1) * (v[1] - m2) / 300.0;
+    }
+    const std::string prog =
+        write_program("lm_zero_path.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml modification;\n"
+                      "   var x1 x2;\n   path x1 ===> x2 = 0.0;\nrun;\n");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto paths = ranked_rows(r, "LMRankPaths");
+    ASSERT_EQ(paths.size(), 2u) << r.log;
+    const double n_r2 = 300.0 * s12 * s12 / (s11 * s22);
+    std::set<std::string> places;
+    for (const RankedRow& p : paths) {
+        places.insert(p.type + " " + p.var1 + "/" + p.var2);
+        EXPECT_NEAR(p.lm, n_r2, 1e-9 * n_r2);
+        if (p.type == "DV_IV") EXPECT_NEAR(p.change, s12 / s11, 1e-10);
+    }
+    EXPECT_EQ(places, (std::set<std::string>{"DV_IV x2/x1", "IV_DV x1/x2"}));
+}
+
+// A parameter at an active bound counts as fixed for every candidate: the
+// statistics are those of the model with the parameter fixed at its bound.
+// Reference values of that model from independent software agree with
+// ours to its convergence (about 1e-4).
+TEST(LmPhaseE2e, ActiveBoundActsAsFixed) {
+    const std::string common = "method=ml vardef=df modification gconv=1e-14";
+    const PeloxRun bounded = run_three_factor(
+        common, "   pvar x9 = th9;\n   bounds th9 >= 0.7;\n   nloptions absgconv=0;\n");
+    const PeloxRun fixed =
+        run_three_factor(common, "   pvar x9 = 0.7;\n   nloptions absgconv=0;\n");
+    ASSERT_EQ(bounded.exit_code, 0) << bounded.log;
+    ASSERT_EQ(fixed.exit_code, 0) << fixed.log;
+    for (const std::string name : {"LMRankPaths", "LMRankCovErrOfVar"}) {
+        const auto b = ranked_rows(bounded, name), f = ranked_rows(fixed, name);
+        ASSERT_EQ(b.size(), f.size()) << name;
+        for (size_t k = 0; k < b.size(); ++k) {
+            EXPECT_EQ(b[k].var1 + "/" + b[k].var2, f[k].var1 + "/" + f[k].var2) << name << k;
+            EXPECT_NEAR(b[k].lm, f[k].lm, 1e-5) << name << k;
+            EXPECT_NEAR(b[k].change, f[k].change, 1e-6) << name << k;
+        }
+    }
+    const auto paths = ranked_rows(bounded, "LMRankPaths");
+    const auto errors = ranked_rows(bounded, "LMRankCovErrOfVar");
+    ASSERT_FALSE(paths.empty());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(paths[0].var1 + "/" + paths[0].var2, "x9/visual");
+    EXPECT_NEAR(paths[0].lm, 33.426952, 2e-4);
+    EXPECT_NEAR(paths[0].change, 0.498960, 1e-5);
+    EXPECT_EQ(errors[0].var1 + "/" + errors[0].var2, "x8/x7");
+    EXPECT_NEAR(errors[0].lm, 9.859369, 2e-4);
+    EXPECT_NEAR(errors[0].change, 0.277359, 1e-5);
+}
+
+// With a MODEL statement the sets go into the model's folder.
+TEST(LmPhaseE2e, ModelStatementGivesAModelFolder) {
+    const PeloxRun r = run_three_factor("method=ml modification", "");
+    const std::string prog =
+        write_program("lm_model.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml modification;\n"
+                      "   model 1;\n" +
+                          kThreeFactor + "run;\n");
+    const PeloxRun m = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(m.exit_code, 0) << m.log;
+    const nlohmann::json* t = table(m, "LMRankPaths");
+    ASSERT_NE(t, nullptr) << m.log;
+    ASSERT_GE((*t)["path"].size(), 2u);
+    EXPECT_EQ((*t)["path"][0], "ModificationIndex");
+    const int model = column(*t, "Model");
+    ASSERT_GE(model, 0);
+    EXPECT_EQ((*t)["rows"][0][model], 1);
+    const auto plain = ranked_rows(r, "LMRankPaths"), in_model = ranked_rows(m, "LMRankPaths");
+    ASSERT_EQ(plain.size(), in_model.size());
+    EXPECT_DOUBLE_EQ(plain[0].lm, in_model[0].lm);
+}
+
+// The test sets of an LMTESTS statement are not built yet: the step says so
+// in the log and prints no sets it did not ask for.
+TEST(LmPhaseE2e, LmtestsStatementIsNotedAsNotBuilt) {
+    const PeloxRun r = run_three_factor("method=ml", "   lmtests cross = [LV > MV];\n");
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_NE(r.log.find("LMTESTS test-set phase is not available"), std::string::npos) << r.log;
+    EXPECT_EQ(table(r, "LMRankPaths"), nullptr);
+}
+
 TEST(LmPhaseE2e, NoRequestNoFolder) {
     const PeloxRun r = run_three_factor("method=ml");
     ASSERT_EQ(r.exit_code, 0) << r.log;
