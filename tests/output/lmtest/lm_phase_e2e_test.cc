@@ -80,6 +80,7 @@ TEST(LmPhaseE2e, HolzingerDefaultSetsMatchReferenceValues) {
     const PeloxRun r = run_three_factor("method=ml vardef=df modification gconv=1e-14",
                                         "   nloptions absgconv=0;\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     const auto paths = ranked_rows(r, "LMRankPaths");
     ASSERT_EQ(paths.size(), 10u) << r.log;
     EXPECT_EQ(paths[0].type + " " + paths[0].var1 + "/" + paths[0].var2, "DV_IV x9/visual");
@@ -191,6 +192,31 @@ TEST(LmPhaseE2e, ActiveBoundActsAsFixed) {
     EXPECT_EQ(errors[0].var1 + "/" + errors[0].var2, "x8/x7");
     EXPECT_NEAR(errors[0].lm, 9.859369, 2e-4);
     EXPECT_NEAR(errors[0].change, 0.277359, 1e-5);
+}
+
+// A saturated mean structure (free intercepts, factor means fixed at 0)
+// changes no covariance-structure statistic; the factor means duplicate the
+// intercepts (every candidate singular) and the intercepts are all free.
+TEST(LmPhaseE2e, SaturatedMeansLeaveTheStatisticsAndAddTheirSets) {
+    const PeloxRun plain = run_three_factor("method=ml modification");
+    const PeloxRun means = run_three_factor("method=ml meanstr modification");
+    ASSERT_EQ(means.exit_code, 0) << means.log;
+    EXPECT_EQ(means.json["missing_catalogue_texts"], 0);
+    for (const std::string name : {"LMRankPaths", "LMRankCovErrOfVar"}) {
+        const auto a = ranked_rows(plain, name), b = ranked_rows(means, name);
+        ASSERT_EQ(a.size(), b.size()) << name;
+        for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k].lm, b[k].lm, 1e-6) << name << k;
+    }
+    EXPECT_EQ(table(means, "LMRankMeans"), nullptr);
+    EXPECT_EQ(table(means, "LMRankIntercepts"), nullptr);
+    int singular_note = 0, nothing_note = 0;
+    for (const std::string& t : modification_texts(means)) {
+        singular_note +=
+            t.find("Means of Exogenous Variables: no LM statistic") != std::string::npos;
+        nothing_note += t.find("Intercepts: every element") != std::string::npos;
+    }
+    EXPECT_EQ(singular_note, 1);
+    EXPECT_EQ(nothing_note, 1);
 }
 
 // With a MODEL statement the sets go into the model's folder.
