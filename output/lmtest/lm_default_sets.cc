@@ -55,9 +55,13 @@ const LmDefaultSet* lm_default_sets(int32_t language, int32_t* count) {
     }
 }
 
-void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method) {
-    const int32_t language =
-        model.language == LANG_REFMODEL ? model.referenced_language : model.language;
+int32_t lm_model_language(const MODELREC& model) {
+    return model.language == LANG_REFMODEL ? model.referenced_language : model.language;
+}
+
+void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method,
+                         int32_t rank) {
+    const int32_t language = lm_model_language(model);
     int32_t count = 0;
     const LmDefaultSet* sets = lm_default_sets(language, &count);
     for (int32_t k = 0; k < count; ++k) {
@@ -68,7 +72,7 @@ void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int m
         view.title = d.title;
         view.title_arg = d.title_arg;
         view.language = language;
-        view.rank_count = kDefaultRankCount;
+        view.rank_count = rank;
         for (int32_t r = 0; r < d.region_count; ++r) view.mask[d.regions[r]] = 1;
         print_lm_ranking(ps, model, set, view, method);
     }

@@ -18,20 +18,25 @@
 #include "core/output_folders.h"
 #include "core/statement_scope.h"
 #include "evaluate/objective_adapter.h"
+#include "model_forms.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_default_sets.h"
 #include "output/lmtest/lm_later_tests.h"
 #include "output/lmtest/lm_ram_statistics.h"
+#include "output/lmtest/lm_rank_table.h"
+#include "output/lmtest/lm_requests.h"
 #include "output/lmtest/lm_wald_check.h"
 #include "output/lmtest/lmtest_phase.h"
 #include "packed_index.h"
+#include "pelox_codes.h"
 #include "proc_options.h"
 #include "procstate.h"
 
 namespace {
 
+constexpr int kMsgEmptySet = 2206;
 constexpr int kMsgWaldFailed = 2208;
 constexpr int kMsgNoInformation = 2216;
 constexpr int kMsgHessianFlag = 2665;
@@ -125,22 +130,64 @@ bool invert_free_information(const double* h, const std::vector<int32_t>& active
     return true;
 }
 
-bool has_lmtests_statement(STMTNODE* start) {
-    STMTNODE* found = nullptr;
-    return start != nullptr && find_statement_in_scope("LMTESTS ", "LMTEST  ", start, &found, 3,
-                                                       kModelGroupBoundaries, 0) != 0;
-}
-
-// Step 7 for one model: its LM statistics and its default sets, inside the
-// model's folder when it has a MODEL statement.
-void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool have_groups,
-                     const double* h_inverse, const std::vector<int32_t>& active, int method) {
-    // Test sets of LMTESTS statements are not built yet: such a model keeps
-    // the note of an unbuilt phase rather than sets it did not ask for.
-    if (has_lmtests_statement(ps->options->next) || has_lmtests_statement(model.statement->next)) {
-        note_not_built("LMTESTS test-set");
+// The regions of the default sets (marked when no statement applies or the
+// default set is asked for).
+void mark_default_regions(int32_t language, bool means, uint8_t* mask) {
+    if (language == LANG_FACTOR) {
+        for (int32_t r : {1, 2, 3}) mask[r] = 1;
+        if (means) mask[5] = mask[6] = 1;
         return;
     }
+    if (language != LANG_LINEQS && language != LANG_RAM && language != LANG_PATH) return;
+    for (int32_t r = 0; r < 9; ++r) mask[r] = r != 4 && (means || (r != 5 && r != 6));
+}
+
+// Whether some element of the marked regions was a candidate.
+bool has_candidates(const LmSet& set, const uint8_t* mask) {
+    for (size_t r = 0; r < set.regions.size(); ++r) {
+        if (!mask[r]) continue;
+        for (int32_t st : set.regions[r].status)
+            if (st == LMSTAT_CANDIDATE || st == LMSTAT_SINGULAR) return true;
+    }
+    return false;
+}
+
+LmVariableGroups variable_groups(const MODELREC& model) {
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    LmVariableGroups g;
+    for (int32_t i = 0; i < f->n_endo + f->n_exo; ++i) {
+        const bool dependent = i < f->n_endo;
+        const int32_t natural = f->variable_refs != nullptr && f->variable_refs[i] != nullptr
+                                    ? f->variable_refs[i]->index
+                                    : (dependent ? i : i - f->n_endo);
+        if (dependent)
+            g.dependent_leading.push_back(natural >= 0 && natural < f->n_endo_obs);
+        else
+            g.independent_leading.push_back(natural >= 0 && natural < f->n_exo_obs);
+    }
+    return g;
+}
+
+void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmRequest& r,
+                         const LmVariableGroups& groups, LmSet& set, int method) {
+    LmSetView view;
+    if (select_lm_set_regions(model, language, r, groups, set, view.mask) != 0) return;
+    if (r.matrices) note_not_built("LM matrix");
+    view.name = r.name.c_str();
+    view.statement_set = true;
+    view.language = language;
+    view.rank_count = r.rank;
+    print_lm_ranking(ps, model, set, view, method);
+    restore_masked_regions(set, view.mask);
+}
+
+// Step 7 for one model: its LM statistics, its default sets and the sets
+// of its LMTESTS statements, inside the model's folder when it has a MODEL
+// statement.
+void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool have_groups,
+                     const double* h_inverse, const std::vector<int32_t>& active, int method) {
+    LmRequests requests;
+    collect_lm_test_requests(ps, model, requests);
     LmSet set;
     const int32_t rc =
         have_groups ? compute_ram_lm_set(ps, model, ctx, h_inverse, active.data(), method, set)
@@ -149,12 +196,41 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
         note_not_built("Lagrange-multiplier test");
         return;
     }
-    if (rc != LMCOMP_OK) return;
+    const int32_t language = lm_model_language(model);
+    const bool means = model.mean_structure != 0;
+    // The union of the regions that the model's sets ask for.
+    uint8_t mask[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool default_wanted = requests.no_statement;
+    for (const auto* list : {&requests.proc, &requests.model})
+        for (const LmRequest& r : *list) {
+            if (r.number == LMSETID_DEFAULT) default_wanted = true;
+            if (r.number < 0) continue;
+            for (int32_t c : r.codes) mark_ramform_regions(mask, means, language, c);
+        }
+    if (default_wanted) mark_default_regions(language, means, mask);
+    const bool computed = rc == LMCOMP_OK && has_candidates(set, mask);
+    if (!computed) {
+        for (const auto* list : {&requests.proc, &requests.model})
+            for (const LmRequest& r : *list)
+                if (r.number >= 0)
+                    host_emit_message(352, kMsgEmptySet, model.display_name_length,
+                                      model.display_name != nullptr ? model.display_name : "",
+                                      static_cast<int32_t>(r.name.size()), r.name.c_str());
+        return;
+    }
     output_break(ps);
     const bool folder = model.number >= 1;
     OUTOBJ* model_folder = nullptr;
     if (folder) open_model_folder(ps, &model_folder, model.number);
-    run_default_lm_sets(ps, model, set, method);
+    if (requests.no_statement) run_default_lm_sets(ps, model, set, method, kDefaultRankCount);
+    const LmVariableGroups groups = variable_groups(model);
+    for (const auto* list : {&requests.proc, &requests.model})
+        for (const LmRequest& r : *list) {
+            if (r.number >= 0)
+                print_statement_set(ps, model, language, r, groups, set, method);
+            else if (r.number == LMSETID_DEFAULT)
+                run_default_lm_sets(ps, model, set, method, r.rank);
+        }
     if (folder) close_output_folder(&model_folder);
 }
 

@@ -21,6 +21,9 @@ namespace {
 constexpr int kCatalogue = 352;
 constexpr int kTextNoTestable = 5901;
 constexpr int kTextNothingRanked = 5903;
+constexpr int kTextSetNoTestable = 5902;
+constexpr int kTextSetNothingRanked = 5904;
+constexpr int kCustomSetLabel = 4964;
 constexpr int kCellWidth = 32;
 constexpr int kMinWidth = 4;
 
@@ -146,13 +149,16 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
     v1w = std::min(v1w, kCellWidth);
     v2w = std::min(v2w, kCellWidth);
     const bool no_p = method == METHOD_ULS || method == METHOD_DWLS;
-    const std::string name = std::string("LMRank") + std::string(view.name).substr(0, 25);
+    const std::string name = view.statement_set
+                                 ? std::string("LMRankCustomSet")
+                                 : std::string("LMRank") + std::string(view.name).substr(0, 25);
     RankRow row;
     row.model = model.number;
-    ResultsTable t(ps, name.c_str(),
-                   view.title_arg != nullptr
-                       ? host_make_message_text(kCatalogue, view.title, view.title_arg)
-                       : host_make_message_text(kCatalogue, view.title));
+    HOSTTEXT* label =
+        view.statement_set          ? host_make_message_text(kCatalogue, kCustomSetLabel, view.name)
+        : view.title_arg != nullptr ? host_make_message_text(kCatalogue, view.title, view.title_arg)
+                                    : host_make_message_text(kCatalogue, view.title);
+    ResultsTable t(ps, name.c_str(), label);
     if (model.number != 0) t.int_column("Model", &row.model);
     std::vector<OUTATTR> type_vars, v1_vars, v2_vars;
     add_template_int(type_vars, "TypeWidth", std::max(kMinWidth, tw));
@@ -225,6 +231,13 @@ void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, co
     int64_t testable = 0;
     const int32_t n = rank_lm_set(set, view.mask, view.rank_count, entries.data(), &testable);
     if (testable == 0 || n == 0) {
+        if (view.statement_set) {
+            centred_line(ps,
+                         host_make_message_text(
+                             kCatalogue, testable == 0 ? kTextSetNoTestable : kTextSetNothingRanked,
+                             view.name));
+            return;
+        }
         const std::string title = set_title(view);
         centred_line(ps, host_make_message_text(
                              kCatalogue, testable == 0 ? kTextNoTestable : kTextNothingRanked,

@@ -17,6 +17,7 @@ struct LmSetView {
     const char* title_arg = nullptr;  // its argument, or null
     int32_t language = 0;
     int32_t rank_count = kDefaultRankCount;
+    bool statement_set = false;                     // a set of an LMTESTS statement, named `name`
     uint8_t mask[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // the RAM-form regions of the set
 };
 

@@ -241,13 +241,74 @@ TEST(LmPhaseE2e, ModelStatementGivesAModelFolder) {
     EXPECT_DOUBLE_EQ(plain[0].lm, in_model[0].lm);
 }
 
-// The test sets of an LMTESTS statement are not built yet: the step says so
-// in the log and prints no sets it did not ask for.
-TEST(LmPhaseE2e, LmtestsStatementIsNotedAsNotBuilt) {
-    const PeloxRun r = run_three_factor("method=ml", "   lmtests cross = [LV > MV];\n");
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    EXPECT_NE(r.log.find("LMTESTS test-set phase is not available"), std::string::npos) << r.log;
+// The messages of the step with this catalogue-352 number.
+std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
+    std::vector<nlohmann::json> found;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) found.push_back(m);
+    return found;
+}
+
+// A statement set of the loadings from latent to observed variables only:
+// the other path blocks are hidden while it is ranked, and restored after.
+TEST(LmPhaseE2e, StatementSetOfCrossLoadings) {
+    const PeloxRun r = run_three_factor(
+        "method=ml vardef=df modification gconv=1e-14",
+        "   lmtests maxrank=3 nodefault cross = [LV > MV];\n   nloptions absgconv=0;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto rows = ranked_rows(r, "LMRankCustomSet");
+    ASSERT_EQ(rows.size(), 3u) << r.log;
+    const std::string want[3] = {"x9/visual", "x7/visual", "x3/textual"};
+    const double lm[3] = {36.290068, 18.568752, 9.120482};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(rows[k].type, "DV_IV");
+        EXPECT_EQ(rows[k].var1 + "/" + rows[k].var2, want[k]);
+        EXPECT_NEAR(rows[k].lm, lm[k], kLmTol) << k;
+    }
+    // NODEFAULT: no default set.
     EXPECT_EQ(table(r, "LMRankPaths"), nullptr);
+}
+
+// Bad requests as a new user writes them: a set of means in a model
+// without a mean structure, and one set name at both scopes.
+TEST(LmPhaseE2e, EmptyAndReplacedSets) {
+    const PeloxRun empty = run_three_factor("method=ml", "   lmtests m = [MEANS];\n");
+    EXPECT_EQ(empty.exit_code, 0) << empty.log;
+    EXPECT_NE(empty.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << empty.log;
+    const auto e = messages(empty, 2206);
+    ASSERT_EQ(e.size(), 1u) << empty.log;
+    EXPECT_NE(e[0].dump().find("\"m\""), std::string::npos) << e[0].dump();
+    EXPECT_EQ(empty.json["missing_catalogue_texts"], 0);
+    // Without NODEFAULT the default sets are still printed.
+    EXPECT_NE(table(empty, "LMRankPaths"), nullptr);
+    EXPECT_EQ(table(empty, "LMRankCustomSet"), nullptr);
+
+    const std::string prog =
+        write_program("lm_replaced.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+                      "   lmtests nodefault loads = [LOADINGS];\n"
+                      "   model 1;\n" +
+                          kThreeFactor + "   lmtests nodefault loads = [COVERR];\nrun;\n");
+    const PeloxRun replaced = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    EXPECT_EQ(replaced.exit_code, 0) << replaced.log;
+    const auto d = messages(replaced, 2215);
+    ASSERT_EQ(d.size(), 1u) << replaced.log;
+    EXPECT_NE(d[0].dump().find("loads"), std::string::npos) << d[0].dump();
+    // Only the MODEL-scope set is printed: the error covariances.
+    const auto rows = ranked_rows(replaced, "LMRankCustomSet");
+    ASSERT_FALSE(rows.empty()) << replaced.log;
+    for (const RankedRow& row : rows) EXPECT_EQ(row.type, "COVERR");
+}
+
+// NORANK (or MAXRANK=0): no ranked table and no note for the set.
+TEST(LmPhaseE2e, NoRankPrintsNoTable) {
+    const PeloxRun r =
+        run_three_factor("method=ml", "   lmtests norank nodefault all = [COVERR];\n");
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(table(r, "LMRankCustomSet"), nullptr);
+    for (const std::string& t : modification_texts(r))
+        EXPECT_EQ(t.find("Set all"), std::string::npos) << t;
 }
 
 TEST(LmPhaseE2e, NoRequestNoFolder) {
