@@ -311,6 +311,26 @@ TEST(LmPhaseE2e, NoRankPrintsNoTable) {
         EXPECT_EQ(t.find("Set all"), std::string::npos) << t;
 }
 
+// A model that is not identified (the scale of visual is free twice): the
+// information matrix is flagged singular, so the phase notes it, runs the
+// Wald pre-check and leaves out the LM statistics with message 2216
+// instead of inverting a singular matrix.
+TEST(LmPhaseE2e, SingularInformationNotesAndSkipsTheStatistics) {
+    const std::string prog = write_program(
+        "lm_singular.pelox",
+        "proc pelox data=holzinger_swineford_1939 method=ml modification;\n   var x1-x9;\n"
+        "   path visual ===> x1-x3 = l1 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    EXPECT_EQ(messages(r, 2665).size(), 1u) << r.log;
+    EXPECT_EQ(messages(r, 2216).size(), 1u) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto texts = modification_texts(r);
+    ASSERT_EQ(texts.size(), 2u) << r.log;
+    EXPECT_NE(texts[0].find("flagged as singular"), std::string::npos) << texts[0];
+    EXPECT_EQ(table(r, "LMRankPaths"), nullptr);
+}
+
 TEST(LmPhaseE2e, NoRequestNoFolder) {
     const PeloxRun r = run_three_factor("method=ml");
     ASSERT_EQ(r.exit_code, 0) << r.log;
