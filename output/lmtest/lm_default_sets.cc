@@ -1,6 +1,8 @@
 // The default LM sets of the RAM-form languages.
 #include "output/lmtest/lm_default_sets.h"
 
+#include "core/not_built_note.h"
+#include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
 
@@ -59,8 +61,8 @@ int32_t lm_model_language(const MODELREC& model) {
     return model.language == LANG_REFMODEL ? model.referenced_language : model.language;
 }
 
-void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method,
-                         int32_t rank) {
+void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method, int32_t rank,
+                         bool matrices) {
     const int32_t language = lm_model_language(model);
     int32_t count = 0;
     const LmDefaultSet* sets = lm_default_sets(language, &count);
@@ -74,6 +76,8 @@ void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int m
         view.language = language;
         view.rank_count = rank;
         for (int32_t r = 0; r < d.region_count; ++r) view.mask[d.regions[r]] = 1;
+        if (matrices && !print_ramform_lm_matrices(ps, model, language, set, view.mask, method))
+            note_not_built("LM matrix");
         print_lm_ranking(ps, model, set, view, method);
     }
 }

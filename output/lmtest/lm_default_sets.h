@@ -26,6 +26,6 @@ const LmDefaultSet* lm_default_sets(int32_t language, int32_t* count);
 int32_t lm_model_language(const MODELREC& model);
 
 // Ranks and prints every default set of the model that applies to it.
-// rank: the entries of each ranked list (0: none).
-void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method,
-                         int32_t rank);
+// rank: the entries of each ranked list (0: none); matrices: LMMAT.
+void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method, int32_t rank,
+                         bool matrices = false);

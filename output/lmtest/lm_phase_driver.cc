@@ -24,6 +24,7 @@
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_default_sets.h"
 #include "output/lmtest/lm_later_tests.h"
+#include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_ram_statistics.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "output/lmtest/lm_requests.h"
@@ -172,7 +173,8 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
                          const LmVariableGroups& groups, LmSet& set, int method) {
     LmSetView view;
     if (select_lm_set_regions(model, language, r, groups, set, view.mask) != 0) return;
-    if (r.matrices) note_not_built("LM matrix");
+    if (r.matrices && !print_ramform_lm_matrices(ps, model, language, set, view.mask, method))
+        note_not_built("LM matrix");
     view.name = r.name.c_str();
     view.statement_set = true;
     view.language = language;
@@ -229,7 +231,7 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
             if (r.number >= 0)
                 print_statement_set(ps, model, language, r, groups, set, method);
             else if (r.number == LMSETID_DEFAULT)
-                run_default_lm_sets(ps, model, set, method, r.rank);
+                run_default_lm_sets(ps, model, set, method, r.rank, r.matrices);
         }
     if (folder) close_output_folder(&model_folder);
 }

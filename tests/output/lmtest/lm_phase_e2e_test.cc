@@ -270,6 +270,59 @@ TEST(LmPhaseE2e, StatementSetOfCrossLoadings) {
     EXPECT_EQ(table(r, "LMRankPaths"), nullptr);
 }
 
+// LMMAT: the set's paths as one matrix of all twelve variables, with the
+// LM, p-value, change and text layers; then a second set of all paths ranks
+// exactly as the default set does, so the first set's masking was undone.
+TEST(LmPhaseE2e, StatementSetMatricesAndRestore) {
+    const PeloxRun r = run_three_factor(
+        "method=ml modification",
+        "   lmtests maxrank=3 lmmat nodefault cross = [LV > MV] all = [ARROWS];\n");
+    const PeloxRun plain = run_three_factor("method=ml modification");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    std::vector<const nlohmann::json*> mats, custom;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] == "matrix") mats.push_back(&o);
+        if (o["type"] == "table" && o["name"] == "LMRankCustomSet") custom.push_back(&o);
+    }
+    ASSERT_EQ(mats.size(), 2u) << r.log;
+    const nlohmann::json& m = *mats[0];
+    EXPECT_EQ(m["name"], "_RAMA_");
+    ASSERT_EQ(m["layers"].size(), 4u);
+    std::vector<std::string> ids;
+    for (const auto& l : m["layers"]) ids.push_back(l["id"].get<std::string>());
+    EXPECT_EQ(ids, (std::vector<std::string>{"LM", "P", "C", "N"}));
+    const auto& labels = m["row_labels"];
+    ASSERT_EQ(labels.size(), 12u);
+    auto index = [&](const std::string& name) {
+        for (size_t k = 0; k < labels.size(); ++k)
+            if (labels[k] == name) return static_cast<int>(k);
+        return -1;
+    };
+    const int x1 = index("x1"), x2 = index("x2"), x9 = index("x9"), visual = index("visual"),
+              speed = index("speed");
+    ASSERT_TRUE(x1 >= 0 && x2 >= 0 && x9 >= 0 && visual >= 0 && speed >= 0);
+    const auto& text = m["layers"][3]["values"];
+    const auto& lm = m["layers"][0]["values"];
+    EXPECT_EQ(text[x2][visual], "[l2]");
+    EXPECT_EQ(lm[x2][visual], "._");
+    EXPECT_EQ(text[x1][visual], "Singular");
+    EXPECT_EQ(text[x1][x1], "Struct. 0");
+    EXPECT_EQ(text[visual][visual], "Struct. 0");
+    EXPECT_EQ(text[x1][x2], "Excluded");
+    EXPECT_EQ(text[speed][x9], "Excluded");
+    EXPECT_EQ(text[x9][visual], "");
+    EXPECT_NEAR(lm[x9][visual].get<double>(), 36.2900, 1e-3);
+
+    ASSERT_EQ(custom.size(), 2u);
+    const auto want = ranked_rows(plain, "LMRankPaths");
+    const nlohmann::json& second = *custom[1];
+    const int c_lm = column(second, "LMStat");
+    ASSERT_EQ(second["rows"].size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_DOUBLE_EQ(second["rows"][k][c_lm].get<double>(), want[k].lm) << k;
+}
+
 // Bad requests as a new user writes them: a set of means in a model
 // without a mean structure, and one set name at both scopes.
 TEST(LmPhaseE2e, EmptyAndReplacedSets) {
