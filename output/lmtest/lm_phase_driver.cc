@@ -18,6 +18,7 @@
 #include "core/output_folders.h"
 #include "core/statement_scope.h"
 #include "evaluate/objective_adapter.h"
+#include "grouprec.h"
 #include "model_forms.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
@@ -39,6 +40,7 @@ namespace {
 
 constexpr int kMsgEmptySet = 2206;
 constexpr int kMsgWaldFailed = 2208;
+constexpr int kMsgModelFailed = 2209;
 constexpr int kMsgNoInformation = 2216;
 constexpr int kMsgHessianFlag = 2665;
 constexpr int kTextNoWaldNeeded = 5974;
@@ -131,6 +133,19 @@ bool invert_free_information(const double* h, const std::vector<int32_t>& active
     return true;
 }
 
+// The second stage of a two-stage GLS fit uses the groups' GLS weight
+// matrices, which the context loads only for plain GLS: point its groups
+// (one per group with a model, in group order) at them.
+void attach_gls_weights(PROCSTATE* ps, ObjectiveContext& ctx) {
+    size_t k = 0;
+    for (int32_t gi = 0; gi < ps->group_count && k < ctx.groups.size(); ++gi) {
+        const GROUPREC& g = ps->groups[gi];
+        if (g.model == nullptr || !g.has_model) continue;
+        ObjectiveGroup& og = ctx.groups[k++];
+        if (og.gls_weight == nullptr && og.weight_matrix < 0) og.weight_matrix = g.weight_matrix;
+    }
+}
+
 // The regions of the default sets (marked when no statement applies or the
 // default set is asked for).
 void mark_default_regions(int32_t language, bool means, uint8_t* mask) {
@@ -196,6 +211,11 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
                     : LMCOMP_UNSUPPORTED;
     if (rc == LMCOMP_UNSUPPORTED) {
         note_not_built("Lagrange-multiplier test");
+        return;
+    }
+    if (rc == LMCOMP_FAILED || rc == LMCOMP_NO_MEMORY) {
+        host_emit_message(352, kMsgModelFailed, model.display_name_length,
+                          model.display_name != nullptr ? model.display_name : "");
         return;
     }
     const int32_t language = lm_model_language(model);
@@ -276,6 +296,8 @@ void run_lm_tests(int method) {
 
     ObjectiveContext ctx;
     const bool have_groups = build_objective_context(ps, ctx) == OBJ_OK;
+    if (have_groups && method == METHOD_GLS && ps->method != METHOD_GLS)
+        attach_gls_weights(ps, ctx);
     const bool by_number = opt_on(ps->options, procopt::kOrderModels) && ps->model_order != nullptr;
     for (int32_t k = 0; k < ps->model_count; ++k) {
         MODELREC& model = ps->models[by_number ? ps->model_order[k] : k];

@@ -153,7 +153,7 @@ int32_t ModelTerms::evaluate() {
     form_.output = &out;
     const int32_t rc = compute_ram_moments(form_, &model_, out, false, tol, &work_);
     form_.output = nullptr;
-    if (rc != EVAL_OK) return LMCOMP_UNSUPPORTED;
+    if (rc != EVAL_OK) return LMCOMP_FAILED;
     frame_.u = sizes_.n_endo;
     frame_.m = sizes_.n_exo;
     frame_.t = work_.t.data();
@@ -207,8 +207,7 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
     if (method_ == METHOD_ML) {
         w_packed = sigma;
         double det[2];
-        if (pelox::invert_packed_spd(g.r, 0.0, det, w_packed.data()) != 0)
-            return LMCOMP_UNSUPPORTED;
+        if (pelox::invert_packed_spd(g.r, 0.0, det, w_packed.data()) != 0) return LMCOMP_FAILED;
     } else {
         if (gls == nullptr) return LMCOMP_UNSUPPORTED;
         w_packed.assign(gls, gls + c);
@@ -290,6 +289,8 @@ const char* lm_compute_status_name(int32_t status) {
             return "nothing to compute";
         case LMCOMP_UNSUPPORTED:
             return "unsupported";
+        case LMCOMP_FAILED:
+            return "model not evaluable";
         case LMCOMP_NO_MEMORY:
             return "no memory";
         default:

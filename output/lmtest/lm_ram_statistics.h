@@ -13,6 +13,7 @@ enum LmComputeStatus : int32_t {
     LMCOMP_OK = 0,
     LMCOMP_NOTHING = 1,      // no candidate element
     LMCOMP_UNSUPPORTED = 2,  // a form, method or parameterization not handled here
+    LMCOMP_FAILED = 3,       // the model's moments cannot be formed at the estimates
     LMCOMP_NO_MEMORY = -1,
 };
 const char* lm_compute_status_name(int32_t status);

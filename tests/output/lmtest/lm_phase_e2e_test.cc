@@ -384,6 +384,24 @@ TEST(LmPhaseE2e, SingularInformationNotesAndSkipsTheStatistics) {
     EXPECT_EQ(table(r, "LMRankPaths"), nullptr);
 }
 
+// The two-stage methods are tested as their second stage: LSML as ML and
+// LSGLS as GLS (with the groups' GLS weights).
+TEST(LmPhaseE2e, TwoStageMethodsAsTheirSecondStage) {
+    for (const auto& [two_stage, plain] :
+         std::vector<std::pair<std::string, std::string>>{{"lsml", "ml"}, {"lsgls", "gls"}}) {
+        const PeloxRun a = run_three_factor("method=" + two_stage + " modification");
+        const PeloxRun b = run_three_factor("method=" + plain + " modification");
+        ASSERT_EQ(a.exit_code, 0) << a.log;
+        const auto ra = ranked_rows(a, "LMRankPaths"), rb = ranked_rows(b, "LMRankPaths");
+        ASSERT_EQ(ra.size(), 10u) << two_stage << "\n" << a.log;
+        ASSERT_EQ(rb.size(), 10u) << plain;
+        for (size_t k = 0; k < ra.size(); ++k) {
+            EXPECT_EQ(ra[k].var1 + "/" + ra[k].var2, rb[k].var1 + "/" + rb[k].var2) << k;
+            EXPECT_NEAR(ra[k].lm, rb[k].lm, 1e-6 * rb[k].lm) << two_stage << " " << k;
+        }
+    }
+}
+
 TEST(LmPhaseE2e, NoRequestNoFolder) {
     const PeloxRun r = run_three_factor("method=ml");
     ASSERT_EQ(r.exit_code, 0) << r.log;
