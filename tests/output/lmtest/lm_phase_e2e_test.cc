@@ -2,6 +2,7 @@
 // the LM sets, and the methods for which it does not run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +160,48 @@ TEST(LmPhaseE2e, ZeroPathHasTheCorrelationScoreTest) {
         if (p.type == "DV_IV") EXPECT_NEAR(p.change, s12 / s11, 1e-10);
     }
     EXPECT_EQ(places, (std::set<std::string>{"DV_IV x2/x1", "IV_DV x1/x2"}));
+}
+
+// Closed form with a mean structure: two variables with means and their
+// covariance fixed at 0 and free variances fit the raw second moments
+// T = S + m m'.  The LM statistic of the covariance is N t12^2/(t11 t22)
+// (it carries the ML mean term e' dSigma e), its change t12; that of the
+// mean of x1 is N m1^2 / t11, its change m1.
+TEST(LmPhaseE2e, FixedMeansHaveTheRawMomentScoreTests) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    ASSERT_EQ(rows.size(), 301u);
+    double m1 = 0, m2 = 0;
+    for (const auto& v : rows) {
+        m1 += v[0] / 301.0;
+        m2 += v[1] / 301.0;
+    }
+    double s11 = 0, s22 = 0, s12 = 0;
+    for (const auto& v : rows) {
+        s11 += (v[0] - m1) * (v[0] - m1) / 300.0;
+        s22 += (v[1] - m2) * (v[1] - m2) / 300.0;
+        s12 += (v[0] - m1) * (v[1] - m2) / 300.0;
+    }
+    const double t11 = s11 + m1 * m1, t22 = s22 + m2 * m2, t12 = s12 + m1 * m2;
+    const std::string prog =
+        write_program("lm_fixed_means.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml modification;\n"
+                      "   var x1 x2;\n   path x1 <=> x2 = 0.0;\n   pvar x1 x2;\n"
+                      "   mean x1 = 0.0, x2 = 0.0;\nrun;\n");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto cov = ranked_rows(r, "LMRankCovExog");
+    ASSERT_EQ(cov.size(), 1u) << r.log;
+    const double cov_lm = 300.0 * t12 * t12 / (t11 * t22);
+    EXPECT_NEAR(cov[0].lm, cov_lm, 1e-9 * cov_lm);
+    EXPECT_NEAR(cov[0].change, t12, 1e-9 * std::fabs(t12));
+    const auto means = ranked_rows(r, "LMRankMeans");
+    ASSERT_EQ(means.size(), 2u) << r.log;
+    const RankedRow& x1 = means[0].var1 == "x1" ? means[0] : means[1];
+    EXPECT_EQ(x1.var1, "x1");
+    EXPECT_EQ(x1.type, "MEAN");
+    const double mean_lm = 300.0 * m1 * m1 / t11;
+    EXPECT_NEAR(x1.lm, mean_lm, 1e-9 * mean_lm);
+    EXPECT_NEAR(x1.change, m1, 1e-9 * std::fabs(m1));
 }
 
 // A parameter at an active bound counts as fixed for every candidate: the
