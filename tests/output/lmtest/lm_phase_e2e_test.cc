@@ -262,6 +262,28 @@ TEST(LmPhaseE2e, SaturatedMeansLeaveTheStatisticsAndAddTheirSets) {
     EXPECT_EQ(nothing_note, 1);
 }
 
+// The same data as two groups of one model: each group weighs N_g / N, so
+// the derivatives are those of one group while N doubles: every statistic
+// doubles and every expected change stays.
+TEST(LmPhaseE2e, TwoEqualGroupsDoubleTheStatistics) {
+    const PeloxRun one = run_three_factor("method=ml modification");
+    const std::string prog =
+        write_program("lm_two_groups.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml modification;\n"
+                      "   group 1; group 2;\n   model 1 / groups=1 2;\n" +
+                          kThreeFactor + "run;\n");
+    const PeloxRun two = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(two.exit_code, 0) << two.log;
+    for (const std::string name : {"LMRankPaths", "LMRankCovErrOfVar"}) {
+        const auto a = ranked_rows(one, name), b = ranked_rows(two, name);
+        ASSERT_EQ(a.size(), b.size()) << name;
+        for (size_t k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(b[k].lm, 2.0 * a[k].lm, 1e-6 * a[k].lm) << name << k;
+            EXPECT_NEAR(b[k].change, a[k].change, 1e-6) << name << k;
+        }
+    }
+}
+
 // With a MODEL statement the sets go into the model's folder.
 TEST(LmPhaseE2e, ModelStatementGivesAModelFolder) {
     const PeloxRun r = run_three_factor("method=ml modification", "");
