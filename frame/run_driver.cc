@@ -454,6 +454,7 @@ void run_analysis(PROCSTATE* ps) {
     set_manager_flag(ps, 0);
 
     int first = 1;
+    bool lm_method_noted = false;
     // Without BY variables, or without data, the step has exactly one pass.
     auto next_pass = [&]() {
         if (data == nullptr) return first == 1;
@@ -499,6 +500,15 @@ void run_analysis(PROCSTATE* ps) {
                 const bool used = model.linked ||
                                   stmt_bit(model.statement, kModelByteInModel, kModelReferencedBit);
                 if (used && opt_on(model.statement, kModification)) lm_model = &model;
+            }
+            if (!lm_method && lm_model != nullptr && !lm_method_noted) {
+                lm_method_noted = true;
+                // The tests need the information matrix of a likelihood or
+                // weighted fit; say once per step why none are printed.
+                host_log_printf(
+                    "NOTE: Modification indices (Lagrange-multiplier and Wald tests) are not "
+                    "computed for METHOD=%s.",
+                    method_name(m));
             }
             if (lm_method && lm_model != nullptr) {
                 if (opt_on(ps->options, kSeFailed) || opt_on(ps->options, kOptFailed)) {

@@ -1,6 +1,15 @@
-// Placeholder of the Lagrange-multiplier and Wald tests until the phase is
-// built.
+// Placeholders of the tests of the "ModificationIndex" phase that are not
+// built yet: each notes in the log that it was skipped.
 #include "core/not_built_note.h"
-#include "output/lmtest/lmtest_phase.h"
+#include "output/lmtest/lm_later_tests.h"
 
-void run_lm_tests(int) { note_not_built("Lagrange-multiplier test"); }
+int print_wald_test(const double*, double*, NAMEREF*, int32_t, double, double, int32_t*) {
+    note_not_built("stepwise Wald test");
+    return 0;
+}
+
+int print_lagrange_boundary(int32_t, int32_t, const int32_t*, const double*, const double*, double*,
+                            int, int32_t*) {
+    note_not_built("boundary-constraint LM test");
+    return 0;
+}

@@ -1,0 +1,83 @@
+// The default LM sets of the RAM-form languages.
+#include "output/lmtest/lm_default_sets.h"
+
+#include "core/not_built_note.h"
+#include "output/lmtest/lm_matrices.h"
+#include "output/lmtest/lm_rank_table.h"
+#include "pelox_codes.h"
+
+namespace {
+
+const LmDefaultSet kLineqs[] = {
+    {"PathsFromEndo", {0}, 1, 4875, nullptr, false},
+    {"PathsFromExog", {1}, 1, 4876, nullptr, false},
+    {"PathsNewEndo", {7, 8}, 2, 4877, nullptr, false},
+    {"CovExog", {3}, 1, 4871, nullptr, false},
+    {"CovErr", {2}, 1, 4872, nullptr, false},
+    {"Means", {6}, 1, 4873, nullptr, true},
+    {"Intercepts", {5}, 1, 4874, nullptr, true},
+};
+const LmDefaultSet kRam[] = {
+    {"RamA", {0, 1, 7, 8}, 4, 4884, "_RAMA_", false}, {"RamP22", {3}, 1, 4884, "_RAMP22_", false},
+    {"RamP11", {2}, 1, 4884, "_RAMP11_", false},      {"RamNu", {6}, 1, 4884, "_RAMNU_", true},
+    {"RamAlpha", {5}, 1, 4884, "_RAMALPHA_", true},
+};
+const LmDefaultSet kPath[] = {
+    {"Paths", {0, 1, 7, 8}, 4, 4870, nullptr, false}, {"CovExog", {3}, 1, 4871, nullptr, false},
+    {"CovErrOfVar", {2}, 1, 4878, nullptr, false},    {"Means", {6}, 1, 4873, nullptr, true},
+    {"Intercepts", {5}, 1, 4874, nullptr, true},
+};
+const LmDefaultSet kFactor[] = {
+    {"Loadings", {1}, 1, 4879, nullptr, false},   {"FactMeans", {6}, 1, 4881, nullptr, true},
+    {"CovFactors", {3}, 1, 4880, nullptr, false}, {"ErrorVar", {2}, 1, 4882, nullptr, false},
+    {"Intercepts", {5}, 1, 4874, nullptr, true},
+};
+
+template <size_t N>
+const LmDefaultSet* table_of(const LmDefaultSet (&t)[N], int32_t* count) {
+    *count = static_cast<int32_t>(N);
+    return t;
+}
+
+}  // namespace
+
+const LmDefaultSet* lm_default_sets(int32_t language, int32_t* count) {
+    switch (language) {
+        case LANG_LINEQS:
+            return table_of(kLineqs, count);
+        case LANG_RAM:
+            return table_of(kRam, count);
+        case LANG_PATH:
+            return table_of(kPath, count);
+        case LANG_FACTOR:
+            return table_of(kFactor, count);
+        default:
+            *count = 0;
+            return nullptr;
+    }
+}
+
+int32_t lm_model_language(const MODELREC& model) {
+    return model.language == LANG_REFMODEL ? model.referenced_language : model.language;
+}
+
+void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method, int32_t rank,
+                         bool matrices) {
+    const int32_t language = lm_model_language(model);
+    int32_t count = 0;
+    const LmDefaultSet* sets = lm_default_sets(language, &count);
+    for (int32_t k = 0; k < count; ++k) {
+        const LmDefaultSet& d = sets[k];
+        if (d.means_only && !model.mean_structure) continue;
+        LmSetView view;
+        view.name = d.name;
+        view.title = d.title;
+        view.title_arg = d.title_arg;
+        view.language = language;
+        view.rank_count = rank;
+        for (int32_t r = 0; r < d.region_count; ++r) view.mask[d.regions[r]] = 1;
+        if (matrices && !print_ramform_lm_matrices(ps, model, language, set, view.mask, method))
+            note_not_built("LM matrix");
+        print_lm_ranking(ps, model, set, view, method);
+    }
+}

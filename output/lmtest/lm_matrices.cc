@@ -1,0 +1,245 @@
+// LM matrices of the RAM-form regions of a PATH model.  Combined matrices
+// read their cells from the regions through one cell map, so every
+// combination is the same loop.
+#include "output/lmtest/lm_matrices.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "host/output_attrs.h"
+#include "model_forms.h"
+#include "numeric/gamma_chisq.h"
+#include "pelox_codes.h"
+
+namespace {
+
+constexpr int kMinTextWidth = 9;
+
+// The region cell behind a matrix cell; region -1 for a cell that belongs
+// to no region of the set.
+struct CellRef {
+    int32_t region = -1;
+    int32_t row = 0;
+    int32_t column = 0;
+};
+using CellMap = std::function<CellRef(int32_t, int32_t)>;
+
+std::string trimmed(const NAMEREF* n) {
+    if (n == nullptr) return "";
+    int len = n->length;
+    while (len > 0 && n->name[len - 1] == ' ') --len;
+    return std::string(n->name, static_cast<size_t>(len));
+}
+
+std::string labels_field(const std::vector<std::string>& names, int width) {
+    std::string out;
+    for (const std::string& n : names) {
+        std::string cell = n.substr(0, static_cast<size_t>(width));
+        cell.resize(static_cast<size_t>(width), ' ');
+        out += cell;
+    }
+    return out;
+}
+
+void emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const char* stem,
+                    const char* output_name, int32_t rows, int32_t cols, bool symmetric,
+                    const std::vector<std::string>& row_labels,
+                    const std::vector<std::string>& col_labels, const CellMap& map, bool no_p) {
+    if (ps->output_manager == nullptr || rows <= 0 || cols <= 0) return;
+    const double underscore = make_missing_underscore();
+    std::vector<double> lm, p, change;
+    std::vector<std::string> texts(static_cast<size_t>(rows) * cols);
+    int width = kMinTextWidth;
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = 0; j < cols; ++j) {
+            const CellRef c = map(i, j);
+            int32_t status = LMSTAT_MASKED;
+            double v = missing_value(), ch = missing_value();
+            if (c.region >= 0 && mask[c.region] && set.regions[c.region].computed) {
+                const LmRegion& g = set.regions[c.region];
+                const int64_t at = g.at(c.row, c.column);
+                status = g.status[at];
+                v = g.lm[at];
+                ch = g.change[at];
+            }
+            std::string text;
+            double lv = v, cv = ch, pv = missing_value();
+            if (status >= 0) {
+                text = "[" +
+                       trimmed(ps->parm_names != nullptr ? &ps->parm_names[status] : nullptr) + "]";
+                lv = cv = pv = underscore;
+            } else if (status == LMSTAT_BY_TYPE || status == LMSTAT_STRUCT_ZERO) {
+                text = "Struct. 0";
+                lv = cv = pv = underscore;
+            } else if (status == LMSTAT_MASKED || status == LMSTAT_MASKED_SINGULAR) {
+                text = "Excluded";
+                lv = cv = pv = underscore;
+            } else if (status == LMSTAT_SINGULAR) {
+                text = "Singular";
+                lv = cv = missing_value();
+            } else if (!is_missing(v) && !(v < 0.0)) {
+                pv = pelox::compute_chisq_upper_prob(v, 1);
+            }
+            width = std::max(width, static_cast<int>(text.size()));
+            texts[static_cast<size_t>(i) * cols + j] = text;
+            if (symmetric && j > i) continue;
+            lm.push_back(lv);
+            p.push_back(pv);
+            change.push_back(cv);
+        }
+    }
+    // A symmetric matrix shows the text of a lower cell in its mirror too.
+    if (symmetric)
+        for (int32_t i = 0; i < rows; ++i)
+            for (int32_t j = i + 1; j < cols; ++j)
+                texts[static_cast<size_t>(i) * cols + j] = texts[static_cast<size_t>(j) * cols + i];
+    int label_width = 1;
+    for (const auto* l : {&row_labels, &col_labels})
+        for (const std::string& s : *l)
+            label_width = std::max(label_width, static_cast<int>(s.size()));
+    const std::string rl = labels_field(row_labels, label_width);
+    const std::string cl = labels_field(col_labels, label_width);
+    const std::string cells = labels_field(texts, width);
+
+    OUTATTR na[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                    out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6), out_attr_handle_out()};
+    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 3, na) < 0) return;
+    OUTOBJ* m = out_attr_handle_value(na[2]);
+    const char* shape = symmetric ? "saf" : "raf";
+    auto layer = [&](const std::vector<double>& data, const char* id, bool labels) {
+        std::vector<OUTATTR> a = {out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()),
+                                  out_attr_int(OUTATTR_NROWS, rows),
+                                  out_attr_int(OUTATTR_NCOLS, cols)};
+        if (labels) {
+            a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, rl.c_str()));
+            a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, label_width));
+            if (!col_labels.empty()) {
+                a.push_back(out_attr_chars(OUTATTR_COL_LABELS, cl.c_str()));
+                a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, label_width));
+            }
+        }
+        a.push_back(out_attr_counted(OUTATTR_LAYER_ID, id, static_cast<int>(std::strlen(id))));
+        a.push_back(
+            out_attr_counted(OUTATTR_MATRIX_SHAPE, shape, static_cast<int>(std::strlen(shape))));
+        send_output(m, OUT_ADD_MATRIX_LAYER, static_cast<int>(a.size()), a.data());
+    };
+    layer(lm, "LM", true);
+    if (!no_p) layer(p, "P", false);
+    layer(change, "C", false);
+    OUTATTR ta[] = {out_attr_chars(OUTATTR_MATRIX_TEXT, cells.c_str()),
+                    out_attr_int(OUTATTR_MATRIX_TEXT_WIDTH, width),
+                    out_attr_int(OUTATTR_NROWS, rows),
+                    out_attr_int(OUTATTR_NCOLS, cols),
+                    out_attr_counted(OUTATTR_LAYER_ID, "N", 1),
+                    out_attr_counted(OUTATTR_MATRIX_SHAPE, "ra", 2)};
+    send_output(m, OUT_ADD_MATRIX_LAYER, 6, ta);
+    const std::string tmpl = std::string("Vetr.Pelox.") + stem;
+    OUTATTR ea[] = {out_attr_literal(OUTATTR_TEMPLATE, tmpl.c_str()),
+                    out_attr_literal(OUTATTR_NAME, output_name),
+                    out_attr_literal(OUTATTR_LABEL, output_name)};
+    send_output(m, OUT_EMIT_MATRIX, 3, ea);
+    release_output_object(m);
+}
+
+}  // namespace
+
+bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language,
+                               const LmSet& set, const uint8_t* mask, int method) {
+    if (language != LANG_PATH || set.regions.size() != 9) return false;
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    const int32_t d = f->n_endo, k = f->n_exo, n = d + k;
+    std::vector<std::string> dep, ind, all;
+    for (int32_t v = 0; v < n; ++v) {
+        const std::string name =
+            f->variable_refs != nullptr ? trimmed(f->variable_refs[v]) : std::string();
+        (v < d ? dep : ind).push_back(name);
+        all.push_back(name);
+    }
+    const bool no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    const std::vector<std::string> none;
+    auto at = [](int32_t region, int32_t r, int32_t c) { return CellRef{region, r, c}; };
+    // Paths: the whole (D + I) square, split at D both ways.
+    const CellMap paths = [&](int32_t i, int32_t j) {
+        if (i < d) return j < d ? at(0, i, j) : at(1, i, j - d);
+        return j < d ? at(7, i - d, j) : at(8, i - d, j - d);
+    };
+    const int marked_paths = mask[0] + mask[1] + mask[7] + mask[8];
+    bool alone[9] = {mask[0] != 0, mask[1] != 0, mask[2] != 0, mask[3] != 0, mask[4] != 0,
+                     mask[5] != 0, mask[6] != 0, mask[7] != 0, mask[8] != 0};
+    auto emit = [&](const char* stem, const char* name, int32_t rows, int32_t cols, bool sym,
+                    const std::vector<std::string>& rl, const std::vector<std::string>& cl,
+                    const CellMap& map) {
+        emit_lm_matrix(ps, set, mask, stem, name, rows, cols, sym, rl, cl, map, no_p);
+    };
+    enum { NONE, UPPER, LOWER, LEFT, RIGHT, ALL } combo = NONE;
+    if (marked_paths >= 3)
+        combo = ALL;
+    else if (mask[0] && mask[1])
+        combo = UPPER;
+    else if (mask[7] && mask[8])
+        combo = LOWER;
+    else if (mask[0] && mask[7])
+        combo = LEFT;
+    else if (mask[1] && mask[8])
+        combo = RIGHT;
+    if (combo == ALL) alone[0] = alone[1] = alone[7] = alone[8] = false;
+    if (combo == UPPER) alone[0] = alone[1] = false;
+    if (combo == LOWER) alone[7] = alone[8] = false;
+    if (combo == LEFT) alone[0] = alone[7] = false;
+    if (combo == RIGHT) alone[1] = alone[8] = false;
+    const bool cov_all = mask[4] && (mask[2] || mask[3]);
+    if (cov_all) alone[2] = alone[3] = alone[4] = false;
+    const bool means_all = mask[5] && mask[6];
+    if (means_all) alone[5] = alone[6] = false;
+
+    if (alone[0])
+        emit("RamBeta", "_RAMBETA_", d, d, false, dep, dep,
+             [&](int32_t i, int32_t j) { return at(0, i, j); });
+    if (alone[1])
+        emit("RamGamma", "_RAMGAMMA_", d, k, false, dep, ind,
+             [&](int32_t i, int32_t j) { return at(1, i, j); });
+    if (combo == UPPER) emit("RamAUpper", "_RAMA_UPPER_", d, n, false, dep, all, paths);
+    if (alone[7])
+        emit("RamALL", "_RAMA_LL_", k, d, false, ind, dep,
+             [&](int32_t i, int32_t j) { return at(7, i, j); });
+    if (alone[8])
+        emit("RamALR", "_RAMA_LR_", k, k, false, ind, ind,
+             [&](int32_t i, int32_t j) { return at(8, i, j); });
+    if (combo == LOWER)
+        emit("RamALower", "_RAMA_LOWER_", k, n, false, ind, all,
+             [&](int32_t i, int32_t j) { return paths(i + d, j); });
+    if (combo == LEFT) emit("RamALeft", "_RAMA_LEFT_", n, d, false, all, dep, paths);
+    if (combo == RIGHT)
+        emit("RamARight", "_RAMA_RIGHT_", n, k, false, all, ind,
+             [&](int32_t i, int32_t j) { return paths(i, j + d); });
+    if (combo == ALL) emit("RamA", "_RAMA_", n, n, false, all, all, paths);
+    if (alone[2])
+        emit("RamP11", "_RAMP11_", d, d, true, dep, dep,
+             [&](int32_t i, int32_t j) { return at(2, i, j); });
+    if (alone[3])
+        emit("RamP22", "_RAMP22_", k, k, true, ind, ind,
+             [&](int32_t i, int32_t j) { return at(3, i, j); });
+    if (alone[4])
+        emit("RamP21", "_RAMP21_", k, d, false, ind, dep,
+             [&](int32_t i, int32_t j) { return at(4, i, j); });
+    if (cov_all)
+        emit("RamP", "_RAMP_", n, n, true, all, all, [&](int32_t i, int32_t j) {
+            if (i < d) return at(2, i, j);
+            return j < d ? at(4, i - d, j) : at(3, i - d, j - d);
+        });
+    if (alone[5])
+        emit("RamAlpha", "_RAMALPHA_", d, 1, false, dep, none,
+             [&](int32_t i, int32_t) { return at(5, i, 0); });
+    if (alone[6])
+        emit("RamNu", "_RAMNU_", k, 1, false, ind, none,
+             [&](int32_t i, int32_t) { return at(6, i, 0); });
+    if (means_all)
+        emit("RamW", "_RAMW_", n, 1, false, all, none,
+             [&](int32_t i, int32_t) { return i < d ? at(5, i, 0) : at(6, i - d, 0); });
+    return true;
+}

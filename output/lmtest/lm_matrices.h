@@ -1,0 +1,16 @@
+// The LM matrices of a set (LMMAT) of a PATH model: the statistics of the
+// set's regions in matrix form, with layers of p-values, expected changes
+// and cell texts that say why a cell has no statistic.
+#pragma once
+
+#include <cstdint>
+
+#include "modelrec.h"
+#include "output/lmtest/lm_records.h"
+#include "procstate.h"
+
+// Prints the matrices of the marked regions, combining the path regions,
+// the covariance regions and the mean regions as the language shows them.
+// False when the language's matrices are not built (the caller notes it).
+bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language,
+                               const LmSet& set, const uint8_t* mask, int method);

@@ -1,0 +1,315 @@
+// The "ModificationIndex" phase of one BY-group pass: the note on a flagged
+// Hessian, the pre-check of the stepwise Wald test, the inverse information
+// that the LM tests use, and the tests of active boundary constraints.
+//
+// The step's covariance matrix of the estimates is never written here: the
+// Wald test gets a copy and the LM tests invert their own copy of the
+// information matrix, so what the optimization left (a projected covariance
+// under linear constraints, for one) reaches the later phases unchanged.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "core/not_built_note.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "core/statement_scope.h"
+#include "evaluate/objective_adapter.h"
+#include "grouprec.h"
+#include "model_forms.h"
+#include "modelrec.h"
+#include "numeric/cholesky_packed.h"
+#include "numeric/gamma_chisq.h"
+#include "output/lmtest/lm_default_sets.h"
+#include "output/lmtest/lm_later_tests.h"
+#include "output/lmtest/lm_matrices.h"
+#include "output/lmtest/lm_ram_statistics.h"
+#include "output/lmtest/lm_rank_table.h"
+#include "output/lmtest/lm_requests.h"
+#include "output/lmtest/lm_wald_check.h"
+#include "output/lmtest/lmtest_phase.h"
+#include "packed_index.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+#include "procstate.h"
+
+namespace {
+
+constexpr int kMsgEmptySet = 2206;
+constexpr int kMsgWaldFailed = 2208;
+constexpr int kMsgModelFailed = 2209;
+constexpr int kMsgNoInformation = 2216;
+constexpr int kMsgHessianFlag = 2665;
+constexpr int kTextNoWaldNeeded = 5974;
+constexpr int kTextHessianFlag = 5990;
+constexpr int32_t kSiteInverse = 2201;
+constexpr int32_t kSiteWaldCopy = 2202;
+
+void output_break(PROCSTATE* ps) {
+    if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+}
+
+void centred_line(PROCSTATE* ps, int text) {
+    if (ps->output_manager == nullptr) return;
+    HOSTTEXT* t = host_make_message_text(352, text);
+    if (t == nullptr) return;
+    OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
+                   out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
+    send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
+}
+
+bool model_in_use(const MODELREC& m) {
+    return m.linked || stmt_bit(m.statement, kModelByteInModel, kModelReferencedBit);
+}
+
+bool model_asks_lm(const MODELREC& m) {
+    return model_in_use(m) && m.statement != nullptr && opt_on(m.statement, procopt::kModification);
+}
+
+int32_t lm_model_count(const PROCSTATE* ps) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < ps->model_count; ++i) count += model_asks_lm(ps->models[i]) ? 1 : 0;
+    return count;
+}
+
+double option_number(const PROCSTATE* ps, int slot) {
+    return ps->options->values[slot].value.number;
+}
+
+// Step 3: the stepwise Wald test when some parameter is not significant at
+// the Wald level, else a line saying none is needed.  The test works on a
+// copy of the covariance matrix, which it may sweep.
+void wald_precheck(PROCSTATE* ps, int method) {
+    const int32_t n = ps->indep_parm_count;
+    if (method == METHOD_ULS || method == METHOD_DWLS || n <= 0) return;
+    const double alpha = option_number(ps, procopt::kSlotSlmw);
+    double critical = 0.0;
+    if (pelox::compute_chisq_quantile(1.0 - alpha, 1.0, &critical) != 0) return;
+    const bool needed = ps->parm_values != nullptr && ps->parm_stderr != nullptr &&
+                        wald_test_needed(ps->parm_values, ps->parm_stderr, n, critical);
+    output_break(ps);
+    if (!needed) {
+        centred_line(ps, kTextNoWaldNeeded);
+        return;
+    }
+    int32_t handle = 0;
+    const int64_t size = pelox::packed_size(n);
+    auto* v = static_cast<double*>(
+        pmemzer(1, TEMPMEM, static_cast<int32_t>((size + n + 1) * 8), &handle, kSiteWaldCopy));
+    if (v == nullptr || ps->parm_covariance == nullptr) {
+        host_emit_message(352, kMsgWaldFailed);
+    } else {
+        std::copy(ps->parm_covariance, ps->parm_covariance + size, v);
+        const int rc = print_wald_test(ps->parm_values, v, ps->parm_names, n, critical,
+                                       option_number(ps, procopt::kSlotSingular), &handle);
+        if (rc == -1) host_emit_message(352, kMsgWaldFailed);
+    }
+    if (handle != 0) pmemfre(TEMPMEM, &handle);
+}
+
+// Inverts the information of the free parameters that are not at an active
+// bound into out (packed, order n); the rows and columns of the active ones
+// stay zero.  False when that matrix is singular at tol.
+bool invert_free_information(const double* h, const std::vector<int32_t>& active, int32_t n,
+                             double tol, double* out) {
+    std::vector<int32_t> keep;
+    for (int32_t i = 0; i < n; ++i)
+        if (!active[i]) keep.push_back(i);
+    const int32_t q = static_cast<int32_t>(keep.size());
+    std::fill(out, out + pelox::packed_size(n), 0.0);
+    if (q == 0) return true;
+    std::vector<double> sub(static_cast<size_t>(pelox::packed_size(q)));
+    for (int32_t i = 0; i < q; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            sub[pelox::packed_index(i, j)] = h[pelox::packed_index(keep[i], keep[j])];
+    double det[2];
+    if (pelox::invert_packed_spd(q, tol, det, sub.data()) != 0) return false;
+    for (int32_t i = 0; i < q; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            out[pelox::packed_index(keep[i], keep[j])] = sub[pelox::packed_index(i, j)];
+    return true;
+}
+
+// The second stage of a two-stage GLS fit uses the groups' GLS weight
+// matrices, which the context loads only for plain GLS: point its groups
+// (one per group with a model, in group order) at them.
+void attach_gls_weights(PROCSTATE* ps, ObjectiveContext& ctx) {
+    size_t k = 0;
+    for (int32_t gi = 0; gi < ps->group_count && k < ctx.groups.size(); ++gi) {
+        const GROUPREC& g = ps->groups[gi];
+        if (g.model == nullptr || !g.has_model) continue;
+        ObjectiveGroup& og = ctx.groups[k++];
+        if (og.gls_weight == nullptr && og.weight_matrix < 0) og.weight_matrix = g.weight_matrix;
+    }
+}
+
+// The regions of the default sets (marked when no statement applies or the
+// default set is asked for).
+void mark_default_regions(int32_t language, bool means, uint8_t* mask) {
+    if (language == LANG_FACTOR) {
+        for (int32_t r : {1, 2, 3}) mask[r] = 1;
+        if (means) mask[5] = mask[6] = 1;
+        return;
+    }
+    if (language != LANG_LINEQS && language != LANG_RAM && language != LANG_PATH) return;
+    for (int32_t r = 0; r < 9; ++r) mask[r] = r != 4 && (means || (r != 5 && r != 6));
+}
+
+// Whether some element of the marked regions was a candidate.
+bool has_candidates(const LmSet& set, const uint8_t* mask) {
+    for (size_t r = 0; r < set.regions.size(); ++r) {
+        if (!mask[r]) continue;
+        for (int32_t st : set.regions[r].status)
+            if (st == LMSTAT_CANDIDATE || st == LMSTAT_SINGULAR) return true;
+    }
+    return false;
+}
+
+LmVariableGroups variable_groups(const MODELREC& model) {
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    LmVariableGroups g;
+    for (int32_t i = 0; i < f->n_endo + f->n_exo; ++i) {
+        const bool dependent = i < f->n_endo;
+        const int32_t natural = f->variable_refs != nullptr && f->variable_refs[i] != nullptr
+                                    ? f->variable_refs[i]->index
+                                    : (dependent ? i : i - f->n_endo);
+        if (dependent)
+            g.dependent_leading.push_back(natural >= 0 && natural < f->n_endo_obs);
+        else
+            g.independent_leading.push_back(natural >= 0 && natural < f->n_exo_obs);
+    }
+    return g;
+}
+
+void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmRequest& r,
+                         const LmVariableGroups& groups, LmSet& set, int method) {
+    LmSetView view;
+    if (select_lm_set_regions(model, language, r, groups, set, view.mask) != 0) return;
+    if (r.matrices && !print_ramform_lm_matrices(ps, model, language, set, view.mask, method))
+        note_not_built("LM matrix");
+    view.name = r.name.c_str();
+    view.statement_set = true;
+    view.language = language;
+    view.rank_count = r.rank;
+    print_lm_ranking(ps, model, set, view, method);
+    restore_masked_regions(set, view.mask);
+}
+
+// Step 7 for one model: its LM statistics, its default sets and the sets
+// of its LMTESTS statements, inside the model's folder when it has a MODEL
+// statement.
+void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool have_groups,
+                     const double* h_inverse, const std::vector<int32_t>& active, int method) {
+    LmRequests requests;
+    collect_lm_test_requests(ps, model, requests);
+    LmSet set;
+    const int32_t rc =
+        have_groups ? compute_ram_lm_set(ps, model, ctx, h_inverse, active.data(), method, set)
+                    : LMCOMP_UNSUPPORTED;
+    if (rc == LMCOMP_UNSUPPORTED) {
+        note_not_built("Lagrange-multiplier test");
+        return;
+    }
+    if (rc == LMCOMP_FAILED || rc == LMCOMP_NO_MEMORY) {
+        host_emit_message(352, kMsgModelFailed, model.display_name_length,
+                          model.display_name != nullptr ? model.display_name : "");
+        return;
+    }
+    const int32_t language = lm_model_language(model);
+    const bool means = model.mean_structure != 0;
+    // The union of the regions that the model's sets ask for.
+    uint8_t mask[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool default_wanted = requests.no_statement;
+    for (const auto* list : {&requests.proc, &requests.model})
+        for (const LmRequest& r : *list) {
+            if (r.number == LMSETID_DEFAULT) default_wanted = true;
+            if (r.number < 0) continue;
+            for (int32_t c : r.codes) mark_ramform_regions(mask, means, language, c);
+        }
+    if (default_wanted) mark_default_regions(language, means, mask);
+    const bool computed = rc == LMCOMP_OK && has_candidates(set, mask);
+    if (!computed) {
+        for (const auto* list : {&requests.proc, &requests.model})
+            for (const LmRequest& r : *list)
+                if (r.number >= 0)
+                    host_emit_message(352, kMsgEmptySet, model.display_name_length,
+                                      model.display_name != nullptr ? model.display_name : "",
+                                      static_cast<int32_t>(r.name.size()), r.name.c_str());
+        return;
+    }
+    output_break(ps);
+    const bool folder = model.number >= 1;
+    OUTOBJ* model_folder = nullptr;
+    if (folder) open_model_folder(ps, &model_folder, model.number);
+    if (requests.no_statement) run_default_lm_sets(ps, model, set, method, kDefaultRankCount);
+    const LmVariableGroups groups = variable_groups(model);
+    for (const auto* list : {&requests.proc, &requests.model})
+        for (const LmRequest& r : *list) {
+            if (r.number >= 0)
+                print_statement_set(ps, model, language, r, groups, set, method);
+            else if (r.number == LMSETID_DEFAULT)
+                run_default_lm_sets(ps, model, set, method, r.rank, r.matrices);
+        }
+    if (folder) close_output_folder(&model_folder);
+}
+
+}  // namespace
+
+void run_lm_tests(int method) {
+    PROCSTATE* ps = current_procstate();
+    if (ps == nullptr || ps->options == nullptr || lm_model_count(ps) == 0) return;
+    const int32_t n = ps->indep_parm_count;
+
+    if (ps->hessian_problem) {
+        output_break(ps);
+        host_emit_message(352, kMsgHessianFlag);
+        centred_line(ps, kTextHessianFlag);
+    }
+    wald_precheck(ps, method);
+    if (opt_on(ps->options, procopt::kHessianMissing) || ps->hessian_buffer == nullptr) {
+        host_emit_message(352, kMsgNoInformation);
+        return;
+    }
+
+    // H^-1 without the 2/N factor, in the phase's own pool; parameters at
+    // active bounds are partialled out (treated as fixed) for every
+    // candidate, which leaves their rows and columns zero.
+    int32_t handle = 0;
+    const int64_t size = pelox::packed_size(n);
+    auto* h_inverse = static_cast<double*>(pmemzer(
+        0, TEMPMEM, static_cast<int32_t>(std::max<int64_t>(size, 1) * 8), &handle, kSiteInverse));
+    std::vector<int32_t> active(static_cast<size_t>(n), 0);
+    if (ps->active_bound_count >= 1 && ps->active_bound_codes != nullptr)
+        for (int32_t i = 0; i < n; ++i)
+            active[i] = ps->active_bound_codes[i] == 1 || ps->active_bound_codes[i] == -1;
+    if (!invert_free_information(ps->hessian_buffer, active, n,
+                                 option_number(ps, procopt::kSlotSingular), h_inverse)) {
+        // The optimization found the information positive definite; a
+        // failure here means it is singular at the LM tests' tolerance.
+        host_emit_message(352, kMsgNoInformation);
+        pmemfre(TEMPMEM, &handle);
+        return;
+    }
+
+    ObjectiveContext ctx;
+    const bool have_groups = build_objective_context(ps, ctx) == OBJ_OK;
+    if (have_groups && method == METHOD_GLS && ps->method != METHOD_GLS)
+        attach_gls_weights(ps, ctx);
+    const bool by_number = opt_on(ps->options, procopt::kOrderModels) && ps->model_order != nullptr;
+    for (int32_t k = 0; k < ps->model_count; ++k) {
+        MODELREC& model = ps->models[by_number ? ps->model_order[k] : k];
+        if (!model_asks_lm(model)) continue;
+        run_model_tests(ps, model, ctx, have_groups, h_inverse, active, method);
+    }
+
+    if (ps->active_bound_count >= 1) {
+        output_break(ps);
+        print_lagrange_boundary(n, ps->active_bound_count, ps->active_bound_codes,
+                                ps->gradient_buffer, ps->hessian_buffer, h_inverse, method,
+                                &handle);
+    }
+    pmemfre(TEMPMEM, &handle);
+}

@@ -1,0 +1,392 @@
+// LM statistics of a RAM-form model's fixed elements from the per-group
+// first and information-type second derivatives of ML and GLS:
+//   g_c  = -sum_g w_g [tr(W R W dS_c) + 2 dmu_c' W r + (ML, means) e' dS_c e]
+//   I_ab =  sum_g w_g [tr(W dS_a W dS_b) + 2 dmu_a' W dmu_b]
+// with R = S - Sigma, r = m - mu, e = W r, W = Sigma^-1 (ML) or the GLS
+// weight, and w_g = N_g / N (Browne 1984; Sorbom 1989).
+#include "output/lmtest/lm_ram_statistics.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/missing.h"
+#include "evaluate/group_matrix_read.h"
+#include "evaluate/model_forms_eval.h"
+#include "evaluate/moment_scatter.h"
+#include "evaluate/ram_access.h"
+#include "evaluate/ram_element_derivative.h"
+#include "model_forms.h"
+#include "numeric/cholesky_packed.h"
+#include "output/lmtest/lm_statistic.h"
+#include "packed_index.h"
+#include "proc_options.h"
+
+namespace {
+
+using pelox::packed_index;
+using pelox::packed_size;
+
+// One group's terms: the weight matrix in full storage, W R W, the weighted
+// mean residual, and the derivatives of every free parameter.
+struct GroupTerms {
+    int32_t r = 0;
+    double w = 0.0;
+    const int32_t* map = nullptr;
+    std::vector<double> weight;               // r x r
+    std::vector<double> wrw;                  // r x r
+    std::vector<double> e;                    // W (m - mu), with means
+    std::vector<double> mean_resid;           // m - mu
+    std::vector<std::vector<double>> d_cov;   // per free parameter, packed r
+    std::vector<std::vector<double>> d_mean;  // per free parameter, r
+};
+
+// tr(A X) for a full symmetric A and a packed symmetric X.
+double trace_full_packed(const std::vector<double>& a, const double* x, int32_t r) {
+    double s = 0.0;
+    for (int32_t i = 0; i < r; ++i) {
+        s += a[static_cast<size_t>(i) * r + i] * x[packed_index(i, i)];
+        for (int32_t j = 0; j < i; ++j)
+            s += 2.0 * a[static_cast<size_t>(i) * r + j] * x[packed_index(i, j)];
+    }
+    return s;
+}
+
+// W X W in full storage for a packed X.
+void sandwich(const std::vector<double>& w, const double* x, int32_t r, std::vector<double>& out) {
+    std::vector<double> wx(static_cast<size_t>(r) * r, 0.0);
+    for (int32_t i = 0; i < r; ++i)
+        for (int32_t j = 0; j < r; ++j) {
+            double s = 0.0;
+            for (int32_t k = 0; k < r; ++k)
+                s += w[static_cast<size_t>(i) * r + k] * x[packed_index(k, j)];
+            wx[static_cast<size_t>(i) * r + j] = s;
+        }
+    out.assign(static_cast<size_t>(r) * r, 0.0);
+    for (int32_t i = 0; i < r; ++i)
+        for (int32_t j = 0; j < r; ++j) {
+            double s = 0.0;
+            for (int32_t k = 0; k < r; ++k)
+                s += wx[static_cast<size_t>(i) * r + k] * w[static_cast<size_t>(k) * r + j];
+            out[static_cast<size_t>(i) * r + j] = s;
+        }
+}
+
+double mean_term(const std::vector<double>& w, const double* a, const double* b, int32_t r) {
+    double s = 0.0;
+    for (int32_t i = 0; i < r; ++i)
+        for (int32_t j = 0; j < r; ++j) s += a[i] * w[static_cast<size_t>(i) * r + j] * b[j];
+    return s;
+}
+
+void full_from_packed(const double* p, int32_t r, std::vector<double>& out) {
+    out.assign(static_cast<size_t>(r) * r, 0.0);
+    for (int32_t i = 0; i < r; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            out[static_cast<size_t>(i) * r + j] = out[static_cast<size_t>(j) * r + i] =
+                p[packed_index(i, j)];
+}
+
+// The region shapes of the RAM form: u dependent, m independent variables.
+void lay_out_regions(int32_t u, int32_t m, LmSet& set) {
+    const int32_t shape[RAMEL_KIND_COUNT][3] = {{u, u, 0}, {u, m, 0}, {u, u, 1},
+                                                {m, m, 1}, {m, u, 0}, {u, 1, 0},
+                                                {m, 1, 0}, {m, u, 0}, {m, m, 0}};
+    set.regions.assign(RAMEL_KIND_COUNT, LmRegion{});
+    for (int k = 0; k < RAMEL_KIND_COUNT; ++k) {
+        LmRegion& g = set.regions[k];
+        g.rows = shape[k][0];
+        g.columns = shape[k][1];
+        g.symmetric = shape[k][2] != 0;
+    }
+}
+
+class ModelTerms {
+  public:
+    ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM& form, int method)
+        : ps_(ps), model_(model), ctx_(ctx), form_(form), method_(method) {}
+
+    int32_t evaluate();
+    void derivative_in_group(const GroupTerms& g, const std::vector<double>& dmom,
+                             const std::vector<double>& dmean, std::vector<double>& dcov,
+                             std::vector<double>& dmu) const;
+    void element_moments(int32_t kind, int32_t row, int32_t column, double scale,
+                         std::vector<double>& dmom, std::vector<double>& dmean) const {
+        add_ram_element_derivative(frame_, kind, row, column, scale, dmom.data(),
+                                   means_ ? dmean.data() : nullptr);
+    }
+    size_t moment_count() const {
+        return static_cast<size_t>(packed_size(sizes_.n_endo) +
+                                   static_cast<int64_t>(sizes_.n_exo) * sizes_.n_endo +
+                                   packed_size(sizes_.n_exo));
+    }
+    size_t mean_count() const { return static_cast<size_t>(sizes_.n_endo + sizes_.n_exo); }
+    bool means() const { return means_; }
+    std::vector<GroupTerms>& groups() { return groups_; }
+
+  private:
+    int32_t prepare_group(ObjectiveGroup& og);
+
+    PROCSTATE* ps_;
+    MODELREC& model_;
+    ObjectiveContext& ctx_;
+    RAMFORM& form_;
+    int method_;
+    bool means_ = false;
+    FORMSIZES sizes_{};
+    std::vector<double> moments_;
+    RamWork work_;
+    RamElementFrame frame_;
+    std::vector<GroupTerms> groups_;
+};
+
+int32_t ModelTerms::evaluate() {
+    if (!form_sizes(FORM_RAM, &form_, &sizes_)) return LMCOMP_UNSUPPORTED;
+    means_ = model_.mean_structure != 0;
+    moments_.assign(static_cast<size_t>(moments_buffer_size(sizes_, means_)), 0.0);
+    MOMENTDERIV out{};
+    out.has_means = means_ ? 1 : 0;
+    out.moments = moments_.data();
+    out.means = means_ ? moments_.data() + moment_count() : nullptr;
+    out.parameter_vector = ps_->parm_values;
+    const double tol = ps_->options->values[procopt::kSlotSingular].value.number;
+    form_.model = &model_;
+    form_.output = &out;
+    const int32_t rc = compute_ram_moments(form_, &model_, out, false, tol, &work_);
+    form_.output = nullptr;
+    if (rc != EVAL_OK) return LMCOMP_FAILED;
+    frame_.u = sizes_.n_endo;
+    frame_.m = sizes_.n_exo;
+    frame_.t = work_.t.data();
+    frame_.t_gamma = work_.t_gamma.data();
+    frame_.moments = moments_.data();
+    frame_.means = out.means;
+    const int64_t self = &model_ - ps_->models;
+    for (ObjectiveGroup& og : ctx_.groups) {
+        if (og.model != self) continue;
+        const int32_t grc = prepare_group(og);
+        if (grc != LMCOMP_OK) return grc;
+    }
+    return groups_.empty() ? LMCOMP_NOTHING : LMCOMP_OK;
+}
+
+void ModelTerms::derivative_in_group(const GroupTerms& g, const std::vector<double>& dmom,
+                                     const std::vector<double>& dmean, std::vector<double>& dcov,
+                                     std::vector<double>& dmu) const {
+    dcov.assign(static_cast<size_t>(packed_size(g.r)), 0.0);
+    dmu.assign(static_cast<size_t>(g.r), 0.0);
+    assemble_implied_moments(sizes_, dmom.data(), means_ ? dmean.data() : nullptr, g.map, means_,
+                             dcov.data(), dmu.data());
+}
+
+int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
+    GroupTerms g;
+    g.r = og.p;
+    g.w = og.weight_count / ctx_.total_count;
+    g.map = og.index_map;
+    const int64_t c = packed_size(g.r);
+    // Sample moments kept on the utility data set are read back here.
+    std::vector<double> s_read, m_read, w_read;
+    const double* s = og.s;
+    const double* sm = og.s_means;
+    const double* gls = og.gls_weight;
+    if (s == nullptr && og.moment_matrix >= 0) {
+        s_read = read_group_matrix(og.moment_matrix, 0, c);
+        if (means_) m_read = read_group_matrix(og.moment_matrix, c, g.r);
+        s = s_read.size() == static_cast<size_t>(c) ? s_read.data() : nullptr;
+        sm = m_read.size() == static_cast<size_t>(g.r) ? m_read.data() : nullptr;
+    }
+    if (gls == nullptr && og.weight_matrix >= 0) {
+        w_read = read_group_matrix(og.weight_matrix, 0, c);
+        gls = w_read.size() == static_cast<size_t>(c) ? w_read.data() : nullptr;
+    }
+    if (s == nullptr || (means_ && sm == nullptr)) return LMCOMP_UNSUPPORTED;
+    std::vector<double> sigma(static_cast<size_t>(c), 0.0), mu(static_cast<size_t>(g.r), 0.0);
+    assemble_implied_moments(sizes_, moments_.data(), frame_.means, g.map, means_, sigma.data(),
+                             mu.data());
+    std::vector<double> w_packed;
+    if (method_ == METHOD_ML) {
+        w_packed = sigma;
+        double det[2];
+        if (pelox::invert_packed_spd(g.r, 0.0, det, w_packed.data()) != 0) return LMCOMP_FAILED;
+    } else {
+        if (gls == nullptr) return LMCOMP_UNSUPPORTED;
+        w_packed.assign(gls, gls + c);
+    }
+    full_from_packed(w_packed.data(), g.r, g.weight);
+    std::vector<double> resid(static_cast<size_t>(c));
+    for (int64_t k = 0; k < c; ++k) resid[k] = s[k] - sigma[k];
+    sandwich(g.weight, resid.data(), g.r, g.wrw);
+    if (means_) {
+        g.mean_resid.resize(static_cast<size_t>(g.r));
+        g.e.assign(static_cast<size_t>(g.r), 0.0);
+        for (int32_t i = 0; i < g.r; ++i) g.mean_resid[i] = sm[i] - mu[i];
+        for (int32_t i = 0; i < g.r; ++i)
+            for (int32_t j = 0; j < g.r; ++j)
+                g.e[i] += g.weight[static_cast<size_t>(i) * g.r + j] * g.mean_resid[j];
+    }
+    // The free parameters' derivatives: the sum over their entries.
+    const int32_t n = ps_->indep_parm_count;
+    std::vector<std::vector<double>> dmom(static_cast<size_t>(n)), dmean(static_cast<size_t>(n));
+    for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
+        for_each_parm_entry(form_, block, [&](int32_t th, int32_t row, int32_t col, double sign) {
+            if (th < 0 || th >= n) return;
+            if (dmom[th].empty()) {
+                dmom[th].assign(moment_count(), 0.0);
+                dmean[th].assign(mean_count(), 0.0);
+            }
+            element_moments(block, row, col, sign, dmom[th], dmean[th]);
+        });
+    }
+    g.d_cov.resize(static_cast<size_t>(n));
+    g.d_mean.resize(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j)
+        if (!dmom[j].empty()) derivative_in_group(g, dmom[j], dmean[j], g.d_cov[j], g.d_mean[j]);
+    groups_.push_back(std::move(g));
+    return LMCOMP_OK;
+}
+
+// Marks the model's parameter entries and the elements that cannot be
+// freed; returns the number of candidates left.
+int64_t mark_elements(const PROCSTATE* ps, RAMFORM& form, LmSet& set) {
+    int64_t candidates = 0;
+    for (LmRegion& g : set.regions) {
+        const int64_t k = g.element_count();
+        g.status.assign(static_cast<size_t>(k), LMSTAT_CANDIDATE);
+        g.lm.assign(static_cast<size_t>(k), missing_value());
+        g.change.assign(static_cast<size_t>(k), missing_value());
+        g.computed = true;
+    }
+    for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
+        LmRegion& g = set.regions[block];
+        for_each_parm_entry(form, block, [&](int32_t th, int32_t row, int32_t col, double) {
+            if (g.symmetric && col > row) std::swap(row, col);
+            if (row < 0 || row >= g.rows || col < 0 || col >= g.columns) return;
+            const int64_t at = g.at(row, col);
+            g.status[at] = th;
+            const double e = ps->parm_values[th];
+            const double s = ps->parm_stderr != nullptr ? ps->parm_stderr[th] : missing_value();
+            if (!is_missing(e) && !is_missing(s) && s > std::fabs(e) * 2.225073858507202e-308)
+                g.lm[at] = (e / s) * (e / s);
+        });
+    }
+    for (int32_t region : {RAMEL_PATH_DD, RAMEL_PATH_II}) {
+        LmRegion& g = set.regions[region];
+        for (int32_t i = 0; i < g.rows && i < g.columns; ++i)
+            g.status[g.at(i, i)] = LMSTAT_STRUCT_ZERO;
+    }
+    for (const LmRegion& g : set.regions)
+        for (int32_t st : g.status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
+    return candidates;
+}
+
+}  // namespace
+
+const char* lm_compute_status_name(int32_t status) {
+    switch (status) {
+        case LMCOMP_OK:
+            return "computed";
+        case LMCOMP_NOTHING:
+            return "nothing to compute";
+        case LMCOMP_UNSUPPORTED:
+            return "unsupported";
+        case LMCOMP_FAILED:
+            return "model not evaluable";
+        case LMCOMP_NO_MEMORY:
+            return "no memory";
+        default:
+            return "unknown";
+    }
+}
+
+const char* lm_status_name(int32_t status) {
+    if (status >= 0) return "parameter";
+    switch (status) {
+        case LMSTAT_CANDIDATE:
+            return "candidate";
+        case LMSTAT_SINGULAR:
+            return "singular";
+        case LMSTAT_STRUCT_ZERO:
+            return "structural zero";
+        case LMSTAT_MASKED:
+            return "masked";
+        case LMSTAT_MASKED_SINGULAR:
+            return "masked singular";
+        case LMSTAT_BY_TYPE:
+            return "fixed by type";
+        default:
+            return "unknown";
+    }
+}
+
+int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                           const double* h_inverse, const int32_t* active, int method, LmSet& set) {
+    if (model.internal_form != FORM_RAM || model.form_record == nullptr) return LMCOMP_UNSUPPORTED;
+    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
+    if (ps->parm_count != ps->indep_parm_count) return LMCOMP_UNSUPPORTED;
+    RAMFORM& form = *static_cast<RAMFORM*>(model.form_record);
+    ModelTerms terms(ps, model, ctx, form, method);
+    const int32_t rc = terms.evaluate();
+    if (rc != LMCOMP_OK) return rc;
+    lay_out_regions(form.n_endo, form.n_exo, set);
+    if (mark_elements(ps, form, set) == 0) return LMCOMP_NOTHING;
+
+    const int32_t n = ps->indep_parm_count;
+    const double tol = ps->options->values[procopt::kSlotSingular].value.number;
+    const bool ml_means = method == METHOD_ML && terms.means();
+    std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
+    std::vector<double> dcov, dmu, a;
+    std::vector<double> b(static_cast<size_t>(n));
+    for (int32_t region = 0; region < RAMEL_KIND_COUNT; ++region) {
+        LmRegion& reg = set.regions[region];
+        for (int32_t row = 0; row < reg.rows; ++row) {
+            const int32_t last = reg.symmetric ? row + 1 : reg.columns;
+            for (int32_t col = 0; col < last; ++col) {
+                const int64_t at = reg.at(row, col);
+                if (reg.status[at] != LMSTAT_CANDIDATE) continue;
+                std::fill(dmom.begin(), dmom.end(), 0.0);
+                std::fill(dmean.begin(), dmean.end(), 0.0);
+                terms.element_moments(region, row, col, 1.0, dmom, dmean);
+                double g = 0.0, icc = 0.0;
+                std::fill(b.begin(), b.end(), 0.0);
+                for (const GroupTerms& gt : terms.groups()) {
+                    terms.derivative_in_group(gt, dmom, dmean, dcov, dmu);
+                    double grad = trace_full_packed(gt.wrw, dcov.data(), gt.r);
+                    if (terms.means()) {
+                        grad += 2.0 * mean_term(gt.weight, dmu.data(), gt.mean_resid.data(), gt.r);
+                        if (ml_means) {
+                            for (int32_t i = 0; i < gt.r; ++i)
+                                for (int32_t j = 0; j < gt.r; ++j)
+                                    grad += gt.e[i] * dcov[packed_index(i, j)] * gt.e[j];
+                        }
+                    }
+                    g -= gt.w * grad;
+                    sandwich(gt.weight, dcov.data(), gt.r, a);
+                    double own = trace_full_packed(a, dcov.data(), gt.r);
+                    if (terms.means())
+                        own += 2.0 * mean_term(gt.weight, dmu.data(), dmu.data(), gt.r);
+                    icc += gt.w * own;
+                    for (int32_t j = 0; j < n; ++j) {
+                        if (gt.d_cov[j].empty()) continue;
+                        double cross = trace_full_packed(a, gt.d_cov[j].data(), gt.r);
+                        if (terms.means())
+                            cross +=
+                                2.0 * mean_term(gt.weight, dmu.data(), gt.d_mean[j].data(), gt.r);
+                        b[j] += gt.w * cross;
+                    }
+                }
+                if (active != nullptr)
+                    for (int32_t j = 0; j < n; ++j)
+                        if (active[j]) b[j] = 0.0;
+                const LmValue v =
+                    univariate_lm(g, b.data(), icc, h_inverse, n, ctx.total_count, tol);
+                if (v.singular) {
+                    reg.status[at] = LMSTAT_SINGULAR;
+                } else {
+                    reg.lm[at] = v.lm;
+                    reg.change[at] = v.change;
+                }
+            }
+        }
+    }
+    return LMCOMP_OK;
+}

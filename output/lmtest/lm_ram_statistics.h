@@ -1,0 +1,29 @@
+// The LM statistics of every fixed element of a RAM-form model (PATH, RAM,
+// LINEQS, FACTOR) fitted by ML or GLS to complete data.
+#pragma once
+
+#include <cstdint>
+
+#include "evaluate/objective.h"
+#include "output/lmtest/lm_records.h"
+#include "procstate.h"
+
+// Results of compute_ram_lm_set.
+enum LmComputeStatus : int32_t {
+    LMCOMP_OK = 0,
+    LMCOMP_NOTHING = 1,      // no candidate element
+    LMCOMP_UNSUPPORTED = 2,  // a form, method or parameterization not handled here
+    LMCOMP_FAILED = 3,       // the model's moments cannot be formed at the estimates
+    LMCOMP_NO_MEMORY = -1,
+};
+const char* lm_compute_status_name(int32_t status);
+
+// Lays out the nine regions of the model's RAM form (the form's variable
+// order), marks its parameters (status = index, LM cell = Wald value) and
+// the elements that cannot be freed, and computes the LM statistic and
+// expected change of every other element.  ctx holds the step's groups
+// (build_objective_context), h_inverse the inverse information of the n
+// free parameters with the parameters at active bounds partialled out (their
+// rows and columns zero).
+int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                           const double* h_inverse, const int32_t* active, int method, LmSet& set);

@@ -1,0 +1,248 @@
+// Ranking an LM set and its table "LMRank<set>", with the location labels
+// of the RAM-form languages.
+#include "output/lmtest/lm_rank_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
+#include "model_forms.h"
+#include "numeric/gamma_chisq.h"
+#include "pelox_codes.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kTextNoTestable = 5901;
+constexpr int kTextNothingRanked = 5903;
+constexpr int kTextSetNoTestable = 5902;
+constexpr int kTextSetNothingRanked = 5904;
+constexpr int kCustomSetLabel = 4964;
+constexpr int kCellWidth = 32;
+constexpr int kMinWidth = 4;
+
+// Type texts of the RAM-form regions by language.
+const char* type_text(int32_t language, int32_t region) {
+    static const char* const kLineqs[9] = {"DV_DV",     "DV_IV", "COVERR", "COVEXOG", "COVEXOG",
+                                           "INTERCEPT", "MEAN",  "NEWDV",  "NEWDV"};
+    static const char* const kPath[9] = {"DV_DV",     "DV_IV", "COVERR", "COVEXOG", "COVERREXOG",
+                                         "INTERCEPT", "MEAN",  "IV_DV",  "IV_IV"};
+    static const char* const kRam[9] = {"_RAMA_", "_RAMA_", "_RAMP_", "_RAMP_", "_RAMP_",
+                                        "_RAMW_", "_RAMW_", "_RAMA_", "_RAMA_"};
+    static const char* const kFactor[9] = {"",          "LOADING", "COVERR", "COVFACT", "",
+                                           "INTERCEPT", "MEAN",    "",       ""};
+    if (region < 0 || region > 8) return "";
+    switch (language) {
+        case LANG_LINEQS:
+            return kLineqs[region];
+        case LANG_PATH:
+            return kPath[region];
+        case LANG_RAM:
+            return kRam[region];
+        case LANG_FACTOR:
+            return kFactor[region];
+        default:
+            return "";
+    }
+}
+
+// A variable's name by form position (dependent variables first).
+std::string form_name(const MODELREC& model, int32_t position) {
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    if (f == nullptr || f->variable_refs == nullptr || f->variable_refs[position] == nullptr)
+        return "";
+    const NAMEREF* n = f->variable_refs[position];
+    int len = n->length;
+    while (len > 0 && n->name[len - 1] == ' ') --len;
+    return std::string(n->name, static_cast<size_t>(len));
+}
+
+struct Label {
+    std::string type, var1, var2;
+};
+
+Label label_location(const MODELREC& model, int32_t language, int32_t region, int32_t row,
+                     int32_t column) {
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    const int32_t u = f != nullptr ? f->n_endo : 0;
+    Label l;
+    l.type = type_text(language, region);
+    switch (region) {
+        case 0:
+        case 2:
+            l.var1 = form_name(model, row);
+            l.var2 = form_name(model, column);
+            break;
+        case 1:
+            l.var1 = form_name(model, row);
+            l.var2 = form_name(model, u + column);
+            break;
+        case 3:
+        case 8:
+            l.var1 = form_name(model, u + row);
+            l.var2 = form_name(model, u + column);
+            break;
+        case 4:
+            l.var1 = form_name(model, column);
+            l.var2 = form_name(model, u + row);
+            break;
+        case 5:
+            l.var1 = form_name(model, row);
+            break;
+        case 6:
+            l.var1 = form_name(model, u + row);
+            break;
+        case 7:
+            l.var1 = form_name(model, u + row);
+            l.var2 = form_name(model, column);
+            break;
+        default:
+            break;
+    }
+    return l;
+}
+
+void centred_line(PROCSTATE* ps, HOSTTEXT* text) {
+    if (ps->output_manager == nullptr || text == nullptr) return;
+    OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, text), out_attr_int(OUTATTR_OPTION_280, 1),
+                   out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
+    send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
+}
+
+std::string set_title(const LmSetView& view) {
+    char buf[256];
+    const int n =
+        view.title_arg != nullptr
+            ? host_get_message_text(kCatalogue, view.title, buf, sizeof buf, view.title_arg)
+            : host_get_message_text(kCatalogue, view.title, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1))) : "";
+}
+
+struct RankRow {
+    int32_t model = 0;
+    char type[kCellWidth];
+    char var1[kCellWidth];
+    char var2[kCellWidth];
+    double lm = 0.0;
+    double p = 0.0;
+    double change = 0.0;
+};
+
+void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& view,
+                      const std::vector<LmRankEntry>& entries, int32_t n, int method) {
+    std::vector<Label> labels;
+    int tw = 0, v1w = 0, v2w = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const LmRankEntry& e = entries[k];
+        labels.push_back(label_location(model, view.language, e.region, e.row, e.column));
+        tw = std::max(tw, static_cast<int>(labels.back().type.size()));
+        v1w = std::max(v1w, static_cast<int>(labels.back().var1.size()));
+        v2w = std::max(v2w, static_cast<int>(labels.back().var2.size()));
+    }
+    tw = std::min(tw, kCellWidth);
+    v1w = std::min(v1w, kCellWidth);
+    v2w = std::min(v2w, kCellWidth);
+    const bool no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    const std::string name = view.statement_set
+                                 ? std::string("LMRankCustomSet")
+                                 : std::string("LMRank") + std::string(view.name).substr(0, 25);
+    RankRow row;
+    row.model = model.number;
+    HOSTTEXT* label =
+        view.statement_set          ? host_make_message_text(kCatalogue, kCustomSetLabel, view.name)
+        : view.title_arg != nullptr ? host_make_message_text(kCatalogue, view.title, view.title_arg)
+                                    : host_make_message_text(kCatalogue, view.title);
+    ResultsTable t(ps, name.c_str(), label);
+    if (model.number != 0) t.int_column("Model", &row.model);
+    std::vector<OUTATTR> type_vars, v1_vars, v2_vars;
+    add_template_int(type_vars, "TypeWidth", std::max(kMinWidth, tw));
+    add_template_int(v1_vars, "Namewidth", std::max(kMinWidth, v1w));
+    add_template_int(v2_vars, "Namewidth", std::max(kMinWidth, v2w));
+    t.chars_column("ParmType", row.type, kCellWidth, tw, std::move(type_vars));
+    t.chars_column("Var1", row.var1, kCellWidth, v1w, std::move(v1_vars));
+    t.chars_column("Var2", row.var2, kCellWidth, v2w, std::move(v2_vars));
+    t.double_column("LMStat", &row.lm);
+    if (!no_p) t.double_column("PVal", &row.p);
+    t.double_column("Change", &row.change);
+    t.end_columns();
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "TitleText", model_title_text(&model));
+    add_template_int(vars, "NRank", n);
+    add_template_bool(vars, "PrintH1", n >= 2);
+    add_template_bool(vars, "PrintH2", n == 1);
+    t.bind(std::move(vars));
+    for (int32_t k = 0; k < n; ++k) {
+        const Label& l = labels[k];
+        fill_fixed_cell(row.type, kCellWidth, l.type.c_str(), static_cast<int>(l.type.size()));
+        fill_fixed_cell(row.var1, kCellWidth, l.var1.c_str(), static_cast<int>(l.var1.size()));
+        fill_fixed_cell(row.var2, kCellWidth, l.var2.c_str(), static_cast<int>(l.var2.size()));
+        row.lm = entries[k].lm;
+        row.change = entries[k].change;
+        row.p = is_missing(row.lm) || row.lm < 0.0 ? missing_value()
+                                                   : pelox::compute_chisq_upper_prob(row.lm, 1);
+        t.row();
+    }
+    t.finish();
+}
+
+}  // namespace
+
+int32_t rank_lm_set(const LmSet& set, const uint8_t* mask, int32_t rank_count, LmRankEntry* entries,
+                    int64_t* testable) {
+    *testable = 0;
+    for (int32_t k = 0; k < rank_count; ++k) entries[k] = LmRankEntry{};
+    for (size_t region = 0; region < set.regions.size(); ++region) {
+        if (!mask[region]) continue;
+        const LmRegion& reg = set.regions[region];
+        if (!reg.computed) continue;
+        for (int32_t row = 0; row < reg.rows; ++row) {
+            const int32_t last = reg.symmetric ? row + 1 : reg.columns;
+            for (int32_t col = 0; col < last; ++col) {
+                const int64_t at = reg.at(row, col);
+                const int32_t st = reg.status[at];
+                if (st == LMSTAT_CANDIDATE || st == LMSTAT_SINGULAR || st == LMSTAT_MASKED_SINGULAR)
+                    ++*testable;
+                if (st != LMSTAT_CANDIDATE) continue;
+                const double v = reg.lm[at];
+                if (is_missing(v) || !(v > kLmNegligible)) continue;
+                int32_t k = 0;
+                while (k < rank_count && entries[k].lm > v) ++k;
+                if (k >= rank_count) continue;
+                for (int32_t j = rank_count - 1; j > k; --j) entries[j] = entries[j - 1];
+                entries[k] = LmRankEntry{v, reg.change[at], static_cast<int32_t>(region), row, col};
+            }
+        }
+    }
+    int32_t n = 0;
+    while (n < rank_count && !(entries[n].lm < 0.0)) ++n;
+    return n;
+}
+
+void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, const LmSetView& view,
+                      int method) {
+    if (view.rank_count < 1) return;
+    std::vector<LmRankEntry> entries(static_cast<size_t>(view.rank_count));
+    int64_t testable = 0;
+    const int32_t n = rank_lm_set(set, view.mask, view.rank_count, entries.data(), &testable);
+    if (testable == 0 || n == 0) {
+        if (view.statement_set) {
+            centred_line(ps,
+                         host_make_message_text(
+                             kCatalogue, testable == 0 ? kTextSetNoTestable : kTextSetNothingRanked,
+                             view.name));
+            return;
+        }
+        const std::string title = set_title(view);
+        centred_line(ps, host_make_message_text(
+                             kCatalogue, testable == 0 ? kTextNoTestable : kTextNothingRanked,
+                             title.c_str()));
+        return;
+    }
+    print_rank_table(ps, model, view, entries, n, method);
+}

@@ -1,0 +1,41 @@
+// The ranked list of one LM set: its largest statistics, each element named
+// by its place in the model's own language.
+#pragma once
+
+#include <cstdint>
+
+#include "modelrec.h"
+#include "output/lmtest/lm_records.h"
+#include "procstate.h"
+
+inline constexpr int32_t kDefaultRankCount = 10;
+
+// One set as its printers see it.
+struct LmSetView {
+    const char* name = nullptr;
+    int32_t title = 0;                // catalogue-352 label of a default set's table
+    const char* title_arg = nullptr;  // its argument, or null
+    int32_t language = 0;
+    int32_t rank_count = kDefaultRankCount;
+    bool statement_set = false;                     // a set of an LMTESTS statement, named `name`
+    uint8_t mask[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // the RAM-form regions of the set
+};
+
+struct LmRankEntry {
+    double lm = -1.0;  // -1: empty
+    double change = 0.0;
+    int32_t region = 0;
+    int32_t row = 0;
+    int32_t column = 0;
+};
+
+// The rank_count largest statistics of the candidates of the masked
+// regions, walked region by region, row by row; an element equal to one
+// already listed goes ahead of it.  *testable counts the candidates and
+// singular candidates.  Returns the entries that are filled.
+int32_t rank_lm_set(const LmSet& set, const uint8_t* mask, int32_t rank_count, LmRankEntry* entries,
+                    int64_t* testable);
+
+// Ranks a set and prints its table, or the line that says why there is none.
+void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, const LmSetView& view,
+                      int method);

@@ -1,0 +1,46 @@
+// The test set of one model for the Lagrange-multiplier (LM) tests: per
+// region the status, LM statistic and expected change of every element.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Element status codes; 0 and above is the parameter index of a free
+// element (its LM cell then holds its Wald value).
+enum LmStatus : int32_t {
+    LMSTAT_CANDIDATE = -20,
+    LMSTAT_SINGULAR = -2,
+    LMSTAT_STRUCT_ZERO = -1,  // cannot be freed: the diagonal of a path matrix
+    LMSTAT_MASKED = -3,
+    LMSTAT_MASKED_SINGULAR = -8,
+    LMSTAT_BY_TYPE = -9,
+};
+const char* lm_status_name(int32_t status);
+
+// One region: a symmetric one keeps its lower triangle row by row.
+struct LmRegion {
+    int32_t rows = 0;
+    int32_t columns = 0;
+    bool symmetric = false;
+    bool computed = false;  // the elements below are filled
+    std::vector<int32_t> status;
+    std::vector<double> lm;
+    std::vector<double> change;
+    int64_t element_count() const {
+        return symmetric ? static_cast<int64_t>(rows) * (rows + 1) / 2
+                         : static_cast<int64_t>(rows) * columns;
+    }
+    int64_t at(int32_t row, int32_t column) const {
+        return symmetric ? static_cast<int64_t>(row) * (row + 1) / 2 + column
+                         : static_cast<int64_t>(row) * columns + column;
+    }
+};
+
+struct LmSet {
+    std::vector<LmRegion> regions;
+};
+
+// LM statistics and expected changes below this in absolute value are 0,
+// and statistics at or below it are never ranked: about the rounding of a
+// unit quantity.
+inline constexpr double kLmNegligible = 1.110223024625157e-16;
