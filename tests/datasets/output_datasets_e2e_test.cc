@@ -1,0 +1,222 @@
+// The estimates data set and INEST= start values as users reach them from
+// a program: the chain model on the Holzinger-Swineford data written with
+// OUTEST= and read back with INEST=, BY groups, and the checks of the
+// INEST= reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// One row of a written data set: its text cells and numbers by column.
+struct Row {
+    std::map<std::string, std::string> text;
+    double num(const std::string& column) const {
+        const std::string& v = text.at(column);
+        return v.empty() || v == "." ? NAN : std::stod(v);
+    }
+};
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) out.push_back(cell);
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+}
+
+std::vector<Row> read_set(const std::string& member) {
+    std::ifstream in(scratch_dir() / (member + ".csv"));
+    std::string line;
+    std::vector<Row> rows;
+    if (!std::getline(in, line)) return rows;
+    const auto header = split(line);
+    while (std::getline(in, line)) {
+        const auto cells = split(line);
+        Row r;
+        for (size_t k = 0; k < header.size(); ++k)
+            r.text[header[k]] = k < cells.size() ? cells[k] : "";
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<Row> rows_of(const std::vector<Row>& rows, const std::string& type) {
+    std::vector<Row> out;
+    for (const Row& r : rows)
+        if (r.text.at("_TYPE_") == type) out.push_back(r);
+    return out;
+}
+
+PeloxRun run_program(const std::string& program) {
+    return run_pelox("--work " + scratch_dir().string() + " --lib hs=" +
+                     source_path("examples/data") + " " + write_program("ds.pelox", program));
+}
+
+std::vector<nlohmann::json> messages(const PeloxRun& r, int step, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][step]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+const char* const kChain = "   path x1 ===> x4 = b41, x4 ===> x2 = b24;\n";
+const char* const kProc = "proc pelox data=hs.holzinger_swineford_1939 vardef=df gconv=1e-14";
+
+void remove_set(const std::string& member) {
+    std::filesystem::remove(scratch_dir() / (member + ".csv"));
+    std::filesystem::remove(scratch_dir() / (member + ".meta.json"));
+}
+
+// Values agreed by independent software (Wishart likelihood, divisor
+// N - 1); the information matrix is (T V)^-1 with T = N - 1.
+TEST(EstimatesDataSet, ChainModelRowsAndTheirRoundTrip) {
+    remove_set("est_chain");
+    remove_set("est_again");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " outest=est_chain;\n" + kChain + "run;\n" + kProc +
+                    " inest=est_chain outest=est_again;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto set = read_set("est_chain");
+    const auto parms = rows_of(set, "PARMS");
+    ASSERT_EQ(parms.size(), 1u) << r.log;
+    EXPECT_EQ(parms[0].text.at("_NAME_"), "ML");
+    EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, 1e-9);
+    EXPECT_NEAR(parms[0].num("b24"), 0.1546819133, 1e-9);
+    EXPECT_NEAR(parms[0].num("_RHS_"), 0.0711655987, 1e-10);
+    const auto se = rows_of(set, "STDERR");
+    ASSERT_EQ(se.size(), 1u);
+    EXPECT_NEAR(se[0].num("b41"), 0.0534230136, 1e-8);
+    EXPECT_NEAR(se[0].num("b24"), 0.0577094314, 1e-8);
+    // The variances: x1, then the errors of x2 and x4.
+    EXPECT_NEAR(se[0].num("_Add1"), 0.1112801349, 1e-8);
+    EXPECT_NEAR(se[0].num("_Add2"), 0.1105508138, 1e-8);
+    EXPECT_NEAR(se[0].num("_Add3"), 0.0952786653, 1e-8);
+    EXPECT_EQ(rows_of(set, "_NOBS_")[0].num("b24"), 301);
+    const auto cov = rows_of(set, "COV");
+    ASSERT_EQ(cov.size(), 5u);
+    EXPECT_NEAR(cov[0].num("b41"), std::pow(0.0534230136, 2), 1e-9);
+    EXPECT_EQ(cov[4].num("_RHS_"), 5);
+    EXPECT_EQ(rows_of(set, "COVRANK")[0].num("_RHS_"), 5);
+    const auto info = rows_of(set, "INFORMAT");
+    ASSERT_EQ(info.size(), 5u);
+    const char* columns[] = {"b41", "b24", "_Add1", "_Add2", "_Add3"};
+    const double diagonal[] = {1.1679438885, 1.0008872457, 0.2691804150, 0.2727437812,
+                               0.3671871002};
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(info[k].num(columns[k]), diagonal[k], 1e-8);
+
+    // The next step starts exactly where this one ended.
+    const auto again = read_set("est_again");
+    const auto initial = rows_of(again, "INITIAL");
+    ASSERT_EQ(initial.size(), 1u) << r.log;
+    for (const char* c : columns) EXPECT_EQ(initial[0].text.at(c), parms[0].text.at(c)) << c;
+    EXPECT_NEAR(rows_of(again, "PARMS")[0].num("_RHS_"), 0.0711655987, 1e-10);
+}
+
+// Each BY group writes its own rows and starts from its own PARMS row.
+TEST(EstimatesDataSet, ByGroupsStartFromTheirOwnRows) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / "hs_by.csv");
+    std::string line;
+    std::getline(in, line);
+    out << "half," << line << "\n";
+    for (int k = 0; std::getline(in, line); ++k) out << (k < 150 ? 1 : 2) << "," << line << "\n";
+    out.close();
+    remove_set("est_by");
+    remove_set("est_by2");
+    const std::string proc = "proc pelox data=hs_by vardef=df gconv=1e-14";
+    const PeloxRun r =
+        run_program(proc + " outest=est_by;\n   by half;\n" + kChain + "run;\n" + proc +
+                    " inest=est_by outest=est_by2;\n   by half;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto parms = rows_of(read_set("est_by"), "PARMS");
+    const auto initial = rows_of(read_set("est_by2"), "INITIAL");
+    ASSERT_EQ(parms.size(), 2u) << r.log;
+    ASSERT_EQ(initial.size(), 2u) << r.log;
+    EXPECT_NE(parms[0].text.at("b41"), parms[1].text.at("b41"));
+    for (int g = 0; g < 2; ++g) {
+        EXPECT_EQ(initial[g].text.at("half"), parms[g].text.at("half"));
+        EXPECT_EQ(initial[g].text.at("b41"), parms[g].text.at("b41"));
+        EXPECT_EQ(initial[g].text.at("_Add3"), parms[g].text.at("_Add3"));
+    }
+}
+
+// Only PARMS rows count; a later one wins and a missing cell keeps the
+// value before it.
+TEST(InestReader, LaterParmsRowsWinAndMissingCellsKeep) {
+    std::ofstream(scratch_dir() / "start_rows.csv") << "_TYPE_,_NAME_,b41,b24,_Add1\n"
+                                                       "PARMS,ML,0.1,0.2,0.9\n"
+                                                       "INITIAL,,5,5,5\n"
+                                                       "PARMS,ML,0.3,.,\n"
+                                                       "STDERR,ML,7,7,7\n";
+    std::filesystem::remove(scratch_dir() / "start_rows.meta.json");
+    remove_set("est_start");
+    const PeloxRun r = run_program(std::string(kProc) + " inest=start_rows outest=est_start;\n" +
+                                   kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto initial = rows_of(read_set("est_start"), "INITIAL");
+    ASSERT_EQ(initial.size(), 1u) << r.log;
+    EXPECT_EQ(initial[0].num("b41"), 0.3);
+    EXPECT_EQ(initial[0].num("b24"), 0.2);
+    EXPECT_EQ(initial[0].num("_Add1"), 0.9);
+    EXPECT_NEAR(rows_of(read_set("est_start"), "PARMS")[0].num("_RHS_"), 0.0711655987, 1e-10);
+}
+
+// A data set the reader cannot use gives its message, leaves the default
+// start values and the step ends without a problem.
+TEST(InestReader, UnusableDataSetsAreReportedAndSkipped) {
+    const struct {
+        const char* what;
+        const char* csv;
+        int message;
+    } cases[] = {
+        {"numeric _TYPE_", "_TYPE_,b41,b24\n1,0.1,0.2\n", 2381},
+        {"character parameter", "_TYPE_,b41,b24\nPARMS,abc,0.2\n", 2382},
+        {"no parameter column", "_TYPE_,other\nPARMS,0.1\n", 2384},
+        {"no _TYPE_", "b41,b24\n0.1,0.2\n", 2380},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(scratch_dir() / "bad_start.csv") << c.csv;
+        std::filesystem::remove(scratch_dir() / "bad_start.meta.json");
+        remove_set("est_bad");
+        const PeloxRun r = run_program(std::string(kProc) + " inest=bad_start outest=est_bad;\n" +
+                                       kChain + "run;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(messages(r, 0, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto initial = rows_of(read_set("est_bad"), "INITIAL");
+        ASSERT_EQ(initial.size(), 1u);
+        EXPECT_NE(initial[0].num("b41"), 0.1);
+    }
+}
+
+// OUTEST= in a step without parameters: a warning and no data set.
+TEST(EstimatesDataSet, StepWithoutParametersWritesNoSet) {
+    remove_set("est_none");
+    const PeloxRun r = run_program(
+        "proc pelox data=hs.holzinger_swineford_1939 outest=est_none;\n"
+        "   path x1 ===> x4 = 0.3;\n   pvar x1 = 1.0, x4 = 1.0;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(messages(r, 0, 2368).size(), 1u) << r.log;
+    EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_none.csv"));
+}
+
+}  // namespace
+}  // namespace pelox::test
