@@ -218,5 +218,57 @@ TEST(EstimatesDataSet, StepWithoutParametersWritesNoSet) {
     EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_none.csv"));
 }
 
+// An estimates set named only on a MODEL statement is written too.
+TEST(EstimatesDataSet, SetNamedOnAModelStatement) {
+    remove_set("est_model");
+    const PeloxRun r =
+        run_program(std::string(kProc) + ";\n   model 1 / outest=est_model;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto parms = rows_of(read_set("est_model"), "PARMS");
+    ASSERT_EQ(parms.size(), 1u) << r.log;
+    EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, 1e-9);
+}
+
+// Parameters computed by programming statements have columns but no rows
+// of the information matrix, and no entries in its rows: those cells are
+// missing, the covariance rows cover every parameter.
+TEST(EstimatesDataSet, ComputedParametersInTheMatrixRows) {
+    remove_set("est_program");
+    const PeloxRun r = run_program(
+        "proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df outest=est_program;\n"
+        "   var x1-x9;\n   path visual ===> x1-x3 = 1.0 l2 l3,\n"
+        "      textual ===> x4-x6 = 1.0 l5 l6,\n      speed ===> x7-x9 = 1.0 l8 l9;\n"
+        "   pvar x7-x9 = e7 e8 e9;\n   e8 = e7 * l8**2;\n   e9 = e7 * l9**2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("est_program");
+    const auto info = rows_of(set, "INFORMAT");
+    const auto cov = rows_of(set, "COV");
+    ASSERT_FALSE(info.empty()) << r.log;
+    EXPECT_EQ(cov.size(), info.size() + 2);
+    for (const Row& row : info) {
+        EXPECT_TRUE(std::isnan(row.num("e8")));
+        EXPECT_TRUE(std::isnan(row.num("e9")));
+        EXPECT_FALSE(std::isnan(row.num("l8")));
+    }
+    EXPECT_FALSE(std::isnan(cov.back().num("e9")));
+}
+
+// A set whose variables cannot be defined (a parameter named like a fixed
+// variable) is reported, leaves no file and fails the step.
+TEST(EstimatesDataSet, SetThatCannotBeDefinedFailsTheStep) {
+    remove_set("est_clash");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " outest=est_clash;\n   path x1 ===> x4 = _RHS_;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_NE(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_NE(r.exit_code, 0) << r.log;
+    bool error = false;
+    for (const auto& m : r.json["steps"][0]["messages"]) error = error || m["severity"] == "error";
+    EXPECT_TRUE(error) << r.log;
+    EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_clash.csv"));
+}
+
 }  // namespace
 }  // namespace pelox::test
