@@ -3,7 +3,4 @@
 #include "core/not_built_note.h"
 #include "datasets/datasets_phase.h"
 
-void write_statistics_rows(GROUPREC*, const STATSROWS*, int) {
-    note_not_built("OUTSTAT= data set");
-}
 void write_weight_dataset(GROUPREC*, int) { note_not_built("OUTWGT= data set"); }

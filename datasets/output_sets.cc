@@ -2,12 +2,15 @@
 #include "datasets/output_sets.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grouprec.h"
 #include "host/missing_values.h"
+#include "languages/path_language.h"
 #include "modelrec.h"
 
 namespace {
@@ -15,6 +18,7 @@ namespace {
 constexpr int32_t kAllocationSite = 2350;
 
 enum OutputSetText : int {
+    kMsgLabelGroupNumber = 2355,
     kMsgLabelType = 2350,
     kMsgLabelName = 2351,
     kMsgDataSetLabel = 2356,
@@ -140,6 +144,147 @@ void define_estimates_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char
     if (!set->failed) d.check(host_end_output_definition(set->variables));
 }
 
+// Whether a name is among the first n names of a set's list.
+bool name_in_list(const OUTDATASET& set, const NAMEREF& name, int n) {
+    int at = 0;
+    return find_name_in_list(name.name, trimmed_length(name.name, name.length), set.names, n,
+                             &at) != 0;
+}
+
+// The latent variables of a model: for PATH models the latent endogenous,
+// then the latent exogenous variables.
+void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts) {
+    counts[0] = counts[1] = 0;
+    if (model == nullptr || model->language_record == nullptr) return;
+    const int language =
+        model->language == LANG_REFMODEL ? model->referenced_language : model->language;
+    if (language != LANG_PATH) return;
+    const auto* spec = static_cast<const PATHSPEC*>(model->language_record);
+    lists[0] = spec->endo_vars + spec->nobs_endo;
+    counts[0] = spec->nlat_endo;
+    lists[1] = spec->exo_vars + spec->nobs_exo;
+    counts[1] = spec->nlat_exo;
+}
+
+// The statistics sets: one per distinct OUTSTAT= handle over the groups,
+// its observed variables the union of the groups' analysis and PARTIAL
+// variables in order of first appearance, then the latent variables of
+// the groups' models.
+void collect_statistics_sets(PROCSTATE* ps, OUTPUTSETS* sets) {
+    std::vector<HOSTDS*> handles;
+    bool numbered = false;
+    int capacity = 0;
+    for (int32_t g = 0; g < ps->group_count; ++g) {
+        const GROUPREC& group = ps->groups[g];
+        HOSTDS* ds = slot_data_set(group.node, procopt::kSlotOutStat);
+        if (ds == nullptr) continue;
+        capacity += group.nvar + (group.npartial > 0 ? group.npartial : 0);
+        const NAMEREF* lists[2];
+        int counts[2];
+        latent_variables(group.model, lists, counts);
+        capacity += counts[0] + counts[1];
+        bool seen = false;
+        for (HOSTDS* h : handles) seen = seen || h == ds;
+        if (seen) continue;
+        handles.push_back(ds);
+        if (group.number != 0) numbered = true;
+    }
+    const int count = static_cast<int>(handles.size());
+    if (count == 0) return;
+    auto* stat = static_cast<OUTDATASET*>(pmemzer(0, kPoolStepLists,
+                                                  static_cast<int32_t>(count * sizeof(OUTDATASET)),
+                                                  nullptr, kAllocationSite));
+    for (int k = 0; k < count; ++k) {
+        OUTDATASET& set = stat[k];
+        set.data_set = set.named = handles[k];
+        set.by_count = ps->by_count > 0 ? ps->by_count : 0;
+        set.number_variable = numbered ? 1 : 0;
+        set.names = static_cast<NAMEREF*>(pmemzer(0, kPoolStepLists,
+                                                  static_cast<int32_t>(capacity * sizeof(NAMEREF)),
+                                                  nullptr, kAllocationSite));
+        set.infos = static_cast<VARINFO*>(pmemzer(0, kPoolStepLists,
+                                                  static_cast<int32_t>(capacity * sizeof(VARINFO)),
+                                                  nullptr, kAllocationSite));
+        set.has_info =
+            static_cast<uint8_t*>(pmemzer(0, kPoolStepLists, capacity, nullptr, kAllocationSite));
+    }
+    auto set_of = [&](const GROUPREC& group) -> OUTDATASET* {
+        HOSTDS* ds = slot_data_set(group.node, procopt::kSlotOutStat);
+        for (int k = 0; k < count; ++k)
+            if (ds != nullptr && stat[k].named == ds) return &stat[k];
+        return nullptr;
+    };
+    // Observed variables: each group's own, in its list order.
+    for (int32_t g = 0; g < ps->group_count; ++g) {
+        const GROUPREC& group = ps->groups[g];
+        OUTDATASET* set = set_of(group);
+        if (set == nullptr) continue;
+        const int before = set->value_cells;
+        HOSTDS* input = slot_data_set(group.node, procopt::kSlotData);
+        const int partial = group.npartial > 0 ? group.npartial : 0;
+        for (int v = 0; v < group.nvar + partial; ++v) {
+            const NAMEREF& name =
+                v < group.nvar ? group.var_list[v] : group.partial_list[v - group.nvar];
+            if (name_in_list(*set, name, before)) continue;
+            const int cell = set->value_cells++;
+            set->names[cell] = name;
+            if (input != nullptr && group.var_numbers != nullptr &&
+                host_get_variable_info(input, group.var_numbers[v], &set->infos[cell]) == 0)
+                set->has_info[cell] = 1;
+        }
+    }
+    // Latent variables after all observed ones.
+    for (int32_t g = 0; g < ps->group_count; ++g) {
+        const GROUPREC& group = ps->groups[g];
+        OUTDATASET* set = set_of(group);
+        if (set == nullptr) continue;
+        const NAMEREF* lists[2];
+        int counts[2];
+        latent_variables(group.model, lists, counts);
+        for (int l = 0; l < 2; ++l) {
+            for (int k = 0; k < counts[l]; ++k) {
+                const int present = set->value_cells + set->added_latent;
+                if (name_in_list(*set, lists[l][k], present)) continue;
+                set->names[present] = lists[l][k];
+                ++set->added_latent;
+            }
+        }
+    }
+    sets->sets[OUTSET_STAT] = stat;
+    sets->count[OUTSET_STAT] = count;
+}
+
+void define_statistics_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label) {
+    Definer d{ps, set};
+    const bool covariances = !opt_on(ps->options, procopt::kCorrelation);
+    char type[kOutTypeWidth];
+    set_text_cell(type, kOutTypeWidth, covariances ? "COV" : "CORR");
+    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
+    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
+    const int total =
+        set->by_count + set->number_variable + 2 + set->value_cells + set->added_latent;
+    if (!set->failed)
+        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
+    if (!set->failed && set->by_count > 0) {
+        HOSTDS* input = slot_data_set(ps->groups[0].node, procopt::kSlotData);
+        d.check(host_add_by_variables(set->variables, input,
+                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
+    }
+    if (set->number_variable)
+        d.define("_GPNUM_", 7, kMsgLabelGroupNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
+    d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
+    d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
+    for (int k = 0; k < set->value_cells + set->added_latent; ++k) {
+        const NAMEREF& name = set->names[k];
+        const int length = trimmed_length(name.name, name.length);
+        const VARINFO* info = set->has_info[k] ? &set->infos[k] : nullptr;
+        const bool own_label = info != nullptr && info->label != nullptr && info->label_length > 0;
+        d.define(name.name, length, 0, own_label ? info->label : name.name,
+                 own_label ? info->label_length : length, &sets->values[k], 0, info);
+    }
+    if (!set->failed) d.check(host_end_output_definition(set->variables));
+}
+
 }  // namespace
 
 const char* output_set_kind_name(int kind) {
@@ -204,6 +349,8 @@ void define_output_datasets() {
         sets->count[OUTSET_EST] = named;
     }
 
+    collect_statistics_sets(ps, sets);
+
     int32_t capacity = 0;
     for (int kind = 0; kind < OUTSET_KINDS; ++kind) {
         for (int k = 0; k < sets->count[kind]; ++k) {
@@ -218,13 +365,15 @@ void define_output_datasets() {
         for (int32_t k = 0; k < capacity; ++k) sets->values[k] = missing_value();
         sets->value_capacity = capacity;
     }
-    if (sets->count[OUTSET_EST] == 0) return;
+    if (sets->count[OUTSET_EST] == 0 && sets->count[OUTSET_STAT] == 0) return;
 
     char label[2 + 256];
     int n = host_get_message_text(352, kMsgDataSetLabel, label + 2, 256);
     if (n < 0) n = 0;
     const auto length = static_cast<int16_t>(n);
     std::memcpy(label, &length, sizeof length);
+    for (int k = 0; k < sets->count[OUTSET_STAT]; ++k)
+        define_statistics_set(ps, sets, &sets->sets[OUTSET_STAT][k], label);
     for (int k = 0; k < sets->count[OUTSET_EST]; ++k)
         define_estimates_set(ps, sets, &sets->sets[OUTSET_EST][k], label, n);
     ps->outputs_defined = 1;
@@ -238,4 +387,13 @@ void append_output_row(OUTDATASET* set) {
         set->failed = 1;
         raise_rc(current_procstate(), RC_HOST_FAILURE);
     }
+}
+
+OUTDATASET* group_output_set(const GROUPREC* group, int kind) {
+    const OUTPUTSETS* sets = step_output_sets(current_procstate());
+    if (sets == nullptr || group == nullptr || kind != OUTSET_STAT) return nullptr;
+    HOSTDS* ds = slot_data_set(group->node, procopt::kSlotOutStat);
+    for (int k = 0; ds != nullptr && k < sets->count[kind]; ++k)
+        if (sets->sets[kind][k].named == ds) return &sets->sets[kind][k];
+    return nullptr;
 }

@@ -32,6 +32,11 @@ struct OUTDATASET {
     uint8_t failed;           // its definition failed: no rows go to it
     HOSTDS* named;            // the handle as the option slots hold it
     VARLIST* variables;
+    // Group kinds: the observed variables (value cells 0 .. value_cells-1)
+    // then the latent ones, with the input's attributes where known.
+    NAMEREF* names;
+    VARINFO* infos;
+    uint8_t* has_info;
 };
 
 // The sets of the step by kind and the row cells they are all bound to.
@@ -52,6 +57,9 @@ OUTPUTSETS* step_output_sets(const PROCSTATE* ps);
 
 // Collects and defines every output set of the step that is built.
 void define_output_datasets();
+
+// The statistics set a group names (OUTSTAT=), or null.
+OUTDATASET* group_output_set(const GROUPREC* group, int kind);
 
 // Appends one observation made of the row cells to the set.
 void append_output_row(OUTDATASET* set);

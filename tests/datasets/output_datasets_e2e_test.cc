@@ -51,6 +51,12 @@ std::vector<Row> read_set(const std::string& member) {
     return rows;
 }
 
+std::vector<std::string> types_of(const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const Row& r : rows) out.push_back(r.text.at("_TYPE_"));
+    return out;
+}
+
 std::vector<Row> rows_of(const std::vector<Row>& rows, const std::string& type) {
     std::vector<Row> out;
     for (const Row& r : rows)
@@ -268,6 +274,51 @@ TEST(EstimatesDataSet, SetThatCannotBeDefinedFailsTheStep) {
     for (const auto& m : r.json["steps"][0]["messages"]) error = error || m["severity"] == "error";
     EXPECT_TRUE(error) << r.log;
     EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_clash.csv"));
+}
+
+// OUTSTAT= of the chain model's data: the marker row, means, counts, the
+// divisor and the covariance rows (correlations and standard deviations
+// under CORR); the set read back as DATA= reaches the same fit.
+TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
+    remove_set("stat_cov");
+    remove_set("stat_corr");
+    const PeloxRun r = run_program(std::string(kProc) + " outstat=stat_cov;\n" + kChain + "run;\n" +
+                                   kProc + " outstat=stat_corr corr;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto cov = read_set("stat_cov");
+    ASSERT_EQ(types_of(cov), (std::vector<std::string>{"OBSERVED", "MEAN", "N", "SUMWGT", "VARDIV",
+                                                       "COV", "COV", "COV"}));
+    EXPECT_EQ(cov[0].num("x1"), 1);
+    EXPECT_NEAR(cov[1].num("x1"), 4.9357696564, 1e-9);
+    EXPECT_NEAR(cov[1].num("x4"), 3.0609080868, 1e-9);
+    EXPECT_NEAR(cov[1].num("x2"), 6.0880398671, 1e-9);
+    for (const char* c : {"x1", "x2", "x4"}) {
+        EXPECT_EQ(cov[2].num(c), 301);
+        EXPECT_EQ(cov[3].num(c), 301);
+        EXPECT_EQ(cov[4].num(c), 300);
+    }
+    const auto rows = rows_of(cov, "COV");
+    const auto row_of = [&](const std::vector<Row>& set, const std::string& name) {
+        for (const Row& row : set)
+            if (row.text.at("_NAME_") == name) return row;
+        return Row{};
+    };
+    EXPECT_NEAR(row_of(rows, "x4").num("x1"), 0.5065177795, 1e-9);
+    EXPECT_NEAR(row_of(rows, "x2").num("x2"), 1.3863898117, 1e-9);
+
+    const auto corr = read_set("stat_corr");
+    ASSERT_EQ(rows_of(corr, "STD").size(), 1u);
+    EXPECT_NEAR(rows_of(corr, "STD")[0].num("x1"), 1.1674321158, 1e-9);
+    EXPECT_NEAR(row_of(rows_of(corr, "CORR"), "x4").num("x1"), 0.3727062653, 1e-9);
+    std::ifstream meta(scratch_dir() / "stat_corr.meta.json");
+    EXPECT_EQ(nlohmann::json::parse(meta)["type"], "CORR");
+
+    const PeloxRun again = run_program(
+        std::string("proc pelox data=stat_cov vardef=df gconv=1e-14;\n") + kChain + "run;\n");
+    EXPECT_EQ(again.exit_code, 0) << again.log;
+    EXPECT_NEAR(fit_value(again, 201), 0.0711655987, 1e-10) << again.log;
 }
 
 }  // namespace
