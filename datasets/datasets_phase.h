@@ -1,6 +1,5 @@
 // Entry points of the model and output data sets, which the run driver, the
-// group data pass and the optimization run call.  The statistics and weight
-// data sets are placeholders until they are built (dataset_placeholders.cc).
+// group data pass and the optimization run call.
 #pragma once
 
 #include "data/group_outputs.h"

@@ -21,6 +21,9 @@ enum OutputSetText : int {
     kMsgLabelGroupNumber = 2355,
     kMsgLabelType = 2350,
     kMsgLabelName = 2351,
+    kMsgLabelWeightName = 2352,
+    kMsgLabelName2 = 2353,
+    kMsgLabelName3 = 2354,
     kMsgDataSetLabel = 2356,
     kMsgLabelRhs = 2363,
     kMsgNoParametersOneSet = 2368,
@@ -144,6 +147,18 @@ void define_estimates_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char
     if (!set->failed) d.check(host_end_output_definition(set->variables));
 }
 
+// The option slot of a group kind.
+int group_kind_slot(int kind) {
+    switch (kind) {
+        case OUTSET_WEIGHT:
+            return procopt::kSlotOutWgt;
+        case OUTSET_STAT:
+            return procopt::kSlotOutStat;
+        default:
+            return procopt::kSlotOut;
+    }
+}
+
 // Whether a name is among the first n names of a set's list.
 bool name_in_list(const OUTDATASET& set, const NAMEREF& name, int n) {
     int at = 0;
@@ -166,19 +181,22 @@ void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts)
     counts[1] = spec->nlat_exo;
 }
 
-// The statistics sets: one per distinct OUTSTAT= handle over the groups,
-// its observed variables the union of the groups' analysis and PARTIAL
-// variables in order of first appearance, then the latent variables of
-// the groups' models.
-void collect_statistics_sets(PROCSTATE* ps, OUTPUTSETS* sets) {
+// The sets of a group kind: one per distinct handle over the groups, its
+// observed variables the union of the groups' analysis variables (and, in
+// statistics sets, PARTIAL variables) in order of first appearance, then
+// in statistics and DATA sets the latent variables of the groups' models.
+void collect_group_sets(PROCSTATE* ps, OUTPUTSETS* sets, int kind) {
+    const int slot = group_kind_slot(kind);
+    const bool partials = kind == OUTSET_STAT;
+    const bool latents = kind != OUTSET_WEIGHT;
     std::vector<HOSTDS*> handles;
     bool numbered = false;
     int capacity = 0;
     for (int32_t g = 0; g < ps->group_count; ++g) {
         const GROUPREC& group = ps->groups[g];
-        HOSTDS* ds = slot_data_set(group.node, procopt::kSlotOutStat);
+        HOSTDS* ds = slot_data_set(group.node, slot);
         if (ds == nullptr) continue;
-        capacity += group.nvar + (group.npartial > 0 ? group.npartial : 0);
+        capacity += group.nvar + (partials && group.npartial > 0 ? group.npartial : 0);
         const NAMEREF* lists[2];
         int counts[2];
         latent_variables(group.model, lists, counts);
@@ -209,7 +227,7 @@ void collect_statistics_sets(PROCSTATE* ps, OUTPUTSETS* sets) {
             static_cast<uint8_t*>(pmemzer(0, kPoolStepLists, capacity, nullptr, kAllocationSite));
     }
     auto set_of = [&](const GROUPREC& group) -> OUTDATASET* {
-        HOSTDS* ds = slot_data_set(group.node, procopt::kSlotOutStat);
+        HOSTDS* ds = slot_data_set(group.node, slot);
         for (int k = 0; k < count; ++k)
             if (ds != nullptr && stat[k].named == ds) return &stat[k];
         return nullptr;
@@ -221,7 +239,7 @@ void collect_statistics_sets(PROCSTATE* ps, OUTPUTSETS* sets) {
         if (set == nullptr) continue;
         const int before = set->value_cells;
         HOSTDS* input = slot_data_set(group.node, procopt::kSlotData);
-        const int partial = group.npartial > 0 ? group.npartial : 0;
+        const int partial = partials && group.npartial > 0 ? group.npartial : 0;
         for (int v = 0; v < group.nvar + partial; ++v) {
             const NAMEREF& name =
                 v < group.nvar ? group.var_list[v] : group.partial_list[v - group.nvar];
@@ -234,7 +252,7 @@ void collect_statistics_sets(PROCSTATE* ps, OUTPUTSETS* sets) {
         }
     }
     // Latent variables after all observed ones.
-    for (int32_t g = 0; g < ps->group_count; ++g) {
+    for (int32_t g = 0; latents && g < ps->group_count; ++g) {
         const GROUPREC& group = ps->groups[g];
         OUTDATASET* set = set_of(group);
         if (set == nullptr) continue;
@@ -250,19 +268,27 @@ void collect_statistics_sets(PROCSTATE* ps, OUTPUTSETS* sets) {
             }
         }
     }
-    sets->sets[OUTSET_STAT] = stat;
-    sets->count[OUTSET_STAT] = count;
+    sets->sets[kind] = stat;
+    sets->count[kind] = count;
 }
 
-void define_statistics_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label) {
+void define_group_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, int kind, char* label) {
     Definer d{ps, set};
     const bool covariances = !opt_on(ps->options, procopt::kCorrelation);
+    const bool names = kind != OUTSET_DATA;
+    // Every ADF weight kind names three variables per row.
+    const bool extra_names =
+        kind == OUTSET_WEIGHT && weight_kind_of_method(ps->method) == WEIGHTKIND_ADF;
     char type[kOutTypeWidth];
-    set_text_cell(type, kOutTypeWidth, covariances ? "COV" : "CORR");
+    set_text_cell(type, kOutTypeWidth,
+                  kind == OUTSET_WEIGHT ? "WEIGHT"
+                  : kind == OUTSET_DATA ? "DATA"
+                  : covariances         ? "COV"
+                                        : "CORR");
     d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
     d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
-    const int total =
-        set->by_count + set->number_variable + 2 + set->value_cells + set->added_latent;
+    const int total = set->by_count + set->number_variable + (names ? 2 : 0) +
+                      (extra_names ? 2 : 0) + set->value_cells + set->added_latent;
     if (!set->failed)
         d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
     if (!set->failed && set->by_count > 0) {
@@ -272,8 +298,15 @@ void define_statistics_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, cha
     }
     if (set->number_variable)
         d.define("_GPNUM_", 7, kMsgLabelGroupNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
-    d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
-    d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
+    if (names) {
+        d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
+        d.define("_NAME_", 6, kind == OUTSET_WEIGHT ? kMsgLabelWeightName : kMsgLabelName, nullptr,
+                 0, sets->name, kOutNameWidth, nullptr);
+    }
+    if (extra_names) {
+        d.define("_NAM2_", 6, kMsgLabelName2, nullptr, 0, sets->name2, kOutNameWidth, nullptr);
+        d.define("_NAM3_", 6, kMsgLabelName3, nullptr, 0, sets->name3, kOutNameWidth, nullptr);
+    }
     for (int k = 0; k < set->value_cells + set->added_latent; ++k) {
         const NAMEREF& name = set->names[k];
         const int length = trimmed_length(name.name, name.length);
@@ -349,7 +382,7 @@ void define_output_datasets() {
         sets->count[OUTSET_EST] = named;
     }
 
-    collect_statistics_sets(ps, sets);
+    for (int kind : {OUTSET_WEIGHT, OUTSET_STAT, OUTSET_DATA}) collect_group_sets(ps, sets, kind);
 
     int32_t capacity = 0;
     for (int kind = 0; kind < OUTSET_KINDS; ++kind) {
@@ -365,15 +398,16 @@ void define_output_datasets() {
         for (int32_t k = 0; k < capacity; ++k) sets->values[k] = missing_value();
         sets->value_capacity = capacity;
     }
-    if (sets->count[OUTSET_EST] == 0 && sets->count[OUTSET_STAT] == 0) return;
+    if (capacity == 0) return;
 
     char label[2 + 256];
     int n = host_get_message_text(352, kMsgDataSetLabel, label + 2, 256);
     if (n < 0) n = 0;
     const auto length = static_cast<int16_t>(n);
     std::memcpy(label, &length, sizeof length);
-    for (int k = 0; k < sets->count[OUTSET_STAT]; ++k)
-        define_statistics_set(ps, sets, &sets->sets[OUTSET_STAT][k], label);
+    for (int kind : {OUTSET_WEIGHT, OUTSET_STAT, OUTSET_DATA})
+        for (int k = 0; k < sets->count[kind]; ++k)
+            define_group_set(ps, sets, &sets->sets[kind][k], kind, label);
     for (int k = 0; k < sets->count[OUTSET_EST]; ++k)
         define_estimates_set(ps, sets, &sets->sets[OUTSET_EST][k], label, n);
     ps->outputs_defined = 1;
@@ -391,8 +425,9 @@ void append_output_row(OUTDATASET* set) {
 
 OUTDATASET* group_output_set(const GROUPREC* group, int kind) {
     const OUTPUTSETS* sets = step_output_sets(current_procstate());
-    if (sets == nullptr || group == nullptr || kind != OUTSET_STAT) return nullptr;
-    HOSTDS* ds = slot_data_set(group->node, procopt::kSlotOutStat);
+    if (sets == nullptr || group == nullptr || kind < OUTSET_DATA || kind > OUTSET_WEIGHT)
+        return nullptr;
+    HOSTDS* ds = slot_data_set(group->node, group_kind_slot(kind));
     for (int k = 0; ds != nullptr && k < sets->count[kind]; ++k)
         if (sets->sets[kind][k].named == ds) return &sets->sets[kind][k];
     return nullptr;

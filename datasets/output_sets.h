@@ -61,6 +61,16 @@ void define_output_datasets();
 // The statistics set a group names (OUTSTAT=), or null.
 OUTDATASET* group_output_set(const GROUPREC* group, int kind);
 
+// Weight kinds of the OUTWGT= data set.
+enum WeightKind : int {
+    WEIGHTKIND_NONE = 0,
+    WEIGHTKIND_GLS = 3,
+    WEIGHTKIND_ADF = 7,
+    WEIGHTKIND_DWLS = 8,
+};
+const char* weight_kind_name(int kind);
+int weight_kind_of_method(int method);
+
 // Appends one observation made of the row cells to the set.
 void append_output_row(OUTDATASET* set);
 

@@ -321,5 +321,66 @@ TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
     EXPECT_NEAR(fit_value(again, 201), 0.0711655987, 1e-10) << again.log;
 }
 
+// METHOD=GLS writes its weight, the covariance matrix before inversion, as
+// the lower triangle; METHOD=ML has no weight and writes no row.
+TEST(WeightDataSet, GlsWeightAndNoRowsUnderMl) {
+    remove_set("wgt_gls");
+    remove_set("wgt_ml");
+    remove_set("wgt_stat");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " method=gls outwgt=wgt_gls outstat=wgt_stat;\n" + kChain +
+                    "run;\n" + kProc + " method=ml outwgt=wgt_ml;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto w = read_set("wgt_gls");
+    ASSERT_EQ(types_of(w), (std::vector<std::string>{"WGTTYPE", "WGTCOV", "WGTCOV", "WGTCOV"}));
+    EXPECT_EQ(w[0].text.at("_NAME_"), "GLS");
+    const auto cov = rows_of(read_set("wgt_stat"), "COV");
+    ASSERT_EQ(cov.size(), 3u);
+    const char* names[] = {"x1", "x2", "x4"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(w[i + 1].text.at("_NAME_"), names[i]);
+        for (int j = 0; j < 3; ++j) {
+            if (j <= i)
+                EXPECT_EQ(w[i + 1].text.at(names[j]), cov[i].text.at(names[j]));
+            else
+                EXPECT_TRUE(std::isnan(w[i + 1].num(names[j])));
+        }
+    }
+    std::ifstream meta(scratch_dir() / "wgt_gls.meta.json");
+    EXPECT_EQ(nlohmann::json::parse(meta)["type"], "WEIGHT");
+    EXPECT_TRUE(read_set("wgt_ml").empty());
+}
+
+// Two groups share one statistics set: the union of their variables, then
+// the latent variable, with _GPNUM_; each group's rows fill only its own
+// cells, and its OBSERVED row marks the others with 0.
+TEST(StatisticsDataSet, TwoGroupsShareOneSet) {
+    remove_set("stat_groups");
+    const PeloxRun r = run_program(
+        "proc pelox method=ml vardef=df outstat=stat_groups;\n"
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n"
+        "   group 2 / data=hs.holzinger_swineford_second_half;\n"
+        "   model 1 / group=1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   model 2 / group=2;\n      path f ===> x2 x3 x4 = 1.0 b3 b4;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("stat_groups");
+    ASSERT_EQ(set.size(), 16u) << r.log;
+    const std::vector<std::string> columns = {"_GPNUM_", "_TYPE_", "_NAME_", "x1",
+                                              "x2",      "x3",     "x4",     "f"};
+    for (const auto& c : columns) EXPECT_EQ(set[0].text.count(c), 1u) << c;
+    EXPECT_EQ(set[0].num("_GPNUM_"), 1);
+    EXPECT_EQ(set[0].num("x4"), 0);
+    EXPECT_EQ(set[0].num("f"), 0);
+    EXPECT_TRUE(std::isnan(set[1].num("x4")));
+    EXPECT_EQ(set[8].num("_GPNUM_"), 2);
+    EXPECT_EQ(set[8].num("x1"), 0);
+    EXPECT_EQ(set[8].num("x4"), 1);
+    EXPECT_EQ(set[10].num("x2"), 151);
+    EXPECT_TRUE(std::isnan(set[10].num("x1")));
+}
+
 }  // namespace
 }  // namespace pelox::test
