@@ -382,5 +382,37 @@ TEST(StatisticsDataSet, TwoGroupsShareOneSet) {
     EXPECT_TRUE(std::isnan(set[10].num("x1")));
 }
 
+// With a PARTIAL variable the moments as they arrived come first, over the
+// analysis and PARTIAL variables, then the partial moments: the partial
+// covariance of x1 and x4 given x9 rescaled by the divisor N - 2.
+TEST(StatisticsDataSet, PartialVariableRows) {
+    remove_set("stat_partial");
+    const PeloxRun r = run_program(std::string(kProc) + " outstat=stat_partial;\n   partial x9;\n" +
+                                   kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("stat_partial");
+    ASSERT_EQ(types_of(set),
+              (std::vector<std::string>{"OBSERVED", "PARTIAL", "MEAN", "N", "SUMWGT", "VARDIV",
+                                        "COV", "COV", "COV", "COV", "PARTMEAN", "VARDIVAJ",
+                                        "NPARTIAL", "PARTCOV", "PARTCOV", "PARTCOV"}))
+        << r.log;
+    EXPECT_EQ(set[1].num("x9"), 1);
+    EXPECT_EQ(set[1].num("x1"), 0);
+    const auto cov = rows_of(set, "COV");
+    auto at = [&](const std::vector<Row>& rows, const std::string& row, const std::string& col) {
+        for (const Row& x : rows)
+            if (x.text.at("_NAME_") == row) return x.num(col);
+        return static_cast<double>(NAN);
+    };
+    const double partial =
+        (at(cov, "x4", "x1") - at(cov, "x9", "x1") * at(cov, "x9", "x4") / at(cov, "x9", "x9")) *
+        300.0 / 299.0;
+    EXPECT_NEAR(at(rows_of(set, "PARTCOV"), "x4", "x1"), partial, 1e-12);
+    EXPECT_TRUE(std::isnan(rows_of(set, "PARTCOV")[0].num("x9")));
+    EXPECT_EQ(rows_of(set, "VARDIVAJ")[0].num("x1"), -1);
+    EXPECT_EQ(rows_of(set, "NPARTIAL")[0].num("x4"), 1);
+}
+
 }  // namespace
 }  // namespace pelox::test
