@@ -414,5 +414,35 @@ TEST(StatisticsDataSet, PartialVariableRows) {
     EXPECT_EQ(rows_of(set, "NPARTIAL")[0].num("x4"), 1);
 }
 
+// The example of the output data sets: the second step starts at the
+// first one's estimates and the third, reading the moments, reaches the
+// same fit.
+TEST(OutputDataSetsExample, StepsAgree) {
+    const auto work = scratch_dir() / "example_library";
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(source_path("examples/data"), work);
+    const PeloxRun r =
+        run_pelox("--work " + work.string() + " " + source_path("examples/output_data_sets.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 3u);
+    std::vector<double> f;
+    for (const auto& step : r.json["steps"]) {
+        EXPECT_EQ(step["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        for (const auto& o : step["output"]["objects"]) {
+            if (o["type"] != "table" || o.value("name", "") != "Fit") continue;
+            const int code = column(o, "IndexCode"), value = column(o, "FitValue");
+            for (const auto& row : o["rows"])
+                if (row[code].is_number() && row[code].get<double>() == 201)
+                    f.push_back(row[value].get<double>());
+        }
+    }
+    ASSERT_EQ(f.size(), 3u) << r.log;
+    EXPECT_NEAR(f[1], f[0], 1e-9);
+    EXPECT_NEAR(f[2], f[0], 1e-9);
+    EXPECT_TRUE(std::filesystem::exists(work / "hs_moments.csv"));
+    EXPECT_TRUE(std::filesystem::exists(work / "hs_estimates.csv"));
+}
+
 }  // namespace
 }  // namespace pelox::test
