@@ -60,7 +60,7 @@ int read_inest_data_set(HOSTDS* ds, const MODELREC* model, int first_pass) {
     const int32_t P = ps->parm_count;
     const char* scope = model != nullptr && model->label != nullptr ? model->label : "";
     const int scope_length = model != nullptr && model->label != nullptr ? model->label_length : 0;
-    int32_t task = 0;
+    int32_t task = -1;
     double* values = nullptr;
     if (P > 0) {
         values = static_cast<double*>(pmemzer(1, TASKMEM, P * 8, &task, kAllocationSite));
@@ -159,7 +159,7 @@ void read_initial_estimates(int first) {
     // own: the PROC statement's stands for the step.  The step has no
     // mixtures, so no MIXTURE statement's data set is read either.
     if (ps->model_count < 2) return;
-    int32_t task = 0;
+    int32_t task = -1;
     auto* done = static_cast<HOSTDS**>(
         pmemzer(0, TASKMEM, static_cast<int32_t>(ps->model_count * sizeof(HOSTDS*)), &task,
                 kAllocationSite));
@@ -167,7 +167,7 @@ void read_initial_estimates(int first) {
     for (int32_t m = 0; m < ps->model_count; ++m) {
         const MODELREC& model = ps->models[m];
         if (model.statement == nullptr || model.statement == ps->options ||
-            !stmt_keyword_is(model.statement, "MODEL"))
+            !stmt_keyword_is(model.statement, "MODEL   "))
             continue;
         HOSTDS* ds = inest_of(model.statement);
         if (ds == nullptr || !model.statement->values[procopt::kSlotInEst].given) continue;

@@ -444,5 +444,41 @@ TEST(OutputDataSetsExample, StepsAgree) {
     EXPECT_TRUE(std::filesystem::exists(work / "hs_estimates.csv"));
 }
 
+// Two models, each with an INEST= data set of its own, and an OUTFILES
+// statement that sends group 2's statistics to another set.
+TEST(InestReader, ModelStatementsAndOutfiles) {
+    std::ofstream(scratch_dir() / "start_m1.csv") << "_TYPE_,a2,b3\nPARMS,0.5,.\n";
+    std::ofstream(scratch_dir() / "start_m2.csv") << "_TYPE_,b3\nPARMS,0.7\n";
+    for (const char* m : {"start_m1", "start_m2"})
+        std::filesystem::remove(scratch_dir() / (std::string(m) + ".meta.json"));
+    remove_set("stat_first");
+    remove_set("stat_second");
+    const PeloxRun r = run_program(
+        "proc pelox method=ml vardef=df outstat=stat_first;\n"
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n"
+        "   group 2 / data=hs.holzinger_swineford_second_half;\n"
+        "   model 1 / group=1 inest=start_m1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   model 2 / group=2 inest=start_m2;\n      path f ===> x2 x3 x4 = 1.0 b3 b4;\n"
+        "   outfiles outstat=stat_second [group=2];\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::map<std::string, double> start;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || o.value("name", "") != "PATHListInit") continue;
+        const int p = column(o, "Parameter"), e = column(o, "Estimate");
+        for (const auto& row : o["rows"])
+            if (row[p].is_string() && row[e].is_number()) start[row[p]] = row[e];
+    }
+    EXPECT_EQ(start.at("a2"), 0.5) << r.log;
+    EXPECT_EQ(start.at("b3"), 0.7) << r.log;
+    const auto first = read_set("stat_first");
+    const auto second = read_set("stat_second");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    for (const Row& row : first) EXPECT_EQ(row.num("_GPNUM_"), 1);
+    for (const Row& row : second) EXPECT_EQ(row.num("_GPNUM_"), 2);
+    EXPECT_EQ(second[0].text.count("x1"), 0u);
+}
+
 }  // namespace
 }  // namespace pelox::test
