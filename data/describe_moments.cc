@@ -11,6 +11,7 @@
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/vardef_divisor.h"
+#include "datasets/datasets_phase.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -162,6 +163,22 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
             *df_adjust = -(f + k);
         else
             host_emit_message(kCat, kMsgNoDfAdjustment, g->title_len, g->title);
+    }
+    // The moments as they arrived go to the statistics data set before the
+    // partial or adjusted ones replace them.  Once a PARTIAL variable has
+    // been dropped the matrix no longer lines up with the group's lists,
+    // and these rows are left out rather than filled from wrong cells.
+    const bool outstat = node->values[kSlotOutStat].value.dataset != nullptr;
+    if (outstat && (g->npartial > 0 || *df_adjust != 0.0) && g->npartial + p == m) {
+        if (covariance_analysis) {
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j <= i; ++j)
+                    zma_set_element(
+                        g->moment_matrix, i, j,
+                        zma_get_element(&ps->zma, g->moment_matrix, i, j) * s[i] * s[j]);
+        }
+        STATSROWS rows{m, method, g->moment_matrix, s, nullptr, nullptr, w, n};
+        write_statistics_rows(g, &rows, STATROWS_MOMENTS);
     }
     if (*df_adjust != 0.0) {
         const double scale = d1 / (d1 + *df_adjust);

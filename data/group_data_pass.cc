@@ -161,7 +161,7 @@ void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
     STATSROWS rows{g->nvar, ps->method, g->moment_matrix, g->std_devs_g,
                    nullptr, nullptr,    g->sum_weights_g, g->data_nobs};
     if (g->npartial == 0 && adjust == 0.0) {
-        write_statistics_rows(g, &rows, STATROWS_OBSERVED);
+        write_statistics_rows(g, &rows, STATROWS_MOMENTS);
     } else {
         rows.first = g->npartial;
         rows.second = adjust;
@@ -178,7 +178,7 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     bool weight_needed = weight_method(method);
     const bool covariance_analysis = descriptive_only || !opt_on(ps->options, kCorrelation);
     Requests req = requests_of(ps, g, weight_needed, descriptive_only);
-    if (req.outstat) write_statistics_rows(g, nullptr, STATROWS_PREPARE);
+    if (req.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
 
     g->moments_apart = 0;
     if (g->moment_matrix < 0) return 0;

@@ -34,8 +34,8 @@ const char* data_summary_kind_name(int kind);
 
 // Kinds of statistics rows.
 enum StatisticsRowsKind : int {
-    STATROWS_OBSERVED = 1,
+    STATROWS_MOMENTS = 1,
     STATROWS_ADJUSTED = 10,
-    STATROWS_PREPARE = 11,
+    STATROWS_OBSERVED = 11,  // the marker rows, before any other row of the group
     STATROWS_ROBUST = 12,
 };

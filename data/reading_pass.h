@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/data_set_names.h"
 #include "host/data_records.h"
 
 // The pass owns its variable list: the destructor closes it when a reader
@@ -57,12 +58,3 @@ class ReadingPass {
 // Bytes of an observation reference: the step from one stored reference to
 // the next in a block of copies.
 int observation_record_size(HOSTDS* ds);
-
-// The names of a data set for messages: the library name (8 characters,
-// blank-padded) and the member name with its length.
-struct DataSetNames {
-    char library[hostdata::kLibraryNameWidth];
-    int16_t member_length;
-    char member[hostdata::kMaxNameLength];
-};
-void get_data_set_names(HOSTDS* ds, DataSetNames* out);

@@ -295,7 +295,7 @@ RunSwitches derive_switches(PROCSTATE* ps, int kind) {
     run.robust = (robust_bits(p) & kRobustDirectBits) != 0;
     run.robust_iterative = run.robust && opt_on(p, kRobustMl);
     run.quiet = run.robust || kind == RUNKIND_PRELIMINARY;
-    run.estimates_datasets = kind != RUNKIND_PRELIMINARY && has_dataset(p, kSlotOutEst);
+    run.estimates_datasets = kind != RUNKIND_PRELIMINARY && step_has_estimates_sets();
     ps->hessian_problem = 0;
     ps->iteration_record = -1;
     return run;
@@ -505,7 +505,7 @@ void evaluate_start(OptimizationRun& r) {
     r.start_failed = r.start_status != 0 || is_missing(r.bi.problem->ctx.value);
     if (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) {
         if (opt_on(p, kPinitial)) print_start_parameter_estimates(0);
-        if (r.run.estimates_datasets) write_output_datasets(ps->method, 0, 1, -1);
+        if (r.run.estimates_datasets) write_output_datasets(ps->method, nullptr, 1, -1);
     }
     ps->dropped_equality_count = 0;
     ps->active_constraint_count = 0;
@@ -523,7 +523,7 @@ void end_without_free_parameters(OptimizationRun& r) {
         r.status = BRIDGE_RUN_NOT_EVALUABLE;
         set_all_groups_failed(ps);
     }
-    if (r.run.estimates_datasets) write_output_datasets(ps->method, 0, 1, 0);
+    if (r.run.estimates_datasets) write_output_datasets(ps->method, nullptr, 1, 0);
 }
 
 // The optimizer's run.  A robust run ends with one more evaluation at the
@@ -597,11 +597,11 @@ void standard_errors_and_outputs(OptimizationRun& r) {
             host_emit_message(352, kMsgNoMemoryForCovParm);
     }
     if (run.estimates_datasets) {
-        write_output_datasets(ps->method, 0, 1, 0);
+        write_output_datasets(ps->method, nullptr, 1, 0);
         if (se_failed)
             host_emit_message(352, kMsgNoCovarianceRows);
         else if (ps->parm_covariance != nullptr)
-            write_output_datasets(ps->method, 0, 1, 6);
+            write_output_datasets(ps->method, ps->parm_covariance, 1, 6);
     }
     compute_hessian_at_estimates(ps, run);
 }

@@ -226,7 +226,7 @@ void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
     opt_set(p, procopt::kHessianMissing, false);
     if (run.estimates_datasets || pcoves || run.all_tables) {
         for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 0.5;
-        if (run.estimates_datasets) write_output_datasets(ps->method, 0, 1, 10);
+        if (run.estimates_datasets) write_output_datasets(ps->method, ps->hessian_buffer, 1, 10);
         if (pcoves || run.all_tables) {
             if (print_information_matrix(ps->hessian_buffer, 0) == -1999) {
                 host_emit_message(352, kMsgNoMemoryForInformation);

@@ -332,7 +332,7 @@ void stop_if_estimation_unbuilt(PROCSTATE* ps, bool estimation_begins) {
 
 RunResult run_optimization(PROCSTATE* ps, int first) {
     if (ps->method == METHOD_NONE) {
-        if (ps->outputs_defined) write_output_datasets(0, 0, 0, 0);
+        if (ps->outputs_defined) write_output_datasets(0, nullptr, 0, 0);
         return RUNRESULT_OK;
     }
     stop_if_estimation_unbuilt(ps, true);
@@ -419,7 +419,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         report_results(ps, &baseline_given, 3, ps->method);
         ps->method = method;
     }
-    if (ps->outputs_defined) write_output_datasets(0, 0, 0, 0);
+    if (ps->outputs_defined) write_output_datasets(0, nullptr, 0, 0);
     return rc;
 }
 
@@ -446,7 +446,7 @@ void run_analysis(PROCSTATE* ps) {
     ps->first_free_matrix = kFirstFreeMatrix;
     number_matrices(ps);
     trace(ps, "initzma ");
-    write_output_datasets(ps->method, 0, -1, 1);
+    write_output_datasets(ps->method, nullptr, -1, 1);
 
     auto* data = static_cast<HOSTDS*>(ps->options->values[kSlotData].value.dataset);
     OPTSLOT* by_values = &ps->options->values[kSlotBy];

@@ -45,6 +45,7 @@ inline constexpr int kSlotData = 26;
 inline constexpr int kSlotOutStat = 27;
 inline constexpr int kSlotInWgt = 28;
 inline constexpr int kSlotOutWgt = 29;
+inline constexpr int kSlotOut = 30;  // OUT=: no keyword of the grammar sets it
 inline constexpr int kSlotRobIter = 31;
 inline constexpr int kSlotRobPhi = 32;
 inline constexpr int kSlotOutFit = 33;

@@ -172,6 +172,7 @@ struct PROCSTATE {
     double sample_multiplier;      // T: the sum of the groups' weight counts
     double optimizer_print_level;  // the running optimizer's print level (set by its callbacks)
     void* fit_dataset;  // the OUTFIT= descriptor (FITDATASET, pool 180); null until its first row
+    void* output_sets;  // the output data sets and their row cells (OUTPUTSETS, pool 180)
     double* fit_copy;   // the overall fit vector for the path diagrams (49 doubles, pool 124)
     void* session;      // STMTSESSION
     int32_t total_moments;

@@ -287,7 +287,7 @@ TEST_F(FitTableTest, OutfitRowsOfEveryByGroupGoToOneDataSet) {
     // The data set's type and the declared lengths of its text variables.
     const nlohmann::json meta = nlohmann::json::parse(read_work("fo.meta.json"));
     EXPECT_EQ(meta["type"], "PELOXFIT");
-    EXPECT_EQ(meta["label"], "Fit indices of the estimated model");
+    EXPECT_EQ(meta["label"], "Output data set of the structural equation analysis");
     std::map<std::string, int> lengths;
     for (const auto& var : meta["variables"]) lengths[var["name"]] = var["length"];
     EXPECT_EQ(lengths["_TYPE_"], kFitTypeLength);

@@ -1,10 +1,10 @@
 // BY-group synchronisation of a secondary input data set.
-#include "data/zbysync.h"
+#include "core/zbysync.h"
 
 #include <cstring>
 
+#include "core/data_set_names.h"
 #include "core/host_bindings.h"
-#include "data/reading_pass.h"
 #include "pelox_codes.h"
 
 namespace {

@@ -1,0 +1,434 @@
+// Collecting, defining and appending to the output data sets of a step.
+#include "datasets/output_sets.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/statement_scope.h"
+#include "core/text_utils.h"
+#include "grouprec.h"
+#include "host/missing_values.h"
+#include "languages/path_language.h"
+#include "modelrec.h"
+
+namespace {
+
+constexpr int32_t kAllocationSite = 2350;
+
+enum OutputSetText : int {
+    kMsgLabelGroupNumber = 2355,
+    kMsgLabelType = 2350,
+    kMsgLabelName = 2351,
+    kMsgLabelWeightName = 2352,
+    kMsgLabelName2 = 2353,
+    kMsgLabelName3 = 2354,
+    kMsgDataSetLabel = 2356,
+    kMsgLabelRhs = 2363,
+    kMsgNoParametersOneSet = 2368,
+    kMsgNoParametersSets = 2369,
+};
+
+HOSTDS* slot_data_set(const STMTNODE* node, int slot) {
+    if (node == nullptr || node->values == nullptr) return nullptr;
+    return static_cast<HOSTDS*>(node->values[slot].value.dataset);
+}
+
+// The distinct OUTEST= handles of the models that are fitted, in model order.
+int collect_estimates_handles(const PROCSTATE* ps, HOSTDS** out) {
+    int count = 0;
+    for (int32_t m = 0; m < ps->model_count; ++m) {
+        const MODELREC& model = ps->models[m];
+        if (model.group_count <= 0 && !model.linked) continue;
+        HOSTDS* ds = slot_data_set(model.statement, procopt::kSlotOutEst);
+        if (ds == nullptr) continue;
+        bool seen = false;
+        for (int k = 0; k < count && !seen; ++k) seen = out != nullptr && out[k] == ds;
+        if (seen) continue;
+        if (out != nullptr) out[count] = ds;
+        ++count;
+    }
+    return count;
+}
+
+// Every data-set definition call must succeed, else the set takes no rows:
+// the host has said why, and the step's return code says it failed.
+struct Definer {
+    PROCSTATE* ps;
+    OUTDATASET* set;
+    void check(int rc) {
+        if (rc != 0 && !set->failed) {
+            set->failed = 1;
+            raise_rc(ps, RC_HOST_FAILURE);
+        }
+    }
+    void define(const char* name, int length, int label_message, const char* label_text,
+                int label_length, const void* cell, int text_width, const VARINFO* copy) {
+        if (set->failed) return;
+        char label[256];
+        VARDEF def;
+        host_init_var_definition(&def);
+        if (copy != nullptr) {
+            def.format_width = copy->format_width;
+            def.format_decimals = copy->format_decimals;
+            std::memcpy(def.format_name, copy->format_name, sizeof def.format_name);
+            std::memcpy(def.informat_name, copy->informat_name, sizeof def.informat_name);
+            def.informat_width = copy->informat_width;
+            def.informat_decimals = copy->informat_decimals;
+        }
+        def.name = name;
+        def.name_length = static_cast<int16_t>(length);
+        if (label_text == nullptr && label_message != 0) {
+            const int n = host_get_message_text(352, label_message, label, 256);
+            label_text = n > 0 ? label : nullptr;
+            label_length = n > 0 ? n : 0;
+        }
+        def.label = label_text;
+        def.label_length = static_cast<int16_t>(label_length);
+        def.type = text_width > 0 ? kVarCharacter : kVarNumeric;
+        def.length = text_width > 0 ? text_width : 8;
+        check(host_define_output_variable(set->variables, &def, cell, text_width));
+    }
+};
+
+// The INEST= variable of a parameter's name whose attributes its column
+// takes: the PROC statement's data set, then the MODEL statements' in
+// order; the last one that has it decides.
+bool inest_variable_info(const PROCSTATE* ps, const NAMEREF& parm, VARINFO* info) {
+    bool found = false;
+    auto look = [&](const STMTNODE* node) {
+        HOSTDS* ds = slot_data_set(node, procopt::kSlotInEst);
+        if (ds == nullptr || !node->values[procopt::kSlotInEst].given) return;
+        int number = 0;
+        const int length = trimmed_length(parm.name, parm.length);
+        if (host_find_variable(ds, parm.name, length, &number, 0) <= 0 || number <= 0) return;
+        VARINFO v{};
+        if (host_get_variable_info(ds, number, &v) != 0) return;
+        *info = v;
+        found = true;
+    };
+    look(ps->options);
+    for (int32_t m = 0; m < ps->model_count; ++m) {
+        if (ps->models[m].statement != ps->options) look(ps->models[m].statement);
+    }
+    return found;
+}
+
+void define_estimates_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label,
+                          int label_length) {
+    Definer d{ps, set};
+    char type[kOutTypeWidth] = {'E', 'S', 'T', ' ', ' ', ' ', ' ', ' '};
+    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
+    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
+    (void)label_length;
+    const int total = set->by_count + set->value_cells + 2;
+    if (!set->failed)
+        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
+    if (!set->failed && set->by_count > 0) {
+        HOSTDS* input = ps->group_count > 0 ? slot_data_set(ps->groups[0].node, procopt::kSlotData)
+                                            : slot_data_set(ps->options, procopt::kSlotData);
+        d.check(host_add_by_variables(set->variables, input,
+                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
+    }
+    d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
+    d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
+    d.define("_RHS_", 5, kMsgLabelRhs, nullptr, 0, &sets->values[0], 0, nullptr);
+    for (int32_t i = 0; i < ps->parm_count; ++i) {
+        const NAMEREF& parm = ps->parm_names[i];
+        const int length = trimmed_length(parm.name, parm.length);
+        VARINFO info{};
+        const bool copied = inest_variable_info(ps, parm, &info);
+        const bool own_label = copied && info.label != nullptr && info.label_length > 0;
+        d.define(parm.name, length, 0, own_label ? info.label : parm.name,
+                 own_label ? info.label_length : length, &sets->values[i + 1], 0,
+                 copied ? &info : nullptr);
+    }
+    if (!set->failed) d.check(host_end_output_definition(set->variables));
+}
+
+// The option slot of a group kind.
+int group_kind_slot(int kind) {
+    switch (kind) {
+        case OUTSET_WEIGHT:
+            return procopt::kSlotOutWgt;
+        case OUTSET_STAT:
+            return procopt::kSlotOutStat;
+        default:
+            return procopt::kSlotOut;
+    }
+}
+
+// Whether a name is among the first n names of a set's list.
+bool name_in_list(const OUTDATASET& set, const NAMEREF& name, int n) {
+    int at = 0;
+    return find_name_in_list(name.name, trimmed_length(name.name, name.length), set.names, n,
+                             &at) != 0;
+}
+
+// The latent variables of a model: for PATH models the latent endogenous,
+// then the latent exogenous variables.
+void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts) {
+    counts[0] = counts[1] = 0;
+    if (model == nullptr || model->language_record == nullptr) return;
+    const int language =
+        model->language == LANG_REFMODEL ? model->referenced_language : model->language;
+    if (language != LANG_PATH) return;
+    const auto* spec = static_cast<const PATHSPEC*>(model->language_record);
+    lists[0] = spec->endo_vars + spec->nobs_endo;
+    counts[0] = spec->nlat_endo;
+    lists[1] = spec->exo_vars + spec->nobs_exo;
+    counts[1] = spec->nlat_exo;
+}
+
+// The sets of a group kind: one per distinct handle over the groups, its
+// observed variables the union of the groups' analysis variables (and, in
+// statistics sets, PARTIAL variables) in order of first appearance, then
+// in statistics and DATA sets the latent variables of the groups' models.
+void collect_group_sets(PROCSTATE* ps, OUTPUTSETS* sets, int kind) {
+    const int slot = group_kind_slot(kind);
+    const bool partials = kind == OUTSET_STAT;
+    const bool latents = kind != OUTSET_WEIGHT;
+    std::vector<HOSTDS*> handles;
+    bool numbered = false;
+    int capacity = 0;
+    for (int32_t g = 0; g < ps->group_count; ++g) {
+        const GROUPREC& group = ps->groups[g];
+        HOSTDS* ds = slot_data_set(group.node, slot);
+        if (ds == nullptr) continue;
+        capacity += group.nvar + (partials && group.npartial > 0 ? group.npartial : 0);
+        const NAMEREF* lists[2];
+        int counts[2];
+        latent_variables(group.model, lists, counts);
+        capacity += counts[0] + counts[1];
+        bool seen = false;
+        for (HOSTDS* h : handles) seen = seen || h == ds;
+        if (seen) continue;
+        handles.push_back(ds);
+        if (group.number != 0) numbered = true;
+    }
+    const int count = static_cast<int>(handles.size());
+    if (count == 0) return;
+    auto* stat = static_cast<OUTDATASET*>(pmemzer(0, kPoolStepLists,
+                                                  static_cast<int32_t>(count * sizeof(OUTDATASET)),
+                                                  nullptr, kAllocationSite));
+    for (int k = 0; k < count; ++k) {
+        OUTDATASET& set = stat[k];
+        set.data_set = set.named = handles[k];
+        set.by_count = ps->by_count > 0 ? ps->by_count : 0;
+        set.number_variable = numbered ? 1 : 0;
+        set.names = static_cast<NAMEREF*>(pmemzer(0, kPoolStepLists,
+                                                  static_cast<int32_t>(capacity * sizeof(NAMEREF)),
+                                                  nullptr, kAllocationSite));
+        set.infos = static_cast<VARINFO*>(pmemzer(0, kPoolStepLists,
+                                                  static_cast<int32_t>(capacity * sizeof(VARINFO)),
+                                                  nullptr, kAllocationSite));
+        set.has_info =
+            static_cast<uint8_t*>(pmemzer(0, kPoolStepLists, capacity, nullptr, kAllocationSite));
+    }
+    auto set_of = [&](const GROUPREC& group) -> OUTDATASET* {
+        HOSTDS* ds = slot_data_set(group.node, slot);
+        for (int k = 0; k < count; ++k)
+            if (ds != nullptr && stat[k].named == ds) return &stat[k];
+        return nullptr;
+    };
+    // Observed variables: each group's own, in its list order.
+    for (int32_t g = 0; g < ps->group_count; ++g) {
+        const GROUPREC& group = ps->groups[g];
+        OUTDATASET* set = set_of(group);
+        if (set == nullptr) continue;
+        const int before = set->value_cells;
+        HOSTDS* input = slot_data_set(group.node, procopt::kSlotData);
+        const int partial = partials && group.npartial > 0 ? group.npartial : 0;
+        for (int v = 0; v < group.nvar + partial; ++v) {
+            const NAMEREF& name =
+                v < group.nvar ? group.var_list[v] : group.partial_list[v - group.nvar];
+            if (name_in_list(*set, name, before)) continue;
+            const int cell = set->value_cells++;
+            set->names[cell] = name;
+            if (input != nullptr && group.var_numbers != nullptr &&
+                host_get_variable_info(input, group.var_numbers[v], &set->infos[cell]) == 0)
+                set->has_info[cell] = 1;
+        }
+    }
+    // Latent variables after all observed ones.
+    for (int32_t g = 0; latents && g < ps->group_count; ++g) {
+        const GROUPREC& group = ps->groups[g];
+        OUTDATASET* set = set_of(group);
+        if (set == nullptr) continue;
+        const NAMEREF* lists[2];
+        int counts[2];
+        latent_variables(group.model, lists, counts);
+        for (int l = 0; l < 2; ++l) {
+            for (int k = 0; k < counts[l]; ++k) {
+                const int present = set->value_cells + set->added_latent;
+                if (name_in_list(*set, lists[l][k], present)) continue;
+                set->names[present] = lists[l][k];
+                ++set->added_latent;
+            }
+        }
+    }
+    sets->sets[kind] = stat;
+    sets->count[kind] = count;
+}
+
+void define_group_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, int kind, char* label) {
+    Definer d{ps, set};
+    const bool covariances = !opt_on(ps->options, procopt::kCorrelation);
+    const bool names = kind != OUTSET_DATA;
+    // Every ADF weight kind names three variables per row.
+    const bool extra_names =
+        kind == OUTSET_WEIGHT && weight_kind_of_method(ps->method) == WEIGHTKIND_ADF;
+    char type[kOutTypeWidth];
+    set_text_cell(type, kOutTypeWidth,
+                  kind == OUTSET_WEIGHT ? "WEIGHT"
+                  : kind == OUTSET_DATA ? "DATA"
+                  : covariances         ? "COV"
+                                        : "CORR");
+    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
+    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
+    const int total = set->by_count + set->number_variable + (names ? 2 : 0) +
+                      (extra_names ? 2 : 0) + set->value_cells + set->added_latent;
+    if (!set->failed)
+        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
+    if (!set->failed && set->by_count > 0) {
+        HOSTDS* input = slot_data_set(ps->groups[0].node, procopt::kSlotData);
+        d.check(host_add_by_variables(set->variables, input,
+                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
+    }
+    if (set->number_variable)
+        d.define("_GPNUM_", 7, kMsgLabelGroupNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
+    if (names) {
+        d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
+        d.define("_NAME_", 6, kind == OUTSET_WEIGHT ? kMsgLabelWeightName : kMsgLabelName, nullptr,
+                 0, sets->name, kOutNameWidth, nullptr);
+    }
+    if (extra_names) {
+        d.define("_NAM2_", 6, kMsgLabelName2, nullptr, 0, sets->name2, kOutNameWidth, nullptr);
+        d.define("_NAM3_", 6, kMsgLabelName3, nullptr, 0, sets->name3, kOutNameWidth, nullptr);
+    }
+    for (int k = 0; k < set->value_cells + set->added_latent; ++k) {
+        const NAMEREF& name = set->names[k];
+        const int length = trimmed_length(name.name, name.length);
+        const VARINFO* info = set->has_info[k] ? &set->infos[k] : nullptr;
+        const bool own_label = info != nullptr && info->label != nullptr && info->label_length > 0;
+        d.define(name.name, length, 0, own_label ? info->label : name.name,
+                 own_label ? info->label_length : length, &sets->values[k], 0, info);
+    }
+    if (!set->failed) d.check(host_end_output_definition(set->variables));
+}
+
+}  // namespace
+
+const char* output_set_kind_name(int kind) {
+    switch (kind) {
+        case OUTSET_MODEL:
+            return "OUTMODEL";
+        case OUTSET_EST:
+            return "OUTEST";
+        case OUTSET_DATA:
+            return "OUT";
+        case OUTSET_STAT:
+            return "OUTSTAT";
+        case OUTSET_WEIGHT:
+            return "OUTWGT";
+        default:
+            return "unknown";
+    }
+}
+
+OUTPUTSETS* step_output_sets(const PROCSTATE* ps) {
+    return ps == nullptr ? nullptr : static_cast<OUTPUTSETS*>(ps->output_sets);
+}
+
+void set_text_cell(char* cell, int width, const char* text, int length) {
+    std::memset(cell, ' ', static_cast<size_t>(width));
+    if (text != nullptr && length > 0)
+        std::memcpy(cell, text, static_cast<size_t>(length < width ? length : width));
+}
+
+void set_text_cell(char* cell, int width, const char* text) {
+    set_text_cell(cell, width, text, text == nullptr ? 0 : static_cast<int>(std::strlen(text)));
+}
+
+void define_output_datasets() {
+    PROCSTATE* ps = current_procstate();
+    auto* sets = static_cast<OUTPUTSETS*>(pmemzer(
+        0, kPoolStepLists, static_cast<int32_t>(sizeof(OUTPUTSETS)), nullptr, kAllocationSite));
+    ps->output_sets = sets;
+    set_text_cell(sets->type, kOutTypeWidth, "");
+    set_text_cell(sets->name, kOutNameWidth, "");
+    set_text_cell(sets->name2, kOutNameWidth, "");
+    set_text_cell(sets->name3, kOutNameWidth, "");
+    sets->number_cell = missing_value();
+
+    const int named = collect_estimates_handles(ps, nullptr);
+    if (named > 0 && ps->parm_count <= 0) {
+        host_emit_message(352, named == 1 ? kMsgNoParametersOneSet : kMsgNoParametersSets);
+    } else if (named > 0) {
+        auto* handles = static_cast<HOSTDS**>(pmemzer(0, kPoolStepLists,
+                                                      static_cast<int32_t>(named * sizeof(HOSTDS*)),
+                                                      nullptr, kAllocationSite));
+        collect_estimates_handles(ps, handles);
+        auto* est = static_cast<OUTDATASET*>(
+            pmemzer(0, kPoolStepLists, static_cast<int32_t>(named * sizeof(OUTDATASET)), nullptr,
+                    kAllocationSite));
+        for (int k = 0; k < named; ++k) {
+            est[k].data_set = est[k].named = handles[k];
+            est[k].value_cells = ps->parm_count + 1;
+            est[k].by_count = ps->by_count > 0 ? ps->by_count : 0;
+        }
+        sets->sets[OUTSET_EST] = est;
+        sets->count[OUTSET_EST] = named;
+    }
+
+    for (int kind : {OUTSET_WEIGHT, OUTSET_STAT, OUTSET_DATA}) collect_group_sets(ps, sets, kind);
+
+    int32_t capacity = 0;
+    for (int kind = 0; kind < OUTSET_KINDS; ++kind) {
+        for (int k = 0; k < sets->count[kind]; ++k) {
+            const OUTDATASET& s = sets->sets[kind][k];
+            if (s.value_cells + s.added_latent > capacity)
+                capacity = s.value_cells + s.added_latent;
+        }
+    }
+    if (capacity > 0) {
+        sets->values = static_cast<double*>(
+            pmemzer(0, kPoolStepLists, capacity * 8, nullptr, kAllocationSite));
+        for (int32_t k = 0; k < capacity; ++k) sets->values[k] = missing_value();
+        sets->value_capacity = capacity;
+    }
+    if (capacity == 0) return;
+
+    char label[2 + 256];
+    int n = host_get_message_text(352, kMsgDataSetLabel, label + 2, 256);
+    if (n < 0) n = 0;
+    const auto length = static_cast<int16_t>(n);
+    std::memcpy(label, &length, sizeof length);
+    for (int kind : {OUTSET_WEIGHT, OUTSET_STAT, OUTSET_DATA})
+        for (int k = 0; k < sets->count[kind]; ++k)
+            define_group_set(ps, sets, &sets->sets[kind][k], kind, label);
+    for (int k = 0; k < sets->count[OUTSET_EST]; ++k)
+        define_estimates_set(ps, sets, &sets->sets[OUTSET_EST][k], label, n);
+    ps->outputs_defined = 1;
+}
+
+void append_output_row(OUTDATASET* set) {
+    if (set == nullptr || set->failed || set->variables == nullptr) return;
+    // The host reports a failed write and marks the step; the set takes no
+    // further rows so that one failure gives one message.
+    if (host_write_observation(set->variables, 0) != 0) {
+        set->failed = 1;
+        raise_rc(current_procstate(), RC_HOST_FAILURE);
+    }
+}
+
+OUTDATASET* group_output_set(const GROUPREC* group, int kind) {
+    const OUTPUTSETS* sets = step_output_sets(current_procstate());
+    if (sets == nullptr || group == nullptr || kind < OUTSET_DATA || kind > OUTSET_WEIGHT)
+        return nullptr;
+    HOSTDS* ds = slot_data_set(group->node, group_kind_slot(kind));
+    for (int k = 0; ds != nullptr && k < sets->count[kind]; ++k)
+        if (sets->sets[kind][k].named == ds) return &sets->sets[kind][k];
+    return nullptr;
+}

@@ -1,0 +1,484 @@
+// The estimates data set and INEST= start values as users reach them from
+// a program: the chain model on the Holzinger-Swineford data written with
+// OUTEST= and read back with INEST=, BY groups, and the checks of the
+// INEST= reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// One row of a written data set: its text cells and numbers by column.
+struct Row {
+    std::map<std::string, std::string> text;
+    double num(const std::string& column) const {
+        const std::string& v = text.at(column);
+        return v.empty() || v == "." ? NAN : std::stod(v);
+    }
+};
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) out.push_back(cell);
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+}
+
+std::vector<Row> read_set(const std::string& member) {
+    std::ifstream in(scratch_dir() / (member + ".csv"));
+    std::string line;
+    std::vector<Row> rows;
+    if (!std::getline(in, line)) return rows;
+    const auto header = split(line);
+    while (std::getline(in, line)) {
+        const auto cells = split(line);
+        Row r;
+        for (size_t k = 0; k < header.size(); ++k)
+            r.text[header[k]] = k < cells.size() ? cells[k] : "";
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<std::string> types_of(const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const Row& r : rows) out.push_back(r.text.at("_TYPE_"));
+    return out;
+}
+
+std::vector<Row> rows_of(const std::vector<Row>& rows, const std::string& type) {
+    std::vector<Row> out;
+    for (const Row& r : rows)
+        if (r.text.at("_TYPE_") == type) out.push_back(r);
+    return out;
+}
+
+PeloxRun run_program(const std::string& program) {
+    return run_pelox("--work " + scratch_dir().string() + " --lib hs=" +
+                     source_path("examples/data") + " " + write_program("ds.pelox", program));
+}
+
+std::vector<nlohmann::json> messages(const PeloxRun& r, int step, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][step]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+const char* const kChain = "   path x1 ===> x4 = b41, x4 ===> x2 = b24;\n";
+const char* const kProc = "proc pelox data=hs.holzinger_swineford_1939 vardef=df gconv=1e-14";
+
+void remove_set(const std::string& member) {
+    std::filesystem::remove(scratch_dir() / (member + ".csv"));
+    std::filesystem::remove(scratch_dir() / (member + ".meta.json"));
+}
+
+// Values agreed by independent software (Wishart likelihood, divisor
+// N - 1); the information matrix is (T V)^-1 with T = N - 1.
+TEST(EstimatesDataSet, ChainModelRowsAndTheirRoundTrip) {
+    remove_set("est_chain");
+    remove_set("est_again");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " outest=est_chain;\n" + kChain + "run;\n" + kProc +
+                    " inest=est_chain outest=est_again;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto set = read_set("est_chain");
+    const auto parms = rows_of(set, "PARMS");
+    ASSERT_EQ(parms.size(), 1u) << r.log;
+    EXPECT_EQ(parms[0].text.at("_NAME_"), "ML");
+    EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, 1e-9);
+    EXPECT_NEAR(parms[0].num("b24"), 0.1546819133, 1e-9);
+    EXPECT_NEAR(parms[0].num("_RHS_"), 0.0711655987, 1e-10);
+    const auto se = rows_of(set, "STDERR");
+    ASSERT_EQ(se.size(), 1u);
+    EXPECT_NEAR(se[0].num("b41"), 0.0534230136, 1e-8);
+    EXPECT_NEAR(se[0].num("b24"), 0.0577094314, 1e-8);
+    // The variances: x1, then the errors of x2 and x4.
+    EXPECT_NEAR(se[0].num("_Add1"), 0.1112801349, 1e-8);
+    EXPECT_NEAR(se[0].num("_Add2"), 0.1105508138, 1e-8);
+    EXPECT_NEAR(se[0].num("_Add3"), 0.0952786653, 1e-8);
+    EXPECT_EQ(rows_of(set, "_NOBS_")[0].num("b24"), 301);
+    const auto cov = rows_of(set, "COV");
+    ASSERT_EQ(cov.size(), 5u);
+    EXPECT_NEAR(cov[0].num("b41"), std::pow(0.0534230136, 2), 1e-9);
+    EXPECT_EQ(cov[4].num("_RHS_"), 5);
+    EXPECT_EQ(rows_of(set, "COVRANK")[0].num("_RHS_"), 5);
+    const auto info = rows_of(set, "INFORMAT");
+    ASSERT_EQ(info.size(), 5u);
+    const char* columns[] = {"b41", "b24", "_Add1", "_Add2", "_Add3"};
+    const double diagonal[] = {1.1679438885, 1.0008872457, 0.2691804150, 0.2727437812,
+                               0.3671871002};
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(info[k].num(columns[k]), diagonal[k], 1e-8);
+
+    // The next step starts exactly where this one ended.
+    const auto again = read_set("est_again");
+    const auto initial = rows_of(again, "INITIAL");
+    ASSERT_EQ(initial.size(), 1u) << r.log;
+    for (const char* c : columns) EXPECT_EQ(initial[0].text.at(c), parms[0].text.at(c)) << c;
+    EXPECT_NEAR(rows_of(again, "PARMS")[0].num("_RHS_"), 0.0711655987, 1e-10);
+}
+
+// Each BY group writes its own rows and starts from its own PARMS row.
+TEST(EstimatesDataSet, ByGroupsStartFromTheirOwnRows) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / "hs_by.csv");
+    std::string line;
+    std::getline(in, line);
+    out << "half," << line << "\n";
+    for (int k = 0; std::getline(in, line); ++k) out << (k < 150 ? 1 : 2) << "," << line << "\n";
+    out.close();
+    remove_set("est_by");
+    remove_set("est_by2");
+    const std::string proc = "proc pelox data=hs_by vardef=df gconv=1e-14";
+    const PeloxRun r =
+        run_program(proc + " outest=est_by;\n   by half;\n" + kChain + "run;\n" + proc +
+                    " inest=est_by outest=est_by2;\n   by half;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto parms = rows_of(read_set("est_by"), "PARMS");
+    const auto initial = rows_of(read_set("est_by2"), "INITIAL");
+    ASSERT_EQ(parms.size(), 2u) << r.log;
+    ASSERT_EQ(initial.size(), 2u) << r.log;
+    EXPECT_NE(parms[0].text.at("b41"), parms[1].text.at("b41"));
+    for (int g = 0; g < 2; ++g) {
+        EXPECT_EQ(initial[g].text.at("half"), parms[g].text.at("half"));
+        EXPECT_EQ(initial[g].text.at("b41"), parms[g].text.at("b41"));
+        EXPECT_EQ(initial[g].text.at("_Add3"), parms[g].text.at("_Add3"));
+    }
+}
+
+// Only PARMS rows count; a later one wins and a missing cell keeps the
+// value before it.
+TEST(InestReader, LaterParmsRowsWinAndMissingCellsKeep) {
+    std::ofstream(scratch_dir() / "start_rows.csv") << "_TYPE_,_NAME_,b41,b24,_Add1\n"
+                                                       "PARMS,ML,0.1,0.2,0.9\n"
+                                                       "INITIAL,,5,5,5\n"
+                                                       "PARMS,ML,0.3,.,\n"
+                                                       "STDERR,ML,7,7,7\n";
+    std::filesystem::remove(scratch_dir() / "start_rows.meta.json");
+    remove_set("est_start");
+    const PeloxRun r = run_program(std::string(kProc) + " inest=start_rows outest=est_start;\n" +
+                                   kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto initial = rows_of(read_set("est_start"), "INITIAL");
+    ASSERT_EQ(initial.size(), 1u) << r.log;
+    EXPECT_EQ(initial[0].num("b41"), 0.3);
+    EXPECT_EQ(initial[0].num("b24"), 0.2);
+    EXPECT_EQ(initial[0].num("_Add1"), 0.9);
+    EXPECT_NEAR(rows_of(read_set("est_start"), "PARMS")[0].num("_RHS_"), 0.0711655987, 1e-10);
+}
+
+// A data set the reader cannot use gives its message, leaves the default
+// start values and the step ends without a problem.
+TEST(InestReader, UnusableDataSetsAreReportedAndSkipped) {
+    const struct {
+        const char* what;
+        const char* csv;
+        int message;
+    } cases[] = {
+        {"numeric _TYPE_", "_TYPE_,b41,b24\n1,0.1,0.2\n", 2381},
+        {"character parameter", "_TYPE_,b41,b24\nPARMS,abc,0.2\n", 2382},
+        {"no parameter column", "_TYPE_,other\nPARMS,0.1\n", 2384},
+        {"no _TYPE_", "b41,b24\n0.1,0.2\n", 2380},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(scratch_dir() / "bad_start.csv") << c.csv;
+        std::filesystem::remove(scratch_dir() / "bad_start.meta.json");
+        remove_set("est_bad");
+        const PeloxRun r = run_program(std::string(kProc) + " inest=bad_start outest=est_bad;\n" +
+                                       kChain + "run;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(messages(r, 0, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto initial = rows_of(read_set("est_bad"), "INITIAL");
+        ASSERT_EQ(initial.size(), 1u);
+        EXPECT_NE(initial[0].num("b41"), 0.1);
+    }
+}
+
+// OUTEST= in a step without parameters: a warning and no data set.
+TEST(EstimatesDataSet, StepWithoutParametersWritesNoSet) {
+    remove_set("est_none");
+    const PeloxRun r = run_program(
+        "proc pelox data=hs.holzinger_swineford_1939 outest=est_none;\n"
+        "   path x1 ===> x4 = 0.3;\n   pvar x1 = 1.0, x4 = 1.0;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(messages(r, 0, 2368).size(), 1u) << r.log;
+    EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_none.csv"));
+}
+
+// An estimates set named only on a MODEL statement is written too.
+TEST(EstimatesDataSet, SetNamedOnAModelStatement) {
+    remove_set("est_model");
+    const PeloxRun r =
+        run_program(std::string(kProc) + ";\n   model 1 / outest=est_model;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto parms = rows_of(read_set("est_model"), "PARMS");
+    ASSERT_EQ(parms.size(), 1u) << r.log;
+    EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, 1e-9);
+}
+
+// Parameters computed by programming statements have columns but no rows
+// of the information matrix, and no entries in its rows: those cells are
+// missing, the covariance rows cover every parameter.
+TEST(EstimatesDataSet, ComputedParametersInTheMatrixRows) {
+    remove_set("est_program");
+    const PeloxRun r = run_program(
+        "proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df outest=est_program;\n"
+        "   var x1-x9;\n   path visual ===> x1-x3 = 1.0 l2 l3,\n"
+        "      textual ===> x4-x6 = 1.0 l5 l6,\n      speed ===> x7-x9 = 1.0 l8 l9;\n"
+        "   pvar x7-x9 = e7 e8 e9;\n   e8 = e7 * l8**2;\n   e9 = e7 * l9**2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("est_program");
+    const auto info = rows_of(set, "INFORMAT");
+    const auto cov = rows_of(set, "COV");
+    ASSERT_FALSE(info.empty()) << r.log;
+    EXPECT_EQ(cov.size(), info.size() + 2);
+    for (const Row& row : info) {
+        EXPECT_TRUE(std::isnan(row.num("e8")));
+        EXPECT_TRUE(std::isnan(row.num("e9")));
+        EXPECT_FALSE(std::isnan(row.num("l8")));
+    }
+    EXPECT_FALSE(std::isnan(cov.back().num("e9")));
+}
+
+// A set whose variables cannot be defined (a parameter named like a fixed
+// variable) is reported, leaves no file and fails the step.
+TEST(EstimatesDataSet, SetThatCannotBeDefinedFailsTheStep) {
+    remove_set("est_clash");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " outest=est_clash;\n   path x1 ===> x4 = _RHS_;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_NE(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_NE(r.exit_code, 0) << r.log;
+    bool error = false;
+    for (const auto& m : r.json["steps"][0]["messages"]) error = error || m["severity"] == "error";
+    EXPECT_TRUE(error) << r.log;
+    EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_clash.csv"));
+}
+
+// OUTSTAT= of the chain model's data: the marker row, means, counts, the
+// divisor and the covariance rows (correlations and standard deviations
+// under CORR); the set read back as DATA= reaches the same fit.
+TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
+    remove_set("stat_cov");
+    remove_set("stat_corr");
+    const PeloxRun r = run_program(std::string(kProc) + " outstat=stat_cov;\n" + kChain + "run;\n" +
+                                   kProc + " outstat=stat_corr corr;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto cov = read_set("stat_cov");
+    ASSERT_EQ(types_of(cov), (std::vector<std::string>{"OBSERVED", "MEAN", "N", "SUMWGT", "VARDIV",
+                                                       "COV", "COV", "COV"}));
+    EXPECT_EQ(cov[0].num("x1"), 1);
+    EXPECT_NEAR(cov[1].num("x1"), 4.9357696564, 1e-9);
+    EXPECT_NEAR(cov[1].num("x4"), 3.0609080868, 1e-9);
+    EXPECT_NEAR(cov[1].num("x2"), 6.0880398671, 1e-9);
+    for (const char* c : {"x1", "x2", "x4"}) {
+        EXPECT_EQ(cov[2].num(c), 301);
+        EXPECT_EQ(cov[3].num(c), 301);
+        EXPECT_EQ(cov[4].num(c), 300);
+    }
+    const auto rows = rows_of(cov, "COV");
+    const auto row_of = [&](const std::vector<Row>& set, const std::string& name) {
+        for (const Row& row : set)
+            if (row.text.at("_NAME_") == name) return row;
+        return Row{};
+    };
+    EXPECT_NEAR(row_of(rows, "x4").num("x1"), 0.5065177795, 1e-9);
+    EXPECT_NEAR(row_of(rows, "x2").num("x2"), 1.3863898117, 1e-9);
+
+    const auto corr = read_set("stat_corr");
+    ASSERT_EQ(rows_of(corr, "STD").size(), 1u);
+    EXPECT_NEAR(rows_of(corr, "STD")[0].num("x1"), 1.1674321158, 1e-9);
+    EXPECT_NEAR(row_of(rows_of(corr, "CORR"), "x4").num("x1"), 0.3727062653, 1e-9);
+    std::ifstream meta(scratch_dir() / "stat_corr.meta.json");
+    EXPECT_EQ(nlohmann::json::parse(meta)["type"], "CORR");
+
+    const PeloxRun again = run_program(
+        std::string("proc pelox data=stat_cov vardef=df gconv=1e-14;\n") + kChain + "run;\n");
+    EXPECT_EQ(again.exit_code, 0) << again.log;
+    EXPECT_NEAR(fit_value(again, 201), 0.0711655987, 1e-10) << again.log;
+}
+
+// METHOD=GLS writes its weight, the covariance matrix before inversion, as
+// the lower triangle; METHOD=ML has no weight and writes no row.
+TEST(WeightDataSet, GlsWeightAndNoRowsUnderMl) {
+    remove_set("wgt_gls");
+    remove_set("wgt_ml");
+    remove_set("wgt_stat");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " method=gls outwgt=wgt_gls outstat=wgt_stat;\n" + kChain +
+                    "run;\n" + kProc + " method=ml outwgt=wgt_ml;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto w = read_set("wgt_gls");
+    ASSERT_EQ(types_of(w), (std::vector<std::string>{"WGTTYPE", "WGTCOV", "WGTCOV", "WGTCOV"}));
+    EXPECT_EQ(w[0].text.at("_NAME_"), "GLS");
+    const auto cov = rows_of(read_set("wgt_stat"), "COV");
+    ASSERT_EQ(cov.size(), 3u);
+    const char* names[] = {"x1", "x2", "x4"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(w[i + 1].text.at("_NAME_"), names[i]);
+        for (int j = 0; j < 3; ++j) {
+            if (j <= i)
+                EXPECT_EQ(w[i + 1].text.at(names[j]), cov[i].text.at(names[j]));
+            else
+                EXPECT_TRUE(std::isnan(w[i + 1].num(names[j])));
+        }
+    }
+    std::ifstream meta(scratch_dir() / "wgt_gls.meta.json");
+    EXPECT_EQ(nlohmann::json::parse(meta)["type"], "WEIGHT");
+    EXPECT_TRUE(read_set("wgt_ml").empty());
+}
+
+// Two groups share one statistics set: the union of their variables, then
+// the latent variable, with _GPNUM_; each group's rows fill only its own
+// cells, and its OBSERVED row marks the others with 0.
+TEST(StatisticsDataSet, TwoGroupsShareOneSet) {
+    remove_set("stat_groups");
+    const PeloxRun r = run_program(
+        "proc pelox method=ml vardef=df outstat=stat_groups;\n"
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n"
+        "   group 2 / data=hs.holzinger_swineford_second_half;\n"
+        "   model 1 / group=1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   model 2 / group=2;\n      path f ===> x2 x3 x4 = 1.0 b3 b4;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("stat_groups");
+    ASSERT_EQ(set.size(), 16u) << r.log;
+    const std::vector<std::string> columns = {"_GPNUM_", "_TYPE_", "_NAME_", "x1",
+                                              "x2",      "x3",     "x4",     "f"};
+    for (const auto& c : columns) EXPECT_EQ(set[0].text.count(c), 1u) << c;
+    EXPECT_EQ(set[0].num("_GPNUM_"), 1);
+    EXPECT_EQ(set[0].num("x4"), 0);
+    EXPECT_EQ(set[0].num("f"), 0);
+    EXPECT_TRUE(std::isnan(set[1].num("x4")));
+    EXPECT_EQ(set[8].num("_GPNUM_"), 2);
+    EXPECT_EQ(set[8].num("x1"), 0);
+    EXPECT_EQ(set[8].num("x4"), 1);
+    EXPECT_EQ(set[10].num("x2"), 151);
+    EXPECT_TRUE(std::isnan(set[10].num("x1")));
+}
+
+// With a PARTIAL variable the moments as they arrived come first, over the
+// analysis and PARTIAL variables, then the partial moments: the partial
+// covariance of x1 and x4 given x9 rescaled by the divisor N - 2.
+TEST(StatisticsDataSet, PartialVariableRows) {
+    remove_set("stat_partial");
+    const PeloxRun r = run_program(std::string(kProc) + " outstat=stat_partial;\n   partial x9;\n" +
+                                   kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("stat_partial");
+    ASSERT_EQ(types_of(set),
+              (std::vector<std::string>{"OBSERVED", "PARTIAL", "MEAN", "N", "SUMWGT", "VARDIV",
+                                        "COV", "COV", "COV", "COV", "PARTMEAN", "VARDIVAJ",
+                                        "NPARTIAL", "PARTCOV", "PARTCOV", "PARTCOV"}))
+        << r.log;
+    EXPECT_EQ(set[1].num("x9"), 1);
+    EXPECT_EQ(set[1].num("x1"), 0);
+    const auto cov = rows_of(set, "COV");
+    auto at = [&](const std::vector<Row>& rows, const std::string& row, const std::string& col) {
+        for (const Row& x : rows)
+            if (x.text.at("_NAME_") == row) return x.num(col);
+        return static_cast<double>(NAN);
+    };
+    const double partial =
+        (at(cov, "x4", "x1") - at(cov, "x9", "x1") * at(cov, "x9", "x4") / at(cov, "x9", "x9")) *
+        300.0 / 299.0;
+    EXPECT_NEAR(at(rows_of(set, "PARTCOV"), "x4", "x1"), partial, 1e-12);
+    EXPECT_TRUE(std::isnan(rows_of(set, "PARTCOV")[0].num("x9")));
+    EXPECT_EQ(rows_of(set, "VARDIVAJ")[0].num("x1"), -1);
+    EXPECT_EQ(rows_of(set, "NPARTIAL")[0].num("x4"), 1);
+}
+
+// The example of the output data sets: the second step starts at the
+// first one's estimates and the third, reading the moments, reaches the
+// same fit.
+TEST(OutputDataSetsExample, StepsAgree) {
+    const auto work = scratch_dir() / "example_library";
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(source_path("examples/data"), work);
+    const PeloxRun r =
+        run_pelox("--work " + work.string() + " " + source_path("examples/output_data_sets.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 3u);
+    std::vector<double> f;
+    for (const auto& step : r.json["steps"]) {
+        EXPECT_EQ(step["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        for (const auto& o : step["output"]["objects"]) {
+            if (o["type"] != "table" || o.value("name", "") != "Fit") continue;
+            const int code = column(o, "IndexCode"), value = column(o, "FitValue");
+            for (const auto& row : o["rows"])
+                if (row[code].is_number() && row[code].get<double>() == 201)
+                    f.push_back(row[value].get<double>());
+        }
+    }
+    ASSERT_EQ(f.size(), 3u) << r.log;
+    EXPECT_NEAR(f[1], f[0], 1e-9);
+    EXPECT_NEAR(f[2], f[0], 1e-9);
+    EXPECT_TRUE(std::filesystem::exists(work / "hs_moments.csv"));
+    EXPECT_TRUE(std::filesystem::exists(work / "hs_estimates.csv"));
+}
+
+// Two models, each with an INEST= data set of its own, and an OUTFILES
+// statement that sends group 2's statistics to another set.
+TEST(InestReader, ModelStatementsAndOutfiles) {
+    std::ofstream(scratch_dir() / "start_m1.csv") << "_TYPE_,a2,b3\nPARMS,0.5,.\n";
+    std::ofstream(scratch_dir() / "start_m2.csv") << "_TYPE_,b3\nPARMS,0.7\n";
+    for (const char* m : {"start_m1", "start_m2"})
+        std::filesystem::remove(scratch_dir() / (std::string(m) + ".meta.json"));
+    remove_set("stat_first");
+    remove_set("stat_second");
+    const PeloxRun r = run_program(
+        "proc pelox method=ml vardef=df outstat=stat_first;\n"
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n"
+        "   group 2 / data=hs.holzinger_swineford_second_half;\n"
+        "   model 1 / group=1 inest=start_m1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   model 2 / group=2 inest=start_m2;\n      path f ===> x2 x3 x4 = 1.0 b3 b4;\n"
+        "   outfiles outstat=stat_second [group=2];\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::map<std::string, double> start;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || o.value("name", "") != "PATHListInit") continue;
+        const int p = column(o, "Parameter"), e = column(o, "Estimate");
+        for (const auto& row : o["rows"])
+            if (row[p].is_string() && row[e].is_number()) start[row[p]] = row[e];
+    }
+    EXPECT_EQ(start.at("a2"), 0.5) << r.log;
+    EXPECT_EQ(start.at("b3"), 0.7) << r.log;
+    const auto first = read_set("stat_first");
+    const auto second = read_set("stat_second");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    for (const Row& row : first) EXPECT_EQ(row.num("_GPNUM_"), 1);
+    for (const Row& row : second) EXPECT_EQ(row.num("_GPNUM_"), 2);
+    EXPECT_EQ(second[0].text.count("x1"), 0u);
+}
+
+}  // namespace
+}  // namespace pelox::test
