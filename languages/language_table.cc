@@ -4,6 +4,7 @@
 
 #include "core/host_bindings.h"
 #include "languages/language_ops.h"
+#include "languages/mstruct_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 
@@ -29,7 +30,7 @@ constexpr LanguageOps pending(int32_t code, const char* keyword) {
 constexpr LanguageOps kPending[] = {
     pending(LANG_LINEQS, "LINEQS"),   pending(LANG_COSAN, "COSAN"),
     pending(LANG_FACTOR, "FACTOR"),   pending(LANG_LISMOD, "LISMOD"),
-    pending(LANG_MSTRUCT, "MSTRUCT"), pending(LANG_DEFAULT, "DEFAULT"),
+    pending(LANG_DEFAULT, "DEFAULT"),
 };
 
 }  // namespace
@@ -37,6 +38,7 @@ constexpr LanguageOps kPending[] = {
 const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_PATH) return &kPathOperations;
     if (code == LANG_RAM) return &kRamOperations;
+    if (code == LANG_MSTRUCT) return &kMstructOperations;
     for (const LanguageOps& ops : kPending) {
         if (ops.code == code) return &ops;
     }

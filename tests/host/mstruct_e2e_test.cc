@@ -1,0 +1,83 @@
+// MSTRUCT models end to end: the saturated model of three Holzinger-
+// Swineford tests, written with an MSTRUCT statement or implied by a step
+// without model statements, fits the sample covariance matrix; the checks
+// of the variable list end the step with their messages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// The sample covariances (divisor N - 1) of x1-x3, six decimals.
+constexpr double kRounding6 = 6e-7;
+
+std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+PeloxRun run_program(const std::string& program) {
+    return run_pelox("--work " + source_path("examples/data") + " " +
+                     write_program("mstruct.pelox", program));
+}
+
+TEST(MstructModel, SaturatedModelFitsTheSampleCovariances) {
+    const PeloxRun example = run_pelox("--work " + source_path("examples/data") + " " +
+                                       source_path("examples/saturated_mstruct.pelox"));
+    const PeloxRun implied = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; var x1-x3; run;");
+    for (const PeloxRun* r : {&example, &implied}) {
+        ASSERT_TRUE(r->json.is_object()) << r->log;
+        EXPECT_EQ(r->exit_code, 0) << r->log;
+        EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(messages(*r, 2328).size(), 1u) << r->log;
+        // Six default parameters in packed order: (1,1), (2,1), (2,2), ...
+        const auto est = by_parameter(*r, {"ParameterEstimatesStart"}, "Estimate");
+        const std::vector<std::pair<const char*, double>> want = {
+            {"_Add1", 1.362898}, {"_Add2", 0.408729}, {"_Add3", 1.386390},
+            {"_Add4", 0.581832}, {"_Add5", 0.452567}, {"_Add6", 1.279114}};
+        ASSERT_EQ(est.size(), want.size()) << r->log;
+        for (const auto& [name, value] : want) EXPECT_NEAR(est.at(name), value, kRounding6) << name;
+        const auto fit = fit_values(*r);
+        EXPECT_NEAR(fit.at(203), 0.0, 1e-9);
+        EXPECT_EQ(fit.at(204), 0.0);
+    }
+    // The step without model statements says so and takes the VAR variables.
+    EXPECT_EQ(messages(implied, 1592).size(), 1u);
+    EXPECT_EQ(messages(implied, 2327).size(), 1u);
+    EXPECT_EQ(messages(example, 2327).size(), 0u);
+}
+
+TEST(MstructModel, BadVariableListsStopTheStep) {
+    struct Case {
+        const char* what;
+        const char* statements;
+        int number;
+    };
+    const Case cases[] = {
+        {"VAR= name not in the data", "var x1-x3; mstruct var = x1 x2 x3 y;", 2310},
+        {"VAR= name twice", "var x1-x3; mstruct var = x1 x2 x3 x2;", 2543},
+        {"analysis variable not in the model", "var x1-x3; mstruct var = x1 x2;", 2311},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939; " +
+                                       std::string(c.statements) + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_GE(messages(r, c.number).size(), 1u) << r.log;
+        EXPECT_EQ(table(r, "Fit"), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
