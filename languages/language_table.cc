@@ -14,7 +14,6 @@ constexpr int kMsgLanguageUnavailable = 1594;
 
 void unavailable(MODELREC* m) {
     const char* keyword = language_name(effective_language(m));
-    if (m->language == LANG_DEFAULT) keyword = "MEANPATTERN=/COVPATTERN= default";
     host_emit_message(352, kMsgLanguageUnavailable, m->display_name_length, m->display_name,
                       static_cast<int>(std::strlen(keyword)), keyword);
     PROCSTATE* ps = current_procstate();
@@ -28,9 +27,10 @@ constexpr LanguageOps pending(int32_t code, const char* keyword) {
 }
 
 constexpr LanguageOps kPending[] = {
-    pending(LANG_LINEQS, "LINEQS"),   pending(LANG_COSAN, "COSAN"),
-    pending(LANG_FACTOR, "FACTOR"),   pending(LANG_LISMOD, "LISMOD"),
-    pending(LANG_DEFAULT, "DEFAULT"),
+    pending(LANG_LINEQS, "LINEQS"),
+    pending(LANG_COSAN, "COSAN"),
+    pending(LANG_FACTOR, "FACTOR"),
+    pending(LANG_LISMOD, "LISMOD"),
 };
 
 }  // namespace
@@ -39,6 +39,7 @@ const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_PATH) return &kPathOperations;
     if (code == LANG_RAM) return &kRamOperations;
     if (code == LANG_MSTRUCT) return &kMstructOperations;
+    if (code == LANG_DEFAULT) return &kDefaultModelOperations;
     for (const LanguageOps& ops : kPending) {
         if (ops.code == code) return &ops;
     }

@@ -35,3 +35,6 @@ void check_mstruct_model(MODELREC* model, int inmodel);
 
 struct LanguageOps;
 extern const LanguageOps kMstructOperations;
+// The default saturated model of COVPATTERN= and MEANPATTERN=: built as an
+// MSTRUCT model, which the MSTRUCT operations serve from then on.
+extern const LanguageOps kDefaultModelOperations;

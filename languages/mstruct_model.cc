@@ -177,9 +177,14 @@ int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     return 0;
 }
 
-void parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+// The default parameters, in entry order (a default model's record has
+// named parameters only).
+void default_parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) {
     auto* s = static_cast<MSTRUCTSPEC*>(m->language_record);
-    visit(s->parms, s->cov.parm_count + s->mean.parm_count, context);
+    const int n = s->cov.parm_count + s->mean.parm_count;
+    for (int k = 0; k < n; ++k) {
+        if (s->parms[k].index == kDefaultParm) visit(&s->parms[k], 1, context);
+    }
 }
 
 // Without MATRIX statements every parameter is a default one: the names
@@ -236,7 +241,7 @@ const LanguageOps kMstructOperations{LANG_MSTRUCT,
                                      &parse_mstruct_statement,
                                      nullptr,
                                      nullptr,
-                                     &parameter_lists,
+                                     &default_parameter_lists,
                                      nullptr,
                                      &map_group_variables,
                                      &parmname_on_request,

@@ -55,6 +55,78 @@ TEST(MstructModel, SaturatedModelFitsTheSampleCovariances) {
     EXPECT_EQ(messages(example, 2327).size(), 0u);
 }
 
+// The default models of COVPATTERN= and MEANPATTERN=: their names and,
+// where the minimum has a closed form, their estimates and fit.
+TEST(DefaultModel, CovariancePatterns) {
+    // Compound symmetry: two parameters, the fit of the closed-form minimum
+    // (the mean of the sample variances and of the sample covariances).
+    PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                           source_path("examples/compound_symmetry.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    auto fit = fit_values(r);
+    ASSERT_EQ(est.size(), 2u) << r.log;
+    EXPECT_NEAR(fit.at(203), 7.3969, 6e-5);
+    EXPECT_EQ(fit.at(204), 4.0);
+
+    // Uncorrelated variables: the fit of the baseline model.
+    r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=uncorr;"
+        " var x1-x9; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    EXPECT_EQ(est.size(), 9u);
+    EXPECT_TRUE(est.count("_varparm_9"));
+    fit = fit_values(r);
+    EXPECT_NEAR(fit.at(203), 915.7989, 6e-5);
+    EXPECT_EQ(fit.at(204), 36.0);
+
+    // A numbered default model with a mean structure: suffixed names in
+    // packed order, then the means.
+    r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=saturated"
+        " meanstr; var x1-x3; model 2; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* start = table(r, "ParameterEstimatesStart");
+    ASSERT_NE(start, nullptr) << r.log;
+    const int p = column(*start, "Parameter");
+    std::vector<std::string> names;
+    for (const auto& row : (*start)["rows"]) names.push_back(row[p].get<std::string>());
+    EXPECT_EQ(names, (std::vector<std::string>{"_cov_1_1_mdl2", "_cov_2_1_mdl2", "_cov_2_2_mdl2",
+                                               "_cov_3_1_mdl2", "_cov_3_2_mdl2", "_cov_3_3_mdl2",
+                                               "_mean_1_mdl2", "_mean_2_mdl2", "_mean_3_mdl2"}));
+    est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    EXPECT_NEAR(est.at("_mean_1_mdl2"), 4.935770, kRounding6);
+
+    // Equal covariance matrices match the groups' variables by name.
+    r = run_program(
+        "proc pelox method=ml vardef=df covpattern=eqcovmat;"
+        " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
+        " group 2 / data=holzinger_swineford_second_half; var x3 x2 x1; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").size(), 6u);
+    EXPECT_EQ(fit_values(r).at(204), 6.0);
+}
+
+TEST(DefaultModel, EqualCovarianceMatricesNeedTheSameVariables) {
+    const PeloxRun r = run_program(
+        "proc pelox method=ml covpattern=eqcovmat;"
+        " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
+        " group 2 / data=holzinger_swineford_second_half; var x1 x2 x4; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto found = messages(r, 1852);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"][1], "x4");
+    EXPECT_EQ(table(r, "Fit"), nullptr);
+}
+
 TEST(MstructModel, BadVariableListsStopTheStep) {
     struct Case {
         const char* what;
