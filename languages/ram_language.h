@@ -74,6 +74,10 @@ void finish_ram_model(MODELREC* model, int from_data_set);
 int find_earlier_ram_entry(int32_t row, int32_t col, int32_t code, const int32_t* rows,
                            const int32_t* cols, int count, const int32_t* codes, int* index);
 
+// Second phase of a RAM model defined by REFMODEL: the referenced entries
+// merged with the model's own, then the checks (duplicate checks on).
+void merge_ram_with_reference(MODELREC* model);
+
 // The language table entry of RAM.
 struct LanguageOps;
 extern const LanguageOps kRamOperations;

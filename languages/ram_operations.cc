@@ -85,7 +85,7 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
 const LanguageOps kRamOperations{LANG_RAM,
                                  "RAM",
                                  &process_ram_model,
-                                 nullptr,
+                                 &merge_ram_with_reference,
                                  &automatic_name_lists,
                                  &default_parameter_lists,
                                  &sort_variable_lists,

@@ -7,6 +7,7 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "core/scope_checks.h"
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
@@ -28,7 +29,8 @@ constexpr int kMsgTwoNamesAtPosition = 2320;
 constexpr int kMsgNameTwice = 2539;
 constexpr int kMsgMeanColumn = 2529;
 constexpr int kMsgDeleteOutsideRefmodel = 2229;
-constexpr int kMsgLanguageUnavailable = 1594;
+constexpr int kMsgNotRamStatement = 2590;
+constexpr int kMsgNotRamMatrix = 2591;
 constexpr int kMaxUnusedReports = 3;
 // A fixed value this close to 1 is a unit entry (it keeps its value).
 constexpr double kUnitTolerance = 0.0001;
@@ -66,6 +68,28 @@ T* zeroed(int64_t count) {
     if (count <= 0) return nullptr;
     return static_cast<T*>(
         pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, kSite));
+}
+
+// The statements a RAM model defined by REFMODEL cannot have are named;
+// each is a specification error, as it is in a model of its own.
+void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
+    if (check_model_language_statement(m->statement, m, 3, "RAM     "))
+        stop_with(ps, RC_SPECIFICATION);
+    if (STMTNODE* matrix = in_scope(m, "MATRIX  ")) {
+        const OPTSLOT& name = matrix->values[g::matrixblock::kName];
+        host_emit_message(352, kMsgNotRamMatrix, m->display_name_length, m->display_name, 3, "RAM",
+                          name.extra != nullptr ? name.value.count : 0,
+                          static_cast<const char*>(name.extra));
+        raise_rc(ps, RC_SPECIFICATION);
+    }
+    for (const char* keyword :
+         {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
+        if (in_scope(m, keyword) == nullptr) continue;
+        host_emit_message(352, kMsgNotRamStatement, m->display_name_length, m->display_name, 3,
+                          "RAM", trimmed_length(keyword, 8), keyword);
+        raise_rc(ps, RC_SPECIFICATION);
+    }
+    stop_if_failed(ps);
 }
 
 // Trailing blanks do not count when two names are compared.
@@ -293,6 +317,38 @@ void generate_names(const MODELREC* m, RAMSPEC* s) {
     }
 }
 
+// The variables known so far (the VAR= list, else the data's), checked
+// against the highest position the entries use; unnamed positions get
+// generated names.
+void size_variables(PROCSTATE* ps, MODELREC* m, RAMSPEC* s) {
+    int known = s->nvar;
+    std::vector<int> chosen;
+    if (s->nvar == 0) {
+        chosen = data_variable_selection(m);
+        known = static_cast<int>(chosen.size());
+        if (known > 0) {
+            host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name,
+                              3, "RAM");
+        }
+    }
+    const int highest = highest_position(s);
+    if (highest > known) report_unused_positions(ps, m, s, known, highest);
+    if (s->nvar > 0) {
+        if (highest > s->nvar) {
+            NAMEREF* wider = zeroed<NAMEREF>(highest);
+            std::memcpy(wider, s->names, sizeof(NAMEREF) * static_cast<size_t>(s->nvar));
+            pmemfrp(kPoolModels, s->names);
+            s->names = wider;
+            s->nvar = highest;
+        }
+    } else {
+        s->nvar = max_int(known, highest);
+        s->names = zeroed<NAMEREF>(s->nvar);
+        for (int i = 0; i < known; ++i) s->names[i] = m->variables[chosen[static_cast<size_t>(i)]];
+    }
+    generate_names(m, s);
+}
+
 void set_entry_names(RAMSPEC* s) {
     s->names_p = s->names;
     for (int i = 0; i < s->nentry; ++i) {
@@ -340,14 +396,9 @@ const char* ram_matrix_label(int32_t code) {
 void process_ram_model(MODELREC* m) {
     PROCSTATE* ps = current_procstate();
     const bool from_data_set = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
+    const bool refmodel = m->language == LANG_REFMODEL;
     if (!from_data_set) {
-        const bool refmodel = m->language == LANG_REFMODEL;
-        if (refmodel) {
-            // The merge of a RAM model with its reference is not built yet.
-            host_emit_message(352, kMsgLanguageUnavailable, m->display_name_length, m->display_name,
-                              15, "RAM by REFMODEL");
-            stop_with(ps, RC_SPECIFICATION);
-        }
+        if (refmodel) check_refmodel_scope(ps, m);
         auto* s = zeroed<RAMSPEC>(1);
         m->language_record = s;
         if (const STMTNODE* node = in_scope(m, "RAM     ")) {
@@ -360,39 +411,21 @@ void process_ram_model(MODELREC* m) {
             if (count_of(node, rb::kVarNames) > 0) read_ram_var_list(ps, m, node, s);
             if (read_ram_entries(m, node, s) != 0) stop_with(ps, RC_SPECIFICATION);
         }
+        if (refmodel) {
+            // The variables are the referenced model's.
+            const auto* ref = static_cast<const RAMSPEC*>(m->referenced_model->language_record);
+            s->nvar = ref != nullptr ? ref->nvar : 0;
+            s->names = zeroed<NAMEREF>(s->nvar);
+            if (s->nvar > 0)
+                std::memcpy(s->names, ref->names, sizeof(NAMEREF) * static_cast<size_t>(s->nvar));
+        }
         if (s->nentry > 0) {
             s->rownames = zeroed<NAMEREF>(2 * static_cast<int64_t>(s->nentry));
             s->colnames = s->rownames + s->nentry;
         }
-        int known = s->nvar;
-        std::vector<int> chosen;
-        if (s->nvar == 0) {
-            chosen = data_variable_selection(m);
-            known = static_cast<int>(chosen.size());
-            if (known > 0) {
-                host_emit_message(352, kMsgVariablesFromData, m->display_name_length,
-                                  m->display_name, 3, "RAM");
-            }
-        }
-        const int highest = highest_position(s);
-        if (highest > known) report_unused_positions(ps, m, s, known, highest);
-        if (s->nvar > 0) {
-            if (highest > s->nvar) {
-                NAMEREF* wider = zeroed<NAMEREF>(highest);
-                std::memcpy(wider, s->names, sizeof(NAMEREF) * static_cast<size_t>(s->nvar));
-                pmemfrp(kPoolModels, s->names);
-                s->names = wider;
-                s->nvar = highest;
-            }
-        } else {
-            s->nvar = max_int(known, highest);
-            s->names = zeroed<NAMEREF>(s->nvar);
-            for (int i = 0; i < known; ++i)
-                s->names[i] = m->variables[chosen[static_cast<size_t>(i)]];
-        }
-        generate_names(m, s);
+        if (!refmodel) size_variables(ps, m, s);
         set_entry_names(s);
     }
-    if (m->group_count != 0 && m->language_record != nullptr)
+    if (!refmodel && m->group_count != 0 && m->language_record != nullptr)
         finish_ram_model(m, from_data_set ? 1 : 0);
 }

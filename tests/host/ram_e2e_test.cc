@@ -39,6 +39,11 @@ PeloxRun run_scores(const std::string& program) {
                      write_program("ram.pelox", program));
 }
 
+PeloxRun run_on_examples(const std::string& program) {
+    return run_pelox("--work " + source_path("examples/data") + " " +
+                     write_program("ram_ref.pelox", program));
+}
+
 // The rows of a RAM list table as (Var1, Row, Var2, Col, Parameter).
 struct ListedEntry {
     std::string var1;
@@ -185,6 +190,46 @@ TEST(RamModel, DefaultsGeneratedNamesAndNotes) {
     const std::string dump = vars->dump();
     for (const char* name : {"_Factor1", "_Factor2", "_Factor3", "_Factor4"})
         EXPECT_NE(dump.find(name), std::string::npos) << name;
+}
+
+// A RAM model defined by REFMODEL: the referenced entries in their order,
+// those the model names again replaced in place (or deleted by the missing
+// value), the model's other entries after them, and defaults of its own.
+TEST(RamModel, ReferenceMergeReplacesDeletesAndAppends) {
+    const std::string head =
+        "proc pelox method=ml vardef=df;"
+        " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
+        " group 2 / data=holzinger_swineford_second_half; var x1-x3;"
+        " model 1 / group=1;"
+        " ram var = x1-x3 f, _A_ 1 4 1, _A_ 2 4 l2, _A_ 3 4 l3, _P_ 2 1 c21, _P_ 3 3 v3;"
+        " model 2 / group=2; refmodel 1; ";
+    PeloxRun r = run_on_examples(head + "ram _P_ 1 2 ., _A_ 3 4 l3b, _P_ 3 3 0.5, _A_ 2 1 .; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_EQ(messages(r, 2538).size(), 1u) << "the deletion of a path the reference lacks";
+    // One table per model; the second model's rows.
+    std::vector<std::string> second;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || !o.contains("name") || o["name"] != "RAMListInit") continue;
+        const int model = column(o, "Model"), parm = column(o, "Parameter");
+        for (const auto& row : o["rows"]) {
+            if (row[model] == 2) second.push_back(row[parm].get<std::string>());
+        }
+    }
+    EXPECT_EQ(second, (std::vector<std::string>{"", "l2", "l3b", "", "_Add4", "_Add5", "_Add6"}));
+
+    // The variables are the referenced model's: no VAR= list, no position
+    // beyond them.
+    r = run_on_examples(head + "ram var = x1 x2, _A_ 2 1; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+    EXPECT_EQ(messages(r, 2318).size(), 1u) << r.log;
+    r = run_on_examples(head + "ram _A_ 2 5; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+    EXPECT_EQ(messages(r, 2540).size(), 1u) << r.log;
 }
 
 TEST(RamModel, BadEntriesStopTheStepWithTheirMessages) {
