@@ -134,6 +134,20 @@ TEST(RamModel, ThreeFactorModelAgreesWithPublishedEstimatesAndWithPath) {
         ASSERT_TRUE(fit_ram.count(code)) << code;
         EXPECT_NEAR(fit_ram.at(code), value, kSameFit * std::max(1.0, std::fabs(value))) << code;
     }
+    // The squared multiple correlations list the RAM model's endogenous
+    // variables as they list the PATH model's.
+    const nlohmann::json* smc_ram = table(ram, "SqMultCorr");
+    const nlohmann::json* smc_path = table(path, "SqMultCorr");
+    ASSERT_TRUE(smc_ram != nullptr && smc_path != nullptr) << ram.log;
+    ASSERT_EQ((*smc_ram)["rows"].size(), 9u);
+    ASSERT_EQ((*smc_ram)["rows"].size(), (*smc_path)["rows"].size());
+    const int rsq = column(*smc_ram, "RSquare");
+    ASSERT_GE(rsq, 0);
+    for (size_t i = 0; i < (*smc_ram)["rows"].size(); ++i) {
+        EXPECT_EQ((*smc_ram)["rows"][i][0], (*smc_path)["rows"][i][0]);
+        EXPECT_NEAR((*smc_ram)["rows"][i][rsq].get<double>(),
+                    (*smc_path)["rows"][i][rsq].get<double>(), kSameFit);
+    }
     const auto path_est = by_parameter(path, {"PATHList"}, "Estimate");
     for (const char* loading : {"l2", "l3", "l5", "l6", "l8", "l9"})
         EXPECT_NEAR(est.at(loading), path_est.at(loading), kSameFit) << loading;
