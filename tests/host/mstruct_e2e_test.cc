@@ -101,6 +101,25 @@ TEST(DefaultModel, CovariancePatterns) {
     est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
     EXPECT_NEAR(est.at("_mean_1_mdl2"), 4.935770, kRounding6);
 
+    // Mean patterns: one shared mean (6 + 3 moments, 6 + 1 parameters), or
+    // means fixed at zero; one shared variance for uncorrelated variables.
+    const struct {
+        const char* option;
+        const char* name;
+        double df;
+    } patterns[] = {{"meanpattern=uniform", "_meanparm", 2.0},
+                    {"meanpattern=zero", "_cov_3_3", 3.0},
+                    {"covpattern=sphericity", "_varparm", 5.0}};
+    for (const auto& pattern : patterns) {
+        SCOPED_TRACE(pattern.option);
+        r = run_program(std::string("proc pelox data=holzinger_swineford_1939 method=ml ") +
+                        pattern.option + "; var x1-x3; run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_TRUE(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").count(pattern.name));
+        EXPECT_EQ(fit_values(r).at(204), pattern.df);
+    }
+
     // Equal covariance matrices match the groups' variables by name.
     r = run_program(
         "proc pelox method=ml vardef=df covpattern=eqcovmat;"

@@ -192,6 +192,14 @@ TEST(RamModel, DefaultsGeneratedNamesAndNotes) {
     }
     EXPECT_TRUE(mean_found);
 
+    // In a numbered model the generated names carry the model's number.
+    r = run_scores(
+        "proc pelox data=scores; var x1-x3; model 3; ram _A_ 1 4 1, _A_ 2 4, _A_ 3 4; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    rows = ram_list(r);
+    ASSERT_FALSE(rows.empty()) << r.log;
+    EXPECT_EQ(rows[0].var2, "_MDL3_F1");
+
     // VAR= positions: x1 at 2, x2 at 5; positions 1, 3, 4 and 6 are named
     // in position order.
     r = run_scores(
