@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -120,6 +121,14 @@ TEST(RamModel, ThreeFactorModelAgreesWithPublishedEstimatesAndWithPath) {
     EXPECT_EQ(rows[21].parameter, "_Add13");
     EXPECT_EQ(rows[21].row, 11);
     EXPECT_EQ(rows[21].col, 10);
+    {
+        // The listing names each entry's matrix.
+        std::ifstream in(scratch_dir() / "listing.txt");
+        const std::string listing((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_NE(listing.find("Matrix"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("_P_     textual"), std::string::npos) << listing;
+    }
     EXPECT_NE(table(ram, "RAMListInit"), nullptr);
     EXPECT_NE(table(ram, "RAMListStd"), nullptr);
     EXPECT_NE(table(ram, "RAMVariables"), nullptr);
