@@ -156,6 +156,10 @@ TEST(MstructModel, BadVariableListsStopTheStep) {
         {"VAR= name not in the data", "var x1-x3; mstruct var = x1 x2 x3 y;", 2310},
         {"VAR= name twice", "var x1-x3; mstruct var = x1 x2 x3 x2;", 2543},
         {"analysis variable not in the model", "var x1-x3; mstruct var = x1 x2;", 2311},
+        // What this build does not fit yet says so.
+        {"MATRIX statement", "var x1-x3; mstruct var = x1-x3; matrix _cov_ [1,1] = 1;", 1594},
+        {"MSTRUCT model defined by REFMODEL",
+         "var x1-x3; model 1; mstruct var = x1-x3; model 2; refmodel 1;", 1594},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
