@@ -4,7 +4,9 @@
 
 #include "core/host_bindings.h"
 #include "languages/language_ops.h"
+#include "languages/mstruct_language.h"
 #include "languages/path_language.h"
+#include "languages/ram_language.h"
 
 namespace {
 
@@ -12,7 +14,6 @@ constexpr int kMsgLanguageUnavailable = 1594;
 
 void unavailable(MODELREC* m) {
     const char* keyword = language_name(effective_language(m));
-    if (m->language == LANG_DEFAULT) keyword = "MEANPATTERN=/COVPATTERN= default";
     host_emit_message(352, kMsgLanguageUnavailable, m->display_name_length, m->display_name,
                       static_cast<int>(std::strlen(keyword)), keyword);
     PROCSTATE* ps = current_procstate();
@@ -26,16 +27,19 @@ constexpr LanguageOps pending(int32_t code, const char* keyword) {
 }
 
 constexpr LanguageOps kPending[] = {
-    pending(LANG_LINEQS, "LINEQS"),   pending(LANG_RAM, "RAM"),
-    pending(LANG_COSAN, "COSAN"),     pending(LANG_FACTOR, "FACTOR"),
-    pending(LANG_LISMOD, "LISMOD"),   pending(LANG_MSTRUCT, "MSTRUCT"),
-    pending(LANG_DEFAULT, "DEFAULT"),
+    pending(LANG_LINEQS, "LINEQS"),
+    pending(LANG_COSAN, "COSAN"),
+    pending(LANG_FACTOR, "FACTOR"),
+    pending(LANG_LISMOD, "LISMOD"),
 };
 
 }  // namespace
 
 const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_PATH) return &kPathOperations;
+    if (code == LANG_RAM) return &kRamOperations;
+    if (code == LANG_MSTRUCT) return &kMstructOperations;
+    if (code == LANG_DEFAULT) return &kDefaultModelOperations;
     for (const LanguageOps& ops : kPending) {
         if (ops.code == code) return &ops;
     }

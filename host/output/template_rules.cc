@@ -132,6 +132,11 @@ const std::vector<TemplateRule>& template_rules() {
          "ErrorVar:Error Variance,TotalVar:Total Variance,RSquare:R-Square"},
         // Codes that order and classify rows; the rows' own texts say the same.
         {"Vetr.Pelox.", RuleAction::HideColumns, "", "SpecType"},
+        // A RAM entry's code says which matrix it is in.
+        {"Vetr.Pelox.RAMList", RuleAction::ShowColumns, "", "SpecType"},
+        {"Vetr.Pelox.RAMList", RuleAction::ValueLabels, "SpecType",
+         "1:_W_,2:_W_,3:_P_,4:_P_,5:_A_,6:_A_"},
+        {"Vetr.Pelox.RAMList", RuleAction::HeaderLabels, "", "SpecType:Matrix"},
         {"Vetr.Pelox.PATHList", RuleAction::ValueLabels, "Arrow",
          "9:===>,8:<===,5:<==>,3:<==>,2:===>"},
         // The fit tables show each statistic by its label and printed value.
@@ -181,6 +186,8 @@ OutputView table_view(const Table& t) {
             if (!template_matches(r, t.template_name)) continue;
             if (r.action == RuleAction::HideColumns && in_list(r.arg, col.name))
                 view.hidden[k] = true;
+            if (r.action == RuleAction::ShowColumns && in_list(r.arg, col.name))
+                view.hidden[k] = false;
             if (r.action == RuleAction::BracketIfTrue) {
                 const std::string arg = r.arg;
                 const size_t colon = arg.find(':');

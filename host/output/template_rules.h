@@ -19,10 +19,11 @@ enum class RuleAction {
     ColumnWidthFromVar,   // a column variable gives the column's least width
     HeaderSuffixFromVar,  // the table variable's text follows the headers of the listed columns
     HideColumns,          // the listed columns are not shown (codes the reader needs no more)
-    ValueLabels,          // the column's integer codes show as texts: "code:text,code:text"
-    PValueColumns,        // the listed columns are probabilities: four decimals, "<.0001" below
-    BlankRepeats,         // in the listed columns a text equal to the row above's is left blank
-    CountColumns,         // the listed columns hold counts: whole numbers print without decimals
+    ShowColumns,       // the listed columns are shown after all (a later rule than the hiding one)
+    ValueLabels,       // the column's integer codes show as texts: "code:text,code:text"
+    PValueColumns,     // the listed columns are probabilities: four decimals, "<.0001" below
+    BlankRepeats,      // in the listed columns a text equal to the row above's is left blank
+    CountColumns,      // the listed columns hold counts: whole numbers print without decimals
     HeaderLabels,      // columns without a label of their own get these headers: "name:header,..."
     HeaderDropPrefix,  // the listed columns' headers are their names without the rule's variable
                        // text

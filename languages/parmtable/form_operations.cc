@@ -3,9 +3,12 @@
 #include "languages/parmtable/form_operations.h"
 
 extern const FormOperations kPathFormOperations;
+extern const FormOperations kRamFormOperations;
+extern const FormOperations kMstructFormOperations;
 
 const FormOperations* form_operations(int32_t language) {
-    static const FormOperations* const kTable[] = {&kPathFormOperations};
+    static const FormOperations* const kTable[] = {&kPathFormOperations, &kRamFormOperations,
+                                                   &kMstructFormOperations};
     for (const FormOperations* ops : kTable) {
         if (ops->language == language) return ops;
     }

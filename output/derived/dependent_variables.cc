@@ -2,6 +2,7 @@
 #include "output/derived/dependent_variables.h"
 
 #include "languages/path_language.h"
+#include "languages/ram_language.h"
 #include "model_forms.h"
 #include "pelox_codes.h"
 
@@ -17,17 +18,29 @@ int32_t form_position(const MODELREC& model, int32_t language_index) {
     return language_index;
 }
 
-std::vector<DependentVariable> path_dependents(const MODELREC& model) {
+// The endogenous variables, observed then latent, of a PATH or RAM record.
+std::vector<DependentVariable> endogenous_dependents(const MODELREC& model, const NAMEREF* endo,
+                                                     int32_t n) {
     std::vector<DependentVariable> out;
-    const auto* spec = static_cast<const PATHSPEC*>(model.language_record);
-    if (spec == nullptr || spec->endo_vars == nullptr) return out;
-    const int32_t n = spec->nobs_endo + spec->nlat_endo;
+    if (endo == nullptr) return out;
     for (int32_t i = 0; i < n; ++i) {
-        const NAMEREF& v = spec->endo_vars[i];
+        const NAMEREF& v = endo[i];
         out.push_back(
             DependentVariable{v.name, v.name != nullptr ? v.length : 0, form_position(model, i)});
     }
     return out;
+}
+
+std::vector<DependentVariable> path_dependents(const MODELREC& model) {
+    const auto* spec = static_cast<const PATHSPEC*>(model.language_record);
+    if (spec == nullptr) return {};
+    return endogenous_dependents(model, spec->endo_vars, spec->nobs_endo + spec->nlat_endo);
+}
+
+std::vector<DependentVariable> ram_dependents(const MODELREC& model) {
+    const auto* spec = static_cast<const RAMSPEC*>(model.language_record);
+    if (spec == nullptr) return {};
+    return endogenous_dependents(model, spec->endo, spec->nendo_obs + spec->nendo_lat);
 }
 
 }  // namespace
@@ -36,8 +49,10 @@ std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
     switch (effective_language(&model)) {
         case LANG_PATH:
             return path_dependents(model);
+        case LANG_RAM:
+            return ram_dependents(model);
         default:
-            // LINEQS (its dependent-variable list), RAM (its endogenous list),
+            // LINEQS (its dependent-variable list),
             // FACTOR (its manifest variables) and LISMOD (y, x and eta lists)
             // join here once their language records are built.
             return {};

@@ -12,6 +12,7 @@
 #include "modelrec.h"
 
 struct PATHSPEC;
+struct RAMSPEC;
 
 // PATHList (PATHListInit, PATHListStd) from the path list that spec holds
 // at the time of the call.
@@ -39,3 +40,7 @@ void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIR
 // PATHMeansIntercepts or LINEQSMeans (by the model's language), phases 0 and 2.
 void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPEC* added,
                       int32_t added_count, int phase);
+
+// RAMList (RAMListInit, RAMListStd): the model's own entries, then the
+// added ones (or, ordered, by matrix).
+void print_ram_list(MODELREC* model, RAMSPEC* spec, int phase, STDSOLEVAL* ev);

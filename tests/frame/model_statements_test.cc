@@ -32,11 +32,13 @@ TEST_F(ModelStatementsTest, RecordsLabelsAndLanguages) {
         EXPECT_EQ(m.display_name_length, 0);
         EXPECT_EQ(m.statement, ps->options);
     });
-    // No specification statement: an MSTRUCT model, which is not built yet.
-    const host::StepResult r = run("proc pelox data=ab; var A B; run;");
+    // No specification statement: the saturated MSTRUCT model of the VAR
+    // variables.
+    run_ok("proc pelox data=ab; var A B; run;",
+           [](PROCSTATE* ps) { EXPECT_EQ(ps->models[0].language, LANG_MSTRUCT); });
     EXPECT_EQ(count(1592), 1);
-    EXPECT_EQ(count(1594), 1);
-    EXPECT_EQ(r.rc, 2000);
+    EXPECT_EQ(count(2327), 1);
+    EXPECT_EQ(count(2328), 1);
 }
 
 TEST_F(ModelStatementsTest, MeanStructureAndOptionsComeFromTheProcStatement) {

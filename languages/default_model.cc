@@ -1,0 +1,262 @@
+// The default saturated model: a model without specification statements
+// while COVPATTERN= or MEANPATTERN= is in force becomes an MSTRUCT model
+// whose covariance matrix and mean vector follow those patterns, with
+// generated parameter names.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/statement_scope.h"
+#include "core/text_utils.h"
+#include "host/missing_values.h"
+#include "languages/language_ops.h"
+#include "languages/mstruct_language.h"
+#include "packed_index.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kSite = 1143;
+constexpr int kMsgLanguageUnavailable = 1594;
+constexpr int kMsgMeansWithoutCovariances = 1600;
+constexpr int kMsgNoVariables = 1850;
+constexpr int kMsgEqMeanCount = 1849;
+constexpr int kMsgEqCovCount = 1851;
+constexpr int kMsgEqCovVariable = 1852;
+constexpr int kMsgEqMeanVariable = 1853;
+constexpr int32_t kNamedParm = -10;
+
+[[noreturn]] void stop_with(PROCSTATE* ps, int rc) {
+    ps->rc = max_int(ps->rc, rc);
+    host_stop_step(ps->rc, 0);
+}
+
+template <class T>
+T* zeroed(int64_t count) {
+    if (count <= 0) return nullptr;
+    return static_cast<T*>(
+        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, kSite));
+}
+
+// A name kept for the step.
+NAMEREF kept_name(const std::string& text) {
+    char* at = zeroed<char>(static_cast<int64_t>(text.size()));
+    std::memcpy(at, text.data(), text.size());
+    return NAMEREF{at, static_cast<int32_t>(text.size()), kNamedParm};
+}
+
+std::string numbered(int64_t number, int digits) {
+    char out[32];
+    host_make_numbered_name(0, "", 0, number, digits, out, digits);
+    return std::string(out, static_cast<size_t>(digits));
+}
+
+int digits_of(int p) {
+    int d = 1;
+    for (int v = p; v >= 10; v /= 10) ++d;
+    return d;
+}
+
+std::string suffix_of(const MODELREC* m) {
+    if (m->number < 1) return "";
+    char digits[16];
+    const int n = host_format_integer(m->number, -4, digits);
+    return "_mdl" + std::string(digits, static_cast<size_t>(trimmed_length(digits, n)));
+}
+
+// The first default model of the step built before m: the holder whose
+// names the equal-matrix patterns share.
+const MODELREC* first_default_model(const PROCSTATE* ps, const MODELREC* m) {
+    for (int k = 0; k < ps->model_count; ++k) {
+        const MODELREC* other = &ps->models[k];
+        if (other == m) return nullptr;
+        if (other->default_groups && other->language == LANG_MSTRUCT &&
+            other->language_record != nullptr)
+            return other;
+    }
+    return nullptr;
+}
+
+void take_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
+    bool var_given = false;
+    for (int i = 0; i < m->variable_count; ++i)
+        var_given = var_given || m->variables[i].index == -2;
+    int p = 0;
+    for (int i = 0; i < m->variable_count; ++i) {
+        const int32_t state = m->variables[i].index;
+        p += (var_given ? state == -2 : state != -4) ? 1 : 0;
+    }
+    if (p == 0) {
+        host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
+        stop_with(ps, RC_SPECIFICATION);
+    }
+    s->p = p;
+    s->variables = zeroed<NAMEREF>(p);
+    int at = 0;
+    for (int i = 0; i < m->variable_count; ++i) {
+        NAMEREF& v = m->variables[i];
+        if (var_given ? v.index != -2 : v.index == -4) continue;
+        v.index = var_given ? 2 : 1;
+        s->variables[at++] = v;
+    }
+}
+
+// The holder's positions of this model's variables; a variable the holder
+// lacks is reported with message, and the step stops after all of them.
+std::vector<int> holder_positions(PROCSTATE* ps, const MODELREC* m, const MSTRUCTSPEC* s,
+                                  const MODELREC* holder, int message) {
+    const auto* h = static_cast<const MSTRUCTSPEC*>(holder->language_record);
+    std::vector<int> at(static_cast<size_t>(s->p), -1);
+    bool missing = false;
+    for (int i = 0; i < s->p; ++i) {
+        const NAMEREF& v = s->variables[i];
+        int k = 0;
+        if (find_name_in_list(v.name, v.length, h->variables, h->p, &k)) {
+            at[static_cast<size_t>(i)] = k;
+        } else {
+            host_emit_message(352, message, m->display_name_length, m->display_name, v.length,
+                              v.name, holder->number);
+            missing = true;
+        }
+    }
+    if (missing) stop_with(ps, RC_SPECIFICATION);
+    return at;
+}
+
+void build_default_saturated_model(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    const STMTNODE* proc = ps->options;
+    STMTNODE* node = m->statement;
+    // The mean-structure request of the model's statement counts as it
+    // does for an MSTRUCT model written out.
+    if (opt_on(node, procopt::kMeanStr)) m->mean_structure = 1;
+    if (m->mean_structure && !m->covariance_analysis) {
+        if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
+            host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
+                              m->display_name);
+        m->mean_structure = 0;
+    }
+    if (m->language == LANG_REFMODEL) {
+        // The copy of a referenced model is not built yet.
+        const char* what = "MSTRUCT by REFMODEL";
+        host_emit_message(352, kMsgLanguageUnavailable, m->display_name_length, m->display_name,
+                          static_cast<int>(std::strlen(what)), what);
+        stop_with(ps, RC_SPECIFICATION);
+    }
+    m->default_groups = 1;
+    auto* s = zeroed<MSTRUCTSPEC>(1);
+    s->matrix_count = 1 + m->mean_structure;
+    take_variables(ps, m, s);
+    m->language = LANG_MSTRUCT;
+    m->language_record = s;
+    const int p = s->p;
+    const int d = digits_of(p);
+    const std::string sfx = suffix_of(m);
+
+    const bool compsym = opt_on(proc, procopt::kCovPatCompSym);
+    const bool eqcov = opt_on(proc, procopt::kCovPatEqCovMat);
+    const bool uncorr = opt_on(proc, procopt::kCovPatUncorr);
+    const bool spher = opt_on(proc, procopt::kCovPatSphericity);
+    const bool eqmean = opt_on(proc, procopt::kMeanPatEqMeanVec);
+    const bool uniform = opt_on(proc, procopt::kMeanPatUniform);
+    const bool zero = opt_on(proc, procopt::kMeanPatZero);
+    const int full = static_cast<int>(pelox::packed_size(p));
+    const int c = compsym || eqcov ? full : (uncorr || spher ? p : full);
+    const int nm = eqmean || uniform ? p : (!zero && m->mean_structure ? p : 0);
+
+    auto* entries = zeroed<PARMENTRY>(c + nm);
+    s->parms = zeroed<NAMEREF>(c + nm);
+    s->values = zeroed<double>(c + nm);
+    for (int k = 0; k < c + nm; ++k) s->values[k] = missing_value();
+    s->cov_given = 1;
+    s->cov.parm_count = c;
+    s->cov.parm_entries = entries;
+
+    const MODELREC* holder = first_default_model(ps, m);
+    int k = 0;
+    auto put = [&](int row, int column, const NAMEREF& name) {
+        entries[k] = PARMENTRY{kNamedParm, row, column};
+        s->parms[k] = name;
+        ++k;
+    };
+    if (compsym) {
+        const NAMEREF var = kept_name("_varparm" + sfx), cov = kept_name("_covparm" + sfx);
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j <= i; ++j) put(i, j, i == j ? var : cov);
+    } else if (eqcov && holder != nullptr) {
+        const auto* h = static_cast<const MSTRUCTSPEC*>(holder->language_record);
+        if (h->p != p) {
+            host_emit_message(352, kMsgEqCovCount, m->number, holder->number);
+            stop_with(ps, RC_SPECIFICATION);
+        }
+        const std::vector<int> at = holder_positions(ps, m, s, holder, kMsgEqCovVariable);
+        for (int i = 0; i < p; ++i) {
+            for (int j = 0; j <= i; ++j) {
+                const int64_t e =
+                    pelox::packed_index(at[static_cast<size_t>(i)], at[static_cast<size_t>(j)]);
+                NAMEREF name = h->parms[e];
+                name.index = kNamedParm;
+                put(i, j, name);
+            }
+        }
+    } else if (uncorr) {
+        for (int i = 0; i < p; ++i) put(i, i, kept_name("_varparm_" + numbered(i + 1, d) + sfx));
+    } else if (spher) {
+        const NAMEREF var = kept_name("_varparm" + sfx);
+        for (int i = 0; i < p; ++i) put(i, i, var);
+    } else {
+        // Saturated; the first model of EQCOVMAT names its elements
+        // without the model's suffix.
+        const std::string own = eqcov ? "" : sfx;
+        for (int i = 0; i < p; ++i) {
+            for (int j = 0; j <= i; ++j)
+                put(i, j, kept_name("_cov_" + numbered(i + 1, d) + "_" + numbered(j + 1, d) + own));
+        }
+    }
+
+    s->mean_given = 1;
+    if (zero) {
+        auto* fixed = zeroed<FIXEDENTRY>(p);
+        for (int i = 0; i < p; ++i) fixed[i] = FIXEDENTRY{i, 0, 0.0};
+        s->mean.fixed_entries = fixed;
+        s->mean.fixed_count = p;
+        return;
+    }
+    if (nm == 0) {
+        s->mean_given = 0;
+        return;
+    }
+    s->mean.parm_entries = entries + c;
+    s->mean.parm_count = nm;
+    if (eqmean && holder != nullptr) {
+        const auto* h = static_cast<const MSTRUCTSPEC*>(holder->language_record);
+        if (h->p != p) {
+            host_emit_message(352, kMsgEqMeanCount, m->number, holder->number);
+            stop_with(ps, RC_SPECIFICATION);
+        }
+        const std::vector<int> at = holder_positions(ps, m, s, holder, kMsgEqMeanVariable);
+        for (int i = 0; i < p; ++i) {
+            NAMEREF name = h->parms[h->cov.parm_count + at[static_cast<size_t>(i)]];
+            name.index = kNamedParm;
+            put(i, 0, name);
+        }
+    } else if (uniform) {
+        const NAMEREF mean = kept_name("_meanparm" + sfx);
+        for (int i = 0; i < p; ++i) put(i, 0, mean);
+    } else {
+        const std::string own = eqmean ? "" : sfx;
+        for (int i = 0; i < p; ++i) put(i, 0, kept_name("_mean_" + numbered(i + 1, d) + own));
+    }
+}
+
+}  // namespace
+
+// A default model becomes an MSTRUCT model: from then on the MSTRUCT
+// operations serve it.
+extern const LanguageOps kDefaultModelOperations{
+    LANG_DEFAULT, "DEFAULT", &build_default_saturated_model,
+    nullptr,      nullptr,   nullptr,
+    nullptr,      nullptr,   nullptr,
+    nullptr,      nullptr,   nullptr};

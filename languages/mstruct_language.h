@@ -1,0 +1,40 @@
+// The MSTRUCT model language: its record MSTRUCTSPEC (the implied
+// covariance matrix _COV_ and mean vector _MEAN_ of the observed variables
+// set directly), the first phase and the checks with the default
+// parameters of a matrix that has no entry.
+#pragma once
+
+#include <cstdint>
+
+#include "modelrec.h"
+#include "sparse_block.h"
+
+extern "C" {
+
+struct MSTRUCTSPEC {
+    int32_t matrix_count;  // MATRIX statements in the model's scope
+    int32_t p;
+    NAMEREF* variables;
+    NAMEREF* parms;  // the parameter entries of _COV_, then of _MEAN_
+    uint8_t pattern_flag;
+    uint8_t cov_given;
+    uint8_t mean_given;
+    double* values;  // start values, parallel to parms
+    SPARSEBLOCK cov;
+    SPARSEBLOCK mean;
+};
+
+}  // extern "C"
+
+// First phase of an MSTRUCT model (also the model of a step without model
+// statements).  Stops the step on an error.
+void parse_mstruct_statement(MODELREC* model);
+// Checks and defaults of a model fitted to a group; inmodel switches the
+// duplicate checks off.
+void check_mstruct_model(MODELREC* model, int inmodel);
+
+struct LanguageOps;
+extern const LanguageOps kMstructOperations;
+// The default saturated model of COVPATTERN= and MEANPATTERN=: built as an
+// MSTRUCT model, which the MSTRUCT operations serve from then on.
+extern const LanguageOps kDefaultModelOperations;

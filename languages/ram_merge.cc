@@ -1,0 +1,179 @@
+// The merge of a RAM model defined by REFMODEL with its referenced model:
+// the referenced entries keep their order and place, an entry the model
+// names again takes its new specification there (or, given the missing
+// value, is deleted), and the model's other entries follow.
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/text_utils.h"
+#include "languages/parameter_names.h"
+#include "languages/ram_language.h"
+
+namespace {
+
+constexpr int kSite = 2140;
+constexpr int kMsgBeyondReference = 2540;
+constexpr int kMsgDeleteNoMean = 2532;
+constexpr int kMsgDeleteNoVariance = 2537;
+constexpr int kMsgDeleteNoCovariance = 2533;
+constexpr int kMsgDeleteNoPath = 2538;
+constexpr int kMsgMeanTwice = 2531;
+constexpr int kMsgVarianceTwice = 2534;
+constexpr int kMsgCovarianceTwice = 2535;
+constexpr int kMsgPathTwice = 2536;
+constexpr int32_t kDeleteMark = -20;
+
+enum Mark : char { UNTOUCHED = 0, MERGED = 1, REPLACED = 2, DELETED = 3 };
+
+[[noreturn]] void stop_with(PROCSTATE* ps, int rc) {
+    ps->rc = max_int(ps->rc, rc);
+    host_stop_step(ps->rc, 0);
+}
+
+template <class T>
+T* zeroed(int64_t count) {
+    if (count <= 0) return nullptr;
+    return static_cast<T*>(
+        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, kSite));
+}
+
+// One of the messages that name an entry by its place: the duplicate
+// messages (duplicate) or the deletion-without-target ones.
+void report_entry(const MODELREC* m, const RAMSPEC* s, int i, bool duplicate) {
+    const int32_t r = s->rows[i], c = s->cols[i], code = s->codes[i];
+    const NAMEREF& rn = s->rownames[i];
+    const NAMEREF& cn = s->colnames[i];
+    if (ram_is_w(code)) {
+        host_emit_message(352, duplicate ? kMsgMeanTwice : kMsgDeleteNoMean, m->display_name_length,
+                          m->display_name, r, rn.length, rn.name);
+    } else if (ram_is_p(code) && r == c) {
+        host_emit_message(352, duplicate ? kMsgVarianceTwice : kMsgDeleteNoVariance,
+                          m->display_name_length, m->display_name, r, r, rn.length, rn.name);
+    } else {
+        const int number = ram_is_p(code)
+                               ? (duplicate ? kMsgCovarianceTwice : kMsgDeleteNoCovariance)
+                               : (duplicate ? kMsgPathTwice : kMsgDeleteNoPath);
+        host_emit_message(352, number, m->display_name_length, m->display_name, r, c, rn.length,
+                          rn.name, cn.length, cn.name);
+    }
+}
+
+void check_range(PROCSTATE* ps, const MODELREC* m, const RAMSPEC* own, int nvar) {
+    for (int i = 0; i < own->nentry; ++i) {
+        const bool row_out = own->rows[i] > nvar;
+        const bool col_out = !ram_is_w(own->codes[i]) && own->cols[i] > nvar;
+        if (!row_out && !col_out) continue;
+        const char* label = ram_matrix_label(own->codes[i]);
+        if (row_out) {
+            host_emit_message(352, kMsgBeyondReference, m->display_name_length, m->display_name, 3,
+                              label, own->rows[i], own->cols[i], 3, "row", own->rows[i], nvar);
+        }
+        if (col_out) {
+            host_emit_message(352, kMsgBeyondReference, m->display_name_length, m->display_name, 3,
+                              label, own->rows[i], own->cols[i], 6, "column", own->cols[i], nvar);
+        }
+        stop_with(ps, RC_SPECIFICATION);
+    }
+}
+
+}  // namespace
+
+void merge_ram_with_reference(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    auto* own = static_cast<RAMSPEC*>(m->language_record);
+    const auto* ref = static_cast<const RAMSPEC*>(m->referenced_model->language_record);
+    if (own == nullptr || ref == nullptr) return;
+    m->own_language_record = own;
+    auto* merged = zeroed<RAMSPEC>(1);
+    merged->nvar = own->nvar;
+    merged->names = own->names;
+    m->language_record = merged;
+    check_range(ps, m, own, ref->nvar);
+
+    std::vector<char> own_mark(static_cast<size_t>(own->nentry), UNTOUCHED);
+    std::vector<char> ref_mark(static_cast<size_t>(ref->nentry), UNTOUCHED);
+    std::vector<int> replaced_by(static_cast<size_t>(ref->nentry), -1);
+    for (int i = 0; i < own->nentry; ++i) {
+        for (int j = 0; j < ref->nentry; ++j) {
+            int at = 0;
+            if (ref->codes[j] == RAM_CODE_DROPPED ||
+                !find_earlier_ram_entry(own->rows[i], own->cols[i], own->codes[i], ref->rows + j,
+                                        ref->cols + j, 1, ref->codes + j, &at))
+                continue;
+            own_mark[static_cast<size_t>(i)] = MERGED;
+            if (ref_mark[static_cast<size_t>(j)] != UNTOUCHED) {
+                report_entry(m, own, i, true);
+                stop_with(ps, RC_SPECIFICATION);
+            }
+            ref_mark[static_cast<size_t>(j)] =
+                own->parms[i].index == kDeleteMark ? DELETED : REPLACED;
+            replaced_by[static_cast<size_t>(j)] = i;
+        }
+        if (own_mark[static_cast<size_t>(i)] == UNTOUCHED && own->parms[i].index == kDeleteMark)
+            report_entry(m, own, i, false);
+    }
+
+    int n = 0;
+    for (int j = 0; j < ref->nentry; ++j) n += ref_mark[static_cast<size_t>(j)] != DELETED ? 1 : 0;
+    for (int i = 0; i < own->nentry; ++i) {
+        n += own_mark[static_cast<size_t>(i)] == UNTOUCHED && own->parms[i].index != kDeleteMark
+                 ? 1
+                 : 0;
+    }
+    merged->nentry = n;
+    merged->codes = zeroed<int32_t>(n);
+    merged->rows = zeroed<int32_t>(2 * static_cast<int64_t>(n));
+    merged->cols = merged->rows + n;
+    merged->rownames = zeroed<NAMEREF>(2 * static_cast<int64_t>(n));
+    merged->colnames = merged->rownames + n;
+    merged->parms = zeroed<NAMEREF>(n);
+    merged->values = zeroed<double>(n);
+    std::vector<char> from_ref(static_cast<size_t>(n), 0);
+    int k = 0;
+    auto copy = [&](const RAMSPEC* from, int i) {
+        merged->codes[k] = from->codes[i];
+        merged->rows[k] = from->rows[i];
+        merged->cols[k] = from->cols[i];
+        merged->rownames[k] = from->rownames[i];
+        merged->colnames[k] = from->colnames[i];
+        merged->parms[k] = from->parms[i];
+        merged->values[k] = from->values[i];
+        ++k;
+    };
+    for (int j = 0; j < ref->nentry; ++j) {
+        const char mark = ref_mark[static_cast<size_t>(j)];
+        if (mark == DELETED) continue;
+        if (mark == REPLACED) {
+            copy(own, replaced_by[static_cast<size_t>(j)]);
+        } else {
+            from_ref[static_cast<size_t>(k)] = 1;
+            copy(ref, j);
+        }
+    }
+    for (int i = 0; i < own->nentry; ++i) {
+        if (own_mark[static_cast<size_t>(i)] == UNTOUCHED && own->parms[i].index != kDeleteMark)
+            copy(own, i);
+    }
+
+    // Parameters taken over from the referenced model are renamed by the
+    // model's RENAMEPARM table.
+    if (m->rename_count != 0) {
+        int32_t bytes = 0;
+        for (int i = 0; i < n; ++i) {
+            NAMEREF* parm = &merged->parms[i];
+            if (from_ref[static_cast<size_t>(i)] && parm->name != nullptr && parm->length > 0)
+                resolve_prefix_name(parm, &merged->values[i], m->rename_table, m->rename_count,
+                                    &bytes);
+        }
+        if (bytes > 0) {
+            char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
+            for (int i = 0; i < n; ++i) {
+                if (merged->parms[i].index >= 0)
+                    compose_prefixed_name(&cursor, &merged->parms[i], &merged->values[i],
+                                          m->rename_table, m);
+            }
+        }
+    }
+    if (m->group_count != 0) finish_ram_model(m, 0);
+}

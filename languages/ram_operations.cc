@@ -1,0 +1,96 @@
+// The RAM language's entry in the language table: its parameter lists in
+// naming order, the sorting of its variable lists (the position array
+// moves along), the group maps, and the variance entries the
+// admissibility checks read.
+#include "core/name_sort.h"
+#include "core/statement_scope.h"
+#include "languages/language_ops.h"
+#include "languages/ram_language.h"
+
+namespace {
+
+RAMSPEC* spec_of(const MODELREC* m) { return static_cast<RAMSPEC*>(m->language_record); }
+
+void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    RAMSPEC* s = spec_of(m);
+    visit(s->parms, s->nentry, context);
+}
+
+void default_parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    RAMSPEC* s = spec_of(m);
+    visit(s->def_parms, s->ndef, context);
+}
+
+void sort_variable_lists(MODELREC* m) {
+    RAMSPEC* s = spec_of(m);
+    const int ne = s->nendo_obs + s->nendo_lat;
+    if (s->order == nullptr) return;
+    if (s->endo != nullptr) {
+        sort_names(s->endo, nullptr, s->order, s->nendo_obs);
+        sort_names(s->endo + s->nendo_obs, nullptr, s->order + s->nendo_obs, s->nendo_lat);
+    }
+    if (s->exo != nullptr) {
+        sort_names(s->exo, nullptr, s->order + ne, s->nexo_obs);
+        sort_names(s->exo + s->nexo_obs, nullptr, s->order + ne + s->nexo_obs, s->nexo_lat);
+    }
+}
+
+// Endogenous observed variables first, then the exogenous observed ones
+// after all endogenous variables.
+int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
+    const RAMSPEC* s = spec_of(m);
+    const int offset = s->nendo_obs + s->nendo_lat;
+    for (int i = 0; i < g->nvar; ++i) {
+        const NAMEREF& v = g->var_list[i];
+        int at = 0;
+        if (find_name_in_list(v.name, v.length, s->endo, s->nendo_obs, &at)) {
+            map[i] = at;
+        } else if (find_name_in_list(v.name, v.length, s->exo, s->nexo_obs, &at)) {
+            map[i] = offset + at;
+        } else {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// A VAR= name that is not an analysis variable is a latent variable.
+void implicit_latent_lists(const MODELREC* m, NameListVisitor visit, void* context) {
+    const RAMSPEC* s = spec_of(m);
+    visit(s->endo != nullptr ? s->endo + s->nendo_obs : nullptr, s->nendo_lat, context);
+    visit(s->exo != nullptr ? s->exo + s->nexo_obs : nullptr, s->nexo_lat, context);
+}
+
+void examined_variables(const MODELREC* m, const NAMEREF** list, int32_t* count) {
+    const RAMSPEC* s = spec_of(m);
+    *list = s->endo;
+    *count = s->nendo_obs + s->nendo_lat;
+}
+
+// The _P_ variance entries decide before a default error variance.
+void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* context) {
+    const RAMSPEC* s = spec_of(m);
+    for (int i = 0; i < s->nentry; ++i) {
+        if (ram_is_p(s->codes[i]) && s->rows[i] == s->cols[i])
+            visit(&s->rownames[i], &s->parms[i], &s->values[i], 1, context);
+    }
+    for (int i = 0; i < s->ndef; ++i) {
+        if (ram_is_p(s->def_codes[i]) && s->def_rows[i] == s->def_cols[i])
+            visit(&s->def_rownames[i], &s->def_parms[i], &s->def_values[i], 1, context);
+    }
+}
+
+}  // namespace
+
+const LanguageOps kRamOperations{LANG_RAM,
+                                 "RAM",
+                                 &process_ram_model,
+                                 &merge_ram_with_reference,
+                                 &automatic_name_lists,
+                                 &default_parameter_lists,
+                                 &sort_variable_lists,
+                                 &map_group_variables,
+                                 nullptr,
+                                 &implicit_latent_lists,
+                                 &examined_variables,
+                                 &variance_blocks};

@@ -1,0 +1,178 @@
+// MSTRUCT models end to end: the saturated model of three Holzinger-
+// Swineford tests, written with an MSTRUCT statement or implied by a step
+// without model statements, fits the sample covariance matrix; the checks
+// of the variable list end the step with their messages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// The sample covariances (divisor N - 1) of x1-x3, six decimals.
+constexpr double kRounding6 = 6e-7;
+
+std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+PeloxRun run_program(const std::string& program) {
+    return run_pelox("--work " + source_path("examples/data") + " " +
+                     write_program("mstruct.pelox", program));
+}
+
+TEST(MstructModel, SaturatedModelFitsTheSampleCovariances) {
+    const PeloxRun example = run_pelox("--work " + source_path("examples/data") + " " +
+                                       source_path("examples/saturated_mstruct.pelox"));
+    const PeloxRun implied = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; var x1-x3; run;");
+    for (const PeloxRun* r : {&example, &implied}) {
+        ASSERT_TRUE(r->json.is_object()) << r->log;
+        EXPECT_EQ(r->exit_code, 0) << r->log;
+        EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(messages(*r, 2328).size(), 1u) << r->log;
+        // Six default parameters in packed order: (1,1), (2,1), (2,2), ...
+        const auto est = by_parameter(*r, {"ParameterEstimatesStart"}, "Estimate");
+        const std::vector<std::pair<const char*, double>> want = {
+            {"_Add1", 1.362898}, {"_Add2", 0.408729}, {"_Add3", 1.386390},
+            {"_Add4", 0.581832}, {"_Add5", 0.452567}, {"_Add6", 1.279114}};
+        ASSERT_EQ(est.size(), want.size()) << r->log;
+        for (const auto& [name, value] : want) EXPECT_NEAR(est.at(name), value, kRounding6) << name;
+        const auto fit = fit_values(*r);
+        EXPECT_NEAR(fit.at(203), 0.0, 1e-9);
+        EXPECT_EQ(fit.at(204), 0.0);
+    }
+    // The step without model statements says so and takes the VAR variables.
+    EXPECT_EQ(messages(implied, 1592).size(), 1u);
+    EXPECT_EQ(messages(implied, 2327).size(), 1u);
+    EXPECT_EQ(messages(example, 2327).size(), 0u);
+}
+
+// The default models of COVPATTERN= and MEANPATTERN=: their names and,
+// where the minimum has a closed form, their estimates and fit.
+TEST(DefaultModel, CovariancePatterns) {
+    // Compound symmetry: two parameters, the fit of the closed-form minimum
+    // (the mean of the sample variances and of the sample covariances).
+    PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                           source_path("examples/compound_symmetry.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    auto fit = fit_values(r);
+    ASSERT_EQ(est.size(), 2u) << r.log;
+    EXPECT_NEAR(fit.at(203), 7.3969, 6e-5);
+    EXPECT_EQ(fit.at(204), 4.0);
+
+    // Uncorrelated variables: the fit of the baseline model.
+    r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=uncorr;"
+        " var x1-x9; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    EXPECT_EQ(est.size(), 9u);
+    EXPECT_TRUE(est.count("_varparm_9"));
+    fit = fit_values(r);
+    EXPECT_NEAR(fit.at(203), 915.7989, 6e-5);
+    EXPECT_EQ(fit.at(204), 36.0);
+
+    // A numbered default model with a mean structure: suffixed names in
+    // packed order, then the means.
+    r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=saturated"
+        " meanstr; var x1-x3; model 2; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* start = table(r, "ParameterEstimatesStart");
+    ASSERT_NE(start, nullptr) << r.log;
+    const int p = column(*start, "Parameter");
+    std::vector<std::string> names;
+    for (const auto& row : (*start)["rows"]) names.push_back(row[p].get<std::string>());
+    EXPECT_EQ(names, (std::vector<std::string>{"_cov_1_1_mdl2", "_cov_2_1_mdl2", "_cov_2_2_mdl2",
+                                               "_cov_3_1_mdl2", "_cov_3_2_mdl2", "_cov_3_3_mdl2",
+                                               "_mean_1_mdl2", "_mean_2_mdl2", "_mean_3_mdl2"}));
+    est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    EXPECT_NEAR(est.at("_mean_1_mdl2"), 4.935770, kRounding6);
+
+    // Mean patterns: one shared mean (6 + 3 moments, 6 + 1 parameters), or
+    // means fixed at zero; one shared variance for uncorrelated variables.
+    const struct {
+        const char* option;
+        const char* name;
+        double df;
+    } patterns[] = {{"meanpattern=uniform", "_meanparm", 2.0},
+                    {"meanpattern=zero", "_cov_3_3", 3.0},
+                    {"covpattern=sphericity", "_varparm", 5.0}};
+    for (const auto& pattern : patterns) {
+        SCOPED_TRACE(pattern.option);
+        r = run_program(std::string("proc pelox data=holzinger_swineford_1939 method=ml ") +
+                        pattern.option + "; var x1-x3; run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_TRUE(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").count(pattern.name));
+        EXPECT_EQ(fit_values(r).at(204), pattern.df);
+    }
+
+    // Equal covariance matrices match the groups' variables by name.
+    r = run_program(
+        "proc pelox method=ml vardef=df covpattern=eqcovmat;"
+        " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
+        " group 2 / data=holzinger_swineford_second_half; var x3 x2 x1; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").size(), 6u);
+    EXPECT_EQ(fit_values(r).at(204), 6.0);
+}
+
+TEST(DefaultModel, EqualCovarianceMatricesNeedTheSameVariables) {
+    const PeloxRun r = run_program(
+        "proc pelox method=ml covpattern=eqcovmat;"
+        " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
+        " group 2 / data=holzinger_swineford_second_half; var x1 x2 x4; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto found = messages(r, 1852);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"][1], "x4");
+    EXPECT_EQ(table(r, "Fit"), nullptr);
+}
+
+TEST(MstructModel, BadVariableListsStopTheStep) {
+    struct Case {
+        const char* what;
+        const char* statements;
+        int number;
+    };
+    const Case cases[] = {
+        {"VAR= name not in the data", "var x1-x3; mstruct var = x1 x2 x3 y;", 2310},
+        {"VAR= name twice", "var x1-x3; mstruct var = x1 x2 x3 x2;", 2543},
+        {"analysis variable not in the model", "var x1-x3; mstruct var = x1 x2;", 2311},
+        // What this build does not fit yet says so.
+        {"MATRIX statement", "var x1-x3; mstruct var = x1-x3; matrix _cov_ [1,1] = 1;", 1594},
+        {"MSTRUCT model defined by REFMODEL",
+         "var x1-x3; model 1; mstruct var = x1-x3; model 2; refmodel 1;", 1594},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939; " +
+                                       std::string(c.statements) + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_GE(messages(r, c.number).size(), 1u) << r.log;
+        EXPECT_EQ(table(r, "Fit"), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
