@@ -143,9 +143,16 @@ void set(void* obj, const char* name, const std::string& value) {
 
 // Lays the nodes out with a Graphviz engine; extra holds invisible rank
 // edges.  False when the engine cannot run.
+// One Graphviz context for the process: loading the plugins is the costly
+// part, and the context stays reachable until exit.
+GVC_t* graphviz_context() {
+    static GVC_t* const gvc = gvContext();
+    return gvc;
+}
+
 bool graphviz_layout(Diagram* d, const char* engine,
                      const std::vector<std::pair<int, int>>& extra) {
-    GVC_t* gvc = gvContext();
+    GVC_t* gvc = graphviz_context();
     if (gvc == nullptr) return false;
     Agraph_t* g = agopen(const_cast<char*>("diagram"), Agdirected, nullptr);
     set(g, "rankdir", "LR");
@@ -190,7 +197,6 @@ bool graphviz_layout(Diagram* d, const char* engine,
         gvFreeLayout(gvc, g);
     }
     agclose(g);
-    gvFreeContext(gvc);
     return ok;
 }
 

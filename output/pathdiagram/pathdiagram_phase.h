@@ -1,6 +1,8 @@
 // Entry point of the path diagrams, which the run driver calls after the
-// results of a fit.  Until the phase is built its entry is a placeholder
-// (pathdiagram_placeholders.cc).
+// results of a fit when the output manager allows graphs.
 #pragma once
 
+// Draws the diagrams of every PATHDIAGRAM statement, or without one the
+// default diagrams of PLOTS=PATHDIAGRAM, into the folder "PathDiagram";
+// nothing without either request.
 void print_path_diagrams();

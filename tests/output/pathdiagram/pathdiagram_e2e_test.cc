@@ -452,6 +452,47 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name);
     });
 
+// The automatic layout of whole programs: the node positions and path lists
+// the diagram builds, classified by their layers.
+struct LayoutCase {
+    const char* name;
+    const char* body;
+    const char* expected;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class PathDiagramLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PathDiagramLayout, ChoosesTheArrangement) {
+    const LayoutCase& c = GetParam();
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml plots=pathdiagram;", c.body);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ((*g)["variables"]["_pdalg"], c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, PathDiagramLayout,
+    ::testing::Values(LayoutCase{"three_factor", kThreeFactor, "flow"},
+                      LayoutCase{"first_step_chain", "path x1 ===> x4, x4 ===> x2;\n", "flow"},
+                      LayoutCase{"regression_chain_skips_a_layer",
+                                 "path x1 ===> x4, x4 ===> x5, x5 ===> x9, x1 ===> x9;\n", "grip"},
+                      LayoutCase{"feedback_loop", "path x1 ===> x4, x4 ===> x5, x5 ===> x4;\n",
+                                 "grip"},
+                      LayoutCase{"latent_and_observed_in_one_layer",
+                                 "path x1 ===> x4, x1 ===> speed, speed ===> x7-x9 = 1.0 l8 l9;\n",
+                                 "groupedflow"},
+                      LayoutCase{"arrange_overrides",
+                                 "path x1 ===> x4, x4 ===> x5, x5 ===> x4;\n"
+                                 "pathdiagram arrange=flow;\n",
+                                 "flow"}),
+    [](const ::testing::TestParamInfo<LayoutCase>& param) {
+        return std::string(param.param.name);
+    });
+
 TEST(PathDiagramRun, DiagramAllDrawsEveryKind) {
     const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
                                    std::string(kThreeFactor) + "pathdiagram diagram=all;\n");
