@@ -112,11 +112,8 @@ void centred_line(PROCSTATE* ps, HOSTTEXT* text) {
 }
 
 std::string set_title(const LmSetView& view) {
-    char buf[256];
-    const int n =
-        view.title_arg != nullptr
-            ? host_get_message_text(kCatalogue, view.title, buf, sizeof buf, view.title_arg)
-            : host_get_message_text(kCatalogue, view.title, buf, sizeof buf);
+    char buf[512];
+    const int n = host_get_message_text(kCatalogue, view.set_title, buf, sizeof buf);
     return n > 0 ? std::string(buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1))) : "";
 }
 

@@ -294,8 +294,8 @@ TEST(LmPhaseE2e, SaturatedMeansLeaveTheStatisticsAndAddTheirSets) {
     int singular_note = 0, nothing_note = 0;
     for (const std::string& t : modification_texts(means)) {
         singular_note +=
-            t.find("Means of Exogenous Variables: no LM statistic") != std::string::npos;
-        nothing_note += t.find("Intercepts: every element") != std::string::npos;
+            t.find("Means of Exogenous Variables\": no LM statistic") != std::string::npos;
+        nothing_note += t.find("Intercepts\": every element") != std::string::npos;
     }
     EXPECT_EQ(singular_note, 1);
     EXPECT_EQ(nothing_note, 1);
