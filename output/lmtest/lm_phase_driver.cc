@@ -16,7 +16,6 @@
 #include "core/not_built_note.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
-#include "core/statement_scope.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "model_forms.h"
