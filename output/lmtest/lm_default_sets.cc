@@ -8,30 +8,40 @@
 
 namespace {
 
+// One row per default set: name, regions, set number, table label, label
+// argument, means only.
+// clang-format off
 const LmDefaultSet kLineqs[] = {
-    {"PathsFromEndo", {0}, 1, 4875, nullptr, false},
-    {"PathsFromExog", {1}, 1, 4876, nullptr, false},
-    {"PathsNewEndo", {7, 8}, 2, 4877, nullptr, false},
-    {"CovExog", {3}, 1, 4871, nullptr, false},
-    {"CovErr", {2}, 1, 4872, nullptr, false},
-    {"Means", {6}, 1, 4873, nullptr, true},
-    {"Intercepts", {5}, 1, 4874, nullptr, true},
+    {"PathsFromEndo", {0},          1, -2455, 4875, nullptr,      false},
+    {"PathsFromExog", {1},          1, -2456, 4876, nullptr,      false},
+    {"PathsNewEndo",  {7, 8},       2, -2474, 4877, nullptr,      false},
+    {"CovExog",       {3},          1, -2451, 4871, nullptr,      false},
+    {"CovErr",        {2},          1, -2452, 4872, nullptr,      false},
+    {"Means",         {6},          1, -2453, 4873, nullptr,      true},
+    {"Intercepts",    {5},          1, -2454, 4874, nullptr,      true},
 };
 const LmDefaultSet kRam[] = {
-    {"RamA", {0, 1, 7, 8}, 4, 4884, "_RAMA_", false}, {"RamP22", {3}, 1, 4884, "_RAMP22_", false},
-    {"RamP11", {2}, 1, 4884, "_RAMP11_", false},      {"RamNu", {6}, 1, 4884, "_RAMNU_", true},
-    {"RamAlpha", {5}, 1, 4884, "_RAMALPHA_", true},
+    {"RamA",          {0, 1, 7, 8}, 4, -2475, 4884, "_RAMA_",     false},
+    {"RamP22",        {3},          1, -2476, 4884, "_RAMP22_",   false},
+    {"RamP11",        {2},          1, -2477, 4884, "_RAMP11_",   false},
+    {"RamNu",         {6},          1, -2478, 4884, "_RAMNU_",    true},
+    {"RamAlpha",      {5},          1, -2479, 4884, "_RAMALPHA_", true},
 };
 const LmDefaultSet kPath[] = {
-    {"Paths", {0, 1, 7, 8}, 4, 4870, nullptr, false}, {"CovExog", {3}, 1, 4871, nullptr, false},
-    {"CovErrOfVar", {2}, 1, 4878, nullptr, false},    {"Means", {6}, 1, 4873, nullptr, true},
-    {"Intercepts", {5}, 1, 4874, nullptr, true},
+    {"Paths",         {0, 1, 7, 8}, 4, -2450, 4870, nullptr,      false},
+    {"CovExog",       {3},          1, -2451, 4871, nullptr,      false},
+    {"CovErrOfVar",   {2},          1, -2452, 4878, nullptr,      false},
+    {"Means",         {6},          1, -2453, 4873, nullptr,      true},
+    {"Intercepts",    {5},          1, -2454, 4874, nullptr,      true},
 };
 const LmDefaultSet kFactor[] = {
-    {"Loadings", {1}, 1, 4879, nullptr, false},   {"FactMeans", {6}, 1, 4881, nullptr, true},
-    {"CovFactors", {3}, 1, 4880, nullptr, false}, {"ErrorVar", {2}, 1, 4882, nullptr, false},
-    {"Intercepts", {5}, 1, 4874, nullptr, true},
+    {"Loadings",      {1},          1, -2457, 4879, nullptr,      false},
+    {"FactMeans",     {6},          1, -2458, 4881, nullptr,      true},
+    {"CovFactors",    {3},          1, -2459, 4880, nullptr,      false},
+    {"ErrorVar",      {2},          1, -2460, 4882, nullptr,      false},
+    {"Intercepts",    {5},          1, -2454, 4874, nullptr,      true},
 };
+// clang-format on
 
 template <size_t N>
 const LmDefaultSet* table_of(const LmDefaultSet (&t)[N], int32_t* count) {
@@ -72,6 +82,7 @@ void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int m
         LmSetView view;
         view.name = d.name;
         view.title = d.title;
+        view.set_title = -d.set_number;
         view.title_arg = d.title_arg;
         view.language = language;
         view.rank_count = rank;

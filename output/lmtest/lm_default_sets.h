@@ -12,6 +12,7 @@ struct LmDefaultSet {
     const char* name;    // also the ranked table's name after "LMRank"
     int32_t regions[4];  // RAM-form regions the set covers
     int32_t region_count;
+    int32_t set_number;     // minus the catalogue-352 number of the set's title
     int32_t title;          // catalogue-352 label of the ranked table
     const char* title_arg;  // the name the title is formatted with, or null
     bool means_only;        // runs only with a mean structure

@@ -14,6 +14,7 @@
 #include "host/output_attrs.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
+#include "output/lmtest/lm_form_names.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -155,8 +156,7 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
     const int32_t d = f->n_endo, k = f->n_exo, n = d + k;
     std::vector<std::string> dep, ind, all;
     for (int32_t v = 0; v < n; ++v) {
-        const std::string name =
-            f->variable_refs != nullptr ? trimmed(f->variable_refs[v]) : std::string();
+        const std::string name = ram_variable_name(*f, v);
         (v < d ? dep : ind).push_back(name);
         all.push_back(name);
     }

@@ -16,7 +16,6 @@
 #include "core/not_built_note.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
-#include "core/statement_scope.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "model_forms.h"
@@ -168,19 +167,12 @@ bool has_candidates(const LmSet& set, const uint8_t* mask) {
     return false;
 }
 
+// Observed variables lead their list in the model's order.
 LmVariableGroups variable_groups(const MODELREC& model) {
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     LmVariableGroups g;
-    for (int32_t i = 0; i < f->n_endo + f->n_exo; ++i) {
-        const bool dependent = i < f->n_endo;
-        const int32_t natural = f->variable_refs != nullptr && f->variable_refs[i] != nullptr
-                                    ? f->variable_refs[i]->index
-                                    : (dependent ? i : i - f->n_endo);
-        if (dependent)
-            g.dependent_leading.push_back(natural >= 0 && natural < f->n_endo_obs);
-        else
-            g.independent_leading.push_back(natural >= 0 && natural < f->n_exo_obs);
-    }
+    for (int32_t l = 0; l < f->n_endo; ++l) g.dependent_leading.push_back(l < f->n_endo_obs);
+    for (int32_t k = 0; k < f->n_exo; ++k) g.independent_leading.push_back(k < f->n_exo_obs);
     return g;
 }
 

@@ -6,6 +6,7 @@
 // weight, and w_g = N_g / N (Browne 1984; Sorbom 1989).
 #include "output/lmtest/lm_ram_statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -279,6 +280,34 @@ int64_t mark_elements(const PROCSTATE* ps, RAMFORM& form, LmSet& set) {
     return candidates;
 }
 
+// Puts the dependent-variable dimensions of the regions into the model's
+// own order: element (i, j) of form positions goes to (l(i), l(j)) for the
+// dimensions that index dependent variables (rows and columns of 0 and 2,
+// rows of 1 and 5, columns of 4 and 7), l the language index of a position.
+void reorder_to_model_order(const RAMFORM& f, LmSet& set) {
+    if (!f.recursive || f.endo_order == nullptr) return;
+    std::vector<int32_t> language(static_cast<size_t>(f.n_endo), 0);
+    for (int32_t l = f.n_endo - 1; l >= 0; --l) language[f.endo_order[l]] = l;
+    const bool rows[RAMEL_KIND_COUNT] = {true, true, true, false, false, true, false, false, false};
+    const bool cols[RAMEL_KIND_COUNT] = {true, false, true, false, true, false, false, true, false};
+    for (int32_t r = 0; r < RAMEL_KIND_COUNT; ++r) {
+        if (!rows[r] && !cols[r]) continue;
+        LmRegion& g = set.regions[r];
+        const LmRegion old = g;
+        for (int32_t i = 0; i < g.rows; ++i) {
+            const int32_t last = g.symmetric ? i + 1 : g.columns;
+            for (int32_t j = 0; j < last; ++j) {
+                int32_t ni = rows[r] ? language[i] : i, nj = cols[r] ? language[j] : j;
+                if (g.symmetric && nj > ni) std::swap(ni, nj);
+                const int64_t from = old.at(i, j), to = g.at(ni, nj);
+                g.status[to] = old.status[from];
+                g.lm[to] = old.lm[from];
+                g.change[to] = old.change[from];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 const char* lm_compute_status_name(int32_t status) {
@@ -388,5 +417,6 @@ int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx
             }
         }
     }
+    reorder_to_model_order(form, set);
     return LMCOMP_OK;
 }

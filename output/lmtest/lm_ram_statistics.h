@@ -18,12 +18,11 @@ enum LmComputeStatus : int32_t {
 };
 const char* lm_compute_status_name(int32_t status);
 
-// Lays out the nine regions of the model's RAM form (the form's variable
-// order), marks its parameters (status = index, LM cell = Wald value) and
-// the elements that cannot be freed, and computes the LM statistic and
-// expected change of every other element.  ctx holds the step's groups
-// (build_objective_context), h_inverse the inverse information of the n
-// free parameters with the parameters at active bounds partialled out (their
-// rows and columns zero).
+// Lays out the nine regions of the model's RAM form (in the model's own
+// variable order, also for a recursive form), marks its parameters (status = index, LM cell = Wald
+// value) and the elements that cannot be freed, and computes the LM statistic and expected change
+// of every other element.  ctx holds the step's groups (build_objective_context), h_inverse the
+// inverse information of the n free parameters with the parameters at active bounds partialled out
+// (their rows and columns zero).
 int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
                            const double* h_inverse, const int32_t* active, int method, LmSet& set);

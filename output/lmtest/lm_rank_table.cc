@@ -14,6 +14,7 @@
 #include "core/results_texts.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
+#include "output/lmtest/lm_form_names.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -52,15 +53,10 @@ const char* type_text(int32_t language, int32_t region) {
     }
 }
 
-// A variable's name by form position (dependent variables first).
-std::string form_name(const MODELREC& model, int32_t position) {
+// A variable's name in the model's order (dependent variables first).
+std::string form_name(const MODELREC& model, int32_t v) {
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
-    if (f == nullptr || f->variable_refs == nullptr || f->variable_refs[position] == nullptr)
-        return "";
-    const NAMEREF* n = f->variable_refs[position];
-    int len = n->length;
-    while (len > 0 && n->name[len - 1] == ' ') --len;
-    return std::string(n->name, static_cast<size_t>(len));
+    return f != nullptr ? ram_variable_name(*f, v) : "";
 }
 
 struct Label {
@@ -116,11 +112,8 @@ void centred_line(PROCSTATE* ps, HOSTTEXT* text) {
 }
 
 std::string set_title(const LmSetView& view) {
-    char buf[256];
-    const int n =
-        view.title_arg != nullptr
-            ? host_get_message_text(kCatalogue, view.title, buf, sizeof buf, view.title_arg)
-            : host_get_message_text(kCatalogue, view.title, buf, sizeof buf);
+    char buf[512];
+    const int n = host_get_message_text(kCatalogue, view.set_title, buf, sizeof buf);
     return n > 0 ? std::string(buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1))) : "";
 }
 

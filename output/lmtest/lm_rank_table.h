@@ -14,6 +14,7 @@ inline constexpr int32_t kDefaultRankCount = 10;
 struct LmSetView {
     const char* name = nullptr;
     int32_t title = 0;                // catalogue-352 label of a default set's table
+    int32_t set_title = 0;            // catalogue-352 title of a default set (its notes)
     const char* title_arg = nullptr;  // its argument, or null
     int32_t language = 0;
     int32_t rank_count = kDefaultRankCount;

@@ -162,6 +162,45 @@ TEST(LmPhaseE2e, ZeroPathHasTheCorrelationScoreTest) {
     EXPECT_EQ(places, (std::set<std::string>{"DV_IV x2/x1", "IV_DV x1/x2"}));
 }
 
+// Closed form on a recursive model (the form reorders its dependent
+// variables): in the chain x1 -> x4 -> x2 every one-parameter way to join
+// x1 and x2 given x4 has the score statistic N r^2(x1, x2 | x4), whatever
+// order the paths are written in, at the same places.
+TEST(LmPhaseE2e, RecursiveChainHasThePartialCorrelationScoreTest) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    ASSERT_EQ(rows.size(), 301u);
+    const int col[3] = {0, 1, 3};  // x1, x2, x4
+    double m[3] = {0, 0, 0}, s[3][3] = {};
+    for (const auto& v : rows)
+        for (int i = 0; i < 3; ++i) m[i] += v[col[i]] / 301.0;
+    for (const auto& v : rows)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) s[i][j] += (v[col[i]] - m[i]) * (v[col[j]] - m[j]) / 300.0;
+    auto r = [&](int a, int b) { return s[a][b] / std::sqrt(s[a][a] * s[b][b]); };
+    const double partial = (r(0, 1) - r(0, 2) * r(1, 2)) /
+                           std::sqrt((1 - r(0, 2) * r(0, 2)) * (1 - r(1, 2) * r(1, 2)));
+    const double want = 300.0 * partial * partial;
+    for (const std::string paths : {"x1 ===> x4, x4 ===> x2", "x4 ===> x2, x1 ===> x4"}) {
+        const std::string prog =
+            write_program("lm_chain.pelox",
+                          "proc pelox data=holzinger_swineford_1939 method=ml modification;\n"
+                          "   var x1 x2 x4;\n   path " +
+                              paths + ";\nrun;\n");
+        const PeloxRun run = run_pelox("--work " + source_path("examples/data") + " " + prog);
+        ASSERT_EQ(run.exit_code, 0) << run.log;
+        std::set<std::string> places;
+        for (const RankedRow& row : ranked_rows(run, "LMRankPaths")) {
+            places.insert(row.type + " " + row.var1 + "/" + row.var2);
+            EXPECT_NEAR(row.lm, want, 1e-9 * want) << paths;
+        }
+        EXPECT_EQ(places, (std::set<std::string>{"IV_DV x1/x2", "DV_IV x2/x1", "DV_DV x4/x2"}))
+            << paths;
+        const auto errors = ranked_rows(run, "LMRankCovErrOfVar");
+        ASSERT_EQ(errors.size(), 1u) << paths;
+        EXPECT_NEAR(errors[0].lm, want, 1e-9 * want);
+    }
+}
+
 // Closed form with a mean structure: two variables with means and their
 // covariance fixed at 0 and free variances fit the raw second moments
 // T = S + m m'.  The LM statistic of the covariance is N t12^2/(t11 t22)
@@ -255,8 +294,8 @@ TEST(LmPhaseE2e, SaturatedMeansLeaveTheStatisticsAndAddTheirSets) {
     int singular_note = 0, nothing_note = 0;
     for (const std::string& t : modification_texts(means)) {
         singular_note +=
-            t.find("Means of Exogenous Variables: no LM statistic") != std::string::npos;
-        nothing_note += t.find("Intercepts: every element") != std::string::npos;
+            t.find("Means of Exogenous Variables\": no LM statistic") != std::string::npos;
+        nothing_note += t.find("Intercepts\": every element") != std::string::npos;
     }
     EXPECT_EQ(singular_note, 1);
     EXPECT_EQ(nothing_note, 1);

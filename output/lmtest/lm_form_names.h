@@ -1,0 +1,26 @@
+// Names of a RAM form's variables in the model's own order: the LM sets are
+// kept in that order (dependent variables as the language lists them, then
+// the independent ones), while a recursive form keeps its dependent
+// variables in an order of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model_forms.h"
+
+// Form position of the dependent variable with language index l.
+inline int32_t ram_dependent_position(const RAMFORM& f, int32_t l) {
+    return f.recursive && f.endo_order != nullptr ? f.endo_order[l] : l;
+}
+
+// Name of variable v in the model's order (v < n_endo a dependent variable
+// by language index, else independent v - n_endo), trailing blanks cut.
+inline std::string ram_variable_name(const RAMFORM& f, int32_t v) {
+    const int32_t p = v < f.n_endo ? ram_dependent_position(f, v) : v;
+    if (f.variable_refs == nullptr || f.variable_refs[p] == nullptr) return "";
+    const NAMEREF* n = f.variable_refs[p];
+    int len = n->length;
+    while (len > 0 && n->name[len - 1] == ' ') --len;
+    return std::string(n->name, static_cast<size_t>(len));
+}
