@@ -177,7 +177,13 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
                         g->moment_matrix, i, j,
                         zma_get_element(&ps->zma, g->moment_matrix, i, j) * s[i] * s[j]);
         }
-        STATSROWS rows{m, method, g->moment_matrix, s, nullptr, nullptr, w, n};
+        STATROWREQ rows{};
+        rows.count_a = m;
+        rows.method = method;
+        rows.moment_matrix = g->moment_matrix;
+        rows.vector1 = s;
+        rows.value_a = w;
+        rows.value_x = n;
         write_statistics_rows(g, &rows, STATROWS_MOMENTS);
     }
     if (*df_adjust != 0.0) {

@@ -158,13 +158,18 @@ void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
 }
 
 void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
-    STATSROWS rows{g->nvar, ps->method, g->moment_matrix, g->std_devs_g,
-                   nullptr, nullptr,    g->sum_weights_g, g->data_nobs};
+    STATROWREQ rows{};
+    rows.count_a = g->nvar;
+    rows.method = ps->method;
+    rows.moment_matrix = g->moment_matrix;
+    rows.vector1 = g->std_devs_g;
+    rows.value_a = g->sum_weights_g;
+    rows.value_x = g->data_nobs;
     if (g->npartial == 0 && adjust == 0.0) {
         write_statistics_rows(g, &rows, STATROWS_MOMENTS);
     } else {
-        rows.first = g->npartial;
-        rows.second = adjust;
+        rows.value_a = g->npartial;
+        rows.value_x = adjust;
         write_statistics_rows(g, &rows, STATROWS_ADJUSTED);
     }
 }

@@ -8,16 +8,42 @@
 
 #include "grouprec.h"
 
-// What the statistics data set receives for one kind of rows.
-struct STATSROWS {
-    int32_t nvar;
+// A request for statistics rows of one kind (zero where a kind has no use
+// for a field).  Kinds 1, 10, 12: count_a is the mean row's position in
+// the moment matrix, value_a the sum of weights (kind 10: the number of
+// PARTIAL variables), value_x N (kind 10: the divisor adjustment), vector1
+// the standard deviations, vector2 the kurtosis and vector3 the skewness.
+// Kind 2: count_a row and count_b column variables of the effect matrices
+// (matrix2 estimates, matrix3 standard errors, row-major), names_a and
+// names_b their fixed-width names; form 0 total, 1 direct, -1 indirect.
+// Kind 3: the residual matrix with its mean row at count_a; form 0 raw, 1
+// variance-standardized, 2 asymptotically standardized, 3 normalized.
+// Kind 4: count_a observed and count_b latent names; means1, means2 their
+// means; matrix1 packed observed, matrix3 packed latent covariances,
+// matrix2 latent-by-observed covariances.  Kinds 5 to 9: factor results.
+struct STATROWREQ {
+    int32_t count_a;
+    int32_t count_b;
+    int32_t width_b;
+    int32_t width_a;
     int32_t method;
+    int32_t form;
+    int32_t standardized;
+    int32_t rotated;
+    int32_t residual_matrix;
     int32_t moment_matrix;
-    const double* scale;     // standard deviations
-    const double* skewness;  // null for observed moments
-    const double* kurtosis;
-    double first;   // sum of weights, or q for partial/adjusted rows
-    double second;  // N, or the df adjustment
+    double value_a;
+    double value_x;
+    const double* vector1;
+    const double* vector2;
+    const double* vector3;
+    const double* means1;
+    const double* means2;
+    const double* matrix1;
+    const double* matrix2;
+    const double* matrix3;
+    const char* names_b;
+    const char* names_a;
 };
 
 // Kinds of descriptive table.
@@ -35,6 +61,14 @@ const char* data_summary_kind_name(int kind);
 // Kinds of statistics rows.
 enum StatisticsRowsKind : int {
     STATROWS_MOMENTS = 1,
+    STATROWS_EFFECTS = 2,
+    STATROWS_RESIDUALS = 3,  // not written yet: no phase sends residual rows
+    STATROWS_PREDICTED = 4,
+    STATROWS_SCORES = 5,
+    STATROWS_ERRVAR = 6,
+    STATROWS_LOADINGS = 7,
+    STATROWS_ROTATION = 8,
+    STATROWS_FACTORCOV = 9,
     STATROWS_ADJUSTED = 10,
     STATROWS_OBSERVED = 11,  // the marker rows, before any other row of the group
     STATROWS_ROBUST = 12,

@@ -15,5 +15,5 @@ bool step_has_estimates_sets();
 // The INEST= start values of the BY-group pass; first is 1 in the first pass.
 void read_initial_estimates(int first);
 // The OUTSTAT= rows of one kind and the OUTWGT= data set of a group.
-void write_statistics_rows(GROUPREC* group, const STATSROWS* rows, int kind);
+void write_statistics_rows(GROUPREC* group, const STATROWREQ* rows, int kind);
 void write_weight_dataset(GROUPREC* group, int method);

@@ -115,13 +115,11 @@ bool inest_variable_info(const PROCSTATE* ps, const NAMEREF& parm, VARINFO* info
     return found;
 }
 
-void define_estimates_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label,
-                          int label_length) {
+void define_estimates_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label) {
     Definer d{ps, set};
     char type[kOutTypeWidth] = {'E', 'S', 'T', ' ', ' ', ' ', ' ', ' '};
     d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
     d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
-    (void)label_length;
     const int total = set->by_count + set->value_cells + 2;
     if (!set->failed)
         d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
@@ -409,7 +407,7 @@ void define_output_datasets() {
         for (int k = 0; k < sets->count[kind]; ++k)
             define_group_set(ps, sets, &sets->sets[kind][k], kind, label);
     for (int k = 0; k < sets->count[OUTSET_EST]; ++k)
-        define_estimates_set(ps, sets, &sets->sets[OUTSET_EST][k], label, n);
+        define_estimates_set(ps, sets, &sets->sets[OUTSET_EST][k], label);
     ps->outputs_defined = 1;
 }
 

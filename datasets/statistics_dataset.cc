@@ -12,6 +12,7 @@
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
 #include "host/missing_values.h"
+#include "modelrec.h"
 #include "packed_index.h"
 #include "zma/zma.h"
 
@@ -101,44 +102,44 @@ void write_marker_rows(Writer& w) {
 }
 
 // Ordinary (kind 1), partial (kind 10) and robust (kind 12) moment rows.
-void write_moment_rows(Writer& w, const STATSROWS& rq, bool partial_mode, bool robust) {
+void write_moment_rows(Writer& w, const STATROWREQ& rq, bool partial_mode, bool robust) {
     PROCSTATE* ps = current_procstate();
     const GROUPREC& g = w.g;
     const bool C = !opt_on(ps->options, procopt::kCorrelation);
     const bool P = partial_mode && g.npartial > 0 && !robust;
-    const bool A = partial_mode && std::fabs(rq.second) > kSmallestNormal && !robust;
+    const bool A = partial_mode && std::fabs(rq.value_x) > kSmallestNormal && !robust;
     set_text_cell(w.sets->name, kOutNameWidth, "");
     const bool has_moments = !g.raw_data || g.data_nobs >= 2.0;
-    const int mean_row = rq.nvar;
+    const int mean_row = rq.count_a;
     if (has_moments && rq.moment_matrix >= 0) {
         MatrixReader m(rq.moment_matrix);
         w.row(robust ? "ROBMEAN"
               : P    ? "PARTMEAN"
                      : "MEAN",
               [&](int i) { return m.at(mean_row, i); });
-        if (rq.scale != nullptr && !C)
+        if (rq.vector1 != nullptr && !C)
             w.row(robust ? "ROBSTD"
                   : P    ? "PARTSTD"
                   : A    ? "ADJSTD"
                          : "STD",
-                  [&](int i) { return rq.scale[i]; });
+                  [&](int i) { return rq.vector1[i]; });
     }
-    if (rq.skewness != nullptr) w.row("SKEWNESS", [&](int i) { return rq.skewness[i]; });
-    if (rq.kurtosis != nullptr) w.row("KURTOSIS", [&](int i) { return rq.kurtosis[i]; });
+    if (rq.vector3 != nullptr) w.row("SKEWNESS", [&](int i) { return rq.vector3[i]; });
+    if (rq.vector2 != nullptr) w.row("KURTOSIS", [&](int i) { return rq.vector2[i]; });
     if (!robust) {
         if (!partial_mode) {
-            w.row("N", [&](int) { return rq.second; });
-            w.row("SUMWGT", [&](int) { return rq.first; });
+            w.row("N", [&](int) { return rq.value_x; });
+            w.row("SUMWGT", [&](int) { return rq.value_a; });
         } else {
-            if (A) w.row("VARDIVAJ", [&](int) { return rq.second; });
-            if (P && std::isgreater(rq.first, 0.0))
-                w.row("NPARTIAL", [&](int) { return rq.first; });
+            if (A) w.row("VARDIVAJ", [&](int) { return rq.value_x; });
+            if (P && std::isgreater(rq.value_a, 0.0))
+                w.row("NPARTIAL", [&](int) { return rq.value_a; });
         }
     }
     if (!has_moments || rq.moment_matrix < 0) return;
     if (!partial_mode && !robust) {
         const double divisor = pelox::compute_vardef_divisor(
-            g.node->values[procopt::kSlotVardef].value.text, rq.second, 1.0, rq.first);
+            g.node->values[procopt::kSlotVardef].value.text, rq.value_x, 1.0, rq.value_a);
         w.row("VARDIV", [&](int) { return divisor; });
     }
     if (partial_mode && !P && !robust && !C) return;
@@ -154,9 +155,220 @@ void write_moment_rows(Writer& w, const STATSROWS& rq, bool partial_mode, bool r
     w.matrix_rows(type, m);
 }
 
+// Position of a name among count fixed-width fields, or none.
+int position_in_buffer(const NAMEREF& name, const char* fields, int count, int width) {
+    if (fields == nullptr || width <= 0) return kNoPosition;
+    const int trimmed = trimmed_length(name.name, name.length);
+    for (int k = 0; k < count; ++k) {
+        const char* field = fields + static_cast<ptrdiff_t>(k) * width;
+        if (name.length == width) {
+            if (compare_names(name.name, name.length, field, width) == 0) return k;
+        } else {
+            const int t = trimmed_length(field, width);
+            if (t == trimmed && compare_names(name.name, trimmed, field, t) == 0) return k;
+        }
+    }
+    return kNoPosition;
+}
+
+// Maps of the set's observed cells and latent cells over name buffers.
+struct BufferMaps {
+    std::vector<int> observed, latent;
+};
+BufferMaps buffer_maps(const OUTDATASET& set, const char* obs, int nobs, int wobs, const char* lat,
+                       int nlat, int wlat) {
+    BufferMaps m;
+    for (int k = 0; k < set.value_cells; ++k)
+        m.observed.push_back(position_in_buffer(set.names[k], obs, nobs, wobs));
+    for (int k = 0; k < set.added_latent; ++k)
+        m.latent.push_back(position_in_buffer(set.names[set.value_cells + k], lat, nlat, wlat));
+    return m;
+}
+
+void set_name_cell(OUTPUTSETS* sets, const NAMEREF& name) {
+    set_text_cell(sets->name, kOutNameWidth, name.name, trimmed_length(name.name, name.length));
+}
+
+bool mean_rows(const GROUPREC& g) { return g.model != nullptr && g.model->mean_structure; }
+
+int read_method(int method) {
+    if (method == METHOD_FIML) return METHOD_ML;
+    if (method == 7) return METHOD_WLS;
+    return method;
+}
+
+void write_effect_rows(Writer& w, const STATROWREQ& rq) {
+    OUTDATASET* set = w.set;
+    OUTPUTSETS* sets = w.sets;
+    const int all = set->value_cells + set->added_latent;
+    std::vector<int> rows(static_cast<size_t>(all)), cols(static_cast<size_t>(all));
+    for (int k = 0; k < all; ++k) {
+        rows[k] = position_in_buffer(set->names[k], rq.names_a, rq.count_a, rq.width_a);
+        cols[k] = position_in_buffer(set->names[k], rq.names_b, rq.count_b, rq.width_b);
+    }
+    const int kind = rq.form == 0 ? 0 : rq.form == 1 ? 1 : 2;
+    static const char* const kTypes[3][4] = {{"TEFFECT", "STEFF", "TEFF_SE", "STEFF_SE"},
+                                             {"DEFFECT", "SDEFF", "DEFF_SE", "SDEFF_SE"},
+                                             {"IEFFECT", "SIEFF", "IEFF_SE", "SIEFF_SE"}};
+    for (int pass = 0; pass < 2; ++pass) {
+        const double* m = pass == 0 ? rq.matrix2 : rq.matrix3;
+        if (m == nullptr) continue;
+        set_text_cell(sets->type, kOutTypeWidth,
+                      kTypes[kind][pass * 2 + (rq.standardized ? 1 : 0)]);
+        for (int r = 0; r < all; ++r) {
+            if (rows[r] == kNoPosition) continue;
+            w.all(pass == 0 ? 0.0 : missing_value());
+            set_name_cell(sets, set->names[r]);
+            for (int c = 0; c < all; ++c) {
+                if (cols[c] == kNoPosition) continue;
+                const double v = m[static_cast<ptrdiff_t>(rows[r]) * rq.count_b + cols[c]];
+                sets->values[c] = pass == 1 && !std::isfinite(v) ? missing_value() : v;
+            }
+            append_output_row(set);
+        }
+    }
+}
+
+void write_predicted_moment_rows(Writer& w, const STATROWREQ& rq) {
+    OUTDATASET* set = w.set;
+    OUTPUTSETS* sets = w.sets;
+    const BufferMaps map =
+        buffer_maps(*set, rq.names_a, rq.count_a, rq.width_a, rq.names_b, rq.count_b, rq.width_b);
+    const int nobs = set->value_cells;
+    const char* type = "PRED";
+    switch (read_method(rq.method)) {
+        case METHOD_ULS:
+            type = "ULSPRED";
+            break;
+        case METHOD_GLS:
+            type = "GLSPRED";
+            break;
+        case METHOD_ML:
+            type = "MAXPRED";
+            break;
+        case METHOD_DWLS:
+            type = "DWLSPRED";
+            break;
+        case METHOD_WLS:
+            type = "WLSPRED";
+            break;
+        default:
+            break;
+    }
+    set_text_cell(sets->type, kOutTypeWidth, type);
+    auto packed = [](const double* m, int i, int j) {
+        return m[i >= j ? pelox::packed_index(i, j) : pelox::packed_index(j, i)];
+    };
+    if (mean_rows(w.g)) {
+        w.all(missing_value());
+        set_text_cell(sets->name, kOutNameWidth, "_Mean_");
+        for (int k = 0; k < nobs; ++k)
+            if (map.observed[k] != kNoPosition && rq.means1 != nullptr)
+                sets->values[k] = rq.means1[map.observed[k]];
+        for (int k = 0; k < set->added_latent; ++k)
+            if (map.latent[k] != kNoPosition && rq.means2 != nullptr)
+                sets->values[nobs + k] = rq.means2[map.latent[k]];
+        append_output_row(set);
+    }
+    for (int r = 0; r < nobs; ++r) {
+        const int i = map.observed[r];
+        if (i == kNoPosition) continue;
+        w.all(missing_value());
+        set_name_cell(sets, set->names[r]);
+        for (int c = 0; c < nobs; ++c)
+            if (map.observed[c] != kNoPosition)
+                sets->values[c] = packed(rq.matrix1, i, map.observed[c]);
+        for (int k = 0; k < set->added_latent; ++k)
+            if (map.latent[k] != kNoPosition)
+                sets->values[nobs + k] =
+                    rq.matrix2[static_cast<ptrdiff_t>(map.latent[k]) * rq.count_a + i];
+        append_output_row(set);
+    }
+    for (int r = 0; r < set->added_latent; ++r) {
+        const int k = map.latent[r];
+        if (k == kNoPosition) continue;
+        w.all(missing_value());
+        set_name_cell(sets, set->names[nobs + r]);
+        for (int c = 0; c < nobs; ++c)
+            if (map.observed[c] != kNoPosition)
+                sets->values[c] =
+                    rq.matrix2[static_cast<ptrdiff_t>(k) * rq.count_a + map.observed[c]];
+        for (int l = 0; l < set->added_latent; ++l)
+            if (map.latent[l] != kNoPosition)
+                sets->values[nobs + l] = packed(rq.matrix3, k, map.latent[l]);
+        append_output_row(set);
+    }
+}
+
+void write_factor_rows(Writer& w, const STATROWREQ& rq, int kind) {
+    OUTDATASET* set = w.set;
+    OUTPUTSETS* sets = w.sets;
+    const bool observed_mapped =
+        kind == STATROWS_SCORES || kind == STATROWS_ERRVAR || kind == STATROWS_LOADINGS;
+    BufferMaps map =
+        buffer_maps(*set, observed_mapped ? rq.names_a : nullptr, rq.count_a, rq.width_a,
+                    kind != STATROWS_ERRVAR ? rq.names_b : nullptr, rq.count_b, rq.width_b);
+    const int nobs = set->value_cells;
+    const bool rot = rq.rotated != 0, stdz = rq.standardized != 0;
+    const char* type = "";
+    switch (kind) {
+        case STATROWS_SCORES:
+            type = rq.method == METHOD_ULS ? "LSSCORE" : "SCORE";
+            break;
+        case STATROWS_ERRVAR:
+            type = stdz ? "STDERVAR" : "ERRVAR";
+            break;
+        case STATROWS_LOADINGS:
+            type = rot ? (stdz ? "STDRLOAD" : "RLOADING") : (stdz ? "STDLOAD" : "LOADINGS");
+            break;
+        case STATROWS_ROTATION:
+            type = "ROTMAT";
+            break;
+        default:
+            type = rot ? (stdz ? "STDRFCOV" : "RFCOV") : (stdz ? "STDFCOV" : "FCOV");
+            break;
+    }
+    set_text_cell(sets->type, kOutTypeWidth, type);
+    if (kind == STATROWS_ERRVAR) {
+        w.all(missing_value());
+        set_text_cell(sets->name, kOutNameWidth, "");
+        for (int c = 0; c < nobs; ++c)
+            if (map.observed[c] != kNoPosition) sets->values[c] = rq.vector1[map.observed[c]];
+        append_output_row(set);
+        return;
+    }
+    for (int r = 0; r < set->added_latent; ++r) {
+        const int l = map.latent[r];
+        if (l == kNoPosition) continue;
+        w.all(missing_value());
+        set_name_cell(sets, set->names[nobs + r]);
+        if (kind == STATROWS_SCORES || kind == STATROWS_LOADINGS) {
+            for (int c = 0; c < nobs; ++c) {
+                const int o = map.observed[c];
+                if (o == kNoPosition) continue;
+                const bool by_latent = kind == STATROWS_SCORES || rot;
+                sets->values[c] = by_latent
+                                      ? rq.matrix2[static_cast<ptrdiff_t>(l) * rq.count_a + o]
+                                      : rq.matrix2[static_cast<ptrdiff_t>(o) * rq.count_b + l];
+            }
+        } else {
+            for (int c = 0; c < set->added_latent; ++c) {
+                const int k = map.latent[c];
+                if (k == kNoPosition) continue;
+                sets->values[nobs + c] =
+                    kind == STATROWS_ROTATION
+                        ? rq.matrix3[static_cast<ptrdiff_t>(k) * rq.count_b + l]
+                        : rq.matrix3[k >= l ? pelox::packed_index(k, l)
+                                            : pelox::packed_index(l, k)];
+            }
+        }
+        append_output_row(set);
+    }
+}
+
 }  // namespace
 
-void write_statistics_rows(GROUPREC* group, const STATSROWS* rows, int kind) {
+void write_statistics_rows(GROUPREC* group, const STATROWREQ* rows, int kind) {
     OUTDATASET* set = group_output_set(group, OUTSET_STAT);
     OUTPUTSETS* sets = step_output_sets(current_procstate());
     if (set == nullptr || sets == nullptr || set->failed) return;
@@ -175,6 +387,19 @@ void write_statistics_rows(GROUPREC* group, const STATSROWS* rows, int kind) {
             break;
         case STATROWS_ROBUST:
             if (rows != nullptr) write_moment_rows(w, *rows, false, true);
+            break;
+        case STATROWS_EFFECTS:
+            if (rows != nullptr) write_effect_rows(w, *rows);
+            break;
+        case STATROWS_PREDICTED:
+            if (rows != nullptr) write_predicted_moment_rows(w, *rows);
+            break;
+        case STATROWS_SCORES:
+        case STATROWS_ERRVAR:
+        case STATROWS_LOADINGS:
+        case STATROWS_ROTATION:
+        case STATROWS_FACTORCOV:
+            if (rows != nullptr) write_factor_rows(w, *rows, kind);
             break;
         default:
             break;
