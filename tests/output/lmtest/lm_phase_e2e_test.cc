@@ -157,7 +157,9 @@ TEST(LmPhaseE2e, ZeroPathHasTheCorrelationScoreTest) {
     for (const RankedRow& p : paths) {
         places.insert(p.type + " " + p.var1 + "/" + p.var2);
         EXPECT_NEAR(p.lm, n_r2, 1e-9 * n_r2);
-        if (p.type == "DV_IV") EXPECT_NEAR(p.change, s12 / s11, 1e-10);
+        if (p.type == "DV_IV") {
+            EXPECT_NEAR(p.change, s12 / s11, 1e-10);
+        }
     }
     EXPECT_EQ(places, (std::set<std::string>{"DV_IV x2/x1", "IV_DV x1/x2"}));
 }
