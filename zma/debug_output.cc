@@ -306,7 +306,7 @@ int print_numbered(int m, const char* title) {
     }
     header[n] = '\0';
     int rc = 0;
-    if (a.nrows < 1 || a.ncols < 1) {
+    if (a.nrows < 1 || a.ncols < 1 || !letter_in(a.type, kValidTypes)) {
         host_print_printf("%a%s -- zero rows or columns", header);
     } else {
         std::vector<char> rowgen, colgen;
