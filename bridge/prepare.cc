@@ -33,7 +33,8 @@ Criterion criterion(double tol, int32_t successive, double dflt) {
 }
 
 bool available(int32_t t) {
-    return t == TECH_NONE || t == TECH_LEVMAR || t == TECH_NRRIDG || t == TECH_NEWRAP;
+    return t == TECH_NONE || t == TECH_LEVMAR || t == TECH_NRRIDG || t == TECH_NEWRAP ||
+           t == TECH_QUANEW || t == TECH_CONGRA;
 }
 
 int32_t check_bounds(BridgeState& st) {
@@ -79,6 +80,8 @@ void resolve_settings(BridgeState& st, int32_t tech) {
     Settings& s = st.settings;
     s = Settings{};
     s.technique = tech;
+    s.update = o.update;
+    s.line_search = o.line_search;
     s.n = o.n;
     const double max_iter = std::fmin(or_default(o.max_iter, kDefaultMaxIter), kIterCap);
     s.max_iter = static_cast<int64_t>(max_iter);
@@ -128,7 +131,8 @@ int32_t prepare(BridgeState& st) {
     if (!available(t))
         return set_error(
             st, BRIDGE_E_TECH_UNAVAILABLE,
-            "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP or NONE",
+            "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP, QUANEW, "
+            "CONGRA or NONE",
             bridge_technique_name(t));
     if (o.nlcon_present && o.nlcon_rows > 0)
         return set_error(st, BRIDGE_E_NLCON_UNAVAILABLE,

@@ -30,8 +30,12 @@ constexpr double kDefaultDeactivation = 1e-8;
 // few times per run); beyond it the second-order techniques are not chosen.
 constexpr int kExactCurvatureMaxParameters = 500;
 
-std::unique_ptr<Technique> make_technique(int32_t tech) {
+std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update) {
     switch (tech) {
+        case TECH_QUANEW:
+            return make_quasi_newton(update);
+        case TECH_CONGRA:
+            return make_conjugate_gradient(update);
         case TECH_LEVMAR:
             return make_levmar();
         case TECH_NRRIDG:
@@ -95,9 +99,10 @@ bool newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
 // the curvature differenced from the analytic gradients decides: if it
 // still sees a Newton decrement above GCONV, the iterations go on with it
 // (and converge quadratically).  `cur.h` then holds that curvature.
-bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur) {
-    if (!obj.has_hessian_callback() || cur.x.size() > kExactCurvatureMaxParameters ||
-        !(set.gconv.tol > 0.0)) {
+// A quasi-Newton matrix is such an approximation too, whatever the callbacks.
+bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur,
+                         bool approximate) {
+    if (!approximate || cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0)) {
         return false;
     }
     MatrixXd h;
@@ -171,7 +176,14 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     WorkingSet ws(st.rows, lower, upper, n, set.lceps, set.lcsing);
     ws.start(&x);
     cur.x = x;
-    if (!obj.hessian(x, &cur.f, &cur.g, &cur.h)) {
+    std::unique_ptr<Technique> tech = make_technique(set.technique, set.update);
+    const bool first_order = !tech->needs_hessian();
+    // The quasi-Newton matrix starts as the identity; conjugate gradients
+    // keep no matrix at all (O(n) memory).
+    if (first_order && set.technique == TECH_QUANEW) cur.h = MatrixXd::Identity(n, n);
+    const bool evaluated =
+        first_order ? obj.gradient(x, &cur.f, &cur.g) : obj.hessian(x, &cur.f, &cur.g, &cur.h);
+    if (!evaluated) {
         set_error(st, BRIDGE_E_NOT_EVALUABLE,
                   "the objective cannot be evaluated at the start values");
         obj.place(x);
@@ -182,7 +194,6 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     record(st, 0, cur, cur.f, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 0.0);
     emit_start_tables(st);
 
-    std::unique_ptr<Technique> tech = make_technique(set.technique);
     Convergence conv(set);
     int iter = 0;
     double f_prev = cur.f;
@@ -192,12 +203,16 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     int32_t term = TERM_NONE;
     // A constraint left at this point may not be left again before a step.
     bool dropped_here = false;
+    // The curvature was differenced at this point (first-order techniques
+    // may do so again only after a step).
+    bool curvature_here = false;
     StepResult last;
     for (;;) {
         st.problem.iter.iteration = iter;
         st.results.values.run_state = iter;
         const VectorXd gz = ws.reduce(cur.g);
-        const MatrixXd hz = ws.reduce(cur.h);
+        const bool have_h = cur.h.rows() == n;
+        const MatrixXd hz = have_h ? ws.reduce(cur.h) : MatrixXd();
         const double max_gz = max_abs(gz);
 
         ConvergenceInput in;
@@ -209,7 +224,9 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         in.x_prev = &x_prev;
         in.max_gz = max_gz;
         for (int i = 0; i < hz.rows(); ++i) in.max_hdiag = std::fmax(in.max_hdiag, hz(i, i));
-        if (hz.rows() > 0) {
+        if (!have_h) {
+            in.ghg_known = false;
+        } else if (hz.rows() > 0) {
             Eigen::LLT<MatrixXd> llt(hz);
             if (llt.info() == Eigen::Success) {
                 in.ghg_known = true;
@@ -238,7 +255,11 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             continue;
         }
         if (met != TERM_NONE) {
-            if (!obj.difference_hessian && curvature_disagrees(obj, ws, set, cur)) {
+            const bool approximate =
+                first_order ? have_h : obj.has_hessian_callback() && !obj.difference_hessian;
+            if (approximate && !curvature_here &&
+                curvature_disagrees(obj, ws, set, cur, approximate)) {
+                curvature_here = true;
                 conv.reset();
                 continue;
             }
@@ -286,6 +307,7 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         x_prev = x_before;
         step_measured = last.block.kind == BlockKind::None;
         dropped_here = false;
+        curvature_here = false;
         if (last.block.kind != BlockKind::None) {
             ws.add(last.block);
             tech->subspace_changed();

@@ -182,9 +182,11 @@ void emit_end_tables(BridgeState& st) {
         t->double_column("StepParm", st.settings.technique == TECH_LEVMAR   ? "Lambda"
                                      : st.settings.technique == TECH_NRRIDG ? "Ridge"
                                                                             : "Step Size");
-        t->double_column("Ratio", st.settings.technique == TECH_NEWRAP
-                                      ? "Slope of Search Direction"
-                                      : "Ratio Actual/Predicted Change");
+        const bool line_search = st.settings.technique == TECH_NEWRAP ||
+                                 st.settings.technique == TECH_QUANEW ||
+                                 st.settings.technique == TECH_CONGRA;
+        t->double_column(
+            "Ratio", line_search ? "Slope of Search Direction" : "Ratio Actual/Predicted Change");
         for (size_t k = 1; k < st.history.size(); ++k) {
             const IterRecord& h = st.history[k];
             t->set_int(0, h.iter);

@@ -84,8 +84,7 @@ TEST(BridgeInterface, AutomaticTechnique) {
 }
 
 TEST(BridgeInterface, TechniquesOfALaterReleaseAreRefusedClearly) {
-    for (int32_t tech : {TECH_TRUREG, TECH_DBLDOG, TECH_QUANEW, TECH_QUANEW_ALT, TECH_CONGRA,
-                         TECH_NMSIMP, TECH_HYQUAN}) {
+    for (int32_t tech : {TECH_TRUREG, TECH_DBLDOG, TECH_NMSIMP, TECH_HYQUAN}) {
         Harness h(simple(2));
         h.describe();
         h.options().technique = tech;

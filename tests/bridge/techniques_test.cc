@@ -279,3 +279,83 @@ TEST(BridgeTechniques, ConvergedAtTheStartAddsOneHundred) {
 
 }  // namespace
 }  // namespace pelox::bridge::test
+
+namespace pelox::bridge::test {
+namespace {
+
+struct FirstOrderCase {
+    int32_t tech, update, line_search;
+};
+
+// Every update and line search of the first-order techniques, on a
+// correlated quadratic and on Rosenbrock's valley, with a tight gradient
+// criterion: they reach the minimiser without ever asking for a Hessian.
+TEST(BridgeTechniques, FirstOrderTechniquesReachTheMinimumWithoutHessians) {
+    std::vector<FirstOrderCase> cases;
+    for (int32_t upd : {0, 1, 2, 6, 7})
+        for (int ls = 0; ls <= 8; ++ls) cases.push_back({TECH_QUANEW, upd, ls});
+    for (int32_t upd : {0, 11, 12, 13, 14}) cases.push_back({TECH_CONGRA, upd, 0});
+    const Vec c = {0.5, -1, 3};
+    for (const FirstOrderCase& k : cases) {
+        const std::string what = std::string(bridge_technique_name(k.tech)) + " update " +
+                                 std::to_string(k.update) + " line search " +
+                                 std::to_string(k.line_search);
+        // DFP crawls along Rosenbrock's valley unless the line search is precise.
+        const bool dfp = k.update == 2 || k.update == 7;
+        const int problems = dfp && k.line_search != 0 && k.line_search != 8 ? 1 : 2;
+        for (int problem = 0; problem < problems; ++problem) {
+            Harness h(problem == 0
+                          ? quadratic({{4, 1.5, 0}, {1.5, 2, 0.3}, {0, 0.3, 1}}, c, 7.0, {0, 0, 0})
+                          : rosenbrock());
+            h.describe();
+            h.options().technique = k.tech;
+            h.options().update = k.update;
+            h.options().line_search = k.line_search;
+            h.options().absgconv.tol = 1e-10;
+            h.options().gconv = 1e-15;
+            h.options().max_iter = 5000;
+            h.options().max_func = 100000;
+            ASSERT_EQ(h.prepare(), BRIDGE_OK) << what;
+            const int32_t status = h.run();
+            EXPECT_GE(status, 0) << what << ": " << bridge_run_status_name(status) << " term "
+                                 << h.results().termination << " iter " << h.results().iterations;
+            const Vec want = problem == 0 ? c : Vec{1.0, 1.0};
+            for (size_t i = 0; i < want.size(); ++i)
+                EXPECT_NEAR(h.p().x[i], want[i], 1e-6) << what << " problem " << problem;
+            EXPECT_EQ(h.hessian_calls, 0) << what;
+        }
+    }
+}
+
+// 2,000 parameters: the automatic choice is CONGRA, which converges on a
+// badly scaled separable quadratic without a Hessian call.
+TEST(BridgeTechniques, ManyParametersRunConjugateGradientsByDefault) {
+    const int n = 2000;
+    Problem p;
+    p.n = n;
+    p.x.assign(n, 0.0);
+    auto scale = [](int i) { return 1.0 + (i % 10); };
+    p.f = [=](const Vec& x) {
+        double s = 0.0;
+        for (int i = 0; i < n; ++i)
+            s += 0.5 * scale(i) * (x[i] - 1.0 - 0.001 * i) * (x[i] - 1.0 - 0.001 * i);
+        return s;
+    };
+    p.grad = [=](const Vec& x) {
+        Vec g(n);
+        for (int i = 0; i < n; ++i) g[i] = scale(i) * (x[i] - 1.0 - 0.001 * i);
+        return g;
+    };
+    p.hess = [=](const Vec&) { return Vec(static_cast<size_t>(n) * n, 0.0); };
+    Harness h(p);
+    h.describe();
+    ASSERT_EQ(h.prepare(), BRIDGE_OK);
+    EXPECT_EQ(*h.problem().technique, TECH_CONGRA);
+    const int32_t status = h.run();
+    EXPECT_GE(status, 0) << bridge_run_status_name(status);
+    for (int i = 0; i < n; i += 199) EXPECT_NEAR(h.p().x[i], 1.0 + 0.001 * i, 1e-5) << i;
+    EXPECT_EQ(h.hessian_calls, 0);
+}
+
+}  // namespace
+}  // namespace pelox::bridge::test

@@ -1,0 +1,68 @@
+// The first-order techniques from a program: the Holzinger-Swineford
+// three-factor model by maximum likelihood reaches the published minimum
+// with every quasi-Newton update and line search and every conjugate-
+// gradient update.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// F and chi-square of the minimum, and two loadings (six digits).
+constexpr double kF = 0.283407049;
+constexpr double kChiSquare = 85.022115;
+constexpr double kFTol = 1e-8;
+constexpr double kChiSquareTol = 1e-5;
+constexpr double kL2 = 0.553501, kL8 = 1.179951;
+constexpr double kEstimateRel = 1e-5;
+constexpr double kRounding6 = 6e-7;
+
+PeloxRun run_three_factor(const std::string& options, const std::string& nloptions) {
+    const std::string prog = write_program(
+        "techniques.pelox", "proc pelox data=holzinger_swineford_1939 method=ml vardef=df " +
+                                options + ";\n   var x1-x9;\n" + nloptions +
+                                "   path visual ===> x1-x3 = 1.0 l2 l3,\n"
+                                "        textual ===> x4-x6 = 1.0 l5 l6,\n"
+                                "        speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
+    return run_pelox("--work " + source_path("examples/data") + " " + prog);
+}
+
+TEST(TechniquesProgram, FirstOrderTechniquesReachTheThreeFactorMinimum) {
+    // PROC takes LINESEARCH=1-5; methods 6-8 only NLOPTIONS can name.
+    struct Case {
+        std::string options, nloptions;
+    };
+    std::vector<Case> cases;
+    for (const char* upd : {"dbfgs", "ddfp", "bfgs", "dfp"}) {
+        const std::string tech = std::string("technique=quanew update=") + upd;
+        for (int ls = 1; ls <= 5; ++ls)
+            cases.push_back({tech + " linesearch=" + std::to_string(ls), ""});
+        for (int ls = 6; ls <= 8; ++ls)
+            cases.push_back({tech, "   nloptions linesearch=" + std::to_string(ls) + ";\n"});
+    }
+    // Conjugate gradients converge linearly: a tighter gradient criterion
+    // brings their estimates as close as the others'.
+    for (const char* upd : {"pb", "fr", "pr", "cd"})
+        cases.push_back(
+            {std::string("technique=congra update=") + upd, "   nloptions absgconv=1e-7;\n"});
+    for (const Case& k : cases) {
+        const std::string c = k.options + " " + k.nloptions;
+        const PeloxRun r = run_three_factor(k.options, k.nloptions);
+        ASSERT_TRUE(r.json.is_object()) << c << r.log;
+        EXPECT_EQ(r.exit_code, 0) << c << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << c << r.log;
+        const auto fit = fit_values(r);
+        EXPECT_NEAR(fit.at(201), kF, kFTol) << c;
+        EXPECT_NEAR(fit.at(203), kChiSquare, kChiSquareTol) << c;
+        const auto est = by_parameter(r, {"PATHList"}, "Estimate");
+        EXPECT_NEAR(est.at("l2"), kL2, kEstimateRel * kL2 + kRounding6) << c;
+        EXPECT_NEAR(est.at("l8"), kL8, kEstimateRel * kL8 + kRounding6) << c;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
