@@ -34,7 +34,7 @@ Criterion criterion(double tol, int32_t successive, double dflt) {
 
 bool available(int32_t t) {
     return t == TECH_NONE || t == TECH_LEVMAR || t == TECH_NRRIDG || t == TECH_NEWRAP ||
-           t == TECH_QUANEW || t == TECH_CONGRA;
+           t == TECH_QUANEW || t == TECH_CONGRA || t == TECH_TRUREG || t == TECH_DBLDOG;
 }
 
 int32_t check_bounds(BridgeState& st) {
@@ -131,8 +131,8 @@ int32_t prepare(BridgeState& st) {
     if (!available(t))
         return set_error(
             st, BRIDGE_E_TECH_UNAVAILABLE,
-            "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP, QUANEW, "
-            "CONGRA or NONE",
+            "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP, TRUREG, "
+            "DBLDOG, QUANEW, CONGRA or NONE",
             bridge_technique_name(t));
     if (o.nlcon_present && o.nlcon_rows > 0)
         return set_error(st, BRIDGE_E_NLCON_UNAVAILABLE,

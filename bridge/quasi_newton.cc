@@ -4,25 +4,18 @@
 // identity, is rescaled by y'y / s'y after the first step (Shanno & Phua
 // 1978) and is updated by the BFGS or the DFP formula (Dennis & Schnabel
 // 1983, section 9.2) only when s'y > 0, so that it stays positive definite.
-// The dual updates (DBFGS, DDFP) and the plain ones (BFGS, DFP) apply the
-// same formulas to B; the dual ones keep B factored well by refusing updates
-// whose curvature s'y is negligible against |s| |y|.
 #include <cmath>
 
 #include "bridge/line_search.h"
+#include "bridge/secant_update.h"
 
 namespace pelox::bridge {
 
 namespace {
 
-// An update whose curvature is below this fraction of |s| |y| is skipped by
-// the dual updates (B would approach singularity).
-constexpr double kDualCurvatureFloor = 1e-8;
 constexpr double kBfgsSlopeFraction = 0.4;
 constexpr double kDfpSlopeFraction = 0.05;
 constexpr double kRidgeStart = 1e-4;  // ridge when the reduced B is not positive definite
-
-enum UpdateCode : int32_t { UPD_DBFGS = 1, UPD_DDFP = 2, UPD_BFGS = 6, UPD_DFP = 7 };
 
 class QuasiNewton final : public Technique {
   public:
@@ -46,8 +39,7 @@ class QuasiNewton final : public Technique {
         rq.method = c.set.line_search;
         // DFP corrects a poor B slowly (Nocedal & Wright 2006, 6.1) and
         // needs nearly exact line searches to make progress in long valleys.
-        const bool dfp = update_ == UPD_DDFP || update_ == UPD_DFP;
-        rq.sigma = dfp ? kDfpSlopeFraction : kBfgsSlopeFraction;
+        rq.sigma = is_dfp_update(update_) ? kDfpSlopeFraction : kBfgsSlopeFraction;
         const double snorm = rq.s.norm();
         if (!scaled_) {
             // Before any curvature is known the identity gives a gradient
@@ -59,35 +51,11 @@ class QuasiNewton final : public Technique {
         const VectorXd x0 = c.cur.x, g0 = c.cur.g;
         res = line_search(c, rq);
         if (res.outcome != StepOutcome::Accepted) return res;
-        update(c.cur.h, c.cur.x - x0, c.cur.g - g0);
+        secant_update(update_, c.cur.x - x0, c.cur.g - g0, &c.cur.h, &scaled_);
         return res;
     }
 
   private:
-    void update(MatrixXd& b, const VectorXd& s, const VectorXd& y) {
-        const double sy = s.dot(y);
-        if (!(sy > 0.0)) return;
-        const bool dual = update_ == UPD_DBFGS || update_ == UPD_DDFP || update_ == 0;
-        if (dual && sy <= kDualCurvatureFloor * s.norm() * y.norm()) return;
-        if (!scaled_) {
-            b = MatrixXd::Identity(b.rows(), b.cols()) * (y.squaredNorm() / sy);
-            scaled_ = true;
-        }
-        if (update_ == UPD_DDFP || update_ == UPD_DFP) {
-            // B+ = (I - y s'/s'y) B (I - s y'/s'y) + y y'/s'y
-            const VectorXd bs = b * s;
-            const double sbs = s.dot(bs);
-            b += (-(y * bs.transpose()) - (bs * y.transpose())) / sy +
-                 ((sbs / sy + 1.0) / sy) * (y * y.transpose());
-        } else {
-            const VectorXd bs = b * s;
-            const double sbs = s.dot(bs);
-            if (!(sbs > 0.0)) return;
-            b += (y * y.transpose()) / sy - (bs * bs.transpose()) / sbs;
-        }
-        b = 0.5 * (b + b.transpose()).eval();
-    }
-
     int32_t update_;
     bool scaled_ = false;
 };

@@ -32,6 +32,10 @@ constexpr int kExactCurvatureMaxParameters = 500;
 
 std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update) {
     switch (tech) {
+        case TECH_TRUREG:
+            return make_trust_region();
+        case TECH_DBLDOG:
+            return make_double_dogleg(update);
         case TECH_QUANEW:
             return make_quasi_newton(update);
         case TECH_CONGRA:
@@ -180,7 +184,7 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     const bool first_order = !tech->needs_hessian();
     // The quasi-Newton matrix starts as the identity; conjugate gradients
     // keep no matrix at all (O(n) memory).
-    if (first_order && set.technique == TECH_QUANEW) cur.h = MatrixXd::Identity(n, n);
+    if (first_order && set.technique != TECH_CONGRA) cur.h = MatrixXd::Identity(n, n);
     const bool evaluated =
         first_order ? obj.gradient(x, &cur.f, &cur.g) : obj.hessian(x, &cur.f, &cur.g, &cur.h);
     if (!evaluated) {

@@ -181,7 +181,10 @@ void emit_end_tables(BridgeState& st) {
         t->double_column("MaxAbsGrad", "Max Abs Gradient Element");
         t->double_column("StepParm", st.settings.technique == TECH_LEVMAR   ? "Lambda"
                                      : st.settings.technique == TECH_NRRIDG ? "Ridge"
-                                                                            : "Step Size");
+                                     : st.settings.technique == TECH_TRUREG ||
+                                             st.settings.technique == TECH_DBLDOG
+                                         ? "Trust Region Radius"
+                                         : "Step Size");
         const bool line_search = st.settings.technique == TECH_NEWRAP ||
                                  st.settings.technique == TECH_QUANEW ||
                                  st.settings.technique == TECH_CONGRA;

@@ -65,6 +65,8 @@ std::unique_ptr<Technique> make_levmar();
 std::unique_ptr<Technique> make_newton_ridge();
 std::unique_ptr<Technique> make_newton_line_search();
 std::unique_ptr<Technique> make_quasi_newton(int32_t update);
+std::unique_ptr<Technique> make_trust_region();
+std::unique_ptr<Technique> make_double_dogleg(int32_t update);
 std::unique_ptr<Technique> make_conjugate_gradient(int32_t update);
 
 // Cholesky factor of h + tau I with the smallest tau of the sequence 0,

@@ -20,7 +20,7 @@ constexpr double kRosenbrockTightTol = 1e-8;
 // |x - 1| is about 1e-4 or less, and the last Newton step does better.
 constexpr double kLogTol = 1e-5;
 
-const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP};
+const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP, TECH_TRUREG};
 
 // f = 1/2 (x - c)'A(x - c) + f0 with its exact derivatives.
 Problem quadratic(const std::vector<Vec>& a, const Vec& c, double f0, const Vec& start) {
@@ -295,6 +295,7 @@ TEST(BridgeTechniques, FirstOrderTechniquesReachTheMinimumWithoutHessians) {
     for (int32_t upd : {0, 1, 2, 6, 7})
         for (int ls = 0; ls <= 8; ++ls) cases.push_back({TECH_QUANEW, upd, ls});
     for (int32_t upd : {0, 11, 12, 13, 14}) cases.push_back({TECH_CONGRA, upd, 0});
+    for (int32_t upd : {0, 1, 2}) cases.push_back({TECH_DBLDOG, upd, 0});
     const Vec c = {0.5, -1, 3};
     for (const FirstOrderCase& k : cases) {
         const std::string what = std::string(bridge_technique_name(k.tech)) + " update " +
@@ -302,7 +303,8 @@ TEST(BridgeTechniques, FirstOrderTechniquesReachTheMinimumWithoutHessians) {
                                  std::to_string(k.line_search);
         // DFP crawls along Rosenbrock's valley unless the line search is precise.
         const bool dfp = k.update == 2 || k.update == 7;
-        const int problems = dfp && k.line_search != 0 && k.line_search != 8 ? 1 : 2;
+        const bool imprecise = k.tech == TECH_DBLDOG || (k.line_search != 0 && k.line_search != 8);
+        const int problems = dfp && imprecise ? 1 : 2;
         for (int problem = 0; problem < problems; ++problem) {
             Harness h(problem == 0
                           ? quadratic({{4, 1.5, 0}, {1.5, 2, 0.3}, {0, 0.3, 1}}, c, 7.0, {0, 0, 0})

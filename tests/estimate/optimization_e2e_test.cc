@@ -41,13 +41,13 @@ TEST(OptimizationProgram, TwoStepsLoadTheOptimizerEachTime) {
 TEST(OptimizationProgram, RefusedTechniqueReportsTheFailure) {
     const std::string prog =
         write_program("refused.pelox",
-                      "proc pelox data=holzinger_swineford_1939 method=ml technique=trureg;\n"
-                      "   path x1 ===> x4;\nrun;\n");
+                      "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+                      "   nloptions tech=nmsimp;\n   path x1 ===> x4;\nrun;\n");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     const auto& status = r.json["steps"][0]["status"];
     EXPECT_NE(status["PELOX_RC"], "NO_PROBLEM") << r.log;
-    EXPECT_NE(r.log.find("TRUREG is not available"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("NMSIMP is not available"), std::string::npos) << r.log;
 }
 
 }  // namespace

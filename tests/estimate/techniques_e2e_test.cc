@@ -1,7 +1,7 @@
-// The first-order techniques from a program: the Holzinger-Swineford
+// The trust-region and first-order techniques from a program: the Holzinger-Swineford
 // three-factor model by maximum likelihood reaches the published minimum
-// with every quasi-Newton update and line search and every conjugate-
-// gradient update.
+// with TRUREG, with DBLDOG under both updates, with every quasi-Newton
+// update and line search and with every conjugate-gradient update.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +35,10 @@ TEST(TechniquesProgram, FirstOrderTechniquesReachTheThreeFactorMinimum) {
     struct Case {
         std::string options, nloptions;
     };
-    std::vector<Case> cases;
+    std::vector<Case> cases = {{"technique=trureg", ""},
+                               {"technique=dbldog", ""},
+                               {"technique=dbldog update=dbfgs", ""},
+                               {"technique=dbldog update=ddfp", ""}};
     for (const char* upd : {"dbfgs", "ddfp", "bfgs", "dfp"}) {
         const std::string tech = std::string("technique=quanew update=") + upd;
         for (int ls = 1; ls <= 5; ++ls)
