@@ -37,6 +37,25 @@ bool available(int32_t t) {
            t == TECH_QUANEW || t == TECH_CONGRA || t == TECH_TRUREG || t == TECH_DBLDOG;
 }
 
+// Techniques of earlier releases that only NLOPTIONS TECH= can name run as
+// their nearest relative; the active-set quadratic and linear-complementarity
+// techniques give way to the automatic choice.
+int32_t technique_to_run(int32_t asked) {
+    switch (asked) {
+        case TECH_OLDRAP:
+            return TECH_NEWRAP;
+        case TECH_QUANEW_ALT:
+        case TECH_HYQUAN:
+        case TECH_VMCWD:
+            return TECH_QUANEW;
+        case TECH_QUADAS:
+        case TECH_LICOMP:
+            return TECH_AUTOMATIC;
+        default:
+            return asked;
+    }
+}
+
 int32_t check_bounds(BridgeState& st) {
     const BRIDGEOPTIONS& o = st.options;
     if (!o.bounds_present) return BRIDGE_OK;
@@ -124,7 +143,7 @@ int32_t prepare(BridgeState& st) {
         (o.lincon_rows < 0 || o.lincon_eq_rows < 0 || o.lincon_eq_rows > o.lincon_rows))
         return set_error(st, BRIDGE_E_BAD_PROBLEM, "%d linear equality rows among %d rows",
                          o.lincon_eq_rows, o.lincon_rows);
-    int32_t t = o.technique == TECH_QUANEW_ALT ? TECH_QUANEW : o.technique;
+    int32_t t = technique_to_run(o.technique);
     if (t == TECH_AUTOMATIC)
         t = bridge_automatic_technique(o.n, o.nlcon_present ? o.nlcon_rows : 0, false);
     if (o.n == 0) t = TECH_NONE;

@@ -84,7 +84,7 @@ TEST(BridgeInterface, AutomaticTechnique) {
 }
 
 TEST(BridgeInterface, TechniquesOfALaterReleaseAreRefusedClearly) {
-    for (int32_t tech : {TECH_NMSIMP, TECH_NMSIM2, TECH_HYQUAN}) {
+    for (int32_t tech : {TECH_NMSIMP, TECH_NMSIM2}) {
         Harness h(simple(2));
         h.describe();
         h.options().technique = tech;

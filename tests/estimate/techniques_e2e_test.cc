@@ -69,3 +69,35 @@ TEST(TechniquesProgram, FirstOrderTechniquesReachTheThreeFactorMinimum) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// The techniques only NLOPTIONS TECH= can name: each gets note 2045 and runs
+// the technique that stands for it.
+TEST(TechniquesProgram, EarlierReleaseTechniquesRunTheirStandIns) {
+    const struct {
+        const char* tech;
+        const char* runs;
+    } cases[] = {{"oldrap", "NEWRAP"},
+                 {"hyquan", "QUANEW"},
+                 {"vmcwd", "QUANEW"},
+                 {"quadas", "LEVMAR"},
+                 {"licomp", "LEVMAR"}};
+    for (const auto& c : cases) {
+        const PeloxRun r = run_three_factor("", std::string("   nloptions tech=") + c.tech + ";\n");
+        ASSERT_TRUE(r.json.is_object()) << c.tech << r.log;
+        EXPECT_EQ(r.exit_code, 0) << c.tech << r.log;
+        int notes = 0;
+        for (const auto& m : r.json["steps"][0]["messages"])
+            notes += m["catalogue"] == 352 && m["number"] == 2045 ? 1 : 0;
+        EXPECT_EQ(notes, 1) << c.tech << r.log;
+        const nlohmann::json* t = table(r, "ProblemDescription");
+        ASSERT_NE(t, nullptr) << c.tech;
+        EXPECT_EQ((*t)["rows"][0][1], c.runs) << c.tech;
+        EXPECT_NEAR(fit_value(r, 201), kF, kFTol) << c.tech;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
