@@ -101,3 +101,35 @@ TEST(TechniquesProgram, EarlierReleaseTechniquesRunTheirStandIns) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// The example with one step per technique: each step names its technique
+// and reaches the minimum.
+TEST(TechniquesProgram, TheTechniquesExampleReachesOneMinimumInEveryStep) {
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 source_path("examples/optimization_techniques.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const char* techniques[] = {"LEVMAR", "NRRIDG", "NEWRAP", "TRUREG",
+                                "DBLDOG", "QUANEW", "CONGRA"};
+    ASSERT_EQ(r.json["steps"].size(), std::size(techniques));
+    for (size_t k = 0; k < std::size(techniques); ++k) {
+        const auto& step = r.json["steps"][k];
+        EXPECT_EQ(step["status"]["PELOX_OPT"], "OPT_OK") << techniques[k];
+        for (const auto& o : step["output"]["objects"]) {
+            if (o["type"] != "table" || !o.contains("name")) continue;
+            if (o["name"] == "ProblemDescription") {
+                EXPECT_EQ(o["rows"][0][1], techniques[k]);
+            } else if (o["name"] == "Fit") {
+                const int code = column(o, "IndexCode"), value = column(o, "FitValue");
+                for (const auto& row : o["rows"])
+                    if (row[code] == 201) EXPECT_NEAR(row[value].get<double>(), kF, 1e-6);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
