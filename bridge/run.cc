@@ -10,6 +10,7 @@
 #include <new>
 
 #include "bridge/convergence.h"
+#include "bridge/derivative_check.h"
 #include "bridge/feasible_point.h"
 #include "bridge/fp_guard.h"
 #include "bridge/linear_constraints.h"
@@ -144,12 +145,38 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Iterate& cu
         cur.x[worst] + step[worst]);
 }
 
+// DERCHECK: the largest relative difference between the analytic gradient
+// and central differences, as a note for the procedure's log; above
+// kDerivativeCheckLimit the note names the parameter and warns.
+void report_derivative_check(BridgeState& st, Objective& obj, const Iterate& cur) {
+    const DerivativeCheck dc = check_derivatives(obj, cur.x, cur.g);
+    if (!dc.done) {
+        set_note(st, BRIDGE_NOTE_DERIVATIVE_CHECK,
+                 "Derivative check: the objective function cannot be evaluated near the start "
+                 "values, so the analytic gradient was not checked");
+    } else if (dc.largest > kDerivativeCheckLimit) {
+        set_note(st, BRIDGE_NOTE_DERIVATIVE_CHECK,
+                 "WARNING from the derivative check: the analytic gradient of parameter %s "
+                 "differs from central differences by %.3g (relative) at the start values, more "
+                 "than %g; the derivatives of the objective may be wrong",
+                 parameter_name(st, dc.worst).c_str(), dc.largest, kDerivativeCheckLimit);
+    } else {
+        set_note(st, BRIDGE_NOTE_DERIVATIVE_CHECK,
+                 "Derivative check at the start values: the largest relative difference between "
+                 "the analytic gradient and central differences is %.3g (parameter %s)",
+                 dc.largest, parameter_name(st, dc.worst).c_str());
+    }
+}
+
 int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     const Settings& set = st.settings;
     const int n = st.n;
     st.history.clear();
     st.solution = Solution{};
     clear_error(st);
+    // A note of the NLOPTIONS statement has been passed on already.
+    st.results.note.code = BRIDGE_NOTE_NONE;
+    st.results.note.text[0] = '\0';
     Objective obj(iface, st);
     obj.value_expected = true;
     const auto t0 = std::chrono::steady_clock::now();
@@ -195,6 +222,7 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         return BRIDGE_RUN_NOT_EVALUABLE;
     }
 
+    if (st.options.derivative_check == 3) report_derivative_check(st, obj, cur);
     record(st, 0, cur, cur.f, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 0.0);
     emit_start_tables(st);
 

@@ -361,3 +361,35 @@ TEST(BridgeTechniques, ManyParametersRunConjugateGradientsByDefault) {
 
 }  // namespace
 }  // namespace pelox::bridge::test
+
+namespace pelox::bridge::test {
+namespace {
+
+// DERCHECK: a correct gradient passes quietly; one wrong component is named.
+TEST(BridgeTechniques, DerivativeCheckNamesTheWrongGradientComponent) {
+    for (bool spoil : {false, true}) {
+        Problem p = rosenbrock();
+        if (spoil) {
+            const auto good = p.grad;
+            p.grad = [good](const Vec& x) {
+                Vec g = good(x);
+                g[1] *= 1.01;
+                return g;
+            };
+        }
+        Harness h(p);
+        h.describe();
+        h.options().derivative_check = 3;
+        h.options().technique = TECH_NEWRAP;
+        h.options().max_iter = 1;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        h.run();
+        EXPECT_EQ(h.results().note.code, BRIDGE_NOTE_DERIVATIVE_CHECK);
+        const std::string text = h.results().note.text;
+        EXPECT_EQ(text.find("WARNING") != std::string::npos, spoil) << text;
+        if (spoil) EXPECT_NE(text.find("parameter X2"), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::bridge::test

@@ -133,3 +133,28 @@ TEST(TechniquesProgram, TheTechniquesExampleReachesOneMinimumInEveryStep) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// DERCHECK from a program: the three-factor model's analytic gradient agrees
+// with central differences to better than 1e-5 (relative).
+TEST(TechniquesProgram, DerivativeCheckLogsTheLargestRelativeDifference) {
+    const PeloxRun r = run_three_factor("dercheck", "");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    bool seen = false;
+    for (const auto& m : r.json["steps"][0]["messages"]) {
+        if (m["number"] != 2656) continue;
+        const std::string text = m["args"][0].get<std::string>();
+        const std::string key = "central differences is ";
+        const size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_LT(std::stod(text.substr(at + key.size())), 1e-5) << text;
+        seen = true;
+    }
+    EXPECT_TRUE(seen) << r.log;
+}
+
+}  // namespace
+}  // namespace pelox::test
