@@ -49,6 +49,14 @@ StepResult line_search(StepContext& c, const LineSearchRequest& rq) {
     double amax = b.alpha;
     const double cap = c.max_step();
     if (cap > 0.0 && amax * snorm > cap) amax = cap / snorm;
+    if (amax == 0.0 && b.kind != BlockKind::None) {
+        // The point already lies on a constraint the direction would cross:
+        // it joins the working set without a step.
+        res.outcome = StepOutcome::Accepted;
+        res.block = b;
+        res.ratio = rq.slope;
+        return res;
+    }
     if (!(amax > 0.0)) return res;
     const bool wolfe = rq.method == 0 || rq.method >= 3;
     double sigma = rq.method >= 3 && rq.method <= 8 ? kSlopeFractions[rq.method - 3] : rq.sigma;

@@ -142,6 +142,14 @@ class TrustRegion final : public Technique {
             const double snorm = s.norm();
             const double cap = c.max_step();
             if (cap > 0.0 && alpha * snorm > cap) alpha = cap / snorm;
+            if (alpha == 0.0 && b.kind != BlockKind::None) {
+                // The point already lies on a constraint the step would cross
+                // (a step before ended exactly on it): it joins the working set.
+                res.outcome = StepOutcome::Accepted;
+                res.step_param = radius_;
+                res.block = b;
+                return res;
+            }
             const double pred = -(alpha * c.gz.dot(p) + 0.5 * alpha * alpha * p.dot(c.hz * p));
             if (!(pred > 0.0) || !(alpha * snorm > 0.0)) return res;
             const VectorXd xt = c.ws.advance(c.cur.x, s, alpha, b);
