@@ -158,3 +158,23 @@ TEST(TechniquesProgram, DerivativeCheckLogsTheLargestRelativeDifference) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// NLOPTIONS SOCKET= is ignored with one note; the fit goes on.
+TEST(TechniquesProgram, SocketIsIgnoredWithOneNote) {
+    const PeloxRun r = run_three_factor("", "   nloptions socket=sock1;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    int notes = 0;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["number"] == 2656 &&
+            m["args"][0].get<std::string>().find("SOCKET") != std::string::npos)
+            ++notes;
+    EXPECT_EQ(notes, 1) << r.log;
+    EXPECT_NEAR(fit_value(r, 201), kF, kFTol);
+}
+
+}  // namespace
+}  // namespace pelox::test
