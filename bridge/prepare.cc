@@ -34,7 +34,8 @@ Criterion criterion(double tol, int32_t successive, double dflt) {
 
 bool available(int32_t t) {
     return t == TECH_NONE || t == TECH_LEVMAR || t == TECH_NRRIDG || t == TECH_NEWRAP ||
-           t == TECH_QUANEW || t == TECH_CONGRA || t == TECH_TRUREG || t == TECH_DBLDOG;
+           t == TECH_QUANEW || t == TECH_CONGRA || t == TECH_TRUREG || t == TECH_DBLDOG ||
+           t == TECH_NMSIMP || t == TECH_NMSIM2;
 }
 
 // Techniques of earlier releases that only NLOPTIONS TECH= can name run as
@@ -151,7 +152,7 @@ int32_t prepare(BridgeState& st) {
         return set_error(
             st, BRIDGE_E_TECH_UNAVAILABLE,
             "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP, TRUREG, "
-            "DBLDOG, QUANEW, CONGRA or NONE",
+            "DBLDOG, QUANEW, CONGRA, NMSIMP or NONE",
             bridge_technique_name(t));
     if (o.nlcon_present && o.nlcon_rows > 0)
         return set_error(st, BRIDGE_E_NLCON_UNAVAILABLE,

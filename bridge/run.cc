@@ -15,6 +15,7 @@
 #include "bridge/fp_guard.h"
 #include "bridge/linear_constraints.h"
 #include "bridge/objective.h"
+#include "bridge/simplex.h"
 #include "bridge/tables.h"
 
 namespace pelox::bridge {
@@ -208,10 +209,12 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     ws.start(&x);
     cur.x = x;
     std::unique_ptr<Technique> tech = make_technique(set.technique, set.update);
-    const bool first_order = !tech->needs_hessian();
+    // NMSIMP has no technique object: NLopt iterates and only values count.
+    const bool simplex = set.technique == TECH_NMSIMP || set.technique == TECH_NMSIM2;
+    const bool first_order = simplex || !tech->needs_hessian();
     // The quasi-Newton matrix starts as the identity; conjugate gradients
     // keep no matrix at all (O(n) memory).
-    if (first_order && set.technique != TECH_CONGRA) cur.h = MatrixXd::Identity(n, n);
+    if (first_order && !simplex && set.technique != TECH_CONGRA) cur.h = MatrixXd::Identity(n, n);
     const bool evaluated =
         first_order ? obj.gradient(x, &cur.f, &cur.g) : obj.hessian(x, &cur.f, &cur.g, &cur.h);
     if (!evaluated) {
@@ -225,6 +228,17 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     if (st.options.derivative_check == 3) report_derivative_check(st, obj, cur);
     record(st, 0, cur, cur.f, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 0.0);
     emit_start_tables(st);
+
+    if (simplex) {
+        const double f0 = cur.f;
+        int32_t term = TERM_NONE;
+        const int32_t status = run_simplex(st, obj, cur, &term);
+        record(st, 1, cur, f0, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 0.0);
+        obj.gradient(cur.x, nullptr, nullptr);
+        obj.place(cur.x);
+        fill_results(st, &ws, cur, status, term, 1);
+        return status;
+    }
 
     Convergence conv(set);
     int iter = 0;

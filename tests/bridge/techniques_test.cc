@@ -393,3 +393,49 @@ TEST(BridgeTechniques, DerivativeCheckNamesTheWrongGradientComponent) {
 
 }  // namespace
 }  // namespace pelox::bridge::test
+
+namespace pelox::bridge::test {
+namespace {
+
+// NMSIMP (Nelder-Mead), NMSIM2 (Sbplx) and, with a linear row, COBYLA: the
+// minimum from values alone; the evaluation limit keeps the best point.
+TEST(BridgeTechniques, SimplexTechniquesUseValuesOnly) {
+    for (int32_t tech : {TECH_NMSIMP, TECH_NMSIM2}) {
+        Harness h(quadratic({{4, 1.5}, {1.5, 2}}, {0.5, -1}, 7.0, {3, 3}));
+        h.describe();
+        h.options().technique = tech;
+        h.options().fconv = 1e-15;
+        h.options().max_func = 5000;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        const int32_t status = h.run();
+        EXPECT_GE(status, 0) << bridge_technique_name(tech) << bridge_run_status_name(status);
+        EXPECT_NEAR(h.p().x[0], 0.5, 1e-5) << bridge_technique_name(tech);
+        EXPECT_NEAR(h.p().x[1], -1.0, 1e-5) << bridge_technique_name(tech);
+        EXPECT_EQ(h.hessian_calls, 0);
+    }
+    {
+        // x1 + x2 >= 1 is active: the minimum of |x - (0.5, -1)|^2 on it.
+        Problem p = quadratic({{2, 0}, {0, 2}}, {0.5, -1}, 0.0, {3, 3});
+        p.rows = {{1, 1}};
+        p.rhs = {1.0};
+        Harness h(p);
+        h.describe();
+        h.options().technique = TECH_NMSIMP;
+        h.options().fconv = 1e-15;
+        h.options().max_func = 5000;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        EXPECT_GE(h.run(), 0);
+        EXPECT_NEAR(h.p().x[0], 1.25, 1e-4);
+        EXPECT_NEAR(h.p().x[1], -0.25, 1e-4);
+    }
+    Harness h(rosenbrock());
+    h.describe();
+    h.options().technique = TECH_NMSIMP;
+    h.options().max_func = 20;
+    ASSERT_EQ(h.prepare(), BRIDGE_OK);
+    EXPECT_EQ(h.run(), BRIDGE_RUN_MAX_FUNC);
+    EXPECT_LT(h.results().objective, 24.2);  // better than the start
+}
+
+}  // namespace
+}  // namespace pelox::bridge::test

@@ -178,3 +178,28 @@ TEST(TechniquesProgram, SocketIsIgnoredWithOneNote) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// NLOPTIONS TECH=NMSIMP (note 2045): the chain model's minimum from values alone.
+TEST(TechniquesProgram, SimplexReachesTheChainModelMinimum) {
+    for (const char* tech : {"nmsimp", "nmsim2"}) {
+        const std::string prog = write_program(
+            "simplex.pelox", std::string("proc pelox data=holzinger_swineford_1939 method=ml "
+                                         "vardef=df;\n   nloptions tech=") +
+                                 tech +
+                                 ";\n   path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24 (0.2);\n"
+                                 "   pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n");
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << tech << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << tech;
+        EXPECT_NEAR(fit_value(r, 201), 0.0711655987, 1e-7 * 0.0711655987) << tech;
+        EXPECT_NE(r.log.find("not one the automatic choice would make"), std::string::npos)
+            << r.log;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
