@@ -24,6 +24,8 @@ struct Criterion {
 // Settings in effect for one run, resolved from BRIDGEOPTIONS by prepare.
 struct Settings {
     int32_t technique = 0;
+    int32_t update = 0;   // UPDATE code; 0: the technique's default
+    int line_search = 0;  // LINESEARCH method 1-8; 0: the technique's default
     int n = 0;
     int64_t max_iter = 0;
     int64_t max_func = 0;

@@ -33,7 +33,28 @@ Criterion criterion(double tol, int32_t successive, double dflt) {
 }
 
 bool available(int32_t t) {
-    return t == TECH_NONE || t == TECH_LEVMAR || t == TECH_NRRIDG || t == TECH_NEWRAP;
+    return t == TECH_NONE || t == TECH_LEVMAR || t == TECH_NRRIDG || t == TECH_NEWRAP ||
+           t == TECH_QUANEW || t == TECH_CONGRA || t == TECH_TRUREG || t == TECH_DBLDOG ||
+           t == TECH_NMSIMP || t == TECH_NMSIM2;
+}
+
+// Techniques of earlier releases that only NLOPTIONS TECH= can name run as
+// their nearest relative; the active-set quadratic and linear-complementarity
+// techniques give way to the automatic choice.
+int32_t technique_to_run(int32_t asked) {
+    switch (asked) {
+        case TECH_OLDRAP:
+            return TECH_NEWRAP;
+        case TECH_QUANEW_ALT:
+        case TECH_HYQUAN:
+        case TECH_VMCWD:
+            return TECH_QUANEW;
+        case TECH_QUADAS:
+        case TECH_LICOMP:
+            return TECH_AUTOMATIC;
+        default:
+            return asked;
+    }
 }
 
 int32_t check_bounds(BridgeState& st) {
@@ -79,6 +100,8 @@ void resolve_settings(BridgeState& st, int32_t tech) {
     Settings& s = st.settings;
     s = Settings{};
     s.technique = tech;
+    s.update = o.update;
+    s.line_search = o.line_search;
     s.n = o.n;
     const double max_iter = std::fmin(or_default(o.max_iter, kDefaultMaxIter), kIterCap);
     s.max_iter = static_cast<int64_t>(max_iter);
@@ -121,14 +144,15 @@ int32_t prepare(BridgeState& st) {
         (o.lincon_rows < 0 || o.lincon_eq_rows < 0 || o.lincon_eq_rows > o.lincon_rows))
         return set_error(st, BRIDGE_E_BAD_PROBLEM, "%d linear equality rows among %d rows",
                          o.lincon_eq_rows, o.lincon_rows);
-    int32_t t = o.technique == TECH_QUANEW_ALT ? TECH_QUANEW : o.technique;
+    int32_t t = technique_to_run(o.technique);
     if (t == TECH_AUTOMATIC)
         t = bridge_automatic_technique(o.n, o.nlcon_present ? o.nlcon_rows : 0, false);
     if (o.n == 0) t = TECH_NONE;
     if (!available(t))
         return set_error(
             st, BRIDGE_E_TECH_UNAVAILABLE,
-            "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP or NONE",
+            "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP, TRUREG, "
+            "DBLDOG, QUANEW, CONGRA, NMSIMP or NONE",
             bridge_technique_name(t));
     if (o.nlcon_present && o.nlcon_rows > 0)
         return set_error(st, BRIDGE_E_NLCON_UNAVAILABLE,

@@ -10,10 +10,12 @@
 #include <new>
 
 #include "bridge/convergence.h"
+#include "bridge/derivative_check.h"
 #include "bridge/feasible_point.h"
 #include "bridge/fp_guard.h"
 #include "bridge/linear_constraints.h"
 #include "bridge/objective.h"
+#include "bridge/simplex.h"
 #include "bridge/tables.h"
 
 namespace pelox::bridge {
@@ -30,8 +32,16 @@ constexpr double kDefaultDeactivation = 1e-8;
 // few times per run); beyond it the second-order techniques are not chosen.
 constexpr int kExactCurvatureMaxParameters = 500;
 
-std::unique_ptr<Technique> make_technique(int32_t tech) {
+std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update) {
     switch (tech) {
+        case TECH_TRUREG:
+            return make_trust_region();
+        case TECH_DBLDOG:
+            return make_double_dogleg(update);
+        case TECH_QUANEW:
+            return make_quasi_newton(update);
+        case TECH_CONGRA:
+            return make_conjugate_gradient(update);
         case TECH_LEVMAR:
             return make_levmar();
         case TECH_NRRIDG:
@@ -95,9 +105,10 @@ bool newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
 // the curvature differenced from the analytic gradients decides: if it
 // still sees a Newton decrement above GCONV, the iterations go on with it
 // (and converge quadratically).  `cur.h` then holds that curvature.
-bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur) {
-    if (!obj.has_hessian_callback() || cur.x.size() > kExactCurvatureMaxParameters ||
-        !(set.gconv.tol > 0.0)) {
+// A quasi-Newton matrix is such an approximation too, whatever the callbacks.
+bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur,
+                         bool approximate) {
+    if (!approximate || cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0)) {
         return false;
     }
     MatrixXd h;
@@ -135,12 +146,38 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Iterate& cu
         cur.x[worst] + step[worst]);
 }
 
+// DERCHECK: the largest relative difference between the analytic gradient
+// and central differences, as a note for the procedure's log; above
+// kDerivativeCheckLimit the note names the parameter and warns.
+void report_derivative_check(BridgeState& st, Objective& obj, const Iterate& cur) {
+    const DerivativeCheck dc = check_derivatives(obj, cur.x, cur.g);
+    if (!dc.done) {
+        set_note(st, BRIDGE_NOTE_DERIVATIVE_CHECK,
+                 "Derivative check: the objective function cannot be evaluated near the start "
+                 "values, so the analytic gradient was not checked");
+    } else if (dc.largest > kDerivativeCheckLimit) {
+        set_note(st, BRIDGE_NOTE_DERIVATIVE_CHECK,
+                 "WARNING from the derivative check: the analytic gradient of parameter %s "
+                 "differs from central differences by %.3g (relative) at the start values, more "
+                 "than %g; the derivatives of the objective may be wrong",
+                 parameter_name(st, dc.worst).c_str(), dc.largest, kDerivativeCheckLimit);
+    } else {
+        set_note(st, BRIDGE_NOTE_DERIVATIVE_CHECK,
+                 "Derivative check at the start values: the largest relative difference between "
+                 "the analytic gradient and central differences is %.3g (parameter %s)",
+                 dc.largest, parameter_name(st, dc.worst).c_str());
+    }
+}
+
 int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     const Settings& set = st.settings;
     const int n = st.n;
     st.history.clear();
     st.solution = Solution{};
     clear_error(st);
+    // A note of the NLOPTIONS statement has been passed on already.
+    st.results.note.code = BRIDGE_NOTE_NONE;
+    st.results.note.text[0] = '\0';
     Objective obj(iface, st);
     obj.value_expected = true;
     const auto t0 = std::chrono::steady_clock::now();
@@ -171,7 +208,16 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     WorkingSet ws(st.rows, lower, upper, n, set.lceps, set.lcsing);
     ws.start(&x);
     cur.x = x;
-    if (!obj.hessian(x, &cur.f, &cur.g, &cur.h)) {
+    std::unique_ptr<Technique> tech = make_technique(set.technique, set.update);
+    // NMSIMP has no technique object: NLopt iterates and only values count.
+    const bool simplex = set.technique == TECH_NMSIMP || set.technique == TECH_NMSIM2;
+    const bool first_order = simplex || !tech->needs_hessian();
+    // The quasi-Newton matrix starts as the identity; conjugate gradients
+    // keep no matrix at all (O(n) memory).
+    if (first_order && !simplex && set.technique != TECH_CONGRA) cur.h = MatrixXd::Identity(n, n);
+    const bool evaluated =
+        first_order ? obj.gradient(x, &cur.f, &cur.g) : obj.hessian(x, &cur.f, &cur.g, &cur.h);
+    if (!evaluated) {
         set_error(st, BRIDGE_E_NOT_EVALUABLE,
                   "the objective cannot be evaluated at the start values");
         obj.place(x);
@@ -179,10 +225,21 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         return BRIDGE_RUN_NOT_EVALUABLE;
     }
 
+    if (st.options.derivative_check == 3) report_derivative_check(st, obj, cur);
     record(st, 0, cur, cur.f, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 0.0);
     emit_start_tables(st);
 
-    std::unique_ptr<Technique> tech = make_technique(set.technique);
+    if (simplex) {
+        const double f0 = cur.f;
+        int32_t term = TERM_NONE;
+        const int32_t status = run_simplex(st, obj, cur, &term);
+        record(st, 1, cur, f0, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 0.0);
+        obj.gradient(cur.x, nullptr, nullptr);
+        obj.place(cur.x);
+        fill_results(st, &ws, cur, status, term, 1);
+        return status;
+    }
+
     Convergence conv(set);
     int iter = 0;
     double f_prev = cur.f;
@@ -192,12 +249,16 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     int32_t term = TERM_NONE;
     // A constraint left at this point may not be left again before a step.
     bool dropped_here = false;
+    // The curvature was differenced at this point (first-order techniques
+    // may do so again only after a step).
+    bool curvature_here = false;
     StepResult last;
     for (;;) {
         st.problem.iter.iteration = iter;
         st.results.values.run_state = iter;
         const VectorXd gz = ws.reduce(cur.g);
-        const MatrixXd hz = ws.reduce(cur.h);
+        const bool have_h = cur.h.rows() == n;
+        const MatrixXd hz = have_h ? ws.reduce(cur.h) : MatrixXd();
         const double max_gz = max_abs(gz);
 
         ConvergenceInput in;
@@ -209,7 +270,9 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         in.x_prev = &x_prev;
         in.max_gz = max_gz;
         for (int i = 0; i < hz.rows(); ++i) in.max_hdiag = std::fmax(in.max_hdiag, hz(i, i));
-        if (hz.rows() > 0) {
+        if (!have_h) {
+            in.ghg_known = false;
+        } else if (hz.rows() > 0) {
             Eigen::LLT<MatrixXd> llt(hz);
             if (llt.info() == Eigen::Success) {
                 in.ghg_known = true;
@@ -238,7 +301,11 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             continue;
         }
         if (met != TERM_NONE) {
-            if (!obj.difference_hessian && curvature_disagrees(obj, ws, set, cur)) {
+            const bool approximate =
+                first_order ? have_h : obj.has_hessian_callback() && !obj.difference_hessian;
+            if (approximate && !curvature_here &&
+                curvature_disagrees(obj, ws, set, cur, approximate)) {
+                curvature_here = true;
                 conv.reset();
                 continue;
             }
@@ -286,6 +353,7 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         x_prev = x_before;
         step_measured = last.block.kind == BlockKind::None;
         dropped_here = false;
+        curvature_here = false;
         if (last.block.kind != BlockKind::None) {
             ws.add(last.block);
             tech->subspace_changed();

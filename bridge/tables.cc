@@ -92,6 +92,24 @@ const char* bound_text(int32_t code) {
     }
 }
 
+// The update of the techniques that have one, by the names UPDATE= takes.
+const char* update_in_effect(const Settings& s) {
+    const int32_t u = s.update;
+    switch (s.technique) {
+        case TECH_QUANEW:
+        case TECH_DBLDOG:
+            return u == 2                                 ? "DDFP"
+                   : u == 6 && s.technique == TECH_QUANEW ? "BFGS"
+                   : u == 7 && s.technique == TECH_QUANEW ? "DFP"
+                   : u == 7                               ? "DDFP"
+                                                          : "DBFGS";
+        case TECH_CONGRA:
+            return u == 12 ? "FR" : u == 13 ? "PR" : u == 14 ? "CD" : "PB";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string parameter_name(const BridgeState& st, int i) {
@@ -112,14 +130,17 @@ void emit_start_tables(BridgeState& st) {
             upper += o.upper[i] < kHuge ? 1 : 0;
         }
     }
-    pairs(st, TABLE_PROBLEM_DESCRIPTION, "Optimization",
-          {{"Optimization technique", bridge_technique_name(st.settings.technique)},
-           {"Parameters estimated", std::to_string(st.n)},
-           {"Lower bounds", std::to_string(lower)},
-           {"Upper bounds", std::to_string(upper)},
-           {"Linear constraints", std::to_string(st.rows.m)},
-           {"Linear equality constraints", std::to_string(st.rows.meq)},
-           {"Moments", std::to_string(o.moment_count)}});
+    std::vector<std::pair<std::string, std::string>> rows = {
+        {"Optimization technique", bridge_technique_name(st.settings.technique)}};
+    if (const char* upd = update_in_effect(st.settings); upd != nullptr)
+        rows.push_back({"Update", upd});
+    rows.insert(rows.end(), {{"Parameters estimated", std::to_string(st.n)},
+                             {"Lower bounds", std::to_string(lower)},
+                             {"Upper bounds", std::to_string(upper)},
+                             {"Linear constraints", std::to_string(st.rows.m)},
+                             {"Linear equality constraints", std::to_string(st.rows.meq)},
+                             {"Moments", std::to_string(o.moment_count)}});
+    pairs(st, TABLE_PROBLEM_DESCRIPTION, "Optimization", rows);
     if (o.print_level >= 4) {
         const Settings& s = st.settings;
         pairs(st, TABLE_INPUT_OPTIONS, "Input Options",
@@ -181,10 +202,15 @@ void emit_end_tables(BridgeState& st) {
         t->double_column("MaxAbsGrad", "Max Abs Gradient Element");
         t->double_column("StepParm", st.settings.technique == TECH_LEVMAR   ? "Lambda"
                                      : st.settings.technique == TECH_NRRIDG ? "Ridge"
-                                                                            : "Step Size");
-        t->double_column("Ratio", st.settings.technique == TECH_NEWRAP
-                                      ? "Slope of Search Direction"
-                                      : "Ratio Actual/Predicted Change");
+                                     : st.settings.technique == TECH_TRUREG ||
+                                             st.settings.technique == TECH_DBLDOG
+                                         ? "Trust Region Radius"
+                                         : "Step Size");
+        const bool line_search = st.settings.technique == TECH_NEWRAP ||
+                                 st.settings.technique == TECH_QUANEW ||
+                                 st.settings.technique == TECH_CONGRA;
+        t->double_column(
+            "Ratio", line_search ? "Slope of Search Direction" : "Ratio Actual/Predicted Change");
         for (size_t k = 1; k < st.history.size(); ++k) {
             const IterRecord& h = st.history[k];
             t->set_int(0, h.iter);

@@ -54,6 +54,9 @@ class Technique {
   public:
     virtual ~Technique() = default;
     virtual StepResult step(StepContext& c) = 0;
+    // False for the first-order techniques: the driver then evaluates only
+    // gradients, and cur.h is the technique's own (possibly empty) matrix.
+    virtual bool needs_hessian() const { return true; }
     // The projected Hessian was re-formed over another subspace.
     virtual void subspace_changed() {}
 };
@@ -61,6 +64,10 @@ class Technique {
 std::unique_ptr<Technique> make_levmar();
 std::unique_ptr<Technique> make_newton_ridge();
 std::unique_ptr<Technique> make_newton_line_search();
+std::unique_ptr<Technique> make_quasi_newton(int32_t update);
+std::unique_ptr<Technique> make_trust_region();
+std::unique_ptr<Technique> make_double_dogleg(int32_t update);
+std::unique_ptr<Technique> make_conjugate_gradient(int32_t update);
 
 // Cholesky factor of h + tau I with the smallest tau of the sequence 0,
 // start, 4 start, 16 start, ... that makes it positive definite; tau_out

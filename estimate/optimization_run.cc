@@ -534,6 +534,7 @@ void run_optimizer(OptimizationRun& r) {
     ps->optimization_running = 1;
     r.status = r.bi.funcs->run(&r.bi);
     ps->optimization_running = 0;
+    pass_on_note(ps, r.run.kind);
     if (!r.run.robust) return;
     ps->final_value = r.context.objective_value;
     const int32_t iterations = ps->iteration_record;

@@ -545,6 +545,7 @@ inline const char* bridge_error_name(int32_t code) {
 enum BridgeNote : int32_t {
     BRIDGE_NOTE_NONE = 0,
     BRIDGE_NOTE_SOCKET_IGNORED = 1,
+    BRIDGE_NOTE_DERIVATIVE_CHECK = 2,  // DERCHECK result at the start values
 };
 inline const char* bridge_note_name(int32_t code) {
     switch (code) {
@@ -552,6 +553,8 @@ inline const char* bridge_note_name(int32_t code) {
             return "BRIDGE_NOTE_NONE";
         case BRIDGE_NOTE_SOCKET_IGNORED:
             return "BRIDGE_NOTE_SOCKET_IGNORED";
+        case BRIDGE_NOTE_DERIVATIVE_CHECK:
+            return "BRIDGE_NOTE_DERIVATIVE_CHECK";
         default:
             return "unknown note";
     }

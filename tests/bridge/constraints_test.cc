@@ -11,7 +11,8 @@ namespace {
 // Solutions of these problems are exact after a Newton step in the null
 // space; the tolerance allows the rounding of the projections.
 constexpr double kTol = 1e-8;
-const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP};
+const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP, TECH_TRUREG,
+                               TECH_DBLDOG, TECH_QUANEW, TECH_CONGRA};
 
 // f = sum w_i (x_i - c_i)^2 with exact derivatives.
 Problem separable(const Vec& w, const Vec& c, const Vec& start) {

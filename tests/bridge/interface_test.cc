@@ -83,17 +83,7 @@ TEST(BridgeInterface, AutomaticTechnique) {
     EXPECT_EQ(*h.problem().technique, TECH_NONE);
 }
 
-TEST(BridgeInterface, TechniquesOfALaterReleaseAreRefusedClearly) {
-    for (int32_t tech : {TECH_TRUREG, TECH_DBLDOG, TECH_QUANEW, TECH_QUANEW_ALT, TECH_CONGRA,
-                         TECH_NMSIMP, TECH_HYQUAN}) {
-        Harness h(simple(2));
-        h.describe();
-        h.options().technique = tech;
-        EXPECT_EQ(h.prepare(), BRIDGE_E_TECH_UNAVAILABLE) << bridge_technique_name(tech);
-        EXPECT_NE(std::strstr(h.results().error.text, bridge_technique_name(tech)), nullptr)
-            << h.results().error.text;
-        EXPECT_EQ(h.run(), BRIDGE_RUN_NOT_PREPARED);
-    }
+TEST(BridgeInterface, NonlinearConstraintsAreRefusedClearly) {
     Harness h(simple(2));
     h.describe();
     h.options().nlcon_present = 1;

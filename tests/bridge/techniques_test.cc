@@ -20,7 +20,7 @@ constexpr double kRosenbrockTightTol = 1e-8;
 // |x - 1| is about 1e-4 or less, and the last Newton step does better.
 constexpr double kLogTol = 1e-5;
 
-const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP};
+const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP, TECH_TRUREG};
 
 // f = 1/2 (x - c)'A(x - c) + f0 with its exact derivatives.
 Problem quadratic(const std::vector<Vec>& a, const Vec& c, double f0, const Vec& start) {
@@ -275,6 +275,166 @@ TEST(BridgeTechniques, ConvergedAtTheStartAddsOneHundred) {
     EXPECT_EQ(h.solve(TECH_NRRIDG), BRIDGE_RUN_CONVERGED);
     EXPECT_GT(h.results().termination, kTermAtStartOffset);
     EXPECT_EQ(h.results().iterations, 0);
+}
+
+}  // namespace
+}  // namespace pelox::bridge::test
+
+namespace pelox::bridge::test {
+namespace {
+
+struct FirstOrderCase {
+    int32_t tech, update, line_search;
+};
+
+// Every update and line search of the first-order techniques, on a
+// correlated quadratic and on Rosenbrock's valley, with a tight gradient
+// criterion: they reach the minimiser without ever asking for a Hessian.
+TEST(BridgeTechniques, FirstOrderTechniquesReachTheMinimumWithoutHessians) {
+    std::vector<FirstOrderCase> cases;
+    for (int32_t upd : {0, 1, 2, 6, 7})
+        for (int ls = 0; ls <= 8; ++ls) cases.push_back({TECH_QUANEW, upd, ls});
+    for (int32_t upd : {0, 11, 12, 13, 14}) cases.push_back({TECH_CONGRA, upd, 0});
+    for (int32_t upd : {0, 1, 2}) cases.push_back({TECH_DBLDOG, upd, 0});
+    const Vec c = {0.5, -1, 3};
+    for (const FirstOrderCase& k : cases) {
+        const std::string what = std::string(bridge_technique_name(k.tech)) + " update " +
+                                 std::to_string(k.update) + " line search " +
+                                 std::to_string(k.line_search);
+        // DFP crawls along Rosenbrock's valley unless the line search is precise.
+        const bool dfp = k.update == 2 || k.update == 7;
+        const bool imprecise = k.tech == TECH_DBLDOG || (k.line_search != 0 && k.line_search != 8);
+        const int problems = dfp && imprecise ? 1 : 2;
+        for (int problem = 0; problem < problems; ++problem) {
+            Harness h(problem == 0
+                          ? quadratic({{4, 1.5, 0}, {1.5, 2, 0.3}, {0, 0.3, 1}}, c, 7.0, {0, 0, 0})
+                          : rosenbrock());
+            h.describe();
+            h.options().technique = k.tech;
+            h.options().update = k.update;
+            h.options().line_search = k.line_search;
+            h.options().absgconv.tol = 1e-10;
+            h.options().gconv = 1e-15;
+            h.options().max_iter = 5000;
+            h.options().max_func = 100000;
+            ASSERT_EQ(h.prepare(), BRIDGE_OK) << what;
+            const int32_t status = h.run();
+            EXPECT_GE(status, 0) << what << ": " << bridge_run_status_name(status) << " term "
+                                 << h.results().termination << " iter " << h.results().iterations;
+            const Vec want = problem == 0 ? c : Vec{1.0, 1.0};
+            for (size_t i = 0; i < want.size(); ++i)
+                EXPECT_NEAR(h.p().x[i], want[i], 1e-6) << what << " problem " << problem;
+            EXPECT_EQ(h.hessian_calls, 0) << what;
+        }
+    }
+}
+
+// 2,000 parameters: the automatic choice is CONGRA, which converges on a
+// badly scaled separable quadratic without a Hessian call.
+TEST(BridgeTechniques, ManyParametersRunConjugateGradientsByDefault) {
+    const int n = 2000;
+    Problem p;
+    p.n = n;
+    p.x.assign(n, 0.0);
+    auto scale = [](int i) { return 1.0 + (i % 10); };
+    p.f = [=](const Vec& x) {
+        double s = 0.0;
+        for (int i = 0; i < n; ++i)
+            s += 0.5 * scale(i) * (x[i] - 1.0 - 0.001 * i) * (x[i] - 1.0 - 0.001 * i);
+        return s;
+    };
+    p.grad = [=](const Vec& x) {
+        Vec g(n);
+        for (int i = 0; i < n; ++i) g[i] = scale(i) * (x[i] - 1.0 - 0.001 * i);
+        return g;
+    };
+    p.hess = [=](const Vec&) { return Vec(static_cast<size_t>(n) * n, 0.0); };
+    Harness h(p);
+    h.describe();
+    ASSERT_EQ(h.prepare(), BRIDGE_OK);
+    EXPECT_EQ(*h.problem().technique, TECH_CONGRA);
+    const int32_t status = h.run();
+    EXPECT_GE(status, 0) << bridge_run_status_name(status);
+    for (int i = 0; i < n; i += 199) EXPECT_NEAR(h.p().x[i], 1.0 + 0.001 * i, 1e-5) << i;
+    EXPECT_EQ(h.hessian_calls, 0);
+}
+
+}  // namespace
+}  // namespace pelox::bridge::test
+
+namespace pelox::bridge::test {
+namespace {
+
+// DERCHECK: a correct gradient passes quietly; one wrong component is named.
+TEST(BridgeTechniques, DerivativeCheckNamesTheWrongGradientComponent) {
+    for (bool spoil : {false, true}) {
+        Problem p = rosenbrock();
+        if (spoil) {
+            const auto good = p.grad;
+            p.grad = [good](const Vec& x) {
+                Vec g = good(x);
+                g[1] *= 1.01;
+                return g;
+            };
+        }
+        Harness h(p);
+        h.describe();
+        h.options().derivative_check = 3;
+        h.options().technique = TECH_NEWRAP;
+        h.options().max_iter = 1;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        h.run();
+        EXPECT_EQ(h.results().note.code, BRIDGE_NOTE_DERIVATIVE_CHECK);
+        const std::string text = h.results().note.text;
+        EXPECT_EQ(text.find("WARNING") != std::string::npos, spoil) << text;
+        if (spoil) EXPECT_NE(text.find("parameter X2"), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::bridge::test
+
+namespace pelox::bridge::test {
+namespace {
+
+// NMSIMP (Nelder-Mead), NMSIM2 (Sbplx) and, with a linear row, COBYLA: the
+// minimum from values alone; the evaluation limit keeps the best point.
+TEST(BridgeTechniques, SimplexTechniquesUseValuesOnly) {
+    for (int32_t tech : {TECH_NMSIMP, TECH_NMSIM2}) {
+        Harness h(quadratic({{4, 1.5}, {1.5, 2}}, {0.5, -1}, 7.0, {3, 3}));
+        h.describe();
+        h.options().technique = tech;
+        h.options().fconv = 1e-15;
+        h.options().max_func = 5000;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        const int32_t status = h.run();
+        EXPECT_GE(status, 0) << bridge_technique_name(tech) << bridge_run_status_name(status);
+        EXPECT_NEAR(h.p().x[0], 0.5, 1e-5) << bridge_technique_name(tech);
+        EXPECT_NEAR(h.p().x[1], -1.0, 1e-5) << bridge_technique_name(tech);
+        EXPECT_EQ(h.hessian_calls, 0);
+    }
+    {
+        // x1 + x2 >= 1 is active: the minimum of |x - (0.5, -1)|^2 on it.
+        Problem p = quadratic({{2, 0}, {0, 2}}, {0.5, -1}, 0.0, {3, 3});
+        p.rows = {{1, 1}};
+        p.rhs = {1.0};
+        Harness h(p);
+        h.describe();
+        h.options().technique = TECH_NMSIMP;
+        h.options().fconv = 1e-15;
+        h.options().max_func = 5000;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        EXPECT_GE(h.run(), 0);
+        EXPECT_NEAR(h.p().x[0], 1.25, 1e-4);
+        EXPECT_NEAR(h.p().x[1], -0.25, 1e-4);
+    }
+    Harness h(rosenbrock());
+    h.describe();
+    h.options().technique = TECH_NMSIMP;
+    h.options().max_func = 20;
+    ASSERT_EQ(h.prepare(), BRIDGE_OK);
+    EXPECT_EQ(h.run(), BRIDGE_RUN_MAX_FUNC);
+    EXPECT_LT(h.results().objective, 24.2);  // better than the start
 }
 
 }  // namespace

@@ -36,18 +36,18 @@ TEST(OptimizationProgram, TwoStepsLoadTheOptimizerEachTime) {
     EXPECT_EQ(r.log.find("could not load"), std::string::npos) << r.log;
 }
 
-// A technique the optimizer refuses ends the step with a message and a
+// A problem the optimizer refuses ends the step with a message and a
 // return code that says so.
-TEST(OptimizationProgram, RefusedTechniqueReportsTheFailure) {
-    const std::string prog =
-        write_program("refused.pelox",
-                      "proc pelox data=holzinger_swineford_1939 method=ml technique=quanew;\n"
-                      "   path x1 ===> x4;\nrun;\n");
+TEST(OptimizationProgram, RefusedProblemReportsTheFailure) {
+    const std::string prog = write_program("refused.pelox",
+                                           "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+                                           "   path x1 ===> x4 = b41, x4 ===> x2 = b24;\n"
+                                           "   c = b41*b24;\n   nlincon c >= 0.1;\nrun;\n");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     const auto& status = r.json["steps"][0]["status"];
     EXPECT_NE(status["PELOX_RC"], "NO_PROBLEM") << r.log;
-    EXPECT_NE(r.log.find("QUANEW is not available"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("nonlinear constraints are not available"), std::string::npos) << r.log;
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// The trust-region and first-order techniques from a program: the Holzinger-Swineford
+// three-factor model by maximum likelihood reaches the published minimum
+// with TRUREG, with DBLDOG under both updates, with every quasi-Newton
+// update and line search and with every conjugate-gradient update.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// F and chi-square of the minimum, and two loadings (six digits).
+constexpr double kF = 0.283407049;
+constexpr double kChiSquare = 85.022115;
+constexpr double kFTol = 1e-8;
+constexpr double kChiSquareTol = 1e-5;
+constexpr double kL2 = 0.553501, kL8 = 1.179951;
+constexpr double kEstimateRel = 1e-5;
+constexpr double kRounding6 = 6e-7;
+
+PeloxRun run_three_factor(const std::string& options, const std::string& nloptions) {
+    const std::string prog = write_program(
+        "techniques.pelox", "proc pelox data=holzinger_swineford_1939 method=ml vardef=df " +
+                                options + ";\n   var x1-x9;\n" + nloptions +
+                                "   path visual ===> x1-x3 = 1.0 l2 l3,\n"
+                                "        textual ===> x4-x6 = 1.0 l5 l6,\n"
+                                "        speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
+    return run_pelox("--work " + source_path("examples/data") + " " + prog);
+}
+
+TEST(TechniquesProgram, FirstOrderTechniquesReachTheThreeFactorMinimum) {
+    // PROC takes LINESEARCH=1-5; methods 6-8 only NLOPTIONS can name.
+    struct Case {
+        std::string options, nloptions;
+    };
+    std::vector<Case> cases = {{"technique=trureg", ""},
+                               {"technique=dbldog", ""},
+                               {"technique=dbldog update=dbfgs", ""},
+                               {"technique=dbldog update=ddfp", ""}};
+    for (const char* upd : {"dbfgs", "ddfp", "bfgs", "dfp"}) {
+        const std::string tech = std::string("technique=quanew update=") + upd;
+        for (int ls = 1; ls <= 5; ++ls)
+            cases.push_back({tech + " linesearch=" + std::to_string(ls), ""});
+        for (int ls = 6; ls <= 8; ++ls)
+            cases.push_back({tech, "   nloptions linesearch=" + std::to_string(ls) + ";\n"});
+    }
+    // Conjugate gradients converge linearly: a tighter gradient criterion
+    // brings their estimates as close as the others'.
+    for (const char* upd : {"pb", "fr", "pr", "cd"})
+        cases.push_back(
+            {std::string("technique=congra update=") + upd, "   nloptions absgconv=1e-7;\n"});
+    for (const Case& k : cases) {
+        const std::string c = k.options + " " + k.nloptions;
+        const PeloxRun r = run_three_factor(k.options, k.nloptions);
+        ASSERT_TRUE(r.json.is_object()) << c << r.log;
+        EXPECT_EQ(r.exit_code, 0) << c << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << c << r.log;
+        const auto fit = fit_values(r);
+        EXPECT_NEAR(fit.at(201), kF, kFTol) << c;
+        EXPECT_NEAR(fit.at(203), kChiSquare, kChiSquareTol) << c;
+        const auto est = by_parameter(r, {"PATHList"}, "Estimate");
+        EXPECT_NEAR(est.at("l2"), kL2, kEstimateRel * kL2 + kRounding6) << c;
+        EXPECT_NEAR(est.at("l8"), kL8, kEstimateRel * kL8 + kRounding6) << c;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// The techniques only NLOPTIONS TECH= can name: each gets note 2045 and runs
+// the technique that stands for it.
+TEST(TechniquesProgram, EarlierReleaseTechniquesRunTheirStandIns) {
+    const struct {
+        const char* tech;
+        const char* runs;
+    } cases[] = {{"oldrap", "NEWRAP"},
+                 {"hyquan", "QUANEW"},
+                 {"vmcwd", "QUANEW"},
+                 {"quadas", "LEVMAR"},
+                 {"licomp", "LEVMAR"}};
+    for (const auto& c : cases) {
+        const PeloxRun r = run_three_factor("", std::string("   nloptions tech=") + c.tech + ";\n");
+        ASSERT_TRUE(r.json.is_object()) << c.tech << r.log;
+        EXPECT_EQ(r.exit_code, 0) << c.tech << r.log;
+        int notes = 0;
+        for (const auto& m : r.json["steps"][0]["messages"])
+            notes += m["catalogue"] == 352 && m["number"] == 2045 ? 1 : 0;
+        EXPECT_EQ(notes, 1) << c.tech << r.log;
+        const nlohmann::json* t = table(r, "ProblemDescription");
+        ASSERT_NE(t, nullptr) << c.tech;
+        EXPECT_EQ((*t)["rows"][0][1], c.runs) << c.tech;
+        EXPECT_NEAR(fit_value(r, 201), kF, kFTol) << c.tech;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// The example with one step per technique: each step names its technique
+// and reaches the minimum.
+TEST(TechniquesProgram, TheTechniquesExampleReachesOneMinimumInEveryStep) {
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 source_path("examples/optimization_techniques.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const char* techniques[] = {"LEVMAR", "NRRIDG", "NEWRAP", "TRUREG",
+                                "DBLDOG", "QUANEW", "CONGRA"};
+    ASSERT_EQ(r.json["steps"].size(), std::size(techniques));
+    for (size_t k = 0; k < std::size(techniques); ++k) {
+        const auto& step = r.json["steps"][k];
+        EXPECT_EQ(step["status"]["PELOX_OPT"], "OPT_OK") << techniques[k];
+        for (const auto& o : step["output"]["objects"]) {
+            if (o["type"] != "table" || !o.contains("name")) continue;
+            if (o["name"] == "ProblemDescription") {
+                EXPECT_EQ(o["rows"][0][1], techniques[k]);
+            } else if (o["name"] == "Fit") {
+                const int code = column(o, "IndexCode"), value = column(o, "FitValue");
+                for (const auto& row : o["rows"])
+                    if (row[code] == 201) EXPECT_NEAR(row[value].get<double>(), kF, 1e-6);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// DERCHECK from a program: the three-factor model's analytic gradient agrees
+// with central differences to better than 1e-5 (relative).
+TEST(TechniquesProgram, DerivativeCheckLogsTheLargestRelativeDifference) {
+    const PeloxRun r = run_three_factor("dercheck", "");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    bool seen = false;
+    for (const auto& m : r.json["steps"][0]["messages"]) {
+        if (m["number"] != 2656) continue;
+        const std::string text = m["args"][0].get<std::string>();
+        const std::string key = "central differences is ";
+        const size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_LT(std::stod(text.substr(at + key.size())), 1e-5) << text;
+        seen = true;
+    }
+    EXPECT_TRUE(seen) << r.log;
+}
+
+}  // namespace
+}  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// NLOPTIONS SOCKET= is ignored with one note; the fit goes on.
+TEST(TechniquesProgram, SocketIsIgnoredWithOneNote) {
+    const PeloxRun r = run_three_factor("", "   nloptions socket=sock1;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    int notes = 0;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["number"] == 2656 &&
+            m["args"][0].get<std::string>().find("SOCKET") != std::string::npos)
+            ++notes;
+    EXPECT_EQ(notes, 1) << r.log;
+    EXPECT_NEAR(fit_value(r, 201), kF, kFTol);
+}
+
+}  // namespace
+}  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// NLOPTIONS TECH=NMSIMP (note 2045): the chain model's minimum from values alone.
+TEST(TechniquesProgram, SimplexReachesTheChainModelMinimum) {
+    for (const char* tech : {"nmsimp", "nmsim2"}) {
+        const std::string prog = write_program(
+            "simplex.pelox", std::string("proc pelox data=holzinger_swineford_1939 method=ml "
+                                         "vardef=df;\n   nloptions tech=") +
+                                 tech +
+                                 ";\n   path x1 ===> x4 = b41 (0.3), x4 ===> x2 = b24 (0.2);\n"
+                                 "   pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n");
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << tech << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << tech;
+        EXPECT_NEAR(fit_value(r, 201), 0.0711655987, 1e-7 * 0.0711655987) << tech;
+        EXPECT_NE(r.log.find("not one the automatic choice would make"), std::string::npos)
+            << r.log;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
