@@ -387,7 +387,9 @@ TEST(BridgeTechniques, DerivativeCheckNamesTheWrongGradientComponent) {
         EXPECT_EQ(h.results().note.code, BRIDGE_NOTE_DERIVATIVE_CHECK);
         const std::string text = h.results().note.text;
         EXPECT_EQ(text.find("WARNING") != std::string::npos, spoil) << text;
-        if (spoil) EXPECT_NE(text.find("parameter X2"), std::string::npos) << text;
+        if (spoil) {
+            EXPECT_NE(text.find("parameter X2"), std::string::npos) << text;
+        }
     }
 }
 

@@ -125,7 +125,9 @@ TEST(TechniquesProgram, TheTechniquesExampleReachesOneMinimumInEveryStep) {
             } else if (o["name"] == "Fit") {
                 const int code = column(o, "IndexCode"), value = column(o, "FitValue");
                 for (const auto& row : o["rows"])
-                    if (row[code] == 201) EXPECT_NEAR(row[value].get<double>(), kF, 1e-6);
+                    if (row[code] == 201) {
+                        EXPECT_NEAR(row[value].get<double>(), kF, 1e-6);
+                    }
             }
         }
     }
