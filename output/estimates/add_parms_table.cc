@@ -24,6 +24,7 @@ constexpr int kAddParmsLabel = 4797;
 constexpr int kConfidenceLevelText = 4974;
 constexpr int kNameStorage = 32;
 constexpr int kEstimatesPhase = 2;
+constexpr int kUnderscoreKind = 1;
 constexpr double kDefaultHalfAlpha = 0.025;
 // A variance at or below this has a square root that underflows to
 // nothing worth showing: the standard error is then 0.
@@ -76,8 +77,7 @@ void fill_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32_t k, Row
         if (s.statistics) row.stderr_ = stderr_from_variance(v);
     }
     if (s.statistics) {
-        const EstimateStatistics st =
-            compute_estimate_statistics(row.estimate, row.stderr_, s.z, true);
+        const EstimateStatistics st = parm_function_statistics(row.estimate, row.stderr_, s.z);
         row.t = st.t;
         row.p = st.p;
         row.lower = st.lower;
@@ -121,6 +121,12 @@ ParmFunctionSettings parm_function_settings(const PROCSTATE* ps, bool estimates_
     s.level = (1.0 - a - a) * 100.0;
     s.z = s.statistics ? -pelox::compute_normal_quantile(a) : missing_value();
     return s;
+}
+
+EstimateStatistics parm_function_statistics(double e, double s, double z) {
+    EstimateStatistics st = compute_estimate_statistics(e, s, z, true);
+    if (is_missing(st.t) && decode_missing_kind(st.t) != kUnderscoreKind) st.p = missing_value();
+    return st;
 }
 
 void print_add_parms(int phase) {

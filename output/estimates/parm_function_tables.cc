@@ -124,7 +124,7 @@ void fill_function_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32
         }
     }
     row.p = chisq_upper(row.chisq, row.df);
-    const EstimateStatistics st = compute_estimate_statistics(value, se, s.z, true);
+    const EstimateStatistics st = parm_function_statistics(value, se, s.z);
     row.lower = st.lower;
     row.upper = st.upper;
 }
@@ -155,7 +155,7 @@ void print_parm_func() {
                                                         s.statistics ? 1 : 0);
         if (s.statistics) {
             stderr_ = function_stderr(v);
-            const EstimateStatistics st = compute_estimate_statistics(estimate, stderr_, s.z, true);
+            const EstimateStatistics st = parm_function_statistics(estimate, stderr_, s.z);
             t = st.t;
             p = st.p;
             lower = st.lower;

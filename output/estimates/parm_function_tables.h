@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "output/estimates/estimate_statistics.h"
 #include "procstate.h"
 
 // The confidence settings these tables share.
@@ -16,6 +17,11 @@ struct ParmFunctionSettings {
 };
 
 ParmFunctionSettings parm_function_settings(const PROCSTATE* ps, bool estimates_phase);
+
+// t, p and limits of one row of these tables: as in the estimate tables,
+// except that a t value shown as .I or .M (a zero standard error) has no p
+// value.
+EstimateStatistics parm_function_statistics(double e, double s, double z);
 
 // "AddParmsInit" in the model set-up phase (0), "AddParms" in the estimates
 // phase (2); nothing without additional parameters.

@@ -234,5 +234,52 @@ run;
     EXPECT_EQ(text(*sim, 4, "pValue"), ".");
 }
 
+TEST(ParmFunctionTables, AdditionalParametersOfEveryKindInListOrSpecificationOrder) {
+    const std::string body = R"(
+   path
+      x1 ===> x4 = b41,
+      x4 ===> x5 = b54,
+      x5 ===> x9 = b95,
+      x1 ===> x9 = b91;
+   parameters q ind b54 k;
+   ind = b41*b54*b95;
+   k = 2;
+run;
+)";
+    const PeloxRun listed = run_program("outest=est", body);
+    ASSERT_EQ(listed.exit_code, 0) << listed.log;
+    const Estimates e = read_estimates();
+    const nlohmann::json* t = table(listed, "AddParms");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ((*t)["rows"].size(), 4u);
+    const std::array<const char*, 4> names{"q", "ind", "b54", "k"};
+    const std::array<double, 4> types{-20, -2, -1, -20};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(text(*t, k, "Parameter"), names[k]);
+        EXPECT_EQ(number(*t, k, "SpecType"), types[k]);
+    }
+    // A model parameter: its own estimate and standard error.
+    EXPECT_NEAR(number(*t, 2, "Estimate"), e.b[1], kTol);
+    EXPECT_NEAR(number(*t, 2, "StdErr"), std::sqrt(e.cov[1][1]), kTol);
+    // A quantity that depends on no parameter: standard error 0, so t is
+    // .I for a positive value and there is no p value or limit.
+    EXPECT_EQ(number(*t, 3, "Estimate"), 2.0);
+    EXPECT_EQ(number(*t, 3, "StdErr"), 0.0);
+    EXPECT_EQ(text(*t, 3, "tValue"), ".I");
+    EXPECT_EQ(text(*t, 3, "Probt"), ".");
+    EXPECT_EQ(text(*t, 3, "LowerCL"), ".");
+    EXPECT_EQ(text(*t, 3, "UpperCL"), ".");
+
+    // Ordered specifications: independent parameters, then dependent ones
+    // and computed functions, then the other quantities, each in list order.
+    const PeloxRun ordered = run_program("orderspec", body);
+    ASSERT_EQ(ordered.exit_code, 0) << ordered.log;
+    const nlohmann::json* o = table(ordered, "AddParms");
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ((*o)["rows"].size(), 4u);
+    const std::array<const char*, 4> grouped{"b54", "ind", "q", "k"};
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(text(*o, k, "Parameter"), grouped[k]);
+}
+
 }  // namespace
 }  // namespace pelox::test
