@@ -281,5 +281,40 @@ run;
     for (size_t k = 0; k < 4; ++k) EXPECT_EQ(text(*o, k, "Parameter"), grouped[k]);
 }
 
+TEST(ParmFunctionTables, DependentParameterCarriesItsDerivative) {
+    const PeloxRun r = run_program("", R"(
+   path
+      x1 ===> x4 = b41,
+      x4 ===> x5 = b54,
+      x5 ===> x9 = b95,
+      x1 ===> x9 = b91;
+   parameters t;
+   b91 = 3*t;
+   testfunc b91 t;
+   simtests s = [b91 t];
+run;
+)");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* add = table(r, "AddParms");
+    const nlohmann::json* pf = table(r, "ParmFunc");
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(pf, nullptr);
+    EXPECT_EQ(number(*add, 0, "SpecType"), -1.0);
+    const double t = number(*add, 0, "Estimate"), se = number(*add, 0, "StdErr");
+    ASSERT_EQ((*pf)["rows"].size(), 2u);
+    // b91 = 3 t: value and standard error three times those of t, the same
+    // t value.
+    EXPECT_NEAR(number(*pf, 0, "Estimate"), 3.0 * t, kTol);
+    EXPECT_NEAR(number(*pf, 0, "StdErr"), 3.0 * se, kTol);
+    EXPECT_NEAR(number(*pf, 0, "tValue"), number(*pf, 1, "tValue"), 1e-8);
+    EXPECT_NEAR(number(*pf, 1, "StdErr"), se, kTol);
+    // The two functions are proportional: their joint test is singular.
+    const nlohmann::json* sim = table(r, "SimTest");
+    ASSERT_NE(sim, nullptr);
+    EXPECT_EQ(number(*sim, 0, "Df"), 0.0);
+    EXPECT_EQ(messages(r, 0, 2091).size(), 1u);
+    EXPECT_NEAR(number(*sim, 1, "ChiSq"), (t / se) * (t / se), 1e-6);
+}
+
 }  // namespace
 }  // namespace pelox::test
