@@ -7,8 +7,8 @@
 #include "constraints.h"
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "estimate/derivative_entries.h"
 #include "estimate/run_internal.h"
+#include "evaluate/derivative_entries.h"
 #include "model_forms.h"
 #include "modelrec.h"
 

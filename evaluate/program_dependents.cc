@@ -154,3 +154,10 @@ int32_t run_program_dependents(void* user, double* values, double* jacobian, boo
     if (derivatives && !read_jacobian(ps, jacobian)) return PGMRUN_MISSING_RESULTS;
     return 0;
 }
+
+bool refresh_program_functions(PROCSTATE* ps) {
+    if (ps == nullptr || ps->session == nullptr) return true;
+    if (ps->function_derivatives == nullptr && ps->dependent_first_derivatives == nullptr)
+        return true;
+    return run_statements(ps, true) != PGMRUN_CANNOT_COMPUTE;
+}

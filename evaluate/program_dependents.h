@@ -24,3 +24,10 @@ int32_t run_program_dependents(void* ps, double* values, double* jacobian, bool 
 // The second derivatives of the last run with derivatives ((N-NI) x NI x NI,
 // row major, lower triangle of each block) from the second-derivative table.
 int32_t program_second_derivatives(void* ps, double* second);
+
+// Re-runs the statements with first derivatives at the current parameter
+// values, so that the functions they compute (TESTFUNC, SIMTESTS,
+// PARAMETERS) and their derivatives belong to those values; the
+// optimization runs them only while it needs dependent parameters.  False
+// when the statements cannot compute the values here.
+bool refresh_program_functions(PROCSTATE* ps);

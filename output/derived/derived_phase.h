@@ -9,9 +9,8 @@ struct MODELREC;
 struct STDSOLEVAL;
 struct STDSOLITEM;
 
-// The mixture and additional-parameter tables of a phase.
+// The mixture table of a phase.
 void print_mixture_summary(int phase);
-void print_add_parms(int phase);
 // The table SqMultCorr of one model (error variance, total variance and
 // R-square of every dependent variable) at the current estimates.  0, also
 // when the model lists no dependent variable; kAllocFailed (-1999) when the
@@ -25,5 +24,3 @@ int print_stability(MODELREC* model, int no_print);
 // standardized (kind 4, standardized phase).
 void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int stat_request, int no_print);
 void report_effpart(STDSOLEVAL* ev, STDSOLITEM* item, int method, int phase);
-void print_parm_func();
-void print_sim_test();

@@ -18,6 +18,7 @@
 #include "output/estimates/estimates_phase.h"
 #include "output/estimates/list_tables.h"
 #include "output/estimates/model_summary.h"
+#include "output/estimates/parm_function_tables.h"
 #include "output/estimates/standardized_record.h"
 #include "output/estimates/variables_table.h"
 #include "pelox_codes.h"

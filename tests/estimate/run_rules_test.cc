@@ -9,8 +9,8 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "estimate/parm_functions.h"
 #include "estimate/run_internal.h"
+#include "evaluate/parm_functions.h"
 #include "model_forms.h"
 #include "modelrec.h"
 #include "proc_options.h"

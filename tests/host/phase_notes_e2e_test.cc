@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {kResiduals}},
         Case{"MomentOption", "pcorr", kChain, "", {kPredicted, kMomentTable}},
         Case{"KurtosisOption", "kurtosis", kChain, "", {kKurtosis}},
-        Case{"ParametersStatement", "", kChain, "parameters a;", {kAddParms}},
+        Case{"ParametersStatement", "", kChain, "parameters a;", {}},
         Case{"EffectsOption", "effpart", kChain, "", {}},
         Case{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {}},
         Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {}}),

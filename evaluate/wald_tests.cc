@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/missing.h"
-#include "estimate/parm_functions.h"
+#include "evaluate/parm_functions.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "proc_options.h"

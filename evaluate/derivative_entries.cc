@@ -1,5 +1,5 @@
 // Reading one symbol's derivative entries from a derivative table.
-#include "estimate/derivative_entries.h"
+#include "evaluate/derivative_entries.h"
 
 std::vector<DerivativeEntry> symbol_derivatives(const PGMSYMTABLE* table, const int32_t* input_map,
                                                 int32_t symbol) {

@@ -1,12 +1,12 @@
 // Values, delta-method variances and covariances of functions of the
 // parameters, from the covariance matrix of the estimates (packed lower
 // triangle, rows of the independent parameters first).
-#include "estimate/parm_functions.h"
+#include "evaluate/parm_functions.h"
 
 #include <algorithm>
 
 #include "core/missing.h"
-#include "estimate/derivative_entries.h"
+#include "evaluate/derivative_entries.h"
 #include "packed_index.h"
 
 namespace {
