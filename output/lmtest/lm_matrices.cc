@@ -1,6 +1,7 @@
-// LM matrices of the RAM-form regions of a PATH model.  Combined matrices
-// read their cells from the regions through one cell map, so every
-// combination is the same loop.
+// LM matrices of the RAM-form regions of a PATH or RAM model.  Combined
+// matrices read their cells from the regions through one cell map, so every
+// combination is the same loop; a RAM model's matrices show its variables in
+// the order of their RAM numbers.
 #include "output/lmtest/lm_matrices.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_form_names.h"
+#include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -147,19 +149,45 @@ void emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const 
     release_output_object(m);
 }
 
+// The internal indices of a dimension's positions: `first` .. `first` +
+// count - 1 in the order of their RAM numbers (equal numbers keep the earlier
+// variable first), relative to `first`.  Identity without RAM numbers.
+std::vector<int32_t> positions_in_order(const std::vector<int32_t>& numbers, int32_t first,
+                                        int32_t count) {
+    std::vector<int32_t> at(static_cast<size_t>(count));
+    for (int32_t p = 0; p < count; ++p) at[p] = p;
+    if (numbers.empty()) return at;
+    std::stable_sort(at.begin(), at.end(),
+                     [&](int32_t a, int32_t b) { return numbers[first + a] < numbers[first + b]; });
+    return at;
+}
+
 }  // namespace
 
 bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language,
                                const LmSet& set, const uint8_t* mask, int method) {
-    if (language != LANG_PATH || set.regions.size() != 9) return false;
+    if ((language != LANG_PATH && language != LANG_RAM) || set.regions.size() != 9) return false;
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const int32_t d = f->n_endo, k = f->n_exo, n = d + k;
-    std::vector<std::string> dep, ind, all;
-    for (int32_t v = 0; v < n; ++v) {
-        const std::string name = ram_variable_name(*f, v);
-        (v < d ? dep : ind).push_back(name);
-        all.push_back(name);
+    std::vector<int32_t> numbers;
+    if (language == LANG_RAM) {
+        numbers = lm_ram_numbers(model);
+        if (static_cast<int32_t>(numbers.size()) != n) return false;
     }
+    // Position -> internal index of the dependent (local), independent
+    // (local) and full dimensions.
+    const std::vector<int32_t> dep_at = positions_in_order(numbers, 0, d);
+    const std::vector<int32_t> ind_at = positions_in_order(numbers, d, k);
+    const std::vector<int32_t> all_at = positions_in_order(numbers, 0, n);
+    std::vector<std::string> dep, ind, all;
+    for (int32_t p = 0; p < d; ++p) dep.push_back(ram_variable_name(*f, dep_at[p]));
+    for (int32_t p = 0; p < k; ++p) ind.push_back(ram_variable_name(*f, d + ind_at[p]));
+    for (int32_t p = 0; p < n; ++p) all.push_back(ram_variable_name(*f, all_at[p]));
+    auto order_of = [&](const std::vector<std::string>& labels) -> const std::vector<int32_t>& {
+        if (&labels == &dep) return dep_at;
+        if (&labels == &ind) return ind_at;
+        return all_at;
+    };
     const bool no_p = method == METHOD_ULS || method == METHOD_DWLS;
     const std::vector<std::string> none;
     auto at = [](int32_t region, int32_t r, int32_t c) { return CellRef{region, r, c}; };
@@ -174,7 +202,16 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
     auto emit = [&](const char* stem, const char* name, int32_t rows, int32_t cols, bool sym,
                     const std::vector<std::string>& rl, const std::vector<std::string>& cl,
                     const CellMap& map) {
-        emit_lm_matrix(ps, set, mask, stem, name, rows, cols, sym, rl, cl, map, no_p);
+        // Positions go to internal indices; a symmetric matrix reads the
+        // lower triangle of the internal order.
+        const std::vector<int32_t>& ro = order_of(rl);
+        const std::vector<int32_t>* co = cl.empty() ? nullptr : &order_of(cl);
+        const CellMap ordered = [&](int32_t i, int32_t j) {
+            int32_t a = ro[i], b = co != nullptr ? (*co)[j] : j;
+            if (sym && b > a) std::swap(a, b);
+            return map(a, b);
+        };
+        emit_lm_matrix(ps, set, mask, stem, name, rows, cols, sym, rl, cl, ordered, no_p);
     };
     enum { NONE, UPPER, LOWER, LEFT, RIGHT, ALL } combo = NONE;
     if (marked_paths >= 3)
