@@ -261,11 +261,16 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
     if (!no_p) t.double_column("PVal", &row.p);
     t.double_column("Change", &row.change);
     t.end_columns();
+    // A statement set's template tells the models with numbered rows and
+    // columns from the others.
+    if (view.statement_set) t.use_template(name + (ram ? "2" : "1"));
     std::vector<OUTATTR> vars;
     add_template_text(vars, "TitleText", model_title_text(&model));
     add_template_int(vars, "NRank", n);
     add_template_bool(vars, "PrintH1", n >= 2);
     add_template_bool(vars, "PrintH2", n == 1);
+    vars.push_back(out_attr_text(OUTATTR_DESCRIPTION,
+                                 host_make_message_text(kCatalogue, kCustomSetLabel, view.name)));
     t.bind(std::move(vars));
     for (int32_t k = 0; k < n; ++k) {
         const Label& l = labels[k];

@@ -106,18 +106,31 @@ TEST(LmRamE2e, RamModelHasThePathModelsStatistics) {
 }
 
 TEST(LmRamE2e, RamMatricesFollowTheVarList) {
-    const PeloxRun r = run_model("lm_ram_mat.pelox", kRamModel,
-                                 "   lmtests maxrank=3 lmmat nodefault cross = [LV > MV];\n");
+    const PeloxRun r =
+        run_model("lm_ram_mat.pelox", kRamModel,
+                  "   lmtests maxrank=3 lmmat nodefault cross = [LV > MV] errs = [_P_];\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-    const nlohmann::json* mat = nullptr;
+    std::vector<const nlohmann::json*> mats;
     const nlohmann::json* custom = nullptr;
     for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
-        if (o["type"] == "matrix" && mat == nullptr) mat = &o;
-        if (o["type"] == "table" && o["name"] == "LMRankCustomSet") custom = &o;
+        if (o["type"] == "matrix") mats.push_back(&o);
+        if (o["type"] == "table" && o["name"] == "LMRankCustomSet" && custom == nullptr)
+            custom = &o;
     }
-    ASSERT_NE(mat, nullptr) << r.log;
+    ASSERT_EQ(mats.size(), 2u) << r.log;
+    const nlohmann::json* mat = mats[0];
     EXPECT_EQ((*mat)["name"], "_RAMA_");
+    EXPECT_EQ((*mat)["template"], "Vetr.Pelox.LMRamA");
+    EXPECT_EQ((*mat)["variables"]["MatrixType"], "12 x 12 square matrix");
+    EXPECT_EQ((*mat)["variables"]["SetName"], "cross");
+    EXPECT_EQ((*mat)["variables"]["PrintH1"], true);
+    EXPECT_EQ((*mat)["variables"]["PrintH3"], true);
+    EXPECT_EQ((*mat)["variables"]["Format"], "$9. ");
+    EXPECT_EQ((*mats[1])["name"], "_RAMP_");
+    EXPECT_EQ((*mats[1])["variables"]["MatrixType"], "12 x 12 symmetric matrix");
+    EXPECT_EQ((*mats[1])["variables"]["SetName"], "errs");
+    EXPECT_EQ((*mats[1])["row_labels"], (*mat)["row_labels"]);
     const auto& labels = (*mat)["row_labels"];
     ASSERT_EQ(labels.size(), 12u);
     for (size_t k = 0; k < labels.size(); ++k)
@@ -133,6 +146,7 @@ TEST(LmRamE2e, RamMatricesFollowTheVarList) {
     EXPECT_NEAR(lm[11][0].get<double>(), 36.2901, 1e-3);
 
     ASSERT_NE(custom, nullptr);
+    EXPECT_EQ((*custom)["template"], "Vetr.Pelox.LMRankCustomSet2");
     EXPECT_EQ((*custom)["variables"]["SetName"], "cross");
     EXPECT_EQ((*custom)["variables"]["PrintVar2"], true);
     const auto stats = statistics(*custom, true);
@@ -140,6 +154,21 @@ TEST(LmRamE2e, RamMatricesFollowTheVarList) {
     EXPECT_NEAR(stats.at("x9/visual"), 36.290068, 1e-4);
     EXPECT_NEAR(stats.at("x7/visual"), 18.568752, 1e-4);
     EXPECT_NEAR(stats.at("x3/textual"), 9.120482, 1e-4);
+}
+
+// The same set of a PATH model: no numbers, and the other template.
+TEST(LmRamE2e, PathStatementSetHasNoNumbers) {
+    const PeloxRun r = run_model("lm_path_set.pelox", kPathModel,
+                                 "   lmtests maxrank=3 nodefault cross = [LV > MV];\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* custom = table(r, "LMRankCustomSet");
+    ASSERT_NE(custom, nullptr) << r.log;
+    EXPECT_EQ((*custom)["template"], "Vetr.Pelox.LMRankCustomSet1");
+    EXPECT_EQ((*custom)["variables"]["SetName"], "cross");
+    EXPECT_EQ((*custom)["variables"]["PrintVar2"], true);
+    const auto stats = statistics(*custom, false);
+    ASSERT_EQ(stats.size(), 3u);
+    EXPECT_NEAR(stats.at("x9/visual"), 36.290068, 1e-4);
 }
 
 }  // namespace
