@@ -156,6 +156,33 @@ TEST(LmRamE2e, RamMatricesFollowTheVarList) {
     EXPECT_NEAR(stats.at("x3/textual"), 9.120482, 1e-4);
 }
 
+// A model that refers to a RAM model numbers its elements by the referred
+// model's VAR= list.
+TEST(LmRamE2e, ReferencedRamModelKeepsItsNumbers) {
+    const std::string prog =
+        write_program("lm_ram_ref.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml modification;\n"
+                      "   group 1 / data=holzinger_swineford_1939;\n"
+                      "   group 2 / data=holzinger_swineford_1939;\n"
+                      "   model 1 / group=1;\n" +
+                          kRamModel +
+                          "   model 2 / group=2;\n"
+                          "   refmodel 1;\n"
+                          "   lmtests maxrank=2 nodefault cross = [LV > MV];\n"
+                          "run;\n");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    int sets = 0;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || o["name"] != "LMRankCustomSet") continue;
+        ++sets;
+        const auto stats = statistics(o, true);  // checks Row and Col by name
+        EXPECT_EQ(stats.size(), 2u);
+        EXPECT_EQ(stats.count("x9/visual"), 1u);
+    }
+    EXPECT_EQ(sets, 1);
+}
+
 // The same set of a PATH model: no numbers, and the other template.
 TEST(LmRamE2e, PathStatementSetHasNoNumbers) {
     const PeloxRun r = run_model("lm_path_set.pelox", kPathModel,
