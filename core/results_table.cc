@@ -80,7 +80,7 @@ void ResultsTable::text_column(const char* name, HOSTTEXT** cell, std::vector<OU
 void ResultsTable::end_columns() { send_output(table_, OUT_END_COLUMNS, 0, nullptr); }
 
 void ResultsTable::bind(std::vector<OUTATTR> vars) {
-    const std::string templ = "Vetr.Pelox." + name_;
+    const std::string templ = "Vetr.Pelox." + (template_.empty() ? name_ : template_);
     std::vector<OUTATTR> a = {out_attr_handle_out(OUTATTR_POSITIONAL),
                               out_attr_handle(OUTATTR_POSITIONAL, table_)};
     a.insert(a.end(), vars.begin(), vars.end());

@@ -37,8 +37,10 @@ class ResultsTable {
                      int display_width = 0);
 
     void end_columns();
-    // OUT_BIND_TEMPLATE with the template "Vetr.Pelox." followed by the table name.
+    // OUT_BIND_TEMPLATE with the template "Vetr.Pelox." followed by the table
+    // name, or by the name given to use_template.
     void bind(std::vector<OUTATTR> vars = {});
+    void use_template(std::string name) { template_ = std::move(name); }
     void row();
     // OUT_END_ROWS, then OUT_RENDER of the bound output.
     void finish();
@@ -48,6 +50,7 @@ class ResultsTable {
   private:
     PROCSTATE* ps_;
     std::string name_;
+    std::string template_;
     OUTOBJ* table_ = nullptr;
     OUTOBJ* bound_ = nullptr;
 };

@@ -1,6 +1,7 @@
-// LM matrices of the RAM-form regions of a PATH model.  Combined matrices
-// read their cells from the regions through one cell map, so every
-// combination is the same loop.
+// LM matrices of the RAM-form regions of a PATH or RAM model.  Combined
+// matrices read their cells from the regions through one cell map, so every
+// combination is the same loop; a RAM model's matrices show its variables in
+// the order of their RAM numbers.
 #include "output/lmtest/lm_matrices.h"
 
 #include <algorithm>
@@ -9,17 +10,45 @@
 #include <string>
 #include <vector>
 
+#include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/output_calls.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
 #include "host/output_attrs.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_form_names.h"
+#include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
 
 namespace {
 
 constexpr int kMinTextWidth = 9;
+constexpr int kMaxFieldWidth = 17;
+constexpr int kCatalogue = 352;
+// Type labels of the matrices, formatted with their row and column counts.
+enum MatrixKind : int32_t {
+    KIND_SQUARE = 5165,
+    KIND_RECTANGULAR = 5166,
+    KIND_COLUMN = 5167,
+    KIND_SYMMETRIC = 5168,
+    KIND_ELEMENT = 5169,
+};
+
+// What every matrix of one set carries besides its cells.
+struct MatrixContext {
+    const MODELREC* model = nullptr;
+    const char* set_name = "";
+    bool statement_set = false;
+    bool no_p = false;
+};
+
+// The kind of a matrix by its shape; a single cell is an element whatever
+// its table says.
+int32_t matrix_kind(int32_t kind, int32_t rows, int32_t cols) {
+    return rows == 1 && cols == 1 ? KIND_ELEMENT : kind;
+}
 
 // The region cell behind a matrix cell; region -1 for a cell that belongs
 // to no region of the set.
@@ -47,10 +76,11 @@ std::string labels_field(const std::vector<std::string>& names, int width) {
     return out;
 }
 
-void emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const char* stem,
-                    const char* output_name, int32_t rows, int32_t cols, bool symmetric,
-                    const std::vector<std::string>& row_labels,
-                    const std::vector<std::string>& col_labels, const CellMap& map, bool no_p) {
+void emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const MatrixContext& mc,
+                    const char* stem, const char* output_name, int32_t kind, int32_t rows,
+                    int32_t cols, bool symmetric, const std::vector<std::string>& row_labels,
+                    const std::vector<std::string>& col_labels, const CellMap& map) {
+    const bool no_p = mc.no_p;
     if (ps->output_manager == nullptr || rows <= 0 || cols <= 0) return;
     const double underscore = make_missing_underscore();
     std::vector<double> lm, p, change;
@@ -139,28 +169,78 @@ void emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const 
                     out_attr_counted(OUTATTR_LAYER_ID, "N", 1),
                     out_attr_counted(OUTATTR_MATRIX_SHAPE, "ra", 2)};
     send_output(m, OUT_ADD_MATRIX_LAYER, 6, ta);
-    const std::string tmpl = std::string("Vetr.Pelox.") + stem;
-    OUTATTR ea[] = {out_attr_literal(OUTATTR_TEMPLATE, tmpl.c_str()),
-                    out_attr_literal(OUTATTR_NAME, output_name),
-                    out_attr_literal(OUTATTR_LABEL, output_name)};
-    send_output(m, OUT_EMIT_MATRIX, 3, ea);
+    const std::string tmpl = std::string("Vetr.Pelox.LM") + stem;
+    const int field = std::min(std::max(label_width, width), kMaxFieldWidth);
+    std::string format = "$" + std::to_string(width) + ".";
+    format.resize(std::max<size_t>(format.size(), 4), ' ');
+    std::vector<OUTATTR> ea = {out_attr_literal(OUTATTR_TEMPLATE, tmpl.c_str()),
+                               out_attr_literal(OUTATTR_NAME, output_name),
+                               out_attr_literal(OUTATTR_LABEL, output_name),
+                               out_attr_int(OUTATTR_FIELD_WIDTH, field)};
+    if (mc.model->number >= 1) {
+        ea.push_back(out_attr_literal(OUTATTR_BY_NAME, "Model"));
+        ea.push_back(out_attr_double(OUTATTR_BY_VALUE, mc.model->number));
+    }
+    add_template_text(ea, "TitleText", model_title_text(mc.model));
+    add_template_var(ea, "MatrixName", out_attr_literal(OUTATTR_VALUE, output_name));
+    add_template_var(ea, "SetName", out_attr_literal(OUTATTR_VALUE, mc.set_name));
+    add_template_var(ea, "Format", out_attr_literal(OUTATTR_VALUE, format.c_str()));
+    add_template_bool(ea, "PrintH1", mc.statement_set);
+    add_template_bool(ea, "PrintH2", !mc.statement_set);
+    add_template_bool(ea, "PrintH3", !no_p);
+    add_template_bool(ea, "PrintH4", no_p);
+    add_template_text(
+        ea, "MatrixType",
+        host_make_message_text(kCatalogue, matrix_kind(kind, rows, cols), rows, cols));
+    send_output(m, OUT_EMIT_MATRIX, static_cast<int32_t>(ea.size()), ea.data());
     release_output_object(m);
+}
+
+// The internal indices of a dimension's positions: `first` .. `first` +
+// count - 1 in the order of their RAM numbers (equal numbers keep the earlier
+// variable first), relative to `first`.  Identity without RAM numbers.
+std::vector<int32_t> positions_in_order(const std::vector<int32_t>& numbers, int32_t first,
+                                        int32_t count) {
+    std::vector<int32_t> at(static_cast<size_t>(count));
+    for (int32_t p = 0; p < count; ++p) at[p] = p;
+    if (numbers.empty()) return at;
+    std::stable_sort(at.begin(), at.end(),
+                     [&](int32_t a, int32_t b) { return numbers[first + a] < numbers[first + b]; });
+    return at;
 }
 
 }  // namespace
 
 bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language,
-                               const LmSet& set, const uint8_t* mask, int method) {
-    if (language != LANG_PATH || set.regions.size() != 9) return false;
+                               const LmSet& set, const uint8_t* mask, int method,
+                               const char* set_name, bool statement_set) {
+    if ((language != LANG_PATH && language != LANG_RAM) || set.regions.size() != 9) return false;
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const int32_t d = f->n_endo, k = f->n_exo, n = d + k;
-    std::vector<std::string> dep, ind, all;
-    for (int32_t v = 0; v < n; ++v) {
-        const std::string name = ram_variable_name(*f, v);
-        (v < d ? dep : ind).push_back(name);
-        all.push_back(name);
+    std::vector<int32_t> numbers;
+    if (language == LANG_RAM) {
+        numbers = lm_ram_numbers(model);
+        if (static_cast<int32_t>(numbers.size()) != n) return false;
     }
-    const bool no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    // Position -> internal index of the dependent (local), independent
+    // (local) and full dimensions.
+    const std::vector<int32_t> dep_at = positions_in_order(numbers, 0, d);
+    const std::vector<int32_t> ind_at = positions_in_order(numbers, d, k);
+    const std::vector<int32_t> all_at = positions_in_order(numbers, 0, n);
+    std::vector<std::string> dep, ind, all;
+    for (int32_t p = 0; p < d; ++p) dep.push_back(ram_variable_name(*f, dep_at[p]));
+    for (int32_t p = 0; p < k; ++p) ind.push_back(ram_variable_name(*f, d + ind_at[p]));
+    for (int32_t p = 0; p < n; ++p) all.push_back(ram_variable_name(*f, all_at[p]));
+    auto order_of = [&](const std::vector<std::string>& labels) -> const std::vector<int32_t>& {
+        if (&labels == &dep) return dep_at;
+        if (&labels == &ind) return ind_at;
+        return all_at;
+    };
+    MatrixContext mc;
+    mc.model = &model;
+    mc.set_name = set_name != nullptr ? set_name : "";
+    mc.statement_set = statement_set;
+    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
     const std::vector<std::string> none;
     auto at = [](int32_t region, int32_t r, int32_t c) { return CellRef{region, r, c}; };
     // Paths: the whole (D + I) square, split at D both ways.
@@ -171,10 +251,19 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
     const int marked_paths = mask[0] + mask[1] + mask[7] + mask[8];
     bool alone[9] = {mask[0] != 0, mask[1] != 0, mask[2] != 0, mask[3] != 0, mask[4] != 0,
                      mask[5] != 0, mask[6] != 0, mask[7] != 0, mask[8] != 0};
-    auto emit = [&](const char* stem, const char* name, int32_t rows, int32_t cols, bool sym,
-                    const std::vector<std::string>& rl, const std::vector<std::string>& cl,
-                    const CellMap& map) {
-        emit_lm_matrix(ps, set, mask, stem, name, rows, cols, sym, rl, cl, map, no_p);
+    auto emit = [&](const char* stem, const char* name, int32_t kind, int32_t rows, int32_t cols,
+                    bool sym, const std::vector<std::string>& rl,
+                    const std::vector<std::string>& cl, const CellMap& map) {
+        // Positions go to internal indices; a symmetric matrix reads the
+        // lower triangle of the internal order.
+        const std::vector<int32_t>& ro = order_of(rl);
+        const std::vector<int32_t>* co = cl.empty() ? nullptr : &order_of(cl);
+        const CellMap ordered = [&](int32_t i, int32_t j) {
+            int32_t a = ro[i], b = co != nullptr ? (*co)[j] : j;
+            if (sym && b > a) std::swap(a, b);
+            return map(a, b);
+        };
+        emit_lm_matrix(ps, set, mask, mc, stem, name, kind, rows, cols, sym, rl, cl, ordered);
     };
     enum { NONE, UPPER, LOWER, LEFT, RIGHT, ALL } combo = NONE;
     if (marked_paths >= 3)
@@ -198,48 +287,50 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
     if (means_all) alone[5] = alone[6] = false;
 
     if (alone[0])
-        emit("RamBeta", "_RAMBETA_", d, d, false, dep, dep,
+        emit("RamBeta", "_RAMBETA_", KIND_SQUARE, d, d, false, dep, dep,
              [&](int32_t i, int32_t j) { return at(0, i, j); });
     if (alone[1])
-        emit("RamGamma", "_RAMGAMMA_", d, k, false, dep, ind,
+        emit("RamGamma", "_RAMGAMMA_", KIND_RECTANGULAR, d, k, false, dep, ind,
              [&](int32_t i, int32_t j) { return at(1, i, j); });
-    if (combo == UPPER) emit("RamAUpper", "_RAMA_UPPER_", d, n, false, dep, all, paths);
+    if (combo == UPPER)
+        emit("RamAUpper", "_RAMA_UPPER_", KIND_RECTANGULAR, d, n, false, dep, all, paths);
     if (alone[7])
-        emit("RamALL", "_RAMA_LL_", k, d, false, ind, dep,
+        emit("RamALL", "_RAMA_LL_", KIND_RECTANGULAR, k, d, false, ind, dep,
              [&](int32_t i, int32_t j) { return at(7, i, j); });
     if (alone[8])
-        emit("RamALR", "_RAMA_LR_", k, k, false, ind, ind,
+        emit("RamALR", "_RAMA_LR_", KIND_SQUARE, k, k, false, ind, ind,
              [&](int32_t i, int32_t j) { return at(8, i, j); });
     if (combo == LOWER)
-        emit("RamALower", "_RAMA_LOWER_", k, n, false, ind, all,
+        emit("RamALower", "_RAMA_LOWER_", KIND_RECTANGULAR, k, n, false, ind, all,
              [&](int32_t i, int32_t j) { return paths(i + d, j); });
-    if (combo == LEFT) emit("RamALeft", "_RAMA_LEFT_", n, d, false, all, dep, paths);
+    if (combo == LEFT)
+        emit("RamALeft", "_RAMA_LEFT_", KIND_RECTANGULAR, n, d, false, all, dep, paths);
     if (combo == RIGHT)
-        emit("RamARight", "_RAMA_RIGHT_", n, k, false, all, ind,
+        emit("RamARight", "_RAMA_RIGHT_", KIND_RECTANGULAR, n, k, false, all, ind,
              [&](int32_t i, int32_t j) { return paths(i, j + d); });
-    if (combo == ALL) emit("RamA", "_RAMA_", n, n, false, all, all, paths);
+    if (combo == ALL) emit("RamA", "_RAMA_", KIND_SQUARE, n, n, false, all, all, paths);
     if (alone[2])
-        emit("RamP11", "_RAMP11_", d, d, true, dep, dep,
+        emit("RamP11", "_RAMP11_", KIND_SYMMETRIC, d, d, true, dep, dep,
              [&](int32_t i, int32_t j) { return at(2, i, j); });
     if (alone[3])
-        emit("RamP22", "_RAMP22_", k, k, true, ind, ind,
+        emit("RamP22", "_RAMP22_", KIND_SYMMETRIC, k, k, true, ind, ind,
              [&](int32_t i, int32_t j) { return at(3, i, j); });
     if (alone[4])
-        emit("RamP21", "_RAMP21_", k, d, false, ind, dep,
+        emit("RamP21", "_RAMP21_", KIND_RECTANGULAR, k, d, false, ind, dep,
              [&](int32_t i, int32_t j) { return at(4, i, j); });
     if (cov_all)
-        emit("RamP", "_RAMP_", n, n, true, all, all, [&](int32_t i, int32_t j) {
+        emit("RamP", "_RAMP_", KIND_SYMMETRIC, n, n, true, all, all, [&](int32_t i, int32_t j) {
             if (i < d) return at(2, i, j);
             return j < d ? at(4, i - d, j) : at(3, i - d, j - d);
         });
     if (alone[5])
-        emit("RamAlpha", "_RAMALPHA_", d, 1, false, dep, none,
+        emit("RamAlpha", "_RAMALPHA_", KIND_COLUMN, d, 1, false, dep, none,
              [&](int32_t i, int32_t) { return at(5, i, 0); });
     if (alone[6])
-        emit("RamNu", "_RAMNU_", k, 1, false, ind, none,
+        emit("RamNu", "_RAMNU_", KIND_COLUMN, k, 1, false, ind, none,
              [&](int32_t i, int32_t) { return at(6, i, 0); });
     if (means_all)
-        emit("RamW", "_RAMW_", n, 1, false, all, none,
+        emit("RamW", "_RAMW_", KIND_COLUMN, n, 1, false, all, none,
              [&](int32_t i, int32_t) { return i < d ? at(5, i, 0) : at(6, i - d, 0); });
     return true;
 }

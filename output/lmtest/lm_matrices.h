@@ -1,4 +1,4 @@
-// The LM matrices of a set (LMMAT) of a PATH model: the statistics of the
+// The LM matrices of a set (LMMAT) of a PATH or RAM model: the statistics of the
 // set's regions in matrix form, with layers of p-values, expected changes
 // and cell texts that say why a cell has no statistic.
 #pragma once
@@ -11,6 +11,9 @@
 
 // Prints the matrices of the marked regions, combining the path regions,
 // the covariance regions and the mean regions as the language shows them.
-// False when the language's matrices are not built (the caller notes it).
+// `set_name` names the set, `statement_set` says whether an LMTESTS
+// statement asked for it.  False when the language's matrices are not
+// built (the caller notes it).
 bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language,
-                               const LmSet& set, const uint8_t* mask, int method);
+                               const LmSet& set, const uint8_t* mask, int method,
+                               const char* set_name, bool statement_set);

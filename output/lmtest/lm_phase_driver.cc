@@ -180,7 +180,8 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
                          const LmVariableGroups& groups, LmSet& set, int method) {
     LmSetView view;
     if (select_lm_set_regions(model, language, r, groups, set, view.mask) != 0) return;
-    if (r.matrices && !print_ramform_lm_matrices(ps, model, language, set, view.mask, method))
+    if (r.matrices && !print_ramform_lm_matrices(ps, model, language, set, view.mask, method,
+                                                 r.name.c_str(), true))
         note_not_built("LM matrix");
     view.name = r.name.c_str();
     view.statement_set = true;

@@ -14,6 +14,7 @@
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/moment_scatter.h"
+#include "evaluate/program_dependents.h"
 #include "evaluate/ram_access.h"
 #include "evaluate/ram_element_derivative.h"
 #include "model_forms.h"
@@ -103,8 +104,11 @@ void lay_out_regions(int32_t u, int32_t m, LmSet& set) {
 
 class ModelTerms {
   public:
-    ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM& form, int method)
-        : ps_(ps), model_(model), ctx_(ctx), form_(form), method_(method) {}
+    // `jacobian`: du/dtheta of the dependent parameters ((P - n) x n, row
+    // major), or null when the step has none.
+    ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM& form, int method,
+               const double* jacobian)
+        : ps_(ps), model_(model), ctx_(ctx), form_(form), method_(method), jacobian_(jacobian) {}
 
     int32_t evaluate();
     void derivative_in_group(const GroupTerms& g, const std::vector<double>& dmom,
@@ -132,6 +136,7 @@ class ModelTerms {
     ObjectiveContext& ctx_;
     RAMFORM& form_;
     int method_;
+    const double* jacobian_;
     bool means_ = false;
     FORMSIZES sizes_{};
     std::vector<double> moments_;
@@ -225,18 +230,34 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
             for (int32_t j = 0; j < g.r; ++j)
                 g.e[i] += g.weight[static_cast<size_t>(i) * g.r + j] * g.mean_resid[j];
     }
-    // The free parameters' derivatives: the sum over their entries.
+    // The parameters' derivatives: the sum over their entries.
     const int32_t n = ps_->indep_parm_count;
-    std::vector<std::vector<double>> dmom(static_cast<size_t>(n)), dmean(static_cast<size_t>(n));
+    const int32_t all = jacobian_ != nullptr ? ps_->parm_count : n;
+    std::vector<std::vector<double>> dmom(static_cast<size_t>(all)),
+        dmean(static_cast<size_t>(all));
+    auto touch = [&](int32_t th) {
+        if (!dmom[th].empty()) return;
+        dmom[th].assign(moment_count(), 0.0);
+        dmean[th].assign(mean_count(), 0.0);
+    };
     for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
         for_each_parm_entry(form_, block, [&](int32_t th, int32_t row, int32_t col, double sign) {
-            if (th < 0 || th >= n) return;
-            if (dmom[th].empty()) {
-                dmom[th].assign(moment_count(), 0.0);
-                dmean[th].assign(mean_count(), 0.0);
-            }
+            if (th < 0 || th >= all) return;
+            touch(th);
             element_moments(block, row, col, sign, dmom[th], dmean[th]);
         });
+    }
+    // Dependent parameters reach the moments through the independent ones
+    // (chain rule): d/dtheta_j += du_k/dtheta_j d/du_k.
+    for (int32_t k = n; k < all; ++k) {
+        if (dmom[k].empty()) continue;
+        for (int32_t j = 0; j < n; ++j) {
+            const double d = jacobian_[static_cast<int64_t>(k - n) * n + j];
+            if (d == 0.0) continue;
+            touch(j);
+            for (size_t t = 0; t < dmom[k].size(); ++t) dmom[j][t] += d * dmom[k][t];
+            for (size_t t = 0; t < dmean[k].size(); ++t) dmean[j][t] += d * dmean[k][t];
+        }
     }
     g.d_cov.resize(static_cast<size_t>(n));
     g.d_mean.resize(static_cast<size_t>(n));
@@ -244,6 +265,18 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         if (!dmom[j].empty()) derivative_in_group(g, dmom[j], dmean[j], g.d_cov[j], g.d_mean[j]);
     groups_.push_back(std::move(g));
     return LMCOMP_OK;
+}
+
+// du/dtheta of the dependent parameters at the estimates, from one run of
+// the programming statements; the parameter values are left as they were.
+bool dependent_jacobian(PROCSTATE* ps, std::vector<double>& jacobian) {
+    const int32_t n = ps->indep_parm_count, all = ps->parm_count;
+    jacobian.assign(static_cast<size_t>(all - n) * n, 0.0);
+    if (ps->parm_values == nullptr || ps->session == nullptr) return false;
+    std::vector<double> kept(ps->parm_values, ps->parm_values + all);
+    const int32_t rc = run_program_dependents(ps, ps->parm_values, jacobian.data(), true);
+    std::copy(kept.begin(), kept.end(), ps->parm_values);
+    return rc == 0;
 }
 
 // Marks the model's parameter entries and the elements that cannot be
@@ -351,9 +384,11 @@ int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx
                            const double* h_inverse, const int32_t* active, int method, LmSet& set) {
     if (model.internal_form != FORM_RAM || model.form_record == nullptr) return LMCOMP_UNSUPPORTED;
     if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
-    if (ps->parm_count != ps->indep_parm_count) return LMCOMP_UNSUPPORTED;
+    std::vector<double> jacobian;
+    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
+        return LMCOMP_FAILED;
     RAMFORM& form = *static_cast<RAMFORM*>(model.form_record);
-    ModelTerms terms(ps, model, ctx, form, method);
+    ModelTerms terms(ps, model, ctx, form, method, jacobian.empty() ? nullptr : jacobian.data());
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
     lay_out_regions(form.n_endo, form.n_exo, set);

@@ -15,6 +15,7 @@
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_form_names.h"
+#include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -61,7 +62,63 @@ std::string form_name(const MODELREC& model, int32_t v) {
 
 struct Label {
     std::string type, var1, var2;
+    int32_t row = 0, column = 0;  // RAM numbers shown, 1-based
 };
+
+// The internal variable indices (model order) of an element's row and
+// column variables; column -1 for the vector regions.
+void element_variables(int32_t u, int32_t region, int32_t row, int32_t column, int32_t* rv,
+                       int32_t* cv) {
+    *cv = -1;
+    switch (region) {
+        case 0:
+        case 2:
+            *rv = row, *cv = column;
+            break;
+        case 1:
+            *rv = row, *cv = u + column;
+            break;
+        case 3:
+        case 8:
+            *rv = u + row, *cv = u + column;
+            break;
+        case 4:
+            *rv = column, *cv = u + row;
+            break;
+        case 5:
+            *rv = row;
+            break;
+        case 6:
+            *rv = u + row;
+            break;
+        default:  // 7
+            *rv = u + row, *cv = column;
+            break;
+    }
+}
+
+// A RAM model's row and column numbers of an element (1 for the column of
+// a mean or intercept); in the covariance regions the larger number goes
+// first, with the names.
+void number_ram_location(const std::vector<int32_t>& numbers, int32_t u, int32_t region,
+                         int32_t row, int32_t column, Label& l) {
+    int32_t rv = 0, cv = 0;
+    element_variables(u, region, row, column, &rv, &cv);
+    const auto n = static_cast<int32_t>(numbers.size());
+    l.row = rv >= 0 && rv < n ? numbers[rv] + 1 : 0;
+    l.column = cv < 0 ? 1 : cv < n ? numbers[cv] + 1 : 0;
+    if ((region == 2 || region == 3) && l.column > l.row) {
+        std::swap(l.row, l.column);
+        std::swap(l.var1, l.var2);
+    }
+}
+
+// Decimal digits of a positive number.
+int digits(int32_t v) {
+    int d = 1;
+    while (v >= 10) v /= 10, ++d;
+    return d;
+}
 
 Label label_location(const MODELREC& model, int32_t language, int32_t region, int32_t row,
                      int32_t column) {
@@ -122,6 +179,8 @@ struct RankRow {
     char type[kCellWidth];
     char var1[kCellWidth];
     char var2[kCellWidth];
+    int32_t row = 0;
+    int32_t column = 0;
     double lm = 0.0;
     double p = 0.0;
     double change = 0.0;
@@ -129,11 +188,22 @@ struct RankRow {
 
 void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& view,
                       const std::vector<LmRankEntry>& entries, int32_t n, int method) {
+    const std::vector<int32_t> numbers =
+        view.language == LANG_RAM ? lm_ram_numbers(model) : std::vector<int32_t>{};
+    const bool ram = !numbers.empty();
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
     std::vector<Label> labels;
     int tw = 0, v1w = 0, v2w = 0;
+    int32_t largest = 0;
+    bool values_only = true;  // every entry a mean or an intercept
     for (int32_t k = 0; k < n; ++k) {
         const LmRankEntry& e = entries[k];
         labels.push_back(label_location(model, view.language, e.region, e.row, e.column));
+        if (ram && f != nullptr) {
+            number_ram_location(numbers, f->n_endo, e.region, e.row, e.column, labels.back());
+            largest = std::max({largest, labels.back().row, labels.back().column});
+        }
+        values_only = values_only && (e.region == 5 || e.region == 6);
         tw = std::max(tw, static_cast<int>(labels.back().type.size()));
         v1w = std::max(v1w, static_cast<int>(labels.back().var1.size()));
         v2w = std::max(v2w, static_cast<int>(labels.back().var2.size()));
@@ -158,23 +228,57 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
     add_template_int(v1_vars, "Namewidth", std::max(kMinWidth, v1w));
     add_template_int(v2_vars, "Namewidth", std::max(kMinWidth, v2w));
     t.chars_column("ParmType", row.type, kCellWidth, tw, std::move(type_vars));
+    const std::string number_format =
+        (largest > 0 ? std::to_string(std::min(digits(largest), 9)) : std::string("3")) + ".0";
+    if (view.statement_set) {
+        // The set's name, and whether its entries need the second name.
+        const bool print_var2 =
+            !values_only || (view.language != LANG_FACTOR && view.language != LANG_PATH &&
+                             view.language != LANG_LINEQS);
+        OUTATTR sv[] = {out_attr_literal(OUTATTR_VAR_NAME, "SetName"),
+                        out_attr_literal(OUTATTR_VALUE, view.name),
+                        out_attr_literal(OUTATTR_VAR_NAME, "PrintVar2"),
+                        out_attr_bool(OUTATTR_VALUE, print_var2)};
+        send_output(t.handle(), OUT_SET_TABLE_VAR, 4, sv);
+    }
     t.chars_column("Var1", row.var1, kCellWidth, v1w, std::move(v1_vars));
+    if (ram) {
+        std::vector<OUTATTR> fv;
+        add_template_var(fv, "RowFormat", out_attr_literal(OUTATTR_VALUE, number_format.c_str()));
+        t.column({out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
+                  out_attr_literal(OUTATTR_NAME, "Row"), fv[0], fv[1]},
+                 &row.row);
+    }
     t.chars_column("Var2", row.var2, kCellWidth, v2w, std::move(v2_vars));
+    if (ram) {
+        std::vector<OUTATTR> fv;
+        add_template_var(fv, "ColFormat", out_attr_literal(OUTATTR_VALUE, number_format.c_str()));
+        t.column({out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
+                  out_attr_literal(OUTATTR_NAME, "Col"), fv[0], fv[1]},
+                 &row.column);
+    }
     t.double_column("LMStat", &row.lm);
     if (!no_p) t.double_column("PVal", &row.p);
     t.double_column("Change", &row.change);
     t.end_columns();
+    // A statement set's template tells the models with numbered rows and
+    // columns from the others.
+    if (view.statement_set) t.use_template(name + (ram ? "2" : "1"));
     std::vector<OUTATTR> vars;
     add_template_text(vars, "TitleText", model_title_text(&model));
     add_template_int(vars, "NRank", n);
     add_template_bool(vars, "PrintH1", n >= 2);
     add_template_bool(vars, "PrintH2", n == 1);
+    vars.push_back(out_attr_text(OUTATTR_DESCRIPTION,
+                                 host_make_message_text(kCatalogue, kCustomSetLabel, view.name)));
     t.bind(std::move(vars));
     for (int32_t k = 0; k < n; ++k) {
         const Label& l = labels[k];
         fill_fixed_cell(row.type, kCellWidth, l.type.c_str(), static_cast<int>(l.type.size()));
         fill_fixed_cell(row.var1, kCellWidth, l.var1.c_str(), static_cast<int>(l.var1.size()));
         fill_fixed_cell(row.var2, kCellWidth, l.var2.c_str(), static_cast<int>(l.var2.size()));
+        row.row = l.row;
+        row.column = l.column;
         row.lm = entries[k].lm;
         row.change = entries[k].change;
         row.p = is_missing(row.lm) || row.lm < 0.0 ? missing_value()
