@@ -4,7 +4,9 @@
 // of the variable list end the step with their messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -157,7 +159,6 @@ TEST(MstructModel, BadVariableListsStopTheStep) {
         {"VAR= name twice", "var x1-x3; mstruct var = x1 x2 x3 x2;", 2543},
         {"analysis variable not in the model", "var x1-x3; mstruct var = x1 x2;", 2311},
         // What this build does not fit yet says so.
-        {"MATRIX statement", "var x1-x3; mstruct var = x1-x3; matrix _cov_ [1,1] = 1;", 1594},
         {"MSTRUCT model defined by REFMODEL",
          "var x1-x3; model 1; mstruct var = x1-x3; model 2; refmodel 1;", 1594},
     };
@@ -172,6 +173,116 @@ TEST(MstructModel, BadVariableListsStopTheStep) {
         EXPECT_GE(messages(r, c.number).size(), 1u) << r.log;
         EXPECT_EQ(table(r, "Fit"), nullptr);
     }
+}
+
+// Patterns written with MATRIX statements fit as the default models of the
+// same pattern: same chi-square, same degrees of freedom, same estimates.
+TEST(MstructMatrix, PatternsFitAsTheDefaultModels) {
+    struct Case {
+        const char* what;
+        const char* matrix;
+        const char* pattern;
+        size_t parameters;
+    };
+    const Case cases[] = {
+        {"compound symmetry", "matrix _cov_ [1,1] = v v v, [2,1] = c, [3,] = c c;", "compsym", 2},
+        {"uncorrelated, fixed zero covariances",
+         "matrix _cov_ [1,1] = v1 v2 v3, [2,1] = 0, [3,] = 0 0;", "uncorr", 3},
+        {"sphericity", "matrix _cov_ [1,1] = s s s;", "sphericity", 1},
+        {"saturated, no location", "matrix _cov_;", "saturated", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun own = run_program(
+            "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; mstruct var = x1-x3; " +
+            std::string(c.matrix) + " run;");
+        const PeloxRun def =
+            run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=" +
+                        std::string(c.pattern) + "; var x1-x3; run;");
+        for (const PeloxRun* r : {&own, &def}) {
+            ASSERT_TRUE(r->json.is_object()) << r->log;
+            EXPECT_EQ(r->exit_code, 0) << r->log;
+            EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
+        }
+        EXPECT_EQ(messages(own, 2328).size(), 0u);
+        const auto a = fit_values(own), b = fit_values(def);
+        EXPECT_NEAR(a.at(203), b.at(203), 1e-6);
+        EXPECT_EQ(a.at(204), b.at(204));
+        auto sorted = [](const std::map<std::string, double>& m) {
+            std::vector<double> v;
+            for (const auto& [name, value] : m) v.push_back(value);
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        const auto ea = sorted(by_parameter(own, {"ParameterEstimatesStart"}, "Estimate"));
+        const auto eb = sorted(by_parameter(def, {"ParameterEstimatesStart"}, "Estimate"));
+        ASSERT_EQ(ea.size(), c.parameters) << own.log;
+        ASSERT_EQ(eb.size(), c.parameters) << def.log;
+        for (size_t k = 0; k < ea.size(); ++k) EXPECT_NEAR(ea[k], eb[k], 1e-6);
+    }
+}
+
+// Compound symmetry has its closed form: the mean variance and the mean
+// covariance, with start values given and _MEAN_ set with a mean structure.
+TEST(MstructMatrix, StartValuesAndMeans) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr;"
+        " mstruct var = x1-x3; matrix _cov_ [1,1] = v v v (1 1 1), [2,1] = c, [3,] = c c;"
+        " matrix _mean_ [1,] = m1 m2 m3; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_EQ(messages(r, 2329).size(), 0u);
+    // The given start value stands in the initial estimates; c is computed.
+    const auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    ASSERT_EQ(est.size(), 5u) << r.log;
+    EXPECT_EQ(est.at("v"), 1.0);
+    EXPECT_NEAR(est.at("c"), 0.481043, 2e-6);
+    // Means free: the fit is that of the covariance pattern alone.
+    const auto fit = fit_values(r);
+    EXPECT_NEAR(fit.at(203), 7.3969, 6e-5);
+    EXPECT_EQ(fit.at(204), 4.0);
+}
+
+TEST(MstructMatrix, BadMatrixStatementsStopTheStep) {
+    struct Case {
+        const char* what;
+        const char* matrix;
+        int number;
+    };
+    const Case cases[] = {
+        {"an element set twice", "matrix _cov_ [1,1] = a, [@1,@1] = b;", 2241},
+        {"a fixed and a free element at one place", "matrix _cov_ [2,1] = 0, [@2,@1] = b;", 2241},
+        {"a second statement for _COV_", "matrix _cov_ [1,1] = a; matrix _cov_ [2,2] = b;", 2307},
+        {"an element above the diagonal", "matrix _cov_ [1,2] = a;", 2233},
+        {"an element outside the matrix", "matrix _cov_ [4,1] = a;", 2231},
+        {"a plain row runs out of _MEAN_", "matrix _mean_ [@1, ] = a b;", 2231},
+        {"a missing fixed value", "matrix _cov_ [1,1] = .;", 2235},
+        {"a fixed value left over", "matrix _cov_ [@1,@1] = 1 2;", 2305},
+        {"a start value left over", "matrix _cov_ [@1,@1] = (1 2);", 2302},
+        {"a name left over", "matrix _cov_ [@1,@1] = a b;", 2306},
+        {"more start values than names", "matrix _cov_ [1,1] = a (1 2);", 2234},
+        {"a matrix MSTRUCT does not have", "matrix _bogus_ [1,1] = 1;", 2591},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r =
+            run_program("proc pelox data=holzinger_swineford_1939 meanstr; mstruct var = x1-x3; " +
+                        std::string(c.matrix) + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_GE(messages(r, c.number).size(), 1u) << r.log;
+        EXPECT_EQ(table(r, "Fit"), nullptr);
+    }
+    // A continuing row goes on at the next row: (1,1) and (2,1) of _MEAN_.
+    const PeloxRun ok = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr; mstruct var = x1-x3;"
+        " matrix _mean_ [1, ] = a b c; run;");
+    ASSERT_TRUE(ok.json.is_object()) << ok.log;
+    EXPECT_EQ(ok.exit_code, 0) << ok.log;
+    EXPECT_EQ(by_parameter(ok, {"ParameterEstimatesStart"}, "Estimate").size(), 9u);
 }
 
 }  // namespace
