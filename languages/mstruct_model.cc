@@ -6,6 +6,7 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "core/scope_checks.h"
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
@@ -13,12 +14,14 @@
 #include "languages/language_ops.h"
 #include "languages/matrix_statement.h"
 #include "languages/mstruct_language.h"
+#include "languages/parameter_names.h"
 #include "proc_options.h"
 
 namespace {
 
 constexpr int kSite = 2156;
-constexpr int kMsgLanguageUnavailable = 1594;
+constexpr int kMsgVarInRefmodel = 2318;
+constexpr int kMsgNotMstructStatement = 2590;
 constexpr int kMsgVariablesFromData = 2327;
 constexpr int kMsgCovDefaults = 2328;
 constexpr int kMsgMeanDefaults = 2329;
@@ -53,11 +56,17 @@ STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
     return found;
 }
 
-// What this build cannot fit yet stops the step with a clear message.
-[[noreturn]] void unavailable(PROCSTATE* ps, const MODELREC* m, const char* what) {
-    host_emit_message(352, kMsgLanguageUnavailable, m->display_name_length, m->display_name,
-                      static_cast<int>(std::strlen(what)), what);
-    stop_with(ps, RC_SPECIFICATION);
+// A model defined by REFMODEL has no other model statement; the
+// supplementary statements of the other languages are ignored.
+void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
+    if (check_model_language_statement(m->statement, m, 7, "MSTRUCT "))
+        stop_with(ps, RC_SPECIFICATION);
+    for (const char* keyword :
+         {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
+        if (in_scope(m, keyword) == nullptr) continue;
+        host_emit_message(352, kMsgNotMstructStatement, m->display_name_length, m->display_name, 7,
+                          "MSTRUCT", trimmed_length(keyword, 8), keyword);
+    }
 }
 
 // The data's variables of a model without VAR=: those of the groups' VAR
@@ -306,23 +315,44 @@ void parse_mstruct_statement(MODELREC* m) {
     PROCSTATE* ps = current_procstate();
     const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
     if (!inmodel) {
-        // The copy of a referenced model is not built yet.
-        if (m->language == LANG_REFMODEL) unavailable(ps, m, "MSTRUCT by REFMODEL");
+        const bool refmodel = m->language == LANG_REFMODEL;
+        if (refmodel) check_refmodel_scope(ps, m);
         auto* s = zeroed<MSTRUCTSPEC>(1);
         m->language_record = s;
+        const OPTSLOT* var = nullptr;
+        int n = 0;
         if (const STMTNODE* node = in_scope(m, "MSTRUCT ")) {
-            const OPTSLOT& var = node->values[pelox::grammar::mstructblock::kVar];
-            const int n = var.extra != nullptr ? var.value.count : 0;
-            if (n > 0) {
-                s->p = n;
-                s->variables = zeroed<NAMEREF>(n);
-                for (int i = 0; i < n; ++i) {
-                    NAMEREF& v = s->variables[i];
-                    v.name = host_get_list_name(&var, i, &v.length);
-                    v.length = trimmed_length(v.name, v.length);
-                    v.index = -1;
-                }
+            var = &node->values[pelox::grammar::mstructblock::kVar];
+            n = var->extra != nullptr ? var->value.count : 0;
+        }
+        const auto* ref =
+            refmodel ? static_cast<const MSTRUCTSPEC*>(m->referenced_model->language_record)
+                     : nullptr;
+        if (ref != nullptr && ref->p > 0) {
+            if (n == 0) {
+                // The referenced model's variables, in a list of our own:
+                // the checks point them at this model's data.
+                s->p = ref->p;
+                s->variables = zeroed<NAMEREF>(ref->p);
+                std::copy(ref->variables, ref->variables + ref->p, s->variables);
+            } else if (ref->matrix_count > 0) {
+                host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name,
+                                  4, "VAR=");
+                stop_with(ps, RC_SPECIFICATION);
             }
+        }
+        if (s->p == 0 && n > 0) {
+            s->p = n;
+            s->variables = zeroed<NAMEREF>(n);
+            for (int i = 0; i < n; ++i) {
+                NAMEREF& v = s->variables[i];
+                v.name = host_get_list_name(var, i, &v.length);
+                v.length = trimmed_length(v.name, v.length);
+                v.index = -1;
+            }
+            // With variables of its own the model no longer refers to
+            // another: it is an MSTRUCT model of its own.
+            if (refmodel) m->language = LANG_MSTRUCT;
         }
         if (s->p == 0 && m->group_count > 0) {
             host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name);
@@ -330,7 +360,52 @@ void parse_mstruct_statement(MODELREC* m) {
         }
         if (s->p > 0) parse_matrix_statements(ps, m, s);
     }
-    if (m->group_count > 0 && m->language_record != nullptr) check_mstruct_model(m, inmodel);
+    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr)
+        check_mstruct_model(m, inmodel);
+}
+
+void copy_mstruct_from_reference(MODELREC* m) {
+    if (m->language != LANG_REFMODEL) return;
+    PROCSTATE* ps = current_procstate();
+    auto* own = static_cast<MSTRUCTSPEC*>(m->language_record);
+    const auto* ref = static_cast<const MSTRUCTSPEC*>(m->referenced_model->language_record);
+    if (own == nullptr || ref == nullptr) return;
+    m->own_language_record = own;
+    auto* s = zeroed<MSTRUCTSPEC>(1);
+    s->p = own->p;
+    s->variables = own->variables;
+    m->language_record = s;
+    // The referenced model's default parameters are not inherited: the
+    // model makes its own after the merge.
+    SPARSEBLOCK ref_blocks[2] = {ref->cov, ref->mean};
+    const NAMEREF* ref_names = ref->parms;
+    const double* ref_values = ref->values;
+    if (!ref->cov_given) {
+        ref_names += ref_blocks[0].parm_count;
+        ref_values += ref_blocks[0].parm_count;
+        ref_blocks[0].parm_count = 0;
+    }
+    if (!ref->mean_given) ref_blocks[1].parm_count = 0;
+    const SPARSEBLOCK own_blocks[2] = {own->cov, own->mean};
+    SPARSEBLOCK merged[2];
+    static const char* const kNames[] = {"_COV_", "_MEAN_"};
+    int32_t bytes = 0;
+    if (merge_matrix_entries(m, &bytes, kNames, merged, ref_blocks, own_blocks, 2, &s->parms,
+                             ref_names, own->parms, &s->values, ref_values, own->values) != 0)
+        stop_with(ps, RC_SPECIFICATION);
+    s->cov = merged[0];
+    s->mean = merged[1];
+    s->cov_given = (ref->cov_given || own->cov_given) && s->cov.parm_count > 0 ? 1 : 0;
+    s->mean_given = (ref->mean_given || own->mean_given) && s->mean.parm_count > 0 ? 1 : 0;
+    const int n = s->cov.parm_count + s->mean.parm_count;
+    if (m->rename_count != 0 && bytes > 0) {
+        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
+        for (int i = 0; i < n; ++i) {
+            if (s->parms[i].index >= 0)
+                compose_prefixed_name(&cursor, &s->parms[i], &s->values[i], m->rename_table, m);
+        }
+    }
+    if (m->group_count > 0) check_mstruct_model(m, 0);
 }
 
 void check_mstruct_model(MODELREC* m, int inmodel) {
@@ -346,7 +421,7 @@ void check_mstruct_model(MODELREC* m, int inmodel) {
 const LanguageOps kMstructOperations{LANG_MSTRUCT,
                                      "MSTRUCT",
                                      &parse_mstruct_statement,
-                                     nullptr,
+                                     &copy_mstruct_from_reference,
                                      &automatic_name_lists,
                                      &default_parameter_lists,
                                      nullptr,

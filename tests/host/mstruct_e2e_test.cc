@@ -158,9 +158,6 @@ TEST(MstructModel, BadVariableListsStopTheStep) {
         {"VAR= name not in the data", "var x1-x3; mstruct var = x1 x2 x3 y;", 2310},
         {"VAR= name twice", "var x1-x3; mstruct var = x1 x2 x3 x2;", 2543},
         {"analysis variable not in the model", "var x1-x3; mstruct var = x1 x2;", 2311},
-        // What this build does not fit yet says so.
-        {"MSTRUCT model defined by REFMODEL",
-         "var x1-x3; model 1; mstruct var = x1-x3; model 2; refmodel 1;", 1594},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,6 +280,101 @@ TEST(MstructMatrix, BadMatrixStatementsStopTheStep) {
     ASSERT_TRUE(ok.json.is_object()) << ok.log;
     EXPECT_EQ(ok.exit_code, 0) << ok.log;
     EXPECT_EQ(by_parameter(ok, {"ParameterEstimatesStart"}, "Estimate").size(), 9u);
+}
+
+// Two groups: model 1 for the first half of the sample, model 2 for the
+// second, written out in full or as model 1 changed by REFMODEL.
+PeloxRun run_two_groups(const std::string& models) {
+    return run_program(
+        "proc pelox method=ml vardef=df;"
+        " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
+        " group 2 / data=holzinger_swineford_second_half; var x1-x3; " +
+        models + " run;");
+}
+
+TEST(MstructReference, CopiesAndMergesTheReferencedMatrices) {
+    const std::string model1 =
+        "model 1 / group=1; mstruct var = x1-x3;"
+        " matrix _cov_ [1,1] = v v v, [2,1] = c, [3,] = c c;";
+    struct Case {
+        const char* what;
+        const char* by_reference;
+        const char* written_out;
+        size_t parameters;
+    };
+    const Case cases[] = {
+        {"copied as it stands", "refmodel 1;",
+         "mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = c, [3,] = c c;", 2},
+        {"a parameter replaced in place, a parameter fixed",
+         "refmodel 1; matrix _cov_ [1,1] = w, [3,2] = 0;",
+         "mstruct var = x1-x3; matrix _cov_ [1,1] = w, [2,2] = v, [3,3] = v, [2,1] = c,"
+         " [3,1] = c, [3,2] = 0;",
+         3},
+        {"an element deleted", "refmodel 1; matrix _cov_ [3,2] = .;",
+         "mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = c, [3,1] = c;", 2},
+        {"a parameter renamed in place", "refmodel 1; matrix _cov_ [2,1] = d;",
+         "mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = d, [3,] = c c;", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun merged = run_two_groups(model1 + " model 2 / group=2; " + c.by_reference);
+        const PeloxRun full = run_two_groups(model1 + " model 2 / group=2; " + c.written_out);
+        for (const PeloxRun* r : {&merged, &full}) {
+            ASSERT_TRUE(r->json.is_object()) << r->log;
+            EXPECT_EQ(r->exit_code, 0) << r->log;
+            EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
+        }
+        const auto a = fit_values(merged), b = fit_values(full);
+        EXPECT_NEAR(a.at(203), b.at(203), 1e-6);
+        EXPECT_EQ(a.at(204), b.at(204));
+        EXPECT_EQ(by_parameter(merged, {"ParameterEstimatesStart"}, "Estimate").size(),
+                  c.parameters);
+    }
+}
+
+TEST(MstructReference, DefaultsAreMadeAgainAndDeletionsChecked) {
+    // A referenced model with defaults only: the referring model makes its
+    // own (2328 twice) and both groups fit the saturated model.
+    PeloxRun r =
+        run_two_groups("model 1 / group=1; mstruct var = x1-x3; model 2 / group=2; refmodel 1;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(messages(r, 2328).size(), 2u) << r.log;
+    EXPECT_EQ(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").size(), 12u);
+    EXPECT_NEAR(fit_values(r).at(203), 0.0, 1e-9);
+
+    // Deleting an element the referenced model leaves unset: a warning.
+    r = run_two_groups(
+        "model 1 / group=1; mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = c;"
+        " model 2 / group=2; refmodel 1; matrix _cov_ [3,1] = .;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    ASSERT_EQ(messages(r, 2319).size(), 1u) << r.log;
+    EXPECT_EQ(messages(r, 2319)[0]["args"][2], 3);
+
+    struct Case {
+        const char* what;
+        const char* model2;
+        int number;
+    };
+    const Case cases[] = {
+        {"an element claimed twice", "refmodel 1; matrix _cov_ [1,1] = w, [@1,@1] = u;", 2236},
+        {"VAR= over a model with MATRIX statements", "refmodel 1; mstruct var = x1-x3;", 2318},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = run_two_groups(
+            "model 1 / group=1; mstruct var = x1-x3; matrix _cov_ [1,1] = v v v;"
+            " model 2 / group=2; " +
+            std::string(c.model2));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_GE(messages(r, c.number).size(), 1u) << r.log;
+        EXPECT_EQ(table(r, "Fit"), nullptr);
+    }
 }
 
 }  // namespace
