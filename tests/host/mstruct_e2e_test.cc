@@ -219,6 +219,43 @@ TEST(MstructMatrix, PatternsFitAsTheDefaultModels) {
     }
 }
 
+// Start values after names go to the last names; a name ending in two
+// underscores is a prefix for generated names, numbered in entry order.
+TEST(MstructMatrix, StartValuesGoToTheLastNamesAndPrefixesGenerate) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; mstruct var = x1-x3;"
+        " matrix _cov_ [1,1] = a b c (1.5 2.5), [2,1] = p__, [3, ] = p__ (0.3) p__; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    ASSERT_EQ(est.size(), 6u) << r.log;
+    EXPECT_NEAR(est.at("a"), 1.362898, kRounding6);  // no start value given: computed
+    EXPECT_EQ(est.at("b"), 1.5);
+    EXPECT_EQ(est.at("c"), 2.5);
+    EXPECT_NEAR(est.at("p1"), 0.408729, kRounding6);
+    EXPECT_EQ(est.at("p2"), 0.3);
+    EXPECT_NEAR(est.at("p3"), 0.452567, kRounding6);
+    EXPECT_NEAR(fit_values(r).at(203), 0.0, 1e-6);
+    EXPECT_EQ(fit_values(r).at(204), 0.0);
+}
+
+// The example: compound symmetry written with a MATRIX statement fits as
+// the COVPATTERN=COMPSYM example, with the closed-form estimates.
+TEST(MstructMatrix, StructuredCovarianceExample) {
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 source_path("examples/structured_mstruct.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    ASSERT_EQ(est.size(), 2u) << r.log;
+    EXPECT_NEAR(est.at("v"), 1.342801, 2e-6);
+    EXPECT_NEAR(est.at("c"), 0.481043, 2e-6);
+    const auto fit = fit_values(r);
+    EXPECT_NEAR(fit.at(203), 7.3969, 6e-5);
+    EXPECT_EQ(fit.at(204), 4.0);
+}
+
 // Compound symmetry has its closed form: the mean variance and the mean
 // covariance, with start values given and _MEAN_ set with a mean structure.
 TEST(MstructMatrix, StartValuesAndMeans) {
