@@ -287,6 +287,7 @@ TEST(MstructMatrix, BadMatrixStatementsStopTheStep) {
     const Case cases[] = {
         {"an element set twice", "matrix _cov_ [1,1] = a, [@1,@1] = b;", 2241},
         {"a fixed and a free element at one place", "matrix _cov_ [2,1] = 0, [@2,@1] = b;", 2241},
+        {"a mean set twice", "matrix _mean_ [1,1] = a, [@1,@1] = 2;", 2241},
         {"a second statement for _COV_", "matrix _cov_ [1,1] = a; matrix _cov_ [2,2] = b;", 2307},
         {"an element above the diagonal", "matrix _cov_ [1,2] = a;", 2233},
         {"an element outside the matrix", "matrix _cov_ [4,1] = a;", 2231},
@@ -379,6 +380,14 @@ TEST(MstructReference, DefaultsAreMadeAgainAndDeletionsChecked) {
     EXPECT_EQ(messages(r, 2328).size(), 2u) << r.log;
     EXPECT_EQ(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").size(), 12u);
     EXPECT_NEAR(fit_values(r).at(203), 0.0, 1e-9);
+
+    // A statement of another language in the referring model is ignored.
+    r = run_two_groups(
+        "model 1 / group=1; mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = c;"
+        " model 2 / group=2; refmodel 1; cov x1 x2;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(messages(r, 2590).size(), 1u) << r.log;
+    EXPECT_NE(table(r, "Fit"), nullptr);
 
     // Deleting an element the referenced model leaves unset: a warning.
     r = run_two_groups(
