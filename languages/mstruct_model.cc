@@ -1,8 +1,8 @@
-// The MSTRUCT language: the variables (VAR= or the data's), the checks,
-// the mean structure, and the default parameters of _COV_ and _MEAN_ when
-// they have no entry.
+// The MSTRUCT language: the variables (VAR= or the data's), the MATRIX
+// statements of _COV_ and _MEAN_, the copy of a model defined by REFMODEL,
+// the checks, the mean structure, and the default parameters of _COV_ and
+// _MEAN_ when they have no entry.
 #include <algorithm>
-#include <cstring>
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"

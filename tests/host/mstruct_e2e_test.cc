@@ -1,7 +1,9 @@
 // MSTRUCT models end to end: the saturated model of three Holzinger-
 // Swineford tests, written with an MSTRUCT statement or implied by a step
 // without model statements, fits the sample covariance matrix; the checks
-// of the variable list end the step with their messages.
+// of the variable list end the step with their messages.  Patterns set
+// with MATRIX statements fit as the default models of the same pattern, and
+// a model defined by REFMODEL fits as the same model written out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
