@@ -32,6 +32,9 @@ void parse_mstruct_statement(MODELREC* model);
 // Checks and defaults of a model fitted to a group; inmodel switches the
 // duplicate checks off.
 void check_mstruct_model(MODELREC* model, int inmodel);
+// Second phase of a model defined by REFMODEL: the referenced model's
+// matrices merged with the model's own MATRIX entries.
+void copy_mstruct_from_reference(MODELREC* model);
 
 struct LanguageOps;
 extern const LanguageOps kMstructOperations;

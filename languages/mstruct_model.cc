@@ -1,23 +1,27 @@
-// The MSTRUCT language: the variables (VAR= or the data's), the checks,
-// the mean structure, and the default parameters of _COV_ and _MEAN_ when
-// they have no entry.
+// The MSTRUCT language: the variables (VAR= or the data's), the MATRIX
+// statements of _COV_ and _MEAN_, the copy of a model defined by REFMODEL,
+// the checks, the mean structure, and the default parameters of _COV_ and
+// _MEAN_ when they have no entry.
 #include <algorithm>
-#include <cstring>
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "core/scope_checks.h"
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
+#include "languages/matrix_statement.h"
 #include "languages/mstruct_language.h"
+#include "languages/parameter_names.h"
 #include "proc_options.h"
 
 namespace {
 
 constexpr int kSite = 2156;
-constexpr int kMsgLanguageUnavailable = 1594;
+constexpr int kMsgVarInRefmodel = 2318;
+constexpr int kMsgNotMstructStatement = 2590;
 constexpr int kMsgVariablesFromData = 2327;
 constexpr int kMsgCovDefaults = 2328;
 constexpr int kMsgMeanDefaults = 2329;
@@ -26,6 +30,8 @@ constexpr int kMsgNotInData = 2310;
 constexpr int kMsgNotInModel = 2311;
 constexpr int kMsgNoVariables = 2299;
 constexpr int kMsgMeansWithoutCovariances = 1600;
+constexpr int kMsgUnknownMatrix = 2710;
+constexpr int kMsgMatrixTwice = 2307;
 // A default parameter: named "_Add" and a number by the model builder.
 constexpr int32_t kDefaultParm = -16;
 
@@ -50,11 +56,17 @@ STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
     return found;
 }
 
-// What this build cannot fit yet stops the step with a clear message.
-[[noreturn]] void unavailable(PROCSTATE* ps, const MODELREC* m, const char* what) {
-    host_emit_message(352, kMsgLanguageUnavailable, m->display_name_length, m->display_name,
-                      static_cast<int>(std::strlen(what)), what);
-    stop_with(ps, RC_SPECIFICATION);
+// A model defined by REFMODEL has no other model statement; the
+// supplementary statements of the other languages are ignored.
+void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
+    if (check_model_language_statement(m->statement, m, 7, "MSTRUCT "))
+        stop_with(ps, RC_SPECIFICATION);
+    for (const char* keyword :
+         {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
+        if (in_scope(m, keyword) == nullptr) continue;
+        host_emit_message(352, kMsgNotMstructStatement, m->display_name_length, m->display_name, 7,
+                          "MSTRUCT", trimmed_length(keyword, 8), keyword);
+    }
 }
 
 // The data's variables of a model without VAR=: those of the groups' VAR
@@ -155,13 +167,110 @@ void add_defaults(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
     }
     ps->default_parm_count += cov + mean;
     if (cov + mean == 0) return;
-    // Without MATRIX statements the blocks have no entries of their own.
-    const int n = cov + mean;
-    s->parms = zeroed<NAMEREF>(n);
-    s->values = zeroed<double>(n);
+    // The parameter entries of the matrices that keep their own entries
+    // move into the new arrays beside the default runs.
+    const int own_cov = cov > 0 ? 0 : s->cov.parm_count;
+    const int own_mean = mean > 0 ? 0 : s->mean.parm_count;
+    const int ncov = cov + own_cov, n = ncov + mean + own_mean;
+    auto* parms = zeroed<NAMEREF>(n);
+    auto* values = zeroed<double>(n);
     auto* entries = zeroed<PARMENTRY>(n);
-    if (cov > 0) default_run(&s->cov, entries, s->parms, s->values, cov);
-    if (mean > 0) default_run(&s->mean, entries + cov, s->parms + cov, s->values + cov, mean);
+    NAMEREF* old_parms = s->parms;
+    double* old_values = s->values;
+    if (cov > 0) {
+        default_run(&s->cov, entries, parms, values, cov);
+    } else if (own_cov > 0) {
+        std::copy(s->cov.parm_entries, s->cov.parm_entries + own_cov, entries);
+        std::copy(old_parms, old_parms + own_cov, parms);
+        std::copy(old_values, old_values + own_cov, values);
+        s->cov.parm_entries = entries;
+    }
+    if (mean > 0) {
+        default_run(&s->mean, entries + ncov, parms + ncov, values + ncov, mean);
+    } else if (own_mean > 0) {
+        const int from = cov > 0 ? 0 : own_cov;
+        std::copy(s->mean.parm_entries, s->mean.parm_entries + own_mean, entries + ncov);
+        std::copy(old_parms + from, old_parms + from + own_mean, parms + ncov);
+        std::copy(old_values + from, old_values + from + own_mean, values + ncov);
+        s->mean.parm_entries = entries + ncov;
+    }
+    s->parms = parms;
+    s->values = values;
+    if (old_parms != nullptr) pmemfrp(kPoolModels, old_parms);
+    if (old_values != nullptr) pmemfrp(kPoolModels, old_values);
+}
+
+// The matrix a MATRIX statement names: 0 _COV_, 1 _MEAN_, -1 any other.
+int matrix_of(const STMTNODE* node) {
+    const OPTSLOT& slot = node->values[pelox::grammar::matrixblock::kName];
+    const auto* name = static_cast<const char*>(slot.extra);
+    const int length = name != nullptr ? trimmed_length(name, slot.value.count) : 0;
+    if (compare_names(name, length, "_COV_", 5) == 0) return 0;
+    if (compare_names(name, length, "_MEAN_", 6) == 0) return 1;
+    return -1;
+}
+
+// The MATRIX statements of the model's scope set _COV_ and _MEAN_.
+void parse_matrix_statements(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
+    const STMTNODE* given[2] = {nullptr, nullptr};
+    int statements = 0;
+    int32_t parm_count = 0, fixed_count = 0;
+    STMTNODE* node = nullptr;
+    for (STMTNODE* from = m->statement->next; find_statement_in_scope(
+             "MATRIX  ", nullptr, from, &node, 3, kModelGroupBoundaries, m->implicit);
+         from = node->next) {
+        ++statements;
+        const OPTSLOT& name = node->values[pelox::grammar::matrixblock::kName];
+        const int k = matrix_of(node);
+        if (k < 0) {
+            host_emit_message(352, kMsgUnknownMatrix, m->display_name_length, m->display_name,
+                              name.value.count, static_cast<const char*>(name.extra), 7, "MSTRUCT");
+            continue;
+        }
+        if (given[k] != nullptr) {
+            host_emit_message(352, kMsgMatrixTwice, m->display_name_length, m->display_name,
+                              name.value.count, static_cast<const char*>(name.extra));
+            stop_with(ps, RC_SPECIFICATION);
+        }
+        given[k] = node;
+        count_matrix_entries(node, &parm_count, &fixed_count, k == 0 ? COSAN_SYM : MATTYPE_GENERAL,
+                             s->p, k == 0 ? s->p : 1);
+    }
+    s->matrix_count = statements;
+    s->cov_given = given[0] != nullptr ? 1 : 0;
+    s->mean_given = given[1] != nullptr ? 1 : 0;
+    auto* parm_entries = zeroed<PARMENTRY>(parm_count);
+    auto* fixed_entries = zeroed<FIXEDENTRY>(fixed_count);
+    s->parms = zeroed<NAMEREF>(parm_count);
+    s->values = zeroed<double>(parm_count);
+    NAMEREF* names = s->parms;
+    double* values = s->values;
+    SPARSEBLOCK* blocks[2] = {&s->cov, &s->mean};
+    for (int k = 0; k < 2; ++k) {
+        SPARSEBLOCK* b = blocks[k];
+        *b = SPARSEBLOCK{nullptr, 0, 0, parm_entries, fixed_entries};
+        if (given[k] == nullptr) continue;
+        if (parse_matrix_entries(m, given[k], k == 0 ? COSAN_SYM : MATTYPE_GENERAL, s->p,
+                                 k == 0 ? s->p : 1, b, parm_entries, fixed_entries, names,
+                                 values) != 0)
+            stop_with(ps, RC_SPECIFICATION);
+        parm_entries += b->parm_count;
+        fixed_entries += b->fixed_count;
+        names += b->parm_count;
+        values += b->parm_count;
+    }
+    for (SPARSEBLOCK* b : blocks) {
+        if (b->parm_count == 0) b->parm_entries = nullptr;
+        if (b->fixed_count == 0) b->fixed_entries = nullptr;
+    }
+}
+
+void check_duplicates(PROCSTATE* ps, const MODELREC* m, const MSTRUCTSPEC* s) {
+    int duplicates = 0;
+    if (s->cov_given) duplicates += check_duplicate_matrix_entries(m, &s->cov, "_COV_", 5);
+    if (s->mean_given && m->mean_structure)
+        duplicates += check_duplicate_matrix_entries(m, &s->mean, "_MEAN_", 6);
+    if (duplicates > 0) stop_with(ps, RC_SPECIFICATION);
 }
 
 // The model's variables in their order; a group's variable maps to its
@@ -175,6 +284,13 @@ int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
         map[i] = at;
     }
     return 0;
+}
+
+// The parameters of _COV_ and then of _MEAN_, whose generated names are
+// handed out in this order.
+void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    auto* s = static_cast<MSTRUCTSPEC*>(m->language_record);
+    visit(s->parms, s->cov.parm_count + s->mean.parm_count, context);
 }
 
 // The default parameters, in entry order (a default model's record has
@@ -199,32 +315,97 @@ void parse_mstruct_statement(MODELREC* m) {
     PROCSTATE* ps = current_procstate();
     const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
     if (!inmodel) {
-        // Neither the copy of a referenced model nor MATRIX statements
-        // are built yet.
-        if (m->language == LANG_REFMODEL) unavailable(ps, m, "MSTRUCT by REFMODEL");
-        if (in_scope(m, "MATRIX  ") != nullptr) unavailable(ps, m, "MSTRUCT with MATRIX");
+        const bool refmodel = m->language == LANG_REFMODEL;
+        if (refmodel) check_refmodel_scope(ps, m);
         auto* s = zeroed<MSTRUCTSPEC>(1);
         m->language_record = s;
+        const OPTSLOT* var = nullptr;
+        int n = 0;
         if (const STMTNODE* node = in_scope(m, "MSTRUCT ")) {
-            const OPTSLOT& var = node->values[pelox::grammar::mstructblock::kVar];
-            const int n = var.extra != nullptr ? var.value.count : 0;
-            if (n > 0) {
-                s->p = n;
-                s->variables = zeroed<NAMEREF>(n);
-                for (int i = 0; i < n; ++i) {
-                    NAMEREF& v = s->variables[i];
-                    v.name = host_get_list_name(&var, i, &v.length);
-                    v.length = trimmed_length(v.name, v.length);
-                    v.index = -1;
-                }
+            var = &node->values[pelox::grammar::mstructblock::kVar];
+            n = var->extra != nullptr ? var->value.count : 0;
+        }
+        const auto* ref =
+            refmodel ? static_cast<const MSTRUCTSPEC*>(m->referenced_model->language_record)
+                     : nullptr;
+        if (ref != nullptr && ref->p > 0) {
+            if (n == 0) {
+                // The referenced model's variables, in a list of our own:
+                // the checks point them at this model's data.
+                s->p = ref->p;
+                s->variables = zeroed<NAMEREF>(ref->p);
+                std::copy(ref->variables, ref->variables + ref->p, s->variables);
+            } else if (ref->matrix_count > 0) {
+                host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name,
+                                  4, "VAR=");
+                stop_with(ps, RC_SPECIFICATION);
             }
+        }
+        if (s->p == 0 && n > 0) {
+            s->p = n;
+            s->variables = zeroed<NAMEREF>(n);
+            for (int i = 0; i < n; ++i) {
+                NAMEREF& v = s->variables[i];
+                v.name = host_get_list_name(var, i, &v.length);
+                v.length = trimmed_length(v.name, v.length);
+                v.index = -1;
+            }
+            // With variables of its own the model no longer refers to
+            // another: it is an MSTRUCT model of its own.
+            if (refmodel) m->language = LANG_MSTRUCT;
         }
         if (s->p == 0 && m->group_count > 0) {
             host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name);
             variables_from_data(m, s);
         }
+        if (s->p > 0) parse_matrix_statements(ps, m, s);
     }
-    if (m->group_count > 0 && m->language_record != nullptr) check_mstruct_model(m, inmodel);
+    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr)
+        check_mstruct_model(m, inmodel);
+}
+
+void copy_mstruct_from_reference(MODELREC* m) {
+    if (m->language != LANG_REFMODEL) return;
+    PROCSTATE* ps = current_procstate();
+    auto* own = static_cast<MSTRUCTSPEC*>(m->language_record);
+    const auto* ref = static_cast<const MSTRUCTSPEC*>(m->referenced_model->language_record);
+    if (own == nullptr || ref == nullptr) return;
+    m->own_language_record = own;
+    auto* s = zeroed<MSTRUCTSPEC>(1);
+    s->p = own->p;
+    s->variables = own->variables;
+    m->language_record = s;
+    // The referenced model's default parameters are not inherited: the
+    // model makes its own after the merge.
+    SPARSEBLOCK ref_blocks[2] = {ref->cov, ref->mean};
+    const NAMEREF* ref_names = ref->parms;
+    const double* ref_values = ref->values;
+    if (!ref->cov_given) {
+        ref_names += ref_blocks[0].parm_count;
+        ref_values += ref_blocks[0].parm_count;
+        ref_blocks[0].parm_count = 0;
+    }
+    if (!ref->mean_given) ref_blocks[1].parm_count = 0;
+    const SPARSEBLOCK own_blocks[2] = {own->cov, own->mean};
+    SPARSEBLOCK merged[2];
+    static const char* const kNames[] = {"_COV_", "_MEAN_"};
+    int32_t bytes = 0;
+    if (merge_matrix_entries(m, &bytes, kNames, merged, ref_blocks, own_blocks, 2, &s->parms,
+                             ref_names, own->parms, &s->values, ref_values, own->values) != 0)
+        stop_with(ps, RC_SPECIFICATION);
+    s->cov = merged[0];
+    s->mean = merged[1];
+    s->cov_given = (ref->cov_given || own->cov_given) && s->cov.parm_count > 0 ? 1 : 0;
+    s->mean_given = (ref->mean_given || own->mean_given) && s->mean.parm_count > 0 ? 1 : 0;
+    const int n = s->cov.parm_count + s->mean.parm_count;
+    if (m->rename_count != 0 && bytes > 0) {
+        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
+        for (int i = 0; i < n; ++i) {
+            if (s->parms[i].index >= 0)
+                compose_prefixed_name(&cursor, &s->parms[i], &s->values[i], m->rename_table, m);
+        }
+    }
+    if (m->group_count > 0) check_mstruct_model(m, 0);
 }
 
 void check_mstruct_model(MODELREC* m, int inmodel) {
@@ -232,6 +413,7 @@ void check_mstruct_model(MODELREC* m, int inmodel) {
     auto* s = static_cast<MSTRUCTSPEC*>(m->language_record);
     settle_mean_structure(m, s);
     check_variables(ps, m, s, inmodel);
+    if (!inmodel) check_duplicates(ps, m, s);
     s->pattern_flag = 0;
     add_defaults(ps, m, s);
 }
@@ -239,8 +421,8 @@ void check_mstruct_model(MODELREC* m, int inmodel) {
 const LanguageOps kMstructOperations{LANG_MSTRUCT,
                                      "MSTRUCT",
                                      &parse_mstruct_statement,
-                                     nullptr,
-                                     nullptr,
+                                     &copy_mstruct_from_reference,
+                                     &automatic_name_lists,
                                      &default_parameter_lists,
                                      nullptr,
                                      &map_group_variables,

@@ -1,10 +1,14 @@
 // MSTRUCT models end to end: the saturated model of three Holzinger-
 // Swineford tests, written with an MSTRUCT statement or implied by a step
 // without model statements, fits the sample covariance matrix; the checks
-// of the variable list end the step with their messages.
+// of the variable list end the step with their messages.  Patterns set
+// with MATRIX statements fit as the default models of the same pattern, and
+// a model defined by REFMODEL fits as the same model written out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,15 +160,262 @@ TEST(MstructModel, BadVariableListsStopTheStep) {
         {"VAR= name not in the data", "var x1-x3; mstruct var = x1 x2 x3 y;", 2310},
         {"VAR= name twice", "var x1-x3; mstruct var = x1 x2 x3 x2;", 2543},
         {"analysis variable not in the model", "var x1-x3; mstruct var = x1 x2;", 2311},
-        // What this build does not fit yet says so.
-        {"MATRIX statement", "var x1-x3; mstruct var = x1-x3; matrix _cov_ [1,1] = 1;", 1594},
-        {"MSTRUCT model defined by REFMODEL",
-         "var x1-x3; model 1; mstruct var = x1-x3; model 2; refmodel 1;", 1594},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939; " +
                                        std::string(c.statements) + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_GE(messages(r, c.number).size(), 1u) << r.log;
+        EXPECT_EQ(table(r, "Fit"), nullptr);
+    }
+}
+
+// Patterns written with MATRIX statements fit as the default models of the
+// same pattern: same chi-square, same degrees of freedom, same estimates.
+TEST(MstructMatrix, PatternsFitAsTheDefaultModels) {
+    struct Case {
+        const char* what;
+        const char* matrix;
+        const char* pattern;
+        size_t parameters;
+    };
+    const Case cases[] = {
+        {"compound symmetry", "matrix _cov_ [1,1] = v v v, [2,1] = c, [3,] = c c;", "compsym", 2},
+        {"uncorrelated, fixed zero covariances",
+         "matrix _cov_ [1,1] = v1 v2 v3, [2,1] = 0, [3,] = 0 0;", "uncorr", 3},
+        {"sphericity", "matrix _cov_ [1,1] = s s s;", "sphericity", 1},
+        {"saturated, no location", "matrix _cov_;", "saturated", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun own = run_program(
+            "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; mstruct var = x1-x3; " +
+            std::string(c.matrix) + " run;");
+        const PeloxRun def =
+            run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=" +
+                        std::string(c.pattern) + "; var x1-x3; run;");
+        for (const PeloxRun* r : {&own, &def}) {
+            ASSERT_TRUE(r->json.is_object()) << r->log;
+            EXPECT_EQ(r->exit_code, 0) << r->log;
+            EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
+        }
+        EXPECT_EQ(messages(own, 2328).size(), 0u);
+        const auto a = fit_values(own), b = fit_values(def);
+        EXPECT_NEAR(a.at(203), b.at(203), 1e-6);
+        EXPECT_EQ(a.at(204), b.at(204));
+        auto sorted = [](const std::map<std::string, double>& m) {
+            std::vector<double> v;
+            for (const auto& [name, value] : m) v.push_back(value);
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        const auto ea = sorted(by_parameter(own, {"ParameterEstimatesStart"}, "Estimate"));
+        const auto eb = sorted(by_parameter(def, {"ParameterEstimatesStart"}, "Estimate"));
+        ASSERT_EQ(ea.size(), c.parameters) << own.log;
+        ASSERT_EQ(eb.size(), c.parameters) << def.log;
+        for (size_t k = 0; k < ea.size(); ++k) EXPECT_NEAR(ea[k], eb[k], 1e-6);
+    }
+}
+
+// Start values after names go to the last names; a name ending in two
+// underscores is a prefix for generated names, numbered in entry order.
+TEST(MstructMatrix, StartValuesGoToTheLastNamesAndPrefixesGenerate) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; mstruct var = x1-x3;"
+        " matrix _cov_ [1,1] = a b c (1.5 2.5), [2,1] = p__, [3, ] = p__ (0.3) p__; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    ASSERT_EQ(est.size(), 6u) << r.log;
+    EXPECT_NEAR(est.at("a"), 1.362898, kRounding6);  // no start value given: computed
+    EXPECT_EQ(est.at("b"), 1.5);
+    EXPECT_EQ(est.at("c"), 2.5);
+    EXPECT_NEAR(est.at("p1"), 0.408729, kRounding6);
+    EXPECT_EQ(est.at("p2"), 0.3);
+    EXPECT_NEAR(est.at("p3"), 0.452567, kRounding6);
+    EXPECT_NEAR(fit_values(r).at(203), 0.0, 1e-6);
+    EXPECT_EQ(fit_values(r).at(204), 0.0);
+}
+
+// The example: compound symmetry written with a MATRIX statement fits as
+// the COVPATTERN=COMPSYM example, with the closed-form estimates.
+TEST(MstructMatrix, StructuredCovarianceExample) {
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 source_path("examples/structured_mstruct.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    ASSERT_EQ(est.size(), 2u) << r.log;
+    EXPECT_NEAR(est.at("v"), 1.342801, 2e-6);
+    EXPECT_NEAR(est.at("c"), 0.481043, 2e-6);
+    const auto fit = fit_values(r);
+    EXPECT_NEAR(fit.at(203), 7.3969, 6e-5);
+    EXPECT_EQ(fit.at(204), 4.0);
+}
+
+// Compound symmetry has its closed form: the mean variance and the mean
+// covariance, with start values given and _MEAN_ set with a mean structure.
+TEST(MstructMatrix, StartValuesAndMeans) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr;"
+        " mstruct var = x1-x3; matrix _cov_ [1,1] = v v v (1 1 1), [2,1] = c, [3,] = c c;"
+        " matrix _mean_ [1,] = m1 m2 m3; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_EQ(messages(r, 2329).size(), 0u);
+    // The given start value stands in the initial estimates; c is computed.
+    const auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    ASSERT_EQ(est.size(), 5u) << r.log;
+    EXPECT_EQ(est.at("v"), 1.0);
+    EXPECT_NEAR(est.at("c"), 0.481043, 2e-6);
+    // Means free: the fit is that of the covariance pattern alone.
+    const auto fit = fit_values(r);
+    EXPECT_NEAR(fit.at(203), 7.3969, 6e-5);
+    EXPECT_EQ(fit.at(204), 4.0);
+}
+
+TEST(MstructMatrix, BadMatrixStatementsStopTheStep) {
+    struct Case {
+        const char* what;
+        const char* matrix;
+        int number;
+    };
+    const Case cases[] = {
+        {"an element set twice", "matrix _cov_ [1,1] = a, [@1,@1] = b;", 2241},
+        {"a fixed and a free element at one place", "matrix _cov_ [2,1] = 0, [@2,@1] = b;", 2241},
+        {"a mean set twice", "matrix _mean_ [1,1] = a, [@1,@1] = 2;", 2241},
+        {"a second statement for _COV_", "matrix _cov_ [1,1] = a; matrix _cov_ [2,2] = b;", 2307},
+        {"an element above the diagonal", "matrix _cov_ [1,2] = a;", 2233},
+        {"an element outside the matrix", "matrix _cov_ [4,1] = a;", 2231},
+        {"a plain row runs out of _MEAN_", "matrix _mean_ [@1, ] = a b;", 2231},
+        {"a missing fixed value", "matrix _cov_ [1,1] = .;", 2235},
+        {"a fixed value left over", "matrix _cov_ [@1,@1] = 1 2;", 2305},
+        {"a start value left over", "matrix _cov_ [@1,@1] = (1 2);", 2302},
+        {"a name left over", "matrix _cov_ [@1,@1] = a b;", 2306},
+        {"more start values than names", "matrix _cov_ [1,1] = a (1 2);", 2234},
+        {"a matrix MSTRUCT does not have", "matrix _bogus_ [1,1] = 1;", 2591},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r =
+            run_program("proc pelox data=holzinger_swineford_1939 meanstr; mstruct var = x1-x3; " +
+                        std::string(c.matrix) + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_GE(messages(r, c.number).size(), 1u) << r.log;
+        EXPECT_EQ(table(r, "Fit"), nullptr);
+    }
+    // A continuing row goes on at the next row: (1,1) and (2,1) of _MEAN_.
+    const PeloxRun ok = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr; mstruct var = x1-x3;"
+        " matrix _mean_ [1, ] = a b c; run;");
+    ASSERT_TRUE(ok.json.is_object()) << ok.log;
+    EXPECT_EQ(ok.exit_code, 0) << ok.log;
+    EXPECT_EQ(by_parameter(ok, {"ParameterEstimatesStart"}, "Estimate").size(), 9u);
+}
+
+// Two groups: model 1 for the first half of the sample, model 2 for the
+// second, written out in full or as model 1 changed by REFMODEL.
+PeloxRun run_two_groups(const std::string& models) {
+    return run_program(
+        "proc pelox method=ml vardef=df;"
+        " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
+        " group 2 / data=holzinger_swineford_second_half; var x1-x3; " +
+        models + " run;");
+}
+
+TEST(MstructReference, CopiesAndMergesTheReferencedMatrices) {
+    const std::string model1 =
+        "model 1 / group=1; mstruct var = x1-x3;"
+        " matrix _cov_ [1,1] = v v v, [2,1] = c, [3,] = c c;";
+    struct Case {
+        const char* what;
+        const char* by_reference;
+        const char* written_out;
+        size_t parameters;
+    };
+    const Case cases[] = {
+        {"copied as it stands", "refmodel 1;",
+         "mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = c, [3,] = c c;", 2},
+        {"a parameter replaced in place, a parameter fixed",
+         "refmodel 1; matrix _cov_ [1,1] = w, [3,2] = 0;",
+         "mstruct var = x1-x3; matrix _cov_ [1,1] = w, [2,2] = v, [3,3] = v, [2,1] = c,"
+         " [3,1] = c, [3,2] = 0;",
+         3},
+        {"an element deleted", "refmodel 1; matrix _cov_ [3,2] = .;",
+         "mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = c, [3,1] = c;", 2},
+        {"a parameter renamed in place", "refmodel 1; matrix _cov_ [2,1] = d;",
+         "mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = d, [3,] = c c;", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun merged = run_two_groups(model1 + " model 2 / group=2; " + c.by_reference);
+        const PeloxRun full = run_two_groups(model1 + " model 2 / group=2; " + c.written_out);
+        for (const PeloxRun* r : {&merged, &full}) {
+            ASSERT_TRUE(r->json.is_object()) << r->log;
+            EXPECT_EQ(r->exit_code, 0) << r->log;
+            EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
+        }
+        const auto a = fit_values(merged), b = fit_values(full);
+        EXPECT_NEAR(a.at(203), b.at(203), 1e-6);
+        EXPECT_EQ(a.at(204), b.at(204));
+        EXPECT_EQ(by_parameter(merged, {"ParameterEstimatesStart"}, "Estimate").size(),
+                  c.parameters);
+    }
+}
+
+TEST(MstructReference, DefaultsAreMadeAgainAndDeletionsChecked) {
+    // A referenced model with defaults only: the referring model makes its
+    // own (2328 twice) and both groups fit the saturated model.
+    PeloxRun r =
+        run_two_groups("model 1 / group=1; mstruct var = x1-x3; model 2 / group=2; refmodel 1;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(messages(r, 2328).size(), 2u) << r.log;
+    EXPECT_EQ(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").size(), 12u);
+    EXPECT_NEAR(fit_values(r).at(203), 0.0, 1e-9);
+
+    // A statement of another language in the referring model is ignored.
+    r = run_two_groups(
+        "model 1 / group=1; mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = c;"
+        " model 2 / group=2; refmodel 1; cov x1 x2;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(messages(r, 2590).size(), 1u) << r.log;
+    EXPECT_NE(table(r, "Fit"), nullptr);
+
+    // Deleting an element the referenced model leaves unset: a warning.
+    r = run_two_groups(
+        "model 1 / group=1; mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = c;"
+        " model 2 / group=2; refmodel 1; matrix _cov_ [3,1] = .;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    ASSERT_EQ(messages(r, 2319).size(), 1u) << r.log;
+    EXPECT_EQ(messages(r, 2319)[0]["args"][2], 3);
+
+    struct Case {
+        const char* what;
+        const char* model2;
+        int number;
+    };
+    const Case cases[] = {
+        {"an element claimed twice", "refmodel 1; matrix _cov_ [1,1] = w, [@1,@1] = u;", 2236},
+        {"VAR= over a model with MATRIX statements", "refmodel 1; mstruct var = x1-x3;", 2318},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = run_two_groups(
+            "model 1 / group=1; mstruct var = x1-x3; matrix _cov_ [1,1] = v v v;"
+            " model 2 / group=2; " +
+            std::string(c.model2));
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
