@@ -55,6 +55,47 @@ TEST(MstructModel, SaturatedModelFitsTheSampleCovariances) {
     EXPECT_EQ(messages(example, 2327).size(), 0u);
 }
 
+// The MSTRUCTVariables table lists the model's variables in one row, two
+// blanks apart (a lone name is two wider than itself), in every form of the
+// model: the MSTRUCT statement, the implied saturated model and a numbered
+// default model, whose title names the model.
+TEST(MstructModel, VariablesTableListsTheModelVariables) {
+    const struct {
+        const char* program;
+        const char* row;
+        size_t width;
+        int nvar;
+        const char* title;
+    } cases[] = {
+        {"var x1-x3; mstruct var = x1 x2 x3;", "x1  x2  x3", 10, 3, ""},
+        {"var x1-x3;", "x1  x2  x3", 10, 3, ""},
+        {"var x1; mstruct var = x1;", "x1", 4, 1, ""},
+        {"covpattern=compsym; var x3 x1;", "x3  x1", 6, 2, ""},
+        {"covpattern=saturated; var x1-x2; model 2;", "x1  x2", 6, 2, "Model 2. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::string text = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df ";
+        if (std::string(c.program).rfind("covpattern", 0) != 0) text += "; ";
+        const PeloxRun r = run_program(text + c.program + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const nlohmann::json* t = table(r, "MSTRUCTVariables");
+        ASSERT_NE(t, nullptr) << r.log;
+        ASSERT_EQ((*t)["rows"].size(), 1u);
+        const int v = column(*t, "Variables");
+        ASSERT_GE(v, 0);
+        EXPECT_EQ((*t)["rows"][0][v], c.row);
+        // Cells drop their trailing blanks; the column keeps the full width.
+        EXPECT_EQ((*t)["columns"][v]["width"], c.width);
+        EXPECT_EQ((*t)["variables"]["Nvar"], c.nvar);
+        // Short names: the floor of 23 characters for a one-digit count.
+        EXPECT_EQ((*t)["variables"]["WidthMax"], 23);
+        EXPECT_EQ((*t)["variables"]["TitleText"], c.title);
+    }
+}
+
 // The default models of COVPATTERN= and MEANPATTERN=: their names and,
 // where the minimum has a closed form, their estimates and fit.
 TEST(DefaultModel, CovariancePatterns) {
