@@ -1,16 +1,56 @@
 // The tables of an MSTRUCT model: its Variables table in the model set-up
-// phase; the matrix-form tables of _COV_ and _MEAN_ are not built yet and
-// the step notes that they were skipped.
+// phase and its covariance matrix _COV_ with the estimates of every phase.
+// The mean vector's table is not built yet: with a mean structure the step
+// notes that it was skipped.
+#include <vector>
+
 #include "core/not_built_note.h"
 #include "languages/mstruct_language.h"
 #include "output/estimates/estimates_phase.h"
 #include "output/estimates/list_frame.h"
+#include "output/estimates/matrix_print_job.h"
 #include "output/estimates/variables_table.h"
 
-void print_mstruct_tables(MODELREC* m, int phase, STDSOLEVAL*) {
+namespace {
+
+constexpr int kCovarianceLabel = 4975;
+constexpr int kSymmetricType = 5168;
+
+void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, int phase, STDSOLEVAL* ev) {
+    const ListSettings s = list_settings(m, phase, true);
+    std::vector<MatrixLabel> labels;
+    for (int32_t k = 0; k < spec.p; ++k)
+        labels.push_back({std::string(spec.variables[k].name, name_width(spec.variables[k])), k});
+    MATPRINTJOB job;
+    job.rows = job.columns = spec.p;
+    job.packed = true;
+    job.no_statistics = !s.statistics;
+    job.limits_wanted = s.limits;
+    const std::vector<PARMENTRY> none;
+    alloc_matrix_print_job(s.ps, spec.cov, none, &job);
+    MatrixFillInput in;
+    in.z = s.z;
+    in.evaluator = phase == LIST_PHASE_STANDARDIZED ? ev : nullptr;
+    in.std_kind = STD_COVARIANCE;
+    fill_matrix_print_job(s.ps, spec.cov, none, labels, labels, in, &job);
+    MatrixLook look;
+    look.name = list_table_name("MSTRUCTCov", phase);
+    look.label = kCovarianceLabel;
+    look.show_names = s.print_parm;
+    look.no_added_note = phase != LIST_PHASE_INIT;
+    look.type_text = kSymmetricType;
+    look.shape = "sf";
+    emit_matrix_output(s.ps, m, job, labels, labels, look);
+}
+
+}  // namespace
+
+void print_mstruct_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<MSTRUCTSPEC*>(m->language_record);
     if (spec == nullptr) return;
     if (phase == LIST_PHASE_INIT)
         print_variable_list_table(spec->variables, spec->p, m, LANG_MSTRUCT);
-    note_not_built("MSTRUCT matrix-form table");
+    if (m->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED)
+        note_not_built("MSTRUCT mean-vector table");
+    print_mstruct_covariance(m, *spec, phase, ev);
 }
