@@ -1,15 +1,14 @@
 // The tables of an MSTRUCT model: its Variables table in the model set-up
-// phase and its covariance matrix _COV_ with the estimates of every phase.
-// The mean vector's table is not built yet: with a mean structure the step
-// notes that it was skipped.
+// phase, its mean vector _MEAN_ (with a mean structure) and its covariance
+// matrix _COV_ with the estimates of every phase.
 #include <vector>
 
-#include "core/not_built_note.h"
 #include "languages/mstruct_language.h"
 #include "output/estimates/estimates_phase.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/matrix_print_job.h"
 #include "output/estimates/variables_table.h"
+#include "output/estimates/vector_table.h"
 
 namespace {
 
@@ -50,7 +49,13 @@ void print_mstruct_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
     if (spec == nullptr) return;
     if (phase == LIST_PHASE_INIT)
         print_variable_list_table(spec->variables, spec->p, m, LANG_MSTRUCT);
-    if (m->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED)
-        note_not_built("MSTRUCT mean-vector table");
+    if (m->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED) {
+        VectorTableInput in;
+        in.kind = VECTOR_MSTRUCT_MEAN;
+        in.phase = phase;
+        in.mean_matrix_given = spec->mean_given != 0;
+        print_vector_table(m, spec->mean, {},
+                           std::vector<NAMEREF>(spec->variables, spec->variables + spec->p), in);
+    }
     print_mstruct_covariance(m, *spec, phase, ev);
 }

@@ -1,15 +1,15 @@
-// The matrix form of a RAM model: the path matrix A and the covariance
-// matrix P over all variables in their position order, each cell with its
-// estimate and statistics.  The mean vector W is not built yet: with a mean
-// structure the step notes that its table was skipped.
+// The matrix form of a RAM model: the mean and intercept vector W (with a
+// mean structure), the path matrix A and the covariance matrix P over all
+// variables in their position order, each element with its estimate and
+// statistics.
 #include <string>
 #include <vector>
 
-#include "core/not_built_note.h"
 #include "languages/ram_language.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/list_tables.h"
 #include "output/estimates/matrix_print_job.h"
+#include "output/estimates/vector_table.h"
 
 namespace {
 
@@ -102,10 +102,20 @@ void print_matrix(MODELREC* m, const ListSettings& st, RamBlock& b,
 
 void print_ram_matrices(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
     if (model == nullptr || s == nullptr || s->nentry + s->ndef == 0) return;
-    if (model->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED)
-        note_not_built("RAM mean-vector table");
     const ListSettings st = list_settings(model, phase, true);
     const std::vector<MatrixLabel> labels = position_labels(*s);
+    if (model->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED) {
+        RamBlock w;
+        collect(*s, ram_is_w, &w);
+        VectorTableInput in;
+        in.kind = VECTOR_RAM_W;
+        in.phase = phase;
+        in.footnote_count = static_cast<int32_t>(w.added.size());
+        // The record keeps the added means and intercepts apart from the
+        // model's own entries, so they go in as the added list.
+        print_vector_table(model, w.view(), w.added,
+                           std::vector<NAMEREF>(s->names, s->names + s->nvar), in);
+    }
     RamBlock a, p;
     collect(*s, is_a, &a);
     collect(*s, is_p, &p);

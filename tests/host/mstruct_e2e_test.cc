@@ -157,6 +157,40 @@ TEST(MstructModel, CovarianceMatrixShowsTheEstimates) {
     EXPECT_EQ((*cov)["variables"]["Format2"], "D9. ");
 }
 
+// With a mean structure the mean vector _MEAN_ is a table of one row per
+// variable: each mean with its parameter, estimate (the sample mean, the
+// start value of the saturated model) and standard error sqrt(s_ii / (N - 1))
+// of the saturated model under VARDEF=DF.
+TEST(MstructModel, MeanVectorTableShowsTheMeans) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=saturated"
+        " meanstr; var x1-x3; model 2; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    ASSERT_NE(table(r, "MSTRUCTMeanInit"), nullptr) << r.log;
+    const nlohmann::json* t = table(r, "MSTRUCTMean");
+    ASSERT_NE(t, nullptr) << r.log;
+    const auto start = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    const int var = column(*t, "Variable"), parm = column(*t, "Parameter");
+    const int e = column(*t, "Estimate"), s = column(*t, "StdErr");
+    ASSERT_EQ((*t)["rows"].size(), 3u);
+    const char* names[] = {"x1", "x2", "x3"};
+    const double variances[] = {1.362898, 1.386390, 1.279114};
+    constexpr double kCases = 301.0;
+    for (size_t k = 0; k < 3; ++k) {
+        const auto& row = (*t)["rows"][k];
+        const std::string name = "_mean_" + std::to_string(k + 1) + "_mdl2";
+        EXPECT_EQ(row[var], names[k]);
+        EXPECT_EQ(row[parm], name);
+        EXPECT_NEAR(row[e].get<double>(), start.at(name), kRounding6);
+        EXPECT_NEAR(row[s].get<double>(), std::sqrt(variances[k] / (kCases - 1.0)), 1e-6);
+    }
+    EXPECT_NEAR((*t)["rows"][0][e].get<double>(), 4.935770, kRounding6);
+    EXPECT_EQ((*t)["rows"][0][0], 2);  // the Model column of a numbered model
+    // Means are not standardized.
+    EXPECT_EQ(table(r, "MSTRUCTMeanStd"), nullptr);
+}
+
 // The default models of COVPATTERN= and MEANPATTERN=: their names and,
 // where the minimum has a closed form, their estimates and fit.
 TEST(DefaultModel, CovariancePatterns) {

@@ -371,5 +371,43 @@ TEST(RamModel, MatrixFormHoldsTheListEntries) {
     EXPECT_EQ((*init)["variables"]["AddFoot"], true);
 }
 
+// With a mean structure and PRIMAT the W vector lists every variable in
+// VAR= order with the intercept or mean of the RAM list of the same fit
+// (own and added entries); a variable without one shows 0.
+TEST(RamModel, MeanVectorHoldsTheListMeans) {
+    const std::string model =
+        " var x1-x3; ram var = x1-x3 f, _A_ 1 4 1, _A_ 2 4 l2, _A_ 3 4 l3, _W_ 2 1 m2; run;";
+    const std::string head = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr";
+    const PeloxRun list = run_on_examples(head + ";" + model);
+    const PeloxRun mats = run_on_examples(head + " primat;" + model);
+    ASSERT_TRUE(list.json.is_object() && mats.json.is_object()) << mats.log;
+    EXPECT_EQ(mats.exit_code, 0) << mats.log;
+    EXPECT_EQ(mats.json["missing_catalogue_texts"], 0);
+    const nlohmann::json* t = table(list, "RAMList");
+    const nlohmann::json* w = table(mats, "RAMWVec");
+    ASSERT_TRUE(t != nullptr && w != nullptr) << mats.log;
+    ASSERT_EQ((*w)["rows"].size(), 4u);
+    const int code = column(*t, "SpecType"), row = column(*t, "Row");
+    const int est = column(*t, "Estimate"), se = column(*t, "StdErr");
+    const int west = column(*w, "Estimate"), wse = column(*w, "StdErr");
+    const int wparm = column(*w, "Parameter"), parm = column(*t, "Parameter");
+    int means = 0;
+    for (const auto& entry : (*t)["rows"]) {
+        const int c = entry[code].get<int>();
+        if (c != 1 && c != 2) continue;
+        const auto& shown = (*w)["rows"][entry[row].get<int>() - 1];
+        EXPECT_EQ(shown[wparm], entry[parm]);
+        EXPECT_NEAR(shown[west].get<double>(), entry[est].get<double>(), kSameFit);
+        EXPECT_NEAR(shown[wse].get<double>(), entry[se].get<double>(), kSameFit);
+        ++means;
+    }
+    EXPECT_EQ(means, 3);
+    EXPECT_EQ((*w)["rows"][3][west], 0.0);
+    EXPECT_EQ((*w)["rows"][3][wse], "._");
+    EXPECT_EQ((*w)["variables"]["AddFoot"], true);
+    EXPECT_EQ(table(mats, "RAMWVecStd"), nullptr);
+    EXPECT_NE(matrix_output(mats, "RAMAMatStd"), nullptr);
+}
+
 }  // namespace
 }  // namespace pelox::test
