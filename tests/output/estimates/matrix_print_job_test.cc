@@ -147,6 +147,57 @@ TEST_F(MatrixPrintJobTest, NoStatisticsMeansNoStatisticBuffers) {
     EXPECT_TRUE(empty.values.empty());
 }
 
+// The emitted matrix: a layer per statistic, text layers in the full
+// layout, and the format texts of a name width of 12 with printable limits.
+TEST_F(MatrixPrintJobTest, EmitsLayersAndTemplateVariables) {
+    Parameters p({1, 2, 3, 4, 5, 6}, {.1, .1, .1, .1, .1, .1},
+                 {"v1", "c21", "v2", "c31", "c32", "parmname10"});
+    ps_.parm_count = p.ps.parm_count;
+    ps_.parm_values = p.ps.parm_values;
+    ps_.parm_stderr = p.ps.parm_stderr;
+    ps_.parm_names = p.ps.parm_names;
+    std::vector<PARMENTRY> entries;
+    for (int k = 0; k < 6; ++k) entries.push_back(PARMENTRY{k, 0, 0});
+    entries[0].row = entries[0].column = -10000;
+    SPARSEBLOCK block{nullptr, 0, 6, entries.data(), nullptr};
+    MATPRINTJOB job;
+    job.rows = job.columns = 3;
+    job.packed = true;
+    job.limits_wanted = true;
+    alloc_matrix_print_job(&ps_, block, {}, &job);
+    const std::vector<MatrixLabel> labels = {{"a", 0}, {"b", 1}, {"c", 2}};
+    MatrixFillInput in;
+    in.z = 1.959963984540054;
+    fill_matrix_print_job(&ps_, block, {}, labels, labels, in, &job);
+    MatrixLook look;
+    look.name = "TestMat";
+    look.label = 4975;
+    look.show_names = true;
+    look.type_text = 5168;
+    look.shape = "sf";
+    emit_matrix_output(&ps_, nullptr, job, labels, labels, look);
+    // A job without rows and columns sends nothing.
+    emit_matrix_output(&ps_, nullptr, MATPRINTJOB{}, {}, {}, look);
+
+    const std::vector<nlohmann::json> mats = objects("matrix");
+    ASSERT_EQ(mats.size(), 1u);
+    const nlohmann::json& m = mats[0];
+    EXPECT_EQ(m["name"], "TestMat");
+    EXPECT_EQ(m["template"], "Vetr.Pelox.TestMat");
+    std::vector<std::string> ids;
+    for (const auto& l : m["layers"]) ids.push_back(l["id"].get<std::string>());
+    EXPECT_EQ(ids, (std::vector<std::string>{"", "S", "T", "P", "LS", "L", "US", "U", "N"}));
+    const auto& names = m["layers"][8]["values"];
+    EXPECT_EQ(names[2][0], "[c31]");
+    EXPECT_EQ(names[0][2], "[c31]");
+    EXPECT_EQ(m["layers"][0]["values"][0][2], 4.0);  // mirrored from (2,0)
+    EXPECT_EQ(m["variables"]["Format2"], "D9. ");
+    EXPECT_EQ(m["variables"]["Format5"], "$10.");
+    EXPECT_EQ(m["variables"]["Format9"], "$12.");
+    EXPECT_EQ(m["variables"]["print5"], true);
+    EXPECT_EQ(m["field_width"], 12);
+}
+
 TEST(MatrixPrintJob, FormatTextsFollowStatisticsAndNameWidth) {
     const struct {
         bool statistics, limits, wanted;
