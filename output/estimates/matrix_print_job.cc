@@ -217,6 +217,12 @@ HOSTTEXT* rotation_text(const MatrixLook& look) {
 
 }  // namespace
 
+MatrixLabel matrix_label(const NAMEREF& name, int32_t index) {
+    if (name.name == nullptr || name.length <= 0) return {std::string(), index};
+    return {std::string(name.name, static_cast<size_t>(trimmed_length(name.name, name.length))),
+            index};
+}
+
 size_t MATPRINTJOB::cell_count() const {
     if (rows <= 0 || columns <= 0) return 0;
     return packed ? static_cast<size_t>(rows) * (rows + 1) / 2

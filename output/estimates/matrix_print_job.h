@@ -48,6 +48,8 @@ struct MatrixLabel {
     std::string name;
     int32_t index = 0;
 };
+// The label of a variable name (trailing blanks dropped; empty without a name).
+MatrixLabel matrix_label(const NAMEREF& name, int32_t index);
 
 // What the fill reads besides the entries.
 struct MatrixFillInput {

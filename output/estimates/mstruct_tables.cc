@@ -18,8 +18,7 @@ constexpr int kSymmetricType = 5168;
 void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, int phase, STDSOLEVAL* ev) {
     const ListSettings s = list_settings(m, phase, true);
     std::vector<MatrixLabel> labels;
-    for (int32_t k = 0; k < spec.p; ++k)
-        labels.push_back({std::string(spec.variables[k].name, name_width(spec.variables[k])), k});
+    for (int32_t k = 0; k < spec.p; ++k) labels.push_back(matrix_label(spec.variables[k], k));
     MATPRINTJOB job;
     job.rows = job.columns = spec.p;
     job.packed = true;

@@ -56,7 +56,7 @@ bool is_p(int32_t code) { return ram_is_p(code); }
 std::vector<MatrixLabel> position_labels(const RAMSPEC& s) {
     std::vector<MatrixLabel> labels(static_cast<size_t>(s.nvar));
     for (int32_t k = 0; k < s.nvar; ++k)
-        labels[static_cast<size_t>(k)] = {std::string(s.names[k].name, name_width(s.names[k])), k};
+        labels[static_cast<size_t>(k)] = matrix_label(s.names[k], k);
     auto note = [&](int32_t position, const NAMEREF& name) {
         if (position >= 1 && position <= s.nvar)
             labels[static_cast<size_t>(position - 1)].index = name.index;
