@@ -9,4 +9,3 @@ void print_factor_tables(MODELREC*, int, STDSOLEVAL*, int, int) {
     note_not_built("FACTOR estimate-table");
 }
 void print_lismod_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LISMOD estimate-table"); }
-void print_mstruct_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("MSTRUCT estimate-table"); }

@@ -44,3 +44,5 @@ void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPE
 // RAMList (RAMListInit, RAMListStd): the model's own entries, then the
 // added ones (or, ordered, by matrix).
 void print_ram_list(MODELREC* model, RAMSPEC* spec, int phase, STDSOLEVAL* ev);
+// RAMAMat and RAMPMat: the matrix form of a RAM model (PRIMAT).
+void print_ram_matrices(MODELREC* model, RAMSPEC* spec, int phase, STDSOLEVAL* ev);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/not_built_note.h"
 #include "languages/ram_language.h"
 #include "output/estimates/estimates_phase.h"
 #include "output/estimates/list_frame.h"
@@ -125,8 +124,8 @@ void print_ram_list(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
     t.finish();
 }
 
-// The matrix form that PRIMAT asks for is not built: the step notes that
-// those tables were skipped.
+// The Variables table, then the matrix form when PRIMAT asks for it, else
+// the list.
 void print_ram_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<RAMSPEC*>(m->language_record);
     if (spec == nullptr) return;
@@ -135,7 +134,7 @@ void print_ram_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
                                    spec->nexo_obs, spec->nexo_lat, 0, m, LANG_RAM);
     }
     if (opt_on(current_procstate()->options, procopt::kPrimat)) {
-        note_not_built("RAM matrix-form table");
+        print_ram_matrices(m, spec, phase, ev);
         return;
     }
     print_ram_list(m, spec, phase, ev);

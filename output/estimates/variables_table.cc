@@ -1,4 +1,5 @@
-// The role-grouped Variables tables of the PATH, RAM and LINEQS languages.
+// The Variables tables: role-grouped for the PATH, RAM and LINEQS languages,
+// one list for MSTRUCT and COSAN.
 #include "output/estimates/variables_table.h"
 
 #include <algorithm>
@@ -23,6 +24,9 @@ constexpr int kNameSeparator = 2;
 // WidthMax lies between L (11, 12 or 13 by the digits of the counts) and 42.
 constexpr int kWidthFloor = 11;
 constexpr int kWidthCap = 42;
+// The one-list tables: L is 23, 24 or 25 by the digits of the count; cap 64.
+constexpr int kListWidthFloor = 23;
+constexpr int kListWidthCap = 64;
 
 struct RoleTable {
     int32_t language;
@@ -56,9 +60,21 @@ int joined_width(const RoleGroup& g) {
     return g.count == 1 ? w + kNameSeparator : w + kNameSeparator * (g.count - 1);
 }
 
+int digit_steps(int32_t count) { return (count >= 10 ? 1 : 0) + (count >= 100 ? 1 : 0); }
+
 int width_floor(int32_t n_endo, int32_t n_exo) {
-    const int32_t most = std::max(n_endo, n_exo);
-    return kWidthFloor + (most >= 10 ? 1 : 0) + (most >= 100 ? 1 : 0);
+    return kWidthFloor + digit_steps(std::max(n_endo, n_exo));
+}
+
+// The names of a group written from the left of a blank-filled buffer.
+void write_names(char* buffer, int width, const RoleGroup& g) {
+    std::memset(buffer, ' ', static_cast<size_t>(width));
+    int at = 0;
+    for (int32_t k = 0; k < g.count; ++k) {
+        const int n = name_length(g.names[k]);
+        std::memcpy(buffer + at, g.names[k].name, static_cast<size_t>(n));
+        at += n + kNameSeparator;
+    }
 }
 
 }  // namespace
@@ -107,17 +123,40 @@ int print_role_variables_table(const NAMEREF* endogenous, const NAMEREF* exogeno
                      std::min(kWidthCap, std::max(width, width_floor(n_endo, n_exo))));
     t.bind(std::move(vars));
     for (const RoleGroup& g : groups) {
-        std::memset(variables, ' ', static_cast<size_t>(width));
         fill_fixed_cell(type1, kType1Width, g.type1, static_cast<int>(std::strlen(g.type1)));
         fill_fixed_cell(type2, kType2Width, g.type2, static_cast<int>(std::strlen(g.type2)));
-        int at = 0;
-        for (int32_t k = 0; k < g.count; ++k) {
-            const int n = name_length(g.names[k]);
-            std::memcpy(variables + at, g.names[k].name, static_cast<size_t>(n));
-            at += n + kNameSeparator;
-        }
+        write_names(variables, width, g);
         t.row();
     }
+    t.finish();
+    pmemfre(TASKMEM, &pool);
+    return 0;
+}
+
+int print_variable_list_table(const NAMEREF* variables, int32_t count, MODELREC* model, int32_t) {
+    PROCSTATE* ps = current_procstate();
+    const bool cosan = shown_language(model) == LANG_COSAN;
+    const RoleGroup group = {"", "", variables, variables == nullptr ? 0 : count};
+    const int width = joined_width(group);
+    if (width == 0) return 0;
+
+    int32_t pool = 0;
+    char* cell = static_cast<char*>(pmemzer(1, TASKMEM, width, &pool, kSite));
+    if (cell == nullptr) return kNoMemory;
+    write_names(cell, width, group);
+
+    ResultsTable t(ps, cosan ? "COSANVariables" : "MSTRUCTVariables",
+                   host_make_message_text(kCatalogue, cosan ? 4991 : 4990));
+    t.chars_column("Variables", cell, width, width);
+    t.end_columns();
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "TitleText", model_title_text(model));
+    add_template_int(vars, "Nvar", group.count);
+    add_template_int(
+        vars, "WidthMax",
+        std::min(kListWidthCap, std::max(width, kListWidthFloor + digit_steps(group.count))));
+    t.bind(std::move(vars));
+    t.row();
     t.finish();
     pmemfre(TASKMEM, &pool);
     return 0;

@@ -1,5 +1,5 @@
 // The Variables table of a model in the model set-up phase: the model's
-// variables grouped by role.
+// variables grouped by role, or in one row for the languages without roles.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +17,9 @@ int print_role_variables_table(const NAMEREF* endogenous, const NAMEREF* exogeno
                                int32_t endo_manifest, int32_t endo_latent, int32_t exo_manifest,
                                int32_t exo_latent, int32_t errors, MODELREC* model,
                                int32_t language);
+
+// "MSTRUCTVariables" or "COSANVariables" (by the model's language): one row
+// holding the model's variable list.  Returns 0 (also when the list is empty
+// and nothing is printed), or -1999 when the name buffer could not be had.
+int print_variable_list_table(const NAMEREF* variables, int32_t count, MODELREC* model,
+                              int32_t language);

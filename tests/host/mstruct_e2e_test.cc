@@ -59,6 +59,142 @@ TEST(MstructModel, SaturatedModelFitsTheSampleCovariances) {
     EXPECT_EQ(messages(example, 2327).size(), 0u);
 }
 
+// The MSTRUCTVariables table lists the model's variables in one row, two
+// blanks apart (a lone name is two wider than itself), in every form of the
+// model: the MSTRUCT statement, the implied saturated model and a numbered
+// default model, whose title names the model.
+TEST(MstructModel, VariablesTableListsTheModelVariables) {
+    const struct {
+        const char* program;
+        const char* row;
+        size_t width;
+        int nvar;
+        const char* title;
+    } cases[] = {
+        {"var x1-x3; mstruct var = x1 x2 x3;", "x1  x2  x3", 10, 3, ""},
+        {"var x1-x3;", "x1  x2  x3", 10, 3, ""},
+        {"var x1; mstruct var = x1;", "x1", 4, 1, ""},
+        {"covpattern=compsym; var x3 x1;", "x3  x1", 6, 2, ""},
+        {"covpattern=saturated; var x1-x2; model 2;", "x1  x2", 6, 2, "Model 2. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::string text = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df ";
+        if (std::string(c.program).rfind("covpattern", 0) != 0) text += "; ";
+        const PeloxRun r = run_program(text + c.program + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const nlohmann::json* t = table(r, "MSTRUCTVariables");
+        ASSERT_NE(t, nullptr) << r.log;
+        ASSERT_EQ((*t)["rows"].size(), 1u);
+        const int v = column(*t, "Variables");
+        ASSERT_GE(v, 0);
+        EXPECT_EQ((*t)["rows"][0][v], c.row);
+        // Cells drop their trailing blanks; the column keeps the full width.
+        EXPECT_EQ((*t)["columns"][v]["width"], c.width);
+        EXPECT_EQ((*t)["variables"]["Nvar"], c.nvar);
+        // Short names: the floor of 23 characters for a one-digit count.
+        EXPECT_EQ((*t)["variables"]["WidthMax"], 23);
+        EXPECT_EQ((*t)["variables"]["TitleText"], c.title);
+    }
+}
+
+// The first matrix output of the first step with this name, or null.
+const nlohmann::json* matrix(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+// A layer of a matrix output by its id ("" for the values), or null.
+const nlohmann::json* layer(const nlohmann::json& m, const std::string& id) {
+    for (const auto& l : m["layers"])
+        if (l["id"] == id) return &l["values"];
+    return nullptr;
+}
+
+// The covariance matrix _COV_ shown with its estimates: the saturated model's
+// cells are the sample covariances, the compound-symmetry model's the mean
+// variance and the mean covariance with their standard errors; the
+// specification shows each cell's parameter name, mirrored.
+TEST(MstructModel, CovarianceMatrixShowsTheEstimates) {
+    PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; var x1-x3; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const nlohmann::json* cov = matrix(r, "MSTRUCTCov");
+    ASSERT_NE(cov, nullptr) << r.log;
+    EXPECT_EQ((*cov)["nrows"], 3);
+    EXPECT_EQ((*cov)["row_labels"], (std::vector<std::string>{"x1", "x2", "x3"}));
+    const double s[3][3] = {{1.362898, 0.408729, 0.581832},
+                            {0.408729, 1.386390, 0.452567},
+                            {0.581832, 0.452567, 1.279114}};
+    const nlohmann::json* values = layer(*cov, "");
+    ASSERT_NE(values, nullptr);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR((*values)[i][j].get<double>(), s[i][j], kRounding6) << i << "," << j;
+    const nlohmann::json* init = matrix(r, "MSTRUCTCovInit");
+    ASSERT_NE(init, nullptr);
+    const nlohmann::json* names = layer(*init, "N");
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ((*names)[2][1], "[_Add5]");
+    EXPECT_EQ((*names)[1][2], "[_Add5]");
+    EXPECT_NE(matrix(r, "MSTRUCTCovStd"), nullptr);
+
+    r = run_pelox("--work " + source_path("examples/data") + " " +
+                  source_path("examples/compound_symmetry.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    cov = matrix(r, "MSTRUCTCov");
+    ASSERT_NE(cov, nullptr) << r.log;
+    values = layer(*cov, "");
+    const nlohmann::json* se = layer(*cov, "S");
+    ASSERT_TRUE(values != nullptr && se != nullptr);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            EXPECT_NEAR((*values)[i][j].get<double>(), i == j ? 1.342801 : 0.481043, kRounding6);
+            EXPECT_NEAR((*se)[i][j].get<double>(), i == j ? 0.070960 : 0.064886, kRounding6);
+        }
+    }
+    EXPECT_EQ((*cov)["variables"]["Format2"], "D9. ");
+}
+
+// With a mean structure the mean vector _MEAN_ is a table of one row per
+// variable: each mean with its parameter, estimate (the sample mean, the
+// start value of the saturated model) and standard error sqrt(s_ii / (N - 1))
+// of the saturated model under VARDEF=DF.
+TEST(MstructModel, MeanVectorTableShowsTheMeans) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=saturated"
+        " meanstr; var x1-x3; model 2; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    ASSERT_NE(table(r, "MSTRUCTMeanInit"), nullptr) << r.log;
+    const nlohmann::json* t = table(r, "MSTRUCTMean");
+    ASSERT_NE(t, nullptr) << r.log;
+    const auto start = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    const int var = column(*t, "Variable"), parm = column(*t, "Parameter");
+    const int e = column(*t, "Estimate"), s = column(*t, "StdErr");
+    ASSERT_EQ((*t)["rows"].size(), 3u);
+    const char* names[] = {"x1", "x2", "x3"};
+    const double variances[] = {1.362898, 1.386390, 1.279114};
+    constexpr double kCases = 301.0;
+    for (size_t k = 0; k < 3; ++k) {
+        const auto& row = (*t)["rows"][k];
+        const std::string name = "_mean_" + std::to_string(k + 1) + "_mdl2";
+        EXPECT_EQ(row[var], names[k]);
+        EXPECT_EQ(row[parm], name);
+        EXPECT_NEAR(row[e].get<double>(), start.at(name), kRounding6);
+        EXPECT_NEAR(row[s].get<double>(), std::sqrt(variances[k] / (kCases - 1.0)), 1e-6);
+    }
+    EXPECT_NEAR((*t)["rows"][0][e].get<double>(), 4.935770, kRounding6);
+    EXPECT_EQ((*t)["rows"][0][0], 2);  // the Model column of a numbered model
+    // Means are not standardized.
+    EXPECT_EQ(table(r, "MSTRUCTMeanStd"), nullptr);
+}
+
 // The default models of COVPATTERN= and MEANPATTERN=: their names and,
 // where the minimum has a closed form, their estimates and fit.
 TEST(DefaultModel, CovariancePatterns) {

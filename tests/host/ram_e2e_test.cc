@@ -298,3 +298,116 @@ TEST(RamModel, BadEntriesStopTheStepWithTheirMessages) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// The first matrix output of the first step with this name, or null.
+const nlohmann::json* matrix_output(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+const nlohmann::json* matrix_layer(const nlohmann::json& m, const std::string& id) {
+    for (const auto& l : m["layers"])
+        if (l["id"] == id) return &l["values"];
+    return nullptr;
+}
+
+// With PRIMAT the three-factor model shows A and P as matrices over the
+// variables in VAR= order; every entry of the RAM list of the same fit sits
+// in its cell (both cells of a covariance) with its estimate and standard
+// error, raw and standardized.
+TEST(RamModel, MatrixFormHoldsTheListEntries) {
+    const std::string model =
+        " var x1-x9; ram var = x1-x9 visual textual speed,"
+        " _A_ 1 10 1.0, _A_ 2 10 l2, _A_ 3 10 l3, _A_ 4 11 1.0, _A_ 5 11 l5, _A_ 6 11 l6,"
+        " _A_ 7 12 1.0, _A_ 8 12 l8, _A_ 9 12 l9; run;";
+    const PeloxRun list =
+        run_on_examples("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;" + model);
+    const PeloxRun mats = run_on_examples(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df primat;" + model);
+    ASSERT_TRUE(list.json.is_object() && mats.json.is_object()) << mats.log;
+    EXPECT_EQ(mats.exit_code, 0) << mats.log;
+    EXPECT_EQ(mats.json["missing_catalogue_texts"], 0);
+    EXPECT_EQ(table(mats, "RAMList"), nullptr);
+    for (const std::string suffix : {"", "Std"}) {
+        SCOPED_TRACE("RAMList" + suffix);
+        const nlohmann::json* t = table(list, "RAMList" + suffix);
+        const nlohmann::json* a = matrix_output(mats, "RAMAMat" + suffix);
+        const nlohmann::json* p = matrix_output(mats, "RAMPMat" + suffix);
+        ASSERT_TRUE(t != nullptr && a != nullptr && p != nullptr) << mats.log;
+        EXPECT_EQ((*a)["nrows"], 12);
+        EXPECT_EQ((*p)["row_labels"][9], "visual");
+        const int code = column(*t, "SpecType"), row = column(*t, "Row"), col = column(*t, "Col");
+        const int est = column(*t, "Estimate"), se = column(*t, "StdErr");
+        int seen = 0;
+        for (const auto& entry : (*t)["rows"]) {
+            const int c = entry[code].get<int>();
+            const int i = entry[row].get<int>() - 1, j = entry[col].get<int>() - 1;
+            const nlohmann::json& m = c == 5 || c == 6 ? *a : *p;
+            const std::vector<std::pair<int, int>> cells =
+                i == j || &m == a ? std::vector<std::pair<int, int>>{{i, j}}
+                                  : std::vector<std::pair<int, int>>{{i, j}, {j, i}};
+            for (const auto& [r, k] : cells) {
+                SCOPED_TRACE(std::to_string(r) + "," + std::to_string(k));
+                EXPECT_NEAR((*matrix_layer(m, ""))[r][k].get<double>(), entry[est].get<double>(),
+                            kSameFit);
+                if (entry[se].is_number())
+                    EXPECT_NEAR((*matrix_layer(m, "S"))[r][k].get<double>(),
+                                entry[se].get<double>(), kSameFit);
+                else
+                    EXPECT_EQ((*matrix_layer(m, "S"))[r][k], entry[se]);
+            }
+            ++seen;
+        }
+        EXPECT_EQ(seen, 24);  // nine paths, fifteen variances and covariances
+    }
+    // The specification phase names each free cell, a covariance in both cells.
+    const nlohmann::json* init = matrix_output(mats, "RAMPMatInit");
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ((*matrix_layer(*init, "N"))[9][10], (*matrix_layer(*init, "N"))[10][9]);
+    EXPECT_EQ((*init)["variables"]["AddFoot"], true);
+}
+
+// With a mean structure and PRIMAT the W vector lists every variable in
+// VAR= order with the intercept or mean of the RAM list of the same fit
+// (own and added entries); a variable without one shows 0.
+TEST(RamModel, MeanVectorHoldsTheListMeans) {
+    const std::string model =
+        " var x1-x3; ram var = x1-x3 f, _A_ 1 4 1, _A_ 2 4 l2, _A_ 3 4 l3, _W_ 2 1 m2; run;";
+    const std::string head = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr";
+    const PeloxRun list = run_on_examples(head + ";" + model);
+    const PeloxRun mats = run_on_examples(head + " primat;" + model);
+    ASSERT_TRUE(list.json.is_object() && mats.json.is_object()) << mats.log;
+    EXPECT_EQ(mats.exit_code, 0) << mats.log;
+    EXPECT_EQ(mats.json["missing_catalogue_texts"], 0);
+    const nlohmann::json* t = table(list, "RAMList");
+    const nlohmann::json* w = table(mats, "RAMWVec");
+    ASSERT_TRUE(t != nullptr && w != nullptr) << mats.log;
+    ASSERT_EQ((*w)["rows"].size(), 4u);
+    const int code = column(*t, "SpecType"), row = column(*t, "Row");
+    const int est = column(*t, "Estimate"), se = column(*t, "StdErr");
+    const int west = column(*w, "Estimate"), wse = column(*w, "StdErr");
+    const int wparm = column(*w, "Parameter"), parm = column(*t, "Parameter");
+    int means = 0;
+    for (const auto& entry : (*t)["rows"]) {
+        const int c = entry[code].get<int>();
+        if (c != 1 && c != 2) continue;
+        const auto& shown = (*w)["rows"][entry[row].get<int>() - 1];
+        EXPECT_EQ(shown[wparm], entry[parm]);
+        EXPECT_NEAR(shown[west].get<double>(), entry[est].get<double>(), kSameFit);
+        EXPECT_NEAR(shown[wse].get<double>(), entry[se].get<double>(), kSameFit);
+        ++means;
+    }
+    EXPECT_EQ(means, 3);
+    EXPECT_EQ((*w)["rows"][3][west], 0.0);
+    EXPECT_EQ((*w)["rows"][3][wse], "._");
+    EXPECT_EQ((*w)["variables"]["AddFoot"], true);
+    EXPECT_EQ(table(mats, "RAMWVecStd"), nullptr);
+    EXPECT_NE(matrix_output(mats, "RAMAMatStd"), nullptr);
+}
+
+}  // namespace
+}  // namespace pelox::test

@@ -1,0 +1,60 @@
+// The tables of an MSTRUCT model: its Variables table in the model set-up
+// phase, its mean vector _MEAN_ (with a mean structure) and its covariance
+// matrix _COV_ with the estimates of every phase.
+#include <vector>
+
+#include "languages/mstruct_language.h"
+#include "output/estimates/estimates_phase.h"
+#include "output/estimates/list_frame.h"
+#include "output/estimates/matrix_print_job.h"
+#include "output/estimates/variables_table.h"
+#include "output/estimates/vector_table.h"
+
+namespace {
+
+constexpr int kCovarianceLabel = 4975;
+constexpr int kSymmetricType = 5168;
+
+void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, int phase, STDSOLEVAL* ev) {
+    const ListSettings s = list_settings(m, phase, true);
+    std::vector<MatrixLabel> labels;
+    for (int32_t k = 0; k < spec.p; ++k) labels.push_back(matrix_label(spec.variables[k], k));
+    MATPRINTJOB job;
+    job.rows = job.columns = spec.p;
+    job.packed = true;
+    job.no_statistics = !s.statistics;
+    job.limits_wanted = s.limits;
+    const std::vector<PARMENTRY> none;
+    alloc_matrix_print_job(s.ps, spec.cov, none, &job);
+    MatrixFillInput in;
+    in.z = s.z;
+    in.evaluator = phase == LIST_PHASE_STANDARDIZED ? ev : nullptr;
+    in.std_kind = STD_COVARIANCE;
+    fill_matrix_print_job(s.ps, spec.cov, none, labels, labels, in, &job);
+    MatrixLook look;
+    look.name = list_table_name("MSTRUCTCov", phase);
+    look.label = kCovarianceLabel;
+    look.show_names = s.print_parm;
+    look.no_added_note = phase != LIST_PHASE_INIT;
+    look.type_text = kSymmetricType;
+    look.shape = "sf";
+    emit_matrix_output(s.ps, m, job, labels, labels, look);
+}
+
+}  // namespace
+
+void print_mstruct_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
+    auto* spec = static_cast<MSTRUCTSPEC*>(m->language_record);
+    if (spec == nullptr) return;
+    if (phase == LIST_PHASE_INIT)
+        print_variable_list_table(spec->variables, spec->p, m, LANG_MSTRUCT);
+    if (m->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED) {
+        VectorTableInput in;
+        in.kind = VECTOR_MSTRUCT_MEAN;
+        in.phase = phase;
+        in.mean_matrix_given = spec->mean_given != 0;
+        print_vector_table(m, spec->mean, {},
+                           std::vector<NAMEREF>(spec->variables, spec->variables + spec->p), in);
+    }
+    print_mstruct_covariance(m, *spec, phase, ev);
+}
