@@ -122,13 +122,13 @@ TEST(LmRamE2e, RamMatricesFollowTheVarList) {
     const nlohmann::json* mat = mats[0];
     EXPECT_EQ((*mat)["name"], "_RAMA_");
     EXPECT_EQ((*mat)["template"], "Vetr.Pelox.LMRamA");
-    EXPECT_EQ((*mat)["variables"]["MatrixType"], "12 x 12 square matrix");
+    EXPECT_EQ((*mat)["variables"]["MatrixType"], "Square matrix, 12 x 12");
     EXPECT_EQ((*mat)["variables"]["SetName"], "cross");
     EXPECT_EQ((*mat)["variables"]["PrintH1"], true);
     EXPECT_EQ((*mat)["variables"]["PrintH3"], true);
     EXPECT_EQ((*mat)["variables"]["Format"], "$9. ");
     EXPECT_EQ((*mats[1])["name"], "_RAMP_");
-    EXPECT_EQ((*mats[1])["variables"]["MatrixType"], "12 x 12 symmetric matrix");
+    EXPECT_EQ((*mats[1])["variables"]["MatrixType"], "Symmetric matrix, 12 x 12");
     EXPECT_EQ((*mats[1])["variables"]["SetName"], "errs");
     EXPECT_EQ((*mats[1])["row_labels"], (*mat)["row_labels"]);
     const auto& labels = (*mat)["row_labels"];
