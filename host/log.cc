@@ -18,7 +18,10 @@ void Log::line(Severity s, const std::string& text) {
 
 void Log::message(LoggedMessage m) {
     if (m.missing_text) ++missing_texts_;
-    line(m.severity, m.text);
+    // Many texts open with the model's or group's title, which is empty for
+    // the default model: the line then starts at the text, not at a blank.
+    const size_t first = m.text.find_first_not_of(' ');
+    line(m.severity, first == std::string::npos ? std::string() : m.text.substr(first));
     messages_.push_back(std::move(m));
 }
 

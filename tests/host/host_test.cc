@@ -69,6 +69,17 @@ TEST(LogFormat, HostConversions) {
     EXPECT_EQ(fmt("%li and %c and 100%%", 1L << 40, 'q'), "text|1099511627776 and q and 100%");
 }
 
+// A catalogue text that opens with an empty title reads from its first word.
+TEST(LogFormat, MessageWithAnEmptyTitleStartsAtItsText) {
+    Log log;
+    LoggedMessage m;
+    m.severity = Severity::Warning;
+    m.text = " Some standardized estimates have no standard error.";
+    log.message(m);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "WARNING: Some standardized estimates have no standard error.");
+}
+
 TEST(Program, SplitsSubmissions) {
     std::vector<Submission> subs;
     const std::string src =
