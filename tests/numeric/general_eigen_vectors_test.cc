@@ -173,6 +173,32 @@ TEST(GeneralEigenVectors, ClosedForms) {
     }
 }
 
+// One side alone takes the same path through the Schur vectors: the same
+// columns bit for bit, and the other matrix is never written.
+TEST(GeneralEigenVectors, OneSideAloneGivesTheSameVectors) {
+    std::mt19937_64 rng(3);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const int n = 17;
+    std::vector<double> a(n * n);
+    for (double& x : a) x = normal(rng);
+    const Eigensystem both = solve(a, n);
+    ASSERT_EQ(both.code, 0);
+    for (int left = 0; left < 2; ++left) {
+        std::vector<double> b = a, wr(n), wi(n), v(n * n), untouched(n * n, 9.0), work(4 * n);
+        test::ControlWordScope traps(0x1900);
+        const int code = left
+                             ? compute_general_eigen(1, 0, n, b.data(), n, wr.data(), wi.data(),
+                                                     v.data(), n, untouched.data(), n, work.data())
+                             : compute_general_eigen(0, 1, n, b.data(), n, wr.data(), wi.data(),
+                                                     untouched.data(), n, v.data(), n, work.data());
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(wr, both.wr);
+        const std::vector<double>& expected = left ? both.vl : both.vr;
+        EXPECT_EQ(v, std::vector<double>(expected.begin(), expected.begin() + n * n));
+        EXPECT_EQ(untouched, std::vector<double>(n * n, 9.0));
+    }
+}
+
 TEST(GeneralEigenVectors, ArgumentCodesWriteNothing) {
     struct Case {
         int jobvl, jobvr, n, lda, ldvl, ldvr, code;
