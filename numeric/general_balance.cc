@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "numeric/vector_kernels.h"
+
 namespace pelox {
 namespace {
 
@@ -129,6 +131,31 @@ int balance_general_matrix(int job, int n, int lda, int* ilo, int* ihi, double* 
     }
     *ilo = k;
     *ihi = l;
+    return 0;
+}
+
+int back_transform_balancing(int job, int side, int n, int m, int ilo, int ihi, int ldv,
+                             const double* scale, double* v) {
+    if (static_cast<unsigned>(job) > 3u) return -1;
+    if (side != 'r' && side != 'l') return -2;
+    if (n < 0) return -3;
+    if (m < 0) return -4;
+    if (ilo < 0 || ilo > n) return -5;
+    if (ihi < ilo || ihi > n) return -6;
+    if (ldv < n) return -7;
+    if (job == 0 || n == 0 || m == 0) return 0;
+    if (job >= 2)
+        for (int i = ilo; i < ihi; ++i)
+            scale_vector(m, side == 'r' ? scale[i] : 1.0 / scale[i], v + i * ldv, 1);
+    if (job == 2) return 0;
+    // The exchanges in the reverse of the order the balancing made them.
+    for (int ii = 0; ii < n; ++ii) {
+        if (ii >= ilo && ii < ihi) continue;
+        const int i = ii < ilo ? ilo - 1 - ii : ii;
+        const int k = static_cast<int>(scale[i]);
+        if (k == i) continue;
+        for (int j = 0; j < m; ++j) std::swap(v[i * ldv + j], v[k * ldv + j]);
+    }
     return 0;
 }
 

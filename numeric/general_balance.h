@@ -14,4 +14,14 @@ namespace pelox {
 // finite: an infinite row sum would never stop the scaling passes.
 int balance_general_matrix(int job, int n, int lda, int* ilo, int* ihi, double* scale, double* a);
 
+// Undoes the balancing on the m eigenvector columns of v (n rows, row
+// stride ldv) computed for the balanced matrix: x ← P·D·x for right
+// vectors (side 'r'), y ← P·D⁻¹·y for left vectors (side 'l'), with job,
+// ilo, ihi and scale as the balancing returned them (LAPACK DGEBAK).
+// Returns 0, or −1 (job > 3), −2 (side), −3 (n < 0), −4 (m < 0),
+// −5 (ilo outside [0, n]), −6 (ihi outside [ilo, n]), −7 (ldv < n) with
+// nothing changed; job 0, n = 0 or m = 0 return 0 at once.
+int back_transform_balancing(int job, int side, int n, int m, int ilo, int ihi, int ldv,
+                             const double* scale, double* v);
+
 }  // namespace pelox

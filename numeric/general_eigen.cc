@@ -33,6 +33,12 @@ const char* general_eigen_code_name(int code) {
             return "ok";
         case kGeneralEigenOddTiedRun:
             return "odd tied complex run";
+        case kGeneralEigenBadJobRight:
+            return "jobvr neither 0 nor 1";
+        case kGeneralEigenBadLeftStride:
+            return "left vector stride below order";
+        case kGeneralEigenBadRightStride:
+            return "right vector stride below order";
         case kGeneralEigenBadOrder:
             return "negative order";
         case kGeneralEigenBadStride:

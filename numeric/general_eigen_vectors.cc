@@ -1,0 +1,148 @@
+// The general eigen driver with eigenvectors: Schur vectors accumulated
+// through the reduction, quasi-triangular solves, back-transformation,
+// normalisation and ordering of the columns with their eigenvalues.
+#include <cmath>
+
+#include "numeric/general_balance.h"
+#include "numeric/general_eigen.h"
+#include "numeric/general_eigen_constants.h"
+#include "numeric/general_eigen_sort.h"
+#include "numeric/hessenberg_q.h"
+#include "numeric/hessenberg_reduction.h"
+#include "numeric/norm_rotation.h"
+#include "numeric/quasi_triangular_eigenvectors.h"
+#include "numeric/schur_double_shift.h"
+#include "numeric/vector_kernels.h"
+
+namespace pelox {
+namespace {
+
+// The largest |a(i, j)|, or -1 when an element is not finite.
+double largest_element(int n, const double* a, int lda) {
+    double m = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double v = a[i * lda + j];
+            if (!std::isfinite(v)) return -1.0;
+            m = std::fmax(m, std::fabs(v));
+        }
+    return m;
+}
+
+void scale_matrix(int n, double* a, int lda, double f) {
+    for (int i = 0; i < n; ++i) scale_vector(n, f, a + i * lda, 1);
+}
+
+// Unit Euclidean length for every vector; a pair is turned so that its
+// component of largest modulus is real (its imaginary part exactly 0).
+void normalise_columns(int n, const double* wi, double* v, int ld, double* q) {
+    for (int i = 0; i < n; ++i) {
+        if (wi[i] == 0.0) {
+            scale_vector(n, 1.0 / compute_norm2(n, ld, v + i), v + i, ld);
+        } else if (wi[i] > 0.0) {
+            const double s =
+                1.0 / std::hypot(compute_norm2(n, ld, v + i), compute_norm2(n, ld, v + i + 1));
+            scale_vector(n, s, v + i, ld);
+            scale_vector(n, s, v + i + 1, ld);
+            for (int k = 0; k < n; ++k)
+                q[k] = v[k * ld + i] * v[k * ld + i] + v[k * ld + i + 1] * v[k * ld + i + 1];
+            const int k = find_max_index(q, n);
+            const double f = v[k * ld + i];
+            const double g = v[k * ld + i + 1];
+            const double r = std::hypot(f, g);
+            rotate_vectors(n, ld, ld, f / r, g / r, v + i, v + i + 1);
+            v[k * ld + i + 1] = 0.0;
+        }
+    }
+}
+
+// Column k of v becomes the column that stood at |tags[k]| − 1 before the
+// eigenvalues were ordered; row by row through the buffer row (n doubles).
+void permute_columns(int n, const int* tags, double* v, int ld, double* row) {
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < n; ++k) row[k] = v[i * ld + k];
+        for (int k = 0; k < n; ++k) v[i * ld + k] = row[std::abs(tags[k]) - 1];
+    }
+}
+
+}  // namespace
+
+int compute_general_eigen(int jobvl, int jobvr, int n, double* a, int lda, double* wr, double* wi,
+                          double* vl, int ldvl, double* vr, int ldvr, double* work) {
+    if (jobvl != 0 && jobvl != 1) return kGeneralEigenBadJobLeft;
+    if (jobvr != 0 && jobvr != 1) return kGeneralEigenBadJobRight;
+    if (n < 0) return kGeneralEigenBadOrder;
+    if (lda < n) return kGeneralEigenBadStride;
+    if (jobvl == 1 && ldvl < n) return kGeneralEigenBadLeftStride;
+    if (jobvr == 1 && ldvr < n) return kGeneralEigenBadRightStride;
+    if (n == 0) return kGeneralEigenOk;
+    const double anrm = largest_element(n, a, lda);
+    if (anrm < 0.0) return kGeneralEigenNonFinite;
+    // Bring the elements into a range where the iterations can neither
+    // overflow nor lose the small ones; undone on the eigenvalues (the
+    // vectors are normalised anyway).
+    double cscale = 0.0;
+    if (anrm > 0.0 && anrm < kGeScaleLow)
+        cscale = kGeScaleLow;
+    else if (anrm > kGeScaleHigh)
+        cscale = kGeScaleHigh;
+    if (cscale != 0.0) scale_matrix(n, a, lda, cscale / anrm);
+
+    int ilo = 0;
+    int ihi = 0;
+    double* scale = work;
+    balance_general_matrix(3, n, lda, &ilo, &ihi, scale, a);
+    reduce_to_hessenberg(n, ilo, ihi, lda, a, work + n);
+    const bool vectors = jobvl == 1 || jobvr == 1;
+    // The Schur vectors go to the left matrix when it is wanted, else to the
+    // right one; a copy serves the other side.
+    double* z = jobvl == 1 ? vl : vr;
+    const int ldz = jobvl == 1 ? ldvl : ldvr;
+    int info;
+    if (vectors) {
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) z[i * ldz + j] = j <= i ? a[i * lda + j] : 0.0;
+        generate_hessenberg_q(n, ilo, ihi, ldz, work + n, z, work + 2 * n);
+        info = compute_schur_form(1, 2, n, ilo, ihi, a, lda, wr, wi, z, ldz);
+    } else {
+        info = compute_schur_form(0, 0, n, ilo, ihi, a, lda, wr, wi, nullptr, n);
+    }
+    if (info == 0 && vectors) {
+        if (jobvl == 1 && jobvr == 1)
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) vr[i * ldvr + j] = vl[i * ldvl + j];
+        const int side = jobvl == 1 ? (jobvr == 1 ? 'b' : 'l') : 'r';
+        int m = 0;
+        compute_quasi_triangular_eigenvectors(side, 'o', nullptr, n, a, lda, vl, ldvl, vr, ldvr, n,
+                                              &m, work + n);
+        if (jobvl == 1) {
+            back_transform_balancing(3, 'l', n, n, ilo, ihi, ldvl, scale, vl);
+            normalise_columns(n, wi, vl, ldvl, work + n);
+        }
+        if (jobvr == 1) {
+            back_transform_balancing(3, 'r', n, n, ilo, ihi, ldvr, scale, vr);
+            normalise_columns(n, wi, vr, ldvr, work + n);
+        }
+    }
+    if (cscale != 0.0) {
+        const double f = anrm / cscale;
+        for (int k = info > 0 ? info : 0; k < n; ++k) {
+            wr[k] *= f;
+            wi[k] *= f;
+        }
+        if (info > 0)
+            for (int k = 0; k < ilo; ++k) {
+                wr[k] *= f;
+                wi[k] *= f;
+            }
+    }
+    if (info != 0) return info;
+    // The ordering's tags reuse the balancing's part of the work array.
+    int* tags = reinterpret_cast<int*>(work);
+    const int code = sort_general_eigenvalues(n, wr, wi, tags);
+    if (jobvl == 1) permute_columns(n, tags, vl, ldvl, work + n);
+    if (jobvr == 1) permute_columns(n, tags, vr, ldvr, work + n);
+    return code;
+}
+
+}  // namespace pelox
