@@ -12,6 +12,7 @@
 #include "core/text_utils.h"
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
+#include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
 #include "packed_index.h"
 #include "proc_options.h"
@@ -28,16 +29,9 @@ constexpr int kMsgEqCovVariable = 1852;
 constexpr int kMsgEqMeanVariable = 1853;
 constexpr int32_t kNamedParm = -10;
 
-[[noreturn]] void stop_with(PROCSTATE* ps, int rc) {
-    ps->rc = max_int(ps->rc, rc);
-    host_stop_step(ps->rc, 0);
-}
-
 template <class T>
 T* zeroed(int64_t count) {
-    if (count <= 0) return nullptr;
-    return static_cast<T*>(
-        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, kSite));
+    return model_zeroed<T>(count, kSite);
 }
 
 // A name kept for the step.

@@ -9,6 +9,7 @@
 #include "core/memory_pools.h"
 #include "core/missing.h"
 #include "languages/matrix_statement.h"
+#include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 
 namespace {
@@ -27,9 +28,7 @@ constexpr int kAppendedParm = -5;   // own parameter replacing a fixed entry
 
 template <class T>
 T* zeroed(int64_t count) {
-    if (count <= 0) return nullptr;
-    return static_cast<T*>(
-        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, kSite));
+    return model_zeroed<T>(count, kSite);
 }
 
 template <class A, class B>

@@ -13,6 +13,7 @@
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
 #include "languages/matrix_statement.h"
+#include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
 #include "languages/parameter_names.h"
 #include "proc_options.h"
@@ -35,16 +36,9 @@ constexpr int kMsgMatrixTwice = 2307;
 // A default parameter: named "_Add" and a number by the model builder.
 constexpr int32_t kDefaultParm = -16;
 
-[[noreturn]] void stop_with(PROCSTATE* ps, int rc) {
-    ps->rc = max_int(ps->rc, rc);
-    host_stop_step(ps->rc, 0);
-}
-
 template <class T>
 T* zeroed(int64_t count) {
-    if (count <= 0) return nullptr;
-    return static_cast<T*>(
-        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, kSite));
+    return model_zeroed<T>(count, kSite);
 }
 
 STMTNODE* in_scope(const MODELREC* m, const char* keyword) {

@@ -7,6 +7,7 @@
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
 #include "core/text_utils.h"
+#include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/ram_language.h"
 
@@ -26,16 +27,9 @@ constexpr int32_t kDeleteMark = -20;
 
 enum Mark : char { UNTOUCHED = 0, MERGED = 1, REPLACED = 2, DELETED = 3 };
 
-[[noreturn]] void stop_with(PROCSTATE* ps, int rc) {
-    ps->rc = max_int(ps->rc, rc);
-    host_stop_step(ps->rc, 0);
-}
-
 template <class T>
 T* zeroed(int64_t count) {
-    if (count <= 0) return nullptr;
-    return static_cast<T*>(
-        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, kSite));
+    return model_zeroed<T>(count, kSite);
 }
 
 // One of the messages that name an entry by its place: the duplicate

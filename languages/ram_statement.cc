@@ -12,6 +12,7 @@
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "host/missing_values.h"
+#include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/ram_language.h"
 
@@ -37,11 +38,6 @@ constexpr double kUnitTolerance = 0.0001;
 // A _W_ column number that is not exactly 1.
 constexpr double kColumnOneTolerance = 2.2250738585072014e-308;
 
-[[noreturn]] void stop_with(PROCSTATE* ps, int rc) {
-    ps->rc = max_int(ps->rc, rc);
-    host_stop_step(ps->rc, 0);
-}
-
 void stop_if_failed(PROCSTATE* ps) {
     if (ps->rc > 999) stop_with(ps, ps->rc);
 }
@@ -65,9 +61,7 @@ int count_of(const STMTNODE* n, int k) {
 
 template <class T>
 T* zeroed(int64_t count) {
-    if (count <= 0) return nullptr;
-    return static_cast<T*>(
-        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, kSite));
+    return model_zeroed<T>(count, kSite);
 }
 
 // The statements a RAM model defined by REFMODEL cannot have are named;

@@ -1,0 +1,24 @@
+// What the language builders share for their records: zero-filled arrays in
+// the step's model pool, and the stop of a step whose specification failed.
+#pragma once
+
+#include <cstdint>
+
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "procstate.h"
+
+// Raises the step's return code to at least rc and stops the step with it.
+[[noreturn]] inline void stop_with(PROCSTATE* ps, int rc) {
+    raise_rc(ps, rc);
+    host_stop_step(ps->rc, 0);
+}
+
+// count zero-filled records of T in the model pool, tagged with the caller's
+// site number for the memory table; null for a count of zero or less.
+template <class T>
+T* model_zeroed(int64_t count, int site) {
+    if (count <= 0) return nullptr;
+    return static_cast<T*>(
+        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, site));
+}
