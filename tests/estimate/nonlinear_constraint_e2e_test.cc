@@ -28,7 +28,7 @@ PeloxRun run_constrained(const std::string& options, const std::string& nlincon)
                              "   path visual ===> x1-x3 = 1.0 l2 l3,\n"
                              "        textual ===> x4-x6 = 1.0 l5 l6,\n"
                              "        speed ===> x7-x9 = 1.0 l8 l9;\n"
-                             "   c = l2*l3;\n   nlincon " +
+                             "   c = l2*l3;\n   d = l2 - l3;\n   nlincon " +
                              nlincon + ";\nrun;\n");
     return run_pelox("--work " + source_path("examples/data") + " " + prog);
 }
@@ -79,6 +79,31 @@ TEST(NonlinearConstraintProgram, OtherTechniqueGivesWayToQuasiNewton) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_NE(r.log.find("TECHNIQUE=QUANEW is used instead"), std::string::npos) << r.log;
     expect_constrained_minimum(r, 25, "levmar");
+}
+
+// An equality of two loadings as a nonlinear row, and the same equality
+// written by giving both loadings one name: the same fit.
+TEST(NonlinearConstraintProgram, EqualityRowMatchesReparameterization) {
+    const std::string shared = write_program(
+        "shared.pelox",
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n   var x1-x9;\n"
+        "   path visual ===> x1-x3 = 1.0 l2 l2,\n"
+        "        textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
+    const PeloxRun a = run_pelox("--work " + source_path("examples/data") + " " + shared);
+    const PeloxRun b = run_constrained("", "d = 0");
+    ASSERT_TRUE(a.json.is_object()) << a.log;
+    ASSERT_TRUE(b.json.is_object()) << b.log;
+    EXPECT_EQ(b.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << b.log;
+    EXPECT_NEAR(fit_value(b, kFitF), fit_value(a, kFitF), 1e-8) << b.log;
+    EXPECT_EQ(fit_value(b, kFitDf), fit_value(a, kFitDf));
+    const auto ea = by_parameter(a, {"PATHList"}, "Estimate");
+    const auto eb = by_parameter(b, {"PATHList"}, "Estimate");
+    EXPECT_NEAR(eb.at("l2"), ea.at("l2"), 1e-5);
+    EXPECT_NEAR(eb.at("l3"), ea.at("l2"), 1e-5);
+    const auto sa = by_parameter(a, {"PATHList"}, "StdErr");
+    const auto sb = by_parameter(b, {"PATHList"}, "StdErr");
+    EXPECT_NEAR(sb.at("l2"), sa.at("l2"), 1e-4);
 }
 
 TEST(NonlinearConstraintProgram, ContradictoryConstraintsFail) {
