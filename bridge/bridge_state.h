@@ -125,6 +125,7 @@ struct BridgeState {
     // The linear rows and the nonlinear rows active at the solution, for
     // the covariance projected on their null space.
     std::vector<int> nlc_active_linear, nlc_active_nonlinear;
+    std::vector<int32_t> nlc_bound_state;  // n: 1 lower, -1 upper, 2 equal, 0 free
 
     LinearRows rows;
     Solution solution;

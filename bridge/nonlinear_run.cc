@@ -201,6 +201,7 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
     st.nlc_active_rows = 0;
     st.nlc_active_linear.clear();
     st.nlc_active_nonlinear.clear();
+    st.nlc_bound_state.assign(n, 0);
     iface->problem->results.nlc_values = st.nlc_values.empty() ? nullptr : st.nlc_values.data();
     iface->problem->results.nlc_jacobian =
         st.nlc_jacobian.empty() ? nullptr : st.nlc_jacobian.data();
@@ -301,8 +302,10 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
         VectorXd e = VectorXd::Zero(n);
         if (lo > -kHuge && std::fabs(cur.x[i] - lo) <= kActiveTolerance) {
             e[i] = 1.0;
+            st.nlc_bound_state[i] = lo == hi ? 2 : 1;
         } else if (hi < kHuge && std::fabs(cur.x[i] - hi) <= kActiveTolerance) {
             e[i] = -1.0;
+            st.nlc_bound_state[i] = -1;
         } else {
             continue;
         }
@@ -365,8 +368,8 @@ void report_nonlinear(BridgeState& st) {
     BRIDGEPROBRESULTS& pr = st.problem.results;
     pr.nlc_active_inequalities = 0;
     if (st.nlc_values.empty()) return;
-    // Equality rows count as active constraints; active inequality rows
-    // have a count of their own.
+    // Equality rows count as active constraints (below, with the bounds);
+    // active inequality rows have a count of their own.
     pr.active_count += st.options.nlcon_eq_rows;
     pr.nlc_active_inequalities = st.nlc_active_inequalities;
     pr.nlc_values = st.nlc_values.data();
@@ -374,6 +377,33 @@ void report_nonlinear(BridgeState& st) {
     s.nlcon_count = st.options.nlcon_rows;
     s.nlcon_eq_count = st.options.nlcon_eq_rows;
     s.nlc_values = st.nlc_values.data();
+    // The bounds active at the solution, as the working set would give them.
+    if (static_cast<int>(st.nlc_bound_state.size()) == st.n) {
+        int active = 0;
+        st.solution.bound_state = st.nlc_bound_state;
+        st.sol_bound_status = st.nlc_bound_state;
+        st.bound_codes = st.nlc_bound_state;
+        st.sol_order.clear();
+        for (int i = 0; i < st.n; ++i) {
+            if (st.nlc_bound_state[i] == 0) st.sol_order.push_back(i);
+        }
+        for (int i = 0; i < st.n; ++i) {
+            if (st.nlc_bound_state[i] != 0) {
+                st.sol_order.push_back(i);
+                ++active;
+            }
+        }
+        s.bound_status = st.sol_bound_status.empty() ? nullptr : st.sol_bound_status.data();
+        s.parameter_order = st.sol_order.empty() ? nullptr : st.sol_order.data();
+        pr.bound_codes = st.bound_codes.empty() ? nullptr : st.bound_codes.data();
+        s.active_bound_count = active;
+        pr.active_count = active + st.options.nlcon_eq_rows;
+    }
+    // Active rows: linear row numbers, then nonlinear ones after all linear rows.
+    st.sol_active_list.assign(st.nlc_active_linear.begin(), st.nlc_active_linear.end());
+    for (int i : st.nlc_active_nonlinear) st.sol_active_list.push_back(st.rows.m + i);
+    s.active_list = st.sol_active_list.empty() ? nullptr : st.sol_active_list.data();
+    s.ld_active_count = 0;
     s.active_count = st.nlc_active_rows;
     if (!st.nlc_active_multipliers.empty()) {
         st.sol_multipliers = st.nlc_active_multipliers;

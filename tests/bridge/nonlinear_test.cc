@@ -111,6 +111,22 @@ TEST(BridgeNonlinear, BoundsStayInForce) {
     EXPECT_GE(h.solve(TECH_QUANEW), 0) << h.results().error.text;
     EXPECT_NEAR(h.p().x[0], 0.5, 1e-7) << h.p().x[1] << " " << h.results().objective;
     EXPECT_NEAR(h.p().x[1], std::sqrt(0.75), 1e-7);
+    // The bound and the row are both active: g = λ_b e_1 + λ_c ∇c with
+    // both multipliers positive.
+    const BRIDGESOLUTION& s = h.results().solution;
+    EXPECT_EQ(s.active_bound_count, 1);
+    EXPECT_EQ(s.active_count, 1);
+    ASSERT_NE(s.multipliers, nullptr);
+    ASSERT_NE(s.active_list, nullptr);
+    EXPECT_EQ(s.active_list[0], 0);
+    const Vec x = h.p().x, g = h.p().grad(x), j = h.p().nl_jacobian(x);
+    const double lb = s.multipliers[0], lc = s.multipliers[1];
+    EXPECT_GT(lb, 0.0);
+    EXPECT_GT(lc, 0.0);
+    EXPECT_NEAR(g[0] - lb - lc * j[0], 0.0, 1e-6);
+    EXPECT_NEAR(g[1] - lc * j[1], 0.0, 1e-6);
+    EXPECT_EQ(h.problem().results.bound_codes[0], 1);
+    EXPECT_EQ(h.problem().results.nlc_active_inequalities, 1);
 }
 
 TEST(BridgeNonlinear, OtherTechniquesRefuseTheRows) {

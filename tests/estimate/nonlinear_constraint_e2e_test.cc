@@ -57,6 +57,15 @@ TEST(NonlinearConstraintProgram, ExampleReachesTheConstrainedMinimum) {
     expect_constrained_minimum(r, 25, "example");
 }
 
+TEST(NonlinearConstraintProgram, LagrangeTableNamesTheNonlinearRow) {
+    const PeloxRun r = run_constrained("", "c = 0.45;\n   nloptions pall");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    const nlohmann::json* t = table(r, "Lagrange");
+    ASSERT_NE(t, nullptr) << r.log;
+    EXPECT_NE(t->dump().find("Nonlinear constraint 1"), std::string::npos) << t->dump();
+}
+
 TEST(NonlinearConstraintProgram, ActiveInequalityCountsLikeALinearOne) {
     expect_constrained_minimum(run_constrained("", "c >= 0.45"), 25, ">=");
     // NOADJDF leaves the active inequality out of the degrees of freedom.
