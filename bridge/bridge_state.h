@@ -112,6 +112,21 @@ struct BridgeState {
     std::vector<int32_t> sol_bound_status, sol_order, sol_active_list;
     std::vector<double> sol_projgrad, sol_multipliers, sol_lagrange_gradient;
 
+    // Nonlinear rows: the buffers behind ctx.nlc_values and ctx.nlc_jacobian
+    // (row-major, rows x n), and each row's multiplier at the solution
+    // (0 where the row is inactive).
+    std::vector<double> nlc_values, nlc_jacobian, nlc_multipliers;
+    int32_t nlc_active_inequalities = 0;
+    // The multipliers of all active constraints (bounds, linear rows, then
+    // nonlinear rows), the count of active rows among them, and the Lagrange
+    // gradient g - J'λ.
+    std::vector<double> nlc_active_multipliers, nlc_lagrange_gradient;
+    int32_t nlc_active_rows = 0;
+    // The linear rows and the nonlinear rows active at the solution, for
+    // the covariance projected on their null space.
+    std::vector<int> nlc_active_linear, nlc_active_nonlinear;
+    std::vector<int32_t> nlc_bound_state;  // n: 1 lower, -1 upper, 2 equal, 0 free
+
     LinearRows rows;
     Solution solution;
     std::vector<IterRecord> history;

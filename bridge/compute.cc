@@ -67,10 +67,37 @@ int32_t compute(BRIDGEIFACE* iface, BridgeState& st) {
     if (req == BRIDGE_REQ_HESSIAN) return compute_hessian(iface, st);
     const double* lower = st.options.bounds_present ? st.options.lower : nullptr;
     const double* upper = st.options.bounds_present ? st.options.upper : nullptr;
-    WorkingSet ws(st.rows, lower, upper, st.n, st.settings.lceps, st.settings.lcsing);
+    // After a run with nonlinear rows, the active ones join the active linear
+    // rows as their linearization (the Jacobian at the solution).
+    const bool nonlinear = st.solution.valid && !st.nlc_values.empty();
+    LinearRows rows = st.rows;
+    std::vector<int> members;
+    if (nonlinear) {
+        const int n = st.n;
+        rows.m = static_cast<int>(st.nlc_active_linear.size() + st.nlc_active_nonlinear.size());
+        rows.meq = rows.m;
+        rows.a.resize(rows.m, n);
+        rows.b.resize(rows.m);
+        rows.eq_status.assign(rows.m, 0);
+        rows.dropped = 0;
+        int k = 0;
+        for (int r : st.nlc_active_linear) {
+            rows.a.row(k) = st.rows.a.row(r);
+            rows.b[k] = st.rows.b[r];
+            members.push_back(k++);
+        }
+        for (int i : st.nlc_active_nonlinear) {
+            for (int j = 0; j < n; ++j)
+                rows.a(k, j) = st.nlc_jacobian[static_cast<size_t>(i) * n + j];
+            rows.b[k] = 0.0;
+            members.push_back(k++);
+        }
+    }
+    WorkingSet ws(rows, lower, upper, st.n, st.settings.lceps, st.settings.lcsing);
     ws.refresh();
     MatrixXd info;
     if (int32_t rc = projected_information(iface, st, &ws, &info); rc != BRIDGE_OK) return rc;
+    if (nonlinear) ws.assign(st.solution.bound_state, members);
     if (req == BRIDGE_REQ_EXPECTED_COV) return expected_covariance(st, ws, info);
     const int32_t rc = linear_dependences(st, ws, info);
     if (rc == BRIDGE_OK) emit_lindep_table(st);

@@ -140,6 +140,10 @@ int32_t prepare(BridgeState& st) {
     if (o.n < 0) return set_error(st, BRIDGE_E_BAD_PROBLEM, "the number of parameters is %d", o.n);
     if (o.n > 0 && o.parameters == nullptr)
         return set_error(st, BRIDGE_E_BAD_PROBLEM, "the parameter vector is missing");
+    if (o.nlcon_present &&
+        (o.nlcon_rows < 0 || o.nlcon_eq_rows < 0 || o.nlcon_eq_rows > o.nlcon_rows))
+        return set_error(st, BRIDGE_E_BAD_PROBLEM, "%d nonlinear equality rows among %d rows",
+                         o.nlcon_eq_rows, o.nlcon_rows);
     if (o.lincon_present &&
         (o.lincon_rows < 0 || o.lincon_eq_rows < 0 || o.lincon_eq_rows > o.lincon_rows))
         return set_error(st, BRIDGE_E_BAD_PROBLEM, "%d linear equality rows among %d rows",
@@ -154,7 +158,7 @@ int32_t prepare(BridgeState& st) {
             "the optimization technique %s is not available; use LEVMAR, NRRIDG, NEWRAP, TRUREG, "
             "DBLDOG, QUANEW, CONGRA, NMSIMP or NONE",
             bridge_technique_name(t));
-    if (o.nlcon_present && o.nlcon_rows > 0)
+    if (o.nlcon_present && o.nlcon_rows > 0 && t != TECH_QUANEW)
         return set_error(st, BRIDGE_E_NLCON_UNAVAILABLE,
                          "nonlinear constraints are not available in this optimizer; %d constraint "
                          "rows were given",

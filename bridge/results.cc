@@ -55,6 +55,7 @@ void fill_results(BridgeState& st, const WorkingSet* ws, const Iterate& cur, int
     int active = 0;
     for (int32_t c : st.bound_codes) active += (c == 1 || c == -1 || c == 2) ? 1 : 0;
     pr.active_count = active;
+    pr.nlc_active_inequalities = 0;
     st.problem.iter.tol_exponent = 0;
 
     // Results record.

@@ -14,6 +14,7 @@
 #include "bridge/feasible_point.h"
 #include "bridge/fp_guard.h"
 #include "bridge/linear_constraints.h"
+#include "bridge/nonlinear_run.h"
 #include "bridge/objective.h"
 #include "bridge/simplex.h"
 #include "bridge/tables.h"
@@ -229,6 +230,16 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     record(st, 0, cur, cur.f, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 0.0);
     emit_start_tables(st);
 
+    if (st.options.nlcon_present && st.options.nlcon_rows > 0) {
+        const double f0 = cur.f;
+        int32_t term = TERM_NONE;
+        const int32_t status = run_nonlinear(iface, st, obj, cur, &term);
+        record(st, 1, cur, f0, 0, max_abs(cur.g), 0.0, 0.0);
+        obj.place(cur.x);
+        fill_results(st, nullptr, cur, status, term, 1);
+        report_nonlinear(st);
+        return status;
+    }
     if (simplex) {
         const double f0 = cur.f;
         int32_t term = TERM_NONE;

@@ -305,7 +305,10 @@ void emit_end_tables(BridgeState& st) {
             t->add_row();
         }
         for (int j = 0; j < s.active_count; ++j, ++k) {
-            t->set_text(0, "Linear constraint " + std::to_string(s.active_list[j] + 1));
+            const int row = s.active_list[j];
+            t->set_text(0, row < st.rows.m
+                               ? "Linear constraint " + std::to_string(row + 1)
+                               : "Nonlinear constraint " + std::to_string(row - st.rows.m + 1));
             t->set_double(1, s.multipliers[k]);
             t->add_row();
         }

@@ -9,6 +9,7 @@
 #include "core/missing.h"
 #include "estimate/run_internal.h"
 #include "evaluate/derivative_entries.h"
+#include "evaluate/program_dependents.h"
 #include "model_forms.h"
 #include "modelrec.h"
 
@@ -39,6 +40,21 @@ const PGMSYMBOL* program_variable(const PROCSTATE* ps, int32_t j) {
     const PGMSYMTABLE* t = ps->function_derivatives;
     if (t == nullptr || j < 0 || j >= t->first.count) return nullptr;
     return t->first.symbols[j];
+}
+
+// Rows on programming-statement variables read the statements' results:
+// the statements run at the current parameters first (with derivatives for
+// the Jacobian), since an objective evaluation need not run them.
+bool refresh_program_variables(const PROCSTATE* ps, bool derivatives) {
+    bool any = false;
+    for (int32_t i = 0; i < ps->nlincon_row_count && !any; ++i)
+        any = nl_state(ps, nl_row(ps, i).entry) == kStateProgramVariable;
+    if (!any) return true;
+    auto* state = const_cast<PROCSTATE*>(ps);
+    const int64_t cells = static_cast<int64_t>(ps->parm_count - ps->indep_parm_count) *
+                          std::max(ps->indep_parm_count, 0);
+    std::vector<double> jacobian(static_cast<size_t>(std::max<int64_t>(cells, 1)), 0.0);
+    return run_program_dependents(state, state->parm_values, jacobian.data(), derivatives) == 0;
 }
 
 }  // namespace
@@ -78,6 +94,10 @@ int32_t evaluate_constraint_values(BRIDGEIFACE* iface) {
     const PROCSTATE* ps = procstate_of(iface);
     double* out = iface->problem->results.nlc_values;
     if (out == nullptr) return 0;
+    if (!refresh_program_variables(ps, false)) {
+        std::fill(out, out + ps->nlincon_row_count, missing_value());
+        return 0;
+    }
     for (int32_t i = 0; i < ps->nlincon_row_count; ++i) {
         const NlRow r = nl_row(ps, i);
         const int32_t j = nl_index(ps, r.entry);
@@ -99,6 +119,10 @@ int32_t evaluate_constraint_jacobian(BRIDGEIFACE* iface) {
     if (jac == nullptr) return 0;
     const int32_t n = ps->indep_parm_count;
     std::fill(jac, jac + static_cast<int64_t>(ps->nlincon_row_count) * n, 0.0);
+    if (!refresh_program_variables(ps, true)) {
+        std::fill(jac, jac + static_cast<int64_t>(ps->nlincon_row_count) * n, missing_value());
+        return 0;
+    }
     for (int32_t i = 0; i < ps->nlincon_row_count; ++i, jac += n) {
         const NlRow r = nl_row(ps, i);
         const int32_t j = nl_index(ps, r.entry);

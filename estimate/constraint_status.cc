@@ -29,6 +29,38 @@ void centred_line(PROCSTATE* ps, HOSTTEXT* text) {
     send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
 }
 
+// The nonlinear rows at the solution, by the margin rule of the linear
+// rows: a violated row is counted with the violated equalities or
+// inequalities, an inequality row on its boundary with the active ones.
+void check_nonlinear_rows(PROCSTATE* ps, int32_t* violated_eq, int32_t* violated_ineq) {
+    BRIDGEPROBLEM& p = *ps->bridge.problem;
+    const int32_t m = ps->nlincon_row_count;
+    if (m <= 0 || ps->nlincon_rows == nullptr || ps->nlincon == nullptr ||
+        ps->bridge.callbacks == nullptr || ps->bridge.callbacks->constraint_values == nullptr)
+        return;
+    std::vector<double> values(m, 0.0);
+    double* kept = p.results.nlc_values;
+    p.results.nlc_values = values.data();
+    evaluate_constraint_values(&ps->bridge);
+    p.results.nlc_values = kept;
+    double tol = p.results.constraint_tol;
+    for (int32_t k = 0; k < p.iter.tol_exponent; ++k) tol *= 10.0;
+    for (int32_t i = 0; i < m; ++i) {
+        const int32_t code = ps->nlincon_rows[i];
+        const int32_t entry = code > 0 ? code - 1 : -code - 1;
+        const double b = code > 0 ? ps->nlincon->upper[entry] : ps->nlincon->lower[entry];
+        const double margin = std::fmax(tol, tol * (1.0 + std::fabs(b)));
+        const double e = values[i];
+        if (i < ps->nlincon_equality_rows) {
+            *violated_eq += std::islessequal(std::fabs(e), margin) ? 0 : 1;
+        } else if (std::isless(e, -margin) || std::isnan(e)) {
+            ++*violated_ineq;
+        } else if (std::islessequal(e, margin)) {
+            ++ps->active_inequality_count;
+        }
+    }
+}
+
 }  // namespace
 
 bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
@@ -113,18 +145,18 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
                 }
                 ps->lincon_status[r] = code;
             }
-            if (!run.quiet) {
-                if (violated_eq == 1) host_emit_message(352, kMsgViolatedEquality);
-                if (violated_eq > 1) host_emit_message(352, kMsgViolatedEqualities, violated_eq);
-                if (violated_ineq == 1) host_emit_message(352, kMsgViolatedInequality);
-                if (violated_ineq > 1)
-                    host_emit_message(352, kMsgViolatedInequalities, violated_ineq);
-            }
-            if (violated_eq + violated_ineq > 0) {
-                set_run_failed(ps->options, true);
-                return false;
-            }
         }
+    }
+    check_nonlinear_rows(ps, &violated_eq, &violated_ineq);
+    if (!run.quiet) {
+        if (violated_eq == 1) host_emit_message(352, kMsgViolatedEquality);
+        if (violated_eq > 1) host_emit_message(352, kMsgViolatedEqualities, violated_eq);
+        if (violated_ineq == 1) host_emit_message(352, kMsgViolatedInequality);
+        if (violated_ineq > 1) host_emit_message(352, kMsgViolatedInequalities, violated_ineq);
+    }
+    if (violated_eq + violated_ineq > 0) {
+        set_run_failed(ps->options, true);
+        return false;
     }
     ps->active_constraint_count = p.results.active_count;
     const int32_t c = ps->active_inequality_count + ps->active_bound_count;

@@ -165,8 +165,8 @@ struct BRIDGEPROBRESULTS {
     int32_t* eq_status;    // per equality row; negative: dropped
     double* nlc_values;    // filled by callback 7
     double* nlc_jacobian;  // filled by callback 8
-    int32_t active_count;  // parameters whose bound code is 1, -1 or 2
-    int32_t filler2;
+    int32_t active_count;  // parameters whose bound code is 1, -1 or 2, and nonlinear equality rows
+    int32_t nlc_active_inequalities;  // nonlinear inequality rows on their boundary
 };
 
 struct BRIDGESETTINGS {

@@ -44,6 +44,11 @@ struct Problem {
     std::vector<Vec> rows;                // linear rows a'x >= b (= b for the first meq)
     Vec rhs;
     int meq = 0;
+    // Nonlinear rows c(x) >= 0 (= 0 for the first nl_meq) and their Jacobian
+    // (row-major, rows x n); a null Jacobian is differenced from the values.
+    int nl_rows = 0, nl_meq = 0;
+    std::function<Vec(const Vec&)> nl;
+    std::function<Vec(const Vec&)> nl_jacobian;
 };
 
 class Harness {
@@ -85,6 +90,13 @@ class Harness {
             o.lincon_rows = static_cast<int32_t>(p_.rows.size());
             o.lincon_eq_rows = p_.meq;
             iface_.callbacks->linear_constraint_row = &Harness::row_cb;
+        }
+        if (p_.nl_rows > 0) {
+            o.nlcon_present = 1;
+            o.nlcon_rows = p_.nl_rows;
+            o.nlcon_eq_rows = p_.nl_meq;
+            iface_.callbacks->constraint_values = &Harness::nl_values_cb;
+            iface_.callbacks->constraint_jacobian = &Harness::nl_jacobian_cb;
         }
         iface_.callbacks->objective = &Harness::value_cb;
         iface_.callbacks->objective_gradient = &Harness::gradient_cb;
@@ -180,6 +192,32 @@ class Harness {
         Harness* h = self(iface);
         for (int j = 0; j < h->p_.n; ++j) coef[j] = h->p_.rows[row][j];
         *rhs = h->p_.rhs[row];
+        return 0;
+    }
+
+    static int32_t nl_values_cb(BRIDGEIFACE* iface) {
+        Harness* h = self(iface);
+        const Vec c = h->p_.nl(h->p_.x);
+        for (int i = 0; i < h->p_.nl_rows; ++i) iface->problem->results.nlc_values[i] = c[i];
+        return 0;
+    }
+    static int32_t nl_jacobian_cb(BRIDGEIFACE* iface) {
+        Harness* h = self(iface);
+        const int n = h->p_.n, m = h->p_.nl_rows;
+        double* jac = iface->problem->results.nlc_jacobian;
+        if (h->p_.nl_jacobian) {
+            const Vec j = h->p_.nl_jacobian(h->p_.x);
+            for (int k = 0; k < m * n; ++k) jac[k] = j[k];
+            return 0;
+        }
+        for (int v = 0; v < n; ++v) {
+            const double step = 1e-6 * std::fmax(1.0, std::fabs(h->p_.x[v]));
+            Vec a = h->p_.x, b = h->p_.x;
+            a[v] += step;
+            b[v] -= step;
+            const Vec ca = h->p_.nl(a), cb = h->p_.nl(b);
+            for (int i = 0; i < m; ++i) jac[i * n + v] = (ca[i] - cb[i]) / (2 * step);
+        }
         return 0;
     }
 

@@ -36,18 +36,21 @@ TEST(OptimizationProgram, TwoStepsLoadTheOptimizerEachTime) {
     EXPECT_EQ(r.log.find("could not load"), std::string::npos) << r.log;
 }
 
-// A problem the optimizer refuses ends the step with a message and a
-// return code that says so.
-TEST(OptimizationProgram, RefusedProblemReportsTheFailure) {
-    const std::string prog = write_program("refused.pelox",
+// A problem with nonlinear constraint rows reaches the quasi-Newton
+// technique with its constraints; the optimizer refuses nothing.
+TEST(OptimizationProgram, NonlinearConstraintRowsAreSolved) {
+    const std::string prog = write_program("nlrows.pelox",
                                            "proc pelox data=holzinger_swineford_1939 method=ml;\n"
                                            "   path x1 ===> x4 = b41, x4 ===> x2 = b24;\n"
                                            "   c = b41*b24;\n   nlincon c >= 0.1;\nrun;\n");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     const auto& status = r.json["steps"][0]["status"];
-    EXPECT_NE(status["PELOX_RC"], "NO_PROBLEM") << r.log;
-    EXPECT_NE(r.log.find("nonlinear constraints are not available"), std::string::npos) << r.log;
+    EXPECT_EQ(status["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+    EXPECT_EQ(r.log.find("not available"), std::string::npos) << r.log;
+    const auto est = by_parameter(r, {"PATHList"}, "Estimate");
+    EXPECT_GE(est.at("b41") * est.at("b24"), 0.1 - 1e-6) << r.log;
 }
 
 }  // namespace

@@ -211,9 +211,9 @@ TEST_F(RunTest, NonlinearRowsOfTheFirstStageServeTheSecond) {
             EXPECT_EQ(std::vector<int32_t>(ps->nlincon_rows, ps->nlincon_rows + 4), expect);
             if (pool != 0) pmemfre(TEMPMEM, &pool);
         });
-    EXPECT_EQ(r.rc, RC_OTHER) << log_text();
-    // This optimizer has no technique for nonlinear constraints: it says so.
-    EXPECT_EQ(count(2655), 2) << log_text();
+    // Both stages solve with the nonlinear rows: no refusal.
+    EXPECT_EQ(r.rc, RC_NO_PROBLEM) << log_text();
+    EXPECT_EQ(count(2655), 0) << log_text();
 }
 
 }  // namespace

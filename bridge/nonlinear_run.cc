@@ -1,0 +1,418 @@
+// Each nonlinear row is c(x) >= 0 (or = 0 for the first nlcon_eq_rows);
+// NLopt reads its constraints as h(x) <= 0, so it receives -c and -J.  The
+// constraint callbacks read what the last objective evaluation left behind
+// (program variables), so the objective is evaluated at x first whenever
+// NLopt asks for constraints at a point it has not evaluated.  As with the
+// simplex, NLopt's own arithmetic runs with the floating-point traps masked.
+#include "bridge/nonlinear_run.h"
+
+#include <nlopt.h>
+
+#include <cfenv>
+#include <cmath>
+#include <vector>
+
+#include "bridge/fp_guard.h"
+
+namespace pelox::bridge {
+
+namespace {
+
+constexpr double kNotEvaluable = 1e100;
+// Relative change of f that ends the run when FCONV= is at its default.
+constexpr double kDefaultFtol = 1e-14;
+// Relative change of x that ends the run when XCONV= is not given.
+constexpr double kDefaultXtol = 1e-12;
+// A row counts as active within this distance of its boundary (times
+// max(1, |row constant|) is not known here, so absolute).
+constexpr double kActiveTolerance = 1e-6;
+// Relative step of the differenced constraint Jacobian.
+constexpr double kDifferenceStep = 1e-6;
+// Largest Lagrange gradient, relative to max(1, |g|), of a point taken as a
+// solution after SLSQP's roundoff limit.
+constexpr double kKktTolerance = 1e-6;
+
+struct Context {
+    BRIDGEIFACE* iface;
+    BridgeState* st;
+    Objective* obj;
+    const fenv_t* procedure;  // the procedure's environment, traps and all
+    int n;
+    VectorXd at;  // the point of the last objective evaluation
+    bool failed = false;
+};
+
+// The procedure's traps while it evaluates; NLopt's masked environment
+// (whatever the procedure did to it) is restored afterwards.
+class Traps {
+  public:
+    explicit Traps(const fenv_t* procedure) {
+        std::fegetenv(&masked_);
+        std::fesetenv(procedure);
+        std::feclearexcept(FE_ALL_EXCEPT);
+    }
+    ~Traps() {
+        std::fesetenv(&masked_);
+        std::feclearexcept(FE_ALL_EXCEPT);
+    }
+
+  private:
+    fenv_t masked_;
+};
+
+double objective(unsigned n, const double* x, double* grad, void* data) {
+    auto* c = static_cast<Context*>(data);
+    const VectorXd v = Eigen::Map<const VectorXd>(x, n);
+    Traps t(c->procedure);
+    double f = 0.0;
+    VectorXd g;
+    const bool ok = grad != nullptr ? c->obj->gradient(v, &f, &g) : c->obj->value(v, &f);
+    c->at = v;
+    if (!ok || !std::isfinite(f)) {
+        if (grad != nullptr) std::fill(grad, grad + n, 0.0);
+        return kNotEvaluable;
+    }
+    if (grad != nullptr) std::copy(g.data(), g.data() + n, grad);
+    return f;
+}
+
+// Central differences of the constraint values where the Jacobian callback
+// leaves derivatives missing; each point is evaluated before its values are
+// read.  Leaves the values of x in place.
+bool difference_jacobian(Context& c, const VectorXd& x, BRIDGECALLBACKS* cb) {
+    BridgeState& st = *c.st;
+    const int m = st.options.nlcon_rows;
+    const int n = c.n;
+    std::vector<double> plus(m);
+    VectorXd g;
+    for (int j = 0; j < n; ++j) {
+        const double h = kDifferenceStep * std::fmax(1.0, std::fabs(x[j]));
+        VectorXd y = x;
+        double f = 0.0;
+        y[j] = x[j] + h;
+        if (!c.obj->gradient(y, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
+        plus = st.nlc_values;
+        y[j] = x[j] - h;
+        if (!c.obj->gradient(y, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
+        for (int i = 0; i < m; ++i)
+            st.nlc_jacobian[static_cast<size_t>(i) * n + j] =
+                (plus[i] - st.nlc_values[i]) / (2.0 * h);
+    }
+    double f = 0.0;
+    if (!c.obj->gradient(x, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
+    c.at = x;
+    return all_numbers(st.nlc_values.data(), m) &&
+           all_numbers(st.nlc_jacobian.data(), static_cast<int64_t>(st.nlc_jacobian.size()));
+}
+
+// Callbacks 7 and 8 at x, after an objective evaluation there.
+bool constraints_at(Context& c, const VectorXd& x, bool jacobian) {
+    Traps t(c.procedure);
+    if (c.at.size() != x.size() || c.at != x) {
+        double f = 0.0;
+        if (!c.obj->value(x, &f)) return false;
+        c.at = x;
+    }
+    c.obj->place(x);
+    BRIDGECALLBACKS* cb = c.iface->callbacks;
+    if (cb->constraint_values == nullptr || cb->constraint_values(c.iface) != 0) return false;
+    if (!jacobian) return all_numbers(c.st->nlc_values.data(), c.st->options.nlcon_rows);
+    if (cb->constraint_jacobian == nullptr || cb->constraint_jacobian(c.iface) != 0) return false;
+    if (all_numbers(c.st->nlc_jacobian.data(), static_cast<int64_t>(c.st->nlc_jacobian.size())))
+        return all_numbers(c.st->nlc_values.data(), c.st->options.nlcon_rows);
+    return difference_jacobian(c, x, cb);
+}
+
+void rows_for(Context* c, unsigned m, double* result, unsigned n, const double* x, double* grad,
+              int first) {
+    const VectorXd v = Eigen::Map<const VectorXd>(x, n);
+    if (!constraints_at(*c, v, grad != nullptr)) {
+        c->failed = true;
+        std::fill(result, result + m, kNotEvaluable);
+        if (grad != nullptr) std::fill(grad, grad + static_cast<size_t>(m) * n, 0.0);
+        return;
+    }
+    const BridgeState& st = *c->st;
+    for (unsigned i = 0; i < m; ++i) {
+        result[i] = -st.nlc_values[first + i];
+        if (grad == nullptr) continue;
+        for (unsigned j = 0; j < n; ++j)
+            grad[i * n + j] = -st.nlc_jacobian[static_cast<size_t>(first + i) * n + j];
+    }
+}
+
+void equality_rows(unsigned m, double* result, unsigned n, const double* x, double* grad,
+                   void* data) {
+    rows_for(static_cast<Context*>(data), m, result, n, x, grad, 0);
+}
+
+void inequality_rows(unsigned m, double* result, unsigned n, const double* x, double* grad,
+                     void* data) {
+    auto* c = static_cast<Context*>(data);
+    rows_for(c, m, result, n, x, grad, c->st->options.nlcon_eq_rows);
+}
+
+// Linear rows a'x >= b as b - a'x <= 0, all at once.
+struct Linear {
+    const LinearRows* rows;
+    int first;
+};
+void linear_rows(unsigned m, double* result, unsigned n, const double* x, double* grad,
+                 void* data) {
+    const Linear* w = static_cast<Linear*>(data);
+    for (unsigned i = 0; i < m; ++i) {
+        const int r = w->first + static_cast<int>(i);
+        double s = 0.0;
+        for (unsigned j = 0; j < n; ++j) {
+            s += w->rows->a(r, j) * x[j];
+            if (grad != nullptr) grad[i * n + j] = -w->rows->a(r, j);
+        }
+        result[i] = w->rows->b[r] - s;
+    }
+}
+
+}  // namespace
+
+VectorXd least_squares_multipliers(const MatrixXd& jac, const VectorXd& g) {
+    if (jac.rows() == 0) return VectorXd();
+    // The decomposition's column norms may underflow to zero on zero columns;
+    // it runs with the traps masked.
+    fenv_t env;
+    std::feholdexcept(&env);
+    VectorXd lambda = jac.transpose().completeOrthogonalDecomposition().solve(g);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetenv(&env);
+    if (!all_numbers(lambda)) lambda.setZero();
+    return lambda;
+}
+
+int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Iterate& cur,
+                      int32_t* term) {
+    const Settings& set = st.settings;
+    const int n = static_cast<int>(cur.x.size());
+    const int m = st.options.nlcon_rows;
+    const int meq = std::clamp(st.options.nlcon_eq_rows, 0, m);
+    st.nlc_values.assign(m, 0.0);
+    st.nlc_jacobian.assign(static_cast<size_t>(m) * n, 0.0);
+    st.nlc_multipliers.assign(m, 0.0);
+    st.nlc_active_inequalities = 0;
+    st.nlc_active_multipliers.clear();
+    st.nlc_lagrange_gradient.clear();
+    st.nlc_active_rows = 0;
+    st.nlc_active_linear.clear();
+    st.nlc_active_nonlinear.clear();
+    st.nlc_bound_state.assign(n, 0);
+    iface->problem->results.nlc_values = st.nlc_values.empty() ? nullptr : st.nlc_values.data();
+    iface->problem->results.nlc_jacobian =
+        st.nlc_jacobian.empty() ? nullptr : st.nlc_jacobian.data();
+
+    // NLopt works in the default environment: every trap masked.
+    fenv_t procedure;
+    std::fegetenv(&procedure);
+    std::fesetenv(FE_DFL_ENV);
+    nlopt_opt opt = nlopt_create(NLOPT_LD_SLSQP, static_cast<unsigned>(n));
+    if (opt == nullptr) {
+        std::fesetenv(&procedure);
+        *term = TERM_PROBLEMS;
+        return BRIDGE_RUN_NO_MEMORY;
+    }
+    Context ctx{iface, &st, &obj, &procedure, n, VectorXd()};
+    nlopt_set_min_objective(opt, objective, &ctx);
+    if (st.options.bounds_present) {
+        std::vector<double> lo(n), hi(n);
+        for (int i = 0; i < n; ++i) {
+            lo[i] = st.options.lower[i] <= -kHuge ? -HUGE_VAL : st.options.lower[i];
+            hi[i] = st.options.upper[i] >= kHuge ? HUGE_VAL : st.options.upper[i];
+        }
+        nlopt_set_lower_bounds(opt, lo.data());
+        nlopt_set_upper_bounds(opt, hi.data());
+    }
+    const double tol = set.lceps;
+    if (meq > 0) {
+        std::vector<double> t(meq, tol);
+        nlopt_add_equality_mconstraint(opt, meq, equality_rows, &ctx, t.data());
+    }
+    if (m > meq) {
+        std::vector<double> t(m - meq, tol);
+        nlopt_add_inequality_mconstraint(opt, m - meq, inequality_rows, &ctx, t.data());
+    }
+    const LinearRows& rows = st.rows;
+    Linear leq{&rows, 0}, lin{&rows, rows.meq};
+    if (rows.meq > 0) {
+        std::vector<double> t(rows.meq, tol);
+        nlopt_add_equality_mconstraint(opt, rows.meq, linear_rows, &leq, t.data());
+    }
+    if (rows.m > rows.meq) {
+        std::vector<double> t(rows.m - rows.meq, tol);
+        nlopt_add_inequality_mconstraint(opt, rows.m - rows.meq, linear_rows, &lin, t.data());
+    }
+    if (set.max_func > 0) nlopt_set_maxeval(opt, static_cast<int>(std::fmin(set.max_func, 2e9)));
+    if (set.max_time > 0.0) nlopt_set_maxtime(opt, set.max_time);
+    nlopt_set_ftol_rel(opt, is_special(st.options.fconv) ? kDefaultFtol : set.fconv.tol);
+    nlopt_set_xtol_rel(opt, set.xconv.tol > 0.0 ? set.xconv.tol : kDefaultXtol);
+
+    std::vector<double> x(cur.x.data(), cur.x.data() + n);
+    double f = 0.0;
+    const nlopt_result rc = nlopt_optimize(opt, x.data(), &f);
+    nlopt_destroy(opt);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetenv(&procedure);
+    std::feclearexcept(FE_ALL_EXCEPT);
+
+    int32_t status = BRIDGE_RUN_CONVERGED;
+    *term = TERM_NONE;
+    switch (rc) {
+        case NLOPT_SUCCESS:
+        case NLOPT_FTOL_REACHED:
+            *term = TERM_FTOL;
+            break;
+        case NLOPT_XTOL_REACHED:
+            *term = TERM_XTOL;
+            break;
+        case NLOPT_STOPVAL_REACHED:
+            *term = TERM_ABSTOL;
+            break;
+        case NLOPT_MAXEVAL_REACHED:
+            status = BRIDGE_RUN_MAX_FUNC;
+            break;
+        case NLOPT_MAXTIME_REACHED:
+            status = BRIDGE_RUN_MAX_TIME;
+            break;
+        default:
+            status = rc < 0 && rc >= -4 ? static_cast<int32_t>(rc) : BRIDGE_RUN_BAD_INPUT;
+            break;
+    }
+    if (status < 0) *term = TERM_PROBLEMS;
+
+    const VectorXd xb = Eigen::Map<VectorXd>(x.data(), n);
+    Iterate best;
+    best.x = xb;
+    if (!all_numbers(xb) || !obj.gradient(xb, &best.f, &best.g)) return status;
+    cur = std::move(best);
+    ctx.at = cur.x;
+    if (m == 0 || !constraints_at(ctx, cur.x, true)) return status;
+
+    // The active constraints' gradients: bounds at their limits, linear rows
+    // on their boundary, equality rows and nonlinear rows on their boundary.
+    std::vector<VectorXd> active;
+    std::vector<int> nl_of;  // the nonlinear row of each active gradient, -1 otherwise
+    std::vector<bool> is_equality;
+    for (int i = 0; st.options.bounds_present && i < n; ++i) {
+        const double lo = st.options.lower[i], hi = st.options.upper[i];
+        VectorXd e = VectorXd::Zero(n);
+        if (lo > -kHuge && std::fabs(cur.x[i] - lo) <= kActiveTolerance) {
+            e[i] = 1.0;
+            st.nlc_bound_state[i] = lo == hi ? 2 : 1;
+        } else if (hi < kHuge && std::fabs(cur.x[i] - hi) <= kActiveTolerance) {
+            e[i] = -1.0;
+            st.nlc_bound_state[i] = -1;
+        } else {
+            continue;
+        }
+        active.push_back(e);
+        nl_of.push_back(-1);
+        is_equality.push_back(lo == hi);
+    }
+    const int active_bounds = static_cast<int>(active.size());
+    for (int r = 0; r < rows.m; ++r) {
+        if (r >= rows.meq && std::fabs(rows.a.row(r).dot(cur.x) - rows.b[r]) > kActiveTolerance)
+            continue;
+        active.push_back(rows.a.row(r).transpose());
+        st.nlc_active_linear.push_back(r);
+        nl_of.push_back(-1);
+        is_equality.push_back(r < rows.meq);
+    }
+    for (int i = 0; i < m; ++i) {
+        if (i >= meq && std::fabs(st.nlc_values[i]) > kActiveTolerance) continue;
+        active.push_back(
+            Eigen::Map<const VectorXd>(&st.nlc_jacobian[static_cast<size_t>(i) * n], n));
+        nl_of.push_back(i);
+        st.nlc_active_nonlinear.push_back(i);
+        is_equality.push_back(i < meq);
+        if (i >= meq) ++st.nlc_active_inequalities;
+    }
+    MatrixXd jac(static_cast<int>(active.size()), n);
+    for (size_t k = 0; k < active.size(); ++k) jac.row(static_cast<int>(k)) = active[k];
+    const VectorXd lambda = least_squares_multipliers(jac, cur.g);
+    for (size_t k = 0; k < nl_of.size(); ++k) {
+        if (nl_of[k] >= 0) st.nlc_multipliers[nl_of[k]] = lambda[static_cast<int>(k)];
+    }
+    st.nlc_active_multipliers.assign(lambda.data(), lambda.data() + lambda.size());
+    st.nlc_active_rows = static_cast<int32_t>(active.size()) - active_bounds;
+    const VectorXd lg =
+        active.empty() ? VectorXd(cur.g) : VectorXd(cur.g - jac.transpose() * lambda);
+    st.nlc_lagrange_gradient.assign(lg.data(), lg.data() + lg.size());
+
+    // SLSQP reports a roundoff limit when its subproblem can make no further
+    // progress, also at a solution.  A feasible point whose Lagrange gradient
+    // vanishes and whose inequality multipliers have the right sign is one.
+    if (rc == NLOPT_ROUNDOFF_LIMITED) {
+        const double scale = std::fmax(1.0, cur.g.cwiseAbs().maxCoeff());
+        bool kkt = lg.size() == 0 || lg.cwiseAbs().maxCoeff() <= kKktTolerance * scale;
+        for (int i = 0; kkt && i < m; ++i) {
+            kkt = i < meq ? std::fabs(st.nlc_values[i]) <= kActiveTolerance
+                          : st.nlc_values[i] >= -kActiveTolerance;
+        }
+        for (Eigen::Index k = 0; kkt && k < lambda.size(); ++k)
+            kkt = lambda[k] >= -kKktTolerance * scale || is_equality[static_cast<size_t>(k)];
+        if (kkt) {
+            status = BRIDGE_RUN_CONVERGED;
+            *term = TERM_GTOL;
+        }
+    }
+    return status;
+}
+
+void report_nonlinear(BridgeState& st) {
+    BRIDGESOLUTION& s = st.results.solution;
+    BRIDGEPROBRESULTS& pr = st.problem.results;
+    pr.nlc_active_inequalities = 0;
+    if (st.nlc_values.empty()) return;
+    // Equality rows count as active constraints (below, with the bounds);
+    // active inequality rows have a count of their own.
+    pr.active_count += st.options.nlcon_eq_rows;
+    pr.nlc_active_inequalities = st.nlc_active_inequalities;
+    pr.nlc_values = st.nlc_values.data();
+    s.nlc_reported = 1;
+    s.nlcon_count = st.options.nlcon_rows;
+    s.nlcon_eq_count = st.options.nlcon_eq_rows;
+    s.nlc_values = st.nlc_values.data();
+    // The bounds active at the solution, as the working set would give them.
+    if (static_cast<int>(st.nlc_bound_state.size()) == st.n) {
+        int active = 0;
+        st.solution.bound_state = st.nlc_bound_state;
+        st.sol_bound_status = st.nlc_bound_state;
+        st.bound_codes = st.nlc_bound_state;
+        st.sol_order.clear();
+        for (int i = 0; i < st.n; ++i) {
+            if (st.nlc_bound_state[i] == 0) st.sol_order.push_back(i);
+        }
+        for (int i = 0; i < st.n; ++i) {
+            if (st.nlc_bound_state[i] != 0) {
+                st.sol_order.push_back(i);
+                ++active;
+            }
+        }
+        s.bound_status = st.sol_bound_status.empty() ? nullptr : st.sol_bound_status.data();
+        s.parameter_order = st.sol_order.empty() ? nullptr : st.sol_order.data();
+        pr.bound_codes = st.bound_codes.empty() ? nullptr : st.bound_codes.data();
+        s.active_bound_count = active;
+        pr.active_count = active + st.options.nlcon_eq_rows;
+    }
+    // Active rows: linear row numbers, then nonlinear ones after all linear rows.
+    st.sol_active_list.assign(st.nlc_active_linear.begin(), st.nlc_active_linear.end());
+    for (int i : st.nlc_active_nonlinear) st.sol_active_list.push_back(st.rows.m + i);
+    s.active_list = st.sol_active_list.empty() ? nullptr : st.sol_active_list.data();
+    s.ld_active_count = 0;
+    s.active_count = st.nlc_active_rows;
+    if (!st.nlc_active_multipliers.empty()) {
+        st.sol_multipliers = st.nlc_active_multipliers;
+        s.multipliers = st.sol_multipliers.data();
+    }
+    if (!st.nlc_lagrange_gradient.empty()) {
+        st.sol_lagrange_gradient = st.nlc_lagrange_gradient;
+        s.lagrange_gradient = st.sol_lagrange_gradient.data();
+    }
+}
+
+}  // namespace pelox::bridge

@@ -1,0 +1,25 @@
+// QUANEW with nonlinear constraint rows: sequential quadratic programming
+// through NLopt's SLSQP, fed by the constraint callbacks (values and
+// Jacobian, each row c(x) >= 0; the first nlcon_eq_rows rows are equalities),
+// with the bounds and linear rows as further constraints.
+#pragma once
+
+#include "bridge/objective.h"
+#include "bridge/technique.h"
+
+namespace pelox::bridge {
+
+// Minimises from cur.x; cur receives the solution with its gradient, and the
+// state the nonlinear rows' values, Jacobian and multipliers there.  Returns
+// the run status and sets *term.
+int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Iterate& cur,
+                      int32_t* term);
+
+// Records the nonlinear rows in the results record (after fill_results).
+void report_nonlinear(BridgeState& st);
+
+// The multipliers of the active constraints at x by least squares on
+// g = J'λ, where the rows of `jac` are the active constraints' gradients.
+VectorXd least_squares_multipliers(const MatrixXd& jac, const VectorXd& g);
+
+}  // namespace pelox::bridge

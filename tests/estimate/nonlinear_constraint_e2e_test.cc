@@ -1,0 +1,128 @@
+// Nonlinear constraints from a program: the three-factor model with the
+// product of two loadings constrained, as an equality, as an active and as
+// an inactive inequality; another technique asked for with NLINCON; and
+// constraints that cannot be met together.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// The constrained minimum, solved independently to a KKT residual of 1e-13.
+constexpr double kF = 0.2838092905;
+constexpr double kChiSquare = 85.142787;
+constexpr double kL2 = 0.58832728, kL3 = 0.76488039;
+constexpr double kSeL2 = 0.05119145, kSeL3 = 0.06655413;
+constexpr double kTol = 1e-4;
+// The unconstrained minimum.
+constexpr double kFreeF = 0.283407049;
+constexpr int kFitF = 201, kFitChiSquare = 203, kFitDf = 204;
+
+PeloxRun run_constrained(const std::string& options, const std::string& nlincon) {
+    const std::string prog = write_program(
+        "nlincon.pelox", "proc pelox data=holzinger_swineford_1939 method=ml vardef=df " + options +
+                             ";\n   var x1-x9;\n" +
+                             "   path visual ===> x1-x3 = 1.0 l2 l3,\n"
+                             "        textual ===> x4-x6 = 1.0 l5 l6,\n"
+                             "        speed ===> x7-x9 = 1.0 l8 l9;\n"
+                             "   c = l2*l3;\n   d = l2 - l3;\n   nlincon " +
+                             nlincon + ";\nrun;\n");
+    return run_pelox("--work " + source_path("examples/data") + " " + prog);
+}
+
+void expect_constrained_minimum(const PeloxRun& r, double df, const std::string& what) {
+    ASSERT_TRUE(r.json.is_object()) << what << r.log;
+    EXPECT_EQ(r.exit_code, 0) << what << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << what << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_SE"], "SE_OK") << what << r.log;
+    const auto fit = fit_values(r);
+    EXPECT_NEAR(fit.at(kFitF), kF, 1e-8) << what;
+    EXPECT_NEAR(fit.at(kFitChiSquare), kChiSquare, 1e-5) << what;
+    EXPECT_EQ(fit.at(kFitDf), df) << what;
+    const auto est = by_parameter(r, {"PATHList"}, "Estimate");
+    EXPECT_NEAR(est.at("l2"), kL2, kTol) << what;
+    EXPECT_NEAR(est.at("l3"), kL3, kTol) << what;
+    const auto se = by_parameter(r, {"PATHList"}, "StdErr");
+    EXPECT_NEAR(se.at("l2"), kSeL2, kTol) << what;
+    EXPECT_NEAR(se.at("l3"), kSeL3, kTol) << what;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+TEST(NonlinearConstraintProgram, ExampleReachesTheConstrainedMinimum) {
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 source_path("examples/nonlinear_constraint.pelox"));
+    expect_constrained_minimum(r, 25, "example");
+}
+
+TEST(NonlinearConstraintProgram, LagrangeTableNamesTheNonlinearRow) {
+    const PeloxRun r = run_constrained("", "c = 0.45;\n   nloptions pall");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    const nlohmann::json* t = table(r, "Lagrange");
+    ASSERT_NE(t, nullptr) << r.log;
+    EXPECT_NE(t->dump().find("Nonlinear constraint 1"), std::string::npos) << t->dump();
+}
+
+TEST(NonlinearConstraintProgram, ActiveInequalityCountsLikeALinearOne) {
+    expect_constrained_minimum(run_constrained("", "c >= 0.45"), 25, ">=");
+    // NOADJDF leaves the active inequality out of the degrees of freedom.
+    const PeloxRun r = run_constrained("noadjdf", "c >= 0.45");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_NEAR(fit_value(r, kFitF), kF, 1e-8);
+    EXPECT_EQ(fit_value(r, kFitDf), 24);
+}
+
+TEST(NonlinearConstraintProgram, InactiveInequalityLeavesTheFreeMinimum) {
+    const PeloxRun r = run_constrained("", "c <= 0.45");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    EXPECT_NEAR(fit_value(r, kFitF), kFreeF, 1e-8);
+    EXPECT_EQ(fit_value(r, kFitDf), 24);
+}
+
+TEST(NonlinearConstraintProgram, OtherTechniqueGivesWayToQuasiNewton) {
+    const PeloxRun r = run_constrained("technique=levmar", "c = 0.45");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_NE(r.log.find("TECHNIQUE=QUANEW is used instead"), std::string::npos) << r.log;
+    expect_constrained_minimum(r, 25, "levmar");
+}
+
+// An equality of two loadings as a nonlinear row, and the same equality
+// written by giving both loadings one name: the same fit.
+TEST(NonlinearConstraintProgram, EqualityRowMatchesReparameterization) {
+    const std::string shared = write_program(
+        "shared.pelox",
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n   var x1-x9;\n"
+        "   path visual ===> x1-x3 = 1.0 l2 l2,\n"
+        "        textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
+    const PeloxRun a = run_pelox("--work " + source_path("examples/data") + " " + shared);
+    const PeloxRun b = run_constrained("", "d = 0");
+    ASSERT_TRUE(a.json.is_object()) << a.log;
+    ASSERT_TRUE(b.json.is_object()) << b.log;
+    EXPECT_EQ(b.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << b.log;
+    EXPECT_NEAR(fit_value(b, kFitF), fit_value(a, kFitF), 1e-8) << b.log;
+    EXPECT_EQ(fit_value(b, kFitDf), fit_value(a, kFitDf));
+    const auto ea = by_parameter(a, {"PATHList"}, "Estimate");
+    const auto eb = by_parameter(b, {"PATHList"}, "Estimate");
+    EXPECT_NEAR(eb.at("l2"), ea.at("l2"), 1e-5);
+    EXPECT_NEAR(eb.at("l3"), ea.at("l2"), 1e-5);
+    const auto sa = by_parameter(a, {"PATHList"}, "StdErr");
+    const auto sb = by_parameter(b, {"PATHList"}, "StdErr");
+    EXPECT_NEAR(sb.at("l2"), sa.at("l2"), 1e-4);
+}
+
+TEST(NonlinearConstraintProgram, ContradictoryConstraintsFail) {
+    const PeloxRun r = run_constrained("", "c >= 2, c <= 1");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_NE(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
+    EXPECT_NE(r.log.find("violated at the solution"), std::string::npos) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_SE"], "SE_FAIL") << r.log;
+}
+
+}  // namespace
+}  // namespace pelox::test
