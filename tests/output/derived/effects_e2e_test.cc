@@ -5,14 +5,11 @@
 // model-implied variances).
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/derived/statistics_rows.h"
 
 namespace pelox::test {
 namespace {
@@ -118,38 +115,6 @@ run;
     for (const auto& m : r.json["steps"][0]["messages"])
         if (m["number"] == 2335 || m["number"] == 2337) ++notes;
     EXPECT_EQ(notes, 2);  // estimates and standardized phases
-}
-
-// The written set by _TYPE_ and _NAME_: its numeric cells by column.
-using SetRows = std::map<std::string, std::map<std::string, double>>;
-
-std::string trimmed(const std::string& s) {
-    const size_t end = s.find_last_not_of(' ');
-    return end == std::string::npos ? "" : s.substr(0, end + 1);
-}
-
-SetRows read_rows(const std::string& member) {
-    std::ifstream in(scratch_dir() / (member + ".csv"));
-    auto split = [](const std::string& line) {
-        std::vector<std::string> out;
-        std::stringstream ss(line);
-        std::string c;
-        while (std::getline(ss, c, ',')) out.push_back(trimmed(c));
-        return out;
-    };
-    std::string line;
-    std::getline(in, line);
-    const auto header = split(line);
-    SetRows rows;
-    while (std::getline(in, line)) {
-        const auto cells = split(line);
-        std::map<std::string, std::string> by;
-        for (size_t k = 0; k < header.size() && k < cells.size(); ++k) by[header[k]] = cells[k];
-        auto& row = rows[by["_TYPE_"] + "/" + by["_NAME_"]];
-        for (const auto& [column, v] : by)
-            row[column] = v.empty() || v == "." ? NAN : std::strtod(v.c_str(), nullptr);
-    }
-    return rows;
 }
 
 // Every printed number of a layer is the written cell of its row kind.
