@@ -12,6 +12,7 @@
 #include "core/output_folders.h"
 #include "core/results_table.h"
 #include "core/results_texts.h"
+#include "datasets/datasets_phase.h"
 #include "evaluate/standardized_solution.h"
 #include "numeric/normal_dist.h"
 #include "output/derived/derived_phase.h"
@@ -55,9 +56,30 @@ void report_no_computation(PROCSTATE* ps, const MODELREC& m, bool standardized, 
     if (no_print == 0) write_centred_text(ps, text);
 }
 
+// Fixed-width labels of the written effect rows.
+constexpr int kRowLabelWidth = 32;
+
+std::string fixed_labels(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) {
+        std::string cell = n.substr(0, kRowLabelWidth);
+        cell.resize(kRowLabelWidth, ' ');
+        s += cell;
+    }
+    return s;
+}
+
+// One kind's matrix to the statistics data set of every group the model fits.
+void send_effect_rows(PROCSTATE* ps, const MODELREC* model, const STATROWREQ& rq) {
+    for (int32_t g = 0; g < ps->group_count; ++g) {
+        GROUPREC* group = &ps->groups[g];
+        if (group->model == model) write_statistics_rows(group, &rq, STATROWS_EFFECTS);
+    }
+}
+
 }  // namespace
 
-void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int, int no_print) {
+void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int write_rows, int no_print) {
     if (ev == nullptr || item == nullptr || ev->model == nullptr) return;
     MODELREC* model = ev->model;
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
@@ -110,10 +132,27 @@ void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int, int no_pr
             }
         }
         if (failed > 0) note(kKinds[k].failed_se, *model);
-        if (no_print != 0) continue;
         std::vector<std::string> columns;
         for (int32_t p : sys.predictors) columns.push_back(sys.endo_names[static_cast<size_t>(p)]);
         for (const std::string& x : sys.exo_names) columns.push_back(x);
+        if (write_rows != 0) {
+            const std::string row_labels = fixed_labels(sys.endo_names);
+            const std::string col_labels = fixed_labels(columns);
+            STATROWREQ rq{};
+            rq.count_a = sys.n;
+            rq.count_b = cols;
+            rq.width_a = kRowLabelWidth;
+            rq.width_b = kRowLabelWidth;
+            rq.method = method;
+            rq.form = kind;
+            rq.standardized = standardized ? 1 : 0;
+            rq.matrix2 = blocks.estimate.data();
+            rq.matrix3 = have_se ? blocks.se.data() : nullptr;
+            rq.names_a = row_labels.c_str();
+            rq.names_b = col_labels.c_str();
+            send_effect_rows(ps, model, rq);
+        }
+        if (no_print != 0) continue;
         EffectMatrixLook look;
         look.name = standardized ? kKinds[k].std_name : kKinds[k].name;
         look.label = standardized ? kKinds[k].std_label : kKinds[k].label;

@@ -11,6 +11,7 @@
 #include "core/output_calls.h"
 #include "core/output_folders.h"
 #include "core/results_table.h"
+#include "datasets/datasets_phase.h"
 #include "model_forms.h"
 #include "numeric/cholesky_packed.h"
 #include "output/derived/all_variable_moments.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr int kCatalogue = 352;
 constexpr int kMsgNotEvaluable = 2072;
 constexpr int kMsgSingular = 2073;
+constexpr int kMsgRowsNotEvaluable = 2096;
 constexpr int kLabelScores = 4826;
 constexpr int kLabelCovLatent = 4830;
 constexpr int kLabelCovLatMan = 4832;
@@ -93,13 +95,21 @@ void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELRE
     send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int>(a.size()), a.data());
 }
 
+// Rows to the statistics data set of every group the model fits.
+void send_rows(PROCSTATE* ps, const MODELREC* model, const STATROWREQ& rq, int kind) {
+    for (int32_t g = 0; g < ps->group_count; ++g) {
+        GROUPREC* group = &ps->groups[g];
+        if (group->model == model) write_statistics_rows(group, &rq, kind);
+    }
+}
+
 }  // namespace
 
-void print_latent_moments_and_scores(MODELREC* model, int, int no_print) {
-    // Rows for a statistics data set are that writer's business; without
-    // printing there is nothing to do here.
-    if (model == nullptr || no_print != 0) return;
-    if (model->statement == nullptr || !opt_on(model->statement, procopt::kPlatCov)) return;
+void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_print) {
+    if (model == nullptr || (write_rows == 0 && no_print != 0)) return;
+    const bool requested =
+        model->statement != nullptr && opt_on(model->statement, procopt::kPlatCov);
+    if (!requested && write_rows == 0) return;
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
     PROCSTATE* ps = current_procstate();
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
@@ -110,10 +120,11 @@ void print_latent_moments_and_scores(MODELREC* model, int, int no_print) {
         (v.observed ? man : lat).push_back(v.position);
         (v.observed ? man_names : lat_names).push_back(v.name);
     }
-    if (lat.empty()) return;
+    if (lat.empty() && write_rows == 0) return;
     std::vector<double> sigma;
     if (!implied_covariances(*model, form, ps->parm_values, sigma)) {
-        note(kMsgNotEvaluable, *model);
+        if (requested) note(kMsgNotEvaluable, *model);
+        if (write_rows != 0) note(kMsgRowsNotEvaluable, *model);
         return;
     }
     auto at = [&sigma](int32_t a, int32_t b) {
@@ -127,15 +138,37 @@ void print_latent_moments_and_scores(MODELREC* model, int, int no_print) {
     std::vector<double> cov_lm(k * p);
     for (size_t i = 0; i < k; ++i)
         for (size_t j = 0; j < p; ++j) cov_lm[i * p + j] = at(lat[i], man[j]);
-    send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-    emit_small_matrix(ps, "PredCovLatent", kLabelCovLatent, *model, cov_lat, true, lat_names,
-                      lat_names, false);
-    if (p == 0) return;
-    emit_small_matrix(ps, "PredCovLatMan", kLabelCovLatMan, *model, cov_lm, false, man_names,
-                      lat_names, true);
-    std::vector<double> inverse(packed_size(static_cast<int>(p)));
+    std::vector<double> cov_man(packed_size(static_cast<int>(p)));
     for (size_t i = 0; i < p; ++i)
-        for (size_t j = 0; j <= i; ++j) inverse[packed_index(i, j)] = at(man[i], man[j]);
+        for (size_t j = 0; j <= i; ++j) cov_man[packed_index(i, j)] = at(man[i], man[j]);
+    const bool show = requested && no_print == 0;
+    if (show && k > 0) {
+        send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+        emit_small_matrix(ps, "PredCovLatent", kLabelCovLatent, *model, cov_lat, true, lat_names,
+                          lat_names, false);
+        if (p > 0)
+            emit_small_matrix(ps, "PredCovLatMan", kLabelCovLatMan, *model, cov_lm, false,
+                              man_names, lat_names, true);
+    }
+    const int lat_width = longest(lat_names), man_width = longest(man_names);
+    const std::string lat_labels = labels(lat_names, lat_width);
+    const std::string man_labels = labels(man_names, man_width);
+    STATROWREQ rq{};
+    rq.count_a = static_cast<int32_t>(p);
+    rq.count_b = static_cast<int32_t>(k);
+    rq.width_a = man_width;
+    rq.width_b = lat_width;
+    rq.method = ps->method;
+    rq.names_a = man_labels.c_str();
+    rq.names_b = lat_labels.c_str();
+    if (write_rows != 0) {
+        rq.matrix1 = cov_man.data();
+        rq.matrix2 = cov_lm.data();
+        rq.matrix3 = cov_lat.data();
+        send_rows(ps, model, rq, STATROWS_PREDICTED);
+    }
+    if (k == 0 || p == 0) return;
+    std::vector<double> inverse = cov_man;
     double det[2] = {0.0, 0.0};
     if (pelox::invert_packed_spd(static_cast<int>(p), kSingular, det, inverse.data()) != 0) {
         note(kMsgSingular, *model);
@@ -149,6 +182,19 @@ void print_latent_moments_and_scores(MODELREC* model, int, int no_print) {
                 s += cov_lm[i * p + l] * inverse[l >= j ? packed_index(l, j) : packed_index(j, l)];
             scores[i * p + j] = s;
         }
-    emit_small_matrix(ps, "LatentScoresRegCoef", kLabelScores, *model, scores, false, man_names,
-                      lat_names, true);
+    if (show)
+        emit_small_matrix(ps, "LatentScoresRegCoef", kLabelScores, *model, scores, false, man_names,
+                          lat_names, true);
+    if (write_rows != 0) {
+        STATROWREQ sc{};
+        sc.count_a = rq.count_a;
+        sc.count_b = rq.count_b;
+        sc.width_a = rq.width_a;
+        sc.width_b = rq.width_b;
+        sc.method = rq.method;
+        sc.matrix2 = scores.data();
+        sc.names_a = rq.names_a;
+        sc.names_b = rq.names_b;
+        send_rows(ps, model, sc, STATROWS_SCORES);
+    }
 }

@@ -288,8 +288,9 @@ TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     const auto cov = read_set("stat_cov");
-    ASSERT_EQ(types_of(cov), (std::vector<std::string>{"OBSERVED", "MEAN", "N", "SUMWGT", "VARDIV",
-                                                       "COV", "COV", "COV"}));
+    ASSERT_EQ(types_of(cov),
+              (std::vector<std::string>{"OBSERVED", "MEAN", "N", "SUMWGT", "VARDIV", "COV", "COV",
+                                        "COV", "MAXPRED", "MAXPRED", "MAXPRED"}));
     EXPECT_EQ(cov[0].num("x1"), 1);
     EXPECT_NEAR(cov[1].num("x1"), 4.9357696564, 1e-9);
     EXPECT_NEAR(cov[1].num("x4"), 3.0609080868, 1e-9);
@@ -367,7 +368,9 @@ TEST(StatisticsDataSet, TwoGroupsShareOneSet) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto set = read_set("stat_groups");
-    ASSERT_EQ(set.size(), 16u) << r.log;
+    // 8 moment rows per group, then per model 4 predicted-moment rows and
+    // the score row of f.
+    ASSERT_EQ(set.size(), 26u) << r.log;
     const std::vector<std::string> columns = {"_GPNUM_", "_TYPE_", "_NAME_", "x1",
                                               "x2",      "x3",     "x4",     "f"};
     for (const auto& c : columns) EXPECT_EQ(set[0].text.count(c), 1u) << c;
@@ -392,10 +395,10 @@ TEST(StatisticsDataSet, PartialVariableRows) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto set = read_set("stat_partial");
-    ASSERT_EQ(types_of(set),
-              (std::vector<std::string>{"OBSERVED", "PARTIAL", "MEAN", "N", "SUMWGT", "VARDIV",
-                                        "COV", "COV", "COV", "COV", "PARTMEAN", "VARDIVAJ",
-                                        "NPARTIAL", "PARTCOV", "PARTCOV", "PARTCOV"}))
+    ASSERT_EQ(types_of(set), (std::vector<std::string>{
+                                 "OBSERVED", "PARTIAL", "MEAN", "N", "SUMWGT", "VARDIV", "COV",
+                                 "COV", "COV", "COV", "PARTMEAN", "VARDIVAJ", "NPARTIAL", "PARTCOV",
+                                 "PARTCOV", "PARTCOV", "MAXPRED", "MAXPRED", "MAXPRED"}))
         << r.log;
     EXPECT_EQ(set[1].num("x9"), 1);
     EXPECT_EQ(set[1].num("x1"), 0);

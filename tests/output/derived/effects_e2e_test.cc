@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/derived/statistics_rows.h"
 
 namespace pelox::test {
 namespace {
@@ -114,6 +115,54 @@ run;
     for (const auto& m : r.json["steps"][0]["messages"])
         if (m["number"] == 2335 || m["number"] == 2337) ++notes;
     EXPECT_EQ(notes, 2);  // estimates and standardized phases
+}
+
+// Every printed number of a layer is the written cell of its row kind.
+int expect_rows_match(const json& m, const std::string& layer, const SetRows& set,
+                      const std::string& type) {
+    int compared = 0;
+    for (const auto& l : m["layers"]) {
+        if (l["id"] != layer) continue;
+        for (size_t r = 0; r < m["row_labels"].size(); ++r) {
+            const std::string key = type + "/" + m["row_labels"][r].get<std::string>();
+            const auto row = set.find(key);
+            if (row == set.end()) {
+                ADD_FAILURE() << "no row " << key;
+                continue;
+            }
+            for (size_t c = 0; c < m["col_labels"].size(); ++c) {
+                if (!l["values"][r][c].is_number()) continue;
+                const double v = row->second.at(m["col_labels"][c].get<std::string>());
+                EXPECT_NEAR(v, l["values"][r][c].get<double>(), 1e-12) << key;
+                ++compared;
+            }
+        }
+    }
+    return compared;
+}
+
+TEST(EffectsE2E, WrittenEffectRowsAreThePrintedEffects) {
+    const std::string prog = write_program(
+        "effects_rows.pelox",
+        "proc pelox data=hs.holzinger_swineford_1939 method=ml effpart outstat=eff_rows;\n"
+        "   path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95, x1 ===> x9 = b91;\n"
+        "run;\n");
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                 " --lib hs=" + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const SetRows set = read_rows("eff_rows");
+    const struct {
+        const char *matrix, *type, *se_type;
+    } kinds[] = {{"TotalEffects", "TEFFECT", "TEFF_SE"},
+                 {"DirectEffects", "DEFFECT", "DEFF_SE"},
+                 {"IndirectEffects", "IEFFECT", "IEFF_SE"},
+                 {"TotalEffectsStd", "STEFF", "STEFF_SE"}};
+    for (const auto& k : kinds) {
+        const json* m = matrix(r, k.matrix);
+        ASSERT_TRUE(m != nullptr) << k.matrix;
+        EXPECT_EQ(expect_rows_match(*m, "", set, k.type), 9) << k.matrix;
+        EXPECT_GT(expect_rows_match(*m, "S", set, k.se_type), 0) << k.matrix;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/derived/statistics_rows.h"
 
 namespace pelox::test {
 namespace {
@@ -61,6 +62,46 @@ run;
     EXPECT_NEAR(cell(*scores, "x5", "textual"), 0.274328, kReferenceTol);
     EXPECT_NEAR(cell(*scores, "x8", "speed"), 0.259762, kReferenceTol);
     // A model without latent variables shows none of these.
+    for (const auto& o : r.json["steps"][1]["output"]["objects"])
+        EXPECT_NE(o.value("name", ""), "PredCovLatent");
+}
+
+// The written latent rows are the printed matrices of the same run.
+TEST(LatentMomentsE2E, WrittenRowsAreThePrintedMatrices) {
+    const std::string prog = write_program("latent_rows.pelox", R"(
+proc pelox data=hs.holzinger_swineford_1939 method=ml platcov outstat=lat_rows;
+   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,
+        speed ===> x7-x9 = 1.0 l8 l9;
+run;
+proc pelox data=hs.holzinger_swineford_1939 method=ml outstat=chain_rows;
+   path x1 ===> x4, x4 ===> x5;
+run;
+)");
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                 " --lib hs=" + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const SetRows set = read_rows("lat_rows");
+    const json* cov = matrix(r, "PredCovLatent");
+    const json* cross = matrix(r, "PredCovLatMan");
+    const json* scores = matrix(r, "LatentScoresRegCoef");
+    ASSERT_TRUE(cov && cross && scores);
+    const std::string latent[] = {"visual", "textual", "speed"};
+    for (const std::string& l : latent) {
+        const auto& pred = set.at("MAXPRED/" + l);
+        const auto& score = set.at("SCORE/" + l);
+        for (const std::string& k : latent)
+            EXPECT_NEAR(pred.at(k), cell(*cov, l, k), 1e-12) << l << "/" << k;
+        for (int x = 1; x <= 9; ++x) {
+            const std::string v = "x" + std::to_string(x);
+            EXPECT_NEAR(pred.at(v), cell(*cross, v, l), 1e-12) << l << "/" << v;
+            EXPECT_NEAR(score.at(v), cell(*scores, v, l), 1e-12) << l << "/" << v;
+        }
+    }
+    // Without latent variables and without PLATCOV: the predicted moments
+    // are still written, score coefficients are not, nothing is printed.
+    const SetRows chain = read_rows("chain_rows");
+    EXPECT_EQ(chain.count("MAXPRED/x5"), 1u);
+    for (const auto& [key, row] : chain) EXPECT_NE(key.rfind("SCORE/", 0), 0u) << key;
     for (const auto& o : r.json["steps"][1]["output"]["objects"])
         EXPECT_NE(o.value("name", ""), "PredCovLatent");
 }
