@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/fp_guard.h"
+#include "bridge/simplex.h"
 
 namespace pelox::bridge {
 
@@ -259,30 +260,7 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
     std::fesetenv(&procedure);
     std::feclearexcept(FE_ALL_EXCEPT);
 
-    int32_t status = BRIDGE_RUN_CONVERGED;
-    *term = TERM_NONE;
-    switch (rc) {
-        case NLOPT_SUCCESS:
-        case NLOPT_FTOL_REACHED:
-            *term = TERM_FTOL;
-            break;
-        case NLOPT_XTOL_REACHED:
-            *term = TERM_XTOL;
-            break;
-        case NLOPT_STOPVAL_REACHED:
-            *term = TERM_ABSTOL;
-            break;
-        case NLOPT_MAXEVAL_REACHED:
-            status = BRIDGE_RUN_MAX_FUNC;
-            break;
-        case NLOPT_MAXTIME_REACHED:
-            status = BRIDGE_RUN_MAX_TIME;
-            break;
-        default:
-            status = rc < 0 && rc >= -4 ? static_cast<int32_t>(rc) : BRIDGE_RUN_BAD_INPUT;
-            break;
-    }
-    if (status < 0) *term = TERM_PROBLEMS;
+    int32_t status = nlopt_run_status(rc, term);
 
     const VectorXd xb = Eigen::Map<VectorXd>(x.data(), n);
     Iterate best;

@@ -106,6 +106,16 @@ int32_t run_simplex(BridgeState& st, Objective& obj, Iterate& cur, int32_t* term
     std::feclearexcept(FE_ALL_EXCEPT);
     if (traps != 0) feenableexcept(traps);
 
+    const int32_t status = nlopt_run_status(rc, term);
+    // The best point, also after a limit; it keeps its gradient for the results.
+    VectorXd xb = Eigen::Map<VectorXd>(x.data(), n);
+    Iterate best;
+    best.x = xb;
+    if (all_numbers(xb) && obj.gradient(xb, &best.f, &best.g)) cur = std::move(best);
+    return status;
+}
+
+int32_t nlopt_run_status(nlopt_result rc, int32_t* term) {
     int32_t status = BRIDGE_RUN_CONVERGED;
     *term = TERM_NONE;
     switch (rc) {
@@ -132,11 +142,6 @@ int32_t run_simplex(BridgeState& st, Objective& obj, Iterate& cur, int32_t* term
             break;
     }
     if (status < 0) *term = TERM_PROBLEMS;
-    // The best point, also after a limit; it keeps its gradient for the results.
-    VectorXd xb = Eigen::Map<VectorXd>(x.data(), n);
-    Iterate best;
-    best.x = xb;
-    if (all_numbers(xb) && obj.gradient(xb, &best.f, &best.g)) cur = std::move(best);
     return status;
 }
 
