@@ -6,6 +6,7 @@
 #include "numeric/general_balance.h"
 #include "numeric/general_eigen.h"
 #include "numeric/general_eigen_constants.h"
+#include "numeric/general_eigen_scaling.h"
 #include "numeric/general_eigen_sort.h"
 #include "numeric/hessenberg_q.h"
 #include "numeric/hessenberg_reduction.h"
@@ -16,22 +17,6 @@
 
 namespace pelox {
 namespace {
-
-// The largest |a(i, j)|, or -1 when an element is not finite.
-double largest_element(int n, const double* a, int lda) {
-    double m = 0.0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            const double v = a[i * lda + j];
-            if (!std::isfinite(v)) return -1.0;
-            m = std::fmax(m, std::fabs(v));
-        }
-    return m;
-}
-
-void scale_matrix(int n, double* a, int lda, double f) {
-    for (int i = 0; i < n; ++i) scale_vector(n, f, a + i * lda, 1);
-}
 
 // Unit Euclidean length for every vector; a pair is turned so that its
 // component of largest modulus is real (its imaginary part exactly 0).
@@ -76,17 +61,9 @@ int compute_general_eigen(int jobvl, int jobvr, int n, double* a, int lda, doubl
     if (jobvl == 1 && ldvl < n) return kGeneralEigenBadLeftStride;
     if (jobvr == 1 && ldvr < n) return kGeneralEigenBadRightStride;
     if (n == 0) return kGeneralEigenOk;
-    const double anrm = largest_element(n, a, lda);
-    if (anrm < 0.0) return kGeneralEigenNonFinite;
-    // Bring the elements into a range where the iterations can neither
-    // overflow nor lose the small ones; undone on the eigenvalues (the
-    // vectors are normalised anyway).
-    double cscale = 0.0;
-    if (anrm > 0.0 && anrm < kGeScaleLow)
-        cscale = kGeScaleLow;
-    else if (anrm > kGeScaleHigh)
-        cscale = kGeScaleHigh;
-    if (cscale != 0.0) scale_matrix(n, a, lda, cscale / anrm);
+    // Undone on the eigenvalues (the vectors are normalised anyway).
+    GeSafeRangeScale range;
+    if (!scale_into_safe_range(n, a, lda, &range)) return kGeneralEigenNonFinite;
 
     int ilo = 0;
     int ihi = 0;
@@ -124,18 +101,7 @@ int compute_general_eigen(int jobvl, int jobvr, int n, double* a, int lda, doubl
             normalise_columns(n, wi, vr, ldvr, work + n);
         }
     }
-    if (cscale != 0.0) {
-        const double f = anrm / cscale;
-        for (int k = info > 0 ? info : 0; k < n; ++k) {
-            wr[k] *= f;
-            wi[k] *= f;
-        }
-        if (info > 0)
-            for (int k = 0; k < ilo; ++k) {
-                wr[k] *= f;
-                wi[k] *= f;
-            }
-    }
+    undo_safe_range_scale(range, n, ilo, info, wr, wi);
     if (info != 0) return info;
     // The ordering's tags reuse the balancing's part of the work array.
     int* tags = reinterpret_cast<int*>(work);
