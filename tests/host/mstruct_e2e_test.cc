@@ -20,13 +20,6 @@ namespace {
 // The sample covariances (divisor N - 1) of x1-x3, six decimals.
 constexpr double kRounding6 = 6e-7;
 
-std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][0]["messages"])
-        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
-    return out;
-}
-
 PeloxRun run_program(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      write_program("mstruct.pelox", program));
@@ -100,20 +93,6 @@ TEST(MstructModel, VariablesTableListsTheModelVariables) {
     }
 }
 
-// The first matrix output of the first step with this name, or null.
-const nlohmann::json* matrix(const PeloxRun& r, const std::string& name) {
-    for (const auto& o : r.json["steps"][0]["output"]["objects"])
-        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
-    return nullptr;
-}
-
-// A layer of a matrix output by its id ("" for the values), or null.
-const nlohmann::json* layer(const nlohmann::json& m, const std::string& id) {
-    for (const auto& l : m["layers"])
-        if (l["id"] == id) return &l["values"];
-    return nullptr;
-}
-
 // The covariance matrix _COV_ shown with its estimates: the saturated model's
 // cells are the sample covariances, the compound-symmetry model's the mean
 // variance and the mean covariance with their standard errors; the
@@ -123,33 +102,33 @@ TEST(MstructModel, CovarianceMatrixShowsTheEstimates) {
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; var x1-x3; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-    const nlohmann::json* cov = matrix(r, "MSTRUCTCov");
+    const nlohmann::json* cov = matrix_output(r, "MSTRUCTCov");
     ASSERT_NE(cov, nullptr) << r.log;
     EXPECT_EQ((*cov)["nrows"], 3);
     EXPECT_EQ((*cov)["row_labels"], (std::vector<std::string>{"x1", "x2", "x3"}));
     const double s[3][3] = {{1.362898, 0.408729, 0.581832},
                             {0.408729, 1.386390, 0.452567},
                             {0.581832, 0.452567, 1.279114}};
-    const nlohmann::json* values = layer(*cov, "");
+    const nlohmann::json* values = matrix_layer(*cov, "");
     ASSERT_NE(values, nullptr);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR((*values)[i][j].get<double>(), s[i][j], kRounding6) << i << "," << j;
-    const nlohmann::json* init = matrix(r, "MSTRUCTCovInit");
+    const nlohmann::json* init = matrix_output(r, "MSTRUCTCovInit");
     ASSERT_NE(init, nullptr);
-    const nlohmann::json* names = layer(*init, "N");
+    const nlohmann::json* names = matrix_layer(*init, "N");
     ASSERT_NE(names, nullptr);
     EXPECT_EQ((*names)[2][1], "[_Add5]");
     EXPECT_EQ((*names)[1][2], "[_Add5]");
-    EXPECT_NE(matrix(r, "MSTRUCTCovStd"), nullptr);
+    EXPECT_NE(matrix_output(r, "MSTRUCTCovStd"), nullptr);
 
     r = run_pelox("--work " + source_path("examples/data") + " " +
                   source_path("examples/compound_symmetry.pelox"));
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    cov = matrix(r, "MSTRUCTCov");
+    cov = matrix_output(r, "MSTRUCTCov");
     ASSERT_NE(cov, nullptr) << r.log;
-    values = layer(*cov, "");
-    const nlohmann::json* se = layer(*cov, "S");
+    values = matrix_layer(*cov, "");
+    const nlohmann::json* se = matrix_layer(*cov, "S");
     ASSERT_TRUE(values != nullptr && se != nullptr);
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/test_util.h"
 
@@ -104,6 +105,28 @@ inline std::map<std::string, double> by_parameter(const PeloxRun& r,
                 out[row[p].get<std::string>()] = row[e].get<double>();
     }
     return out;
+}
+
+// The first step's messages of catalogue 352 with this number.
+inline std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+// The first matrix output of the first step with this name, or null.
+inline const nlohmann::json* matrix_output(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+// A layer of a matrix output by its id ("" for the values), or null.
+inline const nlohmann::json* matrix_layer(const nlohmann::json& m, const std::string& id) {
+    for (const auto& l : m["layers"])
+        if (l["id"] == id) return &l["values"];
+    return nullptr;
 }
 
 }  // namespace pelox::test

@@ -73,13 +73,6 @@ std::vector<ListedEntry> ram_list(const PeloxRun& r, const std::string& name = "
     return out;
 }
 
-std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][0]["messages"])
-        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
-    return out;
-}
-
 TEST(RamModel, ThreeFactorModelAgreesWithPublishedEstimatesAndWithPath) {
     const PeloxRun ram = run_example("holzinger_three_factor_ram.pelox");
     ASSERT_TRUE(ram.json.is_object()) << ram.log;
@@ -301,19 +294,6 @@ TEST(RamModel, BadEntriesStopTheStepWithTheirMessages) {
 
 namespace pelox::test {
 namespace {
-
-// The first matrix output of the first step with this name, or null.
-const nlohmann::json* matrix_output(const PeloxRun& r, const std::string& name) {
-    for (const auto& o : r.json["steps"][0]["output"]["objects"])
-        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
-    return nullptr;
-}
-
-const nlohmann::json* matrix_layer(const nlohmann::json& m, const std::string& id) {
-    for (const auto& l : m["layers"])
-        if (l["id"] == id) return &l["values"];
-    return nullptr;
-}
 
 // With PRIMAT the three-factor model shows A and P as matrices over the
 // variables in VAR= order; every entry of the RAM list of the same fit sits

@@ -347,14 +347,6 @@ TEST(LmPhaseE2e, ModelStatementGivesAModelFolder) {
     EXPECT_DOUBLE_EQ(plain[0].lm, in_model[0].lm);
 }
 
-// The messages of the step with this catalogue-352 number.
-std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
-    std::vector<nlohmann::json> found;
-    for (const auto& m : r.json["steps"][0]["messages"])
-        if (m["catalogue"] == 352 && m["number"] == number) found.push_back(m);
-    return found;
-}
-
 // A statement set of the loadings from latent to observed variables only:
 // the other path blocks are hidden while it is ranked, and restored after.
 TEST(LmPhaseE2e, StatementSetOfCrossLoadings) {

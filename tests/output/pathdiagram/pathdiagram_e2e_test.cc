@@ -81,13 +81,6 @@ int count_shape(const json& t, const std::string& shape) {
     return n;
 }
 
-std::vector<json> messages(const PeloxRun& r, int number) {
-    std::vector<json> out;
-    for (const auto& m : r.json["steps"][0]["messages"])
-        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
-    return out;
-}
-
 void expect_clean_end(const PeloxRun& r) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
