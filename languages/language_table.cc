@@ -4,6 +4,7 @@
 
 #include "core/host_bindings.h"
 #include "languages/language_ops.h"
+#include "languages/lineqs_language.h"
 #include "languages/mstruct_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
@@ -27,7 +28,6 @@ constexpr LanguageOps pending(int32_t code, const char* keyword) {
 }
 
 constexpr LanguageOps kPending[] = {
-    pending(LANG_LINEQS, "LINEQS"),
     pending(LANG_COSAN, "COSAN"),
     pending(LANG_FACTOR, "FACTOR"),
     pending(LANG_LISMOD, "LISMOD"),
@@ -37,6 +37,7 @@ constexpr LanguageOps kPending[] = {
 
 const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_PATH) return &kPathOperations;
+    if (code == LANG_LINEQS) return &kLineqsOperations;
     if (code == LANG_RAM) return &kRamOperations;
     if (code == LANG_MSTRUCT) return &kMstructOperations;
     if (code == LANG_DEFAULT) return &kDefaultModelOperations;

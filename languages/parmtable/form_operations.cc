@@ -4,11 +4,12 @@
 
 extern const FormOperations kPathFormOperations;
 extern const FormOperations kRamFormOperations;
+extern const FormOperations kLineqsFormOperations;
 extern const FormOperations kMstructFormOperations;
 
 const FormOperations* form_operations(int32_t language) {
     static const FormOperations* const kTable[] = {&kPathFormOperations, &kRamFormOperations,
-                                                   &kMstructFormOperations};
+                                                   &kMstructFormOperations, &kLineqsFormOperations};
     for (const FormOperations* ops : kTable) {
         if (ops->language == language) return ops;
     }

@@ -1,6 +1,7 @@
 // Dependent-variable lists by model language.
 #include "output/derived/dependent_variables.h"
 
+#include "languages/lineqs_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 #include "model_forms.h"
@@ -18,7 +19,8 @@ int32_t form_position(const MODELREC& model, int32_t language_index) {
     return language_index;
 }
 
-// The endogenous variables, observed then latent, of a PATH or RAM record.
+// The endogenous variables, observed then latent, of a PATH, RAM or LINEQS
+// record.
 std::vector<DependentVariable> endogenous_dependents(const MODELREC& model, const NAMEREF* endo,
                                                      int32_t n) {
     std::vector<DependentVariable> out;
@@ -43,6 +45,12 @@ std::vector<DependentVariable> ram_dependents(const MODELREC& model) {
     return endogenous_dependents(model, spec->endo, spec->nendo_obs + spec->nendo_lat);
 }
 
+std::vector<DependentVariable> lineqs_dependents(const MODELREC& model) {
+    const auto* spec = static_cast<const LINEQSSPEC*>(model.language_record);
+    if (spec == nullptr) return {};
+    return endogenous_dependents(model, spec->endo_vars, spec->nobs_endo + spec->nlat_endo);
+}
+
 }  // namespace
 
 std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
@@ -51,8 +59,9 @@ std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
             return path_dependents(model);
         case LANG_RAM:
             return ram_dependents(model);
+        case LANG_LINEQS:
+            return lineqs_dependents(model);
         default:
-            // LINEQS (its dependent-variable list),
             // FACTOR (its manifest variables) and LISMOD (y, x and eta lists)
             // join here once their language records are built.
             return {};

@@ -1,0 +1,147 @@
+// Second phase of a REFMODEL LINEQS model: the referenced equations, each
+// replaced in place by the model's own equation of the same dependent or
+// deleted by its "= .", followed by the model's other equations; the
+// VARIANCE, MEAN and COV entries merged as in every list language.
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/statement_scope.h"
+#include "languages/lineqs_language.h"
+#include "languages/model_pool.h"
+#include "languages/parameter_names.h"
+
+namespace {
+
+constexpr int kSite = 2120;
+constexpr int kMsgDependentTwice = 2252;
+constexpr int kMsgNothingToDelete = 2258;
+constexpr int32_t kUnchanged = -2;
+constexpr int32_t kGone = -1;
+
+bool same(const NAMEREF& a, const NAMEREF& b) {
+    return a.name != nullptr && b.name != nullptr &&
+           names_equal(a.name, a.length, b.name, b.length);
+}
+
+template <class T>
+T* copy_of(const T* from, int n) {
+    T* to = model_zeroed<T>(n, kSite);
+    for (int i = 0; i < n; ++i) to[i] = from[i];
+    return to;
+}
+
+// A referenced equation the model takes over unchanged gets arrays of its
+// own, its parameters renamed by the model's RENAMEPARM entries.
+LINEQSEQ copy_equation(const MODELREC* m, const LINEQSEQ& from, int32_t* bytes) {
+    LINEQSEQ eq{};
+    eq.nterm = from.nterm;
+    if (from.nterm <= 0) return eq;
+    eq.parm = copy_of(from.parm, from.nterm);
+    eq.var = copy_of(from.var, from.nterm);
+    eq.mark = copy_of(from.mark, from.nterm);
+    eq.value = copy_of(from.value, from.nterm);
+    if (m->rename_count != 0) {
+        for (int t = 0; t < eq.nterm; ++t) {
+            if (eq.parm[t].length != 0 && eq.parm[t].name != nullptr)
+                resolve_prefix_name(&eq.parm[t], &eq.value[t], m->rename_table, m->rename_count,
+                                    bytes);
+        }
+    }
+    return eq;
+}
+
+void compose_names(const MODELREC* m, char** cursor, NAMEREF* parms, double* values, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (parms[i].index >= 0)
+            compose_prefixed_name(cursor, &parms[i], &values[i], m->rename_table, m);
+    }
+}
+
+}  // namespace
+
+void merge_lineqs_with_reference(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    auto* own = static_cast<LINEQSSPEC*>(m->language_record);
+    auto* ref = static_cast<LINEQSSPEC*>(m->referenced_model->language_record);
+    LINEQSSPEC empty{};
+    if (own == nullptr) own = &empty;
+    if (ref == nullptr) ref = &empty;
+    auto* merged = model_zeroed<LINEQSSPEC>(1, kSite);
+    m->own_language_record = own != &empty ? own : nullptr;
+    m->language_record = merged;
+
+    int n = ref->neq + own->neq;
+    std::vector<int32_t> rmark(static_cast<size_t>(ref->neq), kUnchanged);
+    std::vector<int32_t> omark(static_cast<size_t>(own->neq), kUnchanged);
+    for (int i = 0; i < own->neq; ++i) {
+        const NAMEREF& d = own->dependents[i];
+        const bool deletes = d.index == PARM_DELETED;
+        int j = 0;
+        while (j < ref->neq && !same(d, ref->dependents[j])) ++j;
+        if (j < ref->neq) {
+            omark[static_cast<size_t>(i)] = kGone;
+            --n;
+            if (rmark[static_cast<size_t>(j)] != kUnchanged) {
+                host_emit_message(352, kMsgDependentTwice, m->display_name_length, m->display_name,
+                                  d.length, d.name);
+                stop_with(ps, RC_SPECIFICATION);
+            }
+            if (deletes) {
+                rmark[static_cast<size_t>(j)] = kGone;
+                --n;
+            } else {
+                rmark[static_cast<size_t>(j)] = i;
+            }
+        } else if (deletes) {
+            host_emit_message(352, kMsgNothingToDelete, m->display_name_length, m->display_name,
+                              d.length, d.name, d.length, d.name);
+            omark[static_cast<size_t>(i)] = kGone;
+            --n;
+        }
+    }
+
+    int32_t bytes = 0;
+    merged->neq = n;
+    merged->dependents = model_zeroed<NAMEREF>(n, kSite);
+    merged->equations = model_zeroed<LINEQSEQ>(n, kSite);
+    int k = 0;
+    for (int j = 0; j < ref->neq; ++j) {
+        const int32_t mark = rmark[static_cast<size_t>(j)];
+        if (mark == kGone) continue;
+        merged->dependents[k] = ref->dependents[j];
+        if (mark == kUnchanged) {
+            merged->equations[k] = copy_equation(m, ref->equations[j], &bytes);
+        } else {
+            merged->equations[k] = own->equations[mark];
+            own->dependents[mark].name = merged->dependents[k].name;
+        }
+        ++k;
+    }
+    for (int i = 0; i < own->neq; ++i) {
+        if (omark[static_cast<size_t>(i)] != kUnchanged) continue;
+        merged->dependents[k] = own->dependents[i];
+        merged->equations[k] = own->equations[i];
+        ++k;
+    }
+
+    if (merge_variance_entries(m, &bytes, &merged->variance, &ref->variance, &own->variance,
+                               &merged->nvar, ref->nvar, own->nvar, "STD", 3) ||
+        merge_variance_entries(m, &bytes, &merged->mean, &ref->mean, &own->mean, &merged->nmean,
+                               ref->nmean, own->nmean, "MEAN", 4) ||
+        merge_covariance_entries(m, &bytes, &merged->cov, &ref->cov, &own->cov, &merged->ncov,
+                                 ref->ncov, own->ncov)) {
+        stop_with(ps, RC_SPECIFICATION);
+    }
+
+    if (m->rename_count != 0 && bytes > 0) {
+        char* cursor = model_zeroed<char>(bytes, kSite);
+        for (int e = 0; e < merged->neq; ++e) {
+            LINEQSEQ& eq = merged->equations[e];
+            compose_names(m, &cursor, eq.parm, eq.value, eq.nterm);
+        }
+        compose_names(m, &cursor, merged->variance.parms, merged->variance.values, merged->nvar);
+        compose_names(m, &cursor, merged->mean.parms, merged->mean.values, merged->nmean);
+        compose_names(m, &cursor, merged->cov.parms, merged->cov.values, merged->ncov);
+    }
+    if (m->group_count > 0) rebuild_lineqs_model(m);
+}

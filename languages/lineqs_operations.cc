@@ -1,0 +1,92 @@
+// The LINEQS language's entry in the language table: its parameter lists in
+// naming order, the sorting of its variable lists (each dependent's error
+// or disturbance moves along with it), the group maps, and the error and
+// disturbance variances the admissibility checks examine.
+#include "core/name_sort.h"
+#include "core/statement_scope.h"
+#include "languages/language_ops.h"
+#include "languages/lineqs_language.h"
+
+namespace {
+
+LINEQSSPEC* spec_of(const MODELREC* m) { return static_cast<LINEQSSPEC*>(m->language_record); }
+
+void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    LINEQSSPEC* s = spec_of(m);
+    for (int k = 0; k < s->neq; ++k) visit(s->equations[k].parm, s->equations[k].nterm, context);
+    visit(s->variance.parms, s->nvar, context);
+    visit(s->cov.parms, s->ncov, context);
+    visit(s->mean.parms, s->nmean, context);
+}
+
+void default_parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    LINEQSSPEC* s = spec_of(m);
+    visit(s->def_var.parms, s->ndef_var, context);
+    visit(s->def_cov.parms, s->ndef_cov, context);
+    visit(s->def_mean.parms, s->ndef_mean, context);
+    visit(s->def_intercept.parms, s->ndef_intercept, context);
+}
+
+// The k-th error belongs to the k-th observed dependent and the k-th
+// disturbance to the k-th latent dependent: the pairs sort together.
+void sort_variable_lists(MODELREC* m) {
+    LINEQSSPEC* s = spec_of(m);
+    NAMEREF* errors = s->exo_vars != nullptr ? s->exo_vars + s->nobs_exo + s->nlat_exo : nullptr;
+    if (s->endo_vars != nullptr) {
+        sort_names(s->endo_vars, s->nerr == s->nobs_endo ? errors : nullptr, nullptr, s->nobs_endo);
+        sort_names(s->endo_vars + s->nobs_endo,
+                   s->ndist == s->nlat_endo && errors != nullptr ? errors + s->nerr : nullptr,
+                   nullptr, s->nlat_endo);
+    }
+    if (s->exo_vars != nullptr) {
+        sort_names(s->exo_vars, nullptr, nullptr, s->nobs_exo);
+        sort_names(s->exo_vars + s->nobs_exo, nullptr, nullptr, s->nlat_exo);
+    }
+}
+
+// Observed dependents first, then the observed exogenous variables after
+// all dependents.
+int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
+    const LINEQSSPEC* s = spec_of(m);
+    const int offset = s->nobs_endo + s->nlat_endo;
+    for (int i = 0; i < g->nvar; ++i) {
+        const NAMEREF& v = g->var_list[i];
+        int at = 0;
+        if (find_name_in_list(v.name, v.length, s->endo_vars, s->nobs_endo, &at)) {
+            map[i] = at;
+        } else if (find_name_in_list(v.name, v.length, s->exo_vars, s->nobs_exo, &at)) {
+            map[i] = offset + at;
+        } else {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void examined_variables(const MODELREC* m, const NAMEREF** list, int32_t* count) {
+    const LINEQSSPEC* s = spec_of(m);
+    *list = s->exo_vars != nullptr ? s->exo_vars + s->nobs_exo + s->nlat_exo : nullptr;
+    *count = s->nerr + s->ndist;
+}
+
+// A VARIANCE entry decides before a default variance.
+void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* context) {
+    const LINEQSSPEC* s = spec_of(m);
+    visit(s->variance.variables, s->variance.parms, s->variance.values, s->nvar, context);
+    visit(s->def_var.variables, s->def_var.parms, s->def_var.values, s->ndef_var, context);
+}
+
+}  // namespace
+
+const LanguageOps kLineqsOperations{LANG_LINEQS,
+                                    "LINEQS",
+                                    &collect_lineqs_statements,
+                                    &merge_lineqs_with_reference,
+                                    &automatic_name_lists,
+                                    &default_parameter_lists,
+                                    &sort_variable_lists,
+                                    &map_group_variables,
+                                    nullptr,
+                                    nullptr,
+                                    &examined_variables,
+                                    &variance_blocks};
