@@ -1,11 +1,14 @@
 // The covariance lists of a PATH model: covariances among exogenous
 // variables (PATHCovVars), among the errors of endogenous variables
-// (PATHCovErrors) and between the two (PATHCovVarErr).
+// (PATHCovErrors) and between the two (PATHCovVarErr); LINEQSCovExog is
+// handed to the LINEQS printers.
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "languages/lineqs_language.h"
 #include "languages/path_language.h"
+#include "output/estimates/lineqs_tables.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/list_tables.h"
 #include "pelox_codes.h"
@@ -92,7 +95,12 @@ bool classify(const PATHSPEC* s, const PAIRSPEC& b, int32_t i, PairRow* row) {
 
 void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added,
                            int32_t added_count, int phase, int kind, int language, STDSOLEVAL* ev) {
-    // Only the PATH record exists among the list-form languages.
+    if (model != nullptr && language == LANG_LINEQS && kind == COV_LINEQS &&
+        model->language_record != nullptr) {
+        print_lineqs_covariance_list(model, static_cast<const LINEQSSPEC*>(model->language_record),
+                                     pairs, count, added, added_count, phase, ev);
+        return;
+    }
     if (model == nullptr || language != LANG_PATH || kind < COV_VARIABLES ||
         kind > COV_VARIABLE_ERROR)
         return;

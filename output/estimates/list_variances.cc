@@ -1,9 +1,11 @@
 // The variance and mean lists of a PATH model: PATHVarParms and
-// PATHMeansIntercepts.
+// PATHMeansIntercepts; a LINEQS model's lists are handed to its own printers.
 #include <algorithm>
 #include <vector>
 
+#include "languages/lineqs_language.h"
 #include "languages/path_language.h"
+#include "output/estimates/lineqs_tables.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/list_tables.h"
 #include "pelox_codes.h"
@@ -81,8 +83,13 @@ void print_rows(ListTable& t, const ListSettings& st, const VarList* lists,
 
 void print_variance_list(MODELREC* model, void* language_record, int phase, int language,
                          STDSOLEVAL* ev) {
-    // Only the PATH record exists among the list-form languages.
-    if (model == nullptr || language_record == nullptr || language != LANG_PATH) return;
+    if (model == nullptr || language_record == nullptr) return;
+    if (language == LANG_LINEQS) {
+        print_lineqs_variance_list(model, static_cast<const LINEQSSPEC*>(language_record), phase,
+                                   ev);
+        return;
+    }
+    if (language != LANG_PATH) return;
     const auto* s = static_cast<const PATHSPEC*>(language_record);
     const VarList lists[] = {{&s->pvar, s->npvar},
                              {&s->def_var_exo, s->ndef_var_exo},
@@ -105,7 +112,13 @@ void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPE
                       int32_t added_count, int phase) {
     // Means have no standardized form.
     if (model == nullptr || phase == LIST_PHASE_STANDARDIZED) return;
-    if (list_language(model) != LANG_PATH || model->language_record == nullptr) return;
+    if (model->language_record == nullptr) return;
+    if (list_language(model) == LANG_LINEQS) {
+        print_lineqs_means_list(model, static_cast<const LINEQSSPEC*>(model->language_record), user,
+                                user_count, added, added_count, phase);
+        return;
+    }
+    if (list_language(model) != LANG_PATH) return;
     const auto* s = static_cast<const PATHSPEC*>(model->language_record);
     if (user_count + added_count <= 0) return;
     const VarList lists[] = {{user, user != nullptr ? user_count : 0},

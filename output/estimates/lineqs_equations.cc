@@ -1,0 +1,466 @@
+// The equations table of a LINEQS model (LINEQSEqInit, LINEQSEq,
+// LINEQSEqStd): one row per equation written out as the user wrote it, the
+// j-th shown entry of every equation in the group of columns of slot j, so
+// that equations of different lengths line up slot by slot.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/output_folders.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
+#include "languages/lineqs_language.h"
+#include "output/estimates/estimate_statistics.h"
+#include "output/estimates/lineqs_tables.h"
+#include "output/estimates/list_frame.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kEquationsLabel = 4846;
+constexpr int kSignFlagLabel = 4022;
+constexpr int kLowerLimitLabel = 4020;
+constexpr int kUpperLimitLabel = 4021;
+constexpr int kConfidenceLevelText = 4974;
+constexpr int kInterceptWidth = 9;  // "Intercept"
+constexpr int kInitialWidthCap = 8;
+constexpr int kMissingInitialWidth = 3;  // "(.)"
+constexpr int kFlagWidth = 4;
+constexpr int kLimitWidth = 10;
+constexpr int kLimitOption = 3;
+constexpr int kInitialFormatWidth = 6;
+constexpr int kBestDecimals = 99;
+
+// One shown entry of an equation: its default intercept, or a term.
+struct Shown {
+    bool intercept;
+    int term;
+};
+
+// The numbers of one slot of the row.
+struct SlotCells {
+    double estimate, stderr_, t, p, lower, upper;
+    int32_t flag;
+};
+
+std::string trimmed(const char* text, int n) {
+    int b = 0;
+    while (b < n && text[b] == ' ') ++b;
+    while (n > b && text[n - 1] == ' ') --n;
+    return std::string(text + b, static_cast<size_t>(n - b));
+}
+
+// A number in the best form that fits width characters, without blanks.
+std::string best_text(double value, int width) {
+    char buf[400];
+    const int n = host_format_real(value, width, kBestDecimals, buf);
+    return trimmed(buf, n);
+}
+
+class EquationsTable {
+  public:
+    EquationsTable(MODELREC* m, const LINEQSSPEC* s, int phase, STDSOLEVAL* ev)
+        : m_(m), s_(s), phase_(phase), st_(list_settings(m, phase, true)), ev_(ev) {
+        ps_ = st_.ps;
+        intercepts_ = m->mean_structure != 0 && s->ndef_intercept > 0;
+        alpha_ = (100.0 - st_.level) / 100.0;
+    }
+
+    void print() {
+        collect_entries();
+        measure();
+        define_columns();
+        bind();
+        const bool want = phase_ == LIST_PHASE_STANDARDIZED && ev_ != nullptr;
+        const bool saved = want ? ev_->want_se : false;
+        if (want) ev_->want_se = saved && st_.statistics;
+        for (int k : lineqs_row_order(m_, s_)) emit_row(k);
+        if (want) ev_->want_se = saved;
+        table_->finish();
+    }
+
+  private:
+    bool standardized() const { return phase_ == LIST_PHASE_STANDARDIZED; }
+    bool free_parm(const NAMEREF& p) const { return p.index >= 0 && p.index < ps_->parm_count; }
+    bool fixed_parm(const NAMEREF& p) const {
+        return p.index == PARM_UNIT || p.index == PARM_FIXED;
+    }
+    bool is_error(const NAMEREF& v) const { return v.index >= lineqs_non_error_count(s_); }
+    NAMEREF parm_name(int32_t index) const {
+        return ps_->parm_names != nullptr ? ps_->parm_names[index] : NAMEREF{nullptr, 0, 0};
+    }
+    NAMEREF intercept_parm(int k) const { return s_->def_intercept.parms[s_->intercept_slot[k]]; }
+    bool has_default_intercept(int k) const {
+        return intercepts_ && s_->intercept_slot != nullptr && s_->intercept_slot[k] >= 0;
+    }
+
+    void collect_entries() {
+        shown_.assign(static_cast<size_t>(s_->neq), {});
+        for (int k = 0; k < s_->neq; ++k) {
+            const LINEQSEQ& eq = s_->equations[k];
+            std::vector<Shown>& out = shown_[static_cast<size_t>(k)];
+            if (has_default_intercept(k) && (!standardized() || eq.nterm == 0))
+                out.push_back(Shown{true, -1});
+            for (int t = 0; t < eq.nterm; ++t) {
+                const NAMEREF& p = eq.parm[t];
+                if (!free_parm(p) && !fixed_parm(p)) continue;
+                if (eq.var[t].index == LINEQS_INTERCEPT) {
+                    if (m_->mean_structure == 0) continue;
+                    if (standardized() && eq.nterm > 1) continue;
+                }
+                out.push_back(Shown{false, t});
+            }
+            slots_ = std::max(slots_, static_cast<int>(out.size()));
+        }
+    }
+
+    // The fixed value as the equation prints it: after slot 1 the minus
+    // sign stands in the sign column and the magnitude in the value.
+    static double fixed_shown(const LINEQSEQ& eq, int t, int slot) {
+        const double v =
+            eq.parm[t].index == PARM_UNIT && is_missing(eq.value[t]) ? 1.0 : eq.value[t];
+        return slot > 0 && eq.mark[t] == 1 ? -v : v;
+    }
+
+    void measure() {
+        const size_t n = static_cast<size_t>(slots_);
+        pw_.assign(n, 1);
+        rw_.assign(n, 1);
+        iw_.assign(n, 1);
+        fw_.assign(n, 1);
+        for (int k = 0; k < s_->neq; ++k) {
+            vw_ = std::max(vw_, name_width(s_->dependents[k]));
+            const LINEQSEQ& eq = s_->equations[k];
+            const std::vector<Shown>& shown = shown_[static_cast<size_t>(k)];
+            for (size_t j = 0; j < shown.size(); ++j) {
+                if (shown[j].intercept) {
+                    pw_[j] = std::max(pw_[j], name_width(parm_name(intercept_parm(k).index)));
+                    rw_[j] = std::max(rw_[j], kInterceptWidth);
+                    if (phase_ == LIST_PHASE_INIT) iw_[j] = std::max(iw_[j], kMissingInitialWidth);
+                    if (st_.statistics && phase_ == LIST_PHASE_ESTIMATES) fw_[j] = kFlagWidth;
+                    continue;
+                }
+                const int t = shown[j].term;
+                const NAMEREF& p = eq.parm[t];
+                rw_[j] = std::max(rw_[j], name_width(eq.var[t]));
+                if (free_parm(p)) pw_[j] = std::max(pw_[j], name_width(parm_name(p.index)));
+                if (phase_ == LIST_PHASE_INIT)
+                    iw_[j] = std::max(iw_[j], initial_width(eq, t, static_cast<int>(j)));
+                if (st_.statistics) {
+                    if (phase_ == LIST_PHASE_ESTIMATES && free_parm(p)) fw_[j] = kFlagWidth;
+                    if (standardized() && !is_error(eq.var[t]) &&
+                        eq.var[t].index != LINEQS_INTERCEPT)
+                        fw_[j] = kFlagWidth;
+                }
+            }
+        }
+        for (size_t j = 0; j < n; ++j) {
+            pl_ = std::max(pl_, pw_[j]);
+            rl_ = std::max(rl_, rw_[j]);
+            iw_max_ = std::max(iw_max_, iw_[j]);
+        }
+        vw_ = std::max(vw_, 1);
+    }
+
+    // The initial-value text: the value in its best form within six
+    // characters, in parentheses for a free parameter; "(.)" when missing.
+    std::string initial_text(const LINEQSEQ& eq, int t, int slot) const {
+        const NAMEREF& p = eq.parm[t];
+        const bool free = free_parm(p);
+        const double v = free ? ps_->parm_values[p.index] : fixed_shown(eq, t, slot);
+        if (is_missing(v)) return "(.)";
+        const std::string text = best_text(v, kInitialFormatWidth);
+        return free ? "(" + text + ")" : text;
+    }
+    int initial_width(const LINEQSEQ& eq, int t, int slot) const {
+        const int n = static_cast<int>(initial_text(eq, t, slot).size());
+        return std::min(n, kInitialWidthCap);
+    }
+
+    void define_columns() {
+        const size_t n = static_cast<size_t>(slots_);
+        variable_.assign(static_cast<size_t>(vw_), ' ');
+        sign_.assign(n, ' ');
+        parameter_.assign(n * static_cast<size_t>(pl_), ' ');
+        predictor_.assign(n * static_cast<size_t>(rl_), ' ');
+        initial_.assign(n * static_cast<size_t>(iw_max_), ' ');
+        asterisk_.assign(n, ' ');
+        cells_.assign(n, SlotCells{});
+
+        table_ = std::make_unique<ResultsTable>(
+            ps_, table_name().c_str(), host_make_message_text(kCatalogue, kEquationsLabel));
+        model_number_ = m_->number;
+        if (model_number_ > 0) table_->int_column("Model", &model_number_);
+        std::vector<OUTATTR> vars;
+        add_template_int(vars, "Namewidth", std::max(vw_, 5));
+        table_->chars_column("Variable", variable_.data(), vw_, vw_, std::move(vars));
+        table_->chars_column("Equals", &equals_, 1, 1);
+        for (size_t j = 0; j < n; ++j) define_slot(j);
+        table_->end_columns();
+    }
+
+    std::string table_name() const {
+        switch (phase_) {
+            case LIST_PHASE_INIT:
+                return "LINEQSEqInit";
+            case LIST_PHASE_STANDARDIZED:
+                return "LINEQSEqStd";
+            default:
+                return "LINEQSEq";
+        }
+    }
+
+    // One column of slot j, named by its prefix and the slot number, shown
+    // through the template column of the prefix.
+    std::vector<OUTATTR> slot_attrs(int32_t type, const char* prefix, size_t j) {
+        names_.push_back(std::string(prefix) + std::to_string(j + 1));
+        return {out_attr_int(OUTATTR_COLUMN_TYPE, type),
+                out_attr_literal(OUTATTR_NAME, names_.back().c_str()),
+                out_attr_literal(OUTATTR_TEMPLATE, prefix)};
+    }
+    void chars(const char* prefix, size_t j, char* cell, int width,
+               std::vector<OUTATTR> vars = {}) {
+        std::vector<OUTATTR> a = slot_attrs(OUTTYPE_CHARS, prefix, j);
+        a.insert(a.end(), vars.begin(), vars.end());
+        a.push_back(out_attr_int(OUTATTR_DISPLAY_WIDTH, width));
+        a.push_back(out_attr_int(OUTATTR_WIDTH, width));
+        table_->column(std::move(a), cell);
+    }
+    void number(const char* prefix, size_t j, double* cell) {
+        table_->column(slot_attrs(OUTTYPE_DOUBLE, prefix, j), cell);
+    }
+    void limit(const char* prefix, size_t j, int label, double* cell) {
+        std::vector<OUTATTR> a = slot_attrs(OUTTYPE_DOUBLE, prefix, j);
+        a.push_back(
+            out_attr_text(OUTATTR_LABEL, host_make_message_text(kCatalogue, label, st_.level)));
+        a.push_back(out_attr_int(OUTATTR_WIDTH, kLimitWidth));
+        a.push_back(out_attr_int(OUTATTR_OPTION_337, kLimitOption));
+        table_->column(std::move(a), cell);
+    }
+
+    void define_slot(size_t j) {
+        SlotCells& c = cells_[j];
+        const bool init = phase_ == LIST_PHASE_INIT;
+        chars("Sign", j, &sign_[j], 1);
+        std::vector<OUTATTR> pvars;
+        add_template_int(pvars, "width", pw_[j]);
+        chars("Parameter", j, &parameter_[j * static_cast<size_t>(pl_)], pw_[j], std::move(pvars));
+        if (init) chars("InitEst", j, &initial_[j * static_cast<size_t>(iw_max_)], iw_[j]);
+        number("Estimate", j, &c.estimate);
+        if (st_.statistics) {
+            std::vector<OUTATTR> a = slot_attrs(OUTTYPE_INT, "SignFlag", j);
+            a.push_back(out_attr_text(
+                OUTATTR_LABEL, host_make_message_text(kCatalogue, kSignFlagLabel, st_.level)));
+            add_template_int(a, "width", fw_[j]);
+            add_template_int(a, "space", fw_[j] != 1 ? 1 : 0);
+            table_->column(std::move(a), &c.flag);
+            number("StdErr", j, &c.stderr_);
+            number("tValue", j, &c.t);
+            number("Probt", j, &c.p);
+            limit("LowerCL", j, kLowerLimitLabel, &c.lower);
+            limit("UpperCL", j, kUpperLimitLabel, &c.upper);
+        }
+        if (init) chars("Asterisk", j, &asterisk_[j], 1);
+        std::vector<OUTATTR> rvars;
+        add_template_int(rvars, "width", rw_[j]);
+        chars("Predictor", j, &predictor_[j * static_cast<size_t>(rl_)], rw_[j], std::move(rvars));
+    }
+
+    void bind() {
+        char title[kTitleBufferSize];
+        int used = 0;
+        format_model_title(title, &used, m_->number, m_->label, m_->label_length);
+        std::vector<OUTATTR> vars;
+        add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+        add_template_text(vars, "clevel",
+                          host_make_message_text(kCatalogue, kConfidenceLevelText, st_.level));
+        const STMTNODE* node = m_->statement != nullptr ? m_->statement : ps_->options;
+        const bool init = phase_ == LIST_PHASE_INIT;
+        add_template_bool(vars, "printflag", st_.statistics && !init);
+        add_template_bool(vars, "printvar", true);
+        add_template_bool(vars, "printvarlab", false);
+        add_template_bool(vars, "printval", !init);
+        add_template_bool(vars, "printparm",
+                          init && node != nullptr && opt_on(node, procopt::kParmName));
+        add_template_bool(vars, "printparmlab", false);
+        add_template_bool(vars, "printpred", true);
+        add_template_bool(vars, "printpredlab", false);
+        add_template_int(vars, "estspace", st_.statistics ? 0 : 1);
+        table_->bind(std::move(vars));
+    }
+
+    void set_statistics(SlotCells& c, double se) {
+        c.stderr_ = se;
+        const EstimateStatistics s = compute_estimate_statistics(c.estimate, se, st_.z, true);
+        c.t = s.t;
+        c.p = s.p;
+        c.lower = s.lower;
+        c.upper = s.upper;
+        c.flag = is_missing(c.p) ? -1 : (c.p < alpha_ ? 1 : 0);
+    }
+    void no_statistics(SlotCells& c) {
+        c.stderr_ = c.t = c.p = c.lower = c.upper = make_missing_underscore();
+        c.flag = -1;
+    }
+
+    void put_parameter(size_t j, int32_t index) {
+        const NAMEREF n = parm_name(index);
+        const int w = name_width(n);
+        char* cell = &parameter_[j * static_cast<size_t>(pl_)];
+        // Right-aligned in the slot's width.
+        const int at = std::max(pw_[j] - w, 0);
+        std::memcpy(cell + at, n.name, static_cast<size_t>(std::min(w, pl_ - at)));
+    }
+    void put_predictor(size_t j, const char* text, int n) {
+        std::memcpy(&predictor_[j * static_cast<size_t>(rl_)], text,
+                    static_cast<size_t>(std::min(n, rl_)));
+    }
+    void put_initial(size_t j, const std::string& text) {
+        std::memcpy(&initial_[j * static_cast<size_t>(iw_max_)], text.data(),
+                    std::min(text.size(), static_cast<size_t>(iw_max_)));
+    }
+
+    void emit_intercept(int k, size_t j) {
+        SlotCells& c = cells_[j];
+        const NAMEREF& p = intercept_parm(k);
+        const bool free = free_parm(p);
+        c.estimate = standardized() ? 0.0 : (free ? ps_->parm_values[p.index] : missing_value());
+        if (st_.statistics) {
+            if (phase_ == LIST_PHASE_ESTIMATES && free)
+                set_statistics(c, ps_->parm_stderr[p.index]);
+            else
+                no_statistics(c);
+        }
+        if (phase_ == LIST_PHASE_INIT) {
+            asterisk_[j] = '*';
+            put_initial(j, "(.)");
+        }
+        if (free) put_parameter(j, p.index);
+        put_predictor(j, "Intercept", kInterceptWidth);
+    }
+
+    void emit_term(int k, int t, size_t j) {
+        const LINEQSEQ& eq = s_->equations[k];
+        const NAMEREF& p = eq.parm[t];
+        const NAMEREF& v = eq.var[t];
+        SlotCells& c = cells_[j];
+        const bool free = free_parm(p);
+        const int slot = static_cast<int>(j);
+        if (eq.mark[t] == 1 && (free || slot > 0))
+            sign_[j] = '-';
+        else if (slot > 0)
+            sign_[j] = '+';
+        const double raw = free ? ps_->parm_values[p.index] : fixed_shown(eq, t, slot);
+        if (!standardized()) {
+            c.estimate = raw;
+            if (phase_ == LIST_PHASE_INIT) {
+                if (free) asterisk_[j] = '*';
+                put_initial(j, initial_text(eq, t, slot));
+            } else if (st_.statistics) {
+                if (free)
+                    set_statistics(c, ps_->parm_stderr[p.index]);
+                else
+                    no_statistics(c);
+            }
+        } else {
+            standardize(k, t, raw, c);
+        }
+        if (free) put_parameter(j, p.index);
+        put_predictor(j, v.name, name_width(v));
+    }
+
+    void standardize(int k, int t, double raw, SlotCells& c) {
+        const LINEQSEQ& eq = s_->equations[k];
+        const NAMEREF& v = eq.var[t];
+        double se = make_missing_underscore();
+        if (v.index == LINEQS_INTERCEPT) {
+            c.estimate = 0.0;
+        } else if (is_error(v)) {
+            c.estimate = 1.0;
+        } else if (ev_ == nullptr) {
+            c.estimate = missing_value();
+        } else {
+            STDSOLITEM item;
+            item.estimate = raw;
+            item.parameter = free_parm(eq.parm[t]) ? eq.parm[t].index : -1;
+            item.kind = STD_PATH;
+            item.row = s_->dependents[k].index;
+            item.column = v.index;
+            item.row_is_error = 0;
+            item.column_is_error = 0;
+            int32_t no_se = 1;
+            evaluate_standardized_solution(&no_se, *ev_, STD_MODE_STANDARDIZE, &item);
+            c.estimate = item.std_value;
+            if (no_se == 0) {
+                const double var = item.std_variance;
+                se = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
+            }
+        }
+        if (!st_.statistics) return;
+        // Intercepts and error terms are 0 and 1 by definition.
+        if (v.index == LINEQS_INTERCEPT || is_error(v))
+            no_statistics(c);
+        else
+            set_statistics(c, se);
+    }
+
+    void emit_row(int k) {
+        std::fill(variable_.begin(), variable_.end(), ' ');
+        std::fill(sign_.begin(), sign_.end(), ' ');
+        std::fill(parameter_.begin(), parameter_.end(), ' ');
+        std::fill(predictor_.begin(), predictor_.end(), ' ');
+        std::fill(initial_.begin(), initial_.end(), ' ');
+        std::fill(asterisk_.begin(), asterisk_.end(), ' ');
+        const NAMEREF& d = s_->dependents[k];
+        std::memcpy(variable_.data(), d.name, static_cast<size_t>(std::min(name_width(d), vw_)));
+        equals_ = '=';
+        const std::vector<Shown>& shown = shown_[static_cast<size_t>(k)];
+        for (size_t j = 0; j < static_cast<size_t>(slots_); ++j) {
+            SlotCells& c = cells_[j];
+            if (j >= shown.size()) {
+                c.estimate = make_missing_underscore();
+                if (st_.statistics) no_statistics(c);
+                continue;
+            }
+            if (shown[j].intercept)
+                emit_intercept(k, j);
+            else
+                emit_term(k, shown[j].term, j);
+        }
+        table_->row();
+    }
+
+    MODELREC* m_;
+    const LINEQSSPEC* s_;
+    int phase_;
+    ListSettings st_;
+    STDSOLEVAL* ev_;
+    PROCSTATE* ps_ = nullptr;
+    bool intercepts_ = false;
+    double alpha_ = 0.05;
+    std::vector<std::vector<Shown>> shown_;
+    int slots_ = 0;
+    std::vector<int> pw_, rw_, iw_, fw_;
+    int vw_ = 0, pl_ = 1, rl_ = 1, iw_max_ = 1;
+    std::unique_ptr<ResultsTable> table_;
+    int32_t model_number_ = 0;
+    std::vector<char> variable_, sign_, parameter_, predictor_, initial_, asterisk_;
+    char equals_ = '=';
+    std::vector<SlotCells> cells_;
+    std::deque<std::string> names_;  // column names stay in place
+};
+
+}  // namespace
+
+void print_lineqs_equations(MODELREC* model, int phase, STDSOLEVAL* ev) {
+    const auto* s = static_cast<const LINEQSSPEC*>(model->language_record);
+    if (s == nullptr || s->neq <= 0) return;
+    EquationsTable(model, s, phase, ev).print();
+}

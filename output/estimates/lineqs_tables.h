@@ -1,0 +1,39 @@
+// The estimate tables of a LINEQS model: its equations (LINEQSEq), its
+// direct effects (LINEQSEffects) and, in matrix form, its vectors and
+// matrices; what they share about the record's numbering and row order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "evaluate/standardized_solution.h"
+#include "modelrec.h"
+
+struct LINEQSSPEC;
+struct VARSPEC;
+struct PAIRSPEC;
+
+// LINEQSEqInit, LINEQSEq or LINEQSEqStd by the phase (0, 2, 3).
+void print_lineqs_equations(MODELREC* model, int phase, STDSOLEVAL* ev);
+// LINEQSEffects (phase 2) or LINEQSEffectsStd (phase 3); nothing in phase 0.
+void print_lineqs_effects(MODELREC* model, int phase, STDSOLEVAL* ev);
+// LINEQSAlpha, LINEQSNu (with a mean structure, not standardized),
+// LINEQSBeta, LINEQSGamma and LINEQSPhi.
+void print_lineqs_matrices(MODELREC* model, LINEQSSPEC* spec, int phase, STDSOLEVAL* ev);
+
+// The number of variables that are not error terms (dependent and
+// exogenous): a variable numbered at or above it is an error or disturbance.
+int32_t lineqs_non_error_count(const LINEQSSPEC* spec);
+// The equations in the order the tables show them: as written, or with
+// the ordered-specification switch those of the observed dependents first,
+// then those of the latent ones.
+std::vector<int> lineqs_row_order(const MODELREC* model, const LINEQSSPEC* spec);
+
+// The list tables of the list form: LINEQSVarExog, LINEQSMeans (phases 0
+// and 2) and LINEQSCovExog.
+void print_lineqs_variance_list(MODELREC* model, const LINEQSSPEC* spec, int phase, STDSOLEVAL* ev);
+void print_lineqs_means_list(MODELREC* model, const LINEQSSPEC* spec, VARSPEC* user,
+                             int32_t user_count, VARSPEC* added, int32_t added_count, int phase);
+void print_lineqs_covariance_list(MODELREC* model, const LINEQSSPEC* spec, PAIRSPEC* pairs,
+                                  int32_t count, PAIRSPEC* added, int32_t added_count, int phase,
+                                  STDSOLEVAL* ev);

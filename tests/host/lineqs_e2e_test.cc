@@ -1,0 +1,379 @@
+// LINEQS models end to end: the three-factor model of the Holzinger-Swineford
+// tests written as nine equations fits with the published estimates; a
+// regression chain with a coefficient written with a minus, one fixed at a
+// negative value and one with intercepts agrees with closed-form regression
+// results (the chain is saturated in x4 | x1 and x2 | x4) and shows each
+// effect with the sign the model gives it; every check of the equations
+// stops the step with its message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr double kEstimateRel = 1e-5;
+constexpr double kStdErrRel = 1e-4;
+constexpr double kRounding6 = 6e-7;
+
+PeloxRun run_example(const std::string& file) {
+    return run_pelox("--work " + source_path("examples/data") + " " +
+                     source_path("examples/" + file));
+}
+
+PeloxRun run_program(const std::string& program) {
+    return run_pelox("--work " + source_path("examples/data") + " " +
+                     write_program("lineqs.pelox", program));
+}
+
+// A table or data object of step k by name, or null.
+const nlohmann::json* object_of(const PeloxRun& r, const std::string& name, size_t step = 0) {
+    if (!r.json.is_object() || step >= r.json["steps"].size()) return nullptr;
+    for (const auto& o : r.json["steps"][step]["output"]["objects"])
+        if ((o["type"] == "table" || o["type"] == "data_object") && o.contains("name") &&
+            o["name"] == name)
+            return &o;
+    return nullptr;
+}
+
+const nlohmann::json& cell(const nlohmann::json& t, size_t row, const std::string& name) {
+    const int k = column(t, name);
+    EXPECT_GE(k, 0) << name;
+    return t["rows"][row][static_cast<size_t>(std::max(k, 0))];
+}
+
+std::string text(const nlohmann::json& c) {
+    std::string s = c.is_string() ? c.get<std::string>() : "";
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Fit function (201), chi-square (203) and its degrees of freedom (204) of step k.
+double fit_of(const PeloxRun& r, int code, size_t step = 0) {
+    const nlohmann::json* t = object_of(r, "Fit", step);
+    if (t == nullptr) return NAN;
+    for (const auto& row : (*t)["rows"])
+        if (row[static_cast<size_t>(column(*t, "IndexCode"))].get<double>() == code)
+            return row[static_cast<size_t>(column(*t, "FitValue"))].get<double>();
+    return NAN;
+}
+
+// The row of a list table whose column holds the text.
+int row_with(const nlohmann::json& t, const std::string& name, const std::string& value) {
+    for (size_t i = 0; i < t["rows"].size(); ++i)
+        if (text(cell(t, i, name)) == value) return static_cast<int>(i);
+    return -1;
+}
+
+void expect_close(double got, double want, double rel, const std::string& what) {
+    EXPECT_NEAR(got, want, std::max(rel * std::fabs(want), kRounding6)) << what;
+}
+
+TEST(LineqsModel, ThreeFactorModelAsEquationsAgreesWithPublishedEstimates) {
+    const PeloxRun r = run_example("holzinger_three_factor_lineqs.pelox");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    expect_close(fit_of(r, 201), 0.283407, kEstimateRel, "F");
+    expect_close(fit_of(r, 203), 85.0221, kEstimateRel, "chi-square");
+    EXPECT_EQ(fit_of(r, 204), 24);
+    EXPECT_EQ(fit_of(r, 105), 21);
+
+    // Loadings from the equations table (slot 1 of each equation).
+    const nlohmann::json* eq = object_of(r, "LINEQSEq");
+    ASSERT_NE(eq, nullptr);
+    const std::map<std::string, std::pair<double, double>> loadings = {
+        {"l2", {0.553501, 0.099831}}, {"l3", {0.729370, 0.109291}}, {"l5", {1.113077, 0.065529}},
+        {"l6", {0.926146, 0.055541}}, {"l8", {1.179951, 0.165261}}, {"l9", {1.081530, 0.151419}}};
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i < (*eq)["rows"].size(); ++i) {
+        const std::string p = text(cell(*eq, i, "Parameter1"));
+        if (p.empty()) {
+            EXPECT_EQ(cell(*eq, i, "Estimate1").get<double>(), 1.0);  // the fixed loadings
+            continue;
+        }
+        ASSERT_TRUE(loadings.count(p)) << p;
+        seen[p] += 1;
+        expect_close(cell(*eq, i, "Estimate1").get<double>(), loadings.at(p).first, kEstimateRel,
+                     p);
+        expect_close(cell(*eq, i, "StdErr1").get<double>(), loadings.at(p).second, kStdErrRel, p);
+        EXPECT_EQ(text(cell(*eq, i, "Predictor2")).substr(0, 1), "e");
+    }
+    EXPECT_EQ(seen.size(), loadings.size());
+
+    // The 15 defaults: variances of the three factors and nine errors,
+    // then the factor covariances, named _Add01 to _Add15.
+    const std::map<std::string, std::pair<double, double>> variances = {
+        {"Fvisual", {0.812014, 0.146190}}, {"Ftextual", {0.982756, 0.112667}},
+        {"Fspeed", {0.385027, 0.086641}},  {"e1", {0.550884, 0.114169}},
+        {"e2", {1.137616, 0.102232}},      {"e3", {0.847138, 0.091077}},
+        {"e4", {0.372410, 0.047957}},      {"e5", {0.447743, 0.058685}},
+        {"e6", {0.357390, 0.043250}},      {"e7", {0.802056, 0.081789}},
+        {"e8", {0.489323, 0.074565}},      {"e9", {0.568018, 0.071091}}};
+    const nlohmann::json* var = object_of(r, "LINEQSVarExog");
+    ASSERT_NE(var, nullptr);
+    ASSERT_EQ((*var)["rows"].size(), variances.size());
+    std::vector<std::string> names;
+    for (size_t i = 0; i < (*var)["rows"].size(); ++i) {
+        const std::string v = text(cell(*var, i, "Variable"));
+        ASSERT_TRUE(variances.count(v)) << v;
+        names.push_back(text(cell(*var, i, "Parameter")));
+        expect_close(cell(*var, i, "Estimate").get<double>(), variances.at(v).first, kEstimateRel,
+                     v);
+        expect_close(cell(*var, i, "StdErr").get<double>(), variances.at(v).second, kStdErrRel, v);
+        EXPECT_EQ(cell(*var, i, "SpecType").get<int>(), v[0] == 'F' ? -3 : -4) << v;
+    }
+    const nlohmann::json* cov = object_of(r, "LINEQSCovExog");
+    ASSERT_NE(cov, nullptr);
+    const std::map<std::string, std::pair<double, double>> covariances = {
+        {"Ftextual Fvisual", {0.409593, 0.073892}},
+        {"Fspeed Fvisual", {0.263099, 0.056558}},
+        {"Fspeed Ftextual", {0.174073, 0.049561}}};
+    ASSERT_EQ((*cov)["rows"].size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string pair = text(cell(*cov, i, "Var1")) + " " + text(cell(*cov, i, "Var2"));
+        ASSERT_TRUE(covariances.count(pair)) << pair;
+        names.push_back(text(cell(*cov, i, "Parameter")));
+        expect_close(cell(*cov, i, "Estimate").get<double>(), covariances.at(pair).first,
+                     kEstimateRel, pair);
+        expect_close(cell(*cov, i, "StdErr").get<double>(), covariances.at(pair).second, kStdErrRel,
+                     pair);
+        EXPECT_EQ(cell(*cov, i, "SpecType").get<int>(), -11);
+    }
+    std::sort(names.begin(), names.end());
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string want = (k < 9 ? "_Add0" : "_Add") + std::to_string(k + 1);
+        EXPECT_EQ(names[k], want);
+    }
+    // The Variables table lists the errors apart; the squared multiple
+    // correlations list the nine dependents.
+    EXPECT_NE(object_of(r, "LINEQSVariables"), nullptr);
+    EXPECT_NE(object_of(r, "LINEQSEqInit"), nullptr);
+    EXPECT_NE(object_of(r, "LINEQSEqStd"), nullptr);
+    const nlohmann::json* smc = object_of(r, "SqMultCorr");
+    ASSERT_NE(smc, nullptr);
+    EXPECT_EQ((*smc)["rows"].size(), 9u);
+}
+
+// x4 = - b1 x1 + e4, x2 = b2 x4 + e2: b1 is minus the regression slope of
+// x4 on x1; the effects show the slope itself.
+TEST(LineqsModel, MinusSignedCoefficientShowsTheModelsEffect) {
+    const char* chain =
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df gconv=1e-12 %s;\n"
+        "var x1 x2 x4; lineqs x4 = - b1 x1 + e4, x2 = b2 x4 + e2; run;\n";
+    char program[512];
+    std::snprintf(program, sizeof program, chain, "");
+    const PeloxRun r = run_program(program);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    expect_close(fit_of(r, 201), 0.071166, kEstimateRel, "F");
+
+    const nlohmann::json* eq = object_of(r, "LINEQSEq");
+    ASSERT_NE(eq, nullptr);
+    EXPECT_EQ(text(cell(*eq, 0, "Sign1")), "-");
+    EXPECT_EQ(text(cell(*eq, 0, "Parameter1")), "b1");
+    expect_close(cell(*eq, 0, "Estimate1").get<double>(), -0.371648, kEstimateRel, "b1");
+    expect_close(cell(*eq, 0, "StdErr1").get<double>(), 0.053423, kStdErrRel, "se b1");
+    expect_close(cell(*eq, 1, "Estimate1").get<double>(), 0.154682, kEstimateRel, "b2");
+    expect_close(cell(*eq, 1, "StdErr1").get<double>(), 0.057709, kStdErrRel, "se b2");
+    EXPECT_EQ(text(cell(*eq, 1, "Sign1")), "");
+
+    const nlohmann::json* eff = object_of(r, "LINEQSEffects");
+    ASSERT_NE(eff, nullptr);
+    ASSERT_EQ((*eff)["rows"].size(), 2u);  // error terms get no row
+    EXPECT_EQ(text(cell(*eff, 0, "Predictor")), "x1");
+    expect_close(cell(*eff, 0, "Estimate").get<double>(), 0.371648, kEstimateRel, "effect");
+    EXPECT_GT(cell(*eff, 0, "tValue").get<double>(), 0.0);
+    const nlohmann::json* std_eff = object_of(r, "LINEQSEffectsStd");
+    ASSERT_NE(std_eff, nullptr);
+    expect_close(cell(*std_eff, 0, "Estimate").get<double>(), 0.372706, kEstimateRel, "std");
+    // The standardized effect has the standard error of the standardized b1.
+    const nlohmann::json* std_eq = object_of(r, "LINEQSEqStd");
+    ASSERT_NE(std_eq, nullptr);
+    EXPECT_NEAR(cell(*std_eff, 0, "StdErr").get<double>(),
+                cell(*std_eq, 0, "StdErr1").get<double>(), 1e-12);
+    EXPECT_NEAR(cell(*std_eq, 0, "Estimate1").get<double>(),
+                -cell(*std_eff, 0, "Estimate").get<double>(), 1e-12);
+
+    // In matrix form the Gamma element is the effect the model uses.
+    std::snprintf(program, sizeof program, chain, "primat");
+    const PeloxRun m = run_program(program);
+    const nlohmann::json* gamma = matrix_output(m, "LINEQSGamma");
+    ASSERT_NE(gamma, nullptr) << m.log;
+    const nlohmann::json* values = matrix_layer(*gamma, "");
+    ASSERT_NE(values, nullptr);
+    // Rows x2 x4 (sorted), columns x1 e2 e4.
+    expect_close((*values)[1][0].get<double>(), 0.371648, kEstimateRel, "gamma");
+    EXPECT_EQ((*values)[1][2].get<double>(), 1.0);
+    EXPECT_NE(matrix_output(m, "LINEQSBeta"), nullptr);
+    EXPECT_NE(matrix_output(m, "LINEQSPhi"), nullptr);
+    EXPECT_EQ(object_of(m, "LINEQSEq"), nullptr);
+}
+
+// x2 = -0.5 x4 + e2 with b1 free: in either writing the fit, and var(e2) the
+// closed form var(x2 + 0.5 x4) = 1.934801, are the same.
+TEST(LineqsModel, FixedNegativeCoefficientIsStoredWithItsSign) {
+    struct Writing {
+        const char* equation;
+        const char* slot;  // where the x4 term stands
+        const char* sign;
+        double shown;
+    } writings[] = {{"x2 = -0.5 x4 + e2", "1", "", -0.5}, {"x2 = e2 - 0.5 x4", "2", "-", 0.5}};
+    for (const Writing& w : writings) {
+        SCOPED_TRACE(w.equation);
+        const PeloxRun r = run_program(
+            std::string("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
+                        "var x1 x2 x4; lineqs x4 = b1 x1 + e4, ") +
+            w.equation + "; run;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        expect_close(fit_of(r, 201), 0.428133, kEstimateRel, "F");
+        expect_close(fit_of(r, 203), 128.4398, kEstimateRel, "chi-square");
+        EXPECT_EQ(fit_of(r, 204), 2);
+        const nlohmann::json* var = object_of(r, "LINEQSVarExog");
+        ASSERT_NE(var, nullptr);
+        const int e2 = row_with(*var, "Variable", "e2");
+        ASSERT_GE(e2, 0);
+        expect_close(cell(*var, static_cast<size_t>(e2), "Estimate").get<double>(), 1.934801,
+                     kEstimateRel, "var e2");
+        expect_close(cell(*var, static_cast<size_t>(e2), "StdErr").get<double>(), 0.157976,
+                     kStdErrRel, "se e2");
+
+        const nlohmann::json* eq = object_of(r, "LINEQSEq");
+        ASSERT_NE(eq, nullptr);
+        const std::string slot = w.slot;
+        EXPECT_EQ(text(cell(*eq, 1, "Predictor" + slot)), "x4");
+        EXPECT_EQ(text(cell(*eq, 1, "Sign" + slot)), w.sign);
+        EXPECT_EQ(cell(*eq, 1, "Estimate" + slot).get<double>(), w.shown);
+        EXPECT_EQ(text(cell(*eq, 1, "Parameter" + slot)), "");
+
+        const nlohmann::json* eff = object_of(r, "LINEQSEffects");
+        const nlohmann::json* std_eff = object_of(r, "LINEQSEffectsStd");
+        ASSERT_NE(eff, nullptr);
+        ASSERT_NE(std_eff, nullptr);
+        EXPECT_EQ(cell(*eff, 1, "Estimate").get<double>(), -0.5);
+        EXPECT_EQ(cell(*eff, 1, "StdErr"), "._");
+        expect_close(cell(*std_eff, 1, "Estimate").get<double>(), -0.386020, kEstimateRel, "std");
+    }
+}
+
+// With MEANSTR the chain's intercepts are the regression intercepts and x1
+// gets its sample mean; the covariance part of the fit is unchanged.
+TEST(LineqsModel, MeanStructureAddsInterceptsAndMeans) {
+    const PeloxRun r = run_example("lineqs_chain.pelox");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    expect_close(fit_of(r, 203), 0.071166 * 300, 1e-4, "chi-square");
+
+    const nlohmann::json* eq = object_of(r, "LINEQSEq");
+    ASSERT_NE(eq, nullptr);
+    EXPECT_EQ(text(cell(*eq, 0, "Predictor1")), "Intercept");
+    EXPECT_EQ(text(cell(*eq, 0, "Predictor2")), "x1");
+    EXPECT_EQ(text(cell(*eq, 0, "Sign2")), "-");
+    expect_close(cell(*eq, 0, "Estimate1").get<double>(), 1.226541, kEstimateRel, "x4 intercept");
+    expect_close(cell(*eq, 1, "Estimate1").get<double>(), 5.614573, kEstimateRel, "x2 intercept");
+    const nlohmann::json* eff = object_of(r, "LINEQSEffects");
+    ASSERT_NE(eff, nullptr);
+    ASSERT_EQ((*eff)["rows"].size(), 4u);
+    EXPECT_EQ(text(cell(*eff, 0, "Predictor")), "Intercept");
+    EXPECT_EQ(text(cell(*eff, 2, "Predictor")), "Intercept");
+    EXPECT_EQ(text(cell(*eff, 2, "Variable")), "x2");
+    const nlohmann::json* means = object_of(r, "LINEQSMeans");
+    ASSERT_NE(means, nullptr);
+    EXPECT_EQ(text(cell(*means, 0, "Variable")), "x1");
+    expect_close(cell(*means, 0, "Estimate").get<double>(), 4.935770, kEstimateRel, "mean x1");
+    // No intercept in the standardized tables.
+    const nlohmann::json* std_eff = object_of(r, "LINEQSEffectsStd");
+    ASSERT_NE(std_eff, nullptr);
+    EXPECT_EQ((*std_eff)["rows"].size(), 2u);
+    // The second step of the example fixes the x4 -> x2 effect at -0.5.
+    expect_close(fit_of(r, 203, 1), 128.4398, kEstimateRel, "fixed chi-square");
+}
+
+TEST(LineqsModel, EquationsOfDifferentLengthsShareSlots) {
+    // Without standard errors the effects are a data object.
+    const PeloxRun uls = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=uls;\n"
+        "var x1 x2 x3 x4; lineqs x3 = a x1 + b x2 + e1, x4 = c x1 + e2; run;\n");
+    ASSERT_TRUE(uls.json.is_object()) << uls.log;
+    EXPECT_EQ(uls.exit_code, 0) << uls.log;
+    const nlohmann::json* eff = object_of(uls, "LINEQSEffects");
+    ASSERT_NE(eff, nullptr);
+    EXPECT_EQ((*eff)["type"], "data_object");
+    std::vector<std::string> columns;
+    for (const auto& c : (*eff)["columns"]) columns.push_back(c["name"]);
+    EXPECT_EQ(columns,
+              (std::vector<std::string>{"Variable", "Predictor", "Parameter", "Estimate"}));
+    EXPECT_EQ((*eff)["variables"]["estspace"], 1);
+    EXPECT_EQ((*eff)["rows"].size(), 3u);
+
+    const PeloxRun ml = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+        "var x1 x2 x3 x4; lineqs x3 = a x1 + b x2 + e1, x4 = c x1 + e2; run;\n");
+    const nlohmann::json* eq = object_of(ml, "LINEQSEq");
+    ASSERT_NE(eq, nullptr) << ml.log;
+    EXPECT_GE(column(*eq, "Estimate3"), 0);
+    EXPECT_EQ(column(*eq, "Estimate4"), -1);
+    EXPECT_EQ(cell(*eq, 1, "Estimate3"), "._");
+    EXPECT_EQ(cell(*eq, 1, "StdErr3"), "._");
+    EXPECT_EQ(cell(*eq, 1, "SignFlag3").get<int>(), -1);
+    EXPECT_EQ(text(cell(*eq, 1, "Predictor3")), "");
+    EXPECT_EQ(cell(*eq, 0, "SignFlag1").get<int>(), 1);
+    EXPECT_EQ((*object_of(ml, "LINEQSEffects"))["type"], "table");
+}
+
+TEST(LineqsModel, ReferencedModelKeepsTheOrderOfItsEquations) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+        "var x1 x2 x4;\n"
+        "model 1; lineqs x4 = b1 x1 + e4, x2 = b2 x4 + e2;\n"
+        "model 2; refmodel 1; lineqs x4 = c1 x2 + e4, x9 = .;\n"
+        "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(messages(r, 2258).size(), 1u);
+    // Model 2's equation of x4 replaced the referenced one in its place.
+    std::vector<std::string> order;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || o["name"] != "LINEQSEq") continue;
+        const int model = column(o, "Model");
+        if (model < 0 || o["rows"][0][static_cast<size_t>(model)] != 2) continue;
+        for (size_t i = 0; i < o["rows"].size(); ++i)
+            order.push_back(text(cell(o, i, "Variable")) + "<" + text(cell(o, i, "Predictor1")));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"x4<x2", "x2<x4"}));
+}
+
+// Each bad specification stops the step before any fit, with its message.
+TEST(LineqsModel, BadEquationsStopTheStepWithTheirMessage) {
+    const struct {
+        const char* statements;
+        int message;
+    } cases[] = {
+        {"lineqs x1 = F1 + 2 E1;", 2268}, {"lineqs x1 = F1 + e1 E1;", 2267},
+        {"lineqs x1 = F1 - E1;", 2273},   {"lineqs x1 = F1 + E1 + E2;", 2255},
+        {"lineqs x1 = F1 + x2;", 2270},   {"lineqs x1 = F1 + E1, x2 = F1 + E1;", 2269},
+        {"lineqs y7 = F1 + E1;", 2253},   {"lineqs x1 = x2 + E1; cov x1 x2;", 2260},
+        {"lineqs x1 = .;", 2251},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements);
+        const PeloxRun r =
+            run_program(std::string("proc pelox data=holzinger_swineford_1939; var x1 x2 x3;\n") +
+                        c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(messages(r, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(object_of(r, "Fit"), nullptr);
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
