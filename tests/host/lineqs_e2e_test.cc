@@ -327,6 +327,53 @@ TEST(LineqsModel, EquationsOfDifferentLengthsShareSlots) {
     EXPECT_EQ((*object_of(ml, "LINEQSEffects"))["type"], "table");
 }
 
+// ORDERSPEC lists the variances by class (observed, latent exogenous,
+// errors, disturbances) and the covariances exogenous, error, then mixed,
+// the exogenous variable first in a mixed pair.
+TEST(LineqsModel, ListTablesFollowTheVariableClasses) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml orderspec;\n"
+        "var x1 x2 x4 x5;\n"
+        "lineqs x4 = b1 x1 + e4, x2 = b2(0.5) x4 + b5 x5 + e2;\n"
+        "variance e2 = v2; cov e4 x5 = c45, e2 e4 = c24; run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    auto column_of = [](const nlohmann::json& t, const std::string& name) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < t["rows"].size(); ++i) {
+            const nlohmann::json& c = cell(t, i, name);
+            out.push_back(c.is_string() ? text(c) : std::to_string(c.get<int>()));
+        }
+        return out;
+    };
+    const nlohmann::json* var = object_of(r, "LINEQSVarExog");
+    ASSERT_NE(var, nullptr);
+    EXPECT_EQ(column_of(*var, "SpecType"), (std::vector<std::string>{"-2", "-2", "-4", "-4"}));
+    EXPECT_EQ(column_of(*var, "Variable"), (std::vector<std::string>{"x1", "x5", "e2", "e4"}));
+    const nlohmann::json* cov = object_of(r, "LINEQSCovExog");
+    ASSERT_NE(cov, nullptr);
+    EXPECT_EQ(column_of(*cov, "SpecType"), (std::vector<std::string>{"-11", "-12", "-13"}));
+    EXPECT_EQ(column_of(*cov, "Var1")[2], "x5");
+    EXPECT_EQ(column_of(*cov, "Var2")[2], "e4");
+    // Standardized, an exogenous variance is 1 by definition; an error
+    // variance is divided by its dependent's variance.
+    const nlohmann::json* std_var = object_of(r, "LINEQSVarExogStd");
+    ASSERT_NE(std_var, nullptr);
+    EXPECT_EQ(cell(*std_var, 0, "Estimate").get<double>(), 1.0);
+    EXPECT_EQ(cell(*std_var, 0, "StdErr"), "._");
+    EXPECT_TRUE(cell(*std_var, 3, "StdErr").is_number());
+    // The initial equations: free coefficients starred with their start
+    // values in parentheses, the error term's fixed 1 without.
+    const nlohmann::json* init = object_of(r, "LINEQSEqInit");
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ(text(cell(*init, 1, "InitEst1")), "(0.5)");
+    EXPECT_EQ(text(cell(*init, 1, "Asterisk1")), "*");
+    EXPECT_EQ(text(cell(*init, 0, "InitEst1")), "(.)");
+    EXPECT_EQ(text(cell(*init, 0, "InitEst2")), "1");
+    EXPECT_EQ(text(cell(*init, 0, "Asterisk2")), "");
+    EXPECT_EQ(column(*init, "SignFlag1"), -1);
+}
+
 TEST(LineqsModel, ReferencedModelKeepsTheOrderOfItsEquations) {
     const PeloxRun r = run_program(
         "proc pelox data=holzinger_swineford_1939 method=ml;\n"
@@ -349,17 +396,46 @@ TEST(LineqsModel, ReferencedModelKeepsTheOrderOfItsEquations) {
     EXPECT_EQ(order, (std::vector<std::string>{"x4<x2", "x2<x4"}));
 }
 
+// Equations that name no observed variable leave the data's variables in
+// the model as exogenous variables, with a warning.
+TEST(LineqsModel, EquationsWithoutObservedNamesWarn) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml; var x1 x2;\n"
+        "lineqs F1 = F2 + D1; variance F2 = 1, D1 = 1; run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(messages(r, 2284).size(), 1u);
+    // The saturated model of x1 and x2: nothing left to fit.
+    EXPECT_NEAR(fit_of(r, 203), 0.0, 1e-8);
+}
+
 // Each bad specification stops the step before any fit, with its message.
 TEST(LineqsModel, BadEquationsStopTheStepWithTheirMessage) {
     const struct {
         const char* statements;
         int message;
     } cases[] = {
-        {"lineqs x1 = F1 + 2 E1;", 2268}, {"lineqs x1 = F1 + e1 E1;", 2267},
-        {"lineqs x1 = F1 - E1;", 2273},   {"lineqs x1 = F1 + E1 + E2;", 2255},
-        {"lineqs x1 = F1 + x2;", 2270},   {"lineqs x1 = F1 + E1, x2 = F1 + E1;", 2269},
-        {"lineqs y7 = F1 + E1;", 2253},   {"lineqs x1 = x2 + E1; cov x1 x2;", 2260},
+        {"lineqs x1 = F1 + 2 E1;", 2268},
+        {"lineqs x1 = F1 + e1 E1;", 2267},
+        {"lineqs x1 = F1 - E1;", 2273},
+        {"lineqs x1 = F1 + E1 + E2;", 2255},
+        {"lineqs x1 = F1 + x2;", 2270},
+        {"lineqs x1 = F1 + E1, x2 = F1 + E1;", 2269},
+        {"lineqs y7 = F1 + E1;", 2253},
+        {"lineqs x1 = x2 + E1; cov x1 x2;", 2260},
         {"lineqs x1 = .;", 2251},
+        {"lineqs x1 = F1 + E1, x1 = F2 + E2;", 2252},
+        {"lineqs x1 = x1 + E1;", 2254},
+        {"lineqs x1 = x2 + x2 + E1;", 2256},
+        {"lineqs x1 = G1 + E1;", 2257},
+        {"lineqs x1 = x2 + E1; mean x2, x2;", 2259},
+        {"lineqs x1 = F1 + F2 + E1; cov F1 F2, F2 F1;", 2261},
+        {"lineqs x1 = x2 + E1; cov x2 x2;", 2263},
+        {"lineqs x1 = x2 + E1; mean E1;", 2280},
+        {"lineqs x1 = x2 + E1; variance E1, E1;", 2285},
+        {"lineqs x1 = x2 + E1; variance G7;", 2286},
+        {"lineqs x1 = x2 + E1; variance x1;", 2287},
+        {"lineqs x1 = x2 + E1; cov x2 G7;", 2592},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statements);

@@ -5,6 +5,7 @@
 #include "languages/lineqs_language.h"
 
 #include "core/missing.h"
+#include "languages/language_ops.h"
 #include "tests/frame/model_setup_fixture.h"
 
 namespace pelox::test {
@@ -100,6 +101,41 @@ TEST_F(LineqsLanguageTest, TermsKeepTheirWrittenSignsAndKinds) {
     });
 }
 
+TEST_F(LineqsLanguageTest, InterceptsNeedCovarianceAnalysis) {
+    raw_data_set("ab", {"A", "B"});
+    // The eight-letter form names the intercept as well.
+    run_ok("proc pelox data=ab corr; lineqs B = Intercep + A + E1; run;", [](PROCSTATE* ps) {
+        EXPECT_EQ(lineqs_of(ps)->equations[0].var[0].index, LINEQS_INTERCEPT);
+        EXPECT_EQ(ps->models[0].mean_structure, 0);
+        EXPECT_EQ(lineqs_of(ps)->ndef_intercept, 0);
+    });
+    EXPECT_EQ(count(1600), 1);
+}
+
+// The admissibility checks examine the variances of the error terms and
+// disturbances; the VARIANCE entries decide before the defaults.
+TEST_F(LineqsLanguageTest, ErrorVariancesAreExamined) {
+    raw_data_set("v", {"V1", "V2"});
+    run_ok("proc pelox data=v; lineqs V1 = V2 + E1, F1 = V2 + D1; variance E1 = 0.5; run;",
+           [](PROCSTATE* ps) {
+               const LanguageOps* ops = language_ops(LANG_LINEQS);
+               ASSERT_NE(ops, nullptr);
+               const NAMEREF* list = nullptr;
+               int32_t n = 0;
+               ops->examined_variables(&ps->models[0], &list, &n);
+               EXPECT_EQ(names(list, n), (Names{"E1", "D1"}));
+               std::vector<std::string> decided;
+               ops->variance_blocks(
+                   &ps->models[0],
+                   [](const NAMEREF* v, const NAMEREF*, const double*, int32_t count, void* c) {
+                       for (int32_t i = 0; i < count; ++i)
+                           static_cast<std::vector<std::string>*>(c)->push_back(str(v[i]));
+                   },
+                   &decided);
+               EXPECT_EQ(decided, (std::vector<std::string>{"E1", "V2", "D1"}));
+           });
+}
+
 TEST_F(LineqsLanguageTest, SpecificationErrors) {
     raw_data_set("v", {"V1", "V2"});
     struct Case {
@@ -167,6 +203,13 @@ TEST_F(LineqsLanguageTest, ReferencedEquationsAreReplacedDeletedOrAppended) {
                ASSERT_EQ(s->neq, 4);
                EXPECT_EQ(str(s->dependents[3]), "V4");
            });
+    // RENAMEPARM renames the parameters of the equations taken over.
+    run_ok(std::string(base) + " model 2; refmodel 1; renameparm a = a2; run;", [](PROCSTATE* ps) {
+        const LINEQSSPEC* s = lineqs_of(ps, 1);
+        ASSERT_EQ(s->neq, 3);
+        EXPECT_EQ(str(s->equations[0].parm[0]), "a2");
+        EXPECT_EQ(str(lineqs_of(ps, 0)->equations[0].parm[0]), "a");
+    });
     // Two own equations for one referenced dependent.
     const host::StepResult r =
         run(std::string(base) + " model 2; refmodel 1; lineqs V2 = V1 + E2, V2 = V3 + E2; run;");
