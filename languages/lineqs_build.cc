@@ -418,7 +418,6 @@ class LineqsBuilder {
     }
 
     void build_lists() {
-        const int ne = s_->nobs_endo + s_->nlat_endo;
         if (s_->neq > 0) {
             s_->endo_vars = model_zeroed<NAMEREF>(s_->neq, kSite);
             int obs = 0, lat = s_->nobs_endo;
@@ -427,7 +426,6 @@ class LineqsBuilder {
                 if (d.index == LINEQS_OBS_ENDO) s_->endo_vars[obs++] = d;
                 if (d.index == LINEQS_LAT_ENDO) s_->endo_vars[lat++] = d;
             }
-            (void)ne;
         }
         for (int k = 0; k < s_->neq; ++k) {
             if (s_->dependents[k].index == LINEQS_UNCLASSIFIED) continue;

@@ -90,8 +90,8 @@ void read_equations(MODELREC* m, LINEQSSPEC* spec) {
     spec->equations = model_zeroed<LINEQSEQ>(neq, kSite);
     int name_pos = 0;
     for (int k = 0; k < neq; ++k) {
-        int dep_pos = k;
-        spec->dependents[k] = next_name(dependents, &dep_pos);
+        int dependent_at = k;
+        spec->dependents[k] = next_name(dependents, &dependent_at);
         const int begin = k > 0 ? ends[k - 1] : 0;
         const int n = ends[k] - begin;
         LINEQSEQ& eq = spec->equations[k];

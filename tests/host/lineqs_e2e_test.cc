@@ -291,6 +291,22 @@ TEST(LineqsModel, MeanStructureAddsInterceptsAndMeans) {
     const nlohmann::json* std_eff = object_of(r, "LINEQSEffectsStd");
     ASSERT_NE(std_eff, nullptr);
     EXPECT_EQ((*std_eff)["rows"].size(), 2u);
+    // In matrix form: the intercept vector shows the intercept the model
+    // uses, also for an intercept term written with a minus.
+    const PeloxRun m = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr primat;\n"
+        "var x1 x2 x4; lineqs x4 = - a0 Intercept - b1 x1 + e4, x2 = b2 x4 + e2; run;\n");
+    const nlohmann::json* alpha = object_of(m, "LINEQSAlpha");
+    const nlohmann::json* nu = object_of(m, "LINEQSNu");
+    ASSERT_NE(alpha, nullptr) << m.log;
+    ASSERT_NE(nu, nullptr);
+    ASSERT_EQ((*alpha)["rows"].size(), 2u);
+    EXPECT_EQ(text(cell(*alpha, 1, "Variable")), "x4");
+    EXPECT_EQ(text(cell(*alpha, 1, "Parameter")), "a0");
+    expect_close(cell(*alpha, 1, "Estimate").get<double>(), 1.226541, kEstimateRel, "alpha x4");
+    expect_close(cell(*alpha, 0, "Estimate").get<double>(), 5.614573, kEstimateRel, "alpha x2");
+    EXPECT_EQ(text(cell(*nu, 0, "Variable")), "x1");
+    expect_close(cell(*nu, 0, "Estimate").get<double>(), 4.935770, kEstimateRel, "nu x1");
     // The second step of the example fixes the x4 -> x2 effect at -0.5.
     expect_close(fit_of(r, 203, 1), 128.4398, kEstimateRel, "fixed chi-square");
 }
