@@ -237,7 +237,7 @@ class LineqsBuilder {
     void check_error_coefficient(LINEQSEQ& eq, int t, const NAMEREF& dep) {
         NAMEREF& p = eq.parm[t];
         if (p.index == PARM_FIXED) {
-            if (std::fabs(eq.value[t] - 1.0) <= kUnitCoefficientTolerance) {
+            if (!std::isgreater(std::fabs(eq.value[t] - 1.0), kUnitCoefficientTolerance)) {
                 p.index = PARM_UNIT;
                 eq.value[t] = 1.0;
             } else {

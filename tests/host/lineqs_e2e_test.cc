@@ -262,6 +262,24 @@ TEST(LineqsModel, FixedNegativeCoefficientIsStoredWithItsSign) {
     }
 }
 
+// A term written "- x3" has the fixed coefficient -1: the fit is that of
+// the same chain with both coefficients fixed at -1 in PATH, not at +1.
+TEST(LineqsModel, UnitTermWithMinusEntersWithMinusOne) {
+    const char* head = "proc pelox data=holzinger_swineford_1939; var x1 x2 x3;\n";
+    const PeloxRun lineqs =
+        run_program(std::string(head) + "lineqs x1 = -1 x2 + e1, x2 = - x3 + e2; run;\n");
+    const double chi_square = fit_of(lineqs, 203);
+    const PeloxRun path =
+        run_program(std::string(head) + "path x2 ===> x1 = -1, x3 ===> x2 = -1; run;\n");
+    EXPECT_NEAR(chi_square, fit_of(path, 203), 1e-6 * fit_of(path, 203));
+    const PeloxRun plus =
+        run_program(std::string(head) + "lineqs x1 = x2 + e1, x2 = x3 + e2; run;\n");
+    EXPECT_GT(std::fabs(chi_square - fit_of(plus, 203)), 1.0);
+    const nlohmann::json* eff = object_of(lineqs, "LINEQSEffects");
+    ASSERT_NE(eff, nullptr);
+    EXPECT_EQ(cell(*eff, 1, "Estimate").get<double>(), -1.0);
+}
+
 // With MEANSTR the chain's intercepts are the regression intercepts and x1
 // gets its sample mean; the covariance part of the fit is unchanged.
 TEST(LineqsModel, MeanStructureAddsInterceptsAndMeans) {
