@@ -406,6 +406,17 @@ TEST(LineqsModel, ListTablesFollowTheVariableClasses) {
     EXPECT_EQ(text(cell(*init, 0, "InitEst2")), "1");
     EXPECT_EQ(text(cell(*init, 0, "Asterisk2")), "");
     EXPECT_EQ(column(*init, "SignFlag1"), -1);
+
+    // The equations of observed dependents come before those of factors.
+    const PeloxRun f = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml orderspec; var x1 x2 x3;\n"
+        "lineqs F1 = x1 + d1, x2 = F1 + e2, x3 = F1 + e3; run;\n");
+    const nlohmann::json* eq = object_of(f, "LINEQSEq");
+    ASSERT_NE(eq, nullptr) << f.log;
+    EXPECT_EQ(column_of(*eq, "Variable"), (std::vector<std::string>{"x2", "x3", "F1"}));
+    const nlohmann::json* fvar = object_of(f, "LINEQSVarExog");
+    ASSERT_NE(fvar, nullptr);
+    EXPECT_EQ(column_of(*fvar, "SpecType"), (std::vector<std::string>{"-2", "-4", "-4", "-5"}));
 }
 
 TEST(LineqsModel, ReferencedModelKeepsTheOrderOfItsEquations) {
