@@ -545,6 +545,23 @@ const char* lineqs_variable_state_name(int32_t state) {
     }
 }
 
+const char* lineqs_block_name(int32_t block) {
+    switch (block) {
+        case LINEQS_BLOCK_DEPENDENT:
+            return "dependent coefficients";
+        case LINEQS_BLOCK_EXOGENOUS:
+            return "exogenous coefficients";
+        case LINEQS_BLOCK_INTERCEPT:
+            return "intercepts";
+        case LINEQS_BLOCK_MEAN:
+            return "means";
+        case LINEQS_BLOCK_COVARIANCE:
+            return "variances and covariances";
+        default:
+            return "?";
+    }
+}
+
 const char* lineqs_entry_kind_name(int32_t kind) {
     switch (kind) {
         case LINEQS_KIND_DEPENDENT:

@@ -78,6 +78,7 @@ enum LineqsBlock : int32_t {
     LINEQS_BLOCK_MEAN = 3,        // kind 4: means of exogenous variables
     LINEQS_BLOCK_COVARIANCE = 4,  // kind 2: variances and covariances
 };
+const char* lineqs_block_name(int32_t block);
 // Entry kinds of the collection (the block of kind k is lineqs_block_of_kind(k)).
 enum LineqsEntryKind : int32_t {
     LINEQS_KIND_DEPENDENT = 0,

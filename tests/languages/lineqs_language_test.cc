@@ -51,6 +51,11 @@ TEST_F(LineqsLanguageTest, EquationsClassifyVariablesAndAddDefaults) {
                EXPECT_EQ(s->ndef_cov, 0);
                EXPECT_EQ(s->ndef_intercept, 0);
                EXPECT_EQ(str(s->def_var.parms[0]), "_Add1");
+               EXPECT_STREQ(lineqs_variable_state_name(s->dependents[1].index), "latent dependent");
+               EXPECT_STREQ(lineqs_block_name(lineqs_block_of_kind(LINEQS_KIND_INTERCEPT)),
+                            "intercepts");
+               EXPECT_STREQ(lineqs_entry_kind_name(LINEQS_KIND_COVARIANCE),
+                            "variance or covariance");
                // Occurrences of one factor share one name text.
                EXPECT_EQ(s->equations[0].var[0].name, s->equations[1].var[0].name);
            });
