@@ -1,6 +1,7 @@
 // Dependent-variable lists by model language.
 #include "output/derived/dependent_variables.h"
 
+#include "languages/factor_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 #include "model_forms.h"
@@ -43,6 +44,13 @@ std::vector<DependentVariable> ram_dependents(const MODELREC& model) {
     return endogenous_dependents(model, spec->endo, spec->nendo_obs + spec->nendo_lat);
 }
 
+// The manifest variables of a FACTOR model, all dependent on the factors.
+std::vector<DependentVariable> factor_dependents(const MODELREC& model) {
+    const FACTORSPEC* spec = factor_spec(&model);
+    if (spec == nullptr) return {};
+    return endogenous_dependents(model, spec->variables, spec->nvars);
+}
+
 }  // namespace
 
 std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
@@ -51,10 +59,11 @@ std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
             return path_dependents(model);
         case LANG_RAM:
             return ram_dependents(model);
+        case LANG_FACTOR:
+            return factor_dependents(model);
         default:
-            // LINEQS (its dependent-variable list),
-            // FACTOR (its manifest variables) and LISMOD (y, x and eta lists)
-            // join here once their language records are built.
+            // LINEQS (its dependent-variable list) and LISMOD (y, x and eta
+            // lists) join here once their language records are built.
             return {};
     }
 }

@@ -5,7 +5,4 @@
 
 void print_lineqs_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LINEQS estimate-table"); }
 void print_cosan_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("COSAN estimate-table"); }
-void print_factor_tables(MODELREC*, int, STDSOLEVAL*, int, int) {
-    note_not_built("FACTOR estimate-table");
-}
 void print_lismod_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LISMOD estimate-table"); }

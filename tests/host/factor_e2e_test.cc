@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 
@@ -28,30 +30,140 @@ void expect_clean(const PeloxRun& r) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
-TEST(FactorModel, ExploratoryThreeFactorsFitTheNineTests) {
-    const PeloxRun r = run_on_examples(
-        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
-        "   var x1-x9;\n"
-        "   factor n=3 rotate=varimax;\n"
-        "run;\n");
+PeloxRun run_example(const std::string& file) {
+    return run_pelox("--work " + source_path("examples/data") + " " +
+                     source_path("examples/" + file));
+}
+
+// A matrix output of step `step` by name, or null.
+const nlohmann::json* step_matrix(const PeloxRun& r, int step, const std::string& name) {
+    for (const auto& o : r.json["steps"][step]["output"]["objects"])
+        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+// Row `label` of a matrix layer ("" the values, "S" standard errors, "N"
+// parameter names).
+nlohmann::json matrix_row(const nlohmann::json& m, const std::string& layer,
+                          const std::string& label) {
+    const nlohmann::json* values = matrix_layer(m, layer);
+    if (values == nullptr) return nullptr;
+    for (size_t i = 0; i < m["row_labels"].size(); ++i)
+        if (m["row_labels"][i] == label) return (*values)[i];
+    return nullptr;
+}
+
+// The values of a Variable/Estimate vector table by variable.
+std::map<std::string, double> by_variable(const PeloxRun& r, const std::string& name,
+                                          const std::string& value_column = "Estimate") {
+    std::map<std::string, double> out;
+    const nlohmann::json* t = table(r, name);
+    if (t == nullptr) return out;
+    const int v = column(*t, "Variable"), e = column(*t, value_column);
+    for (const auto& row : (*t)["rows"])
+        if (row[e].is_number()) out[row[v].get<std::string>()] = row[e].get<double>();
+    return out;
+}
+
+// Communalities l_i' Phi l_i of rotated loadings with their factor
+// covariances: invariant under every rotation.
+std::vector<double> communalities(const nlohmann::json& loadings, const nlohmann::json& cov) {
+    const auto& l = *matrix_layer(loadings, "");
+    const auto& phi = *matrix_layer(cov, "");
+    std::vector<double> out;
+    for (const auto& row : l) {
+        double h = 0;
+        for (size_t j = 0; j < row.size(); ++j)
+            for (size_t k = 0; k < row.size(); ++k)
+                h += row[j].get<double>() * phi[j][k].get<double>() * row[k].get<double>();
+        out.push_back(h);
+    }
+    return out;
+}
+
+// Published to six decimals (and agreed by an independent ML factor
+// analysis); the default convergence criterion reaches them.
+constexpr double kPublished = 1e-5;
+
+TEST(FactorModel, ExploratoryNineTestsWithVarimaxAndQuartimin) {
+    const PeloxRun r = run_example("exploratory_factor.pelox");
     expect_clean(r);
     EXPECT_NEAR(fit_value(r, 201), 0.0760689, kFitRel * 0.0760689 + 5e-8);
     EXPECT_NEAR(fit_value(r, 203), 22.8207, 5e-5);
     EXPECT_EQ(fit_value(r, 204), 12);
+    const auto unique = by_variable(r, "FACTORErrVar");
+    const std::map<std::string, double> want_unique = {
+        {"x1", 0.698524}, {"x2", 1.038041}, {"x5", 0.404468}, {"x9", 0.553235}};
+    for (const auto& [v, x] : want_unique) EXPECT_NEAR(unique.at(v), x, kPublished) << v;
+
+    const nlohmann::json* rot = step_matrix(r, 0, "FACTORRotLoadings");
+    ASSERT_NE(rot, nullptr);
+    EXPECT_EQ((*rot)["variables"]["RotationType"], "Varimax");
+    const std::map<std::string, std::vector<double>> want = {
+        {"x5", {1.111065, 0.111717, 0.117915}},
+        {"x1", {0.323383, 0.726989, 0.176874}},
+        {"x7", {0.098540, -0.079215, 0.758245}}};
+    for (const auto& [v, row] : want) {
+        const nlohmann::json got = matrix_row(*rot, "", v);
+        for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(got[j].get<double>(), row[j], kPublished) << v;
+    }
+    // Rotated matrices carry no statistics.
+    EXPECT_EQ(matrix_layer(*rot, "S"), nullptr);
+    const nlohmann::json* std_rot = step_matrix(r, 0, "FACTORRotLoadingsStd");
+    ASSERT_NE(std_rot, nullptr);
+    const std::vector<double> x5_std = {0.860976, 0.086570, 0.091373};
+    for (size_t j = 0; j < 3; ++j)
+        EXPECT_NEAR(matrix_row(*std_rot, "", "x5")[j].get<double>(), x5_std[j], kPublished);
+    const nlohmann::json* cov = step_matrix(r, 0, "FACTORRotCov");
+    ASSERT_NE(cov, nullptr);
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR((*matrix_layer(*cov, ""))[j][k].get<double>(), j == k ? 1.0 : 0.0, 1e-12);
+    ASSERT_NE(step_matrix(r, 0, "FACTORRotMat"), nullptr);
+
+    // The oblique rotation of the second step: correlated factors, the same
+    // fit and the same communalities.
+    const nlohmann::json* rot2 = step_matrix(r, 1, "FACTORRotLoadings");
+    const nlohmann::json* cov2 = step_matrix(r, 1, "FACTORRotCov");
+    ASSERT_NE(rot2, nullptr);
+    ASSERT_NE(cov2, nullptr);
+    EXPECT_EQ((*rot2)["variables"]["RotationType"], "Quartimin");
+    EXPECT_GT((*matrix_layer(*cov2, ""))[1][0].get<double>(), 0.1);
+    const std::vector<double> h1 = communalities(*rot, *cov), h2 = communalities(*rot2, *cov2);
+    ASSERT_EQ(h1.size(), 9u);
+    for (size_t i = 0; i < h1.size(); ++i) EXPECT_NEAR(h1[i], h2[i], 1e-9) << i;
 }
 
-TEST(FactorModel, ConfirmatoryThreeFactorsFitAsThePathModel) {
-    const PeloxRun r = run_on_examples(
-        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
-        "   var x1-x9;\n"
-        "   factor visual ===> x1-x3 = 1.0 l2 l3,\n"
-        "          textual ===> x4-x6 = 1.0 l5 l6,\n"
-        "          speed ===> x7-x9 = 1.0 l8 l9;\n"
-        "run;\n");
+TEST(FactorModel, ConfirmatoryThreeFactorsGiveThePublishedEstimates) {
+    const PeloxRun r = run_example("holzinger_three_factor_factor.pelox");
     expect_clean(r);
     // The published chi-square of the three-factor model (N - 1 divisor).
     EXPECT_NEAR(fit_value(r, 203), 85.0221, 5e-5);
     EXPECT_EQ(fit_value(r, 204), 24);
+    const nlohmann::json* l = step_matrix(r, 0, "FACTORLoadings");
+    ASSERT_NE(l, nullptr);
+    struct Loading {
+        const char* variable;
+        int factor;
+        const char* parameter;
+        double estimate, stderr_;
+    } loadings[] = {{"x2", 0, "[l2]", 0.553501, 0.099831}, {"x3", 0, "[l3]", 0.729370, 0.109291},
+                    {"x5", 1, "[l5]", 1.113077, 0.065529}, {"x6", 1, "[l6]", 0.926146, 0.055541},
+                    {"x8", 2, "[l8]", 1.179951, 0.165261}, {"x9", 2, "[l9]", 1.081530, 0.151419}};
+    for (const Loading& x : loadings) {
+        EXPECT_EQ(matrix_row(*l, "N", x.variable)[x.factor], x.parameter);
+        EXPECT_NEAR(matrix_row(*l, "", x.variable)[x.factor].get<double>(), x.estimate, kPublished);
+        EXPECT_NEAR(matrix_row(*l, "S", x.variable)[x.factor].get<double>(), x.stderr_, 1e-4);
+    }
+    EXPECT_EQ(matrix_row(*l, "", "x1")[0].get<double>(), 1.0);
+    const auto unique = by_parameter(r, {"FACTORErrVar"}, "Estimate");
+    EXPECT_NEAR(unique.at("_Add01"), 0.550884, kPublished);
+    EXPECT_NEAR(unique.at("_Add09"), 0.568018, kPublished);
+    const nlohmann::json* phi = step_matrix(r, 0, "FACTORCov");
+    ASSERT_NE(phi, nullptr);
+    EXPECT_NEAR(matrix_row(*phi, "", "visual")[0].get<double>(), 0.812014, kPublished);
+    EXPECT_NEAR(matrix_row(*phi, "", "speed")[1].get<double>(), 0.174073, kPublished);
+    EXPECT_EQ(step_matrix(r, 0, "FACTORRotLoadings"), nullptr);
 }
 
 TEST(FactorModel, OneFactorOnThreeTestsIsExactlyIdentified) {
@@ -66,6 +178,50 @@ TEST(FactorModel, OneFactorOnThreeTestsIsExactlyIdentified) {
     expect_clean(r);
     EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
     EXPECT_EQ(fit_value(r, 204), 0);
+    const nlohmann::json* l = step_matrix(r, 0, "FACTORLoadings");
+    ASSERT_NE(l, nullptr);
+    const std::map<std::string, double> want = {
+        {"x1", 0.724895}, {"x2", 0.563846}, {"x3", 0.802644}};
+    for (const auto& [v, x] : want)
+        EXPECT_NEAR(matrix_row(*l, "", v)[0].get<double>(), x, kPublished) << v;
+    const auto unique = by_variable(r, "FACTORErrVar");
+    EXPECT_NEAR(unique.at("x1"), 0.837425, kPublished);
+    EXPECT_NEAR(unique.at("x2"), 1.068467, kPublished);
+    EXPECT_NEAR(unique.at("x3"), 0.634878, kPublished);
+}
+
+TEST(FactorModel, ExploratoryPatternOfAModel) {
+    const PeloxRun r = run_on_examples(
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+        "   var x1-x9;\n"
+        "   model 1;\n"
+        "   factor n=3;\n"
+        "run;\n");
+    expect_clean(r);
+    const nlohmann::json* l = step_matrix(r, 0, "FACTORLoadingsInit");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ((*l)["col_labels"], (nlohmann::json{"Factor1", "Factor2", "Factor3"}));
+    EXPECT_EQ(matrix_row(*l, "N", "x1"), (nlohmann::json{"[_F1_1_1_]", "", ""}));
+    EXPECT_EQ(matrix_row(*l, "N", "x2"), (nlohmann::json{"[_F1_2_1_]", "[_F1_2_2_]", ""}));
+    EXPECT_EQ(matrix_row(*l, "N", "x9"),
+              (nlohmann::json{"[_F1_9_1_]", "[_F1_9_2_]", "[_F1_9_3_]"}));
+    EXPECT_EQ(matrix_row(*l, "", "x1")[1], 0.0);
+    const nlohmann::json* uv = table(r, "FACTORErrVarInit");
+    ASSERT_NE(uv, nullptr);
+    ASSERT_EQ((*uv)["rows"].size(), 9u);
+    const int parm = column(*uv, "Parameter");
+    EXPECT_EQ((*uv)["rows"][0][parm], "_U1_1_1_");
+    EXPECT_EQ((*uv)["rows"][8][parm], "_U1_9_9_");
+    const nlohmann::json* phi = step_matrix(r, 0, "FACTORCovInit");
+    ASSERT_NE(phi, nullptr);
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ((*matrix_layer(*phi, ""))[j][k].get<double>(), j == k ? 1.0 : 0.0);
+    // 24 loadings and 9 unique variances on 45 moments.
+    EXPECT_EQ(fit_value(r, 204), 12);
+    const nlohmann::json* vars = table(r, "FACTORVariables");
+    ASSERT_NE(vars, nullptr);
+    EXPECT_EQ((*vars)["rows"].size(), 2u);
 }
 
 TEST(FactorModel, BadSpecificationsStopWithTheirMessage) {
