@@ -85,8 +85,13 @@ std::vector<double> communalities(const nlohmann::json& loadings, const nlohmann
 // analysis); the default convergence criterion reaches them.
 constexpr double kPublished = 1e-5;
 
-TEST(FactorModel, ExploratoryNineTestsWithVarimaxAndQuartimin) {
-    const PeloxRun r = run_example("exploratory_factor.pelox");
+TEST(FactorModel, ExploratoryNineTestsWithVarimax) {
+    // A tight convergence criterion makes the published digits meaningful.
+    const PeloxRun r = run_on_examples(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df gconv=1e-12;\n"
+        "   var x1-x9;\n"
+        "   factor n=3 rotate=varimax;\n"
+        "run;\n");
     expect_clean(r);
     EXPECT_NEAR(fit_value(r, 201), 0.0760689, kFitRel * 0.0760689 + 5e-8);
     EXPECT_NEAR(fit_value(r, 203), 22.8207, 5e-5);
@@ -120,7 +125,17 @@ TEST(FactorModel, ExploratoryNineTestsWithVarimaxAndQuartimin) {
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR((*matrix_layer(*cov, ""))[j][k].get<double>(), j == k ? 1.0 : 0.0, 1e-12);
     ASSERT_NE(step_matrix(r, 0, "FACTORRotMat"), nullptr);
+}
 
+TEST(FactorModel, ExampleRotatesObliquelyWithTheSameCommunalities) {
+    const PeloxRun r = run_example("exploratory_factor.pelox");
+    expect_clean(r);
+    ASSERT_EQ(r.json["steps"].size(), 2u);
+    EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "NO_PROBLEM");
+    const nlohmann::json* rot = step_matrix(r, 0, "FACTORRotLoadings");
+    const nlohmann::json* cov = step_matrix(r, 0, "FACTORRotCov");
+    ASSERT_NE(rot, nullptr);
+    ASSERT_NE(cov, nullptr);
     // The oblique rotation of the second step: correlated factors, the same
     // fit and the same communalities.
     const nlohmann::json* rot2 = step_matrix(r, 1, "FACTORRotLoadings");
@@ -131,7 +146,8 @@ TEST(FactorModel, ExploratoryNineTestsWithVarimaxAndQuartimin) {
     EXPECT_GT((*matrix_layer(*cov2, ""))[1][0].get<double>(), 0.1);
     const std::vector<double> h1 = communalities(*rot, *cov), h2 = communalities(*rot2, *cov2);
     ASSERT_EQ(h1.size(), 9u);
-    for (size_t i = 0; i < h1.size(); ++i) EXPECT_NEAR(h1[i], h2[i], 1e-9) << i;
+    // Both steps converge to the same fit only within the criterion.
+    for (size_t i = 0; i < h1.size(); ++i) EXPECT_NEAR(h1[i], h2[i], 1e-6) << i;
 }
 
 TEST(FactorModel, ConfirmatoryThreeFactorsGiveThePublishedEstimates) {
