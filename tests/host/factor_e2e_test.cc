@@ -240,6 +240,33 @@ TEST(FactorModel, ExploratoryPatternOfAModel) {
     EXPECT_EQ((*vars)["rows"].size(), 2u);
 }
 
+TEST(FactorModel, HeywoodBoundsTheUniqueVariancesAndMendsTheirStarts) {
+    const PeloxRun r = run_on_examples(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
+        "   var x1-x9;\n"
+        "   factor n=3 heywood;\n"
+        "   pvar x1 = (-0.3);\n"
+        "run;\n");
+    expect_clean(r);
+    const nlohmann::json* start = table(r, "ParameterEstimatesStart");
+    ASSERT_NE(start, nullptr);
+    const int name = column(*start, "Parameter"), value = column(*start, "Estimate"),
+              lower = column(*start, "LowerBC");
+    int bounded = 0;
+    for (const auto& row : (*start)["rows"]) {
+        const std::string n = row[name].get<std::string>();
+        if (row[lower].is_number()) {
+            ++bounded;
+            EXPECT_EQ(row[lower].get<double>(), 0.0) << n;
+        }
+        // The given start of x1's unique variance is below zero.
+        if (n == "_Parm1") {
+            EXPECT_EQ(row[value].get<double>(), 0.02);
+        }
+    }
+    EXPECT_EQ(bounded, 9);
+}
+
 TEST(FactorModel, BadSpecificationsStopWithTheirMessage) {
     struct Case {
         const char* what;
