@@ -92,7 +92,7 @@ void reflect(int p, int n, double* L, double* Phi, double* T) {
         for (int i = 0; i < p; ++i) at(L, p, i, j) = -at(L, p, i, j);
         for (int i = 0; i < n; ++i) at(T, n, i, j) = -at(T, n, i, j);
         for (int k = 0; k < n; ++k) {
-            if (k != j) phi(Phi, j, k) = -phi(Phi, j, k);
+            if (k != j) phi(Phi, j, k) = 0.0 - phi(Phi, j, k);  // no negative zero
         }
     }
 }

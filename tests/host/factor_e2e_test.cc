@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,6 +268,44 @@ TEST(FactorModel, HeywoodBoundsTheUniqueVariancesAndMendsTheirStarts) {
         }
     }
     EXPECT_EQ(bounded, 9);
+}
+
+TEST(FactorModel, StatisticsDataSetHoldsTheFactorRows) {
+    const std::string out = (scratch_dir() / "fstat.csv").string();
+    std::filesystem::remove(out);
+    const PeloxRun r = run_pelox(
+        "--work " + source_path("examples/data") + " --lib out=" + scratch_dir().string() + " " +
+        write_program("factor_stat.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml vardef=df "
+                      "gconv=1e-12 outstat=out.fstat;\n"
+                      "   var x1-x9;\n"
+                      "   factor n=3 rotate=varimax;\n"
+                      "run;\n"));
+    expect_clean(r);
+    std::ifstream in(out);
+    ASSERT_TRUE(in.good());
+    std::string line;
+    std::getline(in, line);
+    // The factors follow the observed variables.
+    EXPECT_NE(line.find("x9,Factor1,Factor2,Factor3"), std::string::npos) << line;
+    std::map<std::string, int> types;
+    bool rotated_x5 = false;
+    while (std::getline(in, line)) {
+        const std::string type = line.substr(0, line.find(','));
+        types[type] += 1;
+        // x5 is the sixth value after _TYPE_ and _NAME_.
+        if (type == "RLOADING") {
+            std::stringstream cells(line);
+            std::string cell;
+            for (int k = 0; k < 7; ++k) std::getline(cells, cell, ',');
+            if (std::fabs(std::stod(cell) - 1.111065) < kPublished) rotated_x5 = true;
+        }
+    }
+    for (const char* t :
+         {"LOADINGS", "FCOV", "RLOADING", "ROTMAT", "RFCOV", "STDRLOAD", "STDRFCOV"})
+        EXPECT_EQ(types[t], 3) << t;
+    EXPECT_EQ(types["ERRVAR"], 1);
+    EXPECT_TRUE(rotated_x5);
 }
 
 TEST(FactorModel, BadSpecificationsStopWithTheirMessage) {
