@@ -308,6 +308,36 @@ TEST(FactorModel, StatisticsDataSetHoldsTheFactorRows) {
     EXPECT_TRUE(rotated_x5);
 }
 
+TEST(FactorModel, ReferenceModelTakesOverAndDeletesLoadings) {
+    const PeloxRun r = run_on_examples(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
+        "   var x1-x9;\n"
+        "   group 1;\n"
+        "   group 2;\n"
+        "   model 1 / group=1;\n"
+        "   factor visual ===> x1-x3 = 1.0 l2 l3,\n"
+        "          textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "          speed ===> x7-x9 = 1.0 l8 l9;\n"
+        "   model 2 / group=2;\n"
+        "   refmodel 1;\n"
+        "   factor visual ===> x3 = .;\n"
+        "run;\n");
+    expect_clean(r);
+    std::vector<const nlohmann::json*> loadings;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "matrix" && o["name"] == "FACTORLoadings") loadings.push_back(&o);
+    ASSERT_EQ(loadings.size(), 2u);
+    EXPECT_EQ(matrix_row(*loadings[0], "N", "x3")[0], "[l3]");
+    // Model 2 keeps the referenced loadings but x3's, which is deleted.
+    EXPECT_EQ(matrix_row(*loadings[1], "N", "x3"), (nlohmann::json{"", "", ""}));
+    EXPECT_EQ(matrix_row(*loadings[1], "", "x3")[0].get<double>(), 0.0);
+    EXPECT_EQ(matrix_row(*loadings[1], "N", "x2")[0], "[l2]");
+    // 45 moments per group; the six named loadings are shared, and each
+    // model adds its own 9 unique variances, 3 factor variances and 3
+    // factor covariances.
+    EXPECT_EQ(fit_value(r, 204), 90 - (6 + 15 + 15));
+}
+
 TEST(FactorModel, BadSpecificationsStopWithTheirMessage) {
     struct Case {
         const char* what;
@@ -322,6 +352,10 @@ TEST(FactorModel, BadSpecificationsStopWithTheirMessage) {
         {"a factor named like a variable", "var x1-x3; factor x1 ===> x2 x3;", 2295},
         {"a loading variable that is not observed", "var x1-x3; factor f ===> x1 x2 y;", 2296},
         {"a PVAR name that is neither", "var x1-x3; factor f ===> x1-x3; pvar zz;", 2297},
+        {"another number of factors than the referenced exploratory model",
+         "var x1-x6; group 1; group 2; model 1 / group=1; factor n=2; "
+         "model 2 / group=2; refmodel 1; factor n=3;",
+         1596},
     };
     for (const Case& c : cases) {
         const PeloxRun r = run_on_examples(
