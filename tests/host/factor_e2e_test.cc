@@ -3,6 +3,7 @@
 // the checks of the FACTOR statement with their messages and return codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,87 @@ TEST(FactorModel, ReferenceModelTakesOverAndDeletesLoadings) {
     // model adds its own 9 unique variances, 3 factor variances and 3
     // factor covariances.
     EXPECT_EQ(fit_value(r, 204), 90 - (6 + 15 + 15));
+}
+
+TEST(FactorModel, EveryRotationWordRotatesAndNamesItsRotation) {
+    struct Case {
+        const char* options;
+        const char* rotation_type;
+    } cases[] = {
+        {"rotate=varimax", "Varimax"},
+        {"rotate=equamax", "Equamax"},
+        {"rotate=parsimax", "Parsimax"},
+        {"rotate=factorparsimax", "Factor parsimony"},
+        {"rotate=biquartimax", "Biquartimax"},
+        {"rotate=quartimin", "Quartimin"},
+        {"rotate=biquartimin", "Biquartimin"},
+        {"rotate=obquartimax", "Oblique quartimax"},
+        {"rotate=obvarimax", "Oblique varimax"},
+        {"rotate=obbiquartimax", "Oblique biquartimax"},
+        {"rotate=obequamax", "Oblique equamax"},
+        {"rotate=obparsimax", "Oblique parsimax"},
+        {"rotate=obfactorparsimax", "Oblique factor parsimony"},
+        {"rotate=orthomax(0.5)", "Orthomax with gamma = 0.5"},
+        {"rotate=orthomax", "Orthomax with gamma = 1"},
+        {"gamma=0.5", "Orthomax with gamma = 0.5"},
+        {"rotate=oblimin(0.5)", "Oblimin with tau = 0.5"},
+        {"tau=0.2", "Oblimin with tau = 0.2"},
+        {"rotate=orthcf(1,2)", "Orthogonal Crawford-Ferguson with weights 1 and 2"},
+        {"rotate=oblicf(1,0)", "Oblique Crawford-Ferguson with weights 1 and 0"},
+        {"rotate=orthgencf(0,0,-1,9)",
+         "Orthogonal generalized Crawford-Ferguson with weights 0, 0, -1 and 9"},
+        {"rotate=obligencf(0,1,0,-1)",
+         "Oblique generalized Crawford-Ferguson with weights 0, 1, 0 and -1"},
+        {"rotate=principal", "Principal axes"},
+        {"rotate=varimax norm=none riter=500 rconv=1e-8 alpha=5 cover=2", "Varimax"},
+    };
+    for (const Case& c : cases) {
+        const PeloxRun r = run_on_examples(
+            std::string("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
+                        "   var x1-x9;\n   factor n=3 ") +
+            c.options + ";\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << c.options << "\n" << r.log;
+        EXPECT_EQ(r.exit_code, 0) << c.options << "\n" << r.log;
+        const nlohmann::json* rot = step_matrix(r, 0, "FACTORRotLoadings");
+        ASSERT_NE(rot, nullptr) << c.options << "\n" << r.log;
+        EXPECT_EQ((*rot)["variables"]["RotationType"], c.rotation_type) << c.options;
+    }
+    // Too few iterations: message 2088 and no rotated tables.
+    const PeloxRun r = run_on_examples(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
+        "   var x1-x9;\n   factor n=3 rotate=quartimin riter=3;\nrun;\n");
+    EXPECT_EQ(messages(r, 2088).size(), 1u) << r.log;
+    EXPECT_EQ(step_matrix(r, 0, "FACTORRotLoadings"), nullptr);
+    EXPECT_NE(step_matrix(r, 0, "FACTORLoadingsStd"), nullptr);
+}
+
+TEST(FactorModel, PhasesFollowTheOptions) {
+    auto names = [](const PeloxRun& r) {
+        std::vector<std::string> out;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"])
+            if (o.contains("name") && o["name"].is_string() &&
+                o["name"].get<std::string>().rfind("FACTOR", 0) == 0)
+                out.push_back(o["name"].get<std::string>());
+        return out;
+    };
+    auto has = [](const std::vector<std::string>& v, const char* n) {
+        return std::find(v.begin(), v.end(), n) != v.end();
+    };
+    const std::string head = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df ";
+    const std::string body = ";\n   var x1-x6;\n   factor n=2 rotate=varimax;\nrun;\n";
+    // Correlations: an exploratory model has no standardized phase.
+    const auto corr = names(run_on_examples(head + "corr" + body));
+    EXPECT_TRUE(has(corr, "FACTORRotLoadings"));
+    EXPECT_FALSE(has(corr, "FACTORRotLoadingsStd"));
+    EXPECT_FALSE(has(corr, "FACTORLoadingsStd"));
+    // Without printing, nothing is shown.
+    EXPECT_TRUE(names(run_on_examples(head + "noprint" + body)).empty());
+    // A MEAN statement gives free intercepts, estimated as the sample means.
+    const PeloxRun m = run_on_examples(head + ";\n   var x1-x6;\n   factor n=2;\n   mean;\nrun;\n");
+    expect_clean(m);
+    const auto intercepts = by_variable(m, "FACTORIntercepts");
+    ASSERT_EQ(intercepts.size(), 6u);
+    EXPECT_NEAR(intercepts.at("x1"), 4.935769656378737, 1e-6);
 }
 
 TEST(FactorModel, BadSpecificationsStopWithTheirMessage) {
