@@ -466,7 +466,51 @@ TEST(FactorModel, ExploratoryWarningsKeepTheStepGoing) {
         ASSERT_TRUE(r.json.is_object()) << c.statements << "\n" << r.log;
         EXPECT_EQ(messages(r, c.message).size(), 1u) << c.statements << "\n" << r.log;
         EXPECT_NE(table(r, "Fit"), nullptr) << c.statements << "\n" << r.log;
+        // One factor, not rotated.
+        const nlohmann::json* l = step_matrix(r, 0, "FACTORLoadings");
+        ASSERT_NE(l, nullptr) << c.statements;
+        EXPECT_EQ((*l)["col_labels"], (nlohmann::json{"Factor1"})) << c.statements;
+        EXPECT_EQ(step_matrix(r, 0, "FACTORRotLoadings"), nullptr) << c.statements;
     }
+}
+
+TEST(FactorModel, GeneratedNamesArePaddedToTheWidestNumber) {
+    // Eleven variables: numbers take two digits.
+    std::string csv = "y1,y2,y3,y4,y5,y6,y7,y8,y9,y10,y11\n";
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) % 1000) / 100.0;
+    };
+    for (int row = 0; row < 60; ++row) {
+        const double f1 = next(), f2 = next(), f3 = next();
+        for (int v = 0; v < 11; ++v) {
+            const double x = (v % 3 == 0 ? f1 : v % 3 == 1 ? f2 : f3) + 0.5 * next();
+            csv += std::to_string(x) + (v < 10 ? "," : "\n");
+        }
+    }
+    std::ofstream(scratch_dir() / "eleven.csv") << csv;
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("eleven.pelox",
+                                               "proc pelox data=eleven method=ml;\n"
+                                               "   var y1-y11;\n"
+                                               "   model 1;\n"
+                                               "   factor n=3;\n"
+                                               "run;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const nlohmann::json* l = step_matrix(r, 0, "FACTORLoadingsInit");
+    ASSERT_NE(l, nullptr) << r.log;
+    EXPECT_EQ(matrix_row(*l, "N", "y1"), (nlohmann::json{"[_F1_01_01_]", "", ""}));
+    EXPECT_EQ(matrix_row(*l, "N", "y2"), (nlohmann::json{"[_F1_02_01_]", "[_F1_02_02_]", ""}));
+    EXPECT_EQ(matrix_row(*l, "N", "y11"),
+              (nlohmann::json{"[_F1_11_01_]", "[_F1_11_02_]", "[_F1_11_03_]"}));
+    const nlohmann::json* uv = table(r, "FACTORErrVarInit");
+    ASSERT_NE(uv, nullptr);
+    const int parm = column(*uv, "Parameter");
+    EXPECT_EQ((*uv)["rows"][0][parm], "_U1_01_01_");
+    EXPECT_EQ((*uv)["rows"][10][parm], "_U1_11_11_");
+    // 30 loadings and 11 unique variances on 66 moments.
+    EXPECT_EQ(fit_value(r, 204), 66 - 41);
 }
 
 }  // namespace
