@@ -261,6 +261,12 @@ void print_vector(const FactorView& v, int32_t kind, const SPARSEBLOCK& entries,
                   const std::vector<NAMEREF>& names, int32_t footnote) {
     if (v.quiet) return;
     VectorTableInput in;
+    if (kind == VECTOR_FACTOR_ROT_ERRVAR) {
+        MatrixLook look;
+        set_rotation_look(&look, *v.spec, v.spec->rotation);
+        in.rotation_type =
+            make_rotation_type_text(look.rotation, look.rotation_user, look.rotation_default);
+    }
     in.kind = kind;
     in.phase = v.phase;
     in.footnote_count = footnote;

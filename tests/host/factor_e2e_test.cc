@@ -129,6 +129,9 @@ TEST(FactorModel, ExploratoryNineTestsWithVarimax) {
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR((*matrix_layer(*cov, ""))[j][k].get<double>(), j == k ? 1.0 : 0.0, 1e-12);
     ASSERT_NE(step_matrix(r, 0, "FACTORRotMat"), nullptr);
+    const nlohmann::json* errvar = table(r, "FACTORRotErrVar");
+    ASSERT_NE(errvar, nullptr);
+    EXPECT_EQ((*errvar)["variables"]["RotationType"], "Varimax");
 }
 
 TEST(FactorModel, ExampleRotatesObliquelyWithTheSameCommunalities) {
