@@ -189,6 +189,25 @@ TEST(FactorModel, ConfirmatoryThreeFactorsGiveThePublishedEstimates) {
     EXPECT_EQ(step_matrix(r, 0, "FACTORRotLoadings"), nullptr);
 }
 
+TEST(FactorModel, ConfirmatoryEchelonPatternFitsAsTheExploratoryModel) {
+    // The exploratory pattern written out: the same model, the same fit
+    // (this one starts from the FACTOR sequence, as its loadings are mostly
+    // free).
+    const std::string head =
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df gconv=1e-12;\n"
+        "   var x1-x6;\n";
+    const PeloxRun e = run_on_examples(head + "   factor n=2;\nrun;\n");
+    const PeloxRun c = run_on_examples(head +
+                                       "   factor f1 ===> x1-x6, f2 ===> x2-x6;\n"
+                                       "   pvar f1 = 1., f2 = 1.;\n"
+                                       "   cov f1 f2 = 0.;\n"
+                                       "run;\n");
+    expect_clean(e);
+    expect_clean(c);
+    EXPECT_NEAR(fit_value(c, 201), fit_value(e, 201), 1e-9);
+    EXPECT_EQ(fit_value(c, 204), fit_value(e, 204));
+}
+
 TEST(FactorModel, OneFactorOnThreeTestsIsExactlyIdentified) {
     // With the factor variance 1 the loadings have the closed form
     // l1 = sqrt(s12 s13 / s23), and the model reproduces S: F = 0.
