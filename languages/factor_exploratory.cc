@@ -185,8 +185,12 @@ int build_exploratory_factor_model(MODELREC* m, int is_refmodel) {
     m->mean_structure = means_option && m->covariance_analysis ? 1 : 0;
 
     if (ref != nullptr && ref->exploratory) {
+        // The names are the reference's; the array is the model's own, as
+        // the parameter-table phase numbers each model's factors itself.
         s->nfactor = ref->nfactor;
-        s->factors = ref->factors;
+        s->factors = model_zeroed<NAMEREF>(ref->nfactor, kSite);
+        for (int k = 0; k < ref->nfactor; ++k)
+            s->factors[k] = NAMEREF{ref->factors[k].name, ref->factors[k].length, k};
     } else if (s->nfactor > 0) {
         make_factor_names(m, s);
     }

@@ -442,6 +442,27 @@ TEST(FactorModel, PhasesFollowTheOptions) {
     EXPECT_NEAR(intercepts.at("x1"), 4.935769656378737, 1e-6);
 }
 
+TEST(FactorModel, ReferenceToAnExploratoryModelStaysExploratory) {
+    // FACTOR alone asks to take the reference over; an exploratory
+    // reference gives note 1585 and its settings: two factors, varimax.
+    const PeloxRun r = run_on_examples(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
+        "   var x1-x6;\n   group 1;\n   group 2;\n"
+        "   model 1 / group=1;\n   factor n=2 rotate=varimax;\n"
+        "   model 2 / group=2;\n   refmodel 1;\n   factor;\n"
+        "run;\n");
+    expect_clean(r);
+    EXPECT_EQ(messages(r, 1585).size(), 1u) << r.log;
+    int rotated = 0;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "matrix" && o["name"] == "FACTORRotLoadings") {
+            ++rotated;
+            EXPECT_EQ(o["col_labels"], (nlohmann::json{"Factor1", "Factor2"}));
+            EXPECT_EQ(o["variables"]["RotationType"], "Varimax");
+        }
+    EXPECT_EQ(rotated, 2);
+}
+
 TEST(FactorModel, BadSpecificationsStopWithTheirMessage) {
     struct Case {
         const char* what;
