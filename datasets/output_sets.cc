@@ -10,6 +10,7 @@
 #include "core/text_utils.h"
 #include "grouprec.h"
 #include "host/missing_values.h"
+#include "languages/factor_language.h"
 #include "languages/path_language.h"
 #include "modelrec.h"
 
@@ -165,12 +166,18 @@ bool name_in_list(const OUTDATASET& set, const NAMEREF& name, int n) {
 }
 
 // The latent variables of a model: for PATH models the latent endogenous,
-// then the latent exogenous variables.
+// then the latent exogenous variables; for FACTOR models the factors.
 void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts) {
     counts[0] = counts[1] = 0;
     if (model == nullptr || model->language_record == nullptr) return;
     const int language =
         model->language == LANG_REFMODEL ? model->referenced_language : model->language;
+    if (language == LANG_FACTOR) {
+        const FACTORSPEC* factor = factor_spec(model);
+        lists[0] = factor->factors;
+        counts[0] = factor->nfactor;
+        return;
+    }
     if (language != LANG_PATH) return;
     const auto* spec = static_cast<const PATHSPEC*>(model->language_record);
     lists[0] = spec->endo_vars + spec->nobs_endo;

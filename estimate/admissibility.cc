@@ -22,6 +22,7 @@
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
 #include "grouprec.h"
+#include "languages/factor_language.h"
 #include "languages/language_ops.h"
 #include "moment_deriv.h"
 #include "proc_options.h"
@@ -319,8 +320,9 @@ CorrelationForm correlation_form(const AllVariableMoments& mo) {
 void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
     const int32_t language = effective_language(&m);
     // An exploratory FACTOR model without unique variances has a singular
-    // observed matrix by design; no language record of this build sets it.
-    const bool zero_unique = false;
+    // observed matrix by design.
+    const FACTORSPEC* factor = language == LANG_FACTOR ? factor_spec(&m) : nullptr;
+    const bool zero_unique = factor != nullptr && factor->exploratory && factor->no_unique_var;
     const std::vector<ExaminedVariable> vars = examined_variables(m);
     ModelFindings f;
     f.marks.assign(vars.size(), MARK_NONE);

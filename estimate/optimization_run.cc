@@ -16,6 +16,7 @@
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
+#include "languages/factor_language.h"
 #include "modelrec.h"
 #include "output/estimates/estimates_phase.h"
 #include "packed_index.h"
@@ -130,23 +131,40 @@ void build_nonlinear_rows(PROCSTATE* ps) {
     }
 }
 
+// HEYWOOD: the unique variances of an exploratory FACTOR model stay at or
+// above zero.
+void bound_unique_variances(PROCSTATE* ps, int32_t n) {
+    for (int32_t mi = 0; mi < ps->model_count; ++mi) {
+        const MODELREC& m = ps->models[mi];
+        if (!m.linked || effective_language(&m) != LANG_FACTOR) continue;
+        const FACTORSPEC* spec = factor_spec(&m);
+        if (spec == nullptr || !spec->exploratory || !spec->constraint_switch) continue;
+        for (int32_t q = 0; q < spec->unique.parm_count; ++q) {
+            const int32_t k = spec->unique.parm_entries[q].parm;
+            if (k >= 0 && k < n) ps->lower_bounds[k] = std::max(ps->lower_bounds[k], 0.0);
+        }
+    }
+}
+
 // Bounds of the independent parameters; false when no memory could be had.
 bool set_bounds(PROCSTATE* ps, int32_t* pool, BRIDGEOPTIONS& o) {
     const int32_t n = ps->indep_parm_count;
     const BOUNDSREC* b = ps->bounds;
-    if (b == nullptr || b->count <= 0 || n <= 0) return true;
+    const bool bounded = (b != nullptr && b->count > 0) || ps->unique_variance_count > 0;
+    if (!bounded || n <= 0) return true;
     auto* block = static_cast<double*>(pmemzer(1, TEMPMEM, 2 * n * 8, pool, kSiteRun));
     if (block == nullptr) return false;
     ps->lower_bounds = block;
     ps->upper_bounds = block + n;
     std::fill(ps->lower_bounds, ps->lower_bounds + n, -kNoBound);
     std::fill(ps->upper_bounds, ps->upper_bounds + n, kNoBound);
-    for (int32_t i = 0; i < b->count; ++i) {
+    for (int32_t i = 0; b != nullptr && i < b->count; ++i) {
         const int32_t k = b->names[i].index;
         if (k < 0 || k >= n) continue;
         if (!is_missing(b->lower[i])) ps->lower_bounds[k] = b->lower[i];
         if (!is_missing(b->upper[i])) ps->upper_bounds[k] = b->upper[i];
     }
+    if (ps->unique_variance_count > 0) bound_unique_variances(ps, n);
     o.bounds_present = 1;
     o.lower = ps->lower_bounds;
     o.upper = ps->upper_bounds;

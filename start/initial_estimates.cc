@@ -19,6 +19,7 @@
 #include "core/output_calls.h"
 #include "evaluate/group_matrix_read.h"
 #include "host/program_records.h"
+#include "languages/factor_language.h"
 #include "languages/parmtable/program_parameters.h"
 #include "packed_index.h"
 #include "proc_options.h"
@@ -133,6 +134,35 @@ double pool_model_moments(PROCSTATE* ps, const MODELREC& model, const RAMFORM& f
     return total > 0 ? sum / static_cast<double>(total) : 0.0;
 }
 
+// With HEYWOOD, a unique variance of an exploratory model that starts at
+// or below zero starts at this small positive value instead.
+constexpr double kHeywoodStart = 0.02;
+
+void adjust_unique_variances(PROCSTATE* ps) {
+    for (int32_t mi = 0; mi < ps->model_count; ++mi) {
+        const MODELREC& m = ps->models[mi];
+        if (!m.linked || effective_language(&m) != LANG_FACTOR) continue;
+        const FACTORSPEC* spec = factor_spec(&m);
+        if (spec == nullptr || !spec->exploratory || !spec->constraint_switch) continue;
+        for (int32_t q = 0; q < spec->unique.parm_count; ++q) {
+            const int32_t k = spec->unique.parm_entries[q].parm;
+            if (k < 0 || k >= ps->parm_count) continue;
+            double& v = ps->parm_values[k];
+            if (!is_missing(v) && v <= 0) v = kHeywoodStart;
+        }
+    }
+}
+
+// FACTOR models that are exploratory or whose loading matrix is mostly
+// free have their own sequence.
+bool uses_factor_sequence(const MODELREC& model, const RAMFORM& f) {
+    if (effective_language(&model) != LANG_FACTOR) return false;
+    const FACTORSPEC* spec = factor_spec(&model);
+    if (spec == nullptr) return false;
+    return spec->exploratory != 0 ||
+           f.gamma.parm_count > 0.5 * static_cast<double>(f.n_endo) * f.n_exo;
+}
+
 // The method work of one model; returns the model weight of the pass.
 double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTRESULT* result,
                          int32_t* pool) {
@@ -148,9 +178,11 @@ double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTR
     a.positions = static_cast<int32_t*>(pmemzer(0, TEMPMEM, pool_bytes(n, 4), pool, kSitePool));
     fill_position_map(f, a.positions);
     const double weight = pool_model_moments(ps, model, f, a);
-    // FACTOR models have their own sequence; no FACTOR model exists in this
-    // build, so every RAM form takes the general one.
-    estimate_general_starts(&f, a.moments, a.means, a.positions, a.row_flags, working, result);
+    if (uses_factor_sequence(model, f)) {
+        estimate_factor_starts(&f, a.moments, a.means, a.positions, a.row_flags, working, result);
+    } else {
+        estimate_general_starts(&f, a.moments, a.means, a.positions, a.row_flags, working, result);
+    }
     return weight;
 }
 
@@ -471,8 +503,8 @@ void compute_initial_estimates(int flag) {
                 adjust_into_bounds(ps->parm_values[k], ps->bounds->lower[i], ps->bounds->upper[i]);
         }
     }
-    // Mixtures and exploratory FACTOR models do not exist in this build, so
-    // there are no mixing proportions or unique variances to adjust.
+    // No step has a mixture, so there are no mixing proportions to adjust.
+    if (ps->unique_variance_count > 0) adjust_unique_variances(ps);
     if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements))
         final_statement_run(ps);
 }

@@ -93,5 +93,18 @@ std::vector<FeedbackCandidate> feedback_start_candidates(const RAMFORM& f, const
 // methods the evaluator lacks); missing when it cannot be evaluated there.
 double start_objective(const double* working);
 
+// The sequence of a FACTOR model (exploratory, or with more than half of
+// its loadings free), in place of the general one.
+void estimate_factor_starts(RAMFORM* form, double* moments, double* means, const int32_t* positions,
+                            int32_t* row_flags, double* working, STARTRESULT* result);
+// Free loadings, and free unique and factor (co)variances, still missing.
+int count_missing_loading_entries(RAMFORM* form, const double* working);
+int count_missing_variance_entries(RAMFORM* form, const double* working);
+// Loadings and unique variances of a FACTOR model from the principal
+// factors of S - Psi; *done is set when a value was proposed.  Returns 1
+// for a model of another language, else 0.
+int compute_factor_analytic_start(int* done, RAMFORM* form, double* moments,
+                                  const int32_t* positions, double* working, STARTRESULT* result);
+
 int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions, double* working,
                          STARTRESULT* result);

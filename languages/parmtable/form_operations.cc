@@ -6,10 +6,12 @@ extern const FormOperations kPathFormOperations;
 extern const FormOperations kRamFormOperations;
 extern const FormOperations kLineqsFormOperations;
 extern const FormOperations kMstructFormOperations;
+extern const FormOperations kFactorFormOperations;
 
 const FormOperations* form_operations(int32_t language) {
     static const FormOperations* const kTable[] = {&kPathFormOperations, &kRamFormOperations,
-                                                   &kMstructFormOperations, &kLineqsFormOperations};
+                                                   &kMstructFormOperations, &kLineqsFormOperations,
+                                                   &kFactorFormOperations};
     for (const FormOperations* ops : kTable) {
         if (ops->language == language) return ops;
     }

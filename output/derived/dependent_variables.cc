@@ -2,6 +2,7 @@
 #include "output/derived/dependent_variables.h"
 
 #include "languages/lineqs_language.h"
+#include "languages/factor_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 #include "model_forms.h"
@@ -51,6 +52,13 @@ std::vector<DependentVariable> lineqs_dependents(const MODELREC& model) {
     return endogenous_dependents(model, spec->endo_vars, spec->nobs_endo + spec->nlat_endo);
 }
 
+// The manifest variables of a FACTOR model, all dependent on the factors.
+std::vector<DependentVariable> factor_dependents(const MODELREC& model) {
+    const FACTORSPEC* spec = factor_spec(&model);
+    if (spec == nullptr) return {};
+    return endogenous_dependents(model, spec->variables, spec->nvars);
+}
+
 }  // namespace
 
 std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
@@ -61,9 +69,11 @@ std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
             return ram_dependents(model);
         case LANG_LINEQS:
             return lineqs_dependents(model);
+        case LANG_FACTOR:
+            return factor_dependents(model);
         default:
-            // FACTOR (its manifest variables) and LISMOD (y, x and eta lists)
-            // join here once their language records are built.
+            // LISMOD (y, x and eta lists) joins here once its language record
+            // is built.
             return {};
     }
 }

@@ -200,19 +200,7 @@ void add_text_layer(OUTOBJ* m, const std::vector<char>& text, int width, const M
 }
 
 HOSTTEXT* rotation_text(const MatrixLook& look) {
-    int numbers = 0;
-    const int text = rotation_type_text(look.rotation, &numbers);
-    if (numbers == 0 || (look.rotation >= 32 && look.rotation_user == nullptr))
-        return host_make_message_text(kCatalogue, text);
-    double v[4] = {0.0, 0.0, 0.0, 0.0};
-    if (look.rotation_user != nullptr) {
-        for (int k = 0; k < numbers; ++k) v[k] = look.rotation_user[k];
-    } else {
-        v[0] = look.rotation_default[look.rotation == 30 ? 0 : 1];
-    }
-    if (numbers == 1) return host_make_message_text(kCatalogue, text, v[0]);
-    if (numbers == 2) return host_make_message_text(kCatalogue, text, v[0], v[1]);
-    return host_make_message_text(kCatalogue, text, v[0], v[1], v[2], v[3]);
+    return make_rotation_type_text(look.rotation, look.rotation_user, look.rotation_default);
 }
 
 }  // namespace
@@ -314,6 +302,22 @@ MatrixFormats matrix_formats(bool statistics, bool limits_printable, bool limits
     if (!statistics) return {wide, blank, blank, true, false, false};
     if (!limits_printable) return {"D9. ", wide, blank, false, false, false};
     return {"D9. ", "$10.", wide, false, limits_wanted, limits_wanted};
+}
+
+HOSTTEXT* make_rotation_type_text(int32_t rotation, const double* user, const double defaults[2]) {
+    int numbers = 0;
+    const int text = rotation_type_text(rotation, &numbers);
+    if (numbers == 0 || (rotation >= 32 && user == nullptr))
+        return host_make_message_text(kCatalogue, text);
+    double v[4] = {0.0, 0.0, 0.0, 0.0};
+    if (user != nullptr) {
+        for (int k = 0; k < numbers; ++k) v[k] = user[k];
+    } else {
+        v[0] = defaults[rotation == 30 ? 0 : 1];
+    }
+    if (numbers == 1) return host_make_message_text(kCatalogue, text, v[0]);
+    if (numbers == 2) return host_make_message_text(kCatalogue, text, v[0], v[1]);
+    return host_make_message_text(kCatalogue, text, v[0], v[1], v[2], v[3]);
 }
 
 int rotation_type_text(int32_t rotation, int* numbers) {

@@ -97,6 +97,10 @@ MatrixFormats matrix_formats(bool statistics, bool limits_printable, bool limits
 // The catalogue 352 number of RotationType for a rotation code (7777 for
 // codes without a text), and how many numbers its text takes.
 int rotation_type_text(int32_t rotation, int* numbers);
+// The RotationType text of a rotation code, formatted with the user's
+// numbers given with the method (user, or null) or else the default gamma
+// (code 30) or tau (code 31) of defaults.
+HOSTTEXT* make_rotation_type_text(int32_t rotation, const double* user, const double defaults[2]);
 
 // Sends the matrix output with its layers and template variables; nothing
 // for a job without rows and columns.

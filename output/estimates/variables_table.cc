@@ -27,6 +27,11 @@ constexpr int kWidthCap = 42;
 // The one-list tables: L is 23, 24 or 25 by the digits of the count; cap 64.
 constexpr int kListWidthFloor = 23;
 constexpr int kListWidthCap = 64;
+// The FACTOR table: Type is 9 wide; L is 18, 19 or 20 by the digits of the
+// larger count; cap 53.
+constexpr int kFactorTypeWidth = 9;
+constexpr int kFactorWidthFloor = 18;
+constexpr int kFactorWidthCap = 53;
 
 struct RoleTable {
     int32_t language;
@@ -157,6 +162,42 @@ int print_variable_list_table(const NAMEREF* variables, int32_t count, MODELREC*
         std::min(kListWidthCap, std::max(width, kListWidthFloor + digit_steps(group.count))));
     t.bind(std::move(vars));
     t.row();
+    t.finish();
+    pmemfre(TASKMEM, &pool);
+    return 0;
+}
+
+int print_factor_variables_table(const NAMEREF* variables, const NAMEREF* factors, int32_t nvars,
+                                 int32_t nfactor, MODELREC* model) {
+    PROCSTATE* ps = current_procstate();
+    const std::vector<RoleGroup> groups = {{"Variables", "", variables, nvars},
+                                           {"Factors", "", factors, nfactor}};
+    int width = 0;
+    for (const RoleGroup& g : groups) width = std::max(width, joined_width(g));
+    if (width == 0) return 0;
+    int32_t pool = 0;
+    char* cell = static_cast<char*>(pmemzer(1, TASKMEM, width, &pool, kSite));
+    if (cell == nullptr) return kNoMemory;
+    char type[kFactorTypeWidth];
+    ResultsTable t(ps, "FACTORVariables", host_make_message_text(kCatalogue, 4994));
+    t.chars_column("Type", type, kFactorTypeWidth, kFactorTypeWidth);
+    t.chars_column("Variables", cell, width, width);
+    t.end_columns();
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "TitleText", model_title_text(model));
+    add_template_int(vars, "NVar", nvars);
+    add_template_int(vars, "NFact", nfactor);
+    add_template_int(
+        vars, "WidthMax",
+        std::min(kFactorWidthCap,
+                 std::max(width, kFactorWidthFloor + digit_steps(std::max(nvars, nfactor)))));
+    t.bind(std::move(vars));
+    for (const RoleGroup& g : groups) {
+        if (g.count <= 0) continue;
+        fill_fixed_cell(type, kFactorTypeWidth, g.type1, static_cast<int>(std::strlen(g.type1)));
+        write_names(cell, width, g);
+        t.row();
+    }
     t.finish();
     pmemfre(TASKMEM, &pool);
     return 0;

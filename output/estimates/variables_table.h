@@ -23,3 +23,9 @@ int print_role_variables_table(const NAMEREF* endogenous, const NAMEREF* exogeno
 // and nothing is printed), or -1999 when the name buffer could not be had.
 int print_variable_list_table(const NAMEREF* variables, int32_t count, MODELREC* model,
                               int32_t language);
+
+// "FACTORVariables": a row "Variables" with the observed variables and a row
+// "Factors" with the factor names (a row without names is left out).
+// Returns 0, or -1999 when the name buffer could not be had.
+int print_factor_variables_table(const NAMEREF* variables, const NAMEREF* factors, int32_t nvars,
+                                 int32_t nfactor, MODELREC* model);

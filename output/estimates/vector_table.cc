@@ -154,6 +154,7 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
     add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
     add_template_text(vars, "clevel",
                       host_make_message_text(kCatalogue, kConfidenceLevelText, s.level));
+    if (in.rotation_type != nullptr) add_template_text(vars, "RotationType", in.rotation_type);
     table.bind(std::move(vars));
 
     STDSOLEVAL* ev = in.phase == LIST_PHASE_STANDARDIZED ? in.evaluator : nullptr;

@@ -34,6 +34,7 @@ struct VectorTableInput {
     int32_t footnote_count = 0;          // added entries the footnote mentions
     bool mean_matrix_given = false;      // MSTRUCT: a MATRIX statement for _MEAN_
     STDSOLEVAL* evaluator = nullptr;     // the standardized phase only
+    HOSTTEXT* rotation_type = nullptr;   // RotationType of a rotated vector, or none
 };
 
 // Prints the vector's table: row j shows element e (e = j, or the first

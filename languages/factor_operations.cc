@@ -1,0 +1,69 @@
+// The FACTOR language's entry in the language table: its parameter lists
+// in naming order, the group maps (the observed variables in model order),
+// and the unique variances the admissibility checks read.
+#include "core/statement_scope.h"
+#include "languages/factor_language.h"
+#include "languages/language_ops.h"
+
+namespace {
+
+void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    FACTORSPEC* s = factor_spec(m);
+    visit(s->pvar.parms, s->npvar, context);
+    visit(s->mean.parms, s->nmean, context);
+    visit(s->load.parms, s->nload, context);
+    visit(s->cov.parms, s->ncov, context);
+}
+
+void default_parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    FACTORSPEC* s = factor_spec(m);
+    visit(s->def_mean.parms, s->ndef_mean, context);
+    visit(s->def_uvar.parms, s->ndef_uvar, context);
+    visit(s->def_fvar.parms, s->ndef_fvar, context);
+    visit(s->def_fcov.parms, s->ndef_fcov, context);
+}
+
+int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
+    const FACTORSPEC* s = factor_spec(m);
+    for (int i = 0; i < g->nvar; ++i) {
+        const NAMEREF& v = g->var_list[i];
+        int at = 0;
+        if (!find_name_in_list(v.name, v.length, s->variables, s->nvars, &at)) return 1;
+        map[i] = at;
+    }
+    return 0;
+}
+
+// Generated names of an exploratory pattern are shown only on request.
+bool parmname_on_request(const MODELREC* m) { return factor_spec(m)->exploratory != 0; }
+
+// The unique variances of the observed variables; a model without them
+// (COMPONENT) has nothing to examine.
+void examined_variables(const MODELREC* m, const NAMEREF** list, int32_t* count) {
+    const FACTORSPEC* s = factor_spec(m);
+    const bool none = s->exploratory && s->no_unique_var;
+    *list = none ? nullptr : s->variables;
+    *count = none ? 0 : s->nvars;
+}
+
+// A PVAR entry decides before a default unique variance.
+void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* context) {
+    const FACTORSPEC* s = factor_spec(m);
+    visit(s->pvar.variables, s->pvar.parms, s->pvar.values, s->npvar, context);
+    visit(s->def_uvar.variables, s->def_uvar.parms, s->def_uvar.values, s->ndef_uvar, context);
+}
+
+}  // namespace
+
+const LanguageOps kFactorOperations{LANG_FACTOR,
+                                    "FACTOR",
+                                    &process_factor_model,
+                                    &merge_factor_with_reference,
+                                    &automatic_name_lists,
+                                    &default_parameter_lists,
+                                    nullptr,
+                                    &map_group_variables,
+                                    &parmname_on_request,
+                                    nullptr,
+                                    &examined_variables,
+                                    &variance_blocks};

@@ -1,0 +1,130 @@
+// The start-value sequence of a FACTOR model: the latent-variable and
+// fill-in methods in an order suited to factor models, ending with the
+// factor-analytic start, which needs no indicator structure and so also
+// serves exploratory models.
+#include <vector>
+
+#include "languages/factor_language.h"
+#include "start/start_methods.h"
+#include "start/start_support.h"
+
+using namespace startwork;
+
+namespace {
+
+int count_missing_values(const double* working, int32_t n) {
+    int c = 0;
+    for (int32_t i = 0; i < n; ++i) c += is_missing(working[i]) ? 1 : 0;
+    return c;
+}
+
+int count_missing_in(const RAMFORM& f, std::initializer_list<int32_t> blocks, const double* working,
+                     int32_t P) {
+    rerun_dependents();
+    int c = 0;
+    for (int32_t block : blocks) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        for (int32_t k = 0; k < b.parm_count; ++k) {
+            const int32_t p = b.parm_entries[k].parm;
+            if (p >= 0 && p < P && is_missing(working[p])) ++c;
+        }
+    }
+    return c;
+}
+
+// One loading parameter on two observed variables.
+bool loading_shared_across_rows(const RAMFORM& f) {
+    const SPARSEBLOCK& b = f.gamma;
+    for (int32_t i = 0; i < b.parm_count; ++i)
+        for (int32_t j = 0; j < i; ++j)
+            if (b.parm_entries[i].parm == b.parm_entries[j].parm &&
+                b.parm_entries[i].row != b.parm_entries[j].row)
+                return true;
+    return false;
+}
+
+}  // namespace
+
+int count_missing_loading_entries(RAMFORM* form, const double* working) {
+    return count_missing_in(*form, {RAM_GAMMA}, working, current_procstate()->parm_count);
+}
+
+int count_missing_variance_entries(RAMFORM* form, const double* working) {
+    return count_missing_in(*form, {RAM_PDD, RAM_PII}, working, current_procstate()->parm_count);
+}
+
+void estimate_factor_starts(RAMFORM* form, double* moments, double* means, const int32_t* positions,
+                            int32_t* row_flags, double* working, STARTRESULT* result) {
+    MODELREC* model = form->model;
+    if (model == nullptr || effective_language(model) != LANG_FACTOR) return;
+    const FACTORSPEC* spec = factor_spec(model);
+    const int32_t P = current_procstate()->parm_count;
+    if (form->gamma.parm_count + form->pdd.parm_count + form->pii.parm_count == 0) return;
+    auto transfer = [&] {
+        collect_entry_starts(model, working, P);
+        rerun_dependents();
+    };
+    int best = count_missing_values(working, P);
+    auto credit = [&](int slot) {
+        transfer();
+        const int now = count_missing_values(working, P);
+        if (now < best) {
+            result->slot[slot] = 1;
+            best = now;
+        }
+    };
+    const int32_t p = form->n_endo, k = form->n_exo;
+
+    if (k == 0) {
+        // Only unique variances (and covariances): straight from S.
+        const SPARSEBLOCK& u = form->pdd;
+        for (int32_t q = 0; q < u.parm_count; ++q) {
+            const PARMENTRY& e = u.parm_entries[q];
+            if (e.parm < 0 || e.parm >= P || !is_missing(working[e.parm])) continue;
+            const int32_t a = positions[e.row], b = positions[e.column];
+            working[e.parm] = moments[a >= b ? packed_index(a, b) : packed_index(b, a)];
+            result->slot[START_FILL_IN] = 1;
+        }
+    } else {
+        // The factors' rows are found by the methods, not taken as given.
+        for (int32_t r = p; r < p + k; ++r)
+            for (int32_t c = 0; c <= r; ++c) moments[packed_index(r, c)] = missing_value();
+        bool analytic = true;
+        if (spec->exploratory) {
+            best = P;
+        } else {
+            if (estimate_latent_starts_primary(form, moments, positions, row_flags, working,
+                                               result) == 0)
+                credit(START_LATENT_PRIMARY);
+            estimate_latent_covariances_by_composites(form, moments, positions, working);
+            if (count_missing_loading_entries(form, working) > 0) {
+                const double tol = singularity_tolerance();
+                if (loading_shared_across_rows(*form) &&
+                    estimate_path_starts_joint(form, moments, positions, working, tol, result) == 0)
+                    credit(START_FILL_IN);
+                if (count_missing_loading_entries(form, working) > 0 &&
+                    estimate_path_starts_regression(form, moments, positions, working, tol,
+                                                    result) == 0)
+                    credit(START_FILL_IN);
+                if (count_missing_variance_entries(form, working) == 0) {
+                    analytic = false;
+                } else {
+                    estimate_covariance_starts(form, moments, positions, working, result);
+                    credit(START_FILL_IN);
+                }
+            }
+        }
+        if (analytic) {
+            int e = count_missing_loading_entries(form, working);
+            if (e == 0) e = count_missing_variance_entries(form, working);
+            int done = 0;
+            if (e > 0 && compute_factor_analytic_start(&done, form, moments, positions, working,
+                                                       result) == 0)
+                credit(START_LATENT_FALLBACK);
+        }
+    }
+    if (model->mean_structure && means != nullptr) {
+        if (estimate_mean_starts(form, means, positions, working, result) != 0) return;
+        credit(START_FILL_IN);
+    }
+}
