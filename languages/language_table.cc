@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/host_bindings.h"
+#include "languages/cosan_language.h"
 #include "languages/language_ops.h"
 #include "languages/mstruct_language.h"
 #include "languages/path_language.h"
@@ -28,7 +29,6 @@ constexpr LanguageOps pending(int32_t code, const char* keyword) {
 
 constexpr LanguageOps kPending[] = {
     pending(LANG_LINEQS, "LINEQS"),
-    pending(LANG_COSAN, "COSAN"),
     pending(LANG_FACTOR, "FACTOR"),
     pending(LANG_LISMOD, "LISMOD"),
 };
@@ -39,6 +39,7 @@ const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_PATH) return &kPathOperations;
     if (code == LANG_RAM) return &kRamOperations;
     if (code == LANG_MSTRUCT) return &kMstructOperations;
+    if (code == LANG_COSAN) return &kCosanOperations;
     if (code == LANG_DEFAULT) return &kDefaultModelOperations;
     for (const LanguageOps& ops : kPending) {
         if (ops.code == code) return &ops;

@@ -4,7 +4,6 @@
 #include "output/estimates/estimates_phase.h"
 
 void print_lineqs_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LINEQS estimate-table"); }
-void print_cosan_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("COSAN estimate-table"); }
 void print_factor_tables(MODELREC*, int, STDSOLEVAL*, int, int) {
     note_not_built("FACTOR estimate-table");
 }
