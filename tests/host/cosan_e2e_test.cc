@@ -204,5 +204,67 @@ TEST(CosanModel, ModelFormulasAndMatrixSummary) {
     EXPECT_EQ(types.at("Q"), 33);
 }
 
+// Every check of the COSAN statement a user can reach ends the step with its
+// message and return code, or, for the notes and warnings, lets the fit go on.
+TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
+    struct Case {
+        const char* statements;
+        int message;
+        const char* status;  // PELOX_RC
+        int exit_code;
+    } cases[] = {
+        // A fixed singular INV factor: no estimates.
+        {"cosan var=x1-x3, A(3,GEN,INV) * P(3,DIA);"
+         " matrix A [1 to 3, 1] = 1 1 1, [1 to 3, 2] = 1 1 1, [1 to 3, 3] = 1 1 1;"
+         " matrix P [1,1] = p1-p3;",
+         2800, "OTHER_PROBLEM", 1},
+        {"cosan var=x1-x3, A(3,IDE,IMI) * P(3,DIA); matrix P [1,1] = p1-p3;", 2725, "SPEC_PROBLEM",
+         1},
+        {"cosan var=x1 x2 xx, P(3,DIA); matrix P [1,1] = p1-p3;", 2330, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, A * P(3,SYM);", 2709, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, P(3,SYM) + P(3,DIA);", 2702, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, A(3) * P(3,SYM) + B * P + B(2) * Q(2,SYM);", 2708, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, A(2,GEN,INV) * P(2,SYM);", 2718, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, S(2,SYM);", 2719, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, A(3) * P(3,SYM) [v] + B(2) * Q(2,SYM) [v];", 2707, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, F(3) * G(2) [v];", 2726, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, P(3,DIA); matrix P [1,1] = p1-p3; matrix P [1,1] = q1-q3;", 2307,
+         "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, P(3,DIA); matrix P [1,1] = p1 p2 p3, [2,2] = q;", 2241, "SPEC_PROBLEM",
+         1},
+        {"cosan var=x1-x3, F(2) * P(2,SYM) + U(3,DIA); varnames F = P, P = F;", 2716,
+         "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, F(2) * P(2,SYM) + U(3,DIA); varnames F = P;", 2715, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, F(2) * P(2,SYM); varnames F = F;", 2714, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, F(2) * P(2,SYM); varnames F = [a b], F = [c d];", 2712, "SPEC_PROBLEM",
+         1},
+        {"cosan var=x1-x3, F(2) * P(2,SYM); varnames G = [a b];", 2711, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, F(2) * P(2,SYM); varnames F = [a b]; varnames P = [a b];", 2717,
+         "SPEC_PROBLEM", 1},
+        {"cosan;", 2701, "SPEC_PROBLEM", 1},
+        // Notes and warnings: the fit goes on.
+        {"cosan var=x1-x3, A(3,IDE,INV) * P(3,DIA); matrix P [1,1] = p1-p3;", 2724, "NO_PROBLEM",
+         0},
+        {"cosan var=x1-x3, Z(3,ZID) * P(3,DIA); matrix Z [1,1] = 2; matrix P [1,1] = p1-p3;", 2722,
+         "NO_PROBLEM", 0},
+        {"cosan var=x1-x3, Z(3,ZID) * P(3,DIA); matrix P [1,1] = p1-p3;", 2723, "NO_PROBLEM", 0},
+        {"cosan var=x1-x3, P(3) + U(3,DIA); matrix P [1,1] = p1-p3; matrix U [1,1] = u1-u3;", 2720,
+         "NO_PROBLEM", 0},
+        {"cosan var=x1-x3, A(3) * B(5) + U(3,DIA); matrix U [1,1] = u1-u3;", 2721, "NO_PROBLEM", 0},
+        {"cosan var=x1-x3, P(3,DIA); matrix Q [1,1] = q; matrix P [1,1] = p1-p3;", 2710,
+         "NO_PROBLEM", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements);
+        const PeloxRun r = run_program(std::string(kHeader) + "; " + c.statements + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(messages(r, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.status) << r.log;
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
+        if (c.exit_code != 0) EXPECT_EQ(fit_values(r).size(), 0u) << r.log;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
