@@ -132,15 +132,13 @@ TEST(CosanModel, OneFactorModelHasTheClosedFormEstimates) {
 // A recursive chain x1 -> x4 -> x2 written as (I - B)^-1 P (I - B)^-T
 // fits as the same chain of regressions.
 TEST(CosanModel, ChainThroughImiFitsTheRegressionChain) {
-    const PeloxRun r = run_program(std::string(kHeader) +
-                                   "; cosan var=x1 x4 x2, B(3,GEN,IMI) * P(3,DIA);"
-                                   " matrix B [2,1] = b1, [3,2] = b2;"
-                                   " matrix P [1,1] = v1 v2 v3; run;");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 source_path("examples/recursive_chain_cosan.pelox"));
     expect_clean_fit(r);
     const auto est = cosan_estimates(r);
     expect_close(est.at("b1").first, 0.371648, kEstimateRel, kRounding6, "b1");
     expect_close(est.at("b2").first, 0.154682, kEstimateRel, kRounding6, "b2");
-    expect_close(est.at("v3").first, 1.353965, kEstimateRel, kRounding6, "var(e_x2)");
+    expect_close(est.at("v_e2").first, 1.353965, kEstimateRel, kRounding6, "var(e_x2)");
     expect_close(fit_value(r, 201), 0.071166, kEstimateRel, kRounding6, "F");
     const nlohmann::json* model = table(r, "COSANModel");
     ASSERT_NE(model, nullptr);
@@ -202,6 +200,54 @@ TEST(CosanModel, ModelFormulasAndMatrixSummary) {
     EXPECT_EQ(types.at("V"), 9);
     EXPECT_EQ(types.at("T"), 35);
     EXPECT_EQ(types.at("Q"), 33);
+}
+
+// A mean vector of its own in a term whose central matrix is U: the means
+// are estimated at the sample means, Mu shows "mu", and the covariance
+// part keeps the closed-form estimates of the model without means.
+TEST(CosanModel, MeanVectorFitsTheSampleMeans) {
+    const PeloxRun r = run_program(std::string(kHeader) +
+                                   " tech=trureg;"
+                                   " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA) [mu];"
+                                   " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
+                                   " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3;"
+                                   " matrix mu [1 to 3, 1] = m1 m2 m3; run;");
+    expect_clean_fit(r);
+    const auto est = cosan_estimates(r);
+    const std::vector<std::pair<const char*, double>> want = {
+        {"m1", 4.935770}, {"m2", 6.088040}, {"m3", 2.250415}, {"p", 0.525473}, {"l3", 1.107255}};
+    for (const auto& [name, value] : want) {
+        ASSERT_TRUE(est.count(name)) << name << r.log;
+        expect_close(est.at(name).first, value, kEstimateRel, kRounding6, name);
+    }
+    const nlohmann::json* model = table(r, "COSANModel");
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ((*model)["rows"].size(), 2u);
+    EXPECT_EQ((*model)["rows"][1][column(*model, "MatrixFormula")], "_0_ + mu");
+}
+
+// A model defined by REFMODEL shares the referenced model's terms and
+// matrices; its own MATRIX statement replaces the referenced entries of
+// U, here one variance for all three tests (7 parameters, 12 moments).
+TEST(CosanModel, ReferenceModelTakesItsOwnMatrixStatements) {
+    const PeloxRun r = run_program(
+        "proc pelox method=ml;"
+        " group 1 / data=holzinger_swineford_1939; group 2 / data=holzinger_swineford_1939;"
+        " model 1 / group=1;"
+        " cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA);"
+        " matrix F [1 to 3, 1] = 1 l2 l3; matrix P [1,1] = p; matrix U [1,1] = u1-u3;"
+        " varnames F = [g];"
+        " model 2 / group=2; refmodel 1; matrix U [1,1] = u u u; run;");
+    expect_clean_fit(r);
+    EXPECT_EQ(fit_value(r, 204), 5.0);
+    int equal_variances = 0;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "matrix" || o["name"] != "COSANMatrix" || o["label"] != "U") continue;
+        const nlohmann::json* names = matrix_layer(o, "N");
+        ASSERT_NE(names, nullptr);
+        if ((*names)[2][2] == "[u]") ++equal_variances;
+    }
+    EXPECT_EQ(equal_variances, 1);
 }
 
 // Every check of the COSAN statement a user can reach ends the step with its
