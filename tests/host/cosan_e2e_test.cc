@@ -116,7 +116,8 @@ TEST(CosanModel, OneFactorModelHasTheClosedFormEstimates) {
                                    " tech=trureg;"
                                    " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA);"
                                    " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
-                                   " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3; run;");
+                                   " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3;"
+                                   " varnames F g, U = [e1 e2 e3]; run;");
     expect_clean_fit(r);
     const auto est = cosan_estimates(r);
     const std::vector<std::pair<const char*, double>> want = {{"p", 0.525473},  {"l2", 0.777831},
@@ -127,6 +128,15 @@ TEST(CosanModel, OneFactorModelHasTheClosedFormEstimates) {
         expect_close(est.at(name).first, value, kEstimateRel, kRounding6, name);
     }
     EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
+    // VARNAMES names F's column and U's rows and columns (a central matrix
+    // with names of its own); P takes F's.
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "matrix" || o["name"] != "COSANMatrix") continue;
+        if (o["label"] == "F") EXPECT_EQ(o["col_labels"], std::vector<std::string>{"g"});
+        if (o["label"] == "P") EXPECT_EQ(o["row_labels"], std::vector<std::string>{"g"});
+        if (o["label"] == "U")
+            EXPECT_EQ(o["row_labels"], (std::vector<std::string>{"e1", "e2", "e3"}));
+    }
 }
 
 // A recursive chain x1 -> x4 -> x2 written as (I - B)^-1 P (I - B)^-T
@@ -248,6 +258,29 @@ TEST(CosanModel, ReferenceModelTakesItsOwnMatrixStatements) {
         if ((*names)[2][2] == "[u]") ++equal_variances;
     }
     EXPECT_EQ(equal_variances, 1);
+}
+
+// A model defined by REFMODEL of a COSAN model takes its terms and
+// variables from it: terms, a VAR= list or a statement of another
+// language in its scope end the step.
+TEST(CosanModel, ReferenceModelStatementsThatEndTheStep) {
+    const std::string head =
+        "proc pelox method=ml;"
+        " group 1 / data=holzinger_swineford_1939; group 2 / data=holzinger_swineford_1939;"
+        " model 1 / group=1; cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA);"
+        " matrix F [1 to 3, 1] = 1 l2 l3; matrix P [1,1] = p; matrix U [1,1] = u1-u3;"
+        " model 2 / group=2; refmodel 1; ";
+    const std::pair<const char*, int> cases[] = {
+        {"pvar x1 = 3;", 2590}, {"cosan var=x1-x3;", 2318}, {"cosan F(1);", 2700}};
+    for (const auto& [statement, message] : cases) {
+        SCOPED_TRACE(statement);
+        const PeloxRun r = run_program(head + statement + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(messages(r, message).size(), 1u) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(fit_values(r).size(), 0u);
+    }
 }
 
 // Every check of the COSAN statement a user can reach ends the step with its
