@@ -76,14 +76,17 @@ Dense left_multiply(const Factor& f, const Dense& x) {
 
 bool invert(Dense& x) {
     const int n = x.rows;
+    // Unordered comparisons throughout: a missing (NaN) element must not
+    // raise the invalid-operation trap; it makes the matrix singular.
     double largest = 0.0;
-    for (double v : x.a) largest = std::max(largest, std::fabs(v));
+    for (double v : x.a)
+        if (std::isgreater(std::fabs(v), largest)) largest = std::fabs(v);
     Dense inv = identity(n);
     for (int k = 0; k < n; ++k) {
         int pivot = k;
         for (int i = k + 1; i < n; ++i)
-            if (std::fabs(x.at(i, k)) > std::fabs(x.at(pivot, k))) pivot = i;
-        if (!(std::fabs(x.at(pivot, k)) > kSingularPivot * largest)) return false;
+            if (std::isgreater(std::fabs(x.at(i, k)), std::fabs(x.at(pivot, k)))) pivot = i;
+        if (!std::isgreater(std::fabs(x.at(pivot, k)), kSingularPivot * largest)) return false;
         if (pivot != k) {
             for (int j = 0; j < n; ++j) {
                 std::swap(x.at(k, j), x.at(pivot, j));

@@ -281,3 +281,40 @@ TEST(CosanForm, SingleElementModeAddsOneElement) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inverses of built matrices: a singular or a missing element gives none
+// (also with the procedure's traps on); (I - X)^-1 at X = 0 is the identity.
+TEST(CosanForm, TransformedMatricesAndTheirInverses) {
+    TrapsOn traps;
+    std::vector<PARMENTRY> parms = {{0, 0, 0}, {1, 1, 0}};
+    std::vector<FIXEDENTRY> fixed = {{0, 1, 1.0}, {1, 1, 1.0}};
+    COSANMATRIX x{};
+    x.name = "A";
+    x.name_length = 1;
+    x.type = COSAN_GEN;
+    x.nrows = x.ncols = 2;
+    x.entries.parm_count = 2;
+    x.entries.parm_entries = parms.data();
+    x.entries.fixed_count = 2;
+    x.entries.fixed_entries = fixed.data();
+    cosan_eval::Factor f;
+    const double ones[] = {1.0, 1.0};
+    EXPECT_FALSE(cosan_eval::build_cosan_matrix(x, COSAN_INV, ones, &f));
+    const double missing[] = {std::nan(""), 1.0};
+    EXPECT_FALSE(cosan_eval::build_cosan_matrix(x, COSAN_INV, missing, &f));
+    // [[2, 1], [1, 1]]^-1 = [[1, -1], [-1, 2]].
+    const double values[] = {2.0, 1.0};
+    ASSERT_TRUE(cosan_eval::build_cosan_matrix(x, COSAN_INV, values, &f));
+    const double want[] = {1.0, -1.0, -1.0, 2.0};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(f.m.a[k], want[k], pelox::test::kKernelTol) << k;
+    // X = 0: (I - X)^-1 = I.
+    x.entries.fixed_count = 0;
+    const double zeros[] = {0.0, 0.0};
+    ASSERT_TRUE(cosan_eval::build_cosan_matrix(x, COSAN_IMI, zeros, &f));
+    const double identity[] = {1.0, 0.0, 0.0, 1.0};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(f.m.a[k], identity[k]) << k;
+}
+
+}  // namespace
