@@ -99,6 +99,13 @@ TEST(CosanModel, HolzingerThreeFactorModelFromDefaultStarts) {
     expect_close(fit.at(201), 0.283407, kEstimateRel, kRounding6, "F");
     expect_close(fit.at(203), 85.0221, kEstimateRel, kRounding4, "chi-square");
     EXPECT_EQ(fit.at(204), 24.0);
+    // Default starts: 0.5 for every free element, then the variances of
+    // the central matrices P and U |0.5| x 100 (a covariance analysis).
+    const auto start = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+    EXPECT_EQ(start.at("l2"), 0.5);
+    EXPECT_EQ(start.at("phi21"), 0.5);
+    EXPECT_EQ(start.at("phi11"), 50.0);
+    EXPECT_EQ(start.at("e9"), 50.0);
     // The factors are named through VARNAMES, in P's rows as well.
     const nlohmann::json* p = nullptr;
     for (const auto& o : r.json["steps"][0]["output"]["objects"])
@@ -281,6 +288,31 @@ TEST(CosanModel, ReferenceModelStatementsThatEndTheStep) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(fit_values(r).size(), 0u);
     }
+}
+
+// An identity matrix is no matrix output but a three-line note, in the
+// model set-up and the estimates; INV of it is dropped with a warning.
+TEST(CosanModel, IdentityMatrixIsShownAsANote) {
+    const PeloxRun r = run_program(std::string(kHeader) +
+                                   "; cosan var=x1-x3, A(3,IDE,INV) * P(3,DIA);"
+                                   " matrix P [1,1] = p1-p3; run;");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_EQ(messages(r, 2724).size(), 1u);
+    std::vector<std::string> notes;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] == "text") notes.push_back(o["text"].get<std::string>());
+        if (o["type"] == "matrix") EXPECT_NE(o["label"], "A");
+    }
+    ASSERT_EQ(notes.size(), 2u);
+    for (const std::string& n : notes) {
+        EXPECT_NE(n.find(" A is fixed:\n"), std::string::npos) << n;
+        EXPECT_NE(n.find("3 x 3"), std::string::npos) << n;
+        EXPECT_EQ(std::count(n.begin(), n.end(), '\n'), 2) << n;
+    }
+    // The model fits the sample variances.
+    const auto est = cosan_estimates(r);
+    expect_close(est.at("p1").first, 1.362898, kEstimateRel, kRounding6, "p1");
 }
 
 // Every check of the COSAN statement a user can reach ends the step with its
