@@ -315,6 +315,23 @@ TEST(CosanModel, IdentityMatrixIsShownAsANote) {
     expect_close(est.at("p1").first, 1.362898, kEstimateRel, kRounding6, "p1");
 }
 
+// Start values at which Sigma is not positive definite: the variances of
+// the central matrices (here U's diagonal) are raised until the objective
+// can be evaluated, and the run reaches the closed-form minimum.
+TEST(CosanModel, CentralVariancesAreRaisedWhenTheStartFails) {
+    const PeloxRun r = run_program(std::string(kHeader) +
+                                   " tech=trureg;"
+                                   " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA);"
+                                   " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
+                                   " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3 (-5 -5 -5);"
+                                   " run;");
+    expect_clean_fit(r);
+    EXPECT_EQ(messages(r, 2654).size(), 1u) << r.log;
+    const auto est = cosan_estimates(r);
+    expect_close(est.at("p").first, 0.525473, kEstimateRel, kRounding6, "p");
+    expect_close(est.at("u3").first, 0.634878, kEstimateRel, kRounding6, "u3");
+}
+
 // Every check of the COSAN statement a user can reach ends the step with its
 // message and return code, or, for the notes and warnings, lets the fit go on.
 TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
