@@ -54,9 +54,10 @@ int build_positions(const COSANSPEC& f, const COSANTERM& term, const double* val
     return -1;
 }
 
-// The products that the derivatives need.
-void build_products(const COSANSPEC& f, const COSANTERM& term, const double* values, bool means,
-                    TermChain* ch) {
+// The chain products of a term that the derivatives need: the products of
+// the positions before and after each factor, A C, and the mean chain.
+void build_cosan_chain(const COSANSPEC& f, const COSANTERM& term, const double* values, bool means,
+                       TermChain* ch) {
     const int n = f.nvar;
     ch->l.assign(static_cast<size_t>(ch->na) + 1, Dense());
     ch->l[0] = identity(n);
@@ -221,7 +222,7 @@ void all_parameters(COSANSPEC& f, MOMENTDERIV& out, const double* values) {
         TermChain ch;
         const int bad = build_positions(f, term, values, &ch);
         if (bad >= 0) stop_singular(f, f.matrices[bad]);
-        build_products(f, term, values, out.has_means != 0, &ch);
+        build_cosan_chain(f, term, values, out.has_means != 0, &ch);
         auto target = [&](int32_t parm) {
             const int32_t rc = block_row(model, DB_EXO_COV, parm);
             const int32_t rm = out.has_means ? block_row(model, DB_EXO_MEAN, parm) : -1;
@@ -260,7 +261,7 @@ int32_t compute_cosan_derivatives(COSANSPEC& f, MOMENTDERIV& out, int32_t mode, 
     if (!element_inside(f, t, position, row, column)) return EVAL_BAD_ELEMENT;
     TermChain ch;
     if (build_positions(f, t, values, &ch) >= 0) return EVAL_NOT_EVALUABLE;
-    build_products(f, t, values, out.has_means != 0, &ch);
+    build_cosan_chain(f, t, values, out.has_means != 0, &ch);
     const int64_t ncov = pelox::packed_size(f.nvar);
     const Target target{out.d_exo_cov != nullptr ? out.d_exo_cov + target_row * ncov : nullptr,
                         out.has_means && out.d_exo_mean != nullptr
@@ -282,22 +283,25 @@ int32_t compute_cosan_moments(COSANSPEC& f, bool derivatives, MOMENTDERIV& out) 
         TermChain ch;
         const int bad = build_positions(f, term, values, &ch);
         if (bad >= 0) stop_singular(f, f.matrices[bad]);
+        const bool mean = means && term.mean_matrix >= 0;
+        Dense v;
+        if (mean) {
+            Factor m;
+            build_cosan_matrix(f.matrices[term.mean_matrix], COSAN_PLAIN, values, &m);
+            v = m.m;
+        }
         if (ch.k > 0) {
             const int q = ch.na > 0 ? ch.pos[ch.na - 1].m.cols : n;
             Dense c = ch.central ? ch.pos[ch.k - 1].m : identity(q);
-            // Each factor from the innermost out: C <- F C F'.
+            // Each factor from the innermost out; without a central matrix
+            // the innermost factor does not carry the mean.
             for (int s = ch.na - 1; s >= 0; --s)
-                c = left_multiply(ch.pos[s], transpose(left_multiply(ch.pos[s], c)));
+                propagate_cosan_factor(ch.pos[s], &c, &v, mean && s < ch.nm);
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j <= i; ++j) out.moments[pelox::packed_index(i, j)] += c.at(i, j);
         }
-        if (means && term.mean_matrix >= 0) {
-            Factor m;
-            build_cosan_matrix(f.matrices[term.mean_matrix], COSAN_PLAIN, values, &m);
-            Dense v = m.m;
-            for (int s = ch.nm - 1; s >= 0; --s) v = left_multiply(ch.pos[s], v);
+        if (mean)
             for (int i = 0; i < n && i < v.rows; ++i) out.means[i] += v.at(i, 0);
-        }
     }
     if (derivatives && f.model != nullptr)
         compute_cosan_derivatives(f, out, COSAN_ALL_PARAMETERS, 0, 0, 0, 0, 0, values);

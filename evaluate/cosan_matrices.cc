@@ -74,6 +74,11 @@ Dense left_multiply(const Factor& f, const Dense& x) {
     }
 }
 
+void propagate_cosan_factor(const Factor& f, Dense* central, Dense* mean, bool with_mean) {
+    *central = left_multiply(f, transpose(left_multiply(f, *central)));
+    if (with_mean) *mean = left_multiply(f, *mean);
+}
+
 bool invert(Dense& x) {
     const int n = x.rows;
     // Unordered comparisons throughout: a missing (NaN) element must not

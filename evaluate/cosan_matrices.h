@@ -43,6 +43,11 @@ Dense multiply(const Dense& x, const Dense& y);
 // F · X, with F's structure used instead of a product.
 Dense left_multiply(const Factor& f, const Dense& x);
 
+// central <- F central F' and, with_mean, mean <- F mean: the structured
+// shapes of F are applied by placing and scaling rows, and the result is
+// exactly the product.
+void propagate_cosan_factor(const Factor& f, Dense* central, Dense* mean, bool with_mean);
+
 // Relative size of the smallest pivot below which an inverse is taken to
 // not exist: a few hundred rounding errors of the largest element.
 inline constexpr double kSingularPivot = 1e-13;
