@@ -327,12 +327,9 @@ void collect_cosan_statements(MODELREC* m) {
             if (ref == nullptr) stop_with(ps, RC_SPECIFICATION);
             copy_reference(s, ref);
         }
-        // Without a COSAN statement the MATRIX statements are searched
-        // from the statement after the REFMODEL statement.
-        STMTNODE* from = statement != nullptr            ? statement->next
-                         : m->statement->next != nullptr ? m->statement->next->next
-                                                         : nullptr;
-        if (from != nullptr) read_matrix_statements(ps, m, s, from);
+        // Every MATRIX statement of the model's scope counts, also one
+        // written before the COSAN statement: none is dropped silently.
+        if (m->statement->next != nullptr) read_matrix_statements(ps, m, s, m->statement->next);
         read_cosan_varnames(m, s);
     }
     if (!refmodel && m->group_count > 0 && m->language_record != nullptr)

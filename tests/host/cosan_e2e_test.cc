@@ -293,9 +293,10 @@ TEST(CosanModel, ReferenceModelStatementsThatEndTheStep) {
 // An identity matrix is no matrix output but a three-line note, in the
 // model set-up and the estimates; INV of it is dropped with a warning.
 TEST(CosanModel, IdentityMatrixIsShownAsANote) {
+    // The MATRIX statement may come before the COSAN statement.
     const PeloxRun r = run_program(std::string(kHeader) +
-                                   "; cosan var=x1-x3, A(3,IDE,INV) * P(3,DIA);"
-                                   " matrix P [1,1] = p1-p3; run;");
+                                   "; matrix P [1,1] = p1-p3;"
+                                   " cosan var=x1-x3, A(3,IDE,INV) * P(3,DIA); run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     EXPECT_EQ(messages(r, 2724).size(), 1u);
