@@ -249,9 +249,11 @@ void all_parameters(COSANSPEC& f, MOMENTDERIV& out, const double* values) {
 
 }  // namespace
 
-int32_t compute_cosan_derivatives(COSANSPEC& f, MOMENTDERIV& out, int32_t mode, int32_t term,
-                                  int32_t position, int32_t row, int32_t column, int32_t target_row,
+int32_t compute_cosan_derivatives(COSANSPEC& f, int32_t mode, int32_t term, int32_t position,
+                                  int32_t row, int32_t column, int32_t target_row,
                                   const double* values) {
+    if (f.output == nullptr) return EVAL_BAD_ELEMENT;
+    MOMENTDERIV& out = *static_cast<MOMENTDERIV*>(f.output);
     if (mode == COSAN_ALL_PARAMETERS) {
         all_parameters(f, out, values);
         return EVAL_OK;
@@ -303,7 +305,8 @@ int32_t compute_cosan_moments(COSANSPEC& f, bool derivatives, MOMENTDERIV& out) 
         if (mean)
             for (int i = 0; i < n && i < v.rows; ++i) out.means[i] += v.at(i, 0);
     }
+    f.output = &out;
     if (derivatives && f.model != nullptr)
-        compute_cosan_derivatives(f, out, COSAN_ALL_PARAMETERS, 0, 0, 0, 0, 0, values);
+        compute_cosan_derivatives(f, COSAN_ALL_PARAMETERS, 0, 0, 0, 0, 0, values);
     return 0;
 }

@@ -23,13 +23,15 @@ enum CosanDerivMode : int32_t {
     COSAN_ALL_PARAMETERS = 1,  // every parameter entry into its mapped rows
     COSAN_ONE_ELEMENT = 2,     // one element into a given row
 };
-// Derivatives of the implied moments.  COSAN_ALL_PARAMETERS lays out and
-// fills the derivative blocks of every parameter of the model.  Any other
-// mode adds the derivative with respect to element (row, column) of the
-// matrix at `position` of term `term` (position -1: the term's mean
-// vector) into row target_row of blocks 3 and 5, which the caller has laid
-// out.  Values are the parameter values.  EVAL_OK, or EVAL_BAD_ELEMENT for
-// an element outside the model, EVAL_NOT_EVALUABLE for a singular factor.
-int32_t compute_cosan_derivatives(COSANSPEC& form, MOMENTDERIV& out, int32_t mode, int32_t term,
-                                  int32_t position, int32_t row, int32_t column, int32_t target_row,
+// Derivatives of the implied moments into the form's output record
+// (form.output, the MOMENTDERIV the moments went to).  COSAN_ALL_PARAMETERS
+// lays out and fills the derivative blocks of every parameter of the
+// model.  Any other mode adds the derivative with respect to element (row,
+// column) of the matrix at `position` of term `term` (position -1: the
+// term's mean vector) into row target_row of blocks 3 and 5, which the
+// caller has laid out.  Values are the parameter values.  EVAL_OK, or
+// EVAL_BAD_ELEMENT for an element outside the model or no output record,
+// EVAL_NOT_EVALUABLE for a singular factor.
+int32_t compute_cosan_derivatives(COSANSPEC& form, int32_t mode, int32_t term, int32_t position,
+                                  int32_t row, int32_t column, int32_t target_row,
                                   const double* values);

@@ -260,24 +260,21 @@ TEST(CosanForm, SingleElementModeAddsOneElement) {
     std::vector<double> row(6, 0.0);
     mo.md.d_exo_cov = row.data();
     // Element (1, 1) of U (fixed at 0.5): dSigma = E_11.
-    ASSERT_EQ(
-        compute_cosan_derivatives(cm.form, mo.md, COSAN_ONE_ELEMENT, 1, 0, 1, 1, 0, pv.data()),
-        EVAL_OK);
+    ASSERT_EQ(compute_cosan_derivatives(cm.form, COSAN_ONE_ELEMENT, 1, 0, 1, 1, 0, pv.data()),
+              EVAL_OK);
     const std::vector<double> want = {0, 0, 1, 0, 0, 0};
     for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(row[i], want[i]) << i;
     // Element (0, 0) of F (fixed at 1): dSigma = e0 (F P)' + (F P) e0'.
     std::fill(row.begin(), row.end(), 0.0);
-    ASSERT_EQ(
-        compute_cosan_derivatives(cm.form, mo.md, COSAN_ONE_ELEMENT, 0, 0, 0, 0, 0, pv.data()),
-        EVAL_OK);
+    ASSERT_EQ(compute_cosan_derivatives(cm.form, COSAN_ONE_ELEMENT, 0, 0, 0, 0, 0, pv.data()),
+              EVAL_OK);
     const double fp[3] = {1.5, 0.8 * 1.5, 1.1 * 1.5};
     EXPECT_DOUBLE_EQ(row[0], 2 * fp[0]);
     EXPECT_DOUBLE_EQ(row[1], fp[1]);
     EXPECT_DOUBLE_EQ(row[3], fp[2]);
     EXPECT_DOUBLE_EQ(row[2], 0.0);
-    EXPECT_EQ(
-        compute_cosan_derivatives(cm.form, mo.md, COSAN_ONE_ELEMENT, 0, 0, 3, 0, 0, pv.data()),
-        EVAL_BAD_ELEMENT);
+    EXPECT_EQ(compute_cosan_derivatives(cm.form, COSAN_ONE_ELEMENT, 0, 0, 3, 0, 0, pv.data()),
+              EVAL_BAD_ELEMENT);
 }
 
 }  // namespace
