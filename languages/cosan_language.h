@@ -79,6 +79,11 @@ void merge_cosan_with_reference(MODELREC* model);
 // names.  Stops the step on an error.
 void read_cosan_varnames(MODELREC* model, COSANSPEC* spec);
 
+// Whether matrix k enters the model: as a factor of a term, or as a term's
+// mean matrix in a model with a mean structure (mean matrices of a model
+// without one are detached and their parameters are not the model's).
+bool cosan_matrix_in_model(const COSANSPEC& spec, int k, bool mean_structure);
+
 // A matrix that is never built as elements: an identity block (IDE, ZID).
 inline bool cosan_identity_type(int32_t type) { return type == 1 || type == 2; }
 

@@ -291,6 +291,16 @@ void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {
 
 }  // namespace
 
+bool cosan_matrix_in_model(const COSANSPEC& s, int k, bool mean_structure) {
+    for (int t = 0; t < s.nterm; ++t) {
+        const COSANTERM& term = s.terms[t];
+        for (int f = 0; f < term.nfactor; ++f)
+            if (term.factors[f] == k) return true;
+        if (mean_structure && term.mean_matrix == k) return true;
+    }
+    return false;
+}
+
 void collect_cosan_statements(MODELREC* m) {
     PROCSTATE* ps = current_procstate();
     const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);

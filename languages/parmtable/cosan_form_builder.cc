@@ -19,10 +19,14 @@ COSANSPEC* spec_of(const MODELREC* m) { return static_cast<COSANSPEC*>(m->langua
 
 void register_cosan_parameters(PARMLIST* list, MODELREC* model) {
     COSANSPEC* s = spec_of(model);
+    const bool means = model->mean_structure != 0;
     int64_t n = 0;
-    for (int k = 0; k < s->nmat; ++k) n += s->matrices[k].entries.parm_count;
+    for (int k = 0; k < s->nmat; ++k)
+        if (cosan_matrix_in_model(*s, k, means)) n += s->matrices[k].entries.parm_count;
     expect_parameter_names(list, n);
     for (int k = 0; k < s->nmat; ++k) {
+        // A detached mean matrix has no parameters of the model.
+        if (!cosan_matrix_in_model(*s, k, means)) continue;
         COSANMATRIX& x = s->matrices[k];
         for (int32_t e = 0; e < x.entries.parm_count; ++e) {
             NAMEREF* parm = &x.parm_names[e];
@@ -86,6 +90,7 @@ namespace {
 void build_cosan_form(MODELREC* model, const int32_t* index_map) {
     COSANSPEC* s = spec_of(model);
     for (int k = 0; k < s->nmat; ++k) {
+        if (!cosan_matrix_in_model(*s, k, model->mean_structure != 0)) continue;
         COSANMATRIX& x = s->matrices[k];
         renumber_block(&x.entries, index_map);
         renumber_parm_states(x.parm_names, x.entries.parm_count, index_map);

@@ -134,7 +134,10 @@ void print_cosan_matrices(MODELREC* m, const COSANSPEC& s, int phase) {
     const ListSettings settings = list_settings(m, phase, false);
     PROCSTATE* ps = settings.ps;
     for (int k = 0; k < s.nmat; ++k) {
-        const COSANMATRIX& x = s.matrices[s.order != nullptr ? s.order[k] : k];
+        const int index = s.order != nullptr ? s.order[k] : k;
+        // A detached mean matrix is not part of the model.
+        if (!cosan_matrix_in_model(s, index, m->mean_structure != 0)) continue;
+        const COSANMATRIX& x = s.matrices[index];
         if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
         if (cosan_identity_type(x.type)) {
             write_identity_note(ps, x, phase);

@@ -333,6 +333,26 @@ TEST(CosanModel, CentralVariancesAreRaisedWhenTheStartFails) {
     expect_close(est.at("u3").first, 0.634878, kEstimateRel, kRounding6, "u3");
 }
 
+// An analysis of correlations has no mean structure: the mean matrices are
+// detached with note 1600 and the model fits the correlations.
+TEST(CosanModel, CorrelationAnalysisDetachesTheMeans) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml corr;"
+        " cosan var=x1-x3, P(3,SYM) [m]; matrix P [1,1] = 1 1 1, [2,1] = r21, [3,] = r31 r32;"
+        " matrix m [1 to 3, 1] = m1-m3; run;");
+    // (A correlation analysis asks for residuals, whose phase notes that
+    // it is not built; the fit itself is clean.)
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_HESS"], "HESS_OK") << r.log;
+    EXPECT_EQ(messages(r, 1600).size(), 1u) << r.log;
+    const nlohmann::json* model = table(r, "COSANModel");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ((*model)["rows"].size(), 1u);
+    EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
+}
+
 // Every check of the COSAN statement a user can reach ends the step with its
 // message and return code, or, for the notes and warnings, lets the fit go on.
 TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
@@ -371,6 +391,11 @@ TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
         {"cosan var=x1-x3, F(2) * P(2,SYM); varnames F = [a b]; varnames P = [a b];", 2717,
          "SPEC_PROBLEM", 1},
         {"cosan;", 2701, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, A(2) * B(2) * P(2,SYM) + B * Q(2,SYM);", 2704, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, P(3,SYM) [P];", 2705, "SPEC_PROBLEM", 1},
+        {"cosan var=x1-x3, A(2) * P(2,SYM) [A];", 2706, "SPEC_PROBLEM", 1},
+        {"cosan var=x1 x1 x2, P(3,DIA);", 2543, "SPEC_PROBLEM", 1},
+        {"var x1-x4; cosan var=x1-x3, P(3,DIA); matrix P [1,1] = p1-p3;", 2311, "SPEC_PROBLEM", 1},
         // Notes and warnings: the fit goes on.
         {"cosan var=x1-x3, A(3,IDE,INV) * P(3,DIA); matrix P [1,1] = p1-p3;", 2724, "NO_PROBLEM",
          0},
@@ -382,6 +407,9 @@ TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
         {"cosan var=x1-x3, A(3) * B(5) + U(3,DIA); matrix U [1,1] = u1-u3;", 2721, "NO_PROBLEM", 0},
         {"cosan var=x1-x3, P(3,DIA); matrix Q [1,1] = q; matrix P [1,1] = p1-p3;", 2710,
          "NO_PROBLEM", 0},
+        {"cosan var=x1-x3, P(3,DIA); matrix P [1,1] = p1-p3; varnames P = [a b];", 2713,
+         "NO_PROBLEM", 0},
+        {"cosan P(9,DIA); matrix P [1,1] = p1-p9;", 2284, "NO_PROBLEM", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statements);
