@@ -16,6 +16,7 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/text_utils.h"
+#include "estimate/cosan_admissibility.h"
 #include "estimate/eigenvalue_checks.h"
 #include "estimate/estimate_phase.h"
 #include "evaluate/all_variable_moments.h"
@@ -367,6 +368,8 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
         }
     }
 
+    if (language == LANG_COSAN)
+        check_cosan_central_matrices(m, ps->parm_values, ps->parm_count, tolerance);
     if (language != LANG_COSAN && language != LANG_MSTRUCT && !zero_unique &&
         (f.obs_flag != 0 || f.lat_flag != 0 || f.joint_flag != 0)) {
         report_fixed_variances(m, language, vars, f);

@@ -10,6 +10,7 @@
 #include "estimate/run_internal.h"
 #include "evaluate/derivative_entries.h"
 #include "evaluate/program_dependents.h"
+#include "languages/cosan_language.h"
 #include "model_forms.h"
 #include "modelrec.h"
 
@@ -160,6 +161,17 @@ void mark_variance_parameters(const MODELREC* model, std::vector<uint8_t>& marks
             for (int32_t i = 0; i < b->parm_count; ++i) {
                 if (b->parm_entries[i].row == b->parm_entries[i].column)
                     mark(b->parm_entries[i].parm);
+            }
+        }
+    } else if (model->internal_form == FORM_COSAN) {
+        // The diagonal of the last matrix of every term.
+        const auto* f = static_cast<const COSANSPEC*>(model->form_record);
+        for (int32_t t = 0; t < f->nterm; ++t) {
+            const COSANTERM& term = f->terms[t];
+            if (term.nfactor == 0) continue;
+            const SPARSEBLOCK& b = f->matrices[term.factors[term.nfactor - 1]].entries;
+            for (int32_t i = 0; i < b.parm_count; ++i) {
+                if (b.parm_entries[i].row == b.parm_entries[i].column) mark(b.parm_entries[i].parm);
             }
         }
     } else if (model->internal_form == FORM_PATTERN) {

@@ -2,6 +2,7 @@
 #include "evaluate/all_variable_moments.h"
 
 #include "evaluate/model_forms_eval.h"
+#include "languages/cosan_language.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 
@@ -42,6 +43,15 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
         if (means) out.means.assign(md.means, md.means + n);
         if (f->variables != nullptr)
             for (int i = 0; i < n; ++i) out.observed_names.push_back(name_text(&f->variables[i]));
+        return EVAL_OK;
+    }
+    if (model.internal_form == FORM_COSAN) {
+        // Every variable of a COSAN model is observed.
+        const auto* f = static_cast<const COSANSPEC*>(model.form_record);
+        out.observed_count = n;
+        out.observed_cov.assign(moments.begin(), moments.begin() + packed_size(n));
+        if (means) out.means.assign(md.means, md.means + n);
+        for (int i = 0; i < n; ++i) out.observed_names.push_back(name_text(&f->names[i]));
         return EVAL_OK;
     }
     const auto* f = static_cast<const RAMFORM*>(model.form_record);

@@ -1,5 +1,6 @@
 // The form dispatcher: applies the request code and calls the evaluator of
 // the model's internal form.
+#include "evaluate/cosan_form.h"
 #include "evaluate/model_forms_eval.h"
 #include "pelox_codes.h"
 
@@ -89,7 +90,13 @@ int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MOD
             f->exo_cov = extras ? ram_work->exo_cov.data() : nullptr;
             return rc;
         }
+        case FORM_COSAN: {
+            auto* f = static_cast<COSANFORM*>(form);
+            f->model = model;
+            f->output = &out;
+            return compute_cosan_moments(*f, derivatives, out);
+        }
         default:
-            return EVAL_OK;  // the COSAN form has its own evaluator
+            return EVAL_OK;
     }
 }

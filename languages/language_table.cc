@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/host_bindings.h"
+#include "languages/cosan_language.h"
 #include "languages/factor_language.h"
 #include "languages/language_ops.h"
 #include "languages/lineqs_language.h"
@@ -29,7 +30,6 @@ constexpr LanguageOps pending(int32_t code, const char* keyword) {
 }
 
 constexpr LanguageOps kPending[] = {
-    pending(LANG_COSAN, "COSAN"),
     pending(LANG_LISMOD, "LISMOD"),
 };
 
@@ -41,6 +41,7 @@ const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_RAM) return &kRamOperations;
     if (code == LANG_MSTRUCT) return &kMstructOperations;
     if (code == LANG_FACTOR) return &kFactorOperations;
+    if (code == LANG_COSAN) return &kCosanOperations;
     if (code == LANG_DEFAULT) return &kDefaultModelOperations;
     for (const LanguageOps& ops : kPending) {
         if (ops.code == code) return &ops;

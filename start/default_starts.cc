@@ -11,6 +11,7 @@
 #include "numeric/random_numbers.h"
 #include "packed_index.h"
 #include "proc_options.h"
+#include "start/cosan_starts.h"
 #include "start/initial_estimates.h"
 #include "start/start_support.h"
 
@@ -71,6 +72,9 @@ void set_default_entry_starts(MODELREC* model, double* working, double scale) {
                 starts[e] = draw(variance_block(block) && pe.row == pe.column);
             }
         }
+    } else if (model->internal_form == FORM_COSAN) {
+        set_cosan_default_starts(*static_cast<COSANSPEC*>(model->form_record), working,
+                                 ps->parm_count, draw);
     } else if (model->internal_form == FORM_PATTERN) {
         // The pattern form keeps no proposal arrays: the defaults of a
         // parameter's entries are averaged here, as the transfer would.
@@ -117,6 +121,9 @@ void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t*
         const PATTERNFORM& f = *static_cast<const PATTERNFORM*>(model->form_record);
         for (int32_t k = 0; k < f.parm_cov_count; ++k)
             if (pattern_diagonal(f, k)) scale_one(f.parm_cov_entries[k].parm);
+    } else if (model->internal_form == FORM_COSAN) {
+        for_each_cosan_variance(*static_cast<const COSANSPEC*>(model->form_record),
+                                [&](const PARMENTRY& p, int32_t, int32_t) { scale_one(p.parm); });
     }
 }
 

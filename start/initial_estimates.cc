@@ -23,6 +23,7 @@
 #include "languages/parmtable/program_parameters.h"
 #include "packed_index.h"
 #include "proc_options.h"
+#include "start/cosan_starts.h"
 #include "start/start_support.h"
 
 using namespace startwork;
@@ -320,10 +321,14 @@ int count_unset_entries(const MODELREC* model) {
         return unset(f.parm_cov_entries, f.parm_cov_count) +
                unset(f.parm_mean_entries, f.parm_mean_count);
     }
+    if (model->internal_form == FORM_COSAN)
+        return cosan_unset_entries(*static_cast<const COSANSPEC*>(model->form_record), values, P);
     return 0;
 }
 
 void allocate_entry_starts(MODELREC* model, int32_t* pool_handle) {
+    if (model->internal_form == FORM_COSAN && model->form_record != nullptr)
+        allocate_cosan_entry_starts(*static_cast<COSANSPEC*>(model->form_record), pool_handle);
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
     RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
     for (int32_t b = 0; b < RAM_BLOCK_COUNT; ++b) {
@@ -336,6 +341,8 @@ void allocate_entry_starts(MODELREC* model, int32_t* pool_handle) {
 }
 
 void drop_entry_starts(MODELREC* model) {
+    if (model->internal_form == FORM_COSAN && model->form_record != nullptr)
+        drop_cosan_entry_starts(*static_cast<COSANSPEC*>(model->form_record));
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
     RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
     for (double*& s : f.entry_starts) s = nullptr;

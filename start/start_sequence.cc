@@ -8,6 +8,7 @@
 #include "core/host_bindings.h"
 #include "modelrec.h"
 #include "proc_options.h"
+#include "start/cosan_starts.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
@@ -165,6 +166,11 @@ int count_missing_entries(RAMFORM* form, int32_t order, const double* moments,
 }
 
 void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count) {
+    if (model != nullptr && model->internal_form == FORM_COSAN && model->form_record != nullptr) {
+        collect_cosan_entry_starts(*static_cast<COSANSPEC*>(model->form_record), working,
+                                   parm_count);
+        return;
+    }
     // Only the RAM form carries proposal arrays; the other forms have no
     // entries to collect here.
     if (model == nullptr || model->internal_form != FORM_RAM || model->form_record == nullptr)

@@ -7,11 +7,12 @@ extern const FormOperations kRamFormOperations;
 extern const FormOperations kLineqsFormOperations;
 extern const FormOperations kMstructFormOperations;
 extern const FormOperations kFactorFormOperations;
+extern const FormOperations kCosanFormOperations;
 
 const FormOperations* form_operations(int32_t language) {
     static const FormOperations* const kTable[] = {&kPathFormOperations, &kRamFormOperations,
                                                    &kMstructFormOperations, &kLineqsFormOperations,
-                                                   &kFactorFormOperations};
+                                                   &kFactorFormOperations, &kCosanFormOperations};
     for (const FormOperations* ops : kTable) {
         if (ops->language == language) return ops;
     }

@@ -3,5 +3,4 @@
 #include "core/not_built_note.h"
 #include "output/estimates/estimates_phase.h"
 
-void print_cosan_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("COSAN estimate-table"); }
 void print_lismod_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LISMOD estimate-table"); }

@@ -334,6 +334,17 @@ int rotation_type_text(int32_t rotation, int* numbers) {
     return kNoText;
 }
 
+namespace {
+
+// The label text, formatted with its argument when it takes one.
+HOSTTEXT* label_text(const MatrixLook& look) {
+    return look.label_argument.empty()
+               ? host_make_message_text(kCatalogue, look.label)
+               : host_make_message_text(kCatalogue, look.label, look.label_argument);
+}
+
+}  // namespace
+
 void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
                         const std::vector<MatrixLabel>& row_labels,
                         const std::vector<MatrixLabel>& column_labels, const MatrixLook& look) {
@@ -380,7 +391,8 @@ void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
     std::vector<OUTATTR> a = {
         out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()),
         out_attr_literal(OUTATTR_NAME, look.name.c_str()),
-        out_attr_message(OUTATTR_LABEL, look.label),
+        look.label_argument.empty() ? out_attr_message(OUTATTR_LABEL, look.label)
+                                    : out_attr_text(OUTATTR_LABEL, label_text(look)),
         out_attr_int(OUTATTR_FIELD_WIDTH,
                      std::min(std::max(column_width, std::max(kMinFieldWidth, job.name_width)),
                               kMaxFieldWidth))};
@@ -398,7 +410,7 @@ void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
     const MatrixFormats f = matrix_formats(statistics, limits, job.limits_wanted, job.name_width);
     std::vector<OUTATTR> vars;
     add_template_bool(vars, "AddFoot", look.added_count > 0);
-    add_template_text(vars, "MatrixName", host_make_message_text(kCatalogue, look.label));
+    add_template_text(vars, "MatrixName", label_text(look));
     add_template_bool(vars, "PrintAdd",
                       look.added_count > 0 && look.show_names && !look.no_added_note);
     add_template_bool(vars, "DoubleSpace", statistics || names);

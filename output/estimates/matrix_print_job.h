@@ -71,8 +71,9 @@ void fill_matrix_print_job(const PROCSTATE* ps, const SPARSEBLOCK& entries,
 
 // How the matrix output looks.
 struct MatrixLook {
-    std::string name;  // the output's name, the template's suffix
-    int label = 0;     // catalogue 352 label
+    std::string name;            // the output's name, the template's suffix
+    int label = 0;               // catalogue 352 label
+    std::string label_argument;  // the label's text argument, when it takes one
     int32_t added_count = 0;
     bool show_names = false;
     bool no_added_note = false;

@@ -279,6 +279,35 @@ TEST_F(AdmissibilityTest, ALatentDisturbanceIsJudgedAgainstItsImpliedVariance) {
 
 // A model whose implied moments cannot be formed (I - B singular in a
 // feedback loop) is named once and not checked further.
+// A COSAN central matrix: a free variance estimated at -1 and a variance
+// fixed at 0 are named by the matrix's rows, then the matrix is not
+// positive definite; a term without central matrix is not examined.
+TEST_F(AdmissibilityTest, CosanCentralMatrixVariancesAndEigenvalues) {
+    run_table_ok(
+        "proc pelox data=abc; cosan var=x1 y1 y2, P(3,SYM) + A(3) * B(2);"
+        " matrix P [1,1] = p1 p2 0, [2,1] = c; matrix B [1,1] = -1; run;",
+        [&](PROCSTATE* ps) {
+            set(ps, {{"p1", -1.0}, {"p2", 1.0}, {"c", 0.2}});
+            host_.log().clear();
+            check_estimates_admissibility(2);
+            ASSERT_EQ(count(2629), 1) << log_text();
+            EXPECT_EQ(args(2629)[1], "x1");
+            EXPECT_EQ(args(2629)[3], "P");
+            EXPECT_EQ(args(2629)[4], "1");
+            ASSERT_EQ(count(2630), 1) << log_text();
+            EXPECT_EQ(args(2630)[1], "y2");
+            ASSERT_EQ(count(2635), 1) << log_text();
+            EXPECT_EQ(args(2635)[3], "one zero and one negative eigenvalue");
+            EXPECT_EQ(count(2633), 0);
+            // Positive variances: nothing to report for P.
+            set(ps, {{"p1", 1.0}});
+            host_.log().clear();
+            check_estimates_admissibility(2);
+            EXPECT_EQ(count(2629), 0);
+            EXPECT_EQ(count(2635), 1) << "the fixed zero still makes P singular";
+        });
+}
+
 TEST_F(AdmissibilityTest, AModelWithoutImpliedMomentsIsNamedAndSkipped) {
     run_table_ok(
         "proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2, y2 ===> y1 = b3;"

@@ -1,0 +1,139 @@
+// The central matrices of a COSAN model at the estimates.
+#include "estimate/cosan_admissibility.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "estimate/eigenvalue_checks.h"
+#include "host/missing_values.h"
+#include "languages/cosan_language.h"
+#include "numeric/symmetric_eigen.h"
+#include "packed_index.h"
+
+namespace {
+
+enum : int {
+    kMsgFreeZero = 2628,
+    kMsgFreeNegative = 2629,
+    kMsgFixedZero = 2630,
+    kMsgFixedNegative = 2631,
+    kMsgNoWork = 2632,
+    kMsgNotPositiveDefinite = 2633,
+    kMsgNotComputed = 2634,
+    kMsgNotPositiveDefiniteWithDiagonal = 2635,
+};
+
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
+constexpr int32_t kAllocationSite = 76;
+constexpr int kCountTextBytes = 512;
+
+int title_length(const MODELREC& m) {
+    return m.display_name != nullptr ? m.display_name_length : 0;
+}
+const char* title_text(const MODELREC& m) {
+    return m.display_name != nullptr ? m.display_name : "";
+}
+
+// The name of row r: its row name, else "variable" and r + 1.
+std::string row_name(const COSANMATRIX& x, int32_t r) {
+    if (x.row_names != nullptr && r < x.nrow_names && x.row_names[r].length >= 1) {
+        const NAMEREF& n = x.row_names[r];
+        std::string s(n.name, static_cast<size_t>(std::min(n.length, 32)));
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    return "variable " + std::to_string(r + 1);
+}
+
+void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double* values,
+                int32_t parm_count, double tolerance) {
+    const int32_t n = x.nrows;
+    const std::string_view matrix(x.name, static_cast<size_t>(x.name_length));
+    const int64_t packed = pelox::packed_size(n);
+    const int64_t bytes = static_cast<int64_t>(n) * 80 + packed * 8;
+    int32_t pool = -1;
+    void* block = n > 0 && bytes <= INT32_MAX
+                      ? pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &pool, kAllocationSite)
+                      : nullptr;
+    auto* eigenvalues = static_cast<double*>(block);
+    double* work = block != nullptr ? eigenvalues + n : nullptr;
+    double* copy = block != nullptr ? work + 9 * static_cast<int64_t>(n) : nullptr;
+    bool diagonal_finding = false;
+    auto store = [&](int32_t r, int32_t c, double v) {
+        if (copy == nullptr || r < 0 || c < 0 || r >= n || c >= n) return;
+        copy[r >= c ? pelox::packed_index(r, c) : pelox::packed_index(c, r)] = v;
+    };
+    for (int32_t e = 0; e < x.entries.parm_count; ++e) {
+        const PARMENTRY& p = x.entries.parm_entries[e];
+        if (p.parm < 0 || p.parm >= parm_count) continue;
+        const double v = values[p.parm];
+        store(p.row, p.column, v);
+        if (p.row != p.column || is_missing(v) || !std::isless(v, kSmallestNormal)) continue;
+        const std::string name = row_name(x, p.row);
+        if (std::fabs(v) < kSmallestNormal) {
+            host_emit_message(352, kMsgFreeZero, title_length(m), title_text(m),
+                              std::string_view(name), matrix, term);
+        } else {
+            host_emit_message(352, kMsgFreeNegative, title_length(m), title_text(m),
+                              std::string_view(name), v, matrix, term);
+        }
+        diagonal_finding = true;
+    }
+    for (int32_t e = 0; e < x.entries.fixed_count; ++e) {
+        const FIXEDENTRY& f = x.entries.fixed_entries[e];
+        store(f.row, f.column, f.value);
+        if (f.row != f.column || is_missing(f.value) || std::isgreater(f.value, 0.0)) continue;
+        const std::string name = row_name(x, f.row);
+        if (f.value == 0.0) {
+            host_emit_message(352, kMsgFixedZero, title_length(m), title_text(m),
+                              std::string_view(name), matrix, term);
+        } else {
+            host_emit_message(352, kMsgFixedNegative, title_length(m), title_text(m),
+                              std::string_view(name), f.value, matrix, term);
+        }
+        diagonal_finding = true;
+    }
+    if (block == nullptr) {
+        host_emit_message(352, kMsgNoWork, title_length(m), title_text(m), matrix, term);
+        return;
+    }
+    // A missing estimate leaves the eigenvalues undefined: not reported.
+    bool complete = true;
+    for (int64_t k = 0; k < packed; ++k) complete = complete && !is_missing(copy[k]);
+    if (!complete) {
+        if (pool >= 0) pmemfre(TASKMEM, &pool);
+        return;
+    }
+    if (pelox::compute_symmetric_eigen_packed(n, copy, eigenvalues, 0, nullptr, work) > 0) {
+        host_emit_message(352, kMsgNotComputed, title_length(m), title_text(m), matrix, term);
+    } else {
+        const EigenCounts c = count_nonpositive_eigenvalues(eigenvalues, n, tolerance);
+        if (c.zero > 0 || c.negative > 0) {
+            char text[kCountTextBytes];
+            const int len = eigen_count_text(c, text, kCountTextBytes);
+            host_emit_message(
+                352,
+                diagonal_finding ? kMsgNotPositiveDefiniteWithDiagonal : kMsgNotPositiveDefinite,
+                title_length(m), title_text(m), matrix, term, len, static_cast<const char*>(text));
+        }
+    }
+    if (pool >= 0) pmemfre(TASKMEM, &pool);
+}
+
+}  // namespace
+
+void check_cosan_central_matrices(const MODELREC& m, const double* values, int32_t parm_count,
+                                  double tolerance) {
+    const auto* s = static_cast<const COSANSPEC*>(m.form_record);
+    if (s == nullptr || m.internal_form != FORM_COSAN) return;
+    for (int t = 0; t < s->nterm; ++t) {
+        const COSANTERM& term = s->terms[t];
+        if (term.nfactor == 0 || term.no_central) continue;
+        const COSANMATRIX& x = s->matrices[term.factors[term.nfactor - 1]];
+        if (cosan_identity_type(x.type)) continue;
+        check_term(m, x, t + 1, values, parm_count, tolerance);
+    }
+}

@@ -1,0 +1,184 @@
+// The tables of a COSAN model: its variables, its covariance and mean
+// formulas (COSANModel), its matrices' sizes and types
+// (COSANMatrixSummary), and every matrix with its estimates (COSANMatrix,
+// COSANMatrixInit in the model set-up phase).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/output_calls.h"
+#include "core/results_table.h"
+#include "core/results_texts.h"
+#include "languages/cosan_language.h"
+#include "languages/matrix_statement.h"
+#include "output/estimates/cosan_formulas.h"
+#include "output/estimates/estimates_phase.h"
+#include "output/estimates/list_frame.h"
+#include "output/estimates/matrix_print_job.h"
+#include "output/estimates/variables_table.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kModelLabel = 4845;
+constexpr int kSummaryLabel = 4999;
+constexpr int kMatrixLabel = 4964;
+constexpr int kMatrixColumnWidth = 7;
+constexpr int kFormulaWidthFloor = 20;
+constexpr int kFormulaWidthCap = 64;
+constexpr int kNameWidthFloor = 6;
+constexpr int kNameStorage = 32;
+// The three-line note of an identity matrix.
+constexpr int kIdentityNoteInit = 6070;
+constexpr int kIdentityNoteEstimates = 6071;
+constexpr int kIdentityShapeNote = 6065;
+
+void print_cosan_model(MODELREC* m, const COSANSPEC& s) {
+    PROCSTATE* ps = current_procstate();
+    const std::string sigma = cosan_covariance_formula(s);
+    const std::string mu = m->mean_structure ? cosan_mean_formula(s) : std::string();
+    const int width = static_cast<int>(std::max(sigma.size(), mu.size()));
+    std::vector<char> formula(static_cast<size_t>(std::max(width, 1)), ' ');
+    char matrix[kMatrixColumnWidth];
+    int32_t number = m->number;
+    ResultsTable t(ps, "COSANModel", host_make_message_text(kCatalogue, kModelLabel));
+    if (m->number != 0) t.int_column("Model", &number);
+    t.chars_column("Matrix", matrix, kMatrixColumnWidth, kMatrixColumnWidth);
+    t.chars_column("MatrixFormula", formula.data(), width, width);
+    t.end_columns();
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "TitleText", model_title_text(m));
+    add_template_int(vars, "WidthMax", std::clamp(width, kFormulaWidthFloor, kFormulaWidthCap));
+    t.bind(std::move(vars));
+    auto row = [&](const char* label, const std::string& text) {
+        fill_fixed_cell(matrix, kMatrixColumnWidth, label, kMatrixColumnWidth);
+        fill_fixed_cell(formula.data(), width, text.c_str(), static_cast<int>(text.size()));
+        t.row();
+    };
+    row("Sigma =", sigma);
+    if (!mu.empty()) row("Mu    =", mu);
+    t.finish();
+}
+
+void print_cosan_matrix_summary(MODELREC* m, const COSANSPEC& s) {
+    PROCSTATE* ps = current_procstate();
+    int width = kNameWidthFloor;
+    for (int k = 0; k < s.nmat; ++k) width = std::max(width, s.matrices[k].name_length);
+    width = std::min(width, kNameStorage);
+    char name[kNameStorage];
+    int32_t number = m->number, rows = 0, columns = 0, type = 0;
+    ResultsTable t(ps, "COSANMatrixSummary", host_make_message_text(kCatalogue, kSummaryLabel));
+    if (m->number != 0) t.int_column("Model", &number);
+    std::vector<OUTATTR> column_vars;
+    add_template_int(column_vars, "Width", width);
+    t.chars_column("Matrix", name, kNameStorage, width, std::move(column_vars));
+    t.int_column("NRow", &rows);
+    t.int_column("NCol", &columns);
+    t.int_column("Type", &type);
+    t.end_columns();
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "TitleText", model_title_text(m));
+    t.bind(std::move(vars));
+    for (int k = 0; k < s.nmat; ++k) {
+        const COSANMATRIX& x = s.matrices[s.order != nullptr ? s.order[k] : k];
+        fill_fixed_cell(name, kNameStorage, x.name, x.name_length);
+        rows = x.nrows;
+        columns = x.ncols;
+        type = cosan_summary_type(x.type, x.nrows, x.ncols);
+        t.row();
+    }
+    t.finish();
+}
+
+// Labels of a matrix's rows or columns: its names, else Row1, Row2, ...
+std::vector<MatrixLabel> labels(const NAMEREF* names, int32_t count, int32_t n, const char* word) {
+    std::vector<MatrixLabel> out(static_cast<size_t>(n));
+    const int32_t named = names != nullptr ? std::min(count, n) : 0;
+    bool any = false;
+    for (int32_t i = 0; i < named; ++i) {
+        out[i] = matrix_label(names[i], i);
+        any = any || !out[i].name.empty();
+    }
+    if (!any) {
+        for (int32_t i = 0; i < n; ++i) out[i] = MatrixLabel{word + std::to_string(i + 1), i};
+    }
+    return out;
+}
+
+void write_identity_note(PROCSTATE* ps, const COSANMATRIX& x, int phase) {
+    if (ps->output_manager == nullptr) return;
+    const std::string name(x.name, static_cast<size_t>(x.name_length));
+    const int first = phase == LIST_PHASE_INIT ? kIdentityNoteInit : kIdentityNoteEstimates;
+    const int numbers[] = {first, cosan_identity_shape_text(x.type, x.nrows, x.ncols),
+                           kIdentityShapeNote};
+    std::string note;
+    for (int k = 0; k < 3; ++k) {
+        HOSTTEXT* t = k == 0   ? host_make_message_text(kCatalogue, numbers[k], name)
+                      : k == 1 ? host_make_message_text(kCatalogue, numbers[k], x.nrows, x.ncols)
+                               : host_make_message_text(kCatalogue, numbers[k]);
+        if (t == nullptr) continue;
+        int length = 0;
+        const char* text = host_text_content(t, &length);
+        if (!note.empty()) note += '\n';
+        note.append(text, static_cast<size_t>(std::max(length, 0)));
+        host_release_text(t);
+    }
+    HOSTTEXT* t = host_make_text(note.c_str(), static_cast<int>(note.size()));
+    OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
+                   out_attr_int(OUTATTR_OPTION_371, 2), out_attr_char(OUTATTR_JUSTIFY, 'c')};
+    send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
+}
+
+void print_cosan_matrices(MODELREC* m, const COSANSPEC& s, int phase) {
+    const ListSettings settings = list_settings(m, phase, false);
+    PROCSTATE* ps = settings.ps;
+    for (int k = 0; k < s.nmat; ++k) {
+        const int index = s.order != nullptr ? s.order[k] : k;
+        // A detached mean matrix is not part of the model.
+        if (!cosan_matrix_in_model(s, index, m->mean_structure != 0)) continue;
+        const COSANMATRIX& x = s.matrices[index];
+        if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+        if (cosan_identity_type(x.type)) {
+            write_identity_note(ps, x, phase);
+            continue;
+        }
+        const std::vector<MatrixLabel> rows = labels(x.row_names, x.nrow_names, x.nrows, "Row");
+        const std::vector<MatrixLabel> cols = labels(x.col_names, x.ncol_names, x.ncols, "Col");
+        const bool packed = x.nrows == x.ncols &&
+                            (x.type == COSAN_DIA || x.type == COSAN_ZDI || x.type == COSAN_SYM);
+        MATPRINTJOB job;
+        job.rows = x.nrows;
+        job.columns = x.ncols;
+        job.packed = packed;
+        job.no_statistics = !settings.statistics;
+        job.limits_wanted = settings.limits;
+        const std::vector<PARMENTRY> none;
+        alloc_matrix_print_job(ps, x.entries, none, &job);
+        MatrixFillInput in;
+        in.z = settings.z;
+        in.std_kind = packed ? STD_COVARIANCE : STD_PATH;
+        fill_matrix_print_job(ps, x.entries, none, rows, cols, in, &job);
+        MatrixLook look;
+        look.name = list_table_name("COSANMatrix", phase);
+        look.label = kMatrixLabel;
+        look.label_argument.assign(x.name, static_cast<size_t>(x.name_length));
+        look.show_names = settings.print_parm;
+        look.type_text = cosan_type_text(x.type, x.nrows, x.ncols);
+        look.shape = packed ? "sf" : "rf";
+        emit_matrix_output(ps, m, job, rows, cols, look);
+    }
+}
+
+}  // namespace
+
+void print_cosan_tables(MODELREC* m, int phase, STDSOLEVAL*) {
+    auto* s = static_cast<COSANSPEC*>(m->language_record);
+    if (s == nullptr || phase == LIST_PHASE_STANDARDIZED) return;
+    if (phase == LIST_PHASE_INIT) {
+        print_variable_list_table(s->names, s->nvar, m, LANG_COSAN);
+        print_cosan_model(m, *s);
+        print_cosan_matrix_summary(m, *s);
+    }
+    print_cosan_matrices(m, *s, phase);
+}
