@@ -9,6 +9,7 @@
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/kernel_memory.h"
 #include "evaluate/moment_scatter.h"
+#include "evaluate/wls_discrepancy.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -130,6 +131,71 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     return OBJ_OK;
 }
 
+bool weighted_least_squares(int32_t method) {
+    return method == METHOD_WLS || method == METHOD_DWLS;
+}
+
+// Adds one group's weighted least-squares value F = r'W r, its gradient
+// -2 D'W r and expected Hessian 2 D'W D (D the moment derivatives).
+int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
+                           const FORMSIZES& sizes, const MOMENTDERIV& md, bool means,
+                           double weight) {
+    const int p = g.p;
+    const int64_t c = packed_size(p);
+    const int64_t n = c + (means ? p : 0);
+    std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
+    assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(),
+                             mu.data());
+    WlsWeight w;
+    w.p = p;
+    w.means = means;
+    w.diagonal = ctx.method == METHOD_DWLS;
+    w.w = g.wls_weight;
+    if (ctx.step_memory) require_kernel_memory(16.0 * static_cast<double>(n));  // r and W r
+    std::vector<double> r(n), wr(n);
+    wls_residuals(p, means, g.s, g.s_means, sigma.data(), mu.data(), r.data());
+    const double f = wls_value(w, r.data(), wr.data());
+    g.sigma_inverse_status = EVAL_OK;
+    if (g.record_status != nullptr) *g.record_status = EVAL_OK;
+    if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
+    if (std::isless(f, -kNegativeValueTol)) return OBJ_NEGATIVE_VALUE;
+    g.discrepancy = f;
+    ctx.objective_value += weight * f;
+    if (!ctx.want_gradient) return OBJ_OK;
+
+    if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(n));
+    std::vector<double> d(n);
+    std::vector<std::vector<double>> rows;  // W d of each parameter, for the Hessian
+    std::vector<std::vector<double>> derivs;
+    std::vector<int32_t> parms;
+    for (int32_t k = 0; k < ctx.parameter_count; ++k) {
+        int32_t blocks[kDerivBlocks];
+        bool cov, mean;
+        derivative_blocks(model, k, means, blocks, &cov, &mean);
+        if (!cov && !mean) continue;
+        std::fill(d.begin(), d.end(), 0.0);
+        scatter_moment_derivatives(d.data(), d.data() + c, md, blocks, g.index_map, sizes, means);
+        if (!mean) std::fill(d.begin() + c, d.end(), 0.0);
+        double g_k = 0.0;
+        for (int64_t e = 0; e < n; ++e) g_k += wr[e] * d[e];
+        ctx.gradient[k] -= 2.0 * weight * g_k;
+        if (!ctx.want_hessian) continue;
+        if (ctx.step_memory) require_kernel_memory(16.0 * static_cast<double>(n));
+        std::vector<double> wd(n);
+        wls_apply(w, d.data(), wd.data());
+        rows.push_back(std::move(wd));
+        derivs.push_back(d);
+        parms.push_back(k);
+    }
+    for (size_t a = 0; a < rows.size(); ++a)
+        for (size_t b = 0; b <= a; ++b) {
+            double h = 0.0;
+            for (int64_t e = 0; e < n; ++e) h += rows[a][e] * derivs[b][e];
+            ctx.hessian[packed_index(parms[a], parms[b])] += 2.0 * weight * h;
+        }
+    return OBJ_OK;
+}
+
 // Chain rule for dependent parameters u(theta): gradient_theta += J' g_u and
 // H_theta += J' H_uu J + J' H_u,theta + H_theta,u J, plus g_u d2u/dtheta2
 // when the second derivatives of u are given.
@@ -235,7 +301,8 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
     ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);
     ctx.hessian.assign(ctx.want_hessian ? packed_size(n) : 0, 0.0);
     const MethodKernel* mk = kernel_of(ctx.method);
-    if (mk == nullptr || !std::isgreater(ctx.total_count, 0.0) ||
+    const bool wls = weighted_least_squares(ctx.method);
+    if ((mk == nullptr && !wls) || !std::isgreater(ctx.total_count, 0.0) ||
         ctx.free_parameter_count + ctx.dependents.count != n) {
         mark_failed(ctx);
         return OBJ_BAD_SETUP;
@@ -276,14 +343,16 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         }
         for (ObjectiveGroup& g : ctx.groups) {
             if (g.model != static_cast<int32_t>(mi)) continue;
-            const ReadBackMatrices read_back(g, means, mk->kind == DISC_GLS);
+            const bool gls = mk != nullptr && mk->kind == DISC_GLS;
+            const ReadBackMatrices read_back(g, means, gls);
             if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr) ||
-                (mk->kind == DISC_GLS && g.gls_weight == nullptr)) {
+                (gls && g.gls_weight == nullptr) || (wls && g.wls_weight == nullptr)) {
                 mark_failed(ctx);
                 return OBJ_BAD_SETUP;
             }
-            const int32_t grc = evaluate_group(ctx, *mk, g, *model, sizes, md, means,
-                                               g.weight_count / ctx.total_count);
+            const double weight = g.weight_count / ctx.total_count;
+            const int32_t grc = wls ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight)
+                                    : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight);
             if (grc != OBJ_OK) {
                 mark_failed(ctx);
                 return grc;
