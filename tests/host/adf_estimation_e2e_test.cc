@@ -1,0 +1,187 @@
+// WLS (ADF), DWLS and the weight data sets from a pelox program: the
+// Holzinger-Swineford (1939) three-factor model against published values,
+// OUTWGT= written and read back by INWGT=, and the messages of bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr int kFitFunction = 201;
+constexpr int kChiSquare = 203;
+constexpr int kChiSquareDf = 204;
+// Estimates agree with the published ones to 1e-5 relative and standard
+// errors to 1e-4 once the gradient is converged this tightly.
+constexpr double kEstimateTol = 1e-5;
+constexpr double kStdErrTol = 1e-4;
+// A weight matrix written and read back is bit for bit the same, so the
+// same optimization path gives the same answer up to rounding.
+constexpr double kRoundTripTol = 1e-10;
+
+const char* const kTables[] = {"PATHList", "PATHVarParms", "PATHCovVars"};
+
+std::map<std::string, double> column_of(const PeloxRun& r, const std::string& name) {
+    return by_parameter(r, {kTables[0], kTables[1], kTables[2]}, name);
+}
+
+std::string work() {
+    const auto dir = scratch_dir() / "adf";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"),
+                               dir / "hs.csv", std::filesystem::copy_options::overwrite_existing);
+    return dir.string();
+}
+
+void write_member(const std::string& name, const std::string& csv) {
+    std::ofstream(std::filesystem::path(work()) / (name + ".csv"), std::ios::binary) << csv;
+}
+
+std::string three_factor(const std::string& options) {
+    return "proc pelox data=hs vardef=df " + options +
+           ";\n var x1-x9;\n path visual ===> x1-x3 = 1.0 l2 l3,\n"
+           "  textual ===> x4-x6 = 1.0 l5 l6,\n  speed ===> x7-x9 = 1.0 l8 l9;\n"
+           " nloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;\nrun;\n";
+}
+
+PeloxRun run_program(const std::string& text) {
+    return run_pelox("--work " + work() + " " + write_program("adf.pelox", text));
+}
+
+TEST(AdfEstimation, ThreeFactorModelAgreesWithPublishedValues) {
+    const struct {
+        const char* options;
+        double f;
+        std::map<std::string, double> estimates;
+    } cases[] = {
+        {"method=wls",
+         0.27772860,
+         {{"l2", 0.51504073},
+          {"l3", 0.82308599},
+          {"l6", 0.91435636},
+          {"l9", 1.13153987},
+          {"_Add01", 0.61815548},
+          {"_Add04", 0.57118539}}},
+        {"method=adf asycov=unbiased", 0.27511843, {{"l2", 0.51521233}, {"_Add12", 0.41198141}}},
+        {"method=dwls",
+         0.14634095,
+         {{"l2", 0.49981787}, {"l9", 1.74378833}, {"_Add07", 0.35243524}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const PeloxRun r = run_program(three_factor(c.options));
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_NEAR_REL(fit_value(r, kFitFunction), c.f, kEstimateTol);
+        const auto est = column_of(r, "Estimate");
+        for (const auto& [name, want] : c.estimates) {
+            ASSERT_TRUE(est.count(name)) << name;
+            EXPECT_NEAR_REL(est.at(name), want, kEstimateTol) << name;
+        }
+        const bool dwls = std::string(c.options) == "method=dwls";
+        const auto se = column_of(r, "StdErr");
+        if (dwls) {
+            // No standard errors and no chi-square for DWLS.
+            EXPECT_TRUE(se.empty());
+            EXPECT_TRUE(std::isnan(fit_value(r, kChiSquare)));
+        } else {
+            EXPECT_NEAR_REL(fit_value(r, kChiSquare), 300.0 * c.f, kEstimateTol);
+            EXPECT_EQ(fit_value(r, kChiSquareDf), 24.0);
+        }
+        if (std::string(c.options) == "method=wls") {
+            EXPECT_NEAR_REL(fit_value(r, kChiSquare), 83.318580, kEstimateTol);
+            EXPECT_NEAR_REL(se.at("l2"), 0.09742627, kStdErrTol);
+            EXPECT_NEAR_REL(se.at("l9"), 0.11253184, kStdErrTol);
+        }
+    }
+}
+
+// An identity weight read by INWGT= turns GLS into ULS.
+TEST(AdfEstimation, GlsWithIdentityInputWeightReachesTheUlsSolution) {
+    std::string csv = "_TYPE_,_NAME_,x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
+    for (int i = 1; i <= 9; ++i) {
+        csv += "WGTCOV,x" + std::to_string(i);
+        for (int j = 1; j <= 9; ++j) csv += i == j ? ",1" : ",0";
+        csv += "\n";
+    }
+    write_member("identity", csv);
+    const PeloxRun r = run_program(three_factor("method=gls inwgt=identity"));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_NEAR_REL(fit_value(r, kFitFunction), 0.24032740, kEstimateTol);
+    const auto est = column_of(r, "Estimate");
+    EXPECT_NEAR_REL(est.at("l2"), 0.50068526, kEstimateTol);
+    EXPECT_NEAR_REL(est.at("l9"), 1.77816357, kEstimateTol);
+}
+
+// The weight matrix written by OUTWGT= and read back by INWGT= gives the
+// same fit, with and without the mean structure.
+TEST(AdfEstimation, WeightDataSetRoundTrip) {
+    for (const char* options : {"method=wls", "method=wls meanstr", "method=dwls",
+                                "method=dwls meanstr", "method=lswls"}) {
+        SCOPED_TRACE(options);
+        const PeloxRun r = run_program(three_factor(std::string(options) + " outwgt=wgt") +
+                                       three_factor(std::string(options) + " inwgt=wgt"));
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        ASSERT_EQ(r.json["steps"].size(), 2u);
+        PeloxRun first = r, second = r;
+        first.json["steps"] = nlohmann::json::array({r.json["steps"][0]});
+        second.json["steps"] = nlohmann::json::array({r.json["steps"][1]});
+        EXPECT_NEAR(fit_value(first, kFitFunction), fit_value(second, kFitFunction), kRoundTripTol);
+        const auto a = column_of(first, "Estimate"), b = column_of(second, "Estimate");
+        ASSERT_EQ(a.size(), b.size());
+        for (const auto& [name, value] : a) EXPECT_NEAR(value, b.at(name), kRoundTripTol) << name;
+    }
+}
+
+// What a new user meets: a WLS weight data set without _NAM3_, too few
+// observations for ADF weights, a weight row with a missing value.
+TEST(AdfEstimation, BadInputGetsItsMessage) {
+    write_member("small", "x1,x2\n1,2\n2,1\n4,5\n");
+    write_member("no_nam3", "_TYPE_,_NAME_,_NAM2_,x1,x2\nWGTCOV,x1,x1,1,0\n");
+    // Every element of the 3x3 moment weight but (x2x2, x2x2) is given.
+    write_member("hole",
+                 "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2\n"
+                 "WGTCOV,x1,x1,x1,1,0\nWGTCOV,x1,x1,x2,0,0\nWGTCOV,x2,x1,x2,1,0\n"
+                 "WGTCOV,x2,x2,x2,0,.\n");
+    const struct {
+        const char* program;
+        int message;
+        const char* argument;  // the named variable, or null
+        const char* rc;
+    } cases[] = {
+        {"proc pelox data=hs method=wls inwgt=no_nam3; var x1 x2; path x1 ===> x2; run;", 2407,
+         "_NAM3_", "DATA_PROBLEM"},
+        {"proc pelox data=small method=wls; path x1 ===> x2; run;", 2026, nullptr, "DATA_PROBLEM"},
+        {"proc pelox data=hs method=wls inwgt=hole; var x1 x2; path x1 ===> x2; run;", 2414,
+         nullptr, "DATA_PROBLEM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const PeloxRun r = run_program(c.program);
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.rc) << r.log;
+        const auto found = messages(r, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        if (c.argument != nullptr) {
+            EXPECT_EQ(found[0]["args"].back(), c.argument) << found[0].dump();
+        }
+    }
+    // Three observations: no kurtosis (2019) and no ADF weights (2026);
+    // WLS ends the group, LSWLS goes on as ULS.
+    const PeloxRun wls = run_program("proc pelox data=small method=wls; path x1 ===> x2; run;");
+    EXPECT_EQ(messages(wls, 2019).size(), 1u) << wls.log;
+    const PeloxRun lswls = run_program("proc pelox data=small method=lswls; path x1 ===> x2; run;");
+    EXPECT_EQ(messages(lswls, 2019).size(), 1u) << lswls.log;
+    EXPECT_EQ(messages(lswls, 2026).size(), 1u) << lswls.log;
+    EXPECT_EQ(lswls.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << lswls.log;
+    EXPECT_FALSE(column_of(lswls, "Estimate").empty()) << lswls.log;
+}
+
+}  // namespace
+}  // namespace pelox::test
