@@ -12,6 +12,10 @@ using pelox::packed_size;
 namespace {
 
 constexpr double kTiny = 2.2250738585072014e-308;
+// A sum of weights within this relative distance of 3 is 3 up to the
+// rounding of its summation (forty weights of 0.075 add up to
+// 3.0000000000000018): the unbiased factors would then be noise.
+constexpr double kUnbiasedMargin = 1e-8;
 
 struct Unbiased {
     double e, f, g, u;
@@ -72,7 +76,9 @@ AdfEstimate adf_estimate_of(int32_t kind, bool covariance_analysis) {
     }
 }
 
-bool unbiased_estimate_defined(double d0) { return std::isgreater(d0, 3.0); }
+bool unbiased_estimate_defined(double d0) {
+    return std::isgreater(d0 - 3.0, 3.0 * kUnbiasedMargin);
+}
 
 void adf_weight_full(AdfEstimate est, const AdfWeightInput& in, int64_t order, double* m) {
     (void)order;

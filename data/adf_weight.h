@@ -22,8 +22,8 @@ enum AdfEstimate : int32_t {
 };
 AdfEstimate adf_estimate_of(int32_t kind, bool covariance_analysis);
 
-// The unbiased estimate needs d0 > 3: below, its factors divide by zero or
-// change sign.
+// The unbiased estimate needs d0 > 3 (beyond the rounding of a sum of
+// weights): at 3 its factors divide by zero, below they change sign.
 bool unbiased_estimate_defined(double d0);
 
 // Inputs of every estimate: p variables; s the packed divisor-d1 covariances

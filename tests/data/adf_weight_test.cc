@@ -122,6 +122,7 @@ TEST(AdfWeight, UnbiasedEstimateNeedsMoreThanThree) {
     EXPECT_FALSE(unbiased_estimate_defined(3.0));
     EXPECT_FALSE(unbiased_estimate_defined(2.0));
     EXPECT_FALSE(unbiased_estimate_defined(2.5));
+    EXPECT_FALSE(unbiased_estimate_defined(3.0000000000000018));  // forty weights of 0.075
     EXPECT_TRUE(unbiased_estimate_defined(3.5));
 }
 

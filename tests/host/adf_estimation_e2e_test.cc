@@ -83,16 +83,20 @@ TEST(AdfEstimation, ThreeFactorModelAgreesWithPublishedValues) {
             EXPECT_NEAR_REL(est.at(name), want, kEstimateTol) << name;
         }
         const bool dwls = std::string(c.options) == "method=dwls";
-        const auto se = column_of(r, "StdErr");
         if (dwls) {
             // No standard errors and no chi-square for DWLS.
-            EXPECT_TRUE(se.empty());
+            for (const char* name : kTables) {
+                const nlohmann::json* t = table(r, name);
+                ASSERT_NE(t, nullptr) << name;
+                EXPECT_EQ(column(*t, "StdErr"), -1) << name;
+            }
             EXPECT_TRUE(std::isnan(fit_value(r, kChiSquare)));
         } else {
             EXPECT_NEAR_REL(fit_value(r, kChiSquare), 300.0 * c.f, kEstimateTol);
             EXPECT_EQ(fit_value(r, kChiSquareDf), 24.0);
         }
         if (std::string(c.options) == "method=wls") {
+            const auto se = column_of(r, "StdErr");
             EXPECT_NEAR_REL(fit_value(r, kChiSquare), 83.318580, kEstimateTol);
             EXPECT_NEAR_REL(se.at("l2"), 0.09742627, kStdErrTol);
             EXPECT_NEAR_REL(se.at("l9"), 0.11253184, kStdErrTol);
@@ -115,6 +119,42 @@ TEST(AdfEstimation, GlsWithIdentityInputWeightReachesTheUlsSolution) {
     const auto est = column_of(r, "Estimate");
     EXPECT_NEAR_REL(est.at("l2"), 0.50068526, kEstimateTol);
     EXPECT_NEAR_REL(est.at("l9"), 1.77816357, kEstimateTol);
+}
+
+// DWLS weights of 2 for the variances and 1 for the covariances (before
+// inversion) weigh the residuals as ULS does, in either layout the reader
+// takes: the diagonal one (here with a lower-case _TYPE_ and an _NAM2_ it
+// does not use) and the full one, of whose rows only those with _NAME_
+// equal to _NAM3_ count.
+TEST(AdfEstimation, DwlsWeightDataSetLayoutsReachTheUlsSolution) {
+    std::string diagonal = "_TYPE_,_NAME_,_NAM2_,x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
+    std::string full = "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
+    for (int i = 1; i <= 9; ++i) {
+        const std::string xi = "x" + std::to_string(i);
+        diagonal += "wgtcov," + xi + ",";
+        for (int j = 1; j <= 9; ++j) diagonal += i == j ? ",2" : ",1";
+        diagonal += "\n";
+        for (int a = 1; a <= 9; ++a) {
+            const std::string xa = "x" + std::to_string(a);
+            full += "WGTCOV," + xi + "," + xa + "," + xi;
+            for (int j = 1; j <= 9; ++j) full += j != a ? ",." : i == a ? ",2" : ",1";
+            full += "\nWGTCOV," + xi + "," + xa + "," + (i == 1 ? "x2" : "x1");
+            for (int j = 1; j <= 9; ++j) full += ",99";
+            full += "\n";
+        }
+    }
+    write_member("dwls_diagonal", diagonal);
+    write_member("dwls_full", full);
+    for (const char* set : {"dwls_diagonal", "dwls_full"}) {
+        SCOPED_TRACE(set);
+        const PeloxRun r = run_program(three_factor(std::string("method=dwls inwgt=") + set));
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_NEAR_REL(fit_value(r, kFitFunction), 0.24032740, kEstimateTol);
+        const auto est = column_of(r, "Estimate");
+        EXPECT_NEAR_REL(est.at("l2"), 0.50068526, kEstimateTol);
+        EXPECT_NEAR_REL(est.at("l9"), 1.77816357, kEstimateTol);
+        EXPECT_EQ(messages(r, 2411).size(), std::string(set) == "dwls_diagonal" ? 1u : 0u);
+    }
 }
 
 // The weight matrix written by OUTWGT= and read back by INWGT= gives the
@@ -141,6 +181,14 @@ TEST(AdfEstimation, WeightDataSetRoundTrip) {
 // observations for ADF weights, a weight row with a missing value.
 TEST(AdfEstimation, BadInputGetsItsMessage) {
     write_member("small", "x1,x2\n1,2\n2,1\n4,5\n");
+    // Forty observations whose weights add up to 3 (up to rounding): the
+    // unbiased estimate would divide by zero.
+    std::string light = "x1,x2,w\n";
+    for (int i = 0; i < 40; ++i)
+        light += std::to_string(i % 7) + "," + std::to_string((i * i) % 5) + ",0.075\n";
+    write_member("light", light);
+    write_member("covs", "_TYPE_,_NAME_,x1,x2\nN,,20,20\nCOV,x1,2,0.5\nCOV,x2,0.5,1\n");
+    std::ofstream(std::filesystem::path(work()) / "covs.meta.json") << R"({"type": "COV"})";
     write_member("no_nam3", "_TYPE_,_NAME_,_NAM2_,x1,x2\nWGTCOV,x1,x1,1,0\n");
     // Every element of the 3x3 moment weight but (x2x2, x2x2) is given.
     write_member("hole",
@@ -156,6 +204,11 @@ TEST(AdfEstimation, BadInputGetsItsMessage) {
         {"proc pelox data=hs method=wls inwgt=no_nam3; var x1 x2; path x1 ===> x2; run;", 2407,
          "_NAM3_", "DATA_PROBLEM"},
         {"proc pelox data=small method=wls; path x1 ===> x2; run;", 2026, nullptr, "DATA_PROBLEM"},
+        {"proc pelox data=light method=wls vardef=wgt asycov=unbiased; var x1 x2; weight w;"
+         " path x1 ===> x2; run;",
+         2026, nullptr, "DATA_PROBLEM"},
+        // ADF weights need the observations, or INWGT=.
+        {"proc pelox data=covs method=dwls; path x1 ===> x2; run;", 1451, nullptr, "SPEC_PROBLEM"},
         {"proc pelox data=hs method=wls inwgt=hole; var x1 x2; path x1 ===> x2; run;", 2414,
          nullptr, "DATA_PROBLEM"},
     };
