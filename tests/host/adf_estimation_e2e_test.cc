@@ -177,6 +177,38 @@ TEST(AdfEstimation, WeightDataSetRoundTrip) {
     }
 }
 
+// An observation with FREQ 2 counts as two observations in the fourth-order
+// moments as in the covariances: the fit equals that of the data with the
+// observation written twice.
+TEST(AdfEstimation, FrequencyCountsAsRepeatedObservations) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    std::string with_freq = "x1,x2,x3,x4,x5,x6,x7,x8,x9,f\n",
+                repeated = "x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
+    for (size_t k = 0; k < rows.size(); ++k) {
+        std::string line;
+        for (size_t i = 0; i < 9; ++i) line += (i ? "," : "") + std::to_string(rows[k][i]);
+        const int f = k % 3 == 0 ? 2 : 1;
+        with_freq += line + "," + std::to_string(f) + "\n";
+        for (int c = 0; c < f; ++c) repeated += line + "\n";
+    }
+    write_member("hs_freq", with_freq);
+    write_member("hs_repeated", repeated);
+    for (const char* method : {"wls", "dwls"}) {
+        SCOPED_TRACE(method);
+        std::string a = three_factor(std::string("method=") + method);
+        std::string b = a;
+        a.replace(a.find("data=hs"), 7, "data=hs_freq");
+        a.replace(a.find(" path"), 0, " freq f;");
+        b.replace(b.find("data=hs"), 7, "data=hs_repeated");
+        const PeloxRun ra = run_program(a), rb = run_program(b);
+        ASSERT_EQ(ra.exit_code, 0) << ra.log;
+        ASSERT_EQ(rb.exit_code, 0) << rb.log;
+        EXPECT_NEAR_REL(fit_value(ra, kFitFunction), fit_value(rb, kFitFunction), 1e-9);
+        const auto ea = column_of(ra, "Estimate"), eb = column_of(rb, "Estimate");
+        for (const auto& [name, value] : ea) EXPECT_NEAR_REL(value, eb.at(name), 1e-7) << name;
+    }
+}
+
 // What a new user meets: a WLS weight data set without _NAM3_, too few
 // observations for ADF weights, a weight row with a missing value.
 TEST(AdfEstimation, BadInputGetsItsMessage) {
@@ -225,6 +257,19 @@ TEST(AdfEstimation, BadInputGetsItsMessage) {
             EXPECT_EQ(found[0]["args"].back(), c.argument) << found[0].dump();
         }
     }
+    // A weight below the singularity tolerance cannot be inverted (2009):
+    // DWLS ends with a data problem, LSDWLS goes on as ULS.
+    write_member("tiny", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1e-12\n");
+    const PeloxRun dwls =
+        run_program("proc pelox data=hs method=dwls inwgt=tiny; var x1 x2; path x1 ===> x2; run;");
+    EXPECT_EQ(dwls.exit_code, 1) << dwls.log;
+    EXPECT_EQ(messages(dwls, 2009).size(), 1u) << dwls.log;
+    EXPECT_EQ(dwls.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << dwls.log;
+    const PeloxRun lsdwls = run_program(
+        "proc pelox data=hs method=lsdwls inwgt=tiny; var x1 x2; path x1 ===> x2; run;");
+    EXPECT_EQ(messages(lsdwls, 2009).size(), 1u) << lsdwls.log;
+    EXPECT_EQ(lsdwls.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << lsdwls.log;
+
     // Three observations: no kurtosis (2019) and no ADF weights (2026);
     // WLS ends the group, LSWLS goes on as ULS.
     const PeloxRun wls = run_program("proc pelox data=small method=wls; path x1 ===> x2; run;");
