@@ -165,9 +165,15 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
 
     if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(n));
     std::vector<double> d(n);
-    std::vector<std::vector<double>> rows;  // W d of each parameter, for the Hessian
-    std::vector<std::vector<double>> derivs;
-    std::vector<int32_t> parms;
+    int32_t cov_rows = 0, mean_rows = 0;
+    for (int32_t k = 0; ctx.want_hessian && k < ctx.parameter_count; ++k) {
+        int32_t blocks[kDerivBlocks];
+        bool cov, mean;
+        derivative_blocks(model, k, means, blocks, &cov, &mean);
+        cov_rows += cov;
+        mean_rows += mean;
+    }
+    DerivativeStore stored(p, cov_rows, mean_rows, ctx.step_memory);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t blocks[kDerivBlocks];
         bool cov, mean;
@@ -179,20 +185,30 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
         double g_k = 0.0;
         for (int64_t e = 0; e < n; ++e) g_k += wr[e] * d[e];
         ctx.gradient[k] -= 2.0 * weight * g_k;
-        if (!ctx.want_hessian) continue;
-        if (ctx.step_memory) require_kernel_memory(16.0 * static_cast<double>(n));
-        std::vector<double> wd(n);
-        wls_apply(w, d.data(), wd.data());
-        rows.push_back(std::move(wd));
-        derivs.push_back(d);
-        parms.push_back(k);
+        if (ctx.want_hessian)
+            stored.add(k, cov ? d.data() : nullptr, mean ? d.data() + c : nullptr);
     }
-    for (size_t a = 0; a < rows.size(); ++a)
-        for (size_t b = 0; b <= a; ++b) {
+    if (!ctx.want_hessian) return OBJ_OK;
+    // The expected Hessian 2 D'W D, one W d_a at a time.
+    std::vector<double> da(n), db(n), wd(n), buffer(c + p);
+    auto row_of = [&](int32_t row, std::vector<double>& out) {
+        std::fill(out.begin(), out.end(), 0.0);
+        if (const double* sc = stored.cov(row, buffer.data())) std::copy(sc, sc + c, out.begin());
+        if (const double* sm = stored.mean(row, buffer.data()))
+            std::copy(sm, sm + p, out.begin() + c);
+    };
+    for (int32_t a = 0; a < stored.size(); ++a) {
+        row_of(a, da);
+        wls_apply(w, da.data(), wd.data());
+        for (int32_t b = 0; b <= a; ++b) {
+            row_of(b, db);
             double h = 0.0;
-            for (int64_t e = 0; e < n; ++e) h += rows[a][e] * derivs[b][e];
-            ctx.hessian[packed_index(parms[a], parms[b])] += 2.0 * weight * h;
+            for (int64_t e = 0; e < n; ++e) h += wd[e] * db[e];
+            const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
+                          lo = std::min(stored.parm(a), stored.parm(b));
+            ctx.hessian[packed_index(hi, lo)] += 2.0 * weight * h;
         }
+    }
     return OBJ_OK;
 }
 
@@ -242,7 +258,8 @@ void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac,
 // the kernels see the same stored values as from memory.
 class ReadBackMatrices {
   public:
-    ReadBackMatrices(ObjectiveGroup& g, bool means, bool gls) : g_(g) {
+    // wls_count: stored doubles of a WLS or DWLS weight, 0 for other methods.
+    ReadBackMatrices(ObjectiveGroup& g, bool means, bool gls, int64_t wls_count) : g_(g) {
         const int64_t p = g.p, c = packed_size(p);
         if (g.moment_matrix >= 0) {
             s_ = read_group_matrix(g.moment_matrix, 0, c);
@@ -256,10 +273,14 @@ class ReadBackMatrices {
             w_ = read_group_matrix(g.weight_matrix, 0, c);
             if (static_cast<int64_t>(w_.size()) == c) g.gls_weight = w_.data();
         }
+        if (wls_count > 0 && g.weight_matrix >= 0) {
+            w_ = read_group_matrix(g.weight_matrix, 0, wls_count);
+            if (static_cast<int64_t>(w_.size()) == wls_count) g.wls_weight = w_.data();
+        }
     }
     ~ReadBackMatrices() {
         if (g_.moment_matrix >= 0) g_.s = g_.s_means = nullptr;
-        if (g_.weight_matrix >= 0) g_.gls_weight = nullptr;
+        if (g_.weight_matrix >= 0) g_.gls_weight = g_.wls_weight = nullptr;
     }
     ReadBackMatrices(const ReadBackMatrices&) = delete;
     ReadBackMatrices& operator=(const ReadBackMatrices&) = delete;
@@ -344,7 +365,11 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         for (ObjectiveGroup& g : ctx.groups) {
             if (g.model != static_cast<int32_t>(mi)) continue;
             const bool gls = mk != nullptr && mk->kind == DISC_GLS;
-            const ReadBackMatrices read_back(g, means, gls);
+            WlsWeight layout;
+            layout.p = g.p;
+            layout.means = means;
+            layout.diagonal = ctx.method == METHOD_DWLS;
+            const ReadBackMatrices read_back(g, means, gls, wls ? layout.stored_size() : 0);
             if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr) ||
                 (gls && g.gls_weight == nullptr) || (wls && g.wls_weight == nullptr)) {
                 mark_failed(ctx);

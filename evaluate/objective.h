@@ -25,9 +25,10 @@ struct ObjectiveGroup {
     const int32_t* index_map = nullptr;  // the group's moment index map for its model
     // Matrices that the matrix library keeps on its utility data set: their
     // numbers (-1: none), read back for each evaluation of the group into
-    // s, s_means and gls_weight, which are null between evaluations.
+    // s, s_means and gls_weight (or wls_weight), which are null between
+    // evaluations.
     int32_t moment_matrix = -1;  // S, then the means row
-    int32_t weight_matrix = -1;  // S^-1 (GLS)
+    int32_t weight_matrix = -1;  // S^-1 (GLS), or the WLS or DWLS weight
     // Results of the last evaluation.
     double discrepancy = 0.0;
     int32_t sigma_inverse_status = 0;

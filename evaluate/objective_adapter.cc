@@ -71,10 +71,14 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
             w.means = g.model->mean_structure != 0;
             w.diagonal = ps->method == METHOD_DWLS;
             if (g.weight_matrix < 0) return OBJ_BAD_SETUP;
-            ctx.owned.push_back(stored_elements(g.weight_matrix, 0, w.stored_size()));
-            if (static_cast<int64_t>(ctx.owned.back().size()) != w.stored_size())
-                return OBJ_BAD_SETUP;
-            og.wls_weight = ctx.owned.back().data();
+            if (on_utility_data_set(g.weight_matrix)) {
+                og.weight_matrix = g.weight_matrix;
+            } else {
+                ctx.owned.push_back(stored_elements(g.weight_matrix, 0, w.stored_size()));
+                if (static_cast<int64_t>(ctx.owned.back().size()) != w.stored_size())
+                    return OBJ_BAD_SETUP;
+                og.wls_weight = ctx.owned.back().data();
+            }
         }
         og.log_det_s = g.log_det_s;
         og.weight_count = g.weight_count;

@@ -177,6 +177,34 @@ TEST(AdfEstimation, WeightDataSetRoundTrip) {
     }
 }
 
+// With memory for almost nothing (the zmalimit debug word) the weight, the
+// moments and the derivative rows live on the matrix library's utility
+// file and are read back for each evaluation: the same stored values go
+// through the same arithmetic, so the fit is the one found in memory.
+TEST(AdfEstimation, WeightOnTheUtilityFileGivesTheInMemoryFit) {
+    constexpr double kSamePathRel = 1e-12;
+    for (const char* options : {"method=wls meanstr", "method=dwls meanstr"}) {
+        SCOPED_TRACE(options);
+        const std::string path = write_program("adf.pelox", three_factor(options));
+        const PeloxRun memory = run_pelox("--work " + work() + " " + path);
+        const PeloxRun disk = run_pelox("--work " + work() + " --option DEBUG=zmalimit=2 " + path);
+        ASSERT_EQ(memory.exit_code, 0) << memory.log;
+        ASSERT_EQ(disk.exit_code, 0) << disk.log;
+        EXPECT_NE(disk.log.find("scratch file on disk"), std::string::npos) << disk.log;
+        // DWLS has no standard errors (and no StdErr column).
+        const bool dwls = std::string(options).find("dwls") != std::string::npos;
+        for (const char* column : {"Estimate", "StdErr"}) {
+            if (dwls && std::string(column) == "StdErr") continue;
+            const auto a = column_of(memory, column), b = column_of(disk, column);
+            ASSERT_EQ(a.size(), b.size());
+            for (const auto& [name, v] : a) EXPECT_NEAR_REL(b.at(name), v, kSamePathRel) << name;
+        }
+        const auto fa = fit_values(memory), fb = fit_values(disk);
+        ASSERT_EQ(fa.size(), fb.size());
+        for (const auto& [code, v] : fa) EXPECT_NEAR_REL(fb.at(code), v, kSamePathRel) << code;
+    }
+}
+
 // An observation with FREQ 2 counts as two observations in the fourth-order
 // moments as in the covariances: the fit equals that of the data with the
 // observation written twice.
