@@ -124,6 +124,9 @@ std::unique_ptr<AdfSums> kurtosis_step(GROUPREC* g, const double* cov, const dou
     req.univariate = want_stats;
     req.s_inverse = singular ? nullptr : s_inverse.data();
     req.divisor = d0;
+    // The sums, and the weight formed from them beside them.
+    const double c = static_cast<double>(packed_size(p) + (req.mean_part ? p : 0));
+    require_weight_memory(req.full ? c * (c + 1.0) : 2.0 * c);
     auto sums = std::make_unique<AdfSums>(req);
     if (compute_kurtosis(g, *sums, cov, mu, b, q_kept) == 0) return sums;
     if (want_stats) {

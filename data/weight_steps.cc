@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/host_bindings.h"
+#include "core/memory_pools.h"
 #include "core/missing.h"
 #include "data/adf_weight.h"
 #include "data/group_data.h"
@@ -28,6 +29,7 @@ constexpr int kMsgGlsWeightUnusable = 1700;
 constexpr int kMsgWeightRidge = 2018;
 constexpr int kMsgCorrelationMetric = 2110;
 constexpr int kMsgComputedIncomplete = 2417;
+constexpr int kMsgNoMemory = 2020;
 constexpr double kNegligible = 1.491668147e-154;
 constexpr double kDefaultPenaltyWeight = 0.01;  // 1/H for the default H = 100
 constexpr double kZeroPenaltyWeight = 1e8;      // H = 0: the variances held fixed
@@ -77,6 +79,14 @@ const char* weight_step_result_name(int32_t result) {
         default:
             return "unknown";
     }
+}
+
+void require_weight_memory(double doubles) {
+    if (!memory_request_too_large(8.0 * doubles)) return;
+    host_emit_message(kCat, kMsgNoMemory);
+    PROCSTATE* ps = current_procstate();
+    raise_rc(ps, RC_MEMORY);
+    host_stop_step(ps->rc, 0);
 }
 
 std::vector<double> load_matrix_elements(int m, int64_t count) {
@@ -148,8 +158,10 @@ WeightStepResult form_group_weight(GROUPREC* g, const WeightStepInput& in) {
     const bool means = in.mean_part && !gls;
     const int64_t n = packed_size(p);
     const int64_t c = n + (means ? p : 0);
-    std::vector<double> w(static_cast<size_t>(weight_layout_size(layout, p, means)),
-                          missing_value());
+    // The matrix, and a copy while it is formed or inverted.
+    const int64_t size = weight_layout_size(layout, p, means);
+    require_weight_memory(2.0 * static_cast<double>(size));
+    std::vector<double> w(static_cast<size_t>(size), missing_value());
     const int kind = adf_kind(ps);
     if (gls) {
         bool read = false;

@@ -15,6 +15,10 @@
 std::vector<double> load_matrix_elements(int m, int64_t count);
 void store_matrix_elements(int m, int order, char type, const std::vector<double>& v);
 
+// Message 2020, return code 1016 and a stop of the step when `doubles`
+// eight-byte values are more than the memory available.
+void require_weight_memory(double doubles);
+
 // What the weight steps need of the descriptive pass.
 struct WeightStepInput {
     int32_t method = 0;
