@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <string>
 
 #include "tests/host/pelox_run.h"
@@ -233,6 +235,44 @@ TEST(AdfEstimation, FrequencyCountsAsRepeatedObservations) {
         ASSERT_EQ(rb.exit_code, 0) << rb.log;
         EXPECT_NEAR_REL(fit_value(ra, kFitFunction), fit_value(rb, kFitFunction), 1e-9);
         const auto ea = column_of(ra, "Estimate"), eb = column_of(rb, "Estimate");
+        for (const auto& [name, value] : ea) EXPECT_NEAR_REL(value, eb.at(name), 1e-7) << name;
+    }
+}
+
+// A PARTIAL variable is partialled out of the observations of the
+// fourth-order moments too: under VARDEF=N the fit equals that of the
+// regression residuals on it, analysed without PARTIAL.
+TEST(AdfEstimation, PartialVariableEqualsResidualizedData) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    const double n = static_cast<double>(rows.size());
+    std::vector<double> mean(9, 0.0);
+    for (const auto& r : rows)
+        for (int i = 0; i < 9; ++i) mean[i] += r[i] / n;
+    double vz = 0.0;
+    std::vector<double> b(6, 0.0);
+    for (const auto& r : rows) {
+        vz += (r[8] - mean[8]) * (r[8] - mean[8]);
+        for (int j = 0; j < 6; ++j) b[j] += (r[j] - mean[j]) * (r[8] - mean[8]);
+    }
+    std::ostringstream out;
+    out << std::setprecision(17) << "x1,x2,x3,x4,x5,x6\n";
+    for (const auto& r : rows)
+        for (int j = 0; j < 6; ++j) out << r[j] - b[j] / vz * r[8] << (j < 5 ? "," : "\n");
+    write_member("residuals", out.str());
+    const std::string model =
+        " var x1-x6;\n path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;\n"
+        " nloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;\nrun;\n";
+    for (const char* method : {"wls", "dwls"}) {
+        SCOPED_TRACE(method);
+        const std::string options = std::string(" method=") + method + " vardef=n;\n";
+        const PeloxRun partial =
+            run_program("proc pelox data=hs" + options + " partial x9;" + model);
+        const PeloxRun residual = run_program("proc pelox data=residuals" + options + model);
+        ASSERT_EQ(partial.exit_code, 0) << partial.log;
+        ASSERT_EQ(residual.exit_code, 0) << residual.log;
+        EXPECT_NEAR_REL(fit_value(partial, kFitFunction), fit_value(residual, kFitFunction), 1e-9);
+        const auto ea = column_of(partial, "Estimate"), eb = column_of(residual, "Estimate");
+        ASSERT_EQ(ea.size(), eb.size());
         for (const auto& [name, value] : ea) EXPECT_NEAR_REL(value, eb.at(name), 1e-7) << name;
     }
 }
