@@ -277,6 +277,68 @@ TEST(AdfEstimation, PartialVariableEqualsResidualizedData) {
     }
 }
 
+// The rows of a data set the step wrote, split at the commas (the weight
+// data sets have no quoted cells).
+std::vector<std::vector<std::string>> read_rows(const std::string& member) {
+    std::ifstream in(std::filesystem::path(work()) / (member + ".csv"));
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream ss(line);
+        std::string cell;
+        while (std::getline(ss, cell, ',')) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The DWLS weights that OUTWGT= writes for a computed matrix, after the
+// weight ridge and the variance penalty: the variance of variable k
+// (1-based) and the covariance of x2 with x1.
+struct DwlsWeights {
+    double variance[4] = {};
+    double covariance = 0.0;
+    size_t ridge_notes = 0;  // message 2018
+};
+DwlsWeights written_weights(const std::string& options) {
+    const PeloxRun r = run_program("proc pelox data=hs method=dwls outwgt=dw " + options +
+                                   "; var x1-x3; path f ===> x1-x3 = 1.0 a2 a3; run;");
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    DwlsWeights w;
+    w.ridge_notes = messages(r, 2018).size();
+    for (const auto& row : read_rows("dw")) {
+        if (row.size() < 5 || row[0] != "WGTCOV") continue;
+        const int k = row[1][1] - '0';
+        w.variance[k] = std::stod(row[1 + k]);
+        if (k == 2) w.covariance = std::stod(row[2]);
+    }
+    return w;
+}
+
+// WRIDGE= multiplies the weight diagonal by 1 + r (message 2018); under
+// correlation analysis the variance moments get the penalty weight 1/H
+// (0.01 without WPENALTY=, 10^8 for WPENALTY=0) and the others are kept.
+TEST(AdfEstimation, WeightRidgeAndVariancePenalty) {
+    const DwlsWeights plain = written_weights("");
+    const DwlsWeights ridged = written_weights("wridge=0.5");
+    EXPECT_EQ(plain.ridge_notes, 0u);
+    EXPECT_EQ(ridged.ridge_notes, 1u);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NEAR_REL(ridged.variance[k], 1.5 * plain.variance[k], 1e-14);
+    EXPECT_NEAR_REL(ridged.covariance, 1.5 * plain.covariance, 1e-14);
+    const struct {
+        const char* options;
+        double variance;
+    } cases[] = {{"corr", 0.01}, {"corr wpenalty=0", 1e8}, {"corr wpenalty=4", 0.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const DwlsWeights w = written_weights(c.options);
+        for (int k = 1; k <= 3; ++k) EXPECT_EQ(w.variance[k], c.variance) << k;
+        EXPECT_GT(w.covariance, 0.0);
+    }
+}
+
 // What a new user meets: a WLS weight data set without _NAM3_, too few
 // observations for ADF weights, a weight row with a missing value.
 TEST(AdfEstimation, BadInputGetsItsMessage) {
