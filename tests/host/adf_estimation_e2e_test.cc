@@ -131,11 +131,15 @@ TEST(AdfEstimation, GlsWithIdentityInputWeightReachesTheUlsSolution) {
 TEST(AdfEstimation, DwlsWeightDataSetLayoutsReachTheUlsSolution) {
     std::string diagonal = "_TYPE_,_NAME_,_NAM2_,x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
     std::string full = "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
+    std::string inverse = "_TYPE_,_NAME_,x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
     for (int i = 1; i <= 9; ++i) {
         const std::string xi = "x" + std::to_string(i);
         diagonal += "wgtcov," + xi + ",";
         for (int j = 1; j <= 9; ++j) diagonal += i == j ? ",2" : ",1";
         diagonal += "\n";
+        inverse += "WGTCOV,x" + std::to_string(i);
+        for (int j = 1; j <= 9; ++j) inverse += i == j ? ",0.5" : ",1";
+        inverse += "\n";
         for (int a = 1; a <= 9; ++a) {
             const std::string xa = "x" + std::to_string(a);
             full += "WGTCOV," + xi + "," + xa + "," + xi;
@@ -147,9 +151,12 @@ TEST(AdfEstimation, DwlsWeightDataSetLayoutsReachTheUlsSolution) {
     }
     write_member("dwls_diagonal", diagonal);
     write_member("dwls_full", full);
-    for (const char* set : {"dwls_diagonal", "dwls_full"}) {
+    // The same weights already inverted, read with INWGT(INV)=.
+    write_member("dwls_inverse", inverse);
+    for (const char* set : {"dwls_diagonal", "dwls_full", "(inv)=dwls_inverse"}) {
         SCOPED_TRACE(set);
-        const PeloxRun r = run_program(three_factor(std::string("method=dwls inwgt=") + set));
+        const std::string given = set[0] == '(' ? set : std::string("=") + set;
+        const PeloxRun r = run_program(three_factor("method=dwls inwgt" + given));
         ASSERT_EQ(r.exit_code, 0) << r.log;
         EXPECT_NEAR_REL(fit_value(r, kFitFunction), 0.24032740, kEstimateTol);
         const auto est = column_of(r, "Estimate");
