@@ -346,6 +346,40 @@ TEST(AdfEstimation, WeightRidgeAndVariancePenalty) {
     }
 }
 
+// Two groups share one weight data set through _GPNUM_; a group that finds
+// no row of its own gets message 2391 and the step ends with a data problem.
+TEST(AdfEstimation, GroupNumbersSelectEachGroupsWeights) {
+    const std::string model =
+        "   group 1 / data=hs_first;\n   group 2 / data=hs_second;\n"
+        "   model 1 / group=1 2;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   nloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;\nrun;\n";
+    for (const char* half : {"first", "second"})
+        std::filesystem::copy_file(
+            source_path(std::string("examples/data/holzinger_swineford_") + half + "_half.csv"),
+            std::filesystem::path(work()) / (std::string("hs_") + half + ".csv"),
+            std::filesystem::copy_options::overwrite_existing);
+    const PeloxRun r = run_program("proc pelox method=wls outwgt=wg;\n" + model +
+                                   "proc pelox method=wls inwgt=wg;\n" + model);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    PeloxRun first = r, second = r;
+    first.json["steps"] = nlohmann::json::array({r.json["steps"][0]});
+    second.json["steps"] = nlohmann::json::array({r.json["steps"][1]});
+    EXPECT_NEAR(fit_value(first, kFitFunction), fit_value(second, kFitFunction), kRoundTripTol);
+
+    // Only group 1's rows.
+    std::string own = "";
+    for (const auto& row : read_rows("wg")) {
+        if (row[0] == "2") continue;
+        for (size_t k = 0; k < row.size(); ++k) own += (k ? "," : "") + row[k];
+        own += "\n";
+    }
+    write_member("wg1", own);
+    const PeloxRun missing = run_program("proc pelox method=wls inwgt=wg1;\n" + model);
+    EXPECT_EQ(missing.exit_code, 1) << missing.log;
+    EXPECT_EQ(messages(missing, 2391).size(), 1u) << missing.log;
+    EXPECT_EQ(missing.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << missing.log;
+}
+
 // What a new user meets: a WLS weight data set without _NAM3_, too few
 // observations for ADF weights, a weight row with a missing value.
 TEST(AdfEstimation, BadInputGetsItsMessage) {
