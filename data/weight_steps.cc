@@ -40,9 +40,8 @@ int adf_kind(const PROCSTATE* ps) {
     return static_cast<int>(k);
 }
 
-double group_number_option(const GROUPREC* g, int slot) {
-    const OPTSLOT& s = g->node->values[slot];
-    return s.value.number;
+double group_option_value(const GROUPREC* g, int slot) {
+    return g->node->values[slot].value.number;
 }
 
 // The weight of a variance moment under the penalty.
@@ -51,10 +50,11 @@ double penalty_weight(double h) {
     return h != 0.0 ? 1.0 / h : kZeroPenaltyWeight;
 }
 
-void apply_variance_penalty(WeightLayout layout, int p, bool means, double a,
-                            std::vector<double>& w) {
+// The variance moments (packed positions k(k+3)/2) get weight a and, in
+// the full form, no coupling to the other covariance moments; the mean rows
+// are left as they are.
+void apply_variance_penalty(WeightLayout layout, int p, double a, std::vector<double>& w) {
     const int64_t n = packed_size(p);
-    (void)means;
     for (int k = 0; k < p; ++k) {
         const int64_t v = packed_index(k, k);
         if (layout == WLAYOUT_DIAGONAL) {
@@ -189,7 +189,7 @@ WeightStepResult form_group_weight(GROUPREC* g, const WeightStepInput& in) {
     if (in.outwgt && in.input_weight) write_weight_dataset(g, in.method);
 
     bool changed = false;
-    const double r = group_number_option(g, kSlotWridge);
+    const double r = group_option_value(g, kSlotWridge);
     if (!is_missing(r) && std::fabs(r) > kNegligible) {
         host_emit_message(kCat, kMsgWeightRidge, g->title_len, g->title, 1.0 + r);
         const int diagonal = gls ? p : static_cast<int>(c);
@@ -198,10 +198,10 @@ WeightStepResult form_group_weight(GROUPREC* g, const WeightStepInput& in) {
         changed = true;
     }
     if (!gls && (!in.covariance_analysis || kind == ADF_WEIGHT_CORR)) {
-        const double h = group_number_option(g, kSlotWpenalty);
+        const double h = group_option_value(g, kSlotWpenalty);
         if (!is_missing(h) || !in.input_weight) {
             g->moments_apart = 1;
-            apply_variance_penalty(layout, p, means, penalty_weight(h), w);
+            apply_variance_penalty(layout, p, penalty_weight(h), w);
             changed = true;
         }
     }
@@ -222,7 +222,10 @@ int invert_group_weight(GROUPREC* g, int32_t method, bool means, bool already_in
     if (layout == WLAYOUT_DIAGONAL) {
         if (already_inverted) {
             double sum = 0.0;
-            for (double v : w) sum += std::isgreater(v, 0.0) ? std::log(v) : 0.0;
+            for (double v : w) {
+                if (!std::isgreater(v, 0.0)) status = WINV_SMALL_WEIGHT;
+                sum += status == WINV_OK ? std::log(v) : 0.0;
+            }
             *log_det = sum;
         } else {
             status = invert_diagonal_weight(w, tol, log_det);
