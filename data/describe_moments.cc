@@ -1,7 +1,8 @@
 // The descriptive pass: from the correlations and scales of pass 0 to the
 // covariance matrix of the analysis variables after PARTIAL and the df
-// reduction, with its log-determinant, the GLS weight matrix and the
-// variance checks of FIML case data.
+// reduction, with its log-determinant, the kurtosis and fourth-order
+// moments, the weight matrix of GLS, WLS or DWLS, and the variance checks of
+// FIML case data.
 #include <cmath>
 #include <cstring>
 #include <memory>
