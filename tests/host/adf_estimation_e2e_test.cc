@@ -380,6 +380,31 @@ TEST(AdfEstimation, GroupNumbersSelectEachGroupsWeights) {
     EXPECT_EQ(missing.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << missing.log;
 }
 
+// The example programs fit what their comments say: the three-factor model
+// by WLS and DWLS, and the WLS fit again from the weight data set.
+TEST(AdfEstimation, ExamplesFitThePublishedModel) {
+    // At the examples' default convergence criteria.
+    constexpr double kDefaultConvergence = 1e-6;
+    const std::string work_dir = work();
+    std::filesystem::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"),
+                               std::filesystem::path(work_dir) / "holzinger_swineford_1939.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* example : {"adf_estimation", "weight_data_set"}) {
+        SCOPED_TRACE(example);
+        const PeloxRun r = run_pelox("--work " + work_dir + " " +
+                                     source_path(std::string("examples/") + example + ".pelox"));
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        ASSERT_EQ(r.json["steps"].size(), 2u);
+        const bool dwls_second = std::string(example) == "adf_estimation";
+        const double want[] = {0.27772860, dwls_second ? 0.14634095 : 0.27772860};
+        for (int k = 0; k < 2; ++k) {
+            PeloxRun step = r;
+            step.json["steps"] = nlohmann::json::array({r.json["steps"][k]});
+            EXPECT_NEAR_REL(fit_value(step, kFitFunction), want[k], kDefaultConvergence) << k;
+        }
+    }
+}
+
 // What a new user meets: a WLS weight data set without _NAM3_, too few
 // observations for ADF weights, a weight row with a missing value.
 TEST(AdfEstimation, BadInputGetsItsMessage) {
