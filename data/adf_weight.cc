@@ -80,8 +80,7 @@ bool unbiased_estimate_defined(double d0) {
     return std::isgreater(d0 - 3.0, 3.0 * kUnbiasedMargin);
 }
 
-void adf_weight_full(AdfEstimate est, const AdfWeightInput& in, int64_t order, double* m) {
-    (void)order;
+void adf_weight_full(AdfEstimate est, const AdfWeightInput& in, double* m) {
     const int p = in.p;
     const int64_t n = packed_size(p);
     const double d = metric(in);

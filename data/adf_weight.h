@@ -37,15 +37,15 @@ struct AdfWeightInput {
 };
 
 // Full form: `m` is the packed symmetric fourth-order moment matrix of
-// order c ≥ n = p(p+1)/2 (M(ij,kl) = Σ w x_i x_j x_k x_l / d0); its
-// covariance block is replaced by Γ, the rest is left.
+// order c ≥ n = p(p+1)/2 (the means, when c > n, come after the moments) (M(ij,kl) = Σ w x_i x_j
+// x_k x_l / d0); its covariance block is replaced by Γ, the rest is left.
 //   plain      Γ = M − d s_ij s_kl
 //   unbiased   Γ = f M + d g s_ij s_kl − d e (s_ik s_jl + s_il s_jk),
 //              e = d0/((d0−2)(d0−3)), f = (d0−1) e, g = 2e/(d0−1) − f
 //   correlation (s the correlations): M standardized to ρ, then
 //              Γ = ρ − ½ r_ij (ρ_ii,kl + ρ_jj,kl) − ½ r_kl (ρ_kk,ij + ρ_ll,ij)
 //                  + ¼ r_ij r_kl (ρ_ii,kk + ρ_ii,ll + ρ_jj,kk + ρ_jj,ll)
-void adf_weight_full(AdfEstimate est, const AdfWeightInput& in, int64_t order, double* m);
+void adf_weight_full(AdfEstimate est, const AdfWeightInput& in, double* m);
 
 // Diagonal form: `m` holds the n diagonal moments M(ij,ij) first; `t` the
 // DWLS third-order moments T_a(ik) = Σ w x_i³ x_k / d0 and T_b (n each),

@@ -137,7 +137,7 @@ bool form_adf_weight_matrix(const WeightStepInput& in, int32_t p, int32_t kind, 
     const int64_t c = sums.order();
     if (full) {
         w = sums.fourth;
-        adf_weight_full(est, ai, c, w.data());
+        adf_weight_full(est, ai, w.data());
         return true;
     }
     // The diagonal, from whichever form the data pass accumulated.

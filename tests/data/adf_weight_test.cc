@@ -77,7 +77,7 @@ TEST(AdfWeight, OneVariableEstimatesAgreeWithClosedForms) {
             Sample s(kOneVariable, full, false);
             std::vector<double> w = s.sums.fourth;
             if (full)
-                adf_weight_full(c.est, s.input(), 1, w.data());
+                adf_weight_full(c.est, s.input(), w.data());
             else
                 adf_weight_diagonal(c.est, s.input(), w.data(), nullptr);
             EXPECT_NEAR_REL(w[0], c.want, 1e-13);
@@ -142,7 +142,7 @@ TEST(AdfWeight, DiagonalFormIsTheDiagonalOfTheFullForm) {
             fi.s = di.s = corr.data();
         }
         std::vector<double> wf = full.sums.fourth, wd = diag.sums.fourth, t = diag.sums.third;
-        adf_weight_full(est, fi, 6, wf.data());
+        adf_weight_full(est, fi, wf.data());
         adf_weight_diagonal(est, di, wd.data(), t.data());
         for (int r = 0; r < 6; ++r) EXPECT_NEAR(wd[r], wf[packed_index(r, r)], 1e-12) << r;
         if (est != ADF_CORRELATION) continue;
