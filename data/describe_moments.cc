@@ -1,16 +1,20 @@
 // The descriptive pass: from the correlations and scales of pass 0 to the
 // covariance matrix of the analysis variables after PARTIAL and the df
-// reduction, with its log-determinant, the GLS weight matrix and the
-// variance checks of FIML case data.
+// reduction, with its log-determinant, the kurtosis and fourth-order
+// moments, the weight matrix of GLS, WLS or DWLS, and the variance checks of
+// FIML case data.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
+#include "data/kurtosis.h"
 #include "data/vardef_divisor.h"
+#include "data/weight_steps.h"
 #include "datasets/datasets_phase.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -32,6 +36,10 @@ constexpr int kMsgDfTooLargeData = 2036;
 constexpr int kMsgTooFewForPartial = 2034;
 constexpr int kMsgNoDfAdjustment = 2037;
 constexpr int kMsgWeightUnavailable = 2017;
+constexpr int kMsgSingularForKurtosis = 2005;
+constexpr int kMsgKurtosisFailed = 2016;
+constexpr int kMsgTooFewForKurtosis = 2019;
+constexpr int kMsgTooFewForWeights = 2026;
 constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr double kLogTen = 2.302585092994046;
@@ -57,6 +65,78 @@ void placeholder_weight(GROUPREC* g) {
 }
 
 const NAMEREF& partial_name(const GROUPREC* g, int l) { return g->partial_list[l]; }
+
+bool adf_method(int method) {
+    return method == METHOD_WLS || method == METHOD_LSWLS || method == METHOD_DWLS ||
+           method == METHOD_LSDWLS;
+}
+bool gls_method(int method) { return method == METHOD_GLS || method == METHOD_LSGLS; }
+bool two_stage(int method) {
+    return method == METHOD_LSWLS || method == METHOD_LSDWLS || method == METHOD_LSGLS;
+}
+
+// The fall-back when a weight matrix cannot be formed: two-stage methods go
+// on as ULS; any other method ends the group (result 1).
+int weight_fallback(PROCSTATE* ps, GROUPREC* g, int* fallback, int method) {
+    *fallback = 1;
+    if (g->weight_matrix >= 0) zmakey(g->weight_matrix, 'r');
+    if (two_stage(method)) {
+        ps->method = METHOD_ULS;
+        return 0;
+    }
+    ps->method = METHOD_NONE;
+    return 1;
+}
+
+void drop_kurtosis(GROUPREC* g) {
+    g->univ_skewness = g->univ_kurtosis = g->top_kurt_contrib = nullptr;
+    g->top_kurt_obs = nullptr;
+    g->top_kurt_count = 0;
+    g->mardia_sum = missing_value();
+    opt_set(g->node, kKurtosis, false);
+}
+
+// The kurtosis pass and the fourth-order sums of the ADF weights.  Null
+// sums when none were accumulated; *failed when the pass found no usable
+// observation.
+std::unique_ptr<AdfSums> kurtosis_step(GROUPREC* g, const double* cov, const double* mu,
+                                       const double* b, int q_kept, double d0, double tol,
+                                       int method, bool means, bool input_weight, bool outstat,
+                                       bool* failed) {
+    *failed = false;
+    const int p = g->nvar;
+    const bool weight_sums = adf_method(method) && !input_weight;
+    const bool want_stats = opt_on(g->node, kKurtosis) || outstat;
+    if (!g->raw_data || (!weight_sums && !want_stats)) return nullptr;
+    if (!std::isgreater(g->data_nobs, 3.0)) {
+        host_emit_message(kCat, kMsgTooFewForKurtosis, g->title_len, g->title, g->data_nobs);
+        opt_set(g->node, kKurtosis, false);
+        return nullptr;
+    }
+    std::vector<double> s_inverse(cov, cov + packed_size(p));
+    double det[2] = {0.0, 0.0};
+    const bool singular = invert_packed_spd_scaled(p, tol, det, s_inverse.data()) != 0;
+    if (singular) host_emit_message(kCat, kMsgSingularForKurtosis, g->title_len, g->title);
+    AdfSumsRequest req;
+    req.p = p;
+    req.full = want_stats || method == METHOD_WLS || method == METHOD_LSWLS;
+    req.mean_part = weight_sums && means;
+    req.third_order = weight_sums && (method == METHOD_DWLS || method == METHOD_LSDWLS);
+    req.univariate = want_stats;
+    req.s_inverse = singular ? nullptr : s_inverse.data();
+    req.divisor = d0;
+    // The sums, and the weight formed from them beside them.
+    const double c = static_cast<double>(packed_size(p) + (req.mean_part ? p : 0));
+    require_weight_memory(req.full ? c * (c + 1.0) : 2.0 * c);
+    auto sums = std::make_unique<AdfSums>(req);
+    if (compute_kurtosis(g, *sums, cov, mu, b, q_kept) == 0) return sums;
+    if (want_stats) {
+        host_emit_message(kCat, kMsgKurtosisFailed, g->title_len, g->title);
+        drop_kurtosis(g);
+    }
+    *failed = true;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -112,6 +192,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
 
     // PARTIAL: sweep the partial variables; the analysis block then holds
     // the partial covariances and each swept row minus the coefficients.
+    std::vector<double> regression;  // kept rows, p values each
     if (q > 0) {
         if (n <= q) {
             host_emit_message(kCat, kMsgTooFewForPartial, g->title_len, g->title, q, n);
@@ -125,6 +206,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         for (int k = p; k < m; ++k) {
             if (status[k] != '0') {
                 kept.push_back(k);
+                for (int j = 0; j < p; ++j) regression.push_back(wm[packed_index(k, j)]);
                 continue;
             }
             for (int j = 0; j <= k; ++j) wm[packed_index(k, j)] = 0.0;
@@ -219,6 +301,23 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
     std::vector<double> cov(wm.begin(), wm.begin() + np);
     std::vector<double> mu(wm.begin() + packed_m, wm.begin() + packed_m + p);
     load_group_moments(g, cov.data(), mu.data());
+    const std::vector<double> covariance = cov;
+
+    // Kurtosis and the fourth-order moments of the ADF and DWLS weights.
+    const bool input_weight = stmt_bit(node, kGroupByteData, kGroupInWgtBit);
+    const double d0 = compute_vardef_divisor(vardef, n, 0.0, w);
+    bool kurtosis_failed = false;
+    const int q_kept = static_cast<int>(regression.size()) / (p > 0 ? p : 1);
+    std::unique_ptr<AdfSums> sums =
+        kurtosis_step(g, covariance.data(), mu.data(), q_kept > 0 ? regression.data() : nullptr,
+                      q_kept, d0, tol, descriptive_only ? METHOD_NONE : method, means != 0,
+                      input_weight, outstat, &kurtosis_failed);
+    if (kurtosis_failed && weight_needed && adf_method(method) && !input_weight) {
+        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
+        if (weight_fallback(ps, g, fallback, method) != 0) return 1;
+        weight_needed = 0;
+        method = METHOD_ULS;
+    }
 
     // ln|S| (or ln|R| under correlation analysis) from an inverted copy.
     if (!covariance_analysis) {
@@ -226,39 +325,40 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         for (int i = 0, pos = 0; i < p; ++i)
             for (int j = 0; j <= i; ++j, ++pos) zma_set_element(g->moment_matrix, i, j, cov[pos]);
     }
+    const std::vector<double> analysed = cov;
     double det[2] = {0.0, 0.0};
     // Judged on the correlation form: rescaling a variable must not make S
     // singular.
     g->s_singular = invert_packed_spd_scaled(p, tol, det, cov.data());
     g->log_det_s = g->s_singular != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
 
-    // Weight matrices: GLS takes the sample covariance matrix; ML keeps a
-    // placeholder; the fourth-order weights of WLS and DWLS are formed
-    // elsewhere and are not available here.
+    // Weight matrices: ML keeps a placeholder; GLS, WLS and DWLS form theirs.
     if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML) {
         placeholder_weight(g);
         return check_case_variances(g, method, descriptive_only);
     }
-    const bool gls_ml = method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_ML ||
-                        method == METHOD_LSML;
-    if (!weight_needed && !gls_ml) return 0;
-    if (gls_ml) {
+    if (method == METHOD_ML || method == METHOD_LSML) {
         placeholder_weight(g);
-        if (method == METHOD_GLS || method == METHOD_LSGLS) {
-            for (int i = 0; i < p; ++i)
-                for (int j = 0; j <= i; ++j)
-                    zma_set_element(g->weight_matrix, i, j,
-                                    zma_get_element(&ps->zma, g->moment_matrix, i, j));
-        }
         return 0;
     }
-    host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
-    *fallback = 1;
-    if (g->weight_matrix >= 0) zmakey(g->weight_matrix, 'r');
-    if (method == METHOD_LSDWLS || method == METHOD_LSWLS || method == METHOD_LSGLS) {
-        ps->method = METHOD_ULS;
-        return 0;
-    }
-    ps->method = METHOD_NONE;
-    return 1;
+    if (!weight_needed || (!gls_method(method) && !adf_method(method))) return 0;
+    WeightStepInput in;
+    in.method = method;
+    in.mean_part = means != 0;
+    in.covariance_analysis = covariance_analysis != 0;
+    in.input_weight = input_weight;
+    in.outwgt = node->values[kSlotOutWgt].value.dataset != nullptr;
+    in.cov = covariance.data();
+    in.analysed = analysed.data();
+    in.sd = sd;
+    in.d0 = d0;
+    in.d1 = d1;
+    in.sums = sums.get();
+    const WeightStepResult formed = form_group_weight(g, in);
+    if (formed == WEIGHT_FORMED) return 0;
+    if (formed == WEIGHT_TOO_FEW)
+        host_emit_message(kCat, kMsgTooFewForWeights, g->title_len, g->title, n);
+    else
+        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
+    return weight_fallback(ps, g, fallback, method);
 }

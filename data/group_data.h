@@ -26,7 +26,8 @@ int read_group_data(GROUPREC* group, int descriptive_only, MODELREC* model, int 
                     int moments_print, int outstat);
 
 // Pass 1 core: covariances of the p analysis variables after PARTIAL and
-// the df reduction, ln|S|, the GLS weight matrix.  0, or 1 on failure.
+// the df reduction, ln|S|, kurtosis, the GLS, WLS or DWLS weight matrix
+// (uninverted).  0, or 1 on failure.
 int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* group, int means,
                            int descriptive_only, MODELREC* model, int covariance_analysis,
                            int weight_needed, int method);

@@ -11,6 +11,7 @@
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "data/group_outputs.h"
+#include "data/weight_steps.h"
 #include "datasets/datasets_phase.h"
 #include "numeric/cholesky_packed.h"
 #include "output/diagnostics/diagnostics_phase.h"
@@ -186,6 +187,10 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (req.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
 
     g->moments_apart = 0;
+    g->univ_skewness = g->univ_kurtosis = g->top_kurt_contrib = nullptr;
+    g->top_kurt_obs = nullptr;
+    g->top_kurt_count = 0;
+    g->mardia_sum = g->kappa_mean = g->kappa_ls = missing_value();
     if (g->moment_matrix < 0) return 0;
     int fallback = 0;
     double adjust = 0.0;
@@ -194,6 +199,8 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
                                covariance_analysis ? 1 : 0, weight_needed ? 1 : 0, method);
     g->df_adjustment = adjust;
     if (rc != 0) return rc;
+    // The descriptive pass switches kurtosis off when it cannot be computed.
+    req.kurtosis = req.kurtosis && opt_on(node, kKurtosis);
 
     const char* vardef = node->values[kSlotVardef].value.text;
     const bool df_vardef =
@@ -250,10 +257,15 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (req.outwgt && !input_weight) write_weight_dataset(g, ps->method);
     if (req.weights) print_data_summary_table(SUMMARY_WEIGHTS, means, 0.0, g);
     double log_det = 0.0;
-    const int inverted =
-        invert_weight(g->weight_matrix, p, singularity_tolerance(ps->options), &log_det);
-    if (req.weights) print_data_summary_table(SUMMARY_WEIGHT_DETERMINANT, 0, log_det, g);
-    if (inverted != 0) {
+    const bool gls = ps->method == METHOD_GLS || ps->method == METHOD_LSGLS;
+    const bool given_inverse = input_weight && opt_on(node, kInWgtInv);
+    const double tol = singularity_tolerance(ps->options);
+    const int inverted = gls && !given_inverse ? invert_weight(g->weight_matrix, p, tol, &log_det)
+                                               : invert_group_weight(g, ps->method, means != 0,
+                                                                     given_inverse, tol, &log_det);
+    if (req.weights && !given_inverse)
+        print_data_summary_table(SUMMARY_WEIGHT_DETERMINANT, 0, log_det, g);
+    if (inverted != 0 && !given_inverse) {
         host_emit_message(kCat, kMsgWeightNotInvertible, g->title_len, g->title);
         if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS ||
             ps->method == METHOD_LSWLS) {

@@ -282,6 +282,12 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
             G.w = read_group_matrix(g.weight_matrix, 0, c);
             if (static_cast<int64_t>(G.w.size()) != c) G.w.clear();
             G.input_weight = stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
+        } else if ((method == METHOD_WLS || method == METHOD_DWLS) && g.weight_matrix >= 0) {
+            // The inverted weight in the layout of the discrepancy.
+            const int64_t moments = c + (G.means ? p : 0);
+            const int64_t count = method == METHOD_WLS ? pelox::packed_size(moments) : moments;
+            G.w = read_group_matrix(g.weight_matrix, 0, count);
+            if (static_cast<int64_t>(G.w.size()) != count) G.w.clear();
         } else if (method == METHOD_ML && G.implied_ok) {
             // The weight of ML at the estimates: the inverse implied covariance matrix.
             std::vector<double> inv = G.implied;

@@ -207,6 +207,7 @@ double compute_baseline_fit_value(int32_t method, bool general_weight, const dou
                                   const double* w, int32_t p, double log_det, bool means,
                                   const FitGroup* group) {
     double f = missing_value();
+    if (w == nullptr && (method == METHOD_WLS || method == METHOD_DWLS)) return f;
     switch (method) {
         case METHOD_ULS:
             f = 0.0;

@@ -9,6 +9,7 @@
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/kernel_memory.h"
 #include "evaluate/moment_scatter.h"
+#include "evaluate/wls_discrepancy.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -130,6 +131,87 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     return OBJ_OK;
 }
 
+bool weighted_least_squares(int32_t method) {
+    return method == METHOD_WLS || method == METHOD_DWLS;
+}
+
+// Adds one group's weighted least-squares value F = r'W r, its gradient
+// -2 D'W r and expected Hessian 2 D'W D (D the moment derivatives).
+int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
+                           const FORMSIZES& sizes, const MOMENTDERIV& md, bool means,
+                           double weight) {
+    const int p = g.p;
+    const int64_t c = packed_size(p);
+    const int64_t n = c + (means ? p : 0);
+    std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
+    assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(),
+                             mu.data());
+    WlsWeight w;
+    w.p = p;
+    w.means = means;
+    w.diagonal = ctx.method == METHOD_DWLS;
+    w.w = g.wls_weight;
+    if (ctx.step_memory) require_kernel_memory(16.0 * static_cast<double>(n));  // r and W r
+    std::vector<double> r(n), wr(n);
+    wls_residuals(p, means, g.s, g.s_means, sigma.data(), mu.data(), r.data());
+    const double f = wls_value(w, r.data(), wr.data());
+    g.sigma_inverse_status = EVAL_OK;
+    if (g.record_status != nullptr) *g.record_status = EVAL_OK;
+    if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
+    if (std::isless(f, -kNegativeValueTol)) return OBJ_NEGATIVE_VALUE;
+    g.discrepancy = f;
+    ctx.objective_value += weight * f;
+    if (!ctx.want_gradient) return OBJ_OK;
+
+    if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(n));
+    std::vector<double> d(n);
+    int32_t cov_rows = 0, mean_rows = 0;
+    for (int32_t k = 0; ctx.want_hessian && k < ctx.parameter_count; ++k) {
+        int32_t blocks[kDerivBlocks];
+        bool cov, mean;
+        derivative_blocks(model, k, means, blocks, &cov, &mean);
+        cov_rows += cov;
+        mean_rows += mean;
+    }
+    DerivativeStore stored(p, cov_rows, mean_rows, ctx.step_memory);
+    for (int32_t k = 0; k < ctx.parameter_count; ++k) {
+        int32_t blocks[kDerivBlocks];
+        bool cov, mean;
+        derivative_blocks(model, k, means, blocks, &cov, &mean);
+        if (!cov && !mean) continue;
+        std::fill(d.begin(), d.end(), 0.0);
+        scatter_moment_derivatives(d.data(), d.data() + c, md, blocks, g.index_map, sizes, means);
+        if (!mean) std::fill(d.begin() + c, d.end(), 0.0);
+        double g_k = 0.0;
+        for (int64_t e = 0; e < n; ++e) g_k += wr[e] * d[e];
+        ctx.gradient[k] -= 2.0 * weight * g_k;
+        if (ctx.want_hessian)
+            stored.add(k, cov ? d.data() : nullptr, mean ? d.data() + c : nullptr);
+    }
+    if (!ctx.want_hessian) return OBJ_OK;
+    // The expected Hessian 2 D'W D, one W d_a at a time.
+    std::vector<double> da(n), db(n), wd(n), buffer(c + p);
+    auto row_of = [&](int32_t row, std::vector<double>& out) {
+        std::fill(out.begin(), out.end(), 0.0);
+        if (const double* sc = stored.cov(row, buffer.data())) std::copy(sc, sc + c, out.begin());
+        if (const double* sm = stored.mean(row, buffer.data()))
+            std::copy(sm, sm + p, out.begin() + c);
+    };
+    for (int32_t a = 0; a < stored.size(); ++a) {
+        row_of(a, da);
+        wls_apply(w, da.data(), wd.data());
+        for (int32_t b = 0; b <= a; ++b) {
+            row_of(b, db);
+            double h = 0.0;
+            for (int64_t e = 0; e < n; ++e) h += wd[e] * db[e];
+            const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
+                          lo = std::min(stored.parm(a), stored.parm(b));
+            ctx.hessian[packed_index(hi, lo)] += 2.0 * weight * h;
+        }
+    }
+    return OBJ_OK;
+}
+
 // Chain rule for dependent parameters u(theta): gradient_theta += J' g_u and
 // H_theta += J' H_uu J + J' H_u,theta + H_theta,u J, plus g_u d2u/dtheta2
 // when the second derivatives of u are given.
@@ -176,7 +258,8 @@ void apply_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac,
 // the kernels see the same stored values as from memory.
 class ReadBackMatrices {
   public:
-    ReadBackMatrices(ObjectiveGroup& g, bool means, bool gls) : g_(g) {
+    // wls_count: stored doubles of a WLS or DWLS weight, 0 for other methods.
+    ReadBackMatrices(ObjectiveGroup& g, bool means, bool gls, int64_t wls_count) : g_(g) {
         const int64_t p = g.p, c = packed_size(p);
         if (g.moment_matrix >= 0) {
             s_ = read_group_matrix(g.moment_matrix, 0, c);
@@ -190,10 +273,14 @@ class ReadBackMatrices {
             w_ = read_group_matrix(g.weight_matrix, 0, c);
             if (static_cast<int64_t>(w_.size()) == c) g.gls_weight = w_.data();
         }
+        if (wls_count > 0 && g.weight_matrix >= 0) {
+            w_ = read_group_matrix(g.weight_matrix, 0, wls_count);
+            if (static_cast<int64_t>(w_.size()) == wls_count) g.wls_weight = w_.data();
+        }
     }
     ~ReadBackMatrices() {
         if (g_.moment_matrix >= 0) g_.s = g_.s_means = nullptr;
-        if (g_.weight_matrix >= 0) g_.gls_weight = nullptr;
+        if (g_.weight_matrix >= 0) g_.gls_weight = g_.wls_weight = nullptr;
     }
     ReadBackMatrices(const ReadBackMatrices&) = delete;
     ReadBackMatrices& operator=(const ReadBackMatrices&) = delete;
@@ -235,7 +322,8 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
     ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);
     ctx.hessian.assign(ctx.want_hessian ? packed_size(n) : 0, 0.0);
     const MethodKernel* mk = kernel_of(ctx.method);
-    if (mk == nullptr || !std::isgreater(ctx.total_count, 0.0) ||
+    const bool wls = weighted_least_squares(ctx.method);
+    if ((mk == nullptr && !wls) || !std::isgreater(ctx.total_count, 0.0) ||
         ctx.free_parameter_count + ctx.dependents.count != n) {
         mark_failed(ctx);
         return OBJ_BAD_SETUP;
@@ -276,14 +364,20 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         }
         for (ObjectiveGroup& g : ctx.groups) {
             if (g.model != static_cast<int32_t>(mi)) continue;
-            const ReadBackMatrices read_back(g, means, mk->kind == DISC_GLS);
+            const bool gls = mk != nullptr && mk->kind == DISC_GLS;
+            WlsWeight layout;
+            layout.p = g.p;
+            layout.means = means;
+            layout.diagonal = ctx.method == METHOD_DWLS;
+            const ReadBackMatrices read_back(g, means, gls, wls ? layout.stored_size() : 0);
             if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr) ||
-                (mk->kind == DISC_GLS && g.gls_weight == nullptr)) {
+                (gls && g.gls_weight == nullptr) || (wls && g.wls_weight == nullptr)) {
                 mark_failed(ctx);
                 return OBJ_BAD_SETUP;
             }
-            const int32_t grc = evaluate_group(ctx, *mk, g, *model, sizes, md, means,
-                                               g.weight_count / ctx.total_count);
+            const double weight = g.weight_count / ctx.total_count;
+            const int32_t grc = wls ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight)
+                                    : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight);
             if (grc != OBJ_OK) {
                 mark_failed(ctx);
                 return grc;

@@ -18,14 +18,17 @@ struct ObjectiveGroup {
     const double* s = nullptr;           // packed sample covariances
     const double* s_means = nullptr;     // sample means (with a mean structure)
     const double* gls_weight = nullptr;  // packed S^-1 (GLS)
-    double log_det_s = 0.0;              // ln|S| (ML)
-    double weight_count = 0.0;           // the group's count; its weight is this / total
+    const double* wls_weight =
+        nullptr;                // inverted ADF or DWLS weight (WLS, DWLS; WlsWeight layout)
+    double log_det_s = 0.0;     // ln|S| (ML)
+    double weight_count = 0.0;  // the group's count; its weight is this / total
     const int32_t* index_map = nullptr;  // the group's moment index map for its model
     // Matrices that the matrix library keeps on its utility data set: their
     // numbers (-1: none), read back for each evaluation of the group into
-    // s, s_means and gls_weight, which are null between evaluations.
+    // s, s_means and gls_weight (or wls_weight), which are null between
+    // evaluations.
     int32_t moment_matrix = -1;  // S, then the means row
-    int32_t weight_matrix = -1;  // S^-1 (GLS)
+    int32_t weight_matrix = -1;  // S^-1 (GLS), or the WLS or DWLS weight
     // Results of the last evaluation.
     double discrepancy = 0.0;
     int32_t sigma_inverse_status = 0;
@@ -48,7 +51,7 @@ struct DependentLink {
 };
 
 struct ObjectiveContext {
-    int32_t method = 0;           // METHOD_ML, METHOD_GLS or METHOD_ULS
+    int32_t method = 0;           // METHOD_ML, METHOD_GLS, METHOD_ULS, METHOD_WLS or METHOD_DWLS
     int32_t parameter_count = 0;  // free then dependent parameters
     int32_t free_parameter_count = 0;
     double total_count = 0.0;

@@ -3,6 +3,7 @@
 
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/program_dependents.h"
+#include "evaluate/wls_discrepancy.h"
 #include "grouprec.h"
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
@@ -29,7 +30,7 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
     ctx.free_parameter_count = ps->indep_parm_count;
     ctx.dependents = program_dependent_link(ps);
     for (int mi = 0; mi < ps->model_count; ++mi) ctx.models.push_back(&ps->models[mi]);
-    ctx.owned.reserve(static_cast<size_t>(ps->group_count) * 3);
+    ctx.owned.reserve(static_cast<size_t>(ps->group_count) * 4);
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC& g = ps->groups[gi];
         if (g.model == nullptr || !g.has_model) continue;
@@ -61,6 +62,22 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
                 ctx.owned.push_back(stored_elements(g.weight_matrix, 0, c));
                 if (static_cast<int64_t>(ctx.owned.back().size()) != c) return OBJ_BAD_SETUP;
                 og.gls_weight = ctx.owned.back().data();
+            }
+        }
+        if (ps->method == METHOD_WLS || ps->method == METHOD_DWLS) {
+            // The inverted ADF or DWLS weight, in the layout the kernel reads.
+            WlsWeight w;
+            w.p = g.nvar;
+            w.means = g.model->mean_structure != 0;
+            w.diagonal = ps->method == METHOD_DWLS;
+            if (g.weight_matrix < 0) return OBJ_BAD_SETUP;
+            if (on_utility_data_set(g.weight_matrix)) {
+                og.weight_matrix = g.weight_matrix;
+            } else {
+                ctx.owned.push_back(stored_elements(g.weight_matrix, 0, w.stored_size()));
+                if (static_cast<int64_t>(ctx.owned.back().size()) != w.stored_size())
+                    return OBJ_BAD_SETUP;
+                og.wls_weight = ctx.owned.back().data();
             }
         }
         og.log_det_s = g.log_det_s;

@@ -294,21 +294,12 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
 namespace {
 
 // The estimation a step asks for that this build does not carry out, or
-// null.  Robust estimation and the weight methods (WLS, ADF, DWLS and their
-// two-stage forms) are caught before the data passes, which would form
-// weights they cannot; FIML gives its descriptive statistics, which are
-// built, and is caught where its estimation would begin.
+// null.  Robust estimation is caught before the data passes; FIML gives its
+// descriptive statistics, which are built, and is caught where its
+// estimation would begin.
 const char* unbuilt_estimation(const PROCSTATE* ps, bool estimation_begins) {
     if (opt_robust(ps->options)) return "ROBUST";
     switch (ps->method) {
-        case METHOD_WLS:
-            return "METHOD=WLS (ADF)";
-        case METHOD_LSWLS:
-            return "METHOD=LSWLS (LSADF)";
-        case METHOD_DWLS:
-            return "METHOD=DWLS";
-        case METHOD_LSDWLS:
-            return "METHOD=LSDWLS";
         case METHOD_FIML:
             return estimation_begins ? "METHOD=FIML" : nullptr;
         case METHOD_LSFIML:

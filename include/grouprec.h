@@ -97,6 +97,22 @@ struct GROUPREC {
     // FIML: packed p×p counts; (i, j) is the frequency sum of the
     // observations in which variables i and j are both present (pool 124).
     double* pair_counts;
+    // Kurtosis of the analysis variables, for the kurtosis tables and the
+    // statistics data set: univariate skewness and excess kurtosis (p each,
+    // pool 124, null when not computed); Mardia's sum of w·q² (q the squared
+    // Mahalanobis distance in the divisor-W metric; missing when S is
+    // singular); the five largest normalized contributions with the
+    // ordinals of their observations among the used ones (0: empty); the
+    // mean and least-squares estimates of the common kurtosis parameter.
+    double* univ_skewness;
+    double* univ_kurtosis;
+    double* top_kurt_contrib;
+    int32_t* top_kurt_obs;
+    int32_t top_kurt_count;
+    int32_t filler6;
+    double mardia_sum;
+    double kappa_mean;
+    double kappa_ls;
     // Robust estimation: the other moment set (packed covariances and means),
     // its log-determinant and its singularity flag, exchanged with the
     // analysed set by swap_group_moment_sets; null while there is none.

@@ -185,12 +185,6 @@ TEST(BadInput, UnbuiltEstimationStopsTheStep) {
         {"robust=residual(f)", "ROBUST"},
         {"method=fiml", "METHOD=FIML"},
         {"method=lsfiml", "METHOD=LSFIML"},
-        {"method=wls", "METHOD=WLS (ADF)"},
-        {"method=adf", "METHOD=WLS (ADF)"},
-        {"method=lswls", "METHOD=LSWLS (LSADF)"},
-        {"method=lsadf", "METHOD=LSWLS (LSADF)"},
-        {"method=dwls", "METHOD=DWLS"},
-        {"method=lsdwls", "METHOD=LSDWLS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);

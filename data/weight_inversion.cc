@@ -1,0 +1,91 @@
+// Inverting the ADF and DWLS weight matrices.
+#include "data/weight_inversion.h"
+
+#include <cmath>
+
+#include "numeric/cholesky_packed.h"
+#include "packed_index.h"
+
+using pelox::packed_index;
+using pelox::packed_size;
+
+namespace {
+
+constexpr double kSmallestNormal = 2.225073858507202e-308;
+
+}  // namespace
+
+const char* weight_inverse_status_name(int32_t status) {
+    switch (status) {
+        case WINV_OK:
+            return "ok";
+        case WINV_SINGULAR:
+            return "singular";
+        case WINV_SMALL_WEIGHT:
+            return "weight below tolerance";
+        default:
+            return "unknown";
+    }
+}
+
+int32_t invert_diagonal_weight(std::vector<double>& w, double tol, double* log_det) {
+    double sum = 0.0;
+    for (double& v : w) {
+        if (!std::isgreaterequal(v, tol)) return WINV_SMALL_WEIGHT;
+        sum += std::log(v);
+        v = v < kSmallestNormal ? 0.0 : 1.0 / v;
+    }
+    *log_det = sum;
+    return WINV_OK;
+}
+
+int32_t invert_full_weight(std::vector<double>& w, int32_t c, int32_t p, bool variance_apart,
+                           double tol, double* log_det) {
+    std::vector<int> keep;
+    std::vector<char> apart(static_cast<size_t>(c), 0);
+    if (variance_apart)
+        for (int k = 0; k < p; ++k) apart[packed_index(k, k)] = 1;
+    for (int i = 0; i < c; ++i)
+        if (!apart[i]) keep.push_back(i);
+    const int r = static_cast<int>(keep.size());
+    std::vector<double> a(static_cast<size_t>(packed_size(r)));
+    for (int i = 0; i < r; ++i)
+        for (int j = 0; j <= i; ++j) a[packed_index(i, j)] = w[packed_index(keep[i], keep[j])];
+    double det[2] = {0.0, 0.0};
+    if (pelox::invert_packed_spd_scaled(r, tol, det, a.data()) != 0) return WINV_SINGULAR;
+    double ld = std::log(det[0]) + pelox::kLn10 * det[1];
+    std::vector<double> out(w.size(), 0.0);
+    for (int i = 0; i < r; ++i)
+        for (int j = 0; j <= i; ++j) out[packed_index(keep[i], keep[j])] = a[packed_index(i, j)];
+    for (int i = 0; i < c; ++i) {
+        if (!apart[i]) continue;
+        const double weight = w[packed_index(i, i)];
+        if (!std::isgreater(weight, 0.0)) return WINV_SINGULAR;
+        out[packed_index(i, i)] = 1.0 / weight;
+        ld += std::log(weight);
+    }
+    w.swap(out);
+    *log_det = ld;
+    return WINV_OK;
+}
+
+int32_t full_weight_log_det(const std::vector<double>& w, int32_t c, double tol, double* log_det) {
+    std::vector<double> a(w.begin(), w.begin() + packed_size(c));
+    double det[2] = {0.0, 0.0};
+    if (pelox::invert_packed_spd_scaled(c, tol, det, a.data()) != 0) return WINV_SINGULAR;
+    *log_det = std::log(det[0]) + pelox::kLn10 * det[1];
+    return WINV_OK;
+}
+
+void block_layout(std::vector<double>& w, int32_t n, int32_t p) {
+    std::vector<double> out(w.size());
+    const int64_t cc = packed_size(n);
+    for (int64_t k = 0; k < cc; ++k) out[k] = w[k];
+    double* mc = out.data() + cc;
+    double* mm = mc + static_cast<int64_t>(p) * n;
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j < n; ++j) mc[static_cast<int64_t>(i) * n + j] = w[packed_index(n + i, j)];
+        for (int j = 0; j <= i; ++j) mm[packed_index(i, j)] = w[packed_index(n + i, n + j)];
+    }
+    w.swap(out);
+}

@@ -1,0 +1,33 @@
+// The weighted least-squares discrepancy of one group (Browne 1984):
+//   F = r'W r,  r = s − σ
+// over the moment vector (the packed covariances, then the means), with W
+// the inverted ADF weight (WLS) or the inverted diagonal weights (DWLS).
+//   dF/dθ_k = −2 (∂σ/∂θ_k)' W r
+//   E[d²F/dθ_k dθ_l] = 2 (∂σ/∂θ_k)' W (∂σ/∂θ_l)   (Gauss-Newton)
+#pragma once
+
+#include <cstdint>
+
+// The weight of one group as the group data pass leaves it.  Full form,
+// n = c + p·means, c = p(p+1)/2: W_cc packed (c(c+1)/2 doubles), then, with
+// the means, W_mc (p×c row-major: row i couples mean i with the covariance
+// moments) and W_mm packed (p(p+1)/2).  Diagonal form: the n weights.
+struct WlsWeight {
+    int32_t p = 0;
+    bool means = false;
+    bool diagonal = false;
+    const double* w = nullptr;
+    int64_t moments() const;      // n
+    int64_t stored_size() const;  // doubles of w
+};
+
+// out = W v over the n moments.
+void wls_apply(const WlsWeight& w, const double* v, double* out);
+
+// r'W r; `wr` (n doubles, or null) receives W r.
+double wls_value(const WlsWeight& w, const double* r, double* wr);
+
+// The residual vector r = s − σ in moment order from the packed sample and
+// implied covariances and (with means) the mean vectors.
+void wls_residuals(int32_t p, bool means, const double* s, const double* s_means,
+                   const double* sigma, const double* mu, double* r);
