@@ -298,11 +298,19 @@ void run_lm_tests(int method) {
         run_model_tests(ps, model, ctx, have_groups, h_inverse, active, method);
     }
 
-    if (ps->active_bound_count >= 1) {
-        output_break(ps);
-        print_lagrange_boundary(n, ps->active_bound_count, ps->active_bound_codes,
-                                ps->gradient_buffer, ps->hessian_buffer, h_inverse, method,
-                                &handle);
+    if (ps->active_bound_count >= 1 && ps->gradient_buffer != nullptr) {
+        // Releasing a bound frees its parameter: the inverse of the whole
+        // information matrix, the bounded parameters included.
+        const std::vector<int32_t> none(static_cast<size_t>(n), 0);
+        if (invert_free_information(ps->hessian_buffer, none, n,
+                                    option_number(ps, procopt::kSlotSingular), h_inverse)) {
+            output_break(ps);
+            print_lagrange_boundary(n, ps->active_bound_count, ps->active_bound_codes,
+                                    ps->gradient_buffer, ps->hessian_buffer, h_inverse, method,
+                                    &handle);
+        } else {
+            host_emit_message(352, kMsgNoInformation);
+        }
     }
     pmemfre(TEMPMEM, &handle);
 }
