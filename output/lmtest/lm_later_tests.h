@@ -1,8 +1,11 @@
 // Tests of the "ModificationIndex" phase beside the LM sets: the stepwise
-// Wald test, and the LM tests of releasing active boundary constraints.
+// Wald test, and the LM tests of releasing equality constraints,
+// dependent-parameter places and active boundary constraints.
 #pragma once
 
 #include <cstdint>
+
+#include "output/lmtest/lm_equality_places.h"
 
 struct NAMEREF;
 
@@ -18,3 +21,18 @@ int print_wald_test(const double* estimates, double* v, NAMEREF* names, int32_t 
 int print_lagrange_boundary(int32_t n, int32_t active_count, const int32_t* active_codes,
                             const double* gradient, const double* information,
                             double* information_inverse, int method, int32_t* pool_handle);
+
+// The LM tests of releasing one place of each independent parameter of the
+// list, from v, the inverse information of the n free parameters (packed;
+// swept and swept back), h the information and g the gradient.  Returns 0,
+// or -1 when the work memory is short.
+int print_lagrange_equality(const EqParmList& list, double* v, const double* h, const double* g,
+                            int method, int32_t* pool_handle);
+
+// The same for the places of the dependent parameters of the list: the
+// released place becomes a free parameter while the others keep the
+// parameter's definition.  The programming statements are run at the
+// expected changes; the parameter values come back as they were.  Returns
+// 0, or -1 when the work memory is short.
+int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const double* h,
+                                     const double* g, int method, int32_t* pool_handle);

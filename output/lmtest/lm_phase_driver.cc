@@ -23,6 +23,7 @@
 #include "numeric/cholesky_packed.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_default_sets.h"
+#include "output/lmtest/lm_equality_places.h"
 #include "output/lmtest/lm_later_tests.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_ram_statistics.h"
@@ -37,7 +38,9 @@
 
 namespace {
 
+constexpr int kMsgDependentFailed = 2205;
 constexpr int kMsgEmptySet = 2206;
+constexpr int kMsgEqualityFailed = 2207;
 constexpr int kMsgWaldFailed = 2208;
 constexpr int kMsgModelFailed = 2209;
 constexpr int kMsgNoInformation = 2216;
@@ -249,6 +252,35 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
     if (folder) close_output_folder(&model_folder);
 }
 
+// The LM tests of releasing equality constraints, dependent-parameter
+// places and active bounds, with v the inverse information of all n free
+// parameters.
+void run_release_tests(PROCSTATE* ps, ObjectiveContext& ctx, EqParmList& places, double* v,
+                       int method, int32_t* handle) {
+    const int32_t n = ps->indep_parm_count;
+    if (!places.nodes.empty()) {
+        // The terms of every place, model by model: a model that cannot be
+        // evaluated adds nothing.
+        for (int32_t mi = 0; mi < ps->model_count; ++mi)
+            if (ps->models[mi].linked) accumulate_eq_places(ps, mi, ctx, method, places);
+        output_break(ps);
+        if (print_lagrange_equality(places, v, ps->hessian_buffer, ps->gradient_buffer, method,
+                                    handle) == -1)
+            host_emit_message(352, kMsgEqualityFailed);
+        if (places.dependent_count > 0) {
+            output_break(ps);
+            if (print_lagrange_dep_parm_equality(places, v, ps->hessian_buffer, ps->gradient_buffer,
+                                                 method, handle) == -1)
+                host_emit_message(352, kMsgDependentFailed);
+        }
+    }
+    if (ps->active_bound_count >= 1) {
+        output_break(ps);
+        print_lagrange_boundary(n, ps->active_bound_count, ps->active_bound_codes,
+                                ps->gradient_buffer, ps->hessian_buffer, v, method, handle);
+    }
+}
+
 }  // namespace
 
 void run_lm_tests(int method) {
@@ -298,16 +330,18 @@ void run_lm_tests(int method) {
         run_model_tests(ps, model, ctx, have_groups, h_inverse, active, method);
     }
 
-    if (ps->active_bound_count >= 1 && ps->gradient_buffer != nullptr) {
-        // Releasing a bound frees its parameter: the inverse of the whole
-        // information matrix, the bounded parameters included.
+    // The tests that release a constraint free a parameter that the fit
+    // held: they use the inverse of the whole information matrix, bounded
+    // parameters included.
+    EqParmList places;
+    if (have_groups) build_eq_parm_list(ps, places);
+    if (places.unsupported) note_not_built("LM test of equality constraints");
+    const bool release_tests = !places.nodes.empty() || ps->active_bound_count >= 1;
+    if (release_tests && ps->gradient_buffer != nullptr) {
         const std::vector<int32_t> none(static_cast<size_t>(n), 0);
         if (invert_free_information(ps->hessian_buffer, none, n,
                                     option_number(ps, procopt::kSlotSingular), h_inverse)) {
-            output_break(ps);
-            print_lagrange_boundary(n, ps->active_bound_count, ps->active_bound_codes,
-                                    ps->gradient_buffer, ps->hessian_buffer, h_inverse, method,
-                                    &handle);
+            run_release_tests(ps, ctx, places, h_inverse, method, &handle);
         } else {
             host_emit_message(352, kMsgNoInformation);
         }

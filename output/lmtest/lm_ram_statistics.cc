@@ -455,3 +455,59 @@ int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx
     reorder_to_model_order(form, set);
     return LMCOMP_OK;
 }
+
+int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                                   int method, const std::vector<LmPlace>& places, double* gradient,
+                                   double* block, double* cross) {
+    if (model.internal_form != FORM_RAM || model.form_record == nullptr) return LMCOMP_UNSUPPORTED;
+    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
+    std::vector<double> jacobian;
+    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
+        return LMCOMP_FAILED;
+    RAMFORM& form = *static_cast<RAMFORM*>(model.form_record);
+    ModelTerms terms(ps, model, ctx, form, method, jacobian.empty() ? nullptr : jacobian.data());
+    const int32_t rc = terms.evaluate();
+    if (rc != LMCOMP_OK) return rc;
+    const int32_t n = ps->indep_parm_count;
+    const size_t count = places.size();
+    const bool ml_means = method == METHOD_ML && terms.means();
+    std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
+    std::vector<double> a;
+    for (const GroupTerms& gt : terms.groups()) {
+        // Every place's derivatives in this group, then their terms.
+        std::vector<std::vector<double>> dcov(count), dmu(count);
+        for (size_t q = 0; q < count; ++q) {
+            std::fill(dmom.begin(), dmom.end(), 0.0);
+            std::fill(dmean.begin(), dmean.end(), 0.0);
+            const LmPlace& p = places[q];
+            terms.element_moments(p.region, p.row, p.column, p.sign, dmom, dmean);
+            terms.derivative_in_group(gt, dmom, dmean, dcov[q], dmu[q]);
+        }
+        for (size_t q = 0; q < count; ++q) {
+            double grad = trace_full_packed(gt.wrw, dcov[q].data(), gt.r);
+            if (terms.means()) {
+                grad += 2.0 * mean_term(gt.weight, dmu[q].data(), gt.mean_resid.data(), gt.r);
+                if (ml_means)
+                    for (int32_t i = 0; i < gt.r; ++i)
+                        for (int32_t j = 0; j < gt.r; ++j)
+                            grad += gt.e[i] * dcov[q][packed_index(i, j)] * gt.e[j];
+            }
+            gradient[q] -= gt.w * grad;
+            sandwich(gt.weight, dcov[q].data(), gt.r, a);
+            for (size_t o = 0; o < count; ++o) {
+                double t = trace_full_packed(a, dcov[o].data(), gt.r);
+                if (terms.means())
+                    t += 2.0 * mean_term(gt.weight, dmu[q].data(), dmu[o].data(), gt.r);
+                block[q * count + o] += gt.w * t;
+            }
+            for (int32_t j = 0; j < n; ++j) {
+                if (gt.d_cov[j].empty()) continue;
+                double t = trace_full_packed(a, gt.d_cov[j].data(), gt.r);
+                if (terms.means())
+                    t += 2.0 * mean_term(gt.weight, dmu[q].data(), gt.d_mean[j].data(), gt.r);
+                cross[q * n + j] += gt.w * t;
+            }
+        }
+    }
+    return LMCOMP_OK;
+}

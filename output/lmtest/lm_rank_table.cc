@@ -290,6 +290,17 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
 
 }  // namespace
 
+LmLocationLabel label_parameter_location(const MODELREC& model, int32_t language, int32_t region,
+                                         int32_t row, int32_t column) {
+    Label l = label_location(model, language, region, row, column);
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    if (language == LANG_RAM && f != nullptr) {
+        const std::vector<int32_t> numbers = lm_ram_numbers(model);
+        if (!numbers.empty()) number_ram_location(numbers, f->n_endo, region, row, column, l);
+    }
+    return LmLocationLabel{l.type, l.var1, l.var2, l.row, l.column};
+}
+
 int32_t rank_lm_set(const LmSet& set, const uint8_t* mask, int32_t rank_count, LmRankEntry* entries,
                     int64_t* testable) {
     *testable = 0;

@@ -51,10 +51,17 @@ double num(const std::map<std::string, nlohmann::json>& row, const std::string& 
 // The reference values agree with pelox's at its optimum to about 1e-5
 // relative, their own convergence: pelox's values stay put to 1e-9 when its
 // convergence criteria are tightened further.
+// A statistic N/2 g' S^-1 g of a place whose gradient g is small takes the
+// reference's residual gradient with it: about 2e-5 in absolute terms.
 constexpr double kRefRel = 2e-5;
+constexpr double kRefStatAbs = 3e-5;
 
 void expect_ref(double actual, double reference, const std::string& what) {
     EXPECT_NEAR(actual, reference, kRefRel * std::fabs(reference) + 1e-6) << what;
+}
+
+void expect_ref_stat(double actual, double reference, const std::string& what) {
+    EXPECT_NEAR(actual, reference, kRefRel * std::fabs(reference) + kRefStatAbs) << what;
 }
 
 std::string text(const std::map<std::string, nlohmann::json>& row, const std::string& column) {
@@ -114,6 +121,109 @@ TEST(LmReleaseE2e, ActiveBoundIsTestedForRelease) {
     expect_ref(num(rows[0], "PVal"), 0.211291, "PVal");
     EXPECT_NEAR(num(rows[0], "ParmChange"), -0.093467, 1e-6);
     EXPECT_NEAR(num(rows[0], "NewParmVal"), 0.606533, 1e-6);
+}
+
+// The loadings of two halves of the data held equal (N = 299 under
+// VARDEF=DF): each place of each loading released in turn.  With two places
+// both rows carry one statistic, with the changes exchanged.
+TEST(LmReleaseE2e, EqualityReleaseOnTwoGroups) {
+    std::string program = read_source_file("examples/two_groups_equal_loadings.pelox");
+    const size_t at = program.find("vardef=df");
+    ASSERT_NE(at, std::string::npos);
+    program.insert(at + 9, " modification gconv=1e-14");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("two_groups_lm.pelox", program));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto rows = rows_of(r, "LagrangeEquality");
+    ASSERT_EQ(rows.size(), 12u) << r.log;
+    const auto& m1 = rows[4];
+    const auto& m2 = rows[5];
+    EXPECT_EQ(text(m1, "Parameter"), "l5");
+    EXPECT_EQ(num(m1, "ModelNum"), 1.0);
+    EXPECT_EQ(num(m2, "ModelNum"), 2.0);
+    EXPECT_EQ(text(m1, "RelParmType") + " " + text(m1, "Var1") + "/" + text(m1, "Var2"),
+              "DV_IV x5/textual");
+    expect_ref(num(m1, "LMStat"), 5.556435, "LMStat");
+    expect_ref(num(m1, "PVal"), 0.018413, "PVal");
+    expect_ref(num(m1, "ParmChange"), -0.126434, "ParmChange");
+    expect_ref(num(m1, "RelParmChange"), 0.152522, "RelParmChange");
+    expect_ref(num(m1, "NewParmVal"), 0.956319, "NewParmVal");
+    expect_ref(num(m1, "RelParmVal"), 1.235274, "RelParmVal");
+    EXPECT_EQ(num(m2, "LMStat"), num(m1, "LMStat"));
+    EXPECT_EQ(num(m2, "ParmChange"), num(m1, "RelParmChange"));
+    EXPECT_EQ(num(m2, "RelParmChange"), num(m1, "ParmChange"));
+    EXPECT_EQ(num(m2, "NewParmVal"), num(m1, "RelParmVal"));
+    EXPECT_EQ(num(m2, "RelParmVal"), num(m1, "NewParmVal"));
+    EXPECT_EQ(text(rows[10], "Parameter"), "l9");
+    expect_ref_stat(num(rows[10], "LMStat"), 0.090222, "l9");
+    // PATH places are named by type: no Row and Col columns.
+    const nlohmann::json* t = table(r, "LagrangeEquality");
+    EXPECT_EQ(column(*t, "Row"), -1);
+    EXPECT_EQ(column(*t, "Col"), -1);
+}
+
+// ev = t*t at two places: releasing one place frees it while the other
+// keeps t*t, the model in which the two variances are free, so its
+// statistic is that of releasing the equality of the two variances; the
+// statements are run at the expected change of t.
+TEST(LmReleaseE2e, DependentPlacesMatchTheEqualityRelease) {
+    const std::string places = kThreeFactor + ";\n   pvar x8 x9 = ev ev;\n";
+    const PeloxRun dep =
+        run_hs("dep_places.pelox", places + "   parameters t = 0.7;\n   ev = t*t;\n");
+    const PeloxRun eq = run_hs("eq_places.pelox", kThreeFactor + ";\n   pvar x8 x9 = th th;\n");
+    ASSERT_EQ(dep.exit_code, 0) << dep.log;
+    ASSERT_EQ(eq.exit_code, 0) << eq.log;
+    const auto d = rows_of(dep, "LagrangeDepParmEquality");
+    const auto e = rows_of(eq, "LagrangeEquality");
+    ASSERT_EQ(d.size(), 4u) << dep.log;  // two places, each with its row of t
+    ASSERT_EQ(e.size(), 2u) << eq.log;
+    size_t x8 = 0;
+    while (x8 < d.size() && text(d[x8], "Var1") != "x8") ++x8;
+    ASSERT_LT(x8 + 1, d.size());
+    const size_t e8 = text(e[0], "Var1") == "x8" ? 0 : 1;
+    for (size_t k = 0; k < d.size(); k += 2) {
+        EXPECT_EQ(text(d[k], "DepParm"), "ev");
+        EXPECT_NEAR(num(d[k], "LMStat"), num(e[0], "LMStat"), 1e-7) << k;
+        expect_ref_stat(num(d[k], "LMStat"), 0.097905, "LMStat");
+    }
+    const auto& loc = d[x8];
+    expect_ref(num(loc, "RelParmChange"), -0.018819, "RelParmChange");
+    expect_ref(num(loc, "ParmChange"), 0.018393, "ParmChange");
+    expect_ref(num(loc, "NewParmVal"), 0.547221, "NewParmVal");
+    expect_ref(num(loc, "RelParmVal"), 0.510010, "RelParmVal");
+    EXPECT_NEAR(num(loc, "RelParmVal"), num(loc, "ParmVal") + num(loc, "RelParmChange"), 1e-15);
+    const auto& ind = d[x8 + 1];
+    EXPECT_EQ(text(ind, "IndParm"), "t");
+    EXPECT_EQ(ind.at("LMStat"), "._");
+    expect_ref(num(ind, "ParmVal"), 0.727206, "t");
+    expect_ref(num(ind, "ParmChange"), 0.012538, "t change");
+    expect_ref(num(ind, "NewParmVal"), 0.739744, "t new");
+    EXPECT_NEAR(num(ind, "NewParmVal"), num(ind, "ParmVal") + num(ind, "ParmChange"), 1e-15);
+    // The equality release changes th linearly: 2 t dt.
+    expect_ref(num(e[e8], "ParmChange"), 0.018235, "linear change");
+    EXPECT_EQ(text(e[e8], "Parameter"), "th");
+}
+
+// Statements that cannot be evaluated at the changed values: message 1805
+// names the parameter, and only that row loses its changes.
+TEST(LmReleaseE2e, DependentPlaceNotComputableAtTheChange) {
+    const PeloxRun r =
+        run_hs("dep_bad.pelox", kThreeFactor +
+                                    ";\n   pvar x8 x9 = ev ev;\n   parameters t = 0.7;\n"
+                                    "   if t > 0.735 then ev = log(-1); else ev = t*t;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto msgs = messages(r, 1805);
+    ASSERT_EQ(msgs.size(), 1u) << r.log;
+    EXPECT_EQ(msgs[0]["args"][0], "ev");
+    const auto d = rows_of(r, "LagrangeDepParmEquality");
+    ASSERT_EQ(d.size(), 4u);
+    for (size_t k = 0; k < d.size(); k += 2) {
+        const bool x8 = text(d[k], "Var1") == "x8";  // its change of t crosses 0.735
+        for (const char* c : {"ParmChange", "RelParmChange", "NewParmVal", "RelParmVal"})
+            EXPECT_EQ(std::isnan(num(d[k], c)), x8) << c << " " << k;
+        EXPECT_FALSE(std::isnan(num(d[k], "LMStat")));
+    }
+    EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
 }
 
 }  // namespace
