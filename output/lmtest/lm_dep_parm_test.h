@@ -12,8 +12,10 @@
 // Q (packed, m + 1: the information of the t_i, their cross terms with the
 // place net of the place's own term, the place's own term last) and R
 // (m + 1 rows of n: the cross terms with every free parameter).  Given
-// f_i = dk/dt_i and s (packed m: d2k/dt_i dt_l, or null), this removes the
-// place's share from the rows of the t_i, which gives the problem of the
-// model in which the place is free.
-void adjust_for_released_location(const double* f, const double* s, double* x, double* q, double* r,
-                                  int32_t m, int32_t n);
+// f_i = dk/dt_i, this removes the place's share from the rows of the t_i,
+// which gives the problem of the model in which the place is free.  The
+// information is of the expected kind, first derivatives only: no term of
+// d2k/dt2 enters, so that the statistic is that of the model with the
+// place free however its parameters are written.
+void adjust_for_released_location(const double* f, double* x, double* q, double* r, int32_t m,
+                                  int32_t n);
