@@ -7,6 +7,8 @@
 #include "host/program_records.h"
 #include "model_forms.h"
 #include "modelrec.h"
+#include "output/lmtest/lm_pattern_entries.h"
+#include "pelox_codes.h"
 
 namespace {
 
@@ -23,6 +25,14 @@ void build_eq_parm_list(PROCSTATE* ps, EqParmList& list) {
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         MODELREC& m = ps->models[mi];
         if (!fitted(m)) continue;
+        if (m.internal_form == FORM_PATTERN && m.form_record != nullptr) {
+            const auto& form = *static_cast<const PATTERNFORM*>(m.form_record);
+            for_each_pattern_entry(form, [&](int32_t th, int32_t kind, int32_t row, int32_t col) {
+                if (th < 0 || th >= total) return;
+                places[th].push_back(EqPlace{mi, m.number, LmPlace{kind, row, col, 1.0}});
+            });
+            continue;
+        }
         if (m.internal_form != FORM_RAM || m.form_record == nullptr) {
             // A form whose places this test cannot take apart: leave the
             // test out rather than show partial constraints.

@@ -34,7 +34,7 @@ struct EqParmList {
     bool unsupported = false;     // a fitted model's form cannot be taken apart
 };
 
-// Walks the models that groups fit (RAM form) in array order and lists every
+// Walks the models that groups fit (RAM and pattern forms) in array order and lists every
 // parameter found at two or more places, in parameter order; places in model
 // order, and within a model in entry-list order.  An independent parameter
 // at an active bound is left out.  The list is empty, and marked

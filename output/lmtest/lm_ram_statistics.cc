@@ -19,6 +19,7 @@
 #include "evaluate/ram_element_derivative.h"
 #include "model_forms.h"
 #include "numeric/cholesky_packed.h"
+#include "output/lmtest/lm_pattern_entries.h"
 #include "output/lmtest/lm_statistic.h"
 #include "packed_index.h"
 #include "proc_options.h"
@@ -106,9 +107,16 @@ class ModelTerms {
   public:
     // `jacobian`: du/dtheta of the dependent parameters ((P - n) x n, row
     // major), or null when the step has none.
-    ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM& form, int method,
-               const double* jacobian)
-        : ps_(ps), model_(model), ctx_(ctx), form_(form), method_(method), jacobian_(jacobian) {}
+    // `form` is a RAM form, or a pattern form when `pattern` is set.
+    ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM* form, int method,
+               const double* jacobian, PATTERNFORM* pattern = nullptr)
+        : ps_(ps),
+          model_(model),
+          ctx_(ctx),
+          form_(form),
+          pattern_(pattern),
+          method_(method),
+          jacobian_(jacobian) {}
 
     int32_t evaluate();
     void derivative_in_group(const GroupTerms& g, const std::vector<double>& dmom,
@@ -116,8 +124,14 @@ class ModelTerms {
                              std::vector<double>& dmu) const;
     void element_moments(int32_t kind, int32_t row, int32_t column, double scale,
                          std::vector<double>& dmom, std::vector<double>& dmean) const {
-        add_ram_element_derivative(frame_, kind, row, column, scale, dmom.data(),
-                                   means_ ? dmean.data() : nullptr);
+        if (pattern_ == nullptr) {
+            add_ram_element_derivative(frame_, kind, row, column, scale, dmom.data(),
+                                       means_ ? dmean.data() : nullptr);
+        } else if (kind == kPatternCovKind) {
+            dmom[packed_index(std::max(row, column), std::min(row, column))] += scale;
+        } else if (means_) {
+            dmean[row] += scale;
+        }
     }
     size_t moment_count() const {
         return static_cast<size_t>(packed_size(sizes_.n_endo) +
@@ -134,7 +148,8 @@ class ModelTerms {
     PROCSTATE* ps_;
     MODELREC& model_;
     ObjectiveContext& ctx_;
-    RAMFORM& form_;
+    RAMFORM* form_;
+    PATTERNFORM* pattern_;
     int method_;
     const double* jacobian_;
     bool means_ = false;
@@ -146,7 +161,14 @@ class ModelTerms {
 };
 
 int32_t ModelTerms::evaluate() {
-    if (!form_sizes(FORM_RAM, &form_, &sizes_)) return LMCOMP_UNSUPPORTED;
+    if (pattern_ != nullptr) {
+        // Its moments are those of the independent block of a RAM form
+        // without dependent variables.
+        const int32_t p = pattern_->variable_count;
+        sizes_ = FORMSIZES{0, p, 0, p, 0};
+    } else if (!form_sizes(FORM_RAM, form_, &sizes_)) {
+        return LMCOMP_UNSUPPORTED;
+    }
     means_ = model_.mean_structure != 0;
     moments_.assign(static_cast<size_t>(moments_buffer_size(sizes_, means_)), 0.0);
     MOMENTDERIV out{};
@@ -155,10 +177,15 @@ int32_t ModelTerms::evaluate() {
     out.means = means_ ? moments_.data() + moment_count() : nullptr;
     out.parameter_vector = ps_->parm_values;
     const double tol = ps_->options->values[procopt::kSlotSingular].value.number;
-    form_.model = &model_;
-    form_.output = &out;
-    const int32_t rc = compute_ram_moments(form_, &model_, out, false, tol, &work_);
-    form_.output = nullptr;
+    int32_t rc = EVAL_OK;
+    if (pattern_ != nullptr) {
+        rc = fill_pattern_moments(*pattern_, &model_, out, false);
+    } else {
+        form_->model = &model_;
+        form_->output = &out;
+        rc = compute_ram_moments(*form_, &model_, out, false, tol, &work_);
+        form_->output = nullptr;
+    }
     if (rc != EVAL_OK) return LMCOMP_FAILED;
     frame_.u = sizes_.n_endo;
     frame_.m = sizes_.n_exo;
@@ -240,8 +267,15 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         dmom[th].assign(moment_count(), 0.0);
         dmean[th].assign(mean_count(), 0.0);
     };
-    for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
-        for_each_parm_entry(form_, block, [&](int32_t th, int32_t row, int32_t col, double sign) {
+    if (pattern_ != nullptr) {
+        for_each_pattern_entry(*pattern_, [&](int32_t th, int32_t kind, int32_t row, int32_t col) {
+            if (th < 0 || th >= all) return;
+            touch(th);
+            element_moments(kind, row, col, 1.0, dmom[th], dmean[th]);
+        });
+    }
+    for (int32_t block = 0; pattern_ == nullptr && block < RAM_BLOCK_COUNT; ++block) {
+        for_each_parm_entry(*form_, block, [&](int32_t th, int32_t row, int32_t col, double sign) {
             if (th < 0 || th >= all) return;
             touch(th);
             element_moments(block, row, col, sign, dmom[th], dmean[th]);
@@ -388,7 +422,7 @@ int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx
     if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
         return LMCOMP_FAILED;
     RAMFORM& form = *static_cast<RAMFORM*>(model.form_record);
-    ModelTerms terms(ps, model, ctx, form, method, jacobian.empty() ? nullptr : jacobian.data());
+    ModelTerms terms(ps, model, ctx, &form, method, jacobian.empty() ? nullptr : jacobian.data());
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
     lay_out_regions(form.n_endo, form.n_exo, set);
@@ -459,13 +493,16 @@ int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx
 int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
                                    int method, const std::vector<LmPlace>& places, double* gradient,
                                    double* block, double* cross) {
-    if (model.internal_form != FORM_RAM || model.form_record == nullptr) return LMCOMP_UNSUPPORTED;
+    const bool pattern = model.internal_form == FORM_PATTERN;
+    if ((model.internal_form != FORM_RAM && !pattern) || model.form_record == nullptr)
+        return LMCOMP_UNSUPPORTED;
     if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
     std::vector<double> jacobian;
     if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
         return LMCOMP_FAILED;
-    RAMFORM& form = *static_cast<RAMFORM*>(model.form_record);
-    ModelTerms terms(ps, model, ctx, form, method, jacobian.empty() ? nullptr : jacobian.data());
+    ModelTerms terms(ps, model, ctx, pattern ? nullptr : static_cast<RAMFORM*>(model.form_record),
+                     method, jacobian.empty() ? nullptr : jacobian.data(),
+                     pattern ? static_cast<PATTERNFORM*>(model.form_record) : nullptr);
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
     const int32_t n = ps->indep_parm_count;

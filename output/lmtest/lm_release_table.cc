@@ -10,6 +10,7 @@
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_default_sets.h"
+#include "output/lmtest/lm_pattern_entries.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
 
@@ -46,6 +47,25 @@ void fill(char* cell, const std::string& text) {
 
 ReleaseLabel label_release_place(const PROCSTATE* ps, const EqPlace& place) {
     const MODELREC& model = ps->models[place.model];
+    if (model.internal_form == FORM_PATTERN) {
+        // An MSTRUCT covariance or mean, named by its variables.
+        const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
+        auto name = [&](int32_t v) {
+            if (f == nullptr || f->variables == nullptr || v < 0 || v >= f->variable_count)
+                return std::string();
+            const NAMEREF& r = f->variables[v];
+            int len = r.length;
+            while (len > 0 && r.name[len - 1] == ' ') --len;
+            return std::string(r.name, static_cast<size_t>(len));
+        };
+        const bool mean = place.place.region == kPatternMeanKind;
+        return ReleaseLabel{mean ? "MEAN" : "COV",
+                            name(place.place.row),
+                            mean ? std::string() : name(place.place.column),
+                            false,
+                            0,
+                            0};
+    }
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const int32_t region = place.place.region;
     int32_t row = place.place.row, column = place.place.column;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,33 @@ TEST(LmReleaseE2e, DependentPlaceNotComputableAtTheChange) {
         EXPECT_FALSE(std::isnan(num(d[k], "LMStat")));
     }
     EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
+}
+
+// Compound symmetry in MSTRUCT (one variance v, one covariance c) and the
+// same model in PATH: the places of v and c are released with the same
+// statistics and changes; MSTRUCT names them COV.
+TEST(LmReleaseE2e, MstructPlacesMatchThePathModel) {
+    const PeloxRun ms =
+        run_hs("eq_mstruct.pelox",
+               "   mstruct var = x1-x3;\n   matrix _cov_ [1,1] = v v v, [2,1] = c, [3, ] = c c;\n");
+    const PeloxRun path = run_hs("eq_path.pelox",
+                                 "   var x1-x3;\n   path x1 <==> x2 = c, x1 <==> x3 = c, "
+                                 "x2 <==> x3 = c;\n   pvar x1-x3 = v v v;\n");
+    ASSERT_EQ(ms.exit_code, 0) << ms.log;
+    ASSERT_EQ(path.exit_code, 0) << path.log;
+    const auto m = rows_of(ms, "LagrangeEquality"), p = rows_of(path, "LagrangeEquality");
+    ASSERT_EQ(m.size(), 6u) << ms.log;
+    ASSERT_EQ(p.size(), 6u) << path.log;
+    std::map<std::string, std::map<std::string, nlohmann::json>> by_place;
+    for (const auto& row : p)
+        by_place[text(row, "Parameter") + text(row, "Var1") + text(row, "Var2")] = row;
+    for (const auto& row : m) {
+        EXPECT_EQ(text(row, "RelParmType"), "COV");
+        const std::string key = text(row, "Parameter") + text(row, "Var1") + text(row, "Var2");
+        ASSERT_TRUE(by_place.count(key)) << key;
+        for (const char* c : {"LMStat", "ParmChange", "RelParmChange"})
+            EXPECT_NEAR(num(row, c), num(by_place[key], c), 1e-9) << key << " " << c;
+    }
 }
 
 }  // namespace
