@@ -334,3 +334,48 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
              [&](int32_t i, int32_t) { return i < d ? at(5, i, 0) : at(6, i - d, 0); });
     return true;
 }
+
+namespace {
+
+// An MSTRUCT model's matrices: the means, then the covariances, each with
+// the model's variables as labels.
+void print_mstruct_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& set,
+                               const uint8_t* mask, int method, const char* set_name,
+                               bool statement_set) {
+    const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
+    const int32_t p = f->variable_count;
+    std::vector<std::string> names;
+    for (int32_t v = 0; v < p; ++v)
+        names.push_back(trimmed(f->variables != nullptr ? &f->variables[v] : nullptr));
+    MatrixContext mc;
+    mc.model = &model;
+    mc.set_name = set_name != nullptr ? set_name : "";
+    mc.statement_set = statement_set;
+    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    if (mask[1])
+        emit_lm_matrix(ps, set, mask, mc, "MstructMean", "_MSTRUCTMEAN_", KIND_COLUMN, p, 1, false,
+                       names, {}, [](int32_t i, int32_t) {
+                           return CellRef{1, i, 0};
+                       });
+    if (mask[0])
+        emit_lm_matrix(ps, set, mask, mc, "MstructCov", "_MSTRUCTCOV_", KIND_SYMMETRIC, p, p, true,
+                       names, names, [](int32_t i, int32_t j) {
+                           return j > i ? CellRef{0, j, i} : CellRef{0, i, j};
+                       });
+}
+
+}  // namespace
+
+bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmSet& set,
+                           const uint8_t* mask, int method, const char* set_name,
+                           bool statement_set) {
+    if (language == LANG_MSTRUCT) {
+        if (model.internal_form != FORM_PATTERN || model.form_record == nullptr ||
+            set.regions.size() != 2)
+            return false;
+        print_mstruct_lm_matrices(ps, model, set, mask, method, set_name, statement_set);
+        return true;
+    }
+    return print_ramform_lm_matrices(ps, model, language, set, mask, method, set_name,
+                                     statement_set);
+}

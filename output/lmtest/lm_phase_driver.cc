@@ -151,6 +151,11 @@ void attach_gls_weights(PROCSTATE* ps, ObjectiveContext& ctx) {
 // The regions of the default sets (marked when no statement applies or the
 // default set is asked for).
 void mark_default_regions(int32_t language, bool means, uint8_t* mask) {
+    if (language == LANG_MSTRUCT) {
+        mask[0] = 1;
+        mask[1] = means ? 1 : 0;
+        return;
+    }
     if (language == LANG_FACTOR) {
         for (int32_t r : {1, 2, 3}) mask[r] = 1;
         if (means) mask[5] = mask[6] = 1;
@@ -172,8 +177,9 @@ bool has_candidates(const LmSet& set, const uint8_t* mask) {
 
 // Observed variables lead their list in the model's order.
 LmVariableGroups variable_groups(const MODELREC& model) {
-    const auto* f = static_cast<const RAMFORM*>(model.form_record);
     LmVariableGroups g;
+    if (model.internal_form != FORM_RAM || model.form_record == nullptr) return g;
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
     for (int32_t l = 0; l < f->n_endo; ++l) g.dependent_leading.push_back(l < f->n_endo_obs);
     for (int32_t k = 0; k < f->n_exo; ++k) g.independent_leading.push_back(k < f->n_exo_obs);
     return g;
@@ -183,8 +189,8 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
                          const LmVariableGroups& groups, LmSet& set, int method) {
     LmSetView view;
     if (select_lm_set_regions(model, language, r, groups, set, view.mask) != 0) return;
-    if (r.matrices && !print_ramform_lm_matrices(ps, model, language, set, view.mask, method,
-                                                 r.name.c_str(), true))
+    if (r.matrices &&
+        !print_lm_set_matrices(ps, model, language, set, view.mask, method, r.name.c_str(), true))
         note_not_built("LM matrix");
     view.name = r.name.c_str();
     view.statement_set = true;
@@ -202,9 +208,11 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
     LmRequests requests;
     collect_lm_test_requests(ps, model, requests);
     LmSet set;
-    const int32_t rc =
-        have_groups ? compute_ram_lm_set(ps, model, ctx, h_inverse, active.data(), method, set)
-                    : LMCOMP_UNSUPPORTED;
+    int32_t rc = LMCOMP_UNSUPPORTED;
+    if (have_groups && model.internal_form == FORM_PATTERN)
+        rc = compute_pattern_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
+    else if (have_groups)
+        rc = compute_ram_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
     if (rc == LMCOMP_UNSUPPORTED) {
         note_not_built("Lagrange-multiplier test");
         return;
@@ -223,7 +231,7 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
         for (const LmRequest& r : *list) {
             if (r.number == LMSETID_DEFAULT) default_wanted = true;
             if (r.number < 0) continue;
-            for (int32_t c : r.codes) mark_ramform_regions(mask, means, language, c);
+            for (int32_t c : r.codes) mark_model_regions(mask, means, language, c);
         }
     if (default_wanted) mark_default_regions(language, means, mask);
     const bool computed = rc == LMCOMP_OK && has_candidates(set, mask);

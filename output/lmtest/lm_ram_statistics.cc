@@ -375,6 +375,102 @@ void reorder_to_model_order(const RAMFORM& f, LmSet& set) {
     }
 }
 
+// The LM statistic and expected change of every candidate of the set.
+void compute_candidates(PROCSTATE* ps, ModelTerms& terms, const ObjectiveContext& ctx,
+                        const double* h_inverse, const int32_t* active, int method, LmSet& set) {
+    const int32_t n = ps->indep_parm_count;
+    const double tol = ps->options->values[procopt::kSlotSingular].value.number;
+    const bool ml_means = method == METHOD_ML && terms.means();
+    std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
+    std::vector<double> dcov, dmu, a;
+    std::vector<double> b(static_cast<size_t>(n));
+    for (int32_t region = 0; region < static_cast<int32_t>(set.regions.size()); ++region) {
+        LmRegion& reg = set.regions[region];
+        for (int32_t row = 0; row < reg.rows; ++row) {
+            const int32_t last = reg.symmetric ? row + 1 : reg.columns;
+            for (int32_t col = 0; col < last; ++col) {
+                const int64_t at = reg.at(row, col);
+                if (reg.status[at] != LMSTAT_CANDIDATE) continue;
+                std::fill(dmom.begin(), dmom.end(), 0.0);
+                std::fill(dmean.begin(), dmean.end(), 0.0);
+                terms.element_moments(region, row, col, 1.0, dmom, dmean);
+                double g = 0.0, icc = 0.0;
+                std::fill(b.begin(), b.end(), 0.0);
+                for (const GroupTerms& gt : terms.groups()) {
+                    terms.derivative_in_group(gt, dmom, dmean, dcov, dmu);
+                    double grad = trace_full_packed(gt.wrw, dcov.data(), gt.r);
+                    if (terms.means()) {
+                        grad += 2.0 * mean_term(gt.weight, dmu.data(), gt.mean_resid.data(), gt.r);
+                        if (ml_means) {
+                            for (int32_t i = 0; i < gt.r; ++i)
+                                for (int32_t j = 0; j < gt.r; ++j)
+                                    grad += gt.e[i] * dcov[packed_index(i, j)] * gt.e[j];
+                        }
+                    }
+                    g -= gt.w * grad;
+                    sandwich(gt.weight, dcov.data(), gt.r, a);
+                    double own = trace_full_packed(a, dcov.data(), gt.r);
+                    if (terms.means())
+                        own += 2.0 * mean_term(gt.weight, dmu.data(), dmu.data(), gt.r);
+                    icc += gt.w * own;
+                    for (int32_t j = 0; j < n; ++j) {
+                        if (gt.d_cov[j].empty()) continue;
+                        double cross = trace_full_packed(a, gt.d_cov[j].data(), gt.r);
+                        if (terms.means())
+                            cross +=
+                                2.0 * mean_term(gt.weight, dmu.data(), gt.d_mean[j].data(), gt.r);
+                        b[j] += gt.w * cross;
+                    }
+                }
+                if (active != nullptr)
+                    for (int32_t j = 0; j < n; ++j)
+                        if (active[j]) b[j] = 0.0;
+                const LmValue v =
+                    univariate_lm(g, b.data(), icc, h_inverse, n, ctx.total_count, tol);
+                if (v.singular) {
+                    reg.status[at] = LMSTAT_SINGULAR;
+                } else {
+                    reg.lm[at] = v.lm;
+                    reg.change[at] = v.change;
+                }
+            }
+        }
+    }
+}
+
+// Lays out the two regions of a pattern form (covariances, symmetric, and
+// means) and marks its parameters; returns the number of candidates.
+int64_t mark_pattern_elements(const PROCSTATE* ps, const PATTERNFORM& form, LmSet& set) {
+    const int32_t p = form.variable_count;
+    set.regions.assign(2, LmRegion{});
+    set.regions[kPatternCovKind].rows = set.regions[kPatternCovKind].columns = p;
+    set.regions[kPatternCovKind].symmetric = true;
+    set.regions[kPatternMeanKind].rows = p;
+    set.regions[kPatternMeanKind].columns = 1;
+    for (LmRegion& g : set.regions) {
+        const int64_t k = g.element_count();
+        g.status.assign(static_cast<size_t>(k), LMSTAT_CANDIDATE);
+        g.lm.assign(static_cast<size_t>(k), missing_value());
+        g.change.assign(static_cast<size_t>(k), missing_value());
+        g.computed = true;
+    }
+    for_each_pattern_entry(form, [&](int32_t th, int32_t kind, int32_t row, int32_t col) {
+        LmRegion& g = set.regions[kind];
+        if (g.symmetric && col > row) std::swap(row, col);
+        if (row < 0 || row >= g.rows || col < 0 || col >= g.columns) return;
+        const int64_t at = g.at(row, col);
+        g.status[at] = th;
+        const double e = ps->parm_values[th];
+        const double s = ps->parm_stderr != nullptr ? ps->parm_stderr[th] : missing_value();
+        if (!is_missing(e) && !is_missing(s) && s > std::fabs(e) * 2.225073858507202e-308)
+            g.lm[at] = (e / s) * (e / s);
+    });
+    int64_t candidates = 0;
+    for (const LmRegion& g : set.regions)
+        for (int32_t st : g.status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
+    return candidates;
+}
+
 }  // namespace
 
 const char* lm_compute_status_name(int32_t status) {
@@ -428,65 +524,27 @@ int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx
     lay_out_regions(form.n_endo, form.n_exo, set);
     if (mark_elements(ps, form, set) == 0) return LMCOMP_NOTHING;
 
-    const int32_t n = ps->indep_parm_count;
-    const double tol = ps->options->values[procopt::kSlotSingular].value.number;
-    const bool ml_means = method == METHOD_ML && terms.means();
-    std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
-    std::vector<double> dcov, dmu, a;
-    std::vector<double> b(static_cast<size_t>(n));
-    for (int32_t region = 0; region < RAMEL_KIND_COUNT; ++region) {
-        LmRegion& reg = set.regions[region];
-        for (int32_t row = 0; row < reg.rows; ++row) {
-            const int32_t last = reg.symmetric ? row + 1 : reg.columns;
-            for (int32_t col = 0; col < last; ++col) {
-                const int64_t at = reg.at(row, col);
-                if (reg.status[at] != LMSTAT_CANDIDATE) continue;
-                std::fill(dmom.begin(), dmom.end(), 0.0);
-                std::fill(dmean.begin(), dmean.end(), 0.0);
-                terms.element_moments(region, row, col, 1.0, dmom, dmean);
-                double g = 0.0, icc = 0.0;
-                std::fill(b.begin(), b.end(), 0.0);
-                for (const GroupTerms& gt : terms.groups()) {
-                    terms.derivative_in_group(gt, dmom, dmean, dcov, dmu);
-                    double grad = trace_full_packed(gt.wrw, dcov.data(), gt.r);
-                    if (terms.means()) {
-                        grad += 2.0 * mean_term(gt.weight, dmu.data(), gt.mean_resid.data(), gt.r);
-                        if (ml_means) {
-                            for (int32_t i = 0; i < gt.r; ++i)
-                                for (int32_t j = 0; j < gt.r; ++j)
-                                    grad += gt.e[i] * dcov[packed_index(i, j)] * gt.e[j];
-                        }
-                    }
-                    g -= gt.w * grad;
-                    sandwich(gt.weight, dcov.data(), gt.r, a);
-                    double own = trace_full_packed(a, dcov.data(), gt.r);
-                    if (terms.means())
-                        own += 2.0 * mean_term(gt.weight, dmu.data(), dmu.data(), gt.r);
-                    icc += gt.w * own;
-                    for (int32_t j = 0; j < n; ++j) {
-                        if (gt.d_cov[j].empty()) continue;
-                        double cross = trace_full_packed(a, gt.d_cov[j].data(), gt.r);
-                        if (terms.means())
-                            cross +=
-                                2.0 * mean_term(gt.weight, dmu.data(), gt.d_mean[j].data(), gt.r);
-                        b[j] += gt.w * cross;
-                    }
-                }
-                if (active != nullptr)
-                    for (int32_t j = 0; j < n; ++j)
-                        if (active[j]) b[j] = 0.0;
-                const LmValue v =
-                    univariate_lm(g, b.data(), icc, h_inverse, n, ctx.total_count, tol);
-                if (v.singular) {
-                    reg.status[at] = LMSTAT_SINGULAR;
-                } else {
-                    reg.lm[at] = v.lm;
-                    reg.change[at] = v.change;
-                }
-            }
-        }
-    }
+    compute_candidates(ps, terms, ctx, h_inverse, active, method, set);
     reorder_to_model_order(form, set);
+    return LMCOMP_OK;
+}
+
+int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                               const double* h_inverse, const int32_t* active, int method,
+                               LmSet& set) {
+    if (model.internal_form != FORM_PATTERN || model.form_record == nullptr)
+        return LMCOMP_UNSUPPORTED;
+    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
+    std::vector<double> jacobian;
+    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
+        return LMCOMP_FAILED;
+    PATTERNFORM& form = *static_cast<PATTERNFORM*>(model.form_record);
+    ModelTerms terms(ps, model, ctx, nullptr, method, jacobian.empty() ? nullptr : jacobian.data(),
+                     &form);
+    const int32_t rc = terms.evaluate();
+    if (rc != LMCOMP_OK) return rc;
+    if (mark_pattern_elements(ps, form, set) == 0) return LMCOMP_NOTHING;
+    compute_candidates(ps, terms, ctx, h_inverse, active, method, set);
     return LMCOMP_OK;
 }
 

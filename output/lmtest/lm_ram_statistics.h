@@ -46,3 +46,9 @@ struct LmPlace {
 int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
                                    int method, const std::vector<LmPlace>& places, double* gradient,
                                    double* block, double* cross);
+
+// The same for a pattern-form (MSTRUCT) model: region 0 its covariances
+// (symmetric), region 1 its means.
+int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                               const double* h_inverse, const int32_t* active, int method,
+                               LmSet& set);

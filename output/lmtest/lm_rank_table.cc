@@ -120,8 +120,27 @@ int digits(int32_t v) {
     return d;
 }
 
+// An MSTRUCT covariance ("COV", its two variables) or mean ("MEAN").
+Label label_mstruct_location(const MODELREC& model, int32_t region, int32_t row, int32_t column) {
+    const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
+    auto name = [&](int32_t v) {
+        if (f == nullptr || f->variables == nullptr || v < 0 || v >= f->variable_count)
+            return std::string();
+        const NAMEREF& r = f->variables[v];
+        int len = r.length;
+        while (len > 0 && r.name[len - 1] == ' ') --len;
+        return std::string(r.name, static_cast<size_t>(len));
+    };
+    Label l;
+    l.type = region == 0 ? "COV" : "MEAN";
+    l.var1 = name(row);
+    if (region == 0) l.var2 = name(column);
+    return l;
+}
+
 Label label_location(const MODELREC& model, int32_t language, int32_t region, int32_t row,
                      int32_t column) {
+    if (language == LANG_MSTRUCT) return label_mstruct_location(model, region, row, column);
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const int32_t u = f != nullptr ? f->n_endo : 0;
     Label l;
