@@ -44,9 +44,11 @@ std::vector<Ranked> ranked(const PeloxRun& r, const std::string& name) {
 TEST(LmMstructE2e, DiagonalCovarianceHasTheCorrelationScoreTests) {
     const PeloxRun r = run_model("lm_mstruct_diag.pelox", "",
                                  "   mstruct var = x1-x3;\n   matrix _cov_ [1,1] = v1 v2 v3;\n"
-                                 "   lmtests lmmat c = [_COV_];\n");
+                                 "   lmtests maxrank=2000000000 lmmat c = [_COV_];\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    // A MAXRANK= far above the candidates ranks them all.
+    EXPECT_TRUE(messages(r, 2211).empty() && messages(r, 2212).empty()) << r.log;
     // Sample covariances of x1-x3, divisor N - 1.
     const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
     const double n = static_cast<double>(rows.size());
