@@ -200,6 +200,9 @@ TEST(LmReleaseE2e, DependentPlacesMatchTheEqualityRelease) {
     expect_ref(num(ind, "ParmChange"), 0.012538, "t change");
     expect_ref(num(ind, "NewParmVal"), 0.739744, "t new");
     EXPECT_NEAR(num(ind, "NewParmVal"), num(ind, "ParmVal") + num(ind, "ParmChange"), 1e-15);
+    // One model without a MODEL statement: no ModelNum column.
+    EXPECT_EQ(column(*table(eq, "LagrangeEquality"), "ModelNum"), -1);
+    EXPECT_EQ(column(*table(dep, "LagrangeDepParmEquality"), "ModelNum"), -1);
     // The equality release changes th linearly: 2 t dt.
     expect_ref(num(e[e8], "ParmChange"), 0.018235, "linear change");
     EXPECT_EQ(text(e[e8], "Parameter"), "th");
@@ -252,6 +255,40 @@ TEST(LmReleaseE2e, MstructPlacesMatchThePathModel) {
         for (const char* c : {"LMStat", "ParmChange", "RelParmChange"})
             EXPECT_NEAR(num(row, c), num(by_place[key], c), 1e-9) << key << " " << c;
     }
+}
+
+// One loading name in a RAM model and a PATH model: the RAM places show
+// their RAM numbers in Row and Col, the PATH places, named by type, show
+// them missing; the statistics are those of the all-PATH fit.
+TEST(LmReleaseE2e, RamAndPathPlacesInOneTable) {
+    const std::string prog =
+        "proc pelox method=ml vardef=df modification gconv=1e-14;\n"
+        "   group 1 / data=holzinger_swineford_first_half;\n"
+        "   group 2 / data=holzinger_swineford_second_half;\n"
+        "   model 1 / group=1;\n"
+        "      ram var = x1-x9 visual textual speed,\n"
+        "         _A_ 1 10 1.0, _A_ 2 10 l2, _A_ 3 10 l3, _A_ 4 11 1.0, _A_ 5 11 l5,\n"
+        "         _A_ 6 11 l6, _A_ 7 12 1.0, _A_ 8 12 l8, _A_ 9 12 l9;\n"
+        "   model 2 / group=2;\n"
+        "      path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "           speed ===> x7-x9 = 1.0 l8 l9;\n"
+        "   nloptions absgconv=0;\nrun;\n";
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("mixed_places.pelox", prog));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto rows = rows_of(r, "LagrangeEquality");
+    ASSERT_EQ(rows.size(), 12u) << r.log;
+    const auto& ram = rows[4];
+    const auto& path = rows[5];
+    EXPECT_EQ(text(ram, "RelParmType") + " " + text(ram, "Var1") + "/" + text(ram, "Var2"),
+              "_RAMA_ x5/textual");
+    EXPECT_EQ(num(ram, "Row"), 5.0);
+    EXPECT_EQ(num(ram, "Col"), 11.0);
+    EXPECT_EQ(text(path, "RelParmType"), "DV_IV");
+    EXPECT_EQ(path.at("Row"), ".");
+    EXPECT_EQ(path.at("Col"), ".");
+    expect_ref(num(ram, "LMStat"), 5.556435, "LMStat");
+    EXPECT_EQ(num(path, "LMStat"), num(ram, "LMStat"));
 }
 
 }  // namespace
