@@ -1,6 +1,8 @@
 // The "ModificationIndex" phase of one BY-group pass: the note on a flagged
-// Hessian, the pre-check of the stepwise Wald test, the inverse information
-// that the LM tests use, and the tests of active boundary constraints.
+// Hessian, the stepwise Wald test or the line saying none is needed, the
+// inverse information that the LM tests use, the LM sets of every model,
+// and the LM tests of releasing equality constraints, dependent-parameter
+// places and active boundary constraints.
 //
 // The step's covariance matrix of the estimates is never written here: the
 // Wald test gets a copy and the LM tests invert their own copy of the
