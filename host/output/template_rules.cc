@@ -159,6 +159,10 @@ const std::vector<TemplateRule>& template_rules() {
         {"Vetr.Pelox.GroupFit", RuleAction::BlankRepeats, "", "IndexType"},
         {"Vetr.Pelox.Fit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
         {"Vetr.Pelox.GroupFit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
+        // Matrix row and column numbers of released places (missing for a
+        // place named by type).
+        {"Vetr.Pelox.LagrangeEquality", RuleAction::CountColumns, "", "Row,Col"},
+        {"Vetr.Pelox.LagrangeDepParmEquality", RuleAction::CountColumns, "", "Row,Col"},
     };
     return rules;
 }

@@ -41,6 +41,10 @@ const LmDefaultSet kFactor[] = {
     {"ErrorVar",      {2},          1, -2460, 4882, nullptr,      false},
     {"Intercepts",    {5},          1, -2454, 4874, nullptr,      true},
 };
+const LmDefaultSet kMstruct[] = {
+    {"Means",         {1},          1, -2453, 4873, nullptr,      true},
+    {"Cov",           {0},          1, -2473, 4883, nullptr,      false},
+};
 // clang-format on
 
 template <size_t N>
@@ -61,6 +65,8 @@ const LmDefaultSet* lm_default_sets(int32_t language, int32_t* count) {
             return table_of(kPath, count);
         case LANG_FACTOR:
             return table_of(kFactor, count);
+        case LANG_MSTRUCT:
+            return table_of(kMstruct, count);
         default:
             *count = 0;
             return nullptr;
@@ -88,7 +94,7 @@ void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int m
         view.rank_count = rank;
         for (int32_t r = 0; r < d.region_count; ++r) view.mask[d.regions[r]] = 1;
         if (matrices &&
-            !print_ramform_lm_matrices(ps, model, language, set, view.mask, method, d.name, false))
+            !print_lm_set_matrices(ps, model, language, set, view.mask, method, d.name, false))
             note_not_built("LM matrix");
         print_lm_ranking(ps, model, set, view, method);
     }

@@ -1,5 +1,6 @@
 // The default LM sets of the RAM-form languages (LINEQS, RAM, PATH,
-// FACTOR): one set per region kind, each ranked in a table of its own.
+// FACTOR) and of MSTRUCT: one set per region kind, each ranked in a table
+// of its own.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct LmDefaultSet {
 };
 
 // The default sets of a language in their order; count 0 for a language
-// without RAM-form default sets.
+// whose default sets are not built.
 const LmDefaultSet* lm_default_sets(int32_t language, int32_t* count);
 
 // The language of a model for its LM sets (the referenced model's for a

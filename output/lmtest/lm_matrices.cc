@@ -5,12 +5,14 @@
 #include "output/lmtest/lm_matrices.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/host_bindings.h"
+#include "core/memory_pools.h"
 #include "core/missing.h"
 #include "core/output_calls.h"
 #include "core/results_table.h"
@@ -27,6 +29,9 @@ namespace {
 constexpr int kMinTextWidth = 9;
 constexpr int kMaxFieldWidth = 17;
 constexpr int kCatalogue = 352;
+constexpr int kMsgDefaultMatrixFailed = 2213;
+constexpr int kMsgSetMatrixFailed = 2214;
+constexpr int32_t kSiteMatrixLayers = 2235;
 // Type labels of the matrices, formatted with their row and column counts.
 enum MatrixKind : int32_t {
     KIND_SQUARE = 5165,
@@ -76,14 +81,31 @@ std::string labels_field(const std::vector<std::string>& names, int width) {
     return out;
 }
 
-void emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const MatrixContext& mc,
-                    const char* stem, const char* output_name, int32_t kind, int32_t rows,
-                    int32_t cols, bool symmetric, const std::vector<std::string>& row_labels,
-                    const std::vector<std::string>& col_labels, const CellMap& map) {
+// The three layers of numbers of one matrix, in the set's temporary pool.
+struct MatrixLayers {
+    double* lm = nullptr;
+    double* p = nullptr;
+    double* change = nullptr;
+    size_t count = 0;
+    void push(double l, double pv, double c) {
+        lm[count] = l;
+        p[count] = pv;
+        change[count] = c;
+        ++count;
+    }
+};
+
+// Fills and emits the matrix of a set from its regions.
+bool emit_layers(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const MatrixContext& mc,
+                 const char* stem, const char* output_name, int32_t kind, int32_t rows,
+                 int32_t cols, bool symmetric, const std::vector<std::string>& row_labels,
+                 const std::vector<std::string>& col_labels, const CellMap& map,
+                 MatrixLayers layers) {
     const bool no_p = mc.no_p;
-    if (ps->output_manager == nullptr || rows <= 0 || cols <= 0) return;
     const double underscore = make_missing_underscore();
-    std::vector<double> lm, p, change;
+    double* lm = layers.lm;
+    double* p = layers.p;
+    double* change = layers.change;
     std::vector<std::string> texts(static_cast<size_t>(rows) * cols);
     int width = kMinTextWidth;
     for (int32_t i = 0; i < rows; ++i) {
@@ -119,9 +141,7 @@ void emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const 
             width = std::max(width, static_cast<int>(text.size()));
             texts[static_cast<size_t>(i) * cols + j] = text;
             if (symmetric && j > i) continue;
-            lm.push_back(lv);
-            p.push_back(pv);
-            change.push_back(cv);
+            layers.push(lv, pv, cv);
         }
     }
     // A symmetric matrix shows the text of a lower cell in its mirror too.
@@ -139,11 +159,11 @@ void emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const 
 
     OUTATTR na[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
                     out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6), out_attr_handle_out()};
-    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 3, na) < 0) return;
+    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 3, na) < 0) return false;
     OUTOBJ* m = out_attr_handle_value(na[2]);
     const char* shape = symmetric ? "saf" : "raf";
-    auto layer = [&](const std::vector<double>& data, const char* id, bool labels) {
-        std::vector<OUTATTR> a = {out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()),
+    auto layer = [&](const double* data, const char* id, bool labels) {
+        std::vector<OUTATTR> a = {out_attr_doubles(OUTATTR_MATRIX_DATA, data),
                                   out_attr_int(OUTATTR_NROWS, rows),
                                   out_attr_int(OUTATTR_NCOLS, cols)};
         if (labels) {
@@ -192,8 +212,34 @@ void emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const 
     add_template_text(
         ea, "MatrixType",
         host_make_message_text(kCatalogue, matrix_kind(kind, rows, cols), rows, cols));
-    send_output(m, OUT_EMIT_MATRIX, static_cast<int32_t>(ea.size()), ea.data());
+    const bool emitted =
+        send_output(m, OUT_EMIT_MATRIX, static_cast<int32_t>(ea.size()), ea.data()) >= 0;
     release_output_object(m);
+    return emitted;
+}
+
+// False when the matrix could not be printed: no memory for its layers, or
+// the output manager refused it.
+bool emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const MatrixContext& mc,
+                    const char* stem, const char* output_name, int32_t kind, int32_t rows,
+                    int32_t cols, bool symmetric, const std::vector<std::string>& row_labels,
+                    const std::vector<std::string>& col_labels, const CellMap& map) {
+    if (ps->output_manager == nullptr || rows <= 0 || cols <= 0) return true;
+    const int64_t cells = static_cast<int64_t>(rows) * cols;
+    int32_t handle = 0;
+    auto* block = cells * 24 <= INT32_MAX
+                      ? static_cast<double*>(pmemzer(1, TEMPMEM, static_cast<int32_t>(cells * 24),
+                                                     &handle, kSiteMatrixLayers))
+                      : nullptr;
+    if (block == nullptr) {
+        if (handle != 0) pmemfre(TEMPMEM, &handle);
+        return false;
+    }
+    const bool printed =
+        emit_layers(ps, set, mask, mc, stem, output_name, kind, rows, cols, symmetric, row_labels,
+                    col_labels, map, MatrixLayers{block, block + cells, block + 2 * cells, 0});
+    pmemfre(TEMPMEM, &handle);
+    return printed;
 }
 
 // The internal indices of a dimension's positions: `first` .. `first` +
@@ -207,6 +253,16 @@ std::vector<int32_t> positions_in_order(const std::vector<int32_t>& numbers, int
     std::stable_sort(at.begin(), at.end(),
                      [&](int32_t a, int32_t b) { return numbers[first + a] < numbers[first + b]; });
     return at;
+}
+
+// Once per set, when some of its matrices could not be printed.
+void report_unprinted(const MODELREC& model, const MatrixContext& mc) {
+    const char* label = model.display_name != nullptr ? model.display_name : "";
+    if (mc.statement_set)
+        host_emit_message(kCatalogue, kMsgSetMatrixFailed, model.display_name_length, label,
+                          static_cast<int32_t>(std::strlen(mc.set_name)), mc.set_name);
+    else
+        host_emit_message(kCatalogue, kMsgDefaultMatrixFailed, model.display_name_length, label);
 }
 
 }  // namespace
@@ -242,6 +298,7 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
     mc.statement_set = statement_set;
     mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
     const std::vector<std::string> none;
+    bool failed = false;
     auto at = [](int32_t region, int32_t r, int32_t c) { return CellRef{region, r, c}; };
     // Paths: the whole (D + I) square, split at D both ways.
     const CellMap paths = [&](int32_t i, int32_t j) {
@@ -263,7 +320,8 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
             if (sym && b > a) std::swap(a, b);
             return map(a, b);
         };
-        emit_lm_matrix(ps, set, mask, mc, stem, name, kind, rows, cols, sym, rl, cl, ordered);
+        if (!emit_lm_matrix(ps, set, mask, mc, stem, name, kind, rows, cols, sym, rl, cl, ordered))
+            failed = true;
     };
     enum { NONE, UPPER, LOWER, LEFT, RIGHT, ALL } combo = NONE;
     if (marked_paths >= 3)
@@ -332,5 +390,53 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
     if (means_all)
         emit("RamW", "_RAMW_", KIND_COLUMN, n, 1, false, all, none,
              [&](int32_t i, int32_t) { return i < d ? at(5, i, 0) : at(6, i - d, 0); });
+    if (failed) report_unprinted(model, mc);
     return true;
+}
+
+namespace {
+
+// An MSTRUCT model's matrices: the means, then the covariances, each with
+// the model's variables as labels.
+void print_mstruct_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& set,
+                               const uint8_t* mask, int method, const char* set_name,
+                               bool statement_set) {
+    const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
+    const int32_t p = f->variable_count;
+    std::vector<std::string> names;
+    for (int32_t v = 0; v < p; ++v)
+        names.push_back(trimmed(f->variables != nullptr ? &f->variables[v] : nullptr));
+    MatrixContext mc;
+    mc.model = &model;
+    mc.set_name = set_name != nullptr ? set_name : "";
+    mc.statement_set = statement_set;
+    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    bool printed = true;
+    if (mask[1])
+        printed &= emit_lm_matrix(ps, set, mask, mc, "MstructMean", "_MSTRUCTMEAN_", KIND_COLUMN, p,
+                                  1, false, names, {}, [](int32_t i, int32_t) {
+                                      return CellRef{1, i, 0};
+                                  });
+    if (mask[0])
+        printed &= emit_lm_matrix(ps, set, mask, mc, "MstructCov", "_MSTRUCTCOV_", KIND_SYMMETRIC,
+                                  p, p, true, names, names, [](int32_t i, int32_t j) {
+                                      return j > i ? CellRef{0, j, i} : CellRef{0, i, j};
+                                  });
+    if (!printed) report_unprinted(model, mc);
+}
+
+}  // namespace
+
+bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmSet& set,
+                           const uint8_t* mask, int method, const char* set_name,
+                           bool statement_set) {
+    if (language == LANG_MSTRUCT) {
+        if (model.internal_form != FORM_PATTERN || model.form_record == nullptr ||
+            set.regions.size() != 2)
+            return false;
+        print_mstruct_lm_matrices(ps, model, set, mask, method, set_name, statement_set);
+        return true;
+    }
+    return print_ramform_lm_matrices(ps, model, language, set, mask, method, set_name,
+                                     statement_set);
 }

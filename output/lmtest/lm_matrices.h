@@ -17,3 +17,10 @@
 bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language,
                                const LmSet& set, const uint8_t* mask, int method,
                                const char* set_name, bool statement_set);
+
+// The matrices of a set of a model in any language whose LM sets are built
+// (the RAM-form languages above, and MSTRUCT: "_MSTRUCTMEAN_" and
+// "_MSTRUCTCOV_").  False when they are not built.
+bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmSet& set,
+                           const uint8_t* mask, int method, const char* set_name,
+                           bool statement_set);

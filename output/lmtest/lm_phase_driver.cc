@@ -1,6 +1,8 @@
 // The "ModificationIndex" phase of one BY-group pass: the note on a flagged
-// Hessian, the pre-check of the stepwise Wald test, the inverse information
-// that the LM tests use, and the tests of active boundary constraints.
+// Hessian, the stepwise Wald test or the line saying none is needed, the
+// inverse information that the LM tests use, the LM sets of every model,
+// and the LM tests of releasing equality constraints, dependent-parameter
+// places and active boundary constraints.
 //
 // The step's covariance matrix of the estimates is never written here: the
 // Wald test gets a copy and the LM tests invert their own copy of the
@@ -23,6 +25,7 @@
 #include "numeric/cholesky_packed.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_default_sets.h"
+#include "output/lmtest/lm_equality_places.h"
 #include "output/lmtest/lm_later_tests.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_ram_statistics.h"
@@ -37,7 +40,9 @@
 
 namespace {
 
+constexpr int kMsgDependentFailed = 2205;
 constexpr int kMsgEmptySet = 2206;
+constexpr int kMsgEqualityFailed = 2207;
 constexpr int kMsgWaldFailed = 2208;
 constexpr int kMsgModelFailed = 2209;
 constexpr int kMsgNoInformation = 2216;
@@ -148,6 +153,11 @@ void attach_gls_weights(PROCSTATE* ps, ObjectiveContext& ctx) {
 // The regions of the default sets (marked when no statement applies or the
 // default set is asked for).
 void mark_default_regions(int32_t language, bool means, uint8_t* mask) {
+    if (language == LANG_MSTRUCT) {
+        mask[0] = 1;
+        mask[1] = means ? 1 : 0;
+        return;
+    }
     if (language == LANG_FACTOR) {
         for (int32_t r : {1, 2, 3}) mask[r] = 1;
         if (means) mask[5] = mask[6] = 1;
@@ -169,8 +179,9 @@ bool has_candidates(const LmSet& set, const uint8_t* mask) {
 
 // Observed variables lead their list in the model's order.
 LmVariableGroups variable_groups(const MODELREC& model) {
-    const auto* f = static_cast<const RAMFORM*>(model.form_record);
     LmVariableGroups g;
+    if (model.internal_form != FORM_RAM || model.form_record == nullptr) return g;
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
     for (int32_t l = 0; l < f->n_endo; ++l) g.dependent_leading.push_back(l < f->n_endo_obs);
     for (int32_t k = 0; k < f->n_exo; ++k) g.independent_leading.push_back(k < f->n_exo_obs);
     return g;
@@ -180,8 +191,8 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
                          const LmVariableGroups& groups, LmSet& set, int method) {
     LmSetView view;
     if (select_lm_set_regions(model, language, r, groups, set, view.mask) != 0) return;
-    if (r.matrices && !print_ramform_lm_matrices(ps, model, language, set, view.mask, method,
-                                                 r.name.c_str(), true))
+    if (r.matrices &&
+        !print_lm_set_matrices(ps, model, language, set, view.mask, method, r.name.c_str(), true))
         note_not_built("LM matrix");
     view.name = r.name.c_str();
     view.statement_set = true;
@@ -199,9 +210,11 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
     LmRequests requests;
     collect_lm_test_requests(ps, model, requests);
     LmSet set;
-    const int32_t rc =
-        have_groups ? compute_ram_lm_set(ps, model, ctx, h_inverse, active.data(), method, set)
-                    : LMCOMP_UNSUPPORTED;
+    int32_t rc = LMCOMP_UNSUPPORTED;
+    if (have_groups && model.internal_form == FORM_PATTERN)
+        rc = compute_pattern_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
+    else if (have_groups)
+        rc = compute_ram_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
     if (rc == LMCOMP_UNSUPPORTED) {
         note_not_built("Lagrange-multiplier test");
         return;
@@ -220,7 +233,7 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
         for (const LmRequest& r : *list) {
             if (r.number == LMSETID_DEFAULT) default_wanted = true;
             if (r.number < 0) continue;
-            for (int32_t c : r.codes) mark_ramform_regions(mask, means, language, c);
+            for (int32_t c : r.codes) mark_model_regions(mask, means, language, c);
         }
     if (default_wanted) mark_default_regions(language, means, mask);
     const bool computed = rc == LMCOMP_OK && has_candidates(set, mask);
@@ -247,6 +260,35 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
                 run_default_lm_sets(ps, model, set, method, r.rank, r.matrices);
         }
     if (folder) close_output_folder(&model_folder);
+}
+
+// The LM tests of releasing equality constraints, dependent-parameter
+// places and active bounds, with v the inverse information of all n free
+// parameters.
+void run_release_tests(PROCSTATE* ps, ObjectiveContext& ctx, EqParmList& places, double* v,
+                       int method, int32_t* handle) {
+    const int32_t n = ps->indep_parm_count;
+    if (!places.nodes.empty()) {
+        // The terms of every place, model by model: a model that cannot be
+        // evaluated adds nothing.
+        for (int32_t mi = 0; mi < ps->model_count; ++mi)
+            if (ps->models[mi].linked) accumulate_eq_places(ps, mi, ctx, method, places);
+        output_break(ps);
+        if (print_lagrange_equality(places, v, ps->hessian_buffer, ps->gradient_buffer, method,
+                                    handle) == -1)
+            host_emit_message(352, kMsgEqualityFailed);
+        if (places.dependent_count > 0) {
+            output_break(ps);
+            if (print_lagrange_dep_parm_equality(places, v, ps->hessian_buffer, ps->gradient_buffer,
+                                                 method, handle) == -1)
+                host_emit_message(352, kMsgDependentFailed);
+        }
+    }
+    if (ps->active_bound_count >= 1) {
+        output_break(ps);
+        print_lagrange_boundary(n, ps->active_bound_count, ps->active_bound_codes,
+                                ps->gradient_buffer, ps->hessian_buffer, v, method, handle);
+    }
 }
 
 }  // namespace
@@ -298,11 +340,21 @@ void run_lm_tests(int method) {
         run_model_tests(ps, model, ctx, have_groups, h_inverse, active, method);
     }
 
-    if (ps->active_bound_count >= 1) {
-        output_break(ps);
-        print_lagrange_boundary(n, ps->active_bound_count, ps->active_bound_codes,
-                                ps->gradient_buffer, ps->hessian_buffer, h_inverse, method,
-                                &handle);
+    // The tests that release a constraint free a parameter that the fit
+    // held: they use the inverse of the whole information matrix, bounded
+    // parameters included.
+    EqParmList places;
+    if (have_groups) build_eq_parm_list(ps, places);
+    if (places.unsupported) note_not_built("LM test of equality constraints");
+    const bool release_tests = !places.nodes.empty() || ps->active_bound_count >= 1;
+    if (release_tests && ps->gradient_buffer != nullptr) {
+        const std::vector<int32_t> none(static_cast<size_t>(n), 0);
+        if (invert_free_information(ps->hessian_buffer, none, n,
+                                    option_number(ps, procopt::kSlotSingular), h_inverse)) {
+            run_release_tests(ps, ctx, places, h_inverse, method, &handle);
+        } else {
+            host_emit_message(352, kMsgNoInformation);
+        }
     }
     pmemfre(TEMPMEM, &handle);
 }

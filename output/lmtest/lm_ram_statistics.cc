@@ -19,6 +19,7 @@
 #include "evaluate/ram_element_derivative.h"
 #include "model_forms.h"
 #include "numeric/cholesky_packed.h"
+#include "output/lmtest/lm_pattern_entries.h"
 #include "output/lmtest/lm_statistic.h"
 #include "packed_index.h"
 #include "proc_options.h"
@@ -106,9 +107,16 @@ class ModelTerms {
   public:
     // `jacobian`: du/dtheta of the dependent parameters ((P - n) x n, row
     // major), or null when the step has none.
-    ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM& form, int method,
-               const double* jacobian)
-        : ps_(ps), model_(model), ctx_(ctx), form_(form), method_(method), jacobian_(jacobian) {}
+    // `form` is a RAM form, or a pattern form when `pattern` is set.
+    ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM* form, int method,
+               const double* jacobian, PATTERNFORM* pattern = nullptr)
+        : ps_(ps),
+          model_(model),
+          ctx_(ctx),
+          form_(form),
+          pattern_(pattern),
+          method_(method),
+          jacobian_(jacobian) {}
 
     int32_t evaluate();
     void derivative_in_group(const GroupTerms& g, const std::vector<double>& dmom,
@@ -116,8 +124,14 @@ class ModelTerms {
                              std::vector<double>& dmu) const;
     void element_moments(int32_t kind, int32_t row, int32_t column, double scale,
                          std::vector<double>& dmom, std::vector<double>& dmean) const {
-        add_ram_element_derivative(frame_, kind, row, column, scale, dmom.data(),
-                                   means_ ? dmean.data() : nullptr);
+        if (pattern_ == nullptr) {
+            add_ram_element_derivative(frame_, kind, row, column, scale, dmom.data(),
+                                       means_ ? dmean.data() : nullptr);
+        } else if (kind == kPatternCovKind) {
+            dmom[packed_index(std::max(row, column), std::min(row, column))] += scale;
+        } else if (means_) {
+            dmean[row] += scale;
+        }
     }
     size_t moment_count() const {
         return static_cast<size_t>(packed_size(sizes_.n_endo) +
@@ -134,7 +148,8 @@ class ModelTerms {
     PROCSTATE* ps_;
     MODELREC& model_;
     ObjectiveContext& ctx_;
-    RAMFORM& form_;
+    RAMFORM* form_;
+    PATTERNFORM* pattern_;
     int method_;
     const double* jacobian_;
     bool means_ = false;
@@ -146,7 +161,14 @@ class ModelTerms {
 };
 
 int32_t ModelTerms::evaluate() {
-    if (!form_sizes(FORM_RAM, &form_, &sizes_)) return LMCOMP_UNSUPPORTED;
+    if (pattern_ != nullptr) {
+        // Its moments are those of the independent block of a RAM form
+        // without dependent variables.
+        const int32_t p = pattern_->variable_count;
+        sizes_ = FORMSIZES{0, p, 0, p, 0};
+    } else if (!form_sizes(FORM_RAM, form_, &sizes_)) {
+        return LMCOMP_UNSUPPORTED;
+    }
     means_ = model_.mean_structure != 0;
     moments_.assign(static_cast<size_t>(moments_buffer_size(sizes_, means_)), 0.0);
     MOMENTDERIV out{};
@@ -155,10 +177,15 @@ int32_t ModelTerms::evaluate() {
     out.means = means_ ? moments_.data() + moment_count() : nullptr;
     out.parameter_vector = ps_->parm_values;
     const double tol = ps_->options->values[procopt::kSlotSingular].value.number;
-    form_.model = &model_;
-    form_.output = &out;
-    const int32_t rc = compute_ram_moments(form_, &model_, out, false, tol, &work_);
-    form_.output = nullptr;
+    int32_t rc = EVAL_OK;
+    if (pattern_ != nullptr) {
+        rc = fill_pattern_moments(*pattern_, &model_, out, false);
+    } else {
+        form_->model = &model_;
+        form_->output = &out;
+        rc = compute_ram_moments(*form_, &model_, out, false, tol, &work_);
+        form_->output = nullptr;
+    }
     if (rc != EVAL_OK) return LMCOMP_FAILED;
     frame_.u = sizes_.n_endo;
     frame_.m = sizes_.n_exo;
@@ -240,8 +267,15 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         dmom[th].assign(moment_count(), 0.0);
         dmean[th].assign(mean_count(), 0.0);
     };
-    for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
-        for_each_parm_entry(form_, block, [&](int32_t th, int32_t row, int32_t col, double sign) {
+    if (pattern_ != nullptr) {
+        for_each_pattern_entry(*pattern_, [&](int32_t th, int32_t kind, int32_t row, int32_t col) {
+            if (th < 0 || th >= all) return;
+            touch(th);
+            element_moments(kind, row, col, 1.0, dmom[th], dmean[th]);
+        });
+    }
+    for (int32_t block = 0; pattern_ == nullptr && block < RAM_BLOCK_COUNT; ++block) {
+        for_each_parm_entry(*form_, block, [&](int32_t th, int32_t row, int32_t col, double sign) {
             if (th < 0 || th >= all) return;
             touch(th);
             element_moments(block, row, col, sign, dmom[th], dmean[th]);
@@ -341,66 +375,16 @@ void reorder_to_model_order(const RAMFORM& f, LmSet& set) {
     }
 }
 
-}  // namespace
-
-const char* lm_compute_status_name(int32_t status) {
-    switch (status) {
-        case LMCOMP_OK:
-            return "computed";
-        case LMCOMP_NOTHING:
-            return "nothing to compute";
-        case LMCOMP_UNSUPPORTED:
-            return "unsupported";
-        case LMCOMP_FAILED:
-            return "model not evaluable";
-        case LMCOMP_NO_MEMORY:
-            return "no memory";
-        default:
-            return "unknown";
-    }
-}
-
-const char* lm_status_name(int32_t status) {
-    if (status >= 0) return "parameter";
-    switch (status) {
-        case LMSTAT_CANDIDATE:
-            return "candidate";
-        case LMSTAT_SINGULAR:
-            return "singular";
-        case LMSTAT_STRUCT_ZERO:
-            return "structural zero";
-        case LMSTAT_MASKED:
-            return "masked";
-        case LMSTAT_MASKED_SINGULAR:
-            return "masked singular";
-        case LMSTAT_BY_TYPE:
-            return "fixed by type";
-        default:
-            return "unknown";
-    }
-}
-
-int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
-                           const double* h_inverse, const int32_t* active, int method, LmSet& set) {
-    if (model.internal_form != FORM_RAM || model.form_record == nullptr) return LMCOMP_UNSUPPORTED;
-    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
-    std::vector<double> jacobian;
-    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
-        return LMCOMP_FAILED;
-    RAMFORM& form = *static_cast<RAMFORM*>(model.form_record);
-    ModelTerms terms(ps, model, ctx, form, method, jacobian.empty() ? nullptr : jacobian.data());
-    const int32_t rc = terms.evaluate();
-    if (rc != LMCOMP_OK) return rc;
-    lay_out_regions(form.n_endo, form.n_exo, set);
-    if (mark_elements(ps, form, set) == 0) return LMCOMP_NOTHING;
-
+// The LM statistic and expected change of every candidate of the set.
+void compute_candidates(PROCSTATE* ps, ModelTerms& terms, const ObjectiveContext& ctx,
+                        const double* h_inverse, const int32_t* active, int method, LmSet& set) {
     const int32_t n = ps->indep_parm_count;
     const double tol = ps->options->values[procopt::kSlotSingular].value.number;
     const bool ml_means = method == METHOD_ML && terms.means();
     std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
     std::vector<double> dcov, dmu, a;
     std::vector<double> b(static_cast<size_t>(n));
-    for (int32_t region = 0; region < RAMEL_KIND_COUNT; ++region) {
+    for (int32_t region = 0; region < static_cast<int32_t>(set.regions.size()); ++region) {
         LmRegion& reg = set.regions[region];
         for (int32_t row = 0; row < reg.rows; ++row) {
             const int32_t last = reg.symmetric ? row + 1 : reg.columns;
@@ -452,6 +436,173 @@ int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx
             }
         }
     }
+}
+
+// Lays out the two regions of a pattern form (covariances, symmetric, and
+// means) and marks its parameters; returns the number of candidates.
+int64_t mark_pattern_elements(const PROCSTATE* ps, const PATTERNFORM& form, LmSet& set) {
+    const int32_t p = form.variable_count;
+    set.regions.assign(2, LmRegion{});
+    set.regions[kPatternCovKind].rows = set.regions[kPatternCovKind].columns = p;
+    set.regions[kPatternCovKind].symmetric = true;
+    set.regions[kPatternMeanKind].rows = p;
+    set.regions[kPatternMeanKind].columns = 1;
+    for (LmRegion& g : set.regions) {
+        const int64_t k = g.element_count();
+        g.status.assign(static_cast<size_t>(k), LMSTAT_CANDIDATE);
+        g.lm.assign(static_cast<size_t>(k), missing_value());
+        g.change.assign(static_cast<size_t>(k), missing_value());
+        g.computed = true;
+    }
+    for_each_pattern_entry(form, [&](int32_t th, int32_t kind, int32_t row, int32_t col) {
+        LmRegion& g = set.regions[kind];
+        if (g.symmetric && col > row) std::swap(row, col);
+        if (row < 0 || row >= g.rows || col < 0 || col >= g.columns) return;
+        const int64_t at = g.at(row, col);
+        g.status[at] = th;
+        const double e = ps->parm_values[th];
+        const double s = ps->parm_stderr != nullptr ? ps->parm_stderr[th] : missing_value();
+        if (!is_missing(e) && !is_missing(s) && s > std::fabs(e) * 2.225073858507202e-308)
+            g.lm[at] = (e / s) * (e / s);
+    });
+    int64_t candidates = 0;
+    for (const LmRegion& g : set.regions)
+        for (int32_t st : g.status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
+    return candidates;
+}
+
+}  // namespace
+
+const char* lm_compute_status_name(int32_t status) {
+    switch (status) {
+        case LMCOMP_OK:
+            return "computed";
+        case LMCOMP_NOTHING:
+            return "nothing to compute";
+        case LMCOMP_UNSUPPORTED:
+            return "unsupported";
+        case LMCOMP_FAILED:
+            return "model not evaluable";
+        case LMCOMP_NO_MEMORY:
+            return "no memory";
+        default:
+            return "unknown";
+    }
+}
+
+const char* lm_status_name(int32_t status) {
+    if (status >= 0) return "parameter";
+    switch (status) {
+        case LMSTAT_CANDIDATE:
+            return "candidate";
+        case LMSTAT_SINGULAR:
+            return "singular";
+        case LMSTAT_STRUCT_ZERO:
+            return "structural zero";
+        case LMSTAT_MASKED:
+            return "masked";
+        case LMSTAT_MASKED_SINGULAR:
+            return "masked singular";
+        case LMSTAT_BY_TYPE:
+            return "fixed by type";
+        default:
+            return "unknown";
+    }
+}
+
+int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                           const double* h_inverse, const int32_t* active, int method, LmSet& set) {
+    if (model.internal_form != FORM_RAM || model.form_record == nullptr) return LMCOMP_UNSUPPORTED;
+    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
+    std::vector<double> jacobian;
+    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
+        return LMCOMP_FAILED;
+    RAMFORM& form = *static_cast<RAMFORM*>(model.form_record);
+    ModelTerms terms(ps, model, ctx, &form, method, jacobian.empty() ? nullptr : jacobian.data());
+    const int32_t rc = terms.evaluate();
+    if (rc != LMCOMP_OK) return rc;
+    lay_out_regions(form.n_endo, form.n_exo, set);
+    if (mark_elements(ps, form, set) == 0) return LMCOMP_NOTHING;
+
+    compute_candidates(ps, terms, ctx, h_inverse, active, method, set);
     reorder_to_model_order(form, set);
+    return LMCOMP_OK;
+}
+
+int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                               const double* h_inverse, const int32_t* active, int method,
+                               LmSet& set) {
+    if (model.internal_form != FORM_PATTERN || model.form_record == nullptr)
+        return LMCOMP_UNSUPPORTED;
+    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
+    std::vector<double> jacobian;
+    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
+        return LMCOMP_FAILED;
+    PATTERNFORM& form = *static_cast<PATTERNFORM*>(model.form_record);
+    ModelTerms terms(ps, model, ctx, nullptr, method, jacobian.empty() ? nullptr : jacobian.data(),
+                     &form);
+    const int32_t rc = terms.evaluate();
+    if (rc != LMCOMP_OK) return rc;
+    if (mark_pattern_elements(ps, form, set) == 0) return LMCOMP_NOTHING;
+    compute_candidates(ps, terms, ctx, h_inverse, active, method, set);
+    return LMCOMP_OK;
+}
+
+int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                                   int method, const std::vector<LmPlace>& places, double* gradient,
+                                   double* block, double* cross) {
+    const bool pattern = model.internal_form == FORM_PATTERN;
+    if ((model.internal_form != FORM_RAM && !pattern) || model.form_record == nullptr)
+        return LMCOMP_UNSUPPORTED;
+    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
+    std::vector<double> jacobian;
+    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
+        return LMCOMP_FAILED;
+    ModelTerms terms(ps, model, ctx, pattern ? nullptr : static_cast<RAMFORM*>(model.form_record),
+                     method, jacobian.empty() ? nullptr : jacobian.data(),
+                     pattern ? static_cast<PATTERNFORM*>(model.form_record) : nullptr);
+    const int32_t rc = terms.evaluate();
+    if (rc != LMCOMP_OK) return rc;
+    const int32_t n = ps->indep_parm_count;
+    const size_t count = places.size();
+    const bool ml_means = method == METHOD_ML && terms.means();
+    std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
+    std::vector<double> a;
+    for (const GroupTerms& gt : terms.groups()) {
+        // Every place's derivatives in this group, then their terms.
+        std::vector<std::vector<double>> dcov(count), dmu(count);
+        for (size_t q = 0; q < count; ++q) {
+            std::fill(dmom.begin(), dmom.end(), 0.0);
+            std::fill(dmean.begin(), dmean.end(), 0.0);
+            const LmPlace& p = places[q];
+            terms.element_moments(p.region, p.row, p.column, p.sign, dmom, dmean);
+            terms.derivative_in_group(gt, dmom, dmean, dcov[q], dmu[q]);
+        }
+        for (size_t q = 0; q < count; ++q) {
+            double grad = trace_full_packed(gt.wrw, dcov[q].data(), gt.r);
+            if (terms.means()) {
+                grad += 2.0 * mean_term(gt.weight, dmu[q].data(), gt.mean_resid.data(), gt.r);
+                if (ml_means)
+                    for (int32_t i = 0; i < gt.r; ++i)
+                        for (int32_t j = 0; j < gt.r; ++j)
+                            grad += gt.e[i] * dcov[q][packed_index(i, j)] * gt.e[j];
+            }
+            gradient[q] -= gt.w * grad;
+            sandwich(gt.weight, dcov[q].data(), gt.r, a);
+            for (size_t o = 0; o < count; ++o) {
+                double t = trace_full_packed(a, dcov[o].data(), gt.r);
+                if (terms.means())
+                    t += 2.0 * mean_term(gt.weight, dmu[q].data(), dmu[o].data(), gt.r);
+                block[q * count + o] += gt.w * t;
+            }
+            for (int32_t j = 0; j < n; ++j) {
+                if (gt.d_cov[j].empty()) continue;
+                double t = trace_full_packed(a, gt.d_cov[j].data(), gt.r);
+                if (terms.means())
+                    t += 2.0 * mean_term(gt.weight, dmu[q].data(), gt.d_mean[j].data(), gt.r);
+                cross[q * n + j] += gt.w * t;
+            }
+        }
+    }
     return LMCOMP_OK;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "evaluate/objective.h"
 #include "output/lmtest/lm_records.h"
@@ -26,3 +27,28 @@ const char* lm_compute_status_name(int32_t status);
 // (their rows and columns zero).
 int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
                            const double* h_inverse, const int32_t* active, int method, LmSet& set);
+
+// One place of a parameter: in a RAM-form model an entry of the form's
+// region (entry list), at the form's row and column, with its sign; in a
+// pattern-form (MSTRUCT) model a covariance (region 0) or a mean (region 1).
+struct LmPlace {
+    int32_t region = 0;
+    int32_t row = 0;
+    int32_t column = 0;
+    double sign = 1.0;
+};
+
+// The first and information-type second-order terms of the given places
+// of a RAM-form or pattern-form model over its groups (weights N_g / N), added into
+// gradient (one per place), block (places x places, full) and cross
+// (places x n: with the n free parameters, which reach the moments through
+// the dependent parameters by the chain rule).  Returns a LmComputeStatus.
+int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                                   int method, const std::vector<LmPlace>& places, double* gradient,
+                                   double* block, double* cross);
+
+// The same for a pattern-form (MSTRUCT) model: region 0 its covariances
+// (symmetric), region 1 its means.
+int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                               const double* h_inverse, const int32_t* active, int method,
+                               LmSet& set);

@@ -3,11 +3,13 @@
 #include "output/lmtest/lm_rank_table.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/host_bindings.h"
+#include "core/memory_pools.h"
 #include "core/missing.h"
 #include "core/output_calls.h"
 #include "core/results_table.h"
@@ -26,6 +28,9 @@ constexpr int kTextNothingRanked = 5903;
 constexpr int kTextSetNoTestable = 5902;
 constexpr int kTextSetNothingRanked = 5904;
 constexpr int kCustomSetLabel = 4964;
+constexpr int kMsgRankListSet = 2211;
+constexpr int kMsgRankListDefault = 2212;
+constexpr int32_t kSiteRankList = 2234;
 constexpr int kCellWidth = 32;
 constexpr int kMinWidth = 4;
 
@@ -120,8 +125,27 @@ int digits(int32_t v) {
     return d;
 }
 
+// An MSTRUCT covariance ("COV", its two variables) or mean ("MEAN").
+Label label_mstruct_location(const MODELREC& model, int32_t region, int32_t row, int32_t column) {
+    const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
+    auto name = [&](int32_t v) {
+        if (f == nullptr || f->variables == nullptr || v < 0 || v >= f->variable_count)
+            return std::string();
+        const NAMEREF& r = f->variables[v];
+        int len = r.length;
+        while (len > 0 && r.name[len - 1] == ' ') --len;
+        return std::string(r.name, static_cast<size_t>(len));
+    };
+    Label l;
+    l.type = region == 0 ? "COV" : "MEAN";
+    l.var1 = name(row);
+    if (region == 0) l.var2 = name(column);
+    return l;
+}
+
 Label label_location(const MODELREC& model, int32_t language, int32_t region, int32_t row,
                      int32_t column) {
+    if (language == LANG_MSTRUCT) return label_mstruct_location(model, region, row, column);
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const int32_t u = f != nullptr ? f->n_endo : 0;
     Label l;
@@ -187,7 +211,7 @@ struct RankRow {
 };
 
 void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& view,
-                      const std::vector<LmRankEntry>& entries, int32_t n, int method) {
+                      const LmRankEntry* entries, int32_t n, int method) {
     const std::vector<int32_t> numbers =
         view.language == LANG_RAM ? lm_ram_numbers(model) : std::vector<int32_t>{};
     const bool ram = !numbers.empty();
@@ -290,6 +314,17 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
 
 }  // namespace
 
+LmLocationLabel label_parameter_location(const MODELREC& model, int32_t language, int32_t region,
+                                         int32_t row, int32_t column) {
+    Label l = label_location(model, language, region, row, column);
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    if (language == LANG_RAM && f != nullptr) {
+        const std::vector<int32_t> numbers = lm_ram_numbers(model);
+        if (!numbers.empty()) number_ram_location(numbers, f->n_endo, region, row, column, l);
+    }
+    return LmLocationLabel{l.type, l.var1, l.var2, l.row, l.column};
+}
+
 int32_t rank_lm_set(const LmSet& set, const uint8_t* mask, int32_t rank_count, LmRankEntry* entries,
                     int64_t* testable) {
     *testable = 0;
@@ -324,10 +359,33 @@ int32_t rank_lm_set(const LmSet& set, const uint8_t* mask, int32_t rank_count, L
 void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, const LmSetView& view,
                       int method) {
     if (view.rank_count < 1) return;
-    std::vector<LmRankEntry> entries(static_cast<size_t>(view.rank_count));
+    // The list holds NRank entries, but never more than the set has
+    // candidates: a MAXRANK= far above that asks for them all.
+    int64_t candidates = 0;
+    for (size_t r = 0; r < set.regions.size(); ++r)
+        if (view.mask[r] && set.regions[r].computed)
+            for (int32_t st : set.regions[r].status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
+    const auto rank_count =
+        static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(view.rank_count, candidates)));
+    int32_t handle = 0;
+    const int64_t bytes = static_cast<int64_t>(rank_count) * sizeof(LmRankEntry);
+    auto* entries = bytes <= INT32_MAX
+                        ? static_cast<LmRankEntry*>(pmemzer(1, TEMPMEM, static_cast<int32_t>(bytes),
+                                                            &handle, kSiteRankList))
+                        : nullptr;
+    if (entries == nullptr) {
+        const std::string title = view.statement_set ? std::string(view.name) : set_title(view);
+        host_emit_message(kCatalogue, view.statement_set ? kMsgRankListSet : kMsgRankListDefault,
+                          model.display_name_length,
+                          model.display_name != nullptr ? model.display_name : "",
+                          static_cast<int32_t>(title.size()), title.c_str());
+        if (handle != 0) pmemfre(TEMPMEM, &handle);
+        return;
+    }
     int64_t testable = 0;
-    const int32_t n = rank_lm_set(set, view.mask, view.rank_count, entries.data(), &testable);
+    const int32_t n = rank_lm_set(set, view.mask, rank_count, entries, &testable);
     if (testable == 0 || n == 0) {
+        pmemfre(TEMPMEM, &handle);
         if (view.statement_set) {
             centred_line(ps,
                          host_make_message_text(
@@ -342,4 +400,5 @@ void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, co
         return;
     }
     print_rank_table(ps, model, view, entries, n, method);
+    pmemfre(TEMPMEM, &handle);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "modelrec.h"
 #include "output/lmtest/lm_records.h"
@@ -36,6 +37,18 @@ struct LmRankEntry {
 // singular candidates.  Returns the entries that are filled.
 int32_t rank_lm_set(const LmSet& set, const uint8_t* mask, int32_t rank_count, LmRankEntry* entries,
                     int64_t* testable);
+
+// How an element is named: its type text and the names of its row and
+// column variables, and for a RAM model the 1-based RAM numbers of its row
+// and column (column 1 for a mean or an intercept; 0 otherwise).  Region,
+// row and column are in the model's own order; in a covariance region the
+// larger RAM number goes first, with its name.
+struct LmLocationLabel {
+    std::string type, var1, var2;
+    int32_t row = 0, column = 0;
+};
+LmLocationLabel label_parameter_location(const MODELREC& model, int32_t language, int32_t region,
+                                         int32_t row, int32_t column);
 
 // Ranks a set and prints its table, or the line that says why there is none.
 void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, const LmSetView& view,

@@ -194,11 +194,23 @@ void mark_ramform_regions(uint8_t* mask, bool means, int32_t language, int32_t c
     }
 }
 
+void mark_mstruct_regions(uint8_t* mask, bool means, int32_t code) {
+    if (code == 8 || code == 9 || code == 88 || code == 101) mask[0] = 1;
+    if (means && (code == 12 || code == 13 || code == 89 || code == 101)) mask[1] = 1;
+}
+
+void mark_model_regions(uint8_t* mask, bool means, int32_t language, int32_t code) {
+    if (language == LANG_MSTRUCT)
+        mark_mstruct_regions(mask, means, code);
+    else
+        mark_ramform_regions(mask, means, language, code);
+}
+
 int select_lm_set_regions(const MODELREC& model, int32_t language, const LmRequest& request,
                           const LmVariableGroups& groups, LmSet& set, uint8_t* mask) {
     std::fill(mask, mask + kRegionCount, 0);
     const bool means = model.mean_structure != 0;
-    for (int32_t c : request.codes) mark_ramform_regions(mask, means, language, c);
+    for (int32_t c : request.codes) mark_model_regions(mask, means, language, c);
     if (std::count(mask, mask + kRegionCount, 1) == 0) {
         host_emit_message(352, kMsgEmptySet, model.display_name_length,
                           model.display_name != nullptr ? model.display_name : "",

@@ -36,6 +36,12 @@ void collect_lm_test_requests(PROCSTATE* ps, const MODELREC& model, LmRequests& 
 // Marks the RAM-form regions that a region code covers (never clears one).
 void mark_ramform_regions(uint8_t* mask, bool means, int32_t language, int32_t code);
 
+// Marks the MSTRUCT regions (0 covariances, 1 means) that a region code
+// covers.
+void mark_mstruct_regions(uint8_t* mask, bool means, int32_t code);
+// The regions of the model's language (MSTRUCT or a RAM-form language).
+void mark_model_regions(uint8_t* mask, bool means, int32_t language, int32_t code);
+
 // Which RAM-form variables lie in the leading group of their list (the
 // observed ones), by form position.
 struct LmVariableGroups {

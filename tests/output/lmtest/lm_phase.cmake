@@ -1,7 +1,14 @@
 pelox_test(lm_phase_tests
   SOURCES lm_wald_check_test.cc lm_statistic_test.cc lm_requests_test.cc lm_phase_e2e_test.cc
     lm_ram_e2e_test.cc lm_dependent_e2e_test.cc
+    lm_wald_test_test.cc lm_boundary_test_test.cc lm_release_e2e_test.cc
+    lm_release_solver_test.cc lm_pattern_entries_test.cc lm_mstruct_e2e_test.cc
   LIBS pelox_lmtest pelox_host nlohmann_json::nlohmann_json)
 target_include_directories(lm_phase_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The end-to-end tests run the program.
 add_dependencies(lm_phase_tests pelox)
+# The tables with the output manager in process, and short work memory.
+pelox_test(lm_release_tables_tests
+  SOURCES lm_release_memory_test.cc ${PROJECT_SOURCE_DIR}/tests/output_test_util.cc
+  LIBS pelox_lmtest pelox_frame pelox_host nlohmann_json::nlohmann_json)
+target_include_directories(lm_release_tables_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -1,0 +1,229 @@
+// The LM test of releasing dependent-parameter places and its table
+// "LagrangeDepParmEquality".
+#include "output/lmtest/lm_dep_parm_test.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/missing.h"
+#include "evaluate/program_dependents.h"
+#include "host/data_records.h"
+#include "host/program_records.h"
+#include "output/lmtest/lm_later_tests.h"
+#include "output/lmtest/lm_release_solver.h"
+#include "output/lmtest/lm_release_table.h"
+#include "packed_index.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+#include "procstate.h"
+
+namespace {
+
+using pelox::packed_index;
+
+constexpr int kCatalogue = 352;
+constexpr int kTextDependentLabel = 4888;
+constexpr int kMsgCannotCompute = 1805;
+constexpr int kMsgCannotRun = 1806;
+constexpr int kRcProgramFailed = 1012;
+constexpr int32_t kSiteDependentWork = 2233;
+constexpr int32_t kRunKind = 1;
+constexpr int32_t kStopAtFirstFault = 1;
+
+// One run of the programming statements at the current parameter values,
+// without derivatives: their status (below 3 computed, 3 not computable
+// here, 4 cannot run).
+int32_t run_statements(PROCSTATE* ps) {
+    int32_t faults = 0, notes = 0;
+    host_prepare_program_run(kRunKind, 0, 0, ps->session);
+    return host_run_program(0, 0, 0, 0, 0, 0, kStopAtFirstFault, 0, &faults, &notes, ps->session);
+}
+
+// dk/dt of every dependent parameter at the current values (rows of n);
+// the values are left as they were.
+bool dependent_derivatives(PROCSTATE* ps, std::vector<double>& first) {
+    const int32_t n = ps->indep_parm_count, all = ps->parm_count;
+    first.assign(static_cast<size_t>(all - n) * n, 0.0);
+    if (ps->session == nullptr) return false;
+    const std::vector<double> kept(ps->parm_values, ps->parm_values + all);
+    const bool ok = run_program_dependents(ps, ps->parm_values, first.data(), true) == 0;
+    std::copy(kept.begin(), kept.end(), ps->parm_values);
+    return ok;
+}
+
+void sweep_on(double* v, const std::vector<int32_t>& pivots, int32_t n, char* status, double* work,
+              double tol) {
+    for (int32_t t : pivots) host_sweep_matrix(v, t, n, status, work, tol);
+}
+
+}  // namespace
+
+void adjust_for_released_location(const double* f, double* x, double* q, double* r, int32_t m,
+                                  int32_t n) {
+    const double g = x[m];
+    const double c = q[packed_index(m, m)];
+    const double* rm = r + static_cast<size_t>(m) * n;
+    for (int32_t i = 0; i < m; ++i) {
+        x[i] -= g * f[i];
+        for (int32_t l = 0; l < m; ++l) {
+            const double ql = q[packed_index(m, l)];
+            q[packed_index(i, l)] -= (l == i ? 2.0 : 1.0) * f[i] * ql;
+        }
+        double* ri = r + static_cast<size_t>(i) * n;
+        for (int32_t u = 0; u < n; ++u) ri[u] -= f[i] * rm[u];
+    }
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t p = i; p < m; ++p) q[packed_index(p, i)] -= f[i] * c * f[p];
+}
+
+int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const double* h,
+                                     const double* g, int method, int32_t* pool_handle) {
+    PROCSTATE* ps = current_procstate();
+    if (ps == nullptr) return 0;
+    const int32_t n = ps->indep_parm_count, all = ps->parm_count;
+    int32_t widest = 0;
+    for (const EqParmNode& node : list.nodes)
+        if (node.parameter >= n) widest = std::max(widest, static_cast<int32_t>(node.terms.size()));
+    const int32_t t_max = widest + 1;
+    // Block A: changes; block B: x, Q and R.
+    const int32_t b_doubles = t_max + static_cast<int32_t>(pelox::packed_size(t_max)) + t_max * n;
+    auto* block_b =
+        static_cast<double*>(pmemzer(1, TEMPMEM, b_doubles * 8, pool_handle, kSiteDependentWork));
+    if (block_b == nullptr) return -1;
+
+    std::vector<ReleaseLabel> labels;
+    ReleaseTableShape shape;
+    shape.name = "LagrangeDepParmEquality";
+    shape.label_text = kTextDependentLabel;
+    shape.dependent = true;
+    shape.model_column = ps->model_count >= 1 && ps->models[0].number >= 1;
+    shape.no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    for (const EqParmNode& node : list.nodes) {
+        if (node.parameter < n) continue;
+        shape.name_width =
+            std::max(shape.name_width, static_cast<int>(ps->parm_names[node.parameter].length));
+        for (int32_t t : node.terms)
+            shape.independent_width =
+                std::max(shape.independent_width, static_cast<int>(ps->parm_names[t].length));
+        for (const EqPlace& p : node.places) labels.push_back(label_release_place(ps, p));
+    }
+    if (labels.empty()) return 0;
+    ReleaseTable table(ps, shape, labels);
+    char* status = nullptr;
+    double* work = nullptr;
+    if (n > 0) {
+        status = static_cast<char*>(pmemzer(1, TEMPMEM, n, pool_handle, kSiteDependentWork));
+        work = static_cast<double*>(pmemzer(1, TEMPMEM, n * 8, pool_handle, kSiteDependentWork));
+        if (status == nullptr || work == nullptr) return -1;
+        std::memset(status, hostdata::kUnsweptByte, static_cast<size_t>(n));
+    }
+    std::vector<double> first;
+    const bool have_derivatives = dependent_derivatives(ps, first);
+    const double tol = ps->options->values[procopt::kSlotSingular].value.number;
+    const double total_n = ps->sample_multiplier;
+    // The values the test starts from, copied back after every program
+    // run: adding and subtracting a change need not give the value back.
+    const std::vector<double> kept(ps->parm_values, ps->parm_values + all);
+    ReleaseRow& row = table.cells();
+    size_t label_at = 0;
+    for (const EqParmNode& node : list.nodes) {
+        const int32_t k = node.parameter;
+        if (k < n) continue;
+        const std::vector<int32_t>& t = node.terms;
+        const auto m = static_cast<int32_t>(t.size());
+        const int32_t tt = m + 1;
+        std::vector<double> f(static_cast<size_t>(m), 0.0);
+        if (have_derivatives)
+            for (int32_t i = 0; i < m; ++i) f[i] = first[static_cast<size_t>(k - n) * n + t[i]];
+        // V swept on the independent parameters: the inverse information
+        // of the others.
+        if (n > 0) sweep_on(v, t, n, status, work, tol);
+        const size_t l_count = node.places.size();
+        const NAMEREF& name = ps->parm_names[k];
+        for (size_t j = 0; j < l_count; ++j) {
+            double* x = block_b;
+            double* q = x + tt;
+            double* r = q + pelox::packed_size(tt);
+            std::fill(block_b, block_b + b_doubles, 0.0);
+            const double* b = node.cross.data() + j * n;
+            const double own = node.block[j * l_count + j];
+            for (int32_t i = 0; i < m; ++i) {
+                x[i] = g[t[i]];
+                for (int32_t l = 0; l <= i; ++l)
+                    q[packed_index(i, l)] = h[packed_index(t[i], t[l])];
+                // The place's cross term with t_i, net of its own term.
+                q[packed_index(m, i)] = b[t[i]] - f[i] * own;
+                for (int32_t u = 0; u < n; ++u)
+                    r[static_cast<size_t>(i) * n + u] = h[packed_index(t[i], u)];
+            }
+            x[m] = node.gradient[j];
+            q[packed_index(m, m)] = own;
+            for (int32_t u = 0; u < n; ++u) r[static_cast<size_t>(m) * n + u] = b[u];
+            adjust_for_released_location(f.data(), x, q, r, m, n);
+            for (int32_t i = 0; i <= m; ++i)
+                for (int32_t ti : t) r[static_cast<size_t>(i) * n + ti] = 0.0;
+            LmReleaseBlock blk;
+            blk.m = n;
+            blk.k = tt;
+            blk.x = x;
+            blk.b = r;
+            blk.a = q;
+            blk.c = v;
+            const LmReleaseResult res = solve_lm_release_block(blk, total_n, tol);
+
+            fill_fixed_cell(row.name, 32, name.name, static_cast<int>(name.length));
+            fill_fixed_cell(row.independent, 32, "", 0);
+            const double old_value = kept[k];
+            row.value = old_value;
+            row.model = node.places[j].model_number;
+            row.term = 1;
+            table.set_place(labels[label_at++]);
+            row.lm = res.singular ? missing_value() : res.lm;
+            row.p = release_p_value(row.lm);
+            row.change = row.rel_change = row.new_value = row.rel_value = missing_value();
+            if (!res.singular) {
+                for (int32_t i = 0; i < m; ++i) ps->parm_values[t[i]] += res.change[i];
+                const int32_t rc = run_statements(ps);
+                if (rc < PGMRUN_CANNOT_COMPUTE && !is_missing(ps->parm_values[k])) {
+                    row.new_value = ps->parm_values[k];
+                    row.change = row.new_value - old_value;
+                    row.rel_change = res.change[m];
+                    row.rel_value = old_value + row.rel_change;
+                } else if (rc == PGMRUN_FATAL) {
+                    std::copy(kept.begin(), kept.end(), ps->parm_values);
+                    host_emit_message(kCatalogue, kMsgCannotRun, name.length, name.name);
+                    raise_rc(ps, kRcProgramFailed);
+                    host_stop_step(kRcProgramFailed, 0);
+                    return 0;
+                } else {
+                    host_emit_message(kCatalogue, kMsgCannotCompute, name.length, name.name);
+                }
+            }
+            table.add_row();
+            if (!res.singular) {
+                std::copy(kept.begin(), kept.end(), ps->parm_values);
+                run_statements(ps);
+            }
+            // The independent parameters' rows.
+            table.clear_place();
+            row.lm = row.p = row.rel_change = row.rel_value = make_missing_underscore();
+            for (int32_t i = 0; i < m; ++i) {
+                const NAMEREF& ind = ps->parm_names[t[i]];
+                fill_fixed_cell(row.independent, 32, ind.name, static_cast<int>(ind.length));
+                row.value = kept[t[i]];
+                row.change = res.singular ? missing_value() : res.change[i];
+                row.new_value = res.singular ? missing_value() : row.value + res.change[i];
+                table.add_row();
+            }
+        }
+        if (n > 0) sweep_on(v, t, n, status, work, tol);
+    }
+    table.finish();
+    // Every run above started from and went back to these values.
+    std::copy(kept.begin(), kept.end(), ps->parm_values);
+    return 0;
+}

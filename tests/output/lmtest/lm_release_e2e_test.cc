@@ -1,0 +1,295 @@
+// The tests of the "ModificationIndex" phase that release constraints or
+// drop parameters, run from a program: the stepwise Wald test, the LM tests
+// of active bounds, of equality constraints and of dependent-parameter
+// places.  Reference values: a first-principles computation at the optimum,
+// cross-checked with independent software (see each test).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+const std::string kThreeFactor =
+    "   var x1-x9;\n"
+    "   path visual  ===> x1-x3 = 1.0 l2 l3,\n"
+    "        textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed   ===> x7-x9 = 1.0 l8 l9";
+
+PeloxRun run_hs(const std::string& file, const std::string& statements,
+                const std::string& options = "") {
+    const std::string prog = write_program(
+        file, "proc pelox data=holzinger_swineford_1939 method=ml modification gconv=1e-14 " +
+                  options + ";\n" + statements + "   nloptions absgconv=0;\nrun;\n");
+    return run_pelox("--work " + source_path("examples/data") + " " + prog);
+}
+
+// A table's rows as maps from column name to cell.
+std::vector<std::map<std::string, nlohmann::json>> rows_of(const PeloxRun& r,
+                                                           const std::string& name) {
+    std::vector<std::map<std::string, nlohmann::json>> out;
+    const nlohmann::json* t = table(r, name);
+    if (t == nullptr) return out;
+    for (const auto& row : (*t)["rows"]) {
+        std::map<std::string, nlohmann::json> m;
+        for (size_t k = 0; k < (*t)["columns"].size(); ++k)
+            m[(*t)["columns"][k]["name"].get<std::string>()] = row[k];
+        out.push_back(m);
+    }
+    return out;
+}
+
+double num(const std::map<std::string, nlohmann::json>& row, const std::string& column) {
+    const auto it = row.find(column);
+    return it != row.end() && it->second.is_number() ? it->second.get<double>() : NAN;
+}
+
+// The reference values agree with pelox's at its optimum to about 1e-5
+// relative, their own convergence: pelox's values stay put to 1e-9 when its
+// convergence criteria are tightened further.
+// A statistic N/2 g' S^-1 g of a place whose gradient g is small takes the
+// reference's residual gradient with it: about 2e-5 in absolute terms.
+constexpr double kRefRel = 2e-5;
+constexpr double kRefStatAbs = 3e-5;
+
+void expect_ref(double actual, double reference, const std::string& what) {
+    EXPECT_NEAR(actual, reference, kRefRel * std::fabs(reference) + 1e-6) << what;
+}
+
+void expect_ref_stat(double actual, double reference, const std::string& what) {
+    EXPECT_NEAR(actual, reference, kRefRel * std::fabs(reference) + kRefStatAbs) << what;
+}
+
+std::string text(const std::map<std::string, nlohmann::json>& row, const std::string& column) {
+    const auto it = row.find(column);
+    return it != row.end() && it->second.is_string() ? it->second.get<std::string>() : "";
+}
+
+// Six paths and covariances added to the three-factor model: four of them
+// are dropped one by one; the joint statistic of the four, 7.618217, is the
+// Wald test of the four from independent software.
+TEST(LmReleaseE2e, StepwiseWaldDropsTheWeakestParameters) {
+    const PeloxRun r = run_hs("wald.pelox", kThreeFactor +
+                                                ",\n        visual ===> x9 = v9, textual ===> "
+                                                "x1 = t1, speed ===> x2 = s2,\n"
+                                                "        x2 <==> x3 = c23, x1 <==> x5 = c15, "
+                                                "x5 <==> x8 = c58;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto rows = rows_of(r, "WaldTest");
+    ASSERT_EQ(rows.size(), 4u) << r.log;
+    struct Step {
+        const char* name;
+        double chisq, inc;
+    };
+    const Step expected[] = {{"c58", 0.326651, 0.326651},
+                             {"s2", 1.851947, 1.525296},
+                             {"c23", 4.322360, 2.470413},
+                             {"c15", 7.618217, 3.295857}};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(text(rows[k], "Parameter"), expected[k].name) << k;
+        expect_ref(num(rows[k], "ChiSq"), expected[k].chisq, "ChiSq " + std::to_string(k));
+        expect_ref(num(rows[k], "IncChiSq"), expected[k].inc, "IncChiSq " + std::to_string(k));
+        EXPECT_EQ(num(rows[k], "DF"), static_cast<double>(k + 1)) << k;
+    }
+    expect_ref(num(rows[3], "ProbChiSq"), 0.106608, "ProbChiSq");
+    EXPECT_NEAR(num(rows[3], "IncProbChiSq"), std::erfc(std::sqrt(num(rows[3], "IncChiSq") / 2.0)),
+                1e-12);
+    EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
+
+    // Every parameter of the plain model is significant: no table.
+    const PeloxRun plain = run_hs("wald_plain.pelox", kThreeFactor + ";\n");
+    ASSERT_EQ(plain.exit_code, 0) << plain.log;
+    EXPECT_EQ(table(plain, "WaldTest"), nullptr);
+}
+
+// th9 at its bound 0.7: the score test of th9 = 0.7 from independent
+// software is 1.562577 with the case count as multiplier, 1.562560 times
+// 300/301 with pelox's.
+TEST(LmReleaseE2e, ActiveBoundIsTestedForRelease) {
+    const PeloxRun r =
+        run_hs("bound.pelox", kThreeFactor + ";\n   pvar x9 = th9;\n   bounds th9 >= 0.7;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto rows = rows_of(r, "LagrangeBoundary");
+    ASSERT_EQ(rows.size(), 1u) << r.log;
+    EXPECT_EQ(text(rows[0], "Parameter"), "th9");
+    EXPECT_NEAR(num(rows[0], "ParmVal"), 0.7, 1e-12);
+    expect_ref(num(rows[0], "LMStat"), 1.562560, "LMStat");
+    expect_ref(num(rows[0], "PVal"), 0.211291, "PVal");
+    EXPECT_NEAR(num(rows[0], "ParmChange"), -0.093467, 1e-6);
+    EXPECT_NEAR(num(rows[0], "NewParmVal"), 0.606533, 1e-6);
+}
+
+// The loadings of two halves of the data held equal (N = 299 under
+// VARDEF=DF): each place of each loading released in turn.  With two places
+// both rows carry one statistic, with the changes exchanged.
+TEST(LmReleaseE2e, EqualityReleaseOnTwoGroups) {
+    std::string program = read_source_file("examples/two_groups_equal_loadings.pelox");
+    const size_t at = program.find("vardef=df");
+    ASSERT_NE(at, std::string::npos);
+    program.insert(at + 9, " modification gconv=1e-14");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("two_groups_lm.pelox", program));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto rows = rows_of(r, "LagrangeEquality");
+    ASSERT_EQ(rows.size(), 12u) << r.log;
+    const auto& m1 = rows[4];
+    const auto& m2 = rows[5];
+    EXPECT_EQ(text(m1, "Parameter"), "l5");
+    EXPECT_EQ(num(m1, "ModelNum"), 1.0);
+    EXPECT_EQ(num(m2, "ModelNum"), 2.0);
+    EXPECT_EQ(text(m1, "RelParmType") + " " + text(m1, "Var1") + "/" + text(m1, "Var2"),
+              "DV_IV x5/textual");
+    expect_ref(num(m1, "LMStat"), 5.556435, "LMStat");
+    expect_ref(num(m1, "PVal"), 0.018413, "PVal");
+    expect_ref(num(m1, "ParmChange"), -0.126434, "ParmChange");
+    expect_ref(num(m1, "RelParmChange"), 0.152522, "RelParmChange");
+    expect_ref(num(m1, "NewParmVal"), 0.956319, "NewParmVal");
+    expect_ref(num(m1, "RelParmVal"), 1.235274, "RelParmVal");
+    EXPECT_EQ(num(m2, "LMStat"), num(m1, "LMStat"));
+    EXPECT_EQ(num(m2, "ParmChange"), num(m1, "RelParmChange"));
+    EXPECT_EQ(num(m2, "RelParmChange"), num(m1, "ParmChange"));
+    EXPECT_EQ(num(m2, "NewParmVal"), num(m1, "RelParmVal"));
+    EXPECT_EQ(num(m2, "RelParmVal"), num(m1, "NewParmVal"));
+    EXPECT_EQ(text(rows[10], "Parameter"), "l9");
+    expect_ref_stat(num(rows[10], "LMStat"), 0.090222, "l9");
+    // PATH places are named by type: no Row and Col columns.
+    const nlohmann::json* t = table(r, "LagrangeEquality");
+    EXPECT_EQ(column(*t, "Row"), -1);
+    EXPECT_EQ(column(*t, "Col"), -1);
+}
+
+// ev = t*t at two places: releasing one place frees it while the other
+// keeps t*t, the model in which the two variances are free, so its
+// statistic is that of releasing the equality of the two variances; the
+// statements are run at the expected change of t.
+TEST(LmReleaseE2e, DependentPlacesMatchTheEqualityRelease) {
+    const std::string places = kThreeFactor + ";\n   pvar x8 x9 = ev ev;\n";
+    const PeloxRun dep =
+        run_hs("dep_places.pelox", places + "   parameters t = 0.7;\n   ev = t*t;\n");
+    const PeloxRun eq = run_hs("eq_places.pelox", kThreeFactor + ";\n   pvar x8 x9 = th th;\n");
+    ASSERT_EQ(dep.exit_code, 0) << dep.log;
+    ASSERT_EQ(eq.exit_code, 0) << eq.log;
+    const auto d = rows_of(dep, "LagrangeDepParmEquality");
+    const auto e = rows_of(eq, "LagrangeEquality");
+    ASSERT_EQ(d.size(), 4u) << dep.log;  // two places, each with its row of t
+    ASSERT_EQ(e.size(), 2u) << eq.log;
+    size_t x8 = 0;
+    while (x8 < d.size() && text(d[x8], "Var1") != "x8") ++x8;
+    ASSERT_LT(x8 + 1, d.size());
+    const size_t e8 = text(e[0], "Var1") == "x8" ? 0 : 1;
+    for (size_t k = 0; k < d.size(); k += 2) {
+        EXPECT_EQ(text(d[k], "DepParm"), "ev");
+        EXPECT_NEAR(num(d[k], "LMStat"), num(e[0], "LMStat"), 1e-7) << k;
+        expect_ref_stat(num(d[k], "LMStat"), 0.097905, "LMStat");
+    }
+    const auto& loc = d[x8];
+    expect_ref(num(loc, "RelParmChange"), -0.018819, "RelParmChange");
+    expect_ref(num(loc, "ParmChange"), 0.018393, "ParmChange");
+    expect_ref(num(loc, "NewParmVal"), 0.547221, "NewParmVal");
+    expect_ref(num(loc, "RelParmVal"), 0.510010, "RelParmVal");
+    EXPECT_NEAR(num(loc, "RelParmVal"), num(loc, "ParmVal") + num(loc, "RelParmChange"), 1e-15);
+    const auto& ind = d[x8 + 1];
+    EXPECT_EQ(text(ind, "IndParm"), "t");
+    EXPECT_EQ(ind.at("LMStat"), "._");
+    expect_ref(num(ind, "ParmVal"), 0.727206, "t");
+    expect_ref(num(ind, "ParmChange"), 0.012538, "t change");
+    expect_ref(num(ind, "NewParmVal"), 0.739744, "t new");
+    EXPECT_NEAR(num(ind, "NewParmVal"), num(ind, "ParmVal") + num(ind, "ParmChange"), 1e-15);
+    // One model without a MODEL statement: no ModelNum column.
+    EXPECT_EQ(column(*table(eq, "LagrangeEquality"), "ModelNum"), -1);
+    EXPECT_EQ(column(*table(dep, "LagrangeDepParmEquality"), "ModelNum"), -1);
+    // The equality release changes th linearly: 2 t dt.
+    expect_ref(num(e[e8], "ParmChange"), 0.018235, "linear change");
+    EXPECT_EQ(text(e[e8], "Parameter"), "th");
+}
+
+// Statements that cannot be evaluated at the changed values: message 1805
+// names the parameter, and only that row loses its changes.
+TEST(LmReleaseE2e, DependentPlaceNotComputableAtTheChange) {
+    const PeloxRun r =
+        run_hs("dep_bad.pelox", kThreeFactor +
+                                    ";\n   pvar x8 x9 = ev ev;\n   parameters t = 0.7;\n"
+                                    "   if t > 0.735 then ev = log(-1); else ev = t*t;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto msgs = messages(r, 1805);
+    ASSERT_EQ(msgs.size(), 1u) << r.log;
+    EXPECT_EQ(msgs[0]["args"][0], "ev");
+    const auto d = rows_of(r, "LagrangeDepParmEquality");
+    ASSERT_EQ(d.size(), 4u);
+    for (size_t k = 0; k < d.size(); k += 2) {
+        const bool x8 = text(d[k], "Var1") == "x8";  // its change of t crosses 0.735
+        for (const char* c : {"ParmChange", "RelParmChange", "NewParmVal", "RelParmVal"})
+            EXPECT_EQ(std::isnan(num(d[k], c)), x8) << c << " " << k;
+        EXPECT_FALSE(std::isnan(num(d[k], "LMStat")));
+    }
+    EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
+}
+
+// Compound symmetry in MSTRUCT (one variance v, one covariance c) and the
+// same model in PATH: the places of v and c are released with the same
+// statistics and changes; MSTRUCT names them COV.
+TEST(LmReleaseE2e, MstructPlacesMatchThePathModel) {
+    const PeloxRun ms =
+        run_hs("eq_mstruct.pelox",
+               "   mstruct var = x1-x3;\n   matrix _cov_ [1,1] = v v v, [2,1] = c, [3, ] = c c;\n");
+    const PeloxRun path = run_hs("eq_path.pelox",
+                                 "   var x1-x3;\n   path x1 <==> x2 = c, x1 <==> x3 = c, "
+                                 "x2 <==> x3 = c;\n   pvar x1-x3 = v v v;\n");
+    ASSERT_EQ(ms.exit_code, 0) << ms.log;
+    ASSERT_EQ(path.exit_code, 0) << path.log;
+    const auto m = rows_of(ms, "LagrangeEquality"), p = rows_of(path, "LagrangeEquality");
+    ASSERT_EQ(m.size(), 6u) << ms.log;
+    ASSERT_EQ(p.size(), 6u) << path.log;
+    std::map<std::string, std::map<std::string, nlohmann::json>> by_place;
+    for (const auto& row : p)
+        by_place[text(row, "Parameter") + text(row, "Var1") + text(row, "Var2")] = row;
+    for (const auto& row : m) {
+        EXPECT_EQ(text(row, "RelParmType"), "COV");
+        const std::string key = text(row, "Parameter") + text(row, "Var1") + text(row, "Var2");
+        ASSERT_TRUE(by_place.count(key)) << key;
+        for (const char* c : {"LMStat", "ParmChange", "RelParmChange"})
+            EXPECT_NEAR(num(row, c), num(by_place[key], c), 1e-9) << key << " " << c;
+    }
+}
+
+// One loading name in a RAM model and a PATH model: the RAM places show
+// their RAM numbers in Row and Col, the PATH places, named by type, show
+// them missing; the statistics are those of the all-PATH fit.
+TEST(LmReleaseE2e, RamAndPathPlacesInOneTable) {
+    const std::string prog =
+        "proc pelox method=ml vardef=df modification gconv=1e-14;\n"
+        "   group 1 / data=holzinger_swineford_first_half;\n"
+        "   group 2 / data=holzinger_swineford_second_half;\n"
+        "   model 1 / group=1;\n"
+        "      ram var = x1-x9 visual textual speed,\n"
+        "         _A_ 1 10 1.0, _A_ 2 10 l2, _A_ 3 10 l3, _A_ 4 11 1.0, _A_ 5 11 l5,\n"
+        "         _A_ 6 11 l6, _A_ 7 12 1.0, _A_ 8 12 l8, _A_ 9 12 l9;\n"
+        "   model 2 / group=2;\n"
+        "      path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "           speed ===> x7-x9 = 1.0 l8 l9;\n"
+        "   nloptions absgconv=0;\nrun;\n";
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("mixed_places.pelox", prog));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const auto rows = rows_of(r, "LagrangeEquality");
+    ASSERT_EQ(rows.size(), 12u) << r.log;
+    const auto& ram = rows[4];
+    const auto& path = rows[5];
+    EXPECT_EQ(text(ram, "RelParmType") + " " + text(ram, "Var1") + "/" + text(ram, "Var2"),
+              "_RAMA_ x5/textual");
+    EXPECT_EQ(num(ram, "Row"), 5.0);
+    EXPECT_EQ(num(ram, "Col"), 11.0);
+    EXPECT_EQ(text(path, "RelParmType"), "DV_IV");
+    EXPECT_EQ(path.at("Row"), ".");
+    EXPECT_EQ(path.at("Col"), ".");
+    expect_ref(num(ram, "LMStat"), 5.556435, "LMStat");
+    EXPECT_EQ(num(path, "LMStat"), num(ram, "LMStat"));
+}
+
+}  // namespace
+}  // namespace pelox::test
