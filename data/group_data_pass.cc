@@ -8,6 +8,7 @@
 #include "core/missing.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
+#include "data/case_data.h"
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "data/group_outputs.h"
@@ -174,6 +175,15 @@ void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
     }
 }
 
+// The incomplete observations are held for FIML, and for a group that no
+// model fits under ML (its pattern tables).
+bool holds_case_data(const GROUPREC* g, int method, int descriptive_only) {
+    const bool case_method = method == METHOD_FIML || method == METHOD_LSFIML ||
+                             (method == METHOD_ML && descriptive_only);
+    return g->raw_data && case_method &&
+           (g->n_incomplete_records > 0 || stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit));
+}
+
 int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     PROCSTATE* ps = current_procstate();
     STMTNODE* node = g->node;
@@ -194,6 +204,10 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
                                covariance_analysis ? 1 : 0, weight_needed ? 1 : 0, method);
     g->df_adjustment = adjust;
     if (rc != 0) return rc;
+    if (holds_case_data(g, method, descriptive_only) && load_case_data(g) == 1) {
+        raise_rc(ps, RC_GROUP_DATA);
+        return 1;
+    }
 
     const char* vardef = node->values[kSlotVardef].value.text;
     const bool df_vardef =

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "evaluate/derivative_layout.h"
+#include "evaluate/fiml_objective.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/kernel_memory.h"
 #include "evaluate/moment_scatter.h"
@@ -25,6 +26,7 @@ constexpr MethodKernel kMethodKernels[] = {
     {METHOD_ULS, DISC_ULS, false},
     {METHOD_GLS, DISC_GLS, false},
     {METHOD_ML, DISC_ML, true},
+    {METHOD_FIML, DISC_ML, false},
 };
 const MethodKernel* kernel_of(int32_t method) {
     for (const MethodKernel& k : kMethodKernels)
@@ -277,13 +279,19 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         for (ObjectiveGroup& g : ctx.groups) {
             if (g.model != static_cast<int32_t>(mi)) continue;
             const ReadBackMatrices read_back(g, means, mk->kind == DISC_GLS);
+            if (mk->method == METHOD_FIML && !means) {
+                mark_failed(ctx);
+                return OBJ_BAD_SETUP;
+            }
             if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr) ||
                 (mk->kind == DISC_GLS && g.gls_weight == nullptr)) {
                 mark_failed(ctx);
                 return OBJ_BAD_SETUP;
             }
-            const int32_t grc = evaluate_group(ctx, *mk, g, *model, sizes, md, means,
-                                               g.weight_count / ctx.total_count);
+            const int32_t grc = mk->method == METHOD_FIML
+                                    ? evaluate_fiml_group(ctx, g, *model, sizes, md)
+                                    : evaluate_group(ctx, *mk, g, *model, sizes, md, means,
+                                                     g.weight_count / ctx.total_count);
             if (grc != OBJ_OK) {
                 mark_failed(ctx);
                 return grc;

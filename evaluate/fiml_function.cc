@@ -1,0 +1,74 @@
+// Pattern blocks of FIML and the reported group value.
+#include "evaluate/fiml_function.h"
+
+#include <cmath>
+
+#include "core/miss_patterns.h"
+#include "core/missing.h"
+#include "packed_index.h"
+
+FimlBlock fiml_block_from_records(const std::vector<int32_t>& present, const double* records,
+                                  int32_t count, int32_t step) {
+    FimlBlock b;
+    b.present = present;
+    const size_t po = present.size();
+    b.mean.assign(po, 0.0);
+    b.cov.assign(pelox::packed_size(static_cast<int64_t>(po)), 0.0);
+    auto frequency = [&](const double* r) {
+        const double f = r[step - 1];
+        return is_missing(f) || std::isless(f, 1.0) ? 0.0 : std::floor(f);
+    };
+    for (int32_t r = 0; r < count; ++r) {
+        const double* x = records + static_cast<int64_t>(r) * step;
+        const double f = frequency(x);
+        b.count += f;
+        for (size_t a = 0; a < po; ++a) b.mean[a] += f * x[present[a]];
+    }
+    if (b.count <= 0.0) return b;
+    for (double& m : b.mean) m /= b.count;
+    // About the block's own mean: the second pass keeps the cross-products
+    // free of the cancellation of raw sums.
+    std::vector<double> d(po);
+    for (int32_t r = 0; r < count; ++r) {
+        const double* x = records + static_cast<int64_t>(r) * step;
+        const double f = frequency(x);
+        if (f == 0.0) continue;
+        for (size_t a = 0; a < po; ++a) d[a] = x[present[a]] - b.mean[a];
+        for (size_t a = 0, k = 0; a < po; ++a)
+            for (size_t c = 0; c <= a; ++c, ++k) b.cov[k] += f * d[a] * d[c];
+    }
+    for (double& v : b.cov) v /= b.count;
+    return b;
+}
+
+FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_count,
+                                   const double* single_complete_record, int32_t p,
+                                   int32_t record_step) {
+    FimlCases cases;
+    const std::vector<std::vector<uint8_t>> sets = pattern_presence(first, pattern_count, p);
+    const MISSPATTERN* m = first;
+    for (const std::vector<uint8_t>& set : sets) {
+        std::vector<int32_t> present;
+        for (int32_t v = 0; v < p; ++v)
+            if (set[v] != 0) present.push_back(v);
+        FimlBlock b =
+            fiml_block_from_records(present, m->first_record, m->record_count, record_step);
+        cases.observed_in_incomplete += b.count * static_cast<double>(present.size());
+        cases.incomplete_count += b.count;
+        if (b.count > 0.0) cases.blocks.push_back(std::move(b));
+        m = m->next;
+    }
+    if (single_complete_record != nullptr) {
+        std::vector<int32_t> all(static_cast<size_t>(p));
+        for (int32_t v = 0; v < p; ++v) all[v] = v;
+        FimlBlock b = fiml_block_from_records(all, single_complete_record, 1, record_step);
+        if (b.count > 0.0) cases.blocks.push_back(std::move(b));
+    }
+    return cases;
+}
+
+double fiml_group_value(double incomplete_part, double complete_part, int32_t p, double nobs,
+                        double n_incomplete, double weight_count, double observed_in_incomplete) {
+    const double f = (incomplete_part + complete_part * nobs) / (nobs + n_incomplete);
+    return f + (p * nobs + observed_in_incomplete) / (weight_count + n_incomplete) * kFimlLogTwoPi;
+}

@@ -1,0 +1,138 @@
+// Full-information ML from a pelox program on the Holzinger-Swineford data
+// with values deleted by a fixed rule; the expected values are those of an
+// independent FIML implementation (means part of the model, observed
+// information), converged to GCONV=1e-12.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// Estimates agree to this absolute size at GCONV=1e-12, standard errors
+// (finite differences of the analytic gradient) to the next.
+constexpr double kEstimateAbs = 1e-5;
+constexpr double kStdErrAbs = 1e-4;
+constexpr double kFitAbs = 1e-5;
+
+// The three-factor model with the parameters the checks read named.
+constexpr const char* kThreeFactor =
+    "   var x1-x9;\n"
+    "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed ===> x7-x9 = 1.0 l8 l9;\n"
+    "   pvar x9 = th9;\n"
+    "   pcov visual textual = phi12;\n"
+    "   mean x1 = m1, x5 = m5;\n"
+    "run;\n";
+
+constexpr const char* kEstimateTables[] = {"PATHList", "PATHVarParms", "PATHCovVars",
+                                           "PATHMeansIntercepts"};
+
+std::map<std::string, double> column_by_parameter(const PeloxRun& r, const std::string& col) {
+    return by_parameter(
+        r, {kEstimateTables[0], kEstimateTables[1], kEstimateTables[2], kEstimateTables[3]}, col);
+}
+
+// Copies the HS data with values deleted: row r (from 1) loses x2 where
+// r mod 10 = 3, x5 where r mod 12 = 7, x9 where r mod 9 = 1, and x1 and x4
+// where r mod 25 = 0.  217 complete and 84 incomplete rows in 10 patterns.
+std::string scaled_cell(const std::string& cell, double scale) {
+    std::ostringstream o;
+    o.precision(17);
+    o << std::stod(cell) * scale;
+    return o.str();
+}
+
+// With `scale` every value is multiplied by it.
+std::string write_missing_data(const std::string& member = "hs_missing", double scale = 1.0) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    const auto path = scratch_dir() / (member + ".csv");
+    std::ofstream out(path);
+    std::string line;
+    std::getline(in, line);
+    out << line << "\n";
+    for (int r = 1; std::getline(in, line); ++r) {
+        std::vector<std::string> cells;
+        std::stringstream row(line);
+        std::string cell;
+        while (std::getline(row, cell, ','))
+            cells.push_back(scale == 1.0 ? cell : scaled_cell(cell, scale));
+        if (r % 10 == 3) cells[1] = "";
+        if (r % 12 == 7) cells[4] = "";
+        if (r % 9 == 1) cells[8] = "";
+        if (r % 25 == 0) cells[0] = cells[3] = "";
+        for (size_t k = 0; k < cells.size(); ++k) out << (k ? "," : "") << cells[k];
+        out << "\n";
+    }
+    return scratch_dir().string();
+}
+
+PeloxRun run_fiml(const std::string& options, const std::string& body) {
+    const std::string work = write_missing_data();
+    return run_pelox("--work " + work + " " +
+                     write_program("fiml.pelox", "proc pelox data=hs_missing method=fiml " +
+                                                     options + ";\n" + body));
+}
+
+TEST(FimlEndToEnd, ThreeFactorModelOnIncompleteData) {
+    const PeloxRun r = run_fiml("gconv=1e-12", kThreeFactor);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    const auto fit = fit_values(r);
+    EXPECT_NEAR(fit.at(201), 23.832454601, kFitAbs);  // -2 ln L / N
+    EXPECT_NEAR(fit.at(202), 7173.568835, 1e-3);      // -2 ln L
+    EXPECT_EQ(fit.at(101), 217);
+    EXPECT_EQ(fit.at(102), 84);
+    const auto est = column_by_parameter(r, "Estimate");
+    EXPECT_NEAR(est.at("l2"), 0.51394760, kEstimateAbs);
+    EXPECT_NEAR(est.at("l9"), 0.97783027, kEstimateAbs);
+    EXPECT_NEAR(est.at("th9"), 0.60676745, kEstimateAbs);
+    EXPECT_NEAR(est.at("phi12"), 0.43245203, kEstimateAbs);
+    EXPECT_NEAR(est.at("m5"), 4.35352599, kEstimateAbs);
+    const auto se = column_by_parameter(r, "StdErr");
+    EXPECT_NEAR(se.at("l2"), 0.11280669, kStdErrAbs);
+    EXPECT_NEAR(se.at("l9"), 0.16282041, kStdErrAbs);
+    EXPECT_NEAR(se.at("m1"), 0.06845812, kStdErrAbs);
+}
+
+TEST(FimlEndToEnd, ExpectedInformationGivesOtherStandardErrors) {
+    const PeloxRun observed = run_fiml("gconv=1e-12", kThreeFactor);
+    const PeloxRun expected = run_fiml("gconv=1e-12 information=expected", kThreeFactor);
+    ASSERT_TRUE(expected.json.is_object()) << expected.log;
+    const auto a = column_by_parameter(observed, "StdErr");
+    const auto b = column_by_parameter(expected, "StdErr");
+    // The estimates are the same; the two informations differ under
+    // missing data, most for the parameters of the incomplete variables.
+    EXPECT_NEAR(column_by_parameter(expected, "Estimate").at("l2"), 0.51394760, kEstimateAbs);
+    ASSERT_TRUE(b.count("l2"));
+    EXPECT_GT(std::fabs(a.at("l2") - b.at("l2")), kStdErrAbs);
+}
+
+TEST(FimlEndToEnd, NegativeValueOfSmallUnitsIsAnOrdinaryValue) {
+    // In units of a hundredth -2 ln L / N is negative; the Levenberg-Marquardt
+    // run must take it as it takes any value.
+    const std::string work = write_missing_data("hs_small", 0.01);
+    const PeloxRun r =
+        run_pelox("--work " + work + " " +
+                  write_program("small.pelox",
+                                std::string("proc pelox data=hs_small method=fiml technique=levmar "
+                                            "gconv=1e-12;\n") +
+                                    kThreeFactor));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    // Each observed value moves -2 ln L by 2 ln 0.01: 2709 values less the
+    // 30 + 25 + 34 + 2 x 12 deleted.
+    EXPECT_NEAR(fit_value(r, 202), 7173.568835 + 2 * std::log(0.01) * (2709 - 113), 1e-3);
+    const auto est = column_by_parameter(r, "Estimate");
+    EXPECT_NEAR(est.at("l2"), 0.51394760, kEstimateAbs);
+    EXPECT_NEAR(est.at("th9"), 0.60676745e-4, kEstimateAbs * 1e-4);
+}
+
+}  // namespace
+}  // namespace pelox::test
