@@ -250,14 +250,27 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         G.variables = g.var_list;
         G.nobs = g.nobs;
         G.incomplete = ps->method == METHOD_FIML ? g.n_incomplete : 0.0;
+        if (g.saturated_moments != nullptr) G.saturated_value = g.saturated_fit_value;
+        if (g.baseline_moments != nullptr) G.baseline_value = g.baseline_fit_value;
         G.weight_count = g.weight_count;
         G.means = g.model->mean_structure != 0;
         G.log_det = g.log_det_s;
         G.kurtosis = missing_value();
         const int p = G.p;
         const int64_t c = pelox::packed_size(p);
+        const bool method_is_fiml = ps->method == METHOD_FIML;
         G.s = read_group_matrix(g.moment_matrix, 0, c);
         if (G.means) G.s_means = read_group_matrix(g.moment_matrix, c, p);
+        // Under FIML the residual-based indices compare the model with the
+        // saturated model's moments: the complete observations' moments
+        // leave the incomplete ones out.
+        if (method_is_fiml && G.means && g.saturated_moments != nullptr &&
+            ps->saturated_status == 2) {
+            G.s.assign(g.saturated_moments, g.saturated_moments + c);
+            G.s_means.assign(g.saturated_moments + c, g.saturated_moments + c + p);
+        } else if (method_is_fiml) {
+            G.s.clear();
+        }
         const bool s_ok = static_cast<int64_t>(G.s.size()) == c &&
                           (!G.means || static_cast<int>(G.s_means.size()) == p);
         if (!s_ok) {
@@ -282,7 +295,7 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
             G.w = read_group_matrix(g.weight_matrix, 0, c);
             if (static_cast<int64_t>(G.w.size()) != c) G.w.clear();
             G.input_weight = stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
-        } else if (method == METHOD_ML && G.implied_ok) {
+        } else if ((method == METHOD_ML || method == METHOD_FIML) && G.implied_ok) {
             // The weight of ML at the estimates: the inverse implied covariance matrix.
             std::vector<double> inv = G.implied;
             double det[2];

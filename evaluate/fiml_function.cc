@@ -5,6 +5,7 @@
 
 #include "core/miss_patterns.h"
 #include "core/missing.h"
+#include "evaluate/discrepancy_kernels.h"
 #include "packed_index.h"
 
 FimlBlock fiml_block_from_records(const std::vector<int32_t>& present, const double* records,
@@ -71,4 +72,41 @@ double fiml_group_value(double incomplete_part, double complete_part, int32_t p,
                         double n_incomplete, double weight_count, double observed_in_incomplete) {
     const double f = (incomplete_part + complete_part * nobs) / (nobs + n_incomplete);
     return f + (p * nobs + observed_in_incomplete) / (weight_count + n_incomplete) * kFimlLogTwoPi;
+}
+
+int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double* mu,
+                      double* value) {
+    auto block_value = [&](const std::vector<int32_t>& present, const double* s, const double* m,
+                           double* v) {
+        const size_t po = present.size();
+        std::vector<double> so, mo;
+        for (size_t a = 0; a < po; ++a) {
+            mo.push_back(mu[present[a]]);
+            for (size_t c = 0; c <= a; ++c)
+                so.push_back(sigma[pelox::packed_index(present[a], present[c])]);
+        }
+        DiscrepancyState st;
+        const int32_t rc = prepare_discrepancy(DISC_ML, static_cast<int32_t>(po), s, m, so.data(),
+                                               mo.data(), true, nullptr, st);
+        *v = st.value;
+        return rc;
+    };
+    double complete_part = 0.0, incomplete_part = 0.0, observed = 0.0;
+    if (g.complete_moments && g.nobs > 0.0) {
+        std::vector<int32_t> all(static_cast<size_t>(g.p));
+        for (int32_t v = 0; v < g.p; ++v) all[v] = v;
+        if (const int32_t rc = block_value(all, g.s, g.s_means, &complete_part); rc != 0) return rc;
+    }
+    if (g.cases != nullptr) {
+        for (const FimlBlock& b : g.cases->blocks) {
+            double v = 0.0;
+            if (const int32_t rc = block_value(b.present, b.cov.data(), b.mean.data(), &v); rc != 0)
+                return rc;
+            incomplete_part += b.count * v;
+        }
+        observed = g.cases->observed_in_incomplete;
+    }
+    *value = fiml_group_value(incomplete_part, complete_part, g.p, g.nobs, g.n_incomplete,
+                              g.weight_count, observed);
+    return 0;
 }

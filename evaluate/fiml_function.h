@@ -58,3 +58,20 @@ FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_cou
 //       + (p nobs + observed_in_incomplete) / (weight_count + n_inc) ln 2 pi.
 double fiml_group_value(double incomplete_part, double complete_part, int32_t p, double nobs,
                         double n_incomplete, double weight_count, double observed_in_incomplete);
+
+// A FIML group's data as the value at given moments reads it.
+struct FimlGroupData {
+    int32_t p = 0;
+    const FimlCases* cases = nullptr;
+    const double* s = nullptr;        // complete observations' covariances (packed) and
+    const double* s_means = nullptr;  // means, read when complete_moments
+    bool complete_moments = false;
+    double nobs = 0.0;
+    double n_incomplete = 0.0;
+    double weight_count = 0.0;
+};
+
+// The group's reported FIML value at full implied moments Sigma (packed)
+// and mu.  0, or nonzero when a covariance matrix of present variables is
+// not positive definite.
+int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double* mu, double* value);

@@ -123,6 +123,14 @@ struct GROUPREC {
     // Sum over the evaluated incomplete observations of frequency times
     // present variables, from the last FIML evaluation.
     double observed_in_incomplete;
+    // FIML reference fits: the saturated model's fitted covariances (packed)
+    // then means, and the baseline model's p variances then p means (pool
+    // 124; null until fitted), with the group's value of each fit (missing
+    // until it succeeded).
+    double* saturated_moments;
+    double* baseline_moments;
+    double saturated_fit_value;
+    double baseline_fit_value;
 };
 
 }  // extern "C"

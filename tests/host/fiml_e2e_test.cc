@@ -88,6 +88,13 @@ TEST(FimlEndToEnd, ThreeFactorModelOnIncompleteData) {
     EXPECT_NEAR(fit.at(202), 7173.568835, 1e-3);      // -2 ln L
     EXPECT_EQ(fit.at(101), 217);
     EXPECT_EQ(fit.at(102), 84);
+    // Against the saturated and the baseline (independence) fits.
+    EXPECT_NEAR(fit.at(203), 86.938264, 1e-3);  // chi-square T (F - F_sat)
+    EXPECT_EQ(fit.at(204), 24);
+    EXPECT_NEAR(fit.at(113), 862.303694, 1e-3);  // baseline chi-square
+    EXPECT_EQ(fit.at(114), 36);
+    EXPECT_NEAR(fit.at(303), 0.093340, 1e-6);  // RMSEA
+    EXPECT_NEAR(fit.at(401), 0.923832, 1e-6);  // CFI
     const auto est = column_by_parameter(r, "Estimate");
     EXPECT_NEAR(est.at("l2"), 0.51394760, kEstimateAbs);
     EXPECT_NEAR(est.at("l9"), 0.97783027, kEstimateAbs);
@@ -98,6 +105,24 @@ TEST(FimlEndToEnd, ThreeFactorModelOnIncompleteData) {
     EXPECT_NEAR(se.at("l2"), 0.11280669, kStdErrAbs);
     EXPECT_NEAR(se.at("l9"), 0.16282041, kStdErrAbs);
     EXPECT_NEAR(se.at("m1"), 0.06845812, kStdErrAbs);
+}
+
+TEST(FimlEndToEnd, ChainOfThreeIncompleteVariables) {
+    const PeloxRun r = run_fiml("gconv=1e-12",
+                                "   var x1 x4 x2;\n"
+                                "   path x1 ===> x4 = b41, x4 ===> x2 = b24;\n"
+                                "   pvar x1 = v1;\n"
+                                "   mean x1 = m1;\n"
+                                "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_NEAR(fit_value(r, 203), 13.966723, 1e-4);
+    EXPECT_EQ(fit_value(r, 204), 1);
+    const auto est = column_by_parameter(r, "Estimate");
+    EXPECT_NEAR(est.at("b41"), 0.38504522, kEstimateAbs);
+    EXPECT_NEAR(est.at("b24"), 0.16415660, kEstimateAbs);
+    EXPECT_NEAR(est.at("v1"), 1.37509038, kEstimateAbs);
+    EXPECT_NEAR(est.at("m1"), 4.92465956, kEstimateAbs);
 }
 
 TEST(FimlEndToEnd, ExpectedInformationGivesOtherStandardErrors) {
