@@ -1,5 +1,5 @@
 // Placeholders of the parts of the optimization run not built yet: robust
-// estimation's extra fits and the baseline fit the step supplies.
+// estimation's extra fits.
 #include "core/missing.h"
 #include "core/not_built_note.h"
 #include "estimate/estimate_phase.h"
@@ -13,4 +13,3 @@ int run_preliminary_robust_fit(int, int, int, int) {
     note_not_built("preliminary robust fit");
     return 1;
 }
-int read_baseline_fit(void*) { return 1; }

@@ -441,8 +441,10 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
 }
 
 void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind) {
-    // The results phase hands over the address of its baseline-given byte;
-    // the user's baseline values come with that byte once they are read.
-    const int32_t given = fit_context != nullptr ? *static_cast<const uint8_t*>(fit_context) : 0;
-    compute_fit_indices_with(ps, given, nullptr, stage, method, kind);
+    // The results phase hands over its FitContext: whether the user gave
+    // the baseline fit, and its values.
+    const auto* context = static_cast<const FitContext*>(fit_context);
+    const int32_t given = context != nullptr ? context->baseline_given : 0;
+    compute_fit_indices_with(ps, given, context != nullptr ? &context->baseline : nullptr, stage,
+                             method, kind);
 }

@@ -159,5 +159,34 @@ TEST(FimlEndToEnd, NegativeValueOfSmallUnitsIsAnOrdinaryValue) {
     EXPECT_NEAR(est.at("th9"), 0.60676745e-4, kEstimateAbs * 1e-4);
 }
 
+TEST(FimlEndToEnd, DataThatCannotBeFittedIsADataProblem) {
+    struct Case {
+        const char* rows;
+        int message;
+        const char* argument;  // the variable named, or null
+    };
+    const Case cases[] = {
+        // c is never observed.
+        {"1,2,\n2,3,\n3,1,\n4,5,\n2,2,\n", 1705, "c"},
+        // Three variables and two observations with values.
+        {"1,2,3\n2,,4\n", 2596, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        std::ofstream(scratch_dir() / "fiml_bad.csv") << "a,b,c\n" << c.rows;
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " +
+                      write_program("bad.pelox",
+                                    "proc pelox data=fiml_bad method=fiml;\n"
+                                    "   var a b c;\n   path a ===> b, b ===> c;\nrun;\n"));
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
+        const auto found = messages(r, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        if (c.argument != nullptr) EXPECT_EQ(found[0]["args"][1], c.argument);
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
