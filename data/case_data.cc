@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/host_bindings.h"
 #include "core/memory_pools.h"
 #include "core/miss_patterns.h"
 #include "core/missing.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kSite = 3523;
 constexpr int kNoMemory = -1999;
+constexpr int kMsgNoMemory = 2029;
 
 struct LoadedPattern {
     std::vector<uint8_t> present;
@@ -36,9 +38,17 @@ void clear_case_data(GROUPREC* g) {
 template <typename T>
 T* pool_block(int64_t count) {
     const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
-    if (bytes <= 0 || bytes > INT32_MAX) return nullptr;
+    if (bytes <= 0) return nullptr;
+    // A hard request (message 2029 and RC_MEMORY on failure): without its
+    // records the FIML value would silently leave the incomplete
+    // observations out.
+    if (bytes > INT32_MAX) {
+        host_emit_message(352, kMsgNoMemory, bytes, static_cast<int64_t>(kSite));
+        raise_rc(current_procstate(), RC_MEMORY);
+        host_stop_step(RC_MEMORY, 0);
+    }
     return static_cast<T*>(
-        pmemzer(1, kPoolGroupMoments, static_cast<int32_t>(bytes), nullptr, kSite));
+        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(bytes), nullptr, kSite));
 }
 
 // Moves the loaded patterns into the group's pool blocks in chain order.

@@ -9,7 +9,7 @@
 // and at least 1), grouped by pattern in reading order within a pattern,
 // and the record of the only complete observation when the group has
 // exactly one.  The patterns form a chain (chain_patterns) in the group's
-// pattern_list.  Each record is p values then the frequency.  0, or -1999
-// when memory ran out (the group then holds no patterns), or 1 when the
-// data set could not be read to its end.
+// pattern_list.  Each record is p values then the frequency.  0, or 1 when
+// the data set could not be read to its end; a memory shortage stops the
+// step (message 2029, RC_MEMORY).
 int load_case_data(GROUPREC* group);

@@ -159,6 +159,55 @@ TEST(FimlEndToEnd, NegativeValueOfSmallUnitsIsAnOrdinaryValue) {
     EXPECT_NEAR(est.at("th9"), 0.60676745e-4, kEstimateAbs * 1e-4);
 }
 
+// Rows r = 3, 7, 12, 13 (three incomplete, one complete) carry FREQ 2.5 and
+// count twice, row 20 carries 0.5 and does not count: the same data written
+// out with those rows doubled and dropped must give the same fit, patterns
+// and pattern means.
+TEST(FimlEndToEnd, FrequenciesCountAsTheirIntegerPart) {
+    write_missing_data();
+    std::ifstream in(scratch_dir() / "hs_missing.csv");
+    std::ofstream weighted(scratch_dir() / "hs_freq.csv"),
+        expanded(scratch_dir() / "hs_copies.csv");
+    std::string line;
+    std::getline(in, line);
+    weighted << line << ",f\n";
+    expanded << line << "\n";
+    for (int r = 1; std::getline(in, line); ++r) {
+        const bool doubled = r == 3 || r == 7 || r == 12 || r == 13;
+        weighted << line << (doubled ? ",2.5" : r == 20 ? ",0.5" : ",1") << "\n";
+        if (r == 20) continue;
+        expanded << line << "\n";
+        if (doubled) expanded << line << "\n";
+    }
+    weighted.close();
+    expanded.close();
+    auto run = [](const std::string& data, const std::string& freq) {
+        return run_pelox("--work " + scratch_dir().string() + " " +
+                         write_program("freq.pelox", "proc pelox data=" + data +
+                                                         " method=fiml simple gconv=1e-12;\n" +
+                                                         freq + kThreeFactor));
+    };
+    const PeloxRun a = run("hs_freq", "   freq f;\n");
+    const PeloxRun b = run("hs_copies", "");
+    ASSERT_TRUE(a.json.is_object()) << a.log;
+    ASSERT_TRUE(b.json.is_object()) << b.log;
+    for (int code : {201, 203, 113}) EXPECT_NEAR(fit_value(a, code), fit_value(b, code), 1e-8);
+    EXPECT_NEAR(column_by_parameter(a, "Estimate").at("l2"),
+                column_by_parameter(b, "Estimate").at("l2"), 1e-6);
+    const nlohmann::json* pa = table(a, "MissPatternsMeans");
+    const nlohmann::json* pb = table(b, "MissPatternsMeans");
+    ASSERT_TRUE(pa != nullptr && pb != nullptr);
+    const int c = column(*pa, "Pattern1");
+    for (size_t k = 0; k < (*pa)["rows"].size(); ++k) {
+        if (!(*pa)["rows"][k][c].is_number()) continue;
+        EXPECT_NEAR((*pa)["rows"][k][c].get<double>(), (*pb)["rows"][k][c].get<double>(), 1e-12);
+    }
+    const nlohmann::json* ra = table(a, "RankMissPatterns");
+    const nlohmann::json* rb = table(b, "RankMissPatterns");
+    ASSERT_TRUE(ra != nullptr && rb != nullptr);
+    EXPECT_EQ((*ra)["rows"], (*rb)["rows"]);
+}
+
 TEST(FimlEndToEnd, DataThatCannotBeFittedIsADataProblem) {
     struct Case {
         const char* rows;
