@@ -8,6 +8,8 @@
 
 extern "C" {
 
+struct VARLIST;
+
 // Label, label length and kind of a data-set variable.
 struct GROUPVARINFO {
     const char* label;
@@ -131,6 +133,18 @@ struct GROUPREC {
     double* baseline_moments;
     double saturated_fit_value;
     double baseline_fit_value;
+    // Case-by-case reading (G_Read_Order_Residual_Weights): the variable
+    // list in the group's order with its buffer (p analysis values, then
+    // the frequency and the weight), and the list in the model form's order
+    // (observed exogenous, then observed endogenous variables) with a
+    // buffer of its own and the reading order: for each reading position
+    // the data-set variable number, then the analysis-variable index
+    // (pool 124; null until set up).
+    VARLIST* case_var_list;
+    double* case_buffer;
+    VARLIST* reordered_var_list;
+    double* reordered_buffer;
+    int32_t* read_order;
 };
 
 }  // extern "C"
