@@ -208,6 +208,74 @@ TEST(FimlEndToEnd, FrequenciesCountAsTheirIntegerPart) {
     EXPECT_EQ((*ra)["rows"], (*rb)["rows"]);
 }
 
+// The likelihood of two groups fitted by one model is that of their rows
+// together: the halves of the data as groups give the one-group fit.
+TEST(FimlEndToEnd, TwoGroupsOfOneModelAddTheirLikelihoods) {
+    write_missing_data();
+    std::ifstream in(scratch_dir() / "hs_missing.csv");
+    std::ofstream first(scratch_dir() / "hs_first.csv"), second(scratch_dir() / "hs_second.csv");
+    std::string line;
+    std::getline(in, line);
+    first << line << "\n";
+    second << line << "\n";
+    for (int r = 1; std::getline(in, line); ++r) (r <= 150 ? first : second) << line << "\n";
+    first.close();
+    second.close();
+    const PeloxRun r = run_pelox(
+        "--work " + scratch_dir().string() + " " +
+        write_program("groups.pelox",
+                      "proc pelox method=fiml gconv=1e-12;\n"
+                      "   group 1 / data=hs_first;\n   group 2 / data=hs_second;\n"
+                      "   model 1 / group=1 2;\n"
+                      "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+                      "        speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_NEAR(fit_value(r, 201), 23.832454601, kFitAbs);
+    EXPECT_NEAR(fit_value(r, 202), 7173.568835, 1e-3);
+    EXPECT_EQ(fit_value(r, 204), 24 + 54);  // the second group adds its 54 moments
+    const auto est = by_parameter(r, {"PATHList"}, "Estimate");
+    const auto se = by_parameter(r, {"PATHList"}, "StdErr");
+    EXPECT_NEAR(est.at("l2"), 0.51394760, kEstimateAbs);
+    EXPECT_NEAR(se.at("l2"), 0.11280669, kStdErrAbs);
+}
+
+// Without complete rows the sample moments hold no complete observation and
+// every row enters by its pattern; with one, that row does too.  The fit
+// stays between the saturated and the baseline model.
+TEST(FimlEndToEnd, NoneOrOneCompleteRow) {
+    for (int kept : {0, 1}) {
+        SCOPED_TRACE(kept);
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+        std::ofstream out(scratch_dir() / "hs_few.csv");
+        std::string line;
+        std::getline(in, line);
+        out << "x1,x2,x3,x4\n";
+        for (int r = 0; std::getline(in, line); ++r) {
+            std::vector<std::string> cells;
+            std::stringstream row(line);
+            std::string cell;
+            for (int k = 0; k < 4 && std::getline(row, cell, ','); ++k) cells.push_back(cell);
+            if (r >= kept) cells[r % 4] = "";
+            out << cells[0] << "," << cells[1] << "," << cells[2] << "," << cells[3] << "\n";
+        }
+        out.close();
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " +
+                      write_program("few.pelox",
+                                    "proc pelox data=hs_few method=fiml;\n"
+                                    "   var x1-x4;\n   path f ===> x1-x4 = 1.0 a2-a4;\nrun;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        const auto fit = fit_values(r);
+        EXPECT_EQ(fit.at(101), kept);
+        EXPECT_EQ(fit.at(102), 301 - kept);
+        EXPECT_LT(fit.at(108), fit.at(201));  // saturated below the model
+        EXPECT_LT(fit.at(201), fit.at(111));  // the model below the baseline
+        EXPECT_GT(fit.at(203), 0.0);
+    }
+}
+
 TEST(FimlEndToEnd, DataThatCannotBeFittedIsADataProblem) {
     struct Case {
         const char* rows;
