@@ -309,8 +309,6 @@ const char* unbuilt_estimation(const PROCSTATE* ps, bool estimation_begins) {
             return "METHOD=DWLS";
         case METHOD_LSDWLS:
             return "METHOD=LSDWLS";
-        case METHOD_LSFIML:
-            return estimation_begins ? "METHOD=LSFIML" : nullptr;
         default:
             return nullptr;
     }

@@ -183,7 +183,6 @@ TEST(BadInput, UnbuiltEstimationStopsTheStep) {
     } cases[] = {
         {"robust", "ROBUST"},
         {"robust=residual(f)", "ROBUST"},
-        {"method=lsfiml", "METHOD=LSFIML"},
         {"method=wls", "METHOD=WLS (ADF)"},
         {"method=adf", "METHOD=WLS (ADF)"},
         {"method=lswls", "METHOD=LSWLS (LSADF)"},

@@ -125,6 +125,30 @@ TEST(FimlEndToEnd, ChainOfThreeIncompleteVariables) {
     EXPECT_NEAR(est.at("m1"), 4.92465956, kEstimateAbs);
 }
 
+// LSFIML starts from a least-squares fit of the complete observations; its
+// second stage reaches the FIML optimum.
+TEST(FimlEndToEnd, TwoStageReachesTheFimlFit) {
+    const PeloxRun r = run_pelox("--work " + write_missing_data() + " " +
+                                 write_program("ls.pelox",
+                                               "proc pelox data=hs_missing method=lsfiml "
+                                               "gconv=1e-12;\n" +
+                                                   std::string(kThreeFactor)));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    // The last Fit table is the second stage's.
+    std::map<int, double> fit;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || o["name"] != "Fit") continue;
+        const int code = column(o, "IndexCode"), value = column(o, "FitValue");
+        fit.clear();
+        for (const auto& row : o["rows"])
+            if (row[value].is_number()) fit[static_cast<int>(row[code].get<double>())] = row[value];
+    }
+    EXPECT_NEAR(fit.at(201), 23.832454601, kFitAbs);
+    EXPECT_NEAR(fit.at(203), 86.938264, 1e-3);
+    EXPECT_NEAR(fit.at(401), 0.923832, 1e-6);
+}
+
 TEST(FimlEndToEnd, ExpectedInformationGivesOtherStandardErrors) {
     const PeloxRun observed = run_fiml("gconv=1e-12", kThreeFactor);
     const PeloxRun expected = run_fiml("gconv=1e-12 information=expected", kThreeFactor);
