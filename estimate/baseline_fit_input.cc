@@ -44,13 +44,17 @@ STMTNODE* last_fitindex(PROCSTATE* ps) {
     return last;
 }
 
+bool has_slot(const STMTNODE* node, int slot) {
+    return node->values != nullptr && slot < node->nvalues;
+}
+
 bool given(const STMTNODE* node, int slot) {
-    return node->values != nullptr && node->values[slot].given &&
+    return has_slot(node, slot) && node->values[slot].given &&
            !is_missing(node->values[slot].value.number);
 }
 
 HOSTDS* data_set_of(const STMTNODE* node, int slot) {
-    return node->values != nullptr && node->values[slot].given
+    return has_slot(node, slot) && node->values[slot].given
                ? static_cast<HOSTDS*>(node->values[slot].value.dataset)
                : nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 
@@ -78,6 +79,8 @@ TEST(BaselineFitInput, DataSetThatCannotServeKeepsTheComputedBaseline) {
         write_member("base_bad", c.rows);
         const PeloxRun r = run_with("basefit=base_bad", "");
         ASSERT_TRUE(r.json.is_object()) << r.log;
+        // A warning: the step goes on with the computed baseline.
+        EXPECT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         const auto found = messages(r, c.message);
@@ -85,6 +88,36 @@ TEST(BaselineFitInput, DataSetThatCannotServeKeepsTheComputedBaseline) {
         if (c.named != nullptr) EXPECT_EQ(found[0]["args"][0], c.named);
         EXPECT_NEAR(fit_value(r, 401), kCfiComputed, kCfiTol);
     }
+}
+
+TEST(BaselineFitInput, EachByGroupReadsItsOwnRows) {
+    // The first 150 rows form BY group 1, the others group 2; the baseline
+    // data set gives each group its own value (T = 149 and 150).
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / "hs_by.csv");
+    std::string line;
+    std::getline(in, line);
+    out << "g," << line << "\n";
+    for (int r = 0; std::getline(in, line); ++r) out << (r < 150 ? "1," : "2,") << line << "\n";
+    out.close();
+    write_member("base_by", "g,IndexCode,FitValue\n1,201,4\n1,204,36\n2,201,5\n2,204,36\n");
+    const PeloxRun r = run_pelox(
+        "--work " + scratch_dir().string() + " " +
+        write_program("by.pelox", std::string("proc pelox data=hs_by method=ml basefit=base_by;\n"
+                                              "   by g;\n") +
+                                      kModel + "run;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::vector<double> chisq;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || o["name"] != "Fit") continue;
+        const int code = column(o, "IndexCode"), value = column(o, "FitValue");
+        for (const auto& row : o["rows"])
+            if (row[code] == 113.0) chisq.push_back(row[value]);
+    }
+    ASSERT_EQ(chisq.size(), 2u);
+    EXPECT_NEAR(chisq[0], 149 * 4.0, 1e-9);
+    EXPECT_NEAR(chisq[1], 150 * 5.0, 1e-9);
 }
 
 }  // namespace
