@@ -296,9 +296,9 @@ namespace {
 // The estimation a step asks for that this build does not carry out, or
 // null.  Robust estimation and the weight methods (WLS, ADF, DWLS and their
 // two-stage forms) are caught before the data passes, which would form
-// weights they cannot; FIML gives its descriptive statistics, which are
-// built, and is caught where its estimation would begin.
+// weights they cannot.
 const char* unbuilt_estimation(const PROCSTATE* ps, bool estimation_begins) {
+    (void)estimation_begins;
     if (opt_robust(ps->options)) return "ROBUST";
     switch (ps->method) {
         case METHOD_WLS:
