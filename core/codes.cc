@@ -1,4 +1,5 @@
 // Names of the procedure's integer codes, for logs, traces and test messages.
+#include "misspattern.h"
 #include "pelox_codes.h"
 
 const char* return_code_name(int rc) {
@@ -118,5 +119,22 @@ const char* form_name(int form) {
             return "PATTERNFORM";
         default:
             return "UNKNOWN";
+    }
+}
+
+const char* miss_pattern_list_kind_name(int32_t kind) {
+    switch (kind) {
+        case MISSLIST_ONE_CHANGE:
+            return "one change";
+        case MISSLIST_TWO_CHANGES:
+            return "two changes";
+        case MISSLIST_THREE_CHANGES:
+            return "three changes";
+        case MISSLIST_PRESENT:
+            return "present variables";
+        case MISSLIST_ABSENT:
+            return "absent variables";
+        default:
+            return "unknown list kind";
     }
 }

@@ -6,10 +6,6 @@
 #include "grouprec.h"
 #include "modelrec.h"
 
-// Node status bits that pass 0 sets for FIML (group node byte 68).
-inline constexpr uint8_t kGroupOneCompleteBit = 0x08;
-inline constexpr uint8_t kGroupNoCompleteBit = 0x80;
-
 // Where a group's N came from.
 enum NobsSource : int32_t {
     NOBS_RAW = 1,

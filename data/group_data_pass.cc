@@ -8,6 +8,7 @@
 #include "core/missing.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
+#include "data/case_data.h"
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "data/group_outputs.h"
@@ -175,6 +176,15 @@ void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
     }
 }
 
+// The incomplete observations are held for FIML, and for a group that no
+// model fits under ML (its pattern tables).
+bool holds_case_data(const GROUPREC* g, int method, int descriptive_only) {
+    const bool case_method = method == METHOD_FIML || method == METHOD_LSFIML ||
+                             (method == METHOD_ML && descriptive_only);
+    return g->raw_data && case_method &&
+           (g->n_incomplete_records > 0 || stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit));
+}
+
 int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     PROCSTATE* ps = current_procstate();
     STMTNODE* node = g->node;
@@ -201,6 +211,10 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (rc != 0) return rc;
     // The descriptive pass switches kurtosis off when it cannot be computed.
     req.kurtosis = req.kurtosis && opt_on(node, kKurtosis);
+    if (holds_case_data(g, method, descriptive_only) && load_case_data(g) == 1) {
+        raise_rc(ps, RC_GROUP_DATA);
+        return 1;
+    }
 
     const char* vardef = node->values[kSlotVardef].value.text;
     const bool df_vardef =

@@ -182,6 +182,16 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
     g->nobs_read_g = g->ncomplete = g->n_incomplete_records = g->data_nobs = 0.0;
     g->sum_weights_g = missing_value();
     g->log_det_s = missing_value();
+    // What the last BY group held in pool 124 is gone with it.
+    g->case_data = g->single_complete_record = nullptr;
+    g->pattern_list = nullptr;
+    g->pattern_list_block = nullptr;
+    g->pattern_count = 0;
+    g->saturated_moments = g->baseline_moments = nullptr;
+    g->saturated_fit_value = g->baseline_fit_value = missing_value();
+    g->case_var_list = g->reordered_var_list = nullptr;
+    g->case_buffer = g->reordered_buffer = nullptr;
+    g->read_order = nullptr;
     set_list_slot(proc, kVarSlot, r, g->var_numbers);
     set_list_slot(proc, kFreqSlot, g->nfreq, g->freq_numbers);
     const bool weights_apply = !(fiml || descriptive_only);

@@ -1,9 +1,9 @@
 // Entry points of the optimization run and fit that the run driver calls
-// around each optimization.  Those of robust estimation, the baseline fit
-// and the saturated and baseline models are placeholders until built
-// (estimate_placeholders.cc).
+// around each optimization.  Those of robust estimation are placeholders
+// until built (estimate_placeholders.cc).
 #pragma once
 
+#include "estimate/fit_vector.h"
 #include "procstate.h"
 
 // The admissibility checks after a successful run; after a failed one only
@@ -14,9 +14,18 @@ void note_flagged_groups(int kind);
 // a preliminary fit of the other robust kind.
 int run_nonrobust_fit();
 int run_preliminary_robust_fit(int method, int direct_e, int direct_f, int two_stage);
-// Fit: the baseline values the step supplies (0 when given); the fit
-// vectors of one estimation stage, filled and shown; the fit of the
-// saturated or baseline model.
+// What the fit indices of an estimation stage take from its set-up: whether
+// the user supplied the baseline fit, and its values.
+struct FitContext {
+    uint8_t baseline_given = 0;
+    BASELINEFIT baseline{};
+};
+// Fit: the baseline values the step supplies into a FitContext (0 when
+// given); the fit vectors of one estimation stage, filled and shown; the
+// fit of the saturated or baseline model.
 int read_baseline_fit(void* fit_context);
 void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind);
 int fit_saturated_or_baseline(void* record, int mode);
+// The group-by-group fit behind it (kind 1 saturated, 2 baseline): 0, or
+// the status of the first group whose fit failed.
+int fit_unrestricted_model(PROCSTATE* ps, FITRESULT* result, int kind);

@@ -1,6 +1,5 @@
 // Placeholders of the parts of the optimization run not built yet: robust
-// estimation's extra fits, the baseline fit the step supplies and the fit of
-// the saturated and baseline models.
+// estimation's extra fits.
 #include "core/missing.h"
 #include "core/not_built_note.h"
 #include "estimate/estimate_phase.h"
@@ -12,16 +11,5 @@ int run_nonrobust_fit() {
 }
 int run_preliminary_robust_fit(int, int, int, int) {
     note_not_built("preliminary robust fit");
-    return 1;
-}
-int read_baseline_fit(void*) { return 1; }
-int fit_saturated_or_baseline(void* record, int) {
-    note_not_built("saturated and baseline fit");
-    // Nothing was fitted: the record must not read as a successful fit.
-    if (record != nullptr) {
-        auto* result = static_cast<FITRESULT*>(record);
-        result->status = 1;
-        result->value = missing_value();
-    }
     return 1;
 }

@@ -250,14 +250,27 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         G.variables = g.var_list;
         G.nobs = g.nobs;
         G.incomplete = ps->method == METHOD_FIML ? g.n_incomplete : 0.0;
+        if (g.saturated_moments != nullptr) G.saturated_value = g.saturated_fit_value;
+        if (g.baseline_moments != nullptr) G.baseline_value = g.baseline_fit_value;
         G.weight_count = g.weight_count;
         G.means = g.model->mean_structure != 0;
         G.log_det = g.log_det_s;
         G.kurtosis = missing_value();
         const int p = G.p;
         const int64_t c = pelox::packed_size(p);
+        const bool method_is_fiml = ps->method == METHOD_FIML;
         G.s = read_group_matrix(g.moment_matrix, 0, c);
         if (G.means) G.s_means = read_group_matrix(g.moment_matrix, c, p);
+        // Under FIML the residual-based indices compare the model with the
+        // saturated model's moments: the complete observations' moments
+        // leave the incomplete ones out.
+        if (method_is_fiml && G.means && g.saturated_moments != nullptr &&
+            ps->saturated_status == 2) {
+            G.s.assign(g.saturated_moments, g.saturated_moments + c);
+            G.s_means.assign(g.saturated_moments + c, g.saturated_moments + c + p);
+        } else if (method_is_fiml) {
+            G.s.clear();
+        }
         const bool s_ok = static_cast<int64_t>(G.s.size()) == c &&
                           (!G.means || static_cast<int>(G.s_means.size()) == p);
         if (!s_ok) {
@@ -288,7 +301,7 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
             const int64_t count = method == METHOD_WLS ? pelox::packed_size(moments) : moments;
             G.w = read_group_matrix(g.weight_matrix, 0, count);
             if (static_cast<int64_t>(G.w.size()) != count) G.w.clear();
-        } else if (method == METHOD_ML && G.implied_ok) {
+        } else if ((method == METHOD_ML || method == METHOD_FIML) && G.implied_ok) {
             // The weight of ML at the estimates: the inverse implied covariance matrix.
             std::vector<double> inv = G.implied;
             double det[2];
@@ -434,8 +447,10 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
 }
 
 void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind) {
-    // The results phase hands over the address of its baseline-given byte;
-    // the user's baseline values come with that byte once they are read.
-    const int32_t given = fit_context != nullptr ? *static_cast<const uint8_t*>(fit_context) : 0;
-    compute_fit_indices_with(ps, given, nullptr, stage, method, kind);
+    // The results phase hands over its FitContext: whether the user gave
+    // the baseline fit, and its values.
+    const auto* context = static_cast<const FitContext*>(fit_context);
+    const int32_t given = context != nullptr ? context->baseline_given : 0;
+    compute_fit_indices_with(ps, given, context != nullptr ? &context->baseline : nullptr, stage,
+                             method, kind);
 }

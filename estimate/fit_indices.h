@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory_resource>
 #include <string>
 #include <vector>
@@ -50,8 +51,12 @@ struct FitGroup {
     double log_det = 0.0;       // ln|S|, missing when unknown
     double kurtosis = 0.0;      // multivariate kurtosis, missing when not computed
     double fit_value = 0.0;     // F_g at the estimates, missing when it cannot be evaluated
-    bool failed = false;        // the model could not be evaluated for this group
-    bool implied_ok = false;    // implied moments formed
+    // FIML: the group's values of the saturated and baseline fits, missing
+    // when not fitted.
+    double saturated_value = std::numeric_limits<double>::quiet_NaN();
+    double baseline_value = std::numeric_limits<double>::quiet_NaN();
+    bool failed = false;          // the model could not be evaluated for this group
+    bool implied_ok = false;      // implied moments formed
     std::vector<double> implied;  // implied covariances
     std::vector<double> implied_means;
     // Parameter usage, one cell per independent parameter (mark_model_parameters).

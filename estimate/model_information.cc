@@ -75,7 +75,39 @@ struct GroupSums {
     double incomplete = 0.0;      // m, observations with missing values
     double baseline_df = 0.0;     // sum of p_g (p_g - 1) / 2
     double baseline_chisq = 0.0;  // sum of n_g F0_g, missing once a group's is
+    // FIML: the sum of (n_g + m_g) F0_g, and whether a group's baseline
+    // chi-square is missing.
+    double baseline_loglike = 0.0;
+    bool baseline_chisq_missing = false;
 };
+
+// A FIML group's saturated and baseline values: -2 ln L of each, and the
+// baseline chi-square (n_g + m_g)(F0_g - F_sat,g).
+void fill_fiml_group_baseline(const FitGroup& group, const FitFlags& flags, FITVECTOR& v,
+                              GroupSums& sums) {
+    const double count = group.weight_count + group.incomplete;
+    const bool saturated = flags.saturated_usable && !is_missing(group.saturated_value) &&
+                           !std::isnan(group.saturated_value);
+    v.slot[FIT_SATFUNC] = saturated ? group.saturated_value : missing_value();
+    v.slot[FIT_SATLOGLIKE] = saturated ? count * group.saturated_value : missing_value();
+    const bool baseline = flags.baseline_usable && !is_missing(group.baseline_value) &&
+                          !std::isnan(group.baseline_value);
+    if (!baseline) {
+        v.slot[FIT_BASEFUNC] = v.slot[FIT_BASELOGLIKE] = v.slot[FIT_BASECHISQ] = missing_value();
+        sums.baseline_chisq_missing = true;
+        return;
+    }
+    v.slot[FIT_BASEFUNC] = group.baseline_value;
+    v.slot[FIT_BASELOGLIKE] = count * group.baseline_value;
+    sums.baseline_loglike += count * group.baseline_value;
+    if (!saturated) {
+        v.slot[FIT_BASECHISQ] = missing_value();
+        sums.baseline_chisq_missing = true;
+        return;
+    }
+    v.slot[FIT_BASECHISQ] = count * (group.baseline_value - group.saturated_value);
+    sums.baseline_chisq += v.slot[FIT_BASECHISQ];
+}
 
 // Each group's counts and, unless the baseline is given, its baseline fit.
 // The saturated and baseline values of full-information fits come with
@@ -102,6 +134,7 @@ GroupSums fill_group_counts_and_baselines(FitInputs& in, const FitFlags& flags,
         if (in.baseline_given) continue;
         if (flags.fiml || flags.lsfiml) {
             v.slot[FIT_SATSTATUS] = in.saturated_status;
+            if (flags.fiml) fill_fiml_group_baseline(group, flags, v, sums);
             continue;
         }
         std::vector<double> s_aug(group.s);
@@ -170,6 +203,17 @@ void fill_summed_baseline(const FitInputs& in, const FitFlags& flags, const Grou
     const double total = in.total;
     overall.slot[FIT_BASEDF] = sums.baseline_df;
     overall.slot[FIT_BASELOGLIKE] = missing_value();
+    if (flags.fiml && flags.baseline_usable && in.baseline_fit != nullptr &&
+        in.baseline_fit->status == 0 && std::isgreater(total, 0.0)) {
+        overall.slot[FIT_BASELOGLIKE] = total * in.baseline_fit->value;
+        overall.slot[FIT_BASEFUNC] = sums.baseline_loglike / total;
+        if (!sums.baseline_chisq_missing) {
+            overall.slot[FIT_BASECHISQ] = sums.baseline_chisq;
+            if (sums.baseline_df > 0)
+                overall.slot[FIT_BASEPROBCHI] = upper_prob(sums.baseline_chisq, sums.baseline_df);
+        }
+        return;
+    }
     if (flags.fiml || (flags.lsfiml && !flags.baseline_usable) || is_missing(sums.baseline_chisq) ||
         !std::isgreater(total, 0.0)) {
         overall.slot[FIT_BASEFUNC] = missing_value();

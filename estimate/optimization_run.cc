@@ -300,8 +300,10 @@ void set_up_objective(PROCSTATE* ps, ObjectiveContext& context) {
     ps->objective_context = &context;
     ps->sample_multiplier = 0.0;
     for (int k = 0; k < ps->group_count; ++k) {
-        if (ps->groups[k].model != nullptr && ps->groups[k].has_model)
-            ps->sample_multiplier += ps->groups[k].weight_count;
+        if (ps->groups[k].model == nullptr || !ps->groups[k].has_model) continue;
+        ps->sample_multiplier += ps->groups[k].weight_count;
+        // Full information counts the incomplete observations too.
+        if (ps->method == METHOD_FIML) ps->sample_multiplier += ps->groups[k].n_incomplete;
     }
 }
 

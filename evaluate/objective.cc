@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "evaluate/derivative_layout.h"
+#include "evaluate/fiml_objective.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/kernel_memory.h"
 #include "evaluate/moment_scatter.h"
@@ -26,6 +27,7 @@ constexpr MethodKernel kMethodKernels[] = {
     {METHOD_ULS, DISC_ULS, false},
     {METHOD_GLS, DISC_GLS, false},
     {METHOD_ML, DISC_ML, true},
+    {METHOD_FIML, DISC_ML, false},
 };
 const MethodKernel* kernel_of(int32_t method) {
     for (const MethodKernel& k : kMethodKernels)
@@ -365,11 +367,16 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         for (ObjectiveGroup& g : ctx.groups) {
             if (g.model != static_cast<int32_t>(mi)) continue;
             const bool gls = mk != nullptr && mk->kind == DISC_GLS;
+            const bool fiml = mk != nullptr && mk->method == METHOD_FIML;
             WlsWeight layout;
             layout.p = g.p;
             layout.means = means;
             layout.diagonal = ctx.method == METHOD_DWLS;
             const ReadBackMatrices read_back(g, means, gls, wls ? layout.stored_size() : 0);
+            if (fiml && !means) {
+                mark_failed(ctx);
+                return OBJ_BAD_SETUP;
+            }
             if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr) ||
                 (gls && g.gls_weight == nullptr) || (wls && g.wls_weight == nullptr)) {
                 mark_failed(ctx);
@@ -377,6 +384,8 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
             }
             const double weight = g.weight_count / ctx.total_count;
             const int32_t grc = wls ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight)
+                                : fiml
+                                    ? evaluate_fiml_group(ctx, g, *model, sizes, md)
                                     : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight);
             if (grc != OBJ_OK) {
                 mark_failed(ctx);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "evaluate/discrepancy_kernels.h"
+#include "evaluate/fiml_function.h"
 #include "evaluate/model_forms_eval.h"
 #include "modelrec.h"
 #include "moment_deriv.h"
@@ -33,6 +35,15 @@ struct ObjectiveGroup {
     double discrepancy = 0.0;
     int32_t sigma_inverse_status = 0;
     int32_t* record_status = nullptr;  // the group record's copy of the status, when there is one
+    // FIML: the counts of the group value, whether the sample moments hold
+    // the complete observations (two or more), and the incomplete ones by
+    // pattern; observed_in_incomplete of the last evaluation is written back
+    // to the group record's copy when there is one.
+    double nobs = 0.0;
+    double n_incomplete = 0.0;
+    bool complete_moments = true;
+    std::shared_ptr<const FimlCases> fiml_cases;
+    double* record_observed = nullptr;
 };
 
 // Parameters defined by programming statements: the seam of the chain rule.
@@ -51,7 +62,8 @@ struct DependentLink {
 };
 
 struct ObjectiveContext {
-    int32_t method = 0;           // METHOD_ML, METHOD_GLS, METHOD_ULS, METHOD_WLS or METHOD_DWLS
+    int32_t method =
+        0;  // METHOD_ML, METHOD_GLS, METHOD_ULS, METHOD_WLS, METHOD_DWLS or METHOD_FIML
     int32_t parameter_count = 0;  // free then dependent parameters
     int32_t free_parameter_count = 0;
     double total_count = 0.0;

@@ -8,6 +8,7 @@
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
 #include "packed_index.h"
+#include "pelox_codes.h"
 #include "zma/zma.h"
 
 namespace {
@@ -19,6 +20,17 @@ std::vector<double> stored_elements(int matrix, int64_t first, int64_t count) {
 // A matrix that the library has put on its utility data set (no room in
 // memory) stays there; the evaluator reads it back group by group.
 bool on_utility_data_set(int matrix) { return zmatabl(matrix, 'm') == 'd'; }
+
+// A FIML group's counts and its incomplete observations by pattern.
+void attach_case_data(GROUPREC& g, ObjectiveGroup& og) {
+    og.nobs = g.nobs;
+    og.n_incomplete = g.n_incomplete;
+    og.complete_moments = !stmt_bit(g.node, kGroupByteData, kGroupOneCompleteBit) &&
+                          !stmt_bit(g.node, kGroupByteData, kGroupNoCompleteBit);
+    og.fiml_cases = std::make_shared<const FimlCases>(fiml_cases_from_patterns(
+        g.pattern_list, g.pattern_count, g.single_complete_record, g.nvar, g.case_record_step));
+    og.record_observed = &g.observed_in_incomplete;
+}
 
 }  // namespace
 
@@ -86,6 +98,7 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
         og.discrepancy = 0.0;
         g.sigma_inverse_status = 0;
         og.record_status = &g.sigma_inverse_status;
+        if (ps->method == METHOD_FIML) attach_case_data(g, og);
         ctx.groups.push_back(og);
         ctx.total_count += g.weight_count + g.n_incomplete;
     }

@@ -294,19 +294,10 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
 namespace {
 
 // The estimation a step asks for that this build does not carry out, or
-// null.  Robust estimation is caught before the data passes; FIML gives its
-// descriptive statistics, which are built, and is caught where its
-// estimation would begin.
+// null.  Robust estimation is caught before the data passes.
 const char* unbuilt_estimation(const PROCSTATE* ps, bool estimation_begins) {
-    if (opt_robust(ps->options)) return "ROBUST";
-    switch (ps->method) {
-        case METHOD_FIML:
-            return estimation_begins ? "METHOD=FIML" : nullptr;
-        case METHOD_LSFIML:
-            return estimation_begins ? "METHOD=LSFIML" : nullptr;
-        default:
-            return nullptr;
-    }
+    (void)estimation_begins;
+    return opt_robust(ps->options) ? "ROBUST" : nullptr;
 }
 
 // Stops the step, as an unbuilt model language does, when the estimation
@@ -372,8 +363,8 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         opt_set(p, kStdErr, false);
         opt_set(p, kPcoves, false);
     }
-    uint8_t baseline_given = 0;
-    prepare_estimation(ps, &baseline_given, nullptr, e, ps->method, stage);
+    FitContext fit;
+    prepare_estimation(ps, &fit.baseline_given, &fit, e, ps->method, stage);
     if (robust != 0 && e) {
         switch_groups(ps, h ^ 1);
         if (none_given)
@@ -391,7 +382,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     trace(ps, "pelnlo1 ");
     admissibility(ps, stage == 1 ? 1 : 2);
     close_output_folder(&ps->folders[FOLDER_OPTIMIZATION]);
-    report_results(ps, &baseline_given, stage, ps->method);
+    report_results(ps, &fit, stage, ps->method);
 
     if (stage == 1) {
         int32_t handle = 0;
@@ -401,13 +392,13 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
         opt_set(p, kStdErr, plain ? false : saved_stderr);
         opt_set(p, kPcoves, plain ? false : saved_pcoves);
-        prepare_estimation(ps, &baseline_given, nullptr, e, ps->method, 3);
+        prepare_estimation(ps, &fit.baseline_given, &fit, e, ps->method, 3);
         rc = run_bridge_optimization(3, &pool);
         if (pool != 0) pmemfre(TEMPMEM, &pool);
         trace(ps, "pelnlo2 ");
         admissibility(ps, 2);
         close_output_folder(&ps->folders[FOLDER_OPTIMIZATION]);
-        report_results(ps, &baseline_given, 3, ps->method);
+        report_results(ps, &fit, 3, ps->method);
         ps->method = method;
     }
     if (ps->outputs_defined) write_output_datasets(0, nullptr, 0, 0);

@@ -8,6 +8,8 @@
 
 extern "C" {
 
+struct VARLIST;
+
 // Label, label length and kind of a data-set variable.
 struct GROUPVARINFO {
     const char* label;
@@ -124,6 +126,41 @@ struct GROUPREC {
     // its implied moment matrix was formed and inverted); a failed
     // optimization reports the groups where it is not 0.
     int32_t sigma_inverse_status;
+    // FIML case data (load_case_data): the incomplete observations held in
+    // memory pattern after pattern, each record `case_record_step` doubles
+    // (the p analysis values in the group's order, then the frequency); the
+    // record of the only complete observation when there is exactly one; the
+    // chain of missing-data patterns and the block of their index lists
+    // (pool 124).  pattern_count is 0 when no patterns are held.
+    double* case_data;
+    double* single_complete_record;
+    struct MISSPATTERN* pattern_list;
+    int32_t* pattern_list_block;
+    int32_t pattern_count;
+    int32_t case_record_step;
+    // Sum over the evaluated incomplete observations of frequency times
+    // present variables, from the last FIML evaluation.
+    double observed_in_incomplete;
+    // FIML reference fits: the saturated model's fitted covariances (packed)
+    // then means, and the baseline model's p variances then p means (pool
+    // 124; null until fitted), with the group's value of each fit (missing
+    // until it succeeded).
+    double* saturated_moments;
+    double* baseline_moments;
+    double saturated_fit_value;
+    double baseline_fit_value;
+    // Case-by-case reading (G_Read_Order_Residual_Weights): the variable
+    // list in the group's order with its buffer (p analysis values, then
+    // the frequency and the weight), and the list in the model form's order
+    // (observed exogenous, then observed endogenous variables) with a
+    // buffer of its own and the reading order: for each reading position
+    // the data-set variable number, then the analysis-variable index
+    // (pool 124; null until set up).
+    VARLIST* case_var_list;
+    double* case_buffer;
+    VARLIST* reordered_var_list;
+    double* reordered_buffer;
+    int32_t* read_order;
 };
 
 }  // extern "C"
@@ -142,6 +179,11 @@ inline constexpr uint8_t kGroupOutWgtInherited = 0x01;
 inline constexpr uint8_t kGroupInWgtInherited = 0x02;
 inline constexpr uint8_t kGroupOutStatInherited = 0x04;
 inline constexpr uint8_t kGroupDataInherited = 0x08;
+
+// Node status bits that the group data pass sets under FIML (byte 68): the
+// group has exactly one complete observation, or none.
+inline constexpr uint8_t kGroupOneCompleteBit = 0x08;
+inline constexpr uint8_t kGroupNoCompleteBit = 0x80;
 
 // Value slots of a GROUP statement.
 inline constexpr int kGroupSlotNumber = 21;

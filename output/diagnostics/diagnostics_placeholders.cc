@@ -70,7 +70,6 @@ void print_predicted_moment_output(int, int, double, GROUPREC*) {
     note_not_built("predicted-moment");
 }
 void print_residual_outputs(int, GROUPREC*) { note_not_built("residual table"); }
-void print_missing_pattern_tables(GROUPREC*) { note_not_built("missing-pattern table"); }
 void print_group_residual_tables() {
     if (predicted_moments_requested(current_procstate())) note_not_built("predicted-moment");
 }

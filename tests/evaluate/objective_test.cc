@@ -117,7 +117,7 @@ TEST(Objective, FailedEvaluationGivesMissingValueAndGradient) {
 }
 
 TEST(Objective, MethodOutsideTheseKernelsIsABadSetUp) {
-    ObjectiveSetup su(METHOD_FIML, {latent_values()}, {100.0});
+    ObjectiveSetup su(METHOD_NONE, {latent_values()}, {100.0});
     EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_BAD_SETUP);
     EXPECT_TRUE(pelox::is_ordinary_missing(su.ctx.objective_value));
 }

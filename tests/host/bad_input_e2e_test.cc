@@ -183,8 +183,6 @@ TEST(BadInput, UnbuiltEstimationStopsTheStep) {
     } cases[] = {
         {"robust", "ROBUST"},
         {"robust=residual(f)", "ROBUST"},
-        {"method=fiml", "METHOD=FIML"},
-        {"method=lsfiml", "METHOD=LSFIML"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);

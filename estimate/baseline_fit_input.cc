@@ -1,0 +1,152 @@
+// The baseline model's fit as the user supplies it: BASEFUNC= (DF=) on the
+// FITINDEX or PROC statement, or a BASEFIT= data set with the variables
+// IndexCode and FitValue, such as a fit-index data set of an earlier run.
+#include <cstring>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/statement_scope.h"
+#include "core/zbysync.h"
+#include "data/reading_pass.h"
+#include "estimate/estimate_phase.h"
+#include "estimate/fit_vector.h"
+#include "grouprec.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kMsgBaselineIncomplete = 1985;
+constexpr int kMsgBaselineNotNumeric = 1986;
+constexpr int kMsgBaselineVariableMissing = 1987;
+
+// Option slots of the baseline input on the two statements.
+struct BaselineSlots {
+    int data_set, value, df;
+};
+constexpr BaselineSlots kFitindexSlots{7, 8, 9};
+constexpr BaselineSlots kProcSlots{procopt::kSlotBaseFit, procopt::kSlotBaseFunc,
+                                   procopt::kSlotBaseFuncDf};
+
+// The IndexCodes a baseline data set is read for.
+constexpr double kCodeFitFunction = 201;
+constexpr double kCodeDf = 204;
+constexpr double kCodeParameters = 105;
+constexpr double kCodeActiveConstraints = 106;
+
+STMTNODE* last_fitindex(PROCSTATE* ps) {
+    STMTNODE* last = nullptr;
+    STMTNODE* found = nullptr;
+    for (STMTNODE* from = ps->options->next;
+         from != nullptr &&
+         find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1) != 0;
+         from = found->next)
+        last = found;
+    return last;
+}
+
+bool has_slot(const STMTNODE* node, int slot) {
+    return node->values != nullptr && slot < node->nvalues;
+}
+
+bool given(const STMTNODE* node, int slot) {
+    return has_slot(node, slot) && node->values[slot].given &&
+           !is_missing(node->values[slot].value.number);
+}
+
+HOSTDS* data_set_of(const STMTNODE* node, int slot) {
+    return has_slot(node, slot) && node->values[slot].given
+               ? static_cast<HOSTDS*>(node->values[slot].value.dataset)
+               : nullptr;
+}
+
+// Finds a numeric variable by name; 0, or the message it gave.
+int numeric_variable(HOSTDS* ds, const char* name, int* number, bool report_type) {
+    const int length = static_cast<int>(std::strlen(name));
+    *number = 0;
+    if (host_find_variable(ds, name, length, number, 0) == 0 || *number <= 0) {
+        host_emit_message(352, kMsgBaselineVariableMissing, length, name);
+        return kMsgBaselineVariableMissing;
+    }
+    VARINFO info{};
+    if (host_get_variable_info(ds, *number, &info) != 0 || info.type != kVarNumeric) {
+        const int msg = report_type ? kMsgBaselineNotNumeric : kMsgBaselineVariableMissing;
+        host_emit_message(352, msg, length, name);
+        return msg;
+    }
+    return 0;
+}
+
+// Reads the rows of a baseline data set into the record: 0, or 1 with a
+// message when the data set cannot serve.
+int read_baseline_data_set(PROCSTATE* ps, HOSTDS* ds, BASELINEFIT* b) {
+    ReadingPass pass;
+    if (pass.open(ds, 2) != 0) return 1;
+    int code_var = 0, value_var = 0;
+    if (numeric_variable(ds, "IndexCode", &code_var, true) != 0 ||
+        numeric_variable(ds, "FitValue", &value_var, false) != 0)
+        return 1;
+    double code = 0.0, value = 0.0;
+    pass.bind(code_var, &code, 8);
+    pass.bind(value_var, &value, 8);
+    // The look-up ends here; the data set stays open for the reading below.
+    host_end_variable_lookup(ds);
+    if (pass.end_binding() != 0) return 1;
+    int sync = 1;
+    if (ps->by_count > 0) {
+        const GROUPREC& g = ps->groups[0];
+        sync = zbysync(static_cast<HOSTDS*>(g.node->values[procopt::kSlotData].value.dataset), ds,
+                       ps->fit_by_status);
+    }
+    if (sync != 0) pass.rewind();
+    while (pass.next()) {
+        code = value = missing_value();
+        pass.fetch();
+        if (is_missing(code)) continue;
+        if (code == kCodeFitFunction)
+            b->value = value;
+        else if (code == kCodeDf)
+            b->df = value;
+        else if (code == kCodeParameters)
+            b->parm_count = value;
+        else if (code == kCodeActiveConstraints)
+            b->active_constraints = value;
+    }
+    if (is_missing(b->active_constraints)) b->active_constraints = 0.0;
+    if (is_missing(b->value) || (is_missing(b->parm_count) && is_missing(b->df))) {
+        host_emit_message(352, kMsgBaselineIncomplete);
+        return 1;
+    }
+    return 0;
+}
+
+// The statement's baseline: 0 when its two options or its data set gave
+// it, 1 when its data set could not serve, -1 when it gives none.
+int baseline_of(PROCSTATE* ps, const STMTNODE* node, const BaselineSlots& slots, BASELINEFIT* b) {
+    if (given(node, slots.value) && given(node, slots.df)) {
+        b->value = node->values[slots.value].value.number;
+        b->df = node->values[slots.df].value.number;
+        return 0;
+    }
+    HOSTDS* ds = data_set_of(node, slots.data_set);
+    if (ds == nullptr) return -1;
+    return read_baseline_data_set(ps, ds, b);
+}
+
+}  // namespace
+
+int read_baseline_fit(void* fit_context) {
+    auto* context = static_cast<FitContext*>(fit_context);
+    PROCSTATE* ps = current_procstate();
+    BASELINEFIT unused;
+    BASELINEFIT* b = context != nullptr ? &context->baseline : &unused;
+    *b = BASELINEFIT{missing_value(), missing_value(), missing_value(), missing_value()};
+    int rc = -1;
+    if (STMTNODE* fitindex = last_fitindex(ps); fitindex != nullptr)
+        rc = baseline_of(ps, fitindex, kFitindexSlots, b);
+    if (rc < 0) rc = baseline_of(ps, ps->options, kProcSlots, b);
+    if (rc != 0) {
+        *b = BASELINEFIT{missing_value(), missing_value(), missing_value(), missing_value()};
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,44 @@
+// The two reference models of a FIML group, fitted to its complete and
+// incomplete observations: the saturated model (free means and
+// covariances) by the EM algorithm, and the baseline model (free means and
+// variances, no covariances) in closed form.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "evaluate/fiml_function.h"
+
+// The EM iterations stop when no mean or covariance moves by more than this
+// relative to its size (at least 1), and give up after kMaxEmIterations.
+inline constexpr double kEmTolerance = 1e-13;
+inline constexpr int32_t kMaxEmIterations = 100000;
+
+// Fitted moments and the group's FIML value at them.
+struct ReferenceFit {
+    std::vector<double> sigma;  // packed
+    std::vector<double> mu;
+    double value = 0.0;
+    int32_t iterations = 0;
+};
+
+// Status of a reference fit.
+enum ReferenceFitStatus : int32_t {
+    REFFIT_OK = 0,
+    REFFIT_NOT_CONVERGED = 1,    // EM reached kMaxEmIterations
+    REFFIT_NOT_POSITIVE = 2,     // a covariance matrix lost positive definiteness
+    REFFIT_NO_OBSERVATIONS = 3,  // a variable without any observed value
+};
+const char* reference_fit_status_name(int32_t status);
+
+// Maximum-likelihood means and covariances under missing data at random:
+// each EM step replaces the missing values' sufficient statistics by their
+// conditional expectations given the present values at the current moments
+// (Dempster, Laird and Rubin 1977; Little and Rubin 2002, sec. 11.2),
+// starting from the available-case means and variances.
+int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out);
+
+// The independence model's maximum: its likelihood factors by variable, so
+// each mean and variance is that of the variable's observed values
+// (divisor: their count).
+int32_t fit_baseline_fiml(const FimlGroupData& g, ReferenceFit& out);

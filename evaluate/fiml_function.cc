@@ -1,0 +1,112 @@
+// Pattern blocks of FIML and the reported group value.
+#include "evaluate/fiml_function.h"
+
+#include <cmath>
+
+#include "core/miss_patterns.h"
+#include "core/missing.h"
+#include "evaluate/discrepancy_kernels.h"
+#include "packed_index.h"
+
+FimlBlock fiml_block_from_records(const std::vector<int32_t>& present, const double* records,
+                                  int32_t count, int32_t step) {
+    FimlBlock b;
+    b.present = present;
+    const size_t po = present.size();
+    b.mean.assign(po, 0.0);
+    b.cov.assign(pelox::packed_size(static_cast<int64_t>(po)), 0.0);
+    auto frequency = [&](const double* r) {
+        const double f = r[step - 1];
+        return is_missing(f) || std::isless(f, 1.0) ? 0.0 : std::floor(f);
+    };
+    for (int32_t r = 0; r < count; ++r) {
+        const double* x = records + static_cast<int64_t>(r) * step;
+        const double f = frequency(x);
+        b.count += f;
+        for (size_t a = 0; a < po; ++a) b.mean[a] += f * x[present[a]];
+    }
+    if (b.count <= 0.0) return b;
+    for (double& m : b.mean) m /= b.count;
+    // About the block's own mean: the second pass keeps the cross-products
+    // free of the cancellation of raw sums.
+    std::vector<double> d(po);
+    for (int32_t r = 0; r < count; ++r) {
+        const double* x = records + static_cast<int64_t>(r) * step;
+        const double f = frequency(x);
+        if (f == 0.0) continue;
+        for (size_t a = 0; a < po; ++a) d[a] = x[present[a]] - b.mean[a];
+        for (size_t a = 0, k = 0; a < po; ++a)
+            for (size_t c = 0; c <= a; ++c, ++k) b.cov[k] += f * d[a] * d[c];
+    }
+    for (double& v : b.cov) v /= b.count;
+    return b;
+}
+
+FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_count,
+                                   const double* single_complete_record, int32_t p,
+                                   int32_t record_step) {
+    FimlCases cases;
+    const std::vector<std::vector<uint8_t>> sets = pattern_presence(first, pattern_count, p);
+    const MISSPATTERN* m = first;
+    for (const std::vector<uint8_t>& set : sets) {
+        std::vector<int32_t> present;
+        for (int32_t v = 0; v < p; ++v)
+            if (set[v] != 0) present.push_back(v);
+        FimlBlock b =
+            fiml_block_from_records(present, m->first_record, m->record_count, record_step);
+        cases.observed_in_incomplete += b.count * static_cast<double>(present.size());
+        cases.incomplete_count += b.count;
+        if (b.count > 0.0) cases.blocks.push_back(std::move(b));
+        m = m->next;
+    }
+    if (single_complete_record != nullptr) {
+        std::vector<int32_t> all(static_cast<size_t>(p));
+        for (int32_t v = 0; v < p; ++v) all[v] = v;
+        FimlBlock b = fiml_block_from_records(all, single_complete_record, 1, record_step);
+        if (b.count > 0.0) cases.blocks.push_back(std::move(b));
+    }
+    return cases;
+}
+
+double fiml_group_value(double incomplete_part, double complete_part, int32_t p, double nobs,
+                        double n_incomplete, double weight_count, double observed_in_incomplete) {
+    const double f = (incomplete_part + complete_part * nobs) / (nobs + n_incomplete);
+    return f + (p * nobs + observed_in_incomplete) / (weight_count + n_incomplete) * kFimlLogTwoPi;
+}
+
+int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double* mu,
+                      double* value) {
+    auto block_value = [&](const std::vector<int32_t>& present, const double* s, const double* m,
+                           double* v) {
+        const size_t po = present.size();
+        std::vector<double> so, mo;
+        for (size_t a = 0; a < po; ++a) {
+            mo.push_back(mu[present[a]]);
+            for (size_t c = 0; c <= a; ++c)
+                so.push_back(sigma[pelox::packed_index(present[a], present[c])]);
+        }
+        DiscrepancyState st;
+        const int32_t rc = prepare_discrepancy(DISC_ML, static_cast<int32_t>(po), s, m, so.data(),
+                                               mo.data(), true, nullptr, st);
+        *v = st.value;
+        return rc;
+    };
+    double complete_part = 0.0, incomplete_part = 0.0, observed = 0.0;
+    if (g.complete_moments && g.nobs > 0.0) {
+        std::vector<int32_t> all(static_cast<size_t>(g.p));
+        for (int32_t v = 0; v < g.p; ++v) all[v] = v;
+        if (const int32_t rc = block_value(all, g.s, g.s_means, &complete_part); rc != 0) return rc;
+    }
+    if (g.cases != nullptr) {
+        for (const FimlBlock& b : g.cases->blocks) {
+            double v = 0.0;
+            if (const int32_t rc = block_value(b.present, b.cov.data(), b.mean.data(), &v); rc != 0)
+                return rc;
+            incomplete_part += b.count * v;
+        }
+        observed = g.cases->observed_in_incomplete;
+    }
+    *value = fiml_group_value(incomplete_part, complete_part, g.p, g.nobs, g.n_incomplete,
+                              g.weight_count, observed);
+    return 0;
+}

@@ -1,0 +1,77 @@
+// Full-information ML of a group with incomplete observations: the
+// observations sharing a missing-data pattern enter through the moments of
+// their present variables.
+//
+// With e_i = x_i,o - mu_o an observation's kernel value is
+//   F_i = ln|Sigma_o| + e_i' Sigma_o^-1 e_i           (-2 ln L_i - p_o ln 2 pi),
+// and the frequency-weighted sum over a pattern of n observations with mean
+// m and covariance S (divisor n) about m is n times the ML kernel
+//   ln|Sigma_o| + tr(S Sigma_o^-1) + (m - mu_o)' Sigma_o^-1 (m - mu_o),
+// with the same gradient and expected information; so one inversion per
+// pattern serves all its observations (Little and Rubin 2002, ch. 8;
+// Arbuckle 1996).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "misspattern.h"
+
+// ln 2 pi rounded to nine decimals: the constant of the reported FIML value.
+inline constexpr double kFimlLogTwoPi = 1.837877066;
+
+// The observations of one pattern summarised by their present variables.
+struct FimlBlock {
+    std::vector<int32_t> present;  // positions among the group's variables, ascending
+    double count = 0.0;            // frequency sum (each frequency floored)
+    std::vector<double> cov;       // packed, order present.size(), divisor count
+    std::vector<double> mean;
+};
+
+// A FIML group's observations apart from the complete ones that its sample
+// moments summarise.
+struct FimlCases {
+    std::vector<FimlBlock> blocks;
+    // Sum over the incomplete observations of frequency times present
+    // variables (the single complete record does not count here).
+    double observed_in_incomplete = 0.0;
+    // Frequency sum of the incomplete observations.
+    double incomplete_count = 0.0;
+};
+
+// The block of `count` records of `step` doubles (the p values, then the
+// frequency) with the given present variables.  Frequencies missing or
+// below 1 are skipped; others are floored.
+FimlBlock fiml_block_from_records(const std::vector<int32_t>& present, const double* records,
+                                  int32_t count, int32_t step);
+
+// The blocks of a group's pattern chain (count nodes from `first`) and of
+// its single complete record (null when there is none), for p variables.
+FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_count,
+                                   const double* single_complete_record, int32_t p,
+                                   int32_t record_step);
+
+// The reported FIML value of a group from the incomplete part F_p (sum of
+// frequency times kernel value) and the complete part F_c (the ML kernel on
+// the complete observations' moments, 0 when there are none):
+//   F = (F_p + F_c nobs) / (nobs + n_inc)
+//       + (p nobs + observed_in_incomplete) / (weight_count + n_inc) ln 2 pi.
+double fiml_group_value(double incomplete_part, double complete_part, int32_t p, double nobs,
+                        double n_incomplete, double weight_count, double observed_in_incomplete);
+
+// A FIML group's data as the value at given moments reads it.
+struct FimlGroupData {
+    int32_t p = 0;
+    const FimlCases* cases = nullptr;
+    const double* s = nullptr;        // complete observations' covariances (packed) and
+    const double* s_means = nullptr;  // means, read when complete_moments
+    bool complete_moments = false;
+    double nobs = 0.0;
+    double n_incomplete = 0.0;
+    double weight_count = 0.0;
+};
+
+// The group's reported FIML value at full implied moments Sigma (packed)
+// and mu.  0, or nonzero when a covariance matrix of present variables is
+// not positive definite.
+int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double* mu, double* value);

@@ -1,0 +1,15 @@
+// One FIML group in the objective evaluator.
+#pragma once
+
+#include "evaluate/objective.h"
+
+// The group's FIML value F_g (fiml_group_value) at the model's implied
+// moments md, added to the objective with weight (weight_count + n_inc) /
+// total, with its gradient and expected Hessian terms: the complete
+// observations through the ML kernel on the sample moments, each pattern
+// through the ML kernel on its present variables.  A negative value is an
+// ordinary value here: -2 ln L / N is negative for data in small units.
+// OBJ_OK, or OBJ_NOT_EVALUABLE when an implied covariance matrix of the
+// present variables is not positive definite.
+int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
+                            const FORMSIZES& sizes, const MOMENTDERIV& md);

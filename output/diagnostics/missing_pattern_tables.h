@@ -1,0 +1,21 @@
+// The missing-pattern and coverage tables of a group with incomplete raw
+// data (the group's case data held by missing-data pattern).
+#pragma once
+
+#include <vector>
+
+#include "grouprec.h"
+#include "output/diagnostics/pattern_ranking.h"
+
+// Coverage C(i, j), j <= i: the proportion of the observations in which
+// variables i and j are both present (full p x p, missing above the
+// diagonal).
+std::vector<double> coverage_matrix(const GROUPREC& group);
+
+// "MeanCovCoverage", "AveCoverage", "RankVariableCoverage" and
+// "RankCovCoverage".  0, or -1999 when memory ran out.
+int print_coverage_tables(GROUPREC* group);
+// "RankMissPatterns": fills the ranking of the group's patterns.  0, or -1999.
+int rank_missing_patterns(GROUPREC* group, PatternRanking* ranking);
+// "MissPatternsMeans" for the shown patterns.  0, or -1999.
+int print_missing_pattern_means(GROUPREC* group, const PatternRanking& ranking);

@@ -1,0 +1,124 @@
+// The baseline fit a user supplies: BASEFUNC= (DF=) on the PROC or FITINDEX
+// statement, or a BASEFIT= data set of IndexCode and FitValue rows; a data
+// set that cannot serve gives its message and the computed baseline stays.
+// The model is the Holzinger-Swineford three-factor model by ML (T = 300):
+// a baseline value 4 with 36 df gives chi-square 1200 and CFI 1 - (85.02 -
+// 24) / (1200 - 36); the independence model gives CFI 0.930641.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr double kCfiGiven = 0.947576;
+constexpr double kCfiComputed = 0.930641;
+constexpr double kCfiTol = 1e-6;
+
+constexpr const char* kModel =
+    "   var x1-x9;\n"
+    "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed ===> x7-x9 = 1.0 l8 l9;\n";
+
+PeloxRun run_with(const std::string& proc_options, const std::string& statements) {
+    std::filesystem::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"),
+                               scratch_dir() / "hs.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+    return run_pelox("--work " + scratch_dir().string() + " " +
+                     write_program("baseline.pelox", "proc pelox data=hs method=ml " +
+                                                         proc_options + ";\n" + kModel +
+                                                         statements + "run;\n"));
+}
+
+void write_member(const std::string& name, const std::string& text) {
+    std::ofstream(scratch_dir() / (name + ".csv")) << text;
+}
+
+TEST(BaselineFitInput, GivenValuesReplaceTheIndependenceModel) {
+    write_member("base_ok", "IndexCode,FitValue\n201,4\n204,36\n");
+    write_member("base_twice", "IndexCode,FitValue\n201,4\n204,10\n204,36\n");
+    const struct {
+        const char* options;
+        const char* statements;
+    } cases[] = {
+        {"basefunc=4(df=36)", ""},
+        {"basefit=base_ok", ""},
+        {"", "   fitindex basefunc=4(df=36);\n"},
+        // The last FITINDEX statement counts; a lone BASEFUNC= there does
+        // not, its data set does; a later row of a code overrides.
+        {"", "   fitindex basefunc=9(df=9);\n   fitindex basefunc=9 basefit=base_twice;\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + c.statements);
+        const PeloxRun r = run_with(c.options, c.statements);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_NEAR(fit_value(r, 113), 1200.0, 1e-9);
+        EXPECT_EQ(fit_value(r, 114), 36);
+        EXPECT_NEAR(fit_value(r, 401), kCfiGiven, kCfiTol);
+    }
+}
+
+TEST(BaselineFitInput, DataSetThatCannotServeKeepsTheComputedBaseline) {
+    const struct {
+        const char* rows;
+        int message;
+        const char* named;
+    } cases[] = {
+        {"IndexCode,FitValue\n201,four\n204,36\n", 1987, "FitValue"},
+        {"Code,FitValue\n201,4\n204,36\n", 1987, "IndexCode"},
+        {"IndexCode,FitValue\nA,4\nB,36\n", 1986, "IndexCode"},
+        {"IndexCode,FitValue\n204,36\n", 1985, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        write_member("base_bad", c.rows);
+        const PeloxRun r = run_with("basefit=base_bad", "");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        // A warning: the step goes on with the computed baseline.
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        if (c.named != nullptr) EXPECT_EQ(found[0]["args"][0], c.named);
+        EXPECT_NEAR(fit_value(r, 401), kCfiComputed, kCfiTol);
+    }
+}
+
+TEST(BaselineFitInput, EachByGroupReadsItsOwnRows) {
+    // The first 150 rows form BY group 1, the others group 2; the baseline
+    // data set gives each group its own value (T = 149 and 150).
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / "hs_by.csv");
+    std::string line;
+    std::getline(in, line);
+    out << "g," << line << "\n";
+    for (int r = 0; std::getline(in, line); ++r) out << (r < 150 ? "1," : "2,") << line << "\n";
+    out.close();
+    write_member("base_by", "g,IndexCode,FitValue\n1,201,4\n1,204,36\n2,201,5\n2,204,36\n");
+    const PeloxRun r = run_pelox(
+        "--work " + scratch_dir().string() + " " +
+        write_program("by.pelox", std::string("proc pelox data=hs_by method=ml basefit=base_by;\n"
+                                              "   by g;\n") +
+                                      kModel + "run;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::vector<double> chisq;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || o["name"] != "Fit") continue;
+        const int code = column(o, "IndexCode"), value = column(o, "FitValue");
+        for (const auto& row : o["rows"])
+            if (row[code] == 113.0) chisq.push_back(row[value]);
+    }
+    ASSERT_EQ(chisq.size(), 2u);
+    EXPECT_NEAR(chisq[0], 149 * 4.0, 1e-9);
+    EXPECT_NEAR(chisq[1], 150 * 5.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace pelox::test
