@@ -10,9 +10,9 @@ extern const FormOperations kFactorFormOperations;
 extern const FormOperations kCosanFormOperations;
 
 const FormOperations* form_operations(int32_t language) {
-    static const FormOperations* const kTable[] = {&kPathFormOperations, &kRamFormOperations,
+    static const FormOperations* const kTable[] = {&kPathFormOperations,    &kRamFormOperations,
                                                    &kMstructFormOperations, &kLineqsFormOperations,
-                                                   &kFactorFormOperations, &kCosanFormOperations};
+                                                   &kFactorFormOperations,  &kCosanFormOperations};
     for (const FormOperations* ops : kTable) {
         if (ops->language == language) return ops;
     }

@@ -1,8 +1,8 @@
 // Dependent-variable lists by model language.
 #include "output/derived/dependent_variables.h"
 
-#include "languages/lineqs_language.h"
 #include "languages/factor_language.h"
+#include "languages/lineqs_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 #include "model_forms.h"
