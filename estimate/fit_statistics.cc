@@ -248,7 +248,13 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
                                                                               : missing_value();
 }
 
-double nfi(double F0, double F) {
+// Under FIML the function values are -2 ln L / N, which carry the
+// saturated model's likelihood; the index compares the discrepancies, so the
+// saturated value comes off both (elsewhere the saturated value is zero).
+double nfi(double F0, double F, double saturated) {
+    if (!present(saturated)) return missing_value();
+    F0 -= saturated;
+    F -= saturated;
     if (!present(F0) || !present(F) ||
         !std::isgreater(std::fabs(F0), std::fabs(F0 - F) * kFitTiny1)) {
         return missing_value();
@@ -323,7 +329,8 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
 
     if (!overall) {
         for (FITVECTOR& v : vectors)
-            v.slot[FIT_BENTLERNFI] = nfi(v.slot[FIT_BASEFUNC], v.slot[FIT_FUNCVAL]);
+            v.slot[FIT_BENTLERNFI] = nfi(v.slot[FIT_BASEFUNC], v.slot[FIT_FUNCVAL],
+                                         flags.fiml ? v.slot[FIT_SATFUNC] : 0.0);
         return;
     }
     // Z.
@@ -370,7 +377,7 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
         const double r0 = chi0 / df0, num = r0 - chi2 / df, den = r0 - 1.0;
         if (std::fabs(den) > std::fabs(num) * kFitTiny1) V0.slot[FIT_BENTLERNNFI] = num / den;
     }
-    V0.slot[FIT_BENTLERNFI] = nfi(F0, F);
+    V0.slot[FIT_BENTLERNFI] = nfi(F0, F, flags.fiml ? V0.slot[FIT_SATFUNC] : 0.0);
     if (!flags.no_chisq && both) {
         if (df0 > 0 && std::fabs(chi0) > std::fabs(chi2) * kFitTiny1)
             V0.slot[FIT_PNFI] = (df / df0) * (1.0 - chi2 / chi0);

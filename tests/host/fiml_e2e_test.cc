@@ -95,6 +95,9 @@ TEST(FimlEndToEnd, ThreeFactorModelOnIncompleteData) {
     EXPECT_EQ(fit.at(114), 36);
     EXPECT_NEAR(fit.at(303), 0.093340, 1e-6);  // RMSEA
     EXPECT_NEAR(fit.at(401), 0.923832, 1e-6);  // CFI
+    // The normed index compares discrepancies: (chi2_0 - chi2) / chi2_0, not
+    // the -2 ln L / N values, which carry the saturated likelihood.
+    EXPECT_NEAR(fit.at(402), (862.303694 - 86.938264) / 862.303694, 1e-6);
     const auto est = column_by_parameter(r, "Estimate");
     EXPECT_NEAR(est.at("l2"), 0.51394760, kEstimateAbs);
     EXPECT_NEAR(est.at("l9"), 0.97783027, kEstimateAbs);
