@@ -353,6 +353,25 @@ TEST(CosanModel, CorrelationAnalysisDetachesTheMeans) {
     EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
 }
 
+// A loading computed by programming statements from another fits as the
+// same loading named twice in the MATRIX statement.
+TEST(CosanModel, ProgrammingStatementsSetCosanParameters) {
+    const std::string model =
+        " cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA); matrix P [1,1] = p;"
+        " matrix U [1,1] = u1-u3;";
+    const PeloxRun computed =
+        run_program(std::string(kHeader) + ";" + model +
+                    " matrix F [1 to 3, 1] = 1 l2 l3; parameters l3; l3 = l2; run;");
+    const PeloxRun named =
+        run_program(std::string(kHeader) + ";" + model + " matrix F [1 to 3, 1] = 1 l2 l2; run;");
+    expect_clean_fit(computed);
+    expect_clean_fit(named);
+    expect_close(fit_value(computed, 201), fit_value(named, 201), kEstimateRel, kRounding6, "F");
+    EXPECT_EQ(fit_value(computed, 204), 1.0);
+    expect_close(cosan_estimates(computed).at("l2").first, cosan_estimates(named).at("l2").first,
+                 kEstimateRel, kRounding6, "l2");
+}
+
 // Every check of the COSAN statement a user can reach ends the step with its
 // message and return code, or, for the notes and warnings, lets the fit go on.
 TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
