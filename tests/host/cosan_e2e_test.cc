@@ -265,6 +265,17 @@ TEST(CosanModel, ReferenceModelTakesItsOwnMatrixStatements) {
         if ((*names)[2][2] == "[u]") ++equal_variances;
     }
     EXPECT_EQ(equal_variances, 1);
+    // RENAMEPARM gives the copy unique variances of its own: 9 parameters.
+    const PeloxRun renamed = run_program(
+        "proc pelox method=ml;"
+        " group 1 / data=holzinger_swineford_1939; group 2 / data=holzinger_swineford_1939;"
+        " model 1 / group=1;"
+        " cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA);"
+        " matrix F [1 to 3, 1] = 1 l2 l3; matrix P [1,1] = p; matrix U [1,1] = u1-u3;"
+        " model 2 / group=2; refmodel 1; renameparm u1 = w1, u2 = w2, u3 = w3; run;");
+    expect_clean_fit(renamed);
+    EXPECT_EQ(fit_value(renamed, 204), 3.0);
+    EXPECT_EQ(cosan_estimates(renamed).count("w3"), 1u);
 }
 
 // A model defined by REFMODEL of a COSAN model takes its terms and
