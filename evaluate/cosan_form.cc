@@ -2,12 +2,14 @@
 // covariance and mean contributions, and the derivatives of every element.
 #include "evaluate/cosan_form.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "core/host_bindings.h"
 #include "evaluate/cosan_matrices.h"
 #include "evaluate/derivative_layout.h"
+#include "evaluate/kernel_memory.h"
 #include "languages/matrix_statement.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -38,6 +40,24 @@ struct TermChain {
     std::vector<Dense> rmean;  // rmean[s] = F_(s+1) ... F_(nm-1) m
 };
 
+// Inside a step, a term whose dense work cannot fit in memory stops the
+// step (message 2020, RC_MEMORY) before anything is allocated: the built
+// positions, and the chain products of the derivatives (each at most
+// n x the widest order, a few per position).
+void require_term_memory(const COSANSPEC& f, const COSANTERM& term) {
+    // Outside a step (no host bound) there is no limit to check against.
+    const PROCSTATE* ps = g_hostctx != nullptr ? current_procstate() : nullptr;
+    if (ps == nullptr || ps->zma.table == nullptr) return;
+    double widest = f.nvar, elements = 0.0;
+    for (int s = 0; s < term.nfactor; ++s) {
+        const COSANMATRIX& x = f.matrices[term.factors[s]];
+        widest = std::max(widest, static_cast<double>(std::max(x.nrows, x.ncols)));
+        elements += static_cast<double>(x.nrows) * x.ncols;
+    }
+    const double chains = 3.0 * (term.nfactor + 2) * widest * widest;
+    require_kernel_memory(8.0 * (elements + chains));
+}
+
 // Builds the positions of a term; -1 on success, else the matrix index of
 // the factor whose inverse does not exist.
 int build_positions(const COSANSPEC& f, const COSANTERM& term, const double* values,
@@ -46,6 +66,7 @@ int build_positions(const COSANSPEC& f, const COSANTERM& term, const double* val
     ch->central = term.no_central == 0 && term.nfactor > 0;
     ch->na = ch->central ? ch->k - 1 : ch->k;
     ch->nm = ch->k > 0 ? ch->k - 1 : 0;
+    require_term_memory(f, term);
     ch->pos.resize(static_cast<size_t>(ch->k));
     for (int s = 0; s < ch->k; ++s) {
         const int x = term.factors[s];

@@ -265,6 +265,17 @@ TEST(CosanModel, ReferenceModelTakesItsOwnMatrixStatements) {
         if ((*names)[2][2] == "[u]") ++equal_variances;
     }
     EXPECT_EQ(equal_variances, 1);
+    // RENAMEPARM gives the copy unique variances of its own: 9 parameters.
+    const PeloxRun renamed = run_program(
+        "proc pelox method=ml;"
+        " group 1 / data=holzinger_swineford_1939; group 2 / data=holzinger_swineford_1939;"
+        " model 1 / group=1;"
+        " cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA);"
+        " matrix F [1 to 3, 1] = 1 l2 l3; matrix P [1,1] = p; matrix U [1,1] = u1-u3;"
+        " model 2 / group=2; refmodel 1; renameparm u1 = w1, u2 = w2, u3 = w3; run;");
+    expect_clean_fit(renamed);
+    EXPECT_EQ(fit_value(renamed, 204), 3.0);
+    EXPECT_EQ(cosan_estimates(renamed).count("w3"), 1u);
 }
 
 // A model defined by REFMODEL of a COSAN model takes its terms and
@@ -351,6 +362,25 @@ TEST(CosanModel, CorrelationAnalysisDetachesTheMeans) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ((*model)["rows"].size(), 1u);
     EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
+}
+
+// A loading computed by programming statements from another fits as the
+// same loading named twice in the MATRIX statement.
+TEST(CosanModel, ProgrammingStatementsSetCosanParameters) {
+    const std::string model =
+        " cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA); matrix P [1,1] = p;"
+        " matrix U [1,1] = u1-u3;";
+    const PeloxRun computed =
+        run_program(std::string(kHeader) + ";" + model +
+                    " matrix F [1 to 3, 1] = 1 l2 l3; parameters l3; l3 = l2; run;");
+    const PeloxRun named =
+        run_program(std::string(kHeader) + ";" + model + " matrix F [1 to 3, 1] = 1 l2 l2; run;");
+    expect_clean_fit(computed);
+    expect_clean_fit(named);
+    expect_close(fit_value(computed, 201), fit_value(named, 201), kEstimateRel, kRounding6, "F");
+    EXPECT_EQ(fit_value(computed, 204), 1.0);
+    expect_close(cosan_estimates(computed).at("l2").first, cosan_estimates(named).at("l2").first,
+                 kEstimateRel, kRounding6, "l2");
 }
 
 // Every check of the COSAN statement a user can reach ends the step with its
