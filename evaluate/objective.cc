@@ -78,7 +78,14 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     double f = st.value;
     if (mk.subtract_constant) f -= g.log_det_s + p;
-    if (std::isless(std::fabs(f), kNegativeValueTol)) f = 0.0;
+    // Rounding can take the value of a perfect fit a little below zero, and
+    // that is absorbed.  Above zero only rounding-sized values become 0: a
+    // wider positive floor would be flat for the optimizer short of the
+    // minimum of a just-identified model, which it reports as no progress.
+    if (std::isless(f, 0.0) ? std::isless(-f, kNegativeValueTol)
+                            : std::isless(f, kPerfectFitRounding)) {
+        f = 0.0;
+    }
     if (std::isless(f, 0.0)) return OBJ_NEGATIVE_VALUE;
     if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     g.discrepancy = f;

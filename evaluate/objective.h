@@ -103,6 +103,8 @@ const char* objective_status_name(int32_t status);
 // A group value within this of zero counts as zero; below its negative the
 // criterion is broken (it cannot be negative for a positive-definite S).
 inline constexpr double kNegativeValueTol = 1e-8;
+// A positive group value below this is the rounding of a perfect fit.
+inline constexpr double kPerfectFitRounding = 1e-12;
 
 // One evaluation at the free parameters x: F = sum_g (N_g / N) F_g, with the
 // gradient when want_gradient and the expected Hessian when also want_hessian.

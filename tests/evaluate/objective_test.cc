@@ -132,16 +132,19 @@ struct ValueRuleCase {
     double want_value;
 };
 
+// Slightly negative values are rounding and count as zero; small positive
+// ones stand (a floor there would stall the optimizer short of the minimum of
+// a just-identified model) unless they are rounding-sized.
 TEST(Objective, GroupValuesNearZeroCountAsZeroAndNegativeOnesAreAFault) {
     TrapsOn traps;
     for (const ValueRuleCase& c :
-         {ValueRuleCase{5e-9, OBJ_OK, 0.0}, ValueRuleCase{-5e-9, OBJ_OK, 0.0},
-          ValueRuleCase{2e-8, OBJ_NEGATIVE_VALUE, 0.0}}) {
+         {ValueRuleCase{5e-9, OBJ_OK, 0.0}, ValueRuleCase{-5e-9, OBJ_OK, 5e-9},
+          ValueRuleCase{-5e-13, OBJ_OK, 0.0}, ValueRuleCase{2e-8, OBJ_NEGATIVE_VALUE, 0.0}}) {
         ObjectiveSetup su(METHOD_ML, {latent_values()}, {100.0});
         su.ctx.groups[0].log_det_s += c.shift;
         EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), c.want_status) << c.shift;
         if (c.want_status == OBJ_OK) {
-            EXPECT_EQ(su.ctx.objective_value, c.want_value) << c.shift;
+            EXPECT_NEAR(su.ctx.objective_value, c.want_value, 1e-15) << c.shift;
         }
     }
 }

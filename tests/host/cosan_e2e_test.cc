@@ -120,7 +120,7 @@ TEST(CosanModel, HolzingerThreeFactorModelFromDefaultStarts) {
 // minimum (F = 0).
 TEST(CosanModel, OneFactorModelHasTheClosedFormEstimates) {
     const PeloxRun r = run_program(std::string(kHeader) +
-                                   " tech=trureg;"
+                                   ";"
                                    " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA);"
                                    " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
                                    " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3;"
@@ -224,7 +224,7 @@ TEST(CosanModel, ModelFormulasAndMatrixSummary) {
 // part keeps the closed-form estimates of the model without means.
 TEST(CosanModel, MeanVectorFitsTheSampleMeans) {
     const PeloxRun r = run_program(std::string(kHeader) +
-                                   " tech=trureg;"
+                                   ";"
                                    " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA) [mu];"
                                    " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
                                    " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3;"
@@ -332,7 +332,7 @@ TEST(CosanModel, IdentityMatrixIsShownAsANote) {
 // can be evaluated, and the run reaches the closed-form minimum.
 TEST(CosanModel, CentralVariancesAreRaisedWhenTheStartFails) {
     const PeloxRun r = run_program(std::string(kHeader) +
-                                   " tech=trureg;"
+                                   ";"
                                    " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA);"
                                    " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
                                    " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3 (-5 -5 -5);"
