@@ -4,6 +4,7 @@
 
 #include "core/host_bindings.h"
 #include "languages/language_ops.h"
+#include "languages/lismod_language.h"
 #include "languages/mstruct_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
@@ -30,7 +31,6 @@ constexpr LanguageOps kPending[] = {
     pending(LANG_LINEQS, "LINEQS"),
     pending(LANG_COSAN, "COSAN"),
     pending(LANG_FACTOR, "FACTOR"),
-    pending(LANG_LISMOD, "LISMOD"),
 };
 
 }  // namespace
@@ -39,6 +39,7 @@ const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_PATH) return &kPathOperations;
     if (code == LANG_RAM) return &kRamOperations;
     if (code == LANG_MSTRUCT) return &kMstructOperations;
+    if (code == LANG_LISMOD) return &kLismodOperations;
     if (code == LANG_DEFAULT) return &kDefaultModelOperations;
     for (const LanguageOps& ops : kPending) {
         if (ops.code == code) return &ops;

@@ -5,10 +5,11 @@
 extern const FormOperations kPathFormOperations;
 extern const FormOperations kRamFormOperations;
 extern const FormOperations kMstructFormOperations;
+extern const FormOperations kLismodFormOperations;
 
 const FormOperations* form_operations(int32_t language) {
     static const FormOperations* const kTable[] = {&kPathFormOperations, &kRamFormOperations,
-                                                   &kMstructFormOperations};
+                                                   &kMstructFormOperations, &kLismodFormOperations};
     for (const FormOperations* ops : kTable) {
         if (ops->language == language) return ops;
     }

@@ -1,6 +1,7 @@
 // Dependent-variable lists by model language.
 #include "output/derived/dependent_variables.h"
 
+#include "languages/lismod_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 #include "model_forms.h"
@@ -43,6 +44,38 @@ std::vector<DependentVariable> ram_dependents(const MODELREC& model) {
     return endogenous_dependents(model, spec->endo, spec->nendo_obs + spec->nendo_lat);
 }
 
+// LISMOD: the y variables, the x variables unless the xi are the x, and
+// the eta variables unless they are the y or independent (the form of y on
+// etas without _BETA_); with _BETA_ and no xi an eta is listed only when a
+// _BETA_ entry leads into it.  Form positions follow the same order.
+std::vector<DependentVariable> lismod_dependents(const MODELREC& model) {
+    const auto* s = static_cast<const LISMODSPEC*>(model.language_record);
+    std::vector<DependentVariable> out;
+    if (s == nullptr) return out;
+    int32_t at = 0;
+    auto add = [&](const NAMEREF& v) {
+        out.push_back(
+            DependentVariable{v.name, v.name != nullptr ? v.length : 0, form_position(model, at)});
+    };
+    for (int32_t i = 0; i < s->ny; ++i, ++at) add(s->y[i]);
+    if (!s->xi_is_x) {
+        for (int32_t i = 0; i < s->nx; ++i, ++at) add(s->x[i]);
+    }
+    if (s->eta_is_y || s->form == LISMOD_FORM_Y_ETA) return out;
+    const SPARSEBLOCK& beta = s->blocks[LISMOD_BETA];
+    auto affected = [&](int32_t k) {
+        for (int32_t i = 0; i < beta.parm_count; ++i)
+            if (beta.parm_entries[i].row == k) return true;
+        for (int32_t i = 0; i < beta.fixed_count; ++i)
+            if (beta.fixed_entries[i].row == k) return true;
+        return false;
+    };
+    for (int32_t k = 0; k < s->neta; ++k, ++at) {
+        if (s->form != LISMOD_FORM_Y_ETA_BETA || affected(k)) add(s->eta[k]);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
@@ -51,9 +84,11 @@ std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
             return path_dependents(model);
         case LANG_RAM:
             return ram_dependents(model);
+        case LANG_LISMOD:
+            return lismod_dependents(model);
         default:
-            // LINEQS (its dependent-variable list),
-            // FACTOR (its manifest variables) and LISMOD (y, x and eta lists)
+            // LINEQS (its dependent-variable list) and
+            // FACTOR (its manifest variables)
             // join here once their language records are built.
             return {};
     }

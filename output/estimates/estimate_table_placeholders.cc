@@ -8,4 +8,3 @@ void print_cosan_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("COSAN est
 void print_factor_tables(MODELREC*, int, STDSOLEVAL*, int, int) {
     note_not_built("FACTOR estimate-table");
 }
-void print_lismod_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LISMOD estimate-table"); }
