@@ -243,6 +243,65 @@ TEST(LismodModel, RegressionChainOfObservedVariables) {
     EXPECT_EQ((*smc)["rows"].size(), 2u);
 }
 
+// A matrix or vector of the model without any entry, and in the
+// standardized results every vector, is one centred line that names it.
+// With latent etas and xi the intercepts of x and y are defaults and the
+// latent means stay 0.
+TEST(LismodModel, EmptyMatricesAndVectorsAreNamedInALine) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr;"
+        " lismod xvar = x1-x3, xivar = visual, yvar = x4-x9, etavar = textual speed;"
+        " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;"
+        " matrix _lambday_ [1,1] = 1.0, [2,1] = l5, [3,1] = l6, [4,2] = 1.0, [5,2] = l8,"
+        " [6,2] = l9;"
+        " matrix _gamma_ [1,1] = g1, [2,1] = g2; matrix _psi_ [2,1] = psi21; run;");
+    expect_clean(r);
+    std::map<std::string, std::vector<std::string>> lines;  // by output folder
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] == "text" && o["justify"] == "c")
+            lines[o["path"][0].get<std::string>()].push_back(o["text"].get<std::string>());
+    }
+    const std::vector<std::string> empty = {
+        "The vector _ALPHA_ has no entry: all its elements are 0.",
+        "The matrix _BETA_ has no entry: all its elements are 0.",
+        "The vector _KAPPA_ has no entry: all its elements are 0."};
+    EXPECT_EQ(lines["ModelSpec"], empty);
+    EXPECT_EQ(lines["ML"], empty);
+    EXPECT_EQ(lines["StandardizedResults"],
+              (std::vector<std::string>{"The vector _NUY_ is not standardized.",
+                                        "The vector _NUX_ is not standardized.",
+                                        "The vector _ALPHA_ is not standardized.",
+                                        "The matrix _BETA_ has no entry to standardize.",
+                                        "The vector _KAPPA_ is not standardized."}));
+    EXPECT_EQ(messages(r, 2315).size(), 0u);
+    EXPECT_NEAR(fit_value(r, 203), kThreeFactorChisq, kChisqRounding);
+    const nlohmann::json* nuy = table(r, "LISMODNuY");
+    ASSERT_NE(nuy, nullptr);
+    EXPECT_EQ((*nuy)["rows"].size(), 6u);
+    EXPECT_EQ(table(r, "LISMODAlpha"), nullptr);
+}
+
+// With y on etas and _BETA_ but no xi, an eta is among the squared
+// multiple correlations only when a _BETA_ path leads into it.
+TEST(LismodModel, SquaredMultipleCorrelationsOfEtasWithBeta) {
+    const PeloxRun r =
+        run_program(std::string(kHeader) +
+                    " lismod yvar = x1-x6, etavar = visual textual;"
+                    " matrix _lambday_ [1,1] = 1., [2,1] = l2, [3,1] = l3, [4,2] = 1., [5,2] = l5,"
+                    " [6,2] = l6; matrix _beta_ [2,1] = b; run;");
+    expect_clean(r);
+    const nlohmann::json* smc = table(r, "SqMultCorr");
+    ASSERT_NE(smc, nullptr);
+    const int v = column(*smc, "Variable");
+    std::vector<std::string> names;
+    for (const auto& row : (*smc)["rows"]) {
+        std::string s = row[v].get<std::string>();
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        names.push_back(s);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"x1", "x2", "x3", "x4", "x5", "x6", "textual"}));
+}
+
 // A model defined by REFMODEL takes the referenced lists and matrices; on
 // two copies of one data set it fits each group as the model itself does.
 TEST(LismodModel, ReferenceModelFitsAsTheModelItself) {
@@ -283,6 +342,14 @@ TEST(LismodModel, BadListsAndMatricesStopTheStep) {
         {"a name twice in one list", "lismod xvar = x1 x2 x1, xivar = f;", 2543},
         {"an analysis variable left out", "var x1-x4; lismod xvar = x1-x3, xivar = f;", 2311},
         {"no lists", "lismod;", 2299},
+        {"lists in a REFMODEL model",
+         "group 1; group 2; model 1 / group=1; lismod xvar = x1-x3, xivar = f;"
+         " model 2 / group=2; refmodel 1; lismod yvar = x4;",
+         2318},
+        {"a PVAR statement in a REFMODEL model",
+         "group 1; group 2; model 1 / group=1; lismod xvar = x1-x3, xivar = f;"
+         " model 2 / group=2; refmodel 1; pvar x1 = 1.;",
+         2590},
         {"an element set twice",
          "lismod xvar = x1-x3, xivar = f; matrix _lambdax_ [1,1] = 1.0, [1,1] = a;", 2241},
     };
