@@ -53,10 +53,8 @@ T* zeroed(int64_t count) {
 
 int text_length(const char* s) { return static_cast<int>(std::strlen(s)); }
 
-void emit_model(const MODELREC* m, int number) {
-    host_emit_message(352, number, m->display_name_length, m->display_name);
-}
-
+// A message of the model: its display name, then the message's own
+// arguments.
 template <class... Args>
 void emit_model(const MODELREC* m, int number, Args... args) {
     host_emit_message(352, number, m->display_name_length, m->display_name, args...);

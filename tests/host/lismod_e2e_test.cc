@@ -302,6 +302,50 @@ TEST(LismodModel, SquaredMultipleCorrelationsOfEtasWithBeta) {
     EXPECT_EQ(names, (std::vector<std::string>{"x1", "x2", "x3", "x4", "x5", "x6", "textual"}));
 }
 
+// The latent-variable moments and the determination coefficients of the
+// LISMOD form of the three-factor model are those of its PATH form, each
+// latent covariance found by the names of its pair.  The LM tests of a
+// LISMOD model are noted as skipped.
+TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
+    const std::string options = "vardef=df platcov pdeterm modification;";
+    const PeloxRun path =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml " + options +
+                    " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,"
+                    " speed ===> x7-x9 = 1.0 l8 l9; run;");
+    const PeloxRun lismod =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml " + options +
+                    " lismod xvar = x1-x9, xivar = visual textual speed; matrix _lambdax_ " +
+                    std::string(kLoadings) + " run;");
+    expect_clean(path);
+    expect_clean(lismod);
+    auto covariances = [](const PeloxRun& r) {
+        std::map<std::pair<std::string, std::string>, double> out;
+        const nlohmann::json* m = matrix_output(r, "PredCovLatent");
+        if (m == nullptr) return out;
+        const nlohmann::json& v = *matrix_layer(*m, "");
+        for (size_t i = 0; i < v.size(); ++i)
+            for (size_t j = 0; j < v[i].size(); ++j)
+                out[{(*m)["row_labels"][i].get<std::string>(),
+                     (*m)["col_labels"][j].get<std::string>()}] = v[i][j].get<double>();
+        return out;
+    };
+    const auto want = covariances(path);
+    const auto got = covariances(lismod);
+    ASSERT_EQ(want.size(), 9u) << path.log;
+    ASSERT_EQ(got.size(), 9u) << lismod.log;
+    for (const auto& [pair, value] : want)
+        EXPECT_NEAR(got.at(pair), value, 1e-6) << pair.first << " " << pair.second;
+    const nlohmann::json* dp = table(path, "Determination");
+    const nlohmann::json* dl = table(lismod, "Determination");
+    ASSERT_TRUE(dp != nullptr && dl != nullptr);
+    ASSERT_EQ((*dl)["rows"].size(), (*dp)["rows"].size());
+    for (size_t i = 0; i < (*dp)["rows"].size(); ++i)
+        EXPECT_NEAR((*dl)["rows"][i][1].get<double>(), (*dp)["rows"][i][1].get<double>(), 1e-6);
+    EXPECT_NE(lismod.log.find("The Lagrange-multiplier test phase is not available"),
+              std::string::npos)
+        << lismod.log;
+}
+
 // A model defined by REFMODEL takes the referenced lists and matrices; on
 // two copies of one data set it fits each group as the model itself does.
 TEST(LismodModel, ReferenceModelFitsAsTheModelItself) {
