@@ -361,6 +361,20 @@ TEST(LismodModel, ReferenceModelFitsAsTheModelItself) {
     EXPECT_EQ(fit_value(r, 204), 90.0 - 36.0);
 }
 
+// Mean matrices in an analysis of correlations: the means are not
+// analyzed, with a note, and the fit goes on without them.
+TEST(LismodModel, MeanMatricesInACorrelationAnalysisAreNoted) {
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df corr;"
+        " lismod xvar = x1-x3, xivar = f;"
+        " matrix _lambdax_ [1,1] = l1, [2,1] = l2, [3,1] = l3; matrix _phi_ [1,1] = 1.;"
+        " matrix _nux_ [1,1] = m1; run;");
+    expect_clean(r);
+    EXPECT_EQ(messages(r, 1600).size(), 1u) << r.log;
+    EXPECT_EQ(table(r, "LISMODNuX"), nullptr);
+    EXPECT_EQ(fit_value(r, 204), 0.0);
+}
+
 // Lists and matrices the language refuses: each stops the step before the
 // fit with its message and a specification problem.
 TEST(LismodModel, BadListsAndMatricesStopTheStep) {
