@@ -28,6 +28,11 @@ enum LismodMatrix : int32_t {
 };
 // The matrix's spelling in statements and messages ("_LAMBDAX_" ...).
 const char* lismod_matrix_name(int32_t matrix);
+// The twelve spellings in matrix order.
+const char* const* lismod_matrix_names();
+// The matrix a MATRIX statement names (_THETADELTA_ and _THETAEPSILON_
+// are _THETAX_ and _THETAY_), or -1.
+int32_t lismod_matrix_of(const char* name, int length);
 // The first eight matrices form the covariance structure; 8 to 11 are the
 // mean-structure vectors (intercepts of x and y, means of eta and xi).
 inline constexpr int32_t kLismodCovarianceMatrices = 8;
@@ -89,6 +94,8 @@ const char* lismod_form_name(int32_t form);
 // current counts (neta and nxi effective: ny and nx when not given).
 int32_t lismod_matrix_type(int32_t matrix);
 void lismod_matrix_order(const LISMODSPEC& s, int32_t matrix, int* rows, int* columns);
+// The parameter entries of the twelve matrices (the length of parms).
+int lismod_parameter_count(const LISMODSPEC& s);
 
 // First phase: the LISMOD statement's lists and the MATRIX statements, the
 // checks, form and defaults of a model fitted to a group.  Stops the step on

@@ -12,7 +12,6 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
-#include "languages/language_ops.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
@@ -42,10 +41,6 @@ constexpr int kMsgMeasurementOnly = 2315;
 constexpr int kMsgObservedOnly = 2316;
 constexpr int kMsgNoXIndicators = 2317;
 
-constexpr const char* kSpellings[LISMOD_MATRIX_COUNT] = {
-    "_LAMBDAX_", "_LAMBDAY_", "_GAMMA_", "_BETA_", "_THETAX_", "_THETAY_",
-    "_PSI_",     "_PHI_",     "_NUX_",   "_NUY_",  "_ALPHA_",  "_KAPPA_"};
-
 template <class T>
 T* zeroed(int64_t count) {
     return model_zeroed<T>(count, kSite);
@@ -70,11 +65,6 @@ STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
 }
 
 LISMODSPEC* spec_of(const MODELREC* m) { return static_cast<LISMODSPEC*>(m->language_record); }
-
-// The effective counts of the orders: the given lists, or the lists they
-// default to.
-int effective_neta(const LISMODSPEC& s) { return s.neta > 0 ? s.neta : s.ny; }
-int effective_nxi(const LISMODSPEC& s) { return s.nxi > 0 ? s.nxi : s.nx; }
 
 // A model defined by REFMODEL has no other model statement.  A
 // supplementary statement of another language is an error here as in a
@@ -145,17 +135,6 @@ void lists_from_reference(LISMODSPEC* s, const LISMODSPEC& ref) {
     copy(ref.xi, s->nxi, &s->xi, -3);
 }
 
-// The matrix a MATRIX statement names (the two alternative spellings
-// included), or -1.
-int matrix_of(const char* name, int length) {
-    for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k) {
-        if (compare_names(name, length, kSpellings[k], text_length(kSpellings[k])) == 0) return k;
-    }
-    if (compare_names(name, length, "_THETADELTA_", 12) == 0) return LISMOD_THETAX;
-    if (compare_names(name, length, "_THETAEPSILON_", 14) == 0) return LISMOD_THETAY;
-    return -1;
-}
-
 int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
     const STMTNODE* given[LISMOD_MATRIX_COUNT] = {};
     int statements = 0;
@@ -168,12 +147,14 @@ int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
         const OPTSLOT& slot = node->values[pelox::grammar::matrixblock::kName];
         const auto* name = static_cast<const char*>(slot.extra);
         const int length = name != nullptr ? trimmed_length(name, slot.value.count) : 0;
-        const int k = matrix_of(name, length);
+        const int k = lismod_matrix_of(name, length);
         if (k < 0) {
             emit_model(m, kMsgUnknownMatrix, length, name, 6, "LISMOD");
             continue;
         }
-        if (k == LISMOD_BETA && effective_neta(*s) < 2) {
+        int rows = 0, columns = 0;
+        lismod_matrix_order(*s, k, &rows, &columns);
+        if (k == LISMOD_BETA && rows < 2) {
             emit_model(m, kMsgNotInForm, length, name);
             stop_with(ps, RC_SPECIFICATION);
         }
@@ -183,8 +164,6 @@ int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
         }
         given[k] = node;
         s->given[k] = 1;
-        int rows = 0, columns = 0;
-        lismod_matrix_order(*s, k, &rows, &columns);
         count_matrix_entries(node, &parm_count, &fixed_count, lismod_matrix_type(k), rows, columns);
     }
     s->matrix_count = statements;
@@ -418,7 +397,7 @@ void decide_form(PROCSTATE* ps, const MODELREC* m, LISMODSPEC* s) {
 // Given matrices the form takes away.
 void reject_excluded(PROCSTATE* ps, const MODELREC* m, const LISMODSPEC& s) {
     auto reject = [&](int k) {
-        emit_model(m, kMsgNotInForm, text_length(kSpellings[k]), kSpellings[k]);
+        emit_model(m, kMsgNotInForm, text_length(lismod_matrix_name(k)), lismod_matrix_name(k));
         raise_rc(ps, RC_SPECIFICATION);
     };
     if (s.xi_is_x && s.given[LISMOD_LAMBDAX]) reject(LISMOD_LAMBDAX);
@@ -440,8 +419,8 @@ void check_duplicates(PROCSTATE* ps, const MODELREC* m, const LISMODSPEC& s) {
     int duplicates = 0;
     for (int k = 0; k < n; ++k) {
         if (!s.given[k]) continue;
-        duplicates += check_duplicate_matrix_entries(m, &s.blocks[k], kSpellings[k],
-                                                     text_length(kSpellings[k]));
+        duplicates += check_duplicate_matrix_entries(m, &s.blocks[k], lismod_matrix_name(k),
+                                                     text_length(lismod_matrix_name(k)));
     }
     if (duplicates > 0) stop_with(ps, RC_SPECIFICATION);
 }
@@ -483,203 +462,7 @@ void list_examined(LISMODSPEC* s) {
     if (!s->eta_is_y) std::copy(s->eta, s->eta + s->neta, at);
 }
 
-// The group's analysis variables among the y names, then the x names (after
-// the y and, when the xi are the x, the eta variables in the form).
-int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
-    const LISMODSPEC* s = spec_of(m);
-    const int offset = s->ny + (s->xi_is_x && !s->eta_is_y ? s->neta : 0);
-    for (int i = 0; i < g->nvar; ++i) {
-        const NAMEREF& v = g->var_list[i];
-        int at = 0;
-        if (find_name_in_list(v.name, v.length, s->y, s->ny, &at)) {
-            map[i] = at;
-        } else if (find_name_in_list(v.name, v.length, s->x, s->nx, &at)) {
-            map[i] = offset + at;
-        } else {
-            return 1;
-        }
-    }
-    return 0;
-}
-
-int own_parameter_count(const LISMODSPEC& s) {
-    int n = 0;
-    for (const SPARSEBLOCK& b : s.blocks) n += b.parm_count;
-    return n;
-}
-
-void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {
-    LISMODSPEC* s = spec_of(m);
-    visit(s->parms, own_parameter_count(*s), context);
-}
-
-void default_parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) {
-    LISMODSPEC* s = spec_of(m);
-    visit(s->default_parms, s->default_count, context);
-}
-
-void examined_variables(const MODELREC* m, const NAMEREF** list, int32_t* count) {
-    const LISMODSPEC* s = spec_of(m);
-    *list = s->examined;
-    *count = s->examined_count;
-}
-
-// The diagonal entries of THETAY, THETAX and PSI, each before its default
-// entries; each entry is offered with the name of its variable.
-void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* context) {
-    const LISMODSPEC* s = spec_of(m);
-    const NAMEREF* names_of[LISMOD_MATRIX_COUNT] = {};
-    names_of[LISMOD_THETAY] = s->y;
-    names_of[LISMOD_THETAX] = s->x;
-    names_of[LISMOD_PSI] = s->eta;
-    const PROCSTATE* ps = current_procstate();
-    for (int k : {LISMOD_THETAY, LISMOD_PSI, LISMOD_THETAX}) {
-        if (s->excluded[k] || names_of[k] == nullptr) continue;
-        const SPARSEBLOCK& b = s->blocks[k];
-        for (int i = 0; i < b.parm_count; ++i) {
-            const PARMENTRY& e = b.parm_entries[i];
-            if (e.row != e.column || e.parm < 0) continue;
-            const NAMEREF parm{nullptr, 0, e.parm};
-            const double value = e.parm < ps->parm_count ? ps->parm_values[e.parm] : 0.0;
-            visit(&names_of[k][e.row], &parm, &value, 1, context);
-        }
-        for (int i = 0; i < s->default_counts[k]; ++i) {
-            const PARMENTRY& e = s->default_entries[k][i];
-            if (e.parm < 0) continue;
-            const NAMEREF parm{nullptr, 0, e.parm};
-            const double value = e.parm < ps->parm_count ? ps->parm_values[e.parm] : 0.0;
-            visit(&names_of[k][e.row], &parm, &value, 1, context);
-        }
-        for (int i = 0; i < b.fixed_count; ++i) {
-            const FIXEDENTRY& e = b.fixed_entries[i];
-            if (e.row != e.column) continue;
-            const NAMEREF parm{nullptr, 0, PARM_FIXED};
-            visit(&names_of[k][e.row], &parm, &e.value, 1, context);
-        }
-    }
-}
-
 }  // namespace
-
-const char* lismod_matrix_name(int32_t matrix) {
-    return matrix >= 0 && matrix < LISMOD_MATRIX_COUNT ? kSpellings[matrix] : "unknown";
-}
-
-const char* lismod_form_name(int32_t form) {
-    static const char* const kNames[] = {"x, y, eta and xi",
-                                         "x, y and eta (xi := x)",
-                                         "x, y and xi (eta := y)",
-                                         "x and xi",
-                                         "x and y (xi := x, eta := y)",
-                                         "x (xi := x)",
-                                         "y (eta := y)",
-                                         "y, eta and xi",
-                                         "y and eta with _BETA_",
-                                         "y and eta",
-                                         "y and xi (eta := y)"};
-    return form >= 0 && form <= LISMOD_FORM_Y_XI ? kNames[form] : "unknown";
-}
-
-int32_t lismod_matrix_type(int32_t matrix) {
-    switch (matrix) {
-        case LISMOD_BETA:
-            return MATTYPE_OFFDIAG;
-        case LISMOD_THETAX:
-        case LISMOD_THETAY:
-        case LISMOD_PSI:
-        case LISMOD_PHI:
-            return COSAN_SYM;
-        default:
-            return MATTYPE_GENERAL;
-    }
-}
-
-void lismod_matrix_order(const LISMODSPEC& s, int32_t matrix, int* rows, int* columns) {
-    const int neta = effective_neta(s), nxi = effective_nxi(s);
-    int r = 0, c = 1;
-    switch (matrix) {
-        case LISMOD_LAMBDAX:
-            r = s.nx, c = nxi;
-            break;
-        case LISMOD_LAMBDAY:
-            r = s.ny, c = neta;
-            break;
-        case LISMOD_GAMMA:
-            r = neta, c = nxi;
-            break;
-        case LISMOD_BETA:
-        case LISMOD_PSI:
-            r = c = neta;
-            break;
-        case LISMOD_THETAX:
-            r = c = s.nx;
-            break;
-        case LISMOD_THETAY:
-            r = c = s.ny;
-            break;
-        case LISMOD_PHI:
-            r = c = nxi;
-            break;
-        case LISMOD_NUX:
-            r = s.nx;
-            break;
-        case LISMOD_NUY:
-            r = s.ny;
-            break;
-        case LISMOD_ALPHA:
-            r = neta;
-            break;
-        default:
-            r = nxi;
-            break;
-    }
-    *rows = r;
-    *columns = c;
-}
-
-int add_lismod_defaults(PARMENTRY** entries, int n, const SPARSEBLOCK& block, bool vector,
-                        bool lower_triangle) {
-    *entries = nullptr;
-    if (n <= 0) return 0;
-    // Marks of the taken positions: a vector's rows, a triangle's packed
-    // elements, a diagonal's rows.
-    const int64_t positions = lower_triangle ? static_cast<int64_t>(n) * (n + 1) / 2 : n;
-    std::vector<char> taken(static_cast<size_t>(positions), 0);
-    auto mark = [&](int32_t row, int32_t column) {
-        if (row < 0 || column < 0 || row >= n) return;
-        int64_t at = -1;
-        if (vector) {
-            at = row;
-        } else if (lower_triangle) {
-            const int32_t r = std::max(row, column), c = std::min(row, column);
-            at = static_cast<int64_t>(r) * (r + 1) / 2 + c;
-        } else if (row == column) {
-            at = row;
-        }
-        if (at >= 0 && at < positions) taken[static_cast<size_t>(at)] = 1;
-    };
-    for (int i = 0; i < block.parm_count; ++i)
-        mark(block.parm_entries[i].row, block.parm_entries[i].column);
-    for (int i = 0; i < block.fixed_count; ++i)
-        mark(block.fixed_entries[i].row, block.fixed_entries[i].column);
-    const auto free_count = static_cast<int>(std::count(taken.begin(), taken.end(), 0));
-    if (free_count == 0) return 0;
-    PARMENTRY* out = zeroed<PARMENTRY>(free_count);
-    int made = 0;
-    for (int i = 0; i < n; ++i) {
-        if (vector || !lower_triangle) {
-            if (!taken[static_cast<size_t>(i)])
-                out[made++] = PARMENTRY{PARM_DEFAULT, i, vector ? 0 : i};
-            continue;
-        }
-        for (int j = 0; j <= i; ++j) {
-            if (!taken[static_cast<size_t>(static_cast<int64_t>(i) * (i + 1) / 2 + j)])
-                out[made++] = PARMENTRY{PARM_DEFAULT, i, j};
-        }
-    }
-    *entries = out;
-    return made;
-}
 
 void check_lismod_model(MODELREC* m, int inmodel) {
     PROCSTATE* ps = current_procstate();
@@ -752,7 +535,7 @@ void copy_lismod_from_reference(MODELREC* m) {
     // Only the referenced model's own entries are merged: its defaults live
     // apart from its blocks, and the merged model makes its own.
     int32_t bytes = 0;
-    if (merge_matrix_entries(m, &bytes, kSpellings, s->blocks, ref->blocks, own->blocks,
+    if (merge_matrix_entries(m, &bytes, lismod_matrix_names(), s->blocks, ref->blocks, own->blocks,
                              LISMOD_MATRIX_COUNT, &s->parms, ref->parms, own->parms, &s->values,
                              ref->values, own->values) != 0)
         stop_with(ps, RC_SPECIFICATION);
@@ -760,7 +543,7 @@ void copy_lismod_from_reference(MODELREC* m) {
         s->given[k] = block_is_empty(s->blocks[k]) ? 0 : 1;
     if (m->rename_count != 0 && bytes > 0) {
         char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        const int n = own_parameter_count(*s);
+        const int n = lismod_parameter_count(*s);
         for (int i = 0; i < n; ++i) {
             if (s->parms[i].index >= 0)
                 compose_prefixed_name(&cursor, &s->parms[i], &s->values[i], m->rename_table, m);
@@ -768,16 +551,3 @@ void copy_lismod_from_reference(MODELREC* m) {
     }
     if (m->group_count > 0) check_lismod_model(m, 0);
 }
-
-const LanguageOps kLismodOperations{LANG_LISMOD,
-                                    "LISMOD",
-                                    &parse_lismod_statement,
-                                    &copy_lismod_from_reference,
-                                    &automatic_name_lists,
-                                    &default_parameter_lists,
-                                    nullptr,
-                                    &map_group_variables,
-                                    nullptr,
-                                    nullptr,
-                                    &examined_variables,
-                                    &variance_blocks};
