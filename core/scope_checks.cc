@@ -41,9 +41,9 @@ constexpr KeywordCode kLanguageStatements[] = {
     {"FACTOR  ", LANG_FACTOR, 6}, {"PATH    ", LANG_PATH, 4},     {"MSTRUCT ", LANG_MSTRUCT, 7},
     {"LISMOD  ", LANG_LISMOD, 6}, {"REFMODEL", LANG_REFMODEL, 8},
 };
-constexpr const char* kLismodMatrices[] = {"_LAMBDAX_", "_LAMBDAY_", "_GAMMA_", "_BETA_",
-                                           "_THETAX_",  "_THETAY_",  "_PSI_",   "_PHI_",
-                                           "_NUX_",     "_NUY_",     "_ALPHA_", "_KAPPA_"};
+constexpr const char* kLismodMatrices[] = {
+    "_LAMBDAX_", "_LAMBDAY_", "_GAMMA_", "_BETA_",  "_THETAX_", "_THETAY_",     "_PSI_",
+    "_PHI_",     "_NUX_",     "_NUY_",   "_ALPHA_", "_KAPPA_",  "_THETADELTA_", "_THETAEPSILON_"};
 
 bool is_boundary(const STMTNODE* node, int n, const char* boundaries) {
     for (int k = 0; k < n; ++k) {

@@ -7,6 +7,7 @@
 #include "languages/factor_language.h"
 #include "languages/language_ops.h"
 #include "languages/lineqs_language.h"
+#include "languages/lismod_language.h"
 #include "languages/mstruct_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
@@ -29,9 +30,7 @@ constexpr LanguageOps pending(int32_t code, const char* keyword) {
                        nullptr, nullptr, nullptr,      nullptr, nullptr, nullptr};
 }
 
-constexpr LanguageOps kPending[] = {
-    pending(LANG_LISMOD, "LISMOD"),
-};
+constexpr LanguageOps kPending[] = {};
 
 }  // namespace
 
@@ -42,6 +41,7 @@ const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_MSTRUCT) return &kMstructOperations;
     if (code == LANG_FACTOR) return &kFactorOperations;
     if (code == LANG_COSAN) return &kCosanOperations;
+    if (code == LANG_LISMOD) return &kLismodOperations;
     if (code == LANG_DEFAULT) return &kDefaultModelOperations;
     for (const LanguageOps& ops : kPending) {
         if (ops.code == code) return &ops;

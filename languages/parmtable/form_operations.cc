@@ -8,11 +8,13 @@ extern const FormOperations kLineqsFormOperations;
 extern const FormOperations kMstructFormOperations;
 extern const FormOperations kFactorFormOperations;
 extern const FormOperations kCosanFormOperations;
+extern const FormOperations kLismodFormOperations;
 
 const FormOperations* form_operations(int32_t language) {
     static const FormOperations* const kTable[] = {&kPathFormOperations,    &kRamFormOperations,
                                                    &kMstructFormOperations, &kLineqsFormOperations,
-                                                   &kFactorFormOperations,  &kCosanFormOperations};
+                                                   &kFactorFormOperations,  &kCosanFormOperations,
+                                                   &kLismodFormOperations};
     for (const FormOperations* ops : kTable) {
         if (ops->language == language) return ops;
     }

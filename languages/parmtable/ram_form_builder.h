@@ -36,6 +36,7 @@ int partition_parameter_entries(PARMENTRY* entries, uint8_t* signs, int count, i
 // arrays still belong to the language record), the permutation, the fitted
 // groups' positions, and the names array.  dependents and independents are
 // the language's variable lists (nE and nX entries, then error_terms more
-// independents that have no position in the form).
+// independents that have no position in the form).  Without may_reorder
+// the form keeps its order even when B is recursive.
 void finish_ram_form(MODELREC* model, RAMFORM* form, uint32_t own_blocks, NAMEREF* dependents,
-                     NAMEREF* independents, int32_t error_terms);
+                     NAMEREF* independents, int32_t error_terms, bool may_reorder = true);

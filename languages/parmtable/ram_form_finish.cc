@@ -100,7 +100,7 @@ int partition_parameter_entries(PARMENTRY* entries, uint8_t* signs, int count, i
 }
 
 void finish_ram_form(MODELREC* model, RAMFORM* form, uint32_t own_blocks, NAMEREF* dependents,
-                     NAMEREF* independents, int32_t error_terms) {
+                     NAMEREF* independents, int32_t error_terms, bool may_reorder) {
     PROCSTATE* ps = current_procstate();
     const int32_t nE = form->n_endo;
     const int32_t nX = form->n_exo;
@@ -112,7 +112,7 @@ void finish_ram_form(MODELREC* model, RAMFORM* form, uint32_t own_blocks, NAMERE
     } else {
         form->no_b = 0;
         auto* order = pool_array<int32_t>(kPoolForms, nE, kSiteRamForm);
-        if (order_dependent_variables(order, nE, form->b)) {
+        if (may_reorder && order_dependent_variables(order, nE, form->b)) {
             form->recursive = 1;
             form->endo_order = order;
             if (own_blocks != 0) own_block_arrays(form, own_blocks);

@@ -2,6 +2,7 @@
 #include "output/derived/all_variable_moments.h"
 
 #include "evaluate/model_forms_eval.h"
+#include "languages/lismod_language.h"
 #include "languages/path_language.h"
 #include "moment_deriv.h"
 #include "packed_index.h"
@@ -21,10 +22,37 @@ std::string trimmed_name(const NAMEREF& r) {
     return s;
 }
 
+// LISMOD: the dependent y, x (unless the xi are the x) and eta (unless
+// they are the y, or independent), then the independent xi (the x when
+// they are the x) or, in the form of y on independent etas, the etas.
+std::vector<ModelVariable> lismod_variables(const LISMODSPEC& s, const RAMFORM& f) {
+    std::vector<ModelVariable> out;
+    int32_t i = 0;
+    auto dependent = [&](const NAMEREF& v, bool observed) {
+        const int32_t pos = f.recursive && f.endo_order != nullptr ? f.endo_order[i] : i;
+        out.push_back({trimmed_name(v), pos, observed});
+        ++i;
+    };
+    for (int32_t k = 0; k < s.ny; ++k) dependent(s.y[k], true);
+    if (!s.xi_is_x)
+        for (int32_t k = 0; k < s.nx; ++k) dependent(s.x[k], true);
+    const bool etas_independent = s.form == LISMOD_FORM_Y_ETA;
+    if (!s.eta_is_y && !etas_independent)
+        for (int32_t k = 0; k < s.neta; ++k) dependent(s.eta[k], false);
+    const NAMEREF* independents = etas_independent ? s.eta : s.xi;
+    const int32_t n = etas_independent ? s.neta : s.nxi;
+    for (int32_t k = 0; k < n && k < f.n_exo; ++k)
+        out.push_back(
+            {trimmed_name(independents[k]), f.n_endo + k, !etas_independent && s.xi_is_x != 0});
+    return out;
+}
+
 }  // namespace
 
 std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f) {
     std::vector<ModelVariable> out;
+    if (effective_language(&m) == LANG_LISMOD && m.language_record != nullptr)
+        return lismod_variables(*static_cast<const LISMODSPEC*>(m.language_record), f);
     if (effective_language(&m) != LANG_PATH || m.language_record == nullptr) return out;
     const auto* spec = static_cast<const PATHSPEC*>(m.language_record);
     const int32_t ne = spec->nobs_endo + spec->nlat_endo;

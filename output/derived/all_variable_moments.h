@@ -15,7 +15,8 @@ struct ModelVariable {
 };
 
 // The model's variables in its language's order: dependent (observed, then
-// latent), then independent (observed, then latent).  Empty for languages
+// latent), then independent (observed, then latent), for PATH and LISMOD
+// models.  Empty for languages
 // whose records this build lacks.
 std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f);
 

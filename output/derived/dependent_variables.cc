@@ -3,6 +3,7 @@
 
 #include "languages/factor_language.h"
 #include "languages/lineqs_language.h"
+#include "languages/lismod_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 #include "model_forms.h"
@@ -59,6 +60,38 @@ std::vector<DependentVariable> factor_dependents(const MODELREC& model) {
     return endogenous_dependents(model, spec->variables, spec->nvars);
 }
 
+// LISMOD: the y variables, the x variables unless the xi are the x, and
+// the eta variables unless they are the y or independent (the form of y on
+// etas without _BETA_); with _BETA_ and no xi an eta is listed only when a
+// _BETA_ entry leads into it.  Form positions follow the same order.
+std::vector<DependentVariable> lismod_dependents(const MODELREC& model) {
+    const auto* s = static_cast<const LISMODSPEC*>(model.language_record);
+    std::vector<DependentVariable> out;
+    if (s == nullptr) return out;
+    int32_t at = 0;
+    auto add = [&](const NAMEREF& v) {
+        out.push_back(
+            DependentVariable{v.name, v.name != nullptr ? v.length : 0, form_position(model, at)});
+    };
+    for (int32_t i = 0; i < s->ny; ++i, ++at) add(s->y[i]);
+    if (!s->xi_is_x) {
+        for (int32_t i = 0; i < s->nx; ++i, ++at) add(s->x[i]);
+    }
+    if (s->eta_is_y || s->form == LISMOD_FORM_Y_ETA) return out;
+    const SPARSEBLOCK& beta = s->blocks[LISMOD_BETA];
+    auto affected = [&](int32_t k) {
+        for (int32_t i = 0; i < beta.parm_count; ++i)
+            if (beta.parm_entries[i].row == k) return true;
+        for (int32_t i = 0; i < beta.fixed_count; ++i)
+            if (beta.fixed_entries[i].row == k) return true;
+        return false;
+    };
+    for (int32_t k = 0; k < s->neta; ++k, ++at) {
+        if (s->form != LISMOD_FORM_Y_ETA_BETA || affected(k)) add(s->eta[k]);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
@@ -71,9 +104,9 @@ std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
             return lineqs_dependents(model);
         case LANG_FACTOR:
             return factor_dependents(model);
+        case LANG_LISMOD:
+            return lismod_dependents(model);
         default:
-            // LISMOD (y, x and eta lists) joins here once its language record
-            // is built.
             return {};
     }
 }

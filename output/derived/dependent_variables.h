@@ -13,6 +13,7 @@ struct DependentVariable {
     int32_t position;  // in the internal form (after its reordering)
 };
 
-// PATH and RAM: the endogenous variables, observed then latent.  The languages whose
+// PATH and RAM: the endogenous variables, observed then latent; LISMOD: y, x
+// (unless xi is x) and eta (unless eta is y or independent).  The languages whose
 // records this build lacks list nothing.
 std::vector<DependentVariable> list_dependent_variables(const MODELREC& model);

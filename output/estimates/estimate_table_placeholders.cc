@@ -3,4 +3,3 @@
 #include "core/not_built_note.h"
 #include "output/estimates/estimates_phase.h"
 
-void print_lismod_tables(MODELREC*, int, STDSOLEVAL*) { note_not_built("LISMOD estimate-table"); }

@@ -1,5 +1,5 @@
 // The Variables tables: role-grouped for the PATH, RAM and LINEQS languages,
-// one list for MSTRUCT and COSAN.
+// one list for MSTRUCT and COSAN, the four lists of LISMOD.
 #include "output/estimates/variables_table.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "core/results_table.h"
 #include "core/results_texts.h"
 #include "core/text_utils.h"
+#include "languages/lismod_language.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -196,6 +197,65 @@ int print_factor_variables_table(const NAMEREF* variables, const NAMEREF* factor
         if (g.count <= 0) continue;
         fill_fixed_cell(type, kFactorTypeWidth, g.type1, static_cast<int>(std::strlen(g.type1)));
         write_names(cell, width, g);
+        t.row();
+    }
+    t.finish();
+    pmemfre(TASKMEM, &pool);
+    return 0;
+}
+
+int print_lismod_variables_table(const NAMEREF* y, const NAMEREF* eta, const NAMEREF* x,
+                                 const NAMEREF* xi, int32_t ny, int32_t ne, int32_t nx, int32_t nk,
+                                 MODELREC* model) {
+    PROCSTATE* ps = current_procstate();
+    const auto* spec = static_cast<const LISMODSPEC*>(model->language_record);
+    const bool eta_is_y = spec != nullptr && spec->eta_is_y != 0;
+    const bool xi_is_x = spec != nullptr && spec->xi_is_x != 0;
+    static constexpr char kEtaIdentical[] = "(Identical to Y-variables)";
+    static constexpr char kXiIdentical[] = "(Identical to X-variables)";
+    constexpr int kIdenticalWidth = sizeof(kEtaIdentical) - 1;
+    struct LismodRow {
+        const char* type;
+        RoleGroup names;
+        const char* identical;  // the text that stands for the list, or null
+    };
+    const LismodRow rows[] = {
+        {"Y-variables", {"", "", y, ny}, nullptr},
+        {"X-variables", {"", "", x, nx}, nullptr},
+        {"Eta-variables", {"", "", eta, eta_is_y ? 0 : ne}, eta_is_y ? kEtaIdentical : nullptr},
+        {"Xi-variables", {"", "", xi, xi_is_x ? 0 : nk}, xi_is_x ? kXiIdentical : nullptr},
+    };
+    int width = 0;
+    for (const LismodRow& r : rows)
+        width = std::max(width, r.identical != nullptr ? kIdenticalWidth : joined_width(r.names));
+    if (width == 0) return 0;
+
+    int32_t pool = 0;
+    char* variables = static_cast<char*>(pmemzer(1, TASKMEM, width, &pool, kSite));
+    if (variables == nullptr) return kNoMemory;
+    constexpr int kTypeWidth = 13;
+    char type[kTypeWidth];
+    ResultsTable t(ps, "LISMODVariables", host_make_message_text(kCatalogue, 4996));
+    t.chars_column("Type", type, kTypeWidth, kTypeWidth);
+    t.chars_column("Variables", variables, width, width);
+    t.end_columns();
+    // WidthMax lies between 38 (one more for each count of ten or more and
+    // one more for each of a hundred or more) and 49.
+    int floor = 38;
+    for (int32_t n : {nx, ny, ne, nk}) floor += digit_steps(n);
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "TitleText", model_title_text(model));
+    add_template_int(vars, "Nx", nx);
+    add_template_int(vars, "Ny", ny);
+    add_template_int(vars, "Ne", ne);
+    add_template_int(vars, "Nk", nk);
+    add_template_int(vars, "WidthMax", std::min(49, std::max(width, floor)));
+    t.bind(std::move(vars));
+    for (const LismodRow& r : rows) {
+        fill_fixed_cell(type, kTypeWidth, r.type, static_cast<int>(std::strlen(r.type)));
+        write_names(variables, width, r.names);
+        if (r.identical != nullptr)
+            std::memcpy(variables, r.identical, static_cast<size_t>(kIdenticalWidth));
         t.row();
     }
     t.finish();

@@ -29,3 +29,12 @@ int print_variable_list_table(const NAMEREF* variables, int32_t count, MODELREC*
 // Returns 0, or -1999 when the name buffer could not be had.
 int print_factor_variables_table(const NAMEREF* variables, const NAMEREF* factors, int32_t nvars,
                                  int32_t nfactor, MODELREC* model);
+
+// "LISMODVariables": rows Y-variables, X-variables, Eta-variables and
+// Xi-variables; the eta and xi rows say "(Identical to Y-variables)" and
+// "(Identical to X-variables)" when the model's record sets them so.
+// Returns 0 (also when every list is empty and nothing is printed), or
+// -1999 when the name buffer could not be had.
+int print_lismod_variables_table(const NAMEREF* y, const NAMEREF* eta, const NAMEREF* x,
+                                 const NAMEREF* xi, int32_t ny, int32_t ne, int32_t nx, int32_t nk,
+                                 MODELREC* model);

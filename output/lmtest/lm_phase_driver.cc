@@ -207,6 +207,12 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
 // statement.
 void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool have_groups,
                      const double* h_inverse, const std::vector<int32_t>& active, int method) {
+    // The LM regions of the LISMOD matrices are not built: such a model is
+    // noted as skipped rather than left without a word.
+    if (lm_model_language(model) == LANG_LISMOD) {
+        note_not_built("Lagrange-multiplier test");
+        return;
+    }
     LmRequests requests;
     collect_lm_test_requests(ps, model, requests);
     LmSet set;

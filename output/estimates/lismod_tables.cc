@@ -1,0 +1,197 @@
+// The tables of a LISMOD model: its Variables table in the model set-up
+// phase, the measurement matrices of the y side and of the x side (Nu,
+// Lambda, Theta), and the structural matrices (Alpha, Beta, Gamma, Psi,
+// Kappa, Phi), each with its estimates; an empty or unstandardized matrix
+// or vector is shown as one centred line.
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/output_calls.h"
+#include "languages/lismod_language.h"
+#include "model_forms.h"
+#include "output/estimates/estimates_phase.h"
+#include "output/estimates/list_frame.h"
+#include "output/estimates/matrix_print_job.h"
+#include "output/estimates/variables_table.h"
+#include "output/estimates/vector_table.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kSquareType = 5165;
+constexpr int kRectangularType = 5166;
+constexpr int kSymmetricType = 5168;
+// The lines that stand in for an empty or unstandardized matrix or vector.
+constexpr int kTextEmptyVector = 5983;
+constexpr int kTextEmptyMatrix = 5985;
+constexpr int kTextVectorNotStandardized = 5986;
+constexpr int kTextEmptyMatrixStandardized = 5987;
+
+// How one matrix is printed.
+struct MatrixShape {
+    const char* name;  // output base name
+    int label;
+    int type_text;
+    bool symmetric;
+    bool with_added;  // the matrix has default entries
+};
+
+constexpr MatrixShape kShapes[LISMOD_MATRIX_COUNT] = {
+    {"LISMODLambdaX", 4853, kRectangularType, false, false},
+    {"LISMODLambdaY", 4852, kRectangularType, false, false},
+    {"LISMODGamma", 4860, kRectangularType, false, false},
+    {"LISMODBeta", 4861, kSquareType, false, false},
+    {"LISMODThetaX", 4857, kSymmetricType, true, true},
+    {"LISMODThetaY", 4856, kSymmetricType, true, true},
+    {"LISMODPsi", 4855, kSymmetricType, true, true},
+    {"LISMODPhi", 4854, kSymmetricType, true, true},
+    {nullptr, 0, 0, false, true},
+    {nullptr, 0, 0, false, true},
+    {nullptr, 0, 0, false, true},
+    {nullptr, 0, 0, false, true},
+};
+
+// The four variable sets with the index of each variable in the model's
+// numbering (dependent variables first, in the order y, x, eta; then the
+// independent ones), which the standardized solution reads.
+struct LismodLabels {
+    std::vector<MatrixLabel> y, x, eta, xi;
+};
+
+LismodLabels variable_labels(const MODELREC& m, const LISMODSPEC& s) {
+    const auto* form =
+        m.internal_form == FORM_RAM ? static_cast<const RAMFORM*>(m.form_record) : nullptr;
+    const int32_t n_endo = form != nullptr ? form->n_endo : 0;
+    const bool fx = s.xi_is_x != 0, fy = s.eta_is_y != 0;
+    const bool eta_independent = s.form == LISMOD_FORM_Y_ETA;
+    LismodLabels l;
+    for (int32_t i = 0; i < s.ny; ++i) l.y.push_back(matrix_label(s.y[i], i));
+    for (int32_t i = 0; i < s.nx; ++i)
+        l.x.push_back(matrix_label(s.x[i], fx ? n_endo + i : s.ny + i));
+    const int32_t first_eta = s.ny + (fx ? 0 : s.nx);
+    for (int32_t k = 0; k < s.neta; ++k) {
+        const int32_t index = eta_independent ? n_endo + k : fy ? k : first_eta + k;
+        l.eta.push_back(matrix_label(s.eta[k], index));
+    }
+    for (int32_t k = 0; k < s.nxi; ++k) l.xi.push_back(matrix_label(s.xi[k], n_endo + k));
+    return l;
+}
+
+std::vector<PARMENTRY> added_entries(const LISMODSPEC& s, int k) {
+    if (s.default_entries[k] == nullptr) return {};
+    return std::vector<PARMENTRY>(s.default_entries[k], s.default_entries[k] + s.default_counts[k]);
+}
+
+int entry_count(const LISMODSPEC& s, int k, bool with_added) {
+    const SPARSEBLOCK& b = s.blocks[k];
+    return b.parm_count + b.fixed_count + (with_added ? s.default_counts[k] : 0);
+}
+
+void write_note(PROCSTATE* ps, int number, int k) {
+    if (ps->output_manager == nullptr) return;
+    const char* name = lismod_matrix_name(k);
+    HOSTTEXT* t = host_make_message_text(kCatalogue, number, std::string(name));
+    if (t == nullptr) return;
+    OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
+                   out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
+    send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
+}
+
+// One of the eight matrices: a note line when it has no entry, else the
+// matrix with its estimates.
+void print_matrix(MODELREC* m, const LISMODSPEC& s, int k, const std::vector<MatrixLabel>& rows,
+                  const std::vector<MatrixLabel>& columns, int phase, STDSOLEVAL* ev) {
+    const MatrixShape& shape = kShapes[k];
+    const ListSettings st = list_settings(m, phase, true);
+    if (entry_count(s, k, shape.with_added) == 0) {
+        write_note(
+            st.ps,
+            phase == LIST_PHASE_STANDARDIZED ? kTextEmptyMatrixStandardized : kTextEmptyMatrix, k);
+        return;
+    }
+    const std::vector<PARMENTRY> added = added_entries(s, k);
+    MATPRINTJOB job;
+    job.rows = static_cast<int32_t>(rows.size());
+    job.columns = static_cast<int32_t>(columns.size());
+    job.packed = shape.symmetric;
+    job.no_statistics = !st.statistics;
+    job.limits_wanted = st.limits;
+    alloc_matrix_print_job(st.ps, s.blocks[k], added, &job);
+    MatrixFillInput in;
+    in.z = st.z;
+    in.evaluator = phase == LIST_PHASE_STANDARDIZED ? ev : nullptr;
+    in.std_kind = shape.symmetric ? STD_COVARIANCE : STD_PATH;
+    fill_matrix_print_job(st.ps, s.blocks[k], added, rows, columns, in, &job);
+    MatrixLook look;
+    look.name = list_table_name(shape.name, phase);
+    look.label = shape.label;
+    look.added_count = static_cast<int32_t>(added.size());
+    look.show_names = st.print_parm;
+    look.no_added_note = phase != LIST_PHASE_INIT;
+    look.type_text = shape.type_text;
+    look.shape = shape.symmetric ? "sf" : "rf";
+    emit_matrix_output(st.ps, m, job, rows, columns, look);
+}
+
+// One of the four vectors (mean structure only): a note line in the
+// standardized phase or when it has no entry, else its table.
+void print_vector(MODELREC* m, const LISMODSPEC& s, int k, int32_t kind, const NAMEREF* names,
+                  int32_t count, int phase) {
+    if (m->mean_structure == 0 || s.excluded[k]) return;
+    PROCSTATE* ps = current_procstate();
+    if (phase == LIST_PHASE_STANDARDIZED) {
+        write_note(ps, kTextVectorNotStandardized, k);
+        return;
+    }
+    if (entry_count(s, k, true) == 0) {
+        write_note(ps, kTextEmptyVector, k);
+        return;
+    }
+    VectorTableInput in;
+    in.kind = kind;
+    in.phase = phase;
+    in.footnote_count = s.default_counts[k];
+    print_vector_table(m, s.blocks[k], added_entries(s, k),
+                       std::vector<NAMEREF>(names, names + count), in);
+}
+
+// The y side (side 0: y, eta, NuY, LambdaY, ThetaY) or the x side (side 1:
+// x, xi, NuX, LambdaX, ThetaX).
+void print_lismod_measurement_matrices(MODELREC* m, const LISMODSPEC& s, const LismodLabels& l,
+                                       int side, int phase, STDSOLEVAL* ev) {
+    const bool y = side == 0;
+    const int nu = y ? LISMOD_NUY : LISMOD_NUX;
+    const int lambda = y ? LISMOD_LAMBDAY : LISMOD_LAMBDAX;
+    const int theta = y ? LISMOD_THETAY : LISMOD_THETAX;
+    const bool identical = y ? s.eta_is_y != 0 : s.xi_is_x != 0;
+    const std::vector<MatrixLabel>& manifest = y ? l.y : l.x;
+    const std::vector<MatrixLabel>& latent = y ? l.eta : l.xi;
+    print_vector(m, s, nu, y ? VECTOR_LISMOD_NUY : VECTOR_LISMOD_NUX, y ? s.y : s.x,
+                 y ? s.ny : s.nx, phase);
+    if (!identical && !s.excluded[lambda]) print_matrix(m, s, lambda, manifest, latent, phase, ev);
+    if (!s.excluded[theta]) print_matrix(m, s, theta, manifest, manifest, phase, ev);
+}
+
+void print_lismod_structural_matrices(MODELREC* m, const LISMODSPEC& s, const LismodLabels& l,
+                                      int phase, STDSOLEVAL* ev) {
+    print_vector(m, s, LISMOD_ALPHA, VECTOR_LISMOD_ALPHA, s.eta, s.neta, phase);
+    if (!s.excluded[LISMOD_BETA]) print_matrix(m, s, LISMOD_BETA, l.eta, l.eta, phase, ev);
+    if (!s.excluded[LISMOD_GAMMA]) print_matrix(m, s, LISMOD_GAMMA, l.eta, l.xi, phase, ev);
+    if (!s.excluded[LISMOD_PSI]) print_matrix(m, s, LISMOD_PSI, l.eta, l.eta, phase, ev);
+    print_vector(m, s, LISMOD_KAPPA, VECTOR_LISMOD_KAPPA, s.xi, s.nxi, phase);
+    if (!s.excluded[LISMOD_PHI]) print_matrix(m, s, LISMOD_PHI, l.xi, l.xi, phase, ev);
+}
+
+}  // namespace
+
+void print_lismod_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
+    auto* s = static_cast<LISMODSPEC*>(m->language_record);
+    if (s == nullptr) return;
+    if (phase == LIST_PHASE_INIT)
+        print_lismod_variables_table(s->y, s->eta, s->x, s->xi, s->ny, s->neta, s->nx, s->nxi, m);
+    const LismodLabels labels = variable_labels(*m, *s);
+    if (s->ny > 0) print_lismod_measurement_matrices(m, *s, labels, 0, phase, ev);
+    if (s->nx > 0) print_lismod_measurement_matrices(m, *s, labels, 1, phase, ev);
+    if (s->neta > 0 || s->nxi > 0) print_lismod_structural_matrices(m, *s, labels, phase, ev);
+}
