@@ -1,7 +1,6 @@
 // Entry points of the estimates output: the results driver that the run
 // driver calls per phase, and the parameter-estimate tables that the
-// optimization run prints.  The tables of the model languages not built yet
-// are placeholders (estimate_table_placeholders.cc).
+// optimization run prints.
 #pragma once
 
 #include <cstdint>
