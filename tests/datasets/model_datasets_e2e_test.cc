@@ -56,10 +56,20 @@ void remove_set(const std::string& member) {
     std::filesystem::remove(scratch_dir() / (member + ".meta.json"));
 }
 
-// A hand-made model data set (no sidecar: the columns' types follow the cells).
+// A hand-made model data set: its sidecar makes the name fields character
+// (_VAR1_ often holds only numbers) and the value fields numeric.
 void write_set(const std::string& member, const std::string& csv) {
     remove_set(member);
     std::ofstream(scratch_dir() / (member + ".csv")) << csv;
+    const auto header = split(csv.substr(0, csv.find('\n')));
+    std::string meta = "{\"type\": \"PELOXMDL\", \"variables\": [";
+    for (size_t k = 0; k < header.size(); ++k) {
+        const std::string& v = header[k];
+        const bool numeric = v == "_ESTIM_" || v == "_MDLNUM_" || v == "_MATNR_" || v == "half";
+        meta += std::string(k > 0 ? ", " : "") + "{\"name\": \"" + v + "\", \"type\": \"" +
+                (numeric ? "numeric\", \"length\": 8}" : "character\", \"length\": 32}");
+    }
+    std::ofstream(scratch_dir() / (member + ".meta.json")) << meta << "]}\n";
 }
 
 PeloxRun run_program(const std::string& program) {
@@ -237,6 +247,199 @@ TEST(ModelDataSet, RamModelRoundTrip) {
     ASSERT_NE(a, nullptr);
     EXPECT_NEAR(a->num("_SDEST_"), 0.423602, kAgreedTolerance);
     EXPECT_NEAR(a->num("_SDSE_"), 0.059718, kAgreedTolerance);
+}
+
+const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
+
+PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
+    write_set("mdl_hand", std::string(kHead) + csv);
+    return run_program("proc pelox data=hs.holzinger_swineford_1939 inmodel=mdl_hand " + options +
+                       ";\n   var x1-x3;\nrun;\n");
+}
+
+// The language of a set without MDLTYPE rows comes from its words; MDLTYPE
+// rows decide otherwise, compared without regard to case.
+TEST(ModelDataSetReader, LanguageOfHandMadeSets) {
+    const struct {
+        const char* what;
+        const char* csv;
+        const char* language;  // of note 2441, or null when there is none
+        int message;           // a further message, 0 for none
+    } cases[] = {
+        {"RAM words", "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n_P_,v,1,1,.\n", "RAM", 0},
+        {"PVAR and MEAN", "PVAR,v,x1,,.\nMEAN,m,x1,,.\n", "PATH", 0},
+        {"COV alone", "COV,c,x1,x2,.\n", "LINEQS", 0},
+        {"VAR alone", "VAR,x1,1,,\nVAR,x2,2,,\n", "MSTRUCT", 0},
+        {"LOADING and LEFT", "LOADING,a,x1,f,.\nLEFT,b,x1,x2,.\n", nullptr, 2430},
+        {"PATH with EQUATION rows", "MDLTYPE,PATH,,,\nLEFT,b,x1,x2,.\nEQUATION,c,x1,x2,.\n", "PATH",
+         2426},
+        {"PATH then PATH", "MDLTYPE,PATH,,,\nLEFT,b,x1,x2,.\nMDLTYPE,path,,,\n", "PATH", 0},
+        {"PATH then RAM", "MDLTYPE,PATH,,,\nLEFT,b,x1,x2,.\nMDLTYPE,RAM,,,\n", nullptr, 2424},
+        {"lower-case lineqs", "MDLTYPE,lineqs,,,\n", "LINEQS", 0},
+        {"unknown MDLTYPE", "MDLTYPE,MIXTURE,,,\n", nullptr, 2755},
+        {"no language words", "OTHER,a,x1,,1\n", nullptr, 2429},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_hand_made(c.csv);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto note = step_messages(r, 0, 2441);
+        if (c.language == nullptr) {
+            EXPECT_TRUE(note.empty()) << r.log;
+            EXPECT_EQ(step_rc(r, 0), 1008) << r.log;
+            EXPECT_EQ(r.exit_code, 1);
+        } else {
+            ASSERT_EQ(note.size(), 1u) << r.log;
+            EXPECT_EQ(note[0]["args"][2], c.language);
+        }
+        if (c.message != 0) EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
+    }
+    const PeloxRun r = run_hand_made("MDLTYPE,PATH,,,\nLEFT,b,x1,x2,.\nEQUATION,c,x1,x2,.\n");
+    const auto warning = step_messages(r, 0, 2426);
+    ASSERT_EQ(warning.size(), 1u);
+    EXPECT_EQ(warning[0]["args"][1], "PATH");
+    EXPECT_EQ(warning[0]["args"][2], "LINEQS");
+}
+
+// Rows a reader cannot take: each gives its message and stops the step,
+// none crashes.
+TEST(ModelDataSetReader, RowsTheReadersRefuse) {
+    const struct {
+        const char* what;
+        const char* csv;
+        int message;
+        int rc;
+    } cases[] = {
+        {"PATH LEFT from a variable to itself", "LEFT,b,x1,x1,.\n", 2447, 1008},
+        {"PATH fixed ONEPATH without value", "ONEPATH,,_ONE_,x1,.\n", 2401, 1008},
+        {"PATH RIGHT without _VAR2_", "RIGHT,b,x1,,.\n", 2423, 1008},
+        {"RAM _A_ without name and value", "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\n_A_,,2,1,.\n", 2685,
+         1008},
+        {"RAM _A_ from a variable to itself", "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\n_A_,b,1,1,.\n", 2686,
+         1008},
+        {"RAM row number outside", "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\n_A_,b,3,1,.\n", 2405, 1008},
+        {"blank _VAR1_ in a name list", "RAMVAR,x1,,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n", 2688, 2000},
+        {"name list position beyond the names", "RAMVAR,x1,3,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n", 2448,
+         2000},
+        {"name list position left without a name",
+         "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,2,,\n_A_,b,2,1,.\n", 2449, 2000},
+        {"LISMOD BETA rows", "BETA,b,2,2,.\n", 1595, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_hand_made(c.csv);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(step_rc(r, 0), c.rc) << r.log;
+        EXPECT_EQ(r.exit_code, 1);
+    }
+}
+
+// A later row of the same place replaces the earlier one: a RAM covariance
+// given as (1,2) and then as (2,1), a PATH path given as RIGHT and then as
+// LEFT.
+TEST(ModelDataSetReader, LaterRowsReplaceEarlierOnes) {
+    remove_set("mdl_replaced");
+    PeloxRun r = run_hand_made(
+        "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x3,3,,\n_A_,b,3,1,.\n_P_,first,1,2,.\n"
+        "_P_,second,2,1,0.1\n",
+        "method=none outmodel=mdl_replaced");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::vector<Row> covariances;
+    for (const Row& row : read_set("mdl_replaced"))
+        if (row.at("_TYPE_") == "_P_" && row.at("_VAR1_") != row.at("_VAR2_"))
+            covariances.push_back(row);
+    ASSERT_EQ(covariances.size(), 1u) << r.log;
+    EXPECT_EQ(covariances[0].at("_NAME_"), "second");
+    EXPECT_EQ(covariances[0].at("_VAR1_"), "2");
+    EXPECT_EQ(covariances[0].num("_ESTIM_"), 0.1);
+
+    remove_set("mdl_replaced");
+    r = run_hand_made("RIGHT,b,x1,x2,.\nLEFT,c,x2,x1,0.5\n", "method=none outmodel=mdl_replaced");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::vector<Row> paths;
+    for (const Row& row : read_set("mdl_replaced"))
+        if (row.at("_TYPE_") == "LEFT" || row.at("_TYPE_") == "RIGHT") paths.push_back(row);
+    ASSERT_EQ(paths.size(), 1u) << r.log;
+    EXPECT_EQ(paths[0].at("_TYPE_"), "LEFT");
+    EXPECT_EQ(paths[0].at("_NAME_"), "c");
+    EXPECT_EQ(paths[0].num("_ESTIM_"), 0.5);
+}
+
+// The Holzinger-Swineford data in two halves as BY groups.
+void write_halves() {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / "hs_halves.csv");
+    std::string line;
+    std::getline(in, line);
+    out << "half," << line << "\n";
+    for (int k = 0; std::getline(in, line); ++k) out << (k < 150 ? 1 : 2) << "," << line << "\n";
+}
+
+// One block per BY group, and a later BY step starts each group from that
+// group's estimates (read by the reader in the first group, re-read after).
+TEST(ModelDataSet, ByGroupsWriteAndReadTheirOwnBlocks) {
+    write_halves();
+    remove_set("mdl_halves");
+    remove_set("est_halves");
+    const std::string proc = "proc pelox data=hs_halves method=ml vardef=df gconv=1e-14";
+    const PeloxRun r =
+        run_program(proc + " outmodel=mdl_halves;\n   by half;\n" + kThreeFactor + "run;\n" + proc +
+                    " inmodel=mdl_halves outest=est_halves;\n   by half;\n"
+                    "   var x1-x9;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("mdl_halves");
+    std::vector<const Row*> blocks;
+    std::map<std::string, std::map<std::string, std::string>> estimates;  // by half
+    for (const Row& row : set) {
+        if (row.at("_TYPE_") == "MDLTYPE") blocks.push_back(&row);
+        if (row.at("_TYPE_") == "RIGHT" && !row.at("_NAME_").empty())
+            estimates[row.at("half")][row.at("_NAME_")] = row.at("_ESTIM_");
+    }
+    ASSERT_EQ(blocks.size(), 2u) << r.log;
+    EXPECT_EQ(blocks[0]->at("half"), "1");
+    EXPECT_EQ(blocks[1]->at("half"), "2");
+    ASSERT_EQ(estimates.size(), 2u);
+    EXPECT_NE(estimates["1"]["l2"], estimates["2"]["l2"]);
+    int initial_rows = 0;
+    for (const Row& row : read_set("est_halves")) {
+        if (row.at("_TYPE_") != "INITIAL") continue;
+        ++initial_rows;
+        for (const char* p : {"l2", "l3", "l5", "l6", "l8", "l9"})
+            EXPECT_EQ(row.at(p), estimates[row.at("half")][p]) << "half " << row.at("half") << p;
+    }
+    EXPECT_EQ(initial_rows, 2);
+}
+
+// In a BY step too, a set with two models gives the model only the rows of
+// its own _MDLNUM_ (rows with a missing _MDLNUM_ belong to every model).
+TEST(ModelDataSetReader, RowsAreSelectedByModelNumberInByGroups) {
+    write_halves();
+    std::string csv = "half,_MDLNUM_,_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
+    for (const char* half : {"1", "2"}) {
+        const std::string h = half;
+        csv += h + ",1,MDLTYPE,RAM,,,\n" + h + ",1,RAMVAR,x1,1,,\n" + h + ",1,RAMVAR,x2,2,,\n" + h +
+               ",1,_A_,a,2,1,.\n";
+        csv += h + ",2,MDLTYPE,PATH,,,\n" + h + ",2,RIGHT,b,x1,x2,.\n" + h + ",.,PCOV,c,x1,x3,.\n";
+    }
+    write_set("mdl_two_models", csv);
+    const PeloxRun r = run_program(
+        "proc pelox data=hs_halves method=ml vardef=df inmodel=mdl_two_models;\n   by half;\n"
+        "   var x1-x3;\n   model 2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_TRUE(step_messages(r, 0, 2424).empty()) << r.log;
+    const auto note = step_messages(r, 0, 2441);
+    ASSERT_EQ(note.size(), 1u) << r.log;
+    EXPECT_EQ(note[0]["args"][2], "PATH");
+    const auto estimates = by_parameter(r, {"PATHList", "PCOVList", "PCovList"}, "Estimate");
+    EXPECT_EQ(estimates.count("a"), 0u);
+    EXPECT_EQ(estimates.count("b"), 1u);
 }
 
 }  // namespace
