@@ -246,7 +246,9 @@ int mdl_read_code_of_language(int32_t language) {
     }
 }
 
-bool model_reader_built(int32_t language) { return language == LANG_PATH || language == LANG_RAM; }
+bool model_reader_built(int32_t language) {
+    return language == LANG_PATH || language == LANG_RAM || language == LANG_LINEQS;
+}
 
 int check_model_dataset(MDLREADER* r, MODELREC* m) {
     PROCSTATE* ps = current_procstate();
@@ -349,6 +351,8 @@ int read_model_dataset(MDLREADER* reader, MODELREC* model, int code) {
             return read_path_rows(reader, model, added);
         case MDLREAD_RAM:
             return read_ram_rows(reader, model, added);
+        case MDLREAD_LINEQS:
+            return read_lineqs_rows(reader, model, added);
         case MDLREAD_REREAD:
             return reread_model_estimates(reader->data_set);
         default:

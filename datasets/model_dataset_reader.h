@@ -104,6 +104,7 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
 // The language readers: 0 read, else a failure whose messages are given.
 int read_path_rows(MDLREADER* reader, MODELREC* model, bool added);
 int read_ram_rows(MDLREADER* reader, MODELREC* model, bool added);
+int read_lineqs_rows(MDLREADER* reader, MODELREC* model, bool added);
 
 // The check (code 1) and the re-read of the estimates (code 10).
 int check_model_dataset(MDLREADER* reader, MODELREC* model);

@@ -30,6 +30,7 @@ struct WriterEntry {
 constexpr WriterEntry kWriters[] = {
     {LANG_PATH, write_mdl_path},
     {LANG_RAM, write_mdl_ram},
+    {LANG_LINEQS, write_mdl_lineqs},
 };
 
 LanguageWriter writer_of(int32_t language) {
@@ -148,7 +149,8 @@ void MdlWriter::variable_row(const char* type, const NAMEREF& name, int position
     append_output_row(set);
 }
 
-bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const MdlStdItem& item) {
+bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const MdlStdItem& item,
+                             bool negate) {
     if (!mdl_entry_in_model(parm)) return false;
     double* v = cells->values;
     const bool free = parm.index >= 0 && parm.index < ps->parm_count;
@@ -159,8 +161,9 @@ bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const 
         v[MDLCELL_ESTIM] = ps->parm_values[parm.index];
         v[MDLCELL_STDERR] = has_se ? ps->parm_stderr[parm.index] : missing_value();
     } else {
-        v[MDLCELL_ESTIM] = parm.index == PARM_UNIT ? 1.0 : fixed;
+        v[MDLCELL_ESTIM] = parm.index == PARM_UNIT && is_missing(fixed) ? 1.0 : fixed;
         v[MDLCELL_STDERR] = missing_value();
+        negate = false;
     }
     v[MDLCELL_SDEST] = v[MDLCELL_SDSE] = missing_value();
     switch (rule) {
@@ -180,7 +183,10 @@ bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const 
                 it.column = item.column;
                 int32_t no_se = 1;
                 evaluate_standardized_solution(&no_se, *std, STD_MODE_STANDARDIZE, &it);
-                v[MDLCELL_SDEST] = it.std_value;
+                // The parameter is standardized as it is and the sign applied
+                // after, so that its delta-method variance is the parameter's.
+                v[MDLCELL_SDEST] =
+                    negate && !is_missing(it.std_value) ? -it.std_value : it.std_value;
                 const double var = it.std_variance;
                 if (has_se && no_se == 0 && !is_missing(var) && std::isfinite(var) &&
                     !std::isless(var, 0.0))
@@ -190,12 +196,13 @@ bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const 
         default:
             break;
     }
+    if (negate && !is_missing(v[MDLCELL_ESTIM])) v[MDLCELL_ESTIM] = -v[MDLCELL_ESTIM];
     return true;
 }
 
 bool MdlWriter::element_row(const char* type, const NAMEREF& parm, double fixed,
                             const NAMEREF* var1, const NAMEREF* var2, int rule,
-                            const MdlStdItem& item) {
+                            const MdlStdItem& item, bool negate) {
     if (!mdl_entry_in_model(parm)) return false;
     begin(type);
     if (var1 != nullptr)
@@ -204,7 +211,7 @@ bool MdlWriter::element_row(const char* type, const NAMEREF& parm, double fixed,
     if (var2 != nullptr)
         set_text_cell(cells->name3, kOutNameWidth, var2->name,
                       trimmed_length(var2->name, var2->length));
-    fill_element(parm, fixed, rule, item);
+    fill_element(parm, fixed, rule, item, negate);
     append_output_row(set);
     return true;
 }
@@ -215,7 +222,7 @@ bool MdlWriter::numbered_row(const char* type, const NAMEREF& parm, double fixed
     begin(type);
     put_number(cells->name2, var1);
     put_number(cells->name3, var2);
-    fill_element(parm, fixed, rule, item);
+    fill_element(parm, fixed, rule, item, false);
     append_output_row(set);
     return true;
 }

@@ -40,17 +40,20 @@ struct MdlWriter {
     // role word (or nothing) in _VAR2_.
     void variable_row(const char* type, const NAMEREF& name, int position, const char* role);
     // An element row: a parameter row when parm names one, else a fixed row
-    // with `fixed`.  var1/var2 are the name fields (null: blank).  Returns
-    // false, writing nothing, for an entry that is not in the model.
+    // with `fixed`.  var1/var2 are the name fields (null: blank).  With
+    // negate a parameter enters with a minus sign: its _ESTIM_ is negated
+    // (its standard error is not).  Returns false, writing nothing, for an
+    // entry that is not in the model.
     bool element_row(const char* type, const NAMEREF& parm, double fixed, const NAMEREF* var1,
-                     const NAMEREF* var2, int rule, const MdlStdItem& item);
+                     const NAMEREF* var2, int rule, const MdlStdItem& item, bool negate = false);
     // The same with numbers (from 1) in _VAR1_ and _VAR2_ (0: blank).
     bool numbered_row(const char* type, const NAMEREF& parm, double fixed, int var1, int var2,
                       int rule, const MdlStdItem& item);
 
   private:
     void begin(const char* type);
-    bool fill_element(const NAMEREF& parm, double fixed, int rule, const MdlStdItem& item);
+    bool fill_element(const NAMEREF& parm, double fixed, int rule, const MdlStdItem& item,
+                      bool negate);
 };
 
 // An entry of a language record that the model has (not deleted).
@@ -59,6 +62,7 @@ bool mdl_entry_in_model(const NAMEREF& parm);
 // The block of one model in each language that has a writer.
 void write_mdl_path(MdlWriter& w);
 void write_mdl_ram(MdlWriter& w);
+void write_mdl_lineqs(MdlWriter& w);
 
 // Writes all blocks of one model set; returns 0.
 int write_model_dataset(OUTDATASET* set);

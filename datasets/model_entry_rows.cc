@@ -24,7 +24,7 @@ enum RowMessage : int {
     kMsgNotANumber = 2694,
     kMsgNotAName = 2695,
     kMsgPositionOutside = 2448,
-    kMsgPositionWithoutName = 2449,
+    kMsgPositionWithoutName = 2687,
 };
 
 std::string trimmed(const char* field, int width) {

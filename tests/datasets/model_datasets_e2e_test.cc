@@ -249,6 +249,52 @@ TEST(ModelDataSet, RamModelRoundTrip) {
     EXPECT_NEAR(a->num("_SDSE_"), 0.059718, kAgreedTolerance);
 }
 
+// A LINEQS model with a coefficient written with a minus sign and an added
+// intercept: the negated estimate with a standard error that stays
+// positive, and the same entries and fit after reading it back.
+TEST(ModelDataSet, LineqsModelRoundTrip) {
+    remove_set("mdl_lineqs");
+    remove_set("mdl_lineqs2");
+    const std::string proc =
+        "proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df gconv=1e-14 meanstr";
+    const PeloxRun r = run_program(proc + " outmodel=mdl_lineqs;\n   var x1-x3;\n" +
+                                   "   lineqs x1 = b1 x2 - b2 x3 + e1;\nrun;\n" + proc +
+                                   " inmodel=mdl_lineqs readaddparm outmodel=mdl_lineqs2;\n" +
+                                   "   var x1-x3;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    const auto first = read_set("mdl_lineqs");
+    const auto second = read_set("mdl_lineqs2");
+    const Row* b2 = find_row(first, "EQUATION", "x1", "x3");
+    const Row* b2_again = find_row(second, "EQUATION", "x1", "x3");
+    ASSERT_NE(b2, nullptr) << r.log;
+    ASSERT_NE(b2_again, nullptr) << r.log;
+    // The effect of x3 is positive, so b2 itself is negative.
+    EXPECT_GT(b2->num("_ESTIM_"), 0.0);
+    EXPECT_GT(b2->num("_STDERR_"), 0.0);
+    EXPECT_GT(b2->num("_SDEST_"), 0.0);
+    // Read back, the term enters with a plus sign and the same effect.
+    EXPECT_NEAR(b2_again->num("_ESTIM_"), b2->num("_ESTIM_"), 1e-6);
+    EXPECT_NEAR(b2_again->num("_STDERR_"), b2->num("_STDERR_"), 1e-6);
+    EXPECT_NEAR(b2_again->num("_SDEST_"), b2->num("_SDEST_"), 1e-6);
+    EXPECT_NEAR(b2_again->num("_SDSE_"), b2->num("_SDSE_"), 1e-6);
+    const Row* intercept = find_row(first, "ADDINTE", "x1", "Intercept");
+    ASSERT_NE(intercept, nullptr);
+    EXPECT_EQ(intercept->num("_SDEST_"), 0.0);
+    const Row* intercept_again = find_row(second, "EQUATION", "x1", "Intercept");
+    ASSERT_NE(intercept_again, nullptr);
+    EXPECT_NEAR(intercept_again->num("_ESTIM_"), intercept->num("_ESTIM_"), 1e-6);
+    std::map<std::string, int> types;
+    for (const Row& row : first) ++types[row.at("_TYPE_")];
+    EXPECT_EQ(types["EQSVAR"], 4);
+    EXPECT_EQ(types["EQUATION"], 3);
+    EXPECT_EQ(types["ADDVARIA"], 3);
+    EXPECT_EQ(types["ADDCOV"], 1);
+    EXPECT_EQ(types["ADDMEAN"], 2);
+}
+
 const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
 
 PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
@@ -323,7 +369,10 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
         {"name list position beyond the names", "RAMVAR,x1,3,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n", 2448,
          2000},
         {"name list position left without a name",
-         "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,2,,\n_A_,b,2,1,.\n", 2449, 2000},
+         "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,2,,\n_A_,b,2,1,.\n", 2687, 2000},
+        {"LINEQS equation term of its own dependent", "EQUATION,b,x1,x1,.\n", 2442, 1008},
+        {"LINEQS fixed variance without value", "VARIANCE,,x1,,.\n", 2449, 1008},
+        {"LINEQS COV without _VAR2_", "COV,c,x1,,.\n", 2423, 1008},
         {"LISMOD BETA rows", "BETA,b,2,2,.\n", 1595, 2000},
     };
     for (const auto& c : cases) {
