@@ -247,7 +247,8 @@ int mdl_read_code_of_language(int32_t language) {
 }
 
 bool model_reader_built(int32_t language) {
-    return language == LANG_PATH || language == LANG_RAM || language == LANG_LINEQS;
+    return language == LANG_PATH || language == LANG_RAM || language == LANG_LINEQS ||
+           language == LANG_MSTRUCT;
 }
 
 int check_model_dataset(MDLREADER* r, MODELREC* m) {
@@ -353,6 +354,8 @@ int read_model_dataset(MDLREADER* reader, MODELREC* model, int code) {
             return read_ram_rows(reader, model, added);
         case MDLREAD_LINEQS:
             return read_lineqs_rows(reader, model, added);
+        case MDLREAD_MSTRUCT:
+            return read_mstruct_rows(reader, model, added);
         case MDLREAD_REREAD:
             return reread_model_estimates(reader->data_set);
         default:

@@ -105,6 +105,8 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
 int read_path_rows(MDLREADER* reader, MODELREC* model, bool added);
 int read_ram_rows(MDLREADER* reader, MODELREC* model, bool added);
 int read_lineqs_rows(MDLREADER* reader, MODELREC* model, bool added);
+// Stops the step with RC_SPECIFICATION itself on an error; returns 0.
+int read_mstruct_rows(MDLREADER* reader, MODELREC* model, bool added);
 
 // The check (code 1) and the re-read of the estimates (code 10).
 int check_model_dataset(MDLREADER* reader, MODELREC* model);

@@ -31,6 +31,7 @@ constexpr WriterEntry kWriters[] = {
     {LANG_PATH, write_mdl_path},
     {LANG_RAM, write_mdl_ram},
     {LANG_LINEQS, write_mdl_lineqs},
+    {LANG_MSTRUCT, write_mdl_mstruct},
 };
 
 LanguageWriter writer_of(int32_t language) {

@@ -7,6 +7,7 @@
 #include "datasets/output_sets.h"
 #include "evaluate/standardized_solution.h"
 #include "modelrec.h"
+#include "sparse_block.h"
 
 // How a row's _SDEST_ and _SDSE_ are decided.
 enum MdlStdRule : int {
@@ -59,10 +60,27 @@ struct MdlWriter {
 // An entry of a language record that the model has (not deleted).
 bool mdl_entry_in_model(const NAMEREF& parm);
 
+// Matrix kinds of write_mdl_matrix_entries: how its rows are standardized.
+enum MdlMatrixKind : int {
+    MDLMAT_NONE = 0,       // not standardized
+    MDLMAT_VECTOR = 1,     // means and intercepts: 0
+    MDLMAT_GENERAL = 2,    // coefficients: rule S, as paths
+    MDLMAT_SYMMETRIC = 3,  // covariances: rule S
+};
+const char* mdl_matrix_kind_name(int kind);
+
+// The rows of one matrix's entries under one _TYPE_ word; row_variables
+// and column_variables give the evaluator's number of the variable at each
+// row and column (null: the row or column itself).
+void write_mdl_matrix_entries(MdlWriter& w, const char* word, const SPARSEBLOCK& block,
+                              bool symmetric, int kind, const int32_t* row_variables,
+                              const int32_t* column_variables);
+
 // The block of one model in each language that has a writer.
 void write_mdl_path(MdlWriter& w);
 void write_mdl_ram(MdlWriter& w);
 void write_mdl_lineqs(MdlWriter& w);
+void write_mdl_mstruct(MdlWriter& w);
 
 // Writes all blocks of one model set; returns 0.
 int write_model_dataset(OUTDATASET* set);

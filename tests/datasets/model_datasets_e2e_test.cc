@@ -295,6 +295,55 @@ TEST(ModelDataSet, LineqsModelRoundTrip) {
     EXPECT_EQ(types["ADDMEAN"], 2);
 }
 
+// An MSTRUCT model with given and with default matrices: the default
+// (sequential) covariance entries are written (1,1), (2,1), (2,2), ...;
+// read back, every entry is at its place and the fit is the same.
+TEST(ModelDataSet, MstructModelRoundTrip) {
+    for (const char* member : {"mdl_ms", "mdl_ms2", "mdl_ms3", "mdl_ms4"}) remove_set(member);
+    const std::string proc =
+        "proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df gconv=1e-14";
+    const PeloxRun r = run_program(
+        proc + " outmodel=mdl_ms;\n   var x1-x3;\n   mstruct var = x1-x3;\n" +
+        "   matrix _COV_ [1,1] = v1, [2,2] = v2, [3,3] = v3, [2,1] = c, [3,1] = c, [3,2] = 0.5;\n" +
+        "run;\n" + proc + " inmodel=mdl_ms outmodel=mdl_ms2;\n   var x1-x3;\nrun;\n" + proc +
+        " meanstr outmodel=mdl_ms3;\n   var x1-x3;\n   mstruct var = x1-x3;\nrun;\n" + proc +
+        " meanstr inmodel=mdl_ms3 readaddparm outmodel=mdl_ms4;\n   var x1-x3;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-10);
+    const auto given = read_set("mdl_ms");
+    const auto given_again = read_set("mdl_ms2");
+    ASSERT_EQ(given.size(), given_again.size()) << r.log;
+    for (size_t k = 0; k < given.size(); ++k)
+        for (const char* c : {"_TYPE_", "_NAME_", "_VAR1_", "_VAR2_", "_ESTIM_"})
+            EXPECT_EQ(given_again[k].at(c), given[k].at(c)) << k << c;
+    const Row* fixed = find_row(given, "COVMAT", "3", "2");
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->at("_NAME_"), "");
+    EXPECT_EQ(fixed->num("_ESTIM_"), 0.5);
+
+    const auto defaults = read_set("mdl_ms3");
+    std::vector<std::string> places;
+    for (const Row& row : defaults)
+        if (row.at("_TYPE_") == "ADCOVMAT") places.push_back(row.at("_VAR1_") + row.at("_VAR2_"));
+    EXPECT_EQ(places, (std::vector<std::string>{"11", "21", "22", "31", "32", "33"}));
+    const Row* mean = find_row(defaults, "AMEANVEC", "2", "1");
+    ASSERT_NE(mean, nullptr);
+    EXPECT_EQ(mean->num("_SDEST_"), 0.0);
+    const auto defaults_again = read_set("mdl_ms4");
+    ASSERT_EQ(defaults_again.size(), defaults.size());
+    for (size_t k = 0; k < defaults.size(); ++k) {
+        std::string type = defaults[k].at("_TYPE_");
+        if (type == "ADCOVMAT") type = "COVMAT";
+        if (type == "AMEANVEC") type = "MEANVEC";
+        EXPECT_EQ(defaults_again[k].at("_TYPE_"), type) << k;
+        for (const char* c : {"_NAME_", "_VAR1_", "_VAR2_", "_ESTIM_"})
+            EXPECT_EQ(defaults_again[k].at(c), defaults[k].at(c)) << k << c;
+    }
+}
+
 const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
 
 PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
@@ -346,6 +395,12 @@ TEST(ModelDataSetReader, LanguageOfHandMadeSets) {
     ASSERT_EQ(warning.size(), 1u);
     EXPECT_EQ(warning[0]["args"][1], "PATH");
     EXPECT_EQ(warning[0]["args"][2], "LINEQS");
+    // A set without rows holds no model: the model is a saturated MSTRUCT one.
+    const PeloxRun empty = run_hand_made("");
+    ASSERT_TRUE(empty.json.is_object()) << empty.log;
+    EXPECT_EQ(empty.exit_code, 0) << empty.log;
+    EXPECT_EQ(step_messages(empty, 0, 2403).size(), 1u) << empty.log;
+    EXPECT_EQ(step_messages(empty, 0, 1592).size(), 1u) << empty.log;
 }
 
 // Rows a reader cannot take: each gives its message and stops the step,
@@ -373,6 +428,8 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
         {"LINEQS equation term of its own dependent", "EQUATION,b,x1,x1,.\n", 2442, 1008},
         {"LINEQS fixed variance without value", "VARIANCE,,x1,,.\n", 2449, 1008},
         {"LINEQS COV without _VAR2_", "COV,c,x1,,.\n", 2423, 1008},
+        {"MSTRUCT COVMAT row outside", "VAR,x1,1,,\nVAR,x2,2,,\nCOVMAT,c,3,1,.\n", 2405, 2000},
+        {"MSTRUCT fixed MEANVEC without value", "VAR,x1,1,,\nMEANVEC,,1,1,.\n", 2446, 2000},
         {"LISMOD BETA rows", "BETA,b,2,2,.\n", 1595, 2000},
     };
     for (const auto& c : cases) {
