@@ -208,6 +208,23 @@ TEST(ModelDataSet, ThreeFactorModelReadBack) {
     EXPECT_EQ(compared, 21);
 }
 
+// The example program: the model written by the first step is read by the
+// second, which ends at the same minimum.
+TEST(ModelDataSet, ExampleProgram) {
+    const auto work = scratch_dir() / "model_example_data";
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(source_path("examples/data"), work);
+    const PeloxRun r =
+        run_pelox("--work " + work.string() + " " + source_path("examples/model_data_sets.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u);
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-8);
+    EXPECT_EQ(step_messages(r, 1, 2441).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(work / "hs_model.csv"));
+}
+
 // A RAM model written and read back: the same entries at the same places
 // and the same fit.
 TEST(ModelDataSet, RamModelRoundTrip) {
