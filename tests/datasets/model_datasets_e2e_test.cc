@@ -208,6 +208,69 @@ TEST(ModelDataSet, ThreeFactorModelReadBack) {
     EXPECT_EQ(compared, 21);
 }
 
+// Without standard errors (ULS) _STDERR_ and _SDSE_ are missing while
+// _SDEST_ is filled; under NOSTAND the rule S columns are missing while the
+// unit and zero rules still hold.
+TEST(ModelDataSet, StandardErrorsAndStandardizationSwitches) {
+    remove_set("mdl_uls");
+    remove_set("mdl_nostand");
+    const std::string proc = "proc pelox data=hs.holzinger_swineford_1939 vardef=df";
+    const PeloxRun r =
+        run_program(proc + " method=uls outmodel=mdl_uls;\n" + kThreeFactor + "run;\n" + proc +
+                    " method=ml nostand outmodel=mdl_nostand;\n" + kThreeFactor + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto uls = read_set("mdl_uls");
+    ASSERT_FALSE(uls.empty()) << r.log;
+    for (const Row& row : uls) {
+        EXPECT_TRUE(std::isnan(row.num("_STDERR_"))) << row.at("_TYPE_") << row.at("_NAME_");
+        EXPECT_TRUE(std::isnan(row.num("_SDSE_"))) << row.at("_TYPE_") << row.at("_NAME_");
+    }
+    const Row* l2 = find_row(uls, "RIGHT", "visual", "x2");
+    ASSERT_NE(l2, nullptr);
+    EXPECT_FALSE(std::isnan(l2->num("_SDEST_")));
+    const auto nostand = read_set("mdl_nostand");
+    const Row* path = find_row(nostand, "RIGHT", "visual", "x2");
+    const Row* factor = find_row(nostand, "ADDPVAR", "visual");
+    const Row* error = find_row(nostand, "ADDPVAR", "x2");
+    ASSERT_NE(path, nullptr) << r.log;
+    ASSERT_NE(factor, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(std::isnan(path->num("_SDEST_")));
+    EXPECT_FALSE(std::isnan(path->num("_STDERR_")));
+    EXPECT_EQ(factor->num("_SDEST_"), 1.0);
+    EXPECT_TRUE(std::isnan(error->num("_SDEST_")));
+}
+
+// MODEL statements with numbers: every row carries _MDLNUM_, and OUTFILES
+// sends model 2 to a set of its own; a later step reads model 1 from the
+// shared set by its number.
+TEST(ModelDataSet, ModelNumbersAndOutfiles) {
+    remove_set("mdl_first");
+    remove_set("mdl_second");
+    const PeloxRun r = run_program(
+        "proc pelox method=ml vardef=df outmodel=mdl_first;\n"
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n"
+        "   group 2 / data=hs.holzinger_swineford_second_half;\n"
+        "   model 1 / group=1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   model 2 / group=2;\n      path f ===> x2 x3 x4 = 1.0 b3 b4;\n"
+        "   outfiles outmodel=mdl_second [model=2];\nrun;\n"
+        "proc pelox method=ml vardef=df inmodel=mdl_first;\n"
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n   model 1 / group=1;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto first = read_set("mdl_first");
+    const auto second = read_set("mdl_second");
+    ASSERT_FALSE(first.empty()) << r.log;
+    ASSERT_FALSE(second.empty()) << r.log;
+    for (const Row& row : first) EXPECT_EQ(row.num("_MDLNUM_"), 1);
+    for (const Row& row : second) EXPECT_EQ(row.num("_MDLNUM_"), 2);
+    EXPECT_NE(find_row(first, "RIGHT", "f", "x2"), nullptr);
+    EXPECT_NE(find_row(second, "RIGHT", "f", "x4"), nullptr);
+    EXPECT_EQ(step_messages(r, 1, 2441).size(), 1u) << r.log;
+    EXPECT_NEAR(step_fit(r, 1), 0.0, 1e-8);
+}
+
 // The example program: the model written by the first step is read by the
 // second, which ends at the same minimum.
 TEST(ModelDataSet, ExampleProgram) {
