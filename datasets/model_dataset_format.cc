@@ -1,9 +1,11 @@
 // The keyword families and MDLTYPE names of the model data set.
 #include "datasets/model_dataset_format.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/text_utils.h"
+#include "host/missing_values.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -174,4 +176,32 @@ const char* model_language_name(int32_t code) {
         default:
             return "";
     }
+}
+
+const char* mdl_matrix_number_name(int result) {
+    switch (result) {
+        case MATNR_OK:
+            return "OK";
+        case MATNR_MISSING:
+            return "MISSING";
+        case MATNR_NEGATIVE:
+            return "NEGATIVE";
+        case MATNR_ABOVE_LIMIT:
+            return "ABOVE_LIMIT";
+        default:
+            return "unknown";
+    }
+}
+
+int mdl_matrix_number(double value, int32_t* number) {
+    if (std::isnan(value) || (is_missing(value) && !std::isinf(value))) return MATNR_MISSING;
+    if (std::isless(value, 0.0)) return MATNR_NEGATIVE;
+    if (!std::isless(value, static_cast<double>(kMaxMatrixNumber) + 1.0)) return MATNR_ABOVE_LIMIT;
+    *number = static_cast<int32_t>(std::floor(value));
+    return MATNR_OK;
+}
+
+bool mdl_factor_exploratory(const char* name, int length) {
+    const int n = trimmed_length(name, length);
+    return n == 7 && compare_names(name, n, "EFACTOR", 7) == 0;
 }

@@ -54,3 +54,24 @@ int32_t mdl_type_language(const char* name, int length);
 
 // The message name of a language code ("LINEQS", "RAM", ...), "" for others.
 const char* model_language_name(int32_t code);
+
+// The matrix numbers (_MATNR_) a COSAN model can have.
+inline constexpr int32_t kMaxMatrixNumber = 2000;
+
+// Results of mdl_matrix_number.
+enum MdlMatrixNumber : int {
+    MATNR_OK = 0,
+    MATNR_MISSING = 1,
+    MATNR_NEGATIVE = 2,
+    MATNR_ABOVE_LIMIT = 3,  // above kMaxMatrixNumber (also infinite)
+};
+const char* mdl_matrix_number_name(int result);
+// The integer part of a _MATNR_ value into *number when it is a matrix
+// number; the limit is checked on the value itself, so that a huge value is
+// never converted to an integer.
+int mdl_matrix_number(double value, int32_t* number);
+
+// Whether an MDLTYPE name marks an exploratory FACTOR model ("EFACTOR",
+// compared without regard to case and trailing blanks, as every MDLTYPE
+// name is).
+bool mdl_factor_exploratory(const char* name, int length);
