@@ -375,6 +375,36 @@ TEST(ModelDataSet, LineqsModelRoundTrip) {
     EXPECT_EQ(types["ADDMEAN"], 2);
 }
 
+// The three-factor model in LINEQS gives the PATH form's standardized
+// values, also for the error variances (numbered among the error terms).
+TEST(ModelDataSet, LineqsThreeFactorModelAgreesWithPath) {
+    remove_set("mdl_lineqs_hs");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " outmodel=mdl_lineqs_hs;\n   var x1-x9;\n   lineqs\n" +
+                    "      x1 = Fvisual + e1, x2 = l2 Fvisual + e2, x3 = l3 Fvisual + e3,\n" +
+                    "      x4 = Ftextual + e4, x5 = l5 Ftextual + e5, x6 = l6 Ftextual + e6,\n" +
+                    "      x7 = Fspeed + e7, x8 = l8 Fspeed + e8, x9 = l9 Fspeed + e9;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("mdl_lineqs_hs");
+    const Row* l2 = find_row(set, "EQUATION", "x2", "Fvisual");
+    const Row* e2 = find_row(set, "EQUATION", "x2", "e2");
+    const Row* error = find_row(set, "ADDVARIA", "e2");
+    const Row* cov = find_row(set, "ADDCOV", "Ftextual", "Fvisual");
+    ASSERT_NE(l2, nullptr) << r.log;
+    ASSERT_NE(e2, nullptr);
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(cov, nullptr);
+    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    EXPECT_EQ(e2->num("_SDEST_"), 1.0);
+    EXPECT_NEAR(error->num("_ESTIM_"), 1.137616, kAgreedTolerance);
+    EXPECT_NEAR(error->num("_SDEST_"), 0.820562, kAgreedTolerance);
+    EXPECT_NEAR(error->num("_SDSE_"), 0.050594, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDEST_"), 0.458509, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDSE_"), 0.063886, kAgreedTolerance);
+}
+
 // An MSTRUCT model with given and with default matrices: the default
 // (sequential) covariance entries are written (1,1), (2,1), (2,2), ...;
 // read back, every entry is at its place and the fit is the same.
@@ -600,6 +630,32 @@ TEST(ModelDataSet, ByGroupsWriteAndReadTheirOwnBlocks) {
             EXPECT_EQ(row.at(p), estimates[row.at("half")][p]) << "half " << row.at("half") << p;
     }
     EXPECT_EQ(initial_rows, 2);
+}
+
+// The re-read in a later BY group takes the _ESTIM_ of the words of the
+// model's elements only: an added row and a missing value change nothing.
+TEST(ModelDataSetReader, LaterByGroupsTakeTheirEstimatesAgain) {
+    write_halves();
+    write_set("mdl_reread",
+              "half,_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n"
+              "1,RIGHT,b,x1,x2,0.1\n1,PVAR,v,x2,,0.2\n1,PVAR,w,x1,,0.3\n"
+              "2,RIGHT,b,x1,x2,0.5\n2,PVAR,v,x2,,.\n2,ADDPVAR,w,x1,,9\n");
+    remove_set("est_reread");
+    const PeloxRun r = run_program(
+        "proc pelox data=hs_halves method=ml vardef=df inmodel=mdl_reread outest=est_reread;\n"
+        "   by half;\n   var x1 x2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::map<std::string, const Row*> initial;
+    const auto est = read_set("est_reread");
+    for (const Row& row : est)
+        if (row.at("_TYPE_") == "INITIAL") initial[row.at("half")] = &row;
+    ASSERT_EQ(initial.size(), 2u) << r.log;
+    EXPECT_EQ(initial["1"]->num("b"), 0.1);
+    EXPECT_EQ(initial["1"]->num("v"), 0.2);
+    EXPECT_EQ(initial["2"]->num("b"), 0.5);
+    EXPECT_EQ(initial["2"]->num("v"), 0.2);
+    EXPECT_EQ(initial["2"]->num("w"), 0.3);
 }
 
 // In a BY step too, a set with two models gives the model only the rows of
