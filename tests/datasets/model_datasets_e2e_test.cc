@@ -208,6 +208,37 @@ TEST(ModelDataSet, ThreeFactorModelReadBack) {
     EXPECT_EQ(compared, 21);
 }
 
+// Two models of two languages in one set: each model reads its own block
+// by its number and ends at the same estimates.
+TEST(ModelDataSet, TwoModelsOfTwoLanguagesInOneSet) {
+    remove_set("mdl_both");
+    remove_set("mdl_both2");
+    const std::string groups =
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n"
+        "   group 2 / data=hs.holzinger_swineford_second_half;\n";
+    const PeloxRun r = run_program(
+        "proc pelox method=ml vardef=df gconv=1e-14 outmodel=mdl_both;\n" + groups +
+        "   model 1 / group=1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   model 2 / group=2;\n      lineqs x2 = b3 x3 + e2;\nrun;\n"
+        "proc pelox method=ml vardef=df gconv=1e-14 inmodel=mdl_both outmodel=mdl_both2;\n" +
+        groups + "   model 1 / group=1;\n   model 2 / group=2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto notes = step_messages(r, 1, 2441);
+    ASSERT_EQ(notes.size(), 2u) << r.log;
+    EXPECT_EQ(notes[0]["args"][2], "PATH");
+    EXPECT_EQ(notes[1]["args"][2], "LINEQS");
+    const auto first = read_set("mdl_both");
+    const auto second = read_set("mdl_both2");
+    ASSERT_EQ(first.size(), second.size()) << r.log;
+    for (size_t k = 0; k < first.size(); ++k) {
+        for (const char* c : {"_MDLNUM_", "_TYPE_", "_NAME_", "_VAR1_", "_VAR2_"})
+            EXPECT_EQ(second[k].at(c), first[k].at(c)) << k << c;
+        if (first[k].at("_ESTIM_") != ".")
+            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-8) << k;
+    }
+}
+
 // Without standard errors (ULS) _STDERR_ and _SDSE_ are missing while
 // _SDEST_ is filled; under NOSTAND the rule S columns are missing while the
 // unit and zero rules still hold.
