@@ -94,6 +94,8 @@ bool mdl_row_integer(const std::string& field, const char* variable, int* value)
 // Checks every name the model keeps (host_validate_name); false after
 // message 2688 for each bad one.
 bool mdl_valid_name(const std::string& name, const char* variable);
+// The same for the three name fields of a row a reader takes.
+bool mdl_valid_row_names(const MdlRow& row);
 
 // The names of the rows of one name list (keyword, e.g. "RAMVAR"), each at
 // its _VAR1_ position.  False after the messages (2688, 2448, 2449); the

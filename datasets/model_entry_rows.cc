@@ -133,10 +133,19 @@ bool mdl_row_integer(const std::string& field, const char* variable, int* value)
 
 bool mdl_valid_name(const std::string& name, const char* variable) {
     if (name.empty()) return true;
-    const int rc = host_validate_name(name.data(), static_cast<int>(name.size()));
-    if (rc == 0 || rc == 1) return true;
+    // Only a valid name is kept: a text the host would refuse as a name
+    // could never be matched with a variable or shown as a parameter.
+    if (host_validate_name(name.data(), static_cast<int>(name.size())) == hostdata::kNameValid)
+        return true;
     bad_field(name, variable, kMsgNotAName);
     return false;
+}
+
+bool mdl_valid_row_names(const MdlRow& row) {
+    const bool var1 = mdl_valid_name(row.var1, "_VAR1_");
+    const bool var2 = mdl_valid_name(row.var2, "_VAR2_");
+    const bool name = mdl_valid_name(row.name, "_NAME_");
+    return var1 && var2 && name;
 }
 
 bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* m,

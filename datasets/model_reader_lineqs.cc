@@ -75,10 +75,6 @@ bool names_present(const Entry& e, const MODELREC* m) {
                           "_VAR2_", wl, word);
         ok = false;
     }
-    if (ok)
-        ok = mdl_valid_name(e.row->var1, "_VAR1_") &&
-             (!both || mdl_valid_name(e.row->var2, "_VAR2_")) &&
-             mdl_valid_name(e.row->name, "_NAME_");
     return ok;
 }
 
@@ -223,14 +219,17 @@ int read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     std::vector<Entry> entries;
     bool names_ok = true;
+    bool valid = true;
     for (const MdlRow& row : rows) {
         for (const Word& w : kWords) {
             if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
+            valid = mdl_valid_row_names(row) && valid;
             entries.push_back(Entry{&row, w.kind, w.added});
             names_ok = names_present(entries.back(), m) && names_ok;
             break;
         }
     }
+    if (!valid) stop_with(current_procstate(), RC_SPECIFICATION);
     if (!names_ok) return 2;
     auto* s = model_zeroed<LINEQSSPEC>(1, kSite);
     m->language_record = s;

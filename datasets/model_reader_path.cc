@@ -151,9 +151,6 @@ bool take_names(Entry* e, const MODELREC* m) {
         message_with_word(kMsgNameMissing, m, "_VAR2_", e->word);
         ok = false;
     }
-    if (ok)
-        ok = mdl_valid_name(e->a, "_VAR1_") && mdl_valid_name(e->b, "_VAR2_") &&
-             mdl_valid_name(r.name, "_NAME_");
     return ok;
 }
 
@@ -215,15 +212,18 @@ int read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     std::vector<Entry> entries;
     bool names_ok = true;
+    bool valid = true;
     for (const MdlRow& row : rows) {
         for (const Word& w : kWords) {
             if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
             Entry e{&row, w.kind, w.word, "", ""};
+            valid = mdl_valid_row_names(row) && valid;
             names_ok = take_names(&e, m) && names_ok;
             entries.push_back(e);
             break;
         }
     }
+    if (!valid) stop_with(current_procstate(), RC_SPECIFICATION);
     if (!names_ok) return 2;
 
     // Each location is kept once, at its last row.

@@ -566,6 +566,8 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
          2000},
         {"name list position left without a name",
          "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,2,,\n_A_,b,2,1,.\n", 2687, 2000},
+        {"PATH parameter name that is no name", "RIGHT,2b,x1,x2,.\n", 2688, 2000},
+        {"LINEQS variable name that is no name", "EQUATION,b,x1,x 2,.\n", 2688, 2000},
         {"LINEQS equation term of its own dependent", "EQUATION,b,x1,x1,.\n", 2442, 1008},
         {"LINEQS fixed variance without value", "VARIANCE,,x1,,.\n", 2449, 1008},
         {"LINEQS COV without _VAR2_", "COV,c,x1,,.\n", 2423, 1008},
