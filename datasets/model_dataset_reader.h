@@ -27,6 +27,12 @@ const char* mdl_read_code_name(int code);
 // The reading code of a language code (0 when none).
 int mdl_read_code_of_language(int32_t language);
 
+// The result of a language reader whose rows hold texts that are no
+// integers or names, or elements the language refuses: the caller stops
+// the step with RC_SPECIFICATION (other non-zero results stop it with
+// RC_MODEL_DATA).
+inline constexpr int MDLREAD_SPECIFICATION_ERROR = 3;
+
 // Results of the check (code 1).
 enum MdlCheckResult : int {
     MDLCHECK_READY = 0,
@@ -98,16 +104,16 @@ bool mdl_valid_name(const std::string& name, const char* variable);
 bool mdl_valid_row_names(const MdlRow& row);
 
 // The names of the rows of one name list (keyword, e.g. "RAMVAR"), each at
-// its _VAR1_ position.  False after the messages (2688, 2448, 2449); the
-// caller stops the step with RC_SPECIFICATION.
+// its _VAR1_ position.  False after the messages (2688, 2448, 2687); the
+// reader then fails with MDLREAD_SPECIFICATION_ERROR.
 bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* model,
                     std::vector<std::string>* names);
 
-// The language readers: 0 read, else a failure whose messages are given.
+// The language readers: 0 read, MDLREAD_SPECIFICATION_ERROR or another
+// non-zero result after the messages of the failure.
 int read_path_rows(MDLREADER* reader, MODELREC* model, bool added);
 int read_ram_rows(MDLREADER* reader, MODELREC* model, bool added);
 int read_lineqs_rows(MDLREADER* reader, MODELREC* model, bool added);
-// Stops the step with RC_SPECIFICATION itself on an error; returns 0.
 int read_mstruct_rows(MDLREADER* reader, MODELREC* model, bool added);
 
 // The check (code 1) and the re-read of the estimates (code 10).

@@ -229,7 +229,7 @@ int read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
             break;
         }
     }
-    if (!valid) stop_with(current_procstate(), RC_SPECIFICATION);
+    if (!valid) return MDLREAD_SPECIFICATION_ERROR;
     if (!names_ok) return 2;
     auto* s = model_zeroed<LINEQSSPEC>(1, kSite);
     m->language_record = s;

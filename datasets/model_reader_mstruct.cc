@@ -107,15 +107,14 @@ int read_elements(const std::vector<MdlRow>& rows, const MatrixWords& words, boo
 }  // namespace
 
 int read_mstruct_rows(MDLREADER* reader, MODELREC* m, bool added) {
-    PROCSTATE* ps = current_procstate();
     const std::vector<MdlRow> rows = read_model_rows(reader);
     auto* s = model_zeroed<MSTRUCTSPEC>(1, kSite);
     m->language_record = s;
     std::vector<std::string> names;
-    if (!read_name_list(rows, "VAR", m, &names)) stop_with(ps, RC_SPECIFICATION);
+    if (!read_name_list(rows, "VAR", m, &names)) return MDLREAD_SPECIFICATION_ERROR;
     if (names.empty()) {
         mdl_message(kMsgNoVariables, m);
-        stop_with(ps, RC_SPECIFICATION);
+        return MDLREAD_SPECIFICATION_ERROR;
     }
     const int p = static_cast<int>(names.size());
     s->p = p;
@@ -126,7 +125,7 @@ int read_mstruct_rows(MDLREADER* reader, MODELREC* m, bool added) {
     std::vector<Element> elements[2];
     for (int k = 0; k < 2; ++k) {
         const int rc = read_elements(rows, matrices[k], added, p, m, &elements[k]);
-        if (rc != 0) stop_with(ps, RC_SPECIFICATION);
+        if (rc != 0) return MDLREAD_SPECIFICATION_ERROR;
     }
     s->cov_given = elements[0].empty() ? 0 : 1;
     s->mean_given = elements[1].empty() ? 0 : 1;

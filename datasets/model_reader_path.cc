@@ -223,7 +223,7 @@ int read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
             break;
         }
     }
-    if (!valid) stop_with(current_procstate(), RC_SPECIFICATION);
+    if (!valid) return MDLREAD_SPECIFICATION_ERROR;
     if (!names_ok) return 2;
 
     // Each location is kept once, at its last row.

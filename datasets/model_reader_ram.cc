@@ -117,10 +117,9 @@ bool check_value(const Node& n, const MODELREC* m) {
 }  // namespace
 
 int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
-    PROCSTATE* ps = current_procstate();
     const std::vector<MdlRow> rows = read_model_rows(reader);
     std::vector<std::string> names;
-    if (!read_name_list(rows, "RAMVAR", m, &names)) stop_with(ps, RC_SPECIFICATION);
+    if (!read_name_list(rows, "RAMVAR", m, &names)) return MDLREAD_SPECIFICATION_ERROR;
 
     std::vector<Node> nodes;
     bool fields_ok = true;
@@ -135,7 +134,7 @@ int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
             break;
         }
     }
-    if (!fields_ok) stop_with(ps, RC_SPECIFICATION);
+    if (!fields_ok) return MDLREAD_SPECIFICATION_ERROR;
 
     auto* s = model_zeroed<RAMSPEC>(1, kSite);
     m->language_record = s;

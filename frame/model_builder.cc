@@ -280,6 +280,10 @@ int32_t read_inmodel(PROCSTATE* ps, MODELREC* m) {
     }
     const int read = read_model_dataset(&reader, m, code);
     close();
+    if (read == MDLREAD_SPECIFICATION_ERROR) {
+        raise_rc(ps, RC_SPECIFICATION);
+        host_stop_step(ps->rc, 0);
+    }
     if (read != 0) stop_model_data(ps);
     return m->language;
 }
