@@ -544,6 +544,40 @@ TEST(ModelDataSetReader, LanguageOfHandMadeSets) {
     EXPECT_EQ(step_messages(empty, 0, 1592).size(), 1u) << empty.log;
 }
 
+// A data set that is no model data set: the variable it lacks or has in
+// the wrong type is named, and the step stops.
+TEST(ModelDataSetReader, SetsThatAreNoModelDataSets) {
+    const struct {
+        const char* what;
+        const char* program;
+        int message;
+        const char* variable;
+    } cases[] = {
+        {"the raw data", "inmodel=hs.holzinger_swineford_1939", 2421, "_TYPE_"},
+        {"character _ESTIM_", "inmodel=mdl_bad_type", 2420, "_ESTIM_"},
+    };
+    write_set("mdl_bad_type", "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\nLEFT,b,x1,x2,.\n");
+    // The sidecar makes _ESTIM_ numeric; this set's says character.
+    std::ofstream(scratch_dir() / "mdl_bad_type.meta.json")
+        << "{\"type\": \"PELOXMDL\", \"variables\": [{\"name\": \"_TYPE_\", \"type\": "
+           "\"character\", \"length\": 8}, {\"name\": \"_NAME_\", \"type\": \"character\", "
+           "\"length\": 32}, {\"name\": \"_VAR1_\", \"type\": \"character\", \"length\": 32}, "
+           "{\"name\": \"_VAR2_\", \"type\": \"character\", \"length\": 32}, {\"name\": "
+           "\"_ESTIM_\", \"type\": \"character\", \"length\": 8}]}\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_program(std::string("proc pelox data=hs.holzinger_swineford_1939 ") +
+                                       c.program + ";\n   var x1-x3;\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = step_messages(r, 0, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"][1], c.variable);
+        EXPECT_EQ(step_rc(r, 0), 1008);
+        EXPECT_EQ(r.exit_code, 1);
+    }
+}
+
 // Rows a reader cannot take: each gives its message and stops the step,
 // none crashes.
 TEST(ModelDataSetReader, RowsTheReadersRefuse) {
