@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/group_outputs.h"
+#include "datasets/model_dataset_reader.h"
 #include "grouprec.h"
 
 // The output data sets of the step: request 1 defines them; otherwise mode
@@ -17,3 +18,14 @@ void read_initial_estimates(int first);
 // The OUTSTAT= rows of one kind and the OUTWGT= data set of a group.
 void write_statistics_rows(GROUPREC* group, const STATROWREQ* rows, int kind);
 void write_weight_dataset(GROUPREC* group, int method);
+// The INMODEL= model data set of a model: code 1 checks the set and puts
+// the language of the model's rows into the model (0 ready, 1 failed, -1
+// no model there); a language's code (MdlReadCode) then builds the model's
+// language record from the rows (0 read, else failed).  Code 10 reads the
+// estimates of the current BY group again.
+int read_model_dataset(MDLREADER* reader, MODELREC* model, int code);
+// From the second BY group on: the estimates of the first model's INMODEL=
+// data set for this BY group.
+void reread_inmodel_estimates(int first);
+// Whether this build reads models of the language from model data sets.
+bool model_reader_built(int32_t language);

@@ -29,7 +29,18 @@ enum OutputSetText : int {
     kMsgLabelRhs = 2363,
     kMsgNoParametersOneSet = 2368,
     kMsgNoParametersSets = 2369,
+    kMsgLabelModelNumber = 2357,
+    kMsgLabelEstimate = 2359,
+    kMsgLabelStdErr = 2360,
+    kMsgLabelVar1 = 2361,
+    kMsgLabelVar2 = 2362,
+    kMsgLabelMatrixNumber = 2370,
+    kMsgLabelStdEstimate = 2372,
+    kMsgLabelStdStdErr = 2373,
 };
+
+// The value cells of a model set: _ESTIM_, _STDERR_, _SDEST_, _SDSE_, _MATNR_.
+constexpr int kModelValueCells = 5;
 
 HOSTDS* slot_data_set(const STMTNODE* node, int slot) {
     if (node == nullptr || node->values == nullptr) return nullptr;
@@ -114,6 +125,57 @@ bool inest_variable_info(const PROCSTATE* ps, const NAMEREF& parm, VARINFO* info
         if (ps->models[m].statement != ps->options) look(ps->models[m].statement);
     }
     return found;
+}
+
+// The distinct OUTMODEL= handles of the analysed models, in model order;
+// *numbered when a model that brings a new set has a nonzero number and
+// *cosan when an analysed model is a COSAN model.
+int collect_model_handles(const PROCSTATE* ps, HOSTDS** out, bool* numbered, bool* cosan) {
+    int count = 0;
+    *numbered = *cosan = false;
+    for (int32_t m = 0; m < ps->model_count; ++m) {
+        const MODELREC& model = ps->models[m];
+        if (model.group_count <= 0 && !model.linked && !model.mixture_component) continue;
+        if (effective_language(&model) == LANG_COSAN) *cosan = true;
+        HOSTDS* ds = model_output_handle(ps, model);
+        if (ds == nullptr) continue;
+        bool seen = false;
+        for (int k = 0; k < count && !seen; ++k) seen = out[k] == ds;
+        if (seen) continue;
+        if (model.number != 0) *numbered = true;
+        out[count++] = ds;
+    }
+    return count;
+}
+
+void define_model_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label, bool cosan) {
+    Definer d{ps, set};
+    char type[kOutTypeWidth];
+    set_text_cell(type, kOutTypeWidth, "PELOXMDL");
+    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
+    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
+    const int total = set->by_count + set->number_variable + 4 + set->value_cells;
+    if (!set->failed)
+        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
+    if (!set->failed && set->by_count > 0) {
+        HOSTDS* input = ps->group_count > 0 ? slot_data_set(ps->groups[0].node, procopt::kSlotData)
+                                            : slot_data_set(ps->options, procopt::kSlotData);
+        d.check(host_add_by_variables(set->variables, input,
+                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
+    }
+    if (set->number_variable)
+        d.define("_MDLNUM_", 8, kMsgLabelModelNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
+    d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
+    d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
+    if (cosan)
+        d.define("_MATNR_", 7, kMsgLabelMatrixNumber, nullptr, 0, &sets->values[4], 0, nullptr);
+    d.define("_VAR1_", 6, kMsgLabelVar1, nullptr, 0, sets->name2, kOutNameWidth, nullptr);
+    d.define("_VAR2_", 6, kMsgLabelVar2, nullptr, 0, sets->name3, kOutNameWidth, nullptr);
+    d.define("_ESTIM_", 7, kMsgLabelEstimate, nullptr, 0, &sets->values[0], 0, nullptr);
+    d.define("_STDERR_", 8, kMsgLabelStdErr, nullptr, 0, &sets->values[1], 0, nullptr);
+    d.define("_SDEST_", 7, kMsgLabelStdEstimate, nullptr, 0, &sets->values[2], 0, nullptr);
+    d.define("_SDSE_", 6, kMsgLabelStdStdErr, nullptr, 0, &sets->values[3], 0, nullptr);
+    if (!set->failed) d.check(host_end_output_definition(set->variables));
 }
 
 void define_estimates_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label) {
@@ -367,6 +429,28 @@ void define_output_datasets() {
     set_text_cell(sets->name3, kOutNameWidth, "");
     sets->number_cell = missing_value();
 
+    bool numbered_models = false;
+    bool cosan_models = false;
+    {
+        std::vector<HOSTDS*> handles(
+            static_cast<size_t>(ps->model_count > 0 ? ps->model_count : 0));
+        const int count =
+            collect_model_handles(ps, handles.data(), &numbered_models, &cosan_models);
+        if (count > 0) {
+            auto* model_sets = static_cast<OUTDATASET*>(
+                pmemzer(0, kPoolStepLists, static_cast<int32_t>(count * sizeof(OUTDATASET)),
+                        nullptr, kAllocationSite));
+            for (int k = 0; k < count; ++k) {
+                model_sets[k].data_set = model_sets[k].named = handles[k];
+                model_sets[k].value_cells = kModelValueCells;
+                model_sets[k].by_count = ps->by_count > 0 ? ps->by_count : 0;
+                model_sets[k].number_variable = numbered_models ? 1 : 0;
+            }
+            sets->sets[OUTSET_MODEL] = model_sets;
+            sets->count[OUTSET_MODEL] = count;
+        }
+    }
+
     const int named = collect_estimates_handles(ps, nullptr);
     if (named > 0 && ps->parm_count <= 0) {
         host_emit_message(352, named == 1 ? kMsgNoParametersOneSet : kMsgNoParametersSets);
@@ -415,6 +499,8 @@ void define_output_datasets() {
             define_group_set(ps, sets, &sets->sets[kind][k], kind, label);
     for (int k = 0; k < sets->count[OUTSET_EST]; ++k)
         define_estimates_set(ps, sets, &sets->sets[OUTSET_EST][k], label);
+    for (int k = 0; k < sets->count[OUTSET_MODEL]; ++k)
+        define_model_set(ps, sets, &sets->sets[OUTSET_MODEL][k], label, cosan_models);
     ps->outputs_defined = 1;
 }
 
@@ -426,6 +512,15 @@ void append_output_row(OUTDATASET* set) {
         set->failed = 1;
         raise_rc(current_procstate(), RC_HOST_FAILURE);
     }
+}
+
+HOSTDS* model_output_handle(const PROCSTATE* ps, const MODELREC& model) {
+    if (HOSTDS* ds = slot_data_set(model.statement, procopt::kSlotOutModel); ds != nullptr)
+        return ds;
+    const STMTNODE* proc = ps->options;
+    if (proc == nullptr || proc->values == nullptr || !proc->values[procopt::kSlotOutModel].given)
+        return nullptr;
+    return slot_data_set(proc, procopt::kSlotOutModel);
 }
 
 OUTDATASET* group_output_set(const GROUPREC* group, int kind) {

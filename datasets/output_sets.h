@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/data_records.h"
+#include "modelrec.h"
 #include "procstate.h"
 
 // Kinds of output set.
@@ -57,6 +58,10 @@ OUTPUTSETS* step_output_sets(const PROCSTATE* ps);
 
 // Collects and defines every output set of the step that is built.
 void define_output_datasets();
+
+// The OUTMODEL= data set of a model: its statement's, else the PROC
+// statement's; null when none.
+HOSTDS* model_output_handle(const PROCSTATE* ps, const MODELREC& model);
 
 // The statistics set a group names (OUTSTAT=), or null.
 OUTDATASET* group_output_set(const GROUPREC* group, int kind);

@@ -9,6 +9,7 @@
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
+#include "datasets/datasets_phase.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
 #include "languages/language_ops.h"
@@ -30,6 +31,8 @@ constexpr int kMsgNoSuchGroup = 1542;
 constexpr int kMsgCycle = 1582;
 constexpr int kMsgUnusedModel = 1583;
 constexpr int kMsgNoReferencedModel = 1584;
+constexpr int kMsgMstructNoMeans = 1592;
+constexpr int kMsgMstructMeans = 1593;
 constexpr int kMsgInModelUnavailable = 1595;
 constexpr int kMsgReferencesItself = 1598;
 constexpr int kMsgInternal = 7778;
@@ -230,13 +233,63 @@ void build_variable_lists(PROCSTATE* ps) {
     }
 }
 
-void run_first_phase(PROCSTATE* ps, MODELREC* m, int32_t language) {
-    if (language == LANG_INMODEL) {
-        // Reading models from INMODEL= data sets is not part of this build.
+[[noreturn]] void stop_model_data(PROCSTATE* ps) {
+    raise_rc(ps, RC_MODEL_DATA);
+    host_stop_step(ps->rc, 0);
+}
+
+// An INMODEL= data set without a usable model: the model is analysed as a
+// saturated MSTRUCT model.
+void inmodel_to_mstruct(MODELREC* m) {
+    STMTNODE* node = m->statement;
+    node->values[procopt::kSlotInModel].value.dataset = nullptr;
+    node->values[procopt::kSlotInModel].given = 0;
+    stmt_set_bit(node, kModelByteDataSets, kModelInModelFromProc, false);
+    stmt_set_bit(node, kModelByteInModel, kModelInModelBit, false);
+    host_emit_message(352, opt_on(node, kMeanStr) ? kMsgMstructMeans : kMsgMstructNoMeans,
+                      m->display_name_length, name_of(*m));
+    m->language = LANG_MSTRUCT;
+}
+
+// The model's language record from its INMODEL= data set; returns the
+// language it is then built with.
+int32_t read_inmodel(PROCSTATE* ps, MODELREC* m) {
+    MDLREADER reader;
+    reader.data_set = static_cast<HOSTDS*>(m->statement->values[kSlotInModel].value.dataset);
+    const int checked = read_model_dataset(&reader, m, MDLREAD_CHECK);
+    auto close = [&]() {
+        if (reader.variables != nullptr) host_close_var_list(reader.variables);
+    };
+    if (checked == MDLCHECK_NO_MODEL) {
+        close();
+        inmodel_to_mstruct(m);
+        return LANG_MSTRUCT;
+    }
+    stmt_set_bit(m->statement, kModelByteInModel, kModelInModelBit, true);
+    if (checked != MDLCHECK_READY) {
+        close();
+        stop_model_data(ps);
+    }
+    const int code = mdl_read_code_of_language(m->language);
+    if (!model_reader_built(m->language)) {
+        close();
+        // The readers of these languages come with the languages themselves.
         host_emit_message(352, kMsgInModelUnavailable, m->display_name_length, name_of(*m));
         raise_rc(ps, RC_SPECIFICATION);
         host_stop_step(ps->rc, 0);
     }
+    const int read = read_model_dataset(&reader, m, code);
+    close();
+    if (read == MDLREAD_SPECIFICATION_ERROR) {
+        raise_rc(ps, RC_SPECIFICATION);
+        host_stop_step(ps->rc, 0);
+    }
+    if (read != 0) stop_model_data(ps);
+    return m->language;
+}
+
+void run_first_phase(PROCSTATE* ps, MODELREC* m, int32_t language) {
+    if (language == LANG_INMODEL) language = read_inmodel(ps, m);
     const LanguageOps* ops = language_ops(language);
     if (ops != nullptr && ops->first_phase != nullptr) ops->first_phase(m);
 }

@@ -451,6 +451,7 @@ void run_analysis(PROCSTATE* ps) {
                 std::memcpy(ps->parm_values, ps->saved_start,
                             static_cast<size_t>(ps->parm_count) * 8);
             }
+            reread_inmodel_estimates(first);
             read_initial_estimates(first);
 
             open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec", kLabelModelSpec);

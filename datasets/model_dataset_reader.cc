@@ -1,0 +1,376 @@
+// The INMODEL= reader driver: the checks of the data set's variables, the
+// language of the model's rows (code 1), the dispatch to the language
+// readers, and the re-read of the estimates in later BY groups (code 10).
+#include "datasets/model_dataset_reader.h"
+
+#include <cstring>
+
+#include "core/host_bindings.h"
+#include "core/statement_scope.h"
+#include "core/text_utils.h"
+#include "core/zbysync.h"
+#include "datasets/datasets_phase.h"
+#include "datasets/model_dataset_format.h"
+#include "host/missing_values.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kPositionGroupStart = 'B';
+constexpr int kVariables = 7;
+
+enum CheckMessage : int {
+    kMsgNoRowsForNumber = 2402,
+    kMsgNoRows = 2403,
+    kMsgWrongType = 2420,
+    kMsgMissingVariable = 2421,
+    kMsgNotSynchronised = 2422,
+    kMsgSeveralLanguages = 2424,
+    kMsgOtherLanguageRows = 2426,
+    kMsgNoLanguage = 2429,
+    kMsgWordsOfSeveralLanguages = 2430,
+    kMsgReadAs = 2441,
+    kMsgUnknownType = 2755,
+};
+
+const char* name_text(const MODELREC* m) {
+    return m->display_name != nullptr ? m->display_name : "";
+}
+
+// The number of a variable of the data set, 0 when it has none.
+int variable_number(HOSTDS* ds, const char* name, uint8_t* type) {
+    int number = 0;
+    if (host_find_variable(ds, name, static_cast<int>(std::strlen(name)), &number, 0) <= 0 ||
+        number <= 0)
+        return 0;
+    VARINFO info{};
+    host_get_variable_info(ds, number, &info);
+    *type = info.type;
+    return number;
+}
+
+// Binds one required variable; false after its message.
+bool bind_required(MDLREADER* r, const MODELREC* m, const char* name, uint8_t want, void* cell,
+                   int length) {
+    uint8_t type = 0;
+    const int number = variable_number(r->data_set, name, &type);
+    const int n = static_cast<int>(std::strlen(name));
+    if (number == 0) {
+        host_emit_message(352, kMsgMissingVariable, m->display_name_length, name_text(m), n, name);
+        return false;
+    }
+    if (type != want) {
+        host_emit_message(352, kMsgWrongType, m->display_name_length, name_text(m), n, name);
+        return false;
+    }
+    host_bind_variable(r->variables, number, 0, cell, length, want == kVarNumeric ? 8 : 0, 0, 0);
+    return true;
+}
+
+bool check_variables(MDLREADER* r, const MODELREC* m) {
+    uint8_t type = 0;
+    // Rows are selected by _MDLNUM_ also in a step with BY variables, so that
+    // a set of several models gives each model only its own rows.
+    const int mdlnum = variable_number(r->data_set, "_MDLNUM_", &type);
+    r->select = r->number != 0 && mdlnum != 0 ? 1 : 0;
+    if (r->select && !bind_required(r, m, "_MDLNUM_", kVarNumeric, &r->mdlnum, 8)) return false;
+    if (!bind_required(r, m, "_TYPE_", kVarCharacter, r->type, 8) ||
+        !bind_required(r, m, "_NAME_", kVarCharacter, r->name, 32) ||
+        !bind_required(r, m, "_VAR1_", kVarCharacter, r->var1, 32) ||
+        !bind_required(r, m, "_VAR2_", kVarCharacter, r->var2, 32) ||
+        !bind_required(r, m, "_ESTIM_", kVarNumeric, &r->estim, 8))
+        return false;
+    const int matnr = variable_number(r->data_set, "_MATNR_", &type);
+    r->matnr_kind = matnr == 0 ? 0 : (type == kVarNumeric ? 1 : 2);
+    if (r->matnr_kind == 1) host_bind_variable(r->variables, matnr, 0, &r->matnr, 8, 8, 0, 0);
+    return true;
+}
+
+struct Detection {
+    int language_changes = 0;
+    int32_t language = 0;
+    int32_t previous = 0;
+    bool alone[MDLFAM_COUNT] = {};
+    bool counts[MDLFAM_COUNT] = {};
+    size_t rows = 0;
+};
+
+// The MDLTYPE rows and the keyword families of the model's rows; false
+// after message 2755.
+bool detect(const std::vector<MdlRow>& rows, const MODELREC* m, Detection* d) {
+    d->rows = rows.size();
+    for (const MdlRow& row : rows) {
+        if (mdl_type_is(row, "MDLTYPE")) {
+            if (row.name.empty()) continue;
+            const int32_t language =
+                mdl_type_language(row.name.c_str(), static_cast<int>(row.name.size()));
+            if (language <= 0) {
+                host_emit_message(352, kMsgUnknownType, m->display_name_length, name_text(m),
+                                  static_cast<int>(row.name.size()), row.name.c_str());
+                return false;
+            }
+            if (d->language_changes == 0 || language != d->previous) ++d->language_changes;
+            d->previous = d->language = language;
+            continue;
+        }
+        int alone = -1;
+        uint32_t counts = 0;
+        mdl_word_families(row.type, &alone, &counts);
+        if (alone >= 0) d->alone[alone] = true;
+        for (int f = 0; f < MDLFAM_COUNT; ++f)
+            if (counts & (1u << f)) d->counts[f] = true;
+    }
+    return true;
+}
+
+void emit_language_message(int number, const MODELREC* m, int32_t a, int32_t b) {
+    const char* na = model_language_name(a);
+    const char* nb = model_language_name(b);
+    host_emit_message(352, number, m->display_name_length, name_text(m),
+                      static_cast<int>(std::strlen(na)), na, static_cast<int>(std::strlen(nb)), nb);
+}
+
+// The language of the model from the detection, or a check result.
+int decide_language(const Detection& d, const MDLREADER* r, const MODELREC* m, int32_t* out) {
+    if (d.rows == 0) {
+        if (r->select)
+            host_emit_message(352, kMsgNoRowsForNumber, m->display_name_length, name_text(m),
+                              r->number);
+        else
+            host_emit_message(352, kMsgNoRows, m->display_name_length, name_text(m));
+        return MDLCHECK_NO_MODEL;
+    }
+    if (d.language_changes > 1) {
+        host_emit_message(352, kMsgSeveralLanguages, m->display_name_length, name_text(m));
+        return MDLCHECK_FAILED;
+    }
+    if (d.language_changes == 1) {
+        for (int f = 0; f < MDLFAM_COUNT; ++f) {
+            const int32_t other = mdl_family_language(f);
+            if (d.alone[f] && other != d.language)
+                emit_language_message(kMsgOtherLanguageRows, m, d.language, other);
+        }
+        *out = d.language;
+        return MDLCHECK_READY;
+    }
+    int found = 0;
+    for (int f = 0; f < MDLFAM_COUNT; ++f) {
+        if (!d.alone[f]) continue;
+        ++found;
+        *out = mdl_family_language(f);
+    }
+    if (found > 1) {
+        host_emit_message(352, kMsgWordsOfSeveralLanguages, m->display_name_length, name_text(m));
+        return MDLCHECK_FAILED;
+    }
+    if (found == 1) return MDLCHECK_READY;
+    for (int f : {MDLFAM_PATH, MDLFAM_LINEQS, MDLFAM_FACTOR, MDLFAM_MSTRUCT, MDLFAM_COSAN}) {
+        if (d.counts[f]) {
+            *out = mdl_family_language(f);
+            return MDLCHECK_READY;
+        }
+    }
+    if (stmt_bit(m->statement, kModelByteDataSets, kModelInModelFromProc)) return MDLCHECK_NO_MODEL;
+    host_emit_message(352, kMsgNoLanguage, m->display_name_length, name_text(m));
+    return MDLCHECK_FAILED;
+}
+
+HOSTDS* step_data(const PROCSTATE* ps) {
+    return static_cast<HOSTDS*>(ps->options->values[procopt::kSlotData].value.dataset);
+}
+
+// The re-read keyword table: the words whose _ESTIM_ a later BY group
+// takes again.
+bool reread_word(const char* type8) {
+    static const char* const kWords[] = {
+        "STD",      "COV",      "PSI",      "PHI",      "NUY",     "NUX",     "_A_",
+        "_P_",      "_W_",      "MEAN",     "PVAR",     "PCOV",    "BETA",    "LEFT",
+        "RIGHT",    "ALPHA",    "KAPPA",    "GAMMA",    "ESTIM",   "THETAY",  "THETAX",
+        "COVMAT",   "MIXPROP",  "LAMBDAY",  "LAMBDAX",  "LOADING", "MEANVEC", "ONEPATH",
+        "EQUATION", "INTERCEP", "VARIANCE", "PVARPATH", "PCOVPATH"};
+    const int length = trimmed_length(type8, 8);
+    for (const char* w : kWords)
+        if (static_cast<int>(std::strlen(w)) == length &&
+            std::memcmp(w, type8, static_cast<size_t>(length)) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+const char* mdl_read_code_name(int code) {
+    switch (code) {
+        case MDLREAD_CHECK:
+            return "CHECK";
+        case MDLREAD_MIXTURE:
+            return "MIXTURE";
+        case MDLREAD_LINEQS:
+            return "LINEQS";
+        case MDLREAD_RAM:
+            return "RAM";
+        case MDLREAD_PATH:
+            return "PATH";
+        case MDLREAD_LISMOD:
+            return "LISMOD";
+        case MDLREAD_FACTOR:
+            return "FACTOR";
+        case MDLREAD_MSTRUCT:
+            return "MSTRUCT";
+        case MDLREAD_COSAN:
+            return "COSAN";
+        case MDLREAD_REREAD:
+            return "REREAD";
+        default:
+            return "unknown";
+    }
+}
+
+int mdl_read_code_of_language(int32_t language) {
+    switch (language) {
+        case LANG_LINEQS:
+            return MDLREAD_LINEQS;
+        case LANG_RAM:
+            return MDLREAD_RAM;
+        case LANG_PATH:
+            return MDLREAD_PATH;
+        case LANG_LISMOD:
+            return MDLREAD_LISMOD;
+        case LANG_FACTOR:
+            return MDLREAD_FACTOR;
+        case LANG_MSTRUCT:
+            return MDLREAD_MSTRUCT;
+        case LANG_COSAN:
+            return MDLREAD_COSAN;
+        default:
+            return 0;
+    }
+}
+
+bool model_reader_built(int32_t language) {
+    return language == LANG_PATH || language == LANG_RAM || language == LANG_LINEQS ||
+           language == LANG_MSTRUCT;
+}
+
+int check_model_dataset(MDLREADER* r, MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    r->number = m->number;
+    host_open_var_list(r->data_set, kVariables, &r->variables);
+    const bool ok = r->variables != nullptr && check_variables(r, m);
+    host_close_data_set(r->data_set);
+    if (r->variables != nullptr) host_end_var_binding(r->variables);
+    if (!ok) return MDLCHECK_FAILED;
+    if (ps->by_count > 0) {
+        if (zbysync(step_data(ps), r->data_set, ps->inmodel_by_status) != 0) {
+            host_emit_message(352, kMsgNotSynchronised);
+            return MDLCHECK_FAILED;
+        }
+    }
+    Detection d;
+    if (!detect(read_model_rows(r), m, &d)) return MDLCHECK_FAILED;
+    int32_t language = 0;
+    const int result = decide_language(d, r, m, &language);
+    if (result != MDLCHECK_READY) return result;
+    m->language = language;
+    const char* article = language == LANG_MSTRUCT ? "an" : "a";
+    const char* name = model_language_name(language);
+    host_emit_message(352, kMsgReadAs, m->display_name_length, name_text(m),
+                      static_cast<int>(std::strlen(article)), article,
+                      static_cast<int>(std::strlen(name)), name);
+    if (language == LANG_COSAN && r->matnr_kind != 1) {
+        host_emit_message(352, r->matnr_kind == 0 ? kMsgMissingVariable : kMsgWrongType,
+                          m->display_name_length, name_text(m), 7, "_MATNR_");
+        return MDLCHECK_FAILED;
+    }
+    return MDLCHECK_READY;
+}
+
+int reread_model_estimates(HOSTDS* ds) {
+    PROCSTATE* ps = current_procstate();
+    VARLIST* list = nullptr;
+    host_open_var_list(ds, 3, &list);
+    if (list == nullptr) return 0;
+    char type[8];
+    char name[32];
+    double estim = 0.0;
+    uint8_t kind[3] = {};
+    const int numbers[3] = {variable_number(ds, "_TYPE_", &kind[0]),
+                            variable_number(ds, "_NAME_", &kind[1]),
+                            variable_number(ds, "_ESTIM_", &kind[2])};
+    const bool usable = numbers[0] != 0 && kind[0] == kVarCharacter && numbers[1] != 0 &&
+                        kind[1] == kVarCharacter && numbers[2] != 0 && kind[2] == kVarNumeric;
+    if (usable) {
+        host_bind_variable(list, numbers[0], 0, type, 8, 0, 0, 0);
+        host_bind_variable(list, numbers[1], 0, name, 32, 0, 0, 0);
+        host_bind_variable(list, numbers[2], 0, &estim, 8, 8, 0, 0);
+    }
+    host_end_var_binding(list);
+    if (!usable) {
+        host_close_var_list(list);
+        return 0;
+    }
+    if (ps->by_count > 0 && zbysync(step_data(ps), ds, ps->inmodel_by_status) != 0) {
+        host_emit_message(352, kMsgNotSynchronised);
+        host_close_var_list(list);
+        return 0;
+    }
+    host_position_data_set(ds, kPositionGroupStart);
+    DSREADREQ request{};
+    request.data_set = ds;
+    request.code = kReadRequestNext;
+    request.flags = kReadRequestFlag;
+    for (;;) {
+        const int rc = host_read_next_observation(&request);
+        if (rc != 0 || request.check != 0)
+            host_handle_read_status(&request, rc, hostdata::kStatusReading);
+        if (request.current == nullptr) break;
+        std::memset(type, ' ', sizeof type);
+        std::memset(name, ' ', sizeof name);
+        estim = missing_value();
+        host_fetch_variables(list, nullptr);
+        host_upcase(type, 8);
+        if (is_missing(estim) || !reread_word(type)) continue;
+        const int length = trimmed_length(name, 32);
+        for (int32_t i = 0; i < ps->parm_count; ++i) {
+            const NAMEREF& p = ps->parm_names[i];
+            const int pl = trimmed_length(p.name, p.length);
+            if (pl == length && compare_names(p.name, pl, name, length) == 0) {
+                ps->parm_values[i] = estim;
+                break;
+            }
+        }
+    }
+    host_close_var_list(list);
+    return 0;
+}
+
+int read_model_dataset(MDLREADER* reader, MODELREC* model, int code) {
+    const bool added = model != nullptr && mdl_read_added(model);
+    switch (code) {
+        case MDLREAD_CHECK:
+            return check_model_dataset(reader, model);
+        case MDLREAD_PATH:
+            return read_path_rows(reader, model, added);
+        case MDLREAD_RAM:
+            return read_ram_rows(reader, model, added);
+        case MDLREAD_LINEQS:
+            return read_lineqs_rows(reader, model, added);
+        case MDLREAD_MSTRUCT:
+            return read_mstruct_rows(reader, model, added);
+        case MDLREAD_REREAD:
+            return reread_model_estimates(reader->data_set);
+        default:
+            return 0;
+    }
+}
+
+void reread_inmodel_estimates(int first) {
+    PROCSTATE* ps = current_procstate();
+    if (first || ps->by_count <= 0 || ps->model_count <= 0) return;
+    const STMTNODE* node = ps->models[0].statement;
+    if (!stmt_bit(node, kModelByteInModel, kModelInModelBit) || node->values == nullptr) return;
+    auto* ds = static_cast<HOSTDS*>(node->values[procopt::kSlotInModel].value.dataset);
+    if (ds == nullptr) return;
+    MDLREADER reader;
+    reader.data_set = ds;
+    read_model_dataset(&reader, nullptr, MDLREAD_REREAD);
+}

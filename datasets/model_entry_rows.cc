@@ -1,0 +1,212 @@
+// What the model data set readers share: the model's rows, the fields of a
+// row (integers, names, parameter references) and the name-list reader.
+#include <cmath>
+#include <cstring>
+
+#include "core/host_bindings.h"
+#include "core/memory_pools.h"
+#include "core/text_utils.h"
+#include "datasets/model_dataset_reader.h"
+#include "host/missing_values.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kPositionGroupStart = 'B';
+constexpr int32_t kSite = 2400;
+// A fixed value this close to 1 is the unit coefficient (2^-53).
+constexpr double kUnitTolerance = 1.110223024625157e-16;
+// _MDLNUM_ values closer than the smallest normal double are the same model.
+constexpr double kModelNumberTolerance = 2.2250738585072014e-308;
+
+enum RowMessage : int {
+    kMsgBadField = 2688,
+    kMsgNotANumber = 2694,
+    kMsgNotAName = 2695,
+    kMsgPositionOutside = 2448,
+    kMsgPositionWithoutName = 2687,
+};
+
+std::string trimmed(const char* field, int width) {
+    return std::string(field, static_cast<size_t>(trimmed_length(field, width)));
+}
+
+void bad_field(const std::string& field, const char* variable, int reason) {
+    char text[512];
+    int n = host_get_message_text(352, reason, text, 512);
+    if (n < 0) n = 0;
+    host_emit_message(352, kMsgBadField, static_cast<int>(field.size()), field.c_str(),
+                      static_cast<int>(std::strlen(variable)), variable, n, text);
+}
+
+}  // namespace
+
+std::vector<MdlRow> read_model_rows(MDLREADER* r) {
+    std::vector<MdlRow> rows;
+    host_position_data_set(r->data_set, kPositionGroupStart);
+    r->request = DSREADREQ{};
+    r->request.data_set = r->data_set;
+    r->request.code = kReadRequestNext;
+    r->request.flags = kReadRequestFlag;
+    for (;;) {
+        const int rc = host_read_next_observation(&r->request);
+        if (rc != 0 || r->request.check != 0)
+            host_handle_read_status(&r->request, rc, hostdata::kStatusReading);
+        if (r->request.current == nullptr) break;
+        std::memset(r->type, ' ', sizeof r->type);
+        std::memset(r->name, ' ', sizeof r->name);
+        std::memset(r->var1, ' ', sizeof r->var1);
+        std::memset(r->var2, ' ', sizeof r->var2);
+        r->estim = r->matnr = r->mdlnum = missing_value();
+        host_fetch_variables(r->variables, nullptr);
+        // A row with a missing _MDLNUM_ belongs to every model.
+        if (r->select && !is_missing(r->mdlnum) &&
+            std::fabs(r->mdlnum - static_cast<double>(r->number)) > kModelNumberTolerance)
+            continue;
+        MdlRow row;
+        std::memcpy(row.type, r->type, sizeof row.type);
+        host_upcase(row.type, 8);
+        row.name = trimmed(r->name, 32);
+        row.var1 = trimmed(r->var1, 32);
+        row.var2 = trimmed(r->var2, 32);
+        row.estim = r->estim;
+        row.matnr = r->matnr;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool mdl_type_is(const MdlRow& row, const char* word) {
+    char padded[8];
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, word, std::strlen(word));
+    return std::memcmp(padded, row.type, sizeof padded) == 0;
+}
+
+bool mdl_same_name(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && compare_names(a.data(), static_cast<int>(a.size()), b.data(),
+                                                 static_cast<int>(b.size())) == 0;
+}
+
+NAMEREF mdl_pool_name(const std::string& text, int32_t state) {
+    if (text.empty()) return NAMEREF{nullptr, 0, state};
+    auto* copy = static_cast<char*>(
+        pmemzer(0, kPoolModels, static_cast<int32_t>(text.size()), nullptr, kSite));
+    std::memcpy(copy, text.data(), text.size());
+    return NAMEREF{copy, static_cast<int32_t>(text.size()), state};
+}
+
+NAMEREF mdl_parameter_reference(const MdlRow& row) {
+    if (!row.name.empty())
+        return mdl_pool_name(row.name, is_missing(row.estim) ? PARM_NAMED : PARM_NAMED_START);
+    if (!is_missing(row.estim) && std::fabs(row.estim - 1.0) < kUnitTolerance)
+        return NAMEREF{nullptr, 0, PARM_UNIT};
+    return NAMEREF{nullptr, 0, PARM_FIXED};
+}
+
+bool mdl_fixed_without_value(const MdlRow& row) {
+    return row.name.empty() && is_missing(row.estim);
+}
+
+bool mdl_read_added(const MODELREC* model) {
+    const PROCSTATE* ps = current_procstate();
+    return opt_on(ps->options, procopt::kReadAddParm) ||
+           (model->statement != nullptr && opt_on(model->statement, procopt::kReadAddParm));
+}
+
+void mdl_message(int number, const MODELREC* m) {
+    host_emit_message(352, number, m->display_name_length,
+                      m->display_name != nullptr ? m->display_name : "");
+}
+
+bool mdl_row_integer(const std::string& field, const char* variable, int* value) {
+    double number = 0.0;
+    if (field.empty() ||
+        host_text_to_number(field.data(), static_cast<int>(field.size()), &number) != 0 ||
+        is_missing(number) || std::fabs(number) > 2147483647.0 || number != std::floor(number)) {
+        bad_field(field, variable, kMsgNotANumber);
+        return false;
+    }
+    *value = static_cast<int>(number);
+    return true;
+}
+
+bool mdl_valid_name(const std::string& name, const char* variable) {
+    if (name.empty()) return true;
+    // Only a valid name is kept: a text the host would refuse as a name
+    // could never be matched with a variable or shown as a parameter.
+    if (host_validate_name(name.data(), static_cast<int>(name.size())) == hostdata::kNameValid)
+        return true;
+    bad_field(name, variable, kMsgNotAName);
+    return false;
+}
+
+bool mdl_valid_row_names(const MdlRow& row) {
+    const bool var1 = mdl_valid_name(row.var1, "_VAR1_");
+    const bool var2 = mdl_valid_name(row.var2, "_VAR2_");
+    const bool name = mdl_valid_name(row.name, "_NAME_");
+    return var1 && var2 && name;
+}
+
+bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* m,
+                    std::vector<std::string>* names) {
+    struct Node {
+        std::string name;
+        int position;
+    };
+    std::vector<Node> nodes;
+    bool failed = false;
+    for (const MdlRow& row : rows) {
+        if (!mdl_type_is(row, keyword)) continue;
+        int position = 0;
+        if (!mdl_row_integer(row.var1, "_VAR1_", &position)) {
+            failed = true;
+            continue;
+        }
+        if (!mdl_valid_name(row.name, "_NAME_")) {
+            failed = true;
+            continue;
+        }
+        Node* hit = nullptr;
+        for (Node& n : nodes) {
+            if (mdl_same_name(n.name, row.name) || n.position == position) {
+                hit = &n;
+                break;
+            }
+        }
+        if (hit == nullptr) {
+            nodes.push_back(Node{row.name, position});
+        } else if (mdl_same_name(hit->name, row.name)) {
+            hit->position = position;
+        } else {
+            hit->name = row.name;
+        }
+    }
+    if (failed) return false;
+    const int count = static_cast<int>(nodes.size());
+    for (const Node& n : nodes) {
+        if (n.position < 1 || n.position > count) {
+            host_emit_message(352, kMsgPositionOutside, m->display_name_length,
+                              m->display_name != nullptr ? m->display_name : "", n.position,
+                              static_cast<int>(n.name.size()), n.name.c_str(), count);
+            failed = true;
+        }
+    }
+    if (failed) return false;
+    names->assign(static_cast<size_t>(count), std::string());
+    std::vector<uint8_t> given(static_cast<size_t>(count), 0);
+    for (const Node& n : nodes) {
+        (*names)[static_cast<size_t>(n.position - 1)] = n.name;
+        given[static_cast<size_t>(n.position - 1)] = 1;
+    }
+    // Two rows can leave one position with two names and another with none;
+    // an empty name would reach the model as a variable without a name.
+    for (int p = 0; p < count; ++p) {
+        if (given[static_cast<size_t>(p)] && !(*names)[static_cast<size_t>(p)].empty()) continue;
+        host_emit_message(352, kMsgPositionWithoutName, m->display_name_length,
+                          m->display_name != nullptr ? m->display_name : "",
+                          static_cast<int>(std::strlen(keyword)), keyword, p + 1);
+        failed = true;
+    }
+    return !failed;
+}

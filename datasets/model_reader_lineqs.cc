@@ -1,0 +1,241 @@
+// The LINEQS reader of model data sets: the equations term by term and the
+// variance, covariance and mean lists, each place once (a later row
+// replaces an earlier row of the same place).
+#include <cstring>
+
+#include "core/host_bindings.h"
+#include "datasets/model_dataset_reader.h"
+#include "languages/lineqs_language.h"
+#include "languages/model_pool.h"
+
+namespace {
+
+constexpr int32_t kSite = 2409;
+constexpr int16_t kMarkPlus = 2;
+
+enum LineqsReaderMessage : int {
+    kMsgNameMissing = 2423,
+    kMsgEquationOnItself = 2442,
+    kMsgMeanWithoutValue = 2443,
+    kMsgCovWithoutValue = 2444,
+    kMsgTermWithoutValue = 2445,
+    kMsgVarianceWithoutValue = 2449,
+};
+
+enum LineqsRowKind : int { LROW_TERM, LROW_VARIANCE, LROW_COV, LROW_MEAN };
+
+struct Word {
+    const char* word;
+    int kind;
+    bool added;
+};
+
+constexpr Word kWords[] = {
+    {"EQUATION", LROW_TERM, false},     {"ADDINTE", LROW_TERM, true},
+    {"VARIANCE", LROW_VARIANCE, false}, {"STD", LROW_VARIANCE, false},
+    {"ADDVARIA", LROW_VARIANCE, true},  {"ADDSTD", LROW_VARIANCE, true},
+    {"COV", LROW_COV, false},           {"ADDCOV", LROW_COV, true},
+    {"MEAN", LROW_MEAN, false},         {"ADDMEAN", LROW_MEAN, true},
+};
+
+// The keyword of a kind in message 2423.
+const char* message_word(int kind, bool added) {
+    switch (kind) {
+        case LROW_TERM:
+            return added ? "ADDINTE" : "EQUATION";
+        case LROW_VARIANCE:
+            return added ? "ADDVARIA" : "VARIANCE";
+        case LROW_COV:
+            return added ? "ADDCOV" : "COV";
+        default:
+            return added ? "ADDMEAN" : "MEAN";
+    }
+}
+
+struct Entry {
+    const MdlRow* row;
+    int kind;
+    bool added;
+};
+
+int text_length(const std::string& s) { return static_cast<int>(s.size()); }
+
+bool names_present(const Entry& e, const MODELREC* m) {
+    const bool both = e.kind == LROW_TERM || e.kind == LROW_COV;
+    const char* word = message_word(e.kind, e.added);
+    const int wl = static_cast<int>(std::strlen(word));
+    bool ok = true;
+    if (e.row->var1.empty()) {
+        host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name, 6,
+                          "_VAR1_", wl, word);
+        ok = false;
+    }
+    if (both && e.row->var2.empty()) {
+        host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name, 6,
+                          "_VAR2_", wl, word);
+        ok = false;
+    }
+    return ok;
+}
+
+bool same_pair(const Entry& a, const Entry& b) {
+    return (mdl_same_name(a.row->var1, b.row->var1) && mdl_same_name(a.row->var2, b.row->var2)) ||
+           (mdl_same_name(a.row->var1, b.row->var2) && mdl_same_name(a.row->var2, b.row->var1));
+}
+
+// The entries of one kind with each place once, at its first row's
+// position and with its last row's contents.
+std::vector<const Entry*> distinct(const std::vector<Entry>& entries, int kind) {
+    std::vector<const Entry*> out;
+    for (const Entry& e : entries) {
+        if (e.kind != kind) continue;
+        bool replaced = false;
+        for (const Entry*& earlier : out) {
+            const bool same = kind == LROW_COV ? same_pair(*earlier, e)
+                                               : mdl_same_name(earlier->row->var1, e.row->var1);
+            if (same) {
+                earlier = &e;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out.push_back(&e);
+    }
+    return out;
+}
+
+// One equation: the terms of the dependent variable in row order, each
+// predictor once with its last row.
+std::vector<const Entry*> terms_of(const std::vector<Entry>& entries, const std::string& dep) {
+    std::vector<const Entry*> out;
+    for (const Entry& e : entries) {
+        if (e.kind != LROW_TERM || !mdl_same_name(e.row->var1, dep)) continue;
+        bool replaced = false;
+        for (const Entry*& earlier : out) {
+            if (mdl_same_name(earlier->row->var2, e.row->var2)) {
+                earlier = &e;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out.push_back(&e);
+    }
+    return out;
+}
+
+bool fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODELREC* m) {
+    std::vector<const Entry*> firsts;
+    for (const Entry& e : entries) {
+        if (e.kind != LROW_TERM) continue;
+        bool seen = false;
+        for (const Entry* f : firsts) seen = seen || mdl_same_name(f->row->var1, e.row->var1);
+        if (!seen) firsts.push_back(&e);
+    }
+    const int neq = static_cast<int>(firsts.size());
+    s->neq = neq;
+    s->dependents = model_zeroed<NAMEREF>(neq, kSite);
+    s->equations = model_zeroed<LINEQSEQ>(neq, kSite);
+    for (int k = 0; k < neq; ++k) {
+        const std::string& dep = firsts[static_cast<size_t>(k)]->row->var1;
+        s->dependents[k] = mdl_pool_name(dep, 0);
+        for (const Entry& e : entries) {
+            if (e.kind == LROW_TERM && mdl_same_name(e.row->var1, dep) &&
+                mdl_same_name(e.row->var2, dep)) {
+                host_emit_message(352, kMsgEquationOnItself, m->display_name_length,
+                                  m->display_name, text_length(dep), dep.c_str());
+                return false;
+            }
+        }
+        const std::vector<const Entry*> terms = terms_of(entries, dep);
+        LINEQSEQ& eq = s->equations[k];
+        const int n = static_cast<int>(terms.size());
+        eq.nterm = n;
+        eq.parm = model_zeroed<NAMEREF>(n, kSite);
+        eq.var = model_zeroed<NAMEREF>(n, kSite);
+        eq.mark = model_zeroed<int16_t>(n, kSite);
+        eq.value = model_zeroed<double>(n, kSite);
+        for (int t = 0; t < n; ++t) {
+            const MdlRow& row = *terms[static_cast<size_t>(t)]->row;
+            if (mdl_fixed_without_value(row)) {
+                host_emit_message(352, kMsgTermWithoutValue, m->display_name_length,
+                                  m->display_name, 8, "EQUATION", text_length(dep), dep.c_str());
+                return false;
+            }
+            eq.parm[t] = mdl_parameter_reference(row);
+            eq.var[t] = mdl_pool_name(row.var2, 0);
+            // The row's value is the signed coefficient.
+            eq.mark[t] = kMarkPlus;
+            eq.value[t] = row.estim;
+        }
+    }
+    return true;
+}
+
+bool fill_single(VARSPEC* list, int32_t* count, const std::vector<const Entry*>& entries,
+                 const MODELREC* m, bool means) {
+    *count = static_cast<int32_t>(entries.size());
+    if (*count > 0) allocate_varspec(list, *count);
+    for (int32_t i = 0; i < *count; ++i) {
+        const MdlRow& row = *entries[static_cast<size_t>(i)]->row;
+        if (mdl_fixed_without_value(row)) {
+            if (means)
+                host_emit_message(352, kMsgMeanWithoutValue, m->display_name_length,
+                                  m->display_name, 4, "MEAN", text_length(row.var1),
+                                  row.var1.c_str());
+            else
+                host_emit_message(352, kMsgVarianceWithoutValue, m->display_name_length,
+                                  m->display_name, text_length(row.var1), row.var1.c_str());
+            return false;
+        }
+        list->variables[i] = mdl_pool_name(row.var1, 0);
+        list->parms[i] = mdl_parameter_reference(row);
+        list->values[i] = row.estim;
+    }
+    return true;
+}
+
+bool fill_pairs(LINEQSSPEC* s, const std::vector<const Entry*>& entries, const MODELREC* m) {
+    s->ncov = static_cast<int32_t>(entries.size());
+    if (s->ncov > 0) allocate_pairspec(&s->cov, s->ncov);
+    for (int32_t i = 0; i < s->ncov; ++i) {
+        const MdlRow& row = *entries[static_cast<size_t>(i)]->row;
+        if (mdl_fixed_without_value(row)) {
+            host_emit_message(352, kMsgCovWithoutValue, m->display_name_length, m->display_name, 3,
+                              "COV", text_length(row.var1), row.var1.c_str(), text_length(row.var2),
+                              row.var2.c_str());
+            return false;
+        }
+        s->cov.first[i] = mdl_pool_name(row.var1, 0);
+        s->cov.second[i] = mdl_pool_name(row.var2, 0);
+        s->cov.parms[i] = mdl_parameter_reference(row);
+        s->cov.values[i] = row.estim;
+    }
+    return true;
+}
+
+}  // namespace
+
+int read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
+    const std::vector<MdlRow> rows = read_model_rows(reader);
+    std::vector<Entry> entries;
+    bool names_ok = true;
+    bool valid = true;
+    for (const MdlRow& row : rows) {
+        for (const Word& w : kWords) {
+            if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
+            valid = mdl_valid_row_names(row) && valid;
+            entries.push_back(Entry{&row, w.kind, w.added});
+            names_ok = names_present(entries.back(), m) && names_ok;
+            break;
+        }
+    }
+    if (!valid) return MDLREAD_SPECIFICATION_ERROR;
+    if (!names_ok) return 2;
+    auto* s = model_zeroed<LINEQSSPEC>(1, kSite);
+    m->language_record = s;
+    if (!fill_equations(s, entries, m)) return 1;
+    if (!fill_single(&s->variance, &s->nvar, distinct(entries, LROW_VARIANCE), m, false)) return 1;
+    if (!fill_pairs(s, distinct(entries, LROW_COV), m)) return 1;
+    if (!fill_single(&s->mean, &s->nmean, distinct(entries, LROW_MEAN), m, true)) return 1;
+    return 0;
+}

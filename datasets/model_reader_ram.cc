@@ -1,0 +1,183 @@
+// The RAM reader of model data sets: the RAM variables of the RAMVAR rows
+// and the entries of _A_, _P_ and _W_, each matrix place once.
+#include <cstring>
+
+#include "core/host_bindings.h"
+#include "datasets/model_dataset_reader.h"
+#include "host/missing_values.h"
+#include "languages/model_pool.h"
+#include "languages/ram_language.h"
+
+namespace {
+
+constexpr int32_t kSite = 2404;
+constexpr int32_t kNoNumber = -10000;
+
+enum RamReaderMessage : int {
+    kMsgWColumn = 2404,
+    kMsgRowOutside = 2405,
+    kMsgColumnOutside = 2406,
+    kMsgNumberMissing = 2418,
+    kMsgWWithoutValue = 2683,
+    kMsgPWithoutValue = 2684,
+    kMsgAWithoutValue = 2685,
+    kMsgAToItself = 2686,
+};
+
+struct Word {
+    const char* word;
+    int32_t code;
+    bool added;
+};
+
+constexpr Word kWords[] = {
+    {"_A_", RAM_CODE_A, false},   {"_P_", RAM_CODE_P, false},   {"_W_", RAM_CODE_W, false},
+    {"ADD_P_", RAM_CODE_P, true}, {"ADD_W_", RAM_CODE_W, true},
+};
+
+struct Node {
+    const MdlRow* row;
+    int32_t code;
+    const char* word;
+    int row_number = kNoNumber;
+    int column_number = kNoNumber;
+};
+
+// _VAR1_ or _VAR2_ as a number: kNoNumber for a blank field; false after
+// message 2688 for a field that is not a number.
+bool field_number(const std::string& field, const char* variable, int* out) {
+    *out = kNoNumber;
+    if (field.empty()) return true;
+    return mdl_row_integer(field, variable, out);
+}
+
+const char* short_word(int32_t code) { return ram_matrix_label(code); }
+
+// Step 4 of the reading: every node's numbers; false after the messages.
+bool check_numbers(const std::vector<Node>& nodes, const MODELREC* m, int nvar) {
+    bool ok = true;
+    const int l = m->display_name_length;
+    const char* t = m->display_name;
+    for (const Node& n : nodes) {
+        const int wl = static_cast<int>(std::strlen(n.word));
+        if (n.row_number == kNoNumber) {
+            host_emit_message(352, kMsgNumberMissing, l, t, 6, "_VAR1_", wl, n.word);
+            ok = false;
+        } else if (n.row_number < 1 || n.row_number > nvar) {
+            host_emit_message(352, kMsgRowOutside, l, t, n.row_number, 3, short_word(n.code), nvar);
+            ok = false;
+        }
+        if (ram_is_w(n.code)) {
+            if (n.column_number != kNoNumber && n.column_number != 1)
+                host_emit_message(352, kMsgWColumn, l, t, n.column_number, wl, n.word);
+            continue;
+        }
+        if (n.column_number == kNoNumber) {
+            host_emit_message(352, kMsgNumberMissing, l, t, 6, "_VAR2_", wl, n.word);
+            ok = false;
+        } else if (n.column_number < 1 || n.column_number > nvar) {
+            host_emit_message(352, kMsgColumnOutside, l, t, n.column_number, 3, short_word(n.code),
+                              nvar);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// The earlier entry of the same matrix place: same row and column (any
+// column for _W_), a _P_ entry also with row and column exchanged.
+int earlier_entry(const RAMSPEC* s, const Node& n) {
+    for (int32_t i = 0; i < s->nentry; ++i) {
+        if (s->codes[i] != n.code || s->rows[i] == 0) continue;
+        if (ram_is_w(n.code)) {
+            if (s->rows[i] == n.row_number) return i;
+        } else if (s->rows[i] == n.row_number && s->cols[i] == n.column_number) {
+            return i;
+        } else if (ram_is_p(n.code) && s->rows[i] == n.column_number &&
+                   s->cols[i] == n.row_number) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool check_value(const Node& n, const MODELREC* m) {
+    if (!mdl_fixed_without_value(*n.row)) return true;
+    const int l = m->display_name_length;
+    const char* t = m->display_name;
+    if (ram_is_a(n.code))
+        host_emit_message(352, kMsgAWithoutValue, l, t, 3, "_A_", n.row_number);
+    else if (ram_is_w(n.code))
+        host_emit_message(352, kMsgWWithoutValue, l, t, 3, "_W_", n.row_number);
+    else
+        host_emit_message(352, kMsgPWithoutValue, l, t, 3, "_P_", n.row_number, n.column_number);
+    return false;
+}
+
+}  // namespace
+
+int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
+    const std::vector<MdlRow> rows = read_model_rows(reader);
+    std::vector<std::string> names;
+    if (!read_name_list(rows, "RAMVAR", m, &names)) return MDLREAD_SPECIFICATION_ERROR;
+
+    std::vector<Node> nodes;
+    bool fields_ok = true;
+    for (const MdlRow& row : rows) {
+        for (const Word& w : kWords) {
+            if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
+            Node n{&row, w.code, w.word};
+            fields_ok = field_number(row.var1, "_VAR1_", &n.row_number) && fields_ok;
+            fields_ok = field_number(row.var2, "_VAR2_", &n.column_number) && fields_ok;
+            fields_ok = mdl_valid_name(row.name, "_NAME_") && fields_ok;
+            nodes.push_back(n);
+            break;
+        }
+    }
+    if (!fields_ok) return MDLREAD_SPECIFICATION_ERROR;
+
+    auto* s = model_zeroed<RAMSPEC>(1, kSite);
+    m->language_record = s;
+    const int nvar = static_cast<int>(names.size());
+    s->nvar = nvar;
+    s->names = model_zeroed<NAMEREF>(nvar, kSite);
+    for (int k = 0; k < nvar; ++k)
+        s->names[k] = mdl_pool_name(names[static_cast<size_t>(k)], k + 1);
+    s->names_p = s->names;
+    if (!check_numbers(nodes, m, nvar)) return 2;
+
+    const int n = static_cast<int>(nodes.size());
+    if (n > 0) {
+        s->codes = model_zeroed<int32_t>(n, kSite);
+        s->rows = model_zeroed<int32_t>(2 * static_cast<int64_t>(n), kSite);
+        s->cols = s->rows + n;
+        s->parms = model_zeroed<NAMEREF>(n, kSite);
+        s->values = model_zeroed<double>(n, kSite);
+        s->rownames = model_zeroed<NAMEREF>(2 * static_cast<int64_t>(n), kSite);
+        s->colnames = s->rownames + n;
+    }
+    for (const Node& node : nodes) {
+        if (ram_is_a(node.code) && node.row_number == node.column_number) {
+            host_emit_message(352, kMsgAToItself, m->display_name_length, m->display_name,
+                              node.row_number, 3, "_A_");
+            return 1;
+        }
+        if (!check_value(node, m)) return 1;
+        int at = earlier_entry(s, node);
+        if (at < 0) at = s->nentry++;
+        const NAMEREF& row_name = s->names[node.row_number - 1];
+        s->codes[at] = node.code;
+        s->rows[at] = node.row_number;
+        s->cols[at] = ram_is_w(node.code) ? 1 : node.column_number;
+        s->values[at] = node.row->estim;
+        s->parms[at] = mdl_parameter_reference(*node.row);
+        s->rownames[at] = NAMEREF{row_name.name, row_name.length, 0};
+        if (ram_is_w(node.code)) {
+            s->colnames[at] = NAMEREF{nullptr, 0, 0};
+        } else {
+            const NAMEREF& c = s->names[node.column_number - 1];
+            s->colnames[at] = NAMEREF{c.name, c.length, 0};
+        }
+    }
+    return 0;
+}

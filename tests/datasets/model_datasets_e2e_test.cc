@@ -1,0 +1,755 @@
+// The model data set as users reach it from a program: the three-factor
+// model of the Holzinger-Swineford tests written with OUTMODEL= and fitted
+// again from INMODEL=, the language of hand-made sets, the readers' checks
+// and BY groups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+struct Row {
+    std::map<std::string, std::string> text;
+    double num(const std::string& column) const {
+        const std::string& v = text.at(column);
+        return v.empty() || v == "." ? NAN : std::stod(v);
+    }
+    const std::string& at(const std::string& column) const { return text.at(column); }
+};
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) out.push_back(cell);
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+}
+
+std::vector<Row> read_set(const std::string& member) {
+    std::ifstream in(scratch_dir() / (member + ".csv"));
+    std::string line;
+    std::vector<Row> rows;
+    if (!std::getline(in, line)) return rows;
+    const auto header = split(line);
+    while (std::getline(in, line)) {
+        const auto cells = split(line);
+        Row r;
+        for (size_t k = 0; k < header.size(); ++k)
+            r.text[header[k]] = k < cells.size() ? cells[k] : "";
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+void remove_set(const std::string& member) {
+    std::filesystem::remove(scratch_dir() / (member + ".csv"));
+    std::filesystem::remove(scratch_dir() / (member + ".meta.json"));
+}
+
+// A hand-made model data set: its sidecar makes the name fields character
+// (_VAR1_ often holds only numbers) and the value fields numeric.
+void write_set(const std::string& member, const std::string& csv) {
+    remove_set(member);
+    std::ofstream(scratch_dir() / (member + ".csv")) << csv;
+    const auto header = split(csv.substr(0, csv.find('\n')));
+    std::string meta = "{\"type\": \"PELOXMDL\", \"variables\": [";
+    for (size_t k = 0; k < header.size(); ++k) {
+        const std::string& v = header[k];
+        const bool numeric = v == "_ESTIM_" || v == "_MDLNUM_" || v == "_MATNR_" || v == "half";
+        meta += std::string(k > 0 ? ", " : "") + "{\"name\": \"" + v + "\", \"type\": \"" +
+                (numeric ? "numeric\", \"length\": 8}" : "character\", \"length\": 32}");
+    }
+    std::ofstream(scratch_dir() / (member + ".meta.json")) << meta << "]}\n";
+}
+
+PeloxRun run_program(const std::string& program) {
+    return run_pelox("--work " + scratch_dir().string() + " --lib hs=" +
+                     source_path("examples/data") + " " + write_program("mdl.pelox", program));
+}
+
+std::vector<nlohmann::json> step_messages(const PeloxRun& r, int step, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][step]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+// The fit function value of a step, NaN when it has none.
+double step_fit(const PeloxRun& r, int step) {
+    for (const auto& o : r.json["steps"][step]["output"]["objects"]) {
+        if (o["type"] != "table" || !o.contains("name") || o["name"] != "Fit") continue;
+        const int code = column(o, "IndexCode"), value = column(o, "FitValue");
+        for (const auto& row : o["rows"])
+            if (row[code].is_number() && row[code].get<double>() == 201 && row[value].is_number())
+                return row[value].get<double>();
+    }
+    return NAN;
+}
+
+int step_rc(const PeloxRun& r, int step) { return r.json["steps"][step]["rc"].get<int>(); }
+
+const Row* find_row(const std::vector<Row>& rows, const std::string& type, const std::string& var1,
+                    const std::string& var2 = "") {
+    for (const Row& r : rows)
+        if (r.at("_TYPE_") == type && r.at("_VAR1_") == var1 && r.at("_VAR2_") == var2) return &r;
+    return nullptr;
+}
+
+const char* const kProc =
+    "proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df gconv=1e-14";
+const char* const kThreeFactor =
+    "   var x1-x9;\n"
+    "   path visual ===> x1-x3 = 1.0 l2 l3,\n"
+    "        textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed ===> x7-x9 = 1.0 l8 l9;\n";
+
+// The minimum of the ML fit function (Wishart likelihood, divisor N - 1),
+// agreed by independent software.
+constexpr double kThreeFactorF = 0.283407;
+// The printed F has six decimals.
+constexpr double kPublishedTolerance = 1e-6;
+// Estimates and standardized values agreed by independent software.
+constexpr double kAgreedTolerance = 1e-5;
+
+TEST(ModelDataSet, ThreeFactorModelRows) {
+    remove_set("mdl_hs");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " outmodel=mdl_hs;\n" + kThreeFactor + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto set = read_set("mdl_hs");
+    ASSERT_FALSE(set.empty()) << r.log;
+    EXPECT_EQ(set[0].at("_TYPE_"), "MDLTYPE");
+    EXPECT_EQ(set[0].at("_NAME_"), "PATH");
+    EXPECT_TRUE(std::isnan(set[0].num("_ESTIM_")));
+    std::map<std::string, std::string> roles;
+    for (const Row& row : set)
+        if (row.at("_TYPE_") == "PATHVAR") roles[row.at("_NAME_")] = row.at("_VAR2_");
+    ASSERT_EQ(roles.size(), 12u);
+    for (const char* v : {"x1", "x5", "x9"}) EXPECT_EQ(roles[v], "DEPV") << v;
+    for (const char* f : {"visual", "textual", "speed"}) EXPECT_EQ(roles[f], "INDF") << f;
+
+    const Row* l2 = find_row(set, "RIGHT", "visual", "x2");
+    ASSERT_NE(l2, nullptr);
+    EXPECT_EQ(l2->at("_NAME_"), "l2");
+    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_STDERR_"), 0.099831, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    const Row* x1 = find_row(set, "RIGHT", "visual", "x1");
+    ASSERT_NE(x1, nullptr);
+    EXPECT_EQ(x1->at("_NAME_"), "");
+    EXPECT_EQ(x1->num("_ESTIM_"), 1.0);
+    EXPECT_TRUE(std::isnan(x1->num("_STDERR_")));
+    EXPECT_NEAR(x1->num("_SDEST_"), 0.771881, kAgreedTolerance);
+    EXPECT_NEAR(x1->num("_SDSE_"), 0.055064, kAgreedTolerance);
+    const Row* e2 = find_row(set, "ADDPVAR", "x2");
+    ASSERT_NE(e2, nullptr);
+    EXPECT_NEAR(e2->num("_ESTIM_"), 1.137616, kAgreedTolerance);
+    EXPECT_NEAR(e2->num("_SDEST_"), 0.820562, kAgreedTolerance);
+    EXPECT_NEAR(e2->num("_SDSE_"), 0.050594, kAgreedTolerance);
+    const Row* visual = find_row(set, "ADDPVAR", "visual");
+    ASSERT_NE(visual, nullptr);
+    EXPECT_EQ(visual->num("_SDEST_"), 1.0);
+    EXPECT_TRUE(std::isnan(visual->num("_SDSE_")));
+    const Row* cov = find_row(set, "ADDPCOV", "textual", "visual");
+    ASSERT_NE(cov, nullptr);
+    EXPECT_NEAR(cov->num("_ESTIM_"), 0.409593, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDEST_"), 0.458509, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDSE_"), 0.063886, kAgreedTolerance);
+}
+
+// Read back with READADDPARM the model starts exactly at the written
+// estimates; without it the added parameters get default start values and
+// the fit reaches the same minimum.
+TEST(ModelDataSet, ThreeFactorModelReadBack) {
+    remove_set("mdl_back");
+    remove_set("est_back");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " outmodel=mdl_back;\n" + kThreeFactor + "run;\n" + kProc +
+                    " inmodel=mdl_back readaddparm outest=est_back;\n   var x1-x9;\nrun;\n" +
+                    kProc + " inmodel=mdl_back;\n   var x1-x9;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto note = step_messages(r, 1, 2441);
+    ASSERT_EQ(note.size(), 1u) << r.log;
+    EXPECT_EQ(note[0]["args"][2], "PATH");
+    const double written = step_fit(r, 0);
+    EXPECT_NEAR(written, kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), written, 1e-10);
+    EXPECT_NEAR(step_fit(r, 2), written, 1e-8);
+
+    const auto set = read_set("mdl_back");
+    const auto est = read_set("est_back");
+    const Row* initial = nullptr;
+    for (const Row& row : est)
+        if (row.at("_TYPE_") == "INITIAL") initial = &row;
+    ASSERT_NE(initial, nullptr) << r.log;
+    int compared = 0;
+    for (const Row& row : set) {
+        if (row.at("_NAME_").empty() || row.at("_TYPE_") == "MDLTYPE" ||
+            row.at("_TYPE_") == "PATHVAR")
+            continue;
+        EXPECT_EQ(initial->at(row.at("_NAME_")), row.at("_ESTIM_")) << row.at("_NAME_");
+        ++compared;
+    }
+    EXPECT_EQ(compared, 21);
+}
+
+// Two models of two languages in one set: each model reads its own block
+// by its number and ends at the same estimates.
+TEST(ModelDataSet, TwoModelsOfTwoLanguagesInOneSet) {
+    remove_set("mdl_both");
+    remove_set("mdl_both2");
+    const std::string groups =
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n"
+        "   group 2 / data=hs.holzinger_swineford_second_half;\n";
+    const PeloxRun r = run_program(
+        "proc pelox method=ml vardef=df gconv=1e-14 outmodel=mdl_both;\n" + groups +
+        "   model 1 / group=1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   model 2 / group=2;\n      lineqs x2 = b3 x3 + e2;\nrun;\n"
+        "proc pelox method=ml vardef=df gconv=1e-14 inmodel=mdl_both outmodel=mdl_both2;\n" +
+        groups + "   model 1 / group=1;\n   model 2 / group=2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto notes = step_messages(r, 1, 2441);
+    ASSERT_EQ(notes.size(), 2u) << r.log;
+    EXPECT_EQ(notes[0]["args"][2], "PATH");
+    EXPECT_EQ(notes[1]["args"][2], "LINEQS");
+    const auto first = read_set("mdl_both");
+    const auto second = read_set("mdl_both2");
+    ASSERT_EQ(first.size(), second.size()) << r.log;
+    for (size_t k = 0; k < first.size(); ++k) {
+        for (const char* c : {"_MDLNUM_", "_TYPE_", "_NAME_", "_VAR1_", "_VAR2_"})
+            EXPECT_EQ(second[k].at(c), first[k].at(c)) << k << c;
+        if (first[k].at("_ESTIM_") != ".")
+            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-8) << k;
+    }
+}
+
+// Without standard errors (ULS) _STDERR_ and _SDSE_ are missing while
+// _SDEST_ is filled; under NOSTAND the rule S columns are missing while the
+// unit and zero rules still hold.
+TEST(ModelDataSet, StandardErrorsAndStandardizationSwitches) {
+    remove_set("mdl_uls");
+    remove_set("mdl_nostand");
+    const std::string proc = "proc pelox data=hs.holzinger_swineford_1939 vardef=df";
+    const PeloxRun r =
+        run_program(proc + " method=uls outmodel=mdl_uls;\n" + kThreeFactor + "run;\n" + proc +
+                    " method=ml nostand outmodel=mdl_nostand;\n" + kThreeFactor + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto uls = read_set("mdl_uls");
+    ASSERT_FALSE(uls.empty()) << r.log;
+    for (const Row& row : uls) {
+        EXPECT_TRUE(std::isnan(row.num("_STDERR_"))) << row.at("_TYPE_") << row.at("_NAME_");
+        EXPECT_TRUE(std::isnan(row.num("_SDSE_"))) << row.at("_TYPE_") << row.at("_NAME_");
+    }
+    const Row* l2 = find_row(uls, "RIGHT", "visual", "x2");
+    ASSERT_NE(l2, nullptr);
+    EXPECT_FALSE(std::isnan(l2->num("_SDEST_")));
+    const auto nostand = read_set("mdl_nostand");
+    const Row* path = find_row(nostand, "RIGHT", "visual", "x2");
+    const Row* factor = find_row(nostand, "ADDPVAR", "visual");
+    const Row* error = find_row(nostand, "ADDPVAR", "x2");
+    ASSERT_NE(path, nullptr) << r.log;
+    ASSERT_NE(factor, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(std::isnan(path->num("_SDEST_")));
+    EXPECT_FALSE(std::isnan(path->num("_STDERR_")));
+    EXPECT_EQ(factor->num("_SDEST_"), 1.0);
+    EXPECT_TRUE(std::isnan(error->num("_SDEST_")));
+}
+
+// MODEL statements with numbers: every row carries _MDLNUM_, and OUTFILES
+// sends model 2 to a set of its own; a later step reads model 1 from the
+// shared set by its number.
+TEST(ModelDataSet, ModelNumbersAndOutfiles) {
+    remove_set("mdl_first");
+    remove_set("mdl_second");
+    const PeloxRun r = run_program(
+        "proc pelox method=ml vardef=df outmodel=mdl_first;\n"
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n"
+        "   group 2 / data=hs.holzinger_swineford_second_half;\n"
+        "   model 1 / group=1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   model 2 / group=2;\n      path f ===> x2 x3 x4 = 1.0 b3 b4;\n"
+        "   outfiles outmodel=mdl_second [model=2];\nrun;\n"
+        "proc pelox method=ml vardef=df inmodel=mdl_first;\n"
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n   model 1 / group=1;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto first = read_set("mdl_first");
+    const auto second = read_set("mdl_second");
+    ASSERT_FALSE(first.empty()) << r.log;
+    ASSERT_FALSE(second.empty()) << r.log;
+    for (const Row& row : first) EXPECT_EQ(row.num("_MDLNUM_"), 1);
+    for (const Row& row : second) EXPECT_EQ(row.num("_MDLNUM_"), 2);
+    EXPECT_NE(find_row(first, "RIGHT", "f", "x2"), nullptr);
+    EXPECT_NE(find_row(second, "RIGHT", "f", "x4"), nullptr);
+    EXPECT_EQ(step_messages(r, 1, 2441).size(), 1u) << r.log;
+    EXPECT_NEAR(step_fit(r, 1), 0.0, 1e-8);
+}
+
+// The example program: the model written by the first step is read by the
+// second, which ends at the same minimum.
+TEST(ModelDataSet, ExampleProgram) {
+    const auto work = scratch_dir() / "model_example_data";
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(source_path("examples/data"), work);
+    const PeloxRun r =
+        run_pelox("--work " + work.string() + " " + source_path("examples/model_data_sets.pelox"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u);
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-8);
+    EXPECT_EQ(step_messages(r, 1, 2441).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(work / "hs_model.csv"));
+}
+
+// A RAM model written and read back: the same entries at the same places
+// and the same fit.
+TEST(ModelDataSet, RamModelRoundTrip) {
+    remove_set("mdl_ram");
+    remove_set("mdl_ram2");
+    const std::string ram =
+        "   var x1-x9;\n"
+        "   ram var = x1-x9 visual textual speed,\n"
+        "      _A_ 1 10 1.0, _A_ 2 10 l2, _A_ 3 10 l3,\n"
+        "      _A_ 4 11 1.0, _A_ 5 11 l5, _A_ 6 11 l6,\n"
+        "      _A_ 7 12 1.0, _A_ 8 12 l8, _A_ 9 12 l9;\n";
+    const PeloxRun r =
+        run_program(std::string(kProc) + " outmodel=mdl_ram;\n" + ram + "run;\n" + kProc +
+                    " inmodel=mdl_ram readaddparm outmodel=mdl_ram2;\n"
+                    "   var x1-x9;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    const auto first = read_set("mdl_ram");
+    const auto second = read_set("mdl_ram2");
+    ASSERT_EQ(first.size(), 1u + 12u + 9u + 15u) << r.log;
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t k = 0; k < first.size(); ++k) {
+        SCOPED_TRACE(k);
+        // Added rows come back as the user's rows.
+        std::string type = first[k].at("_TYPE_");
+        if (type == "ADD_P_") type = "_P_";
+        EXPECT_EQ(second[k].at("_TYPE_"), type);
+        for (const char* c : {"_NAME_", "_VAR1_", "_VAR2_"})
+            EXPECT_EQ(second[k].at(c), first[k].at(c)) << c;
+        if (first[k].at("_ESTIM_") != ".")
+            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-6);
+    }
+    const Row* a = find_row(first, "_A_", "2", "10");
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->num("_SDEST_"), 0.423602, kAgreedTolerance);
+    EXPECT_NEAR(a->num("_SDSE_"), 0.059718, kAgreedTolerance);
+}
+
+// A LINEQS model with a coefficient written with a minus sign and an added
+// intercept: the negated estimate with a standard error that stays
+// positive, and the same entries and fit after reading it back.
+TEST(ModelDataSet, LineqsModelRoundTrip) {
+    remove_set("mdl_lineqs");
+    remove_set("mdl_lineqs2");
+    const std::string proc =
+        "proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df gconv=1e-14 meanstr";
+    const PeloxRun r = run_program(proc + " outmodel=mdl_lineqs;\n   var x1-x3;\n" +
+                                   "   lineqs x1 = b1 x2 - b2 x3 + e1;\nrun;\n" + proc +
+                                   " inmodel=mdl_lineqs readaddparm outmodel=mdl_lineqs2;\n" +
+                                   "   var x1-x3;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    const auto first = read_set("mdl_lineqs");
+    const auto second = read_set("mdl_lineqs2");
+    const Row* b2 = find_row(first, "EQUATION", "x1", "x3");
+    const Row* b2_again = find_row(second, "EQUATION", "x1", "x3");
+    ASSERT_NE(b2, nullptr) << r.log;
+    ASSERT_NE(b2_again, nullptr) << r.log;
+    // The effect of x3 is positive, so b2 itself is negative.
+    EXPECT_GT(b2->num("_ESTIM_"), 0.0);
+    EXPECT_GT(b2->num("_STDERR_"), 0.0);
+    EXPECT_GT(b2->num("_SDEST_"), 0.0);
+    // Read back, the term enters with a plus sign and the same effect.
+    EXPECT_NEAR(b2_again->num("_ESTIM_"), b2->num("_ESTIM_"), 1e-6);
+    EXPECT_NEAR(b2_again->num("_STDERR_"), b2->num("_STDERR_"), 1e-6);
+    EXPECT_NEAR(b2_again->num("_SDEST_"), b2->num("_SDEST_"), 1e-6);
+    EXPECT_NEAR(b2_again->num("_SDSE_"), b2->num("_SDSE_"), 1e-6);
+    const Row* intercept = find_row(first, "ADDINTE", "x1", "Intercept");
+    ASSERT_NE(intercept, nullptr);
+    EXPECT_EQ(intercept->num("_SDEST_"), 0.0);
+    const Row* intercept_again = find_row(second, "EQUATION", "x1", "Intercept");
+    ASSERT_NE(intercept_again, nullptr);
+    EXPECT_NEAR(intercept_again->num("_ESTIM_"), intercept->num("_ESTIM_"), 1e-6);
+    std::map<std::string, int> types;
+    for (const Row& row : first) ++types[row.at("_TYPE_")];
+    EXPECT_EQ(types["EQSVAR"], 4);
+    EXPECT_EQ(types["EQUATION"], 3);
+    EXPECT_EQ(types["ADDVARIA"], 3);
+    EXPECT_EQ(types["ADDCOV"], 1);
+    EXPECT_EQ(types["ADDMEAN"], 2);
+}
+
+// The three-factor model in LINEQS gives the PATH form's standardized
+// values, also for the error variances (numbered among the error terms).
+TEST(ModelDataSet, LineqsThreeFactorModelAgreesWithPath) {
+    remove_set("mdl_lineqs_hs");
+    const PeloxRun r =
+        run_program(std::string(kProc) + " outmodel=mdl_lineqs_hs;\n   var x1-x9;\n   lineqs\n" +
+                    "      x1 = Fvisual + e1, x2 = l2 Fvisual + e2, x3 = l3 Fvisual + e3,\n" +
+                    "      x4 = Ftextual + e4, x5 = l5 Ftextual + e5, x6 = l6 Ftextual + e6,\n" +
+                    "      x7 = Fspeed + e7, x8 = l8 Fspeed + e8, x9 = l9 Fspeed + e9;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("mdl_lineqs_hs");
+    const Row* l2 = find_row(set, "EQUATION", "x2", "Fvisual");
+    const Row* e2 = find_row(set, "EQUATION", "x2", "e2");
+    const Row* error = find_row(set, "ADDVARIA", "e2");
+    const Row* cov = find_row(set, "ADDCOV", "Ftextual", "Fvisual");
+    ASSERT_NE(l2, nullptr) << r.log;
+    ASSERT_NE(e2, nullptr);
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(cov, nullptr);
+    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    EXPECT_EQ(e2->num("_SDEST_"), 1.0);
+    EXPECT_NEAR(error->num("_ESTIM_"), 1.137616, kAgreedTolerance);
+    EXPECT_NEAR(error->num("_SDEST_"), 0.820562, kAgreedTolerance);
+    EXPECT_NEAR(error->num("_SDSE_"), 0.050594, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDEST_"), 0.458509, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDSE_"), 0.063886, kAgreedTolerance);
+}
+
+// An MSTRUCT model with given and with default matrices: the default
+// (sequential) covariance entries are written (1,1), (2,1), (2,2), ...;
+// read back, every entry is at its place and the fit is the same.
+TEST(ModelDataSet, MstructModelRoundTrip) {
+    for (const char* member : {"mdl_ms", "mdl_ms2", "mdl_ms3", "mdl_ms4"}) remove_set(member);
+    const std::string proc =
+        "proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df gconv=1e-14";
+    const PeloxRun r = run_program(
+        proc + " outmodel=mdl_ms;\n   var x1-x3;\n   mstruct var = x1-x3;\n" +
+        "   matrix _COV_ [1,1] = v1, [2,2] = v2, [3,3] = v3, [2,1] = c, [3,1] = c, [3,2] = 0.5;\n" +
+        "run;\n" + proc + " inmodel=mdl_ms outmodel=mdl_ms2;\n   var x1-x3;\nrun;\n" + proc +
+        " meanstr outmodel=mdl_ms3;\n   var x1-x3;\n   mstruct var = x1-x3;\nrun;\n" + proc +
+        " meanstr inmodel=mdl_ms3 readaddparm outmodel=mdl_ms4;\n   var x1-x3;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-10);
+    const auto given = read_set("mdl_ms");
+    const auto given_again = read_set("mdl_ms2");
+    ASSERT_EQ(given.size(), given_again.size()) << r.log;
+    for (size_t k = 0; k < given.size(); ++k)
+        for (const char* c : {"_TYPE_", "_NAME_", "_VAR1_", "_VAR2_", "_ESTIM_"})
+            EXPECT_EQ(given_again[k].at(c), given[k].at(c)) << k << c;
+    const Row* fixed = find_row(given, "COVMAT", "3", "2");
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->at("_NAME_"), "");
+    EXPECT_EQ(fixed->num("_ESTIM_"), 0.5);
+
+    const auto defaults = read_set("mdl_ms3");
+    std::vector<std::string> places;
+    for (const Row& row : defaults)
+        if (row.at("_TYPE_") == "ADCOVMAT") places.push_back(row.at("_VAR1_") + row.at("_VAR2_"));
+    EXPECT_EQ(places, (std::vector<std::string>{"11", "21", "22", "31", "32", "33"}));
+    const Row* mean = find_row(defaults, "AMEANVEC", "2", "1");
+    ASSERT_NE(mean, nullptr);
+    EXPECT_EQ(mean->num("_SDEST_"), 0.0);
+    const auto defaults_again = read_set("mdl_ms4");
+    ASSERT_EQ(defaults_again.size(), defaults.size());
+    for (size_t k = 0; k < defaults.size(); ++k) {
+        std::string type = defaults[k].at("_TYPE_");
+        if (type == "ADCOVMAT") type = "COVMAT";
+        if (type == "AMEANVEC") type = "MEANVEC";
+        EXPECT_EQ(defaults_again[k].at("_TYPE_"), type) << k;
+        for (const char* c : {"_NAME_", "_VAR1_", "_VAR2_", "_ESTIM_"})
+            EXPECT_EQ(defaults_again[k].at(c), defaults[k].at(c)) << k << c;
+    }
+}
+
+const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
+
+PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
+    write_set("mdl_hand", std::string(kHead) + csv);
+    return run_program("proc pelox data=hs.holzinger_swineford_1939 inmodel=mdl_hand " + options +
+                       ";\n   var x1-x3;\nrun;\n");
+}
+
+// The language of a set without MDLTYPE rows comes from its words; MDLTYPE
+// rows decide otherwise, compared without regard to case.
+TEST(ModelDataSetReader, LanguageOfHandMadeSets) {
+    const struct {
+        const char* what;
+        const char* csv;
+        const char* language;  // of note 2441, or null when there is none
+        int message;           // a further message, 0 for none
+    } cases[] = {
+        {"RAM words", "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n_P_,v,1,1,.\n", "RAM", 0},
+        {"PVAR and MEAN", "PVAR,v,x1,,.\nMEAN,m,x1,,.\n", "PATH", 0},
+        {"COV alone", "COV,c,x1,x2,.\n", "LINEQS", 0},
+        {"VAR alone", "VAR,x1,1,,\nVAR,x2,2,,\n", "MSTRUCT", 0},
+        {"LOADING and LEFT", "LOADING,a,x1,f,.\nLEFT,b,x1,x2,.\n", nullptr, 2430},
+        {"PATH with EQUATION rows", "MDLTYPE,PATH,,,\nLEFT,b,x1,x2,.\nEQUATION,c,x1,x2,.\n", "PATH",
+         2426},
+        {"PATH then PATH", "MDLTYPE,PATH,,,\nLEFT,b,x1,x2,.\nMDLTYPE,path,,,\n", "PATH", 0},
+        {"PATH then RAM", "MDLTYPE,PATH,,,\nLEFT,b,x1,x2,.\nMDLTYPE,RAM,,,\n", nullptr, 2424},
+        {"lower-case lineqs", "MDLTYPE,lineqs,,,\n", "LINEQS", 0},
+        {"unknown MDLTYPE", "MDLTYPE,MIXTURE,,,\n", nullptr, 2755},
+        {"no language words", "OTHER,a,x1,,1\n", nullptr, 2429},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_hand_made(c.csv);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto note = step_messages(r, 0, 2441);
+        if (c.language == nullptr) {
+            EXPECT_TRUE(note.empty()) << r.log;
+            EXPECT_EQ(step_rc(r, 0), 1008) << r.log;
+            EXPECT_EQ(r.exit_code, 1);
+        } else {
+            ASSERT_EQ(note.size(), 1u) << r.log;
+            EXPECT_EQ(note[0]["args"][2], c.language);
+        }
+        if (c.message != 0) EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
+    }
+    const PeloxRun r = run_hand_made("MDLTYPE,PATH,,,\nLEFT,b,x1,x2,.\nEQUATION,c,x1,x2,.\n");
+    const auto warning = step_messages(r, 0, 2426);
+    ASSERT_EQ(warning.size(), 1u);
+    EXPECT_EQ(warning[0]["args"][1], "PATH");
+    EXPECT_EQ(warning[0]["args"][2], "LINEQS");
+    // A set without rows holds no model: the model is a saturated MSTRUCT one.
+    const PeloxRun empty = run_hand_made("");
+    ASSERT_TRUE(empty.json.is_object()) << empty.log;
+    EXPECT_EQ(empty.exit_code, 0) << empty.log;
+    EXPECT_EQ(step_messages(empty, 0, 2403).size(), 1u) << empty.log;
+    EXPECT_EQ(step_messages(empty, 0, 1592).size(), 1u) << empty.log;
+}
+
+// A data set that is no model data set: the variable it lacks or has in
+// the wrong type is named, and the step stops.
+TEST(ModelDataSetReader, SetsThatAreNoModelDataSets) {
+    const struct {
+        const char* what;
+        const char* program;
+        int message;
+        const char* variable;
+    } cases[] = {
+        {"the raw data", "inmodel=hs.holzinger_swineford_1939", 2421, "_TYPE_"},
+        {"character _ESTIM_", "inmodel=mdl_bad_type", 2420, "_ESTIM_"},
+    };
+    write_set("mdl_bad_type", "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\nLEFT,b,x1,x2,.\n");
+    // The sidecar makes _ESTIM_ numeric; this set's says character.
+    std::ofstream(scratch_dir() / "mdl_bad_type.meta.json")
+        << "{\"type\": \"PELOXMDL\", \"variables\": [{\"name\": \"_TYPE_\", \"type\": "
+           "\"character\", \"length\": 8}, {\"name\": \"_NAME_\", \"type\": \"character\", "
+           "\"length\": 32}, {\"name\": \"_VAR1_\", \"type\": \"character\", \"length\": 32}, "
+           "{\"name\": \"_VAR2_\", \"type\": \"character\", \"length\": 32}, {\"name\": "
+           "\"_ESTIM_\", \"type\": \"character\", \"length\": 8}]}\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_program(std::string("proc pelox data=hs.holzinger_swineford_1939 ") +
+                                       c.program + ";\n   var x1-x3;\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = step_messages(r, 0, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"][1], c.variable);
+        EXPECT_EQ(step_rc(r, 0), 1008);
+        EXPECT_EQ(r.exit_code, 1);
+    }
+}
+
+// Rows a reader cannot take: each gives its message and stops the step,
+// none crashes.
+TEST(ModelDataSetReader, RowsTheReadersRefuse) {
+    const struct {
+        const char* what;
+        const char* csv;
+        int message;
+        int rc;
+    } cases[] = {
+        {"PATH LEFT from a variable to itself", "LEFT,b,x1,x1,.\n", 2447, 1008},
+        {"PATH fixed ONEPATH without value", "ONEPATH,,_ONE_,x1,.\n", 2401, 1008},
+        {"PATH RIGHT without _VAR2_", "RIGHT,b,x1,,.\n", 2423, 1008},
+        {"RAM _A_ without name and value", "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\n_A_,,2,1,.\n", 2685,
+         1008},
+        {"RAM _A_ from a variable to itself", "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\n_A_,b,1,1,.\n", 2686,
+         1008},
+        {"RAM row number outside", "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\n_A_,b,3,1,.\n", 2405, 1008},
+        {"blank _VAR1_ in a name list", "RAMVAR,x1,,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n", 2688, 2000},
+        {"name list position beyond the names", "RAMVAR,x1,3,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n", 2448,
+         2000},
+        {"name list position left without a name",
+         "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,2,,\n_A_,b,2,1,.\n", 2687, 2000},
+        {"PATH parameter name that is no name", "RIGHT,2b,x1,x2,.\n", 2688, 2000},
+        {"LINEQS variable name that is no name", "EQUATION,b,x1,x 2,.\n", 2688, 2000},
+        {"LINEQS equation term of its own dependent", "EQUATION,b,x1,x1,.\n", 2442, 1008},
+        {"LINEQS fixed variance without value", "VARIANCE,,x1,,.\n", 2449, 1008},
+        {"LINEQS COV without _VAR2_", "COV,c,x1,,.\n", 2423, 1008},
+        {"MSTRUCT COVMAT row outside", "VAR,x1,1,,\nVAR,x2,2,,\nCOVMAT,c,3,1,.\n", 2405, 2000},
+        {"MSTRUCT fixed MEANVEC without value", "VAR,x1,1,,\nMEANVEC,,1,1,.\n", 2446, 2000},
+        {"LISMOD BETA rows", "BETA,b,2,2,.\n", 1595, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_hand_made(c.csv);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(step_rc(r, 0), c.rc) << r.log;
+        EXPECT_EQ(r.exit_code, 1);
+    }
+}
+
+// A later row of the same place replaces the earlier one: a RAM covariance
+// given as (1,2) and then as (2,1), a PATH path given as RIGHT and then as
+// LEFT.
+TEST(ModelDataSetReader, LaterRowsReplaceEarlierOnes) {
+    remove_set("mdl_replaced");
+    PeloxRun r = run_hand_made(
+        "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x3,3,,\n_A_,b,3,1,.\n_P_,first,1,2,.\n"
+        "_P_,second,2,1,0.1\n",
+        "method=none outmodel=mdl_replaced");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::vector<Row> covariances;
+    for (const Row& row : read_set("mdl_replaced"))
+        if (row.at("_TYPE_") == "_P_" && row.at("_VAR1_") != row.at("_VAR2_"))
+            covariances.push_back(row);
+    ASSERT_EQ(covariances.size(), 1u) << r.log;
+    EXPECT_EQ(covariances[0].at("_NAME_"), "second");
+    EXPECT_EQ(covariances[0].at("_VAR1_"), "2");
+    EXPECT_EQ(covariances[0].num("_ESTIM_"), 0.1);
+
+    remove_set("mdl_replaced");
+    r = run_hand_made("RIGHT,b,x1,x2,.\nLEFT,c,x2,x1,0.5\n", "method=none outmodel=mdl_replaced");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::vector<Row> paths;
+    for (const Row& row : read_set("mdl_replaced"))
+        if (row.at("_TYPE_") == "LEFT" || row.at("_TYPE_") == "RIGHT") paths.push_back(row);
+    ASSERT_EQ(paths.size(), 1u) << r.log;
+    EXPECT_EQ(paths[0].at("_TYPE_"), "LEFT");
+    EXPECT_EQ(paths[0].at("_NAME_"), "c");
+    EXPECT_EQ(paths[0].num("_ESTIM_"), 0.5);
+}
+
+// The Holzinger-Swineford data in two halves as BY groups.
+void write_halves() {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / "hs_halves.csv");
+    std::string line;
+    std::getline(in, line);
+    out << "half," << line << "\n";
+    for (int k = 0; std::getline(in, line); ++k) out << (k < 150 ? 1 : 2) << "," << line << "\n";
+}
+
+// One block per BY group, and a later BY step starts each group from that
+// group's estimates (read by the reader in the first group, re-read after).
+TEST(ModelDataSet, ByGroupsWriteAndReadTheirOwnBlocks) {
+    write_halves();
+    remove_set("mdl_halves");
+    remove_set("est_halves");
+    const std::string proc = "proc pelox data=hs_halves method=ml vardef=df gconv=1e-14";
+    const PeloxRun r =
+        run_program(proc + " outmodel=mdl_halves;\n   by half;\n" + kThreeFactor + "run;\n" + proc +
+                    " inmodel=mdl_halves outest=est_halves;\n   by half;\n"
+                    "   var x1-x9;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto set = read_set("mdl_halves");
+    std::vector<const Row*> blocks;
+    std::map<std::string, std::map<std::string, std::string>> estimates;  // by half
+    for (const Row& row : set) {
+        if (row.at("_TYPE_") == "MDLTYPE") blocks.push_back(&row);
+        if (row.at("_TYPE_") == "RIGHT" && !row.at("_NAME_").empty())
+            estimates[row.at("half")][row.at("_NAME_")] = row.at("_ESTIM_");
+    }
+    ASSERT_EQ(blocks.size(), 2u) << r.log;
+    EXPECT_EQ(blocks[0]->at("half"), "1");
+    EXPECT_EQ(blocks[1]->at("half"), "2");
+    ASSERT_EQ(estimates.size(), 2u);
+    EXPECT_NE(estimates["1"]["l2"], estimates["2"]["l2"]);
+    int initial_rows = 0;
+    for (const Row& row : read_set("est_halves")) {
+        if (row.at("_TYPE_") != "INITIAL") continue;
+        ++initial_rows;
+        for (const char* p : {"l2", "l3", "l5", "l6", "l8", "l9"})
+            EXPECT_EQ(row.at(p), estimates[row.at("half")][p]) << "half " << row.at("half") << p;
+    }
+    EXPECT_EQ(initial_rows, 2);
+}
+
+// The re-read in a later BY group takes the _ESTIM_ of the words of the
+// model's elements only: an added row and a missing value change nothing.
+TEST(ModelDataSetReader, LaterByGroupsTakeTheirEstimatesAgain) {
+    write_halves();
+    write_set("mdl_reread",
+              "half,_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n"
+              "1,RIGHT,b,x1,x2,0.1\n1,PVAR,v,x2,,0.2\n1,PVAR,w,x1,,0.3\n"
+              "2,RIGHT,b,x1,x2,0.5\n2,PVAR,v,x2,,.\n2,ADDPVAR,w,x1,,9\n");
+    remove_set("est_reread");
+    const PeloxRun r = run_program(
+        "proc pelox data=hs_halves method=ml vardef=df inmodel=mdl_reread outest=est_reread;\n"
+        "   by half;\n   var x1 x2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::map<std::string, const Row*> initial;
+    const auto est = read_set("est_reread");
+    for (const Row& row : est)
+        if (row.at("_TYPE_") == "INITIAL") initial[row.at("half")] = &row;
+    ASSERT_EQ(initial.size(), 2u) << r.log;
+    EXPECT_EQ(initial["1"]->num("b"), 0.1);
+    EXPECT_EQ(initial["1"]->num("v"), 0.2);
+    EXPECT_EQ(initial["2"]->num("b"), 0.5);
+    EXPECT_EQ(initial["2"]->num("v"), 0.2);
+    EXPECT_EQ(initial["2"]->num("w"), 0.3);
+}
+
+// In a BY step too, a set with two models gives the model only the rows of
+// its own _MDLNUM_ (rows with a missing _MDLNUM_ belong to every model).
+TEST(ModelDataSetReader, RowsAreSelectedByModelNumberInByGroups) {
+    write_halves();
+    std::string csv = "half,_MDLNUM_,_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
+    for (const char* half : {"1", "2"}) {
+        const std::string h = half;
+        csv += h + ",1,MDLTYPE,RAM,,,\n" + h + ",1,RAMVAR,x1,1,,\n" + h + ",1,RAMVAR,x2,2,,\n" + h +
+               ",1,_A_,a,2,1,.\n";
+        csv += h + ",2,MDLTYPE,PATH,,,\n" + h + ",2,RIGHT,b,x1,x2,.\n" + h + ",.,PCOV,c,x1,x3,.\n";
+    }
+    write_set("mdl_two_models", csv);
+    const PeloxRun r = run_program(
+        "proc pelox data=hs_halves method=ml vardef=df inmodel=mdl_two_models;\n   by half;\n"
+        "   var x1-x3;\n   model 2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_TRUE(step_messages(r, 0, 2424).empty()) << r.log;
+    const auto note = step_messages(r, 0, 2441);
+    ASSERT_EQ(note.size(), 1u) << r.log;
+    EXPECT_EQ(note[0]["args"][2], "PATH");
+    const auto estimates = by_parameter(r, {"PATHList", "PCOVList", "PCovList"}, "Estimate");
+    EXPECT_EQ(estimates.count("a"), 0u);
+    EXPECT_EQ(estimates.count("b"), 1u);
+}
+
+}  // namespace
+}  // namespace pelox::test
