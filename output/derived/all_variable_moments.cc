@@ -39,13 +39,20 @@ std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f) 
 }
 
 bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
-                         std::vector<double>& sigma) {
+                         std::vector<double>& sigma, std::vector<double>* means) {
     const int u = f.n_endo, x = f.n_exo, n = u + x;
-    std::vector<double> moments(packed_size(n) + 1, 0.0);
+    const bool with_means = means != nullptr && m.mean_structure != 0;
+    // The means follow the packed covariances in the same buffer.
+    std::vector<double> moments(packed_size(n) + (with_means ? n : 0) + 1, 0.0);
     MOMENTDERIV md{};
+    md.has_means = with_means ? 1 : 0;
     md.moments = moments.data();
     md.parameter_vector = const_cast<double*>(pv);
     if (compute_ram_moments(f, &m, md, false, kSingularity) != EVAL_OK) return false;
+    if (means != nullptr) {
+        means->clear();
+        if (with_means) means->assign(md.means, md.means + n);
+    }
     const double* endo = moments.data();
     const double* cross = endo + packed_size(u);
     const double* exo = cross + static_cast<size_t>(x) * u;

@@ -28,6 +28,7 @@ constexpr int kMsgSingular = 2073;
 constexpr int kMsgRowsNotEvaluable = 2096;
 constexpr int kLabelScores = 4826;
 constexpr int kLabelCovLatent = 4830;
+constexpr int kLabelMeanLatent = 4831;
 constexpr int kLabelCovLatMan = 4832;
 // Pivot tolerance of the manifest covariance inverse (the procedure's
 // default singularity criterion).
@@ -60,7 +61,8 @@ int longest(const std::vector<std::string>& names) {
     return static_cast<int>(w);
 }
 
-// One matrix in a single call on the manager.
+// One matrix in a single call on the manager; without row names it is a
+// single unlabelled row.
 void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELREC& m,
                        const std::vector<double>& data, bool symmetric,
                        const std::vector<std::string>& rows,
@@ -82,10 +84,12 @@ void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELRE
     }
     add_template_text(a, "TitleText", host_make_text(title, used > 0 ? used : 0));
     a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()));
-    a.push_back(out_attr_int(OUTATTR_NROWS, static_cast<int>(rows.size())));
+    a.push_back(out_attr_int(OUTATTR_NROWS, rows.empty() ? 1 : static_cast<int>(rows.size())));
     a.push_back(out_attr_int(OUTATTR_NCOLS, static_cast<int>(columns.size())));
-    a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, row_labels.c_str()));
-    a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, rw));
+    if (!rows.empty()) {
+        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, row_labels.c_str()));
+        a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, rw));
+    }
     a.push_back(out_attr_chars(OUTATTR_COL_LABELS, col_labels.c_str()));
     a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, cw));
     a.push_back(
@@ -121,8 +125,8 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         (v.observed ? man_names : lat_names).push_back(v.name);
     }
     if (lat.empty() && write_rows == 0) return;
-    std::vector<double> sigma;
-    if (!implied_covariances(*model, form, ps->parm_values, sigma)) {
+    std::vector<double> sigma, means;
+    if (!implied_covariances(*model, form, ps->parm_values, sigma, &means)) {
         if (requested) note(kMsgNotEvaluable, *model);
         if (write_rows != 0) note(kMsgRowsNotEvaluable, *model);
         return;
@@ -141,6 +145,12 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
     std::vector<double> cov_man(packed_size(static_cast<int>(p)));
     for (size_t i = 0; i < p; ++i)
         for (size_t j = 0; j <= i; ++j) cov_man[packed_index(i, j)] = at(man[i], man[j]);
+    // Means only for a model with a mean structure.
+    std::vector<double> mean_lat, mean_man;
+    if (!means.empty()) {
+        for (int32_t x : lat) mean_lat.push_back(means[static_cast<size_t>(x)]);
+        for (int32_t x : man) mean_man.push_back(means[static_cast<size_t>(x)]);
+    }
     const bool show = requested && no_print == 0;
     if (show && k > 0) {
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
@@ -149,6 +159,9 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         if (p > 0)
             emit_small_matrix(ps, "PredCovLatMan", kLabelCovLatMan, *model, cov_lm, false,
                               man_names, lat_names, true);
+        if (!mean_lat.empty())
+            emit_small_matrix(ps, "PredMeanLatent", kLabelMeanLatent, *model, mean_lat, false, {},
+                              lat_names, true);
     }
     const int lat_width = longest(lat_names), man_width = longest(man_names);
     const std::string lat_labels = labels(lat_names, lat_width);
@@ -165,6 +178,10 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         rq.matrix1 = cov_man.data();
         rq.matrix2 = cov_lm.data();
         rq.matrix3 = cov_lat.data();
+        if (!means.empty()) {
+            rq.means1 = mean_man.data();
+            rq.means2 = mean_lat.data();
+        }
         send_rows(ps, model, rq, STATROWS_PREDICTED);
     }
     if (k == 0 || p == 0) return;

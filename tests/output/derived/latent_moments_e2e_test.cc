@@ -4,6 +4,7 @@
 // software (Wishart likelihood).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "tests/host/pelox_run.h"
@@ -61,6 +62,8 @@ run;
     EXPECT_NEAR(cell(*scores, "x1", "visual"), 0.410479, kReferenceTol);
     EXPECT_NEAR(cell(*scores, "x5", "textual"), 0.274328, kReferenceTol);
     EXPECT_NEAR(cell(*scores, "x8", "speed"), 0.259762, kReferenceTol);
+    // Without a mean structure there are no latent means.
+    EXPECT_EQ(matrix(r, "PredMeanLatent"), nullptr);
     // A model without latent variables shows none of these.
     for (const auto& o : r.json["steps"][1]["output"]["objects"])
         EXPECT_NE(o.value("name", ""), "PredCovLatent");
@@ -104,6 +107,48 @@ run;
     for (const auto& [key, row] : chain) EXPECT_NE(key.rfind("SCORE/", 0), 0u) << key;
     for (const auto& o : r.json["steps"][1]["output"]["objects"])
         EXPECT_NE(o.value("name", ""), "PredCovLatent");
+}
+
+// With a mean structure: x1 and x4 load 1 on their factors with zero
+// intercepts and the mean structure is saturated, so the ML latent means
+// are the sample means of x1 and x4 (Holzinger and Swineford 1939 data),
+// and the endogenous factor's mean is its intercept plus b times the mean
+// of its predictor.  The same means go to the _Mean_ row of OUTSTAT=.
+TEST(LatentMomentsE2E, LatentMeansOfAModelWithAMeanStructure) {
+    const std::string prog = write_program("latent_means.pelox", R"(
+proc pelox data=hs.holzinger_swineford_1939 method=ml platcov gconv=1e-12 outstat=mean_rows;
+   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,
+        visual ===> textual = b;
+   mean visual = mv, textual = it, x1 = 0, x4 = 0;
+   nloptions absgconv=0;
+run;
+)");
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                 " --lib hs=" + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const json* means = matrix(r, "PredMeanLatent");
+    ASSERT_NE(means, nullptr);
+    ASSERT_EQ((*means)["nrows"], 1);
+    ASSERT_EQ((*means)["row_labels"].size(), 0u);
+    const auto& labels = (*means)["col_labels"];
+    const auto& values = (*means)["layers"][0]["values"][0];
+    std::map<std::string, double> mean;
+    for (size_t k = 0; k < labels.size(); ++k) mean[labels[k]] = values[k].get<double>();
+    // Sample means of x1 and x4 over the 301 cases.
+    constexpr double kMeanX1 = 4.9357696564, kMeanX4 = 3.0609080868;
+    EXPECT_NEAR(mean.at("visual"), kMeanX1, 1e-6);
+    EXPECT_NEAR(mean.at("textual"), kMeanX4, 1e-6);
+    const auto est = by_parameter(r, {"PATHList", "PATHMeansIntercepts"}, "Estimate");
+    ASSERT_TRUE(est.count("it") && est.count("b") && est.count("mv"));
+    EXPECT_NEAR(mean.at("textual"), est.at("it") + est.at("b") * est.at("mv"), 1e-9);
+    EXPECT_NEAR(mean.at("visual"), est.at("mv"), 1e-12);
+
+    const SetRows set = read_rows("mean_rows");
+    const auto& row = set.at("MAXPRED/_Mean_");
+    EXPECT_NEAR(row.at("visual"), mean.at("visual"), 1e-12);
+    EXPECT_NEAR(row.at("textual"), mean.at("textual"), 1e-12);
+    EXPECT_NEAR(row.at("x1"), kMeanX1, 1e-6);
+    EXPECT_NEAR(row.at("x4"), kMeanX4, 1e-6);
 }
 
 }  // namespace
