@@ -2,6 +2,7 @@
 #include "output/derived/all_variable_moments.h"
 
 #include "evaluate/model_forms_eval.h"
+#include "languages/factor_language.h"
 #include "languages/path_language.h"
 #include "moment_deriv.h"
 #include "packed_index.h"
@@ -25,7 +26,20 @@ std::string trimmed_name(const NAMEREF& r) {
 
 std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f) {
     std::vector<ModelVariable> out;
-    if (effective_language(&m) != LANG_PATH || m.language_record == nullptr) return out;
+    if (m.language_record == nullptr) return out;
+    if (effective_language(&m) == LANG_FACTOR) {
+        // The observed variables depend on the factors, the independent
+        // variables of the form.
+        const FACTORSPEC* s = factor_spec(&m);
+        for (int32_t i = 0; i < s->nvars && s->variables != nullptr; ++i) {
+            const int32_t pos = f.recursive && f.endo_order != nullptr ? f.endo_order[i] : i;
+            out.push_back({trimmed_name(s->variables[i]), pos, true});
+        }
+        for (int32_t k = 0; k < s->nfactor && s->factors != nullptr; ++k)
+            out.push_back({trimmed_name(s->factors[k]), f.n_endo + k, false});
+        return out;
+    }
+    if (effective_language(&m) != LANG_PATH) return out;
     const auto* spec = static_cast<const PATHSPEC*>(m.language_record);
     const int32_t ne = spec->nobs_endo + spec->nlat_endo;
     for (int32_t i = 0; i < ne && spec->endo_vars != nullptr; ++i) {

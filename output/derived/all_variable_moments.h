@@ -15,8 +15,9 @@ struct ModelVariable {
 };
 
 // The model's variables in its language's order: dependent (observed, then
-// latent), then independent (observed, then latent).  Empty for languages
-// whose records this build lacks.
+// latent), then independent (observed, then latent); for FACTOR the observed
+// variables, then the factors.  Empty for languages whose records this
+// build lacks.
 std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f);
 
 // Sigma of all variables of the form at the values pv, packed lower

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 #include "tests/output/derived/statistics_rows.h"
@@ -149,6 +150,75 @@ run;
     EXPECT_NEAR(row.at("textual"), mean.at("textual"), 1e-12);
     EXPECT_NEAR(row.at("x1"), kMeanX1, 1e-6);
     EXPECT_NEAR(row.at("x4"), kMeanX4, 1e-6);
+}
+
+// Exploratory factor models rotated obliquely and orthogonally: the latent
+// moments are those of the rotated factors, Cov(f) = Phi and Cov(x, f) =
+// L Phi with the rotated loadings L and factor covariances Phi printed by
+// the rotation, and the regression score coefficients W satisfy
+// Sigma W = L Phi with Sigma = L Phi L' + Psi (Psi the error variances).
+// The coefficients are shown with the estimates even without PLATCOV, and
+// go to the SCORE rows of OUTSTAT=.
+TEST(LatentMomentsE2E, RotatedExploratoryFactorModels) {
+    for (const char* rotate : {"quartimin", "varimax"}) {
+        const std::string prog = write_program("factor_latent.pelox", std::string(R"(
+proc pelox data=hs.holzinger_swineford_1939 method=ml platcov outstat=factor_rows;
+   factor n=3 rotate=)") + rotate + R"(;
+run;
+proc pelox data=hs.holzinger_swineford_1939 method=ml;
+   factor n=3 rotate=)" + rotate + R"(;
+run;
+)");
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                     " --lib hs=" + source_path("examples/data") + " " + prog);
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        const json* cov = matrix(r, "PredCovLatent");
+        const json* cross = matrix(r, "PredCovLatMan");
+        const json* scores = matrix(r, "FACTORScoresRegCoef");
+        const json* loadings = matrix(r, "FACTORRotLoadings");
+        const json* phi = matrix(r, "FACTORRotCov");
+        const json* errvar = table(r, "FACTORRotErrVar");
+        ASSERT_TRUE(cov && cross && scores && loadings && phi && errvar) << rotate;
+        EXPECT_EQ(matrix(r, "LatentScoresRegCoef"), nullptr);
+        const std::string f[] = {"Factor1", "Factor2", "Factor3"};
+        std::vector<std::string> x;
+        for (int i = 1; i <= 9; ++i) x.push_back("x" + std::to_string(i));
+        std::map<std::string, double> psi;
+        const int name = column(*errvar, "Variable"), est = column(*errvar, "Estimate");
+        for (const auto& row : (*errvar)["rows"])
+            psi[row[name].get<std::string>()] = row[est].get<double>();
+        auto l_phi = [&](const std::string& v, const std::string& g) {
+            double s = 0.0;
+            for (const std::string& h : f) s += cell(*loadings, v, h) * cell(*phi, h, g);
+            return s;
+        };
+        for (const std::string& g : f) {
+            for (const std::string& h : f)
+                EXPECT_NEAR(cell(*cov, g, h), cell(*phi, g, h), 1e-10) << rotate;
+            for (const std::string& v : x) {
+                EXPECT_NEAR(cell(*cross, v, g), l_phi(v, g), 1e-10) << rotate << " " << v;
+                double sw = 0.0;
+                for (const std::string& u : x) {
+                    double sigma = (u == v ? psi.at(v) : 0.0);
+                    for (const std::string& h : f) sigma += l_phi(v, h) * cell(*loadings, u, h);
+                    sw += sigma * cell(*scores, u, g);
+                }
+                EXPECT_NEAR(sw, l_phi(v, g), 1e-8) << rotate << " " << v << "/" << g;
+            }
+        }
+        if (std::string(rotate) == "varimax") EXPECT_EQ(cell(*cov, "Factor1", "Factor2"), 0.0);
+        const SetRows set = read_rows("factor_rows");
+        for (const std::string& g : f)
+            for (const std::string& v : x)
+                EXPECT_NEAR(set.at("SCORE/" + g).at(v), cell(*scores, v, g), 1e-12) << rotate;
+        // Without PLATCOV only the score coefficients are shown.
+        bool second_scores = false;
+        for (const auto& o : r.json["steps"][1]["output"]["objects"]) {
+            EXPECT_NE(o.value("name", ""), "PredCovLatent");
+            second_scores = second_scores || o.value("name", "") == "FACTORScoresRegCoef";
+        }
+        EXPECT_TRUE(second_scores) << rotate;
+    }
 }
 
 }  // namespace
