@@ -221,5 +221,53 @@ run;
     }
 }
 
+// The three-factor model in the FACTOR language shows, without PLATCOV,
+// the regression score coefficients of the same references.
+TEST(LatentMomentsE2E, ConfirmatoryFactorModelScores) {
+    const std::string prog = write_program("factor_scores.pelox", R"(
+proc pelox data=holzinger_swineford_1939 method=ml vardef=df gconv=1e-12;
+   var x1-x9;
+   factor visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,
+          speed ===> x7-x9 = 1.0 l8 l9;
+   nloptions absgconv=0;
+run;
+)");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const json* scores = matrix(r, "FACTORScoresRegCoef");
+    ASSERT_NE(scores, nullptr);
+    EXPECT_NEAR(cell(*scores, "x1", "visual"), 0.410479, kReferenceTol);
+    EXPECT_NEAR(cell(*scores, "x5", "textual"), 0.274328, kReferenceTol);
+    EXPECT_NEAR(cell(*scores, "x8", "speed"), 0.259762, kReferenceTol);
+    EXPECT_EQ(matrix(r, "PredCovLatent"), nullptr);
+}
+
+// Error variances fixed at zero make the implied manifest covariance matrix
+// of a one-factor model singular: a warning (2073, for FACTOR 2094) with the
+// model's name, no score coefficients, the moments still shown, and the step
+// still ends normally.
+TEST(LatentMomentsE2E, SingularManifestCovarianceLeavesOutTheScores) {
+    struct Case {
+        const char* model;
+        int message;
+        const char* scores;
+    };
+    const Case cases[] = {
+        {"path f ===> x1-x3 = 1.0 a b;", 2073, "LatentScoresRegCoef"},
+        {"var x1-x3; factor f ===> x1-x3 = 1.0 a b;", 2094, "FACTORScoresRegCoef"},
+    };
+    for (const Case& c : cases) {
+        const std::string prog = write_program(
+            "singular_scores.pelox",
+            std::string("proc pelox data=holzinger_swineford_1939 method=uls platcov;\n") +
+                c.model + "\npvar x1 = 0, x2 = 0, x3 = 0;\nrun;\n");
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(messages(r, c.message).size(), 1u) << c.model;
+        EXPECT_EQ(matrix(r, c.scores), nullptr) << c.model;
+        EXPECT_NE(matrix(r, "PredCovLatent"), nullptr) << c.model;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
