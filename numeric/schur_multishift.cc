@@ -60,6 +60,38 @@ void reflect_columns(double* h, int ldh, int k, int nr, int r0, int r1, const do
 
 }  // namespace
 
+void form_shift_column(const double* h, int ldh, int l, int ns, const double* wr, const double* wi,
+                       double smlnum, double* v, double* vv) {
+    v[0] = 1.0;
+    for (int t = 1; t <= ns; ++t) v[t] = 0.0;
+    int nv = 1;
+    for (int j = 0; j < ns; ++j) {
+        if (wi[j] < 0.0) continue;
+        std::copy(v, v + nv + 1, vv);
+        if (wi[j] == 0.0) {
+            block_times(h, ldh, l, nv + 1, nv, vv, -wr[j], v);
+            nv += 1;
+        } else {
+            // (G - w)(G - conj w) = G² - 2 Re(w) G + |w|², in two products.
+            block_times(h, ldh, l, nv + 1, nv, v, -2.0 * wr[j], vv);
+            double f = 1.0 / std::max(largest_magnitude(vv, nv + 1), smlnum);
+            for (int t = 0; t <= nv; ++t) vv[t] *= f;
+            const double absw = std::hypot(wr[j], wi[j]);
+            f = (f * absw) * absw;
+            block_times(h, ldh, l, nv + 2, nv + 1, vv, f, v);
+            nv += 2;
+        }
+        const double m = largest_magnitude(v, nv);
+        if (m == 0.0) {
+            v[0] = 1.0;
+            for (int t = 1; t < nv; ++t) v[t] = 0.0;
+        } else {
+            const double f = 1.0 / std::max(m, smlnum);
+            for (int t = 0; t < nv; ++t) v[t] *= f;
+        }
+    }
+}
+
 int sweep_multishift_qr(int wantt, int wantz, int n, int ilo, int ihi, double* h, int ldh,
                         double* wr, double* wi, double* z, int ldz) {
     constexpr int ns = kMultishiftShifts;
@@ -114,35 +146,7 @@ int sweep_multishift_qr(int wantt, int wantz, int n, int ilo, int ihi, double* h
                 }
             }
             // First column of (G - w1)(G - w2)…(G - w6), G the active block.
-            v[0] = 1.0;
-            for (int t = 1; t <= ns; ++t) v[t] = 0.0;
-            int nv = 1;
-            for (int j = w0; j <= i; ++j) {
-                if (wi[j] < 0.0) continue;
-                if (wi[j] == 0.0) {
-                    std::copy(v, v + nv + 1, vv);
-                    block_times(h, ldh, l, nv + 1, nv, vv, 1.0, v);
-                    for (int t = 0; t <= nv; ++t) v[t] -= wr[j] * vv[t];
-                    nv += 1;
-                } else {
-                    std::copy(v, v + nv + 1, vv);
-                    block_times(h, ldh, l, nv + 1, nv, v, -2.0 * wr[j], vv);
-                    double f = 1.0 / std::max(largest_magnitude(vv, nv + 1), smlnum);
-                    for (int t = 0; t <= nv; ++t) vv[t] *= f;
-                    const double absw = std::hypot(wr[j], wi[j]);
-                    f = (f * absw) * absw;
-                    block_times(h, ldh, l, nv + 2, nv + 1, vv, f, v);
-                    nv += 2;
-                }
-                const double m = largest_magnitude(v, nv);
-                if (m == 0.0) {
-                    v[0] = 1.0;
-                    for (int t = 1; t < nv; ++t) v[t] = 0.0;
-                } else {
-                    const double f = 1.0 / std::max(m, smlnum);
-                    for (int t = 0; t < nv; ++t) v[t] *= f;
-                }
-            }
+            form_shift_column(h, ldh, l, ns, wr + w0, wi + w0, smlnum, v, vv);
             // Chase the bulge to the bottom of the active block.
             for (int kk = l; kk <= i - 1; ++kk) {
                 const int nr = std::min(ns + 1, i - kk + 1);

@@ -9,6 +9,15 @@ inline constexpr int kMultishiftShifts = 6;
 inline constexpr int kMultishiftMaxBlock = 50;
 inline constexpr int kMultishiftWindow = 15;
 
+// The first column of (G - w1)(G - w2)…(G - w_ns), G the Hessenberg block
+// of h starting at (l, l), up to a positive factor, into v[0 .. ns]: the
+// start of a multishift sweep.  The shifts are wr[j] + i·wi[j], a complex
+// pair with its positive-imaginary member first; v is scaled to a largest
+// element of 1 after each shift (a zero vector restarts as the first unit
+// vector), with smlnum as the floor of the divisor.  vv: ns + 1 doubles.
+void form_shift_column(const double* h, int ldh, int l, int ns, const double* wr, const double* wi,
+                       double smlnum, double* v, double* vv);
+
 // Real Schur form of rows and columns [ilo, ihi) of the Hessenberg matrix h
 // (row stride ldh) by multishift QR sweeps with kMultishiftShifts shifts
 // (the eigenvalues of the trailing window), handing every block of at most

@@ -15,6 +15,7 @@
 #include "numeric/general_balance.h"
 #include "numeric/general_eigen_sort.h"
 #include "numeric/schur_double_shift.h"
+#include "numeric/schur_multishift.h"
 #include "tests/numeric/numeric_test_support.h"
 
 namespace pelox {
@@ -239,6 +240,40 @@ TEST(SchurForm, LargeHessenbergBlocksReachTheSchurForm) {
             EXPECT_LE(std::abs(truth.eigenvalues()[best] - z0), 1e-10 * norm) << "n " << n;
         }
     }
+}
+
+// The start of a multishift sweep: the first column of the product of the
+// shifted matrices, formed directly in complex arithmetic, equals the
+// routine's vector up to a positive factor.
+TEST(SchurForm, ShiftPolynomialFirstColumn) {
+    std::mt19937_64 rng(6);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const int n = 12, l = 2, ns = 6;
+    std::vector<double> h(static_cast<size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = std::max(0, i - 1); j < n; ++j) h[i * n + j] = normal(rng);
+    // A real shift, two pairs, another real shift.
+    const double wr[ns] = {0.7, -0.4, -0.4, 1.3, 1.3, -2.1};
+    const double wi[ns] = {0.0, 0.9, -0.9, 0.25, -0.25, 0.0};
+    double v[ns + 1], vv[ns + 1];
+    form_shift_column(h.data(), n, l, ns, wr, wi, 1e-290, v, vv);
+    Eigen::MatrixXcd g(n - l, n - l);
+    for (int i = 0; i < n - l; ++i)
+        for (int j = 0; j < n - l; ++j) g(i, j) = h[(l + i) * n + l + j];
+    Eigen::VectorXcd p = Eigen::VectorXcd::Zero(n - l);
+    p(0) = 1.0;
+    for (int j = 0; j < ns; ++j) p = g * p - std::complex<double>(wr[j], wi[j]) * p;
+    double top = 0.0;
+    for (int k = 0; k < n - l; ++k) top = std::max(top, std::abs(p(k)));
+    for (int k = 0; k < n - l; ++k) {
+        EXPECT_LE(std::fabs(p(k).imag()), 1e-12 * top);
+        // Beyond the sixth subdiagonal the column is zero.
+        if (k > ns) EXPECT_LE(std::abs(p(k)), 1e-12 * top);
+    }
+    double vmax = 0.0;
+    for (int k = 0; k <= ns; ++k) vmax = std::max(vmax, std::fabs(v[k]));
+    EXPECT_EQ(vmax, 1.0);
+    for (int k = 0; k <= ns; ++k) EXPECT_NEAR(v[k], p(k).real() / top, 1e-12) << k;
 }
 
 }  // namespace
