@@ -20,9 +20,9 @@ const char* general_eigen_code_name(int code);
 
 // All n eigenvalues of the n x n matrix a (row stride lda; destroyed):
 // scaled into a safe range, balanced (radix 10), reduced to Hessenberg form
-// and iterated to the real Schur form by double-shift QR, then ordered by
-// descending real part with conjugate pairs together, positive imaginary
-// part first (wi = 0 exactly for a real eigenvalue).  work: 3n doubles.
+// and iterated to the real Schur form by multishift and double-shift QR,
+// then ordered by descending real part with conjugate pairs together,
+// positive imaginary part first (wi = 0 exactly for a real eigenvalue).  work: 3n doubles.
 // A matrix with a non-finite element is rejected before anything is
 // written, since balancing would never finish on it.
 int compute_general_eigenvalues(int n, double* a, int lda, double* wr, double* wi, double* work);

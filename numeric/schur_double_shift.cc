@@ -8,6 +8,7 @@
 #include "numeric/general_eigen_constants.h"
 #include "numeric/hessenberg_reduction.h"
 #include "numeric/norm_rotation.h"
+#include "numeric/schur_multishift.h"
 
 namespace pelox {
 namespace {
@@ -22,8 +23,9 @@ constexpr double kExceptionalProduct = -0.4375;
 
 double sign_of(double a, double b) { return std::copysign(std::fabs(a), b); }
 
-// The 1-norm (largest column sum) of the Hessenberg block [l, i] of h.
-double hessenberg_norm1(const double* h, int ldh, int l, int i) {
+}  // namespace
+
+double compute_hessenberg_norm1(const double* h, int ldh, int l, int i) {
     double norm = 0.0;
     for (int j = l; j <= i; ++j) {
         double sum = 0.0;
@@ -32,8 +34,6 @@ double hessenberg_norm1(const double* h, int ldh, int l, int i) {
     }
     return norm;
 }
-
-}  // namespace
 
 void standardize_schur_block(double* a, double* b, double* c, double* d, double* rt1r, double* rt1i,
                              double* rt2r, double* rt2i, double* cs, double* sn) {
@@ -148,7 +148,7 @@ int iterate_double_shift_qr(int wantt, int wantz, int n, int ilo, int ihi, doubl
             int k = i;
             for (; k > l; --k) {
                 double tst = std::fabs(H(k - 1, k - 1)) + std::fabs(H(k, k));
-                if (tst == 0.0) tst = hessenberg_norm1(h, ldh, l, i);
+                if (tst == 0.0) tst = compute_hessenberg_norm1(h, ldh, l, i);
                 if (std::fabs(H(k, k - 1)) <= std::max(kGeUnitRoundoff * tst, smlnum)) break;
             }
             l = k;
@@ -303,8 +303,11 @@ int compute_schur_form(int job, int compz, int n, int ilo, int ihi, double* h, i
     if (n == 0 || ilo == ihi) return 0;
     for (int j = ilo; j + 2 < ihi; ++j)
         for (int r = j + 2; r < n; ++r) h[r * ldh + j] = 0.0;
-    return iterate_double_shift_qr(job, compz != 0 ? 1 : 0, n, ilo, ihi, h, ldh, wr, wi, ilo, ihi,
-                                   z, ldz);
+    const int wantz = compz != 0 ? 1 : 0;
+    // Large blocks are first broken up by multishift sweeps.
+    if (ihi - ilo > kMultishiftMaxBlock)
+        return sweep_multishift_qr(job, wantz, n, ilo, ihi, h, ldh, wr, wi, z, ldz);
+    return iterate_double_shift_qr(job, wantz, n, ilo, ihi, h, ldh, wr, wi, ilo, ihi, z, ldz);
 }
 
 }  // namespace pelox

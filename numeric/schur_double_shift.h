@@ -11,6 +11,10 @@ namespace pelox {
 void standardize_schur_block(double* a, double* b, double* c, double* d, double* rt1r, double* rt1i,
                              double* rt2r, double* rt2i, double* cs, double* sn);
 
+// The 1-norm (largest column sum) of the Hessenberg block, rows and
+// columns [l, i], of h.
+double compute_hessenberg_norm1(const double* h, int ldh, int l, int i);
+
 // The double-shift QR iteration (LAPACK DLAHQR) on rows and columns
 // [ilo, ihi) of the Hessenberg matrix h (row stride ldh), whose element
 // h(ilo, ilo - 1) is already zero.  wantt: transform all of h into the
@@ -24,6 +28,8 @@ int iterate_double_shift_qr(int wantt, int wantz, int n, int ilo, int ihi, doubl
 // Eigenvalues of the Hessenberg block [ilo, ihi) of h and of the isolated
 // diagonal outside it (job 0: eigenvalues only; job 1: also the Schur form
 // in h; compz 0: no vectors, 1: z from the identity, 2: update the given z).
+// Blocks of more than kMultishiftMaxBlock rows go through multishift sweeps
+// first, smaller ones straight to the double-shift iteration.
 // Returns 0; a negative argument code (-1 job, -2 compz, -3 n, -4 ilo,
 // -5 ihi, -7 ldh, -11 ldz); or k >= 1 when the iterations failed at row
 // k - 1, the eigenvalues from k on and outside the block being valid.

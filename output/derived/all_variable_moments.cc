@@ -2,6 +2,7 @@
 #include "output/derived/all_variable_moments.h"
 
 #include "evaluate/model_forms_eval.h"
+#include "languages/factor_language.h"
 #include "languages/lismod_language.h"
 #include "languages/path_language.h"
 #include "moment_deriv.h"
@@ -51,9 +52,22 @@ std::vector<ModelVariable> lismod_variables(const LISMODSPEC& s, const RAMFORM& 
 
 std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f) {
     std::vector<ModelVariable> out;
-    if (effective_language(&m) == LANG_LISMOD && m.language_record != nullptr)
+    if (m.language_record == nullptr) return out;
+    if (effective_language(&m) == LANG_LISMOD)
         return lismod_variables(*static_cast<const LISMODSPEC*>(m.language_record), f);
-    if (effective_language(&m) != LANG_PATH || m.language_record == nullptr) return out;
+    if (effective_language(&m) == LANG_FACTOR) {
+        // The observed variables depend on the factors, the independent
+        // variables of the form.
+        const FACTORSPEC* s = factor_spec(&m);
+        for (int32_t i = 0; i < s->nvars && s->variables != nullptr; ++i) {
+            const int32_t pos = f.recursive && f.endo_order != nullptr ? f.endo_order[i] : i;
+            out.push_back({trimmed_name(s->variables[i]), pos, true});
+        }
+        for (int32_t k = 0; k < s->nfactor && s->factors != nullptr; ++k)
+            out.push_back({trimmed_name(s->factors[k]), f.n_endo + k, false});
+        return out;
+    }
+    if (effective_language(&m) != LANG_PATH) return out;
     const auto* spec = static_cast<const PATHSPEC*>(m.language_record);
     const int32_t ne = spec->nobs_endo + spec->nlat_endo;
     for (int32_t i = 0; i < ne && spec->endo_vars != nullptr; ++i) {
@@ -67,13 +81,20 @@ std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f) 
 }
 
 bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
-                         std::vector<double>& sigma) {
+                         std::vector<double>& sigma, std::vector<double>* means) {
     const int u = f.n_endo, x = f.n_exo, n = u + x;
-    std::vector<double> moments(packed_size(n) + 1, 0.0);
+    const bool with_means = means != nullptr && m.mean_structure != 0;
+    // The means follow the packed covariances in the same buffer.
+    std::vector<double> moments(packed_size(n) + (with_means ? n : 0) + 1, 0.0);
     MOMENTDERIV md{};
+    md.has_means = with_means ? 1 : 0;
     md.moments = moments.data();
     md.parameter_vector = const_cast<double*>(pv);
     if (compute_ram_moments(f, &m, md, false, kSingularity) != EVAL_OK) return false;
+    if (means != nullptr) {
+        means->clear();
+        if (with_means) means->assign(md.means, md.means + n);
+    }
     const double* endo = moments.data();
     const double* cross = endo + packed_size(u);
     const double* exo = cross + static_cast<size_t>(x) * u;

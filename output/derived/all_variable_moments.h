@@ -16,11 +16,13 @@ struct ModelVariable {
 
 // The model's variables in its language's order: dependent (observed, then
 // latent), then independent (observed, then latent), for PATH and LISMOD
-// models.  Empty for languages
-// whose records this build lacks.
+// models; for FACTOR the observed variables, then the factors.  Empty for
+// languages whose records this build lacks.
 std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f);
 
 // Sigma of all variables of the form at the values pv, packed lower
-// triangle in form positions; false when I - B is singular there.
+// triangle in form positions; false when I - B is singular there.  With
+// `means` given and a model with a mean structure, also the implied means
+// of all variables in form positions (left empty without a mean structure).
 bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
-                         std::vector<double>& sigma);
+                         std::vector<double>& sigma, std::vector<double>* means = nullptr);

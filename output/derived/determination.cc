@@ -219,8 +219,11 @@ void print_determination(MODELREC* model) {
         all.push_back(v.position);
         (v.observed ? manifest : latent).push_back(v.position);
     }
-    row(kLabelAll, all, kMsgAllFailed);
-    row(kLabelLatent, latent, kMsgLatentFailed);
+    // A factor model's sets are its manifest variables and its statements.
+    if (language != LANG_FACTOR) {
+        row(kLabelAll, all, kMsgAllFailed);
+        row(kLabelLatent, latent, kMsgLatentFailed);
+    }
     row(kLabelManifest, manifest, kMsgManifestFailed);
 
     int failures = 0;

@@ -12,10 +12,13 @@
 #include "core/output_folders.h"
 #include "core/results_table.h"
 #include "datasets/datasets_phase.h"
+#include "languages/factor_language.h"
 #include "model_forms.h"
 #include "numeric/cholesky_packed.h"
 #include "output/derived/all_variable_moments.h"
 #include "output/derived/derived_phase.h"
+#include "output/derived/factor_rotation.h"
+#include "output/derived/rotated_latent_moments.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -25,9 +28,14 @@ namespace {
 constexpr int kCatalogue = 352;
 constexpr int kMsgNotEvaluable = 2072;
 constexpr int kMsgSingular = 2073;
+constexpr int kMsgFactorNotEvaluable = 2093;
+constexpr int kMsgFactorSingular = 2094;
+constexpr int kMsgRotationSingular = 2095;
 constexpr int kMsgRowsNotEvaluable = 2096;
 constexpr int kLabelScores = 4826;
+constexpr int kLabelFactorScores = 4827;
 constexpr int kLabelCovLatent = 4830;
+constexpr int kLabelMeanLatent = 4831;
 constexpr int kLabelCovLatMan = 4832;
 // Pivot tolerance of the manifest covariance inverse (the procedure's
 // default singularity criterion).
@@ -60,7 +68,8 @@ int longest(const std::vector<std::string>& names) {
     return static_cast<int>(w);
 }
 
-// One matrix in a single call on the manager.
+// One matrix in a single call on the manager; without row names it is a
+// single unlabelled row.
 void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELREC& m,
                        const std::vector<double>& data, bool symmetric,
                        const std::vector<std::string>& rows,
@@ -82,10 +91,12 @@ void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELRE
     }
     add_template_text(a, "TitleText", host_make_text(title, used > 0 ? used : 0));
     a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()));
-    a.push_back(out_attr_int(OUTATTR_NROWS, static_cast<int>(rows.size())));
+    a.push_back(out_attr_int(OUTATTR_NROWS, rows.empty() ? 1 : static_cast<int>(rows.size())));
     a.push_back(out_attr_int(OUTATTR_NCOLS, static_cast<int>(columns.size())));
-    a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, row_labels.c_str()));
-    a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, rw));
+    if (!rows.empty()) {
+        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, row_labels.c_str()));
+        a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, rw));
+    }
     a.push_back(out_attr_chars(OUTATTR_COL_LABELS, col_labels.c_str()));
     a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, cw));
     a.push_back(
@@ -109,7 +120,9 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
     if (model == nullptr || (write_rows == 0 && no_print != 0)) return;
     const bool requested =
         model->statement != nullptr && opt_on(model->statement, procopt::kPlatCov);
-    if (!requested && write_rows == 0) return;
+    // A factor model's score coefficients are shown with its estimates.
+    const bool factor = effective_language(model) == LANG_FACTOR;
+    if (!factor && !requested && write_rows == 0) return;
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
     PROCSTATE* ps = current_procstate();
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
@@ -121,9 +134,10 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         (v.observed ? man_names : lat_names).push_back(v.name);
     }
     if (lat.empty() && write_rows == 0) return;
-    std::vector<double> sigma;
-    if (!implied_covariances(*model, form, ps->parm_values, sigma)) {
+    std::vector<double> sigma, means;
+    if (!implied_covariances(*model, form, ps->parm_values, sigma, &means)) {
         if (requested) note(kMsgNotEvaluable, *model);
+        if (factor) note(kMsgFactorNotEvaluable, *model);
         if (write_rows != 0) note(kMsgRowsNotEvaluable, *model);
         return;
     }
@@ -141,6 +155,22 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
     std::vector<double> cov_man(packed_size(static_cast<int>(p)));
     for (size_t i = 0; i < p; ++i)
         for (size_t j = 0; j <= i; ++j) cov_man[packed_index(i, j)] = at(man[i], man[j]);
+    // The moments of rotated factors replace those of the unrotated ones.
+    const FACTORSPEC* spec = factor ? factor_spec(model) : nullptr;
+    if (spec != nullptr && spec->rot_matrix != nullptr && spec->nfactor == static_cast<int>(k) &&
+        k > 0 &&
+        !rotate_latent_moments(static_cast<int>(k), static_cast<int>(p), spec->rot_matrix,
+                               rotation_is_oblique(spec->rotation), cov_lat.data(),
+                               cov_lm.data())) {
+        note(kMsgRotationSingular, *model);
+        return;
+    }
+    // Means only for a model with a mean structure.
+    std::vector<double> mean_lat, mean_man;
+    if (!means.empty()) {
+        for (int32_t x : lat) mean_lat.push_back(means[static_cast<size_t>(x)]);
+        for (int32_t x : man) mean_man.push_back(means[static_cast<size_t>(x)]);
+    }
     const bool show = requested && no_print == 0;
     if (show && k > 0) {
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
@@ -149,6 +179,9 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         if (p > 0)
             emit_small_matrix(ps, "PredCovLatMan", kLabelCovLatMan, *model, cov_lm, false,
                               man_names, lat_names, true);
+        if (!mean_lat.empty())
+            emit_small_matrix(ps, "PredMeanLatent", kLabelMeanLatent, *model, mean_lat, false, {},
+                              lat_names, true);
     }
     const int lat_width = longest(lat_names), man_width = longest(man_names);
     const std::string lat_labels = labels(lat_names, lat_width);
@@ -165,13 +198,17 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         rq.matrix1 = cov_man.data();
         rq.matrix2 = cov_lm.data();
         rq.matrix3 = cov_lat.data();
+        if (!means.empty()) {
+            rq.means1 = mean_man.data();
+            rq.means2 = mean_lat.data();
+        }
         send_rows(ps, model, rq, STATROWS_PREDICTED);
     }
     if (k == 0 || p == 0) return;
     std::vector<double> inverse = cov_man;
     double det[2] = {0.0, 0.0};
     if (pelox::invert_packed_spd(static_cast<int>(p), kSingular, det, inverse.data()) != 0) {
-        note(kMsgSingular, *model);
+        note(factor ? kMsgFactorSingular : kMsgSingular, *model);
         return;
     }
     std::vector<double> scores(k * p, 0.0);
@@ -182,9 +219,14 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
                 s += cov_lm[i * p + l] * inverse[l >= j ? packed_index(l, j) : packed_index(j, l)];
             scores[i * p + j] = s;
         }
-    if (show)
+    if (factor) {
+        if (no_print == 0 && opt_on(ps->options, procopt::kPestim))
+            emit_small_matrix(ps, "FACTORScoresRegCoef", kLabelFactorScores, *model, scores, false,
+                              man_names, lat_names, true);
+    } else if (show) {
         emit_small_matrix(ps, "LatentScoresRegCoef", kLabelScores, *model, scores, false, man_names,
                           lat_names, true);
+    }
     if (write_rows != 0) {
         STATROWREQ sc{};
         sc.count_a = rq.count_a;

@@ -15,6 +15,7 @@
 #include "numeric/general_balance.h"
 #include "numeric/general_eigen_sort.h"
 #include "numeric/schur_double_shift.h"
+#include "numeric/schur_multishift.h"
 #include "tests/numeric/numeric_test_support.h"
 
 namespace pelox {
@@ -187,6 +188,92 @@ TEST(GeneralEigen, RandomMatricesAgreeWithIndependentSolver) {
             EXPECT_LE(dist, 1e-10 * norm) << "n " << n << " eigenvalue " << k;
         }
     }
+}
+
+// Unreduced Hessenberg blocks above the multishift threshold (and one at it):
+// T = Zᵀ·H·Z with Z orthogonal, T quasi-triangular in standard form, and
+// its diagonal blocks giving the spectrum of an independent solver.
+TEST(SchurForm, LargeHessenbergBlocksReachTheSchurForm) {
+    std::mt19937_64 rng(51);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const double eps = std::numeric_limits<double>::epsilon();
+    for (int n : {50, 51, 60, 60, 75}) {
+        std::vector<double> h(static_cast<size_t>(n) * n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = std::max(0, i - 1); j < n; ++j) h[i * n + j] = normal(rng);
+        std::vector<double> t = h, z(h.size()), wr(n), wi(n);
+        int code;
+        {
+            test::ControlWordScope traps(0x1900);
+            code =
+                compute_schur_form(1, 1, n, 0, n, t.data(), n, wr.data(), wi.data(), z.data(), n);
+        }
+        ASSERT_EQ(code, 0) << "n " << n;
+        Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> H(
+            h.data(), n, n),
+            T(t.data(), n, n), Z(z.data(), n, n);
+        const double norm = H.norm();
+        EXPECT_LE((Z.transpose() * Z - Eigen::MatrixXd::Identity(n, n)).norm(), 20 * n * eps);
+        EXPECT_LE((Z * T * Z.transpose() - H).norm(), 20 * n * eps * norm) << "n " << n;
+        std::vector<std::complex<double>> mine;
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < i - 1; ++j) EXPECT_EQ(T(i, j), 0.0) << i << "," << j;
+            if (i > 0 && T(i, i - 1) != 0.0) {
+                // A 2 x 2 block in standard form, never two in a row.
+                EXPECT_EQ(T(i, i), T(i - 1, i - 1));
+                EXPECT_LT(T(i, i - 1) * T(i - 1, i), 0.0);
+                if (i > 1) EXPECT_EQ(T(i - 1, i - 2), 0.0);
+                EXPECT_EQ(wi[i - 1], -wi[i]);
+                EXPECT_GT(wi[i - 1], 0.0);
+            }
+            mine.emplace_back(wr[i], wi[i]);
+        }
+        Eigen::EigenSolver<Eigen::MatrixXd> truth(Eigen::MatrixXd(H), false);
+        std::vector<bool> used(n, false);
+        for (const auto& z0 : mine) {
+            int best = -1;
+            for (int e = 0; e < n; ++e)
+                if (!used[e] && (best < 0 || std::abs(truth.eigenvalues()[e] - z0) <
+                                                 std::abs(truth.eigenvalues()[best] - z0)))
+                    best = e;
+            used[best] = true;
+            EXPECT_LE(std::abs(truth.eigenvalues()[best] - z0), 1e-10 * norm) << "n " << n;
+        }
+    }
+}
+
+// The start of a multishift sweep: the first column of the product of the
+// shifted matrices, formed directly in complex arithmetic, equals the
+// routine's vector up to a positive factor.
+TEST(SchurForm, ShiftPolynomialFirstColumn) {
+    std::mt19937_64 rng(6);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const int n = 12, l = 2, ns = 6;
+    std::vector<double> h(static_cast<size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = std::max(0, i - 1); j < n; ++j) h[i * n + j] = normal(rng);
+    // A real shift, two pairs, another real shift.
+    const double wr[ns] = {0.7, -0.4, -0.4, 1.3, 1.3, -2.1};
+    const double wi[ns] = {0.0, 0.9, -0.9, 0.25, -0.25, 0.0};
+    double v[ns + 1], vv[ns + 1];
+    form_shift_column(h.data(), n, l, ns, wr, wi, 1e-290, v, vv);
+    Eigen::MatrixXcd g(n - l, n - l);
+    for (int i = 0; i < n - l; ++i)
+        for (int j = 0; j < n - l; ++j) g(i, j) = h[(l + i) * n + l + j];
+    Eigen::VectorXcd p = Eigen::VectorXcd::Zero(n - l);
+    p(0) = 1.0;
+    for (int j = 0; j < ns; ++j) p = g * p - std::complex<double>(wr[j], wi[j]) * p;
+    double top = 0.0;
+    for (int k = 0; k < n - l; ++k) top = std::max(top, std::abs(p(k)));
+    for (int k = 0; k < n - l; ++k) {
+        EXPECT_LE(std::fabs(p(k).imag()), 1e-12 * top);
+        // Beyond the sixth subdiagonal the column is zero.
+        if (k > ns) EXPECT_LE(std::abs(p(k)), 1e-12 * top);
+    }
+    double vmax = 0.0;
+    for (int k = 0; k <= ns; ++k) vmax = std::max(vmax, std::fabs(v[k]));
+    EXPECT_EQ(vmax, 1.0);
+    for (int k = 0; k <= ns; ++k) EXPECT_NEAR(v[k], p(k).real() / top, 1e-12) << k;
 }
 
 }  // namespace

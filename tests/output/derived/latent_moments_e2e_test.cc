@@ -4,7 +4,9 @@
 // software (Wishart likelihood).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 #include "tests/output/derived/statistics_rows.h"
@@ -61,6 +63,8 @@ run;
     EXPECT_NEAR(cell(*scores, "x1", "visual"), 0.410479, kReferenceTol);
     EXPECT_NEAR(cell(*scores, "x5", "textual"), 0.274328, kReferenceTol);
     EXPECT_NEAR(cell(*scores, "x8", "speed"), 0.259762, kReferenceTol);
+    // Without a mean structure there are no latent means.
+    EXPECT_EQ(matrix(r, "PredMeanLatent"), nullptr);
     // A model without latent variables shows none of these.
     for (const auto& o : r.json["steps"][1]["output"]["objects"])
         EXPECT_NE(o.value("name", ""), "PredCovLatent");
@@ -104,6 +108,165 @@ run;
     for (const auto& [key, row] : chain) EXPECT_NE(key.rfind("SCORE/", 0), 0u) << key;
     for (const auto& o : r.json["steps"][1]["output"]["objects"])
         EXPECT_NE(o.value("name", ""), "PredCovLatent");
+}
+
+// With a mean structure: x1 and x4 load 1 on their factors with zero
+// intercepts and the mean structure is saturated, so the ML latent means
+// are the sample means of x1 and x4 (Holzinger and Swineford 1939 data),
+// and the endogenous factor's mean is its intercept plus b times the mean
+// of its predictor.  The same means go to the _Mean_ row of OUTSTAT=.
+TEST(LatentMomentsE2E, LatentMeansOfAModelWithAMeanStructure) {
+    const std::string prog = write_program("latent_means.pelox", R"(
+proc pelox data=hs.holzinger_swineford_1939 method=ml platcov gconv=1e-12 outstat=mean_rows;
+   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,
+        visual ===> textual = b;
+   mean visual = mv, textual = it, x1 = 0, x4 = 0;
+   nloptions absgconv=0;
+run;
+)");
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                 " --lib hs=" + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const json* means = matrix(r, "PredMeanLatent");
+    ASSERT_NE(means, nullptr);
+    ASSERT_EQ((*means)["nrows"], 1);
+    ASSERT_EQ((*means)["row_labels"].size(), 0u);
+    const auto& labels = (*means)["col_labels"];
+    const auto& values = (*means)["layers"][0]["values"][0];
+    std::map<std::string, double> mean;
+    for (size_t k = 0; k < labels.size(); ++k) mean[labels[k]] = values[k].get<double>();
+    // Sample means of x1 and x4 over the 301 cases.
+    constexpr double kMeanX1 = 4.9357696564, kMeanX4 = 3.0609080868;
+    EXPECT_NEAR(mean.at("visual"), kMeanX1, 1e-6);
+    EXPECT_NEAR(mean.at("textual"), kMeanX4, 1e-6);
+    const auto est = by_parameter(r, {"PATHList", "PATHMeansIntercepts"}, "Estimate");
+    ASSERT_TRUE(est.count("it") && est.count("b") && est.count("mv"));
+    EXPECT_NEAR(mean.at("textual"), est.at("it") + est.at("b") * est.at("mv"), 1e-9);
+    EXPECT_NEAR(mean.at("visual"), est.at("mv"), 1e-12);
+
+    const SetRows set = read_rows("mean_rows");
+    const auto& row = set.at("MAXPRED/_Mean_");
+    EXPECT_NEAR(row.at("visual"), mean.at("visual"), 1e-12);
+    EXPECT_NEAR(row.at("textual"), mean.at("textual"), 1e-12);
+    EXPECT_NEAR(row.at("x1"), kMeanX1, 1e-6);
+    EXPECT_NEAR(row.at("x4"), kMeanX4, 1e-6);
+}
+
+// Exploratory factor models rotated obliquely and orthogonally: the latent
+// moments are those of the rotated factors, Cov(f) = Phi and Cov(x, f) =
+// L Phi with the rotated loadings L and factor covariances Phi printed by
+// the rotation, and the regression score coefficients W satisfy
+// Sigma W = L Phi with Sigma = L Phi L' + Psi (Psi the error variances).
+// The coefficients are shown with the estimates even without PLATCOV, and
+// go to the SCORE rows of OUTSTAT=.
+TEST(LatentMomentsE2E, RotatedExploratoryFactorModels) {
+    for (const char* rotate : {"quartimin", "varimax"}) {
+        const std::string prog = write_program("factor_latent.pelox", std::string(R"(
+proc pelox data=hs.holzinger_swineford_1939 method=ml platcov outstat=factor_rows;
+   factor n=3 rotate=)") + rotate + R"(;
+run;
+proc pelox data=hs.holzinger_swineford_1939 method=ml;
+   factor n=3 rotate=)" + rotate + R"(;
+run;
+)");
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                     " --lib hs=" + source_path("examples/data") + " " + prog);
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        const json* cov = matrix(r, "PredCovLatent");
+        const json* cross = matrix(r, "PredCovLatMan");
+        const json* scores = matrix(r, "FACTORScoresRegCoef");
+        const json* loadings = matrix(r, "FACTORRotLoadings");
+        const json* phi = matrix(r, "FACTORRotCov");
+        const json* errvar = table(r, "FACTORRotErrVar");
+        ASSERT_TRUE(cov && cross && scores && loadings && phi && errvar) << rotate;
+        EXPECT_EQ(matrix(r, "LatentScoresRegCoef"), nullptr);
+        const std::string f[] = {"Factor1", "Factor2", "Factor3"};
+        std::vector<std::string> x;
+        for (int i = 1; i <= 9; ++i) x.push_back("x" + std::to_string(i));
+        std::map<std::string, double> psi;
+        const int name = column(*errvar, "Variable"), est = column(*errvar, "Estimate");
+        for (const auto& row : (*errvar)["rows"])
+            psi[row[name].get<std::string>()] = row[est].get<double>();
+        auto l_phi = [&](const std::string& v, const std::string& g) {
+            double s = 0.0;
+            for (const std::string& h : f) s += cell(*loadings, v, h) * cell(*phi, h, g);
+            return s;
+        };
+        for (const std::string& g : f) {
+            for (const std::string& h : f)
+                EXPECT_NEAR(cell(*cov, g, h), cell(*phi, g, h), 1e-10) << rotate;
+            for (const std::string& v : x) {
+                EXPECT_NEAR(cell(*cross, v, g), l_phi(v, g), 1e-10) << rotate << " " << v;
+                double sw = 0.0;
+                for (const std::string& u : x) {
+                    double sigma = (u == v ? psi.at(v) : 0.0);
+                    for (const std::string& h : f) sigma += l_phi(v, h) * cell(*loadings, u, h);
+                    sw += sigma * cell(*scores, u, g);
+                }
+                EXPECT_NEAR(sw, l_phi(v, g), 1e-8) << rotate << " " << v << "/" << g;
+            }
+        }
+        if (std::string(rotate) == "varimax") EXPECT_EQ(cell(*cov, "Factor1", "Factor2"), 0.0);
+        const SetRows set = read_rows("factor_rows");
+        for (const std::string& g : f)
+            for (const std::string& v : x)
+                EXPECT_NEAR(set.at("SCORE/" + g).at(v), cell(*scores, v, g), 1e-12) << rotate;
+        // Without PLATCOV only the score coefficients are shown.
+        bool second_scores = false;
+        for (const auto& o : r.json["steps"][1]["output"]["objects"]) {
+            EXPECT_NE(o.value("name", ""), "PredCovLatent");
+            second_scores = second_scores || o.value("name", "") == "FACTORScoresRegCoef";
+        }
+        EXPECT_TRUE(second_scores) << rotate;
+    }
+}
+
+// The three-factor model in the FACTOR language shows, without PLATCOV,
+// the regression score coefficients of the same references.
+TEST(LatentMomentsE2E, ConfirmatoryFactorModelScores) {
+    const std::string prog = write_program("factor_scores.pelox", R"(
+proc pelox data=holzinger_swineford_1939 method=ml vardef=df gconv=1e-12;
+   var x1-x9;
+   factor visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,
+          speed ===> x7-x9 = 1.0 l8 l9;
+   nloptions absgconv=0;
+run;
+)");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const json* scores = matrix(r, "FACTORScoresRegCoef");
+    ASSERT_NE(scores, nullptr);
+    EXPECT_NEAR(cell(*scores, "x1", "visual"), 0.410479, kReferenceTol);
+    EXPECT_NEAR(cell(*scores, "x5", "textual"), 0.274328, kReferenceTol);
+    EXPECT_NEAR(cell(*scores, "x8", "speed"), 0.259762, kReferenceTol);
+    EXPECT_EQ(matrix(r, "PredCovLatent"), nullptr);
+}
+
+// Error variances fixed at zero make the implied manifest covariance matrix
+// of a one-factor model singular: a warning (2073, for FACTOR 2094) with the
+// model's name, no score coefficients, the moments still shown, and the step
+// still ends normally.
+TEST(LatentMomentsE2E, SingularManifestCovarianceLeavesOutTheScores) {
+    struct Case {
+        const char* model;
+        int message;
+        const char* scores;
+    };
+    const Case cases[] = {
+        {"path f ===> x1-x3 = 1.0 a b;", 2073, "LatentScoresRegCoef"},
+        {"var x1-x3; factor f ===> x1-x3 = 1.0 a b;", 2094, "FACTORScoresRegCoef"},
+    };
+    for (const Case& c : cases) {
+        const std::string prog = write_program(
+            "singular_scores.pelox",
+            std::string("proc pelox data=holzinger_swineford_1939 method=uls platcov;\n") +
+                c.model + "\npvar x1 = 0, x2 = 0, x3 = 0;\nrun;\n");
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(messages(r, c.message).size(), 1u) << c.model;
+        EXPECT_EQ(matrix(r, c.scores), nullptr) << c.model;
+        EXPECT_NE(matrix(r, "PredCovLatent"), nullptr) << c.model;
+    }
 }
 
 }  // namespace
