@@ -37,21 +37,17 @@ STMTNODE* next_in_scope(const MODELREC* m, const char* keyword, STMTNODE* from) 
 }
 
 // A model defined by REFMODEL takes its terms from the referenced model:
-// another model statement and the supplementary statements are errors
-// there, and the step stops, so no statement the user wrote is dropped
-// from the fit silently.
+// another model statement stops the step; a supplementary statement of
+// another language is not read, with a warning naming it.
 void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 5, "COSAN   "))
         stop_with(ps, RC_SPECIFICATION);
-    bool foreign = false;
     for (const char* keyword :
          {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
         if (next_in_scope(m, keyword, m->statement->next) == nullptr) continue;
         host_emit_message(352, kMsgForeignStatement, m->display_name_length, m->display_name, 5,
                           "COSAN", trimmed_length(keyword, 8), keyword);
-        foreign = true;
     }
-    if (foreign) stop_with(ps, RC_SPECIFICATION);
 }
 
 // The referenced model's record, copied with its matrices' entries

@@ -67,19 +67,16 @@ STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
 LISMODSPEC* spec_of(const MODELREC* m) { return static_cast<LISMODSPEC*>(m->language_record); }
 
 // A model defined by REFMODEL has no other model statement.  A
-// supplementary statement of another language is an error here as in a
-// plain model, so a value the user wrote is never silently dropped.
+// supplementary statement of another language is not read, with a warning
+// naming it.
 void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 6, "LISMOD  "))
         stop_with(ps, RC_SPECIFICATION);
-    bool foreign = false;
     for (const char* keyword :
          {"STD     ", "PVAR    ", "COV     ", "MEAN    ", "PCOV    ", "VARIANCE"}) {
         if (in_scope(m, keyword) == nullptr) continue;
         emit_model(m, kMsgNotLismodStatement, 6, "LISMOD", trimmed_length(keyword, 8), keyword);
-        foreign = true;
     }
-    if (foreign) stop_with(ps, RC_SPECIFICATION);
 }
 
 // The lists of the LISMOD statement in one allocation: y, x, eta, xi.

@@ -51,20 +51,16 @@ STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
 }
 
 // A model defined by REFMODEL has no other model statement; a supplementary
-// statement of another language is an error there as in a plain model, so
-// the user's value is never silently dropped from the fit.
+// statement of another language is not read, with a warning naming it.
 void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 7, "MSTRUCT "))
         stop_with(ps, RC_SPECIFICATION);
-    bool foreign = false;
     for (const char* keyword :
          {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
         if (in_scope(m, keyword) == nullptr) continue;
         host_emit_message(352, kMsgNotMstructStatement, m->display_name_length, m->display_name, 7,
                           "MSTRUCT", trimmed_length(keyword, 8), keyword);
-        foreign = true;
     }
-    if (foreign) stop_with(ps, RC_SPECIFICATION);
 }
 
 // The data's variables of a model without VAR=: those of the groups' VAR
