@@ -16,6 +16,7 @@
 #include "core/results_texts.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
+#include "output/lmtest/lm_error_names.h"
 #include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
@@ -150,11 +151,16 @@ Label label_location(const MODELREC& model, int32_t language, int32_t region, in
     const int32_t u = f != nullptr ? f->n_endo : 0;
     Label l;
     l.type = type_text(language, region);
+    // A LINEQS model names the covariances of errors by the error terms.
+    const bool errors = language == LANG_LINEQS;
     switch (region) {
         case 0:
-        case 2:
             l.var1 = form_name(model, row);
             l.var2 = form_name(model, column);
+            break;
+        case 2:
+            l.var1 = errors ? lm_error_name(model, row) : form_name(model, row);
+            l.var2 = errors ? lm_error_name(model, column) : form_name(model, column);
             break;
         case 1:
             l.var1 = form_name(model, row);
@@ -166,7 +172,7 @@ Label label_location(const MODELREC& model, int32_t language, int32_t region, in
             l.var2 = form_name(model, u + column);
             break;
         case 4:
-            l.var1 = form_name(model, column);
+            l.var1 = errors ? lm_error_name(model, column) : form_name(model, column);
             l.var2 = form_name(model, u + row);
             break;
         case 5:
