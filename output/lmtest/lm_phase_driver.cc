@@ -137,16 +137,17 @@ bool invert_free_information(const double* h, const std::vector<int32_t>& active
     return true;
 }
 
-// The second stage of a two-stage GLS fit uses the groups' GLS weight
-// matrices, which the context loads only for plain GLS: point its groups
-// (one per group with a model, in group order) at them.
-void attach_gls_weights(PROCSTATE* ps, ObjectiveContext& ctx) {
+// The second stage of a two-stage GLS or WLS fit uses the groups' weight
+// matrices, which the context loads only for plain GLS and WLS: point its
+// groups (one per group with a model, in group order) at them.
+void attach_group_weights(PROCSTATE* ps, ObjectiveContext& ctx) {
     size_t k = 0;
     for (int32_t gi = 0; gi < ps->group_count && k < ctx.groups.size(); ++gi) {
         const GROUPREC& g = ps->groups[gi];
         if (g.model == nullptr || !g.has_model) continue;
         ObjectiveGroup& og = ctx.groups[k++];
-        if (og.gls_weight == nullptr && og.weight_matrix < 0) og.weight_matrix = g.weight_matrix;
+        if (og.gls_weight == nullptr && og.wls_weight == nullptr && og.weight_matrix < 0)
+            og.weight_matrix = g.weight_matrix;
     }
 }
 
@@ -331,8 +332,8 @@ void run_lm_tests(int method) {
 
     ObjectiveContext ctx;
     const bool have_groups = build_objective_context(ps, ctx) == OBJ_OK;
-    if (have_groups && method == METHOD_GLS && ps->method != METHOD_GLS)
-        attach_gls_weights(ps, ctx);
+    if (have_groups && (method == METHOD_GLS || method == METHOD_WLS) && ps->method != method)
+        attach_group_weights(ps, ctx);
     const bool by_number = opt_on(ps->options, procopt::kOrderModels) && ps->model_order != nullptr;
     for (int32_t k = 0; k < ps->model_count; ++k) {
         MODELREC& model = ps->models[by_number ? ps->model_order[k] : k];

@@ -1,5 +1,5 @@
 // The LM statistics of every fixed element of a RAM-form model (PATH, RAM,
-// LINEQS, FACTOR) fitted by ML or GLS to complete data.
+// LINEQS, FACTOR) fitted by ML, GLS, WLS or DWLS to complete data.
 #pragma once
 
 #include <cstdint>
