@@ -18,6 +18,8 @@
 #include "core/results_table.h"
 #include "core/results_texts.h"
 #include "host/output_attrs.h"
+#include "languages/cosan_language.h"
+#include "languages/matrix_statement.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_error_names.h"
@@ -564,6 +566,73 @@ void print_factor_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet&
     if (!printed) report_unprinted(model, mc);
 }
 
+// The type label of a COSAN matrix of `type` with r rows and c columns.
+int32_t cosan_matrix_kind(int32_t type, int32_t r, int32_t c) {
+    // Square, fewer rows than columns, more rows than columns.
+    auto by_shape = [&](int32_t square, int32_t wide, int32_t tall) {
+        return r == c ? square : r < c ? wide : tall;
+    };
+    switch (type) {
+        case COSAN_DIA:
+            return by_shape(5154, 5155, 5156);
+        case COSAN_ZDI:
+            return by_shape(5154, 5157, 5158);
+        case COSAN_LOW:
+            return by_shape(5159, 5160, 5161);
+        case COSAN_UPP:
+            return by_shape(5162, 5163, 5164);
+        case COSAN_SYM:
+            return KIND_SYMMETRIC;
+        default:
+            return r == 1 && c == 1 ? KIND_ELEMENT
+                   : c == 1         ? KIND_COLUMN
+                   : r == c         ? KIND_SQUARE
+                                    : KIND_RECTANGULAR;
+    }
+}
+
+// The names of a COSAN matrix's rows (or columns): its own names, blank
+// where one is missing, or "Row<k>" ("Col<k>") when it names none.
+std::vector<std::string> cosan_labels(const NAMEREF* names, int32_t named, int32_t count,
+                                      const char* stem) {
+    std::vector<std::string> out(static_cast<size_t>(count));
+    bool any = false;
+    for (int32_t k = 0; names != nullptr && k < count && k < named; ++k) {
+        out[k] = trimmed(&names[k]);
+        any = any || !out[k].empty();
+    }
+    if (!any)
+        for (int32_t k = 0; k < count; ++k) out[k] = stem + std::to_string(k + 1);
+    return out;
+}
+
+// A COSAN model's matrices, one per marked matrix in the order of their
+// names, each in its own shape (symmetric storage for DIA and SYM).
+void print_cosan_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& set,
+                             const uint8_t* mask, const MatrixContext& mc) {
+    const auto* f = static_cast<const COSANSPEC*>(model.form_record);
+    bool printed = true;
+    for (int32_t o = 0; o < f->nmat; ++o) {
+        const int32_t k = f->order != nullptr ? f->order[o] : o;
+        if (k < 0 || k >= static_cast<int32_t>(set.regions.size()) || !mask[k]) continue;
+        const COSANMATRIX& x = f->matrices[k];
+        const int32_t r = x.nrows, c = x.ncols;
+        const bool sym = x.type == COSAN_DIA || x.type == COSAN_SYM;
+        std::string name =
+            x.name != nullptr ? std::string(x.name, static_cast<size_t>(std::max(x.name_length, 0)))
+                              : std::string();
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        const std::vector<std::string> rows = cosan_labels(x.row_names, x.nrow_names, r, "Row");
+        const std::vector<std::string> cols = cosan_labels(x.col_names, x.ncol_names, c, "Col");
+        printed &= emit_lm_matrix(ps, set, mask, mc, "CosanMatrix", name.c_str(),
+                                  cosan_matrix_kind(x.type, r, c), r, c, sym, rows, cols,
+                                  [k, sym](int32_t i, int32_t j) {
+                                      return sym ? lower(k, i, j) : CellRef{k, i, j};
+                                  });
+    }
+    if (!printed) report_unprinted(model, mc);
+}
+
 }  // namespace
 
 bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmSet& set,
@@ -574,6 +643,12 @@ bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t languag
             set.regions.size() != 2)
             return false;
         print_mstruct_lm_matrices(ps, model, set, mask, method, set_name, statement_set);
+        return true;
+    }
+    if (language == LANG_COSAN) {
+        if (model.internal_form != FORM_COSAN || model.form_record == nullptr) return false;
+        print_cosan_lm_matrices(ps, model, set, mask,
+                                context_of(model, method, set_name, statement_set));
         return true;
     }
     if (language == LANG_LINEQS || language == LANG_FACTOR) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/missing.h"
+#include "evaluate/cosan_form.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/moment_scatter.h"
@@ -22,6 +23,8 @@
 #include "evaluate/ram_access.h"
 #include "evaluate/ram_element_derivative.h"
 #include "evaluate/wls_discrepancy.h"
+#include "languages/cosan_language.h"
+#include "languages/matrix_statement.h"
 #include "model_forms.h"
 #include "numeric/cholesky_packed.h"
 #include "output/lmtest/lm_pattern_entries.h"
@@ -187,12 +190,13 @@ class ModelTerms {
     // major), or null when the step has none.
     // `form` is a RAM form, or a pattern form when `pattern` is set.
     ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM* form, int method,
-               const double* jacobian, PATTERNFORM* pattern = nullptr)
+               const double* jacobian, PATTERNFORM* pattern = nullptr, COSANSPEC* cosan = nullptr)
         : ps_(ps),
           model_(model),
           ctx_(ctx),
           form_(form),
           pattern_(pattern),
+          cosan_(cosan),
           method_(method),
           jacobian_(jacobian) {}
 
@@ -202,7 +206,9 @@ class ModelTerms {
                              std::vector<double>& dmu) const;
     void element_moments(int32_t kind, int32_t row, int32_t column, double scale,
                          std::vector<double>& dmom, std::vector<double>& dmean) const {
-        if (pattern_ == nullptr) {
+        if (cosan_ != nullptr) {
+            cosan_element_moments(kind, row, column, scale, dmom, dmean);
+        } else if (pattern_ == nullptr) {
             add_ram_element_derivative(frame_, kind, row, column, scale, dmom.data(),
                                        means_ ? dmean.data() : nullptr);
         } else if (kind == kPatternCovKind) {
@@ -222,12 +228,15 @@ class ModelTerms {
 
   private:
     int32_t prepare_group(ObjectiveGroup& og);
+    void cosan_element_moments(int32_t matrix, int32_t row, int32_t column, double scale,
+                               std::vector<double>& dmom, std::vector<double>& dmean) const;
 
     PROCSTATE* ps_;
     MODELREC& model_;
     ObjectiveContext& ctx_;
     RAMFORM* form_;
     PATTERNFORM* pattern_;
+    COSANSPEC* cosan_;
     int method_;
     const double* jacobian_;
     bool means_ = false;
@@ -238,11 +247,39 @@ class ModelTerms {
     std::vector<GroupTerms> groups_;
 };
 
+// The derivative of the moments with respect to one element of a COSAN
+// matrix: the sum over every place the matrix takes in the terms, as a
+// factor or as a term's mean vector.
+void ModelTerms::cosan_element_moments(int32_t matrix, int32_t row, int32_t column, double scale,
+                                       std::vector<double>& dmom,
+                                       std::vector<double>& dmean) const {
+    std::vector<double> dc(dmom.size(), 0.0), dm(dmean.size(), 0.0);
+    MOMENTDERIV d{};
+    d.has_means = means_ ? 1 : 0;
+    d.d_exo_cov = dc.data();
+    d.d_exo_mean = means_ ? dm.data() : nullptr;
+    void* kept = cosan_->output;
+    cosan_->output = &d;
+    for (int32_t t = 0; t < cosan_->nterm; ++t) {
+        const COSANTERM& term = cosan_->terms[t];
+        if (means_ && term.mean_matrix == matrix)
+            compute_cosan_derivatives(*cosan_, COSAN_ONE_ELEMENT, t, -1, row, 0, 0,
+                                      ps_->parm_values);
+        for (int32_t f = 0; f < term.nfactor; ++f)
+            if (term.factors[f] == matrix)
+                compute_cosan_derivatives(*cosan_, COSAN_ONE_ELEMENT, t, f, row, column, 0,
+                                          ps_->parm_values);
+    }
+    cosan_->output = kept;
+    for (size_t k = 0; k < dmom.size(); ++k) dmom[k] += scale * dc[k];
+    for (size_t k = 0; k < dmean.size(); ++k) dmean[k] += scale * dm[k];
+}
+
 int32_t ModelTerms::evaluate() {
-    if (pattern_ != nullptr) {
-        // Its moments are those of the independent block of a RAM form
+    if (pattern_ != nullptr || cosan_ != nullptr) {
+        // Their moments are those of the independent block of a RAM form
         // without dependent variables.
-        const int32_t p = pattern_->variable_count;
+        const int32_t p = pattern_ != nullptr ? pattern_->variable_count : cosan_->nvar;
         sizes_ = FORMSIZES{0, p, 0, p, 0};
     } else if (!form_sizes(FORM_RAM, form_, &sizes_)) {
         return LMCOMP_UNSUPPORTED;
@@ -258,6 +295,10 @@ int32_t ModelTerms::evaluate() {
     int32_t rc = EVAL_OK;
     if (pattern_ != nullptr) {
         rc = fill_pattern_moments(*pattern_, &model_, out, false);
+    } else if (cosan_ != nullptr) {
+        void* kept = cosan_->output;
+        rc = compute_cosan_moments(*cosan_, false, out) == 0 ? EVAL_OK : EVAL_NOT_EVALUABLE;
+        cosan_->output = kept;
     } else {
         form_->model = &model_;
         form_->output = &out;
@@ -371,7 +412,18 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
             element_moments(kind, row, col, 1.0, dmom[th], dmean[th]);
         });
     }
-    for (int32_t block = 0; pattern_ == nullptr && block < RAM_BLOCK_COUNT; ++block) {
+    for (int32_t k = 0; cosan_ != nullptr && k < cosan_->nmat; ++k) {
+        if (!cosan_matrix_in_model(*cosan_, k, means_)) continue;
+        const COSANMATRIX& x = cosan_->matrices[k];
+        for (int32_t e = 0; e < x.entries.parm_count; ++e) {
+            const PARMENTRY& p = x.entries.parm_entries[e];
+            if (p.parm < 0 || p.parm >= all) continue;
+            touch(p.parm);
+            element_moments(k, p.row, p.column, 1.0, dmom[p.parm], dmean[p.parm]);
+        }
+    }
+    for (int32_t block = 0; pattern_ == nullptr && cosan_ == nullptr && block < RAM_BLOCK_COUNT;
+         ++block) {
         for_each_parm_entry(*form_, block, [&](int32_t th, int32_t row, int32_t col, double sign) {
             if (th < 0 || th >= all) return;
             touch(th);
@@ -557,6 +609,62 @@ bool lm_method_built(int method) {
     return method == METHOD_ML || method == METHOD_GLS || moment_vector_method(method);
 }
 
+// Lays out one region per COSAN matrix (symmetric storage for the
+// diagonal and symmetric types), marks its parameters, and fixes the
+// elements that the matrix type holds at zero; returns the number of
+// candidates.  Identity matrices and mean vectors that do not enter the
+// model have no candidate.
+int64_t mark_cosan_elements(const PROCSTATE* ps, const MODELREC& model, const COSANSPEC& form,
+                            LmSet& set) {
+    set.regions.assign(static_cast<size_t>(form.nmat), LmRegion{});
+    const bool means = model.mean_structure != 0;
+    for (int32_t k = 0; k < form.nmat; ++k) {
+        const COSANMATRIX& x = form.matrices[k];
+        LmRegion& g = set.regions[k];
+        g.rows = x.nrows;
+        g.columns = x.ncols;
+        g.symmetric = x.type == COSAN_DIA || x.type == COSAN_SYM;
+        const int64_t count = g.element_count();
+        g.status.assign(static_cast<size_t>(count), LMSTAT_CANDIDATE);
+        g.lm.assign(static_cast<size_t>(count), missing_value());
+        g.change.assign(static_cast<size_t>(count), missing_value());
+        g.computed = true;
+        const bool none = cosan_identity_type(x.type) || !cosan_matrix_in_model(form, k, means);
+        for (int32_t i = 0; i < g.rows; ++i) {
+            const int32_t last = g.symmetric ? i + 1 : g.columns;
+            // The one column a ZDI row keeps.
+            int32_t kept = i;
+            if (g.rows > g.columns) kept = std::max(0, i - (g.rows - g.columns));
+            if (g.columns > g.rows) kept = i + (g.columns - g.rows);
+            for (int32_t j = 0; j < last; ++j) {
+                bool fixed = none;
+                if (x.type == COSAN_DIA) fixed = fixed || j != i;
+                if (x.type == COSAN_ZDI) fixed = fixed || j != kept;
+                if (x.type == COSAN_LOW) fixed = fixed || j > i;
+                if (x.type == COSAN_UPP) fixed = fixed || j < i;
+                if (fixed) g.status[g.at(i, j)] = LMSTAT_BY_TYPE;
+            }
+        }
+        for (int32_t e = 0; e < x.entries.parm_count; ++e) {
+            const PARMENTRY& p = x.entries.parm_entries[e];
+            int32_t row = p.row, col = p.column;
+            if (g.symmetric && col > row) std::swap(row, col);
+            if (row < 0 || row >= g.rows || col < 0 || col >= g.columns || p.parm < 0) continue;
+            const int64_t at = g.at(row, col);
+            g.status[at] = p.parm;
+            const double v = ps->parm_values[p.parm];
+            const double se =
+                ps->parm_stderr != nullptr ? ps->parm_stderr[p.parm] : missing_value();
+            if (!is_missing(v) && !is_missing(se) && se > std::fabs(v) * 2.225073858507202e-308)
+                g.lm[at] = (v / se) * (v / se);
+        }
+    }
+    int64_t candidates = 0;
+    for (const LmRegion& g : set.regions)
+        for (int32_t st : g.status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
+    return candidates;
+}
+
 }  // namespace
 
 const char* lm_compute_status_name(int32_t status) {
@@ -630,6 +738,26 @@ int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext&
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
     if (mark_pattern_elements(ps, form, set) == 0) return LMCOMP_NOTHING;
+    compute_candidates(ps, terms, ctx, h_inverse, active, method, set);
+    return LMCOMP_OK;
+}
+
+int32_t compute_cosan_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                             const double* h_inverse, const int32_t* active, int method,
+                             LmSet& set) {
+    if (model.internal_form != FORM_COSAN || model.form_record == nullptr)
+        return LMCOMP_UNSUPPORTED;
+    if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
+    auto& form = *static_cast<COSANSPEC*>(model.form_record);
+    if (form.nmat <= 0) return LMCOMP_NOTHING;
+    std::vector<double> jacobian;
+    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
+        return LMCOMP_FAILED;
+    ModelTerms terms(ps, model, ctx, nullptr, method, jacobian.empty() ? nullptr : jacobian.data(),
+                     nullptr, &form);
+    const int32_t rc = terms.evaluate();
+    if (rc != LMCOMP_OK) return rc;
+    if (mark_cosan_elements(ps, model, form, set) == 0) return LMCOMP_NOTHING;
     compute_candidates(ps, terms, ctx, h_inverse, active, method, set);
     return LMCOMP_OK;
 }
