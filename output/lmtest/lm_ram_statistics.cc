@@ -766,15 +766,18 @@ int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveCont
                                    int method, const std::vector<LmPlace>& places, double* gradient,
                                    double* block, double* cross) {
     const bool pattern = model.internal_form == FORM_PATTERN;
-    if ((model.internal_form != FORM_RAM && !pattern) || model.form_record == nullptr)
+    const bool cosan = model.internal_form == FORM_COSAN;
+    if ((model.internal_form != FORM_RAM && !pattern && !cosan) || model.form_record == nullptr)
         return LMCOMP_UNSUPPORTED;
     if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
     std::vector<double> jacobian;
     if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
         return LMCOMP_FAILED;
-    ModelTerms terms(ps, model, ctx, pattern ? nullptr : static_cast<RAMFORM*>(model.form_record),
+    const bool ram = !pattern && !cosan;
+    ModelTerms terms(ps, model, ctx, ram ? static_cast<RAMFORM*>(model.form_record) : nullptr,
                      method, jacobian.empty() ? nullptr : jacobian.data(),
-                     pattern ? static_cast<PATTERNFORM*>(model.form_record) : nullptr);
+                     pattern ? static_cast<PATTERNFORM*>(model.form_record) : nullptr,
+                     cosan ? static_cast<COSANSPEC*>(model.form_record) : nullptr);
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
     const int32_t n = ps->indep_parm_count;

@@ -143,6 +143,49 @@ TEST(LmCosanE2e, ChainThroughAnInverseHasThePartialCorrelationScoreTest) {
     EXPECT_EQ(found, 2);
 }
 
+// One loading name at two places of F: the LM test of releasing the
+// equality has the PATH model's statistics, and names the places by matrix,
+// row and column.  Both fits stop at GCONV=1e-12, which bounds the
+// agreement.
+TEST(LmCosanE2e, EqualityPlacesMatchThePathModel) {
+    const std::string one = "1 l2 l2";
+    std::string cosan = kCosan;
+    cosan.replace(cosan.find("1 l2 l3"), 7, one);
+    cosan.replace(cosan.find(" gconv=1e-14"), 12, "");
+    cosan.replace(cosan.find("absgconv=0"), 10, "gconv=1e-12");
+    std::string path = kPath;
+    path.replace(path.find("1.0 l2 l3"), 9, "1.0 l2 l2");
+    path.replace(path.find(" gconv=1e-14"), 12, "");
+    path.replace(path.find("absgconv=0"), 10, "gconv=1e-12");
+    const PeloxRun c = run_program("lm_cosan_eq.pelox", cosan + "run;\n");
+    const PeloxRun p = run_program("lm_cosan_eq_path.pelox", path + "run;\n");
+    ASSERT_EQ(c.exit_code, 0) << c.log;
+    ASSERT_EQ(p.exit_code, 0) << p.log;
+    EXPECT_EQ(c.log.find("not available"), std::string::npos) << c.log;
+    const nlohmann::json* ct = table(c, "LagrangeEquality");
+    const nlohmann::json* pt = table(p, "LagrangeEquality");
+    ASSERT_NE(ct, nullptr) << c.log;
+    ASSERT_NE(pt, nullptr) << p.log;
+    ASSERT_EQ((*ct)["rows"].size(), 2u);
+    for (const auto& row : (*ct)["rows"]) {
+        EXPECT_EQ(row[column(*ct, "RelParmType")], "F");
+        const std::string var1 = row[column(*ct, "Var1")];
+        EXPECT_EQ(row[column(*ct, "Row")].get<double>(), var1 == "x2" ? 2.0 : 3.0);
+        EXPECT_EQ(row[column(*ct, "Col")].get<double>(), 1.0);
+        bool matched = false;
+        for (const auto& other : (*pt)["rows"]) {
+            if (other[column(*pt, "Var1")] != var1) continue;
+            matched = true;
+            for (const char* name : {"LMStat", "ParmChange", "RelParmChange"}) {
+                const double want = other[column(*pt, name)].get<double>();
+                EXPECT_NEAR(row[column(*ct, name)].get<double>(), want, 5e-5 * std::fabs(want))
+                    << var1 << " " << name;
+            }
+        }
+        EXPECT_TRUE(matched) << var1;
+    }
+}
+
 // Matrix names a new user might get wrong: an unknown name (2667) and an
 // identity matrix (2668) are ignored, a set left with nothing is reported
 // (2206), and the step ends without a problem.
