@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,50 @@ TEST(LmCosanE2e, ChainThroughAnInverseHasThePartialCorrelationScoreTest) {
         ++found;
     }
     EXPECT_EQ(found, 2);
+}
+
+// Closed form with a mean vector: two variables with their covariance and
+// means fixed at 0 and free variances fit the raw second moments
+// T = S + m m'.  Freeing the covariance gives N t12^2/(t11 t22) (with the ML
+// mean term e' dSigma e) and the change t12; freeing a mean N m_i^2 / t_ii
+// and the change m_i.
+TEST(LmCosanE2e, FixedMeanVectorHasTheRawMomentScoreTests) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    ASSERT_EQ(rows.size(), 301u);
+    double m[2] = {0, 0}, s[2][2] = {};
+    for (const auto& v : rows)
+        for (int i = 0; i < 2; ++i) m[i] += v[i] / 301.0;
+    for (const auto& v : rows)
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) s[i][j] += (v[i] - m[i]) * (v[j] - m[j]) / 300.0;
+    double t[2][2];
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) t[i][j] = s[i][j] + m[i] * m[j];
+    const PeloxRun r =
+        run_program("lm_cosan_means.pelox",
+                    "proc pelox data=holzinger_swineford_1939 method=ml modification;\n"
+                    "   cosan var=x1 x2, P(2,SYM) [mu];\n   matrix P [1,1] = v1 v2;\n"
+                    "   matrix mu [1 to 2, 1] = 0.0 0.0;\nrun;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    // Every ranked row of the matrices' default sets, by matrix and row.
+    std::map<std::string, std::pair<double, double>> got;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || o["name"] != "LMRankCosanMatrix") continue;
+        for (const auto& row : o["rows"])
+            got[row[column(o, "ParmType")].get<std::string>() +
+                row[column(o, "Var1")].get<std::string>()] = {
+                row[column(o, "LMStat")].get<double>(), row[column(o, "Change")].get<double>()};
+    }
+    const std::map<std::string, std::pair<double, double>> want = {
+        {"Px2", {300.0 * t[0][1] * t[0][1] / (t[0][0] * t[1][1]), t[0][1]}},
+        {"mux1", {300.0 * m[0] * m[0] / t[0][0], m[0]}},
+        {"mux2", {300.0 * m[1] * m[1] / t[1][1], m[1]}}};
+    ASSERT_EQ(got.size(), want.size()) << r.log;
+    for (const auto& [key, value] : want) {
+        ASSERT_TRUE(got.count(key)) << key;
+        EXPECT_NEAR(got[key].first, value.first, 1e-9 * value.first) << key;
+        EXPECT_NEAR(got[key].second, value.second, 1e-9 * std::fabs(value.second)) << key;
+    }
 }
 
 // One loading name at two places of F: the LM test of releasing the

@@ -78,6 +78,30 @@ TEST(LmWlsE2e, LinearCandidatesMatchTheChiSquareDrop) {
     }
 }
 
+// The same with a mean structure (the weight's mean blocks): freeing the
+// fixed mean of x1 drops the chi-square by exactly its LM statistic, and
+// its expected change is the freed mean.
+TEST(LmWlsE2e, LinearMeanMatchesTheChiSquareDrop) {
+    auto model = [](const std::string& mean) {
+        return "   var x1-x3;\n   path x1 ===> x2 = 0;\n   pvar x1 x2 x3;\n"
+               "   pcov x3 x1 = c31;\n   mean x1 = " +
+               mean + ", x2 = a2, x3 = m3;\n";
+    };
+    const PeloxRun fixed = run_wls("lm_wls_mean_fixed.pelox", model("0.0"));
+    const PeloxRun freed = run_wls("lm_wls_mean_free.pelox", model("m1"));
+    ASSERT_EQ(fixed.exit_code, 0) << fixed.log;
+    ASSERT_EQ(freed.exit_code, 0) << freed.log;
+    const nlohmann::json* t = table(fixed, "LMRankMeans");
+    ASSERT_NE(t, nullptr) << fixed.log;
+    const auto& row = (*t)["rows"][0];
+    EXPECT_EQ(row[column(*t, "Var1")], "x1");
+    const double drop = fit_value(fixed, kChiSquareCode) - fit_value(freed, kChiSquareCode);
+    EXPECT_NEAR(row[column(*t, "LMStat")].get<double>(), drop, 1e-9 * drop);
+    const auto means = by_parameter(freed, {"PATHMeansIntercepts"}, "Estimate");
+    ASSERT_TRUE(means.count("m1"));
+    EXPECT_NEAR(row[column(*t, "Change")].get<double>(), means.at("m1"), 1e-8);
+}
+
 // The three-factor model, which is not linear in its loadings: the score
 // g = dF/dc behind the printed statistic (LM = N/2 g^2/D and change = -g/D
 // give g = -2 LM / (N change)) equals the derivative of the fit function
