@@ -152,5 +152,33 @@ TEST(LmLanguagesE2e, LineqsNamesCovariancesOfErrorsByTheirErrorTerms) {
     EXPECT_EQ((*ranked)["rows"][0][column(*ranked, "Var1")], "e8");
 }
 
+// A LINEQS set of the paths from latent to observed variables hides the
+// other path blocks while it is ranked (the PATH model's cross-loadings),
+// and a later set of every path finds them restored.
+TEST(LmLanguagesE2e, LineqsStatementSetMasksAndRestores) {
+    const PeloxRun r =
+        run_model("lm_lang_lineqs_cross.pelox", kLineqs,
+                  "   lmtests maxrank=3 nodefault cross = [LV > MV], all = [EQUATION NEWDEP];\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    std::vector<const nlohmann::json*> sets;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "table" && o["name"] == "LMRankCustomSet") sets.push_back(&o);
+    ASSERT_EQ(sets.size(), 2u) << r.log;
+    const nlohmann::json& cross = *sets[0];
+    const char* var1[3] = {"x9", "x7", "x3"};
+    const char* var2[3] = {"Fvisual", "Fvisual", "Ftextual"};
+    const double lm[3] = {36.290068, 18.568752, 9.120482};
+    for (int k = 0; k < 3; ++k) {
+        const auto& row = cross["rows"][k];
+        EXPECT_EQ(row[column(cross, "ParmType")], "DV_IV");
+        EXPECT_EQ(row[column(cross, "Var1")], var1[k]);
+        EXPECT_EQ(row[column(cross, "Var2")], var2[k]);
+        EXPECT_NEAR(row[column(cross, "LMStat")].get<double>(), lm[k], 5e-5);
+    }
+    const nlohmann::json& all = *sets[1];
+    EXPECT_EQ(all["rows"][1][column(all, "ParmType")], "DV_DV");
+    EXPECT_NEAR(all["rows"][1][column(all, "LMStat")].get<double>(), 34.0316, 1e-3);
+}
+
 }  // namespace
 }  // namespace pelox::test
