@@ -89,8 +89,8 @@ TEST(LmCosanE2e, FactorModelHasThePathModelsStatistics) {
     EXPECT_EQ(first[column(*t, "Row")], 9);
     EXPECT_EQ(first[column(*t, "Col")], 1);
     EXPECT_NEAR(first[column(*t, "LMStat")].get<double>(), 36.290068, 5e-5);
-    // P is free throughout, U holds only free variances off its zero
-    // diagonal-type cells: notes instead of tables.
+    // Every element of P is free and U's off-diagonal cells are zero by
+    // its type: notes instead of tables.
     int notes = 0;
     for (const auto& o : cosan.json["steps"][0]["output"]["objects"])
         if (o["type"] == "text" &&
