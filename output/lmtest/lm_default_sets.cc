@@ -93,8 +93,8 @@ void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int m
         view.language = language;
         view.rank_count = rank;
         for (int32_t r = 0; r < d.region_count; ++r) view.mask[d.regions[r]] = 1;
-        if (matrices &&
-            !print_lm_set_matrices(ps, model, language, set, view.mask, method, d.name, false))
+        if (matrices && !print_lm_set_matrices(ps, model, language, set, view.mask.data(), method,
+                                               d.name, false))
             note_not_built("LM matrix");
         print_lm_ranking(ps, model, set, view, method);
     }

@@ -5,6 +5,7 @@
 
 #include "evaluate/ram_access.h"
 #include "host/program_records.h"
+#include "languages/cosan_language.h"
 #include "model_forms.h"
 #include "modelrec.h"
 #include "output/lmtest/lm_pattern_entries.h"
@@ -31,6 +32,22 @@ void build_eq_parm_list(PROCSTATE* ps, EqParmList& list) {
                 if (th < 0 || th >= total) return;
                 places[th].push_back(EqPlace{mi, m.number, LmPlace{kind, row, col, 1.0}});
             });
+            continue;
+        }
+        if (m.internal_form == FORM_COSAN && m.form_record != nullptr) {
+            // A COSAN place is one element of one matrix, whatever number
+            // of terms the matrix enters.
+            const auto& form = *static_cast<const COSANSPEC*>(m.form_record);
+            for (int32_t k = 0; k < form.nmat; ++k) {
+                if (!cosan_matrix_in_model(form, k, m.mean_structure != 0)) continue;
+                const COSANMATRIX& x = form.matrices[k];
+                for (int32_t e = 0; e < x.entries.parm_count; ++e) {
+                    const PARMENTRY& p = x.entries.parm_entries[e];
+                    if (p.parm < 0 || p.parm >= total) continue;
+                    places[p.parm].push_back(
+                        EqPlace{mi, m.number, LmPlace{k, p.row, p.column, 1.0}});
+                }
+            }
             continue;
         }
         if (m.internal_form != FORM_RAM || m.form_record == nullptr) {

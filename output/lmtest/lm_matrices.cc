@@ -1,7 +1,7 @@
-// LM matrices of the RAM-form regions of a PATH or RAM model.  Combined
-// matrices read their cells from the regions through one cell map, so every
-// combination is the same loop; a RAM model's matrices show its variables in
-// the order of their RAM numbers.
+// LM matrices of the RAM-form regions (PATH, RAM, LINEQS, FACTOR) and of
+// MSTRUCT models.  Combined matrices read their cells from the regions
+// through one cell map, so every combination is the same loop; a RAM
+// model's matrices show its variables in the order of their RAM numbers.
 #include "output/lmtest/lm_matrices.h"
 
 #include <algorithm>
@@ -18,8 +18,11 @@
 #include "core/results_table.h"
 #include "core/results_texts.h"
 #include "host/output_attrs.h"
+#include "languages/cosan_language.h"
+#include "languages/matrix_statement.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
+#include "output/lmtest/lm_error_names.h"
 #include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
@@ -425,6 +428,211 @@ void print_mstruct_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet
     if (!printed) report_unprinted(model, mc);
 }
 
+// A symmetric matrix reads the lower triangle of its region.
+CellRef lower(int32_t region, int32_t i, int32_t j) {
+    return j > i ? CellRef{region, j, i} : CellRef{region, i, j};
+}
+
+MatrixContext context_of(const MODELREC& model, int method, const char* set_name,
+                         bool statement_set) {
+    MatrixContext mc;
+    mc.model = &model;
+    mc.set_name = set_name != nullptr ? set_name : "";
+    mc.statement_set = statement_set;
+    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    return mc;
+}
+
+// A LINEQS model's matrices in its own terms: the coefficients of the
+// dependent and of the independent variables, the paths that would make an
+// independent variable dependent, the covariances of independent variables
+// and of error terms (one matrix when all three covariance regions are in
+// the set), the intercepts and the means.  A combined matrix that cannot be
+// printed ends the set's matrices.
+void print_lineqs_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& set,
+                              const uint8_t* mask, const MatrixContext& mc) {
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    const int32_t d = set.regions[0].columns, k = set.regions[1].columns;
+    std::vector<std::string> dep, ind, err;
+    for (int32_t l = 0; l < d; ++l) {
+        dep.push_back(ram_variable_name(*f, l));
+        err.push_back(lm_error_name(model, l));
+    }
+    for (int32_t v = 0; v < k; ++v) ind.push_back(ram_variable_name(*f, d + v));
+    const std::vector<std::string> none;
+    bool printed = true;
+    auto emit = [&](const char* stem, const char* name, int32_t kind, int32_t rows, int32_t cols,
+                    bool sym, const std::vector<std::string>& rl,
+                    const std::vector<std::string>& cl, const CellMap& map) {
+        const bool ok =
+            emit_lm_matrix(ps, set, mask, mc, stem, name, kind, rows, cols, sym, rl, cl, map);
+        printed = printed && ok;
+        return ok;
+    };
+    if (mask[0])
+        emit("EqsBeta", "_EQSBETA_", KIND_SQUARE, d, d, false, dep, dep, [](int32_t i, int32_t j) {
+            return CellRef{0, i, j};
+        });
+    if (mask[1])
+        emit("EqsGammaSub", "_EQSGAMMA_SUB_", KIND_RECTANGULAR, d, k, false, dep, ind,
+             [](int32_t i, int32_t j) {
+                 return CellRef{1, i, j};
+             });
+    if (mask[7] || mask[8]) {
+        // A column band of a region outside the set is left out.
+        const int32_t left = mask[7] ? d : 0, right = mask[8] ? k : 0;
+        std::vector<std::string> cols;
+        if (mask[7]) cols.insert(cols.end(), dep.begin(), dep.end());
+        if (mask[8]) cols.insert(cols.end(), ind.begin(), ind.end());
+        if (!emit("EqsNewDep", "_EQSNEWDEP_", KIND_RECTANGULAR, k, left + right, false, ind, cols,
+                  [&](int32_t i, int32_t j) {
+                      return j < left ? CellRef{7, i, j} : CellRef{8, i, j - left};
+                  })) {
+            report_unprinted(model, mc);
+            return;
+        }
+    }
+    const bool phi = mask[2] && mask[3] && mask[4];
+    if (mask[3] && !phi)
+        emit("EqsPhi11", "_EQSPHI11_", KIND_SYMMETRIC, k, k, true, ind, ind,
+             [](int32_t i, int32_t j) { return lower(3, i, j); });
+    if (mask[2] && !phi)
+        emit("EqsPhi22", "_EQSPHI22_", KIND_SYMMETRIC, d, d, true, err, err,
+             [](int32_t i, int32_t j) { return lower(2, i, j); });
+    if (mask[4] && !phi)
+        emit("EqsPhi21", "_EQSPHI21_", KIND_RECTANGULAR, d, k, false, err, ind,
+             [](int32_t i, int32_t j) {
+                 return CellRef{4, j, i};
+             });
+    if (phi) {
+        std::vector<std::string> all = ind;
+        all.insert(all.end(), err.begin(), err.end());
+        if (!emit("EqsPhi", "_EQSPHI_", KIND_SYMMETRIC, k + d, k + d, true, all, all,
+                  [&](int32_t i, int32_t j) {
+                      if (j > i) std::swap(i, j);
+                      if (i < k) return CellRef{3, i, j};
+                      return j < k ? CellRef{4, j, i - k} : CellRef{2, i - k, j - k};
+                  })) {
+            report_unprinted(model, mc);
+            return;
+        }
+    }
+    if (mask[5])
+        emit("EqsAlpha", "_EQSALPHA_", KIND_COLUMN, d, 1, false, dep, none, [](int32_t i, int32_t) {
+            return CellRef{5, i, 0};
+        });
+    if (mask[6])
+        emit("EqsNuSub", "_EQSNU_SUB_", KIND_COLUMN, k, 1, false, ind, none,
+             [](int32_t i, int32_t) {
+                 return CellRef{6, i, 0};
+             });
+    if (!printed) report_unprinted(model, mc);
+}
+
+// A FACTOR model's matrices: loadings, factor means, factor covariances,
+// intercepts and error variances, in that order.
+void print_factor_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& set,
+                              const uint8_t* mask, const MatrixContext& mc) {
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    const int32_t m = set.regions[1].rows, k = set.regions[1].columns;
+    std::vector<std::string> observed, factors;
+    for (int32_t l = 0; l < m; ++l) observed.push_back(ram_variable_name(*f, l));
+    for (int32_t v = 0; v < k; ++v) factors.push_back(ram_variable_name(*f, m + v));
+    const std::vector<std::string> none;
+    bool printed = true;
+    if (mask[1])
+        printed &= emit_lm_matrix(ps, set, mask, mc, "FactLoad", "_FACTLOAD_", KIND_RECTANGULAR, m,
+                                  k, false, observed, factors, [](int32_t i, int32_t j) {
+                                      return CellRef{1, i, j};
+                                  });
+    if (mask[6])
+        printed &= emit_lm_matrix(ps, set, mask, mc, "FactMean", "_FACTMEAN_", KIND_COLUMN, k, 1,
+                                  false, factors, none, [](int32_t i, int32_t) {
+                                      return CellRef{6, i, 0};
+                                  });
+    if (mask[3])
+        printed &=
+            emit_lm_matrix(ps, set, mask, mc, "FactFcov", "_FACTFCOV_", KIND_SYMMETRIC, k, k, true,
+                           factors, factors, [](int32_t i, int32_t j) { return lower(3, i, j); });
+    if (mask[5])
+        printed &= emit_lm_matrix(ps, set, mask, mc, "FactInte", "_FACTINTE_", KIND_COLUMN, m, 1,
+                                  false, observed, none, [](int32_t i, int32_t) {
+                                      return CellRef{5, i, 0};
+                                  });
+    if (mask[2])
+        printed &=
+            emit_lm_matrix(ps, set, mask, mc, "FactErrv", "_FACTERRV_", KIND_SYMMETRIC, m, m, true,
+                           observed, observed, [](int32_t i, int32_t j) { return lower(2, i, j); });
+    if (!printed) report_unprinted(model, mc);
+}
+
+// The type label of a COSAN matrix of `type` with r rows and c columns.
+int32_t cosan_matrix_kind(int32_t type, int32_t r, int32_t c) {
+    // Square, fewer rows than columns, more rows than columns.
+    auto by_shape = [&](int32_t square, int32_t wide, int32_t tall) {
+        return r == c ? square : r < c ? wide : tall;
+    };
+    switch (type) {
+        case COSAN_DIA:
+            return by_shape(5154, 5155, 5156);
+        case COSAN_ZDI:
+            return by_shape(5154, 5157, 5158);
+        case COSAN_LOW:
+            return by_shape(5159, 5160, 5161);
+        case COSAN_UPP:
+            return by_shape(5162, 5163, 5164);
+        case COSAN_SYM:
+            return KIND_SYMMETRIC;
+        default:
+            return r == 1 && c == 1 ? KIND_ELEMENT
+                   : c == 1         ? KIND_COLUMN
+                   : r == c         ? KIND_SQUARE
+                                    : KIND_RECTANGULAR;
+    }
+}
+
+// The names of a COSAN matrix's rows (or columns): its own names, blank
+// where one is missing, or "Row<k>" ("Col<k>") when it names none.
+std::vector<std::string> cosan_labels(const NAMEREF* names, int32_t named, int32_t count,
+                                      const char* stem) {
+    std::vector<std::string> out(static_cast<size_t>(count));
+    bool any = false;
+    for (int32_t k = 0; names != nullptr && k < count && k < named; ++k) {
+        out[k] = trimmed(&names[k]);
+        any = any || !out[k].empty();
+    }
+    if (!any)
+        for (int32_t k = 0; k < count; ++k) out[k] = stem + std::to_string(k + 1);
+    return out;
+}
+
+// A COSAN model's matrices, one per marked matrix in the order of their
+// names, each in its own shape (symmetric storage for DIA and SYM).
+void print_cosan_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& set,
+                             const uint8_t* mask, const MatrixContext& mc) {
+    const auto* f = static_cast<const COSANSPEC*>(model.form_record);
+    bool printed = true;
+    for (int32_t o = 0; o < f->nmat; ++o) {
+        const int32_t k = f->order != nullptr ? f->order[o] : o;
+        if (k < 0 || k >= static_cast<int32_t>(set.regions.size()) || !mask[k]) continue;
+        const COSANMATRIX& x = f->matrices[k];
+        const int32_t r = x.nrows, c = x.ncols;
+        const bool sym = x.type == COSAN_DIA || x.type == COSAN_SYM;
+        std::string name =
+            x.name != nullptr ? std::string(x.name, static_cast<size_t>(std::max(x.name_length, 0)))
+                              : std::string();
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        const std::vector<std::string> rows = cosan_labels(x.row_names, x.nrow_names, r, "Row");
+        const std::vector<std::string> cols = cosan_labels(x.col_names, x.ncol_names, c, "Col");
+        printed &= emit_lm_matrix(ps, set, mask, mc, "CosanMatrix", name.c_str(),
+                                  cosan_matrix_kind(x.type, r, c), r, c, sym, rows, cols,
+                                  [k, sym](int32_t i, int32_t j) {
+                                      return sym ? lower(k, i, j) : CellRef{k, i, j};
+                                  });
+    }
+    if (!printed) report_unprinted(model, mc);
+}
+
 }  // namespace
 
 bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmSet& set,
@@ -435,6 +643,23 @@ bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t languag
             set.regions.size() != 2)
             return false;
         print_mstruct_lm_matrices(ps, model, set, mask, method, set_name, statement_set);
+        return true;
+    }
+    if (language == LANG_COSAN) {
+        if (model.internal_form != FORM_COSAN || model.form_record == nullptr) return false;
+        print_cosan_lm_matrices(ps, model, set, mask,
+                                context_of(model, method, set_name, statement_set));
+        return true;
+    }
+    if (language == LANG_LINEQS || language == LANG_FACTOR) {
+        if (model.internal_form != FORM_RAM || model.form_record == nullptr ||
+            set.regions.size() != 9)
+            return false;
+        const MatrixContext mc = context_of(model, method, set_name, statement_set);
+        if (language == LANG_LINEQS)
+            print_lineqs_lm_matrices(ps, model, set, mask, mc);
+        else
+            print_factor_lm_matrices(ps, model, set, mask, mc);
         return true;
     }
     return print_ramform_lm_matrices(ps, model, language, set, mask, method, set_name,

@@ -1,6 +1,6 @@
-// The LM matrices of a set (LMMAT) of a PATH or RAM model: the statistics of the
-// set's regions in matrix form, with layers of p-values, expected changes
-// and cell texts that say why a cell has no statistic.
+// The LM matrices of a set (LMMAT) of a RAM-form or MSTRUCT model: the
+// statistics of the set's regions in matrix form, with layers of p-values,
+// expected changes and cell texts that say why a cell has no statistic.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,8 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
                                const char* set_name, bool statement_set);
 
 // The matrices of a set of a model in any language whose LM sets are built
-// (the RAM-form languages above, and MSTRUCT: "_MSTRUCTMEAN_" and
-// "_MSTRUCTCOV_").  False when they are not built.
+// (PATH and RAM above; LINEQS "_EQS...", FACTOR "_FACT..." and MSTRUCT
+// "_MSTRUCT..." matrices).  False when they are not built.
 bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmSet& set,
                            const uint8_t* mask, int method, const char* set_name,
                            bool statement_set);

@@ -20,10 +20,12 @@
 #include "core/output_folders.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
+#include "languages/cosan_language.h"
 #include "model_forms.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/gamma_chisq.h"
+#include "output/lmtest/lm_cosan_sets.h"
 #include "output/lmtest/lm_default_sets.h"
 #include "output/lmtest/lm_equality_places.h"
 #include "output/lmtest/lm_later_tests.h"
@@ -137,22 +139,29 @@ bool invert_free_information(const double* h, const std::vector<int32_t>& active
     return true;
 }
 
-// The second stage of a two-stage GLS fit uses the groups' GLS weight
-// matrices, which the context loads only for plain GLS: point its groups
-// (one per group with a model, in group order) at them.
-void attach_gls_weights(PROCSTATE* ps, ObjectiveContext& ctx) {
+// The second stage of a two-stage GLS or WLS fit uses the groups' weight
+// matrices, which the context loads only for plain GLS and WLS: point its
+// groups (one per group with a model, in group order) at them.
+void attach_group_weights(PROCSTATE* ps, ObjectiveContext& ctx) {
     size_t k = 0;
     for (int32_t gi = 0; gi < ps->group_count && k < ctx.groups.size(); ++gi) {
         const GROUPREC& g = ps->groups[gi];
         if (g.model == nullptr || !g.has_model) continue;
         ObjectiveGroup& og = ctx.groups[k++];
-        if (og.gls_weight == nullptr && og.weight_matrix < 0) og.weight_matrix = g.weight_matrix;
+        if (og.gls_weight == nullptr && og.wls_weight == nullptr && og.weight_matrix < 0)
+            og.weight_matrix = g.weight_matrix;
     }
 }
 
 // The regions of the default sets (marked when no statement applies or the
 // default set is asked for).
-void mark_default_regions(int32_t language, bool means, uint8_t* mask) {
+void mark_default_regions(const MODELREC& model, int32_t language, bool means, uint8_t* mask) {
+    if (language == LANG_COSAN) {
+        const auto* f = static_cast<const COSANSPEC*>(model.form_record);
+        for (int32_t k = 0; f != nullptr && k < f->nmat; ++k)
+            if (cosan_matrix_testable(*f, means, k)) mask[k] = 1;
+        return;
+    }
     if (language == LANG_MSTRUCT) {
         mask[0] = 1;
         mask[1] = means ? 1 : 0;
@@ -165,6 +174,29 @@ void mark_default_regions(int32_t language, bool means, uint8_t* mask) {
     }
     if (language != LANG_LINEQS && language != LANG_RAM && language != LANG_PATH) return;
     for (int32_t r = 0; r < 9; ++r) mask[r] = r != 4 && (means || (r != 5 && r != 6));
+}
+
+// A statement set of a COSAN model: its matrices, then its ranking.
+void print_cosan_statement_set(PROCSTATE* ps, const MODELREC& model, const LmRequest& r,
+                               const std::vector<int32_t>& named, LmSet& set, int method) {
+    const auto* f = static_cast<const COSANSPEC*>(model.form_record);
+    LmSetView view;
+    view.mask.assign(set.regions.size(), 0);
+    mark_cosan_regions(*f, model.mean_structure != 0, r, named, view.mask.data());
+    if (std::count(view.mask.begin(), view.mask.end(), 1) == 0) {
+        host_emit_message(352, kMsgEmptySet, model.display_name_length,
+                          model.display_name != nullptr ? model.display_name : "",
+                          static_cast<int32_t>(r.name.size()), r.name.c_str());
+        return;
+    }
+    if (r.matrices && !print_lm_set_matrices(ps, model, LANG_COSAN, set, view.mask.data(), method,
+                                             r.name.c_str(), true))
+        note_not_built("LM matrix");
+    view.name = r.name.c_str();
+    view.statement_set = true;
+    view.language = LANG_COSAN;
+    view.rank_count = r.rank;
+    print_lm_ranking(ps, model, set, view, method);
 }
 
 // Whether some element of the marked regions was a candidate.
@@ -190,16 +222,16 @@ LmVariableGroups variable_groups(const MODELREC& model) {
 void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmRequest& r,
                          const LmVariableGroups& groups, LmSet& set, int method) {
     LmSetView view;
-    if (select_lm_set_regions(model, language, r, groups, set, view.mask) != 0) return;
-    if (r.matrices &&
-        !print_lm_set_matrices(ps, model, language, set, view.mask, method, r.name.c_str(), true))
+    if (select_lm_set_regions(model, language, r, groups, set, view.mask.data()) != 0) return;
+    if (r.matrices && !print_lm_set_matrices(ps, model, language, set, view.mask.data(), method,
+                                             r.name.c_str(), true))
         note_not_built("LM matrix");
     view.name = r.name.c_str();
     view.statement_set = true;
     view.language = language;
     view.rank_count = r.rank;
     print_lm_ranking(ps, model, set, view, method);
-    restore_masked_regions(set, view.mask);
+    restore_masked_regions(set, view.mask.data());
 }
 
 // Step 7 for one model: its LM statistics, its default sets and the sets
@@ -219,6 +251,8 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
     int32_t rc = LMCOMP_UNSUPPORTED;
     if (have_groups && model.internal_form == FORM_PATTERN)
         rc = compute_pattern_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
+    else if (have_groups && model.internal_form == FORM_COSAN)
+        rc = compute_cosan_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
     else if (have_groups)
         rc = compute_ram_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
     if (rc == LMCOMP_UNSUPPORTED) {
@@ -232,17 +266,27 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
     }
     const int32_t language = lm_model_language(model);
     const bool means = model.mean_structure != 0;
-    // The union of the regions that the model's sets ask for.
-    uint8_t mask[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // The union of the regions that the model's sets ask for; a COSAN set's
+    // matrix names are looked up once.
+    std::vector<uint8_t> mask(std::max<size_t>(9, set.regions.size()), 0);
+    const auto* cosan =
+        language == LANG_COSAN ? static_cast<const COSANSPEC*>(model.form_record) : nullptr;
+    std::vector<std::vector<int32_t>> named[2];
     bool default_wanted = requests.no_statement;
-    for (const auto* list : {&requests.proc, &requests.model})
-        for (const LmRequest& r : *list) {
+    for (int list = 0; list < 2; ++list)
+        for (const LmRequest& r : list == 0 ? requests.proc : requests.model) {
+            named[list].emplace_back();
             if (r.number == LMSETID_DEFAULT) default_wanted = true;
             if (r.number < 0) continue;
-            for (int32_t c : r.codes) mark_model_regions(mask, means, language, c);
+            if (cosan != nullptr) {
+                named[list].back() = resolve_cosan_matrix_names(model, *cosan, r);
+                mark_cosan_regions(*cosan, means, r, named[list].back(), mask.data());
+                continue;
+            }
+            for (int32_t c : r.codes) mark_model_regions(mask.data(), means, language, c);
         }
-    if (default_wanted) mark_default_regions(language, means, mask);
-    const bool computed = rc == LMCOMP_OK && has_candidates(set, mask);
+    if (default_wanted) mark_default_regions(model, language, means, mask.data());
+    const bool computed = rc == LMCOMP_OK && has_candidates(set, mask.data());
     if (!computed) {
         for (const auto* list : {&requests.proc, &requests.model})
             for (const LmRequest& r : *list)
@@ -256,15 +300,26 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
     const bool folder = model.number >= 1;
     OUTOBJ* model_folder = nullptr;
     if (folder) open_model_folder(ps, &model_folder, model.number);
-    if (requests.no_statement) run_default_lm_sets(ps, model, set, method, kDefaultRankCount);
+    auto defaults = [&](int32_t rank, bool matrices) {
+        if (cosan != nullptr)
+            run_cosan_default_sets(ps, model, set, method, rank, matrices);
+        else
+            run_default_lm_sets(ps, model, set, method, rank, matrices);
+    };
+    if (requests.no_statement) defaults(kDefaultRankCount, false);
     const LmVariableGroups groups = variable_groups(model);
-    for (const auto* list : {&requests.proc, &requests.model})
-        for (const LmRequest& r : *list) {
-            if (r.number >= 0)
+    for (int list = 0; list < 2; ++list) {
+        const std::vector<LmRequest>& requested = list == 0 ? requests.proc : requests.model;
+        for (size_t k = 0; k < requested.size(); ++k) {
+            const LmRequest& r = requested[k];
+            if (r.number >= 0 && cosan != nullptr)
+                print_cosan_statement_set(ps, model, r, named[list][k], set, method);
+            else if (r.number >= 0)
                 print_statement_set(ps, model, language, r, groups, set, method);
             else if (r.number == LMSETID_DEFAULT)
-                run_default_lm_sets(ps, model, set, method, r.rank, r.matrices);
+                defaults(r.rank, r.matrices);
         }
+    }
     if (folder) close_output_folder(&model_folder);
 }
 
@@ -337,8 +392,8 @@ void run_lm_tests(int method) {
 
     ObjectiveContext ctx;
     const bool have_groups = build_objective_context(ps, ctx) == OBJ_OK;
-    if (have_groups && method == METHOD_GLS && ps->method != METHOD_GLS)
-        attach_gls_weights(ps, ctx);
+    if (have_groups && (method == METHOD_GLS || method == METHOD_WLS) && ps->method != method)
+        attach_group_weights(ps, ctx);
     const bool by_number = opt_on(ps->options, procopt::kOrderModels) && ps->model_order != nullptr;
     for (int32_t k = 0; k < ps->model_count; ++k) {
         MODELREC& model = ps->models[by_number ? ps->model_order[k] : k];

@@ -3,7 +3,11 @@
 //   g_c  = -sum_g w_g [tr(W R W dS_c) + 2 dmu_c' W r + (ML, means) e' dS_c e]
 //   I_ab =  sum_g w_g [tr(W dS_a W dS_b) + 2 dmu_a' W dmu_b]
 // with R = S - Sigma, r = m - mu, e = W r, W = Sigma^-1 (ML) or the GLS
-// weight, and w_g = N_g / N (Browne 1984; Sorbom 1989).
+// weight, and w_g = N_g / N (Browne 1984; Sorbom 1989); and of WLS and
+// DWLS over the moment vector sigma (the packed covariances, then the means):
+//   g_c  = -sum_g w_g 2 dsigma_c' W (s - sigma)
+//   I_ab =  sum_g w_g 2 dsigma_a' W dsigma_b
+// with W the group's inverted ADF weight or its diagonal (Browne 1984).
 #include "output/lmtest/lm_ram_statistics.h"
 
 #include <algorithm>
@@ -11,12 +15,16 @@
 #include <vector>
 
 #include "core/missing.h"
+#include "evaluate/cosan_form.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/moment_scatter.h"
 #include "evaluate/program_dependents.h"
 #include "evaluate/ram_access.h"
 #include "evaluate/ram_element_derivative.h"
+#include "evaluate/wls_discrepancy.h"
+#include "languages/cosan_language.h"
+#include "languages/matrix_statement.h"
 #include "model_forms.h"
 #include "numeric/cholesky_packed.h"
 #include "output/lmtest/lm_pattern_entries.h"
@@ -41,7 +49,32 @@ struct GroupTerms {
     std::vector<double> mean_resid;           // m - mu
     std::vector<std::vector<double>> d_cov;   // per free parameter, packed r
     std::vector<std::vector<double>> d_mean;  // per free parameter, r
+    // WLS and DWLS: the weight over the moment vector and W (s - sigma).
+    bool wls = false;
+    WlsWeight wls_weight;
+    std::vector<double> wls_store;
+    std::vector<double> wls_resid;
 };
+
+// Whether the method weighs the moment vector (WLS, DWLS) rather than the
+// covariance matrix (ML, GLS).
+bool moment_vector_method(int method) { return method == METHOD_WLS || method == METHOD_DWLS; }
+
+// The moment vector of a derivative: the packed covariances, then (with
+// means) the means.
+void moment_vector(const GroupTerms& g, const double* dcov, const double* dmu,
+                   std::vector<double>& out) {
+    const int64_t c = packed_size(g.r);
+    out.assign(static_cast<size_t>(g.wls_weight.moments()), 0.0);
+    std::copy(dcov, dcov + c, out.begin());
+    if (g.wls_weight.means) std::copy(dmu, dmu + g.r, out.begin() + c);
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 0.0;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) s += a[k] * b[k];
+    return s;
+}
 
 // tr(A X) for a full symmetric A and a packed symmetric X.
 double trace_full_packed(const std::vector<double>& a, const double* x, int32_t r) {
@@ -89,6 +122,54 @@ void full_from_packed(const double* p, int32_t r, std::vector<double>& out) {
                 p[packed_index(i, j)];
 }
 
+// One candidate's derivative in one group, weighted once for its terms with
+// every free parameter and every other candidate.
+class WeightedCandidate {
+  public:
+    WeightedCandidate(const GroupTerms& g, bool means, bool ml_means,
+                      const std::vector<double>& dcov, const std::vector<double>& dmu)
+        : g_(g), means_(means), dcov_(dcov), dmu_(dmu) {
+        if (g.wls) {
+            std::vector<double> v;
+            moment_vector(g, dcov.data(), dmu.data(), v);
+            weighted_.assign(v.size(), 0.0);
+            wls_apply(g.wls_weight, v.data(), weighted_.data());
+            gradient_ = 2.0 * dot(v, g.wls_resid);
+            return;
+        }
+        gradient_ = trace_full_packed(g.wrw, dcov.data(), g.r);
+        if (means) {
+            gradient_ += 2.0 * mean_term(g.weight, dmu.data(), g.mean_resid.data(), g.r);
+            if (ml_means)
+                for (int32_t i = 0; i < g.r; ++i)
+                    for (int32_t j = 0; j < g.r; ++j)
+                        gradient_ += g.e[i] * dcov[packed_index(i, j)] * g.e[j];
+        }
+        sandwich(g.weight, dcov.data(), g.r, weighted_);
+    }
+    // The group's term of -dF/dc (before the group weight).
+    double gradient() const { return gradient_; }
+    // The information term with another derivative (before the group weight).
+    double information(const double* dcov, const double* dmu) const {
+        if (g_.wls) {
+            std::vector<double> v;
+            moment_vector(g_, dcov, dmu, v);
+            return 2.0 * dot(weighted_, v);
+        }
+        double t = trace_full_packed(weighted_, dcov, g_.r);
+        if (means_) t += 2.0 * mean_term(g_.weight, dmu_.data(), dmu, g_.r);
+        return t;
+    }
+
+  private:
+    const GroupTerms& g_;
+    bool means_;
+    const std::vector<double>& dcov_;
+    const std::vector<double>& dmu_;
+    double gradient_ = 0.0;
+    std::vector<double> weighted_;  // W dS W (full r x r), or W dsigma (WLS)
+};
+
 // The region shapes of the RAM form: u dependent, m independent variables.
 void lay_out_regions(int32_t u, int32_t m, LmSet& set) {
     const int32_t shape[RAMEL_KIND_COUNT][3] = {{u, u, 0}, {u, m, 0}, {u, u, 1},
@@ -109,12 +190,13 @@ class ModelTerms {
     // major), or null when the step has none.
     // `form` is a RAM form, or a pattern form when `pattern` is set.
     ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM* form, int method,
-               const double* jacobian, PATTERNFORM* pattern = nullptr)
+               const double* jacobian, PATTERNFORM* pattern = nullptr, COSANSPEC* cosan = nullptr)
         : ps_(ps),
           model_(model),
           ctx_(ctx),
           form_(form),
           pattern_(pattern),
+          cosan_(cosan),
           method_(method),
           jacobian_(jacobian) {}
 
@@ -124,7 +206,9 @@ class ModelTerms {
                              std::vector<double>& dmu) const;
     void element_moments(int32_t kind, int32_t row, int32_t column, double scale,
                          std::vector<double>& dmom, std::vector<double>& dmean) const {
-        if (pattern_ == nullptr) {
+        if (cosan_ != nullptr) {
+            cosan_element_moments(kind, row, column, scale, dmom, dmean);
+        } else if (pattern_ == nullptr) {
             add_ram_element_derivative(frame_, kind, row, column, scale, dmom.data(),
                                        means_ ? dmean.data() : nullptr);
         } else if (kind == kPatternCovKind) {
@@ -144,12 +228,15 @@ class ModelTerms {
 
   private:
     int32_t prepare_group(ObjectiveGroup& og);
+    void cosan_element_moments(int32_t matrix, int32_t row, int32_t column, double scale,
+                               std::vector<double>& dmom, std::vector<double>& dmean) const;
 
     PROCSTATE* ps_;
     MODELREC& model_;
     ObjectiveContext& ctx_;
     RAMFORM* form_;
     PATTERNFORM* pattern_;
+    COSANSPEC* cosan_;
     int method_;
     const double* jacobian_;
     bool means_ = false;
@@ -160,11 +247,39 @@ class ModelTerms {
     std::vector<GroupTerms> groups_;
 };
 
+// The derivative of the moments with respect to one element of a COSAN
+// matrix: the sum over every place the matrix takes in the terms, as a
+// factor or as a term's mean vector.
+void ModelTerms::cosan_element_moments(int32_t matrix, int32_t row, int32_t column, double scale,
+                                       std::vector<double>& dmom,
+                                       std::vector<double>& dmean) const {
+    std::vector<double> dc(dmom.size(), 0.0), dm(dmean.size(), 0.0);
+    MOMENTDERIV d{};
+    d.has_means = means_ ? 1 : 0;
+    d.d_exo_cov = dc.data();
+    d.d_exo_mean = means_ ? dm.data() : nullptr;
+    void* kept = cosan_->output;
+    cosan_->output = &d;
+    for (int32_t t = 0; t < cosan_->nterm; ++t) {
+        const COSANTERM& term = cosan_->terms[t];
+        if (means_ && term.mean_matrix == matrix)
+            compute_cosan_derivatives(*cosan_, COSAN_ONE_ELEMENT, t, -1, row, 0, 0,
+                                      ps_->parm_values);
+        for (int32_t f = 0; f < term.nfactor; ++f)
+            if (term.factors[f] == matrix)
+                compute_cosan_derivatives(*cosan_, COSAN_ONE_ELEMENT, t, f, row, column, 0,
+                                          ps_->parm_values);
+    }
+    cosan_->output = kept;
+    for (size_t k = 0; k < dmom.size(); ++k) dmom[k] += scale * dc[k];
+    for (size_t k = 0; k < dmean.size(); ++k) dmean[k] += scale * dm[k];
+}
+
 int32_t ModelTerms::evaluate() {
-    if (pattern_ != nullptr) {
-        // Its moments are those of the independent block of a RAM form
+    if (pattern_ != nullptr || cosan_ != nullptr) {
+        // Their moments are those of the independent block of a RAM form
         // without dependent variables.
-        const int32_t p = pattern_->variable_count;
+        const int32_t p = pattern_ != nullptr ? pattern_->variable_count : cosan_->nvar;
         sizes_ = FORMSIZES{0, p, 0, p, 0};
     } else if (!form_sizes(FORM_RAM, form_, &sizes_)) {
         return LMCOMP_UNSUPPORTED;
@@ -180,6 +295,10 @@ int32_t ModelTerms::evaluate() {
     int32_t rc = EVAL_OK;
     if (pattern_ != nullptr) {
         rc = fill_pattern_moments(*pattern_, &model_, out, false);
+    } else if (cosan_ != nullptr) {
+        void* kept = cosan_->output;
+        rc = compute_cosan_moments(*cosan_, false, out) == 0 ? EVAL_OK : EVAL_NOT_EVALUABLE;
+        cosan_->output = kept;
     } else {
         form_->model = &model_;
         form_->output = &out;
@@ -228,7 +347,19 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         s = s_read.size() == static_cast<size_t>(c) ? s_read.data() : nullptr;
         sm = m_read.size() == static_cast<size_t>(g.r) ? m_read.data() : nullptr;
     }
-    if (gls == nullptr && og.weight_matrix >= 0) {
+    if (moment_vector_method(method_)) {
+        g.wls = true;
+        g.wls_weight.p = g.r;
+        g.wls_weight.means = means_;
+        g.wls_weight.diagonal = method_ == METHOD_DWLS;
+        const int64_t size = g.wls_weight.stored_size();
+        if (og.wls_weight != nullptr)
+            g.wls_store.assign(og.wls_weight, og.wls_weight + size);
+        else if (og.weight_matrix >= 0)
+            g.wls_store = read_group_matrix(og.weight_matrix, 0, size);
+        if (g.wls_store.size() != static_cast<size_t>(size)) return LMCOMP_UNSUPPORTED;
+        g.wls_weight.w = g.wls_store.data();
+    } else if (gls == nullptr && og.weight_matrix >= 0) {
         w_read = read_group_matrix(og.weight_matrix, 0, c);
         gls = w_read.size() == static_cast<size_t>(c) ? w_read.data() : nullptr;
     }
@@ -237,7 +368,12 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
     assemble_implied_moments(sizes_, moments_.data(), frame_.means, g.map, means_, sigma.data(),
                              mu.data());
     std::vector<double> w_packed;
-    if (method_ == METHOD_ML) {
+    if (g.wls) {
+        std::vector<double> r(static_cast<size_t>(g.wls_weight.moments()));
+        wls_residuals(g.r, means_, s, sm, sigma.data(), mu.data(), r.data());
+        g.wls_resid.assign(r.size(), 0.0);
+        wls_apply(g.wls_weight, r.data(), g.wls_resid.data());
+    } else if (method_ == METHOD_ML) {
         w_packed = sigma;
         double det[2];
         if (pelox::invert_packed_spd(g.r, 0.0, det, w_packed.data()) != 0) return LMCOMP_FAILED;
@@ -245,11 +381,13 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         if (gls == nullptr) return LMCOMP_UNSUPPORTED;
         w_packed.assign(gls, gls + c);
     }
-    full_from_packed(w_packed.data(), g.r, g.weight);
-    std::vector<double> resid(static_cast<size_t>(c));
-    for (int64_t k = 0; k < c; ++k) resid[k] = s[k] - sigma[k];
-    sandwich(g.weight, resid.data(), g.r, g.wrw);
-    if (means_) {
+    if (!g.wls) {
+        full_from_packed(w_packed.data(), g.r, g.weight);
+        std::vector<double> resid(static_cast<size_t>(c));
+        for (int64_t k = 0; k < c; ++k) resid[k] = s[k] - sigma[k];
+        sandwich(g.weight, resid.data(), g.r, g.wrw);
+    }
+    if (means_ && !g.wls) {
         g.mean_resid.resize(static_cast<size_t>(g.r));
         g.e.assign(static_cast<size_t>(g.r), 0.0);
         for (int32_t i = 0; i < g.r; ++i) g.mean_resid[i] = sm[i] - mu[i];
@@ -274,7 +412,18 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
             element_moments(kind, row, col, 1.0, dmom[th], dmean[th]);
         });
     }
-    for (int32_t block = 0; pattern_ == nullptr && block < RAM_BLOCK_COUNT; ++block) {
+    for (int32_t k = 0; cosan_ != nullptr && k < cosan_->nmat; ++k) {
+        if (!cosan_matrix_in_model(*cosan_, k, means_)) continue;
+        const COSANMATRIX& x = cosan_->matrices[k];
+        for (int32_t e = 0; e < x.entries.parm_count; ++e) {
+            const PARMENTRY& p = x.entries.parm_entries[e];
+            if (p.parm < 0 || p.parm >= all) continue;
+            touch(p.parm);
+            element_moments(k, p.row, p.column, 1.0, dmom[p.parm], dmean[p.parm]);
+        }
+    }
+    for (int32_t block = 0; pattern_ == nullptr && cosan_ == nullptr && block < RAM_BLOCK_COUNT;
+         ++block) {
         for_each_parm_entry(*form_, block, [&](int32_t th, int32_t row, int32_t col, double sign) {
             if (th < 0 || th >= all) return;
             touch(th);
@@ -382,7 +531,7 @@ void compute_candidates(PROCSTATE* ps, ModelTerms& terms, const ObjectiveContext
     const double tol = ps->options->values[procopt::kSlotSingular].value.number;
     const bool ml_means = method == METHOD_ML && terms.means();
     std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
-    std::vector<double> dcov, dmu, a;
+    std::vector<double> dcov, dmu;
     std::vector<double> b(static_cast<size_t>(n));
     for (int32_t region = 0; region < static_cast<int32_t>(set.regions.size()); ++region) {
         LmRegion& reg = set.regions[region];
@@ -398,28 +547,12 @@ void compute_candidates(PROCSTATE* ps, ModelTerms& terms, const ObjectiveContext
                 std::fill(b.begin(), b.end(), 0.0);
                 for (const GroupTerms& gt : terms.groups()) {
                     terms.derivative_in_group(gt, dmom, dmean, dcov, dmu);
-                    double grad = trace_full_packed(gt.wrw, dcov.data(), gt.r);
-                    if (terms.means()) {
-                        grad += 2.0 * mean_term(gt.weight, dmu.data(), gt.mean_resid.data(), gt.r);
-                        if (ml_means) {
-                            for (int32_t i = 0; i < gt.r; ++i)
-                                for (int32_t j = 0; j < gt.r; ++j)
-                                    grad += gt.e[i] * dcov[packed_index(i, j)] * gt.e[j];
-                        }
-                    }
-                    g -= gt.w * grad;
-                    sandwich(gt.weight, dcov.data(), gt.r, a);
-                    double own = trace_full_packed(a, dcov.data(), gt.r);
-                    if (terms.means())
-                        own += 2.0 * mean_term(gt.weight, dmu.data(), dmu.data(), gt.r);
-                    icc += gt.w * own;
+                    const WeightedCandidate wc(gt, terms.means(), ml_means, dcov, dmu);
+                    g -= gt.w * wc.gradient();
+                    icc += gt.w * wc.information(dcov.data(), dmu.data());
                     for (int32_t j = 0; j < n; ++j) {
                         if (gt.d_cov[j].empty()) continue;
-                        double cross = trace_full_packed(a, gt.d_cov[j].data(), gt.r);
-                        if (terms.means())
-                            cross +=
-                                2.0 * mean_term(gt.weight, dmu.data(), gt.d_mean[j].data(), gt.r);
-                        b[j] += gt.w * cross;
+                        b[j] += gt.w * wc.information(gt.d_cov[j].data(), gt.d_mean[j].data());
                     }
                 }
                 if (active != nullptr)
@@ -471,6 +604,67 @@ int64_t mark_pattern_elements(const PROCSTATE* ps, const PATTERNFORM& form, LmSe
     return candidates;
 }
 
+// The methods whose accumulators are built here.
+bool lm_method_built(int method) {
+    return method == METHOD_ML || method == METHOD_GLS || moment_vector_method(method);
+}
+
+// Lays out one region per COSAN matrix (symmetric storage for the
+// diagonal and symmetric types), marks its parameters, and fixes the
+// elements that the matrix type holds at zero; returns the number of
+// candidates.  Identity matrices and mean vectors that do not enter the
+// model have no candidate.
+int64_t mark_cosan_elements(const PROCSTATE* ps, const MODELREC& model, const COSANSPEC& form,
+                            LmSet& set) {
+    set.regions.assign(static_cast<size_t>(form.nmat), LmRegion{});
+    const bool means = model.mean_structure != 0;
+    for (int32_t k = 0; k < form.nmat; ++k) {
+        const COSANMATRIX& x = form.matrices[k];
+        LmRegion& g = set.regions[k];
+        g.rows = x.nrows;
+        g.columns = x.ncols;
+        g.symmetric = x.type == COSAN_DIA || x.type == COSAN_SYM;
+        const int64_t count = g.element_count();
+        g.status.assign(static_cast<size_t>(count), LMSTAT_CANDIDATE);
+        g.lm.assign(static_cast<size_t>(count), missing_value());
+        g.change.assign(static_cast<size_t>(count), missing_value());
+        g.computed = true;
+        const bool none = cosan_identity_type(x.type) || !cosan_matrix_in_model(form, k, means);
+        for (int32_t i = 0; i < g.rows; ++i) {
+            const int32_t last = g.symmetric ? i + 1 : g.columns;
+            // The one column a ZDI row keeps.
+            int32_t kept = i;
+            if (g.rows > g.columns) kept = std::max(0, i - (g.rows - g.columns));
+            if (g.columns > g.rows) kept = i + (g.columns - g.rows);
+            for (int32_t j = 0; j < last; ++j) {
+                bool fixed = none;
+                if (x.type == COSAN_DIA) fixed = fixed || j != i;
+                if (x.type == COSAN_ZDI) fixed = fixed || j != kept;
+                if (x.type == COSAN_LOW) fixed = fixed || j > i;
+                if (x.type == COSAN_UPP) fixed = fixed || j < i;
+                if (fixed) g.status[g.at(i, j)] = LMSTAT_BY_TYPE;
+            }
+        }
+        for (int32_t e = 0; e < x.entries.parm_count; ++e) {
+            const PARMENTRY& p = x.entries.parm_entries[e];
+            int32_t row = p.row, col = p.column;
+            if (g.symmetric && col > row) std::swap(row, col);
+            if (row < 0 || row >= g.rows || col < 0 || col >= g.columns || p.parm < 0) continue;
+            const int64_t at = g.at(row, col);
+            g.status[at] = p.parm;
+            const double v = ps->parm_values[p.parm];
+            const double se =
+                ps->parm_stderr != nullptr ? ps->parm_stderr[p.parm] : missing_value();
+            if (!is_missing(v) && !is_missing(se) && se > std::fabs(v) * 2.225073858507202e-308)
+                g.lm[at] = (v / se) * (v / se);
+        }
+    }
+    int64_t candidates = 0;
+    for (const LmRegion& g : set.regions)
+        for (int32_t st : g.status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
+    return candidates;
+}
+
 }  // namespace
 
 const char* lm_compute_status_name(int32_t status) {
@@ -513,7 +707,7 @@ const char* lm_status_name(int32_t status) {
 int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
                            const double* h_inverse, const int32_t* active, int method, LmSet& set) {
     if (model.internal_form != FORM_RAM || model.form_record == nullptr) return LMCOMP_UNSUPPORTED;
-    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
+    if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
     std::vector<double> jacobian;
     if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
         return LMCOMP_FAILED;
@@ -534,7 +728,7 @@ int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext&
                                LmSet& set) {
     if (model.internal_form != FORM_PATTERN || model.form_record == nullptr)
         return LMCOMP_UNSUPPORTED;
-    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
+    if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
     std::vector<double> jacobian;
     if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
         return LMCOMP_FAILED;
@@ -548,26 +742,48 @@ int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext&
     return LMCOMP_OK;
 }
 
+int32_t compute_cosan_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                             const double* h_inverse, const int32_t* active, int method,
+                             LmSet& set) {
+    if (model.internal_form != FORM_COSAN || model.form_record == nullptr)
+        return LMCOMP_UNSUPPORTED;
+    if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
+    auto& form = *static_cast<COSANSPEC*>(model.form_record);
+    if (form.nmat <= 0) return LMCOMP_NOTHING;
+    std::vector<double> jacobian;
+    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
+        return LMCOMP_FAILED;
+    ModelTerms terms(ps, model, ctx, nullptr, method, jacobian.empty() ? nullptr : jacobian.data(),
+                     nullptr, &form);
+    const int32_t rc = terms.evaluate();
+    if (rc != LMCOMP_OK) return rc;
+    if (mark_cosan_elements(ps, model, form, set) == 0) return LMCOMP_NOTHING;
+    compute_candidates(ps, terms, ctx, h_inverse, active, method, set);
+    return LMCOMP_OK;
+}
+
 int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
                                    int method, const std::vector<LmPlace>& places, double* gradient,
                                    double* block, double* cross) {
     const bool pattern = model.internal_form == FORM_PATTERN;
-    if ((model.internal_form != FORM_RAM && !pattern) || model.form_record == nullptr)
+    const bool cosan = model.internal_form == FORM_COSAN;
+    if ((model.internal_form != FORM_RAM && !pattern && !cosan) || model.form_record == nullptr)
         return LMCOMP_UNSUPPORTED;
-    if (method != METHOD_ML && method != METHOD_GLS) return LMCOMP_UNSUPPORTED;
+    if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
     std::vector<double> jacobian;
     if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
         return LMCOMP_FAILED;
-    ModelTerms terms(ps, model, ctx, pattern ? nullptr : static_cast<RAMFORM*>(model.form_record),
+    const bool ram = !pattern && !cosan;
+    ModelTerms terms(ps, model, ctx, ram ? static_cast<RAMFORM*>(model.form_record) : nullptr,
                      method, jacobian.empty() ? nullptr : jacobian.data(),
-                     pattern ? static_cast<PATTERNFORM*>(model.form_record) : nullptr);
+                     pattern ? static_cast<PATTERNFORM*>(model.form_record) : nullptr,
+                     cosan ? static_cast<COSANSPEC*>(model.form_record) : nullptr);
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
     const int32_t n = ps->indep_parm_count;
     const size_t count = places.size();
     const bool ml_means = method == METHOD_ML && terms.means();
     std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
-    std::vector<double> a;
     for (const GroupTerms& gt : terms.groups()) {
         // Every place's derivatives in this group, then their terms.
         std::vector<std::vector<double>> dcov(count), dmu(count);
@@ -579,28 +795,13 @@ int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveCont
             terms.derivative_in_group(gt, dmom, dmean, dcov[q], dmu[q]);
         }
         for (size_t q = 0; q < count; ++q) {
-            double grad = trace_full_packed(gt.wrw, dcov[q].data(), gt.r);
-            if (terms.means()) {
-                grad += 2.0 * mean_term(gt.weight, dmu[q].data(), gt.mean_resid.data(), gt.r);
-                if (ml_means)
-                    for (int32_t i = 0; i < gt.r; ++i)
-                        for (int32_t j = 0; j < gt.r; ++j)
-                            grad += gt.e[i] * dcov[q][packed_index(i, j)] * gt.e[j];
-            }
-            gradient[q] -= gt.w * grad;
-            sandwich(gt.weight, dcov[q].data(), gt.r, a);
-            for (size_t o = 0; o < count; ++o) {
-                double t = trace_full_packed(a, dcov[o].data(), gt.r);
-                if (terms.means())
-                    t += 2.0 * mean_term(gt.weight, dmu[q].data(), dmu[o].data(), gt.r);
-                block[q * count + o] += gt.w * t;
-            }
+            const WeightedCandidate wc(gt, terms.means(), ml_means, dcov[q], dmu[q]);
+            gradient[q] -= gt.w * wc.gradient();
+            for (size_t o = 0; o < count; ++o)
+                block[q * count + o] += gt.w * wc.information(dcov[o].data(), dmu[o].data());
             for (int32_t j = 0; j < n; ++j) {
                 if (gt.d_cov[j].empty()) continue;
-                double t = trace_full_packed(a, gt.d_cov[j].data(), gt.r);
-                if (terms.means())
-                    t += 2.0 * mean_term(gt.weight, dmu[q].data(), gt.d_mean[j].data(), gt.r);
-                cross[q * n + j] += gt.w * t;
+                cross[q * n + j] += gt.w * wc.information(gt.d_cov[j].data(), gt.d_mean[j].data());
             }
         }
     }

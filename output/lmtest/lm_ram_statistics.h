@@ -1,5 +1,5 @@
 // The LM statistics of every fixed element of a RAM-form model (PATH, RAM,
-// LINEQS, FACTOR) fitted by ML or GLS to complete data.
+// LINEQS, FACTOR) fitted by ML, GLS, WLS or DWLS to complete data.
 #pragma once
 
 #include <cstdint>
@@ -52,3 +52,12 @@ int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveCont
 int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
                                const double* h_inverse, const int32_t* active, int method,
                                LmSet& set);
+
+// The same for a COSAN model: one region per matrix, in the form's matrix
+// order (symmetric storage for DIA and SYM matrices); the elements that the
+// matrix type holds at zero, and every element of an identity matrix, are
+// fixed by type.  A candidate's derivative sums the places of its matrix
+// in the terms.
+int32_t compute_cosan_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+                             const double* h_inverse, const int32_t* active, int method,
+                             LmSet& set);

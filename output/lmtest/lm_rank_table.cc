@@ -14,8 +14,10 @@
 #include "core/output_calls.h"
 #include "core/results_table.h"
 #include "core/results_texts.h"
+#include "languages/cosan_language.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
+#include "output/lmtest/lm_error_names.h"
 #include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
@@ -143,18 +145,50 @@ Label label_mstruct_location(const MODELREC& model, int32_t region, int32_t row,
     return l;
 }
 
+// A COSAN element: the matrix's name, and the names of its row and column
+// or "Row<k>" and "Col<k>" where the matrix names none; its row and column
+// numbers, 1-based.
+Label label_cosan_location(const MODELREC& model, int32_t matrix, int32_t row, int32_t column) {
+    Label l;
+    const auto* f = static_cast<const COSANSPEC*>(model.form_record);
+    if (f == nullptr || matrix < 0 || matrix >= f->nmat) return l;
+    const COSANMATRIX& x = f->matrices[matrix];
+    auto name = [](const NAMEREF* names, int32_t count, int32_t k, const char* stem) {
+        if (names != nullptr && k < count && names[k].name != nullptr) {
+            int len = names[k].length;
+            while (len > 0 && names[k].name[len - 1] == ' ') --len;
+            if (len > 0) return std::string(names[k].name, static_cast<size_t>(len));
+        }
+        return std::string(stem) + std::to_string(k + 1);
+    };
+    int len = x.name != nullptr ? x.name_length : 0;
+    while (len > 0 && x.name[len - 1] == ' ') --len;
+    l.type = std::string(x.name != nullptr ? x.name : "", static_cast<size_t>(len));
+    l.var1 = name(x.row_names, x.nrow_names, row, "Row");
+    l.var2 = name(x.col_names, x.ncol_names, column, "Col");
+    l.row = row + 1;
+    l.column = column + 1;
+    return l;
+}
+
 Label label_location(const MODELREC& model, int32_t language, int32_t region, int32_t row,
                      int32_t column) {
     if (language == LANG_MSTRUCT) return label_mstruct_location(model, region, row, column);
+    if (language == LANG_COSAN) return label_cosan_location(model, region, row, column);
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const int32_t u = f != nullptr ? f->n_endo : 0;
     Label l;
     l.type = type_text(language, region);
+    // A LINEQS model names the covariances of errors by the error terms.
+    const bool errors = language == LANG_LINEQS;
     switch (region) {
         case 0:
-        case 2:
             l.var1 = form_name(model, row);
             l.var2 = form_name(model, column);
+            break;
+        case 2:
+            l.var1 = errors ? lm_error_name(model, row) : form_name(model, row);
+            l.var2 = errors ? lm_error_name(model, column) : form_name(model, column);
             break;
         case 1:
             l.var1 = form_name(model, row);
@@ -166,7 +200,7 @@ Label label_location(const MODELREC& model, int32_t language, int32_t region, in
             l.var2 = form_name(model, u + column);
             break;
         case 4:
-            l.var1 = form_name(model, column);
+            l.var1 = errors ? lm_error_name(model, column) : form_name(model, column);
             l.var2 = form_name(model, u + row);
             break;
         case 5:
@@ -194,7 +228,11 @@ void centred_line(PROCSTATE* ps, HOSTTEXT* text) {
 
 std::string set_title(const LmSetView& view) {
     char buf[512];
-    const int n = host_get_message_text(kCatalogue, view.set_title, buf, sizeof buf);
+    // A COSAN set's title names its matrix.
+    const int n = view.language == LANG_COSAN
+                      ? host_get_message_text(kCatalogue, view.set_title, buf, sizeof buf,
+                                              view.name != nullptr ? view.name : "")
+                      : host_get_message_text(kCatalogue, view.set_title, buf, sizeof buf);
     return n > 0 ? std::string(buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1))) : "";
 }
 
@@ -214,7 +252,8 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
                       const LmRankEntry* entries, int32_t n, int method) {
     const std::vector<int32_t> numbers =
         view.language == LANG_RAM ? lm_ram_numbers(model) : std::vector<int32_t>{};
-    const bool ram = !numbers.empty();
+    const bool cosan = view.language == LANG_COSAN;
+    const bool ram = !numbers.empty() || cosan;
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     std::vector<Label> labels;
     int tw = 0, v1w = 0, v2w = 0;
@@ -223,10 +262,9 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
     for (int32_t k = 0; k < n; ++k) {
         const LmRankEntry& e = entries[k];
         labels.push_back(label_location(model, view.language, e.region, e.row, e.column));
-        if (ram && f != nullptr) {
+        if (!numbers.empty() && f != nullptr)
             number_ram_location(numbers, f->n_endo, e.region, e.row, e.column, labels.back());
-            largest = std::max({largest, labels.back().row, labels.back().column});
-        }
+        if (ram) largest = std::max({largest, labels.back().row, labels.back().column});
         values_only = values_only && (e.region == 5 || e.region == 6);
         tw = std::max(tw, static_cast<int>(labels.back().type.size()));
         v1w = std::max(v1w, static_cast<int>(labels.back().var1.size()));
@@ -236,9 +274,9 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
     v1w = std::min(v1w, kCellWidth);
     v2w = std::min(v2w, kCellWidth);
     const bool no_p = method == METHOD_ULS || method == METHOD_DWLS;
-    const std::string name = view.statement_set
-                                 ? std::string("LMRankCustomSet")
-                                 : std::string("LMRank") + std::string(view.name).substr(0, 25);
+    const std::string name = view.statement_set ? std::string("LMRankCustomSet")
+                             : cosan            ? std::string("LMRankCosanMatrix")
+                                     : std::string("LMRank") + std::string(view.name).substr(0, 25);
     RankRow row;
     row.model = model.number;
     HOSTTEXT* label =
@@ -264,6 +302,11 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
                         out_attr_literal(OUTATTR_VAR_NAME, "PrintVar2"),
                         out_attr_bool(OUTATTR_VALUE, print_var2)};
         send_output(t.handle(), OUT_SET_TABLE_VAR, 4, sv);
+    }
+    if (cosan && !view.statement_set) {
+        OUTATTR mv[] = {out_attr_literal(OUTATTR_VAR_NAME, "MatrixName"),
+                        out_attr_literal(OUTATTR_VALUE, view.name)};
+        send_output(t.handle(), OUT_SET_TABLE_VAR, 2, mv);
     }
     t.chars_column("Var1", row.var1, kCellWidth, v1w, std::move(v1_vars));
     if (ram) {
@@ -363,7 +406,7 @@ void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, co
     // candidates: a MAXRANK= far above that asks for them all.
     int64_t candidates = 0;
     for (size_t r = 0; r < set.regions.size(); ++r)
-        if (view.mask[r] && set.regions[r].computed)
+        if (r < view.mask.size() && view.mask[r] && set.regions[r].computed)
             for (int32_t st : set.regions[r].status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
     const auto rank_count =
         static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(view.rank_count, candidates)));
@@ -383,7 +426,7 @@ void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, co
         return;
     }
     int64_t testable = 0;
-    const int32_t n = rank_lm_set(set, view.mask, rank_count, entries, &testable);
+    const int32_t n = rank_lm_set(set, view.mask.data(), rank_count, entries, &testable);
     if (testable == 0 || n == 0) {
         pmemfre(TEMPMEM, &handle);
         if (view.statement_set) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "modelrec.h"
 #include "output/lmtest/lm_records.h"
@@ -19,8 +20,10 @@ struct LmSetView {
     const char* title_arg = nullptr;  // its argument, or null
     int32_t language = 0;
     int32_t rank_count = kDefaultRankCount;
-    bool statement_set = false;                     // a set of an LMTESTS statement, named `name`
-    uint8_t mask[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // the RAM-form regions of the set
+    bool statement_set = false;  // a set of an LMTESTS statement, named `name`
+    // The regions of the set: the nine RAM-form regions, two of MSTRUCT, or
+    // one per COSAN matrix.
+    std::vector<uint8_t> mask = std::vector<uint8_t>(9, 0);
 };
 
 struct LmRankEntry {

@@ -66,6 +66,12 @@ ReleaseLabel label_release_place(const PROCSTATE* ps, const EqPlace& place) {
                             0,
                             0};
     }
+    if (model.internal_form == FORM_COSAN) {
+        // A COSAN element, named by its matrix, with its row and column.
+        const LmLocationLabel l = label_parameter_location(model, LANG_COSAN, place.place.region,
+                                                           place.place.row, place.place.column);
+        return ReleaseLabel{l.type, l.var1, l.var2, true, l.row, l.column};
+    }
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const int32_t region = place.place.region;
     int32_t row = place.place.row, column = place.place.column;

@@ -49,7 +49,10 @@ void read_sets(const std::vector<STMTNODE*>& statements, std::vector<LmRequest>&
         const OPTSLOT& ends = s->values[lmblock::kSetRegionEnds];
         const auto* code = static_cast<const int32_t*>(codes.extra);
         const auto* end = static_cast<const int32_t*>(ends.extra);
-        int32_t first = 0;
+        const OPTSLOT& matrices = s->values[lmblock::kMatrices];
+        const OPTSLOT& matrix_ends = s->values[lmblock::kSetMatrixEnds];
+        const auto* matrix_end = static_cast<const int32_t*>(matrix_ends.extra);
+        int32_t first = 0, first_matrix = 0;
         for (int i = 0; i < names.value.count; ++i) {
             LmRequest r;
             const char* text = nullptr;
@@ -59,6 +62,17 @@ void read_sets(const std::vector<STMTNODE*>& statements, std::vector<LmRequest>&
             const int32_t last = end != nullptr && i < ends.value.count ? end[i] : first;
             for (int32_t k = first; k < last && code != nullptr; ++k) r.codes.push_back(code[k]);
             first = last;
+            const int32_t last_matrix =
+                matrix_end != nullptr && i < matrix_ends.value.count ? matrix_end[i] : first_matrix;
+            for (int32_t k = first_matrix; k < last_matrix && k < matrices.value.count; ++k) {
+                const char* m = nullptr;
+                int len = 0;
+                if (name_list_get(matrices.extra, k, &m, &len) != 0) continue;
+                std::string name(m, static_cast<size_t>(len));
+                while (!name.empty() && name.back() == ' ') name.pop_back();
+                r.matrix_names.push_back(std::move(name));
+            }
+            first_matrix = last_matrix;
             r.rank = statement_rank(s);
             r.matrices = stmt_bit(s, kFlagByte, kFlagMatrices);
             r.number = number++;

@@ -18,6 +18,7 @@ inline constexpr int32_t LMSETID_DUPLICATE = -10001;
 struct LmRequest {
     std::string name;  // empty for the default request
     std::vector<int32_t> codes;
+    std::vector<std::string> matrix_names;  // MATRIX= names (COSAN matrices)
     int32_t rank = 10;
     bool matrices = false;  // LMMAT
     int32_t number = 0;

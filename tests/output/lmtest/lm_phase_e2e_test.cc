@@ -2,6 +2,7 @@
 // the LM sets, and the methods for which it does not run.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <string>
@@ -509,11 +510,12 @@ TEST(LmPhaseE2e, NoRequestNoFolder) {
 // Methods without the LM tests: the log says so once per step, whatever the
 // number of BY groups, and nothing else is printed for the request.
 TEST(LmPhaseE2e, MethodsWithoutLmTestsSayItOnce) {
-    for (const std::string method : {"uls", "none"}) {
+    for (const std::string method : {"uls", "none", "dwls", "lsdwls"}) {
         const PeloxRun r = run_three_factor("method=" + method + " modification");
         EXPECT_EQ(r.exit_code, 0) << method << "\n" << r.log;
         EXPECT_TRUE(modification_texts(r).empty()) << method;
-        const std::string upper = method == "uls" ? "ULS" : "NONE";
+        std::string upper = method;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(count_of(r.log, "not computed for METHOD=" + upper + "."), 1u) << method << "\n"
                                                                                  << r.log;
     }

@@ -132,7 +132,8 @@ class LmSetOutputs : public LmReleaseTables {
 
 TEST_F(LmSetOutputs, MstructMatricesAndRankedList) {
     const LmSetView v = view(true);
-    ASSERT_TRUE(print_lm_set_matrices(&ps_, model_, LANG_MSTRUCT, set_, v.mask, 4, "c", true));
+    ASSERT_TRUE(
+        print_lm_set_matrices(&ps_, model_, LANG_MSTRUCT, set_, v.mask.data(), 4, "c", true));
     print_lm_ranking(&ps_, model_, set_, v, 4);
     const auto matrices = objects("matrix");
     ASSERT_EQ(matrices.size(), 2u);
@@ -157,8 +158,8 @@ TEST_F(LmSetOutputs, ShortMemoryIsReportedPerSet) {
         fail_pool_allocation(2);
         print_lm_ranking(&ps_, model_, set_, v, 4);
         fail_pool_allocation(2);
-        ASSERT_TRUE(
-            print_lm_set_matrices(&ps_, model_, LANG_MSTRUCT, set_, v.mask, 4, v.name, statement));
+        ASSERT_TRUE(print_lm_set_matrices(&ps_, model_, LANG_MSTRUCT, set_, v.mask.data(), 4,
+                                          v.name, statement));
     }
     EXPECT_EQ(logged(2211).size(), 1u);
     EXPECT_EQ(logged(2212).size(), 1u);
