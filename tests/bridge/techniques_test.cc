@@ -1,6 +1,7 @@
 // The techniques on closed-form problems: quadratics, Rosenbrock's valley,
 // points where the objective cannot be evaluated, and the iteration limit.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "tests/bridge/bridge_harness.h"
@@ -205,6 +206,32 @@ TEST(BridgeTechniques, ExactHessianIsConfirmedWithoutDifferencingEveryParameter)
             EXPECT_NEAR(h.p().x[i], c[i], kCoshTol) << bridge_technique_name(tech) << " x" << i;
         EXPECT_LT(h.gradient_calls, kN) << bridge_technique_name(tech);
     }
+}
+
+// Near the minimum the reductions a model predicts are a few rounding units
+// of f, and the value computed at a new point may be off by as many (as a
+// sum of logarithms is): here every point but the start comes out 40 units
+// high.  The ratio of reductions is noise there; the run must still follow
+// the exact gradient to the minimiser rather than shrink its radius on
+// noise until it gives up.
+TEST(BridgeTechniques, LevmarFollowsTheGradientBelowTheRoundingOfTheValue) {
+    constexpr double kNoiseTol = 1e-10;
+    const Vec c = {0.3, -1.7, 2.2};
+    const std::vector<Vec> a = {{4, 1, 0}, {1, 3, 0.5}, {0, 0.5, 2}};
+    const Vec start = {0.3 + 3e-8, -1.7 - 2e-8, 2.2 + 2.5e-8};
+    Problem q = quadratic(a, c, 1.0, start);
+    const auto exact = q.f;
+    q.f = [exact, start](const Vec& x) {
+        return exact(x) + (x == start ? 0.0 : 40.0 * std::numeric_limits<double>::epsilon());
+    };
+    Harness h(q);
+    h.describe();
+    h.options().technique = TECH_LEVMAR;
+    h.options().absgconv.tol = 1e-13;
+    h.options().gconv = 0.0;
+    ASSERT_EQ(h.prepare(), BRIDGE_OK);
+    EXPECT_GE(h.run(), 0);
+    for (size_t i = 0; i < c.size(); ++i) EXPECT_NEAR(h.p().x[i], c[i], kNoiseTol) << "x" << i;
 }
 
 TEST(BridgeTechniques, HessianFromGradientDifferencesWhenNoCallback) {

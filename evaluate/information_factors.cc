@@ -1,0 +1,142 @@
+// Low-rank factors of the covariance derivatives and the expected
+// information from them.
+#include "evaluate/information_factors.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "numeric/inline_dot.h"
+#include "packed_index.h"
+
+using pelox::dot_unrolled;
+using pelox::packed_index;
+
+namespace {
+
+// Index and magnitude of the largest |a[i]|, i < n.
+double largest_element(const std::vector<double>& a, size_t n, size_t* at) {
+    double best = 0.0;
+    *at = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double v = std::fabs(a[i]);
+        if (std::isgreater(v, best)) {
+            best = v;
+            *at = i;
+        }
+    }
+    return best;
+}
+
+// out = W x for the full symmetric W of order p.
+void full_times_vector(int32_t p, const double* w, const double* x, double* out) {
+    for (int32_t i = 0; i < p; ++i) out[i] = dot_unrolled(w + static_cast<size_t>(i) * p, x, p);
+}
+
+}  // namespace
+
+void InformationFactors::reset(const DiscrepancyState& st) {
+    p_ = st.p;
+    scale_.resize(p_);
+    // W is positive definite; a diagonal that is not positive leaves the
+    // variable in its own units rather than fail here.
+    for (int32_t i = 0; i < p_; ++i) {
+        const double wii = st.w[packed_index(i, i)];
+        scale_[i] = std::isgreater(wii, 0.0) && std::isfinite(wii) ? std::sqrt(wii) : 1.0;
+    }
+    u_.clear();
+    v_.clear();
+    term_of_row_.assign(1, 0);
+    cov_parm_.clear();
+    means_.clear();
+    mean_parm_.clear();
+}
+
+bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
+    const size_t p = p_, pp = p * p;
+    residual_.resize(pp);
+    for (size_t i = 0; i < p; ++i)
+        for (size_t j = 0; j <= i; ++j)
+            residual_[i * p + j] = residual_[j * p + i] =
+                d_sigma[packed_index(i, j)] * scale_[i] * scale_[j];
+    const size_t first = u_.size();
+    size_t at = 0;
+    const double scale = largest_element(residual_, pp, &at);
+    int rank = 0;
+    for (;;) {
+        const double left = rank == 0 ? scale : largest_element(residual_, pp, &at);
+        if (!std::isgreater(left, kDerivativeRankTol * scale)) break;
+        if (rank == kMaxDerivativeRank) {
+            u_.resize(first);
+            v_.resize(first);
+            return false;
+        }
+        // The pivot's column (scaled by the pivot) and row: the residual
+        // loses them both and the pivot's rank-one part.
+        const size_t pi = at / p, pj = at % p;
+        const double pivot = residual_[at];
+        const size_t t = u_.size();
+        u_.resize(t + p);
+        v_.resize(t + p);
+        for (size_t i = 0; i < p; ++i) {
+            u_[t + i] = residual_[i * p + pj] / pivot;
+            v_[t + i] = residual_[pi * p + i];
+        }
+        for (size_t i = 0; i < p; ++i) {
+            const double ui = u_[t + i];
+            if (ui == 0.0) continue;
+            double* row = residual_.data() + i * p;
+            for (size_t j = 0; j < p; ++j) row[j] -= ui * v_[t + j];
+        }
+        // Back to the units of Sigma_k.
+        for (size_t i = 0; i < p; ++i) {
+            u_[t + i] /= scale_[i];
+            v_[t + i] /= scale_[i];
+        }
+        ++rank;
+    }
+    cov_parm_.push_back(parm);
+    term_of_row_.push_back(term_of_row_.back() + rank);
+    return true;
+}
+
+void InformationFactors::add_mean(int32_t parm, const double* d_mu) {
+    means_.insert(means_.end(), d_mu, d_mu + p_);
+    mean_parm_.push_back(parm);
+}
+
+void InformationFactors::add_information(const DiscrepancyState& st, double weight,
+                                         double* hessian) {
+    const size_t p = p_;
+    w_full_.resize(p * p);
+    for (size_t i = 0; i < p; ++i)
+        for (size_t j = 0; j <= i; ++j)
+            w_full_[i * p + j] = w_full_[j * p + i] = st.w[packed_index(i, j)];
+    const size_t terms = u_.size() / (p == 0 ? 1 : p);
+    wu_.resize(terms * p);
+    for (size_t t = 0; t < terms; ++t)
+        full_times_vector(p_, w_full_.data(), u_.data() + t * p, wu_.data() + t * p);
+    const int32_t rows = static_cast<int32_t>(cov_parm_.size());
+    for (int32_t a = 0; a < rows; ++a) {
+        for (int32_t b = 0; b <= a; ++b) {
+            double h = 0.0;
+            for (int32_t t = term_of_row_[a]; t < term_of_row_[a + 1]; ++t)
+                for (int32_t s = term_of_row_[b]; s < term_of_row_[b + 1]; ++s)
+                    h += dot_unrolled(v_.data() + t * p, wu_.data() + s * p, p_) *
+                         dot_unrolled(v_.data() + s * p, wu_.data() + t * p, p_);
+            const int64_t k = cov_parm_[a], l = cov_parm_[b];
+            hessian[packed_index(std::max(k, l), std::min(k, l))] += weight * h;
+        }
+    }
+    if (!st.means) return;
+    std::vector<double>& wmu = wu_;  // the covariance products are done
+    wmu.resize(p);
+    const int32_t mean_rows = static_cast<int32_t>(mean_parm_.size());
+    for (int32_t a = 0; a < mean_rows; ++a) {
+        full_times_vector(p_, w_full_.data(), means_.data() + a * p, wmu.data());
+        for (int32_t b = 0; b <= a; ++b) {
+            const double h = 2.0 * dot_unrolled(wmu.data(), means_.data() + b * p, p_);
+            const int64_t k = mean_parm_[a], l = mean_parm_[b];
+            hessian[packed_index(std::max(k, l), std::min(k, l))] += weight * h;
+        }
+    }
+}
