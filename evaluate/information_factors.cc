@@ -13,20 +13,6 @@ using pelox::packed_index;
 
 namespace {
 
-// Index and magnitude of the largest |a[i]|, i < n.
-double largest_element(const std::vector<double>& a, size_t n, size_t* at) {
-    double best = 0.0;
-    *at = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double v = std::fabs(a[i]);
-        if (std::isgreater(v, best)) {
-            best = v;
-            *at = i;
-        }
-    }
-    return best;
-}
-
 // out = W x for the full symmetric W of order p.
 void full_times_vector(int32_t p, const double* w, const double* x, double* out) {
     for (int32_t i = 0; i < p; ++i) out[i] = dot_unrolled(w + static_cast<size_t>(i) * p, x, p);
@@ -52,19 +38,25 @@ void InformationFactors::reset(const DiscrepancyState& st) {
 }
 
 bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
-    const size_t p = p_, pp = p * p;
-    residual_.resize(pp);
-    for (size_t i = 0; i < p; ++i)
-        for (size_t j = 0; j <= i; ++j)
-            residual_[i * p + j] = residual_[j * p + i] =
-                d_sigma[packed_index(i, j)] * scale_[i] * scale_[j];
-    const size_t first = u_.size();
+    const size_t p = p_;
+    residual_.resize(p * p);
+    // The copy and every update also find the largest element left, so that
+    // each step of the elimination is one pass over the matrix.
     size_t at = 0;
-    const double scale = largest_element(residual_, pp, &at);
+    double scale = 0.0;
+    for (size_t i = 0; i < p; ++i) {
+        for (size_t j = 0; j <= i; ++j) {
+            const double v = d_sigma[packed_index(i, j)] * scale_[i] * scale_[j];
+            residual_[i * p + j] = residual_[j * p + i] = v;
+            if (std::isgreater(std::fabs(v), scale)) {
+                scale = std::fabs(v);
+                at = i * p + j;
+            }
+        }
+    }
+    const size_t first = u_.size();
     int rank = 0;
-    for (;;) {
-        const double left = rank == 0 ? scale : largest_element(residual_, pp, &at);
-        if (!std::isgreater(left, kDerivativeRankTol * scale)) break;
+    for (double left = scale; std::isgreater(left, kDerivativeRankTol * scale); ++rank) {
         if (rank == kMaxDerivativeRank) {
             u_.resize(first);
             v_.resize(first);
@@ -77,22 +69,30 @@ bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
         const size_t t = u_.size();
         u_.resize(t + p);
         v_.resize(t + p);
+        double* u = u_.data() + t;
+        double* v = v_.data() + t;
         for (size_t i = 0; i < p; ++i) {
-            u_[t + i] = residual_[i * p + pj] / pivot;
-            v_[t + i] = residual_[pi * p + i];
+            u[i] = residual_[i * p + pj] / pivot;
+            v[i] = residual_[pi * p + i];
         }
+        left = 0.0;
         for (size_t i = 0; i < p; ++i) {
-            const double ui = u_[t + i];
-            if (ui == 0.0) continue;
             double* row = residual_.data() + i * p;
-            for (size_t j = 0; j < p; ++j) row[j] -= ui * v_[t + j];
+            const double ui = u[i];
+            if (ui != 0.0)
+                for (size_t j = 0; j < p; ++j) row[j] -= ui * v[j];
+            for (size_t j = 0; j < p; ++j) {
+                if (std::isgreater(std::fabs(row[j]), left)) {
+                    left = std::fabs(row[j]);
+                    at = i * p + j;
+                }
+            }
         }
         // Back to the units of Sigma_k.
         for (size_t i = 0; i < p; ++i) {
-            u_[t + i] /= scale_[i];
-            v_[t + i] /= scale_[i];
+            u[i] /= scale_[i];
+            v[i] /= scale_[i];
         }
-        ++rank;
     }
     cov_parm_.push_back(parm);
     term_of_row_.push_back(term_of_row_.back() + rank);
