@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
@@ -44,9 +43,17 @@ bool read_file(const std::string& path, std::string* out, bool* exists) {
     if (!*exists) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
+    // Straight into a string of the file's size: no stream buffer and no
+    // second copy of a file that may be large.  A file that grows meanwhile
+    // is read to its end.
+    out->resize(static_cast<size_t>(st.st_size));
+    in.read(out->data(), static_cast<std::streamsize>(out->size()));
+    out->resize(static_cast<size_t>(in.gcount()));
+    if (in.bad()) return false;
+    if (in.eof()) return true;
+    char buf[4096];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        out->append(buf, static_cast<size_t>(in.gcount()));
     return !in.bad();
 }
 
