@@ -28,7 +28,7 @@ CsvReader::CsvReader(std::string_view text) : text_(text) {
 
 bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* quoted, int* line) {
     fields->clear();
-    quoted->clear();
+    if (quoted != nullptr) quoted->clear();
     unescaped_.clear();
     escaped_.clear();
     if (!error_.empty()) return false;
@@ -77,7 +77,7 @@ bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* q
             if (escaped_from != std::string_view::npos)
                 escaped_.push_back({fields->size(), escaped_from, unescaped_.size()});
             fields->push_back(text.substr(start, i - start));
-            quoted->push_back(true);
+            if (quoted != nullptr) quoted->push_back(true);
             ++i;
             if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
                 error_ = "line " + std::to_string(line_) + ": text follows a closing quote";
@@ -91,7 +91,7 @@ bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* q
                 return false;
             }
             fields->push_back(text.substr(start, i - start));
-            quoted->push_back(false);
+            if (quoted != nullptr) quoted->push_back(false);
         }
         if (i >= n) {
             end_of_record = true;
@@ -100,7 +100,7 @@ bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* q
             // A comma at the very end leaves one more, empty, field.
             if (i >= n) {
                 fields->emplace_back();
-                quoted->push_back(false);
+                if (quoted != nullptr) quoted->push_back(false);
                 end_of_record = true;
             }
         } else {

@@ -19,8 +19,9 @@ class CsvReader {
     explicit CsvReader(std::string_view text);
 
     // The next record's fields (valid until the next call), the line where it
-    // starts and whether each field was written in quotes.  False at the end
-    // of the text or on a problem (then `error` names the line).
+    // starts and, unless `quoted` is null, whether each field was written in
+    // quotes.  False at the end of the text or on a problem (then `error`
+    // names the line).
     bool next(std::vector<std::string_view>* fields, std::vector<bool>* quoted, int* line);
     const std::string& error() const { return error_; }
 

@@ -215,12 +215,11 @@ struct ColumnFill {
 void reread_texts(std::string_view csv, size_t k, int64_t rows, std::vector<std::string>* out) {
     CsvReader reader(csv);
     std::vector<std::string_view> fields;
-    std::vector<bool> quoted;
     int line = 0;
-    reader.next(&fields, &quoted, &line);  // the header
+    reader.next(&fields, nullptr, &line);  // the header
     out->clear();
     out->reserve(static_cast<size_t>(rows));
-    for (int64_t r = 0; r < rows && reader.next(&fields, &quoted, &line); ++r)
+    for (int64_t r = 0; r < rows && reader.next(&fields, nullptr, &line); ++r)
         out->emplace_back(trim_trailing(fields[k]));
 }
 
@@ -243,9 +242,8 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
     }
     CsvReader reader(csv);
     std::vector<std::string_view> fields;
-    std::vector<bool> quoted;
     int line = 0;
-    if (!reader.next(&fields, &quoted, &line)) {
+    if (!reader.next(&fields, nullptr, &line)) {
         if (!reader.error().empty()) return reader.error();
         return "the file has no header line naming the variables";
     }
@@ -285,7 +283,7 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
     int64_t rows = 0;
     int short_line = 0;
     size_t short_count = 0;
-    while (reader.next(&fields, &quoted, &line)) {
+    while (reader.next(&fields, nullptr, &line)) {
         if (fields.size() != nvars) {
             if (short_line == 0) {
                 short_line = line;

@@ -71,25 +71,25 @@ constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
 // division m / 10^k is correctly rounded, so the value is the one from_chars
 // gives, bit for bit (Clinger 1990).  False when the text has another form.
 bool simple_decimal(std::string_view s, double* value) {
-    size_t i = 0;
-    const bool negative = !s.empty() && s[0] == '-';
-    if (negative) ++i;
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    // Past 19 digits m wraps around, but such a text is refused below.
     uint64_t m = 0;
-    int digits = 0, after_point = 0;
-    bool point = false;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c >= '0' && c <= '9') {
-            if (++digits > 19) return false;
-            m = m * 10 + static_cast<uint64_t>(c - '0');
-            after_point += point;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return false;
-        }
+    const char* const first = p;
+    while (p != end && static_cast<unsigned>(*p - '0') < 10)
+        m = m * 10 + static_cast<unsigned>(*p++ - '0');
+    int digits = static_cast<int>(p - first), after_point = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        while (p != end && static_cast<unsigned>(*p - '0') < 10)
+            m = m * 10 + static_cast<unsigned>(*p++ - '0');
+        after_point = static_cast<int>(p - fraction);
+        digits += after_point;
     }
-    if (digits == 0 || m > kExactMantissa || after_point > 22) return false;
+    if (p != end || digits == 0 || digits > 19 || m > kExactMantissa || after_point > 22)
+        return false;
     const double d = static_cast<double>(m) / kExactPowers[after_point];
     *value = negative ? -d : d;
     return true;
