@@ -39,23 +39,39 @@ void InformationFactors::reset(const DiscrepancyState& st) {
 
 bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
     const size_t p = p_;
-    residual_.resize(p * p);
+    // Only the variables whose row holds a nonzero take part: one for an
+    // error variance, the indicators of two factors for a factor covariance.
+    used_.assign(p, 0);
+    for (size_t i = 0; i < p; ++i) {
+        const double* row = d_sigma + packed_index(i, 0);
+        for (size_t j = 0; j <= i; ++j)
+            if (row[j] != 0.0) used_[i] = used_[j] = 1;
+    }
+    active_.clear();
+    for (size_t i = 0; i < p; ++i)
+        if (used_[i] != 0) active_.push_back(static_cast<int32_t>(i));
+    const size_t q = active_.size();
+    residual_.resize(q * q);
     // The copy and every update also find the largest element left, so that
     // each step of the elimination is one pass over the matrix.
     size_t at = 0;
     double scale = 0.0;
-    for (size_t i = 0; i < p; ++i) {
-        for (size_t j = 0; j <= i; ++j) {
+    for (size_t a = 0; a < q; ++a) {
+        const size_t i = active_[a];
+        for (size_t b = 0; b <= a; ++b) {
+            const size_t j = active_[b];
             const double v = d_sigma[packed_index(i, j)] * scale_[i] * scale_[j];
-            residual_[i * p + j] = residual_[j * p + i] = v;
+            residual_[a * q + b] = residual_[b * q + a] = v;
             if (std::isgreater(std::fabs(v), scale)) {
                 scale = std::fabs(v);
-                at = i * p + j;
+                at = a * q + b;
             }
         }
     }
     const size_t first = u_.size();
     int rank = 0;
+    ucomp_.resize(q);
+    vcomp_.resize(q);
     for (double left = scale; std::isgreater(left, kDerivativeRankTol * scale); ++rank) {
         if (rank == kMaxDerivativeRank) {
             u_.resize(first);
@@ -64,34 +80,37 @@ bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
         }
         // The pivot's column (scaled by the pivot) and row: the residual
         // loses them both and the pivot's rank-one part.
-        const size_t pi = at / p, pj = at % p;
+        const size_t pa = at / q, pb = at % q;
         const double pivot = residual_[at];
-        const size_t t = u_.size();
-        u_.resize(t + p);
-        v_.resize(t + p);
-        double* u = u_.data() + t;
-        double* v = v_.data() + t;
-        for (size_t i = 0; i < p; ++i) {
-            u[i] = residual_[i * p + pj] / pivot;
-            v[i] = residual_[pi * p + i];
+        double* u = ucomp_.data();
+        double* v = vcomp_.data();
+        for (size_t a = 0; a < q; ++a) {
+            u[a] = residual_[a * q + pb] / pivot;
+            v[a] = residual_[pa * q + a];
         }
         left = 0.0;
-        for (size_t i = 0; i < p; ++i) {
-            double* row = residual_.data() + i * p;
-            const double ui = u[i];
-            if (ui != 0.0)
-                for (size_t j = 0; j < p; ++j) row[j] -= ui * v[j];
-            for (size_t j = 0; j < p; ++j) {
-                if (std::isgreater(std::fabs(row[j]), left)) {
-                    left = std::fabs(row[j]);
-                    at = i * p + j;
+        for (size_t a = 0; a < q; ++a) {
+            double* row = residual_.data() + a * q;
+            const double ua = u[a];
+            if (ua != 0.0)
+                for (size_t b = 0; b < q; ++b) row[b] -= ua * v[b];
+            for (size_t b = 0; b < q; ++b) {
+                if (std::isgreater(std::fabs(row[b]), left)) {
+                    left = std::fabs(row[b]);
+                    at = a * q + b;
                 }
             }
         }
-        // Back to the units of Sigma_k.
-        for (size_t i = 0; i < p; ++i) {
-            u[i] /= scale_[i];
-            v[i] /= scale_[i];
+        // Back to all variables, in the units of Sigma_k.
+        const size_t t = u_.size();
+        u_.resize(t + p);
+        v_.resize(t + p);
+        std::fill(u_.begin() + t, u_.end(), 0.0);
+        std::fill(v_.begin() + t, v_.end(), 0.0);
+        for (size_t a = 0; a < q; ++a) {
+            const size_t i = active_[a];
+            u_[t + i] = u[a] / scale_[i];
+            v_[t + i] = v[a] / scale_[i];
         }
     }
     cov_parm_.push_back(parm);

@@ -52,7 +52,10 @@ class InformationFactors {
     std::vector<int32_t> cov_parm_;     // parameter of each covariance row
     std::vector<double> means_;         // mean row r at [r p, (r + 1) p)
     std::vector<int32_t> mean_parm_;
-    std::vector<double> scale_;        // sqrt(W_ii)
-    std::vector<double> residual_;     // p x p, the elimination's work
-    std::vector<double> w_full_, wu_;  // W in full; W u_t for every term
+    std::vector<double> scale_;          // sqrt(W_ii)
+    std::vector<char> used_;             // per variable: its row holds a nonzero
+    std::vector<int32_t> active_;        // the variables whose rows do
+    std::vector<double> ucomp_, vcomp_;  // one step's factors over them
+    std::vector<double> residual_;       // p x p, the elimination's work
+    std::vector<double> w_full_, wu_;    // W in full; W u_t for every term
 };
