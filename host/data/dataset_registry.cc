@@ -9,6 +9,7 @@
 
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
+#include "host/data/mapped_text.h"
 #include "host/data/scratch_state.h"
 #include "host/host.h"
 
@@ -208,9 +209,10 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     if (output) return handle_of(new_set(st, mn, dir, stem, true));
 
     const std::string full = mn.library + "." + mn.member;
-    std::string csv;
+    // The text is mapped, not copied: a data set may be large.
+    MappedText csv;
     bool exists = false;
-    if (host.should_fail("data_open") || !read_file(csv_path(dir, stem), &csv, &exists)) {
+    if (host.should_fail("data_open") || !csv.open(csv_path(dir, stem), &exists)) {
         *error = exists ? "the data set " + full + " cannot be read from " + csv_path(dir, stem)
                         : "the data set " + full + " does not exist (no file " +
                               csv_path(dir, stem) + ")";
@@ -227,7 +229,7 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     }
     Table table;
     std::vector<std::string> warnings;
-    if (std::string e = load_table(csv, sidecar, &table, &warnings); !e.empty()) {
+    if (std::string e = load_table(csv.text(), sidecar, &table, &warnings); !e.empty()) {
         *error = "in " + full + ", " + e;
         if (unreadable != nullptr) *unreadable = true;
         return nullptr;
