@@ -41,11 +41,36 @@ bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
     const size_t p = p_;
     // Only the variables whose row holds a nonzero take part: one for an
     // error variance, the indicators of two factors for a factor covariance.
+    // Nonzeros per variable (its row and column), and in all.
     used_.assign(p, 0);
+    size_t nonzeros = 0;
     for (size_t i = 0; i < p; ++i) {
         const double* row = d_sigma + packed_index(i, 0);
-        for (size_t j = 0; j <= i; ++j)
-            if (row[j] != 0.0) used_[i] = used_[j] = 1;
+        for (size_t j = 0; j <= i; ++j) {
+            if (row[j] == 0.0) continue;
+            ++nonzeros;
+            ++used_[i];
+            if (j != i) ++used_[j];
+        }
+    }
+    // Every nonzero in the row and column of one variable i (a loading, an
+    // error variance): Sigma_k = e_i r' + r e_i' with r that row and r_i half
+    // its diagonal, two exact terms without elimination.
+    for (size_t i = 0; nonzeros > 0 && i < p; ++i) {
+        if (used_[i] != nonzeros) continue;
+        const size_t t = u_.size();
+        u_.resize(t + 2 * p);
+        v_.resize(t + 2 * p);
+        std::fill(u_.begin() + t, u_.end(), 0.0);
+        std::fill(v_.begin() + t, v_.end(), 0.0);
+        for (size_t j = 0; j < p; ++j) {
+            const double r = d_sigma[packed_index(std::max(i, j), std::min(i, j))];
+            v_[t + j] = u_[t + p + j] = i == j ? 0.5 * r : r;
+        }
+        u_[t + i] = v_[t + p + i] = 1.0;
+        cov_parm_.push_back(parm);
+        term_of_row_.push_back(term_of_row_.back() + 2);
+        return true;
     }
     active_.clear();
     for (size_t i = 0; i < p; ++i)

@@ -9,6 +9,7 @@
 // O(p^3) and O(p^2) on the dense matrices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,9 +32,11 @@ class InformationFactors {
     // Empties the store for the group whose kernel state is `st` (its order
     // and weight).
     void reset(const DiscrepancyState& st);
-    // Factors packed Sigma_k of parameter `parm` by elimination with complete
-    // pivoting (every step takes the largest element left); false, with
-    // nothing kept, when the rank is above kMaxDerivativeRank.
+    // Factors packed Sigma_k of parameter `parm`: exactly when its nonzeros lie
+    // in one variable's row and column, else by elimination with complete
+    // pivoting (every step takes the largest element left) over the
+    // variables it touches; false, with nothing kept, when the rank is above
+    // kMaxDerivativeRank.
     bool add_cov(int32_t parm, const double* d_sigma);
     // Keeps mu_k of parameter `parm` (p values).
     void add_mean(int32_t parm, const double* d_mu);
@@ -53,7 +56,7 @@ class InformationFactors {
     std::vector<double> means_;         // mean row r at [r p, (r + 1) p)
     std::vector<int32_t> mean_parm_;
     std::vector<double> scale_;          // sqrt(W_ii)
-    std::vector<char> used_;             // per variable: its row holds a nonzero
+    std::vector<size_t> used_;           // per variable: the nonzeros in its row and column
     std::vector<int32_t> active_;        // the variables whose rows do
     std::vector<double> ucomp_, vcomp_;  // one step's factors over them
     std::vector<double> residual_;       // p x p, the elimination's work
