@@ -76,7 +76,7 @@ bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* q
             }
             if (escaped_from != std::string_view::npos)
                 escaped_.push_back({fields->size(), escaped_from, unescaped_.size()});
-            fields->push_back(text.substr(start, i - start));
+            fields->emplace_back(text.data() + start, i - start);
             if (quoted != nullptr) quoted->push_back(true);
             ++i;
             if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
@@ -90,7 +90,7 @@ bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* q
                 error_ = "line " + std::to_string(line_) + ": a quote inside an unquoted value";
                 return false;
             }
-            fields->push_back(text.substr(start, i - start));
+            fields->emplace_back(text.data() + start, i - start);
             if (quoted != nullptr) quoted->push_back(false);
         }
         if (i >= n) {

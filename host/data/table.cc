@@ -307,6 +307,11 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
                     c.numbers.push_back(d);
                     break;
                 case ColumnMode::kInferredNumeric: {
+                    // The common cell is read here, the rest by the full rules.
+                    if (read_simple_decimal(cell, &d)) {
+                        c.numbers.push_back(d);
+                        break;
+                    }
                     const CellKind kind = classify_numeric_cell(cell, &d);
                     if (kind == CellKind::kNotNumber) {
                         c.mode = ColumnMode::kInferredText;
