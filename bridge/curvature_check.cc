@@ -2,6 +2,8 @@
 // gradients on Hessian-vector products differenced from the gradients.
 #include "bridge/curvature_check.h"
 
+#include <cmath>
+
 namespace pelox::bridge {
 
 const char* curvature_verdict_name(CurvatureVerdict verdict) {
@@ -42,7 +44,9 @@ CurvatureVerdict confirm_newton_decrement(Objective& obj, const WorkingSet& ws, 
         s = m.solve(r);
         const double rho_next = r.dot(s);
         if (!(rho_next >= 0.0)) break;
-        if (rho_next <= kCurvatureResidualFraction * rho0) {
+        // What is left, r'H^-1 r, is at most r'M^-1 r times the largest
+        // eigenvalue of M H^-1, which is also bounded against the tolerance.
+        if (rho_next <= kCurvatureResidualFraction * std::fmin(rho0, tol)) {
             verdict = CurvatureVerdict::Agrees;
             break;
         }

@@ -20,9 +20,10 @@ const char* curvature_verdict_name(CurvatureVerdict verdict);
 // algorithm 5.3 and section 8.1).  Every iterate gives a lower bound g'z_k
 // of the true decrement g'H^-1 g that rises towards it; the bound is
 // accepted once the preconditioned residual has fallen below a small
-// fraction of its start, so that what is left, r'H^-1 r, is small beside the
-// tolerance unless `hz` overstates the curvature a hundredfold.  When the
-// approximation is a multiple of H one product settles it.
+// fraction of its start and of the tolerance, so that what is left,
+// r'H^-1 r, is small beside the tolerance unless `hz` overstates the
+// curvature a hundredfold.  When the approximation is a multiple of H one
+// product settles it.
 // Agrees when the decrement is at most `tol`; Undecided when it exceeds it,
 // when a curvature v'Hv is not positive, when a product cannot be
 // evaluated, or when kMaxCurvatureProducts products do not settle it.
@@ -33,8 +34,8 @@ CurvatureVerdict confirm_newton_decrement(Objective& obj, const WorkingSet& ws, 
 // At most this many Hessian-vector products (one gradient each) are spent
 // before the caller forms the whole curvature (two gradients per parameter).
 inline constexpr int kMaxCurvatureProducts = 8;
-// The preconditioned residual r'M^-1 r, relative to g'M^-1 g, at which the
-// lower bound is taken as the decrement.
+// The preconditioned residual r'M^-1 r, relative to the smaller of g'M^-1 g
+// and the tolerance, at which the lower bound is taken as the decrement.
 inline constexpr double kCurvatureResidualFraction = 1e-3;
 
 }  // namespace pelox::bridge
