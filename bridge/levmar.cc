@@ -24,6 +24,9 @@ constexpr int kSecularIterations = 60;
 constexpr int kMaxTries = 40;          // shortened steps per iteration
 constexpr double kShiftFloor = 1e-12;  // keeps H + mu I away from singular
 const double kEps = std::numeric_limits<double>::epsilon();
+// Reductions within this many rounding units of f cannot be told from the
+// rounding of f itself: the ratio says nothing there.
+constexpr double kNoiseUnits = 64.0;
 
 class LevMar final : public Technique {
   public:
@@ -92,6 +95,19 @@ VectorXd trust_step(const Eigen::SelfAdjointEigenSolver<MatrixXd>& eig, const Ve
     }
     *mu_out = mu;
     return step_for(mu);
+}
+
+// At the rounding floor of f the ratio of reductions is noise, and the
+// radius would shrink on noise until no step is left although the gradient
+// still points somewhere.  There a step is judged by the gradient it
+// reaches instead: it is taken when the reduced gradient falls.
+bool gradient_falls_at_noise_floor(StepContext& c, const VectorXd& xt, double ared, double pred,
+                                   double fscale) {
+    const double noise = kNoiseUnits * kEps * fscale;
+    if (!(std::fabs(ared) <= noise && pred <= noise)) return false;
+    VectorXd gt;
+    if (!c.obj.gradient(xt, nullptr, &gt)) return false;
+    return c.ws.reduce(gt).norm() < c.gz.norm();
 }
 
 StepResult LevMar::step(StepContext& c) {
@@ -166,7 +182,8 @@ StepResult LevMar::step(StepContext& c) {
             radius_ = kShrinkFactor * plen;
         else if (rho > kGrowRatio)
             radius_ = std::fmax(radius_, 2.0 * plen);
-        if (!(rho > kAcceptRatio)) continue;
+        if (!(rho > kAcceptRatio) && !gradient_falls_at_noise_floor(c, xt, ared, pred, fscale))
+            continue;
         if (!c.accept(xt)) {
             radius_ = kShrinkFactor * plen;
             continue;

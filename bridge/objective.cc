@@ -144,4 +144,33 @@ bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
     return true;
 }
 
+bool Objective::hessian_times(const VectorXd& x, const VectorXd& g, const VectorXd& v,
+                              VectorXd* hv) {
+    double largest = 0.0;
+    for (int i = 0; i < v.size(); ++i)
+        largest = std::fmax(largest, std::fabs(v[i]) / std::fmax(std::fabs(x[i]), 1.0));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+    const double step = kOneSidedStep / largest;
+    const double* lower = st_.options.lower;
+    const double* upper = st_.options.upper;
+    auto inside = [&](const VectorXd& y) {
+        for (int i = 0; i < y.size(); ++i) {
+            if (lower != nullptr && y[i] < lower[i]) return false;
+            if (upper != nullptr && y[i] > upper[i]) return false;
+        }
+        return true;
+    };
+    VectorXd gs;
+    const VectorXd forward = x + step * v;
+    if (inside(forward)) {
+        if (!gradient(forward, nullptr, &gs)) return false;
+        *hv = (gs - g) / step;
+        return true;
+    }
+    const VectorXd backward = x - step * v;
+    if (!inside(backward) || !gradient(backward, nullptr, &gs)) return false;
+    *hv = (g - gs) / step;
+    return true;
+}
+
 }  // namespace pelox::bridge

@@ -24,6 +24,11 @@ class Objective {
     // Central differences of gradients (one-sided next to a bound or where
     // one side cannot be evaluated), symmetrised.  Leaves the parameters at x.
     bool hessian_by_differences(const VectorXd& x, MatrixXd* h);
+    // H v by a one-sided difference of the gradient g at x along v (backward
+    // where a bound leaves no room forward), the step moving no parameter
+    // by more than the square root of the machine epsilon relative to
+    // max(|x_i|, 1).  Leaves the parameters where the last gradient was taken.
+    bool hessian_times(const VectorXd& x, const VectorXd& g, const VectorXd& v, VectorXd* hv);
 
     // Writes x into the procedure's parameter vector.
     void place(const VectorXd& x);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "bridge/convergence.h"
+#include "bridge/curvature_check.h"
 #include "bridge/derivative_check.h"
 #include "bridge/feasible_point.h"
 #include "bridge/fp_guard.h"
@@ -103,8 +104,10 @@ bool newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
 // error only by a constant factor near the minimum, and g'H^-1 g understates
 // the distance still to go, so a convergence test can pass while the
 // estimates are correct to only three or four digits.  When a test passes,
-// the curvature differenced from the analytic gradients decides: if it
-// still sees a Newton decrement above GCONV, the iterations go on with it
+// the curvature of the analytic gradients decides (first by a few of their
+// differences along conjugate directions, and when they leave it open by
+// the whole curvature differenced from them): if it still sees a Newton
+// decrement above GCONV, the iterations go on with it
 // (and converge quadratically).  `cur.h` then holds that curvature.
 // A quasi-Newton matrix is such an approximation too, whatever the callbacks.
 bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur,
@@ -112,13 +115,21 @@ bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& s
     if (!approximate || cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0)) {
         return false;
     }
+    const double tol = set.gconv.tol * std::fmax(std::fabs(cur.f), set.fsize);
+    // Most runs end where the approximation is good enough: a few gradients
+    // along conjugate directions say so, and the whole curvature (two
+    // gradients per parameter) is formed only when they cannot.
+    if (cur.h.rows() == cur.x.size() &&
+        confirm_newton_decrement(obj, ws, cur.x, cur.g, ws.reduce(cur.h), tol) ==
+            CurvatureVerdict::Agrees)
+        return false;
     MatrixXd h;
     const bool ok = obj.hessian_by_differences(cur.x, &h);
     obj.place(cur.x);
     if (!ok) return false;
     double ghg = 0.0;
     if (!newton_decrement(ws.reduce(cur.g), ws.reduce(h), &ghg)) return false;
-    if (ghg <= set.gconv.tol * std::fmax(std::fabs(cur.f), set.fsize)) return false;
+    if (ghg <= tol) return false;
     obj.difference_hessian = true;
     cur.h = h;
     return true;

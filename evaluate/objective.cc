@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/memory_pools.h"
 #include "evaluate/derivative_layout.h"
 #include "evaluate/fiml_objective.h"
 #include "evaluate/group_matrix_read.h"
@@ -62,6 +63,64 @@ int32_t prepare_group(const ObjectiveContext& ctx, const MethodKernel& mk, const
     return prepare_discrepancy_from(mk.kind, g.p, g.s, sigma.data(), work, means, g.gls_weight, st);
 }
 
+// Whether the factors of a group of order p (rank 2 per parameter as a
+// rule) may take their memory inside a step; when not, the dense path with
+// its own store, which can move to the utility data set, takes over.
+bool factors_fit(const ObjectiveContext& ctx, int32_t p) {
+    if (!ctx.step_memory) return true;
+    const double pd = p;
+    const double doubles = 3.0 * pd * pd + 4.0 * pd * ctx.parameter_count;
+    return !memory_request_too_large(8.0 * doubles);
+}
+
+// The expected Hessian from the dense derivatives, for a group whose
+// covariance derivatives are not all of low rank: each stored row a gives
+// W Sigma_a W once and its inner products with the rows b <= a.
+void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, const MODELREC& model,
+                           const FORMSIZES& sizes, const MOMENTDERIV& md, const ObjectiveGroup& g,
+                           bool means, double weight) {
+    const int p = g.p;
+    const int64_t c = packed_size(p);
+    int32_t cov_rows = 0, mean_rows = 0;
+    for (int32_t k = 0; k < ctx.parameter_count; ++k) {
+        int32_t rows[kDerivBlocks];
+        bool cov, mean;
+        derivative_blocks(model, k, means, rows, &cov, &mean);
+        cov_rows += cov;
+        mean_rows += mean;
+    }
+    DerivativeStore stored(p, cov_rows, mean_rows, ctx.step_memory);
+    std::vector<double> d(c + p);
+    for (int32_t k = 0; k < ctx.parameter_count; ++k) {
+        int32_t rows[kDerivBlocks];
+        bool cov, mean;
+        derivative_blocks(model, k, means, rows, &cov, &mean);
+        if (!cov && !mean) continue;
+        std::fill(d.begin(), d.end(), 0.0);
+        scatter_moment_derivatives(d.data(), d.data() + c, md, rows, g.index_map, sizes, means);
+        stored.add(k, cov ? d.data() : nullptr, mean ? d.data() + c : nullptr);
+    }
+    // Rows read back from the utility data set land in row_a and row_b.
+    std::vector<double> wsw(c), wmu(p), row_a(stored.on_utility_data_set() ? c + p : 0),
+        row_b(stored.on_utility_data_set() ? c + p : 0);
+    for (int32_t a = 0; a < stored.size(); ++a) {
+        const double* sa = stored.cov(a, row_a.data());
+        const double* ma = stored.mean(a, row_a.data());
+        if (sa != nullptr) weighted_cov_derivative(st, sa, wsw.data());
+        if (ma != nullptr) weighted_mean_derivative(st, ma, wmu.data());
+        for (int32_t b = 0; b <= a; ++b) {
+            const double* sb = stored.cov(b, row_b.data());
+            const double* mb = stored.mean(b, row_b.data());
+            const double h = discrepancy_information(
+                st, sa != nullptr && sb != nullptr ? wsw.data() : nullptr,
+                ma != nullptr && mb != nullptr ? wmu.data() : nullptr, sb, mb);
+            const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
+                          lo = std::min(stored.parm(a), stored.parm(b));
+            ctx.hessian[packed_index(hi, lo)] += weight * h;
+        }
+    }
+}
+
 // Adds one group's value, gradient and Hessian terms.
 int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g,
                        const MODELREC& model, const FORMSIZES& sizes, const MOMENTDERIV& md,
@@ -95,15 +154,8 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     // One parameter's derivatives at a time: Sigma_k, then mu_k.
     if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(c + p));
     std::vector<double> d(c + p);
-    int32_t cov_rows = 0, mean_rows = 0;
-    for (int32_t k = 0; ctx.want_hessian && k < ctx.parameter_count; ++k) {
-        int32_t rows[kDerivBlocks];
-        bool cov, mean;
-        derivative_blocks(model, k, means, rows, &cov, &mean);
-        cov_rows += cov;
-        mean_rows += mean;
-    }
-    DerivativeStore stored(p, cov_rows, mean_rows, ctx.step_memory);
+    bool factored = ctx.want_hessian && !ctx.dense_information && factors_fit(ctx, p);
+    ctx.information.reset(st);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t rows[kDerivBlocks];
         bool cov, mean;
@@ -115,27 +167,16 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         scatter_moment_derivatives(d_sigma, d_mu, md, rows, g.index_map, sizes, means);
         ctx.gradient[k] +=
             weight * discrepancy_gradient(st, cov ? d_sigma : nullptr, mean ? d_mu : nullptr);
-        if (ctx.want_hessian) stored.add(k, cov ? d_sigma : nullptr, mean ? d_mu : nullptr);
+        if (!factored) continue;
+        if (cov) factored = ctx.information.add_cov(k, d_sigma);
+        if (mean) ctx.information.add_mean(k, d_mu);
     }
     if (!ctx.want_hessian) return OBJ_OK;
-    // Rows read back from the utility data set land in row_a and row_b.
-    std::vector<double> wsw(c), wmu(p), row_a(stored.on_utility_data_set() ? c + p : 0),
-        row_b(stored.on_utility_data_set() ? c + p : 0);
-    for (int32_t a = 0; a < stored.size(); ++a) {
-        const double* sa = stored.cov(a, row_a.data());
-        const double* ma = stored.mean(a, row_a.data());
-        if (sa != nullptr) weighted_cov_derivative(st, sa, wsw.data());
-        if (ma != nullptr) weighted_mean_derivative(st, ma, wmu.data());
-        for (int32_t b = 0; b <= a; ++b) {
-            const double* sb = stored.cov(b, row_b.data());
-            const double* mb = stored.mean(b, row_b.data());
-            const double h = discrepancy_information(
-                st, sa != nullptr && sb != nullptr ? wsw.data() : nullptr,
-                ma != nullptr && mb != nullptr ? wmu.data() : nullptr, sb, mb);
-            const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
-                          lo = std::min(stored.parm(a), stored.parm(b));
-            ctx.hessian[packed_index(hi, lo)] += weight * h;
-        }
+    if (factored) {
+        ctx.information.add_information(st, weight, ctx.hessian.data());
+    } else {
+        ctx.information.reset(st);
+        add_dense_information(ctx, st, model, sizes, md, g, means, weight);
     }
     return OBJ_OK;
 }

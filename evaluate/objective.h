@@ -8,6 +8,7 @@
 
 #include "evaluate/discrepancy_kernels.h"
 #include "evaluate/fiml_function.h"
+#include "evaluate/information_factors.h"
 #include "evaluate/model_forms_eval.h"
 #include "modelrec.h"
 #include "moment_deriv.h"
@@ -87,6 +88,11 @@ struct ObjectiveContext {
     // passed in, then the dependent values the statements computed from them
     // (parameter_count values).
     std::vector<double> working_values;
+    // The expected Hessian from the dense derivatives even where they have
+    // low-rank factors (the path of the groups whose derivatives have not).
+    bool dense_information = false;
+    // The factored derivatives of the expected Hessian, kept for their capacity.
+    InformationFactors information;
     // Copies of sample moments that the context owns (see the adapter).
     std::vector<std::vector<double>> owned;
 };

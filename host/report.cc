@@ -97,23 +97,24 @@ std::string write_json_report(const std::string& path, const RunReport& report, 
         for (const LoggedMessage& m : host.log().messages()) {
             if (m.step == s.number) messages.push_back(message_json(m));
         }
-        nlohmann::json step = {{"number", s.number},
-                               {"rc", s.result.rc},
-                               {"status", status},
-                               {"fault", s.result.fault},
-                               {"messages", messages}};
+        // Parts are moved in: a brace list would copy them.
+        nlohmann::json step = {
+            {"number", s.number}, {"rc", s.result.rc}, {"fault", s.result.fault}};
+        step["status"] = std::move(status);
+        step["messages"] = std::move(messages);
         // The output document of the step (folders, tables, matrices, graphs...).
         const output::Document* doc = host.output().document(s.number);
         step["output"] = doc != nullptr ? output::render_json(*doc) : nlohmann::json(nullptr);
         steps.push_back(std::move(step));
     }
-    nlohmann::json doc = {{"steps", steps},
-                          {"log", host.log().lines()},
+    nlohmann::json doc = {{"log", host.log().lines()},
                           {"missing_catalogue_texts", host.log().missing_texts()}};
+    doc["steps"] = std::move(steps);
     // Text that is not valid UTF-8 (a Latin-1 label, a UTF-16 header quoted
     // in a message) is replaced, never a reason to lose the report.
-    return write_file_atomically(
-        path, doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    std::string text = doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += '\n';
+    return write_file_atomically(path, text);
 }
 
 std::string html_escape(const std::string& s) { return output::escape_html(s); }

@@ -100,22 +100,39 @@ int64_t parse_size(const std::string& s) {
     return bytes < 9007199254740992.0 ? static_cast<int64_t>(bytes) : int64_t{9007199254740992};
 }
 
-int get_real_memory(int64_t* kilobytes, int) {
-    if (const std::string* v = H().option("MEMSIZE")) {
-        *kilobytes = parse_size(*v) / 1024;
-        return 0;
-    }
+// The memory the system has available, from /proc/meminfo.  The module asks
+// before many of its requests; the figure is read again only after
+// kMemInfoRefreshSeconds, since reading it is costly beside the question and
+// it changes slowly.
+constexpr double kMemInfoRefreshSeconds = 0.25;
+constexpr int64_t kUnknownMemoryKb = 4LL * 1024 * 1024;  // 4 GiB when the system does not say
+
+int64_t read_available_memory_kb() {
     std::ifstream in("/proc/meminfo");
     std::string key;
     int64_t kb = 0;
     std::string unit;
     while (in >> key >> kb >> unit) {
-        if (key == "MemAvailable:") {
-            *kilobytes = kb;
-            return 0;
-        }
+        if (key == "MemAvailable:") return kb;
     }
-    *kilobytes = 4LL * 1024 * 1024;  // 4 GiB when the system does not say
+    return kUnknownMemoryKb;
+}
+
+int get_real_memory(int64_t* kilobytes, int) {
+    if (const std::string* v = H().option("MEMSIZE")) {
+        *kilobytes = parse_size(*v) / 1024;
+        return 0;
+    }
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point read_at;
+    static int64_t available_kb = -1;
+    const Clock::time_point now = Clock::now();
+    if (available_kb < 0 ||
+        std::chrono::duration<double>(now - read_at).count() > kMemInfoRefreshSeconds) {
+        available_kb = read_available_memory_kb();
+        read_at = now;
+    }
+    *kilobytes = available_kb;
     return 0;
 }
 

@@ -1,86 +1,136 @@
 // Comma-separated text with RFC 4180 quoting.
 #include "host/data/csv.h"
 
+#include <cstring>
+
 namespace pelox::host::data {
+
+namespace {
+
+// The bytes that end or break an unquoted field, found by one table look-up
+// per byte.
+struct FieldStops {
+    bool stop[256] = {};
+    constexpr FieldStops() {
+        stop[static_cast<unsigned char>(',')] = true;
+        stop[static_cast<unsigned char>('\n')] = true;
+        stop[static_cast<unsigned char>('\r')] = true;
+        stop[static_cast<unsigned char>('"')] = true;
+    }
+};
+constexpr FieldStops kFieldStops;
+
+}  // namespace
+
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
+}
+
+bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* quoted, int* line) {
+    fields->clear();
+    if (quoted != nullptr) quoted->clear();
+    unescaped_.clear();
+    escaped_.clear();
+    if (!error_.empty()) return false;
+    const std::string_view text = text_;
+    const size_t n = text.size();
+    size_t i = i_;
+    // A blank line (nothing between two line ends) holds no record.
+    while (i < n && (text[i] == '\n' || (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n'))) {
+        i += text[i] == '\r' ? 2 : 1;
+        ++line_;
+    }
+    if (i >= n) {
+        i_ = i;
+        return false;
+    }
+    *line = line_;
+    bool end_of_record = false;
+    while (!end_of_record) {
+        if (i < n && text[i] == '"') {
+            const int open_line = line_;
+            const size_t start = ++i;
+            size_t escaped_from = std::string_view::npos;
+            for (;;) {
+                if (i >= n) {
+                    error_ = "line " + std::to_string(open_line) + ": a quoted value is not closed";
+                    return false;
+                }
+                const char c = text[i];
+                if (c == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') {
+                        // A doubled quote: the field is copied, one quote kept.
+                        if (escaped_from == std::string_view::npos) {
+                            escaped_from = unescaped_.size();
+                            unescaped_.append(text.substr(start, i - start));
+                        }
+                        unescaped_ += '"';
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                if (c == '\n') ++line_;
+                if (escaped_from != std::string_view::npos) unescaped_ += c;
+                ++i;
+            }
+            if (escaped_from != std::string_view::npos)
+                escaped_.push_back({fields->size(), escaped_from, unescaped_.size()});
+            fields->emplace_back(text.data() + start, i - start);
+            if (quoted != nullptr) quoted->push_back(true);
+            ++i;
+            if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
+                error_ = "line " + std::to_string(line_) + ": text follows a closing quote";
+                return false;
+            }
+        } else {
+            const size_t start = i;
+            while (i < n && !kFieldStops.stop[static_cast<unsigned char>(text[i])]) ++i;
+            if (i < n && text[i] == '"') {
+                error_ = "line " + std::to_string(line_) + ": a quote inside an unquoted value";
+                return false;
+            }
+            fields->emplace_back(text.data() + start, i - start);
+            if (quoted != nullptr) quoted->push_back(false);
+        }
+        if (i >= n) {
+            end_of_record = true;
+        } else if (text[i] == ',') {
+            ++i;
+            // A comma at the very end leaves one more, empty, field.
+            if (i >= n) {
+                fields->emplace_back();
+                if (quoted != nullptr) quoted->push_back(false);
+                end_of_record = true;
+            }
+        } else {
+            if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+            ++i;
+            ++line_;
+            end_of_record = true;
+        }
+    }
+    i_ = i;
+    // Views into the copy are made once it has stopped growing.
+    for (const Escaped& e : escaped_)
+        (*fields)[e.field] = std::string_view(unescaped_).substr(e.from, e.to - e.from);
+    return true;
+}
 
 std::string parse_csv(std::string_view text, std::vector<CsvRecord>* records) {
     records->clear();
-    size_t i = 0;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-    int line = 1;
-    const size_t n = text.size();
-    while (i < n) {
-        // A blank line (nothing between two line ends) holds no record.
-        if (text[i] == '\n' || (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
-            i += text[i] == '\r' ? 2 : 1;
-            ++line;
-            continue;
-        }
+    CsvReader reader(text);
+    std::vector<std::string_view> fields;
+    std::vector<bool> quoted;
+    int line = 0;
+    while (reader.next(&fields, &quoted, &line)) {
         CsvRecord rec;
         rec.line = line;
-        bool end_of_record = false;
-        while (!end_of_record) {
-            std::string field;
-            bool quoted = false;
-            if (i < n && text[i] == '"') {
-                quoted = true;
-                const int open_line = line;
-                ++i;
-                for (;;) {
-                    if (i >= n) {
-                        return "line " + std::to_string(open_line) +
-                               ": a quoted value is not closed";
-                    }
-                    const char c = text[i];
-                    if (c == '"') {
-                        if (i + 1 < n && text[i + 1] == '"') {
-                            field += '"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    if (c == '\n') ++line;
-                    field += c;
-                    ++i;
-                }
-                if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
-                    return "line " + std::to_string(line) + ": text follows a closing quote";
-                }
-            } else {
-                while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
-                    if (text[i] == '"') {
-                        return "line " + std::to_string(line) +
-                               ": a quote inside an unquoted value";
-                    }
-                    field += text[i++];
-                }
-            }
-            rec.fields.push_back(std::move(field));
-            rec.quoted.push_back(quoted);
-            if (i >= n) {
-                end_of_record = true;
-            } else if (text[i] == ',') {
-                ++i;
-                // A comma at the very end leaves one more, empty, field.
-                if (i >= n) {
-                    rec.fields.emplace_back();
-                    rec.quoted.push_back(false);
-                    end_of_record = true;
-                }
-            } else {
-                if (text[i] == '\r') {
-                    if (i + 1 < n && text[i + 1] == '\n') ++i;
-                }
-                ++i;
-                ++line;
-                end_of_record = true;
-            }
-        }
+        rec.fields.assign(fields.begin(), fields.end());
+        rec.quoted = quoted;
         records->push_back(std::move(rec));
     }
-    return {};
+    return reader.error();
 }
 
 std::string quote_csv_field(std::string_view value) {

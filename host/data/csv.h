@@ -1,5 +1,6 @@
-// Comma-separated text with RFC 4180 quoting: splitting a file into records
-// of fields, and quoting one field for writing.
+// Comma-separated text with RFC 4180 quoting: reading a file's records one at
+// a time, splitting it into records of fields, and quoting one field for
+// writing.
 #pragma once
 
 #include <string>
@@ -8,16 +9,44 @@
 
 namespace pelox::host::data {
 
+// Reads records one after the other without copying the text: a field is a
+// view into the text, or into the reader's own buffer for a quoted field
+// that holds doubled quotes.  CRLF and LF end records; a quoted field may
+// hold commas, doubled quotes and line ends; a UTF-8 byte-order mark is
+// skipped; blank lines are skipped.
+class CsvReader {
+  public:
+    explicit CsvReader(std::string_view text);
+
+    // The next record's fields (valid until the next call), the line where it
+    // starts and, unless `quoted` is null, whether each field was written in
+    // quotes.  False at the end of the text or on a problem (then `error`
+    // names the line).
+    bool next(std::vector<std::string_view>* fields, std::vector<bool>* quoted, int* line);
+    const std::string& error() const { return error_; }
+
+  private:
+    std::string_view text_;
+    size_t i_ = 0;
+    int line_ = 1;
+    std::string error_;
+    std::string unescaped_;
+    // The fields that held doubled quotes, and where their copies lie in
+    // unescaped_.
+    struct Escaped {
+        size_t field, from, to;
+    };
+    std::vector<Escaped> escaped_;
+};
+
 struct CsvRecord {
     std::vector<std::string> fields;
     std::vector<bool> quoted;  // the field was written in quotes
     int line = 0;              // 1-based line where the record starts
 };
 
-// Splits text into records.  CRLF and LF end records; a quoted field may hold
-// commas, doubled quotes and line ends; a UTF-8 byte-order mark is skipped;
-// blank lines are skipped.  Returns an empty string or a one-line problem
-// naming the line.
+// Splits text into records, as CsvReader reads them.  Returns an empty string
+// or a one-line problem naming the line.
 std::string parse_csv(std::string_view text, std::vector<CsvRecord>* records);
 
 // A field ready to write: quoted when it holds a comma, a quote, a line end

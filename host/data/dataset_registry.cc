@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
+#include "host/data/mapped_text.h"
 #include "host/data/scratch_state.h"
 #include "host/host.h"
 
@@ -44,9 +44,17 @@ bool read_file(const std::string& path, std::string* out, bool* exists) {
     if (!*exists) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
+    // Straight into a string of the file's size: no stream buffer and no
+    // second copy of a file that may be large.  A file that grows meanwhile
+    // is read to its end.
+    out->resize(static_cast<size_t>(st.st_size));
+    in.read(out->data(), static_cast<std::streamsize>(out->size()));
+    out->resize(static_cast<size_t>(in.gcount()));
+    if (in.bad()) return false;
+    if (in.eof()) return true;
+    char buf[4096];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        out->append(buf, static_cast<size_t>(in.gcount()));
     return !in.bad();
 }
 
@@ -201,9 +209,10 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     if (output) return handle_of(new_set(st, mn, dir, stem, true));
 
     const std::string full = mn.library + "." + mn.member;
-    std::string csv;
+    // The text is mapped, not copied: a data set may be large.
+    MappedText csv;
     bool exists = false;
-    if (host.should_fail("data_open") || !read_file(csv_path(dir, stem), &csv, &exists)) {
+    if (host.should_fail("data_open") || !csv.open(csv_path(dir, stem), &exists)) {
         *error = exists ? "the data set " + full + " cannot be read from " + csv_path(dir, stem)
                         : "the data set " + full + " does not exist (no file " +
                               csv_path(dir, stem) + ")";
@@ -220,7 +229,7 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     }
     Table table;
     std::vector<std::string> warnings;
-    if (std::string e = load_table(csv, sidecar, &table, &warnings); !e.empty()) {
+    if (std::string e = load_table(csv.text(), sidecar, &table, &warnings); !e.empty()) {
         *error = "in " + full + ", " + e;
         if (unreadable != nullptr) *unreadable = true;
         return nullptr;

@@ -187,6 +187,44 @@ int Table::find(std::string_view name) const {
     return -1;
 }
 
+namespace {
+
+// How a column's cells are being read.
+enum class ColumnMode {
+    kNumeric,          // declared numeric: every cell must be a number or a missing code
+    kCharacter,        // declared character
+    kInferredNumeric,  // undeclared, every cell so far a number or a missing code
+    kInferredText,     // undeclared, and a cell that is no number was met
+};
+
+// One column as the single pass fills it, with the first problem met in it.
+struct ColumnFill {
+    ColumnMode mode = ColumnMode::kInferredNumeric;
+    std::vector<double> numbers;
+    std::vector<std::string> texts;
+    // Declared numeric: the first cell that is no number.  Inferred: the first
+    // cell written as a number that no double holds.
+    int bad_line = 0;
+    int64_t bad_row = 0;  // 1-based observation
+    std::string bad_text;
+};
+
+// The texts of column k in the first `rows` records after the header, read
+// again from the start: for a column found to be character only after many
+// rows, so that its earlier cells need not be kept as texts just in case.
+void reread_texts(std::string_view csv, size_t k, int64_t rows, std::vector<std::string>* out) {
+    CsvReader reader(csv);
+    std::vector<std::string_view> fields;
+    int line = 0;
+    reader.next(&fields, nullptr, &line);  // the header
+    out->clear();
+    out->reserve(static_cast<size_t>(rows));
+    for (int64_t r = 0; r < rows && reader.next(&fields, nullptr, &line); ++r)
+        out->emplace_back(trim_trailing(fields[k]));
+}
+
+}  // namespace
+
 std::string load_table(std::string_view csv, std::string_view sidecar_json, Table* out,
                        std::vector<std::string>* warnings) {
     Table t;
@@ -202,14 +240,105 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
             1 + static_cast<size_t>(std::count(csv.begin(), csv.begin() + nul, '\n'));
         return "the file is not text (line " + std::to_string(line) + " holds a NUL byte)";
     }
-    std::vector<CsvRecord> records;
-    if (std::string e = parse_csv(csv, &records); !e.empty()) return e;
-    if (records.empty()) return "the file has no header line naming the variables";
+    CsvReader reader(csv);
+    std::vector<std::string_view> fields;
+    int line = 0;
+    if (!reader.next(&fields, nullptr, &line)) {
+        if (!reader.error().empty()) return reader.error();
+        return "the file has no header line naming the variables";
+    }
+    const std::vector<std::string> header(fields.begin(), fields.end());
+    const size_t nvars = header.size();
+    for (const std::string& name : header) {
+        Variable v;
+        v.name = std::string(trim_trailing(name));
+        t.vars.push_back(v);
+    }
+    // Sidecar entries describe the header's variables by name; one that
+    // names no variable is reported after the problems of the file itself.
+    std::vector<const SidecarVar*> described(nvars, nullptr);
+    std::string undescribed;
+    for (SidecarVar& sv : sidecar.vars) {
+        const int k = t.find(sv.var.name);
+        if (k < 0) {
+            if (undescribed.empty()) undescribed = sv.var.name;
+            continue;
+        }
+        described[static_cast<size_t>(k)] = &sv;
+    }
 
-    const CsvRecord& header = records.front();
-    const size_t nvars = header.fields.size();
+    // One pass: every cell goes straight into its column, typed as declared
+    // or, without a declaration, numeric until a cell that is no number.
+    // A line end per record bounds the rows, so numeric columns are taken
+    // whole at once.
+    const size_t row_bound = static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) + 1;
+    std::vector<ColumnFill> cols(nvars);
     for (size_t k = 0; k < nvars; ++k) {
-        const std::string& name = header.fields[k];
+        const SidecarVar* sv = described[k];
+        if (sv != nullptr && sv->has_type)
+            cols[k].mode =
+                sv->var.type == kVarNumeric ? ColumnMode::kNumeric : ColumnMode::kCharacter;
+        if (cols[k].mode != ColumnMode::kCharacter) cols[k].numbers.reserve(row_bound);
+    }
+    int64_t rows = 0;
+    int short_line = 0;
+    size_t short_count = 0;
+    while (reader.next(&fields, nullptr, &line)) {
+        if (fields.size() != nvars) {
+            if (short_line == 0) {
+                short_line = line;
+                short_count = fields.size();
+            }
+            continue;
+        }
+        // After a record of the wrong length the file is only checked.
+        if (short_line != 0) continue;
+        ++rows;
+        for (size_t k = 0; k < nvars; ++k) {
+            ColumnFill& c = cols[k];
+            const std::string_view cell = fields[k];
+            double d = 0.0;
+            switch (c.mode) {
+                case ColumnMode::kNumeric:
+                    if (!parse_numeric_cell(cell, &d) && c.bad_line == 0) {
+                        c.bad_line = line;
+                        c.bad_text = std::string(cell);
+                    }
+                    c.numbers.push_back(d);
+                    break;
+                case ColumnMode::kInferredNumeric: {
+                    // The common cell is read here, the rest by the full rules.
+                    if (read_simple_decimal(cell, &d)) {
+                        c.numbers.push_back(d);
+                        break;
+                    }
+                    const CellKind kind = classify_numeric_cell(cell, &d);
+                    if (kind == CellKind::kNotNumber) {
+                        c.mode = ColumnMode::kInferredText;
+                        std::vector<double>().swap(c.numbers);
+                        reread_texts(csv, k, rows - 1, &c.texts);
+                        c.texts.emplace_back(trim_trailing(cell));
+                        break;
+                    }
+                    if (kind == CellKind::kNotFinite && c.bad_line == 0) {
+                        c.bad_line = line;
+                        c.bad_row = rows;
+                        c.bad_text = std::string(cell);
+                    }
+                    c.numbers.push_back(d);
+                    break;
+                }
+                case ColumnMode::kCharacter:
+                case ColumnMode::kInferredText:
+                    c.texts.emplace_back(trim_trailing(cell));
+                    break;
+            }
+        }
+    }
+    if (!reader.error().empty()) return reader.error();
+
+    for (size_t k = 0; k < nvars; ++k) {
+        const std::string& name = header[k];
         const int check = check_name(name);
         if (check != hostdata::kNameValid) {
             return "column " + std::to_string(k + 1) + " of the header: \"" + name +
@@ -220,88 +349,49 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
                    ")";
         }
         for (size_t j = 0; j < k; ++j) {
-            if (same_name(header.fields[j], name))
+            if (same_name(header[j], name))
                 return "the header names the variable " + name + " twice";
         }
-        Variable v;
-        v.name = std::string(trim_trailing(name));
-        t.vars.push_back(v);
     }
-    for (size_t r = 1; r < records.size(); ++r) {
-        if (records[r].fields.size() != nvars) {
-            return "line " + std::to_string(records[r].line) + " has " +
-                   std::to_string(records[r].fields.size()) + " values but the header names " +
-                   std::to_string(nvars) + " variables";
-        }
+    if (short_line != 0) {
+        return "line " + std::to_string(short_line) + " has " + std::to_string(short_count) +
+               " values but the header names " + std::to_string(nvars) + " variables";
     }
-    t.rows = static_cast<int64_t>(records.size()) - 1;
-
-    // Sidecar entries describe the header's variables by name.
-    std::vector<const SidecarVar*> described(nvars, nullptr);
-    for (SidecarVar& sv : sidecar.vars) {
-        const int k = t.find(sv.var.name);
-        if (k < 0) return "the sidecar describes " + sv.var.name + ", which the file does not hold";
-        described[static_cast<size_t>(k)] = &sv;
-    }
+    t.rows = rows;
+    if (!undescribed.empty())
+        return "the sidecar describes " + undescribed + ", which the file does not hold";
 
     t.numbers.assign(nvars, {});
     t.texts.assign(nvars, {});
     for (size_t k = 0; k < nvars; ++k) {
         Variable& v = t.vars[k];
+        ColumnFill& c = cols[k];
         const SidecarVar* sv = described[k];
         if (sv != nullptr) {
             v.label = sv->var.label;
             v.format = sv->var.format;
             v.informat = sv->var.informat;
         }
-        bool numeric = true;
-        std::vector<double> nums;
-        nums.reserve(static_cast<size_t>(t.rows));
-        if (sv != nullptr && sv->has_type) {
-            numeric = sv->var.type == kVarNumeric;
-        } else {
-            // Other text makes the column character; a cell written as a
-            // number that no double holds is an error of its own.
-            size_t not_finite = 0;
-            for (size_t r = 1; r < records.size() && numeric; ++r) {
-                double d;
-                const CellKind kind = classify_numeric_cell(records[r].fields[k], &d);
-                numeric = kind != CellKind::kNotNumber;
-                if (kind == CellKind::kNotFinite && not_finite == 0) not_finite = r;
-            }
-            if (numeric && not_finite > 0) {
-                const CsvRecord& bad = records[not_finite];
-                return "line " + std::to_string(bad.line) + " (observation " +
-                       std::to_string(not_finite) + "), variable " + v.name + ": \"" +
-                       bad.fields[k] +
-                       "\" is not a finite number; write a finite value, or \".\" for a "
-                       "missing one";
-            }
+        if (c.mode == ColumnMode::kInferredNumeric && c.bad_line != 0) {
+            return "line " + std::to_string(c.bad_line) + " (observation " +
+                   std::to_string(c.bad_row) + "), variable " + v.name + ": \"" + c.bad_text +
+                   "\" is not a finite number; write a finite value, or \".\" for a "
+                   "missing one";
         }
-        if (numeric) {
+        if (c.mode == ColumnMode::kNumeric || c.mode == ColumnMode::kInferredNumeric) {
+            if (c.bad_line != 0) {
+                return "line " + std::to_string(c.bad_line) + ", variable " + v.name + ": \"" +
+                       c.bad_text + "\" is not a number or a missing-value code";
+            }
             v.type = kVarNumeric;
             v.length = kNumericLength;
-            for (size_t r = 1; r < records.size(); ++r) {
-                double d = 0.0;
-                if (!parse_numeric_cell(records[r].fields[k], &d)) {
-                    return "line " + std::to_string(records[r].line) + ", variable " + v.name +
-                           ": \"" + records[r].fields[k] +
-                           "\" is not a number or a missing-value code";
-                }
-                nums.push_back(d);
-            }
-            t.numbers[k] = std::move(nums);
+            t.numbers[k] = std::move(c.numbers);
             continue;
         }
         v.type = kVarCharacter;
-        std::vector<std::string> texts;
-        texts.reserve(static_cast<size_t>(t.rows));
+        std::vector<std::string>& texts = c.texts;
         size_t longest = 1;
-        for (size_t r = 1; r < records.size(); ++r) {
-            std::string s(trim_trailing(records[r].fields[k]));
-            longest = std::max(longest, s.size());
-            texts.push_back(std::move(s));
-        }
+        for (const std::string& s : texts) longest = std::max(longest, s.size());
         if (sv != nullptr && sv->has_length) {
             v.length = sv->var.length;
             if (longest > static_cast<size_t>(v.length)) {

@@ -66,6 +66,7 @@ bool parse_numeric_cell(std::string_view text, double* value) {
 }
 
 CellKind classify_numeric_cell(std::string_view text, double* value) {
+    if (read_simple_decimal(text, value)) return CellKind::kNumber;
     const std::string_view s = trim_blanks(text);
     if (s.empty() || s == "." || equal_folded(s, "NA")) {
         *value = missing_value();

@@ -2,10 +2,47 @@
 // ordinary and special missing values as ".", "._" and ".A" to ".Z".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace pelox::host::data {
+
+// Exact powers of ten: 10^k is a double without rounding for k <= 22.
+inline constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
+
+// The common cell, [-]digits[.digits] with at most 19 digits, read in one
+// pass: when the digits as a whole number m are at most 2^53 and there are
+// at most 22 after the point, m and 10^k are exact doubles and the one
+// division m / 10^k is correctly rounded, so the value is the one from_chars
+// gives, bit for bit (Clinger 1990).  False when the text has another form.
+inline bool read_simple_decimal(std::string_view s, double* value) {
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    // Past 19 digits m wraps around, but such a text is refused below.
+    uint64_t m = 0;
+    const char* const first = p;
+    while (p != end && static_cast<unsigned>(*p - '0') < 10)
+        m = m * 10 + static_cast<unsigned>(*p++ - '0');
+    int digits = static_cast<int>(p - first), after_point = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        while (p != end && static_cast<unsigned>(*p - '0') < 10)
+            m = m * 10 + static_cast<unsigned>(*p++ - '0');
+        after_point = static_cast<int>(p - fraction);
+        digits += after_point;
+    }
+    if (p != end || digits == 0 || digits > 19 || m > kExactMantissa || after_point > 22)
+        return false;
+    const double d = static_cast<double>(m) / kExactPowers[after_point];
+    *value = negative ? -d : d;
+    return true;
+}
 
 // Parses a numeric cell (blanks around it ignored).  An empty cell and "."
 // give the ordinary missing value; "._" and ".A" .. ".Z" (either case) give

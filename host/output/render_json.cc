@@ -60,16 +60,18 @@ json table_json(const Table& t) {
         for (const Value& v : row) r.push_back(value_json(v));
         rows.push_back(std::move(r));
     }
-    return {{"type", t.data_object ? "data_object" : "table"},
-            {"name", t.name},
-            {"label", t.label},
-            {"template", t.template_name},
-            {"description", t.description},
-            {"variables", vars_json(t.vars)},
-            {"columns", cols},
-            {"rows", rows},
-            {"titles_from_template", view.titles},
-            {"footnotes", view.footnotes}};
+    // The large parts are moved in: a brace list would copy them.
+    json o = {{"type", t.data_object ? "data_object" : "table"},
+              {"name", t.name},
+              {"label", t.label},
+              {"template", t.template_name},
+              {"description", t.description},
+              {"variables", vars_json(t.vars)},
+              {"titles_from_template", view.titles},
+              {"footnotes", view.footnotes}};
+    o["columns"] = std::move(cols);
+    o["rows"] = std::move(rows);
+    return o;
 }
 
 json layer_json(const Layer& l) {
@@ -86,8 +88,12 @@ json layer_json(const Layer& l) {
         }
         grid.push_back(std::move(row));
     }
-    json o = {{"id", l.id},     {"shape", l.shape}, {"kind", l.text ? "text" : "numeric"},
-              {"rows", l.rows}, {"cols", l.cols},   {"values", grid}};
+    json o = {{"id", l.id},
+              {"shape", l.shape},
+              {"kind", l.text ? "text" : "numeric"},
+              {"rows", l.rows},
+              {"cols", l.cols}};
+    o["values"] = std::move(grid);
     if (l.text) o["text_width"] = l.text_width;
     if (l.option_393 != 0) o["option_393"] = l.option_393;
     return o;
@@ -108,9 +114,9 @@ json matrix_json(const Matrix& m) {
               {"row_labels", m.row_labels},
               {"col_labels", m.col_labels},
               {"row_labels2", m.row_labels2},
-              {"layers", layers},
               {"titles_from_template", view.titles},
               {"footnotes", view.footnotes}};
+    o["layers"] = std::move(layers);
     if (!m.by_name.empty()) o["by"] = {{"name", m.by_name}, {"value", value_json(m.by_value)}};
     return o;
 }
@@ -188,7 +194,9 @@ json render_json(const Document& doc) {
             objects.push_back(node_json(n, p));
         },
         path);
-    return {{"step", doc.step}, {"manager_flag", doc.manager_flag}, {"objects", objects}};
+    json o = {{"step", doc.step}, {"manager_flag", doc.manager_flag}};
+    o["objects"] = std::move(objects);
+    return o;
 }
 
 }  // namespace pelox::host::output

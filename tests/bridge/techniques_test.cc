@@ -1,6 +1,7 @@
 // The techniques on closed-form problems: quadratics, Rosenbrock's valley,
 // points where the objective cannot be evaluated, and the iteration limit.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "tests/bridge/bridge_harness.h"
@@ -134,28 +135,103 @@ TEST(BridgeTechniques, RosenbrockReachesOneOne) {
     }
 }
 
-// A Hessian callback that overstates the curvature threefold (as an
-// expected information can, away from a perfect fit): Newton steps on it
-// shrink the error by only a third per iteration and its g'H^-1 g passes
-// the relative gradient test early.  The curvature differenced from the
-// gradients decides, and the run ends at the minimiser, not near it.
+// A Hessian callback that overstates the curvature (as an expected
+// information can, away from a perfect fit): Newton steps on it shrink the
+// error only by a constant factor per iteration and its g'H^-1 g passes the
+// relative gradient test early.  The true curvature decides, and the run
+// ends at the minimiser, not near it: overstated threefold everywhere, and
+// overstated along one direction only (so that one product of the true
+// Hessian with the Newton direction does not tell the whole story).
 TEST(BridgeTechniques, ApproximateHessianStillReachesTheMinimiser) {
     const Vec c = {0.3, -1.7, 2.2};
     const std::vector<Vec> a = {{4, 1, 0}, {1, 3, 0.5}, {0, 0.5, 2}};
-    for (int32_t tech : kTechniques) {
-        Problem q = quadratic(a, c, 0.25, {5, 5, 5});
-        const auto exact = q.hess;
-        q.hess = [exact](const Vec& x) {
-            Vec h = exact(x);
-            for (double& v : h) v *= 3.0;
-            return h;
-        };
-        Harness h(q);
-        EXPECT_GE(h.solve(tech), 0) << bridge_technique_name(tech);
-        for (size_t i = 0; i < c.size(); ++i)
-            EXPECT_NEAR(h.p().x[i], c[i], kQuadraticTol)
-                << bridge_technique_name(tech) << " x" << i;
+    struct Overstatement {
+        const char* name;
+        double factor;    // the whole Hessian times this
+        double one_axis;  // then this added to the curvature along x0 + x1
+    };
+    const Overstatement cases[] = {{"threefold", 3.0, 0.0}, {"along one direction", 1.0, 12.0}};
+    for (const Overstatement& o : cases) {
+        for (int32_t tech : kTechniques) {
+            Problem q = quadratic(a, c, 0.25, {5, 5, 5});
+            const auto exact = q.hess;
+            q.hess = [exact, o](const Vec& x) {
+                Vec h = exact(x);
+                for (double& v : h) v *= o.factor;
+                for (int i = 0; i < 2; ++i)
+                    for (int j = 0; j < 2; ++j) h[i * 3 + j] += o.one_axis;
+                return h;
+            };
+            Harness h(q);
+            EXPECT_GE(h.solve(tech), 0) << o.name << ", " << bridge_technique_name(tech);
+            for (size_t i = 0; i < c.size(); ++i)
+                EXPECT_NEAR(h.p().x[i], c[i], kQuadraticTol)
+                    << o.name << ", " << bridge_technique_name(tech) << " x" << i;
+        }
     }
+}
+
+// Where the callback's Hessian is the true one, confirming convergence
+// takes a gradient or two, not two per parameter: f = sum cosh(x_i - c_i)
+// over 40 parameters, with its exact (diagonal) Hessian.  The relative
+// gradient criterion stops once g'H^-1 g < 1e-8 f (f about 40), which
+// bounds each |x_i - c_i| by sqrt(4e-7), about 6e-4.
+TEST(BridgeTechniques, ExactHessianIsConfirmedWithoutDifferencingEveryParameter) {
+    constexpr int kN = 40;
+    constexpr double kCoshTol = 1e-3;
+    Problem p;
+    p.n = kN;
+    Vec c(kN);
+    for (int i = 0; i < kN; ++i) c[i] = 0.1 * i - 1.5;
+    p.x.assign(kN, 0.5);
+    p.f = [c](const Vec& x) {
+        double s = 0.0;
+        for (int i = 0; i < kN; ++i) s += std::cosh(x[i] - c[i]);
+        return s;
+    };
+    p.grad = [c](const Vec& x) {
+        Vec g(kN);
+        for (int i = 0; i < kN; ++i) g[i] = std::sinh(x[i] - c[i]);
+        return g;
+    };
+    p.hess = [c](const Vec& x) {
+        Vec h(kN * kN, 0.0);
+        for (int i = 0; i < kN; ++i) h[i * kN + i] = std::cosh(x[i] - c[i]);
+        return h;
+    };
+    for (int32_t tech : kTechniques) {
+        Harness h(p);
+        EXPECT_GE(h.solve(tech), 0) << bridge_technique_name(tech);
+        for (int i = 0; i < kN; ++i)
+            EXPECT_NEAR(h.p().x[i], c[i], kCoshTol) << bridge_technique_name(tech) << " x" << i;
+        EXPECT_LT(h.gradient_calls, kN) << bridge_technique_name(tech);
+    }
+}
+
+// Near the minimum the reductions a model predicts are a few rounding units
+// of f, and the value computed at a new point may be off by as many (as a
+// sum of logarithms is): here every point but the start comes out 40 units
+// high.  The ratio of reductions is noise there; the run must still follow
+// the exact gradient to the minimiser rather than shrink its radius on
+// noise until it gives up.
+TEST(BridgeTechniques, LevmarFollowsTheGradientBelowTheRoundingOfTheValue) {
+    constexpr double kNoiseTol = 1e-10;
+    const Vec c = {0.3, -1.7, 2.2};
+    const std::vector<Vec> a = {{4, 1, 0}, {1, 3, 0.5}, {0, 0.5, 2}};
+    const Vec start = {0.3 + 3e-8, -1.7 - 2e-8, 2.2 + 2.5e-8};
+    Problem q = quadratic(a, c, 1.0, start);
+    const auto exact = q.f;
+    q.f = [exact, start](const Vec& x) {
+        return exact(x) + (x == start ? 0.0 : 40.0 * std::numeric_limits<double>::epsilon());
+    };
+    Harness h(q);
+    h.describe();
+    h.options().technique = TECH_LEVMAR;
+    h.options().absgconv.tol = 1e-13;
+    h.options().gconv = 0.0;
+    ASSERT_EQ(h.prepare(), BRIDGE_OK);
+    EXPECT_GE(h.run(), 0);
+    for (size_t i = 0; i < c.size(); ++i) EXPECT_NEAR(h.p().x[i], c[i], kNoiseTol) << "x" << i;
 }
 
 TEST(BridgeTechniques, HessianFromGradientDifferencesWhenNoCallback) {

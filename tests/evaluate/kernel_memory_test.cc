@@ -53,6 +53,9 @@ struct LatentProblem {
         ctx.groups.push_back(og);
         ctx.total_count = og.weight_count;
         ctx.want_gradient = ctx.want_hessian = true;
+        // The store of dense derivatives is what moves; the factored
+        // information does not use it.
+        ctx.dense_information = true;
     }
 };
 

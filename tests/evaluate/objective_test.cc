@@ -68,6 +68,31 @@ TEST(Objective, ExpectedHessianEqualsFiniteDifferenceHessianAtPerfectFit) {
     }
 }
 
+// The expected Hessian from low-rank factors of the covariance derivatives
+// is the one of the dense products up to rounding, away from a perfect fit
+// and over two groups with means.
+TEST(Objective, FactoredInformationEqualsTheDenseProducts) {
+    constexpr double kRoundingTol = 1e-12;  // relative to the largest element
+    TrapsOn traps;
+    for (int32_t method : kMethods) {
+        ObjectiveSetup su(method, {scaled(latent_values(), 1.1), scaled(latent_values(), 0.9)},
+                          {100.0, 300.0});
+        su.ctx.want_hessian = true;
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+        EXPECT_GT(su.ctx.information.covariance_rows(), 0) << method_name(method);
+        const std::vector<double> factored = su.ctx.hessian;
+        su.ctx.dense_information = true;
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+        EXPECT_EQ(su.ctx.information.covariance_rows(), 0) << method_name(method);
+        double largest = 0.0;
+        for (double v : su.ctx.hessian) largest = std::fmax(largest, std::fabs(v));
+        ASSERT_EQ(factored.size(), su.ctx.hessian.size());
+        for (size_t i = 0; i < factored.size(); ++i)
+            EXPECT_NEAR(factored[i], su.ctx.hessian[i], kRoundingTol * largest)
+                << method_name(method) << " element " << i;
+    }
+}
+
 // u = 2 theta, theta free and u (the last parameter) defined by it.
 int32_t twice_first(void*, double* values, double* jacobian, bool) {
     values[17] = 2.0 * values[0];

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "core/missing.h"
@@ -41,6 +43,48 @@ TEST(ValueCodec, NumbersRoundTripBitForBit) {
     }
     EXPECT_EQ(format_numeric_cell(-0.0), "-0");
     EXPECT_EQ(format_numeric_cell(0.1), "0.1");
+}
+
+// Decimal cells read as the compiler reads the same literal, bit for bit,
+// whether they take the short path (up to 2^53 with at most 22 decimals) or
+// not; and texts printed from pseudo-random doubles at 6 and 17 digits read
+// as strtod reads them.
+TEST(ValueCodec, DecimalCellsReadCorrectlyRounded) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"0.1", 0.1},
+        {"-1.18852", -1.18852},
+        {"3.0993271651711705", 3.0993271651711705},
+        {"9007199254740992", 9007199254740992.0},
+        {"9007199254740993", 9007199254740993.0},
+        {"0.0000000000000000000001234", 1.234e-22},
+        {"1234567890.1234567", 1234567890.1234567},
+        {"007.50", 7.5},
+        {"1.", 1.0},
+        {".5", 0.5},
+        {"-0", -0.0},
+        {"12345678901234567890", 12345678901234567890.0},
+    };
+    for (const Case& c : cases) {
+        double got = 0.0;
+        ASSERT_TRUE(parse_numeric_cell(c.text, &got)) << c.text;
+        EXPECT_EQ(bits(got), bits(c.value)) << c.text;
+    }
+    uint64_t state = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double v = std::ldexp(static_cast<double>(state >> 11), -53) * 200.0 - 100.0;
+        for (const char* format : {"%.6g", "%.17g", "%.3f"}) {
+            char text[64];
+            std::snprintf(text, sizeof text, format, v);
+            double got = 0.0;
+            ASSERT_TRUE(parse_numeric_cell(text, &got)) << text;
+            EXPECT_EQ(bits(got), bits(std::strtod(text, nullptr))) << text;
+        }
+    }
 }
 
 TEST(ValueCodec, EveryMissingValueRoundTripsBitForBit) {

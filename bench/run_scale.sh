@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Times pelox end to end on the scale benchmarks that bench/simulate.sh
+# writes (three simulated factor models and one million rows): each program
+# RUNS times (default 5), reporting the median wall time, the median CPU time
+# (user + system, steadier on a busy machine), the largest peak memory and
+# the chi-square of the last run as the listing prints it.  The data are generated first when DIR
+# (default bench-data/) does not hold them.  The runs write no report
+# (--json costs a little more).
+# Usage:  bench/run_scale.sh [BUILD_DIR] [RUNS] [DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${2:-5}
+dir=${3:-bench-data}
+pelox="$build/pelox"
+if [ ! -x "$pelox" ]; then
+  echo "run_scale.sh: $pelox not found; build first (scripts/build.sh)" >&2
+  exit 2
+fi
+if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "run_scale.sh: RUNS must be a positive whole number, not '$runs'" >&2
+  exit 2
+fi
+if [ ! -x /usr/bin/time ]; then
+  echo "run_scale.sh: /usr/bin/time is needed for the peak memory (Debian package time)" >&2
+  exit 2
+fi
+[ -f "$dir/million.csv" ] || bench/simulate.sh "$dir" >/dev/null
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+median() {
+  sort -n | awk '{v[NR] = $1} END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
+     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %10s %10s %12s %20s %5s\n' "program" "wall (s)" "CPU (s)" "peak (MiB)" "chi-square" "exit"
+status=0
+for name in sim30 sim60 sim120 million; do
+  walls=() cpus=() peak=0 rc=0
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    /usr/bin/time -f '%U %S %M' -o "$out/time" \
+      "$pelox" --work "$dir" "$dir/$name.pelox" >"$out/$name.txt" 2>&1 || rc=$?
+    end=$(date +%s%N)
+    walls+=("$(awk -v ns=$((end - start)) 'BEGIN { print ns / 1e9 }')")
+    read -r user sys kb < <(tail -1 "$out/time")
+    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  chisq=$(awk '$1 == "Chi-Square" && NF == 2 { print $2; exit }' "$out/$name.txt")
+  printf '%-10s %10s %10s %12d %20s %5d\n' "$name" "$(printf '%s\n' "${walls[@]}" | median)" \
+    "$(printf '%s\n' "${cpus[@]}" | median)" $((peak / 1024)) "$chisq" "$rc"
+  [ "$rc" -eq 0 ] || status=1
+done
+exit $status

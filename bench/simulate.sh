@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Writes the data and programs of the scale benchmarks into DIR (default
+# bench-data/, which is not committed): three factor models of simulated
+# normal data, and one million rows of the Holzinger-Swineford design.
+# Every number comes from awk's generator under a fixed seed, so the files
+# are the same on every run of the same awk.
+#   sim30:   30 variables, 5 factors of 6 indicators,   1,000 rows (70 parameters)
+#   sim60:   60 variables, 6 factors of 10 indicators,  1,000 rows (135 parameters)
+#   sim120: 120 variables, 10 factors of 12 indicators, 2,000 rows (285 parameters)
+#   million: 9 variables, 3 factors of 3 indicators, 1,000,000 rows (21 parameters)
+# Each model fixes the first loading of each factor at 1; the other loadings,
+# the factor variances and covariances and the error variances are free.
+# Usage:  bench/simulate.sh [DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-bench-data}
+mkdir -p "$dir"
+
+# simulate NAME VARIABLES FACTORS ROWS SEED
+simulate() {
+  local name=$1 nvar=$2 nfac=$3 rows=$4 seed=$5
+  awk -v nvar="$nvar" -v nfac="$nfac" -v rows="$rows" -v seed="$seed" '
+    function normal(   u, v) {
+      # Box-Muller; 1 - rand() keeps the logarithm away from zero
+      u = 1 - rand(); v = rand()
+      return sqrt(-2 * log(u)) * cos(6.283185307179586 * v)
+    }
+    BEGIN {
+      srand(seed)
+      per = nvar / nfac
+      for (j = 1; j <= nvar; j++) {
+        loading[j] = 0.5 + 0.4 * rand()
+        noise[j] = sqrt(1 - loading[j] * loading[j])
+        factor[j] = int((j - 1) / per) + 1
+        printf "%sx%d", (j > 1 ? "," : ""), j
+      }
+      print ""
+      for (i = 0; i < rows; i++) {
+        # factors correlated 0.3 through one common part
+        g = normal()
+        for (k = 1; k <= nfac; k++) f[k] = sqrt(0.3) * g + sqrt(0.7) * normal()
+        for (j = 1; j <= nvar; j++)
+          printf "%s%.6g", (j > 1 ? "," : ""), loading[j] * f[factor[j]] + noise[j] * normal()
+        print ""
+      }
+    }' > "$dir/$name.csv"
+  {
+    printf 'proc pelox data=%s method=ml;\n  var x1-x%d;\n  path\n' "$name" "$nvar"
+    local per=$((nvar / nfac)) k first last
+    for ((k = 1; k <= nfac; k++)); do
+      first=$(((k - 1) * per + 1)); last=$((k * per))
+      printf '    f%d ===> x%d-x%d = 1.0 l%d-l%d%s\n' "$k" "$first" "$last" \
+        $((first + 1)) "$last" "$([ "$k" -lt "$nfac" ] && echo , || echo ';')"
+    done
+    printf 'run;\n'
+  } > "$dir/$name.pelox"
+}
+
+simulate sim30 30 5 1000 30
+simulate sim60 60 6 1000 60
+simulate sim120 120 10 2000 120
+simulate million 9 3 1000000 9
+echo "bench data written to $dir"

@@ -1,0 +1,90 @@
+// Loading a data set's CSV text in one pass: cells straight into typed
+// columns, a column found to be character late, quoting, and which problem
+// is reported when a file has several.
+#include "host/data/table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pelox::host::data {
+namespace {
+
+Table load(const std::string& csv, const std::string& sidecar = "") {
+    Table t;
+    std::vector<std::string> warnings;
+    const std::string error = load_table(csv, sidecar, &t, &warnings);
+    EXPECT_EQ(error, "");
+    return t;
+}
+
+std::string problem(const std::string& csv, const std::string& sidecar = "") {
+    Table t;
+    std::vector<std::string> warnings;
+    return load_table(csv, sidecar, &t, &warnings);
+}
+
+// After thousands of numeric cells a text makes the column character: every
+// earlier cell keeps its text as written, and the other columns stay numeric.
+TEST(TableLoad, ColumnFoundCharacterLateKeepsEveryCellAsWritten) {
+    constexpr int kRows = 3000;
+    std::string csv = "a,b\n";
+    for (int r = 0; r < kRows; ++r)
+        csv += std::to_string(r) + ",\"" + std::to_string(r) + ".50\"\n";
+    csv += "7,late text\n";
+    const Table t = load(csv);
+    ASSERT_EQ(t.rows, kRows + 1);
+    EXPECT_EQ(t.vars[0].type, kVarNumeric);
+    ASSERT_EQ(t.vars[1].type, kVarCharacter);
+    ASSERT_EQ(t.texts[1].size(), static_cast<size_t>(kRows + 1));
+    EXPECT_EQ(t.texts[1][0], "0.50");
+    EXPECT_EQ(t.texts[1][kRows - 1], std::to_string(kRows - 1) + ".50");
+    EXPECT_EQ(t.texts[1][kRows], "late text");
+    EXPECT_EQ(t.vars[1].length, 9);
+    EXPECT_EQ(t.numbers[0][kRows], 7.0);
+}
+
+TEST(TableLoad, QuotingLineEndsAndBlankLines) {
+    // A byte-order mark, CRLF, a blank line, a doubled quote and a comma
+    // inside quotes, a line end inside quotes, and a comma ending the file
+    // (one more, empty, field).
+    const Table t =
+        load("\xEF\xBB\xBFn,s\r\n\"1.5\",\"a \"\"quoted\"\", b\"\r\n\r\n2,\"two\nlines\"\n3,");
+    ASSERT_EQ(t.rows, 3);
+    EXPECT_EQ(t.numbers[0], (std::vector<double>{1.5, 2.0, 3.0}));
+    EXPECT_EQ(t.texts[1], (std::vector<std::string>{"a \"quoted\", b", "two\nlines", ""}));
+}
+
+// Problems in the order they are reported: the text's own structure first
+// (anywhere in the file), then the header, then the lengths of the records,
+// then the sidecar's names, then the cells column by column.
+TEST(TableLoad, TheFirstProblemInTheirOrderIsReported) {
+    struct Case {
+        const char* csv;
+        const char* sidecar;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"a,b\n1\n2,3\n\"4,5\n", "", "line 4: a quoted value is not closed"},
+        {"a,1b\n1\n", "", "column 2 of the header"},
+        {"a,b\n1,2\n3\n4\n", R"({"variables": [{"name": "zz"}]})", "line 3 has 1 values"},
+        {"a,b\n1,x\n", R"({"variables": [{"name": "zz"}]})", "which the file does not hold"},
+        {"a,b\n1,1e999\n2,3\nx,4\n", R"({"variables": [{"name": "a", "type": "numeric"}]})",
+         "line 4, variable a: \"x\" is not a number"},
+        {"a,b\n1,1e999\n2,3\n", "",
+         "line 2 (observation 1), variable b: \"1e999\" is not a finite"},
+        {"a,b\n1,1e999\n2,x\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string got = problem(c.csv, c.sidecar);
+        if (*c.expect == '\0') {
+            EXPECT_EQ(got, "") << c.csv;
+        } else {
+            EXPECT_NE(got.find(c.expect), std::string::npos) << c.csv << " gave: " << got;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelox::host::data
