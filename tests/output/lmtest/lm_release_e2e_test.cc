@@ -22,10 +22,10 @@ const std::string kThreeFactor =
     "        speed   ===> x7-x9 = 1.0 l8 l9";
 
 PeloxRun run_hs(const std::string& file, const std::string& statements,
-                const std::string& options = "") {
+                const std::string& options = "", const std::string& gconv = "1e-14") {
     const std::string prog = write_program(
-        file, "proc pelox data=holzinger_swineford_1939 method=ml modification gconv=1e-14 " +
-                  options + ";\n" + statements + "   nloptions absgconv=0;\nrun;\n");
+        file, "proc pelox data=holzinger_swineford_1939 method=ml modification gconv=" + gconv +
+                  " " + options + ";\n" + statements + "   nloptions absgconv=0;\nrun;\n");
     return run_pelox("--work " + source_path("examples/data") + " " + prog);
 }
 
@@ -74,11 +74,15 @@ std::string text(const std::map<std::string, nlohmann::json>& row, const std::st
 // are dropped one by one; the joint statistic of the four, 7.618217, is the
 // Wald test of the four from independent software.
 TEST(LmReleaseE2e, StepwiseWaldDropsTheWeakestParameters) {
-    const PeloxRun r = run_hs("wald.pelox", kThreeFactor +
-                                                ",\n        visual ===> x9 = v9, textual ===> "
-                                                "x1 = t1, speed ===> x2 = s2,\n"
-                                                "        x2 <==> x3 = c23, x1 <==> x5 = c15, "
-                                                "x5 <==> x8 = c58;\n");
+    // GCONV=1e-12: with six added parameters the expected-information steps
+    // converge linearly, and 1e-14 lies at the rounding limit of F.
+    const PeloxRun r = run_hs("wald.pelox",
+                              kThreeFactor +
+                                  ",\n        visual ===> x9 = v9, textual ===> "
+                                  "x1 = t1, speed ===> x2 = s2,\n"
+                                  "        x2 <==> x3 = c23, x1 <==> x5 = c15, "
+                                  "x5 <==> x8 = c58;\n",
+                              "", "1e-12");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const auto rows = rows_of(r, "WaldTest");
     ASSERT_EQ(rows.size(), 4u) << r.log;
