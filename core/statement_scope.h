@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "modelrec.h"
 #include "procstate.h"
 
 // Boundary lists: sequences of 8-character keywords.
@@ -18,6 +19,24 @@ int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start,
                             int n, const char* boundaries, int ignore_boundaries);
 // Number of nodes with the 8-character keyword from first to the end.
 int count_statements(const char* key, STMTNODE* first);
+
+// The first statement with the keyword in a model's scope (after its model
+// statement, up to the next MODEL, GROUP or MIXTURE statement unless the model
+// is the implicit one), or null.
+inline STMTNODE* statement_in_model_scope(const MODELREC* m, const char* keyword) {
+    STMTNODE* found = nullptr;
+    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3,
+                                 kModelGroupBoundaries, m->implicit)) {
+        return nullptr;
+    }
+    return found;
+}
+
+// The items of a statement's value slot k, as the parser stored them.
+template <class T>
+const T* statement_items(const STMTNODE* n, int k) {
+    return static_cast<const T*>(n->values[k].extra);
+}
 
 // Name equality of name lists: the same text pointer, or equal texts ignoring
 // case and trailing blanks.

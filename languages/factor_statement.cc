@@ -37,15 +37,6 @@ constexpr double kDefaultAuxLevel = 0.05;
 
 bool given(double x) { return !std::isnan(x); }
 
-STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
-    STMTNODE* found = nullptr;
-    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3,
-                                 kModelGroupBoundaries, m->implicit)) {
-        return nullptr;
-    }
-    return found;
-}
-
 [[noreturn]] void stop_spec() {
     PROCSTATE* ps = current_procstate();
     ps->rc = RC_SPECIFICATION;
@@ -61,15 +52,15 @@ void warn_statement(const MODELREC* m, const char* what, const char* keyword) {
 // Statements a REFMODEL FACTOR model cannot have are named and not read.
 void check_refmodel_scope(MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 6, "FACTOR  ")) stop_spec();
-    if (STMTNODE* matrix = in_scope(m, "MATRIX  ")) {
+    if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
         const OPTSLOT& name = matrix->values[g::matrixblock::kName];
         host_emit_message(352, kMsgNotFactorMatrix, m->display_name_length, m->display_name, 6,
                           "FACTOR", name.extra != nullptr ? name.value.count : 0,
                           static_cast<const char*>(name.extra));
     }
-    if (in_scope(m, "STD     ") != nullptr) warn_statement(m, "FACTOR", "STD");
-    if (in_scope(m, "VARIANCE") != nullptr) warn_statement(m, "FACTOR", "VARIANCE");
-    if (in_scope(m, "PCOV    ") != nullptr) warn_statement(m, "FACTOR", "PCOV");
+    if (statement_in_model_scope(m, "STD     ") != nullptr) warn_statement(m, "FACTOR", "STD");
+    if (statement_in_model_scope(m, "VARIANCE") != nullptr) warn_statement(m, "FACTOR", "VARIANCE");
+    if (statement_in_model_scope(m, "PCOV    ") != nullptr) warn_statement(m, "FACTOR", "PCOV");
 }
 
 double number_or(const STMTNODE* f, int slot, double fallback) {
@@ -231,8 +222,10 @@ void take_over_reference(MODELREC* m, FACTORSPEC* s, const FACTORSPEC* ref) {
     s->constraint_switch = ref->constraint_switch;
     s->unique_given = ref->unique_given;
     s->rot_maxiter = kNotSet;
-    if (in_scope(m, "MEAN    ") != nullptr) warn_statement(m, "exploratory factor", "MEAN");
-    if (in_scope(m, "COV     ") != nullptr) warn_statement(m, "exploratory factor", "COV");
+    if (statement_in_model_scope(m, "MEAN    ") != nullptr)
+        warn_statement(m, "exploratory factor", "MEAN");
+    if (statement_in_model_scope(m, "COV     ") != nullptr)
+        warn_statement(m, "exploratory factor", "COV");
 }
 
 // Whether an exploratory FACTOR statement in a REFMODEL model turns
@@ -240,8 +233,8 @@ void take_over_reference(MODELREC* m, FACTORSPEC* s, const FACTORSPEC* ref) {
 // over or adds COV or RENAMEPARM statements).
 bool becomes_confirmatory(const MODELREC* m, const STMTNODE* f, const FACTORSPEC* ref,
                           bool cov_seen) {
-    const bool rename_seen =
-        in_scope(m, "RENAMEPA") != nullptr || in_scope(m, "RENAME  ") != nullptr;
+    const bool rename_seen = statement_in_model_scope(m, "RENAMEPA") != nullptr ||
+                             statement_in_model_scope(m, "RENAME  ") != nullptr;
     if (rename_seen && ref->exploratory) warn_statement(m, "exploratory factor", "RENAMEPARM");
     if (stmt_bit(f, fb::kTakeoverByte, fb::kTakeoverBit)) {
         if (ref->exploratory)
@@ -382,7 +375,7 @@ void process_factor_model(MODELREC* m) {
     s->rot_param1 = s->rot_param2 = missing_value();
     s->aux_value = s->aux_level = missing_value();
     s->rotation = ROT_NONE;
-    STMTNODE* f = in_scope(m, "FACTOR  ");
+    STMTNODE* f = statement_in_model_scope(m, "FACTOR  ");
 
     if (f == nullptr) {
         if (ref != nullptr) take_over_reference(m, s, ref);
@@ -390,14 +383,14 @@ void process_factor_model(MODELREC* m) {
         s->exploratory = stmt_bit(f, fb::kConfirmatoryByte, fb::kConfirmatoryBit) ? 0 : 1;
         bool confirmatory = !s->exploratory;
         if (s->exploratory) {
-            if (STMTNODE* mean = in_scope(m, "MEAN    ")) {
+            if (STMTNODE* mean = statement_in_model_scope(m, "MEAN    ")) {
                 opt_set(m->statement, procopt::kMeanStr, true);
                 stmt_set_bit(m->statement, kModelByteMeans, kModelMeansRequested, true);
                 if (stmt_list_count(mean, lb::kNames) > 0)
                     host_emit_message(352, kMsgMeanEntriesIgnored, m->display_name_length,
                                       m->display_name);
             }
-            const bool cov_seen = in_scope(m, "COV     ") != nullptr;
+            const bool cov_seen = statement_in_model_scope(m, "COV     ") != nullptr;
             if (cov_seen && (ref == nullptr || ref->exploratory))
                 warn_statement(m, "exploratory factor", "COV");
             if (ref == nullptr) {

@@ -25,36 +25,22 @@ constexpr int kMsgDeleteOutsideRefmodel = 2251;
 constexpr int kMsgNotLineqsStatement = 2590;
 constexpr int kMsgNotLineqsMatrix = 2591;
 
-template <class T>
-const T* items_of(const STMTNODE* n, int k) {
-    return static_cast<const T*>(n->values[k].extra);
-}
-
-STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
-    STMTNODE* found = nullptr;
-    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3,
-                                 kModelGroupBoundaries, m->implicit)) {
-        return nullptr;
-    }
-    return found;
-}
-
 [[noreturn]] void stop_spec() { stop_with(current_procstate(), RC_SPECIFICATION); }
 
 // The statements a REFMODEL LINEQS model does not read are named (warnings).
 void check_refmodel_scope(MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 6, "LINEQS  ")) stop_spec();
-    if (STMTNODE* matrix = in_scope(m, "MATRIX  ")) {
+    if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
         const OPTSLOT& name = matrix->values[g::matrixblock::kName];
         host_emit_message(352, kMsgNotLineqsMatrix, m->display_name_length, m->display_name, 6,
                           "LINEQS", name.extra != nullptr ? name.value.count : 0,
                           static_cast<const char*>(name.extra));
     }
-    if (in_scope(m, "PVAR    ") != nullptr) {
+    if (statement_in_model_scope(m, "PVAR    ") != nullptr) {
         host_emit_message(352, kMsgNotLineqsStatement, m->display_name_length, m->display_name, 6,
                           "LINEQS", 4, "PVAR");
     }
-    if (in_scope(m, "PCOV    ") != nullptr) {
+    if (statement_in_model_scope(m, "PCOV    ") != nullptr) {
         host_emit_message(352, kMsgNotLineqsStatement, m->display_name_length, m->display_name, 6,
                           "LINEQS", 4, "PCOV");
     }
@@ -73,14 +59,14 @@ NAMEREF next_name(const void* list, int* position) {
 }
 
 void read_equations(MODELREC* m, LINEQSSPEC* spec) {
-    STMTNODE* node = in_scope(m, "LINEQS  ");
+    STMTNODE* node = statement_in_model_scope(m, "LINEQS  ");
     if (node == nullptr) return;
     const int neq = node->values[lb::kTermEnds].value.count;
     if (neq <= 0) return;
-    const int32_t* ends = items_of<int32_t>(node, lb::kTermEnds);
-    const int32_t* kinds = items_of<int32_t>(node, lb::kKinds);
-    const int32_t* marks = items_of<int32_t>(node, lb::kMarks);
-    const double* numbers = items_of<double>(node, lb::kNumbers);
+    const int32_t* ends = statement_items<int32_t>(node, lb::kTermEnds);
+    const int32_t* kinds = statement_items<int32_t>(node, lb::kKinds);
+    const int32_t* marks = statement_items<int32_t>(node, lb::kMarks);
+    const double* numbers = statement_items<double>(node, lb::kNumbers);
     const void* dependents = node->values[lb::kDependents].extra;
     const void* names = node->values[lb::kTermNames].extra;
     const bool refmodel = m->language == LANG_REFMODEL;

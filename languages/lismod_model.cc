@@ -55,15 +55,6 @@ void emit_model(const MODELREC* m, int number, Args... args) {
     host_emit_message(352, number, m->display_name_length, m->display_name, args...);
 }
 
-STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
-    STMTNODE* found = nullptr;
-    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3,
-                                 kModelGroupBoundaries, m->implicit)) {
-        return nullptr;
-    }
-    return found;
-}
-
 LISMODSPEC* spec_of(const MODELREC* m) { return static_cast<LISMODSPEC*>(m->language_record); }
 
 // A model defined by REFMODEL has no other model statement.  A
@@ -74,7 +65,7 @@ void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
         stop_with(ps, RC_SPECIFICATION);
     for (const char* keyword :
          {"STD     ", "PVAR    ", "COV     ", "MEAN    ", "PCOV    ", "VARIANCE"}) {
-        if (in_scope(m, keyword) == nullptr) continue;
+        if (statement_in_model_scope(m, keyword) == nullptr) continue;
         emit_model(m, kMsgNotLismodStatement, 6, "LISMOD", trimmed_length(keyword, 8), keyword);
     }
 }
@@ -481,7 +472,7 @@ void parse_lismod_statement(MODELREC* m) {
         if (refmodel) check_refmodel_scope(ps, m);
         auto* s = zeroed<LISMODSPEC>(1);
         m->language_record = s;
-        const STMTNODE* node = in_scope(m, "LISMOD  ");
+        const STMTNODE* node = statement_in_model_scope(m, "LISMOD  ");
         if (refmodel) {
             if (node != nullptr) {
                 namespace lb = pelox::grammar::lismodblock;

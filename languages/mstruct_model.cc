@@ -41,15 +41,6 @@ T* zeroed(int64_t count) {
     return model_zeroed<T>(count, kSite);
 }
 
-STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
-    STMTNODE* found = nullptr;
-    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3,
-                                 kModelGroupBoundaries, m->implicit)) {
-        return nullptr;
-    }
-    return found;
-}
-
 // A model defined by REFMODEL has no other model statement; a supplementary
 // statement of another language is not read, with a warning naming it.
 void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
@@ -57,7 +48,7 @@ void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
         stop_with(ps, RC_SPECIFICATION);
     for (const char* keyword :
          {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
-        if (in_scope(m, keyword) == nullptr) continue;
+        if (statement_in_model_scope(m, keyword) == nullptr) continue;
         host_emit_message(352, kMsgNotMstructStatement, m->display_name_length, m->display_name, 7,
                           "MSTRUCT", trimmed_length(keyword, 8), keyword);
     }
@@ -315,7 +306,7 @@ void parse_mstruct_statement(MODELREC* m) {
         m->language_record = s;
         const OPTSLOT* var = nullptr;
         int n = 0;
-        if (const STMTNODE* node = in_scope(m, "MSTRUCT ")) {
+        if (const STMTNODE* node = statement_in_model_scope(m, "MSTRUCT ")) {
             var = &node->values[pelox::grammar::mstructblock::kVar];
             n = var->extra != nullptr ? var->value.count : 0;
         }

@@ -22,20 +22,6 @@ constexpr int kMsgMeansWithoutCovariances = 2907;
 constexpr int kMsgNotPathStatement = 2590;
 constexpr int kMsgNotPathMatrix = 2591;
 
-template <class T>
-const T* items_of(const STMTNODE* n, int k) {
-    return static_cast<const T*>(n->values[k].extra);
-}
-
-STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
-    STMTNODE* found = nullptr;
-    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3,
-                                 kModelGroupBoundaries, m->implicit)) {
-        return nullptr;
-    }
-    return found;
-}
-
 [[noreturn]] void stop_spec() {
     PROCSTATE* ps = current_procstate();
     ps->rc = RC_SPECIFICATION;
@@ -47,7 +33,7 @@ STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
 void check_refmodel_scope(MODELREC* m) {
     PROCSTATE* ps = current_procstate();
     if (check_model_language_statement(m->statement, m, 4, "PATH    ")) stop_spec();
-    if (STMTNODE* matrix = in_scope(m, "MATRIX  ")) {
+    if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
         const OPTSLOT& name = matrix->values[g::matrixblock::kName];
         host_emit_message(352, kMsgNotPathMatrix, m->display_name_length, m->display_name, 4,
                           "PATH", name.extra != nullptr ? name.value.count : 0,
@@ -59,7 +45,7 @@ void check_refmodel_scope(MODELREC* m) {
         int length;
     } others[] = {{"STD     ", 3}, {"VARIANCE", 8}, {"COV     ", 3}};
     for (const auto& o : others) {
-        if (in_scope(m, o.keyword) != nullptr) {
+        if (statement_in_model_scope(m, o.keyword) != nullptr) {
             host_emit_message(352, kMsgNotPathStatement, m->display_name_length, m->display_name, 4,
                               "PATH", o.length, o.keyword);
             raise_rc(ps, RC_SPECIFICATION);
@@ -88,14 +74,14 @@ int entries_of_path(int32_t code, int l, int r, bool means_allowed) {
 // after an error message.
 int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
     spec->npath = 0;
-    STMTNODE* node = in_scope(m, "PATH    ");
+    STMTNODE* node = statement_in_model_scope(m, "PATH    ");
     if (node == nullptr) return 0;
     const int paths = node->values[pb::kCodes].value.count;
     if (paths <= 0) return 0;
-    const int32_t* codes = items_of<int32_t>(node, pb::kCodes);
-    const int32_t* left_ends = items_of<int32_t>(node, pb::kLeftEnds);
-    const int32_t* right_ends = items_of<int32_t>(node, pb::kRightEnds);
-    const int32_t* path_item_ends = items_of<int32_t>(node, pb::kPathItemEnds);
+    const int32_t* codes = statement_items<int32_t>(node, pb::kCodes);
+    const int32_t* left_ends = statement_items<int32_t>(node, pb::kLeftEnds);
+    const int32_t* right_ends = statement_items<int32_t>(node, pb::kRightEnds);
+    const int32_t* path_item_ends = statement_items<int32_t>(node, pb::kPathItemEnds);
     const void* left_names = node->values[pb::kLeftNames].extra;
     const void* right_names = node->values[pb::kRightNames].extra;
     const bool means_allowed = m->covariance_analysis != 0;
@@ -123,9 +109,10 @@ int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
     spec->path_value = static_cast<double*>(pmemzer(0, kPoolModels, total * 8, nullptr, kSite));
 
     const SpecContext context{m, "PATH    ", 4, m->language == LANG_REFMODEL, STMT_PATH};
-    const SpecItems items{&node->values[pb::kParmNames], items_of<double>(node, pb::kNumbers),
-                          items_of<int32_t>(node, pb::kItemEnds),
-                          items_of<int32_t>(node, pb::kItemKinds)};
+    const SpecItems items{&node->values[pb::kParmNames],
+                          statement_items<double>(node, pb::kNumbers),
+                          statement_items<int32_t>(node, pb::kItemEnds),
+                          statement_items<int32_t>(node, pb::kItemKinds)};
     SpecCursor cursor{0, 0, 0};
     int at = 0;
     for (int p = 0; p < paths; ++p) {

@@ -42,19 +42,6 @@ void stop_if_failed(PROCSTATE* ps) {
     if (ps->rc > 999) stop_with(ps, ps->rc);
 }
 
-STMTNODE* in_scope(const MODELREC* m, const char* keyword) {
-    STMTNODE* found = nullptr;
-    if (!find_statement_in_scope(keyword, nullptr, m->statement->next, &found, 3,
-                                 kModelGroupBoundaries, m->implicit)) {
-        return nullptr;
-    }
-    return found;
-}
-
-template <class T>
-const T* items_of(const STMTNODE* n, int k) {
-    return static_cast<const T*>(n->values[k].extra);
-}
 int count_of(const STMTNODE* n, int k) {
     return n->values[k].extra != nullptr ? n->values[k].value.count : 0;
 }
@@ -69,7 +56,7 @@ T* zeroed(int64_t count) {
 void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 3, "RAM     "))
         stop_with(ps, RC_SPECIFICATION);
-    if (STMTNODE* matrix = in_scope(m, "MATRIX  ")) {
+    if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
         const OPTSLOT& name = matrix->values[g::matrixblock::kName];
         host_emit_message(352, kMsgNotRamMatrix, m->display_name_length, m->display_name, 3, "RAM",
                           name.extra != nullptr ? name.value.count : 0,
@@ -78,7 +65,7 @@ void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
     }
     for (const char* keyword :
          {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
-        if (in_scope(m, keyword) == nullptr) continue;
+        if (statement_in_model_scope(m, keyword) == nullptr) continue;
         host_emit_message(352, kMsgNotRamStatement, m->display_name_length, m->display_name, 3,
                           "RAM", trimmed_length(keyword, 8), keyword);
         raise_rc(ps, RC_SPECIFICATION);
@@ -95,9 +82,9 @@ bool same_name(const NAMEREF& a, const NAMEREF& b) {
 void read_ram_var_list(PROCSTATE* ps, MODELREC* m, const STMTNODE* node, RAMSPEC* s) {
     const int nnames = count_of(node, rb::kVarNames);
     const int segments = count_of(node, rb::kVarNameEnds);
-    const int32_t* name_ends = items_of<int32_t>(node, rb::kVarNameEnds);
-    const int32_t* position_ends = items_of<int32_t>(node, rb::kVarPositionEnds);
-    const double* positions = items_of<double>(node, rb::kVarPositions);
+    const int32_t* name_ends = statement_items<int32_t>(node, rb::kVarNameEnds);
+    const int32_t* position_ends = statement_items<int32_t>(node, rb::kVarPositionEnds);
+    const double* positions = statement_items<double>(node, rb::kVarPositions);
     const OPTSLOT* names = &node->values[rb::kVarNames];
     s->nvar = nnames;
     for (int k = 0; k < segments; ++k) {
@@ -188,14 +175,14 @@ int read_ram_entries(MODELREC* m, const STMTNODE* node, RAMSPEC* s) {
     s->nentry = n;
     if (n == 0) return 0;
     // The parser's code array is converted in place.
-    s->codes = const_cast<int32_t*>(items_of<int32_t>(node, rb::kMatrixCodes));
+    s->codes = const_cast<int32_t*>(statement_items<int32_t>(node, rb::kMatrixCodes));
     s->rows = zeroed<int32_t>(2 * static_cast<int64_t>(n));
     s->cols = s->rows + n;
     s->parms = zeroed<NAMEREF>(n);
     s->values = zeroed<double>(n);
-    const double* positions = items_of<double>(node, rb::kPositions);
-    const double* numbers = items_of<double>(node, rb::kNumbers);
-    const int32_t* specs = items_of<int32_t>(node, rb::kSpecCodes);
+    const double* positions = statement_items<double>(node, rb::kPositions);
+    const double* numbers = statement_items<double>(node, rb::kNumbers);
+    const int32_t* specs = statement_items<int32_t>(node, rb::kSpecCodes);
     const OPTSLOT* names = &node->values[rb::kParmNames];
     const bool refmodel = m->language == LANG_REFMODEL;
     int at_position = 0, at_name = 0, at_number = 0;
@@ -395,7 +382,7 @@ void process_ram_model(MODELREC* m) {
         if (refmodel) check_refmodel_scope(ps, m);
         auto* s = zeroed<RAMSPEC>(1);
         m->language_record = s;
-        if (const STMTNODE* node = in_scope(m, "RAM     ")) {
+        if (const STMTNODE* node = statement_in_model_scope(m, "RAM     ")) {
             if (refmodel && count_of(node, rb::kVarNames) > 0) {
                 host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name,
                                   4, "VAR=");

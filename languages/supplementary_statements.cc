@@ -22,11 +22,6 @@ constexpr int kMsgSingleName = 2304;
 
 bool keyword_is(const char* a, const char* b) { return std::memcmp(a, b, 8) == 0; }
 
-template <class T>
-const T* items_of(const STMTNODE* n, int k) {
-    return static_cast<const T*>(n->values[k].extra);
-}
-
 // The statement in the model's scope; a second one is reported (result -1).
 int find_single(const MODELREC* m, const char* keyword, int keyword_length, STMTNODE** node) {
     const bool variance = keyword_is(keyword, "VARIANCE");
@@ -51,8 +46,9 @@ int find_single(const MODELREC* m, const char* keyword, int keyword_length, STMT
 }
 
 SpecItems spec_items(const STMTNODE* n) {
-    return SpecItems{&n->values[lb::kParmNames], items_of<double>(n, lb::kNumbers),
-                     items_of<int32_t>(n, lb::kItemEnds), items_of<int32_t>(n, lb::kItemKinds)};
+    return SpecItems{&n->values[lb::kParmNames], statement_items<double>(n, lb::kNumbers),
+                     statement_items<int32_t>(n, lb::kItemEnds),
+                     statement_items<int32_t>(n, lb::kItemKinds)};
 }
 
 int32_t kind_of(const char* keyword) {
@@ -107,8 +103,8 @@ int parse_variance_statement(const MODELREC* m, const char* keyword, int keyword
     const SpecItems items = spec_items(node);
     SpecCursor cursor{0, 0, 0};
     const int groups = node->values[lb::kGroupEnds].value.count;
-    const int32_t* ends = items_of<int32_t>(node, lb::kGroupEnds);
-    const int32_t* item_ends = items_of<int32_t>(node, lb::kGroupItemEnds);
+    const int32_t* ends = statement_items<int32_t>(node, lb::kGroupEnds);
+    const int32_t* item_ends = statement_items<int32_t>(node, lb::kGroupItemEnds);
     int begin = 0;
     for (int gi = 0; gi < groups; ++gi) {
         const int end = ends[gi];
@@ -136,8 +132,8 @@ int parse_covariance_statement(const MODELREC* m, const char* keyword, int keywo
     const int found = find_single(m, keyword, keyword_length, &node);
     if (found <= 0) return found < 0 ? 1 : 0;
     const int groups = node->values[lb::kGroupEnds].value.count;
-    const int32_t* ends1 = items_of<int32_t>(node, lb::kGroupEnds);
-    const int32_t* ends2 = items_of<int32_t>(node, pb::kSecondEnds);
+    const int32_t* ends1 = statement_items<int32_t>(node, lb::kGroupEnds);
+    const int32_t* ends2 = statement_items<int32_t>(node, pb::kSecondEnds);
     const void* names1 = node->values[lb::kNames].extra;
     const void* names2 = node->values[pb::kSecondNames].extra;
     int total = 0;
@@ -163,7 +159,7 @@ int parse_covariance_statement(const MODELREC* m, const char* keyword, int keywo
     *count = total;
     const SpecContext context{m, keyword, keyword_length, m->language == LANG_REFMODEL, STMT_PAIR};
     const SpecItems items = spec_items(node);
-    const int32_t* item_ends = items_of<int32_t>(node, lb::kGroupItemEnds);
+    const int32_t* item_ends = statement_items<int32_t>(node, lb::kGroupItemEnds);
     SpecCursor cursor{0, 0, 0};
     int at = 0;
     for (int gi = 0; gi < groups; ++gi) {
