@@ -17,6 +17,7 @@
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
+#include "languages/refmodel_scope.h"
 #include "proc_options.h"
 
 using namespace cosan;
@@ -34,20 +35,6 @@ STMTNODE* next_in_scope(const MODELREC* m, const char* keyword, STMTNODE* from) 
                                  m->implicit))
         return nullptr;
     return found;
-}
-
-// A model defined by REFMODEL takes its terms from the referenced model:
-// another model statement stops the step; a supplementary statement of
-// another language is not read, with a warning naming it.
-void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
-    if (check_model_language_statement(m->statement, m, 5, "COSAN   "))
-        stop_with(ps, RC_SPECIFICATION);
-    for (const char* keyword :
-         {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
-        if (next_in_scope(m, keyword, m->statement->next) == nullptr) continue;
-        host_emit_message(352, kMsgForeignStatement, m->display_name_length, m->display_name, 5,
-                          "COSAN", trimmed_length(keyword, 8), keyword);
-    }
 }
 
 // The referenced model's record, copied with its matrices' entries
@@ -302,7 +289,10 @@ void collect_cosan_statements(MODELREC* m) {
     const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
     const bool refmodel = m->language == LANG_REFMODEL;
     if (!inmodel) {
-        if (refmodel) check_refmodel_scope(ps, m);
+        if (refmodel)
+            check_refmodel_scope(
+                ps, m, "COSAN   ", 5, "COSAN",
+                {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"});
         auto* s = model_zeroed<COSANSPEC>(1, kSite);
         s->model = m;
         m->language_record = s;

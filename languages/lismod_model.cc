@@ -16,12 +16,12 @@
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
+#include "languages/refmodel_scope.h"
 #include "proc_options.h"
 
 namespace {
 
 constexpr int kSite = 2155;
-constexpr int kMsgNotLismodStatement = 2590;
 constexpr int kMsgListInRefmodel = 2318;
 constexpr int kMsgNoVariables = 2299;
 constexpr int kMsgUnknownMatrix = 2710;
@@ -56,19 +56,6 @@ void emit_model(const MODELREC* m, int number, Args... args) {
 }
 
 LISMODSPEC* spec_of(const MODELREC* m) { return static_cast<LISMODSPEC*>(m->language_record); }
-
-// A model defined by REFMODEL has no other model statement.  A
-// supplementary statement of another language is not read, with a warning
-// naming it.
-void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
-    if (check_model_language_statement(m->statement, m, 6, "LISMOD  "))
-        stop_with(ps, RC_SPECIFICATION);
-    for (const char* keyword :
-         {"STD     ", "PVAR    ", "COV     ", "MEAN    ", "PCOV    ", "VARIANCE"}) {
-        if (statement_in_model_scope(m, keyword) == nullptr) continue;
-        emit_model(m, kMsgNotLismodStatement, 6, "LISMOD", trimmed_length(keyword, 8), keyword);
-    }
-}
 
 // The lists of the LISMOD statement in one allocation: y, x, eta, xi.
 void lists_from_statement(LISMODSPEC* s, const STMTNODE* node) {
@@ -469,7 +456,10 @@ void parse_lismod_statement(MODELREC* m) {
     const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
     if (!inmodel) {
         const bool refmodel = m->language == LANG_REFMODEL;
-        if (refmodel) check_refmodel_scope(ps, m);
+        if (refmodel)
+            check_refmodel_scope(
+                ps, m, "LISMOD  ", 6, "LISMOD",
+                {"STD     ", "PVAR    ", "COV     ", "MEAN    ", "PCOV    ", "VARIANCE"});
         auto* s = zeroed<LISMODSPEC>(1);
         m->language_record = s;
         const STMTNODE* node = statement_in_model_scope(m, "LISMOD  ");

@@ -16,13 +16,13 @@
 #include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
 #include "languages/parameter_names.h"
+#include "languages/refmodel_scope.h"
 #include "proc_options.h"
 
 namespace {
 
 constexpr int kSite = 2156;
 constexpr int kMsgVarInRefmodel = 2318;
-constexpr int kMsgNotMstructStatement = 2590;
 constexpr int kMsgVariablesFromData = 2327;
 constexpr int kMsgCovDefaults = 2328;
 constexpr int kMsgMeanDefaults = 2329;
@@ -39,19 +39,6 @@ constexpr int32_t kDefaultParm = -16;
 template <class T>
 T* zeroed(int64_t count) {
     return model_zeroed<T>(count, kSite);
-}
-
-// A model defined by REFMODEL has no other model statement; a supplementary
-// statement of another language is not read, with a warning naming it.
-void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
-    if (check_model_language_statement(m->statement, m, 7, "MSTRUCT "))
-        stop_with(ps, RC_SPECIFICATION);
-    for (const char* keyword :
-         {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
-        if (statement_in_model_scope(m, keyword) == nullptr) continue;
-        host_emit_message(352, kMsgNotMstructStatement, m->display_name_length, m->display_name, 7,
-                          "MSTRUCT", trimmed_length(keyword, 8), keyword);
-    }
 }
 
 // The data's variables of a model without VAR=: those of the groups' VAR
@@ -301,7 +288,10 @@ void parse_mstruct_statement(MODELREC* m) {
     const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
     if (!inmodel) {
         const bool refmodel = m->language == LANG_REFMODEL;
-        if (refmodel) check_refmodel_scope(ps, m);
+        if (refmodel)
+            check_refmodel_scope(
+                ps, m, "MSTRUCT ", 7, "MSTRUCT",
+                {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"});
         auto* s = zeroed<MSTRUCTSPEC>(1);
         m->language_record = s;
         const OPTSLOT* var = nullptr;
