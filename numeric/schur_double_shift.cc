@@ -35,6 +35,16 @@ double compute_hessenberg_norm1(const double* h, int ldh, int l, int i) {
     return norm;
 }
 
+int find_negligible_subdiagonal(const double* h, int ldh, int l, int i, double smlnum) {
+    int k = i;
+    for (; k > l; --k) {
+        double tst = std::fabs(h[(k - 1) * ldh + k - 1]) + std::fabs(h[k * ldh + k]);
+        if (tst == 0.0) tst = compute_hessenberg_norm1(h, ldh, l, i);
+        if (std::fabs(h[k * ldh + k - 1]) <= std::max(kGeUnitRoundoff * tst, smlnum)) break;
+    }
+    return k;
+}
+
 void standardize_schur_block(double* a, double* b, double* c, double* d, double* rt1r, double* rt1i,
                              double* rt2r, double* rt2i, double* cs, double* sn) {
     // Real eigenvalues are split off only when the discriminant is clearly
@@ -145,13 +155,7 @@ int iterate_double_shift_qr(int wantt, int wantz, int n, int ilo, int ihi, doubl
         int its = 0;
         for (; its <= itn; ++its) {
             // A negligible subdiagonal element splits the block.
-            int k = i;
-            for (; k > l; --k) {
-                double tst = std::fabs(H(k - 1, k - 1)) + std::fabs(H(k, k));
-                if (tst == 0.0) tst = compute_hessenberg_norm1(h, ldh, l, i);
-                if (std::fabs(H(k, k - 1)) <= std::max(kGeUnitRoundoff * tst, smlnum)) break;
-            }
-            l = k;
+            l = find_negligible_subdiagonal(h, ldh, l, i, smlnum);
             if (l > ilo) H(l, l - 1) = 0.0;
             if (l >= i - 1) {
                 converged = true;

@@ -15,6 +15,11 @@ void standardize_schur_block(double* a, double* b, double* c, double* d, double*
 // columns [l, i], of h.
 double compute_hessenberg_norm1(const double* h, int ldh, int l, int i);
 
+// The row k in (l, i] nearest i whose subdiagonal element h(k, k - 1) is
+// negligible against its diagonal neighbours (or smlnum), where the active
+// block splits; l when there is none.
+int find_negligible_subdiagonal(const double* h, int ldh, int l, int i, double smlnum);
+
 // The double-shift QR iteration (LAPACK DLAHQR) on rows and columns
 // [ilo, ihi) of the Hessenberg matrix h (row stride ldh), whose element
 // h(ilo, ilo - 1) is already zero.  wantt: transform all of h into the

@@ -111,13 +111,7 @@ int sweep_multishift_qr(int wantt, int wantz, int n, int ilo, int ihi, double* h
         bool split = false;
         int its = 0;
         for (; its <= itn; ++its) {
-            int k = i;
-            for (; k > l; --k) {
-                double tst = std::fabs(H(k - 1, k - 1)) + std::fabs(H(k, k));
-                if (tst == 0.0) tst = compute_hessenberg_norm1(h, ldh, l, i);
-                if (std::fabs(H(k, k - 1)) <= std::max(kGeUnitRoundoff * tst, smlnum)) break;
-            }
-            l = k;
+            l = find_negligible_subdiagonal(h, ldh, l, i, smlnum);
             if (l > ilo) H(l, l - 1) = 0.0;
             if (l >= i - kMultishiftMaxBlock + 1) {
                 split = true;

@@ -222,7 +222,9 @@ TEST(SchurForm, LargeHessenbergBlocksReachTheSchurForm) {
                 // A 2 x 2 block in standard form, never two in a row.
                 EXPECT_EQ(T(i, i), T(i - 1, i - 1));
                 EXPECT_LT(T(i, i - 1) * T(i - 1, i), 0.0);
-                if (i > 1) EXPECT_EQ(T(i - 1, i - 2), 0.0);
+                if (i > 1) {
+                    EXPECT_EQ(T(i - 1, i - 2), 0.0);
+                }
                 EXPECT_EQ(wi[i - 1], -wi[i]);
                 EXPECT_GT(wi[i - 1], 0.0);
             }
@@ -268,7 +270,9 @@ TEST(SchurForm, ShiftPolynomialFirstColumn) {
     for (int k = 0; k < n - l; ++k) {
         EXPECT_LE(std::fabs(p(k).imag()), 1e-12 * top);
         // Beyond the sixth subdiagonal the column is zero.
-        if (k > ns) EXPECT_LE(std::abs(p(k)), 1e-12 * top);
+        if (k > ns) {
+            EXPECT_LE(std::abs(p(k)), 1e-12 * top);
+        }
     }
     double vmax = 0.0;
     for (int k = 0; k <= ns; ++k) vmax = std::max(vmax, std::fabs(v[k]));
