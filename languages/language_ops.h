@@ -51,3 +51,12 @@ struct LanguageOps {
 // The operations of a language code (LANG_REFMODEL models are asked with
 // their effective language); null for codes that have no language.
 const LanguageOps* language_ops(int32_t code);
+
+// The usual variable map of a language whose form lists the dependent
+// variables first: a group variable found among the observed dependents
+// takes its place there, one found among the observed independents its place
+// after `independent_offset`; returns 1 at the first variable in neither
+// list, else 0.
+int map_dependents_then_independents(int32_t* map, const GROUPREC* group, const NAMEREF* dependents,
+                                     int32_t observed_dependents, const NAMEREF* independents,
+                                     int32_t observed_independents, int32_t independent_offset);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/host_bindings.h"
+#include "core/statement_scope.h"
 #include "languages/cosan_language.h"
 #include "languages/factor_language.h"
 #include "languages/language_ops.h"
@@ -47,4 +48,21 @@ const LanguageOps* language_ops(int32_t code) {
         if (ops.code == code) return &ops;
     }
     return nullptr;
+}
+
+int map_dependents_then_independents(int32_t* map, const GROUPREC* group, const NAMEREF* dependents,
+                                     int32_t observed_dependents, const NAMEREF* independents,
+                                     int32_t observed_independents, int32_t independent_offset) {
+    for (int i = 0; i < group->nvar; ++i) {
+        const NAMEREF& v = group->var_list[i];
+        int at = 0;
+        if (find_name_in_list(v.name, v.length, dependents, observed_dependents, &at)) {
+            map[i] = at;
+        } else if (find_name_in_list(v.name, v.length, independents, observed_independents, &at)) {
+            map[i] = independent_offset + at;
+        } else {
+            return 1;
+        }
+    }
+    return 0;
 }

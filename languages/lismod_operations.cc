@@ -15,19 +15,8 @@ LISMODSPEC* spec_of(const MODELREC* m) { return static_cast<LISMODSPEC*>(m->lang
 // the y and, when the xi are the x, the eta variables in the form).
 int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     const LISMODSPEC* s = spec_of(m);
-    const int offset = s->ny + (s->xi_is_x && !s->eta_is_y ? s->neta : 0);
-    for (int i = 0; i < g->nvar; ++i) {
-        const NAMEREF& v = g->var_list[i];
-        int at = 0;
-        if (find_name_in_list(v.name, v.length, s->y, s->ny, &at)) {
-            map[i] = at;
-        } else if (find_name_in_list(v.name, v.length, s->x, s->nx, &at)) {
-            map[i] = offset + at;
-        } else {
-            return 1;
-        }
-    }
-    return 0;
+    return map_dependents_then_independents(map, g, s->y, s->ny, s->x, s->nx,
+                                            s->ny + (s->xi_is_x && !s->eta_is_y ? s->neta : 0));
 }
 
 void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {

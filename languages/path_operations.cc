@@ -40,19 +40,8 @@ void sort_variable_lists(MODELREC* m) {
 // after all endogenous variables.
 int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     const PATHSPEC* s = spec_of(m);
-    const int offset = s->nobs_endo + s->nlat_endo;
-    for (int i = 0; i < g->nvar; ++i) {
-        const NAMEREF& v = g->var_list[i];
-        int at = 0;
-        if (find_name_in_list(v.name, v.length, s->endo_vars, s->nobs_endo, &at)) {
-            map[i] = at;
-        } else if (find_name_in_list(v.name, v.length, s->exo_vars, s->nobs_exo, &at)) {
-            map[i] = offset + at;
-        } else {
-            return 1;
-        }
-    }
-    return 0;
+    return map_dependents_then_independents(map, g, s->endo_vars, s->nobs_endo, s->exo_vars,
+                                            s->nobs_exo, s->nobs_endo + s->nlat_endo);
 }
 
 // Every name that is not an analysis variable is a latent variable of PATH.

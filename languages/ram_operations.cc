@@ -39,19 +39,8 @@ void sort_variable_lists(MODELREC* m) {
 // after all endogenous variables.
 int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     const RAMSPEC* s = spec_of(m);
-    const int offset = s->nendo_obs + s->nendo_lat;
-    for (int i = 0; i < g->nvar; ++i) {
-        const NAMEREF& v = g->var_list[i];
-        int at = 0;
-        if (find_name_in_list(v.name, v.length, s->endo, s->nendo_obs, &at)) {
-            map[i] = at;
-        } else if (find_name_in_list(v.name, v.length, s->exo, s->nexo_obs, &at)) {
-            map[i] = offset + at;
-        } else {
-            return 1;
-        }
-    }
-    return 0;
+    return map_dependents_then_independents(map, g, s->endo, s->nendo_obs, s->exo, s->nexo_obs,
+                                            s->nendo_obs + s->nendo_lat);
 }
 
 // A VAR= name that is not an analysis variable is a latent variable.
