@@ -8,3 +8,6 @@ pelox_test(summary_dispatch_tests
   SOURCES summary_dispatch_test.cc ${PROJECT_SOURCE_DIR}/tests/output_test_util.cc
   LIBS pelox_diagnostics pelox_data pelox_frame pelox_host pelox_zma nlohmann_json::nlohmann_json)
 target_include_directories(summary_dispatch_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+pelox_test(residual_kernel_tests
+  SOURCES residual_kernels_test.cc
+  LIBS pelox_diagnostics pelox_data pelox_frame pelox_host pelox_zma)

@@ -1,0 +1,6 @@
+pelox_test(residual_output_tests
+  SOURCES residuals_e2e_test.cc
+  LIBS nlohmann_json::nlohmann_json)
+target_include_directories(residual_output_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# The tests run the pelox program.
+add_dependencies(residual_output_tests pelox)

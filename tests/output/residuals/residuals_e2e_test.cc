@@ -1,0 +1,163 @@
+// The predicted moments and residuals of a fitted model, run through the
+// pelox program.  The expected values follow from the rules of the residual
+// forms (VARDEF=DF, D = N - 1 = 300; normalized variance (s_ii s_jj +
+// s_ij^2) / D with the model-implied moments; asymptotically standardized:
+// that less d'Vd, V the covariance of the estimates) applied to estimates and
+// their covariance computed by independent software.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// The fits converge to about 1e-10 in the estimates; the residual forms
+// inherit that.
+constexpr double kTol = 1e-8;
+
+PeloxRun run(const std::string& name, const std::string& options, const std::string& model) {
+    const std::string prog = write_program(
+        name + ".pelox", "proc pelox data=holzinger_swineford_1939 vardef=df " + options + ";\n" +
+                             model + "\nnloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;\nrun;\n");
+    return run_pelox("--work " + source_path("examples/data") + " " + prog);
+}
+
+const std::string kChain = "path x1 ===> x4, x4 ===> x2;";
+const std::string kThreeFactor =
+    "var x1-x9; path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6, "
+    "speed ===> x7-x9 = 1.0 l8 l9;";
+
+// The folders opened inside "Residuals".
+std::set<std::string> residual_folders(const PeloxRun& r) {
+    std::set<std::string> out;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "folder" && o["path"] == nlohmann::json::array({"Residuals"}))
+            out.insert(o["name"].get<std::string>());
+    return out;
+}
+
+// The x2-x1 element is the only nonzero residual of the chain (variables in
+// the order x1, x2, x4: packed position 1); every other one is exactly 0.
+void expect_only_x2_x1(const PeloxRun& r, const std::string& name, double expected) {
+    const nlohmann::json* m = matrix_output(r, name);
+    ASSERT_NE(m, nullptr) << name << "\n" << r.log;
+    EXPECT_EQ((*m)["row_labels"], nlohmann::json::array({"x1", "x2", "x4"}));
+    const nlohmann::json& v = *matrix_layer(*m, "");
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            if ((i == 1 && j == 0) || (i == 0 && j == 1))
+                EXPECT_NEAR(v[i][j].get<double>(), expected, kTol * std::fabs(expected)) << name;
+            else
+                EXPECT_EQ(v[i][j].get<double>(), 0.0) << name << " " << i << " " << j;
+        }
+    }
+}
+
+TEST(Residuals, ChainInEveryForm) {
+    struct Case {
+        const char* option;
+        const char* folder;
+        const char* matrix;
+        double value;
+    };
+    const Case cases[] = {
+        {"residual", "AsymptoticallyStandardized", "AsymStdRes", 4.5395708162},
+        {"residual=asystand", "AsymptoticallyStandardized", "AsymStdRes", 4.5395708162},
+        {"residual=norm", "Normalized", "NormRes", 4.1561945311},
+        {"residual=varstand", "VarianceStandardized", "VarStdRes", 0.2403474720},
+    };
+    for (const Case& c : cases) {
+        const PeloxRun r = run("chain_residuals", std::string("method=ml ") + c.option, kChain);
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(residual_folders(r), (std::set<std::string>{"Raw", c.folder})) << c.option;
+        expect_only_x2_x1(r, "RawRes", 0.3303800953);
+        expect_only_x2_x1(r, c.matrix, c.value);
+        const nlohmann::json* rank = table(r, std::string("Rank") + c.matrix);
+        ASSERT_NE(rank, nullptr) << c.option;
+        ASSERT_EQ((*rank)["rows"].size(), 1u);
+        EXPECT_EQ((*rank)["rows"][0][0], "x2");
+        EXPECT_EQ((*rank)["rows"][0][1], "x1");
+    }
+}
+
+TEST(Residuals, PredictedMomentsAndTheirDeterminant) {
+    const PeloxRun r = run("chain_predicted", "method=ml pcorr", kChain);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* pred = matrix_output(r, "PredCov");
+    ASSERT_NE(pred, nullptr) << r.log;
+    EXPECT_EQ((*pred)["path"], nlohmann::json::array({"Fit"}));
+    const nlohmann::json* det = table(r, "PredCovDet");
+    ASSERT_NE(det, nullptr);
+    const auto& row = (*det)["rows"][0];
+    EXPECT_NEAR(row[column(*det, "Determinant")].get<double>(), 2.1533376856, 1e-8);
+    EXPECT_NEAR(row[column(*det, "LogDet")].get<double>(), std::log(2.1533376856), 1e-8);
+    // No mean structure: no predicted mean vector.
+    EXPECT_EQ(matrix_output(r, "PredMean"), nullptr);
+}
+
+// The reference estimates of the three-factor model were converged to about
+// 1e-7 in the residuals; the fit here is converged far below that.
+constexpr double kReferenceTol = 5e-7;
+
+TEST(Residuals, ThreeFactorAveragesAndRanking) {
+    const PeloxRun r = run("three_factor_residuals", "method=ml residual", kThreeFactor);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* ave = table(r, "AveRawRes");
+    ASSERT_NE(ave, nullptr) << r.log;
+    // No mean structure: the overall and off-diagonal rows only.
+    ASSERT_EQ((*ave)["rows"].size(), 2u);
+    const int v = column(*ave, "AveResValue");
+    EXPECT_NEAR((*ave)["rows"][0][v].get<double>(), 0.0561516647, kReferenceTol);
+    EXPECT_NEAR((*ave)["rows"][1][v].get<double>(), 0.0701894303, kReferenceTol);
+    const nlohmann::json* rank = table(r, "RankRawRes");
+    ASSERT_NE(rank, nullptr);
+    ASSERT_EQ((*rank)["rows"].size(), 10u);
+    const auto& rows = (*rank)["rows"];
+    EXPECT_EQ(rows[0][0], "x7");
+    EXPECT_EQ(rows[0][1], "x2");
+    EXPECT_NEAR(rows[0][2].get<double>(), -0.2426988485, kReferenceTol);
+    EXPECT_EQ(rows[1][0], "x5");
+    EXPECT_EQ(rows[1][1], "x3");
+    EXPECT_NEAR(rows[1][2].get<double>(), -0.2198555249, kReferenceTol);
+    // Raw residuals of a covariance analysis get no distribution table;
+    // the standardized ones do.
+    EXPECT_EQ(table(r, "DistRawRes"), nullptr);
+    const nlohmann::json* dist = table(r, "DistAsymStdRes");
+    ASSERT_NE(dist, nullptr);
+    int total = 0;
+    for (const auto& b : (*dist)["rows"]) total += b[column(*dist, "Freq")].get<int>();
+    EXPECT_EQ(total, 45);
+}
+
+TEST(Residuals, DecisionsOfTheStandardizedForms) {
+    struct Case {
+        const char* name;
+        const char* options;
+        std::set<std::string> folders;
+        int message;
+    };
+    const Case cases[] = {
+        {"uls", "method=uls residual", {"Raw", "VarianceStandardized"}, 0},
+        {"uls_asystand", "method=uls residual=asystand", {"Raw", "VarianceStandardized"}, 2198},
+        {"corr_varstand", "method=ml corr residual=varstand", {"Raw"}, 2201},
+        {"corr_norm", "method=ml corr residual=norm", {"Raw"}, 2203},
+    };
+    for (const Case& c : cases) {
+        const PeloxRun r = run(c.name, c.options, kChain);
+        EXPECT_EQ(residual_folders(r), c.folders) << c.name << "\n" << r.log;
+        EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << c.name;
+        if (c.message != 0) {
+            const auto m = messages(r, c.message);
+            ASSERT_EQ(m.size(), 1u) << c.name << "\n" << r.log;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
