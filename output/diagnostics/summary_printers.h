@@ -19,9 +19,7 @@ inline constexpr int kSummaryLastResidual = 16;
 
 // "SimpleStatistics": one row per analysis variable with its mean and
 // standard deviation (the divisor the VARDEF= option chose).  with_moments
-// asks for the skewness and kurtosis columns; the group records carry no
-// univariate moments beyond the second, so the table shows mean and
-// standard deviation only.
+// adds the univariate skewness and kurtosis that the data pass computed.
 void print_simple_statistics(int with_moments, double ignored, GROUPREC* group);
 
 // The input mean vector: "InMean", or "MeanRobust" when variant is 1, as a
@@ -56,11 +54,14 @@ void print_predicted_moment_output(int kind, int variant, double value, GROUPREC
 // residuals and distribution.
 void print_residual_outputs(int kind, GROUPREC* group);
 
-// Not built yet: the input moment matrix, the kurtosis results, the weight
+// The "Kurtosis" factoid (multivariate and mean scaled kurtosis, with
+// warnings when they are below -2/(p+2)) and "ContKurtosis".
+void print_kurtosis(GROUPREC* group);
+
+// Not built yet: the input moment matrix, the weight
 // matrix and its determinant, the residual histograms (kinds 13 to 16) and
 // the missing-pattern and coverage tables.
 void print_moment_matrix(int kind, int variant, double value, GROUPREC* group);
-void print_kurtosis(GROUPREC* group);
 void print_weight_matrix(int kind, int variant, double value, GROUPREC* group);
 void print_weight_determinant(int kind, int ignored, double log_det, GROUPREC* group);
 void print_missing_pattern_tables(GROUPREC* group);

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ResidualOption", "residual", kChain, "", {kResiduals}},
         Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {}},
         Case{"MomentOption", "pcorr", kChain, "", {kMomentTable}},
-        Case{"KurtosisOption", "kurtosis", kChain, "", {kKurtosis}},
+        Case{"KurtosisOption", "kurtosis", kChain, "", {}},
         Case{"ParametersStatement", "", kChain, "parameters a;", {}},
         Case{"EffectsOption", "effpart", kChain, "", {}},
         Case{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {}},

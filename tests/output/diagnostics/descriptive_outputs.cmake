@@ -1,5 +1,5 @@
 pelox_test(descriptive_output_tests
-  SOURCES simple_statistics_e2e_test.cc mean_vector_e2e_test.cc
+  SOURCES simple_statistics_e2e_test.cc mean_vector_e2e_test.cc kurtosis_e2e_test.cc
   LIBS nlohmann_json::nlohmann_json)
 target_include_directories(descriptive_output_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The tests run the pelox program.

@@ -206,3 +206,28 @@ TEST(DeterminantCells, OverflowAndSingular) {
 }
 
 }  // namespace
+
+#include "output/diagnostics/kurtosis_summary.h"
+
+namespace {
+
+TEST(KurtosisSummary, ClosedForms) {
+    // p = 2, N = 100, b = 1000: b/N = 10 against p(p+2) = 8.
+    const double u[] = {-5.0, 1.0};
+    const KurtosisSummary k = summarize_kurtosis(1000.0, 100.0, 2, u);
+    EXPECT_DOUBLE_EQ(k.excess, 2.0);
+    EXPECT_DOUBLE_EQ(k.relative, 1.25);
+    EXPECT_DOUBLE_EQ(k.normalized, 2.5);
+    EXPECT_DOUBLE_EQ(k.kappa, 0.25);
+    // -5 enters the adjusted mean as -6/(p+2) = -1.5.
+    EXPECT_DOUBLE_EQ(k.mean_scaled, -4.0 / 6.0);
+    EXPECT_DOUBLE_EQ(k.adjusted_scaled, -0.5 / 6.0);
+    EXPECT_DOUBLE_EQ(summarize_kurtosis(1.0, 10.0, 4, nullptr).warning_bound, -1.0 / 3.0);
+    // Without Mardia's sum or a univariate kurtosis the values are missing.
+    const double with_missing[] = {1.0, missing_value()};
+    const KurtosisSummary none = summarize_kurtosis(missing_value(), 100.0, 2, with_missing);
+    EXPECT_TRUE(is_missing(none.excess));
+    EXPECT_TRUE(is_missing(none.mean_scaled));
+}
+
+}  // namespace

@@ -87,17 +87,22 @@ TEST_F(SummaryDispatch, MissingMomentMatrixIsNotedAndSkipped) {
 }
 
 // Simple statistics in process: means from the moment matrix's last row,
-// standard deviations as the group holds them; unknown kinds print nothing.
+// standard deviations, skewness and kurtosis as the group holds them;
+// unknown kinds print nothing.
 TEST_F(SummaryDispatch, SimpleStatisticsReadTheGroup) {
     double sd[2] = {2.0, 3.0};
+    double skew[2] = {0.5, -0.25};
+    double kurt[2] = {1.5, missing_value()};
     g_.std_devs_g = sd;
+    g_.univ_skewness = skew;
+    g_.univ_kurtosis = kurt;
     g_.ncomplete = 40.0;
     print_data_summary_table(SUMMARY_SIMPLE, 1, 0.0, &g_);
     print_data_summary_table(42, 0, 0.0, &g_);
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0]["rows"],
-              nlohmann::json::parse(R"([["height", 170.5, 2.0], ["weight", 68.25, 3.0]])"));
+    EXPECT_EQ(tables[0]["rows"], nlohmann::json::parse(R"([["height", 170.5, 2.0, 0.5, 1.5],
+                                                           ["weight", 68.25, 3.0, -0.25, "."]])"));
     EXPECT_EQ(tables[0]["variables"]["NRec"], "40");
     EXPECT_TRUE(objects("matrix").empty());
 }
