@@ -58,10 +58,13 @@ void print_residual_outputs(int kind, GROUPREC* group);
 // warnings when they are below -2/(p+2)) and "ContKurtosis".
 void print_kurtosis(GROUPREC* group);
 
-// Not built yet: the input moment matrix, the weight
+// The input moment matrix (kind 1; variant 0 plain, 1 robust, 2 ridged, 3
+// ridged and robust; value the divisor adjustment) and its determinant.
+void print_moment_matrix(int kind, int variant, double value, GROUPREC* group);
+
+// Not built yet: the weight
 // matrix and its determinant, the residual histograms (kinds 13 to 16) and
 // the missing-pattern and coverage tables.
-void print_moment_matrix(int kind, int variant, double value, GROUPREC* group);
 void print_weight_matrix(int kind, int variant, double value, GROUPREC* group);
 void print_weight_determinant(int kind, int ignored, double log_det, GROUPREC* group);
 void print_missing_pattern_tables(GROUPREC* group);

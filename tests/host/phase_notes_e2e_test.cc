@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
         Case{"ResidualOption", "residual", kChain, "", {kResiduals}},
         Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {}},
-        Case{"MomentOption", "pcorr", kChain, "", {kMomentTable}},
+        Case{"MomentOption", "pcorr", kChain, "", {}},
         Case{"KurtosisOption", "kurtosis", kChain, "", {}},
         Case{"ParametersStatement", "", kChain, "parameters a;", {}},
         Case{"EffectsOption", "effpart", kChain, "", {}},

@@ -99,6 +99,16 @@ TEST(Residuals, PredictedMomentsAndTheirDeterminant) {
     EXPECT_NEAR(row[column(*det, "LogDet")].get<double>(), std::log(2.1533376856), 1e-8);
     // No mean structure: no predicted mean vector.
     EXPECT_EQ(matrix_output(r, "PredMean"), nullptr);
+    // The input covariance matrix and its determinant, from the data alone.
+    const nlohmann::json* in = matrix_output(r, "InCov");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ((*in)["variables"]["TitleText2"], "Covariance Matrix (divisor 300)");
+    const nlohmann::json* in_det = table(r, "InCovDet");
+    ASSERT_NE(in_det, nullptr);
+    EXPECT_NEAR((*in_det)["rows"][0][column(*in_det, "Determinant")].get<double>(), 2.0054198726,
+                1e-9);
+    EXPECT_NEAR((*in_det)["rows"][0][column(*in_det, "LogDet")].get<double>(), 0.6958534516, 1e-9);
+    EXPECT_EQ((*in_det)["rows"][0][column(*in_det, "CharDet")], "2.0054198726");
 }
 
 // The reference estimates of the three-factor model were converged to about
@@ -106,8 +116,11 @@ TEST(Residuals, PredictedMomentsAndTheirDeterminant) {
 constexpr double kReferenceTol = 5e-7;
 
 TEST(Residuals, ThreeFactorAveragesAndRanking) {
-    const PeloxRun r = run("three_factor_residuals", "method=ml residual", kThreeFactor);
+    const PeloxRun r = run("three_factor_residuals", "method=ml residual pcorr", kThreeFactor);
     ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* in_det = table(r, "InCovDet");
+    ASSERT_NE(in_det, nullptr);
+    EXPECT_NEAR((*in_det)["rows"][0][column(*in_det, "LogDet")].get<double>(), -0.9588360733, 1e-9);
     const nlohmann::json* ave = table(r, "AveRawRes");
     ASSERT_NE(ave, nullptr) << r.log;
     // No mean structure: the overall and off-diagonal rows only.
