@@ -37,10 +37,6 @@ bool case_diagnostics_requested(const PROCSTATE* ps) {
 
 // Descriptive and residual outputs whose printers are not built yet; the
 // dispatcher calls them only when their output is asked for.
-void print_weight_matrix(int, int, double, GROUPREC*) { note_not_built("weight-matrix table"); }
-void print_weight_determinant(int, int, double, GROUPREC*) {
-    note_not_built("weight-matrix table");
-}
 void print_missing_pattern_tables(GROUPREC*) { note_not_built("missing-pattern table"); }
 void print_case_level_diagnostics() {
     if (case_diagnostics_requested(current_procstate())) note_not_built("case-level diagnostics");

@@ -62,9 +62,25 @@ void print_kurtosis(GROUPREC* group);
 // ridged and robust; value the divisor adjustment) and its determinant.
 void print_moment_matrix(int kind, int variant, double value, GROUPREC* group);
 
-// Not built yet: the weight
-// matrix and its determinant, the residual histograms (kinds 13 to 16) and
-// the missing-pattern and coverage tables.
+// The order of the weight matrix that a method prints: the moments (WLS),
+// the variables and a mean row (DWLS) or the variables.
+int weight_matrix_order(int method, int p, bool means);
+// Row labels of the weight matrix: "C_x_y" per covariance and "M_x" per
+// mean under WLS, else the variable names (and "_Mean_" under DWLS) with
+// the variable labels beside them.
+struct WeightLabels {
+    std::vector<char> names;
+    std::vector<char> labels;
+    int width = 0;
+    int label_width = 0;
+    int count = 0;
+};
+WeightLabels weight_matrix_labels(int method, const GROUPREC& group, bool means);
+// "Weights" (variant non-zero: with the mean rows; value the weight-form
+// switch) and "WeightsDet" (the log-determinant of the weight matrix).
 void print_weight_matrix(int kind, int variant, double value, GROUPREC* group);
 void print_weight_determinant(int kind, int ignored, double log_det, GROUPREC* group);
+
+// Not built yet: the residual histograms (kinds 13 to 16) and the
+// missing-pattern and coverage tables.
 void print_missing_pattern_tables(GROUPREC* group);

@@ -231,3 +231,40 @@ TEST(KurtosisSummary, ClosedForms) {
 }
 
 }  // namespace
+
+#include <string>
+
+#include "grouprec.h"
+
+namespace {
+
+std::vector<std::string> label_list(const std::vector<char>& buffer, int width, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        std::string s(&buffer[static_cast<size_t>(i) * width], static_cast<size_t>(width));
+        s.erase(s.find_last_not_of(' ') + 1);
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST(WeightLabels, ByMethod) {
+    NAMEREF names[3] = {{"x1", 2, 0}, {"x2", 2, 1}, {"x3", 2, 2}};
+    GROUPREC g{};
+    g.nvar = 3;
+    g.var_list = names;
+    const WeightLabels w = weight_matrix_labels(METHOD_WLS, g, false);
+    EXPECT_EQ(w.width, 7);
+    EXPECT_EQ(label_list(w.names, w.width, w.count),
+              (std::vector<std::string>{"C_x1_x1", "C_x2_x1", "C_x2_x2", "C_x3_x1", "C_x3_x2",
+                                        "C_x3_x3"}));
+    const WeightLabels wm = weight_matrix_labels(METHOD_WLS, g, true);
+    EXPECT_EQ(label_list(wm.names, wm.width, wm.count).back(), "M_x3");
+    const WeightLabels d = weight_matrix_labels(METHOD_DWLS, g, true);
+    EXPECT_EQ(label_list(d.names, d.width, d.count),
+              (std::vector<std::string>{"x1", "x2", "x3", "_Mean_"}));
+    EXPECT_EQ(d.width, 6);
+    EXPECT_EQ(weight_matrix_order(METHOD_GLS, 3, true), 3);
+}
+
+}  // namespace

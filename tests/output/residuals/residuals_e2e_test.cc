@@ -174,3 +174,25 @@ TEST(Residuals, DecisionsOfTheStandardizedForms) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// PWEIGHT under WLS: the weight matrix holds the fourth-order moments less
+// the products of the covariances (divisor N), labelled by moment.
+TEST(Residuals, WlsWeightMatrix) {
+    const PeloxRun r = run("wls_weights", "method=wls pweight", "var x1-x3; path f ===> x1-x3;");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* w = matrix_output(r, "Weights");
+    ASSERT_NE(w, nullptr) << r.log;
+    EXPECT_EQ((*w)["row_labels"], nlohmann::json::array({"C_x1_x1", "C_x2_x1", "C_x2_x2", "C_x3_x1",
+                                                         "C_x3_x2", "C_x3_x3"}));
+    EXPECT_EQ((*w)["variables"]["PrintH1a"], true);
+    const nlohmann::json& v = *matrix_layer(*w, "");
+    EXPECT_NEAR(v[0][0].get<double>(), 4.2985432369, 1e-9);
+    EXPECT_NEAR(v[1][1].get<double>(), 2.2292594733, 1e-9);
+    EXPECT_NE(table(r, "WeightsDet"), nullptr);
+}
+
+}  // namespace
+}  // namespace pelox::test
