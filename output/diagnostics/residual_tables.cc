@@ -9,7 +9,6 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/not_built_note.h"
 #include "core/output_calls.h"
 #include "modelrec.h"
 #include "output/diagnostics/group_title_text.h"
@@ -378,6 +377,70 @@ void print_residual_rank_and_distribution(int kind, const KindInfo& info, GROUPR
     if (distribution) print_distribution(info, g, r);
 }
 
+// The histogram's word and label by residual kind (13 raw, 14 variance
+// standardized, 15 asymptotically standardized, 16 normalized).
+struct HistogramInfo {
+    const char* word;
+    int label;
+};
+
+constexpr HistogramInfo kHistograms[] = {{"RawResidual", 4757},
+                                         {"VarStdResidual", 4759},
+                                         {"AsymStdResidual", 4760},
+                                         {"NormResidual", 4758}};
+constexpr int kLabelResData = 4778;
+constexpr int kLabelHistogramDescription = 4685;
+
+// "ResData", one row per residual that is not missing, and the histogram
+// graph drawn from it (none when every residual is missing).
+void print_residual_histogram(int kind, GROUPREC* g) {
+    PROCSTATE* ps = current_procstate();
+    const HistogramInfo& h = kHistograms[kind - (kSummaryFirstResidual + 4)];
+    const std::vector<double> r = residual_elements(*g);
+    OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
+    send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 1, scope);
+    Table t = new_table(ps, "ResData", out_attr_message(OUTATTR_LABEL, kLabelResData));
+    int32_t group_cell = g->number;
+    double value_cell = 0.0;
+    if (g->number > 0) t.column("Group", OUTTYPE_INT, &group_cell);
+    t.column("Residual", OUTTYPE_DOUBLE, &value_cell,
+             {out_attr_literal(OUTATTR_LABEL, "Residual")});
+    send_output(t.table, OUT_END_COLUMNS, 0, nullptr);
+    OUTDATAREF ref{};
+    OUTATTR bind[] = {out_attr_handle_out(OUTATTR_POSITIONAL),
+                      out_attr_handle(OUTATTR_DATA_OBJECT, t.table),
+                      out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.ResData"),
+                      out_attr_pointer(OUTATTR_DATA_REF_OUT, &ref)};
+    send_output(ps->output_manager, OUT_BIND_TEMPLATE, 4, bind);
+    OUTOBJ* bound = out_attr_handle_value(bind[0]);
+    int rows = 0;
+    for (double x : r) {
+        if (is_missing(x)) continue;
+        value_cell = x;
+        send_output(t.table, OUT_ADD_ROW, 0, nullptr);
+        ++rows;
+    }
+    end_rows_and_render(ps->output_manager, t.table, bound);
+    send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
+    if (rows == 0) return;
+    const std::string name = std::string(h.word) + "Histogram";
+    const std::string templ = "Vetr.Pelox.Graphics." + name;
+    std::string title;
+    if (g->number >= 1) {
+        char number[32];
+        const int n = host_format_integer(g->number, -4, number);
+        title = "Group " + std::string(number, static_cast<size_t>(trimmed(number, n))) + ". ";
+    }
+    std::vector<OUTATTR> a = {out_attr_literal(OUTATTR_NAME, name.c_str()),
+                              out_attr_message(OUTATTR_LABEL, h.label),
+                              out_attr_message(OUTATTR_DESCRIPTION, kLabelHistogramDescription),
+                              out_attr_literal(OUTATTR_TEMPLATE, templ.c_str())};
+    add_var(a, "_TitleText",
+            out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
+    a.push_back(out_attr_counted_array(OUTATTR_DATA_REFS, &ref, 1));
+    send_output(ps->output_manager, OUT_EMIT_GRAPH, static_cast<int32_t>(a.size()), a.data());
+}
+
 }  // namespace
 
 void print_residual_outputs(int kind, GROUPREC* group) {
@@ -388,5 +451,6 @@ void print_residual_outputs(int kind, GROUPREC* group) {
         print_residual_rank_and_distribution(kind, *info, group);
         return;
     }
-    note_not_built("residual histogram");
+    if (kind >= kSummaryFirstResidual + 4 && kind <= kSummaryLastResidual)
+        print_residual_histogram(kind, group);
 }

@@ -50,8 +50,8 @@ void print_determinant_table(GROUPREC* group, const char* name, double log_det);
 // table (kind 6) and the predicted mean vector (kind 8), from the work
 // moments.
 void print_predicted_moment_output(int kind, int variant, double value, GROUPREC* group);
-// The residual outputs of kinds 9 to 12: matrix, averages, largest
-// residuals and distribution.
+// The residual outputs of kinds 9 to 12 (matrix, averages, largest
+// residuals and distribution) and 13 to 16 (ResData and the histogram).
 void print_residual_outputs(int kind, GROUPREC* group);
 
 // The "Kurtosis" factoid (multivariate and mean scaled kurtosis, with
@@ -81,6 +81,5 @@ WeightLabels weight_matrix_labels(int method, const GROUPREC& group, bool means)
 void print_weight_matrix(int kind, int variant, double value, GROUPREC* group);
 void print_weight_determinant(int kind, int ignored, double log_det, GROUPREC* group);
 
-// Not built yet: the residual histograms (kinds 13 to 16) and the
-// missing-pattern and coverage tables.
+// Not built yet: the missing-pattern and coverage tables.
 void print_missing_pattern_tables(GROUPREC* group);

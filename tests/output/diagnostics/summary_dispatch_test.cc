@@ -131,3 +131,39 @@ TEST_F(SummaryDispatch, MissingStatisticsDoNotTrap) {
 
 }  // namespace
 }  // namespace pelox::test
+
+#include "output/diagnostics/summary_printers.h"
+
+namespace pelox::test {
+namespace {
+
+// ResData holds one row per residual that is not missing; with every
+// residual missing it is empty, the averages are missing and no histogram
+// is sent.
+TEST_F(SummaryDispatch, ResidualHistogramDataSkipsMissingResiduals) {
+    // Three covariances and two means (the group has no model, so its means
+    // count), then the corner, which is not a residual.
+    std::vector<double> r = {0.5, missing_value(), -0.25, 0.1, missing_value(), 7.0};
+    set_work_moments(&r);
+    print_data_summary_table(13, 0, 0.0, &g_);
+    std::vector<double> none(6, missing_value());
+    set_work_moments(&none);
+    print_data_summary_table(16, 0, 0.0, &g_);
+    print_data_summary_table(9, 0, 0.0, &g_);
+    set_work_moments(nullptr);
+    std::vector<nlohmann::json> data;
+    for (const auto& t : objects("data_object"))
+        if (t["name"] == "ResData") data.push_back(t);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0]["rows"], nlohmann::json::parse("[[0.5], [-0.25], [0.1]]"));
+    EXPECT_TRUE(data[1]["rows"].empty());
+    const auto graphs = objects("graph");
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ(graphs[0]["name"], "RawResidualHistogram");
+    for (const auto& t : objects("table"))
+        if (t["name"] == "AveRawRes")
+            for (const auto& row : t["rows"]) EXPECT_EQ(row.back(), ".");
+}
+
+}  // namespace
+}  // namespace pelox::test

@@ -196,3 +196,55 @@ TEST(Residuals, WlsWeightMatrix) {
 
 }  // namespace
 }  // namespace pelox::test
+
+#include <fstream>
+#include <sstream>
+
+namespace pelox::test {
+namespace {
+
+std::string histogram_svgs(const std::string& html_path) {
+    std::ifstream in(html_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string html = text.str();
+    std::string out;
+    for (size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1))
+        out += html.substr(at, html.find("</svg>", at) - at);
+    return out;
+}
+
+// PLOTS=RESIDUALS: ResData holds the 45 residuals of each form, each drawn
+// as a histogram whose SVG is the same in every run.
+TEST(Residuals, HistogramsFromResData) {
+    const std::string prog =
+        write_program("histograms.pelox",
+                      "proc pelox data=holzinger_swineford_1939 vardef=df method=ml "
+                      "residual plots=residuals;\n" +
+                          kThreeFactor + "\nrun;\n");
+    std::string svgs[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string html = (scratch_dir() / ("histograms" + std::to_string(k) + ".html"));
+        const PeloxRun r =
+            run_pelox("--work " + source_path("examples/data") + " --html " + html + " " + prog);
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        int data_objects = 0;
+        std::set<std::string> graphs;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+            if (o["type"] == "data_object" && o["name"] == "ResData") {
+                ++data_objects;
+                EXPECT_EQ(o["rows"].size(), 45u);
+            }
+            if (o["type"] == "graph") graphs.insert(o["name"].get<std::string>());
+        }
+        EXPECT_EQ(data_objects, 2);
+        EXPECT_EQ(graphs,
+                  (std::set<std::string>{"RawResidualHistogram", "AsymStdResidualHistogram"}));
+        svgs[k] = histogram_svgs(html);
+    }
+    EXPECT_FALSE(svgs[0].empty());
+    EXPECT_EQ(svgs[0], svgs[1]);
+}
+
+}  // namespace
+}  // namespace pelox::test
