@@ -10,7 +10,9 @@
 #include "core/not_built_note.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
+#include "data/group_outputs.h"
 #include "data/vardef_divisor.h"
+#include "datasets/datasets_phase.h"
 #include "estimate/fit_indices.h"
 #include "evaluate/group_matrix_read.h"
 #include "modelrec.h"
@@ -114,6 +116,17 @@ double variance_divisor(const GROUPREC& g) {
     return pelox::compute_vardef_divisor(vardef, g.nobs, 1.0, g.sum_weights_g);
 }
 
+// The group's residual rows of one form in its statistics data set.
+void write_residual_rows(PROCSTATE* ps, GROUPREC* g, const std::vector<double>& r, int form) {
+    STATROWREQ rows{};
+    rows.count_a = g->nvar;
+    rows.method = ps->method;
+    rows.form = form;
+    rows.residual_matrix = -1;
+    rows.matrix1 = r.data();
+    write_statistics_rows(g, &rows, STATROWS_RESIDUALS);
+}
+
 }  // namespace
 
 void print_predicted_moments() {
@@ -200,6 +213,7 @@ void report_residuals() {
             const WorkMoments work(&raw);
             print_residual_kind(ps, g, "Raw", kLabelRaw, kKindRaw, plots);
         }
+        if (stats) write_residual_rows(ps, g, raw, RESKIND_RAW);
         if (!(!corr || d.normalized || d.asymptotic) || !(print || stats || plots)) continue;
         const bool shown = print || plots;
         if (d.variance_standardized && !corr) {
@@ -209,6 +223,7 @@ void report_residuals() {
             if (shown)
                 print_residual_kind(ps, g, "VarianceStandardized", kLabelVarStd, kKindVarStd,
                                     plots);
+            if (stats) write_residual_rows(ps, g, r, RESKIND_VARIANCE_STANDARDIZED);
         }
         const double divisor = variance_divisor(*g);
         const double* g4 = fourth.empty() ? nullptr : fourth.data();
@@ -221,6 +236,7 @@ void report_residuals() {
             }
             const WorkMoments work(&r);
             if (shown) print_residual_kind(ps, g, "Normalized", kLabelNormalized, kKindNorm, plots);
+            if (stats) write_residual_rows(ps, g, r, RESKIND_NORMALIZED);
         }
         if (d.asymptotic) {
             std::vector<double> r = raw;
@@ -245,6 +261,7 @@ void report_residuals() {
             if (shown)
                 print_residual_kind(ps, g, "AsymptoticallyStandardized", kLabelAsym, kKindAsym,
                                     plots);
+            if (stats) write_residual_rows(ps, g, r, RESKIND_ASYMPTOTICALLY_STANDARDIZED);
         }
     }
 }
