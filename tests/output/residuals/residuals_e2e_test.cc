@@ -248,3 +248,44 @@ TEST(Residuals, HistogramsFromResData) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// The residuals example: every normalized residual is its raw residual over
+// sqrt((sigma_ii sigma_jj + sigma_ij^2) / 300), sigma = S - raw residual
+// from the printed matrices (a residual below 1e-8 of its moment is 0, so
+// sigma is then S itself), and sigma agrees with the printed predicted
+// covariances; a histogram of each form comes too.
+TEST(Residuals, ExampleProgram) {
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 source_path("examples/residuals.pelox"));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* raw = matrix_output(r, "RawRes");
+    const nlohmann::json* norm = matrix_output(r, "NormRes");
+    const nlohmann::json* pred = matrix_output(r, "PredCov");
+    ASSERT_TRUE(raw != nullptr && norm != nullptr && pred != nullptr) << r.log;
+    const nlohmann::json& rv = *matrix_layer(*raw, "");
+    const nlohmann::json& nv = *matrix_layer(*norm, "");
+    const nlohmann::json* in = matrix_output(r, "InCov");
+    ASSERT_NE(in, nullptr);
+    const nlohmann::json& pv = *matrix_layer(*pred, "");
+    const nlohmann::json& iv = *matrix_layer(*in, "");
+    auto sigma = [&](int i, int j) { return iv[i][j].get<double>() - rv[i][j].get<double>(); };
+    for (int i = 0; i < 9; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            EXPECT_NEAR(sigma(i, j), pv[i][j].get<double>(), 1e-7) << i << " " << j;
+            const double v = (sigma(i, i) * sigma(j, j) + sigma(i, j) * sigma(i, j)) / 300.0;
+            const double expected = rv[i][j].get<double>() / std::sqrt(v);
+            EXPECT_NEAR(nv[i][j].get<double>(), expected, 1e-9 * (1.0 + std::fabs(expected)))
+                << i << " " << j;
+        }
+    }
+    int graphs = 0;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) graphs += o["type"] == "graph";
+    EXPECT_EQ(graphs, 2);
+    EXPECT_NE(table(r, "RankNormRes"), nullptr);
+}
+
+}  // namespace
+}  // namespace pelox::test
