@@ -86,6 +86,23 @@ TEST(Residuals, ChainInEveryForm) {
     }
 }
 
+// With a mean structure the residual matrices gain the _MEAN_ row and the
+// averages their covariance and mean rows; the predicted means are the
+// sample means of this saturated mean structure.
+TEST(Residuals, MeanStructure) {
+    const PeloxRun r = run("chain_means", "method=ml residual pcorr meanstr", kChain);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* raw = matrix_output(r, "RawRes");
+    ASSERT_NE(raw, nullptr) << r.log;
+    EXPECT_EQ((*raw)["row_labels"], nlohmann::json::array({"x1", "x2", "x4", "_MEAN_"}));
+    const nlohmann::json* ave = table(r, "AveRawRes");
+    ASSERT_NE(ave, nullptr);
+    EXPECT_EQ((*ave)["rows"].size(), 4u);
+    const nlohmann::json* means = matrix_output(r, "PredMean");
+    ASSERT_NE(means, nullptr);
+    EXPECT_NEAR((*matrix_layer(*means, ""))[0][0].get<double>(), 4.9357696564, 1e-8);
+}
+
 TEST(Residuals, PredictedMomentsAndTheirDeterminant) {
     const PeloxRun r = run("chain_predicted", "method=ml pcorr", kChain);
     ASSERT_EQ(r.exit_code, 0) << r.log;
@@ -160,11 +177,16 @@ TEST(Residuals, DecisionsOfTheStandardizedForms) {
         {"uls_asystand", "method=uls residual=asystand", {"Raw", "VarianceStandardized"}, 2198},
         {"corr_varstand", "method=ml corr residual=varstand", {"Raw"}, 2201},
         {"corr_norm", "method=ml corr residual=norm", {"Raw"}, 2203},
+        // The variances of the sample moments that WLS residuals need are
+        // not kept once the weight matrix is inverted.
+        {"wls_norm", "method=wls residual=norm", {"Raw", "VarianceStandardized"}, 2200},
     };
     for (const Case& c : cases) {
         const PeloxRun r = run(c.name, c.options, kChain);
         EXPECT_EQ(residual_folders(r), c.folders) << c.name << "\n" << r.log;
         EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << c.name;
+        EXPECT_EQ(r.exit_code, 0) << c.name;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         if (c.message != 0) {
             const auto m = messages(r, c.message);
             ASSERT_EQ(m.size(), 1u) << c.name << "\n" << r.log;
