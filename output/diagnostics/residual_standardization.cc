@@ -38,7 +38,7 @@ void clear_negligible_residuals(const double* s, double* r, int count) {
     }
 }
 
-void variance_standardize(const double* s, double* r, int p, bool means) {
+void variance_standardize_residuals(const double* s, double* r, int p, bool means) {
     for (int i = 0; i < p; ++i) {
         const double sii = s[pelox::packed_index(i, i)];
         for (int j = 0; j <= i; ++j) {
@@ -70,7 +70,7 @@ double residual_variance(double v, const ImpliedVariance& implied, int kind, int
 
 }  // namespace
 
-bool standardize_by_method(int method, const double* s, double* r, const double* fourth, int p,
+bool standardize_residuals(int method, const double* s, double* r, const double* fourth, int p,
                            bool means, double divisor, const ImpliedVariance& implied_variance) {
     const int64_t c = pelox::packed_size(p);
     const int64_t count = c + (means ? p : 0);

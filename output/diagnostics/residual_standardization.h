@@ -37,7 +37,7 @@ void clear_negligible_residuals(const double* s, double* r, int count);
 
 // Divides each covariance residual by sqrt(s_ii s_jj) and each mean residual
 // by sqrt(s_ii); s and r hold p(p+1)/2 (+ p with means) elements.
-void variance_standardize(const double* s, double* r, int p, bool means);
+void variance_standardize_residuals(const double* s, double* r, int p, bool means);
 
 // The delta-method variance of an implied moment: kind 0 the covariance at a
 // packed position, kind 1 the mean of a variable; missing when not known.
@@ -49,5 +49,5 @@ using ImpliedVariance = std::function<double(int kind, int index)>;
 // the element order of s.  Under ML the model-implied moments s - r give the
 // moment variances, under GLS the sample moments.  Returns false for a
 // method without a variance rule (r unchanged).
-bool standardize_by_method(int method, const double* s, double* r, const double* fourth, int p,
+bool standardize_residuals(int method, const double* s, double* r, const double* fourth, int p,
                            bool means, double divisor, const ImpliedVariance& implied_variance);

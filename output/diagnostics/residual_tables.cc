@@ -71,6 +71,10 @@ bool correlation_metric(const GROUPREC& g) {
     return model_bound(g) && g.model->covariance_analysis == 0;
 }
 
+bool group_option(const GROUPREC& g, OptFlag flag) {
+    return g.node != nullptr && opt_on(g.node, flag);
+}
+
 int element_count(const GROUPREC& g) {
     return static_cast<int>(pelox::packed_size(g.nvar)) + (means_included(g) ? g.nvar : 0);
 }
@@ -133,7 +137,7 @@ void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
     const std::vector<double> r = residual_elements(*g);
     if (r.empty()) {
-        if (opt_on(g->node, procopt::kResidual))
+        if (group_option(*g, procopt::kResidual))
             host_emit_message(kCatalogue, kMsgNotInMemory, g->title_len, g->title, 8, "residual");
         return;
     }
@@ -371,7 +375,7 @@ void print_residual_rank_and_distribution(int kind, const KindInfo& info, GROUPR
     bool distribution = true;
     if (ranked) {
         if (kind == kSummaryFirstResidual && !correlation_metric(*g)) distribution = false;
-        if (opt_on(g->node, procopt::kPlotResidual) && !opt_on(g->node, procopt::kResidualTally))
+        if (group_option(*g, procopt::kPlotResidual) && !group_option(*g, procopt::kResidualTally))
             distribution = false;
     }
     if (distribution) print_distribution(info, g, r);

@@ -47,11 +47,11 @@ bool ImpliedMomentVariance::set_up(PROCSTATE* ps, GROUPREC& g) {
                                std::isgreater(tol, 0.0) ? tol : kDefaultSingularity) == EVAL_OK;
 }
 
-double ImpliedMomentVariance::variance(int kind, int index) {
-    if (kind == 1 && !means_) return missing_value();
+double ImpliedMomentVariance::compute_implied_moment_variance(int mode, int index) {
+    if (mode == 1 && !means_) return missing_value();
     const int n = ps_->parm_count;
     if (extract_derivative_column_in_step(column_.data(), n, index, md_, *model_, map_, sizes_,
-                                          kind) != EVAL_OK)
+                                          mode) != EVAL_OK)
         return missing_value();
     return packed_quadratic_form(column_.data(), ps_->parm_covariance, n);
 }

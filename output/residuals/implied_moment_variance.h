@@ -15,9 +15,9 @@ class ImpliedMomentVariance {
     // at the current estimates.  False when the group has no model, the
     // model cannot be evaluated or the covariance matrix is absent.
     bool set_up(PROCSTATE* ps, GROUPREC& group);
-    // Kind 0: the covariance at packed position index; kind 1: the mean of
+    // Mode 0: the covariance at packed position index; mode 1: the mean of
     // variable index.  Missing for a mean without mean structure.
-    double variance(int kind, int index);
+    double compute_implied_moment_variance(int mode, int index);
 
   private:
     PROCSTATE* ps_ = nullptr;

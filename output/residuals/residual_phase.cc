@@ -218,7 +218,7 @@ void report_residuals() {
         const bool shown = print || plots;
         if (d.variance_standardized && !corr) {
             std::vector<double> r = raw;
-            variance_standardize(s.data(), r.data(), p, means);
+            variance_standardize_residuals(s.data(), r.data(), p, means);
             const WorkMoments work(&r);
             if (shown)
                 print_residual_kind(ps, g, "VarianceStandardized", kLabelVarStd, kKindVarStd,
@@ -229,7 +229,7 @@ void report_residuals() {
         const double* g4 = fourth.empty() ? nullptr : fourth.data();
         if (d.normalized) {
             std::vector<double> r = raw;
-            if (!standardize_by_method(method, s.data(), r.data(), g4, p, means, divisor, {})) {
+            if (!standardize_residuals(method, s.data(), r.data(), g4, p, means, divisor, {})) {
                 host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
                                   "normalized");
                 continue;
@@ -250,9 +250,11 @@ void report_residuals() {
                                       "asymptotically standardized");
                     continue;
                 }
-                w = [&implied](int kind, int index) { return implied.variance(kind, index); };
+                w = [&implied](int mode, int index) {
+                    return implied.compute_implied_moment_variance(mode, index);
+                };
             }
-            if (!standardize_by_method(method, s.data(), r.data(), g4, p, means, divisor, w)) {
+            if (!standardize_residuals(method, s.data(), r.data(), g4, p, means, divisor, w)) {
                 host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
                                   "asymptotically standardized");
                 continue;

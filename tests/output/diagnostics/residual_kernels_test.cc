@@ -42,7 +42,7 @@ TEST(ResidualStandardization, VarianceStandardizedDividesBySampleVariances) {
     // mean residual 0.2 of variable 1 -> 0.1.
     const std::vector<double> s = {4.0, 0.3, 1.0, 10.0, 20.0};
     std::vector<double> r = {0.0, 0.5, 0.0, 0.2, 0.0};
-    variance_standardize(s.data(), r.data(), 2, true);
+    variance_standardize_residuals(s.data(), r.data(), 2, true);
     EXPECT_DOUBLE_EQ(r[1], 0.25);
     EXPECT_DOUBLE_EQ(r[3], 0.1);
     EXPECT_EQ(r[0], 0.0);
@@ -52,15 +52,15 @@ TEST(ResidualStandardization, NormalizedUnderGlsAndMl) {
     // GLS, p = 1, s = 2, D = 99: v = (2 x 2 + 4) / 99.
     const double s1[] = {2.0};
     double r1[] = {0.1};
-    ASSERT_TRUE(standardize_by_method(METHOD_GLS, s1, r1, nullptr, 1, false, 99.0, {}));
+    ASSERT_TRUE(standardize_residuals(METHOD_GLS, s1, r1, nullptr, 1, false, 99.0, {}));
     EXPECT_NEAR(r1[0], 0.1 / std::sqrt(8.0 / 99.0), 1e-15);
     // ML uses the implied moments s - r: sigma = 1.9, v = 2 x 1.9^2 / 99.
     double r2[] = {0.1};
-    ASSERT_TRUE(standardize_by_method(METHOD_ML, s1, r2, nullptr, 1, false, 99.0, {}));
+    ASSERT_TRUE(standardize_residuals(METHOD_ML, s1, r2, nullptr, 1, false, 99.0, {}));
     EXPECT_NEAR(r2[0], 0.1 / std::sqrt(2.0 * 1.9 * 1.9 / 99.0), 1e-15);
     // ULS has no variance rule.
     double r3[] = {0.1};
-    EXPECT_FALSE(standardize_by_method(METHOD_ULS, s1, r3, nullptr, 1, false, 99.0, {}));
+    EXPECT_FALSE(standardize_residuals(METHOD_ULS, s1, r3, nullptr, 1, false, 99.0, {}));
     EXPECT_EQ(r3[0], 0.1);
 }
 
@@ -69,17 +69,17 @@ TEST(ResidualStandardization, AsymptoticSubtractsTheImpliedVariance) {
     // Half the variance is the implied moment's: the ratio grows by sqrt 2.
     double r[] = {0.1};
     const double v = 8.0 / 99.0;
-    ASSERT_TRUE(standardize_by_method(METHOD_GLS, s, r, nullptr, 1, false, 99.0,
+    ASSERT_TRUE(standardize_residuals(METHOD_GLS, s, r, nullptr, 1, false, 99.0,
                                       [v](int, int) { return v / 2.0; }));
     EXPECT_NEAR(r[0], 0.1 / std::sqrt(v / 2.0), 1e-14);
     // Equal to 14 digits: the variance is 0 and so is the residual.
     double r0[] = {0.1};
-    ASSERT_TRUE(standardize_by_method(METHOD_GLS, s, r0, nullptr, 1, false, 99.0,
+    ASSERT_TRUE(standardize_residuals(METHOD_GLS, s, r0, nullptr, 1, false, 99.0,
                                       [v](int, int) { return v * (1.0 - 1e-15); }));
     EXPECT_EQ(r0[0], 0.0);
     // An implied variance that is not known leaves the element missing.
     double rm[] = {0.1};
-    ASSERT_TRUE(standardize_by_method(METHOD_GLS, s, rm, nullptr, 1, false, 99.0,
+    ASSERT_TRUE(standardize_residuals(METHOD_GLS, s, rm, nullptr, 1, false, 99.0,
                                       [](int, int) { return missing_value(); }));
     EXPECT_TRUE(is_missing(rm[0]));
 }

@@ -167,3 +167,35 @@ TEST_F(SummaryDispatch, ResidualHistogramDataSkipsMissingResiduals) {
 
 }  // namespace
 }  // namespace pelox::test
+
+#include "modelrec.h"
+#include "pelox_codes.h"
+
+namespace pelox::test {
+namespace {
+
+// A correlation analysis whose largest diagonal raw residual is above 0.01
+// gets message 2117 with that residual, except under ULS and DWLS.
+TEST_F(SummaryDispatch, LargeDiagonalResidualOfACorrelationAnalysis) {
+    MODELREC model{};
+    model.covariance_analysis = 0;
+    g_.model = &model;
+    g_.has_model = 1;
+    std::vector<double> r = {0.02, 0.3, -0.005};
+    set_work_moments(&r);
+    for (int method : {METHOD_ML, METHOD_ULS, METHOD_DWLS}) {
+        ps_.method = method;
+        print_data_summary_table(9, 0, 0.0, &g_);
+    }
+    set_work_moments(nullptr);
+    ASSERT_EQ(logged(2117), 1);
+    for (const auto& m : host_->log().messages())
+        if (m.number == 2117) EXPECT_NE(m.text.find("0.02"), std::string::npos) << m.text;
+    // Raw residuals of a correlation analysis also get their distribution.
+    int distributions = 0;
+    for (const auto& t : objects("table")) distributions += t["name"] == "DistRawRes";
+    EXPECT_EQ(distributions, 3);
+}
+
+}  // namespace
+}  // namespace pelox::test
