@@ -177,9 +177,7 @@ TEST(Residuals, DecisionsOfTheStandardizedForms) {
         {"uls_asystand", "method=uls residual=asystand", {"Raw", "VarianceStandardized"}, 2198},
         {"corr_varstand", "method=ml corr residual=varstand", {"Raw"}, 2201},
         {"corr_norm", "method=ml corr residual=norm", {"Raw"}, 2203},
-        // The variances of the sample moments that WLS residuals need are
-        // not kept once the weight matrix is inverted.
-        {"wls_norm", "method=wls residual=norm", {"Raw", "VarianceStandardized"}, 2200},
+        {"wls_norm", "method=wls residual=norm", {"Raw", "Normalized"}, 0},
     };
     for (const Case& c : cases) {
         const PeloxRun r = run(c.name, c.options, kChain);
@@ -307,6 +305,56 @@ TEST(Residuals, ExampleProgram) {
     for (const auto& o : r.json["steps"][0]["output"]["objects"]) graphs += o["type"] == "graph";
     EXPECT_EQ(graphs, 2);
     EXPECT_NE(table(r, "RankNormRes"), nullptr);
+}
+
+}  // namespace
+}  // namespace pelox::test
+
+#include <numeric>
+
+#include "tests/output/diagnostics/descriptive_fixture.h"
+
+namespace pelox::test {
+namespace {
+
+// WLS: a normalized residual is the raw residual over sqrt(G / D), G the
+// fourth-order moment variance of the sample covariance computed here from
+// the data (divisor N) and D = N - 1.  The chain has one degree of freedom,
+// so each asymptotically standardized residual is about +-sqrt(chi-square)
+// (exactly so only when the covariance of the estimates is the inverse of
+// the expected information of the weight used; 1% covers the difference).
+TEST(Residuals, WlsNormalizedAndAsymptotic) {
+    const PeloxRun norm = run("wls_normalized", "method=wls residual=norm", kChain);
+    ASSERT_EQ(norm.exit_code, 0) << norm.log;
+    const Csv csv = read_csv(source_path("examples/data/holzinger_swineford_1939.csv"));
+    auto column_of = [&](const std::string& name) {
+        for (size_t k = 0; k < csv.names.size(); ++k)
+            if (csv.names[k] == name) return csv.columns[k];
+        return Column{};
+    };
+    const Column x1 = column_of("x1"), x2 = column_of("x2");
+    const double n = static_cast<double>(x1.size());
+    const double m1 = std::accumulate(x1.begin(), x1.end(), 0.0) / n;
+    const double m2 = std::accumulate(x2.begin(), x2.end(), 0.0) / n;
+    double s12 = 0.0, m22 = 0.0;
+    for (size_t i = 0; i < x1.size(); ++i) {
+        const double d = (x1[i] - m1) * (x2[i] - m2);
+        s12 += d / n;
+        m22 += d * d / n;
+    }
+    const double g = m22 - s12 * s12;
+    const nlohmann::json& raw = *matrix_layer(*matrix_output(norm, "RawRes"), "");
+    const nlohmann::json& nv = *matrix_layer(*matrix_output(norm, "NormRes"), "");
+    const double expected = raw[1][0].get<double>() / std::sqrt(g / (n - 1.0));
+    EXPECT_NEAR(nv[1][0].get<double>(), expected, 1e-9 * std::fabs(expected));
+
+    const PeloxRun asym = run("wls_asymptotic", "method=wls residual", kChain);
+    ASSERT_EQ(asym.exit_code, 0) << asym.log;
+    const double root = std::sqrt(fit_value(asym, 203));
+    const nlohmann::json& av = *matrix_layer(*matrix_output(asym, "AsymStdRes"), "");
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j <= i; ++j)
+            EXPECT_NEAR(std::fabs(av[i][j].get<double>()), root, 0.01 * root) << i << " " << j;
 }
 
 }  // namespace
