@@ -4,3 +4,6 @@ pelox_test(residual_output_tests
 target_include_directories(residual_output_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The tests run the pelox program.
 add_dependencies(residual_output_tests pelox)
+pelox_test(implied_moment_variance_tests
+  SOURCES implied_moment_variance_test.cc
+  LIBS pelox_residuals pelox_frame pelox_host)
