@@ -359,3 +359,21 @@ TEST(Residuals, WlsNormalizedAndAsymptotic) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// With residual plots the distribution tables are left to the histograms
+// unless RESIDUAL(TALLY) asks for them.
+TEST(Residuals, TallyKeepsTheDistributionBesideThePlots) {
+    const PeloxRun plots = run("plots_only", "method=ml residual plots=residuals", kChain);
+    ASSERT_EQ(plots.exit_code, 0) << plots.log;
+    EXPECT_EQ(table(plots, "DistAsymStdRes"), nullptr);
+    const PeloxRun tally = run("plots_tally", "method=ml residual(tally) plots=residuals", kChain);
+    ASSERT_EQ(tally.exit_code, 0) << tally.log;
+    EXPECT_NE(table(tally, "DistAsymStdRes"), nullptr);
+    EXPECT_EQ(table(tally, "DistRawRes"), nullptr);
+}
+
+}  // namespace
+}  // namespace pelox::test
