@@ -377,3 +377,38 @@ TEST(Residuals, TallyKeepsTheDistributionBesideThePlots) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// A WLS weight read back with INWGT= gives the same normalized residuals as
+// the weight computed from the data.
+TEST(Residuals, WlsResidualsWithAWeightReadBack) {
+    const std::string step =
+        "proc pelox data=hs.holzinger_swineford_1939 method=wls vardef=df residual=norm %s;\n" +
+        kChain + "\nrun;\n";
+    auto with = [&step](const std::string& option) {
+        std::string text = step;
+        text.replace(text.find("%s"), 2, option);
+        return text;
+    };
+    const std::string prog = write_program(
+        "wls_inwgt.pelox", with("outwgt=chain_weights") + with("inwgt=chain_weights"));
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                 " --lib hs=" + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    std::vector<const nlohmann::json*> norm;
+    for (const auto& step_json : r.json["steps"])
+        for (const auto& o : step_json["output"]["objects"])
+            if (o["type"] == "matrix" && o["name"] == "NormRes") norm.push_back(&o);
+    ASSERT_EQ(norm.size(), 2u) << r.log;
+    const nlohmann::json& a = *matrix_layer(*norm[0], "");
+    const nlohmann::json& b = *matrix_layer(*norm[1], "");
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j <= i; ++j)
+            EXPECT_NEAR(a[i][j].get<double>(), b[i][j].get<double>(), 1e-9) << i << " " << j;
+    EXPECT_NE(a[1][0].get<double>(), 0.0);
+}
+
+}  // namespace
+}  // namespace pelox::test
