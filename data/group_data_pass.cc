@@ -168,6 +168,10 @@ void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
     rows.value_a = g->sum_weights_g;
     rows.value_x = g->data_nobs;
     if (g->npartial == 0 && adjust == 0.0) {
+        // The univariate skewness and kurtosis describe the analysis
+        // variables as read; the partialled rows carry none.
+        rows.vector2 = g->univ_kurtosis;
+        rows.vector3 = g->univ_skewness;
         write_statistics_rows(g, &rows, STATROWS_MOMENTS);
     } else {
         rows.value_a = g->npartial;

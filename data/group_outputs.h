@@ -16,7 +16,8 @@
 // Kind 2: count_a row and count_b column variables of the effect matrices
 // (matrix2 estimates, matrix3 standard errors, row-major), names_a and
 // names_b their fixed-width names; form 0 total, 1 direct, -1 indirect.
-// Kind 3: the residual matrix with its mean row at count_a; form 0 raw, 1
+// Kind 3: the residual matrix (matrix1 when not null, else the matrix
+// library's residual_matrix) with its mean row at count_a; form 0 raw, 1
 // variance-standardized, 2 asymptotically standardized, 3 normalized.
 // Kind 4: count_a observed and count_b latent names; means1, means2 their
 // means; matrix1 packed observed, matrix3 packed latent covariances,
@@ -62,7 +63,7 @@ const char* data_summary_kind_name(int kind);
 enum StatisticsRowsKind : int {
     STATROWS_MOMENTS = 1,
     STATROWS_EFFECTS = 2,
-    STATROWS_RESIDUALS = 3,  // not written yet: no phase sends residual rows
+    STATROWS_RESIDUALS = 3,
     STATROWS_PREDICTED = 4,
     STATROWS_SCORES = 5,
     STATROWS_ERRVAR = 6,

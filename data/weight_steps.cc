@@ -181,6 +181,15 @@ WeightStepResult form_group_weight(GROUPREC* g, const WeightStepInput& in) {
         if (check_weight_complete(g, means, layout, w.data(), kMsgComputedIncomplete) != 0)
             return WEIGHT_UNUSABLE;
     }
+    // The residual step of a WLS fit reads the variances of the sample
+    // moments, the diagonal of this matrix before it is ridged, penalized
+    // and inverted (unknown when the weight was read as an inverse).
+    if (!gls && g->extra_matrix >= 0 && !(in.input_weight && opt_on(g->node, kInWgtInv))) {
+        std::vector<double> variances(static_cast<size_t>(c));
+        for (int64_t k = 0; k < c; ++k)
+            variances[k] = w[layout == WLAYOUT_DIAGONAL ? k : packed_index(k, k)];
+        store_matrix_elements(g->extra_matrix, static_cast<int>(c), 'd', variances);
+    }
     const int order = static_cast<int>(gls ? p : c);
     const char type = layout == WLAYOUT_DIAGONAL ? 'd' : 's';
     store_matrix_elements(g->weight_matrix, order, type, w);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/statement_scope.h"
@@ -44,12 +45,20 @@ std::vector<int> position_map(const OUTDATASET& set, const GROUPREC& g, bool par
 struct MatrixReader {
     int matrix;
     const double* data = nullptr;
+    bool fastened = false;
     explicit MatrixReader(int m) : matrix(m) {
-        if (zmakey(m, 'f') == 0) data = zmaread(m);
+        if (zmakey(m, 'f') == 0) {
+            data = zmaread(m);
+            fastened = true;
+        }
     }
+    // A packed matrix the caller holds in memory.
+    explicit MatrixReader(const double* packed) : matrix(-1), data(packed) {}
     ~MatrixReader() {
-        if (data != nullptr) zmakey(matrix, 'u');
+        if (fastened) zmakey(matrix, 'u');
     }
+    MatrixReader(const MatrixReader&) = delete;
+    MatrixReader& operator=(const MatrixReader&) = delete;
     double at(int i, int j) const {
         const int64_t k = i >= j ? pelox::packed_index(i, j) : pelox::packed_index(j, i);
         return data != nullptr ? data[k] : zma_get_stored_element(matrix, static_cast<int>(k));
@@ -195,6 +204,40 @@ int read_method(int method) {
     if (method == METHOD_FIML) return METHOD_ML;
     if (method == 7) return METHOD_WLS;
     return method;
+}
+
+// Kind 3: the residual rows of one form, typed by method and form; a mean
+// row first when the model has a mean structure.
+void write_residual_rows(Writer& w, const STATROWREQ& rq) {
+    const GROUPREC& g = w.g;
+    if (g.raw_data && g.data_nobs < 2.0) return;
+    static const char* const kTypes[][4] = {{"RES", "SRES", "ASRES", "NRES"},
+                                            {"ULSRES", "ULSSRES", "ULSASRES", "ULSNRES"},
+                                            {"GLSRES", "GLSSRES", "GLSASRES", "GLSNRES"},
+                                            {"MAXRES", "MAXSRES", "MAXASRES", "MAXNRES"},
+                                            {"DWLSRES", "DWLSSRES", "DWLSASRS", "DWLSNRES"},
+                                            {"WLSRES", "WLSSRES", "WLSASRES", "WLSNRES"}};
+    const int method = read_method(rq.method);
+    const int row = method == METHOD_ULS    ? 1
+                    : method == METHOD_GLS  ? 2
+                    : method == METHOD_ML   ? 3
+                    : method == METHOD_DWLS ? 4
+                    : method == METHOD_WLS  ? 5
+                                            : 0;
+    const int form = rq.form >= 0 && rq.form <= 3 ? rq.form : 0;
+    const char* type = kTypes[row][form];
+    std::unique_ptr<MatrixReader> m;
+    if (rq.matrix1 != nullptr)
+        m = std::make_unique<MatrixReader>(rq.matrix1);
+    else if (rq.residual_matrix >= 0)
+        m = std::make_unique<MatrixReader>(rq.residual_matrix);
+    else
+        return;
+    if (mean_rows(g)) {
+        set_text_cell(w.sets->name, kOutNameWidth, "_Mean_");
+        w.row(type, [&](int i) { return m->at(rq.count_a, i); });
+    }
+    w.matrix_rows(type, *m);
 }
 
 void write_effect_rows(Writer& w, const STATROWREQ& rq) {
@@ -373,7 +416,7 @@ void write_statistics_rows(GROUPREC* group, const STATROWREQ* rows, int kind) {
     OUTPUTSETS* sets = step_output_sets(current_procstate());
     if (set == nullptr || sets == nullptr || set->failed) return;
     sets->number_cell = set->number_variable ? group->number : 0.0;
-    const bool with_partial = kind != STATROWS_ADJUSTED;
+    const bool with_partial = kind != STATROWS_ADJUSTED && kind != STATROWS_RESIDUALS;
     Writer w{set, sets, *group, position_map(*set, *group, with_partial)};
     switch (kind) {
         case STATROWS_OBSERVED:
@@ -390,6 +433,9 @@ void write_statistics_rows(GROUPREC* group, const STATROWREQ* rows, int kind) {
             break;
         case STATROWS_EFFECTS:
             if (rows != nullptr) write_effect_rows(w, *rows);
+            break;
+        case STATROWS_RESIDUALS:
+            if (rows != nullptr) write_residual_rows(w, *rows);
             break;
         case STATROWS_PREDICTED:
             if (rows != nullptr) write_predicted_moment_rows(w, *rows);

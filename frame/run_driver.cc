@@ -27,6 +27,7 @@
 #include "output/estimates/estimates_phase.h"
 #include "output/lmtest/lmtest_phase.h"
 #include "output/pathdiagram/pathdiagram_phase.h"
+#include "output/residuals/residuals_phase.h"
 #include "packed_index.h"
 #include "proc_options.h"
 #include "start/start_phase.h"
@@ -161,11 +162,12 @@ void report_results(PROCSTATE* ps, void* fit_context, int stage, int method) {
         compute_fit_indices(ps, fit_context, stage, method, 1);
         trace(ps, "pelfit1 ");
     }
-    print_group_residual_tables();
+    print_predicted_moments();
     trace(ps, "pelpred ");
     close_output_folder(&ps->folders[FOLDER_FIT]);
 
     open_output_folder(ps, &ps->folders[FOLDER_RESIDUALS], 1, "Residuals", kLabelResiduals);
+    report_residuals();
     print_case_level_diagnostics();
     close_output_folder(&ps->folders[FOLDER_RESIDUALS]);
     trace(ps, "pelresi ");

@@ -10,6 +10,7 @@
 #include "host/cli.h"
 #include "host/host.h"
 #include "host/module_loader.h"
+#include "host/output/histogram_svg.h"
 #include "host/output/output_system.h"
 #include "host/output/path_diagram_svg.h"
 #include "host/output/render.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     }
 
     pelox::host::output::register_path_diagram_renderer();
+    pelox::host::output::register_histogram_renderer();
     Host host;
     host.log().set_stream(log_stream);
     for (const auto& [k, v] : cl.options) host.set_option(k, v);

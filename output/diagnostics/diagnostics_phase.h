@@ -9,7 +9,6 @@
 // Routes one descriptive table (a DataSummaryKind, or one of the kinds of
 // summary_printers.h) to its printer.
 void print_data_summary_table(int kind, int mode, double value, GROUPREC* group);
-// The residual tables of every group (in the "Fit" folder) and the
-// case-level diagnostics (in the "Residuals" folder).
-void print_group_residual_tables();
+// The case-level diagnostics of every group read from observations (in the
+// "Residuals" folder, after the residual tables).
 void print_case_level_diagnostics();

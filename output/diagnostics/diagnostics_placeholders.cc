@@ -13,22 +13,6 @@
 
 namespace {
 
-bool writes_statistics(const GROUPREC& g) {
-    return g.node != nullptr && g.node->values != nullptr &&
-           g.node->values[procopt::kSlotOutStat].value.dataset != nullptr;
-}
-
-// Predicted moments: a group that prints its moment matrices or writes a
-// statistics data set.
-bool predicted_moments_requested(const PROCSTATE* ps) {
-    for (int k = 0; k < ps->group_count; ++k) {
-        const GROUPREC& g = ps->groups[k];
-        if (g.node != nullptr && (opt_on(g.node, procopt::kPcorr) || writes_statistics(g)))
-            return true;
-    }
-    return false;
-}
-
 bool case_plots_requested(const STMTNODE* node) {
     using namespace procopt;
     for (OptFlag f :
@@ -38,20 +22,13 @@ bool case_plots_requested(const STMTNODE* node) {
     return false;
 }
 
-// Residual tables and case-level diagnostics: a group that asks for
-// residuals, residual or case plots, or a statistics data set; a group whose
-// model analyses correlations prints its raw residuals unless printing is
-// suppressed.
-bool residuals_requested(const PROCSTATE* ps) {
+// Case-level diagnostics: a group read from observations that asks for its
+// residual tables or for case plots.
+bool case_diagnostics_requested(const PROCSTATE* ps) {
     for (int k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
-        if (g.node == nullptr) continue;
-        const bool correlations = g.model != nullptr && g.model->covariance_analysis == 0;
-        if (opt_on(g.node, procopt::kResidual) || opt_on(g.node, procopt::kPlotResidual) ||
-            case_plots_requested(g.node) || writes_statistics(g) ||
-            (correlations && !printing_suppressed(ps))) {
-            return true;
-        }
+        if (g.node == nullptr || !g.raw_data) continue;
+        if (opt_on(g.node, procopt::kResidual) || case_plots_requested(g.node)) return true;
     }
     return false;
 }
@@ -60,20 +37,6 @@ bool residuals_requested(const PROCSTATE* ps) {
 
 // Descriptive and residual outputs whose printers are not built yet; the
 // dispatcher calls them only when their output is asked for.
-void print_moment_matrix(int, int, double, GROUPREC*) { note_not_built("moment-matrix table"); }
-void print_kurtosis(GROUPREC*) { note_not_built("kurtosis table"); }
-void print_weight_matrix(int, int, double, GROUPREC*) { note_not_built("weight-matrix table"); }
-void print_weight_determinant(int, int, double, GROUPREC*) {
-    note_not_built("weight-matrix table");
-}
-void print_predicted_moment_output(int, int, double, GROUPREC*) {
-    note_not_built("predicted-moment");
-}
-void print_residual_outputs(int, GROUPREC*) { note_not_built("residual table"); }
-void print_group_residual_tables() {
-    if (predicted_moments_requested(current_procstate())) note_not_built("predicted-moment");
-}
 void print_case_level_diagnostics() {
-    if (residuals_requested(current_procstate()))
-        note_not_built("residual and case-level diagnostics");
+    if (case_diagnostics_requested(current_procstate())) note_not_built("case-level diagnostics");
 }

@@ -72,7 +72,7 @@ double mean_of(PROCSTATE* ps, const GROUPREC* g, int i) {
 
 }  // namespace
 
-void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
+void print_simple_statistics(int with_moments, double, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
     const int p = g->nvar;
     if (p <= 0 || g->var_list == nullptr) return;
@@ -109,6 +109,8 @@ void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
     char label_cell[kLabelStorage];
     double mean_cell = 0.0;
     double std_cell = 0.0;
+    double skew_cell = 0.0;
+    double kurt_cell = 0.0;
     auto add_column = [table](std::vector<OUTATTR> a, void* cell) {
         a.push_back(out_attr_cell(cell));
         send_output(table, OUT_ADD_COLUMN, static_cast<int32_t>(a.size()), a.data());
@@ -130,6 +132,10 @@ void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
     if (longest_label > 0) chars_column("Label", label_width, kLabelStorage, label_cell);
     typed_column("Mean", OUTTYPE_DOUBLE, &mean_cell);
     typed_column("StD", OUTTYPE_DOUBLE, &std_cell);
+    if (with_moments != 0) {
+        typed_column("Skewness", OUTTYPE_DOUBLE, &skew_cell);
+        typed_column("Kurtosis", OUTTYPE_DOUBLE, &kurt_cell);
+    }
     send_output(table, OUT_END_COLUMNS, 0, nullptr);
 
     const bool partial = g->npartial > 0;
@@ -157,6 +163,8 @@ void print_simple_statistics(int /*with_moments*/, double, GROUPREC* g) {
             fill_cell(label_cell, kLabelStorage, nullptr, 0);
         mean_cell = mean_of(ps, g, i);
         std_cell = g->std_devs_g != nullptr ? g->std_devs_g[i] : missing_value();
+        skew_cell = g->univ_skewness != nullptr ? g->univ_skewness[i] : missing_value();
+        kurt_cell = g->univ_kurtosis != nullptr ? g->univ_kurtosis[i] : missing_value();
         send_output(table, OUT_ADD_ROW, 0, nullptr);
     }
     end_rows_and_render(ps->output_manager, table, bound);

@@ -289,17 +289,30 @@ TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     const auto cov = read_set("stat_cov");
     ASSERT_EQ(types_of(cov),
-              (std::vector<std::string>{"OBSERVED", "MEAN", "N", "SUMWGT", "VARDIV", "COV", "COV",
-                                        "COV", "MAXPRED", "MAXPRED", "MAXPRED"}));
+              (std::vector<std::string>{"OBSERVED", "MEAN", "SKEWNESS", "KURTOSIS", "N", "SUMWGT",
+                                        "VARDIV", "COV", "COV", "COV", "MAXRES", "MAXRES", "MAXRES",
+                                        "MAXASRES", "MAXASRES", "MAXASRES", "MAXPRED", "MAXPRED",
+                                        "MAXPRED"}));
     EXPECT_EQ(cov[0].num("x1"), 1);
     EXPECT_NEAR(cov[1].num("x1"), 4.9357696564, 1e-9);
     EXPECT_NEAR(cov[1].num("x4"), 3.0609080868, 1e-9);
     EXPECT_NEAR(cov[1].num("x2"), 6.0880398671, 1e-9);
     for (const char* c : {"x1", "x2", "x4"}) {
-        EXPECT_EQ(cov[2].num(c), 301);
-        EXPECT_EQ(cov[3].num(c), 301);
-        EXPECT_EQ(cov[4].num(c), 300);
+        EXPECT_EQ(cov[4].num(c), 301);
+        EXPECT_EQ(cov[5].num(c), 301);
+        EXPECT_EQ(cov[6].num(c), 300);
     }
+    // The residual rows hold the printed residual matrices: only (x2, x1)
+    // is not zero (raw 0.3303800953, asymptotically standardized
+    // 4.5395708162 by independent software).
+    EXPECT_NEAR(rows_of(cov, "SKEWNESS")[0].num("x1"), -0.2569003160, 1e-9);
+    const auto res = rows_of(cov, "MAXRES");
+    const auto asres = rows_of(cov, "MAXASRES");
+    EXPECT_EQ(res[1].text.at("_NAME_"), "x2");
+    EXPECT_NEAR(res[1].num("x1"), 0.3303800953, 1e-8);
+    EXPECT_NEAR(asres[1].num("x1"), 4.5395708162, 1e-8);
+    EXPECT_EQ(res[2].num("x1"), 0.0);
+    EXPECT_EQ(asres[2].num("x4"), 0.0);
     const auto rows = rows_of(cov, "COV");
     const auto row_of = [&](const std::vector<Row>& set, const std::string& name) {
         for (const Row& row : set)
@@ -368,9 +381,10 @@ TEST(StatisticsDataSet, TwoGroupsShareOneSet) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto set = read_set("stat_groups");
-    // 8 moment rows per group, then per model 4 predicted-moment rows and
+    // 10 moment rows per group (skewness and kurtosis among them), then 6
+    // residual rows per group, then per model 4 predicted-moment rows and
     // the score row of f.
-    ASSERT_EQ(set.size(), 26u) << r.log;
+    ASSERT_EQ(set.size(), 42u) << r.log;
     const std::vector<std::string> columns = {"_GPNUM_", "_TYPE_", "_NAME_", "x1",
                                               "x2",      "x3",     "x4",     "f"};
     for (const auto& c : columns) EXPECT_EQ(set[0].text.count(c), 1u) << c;
@@ -378,11 +392,18 @@ TEST(StatisticsDataSet, TwoGroupsShareOneSet) {
     EXPECT_EQ(set[0].num("x4"), 0);
     EXPECT_EQ(set[0].num("f"), 0);
     EXPECT_TRUE(std::isnan(set[1].num("x4")));
-    EXPECT_EQ(set[8].num("_GPNUM_"), 2);
-    EXPECT_EQ(set[8].num("x1"), 0);
-    EXPECT_EQ(set[8].num("x4"), 1);
-    EXPECT_EQ(set[10].num("x2"), 151);
-    EXPECT_TRUE(std::isnan(set[10].num("x1")));
+    EXPECT_EQ(set[10].num("_GPNUM_"), 2);
+    EXPECT_EQ(set[10].num("x1"), 0);
+    EXPECT_EQ(set[10].num("x4"), 1);
+    EXPECT_EQ(set[14].num("x2"), 151);
+    EXPECT_TRUE(std::isnan(set[14].num("x1")));
+    // The residual rows follow the moment rows of both groups, each group's
+    // over its own variables.
+    EXPECT_EQ(set[20].text.at("_TYPE_"), "MAXRES");
+    EXPECT_EQ(set[20].num("_GPNUM_"), 1);
+    EXPECT_TRUE(std::isnan(set[20].num("x4")));
+    EXPECT_EQ(set[26].num("_GPNUM_"), 2);
+    EXPECT_TRUE(std::isnan(set[26].num("x1")));
 }
 
 // With a PARTIAL variable the moments as they arrived come first, over the
@@ -395,10 +416,12 @@ TEST(StatisticsDataSet, PartialVariableRows) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto set = read_set("stat_partial");
-    ASSERT_EQ(types_of(set), (std::vector<std::string>{
-                                 "OBSERVED", "PARTIAL", "MEAN", "N", "SUMWGT", "VARDIV", "COV",
-                                 "COV", "COV", "COV", "PARTMEAN", "VARDIVAJ", "NPARTIAL", "PARTCOV",
-                                 "PARTCOV", "PARTCOV", "MAXPRED", "MAXPRED", "MAXPRED"}))
+    ASSERT_EQ(types_of(set),
+              (std::vector<std::string>{"OBSERVED", "PARTIAL",  "MEAN",     "N",       "SUMWGT",
+                                        "VARDIV",   "COV",      "COV",      "COV",     "COV",
+                                        "PARTMEAN", "VARDIVAJ", "NPARTIAL", "PARTCOV", "PARTCOV",
+                                        "PARTCOV",  "MAXRES",   "MAXRES",   "MAXRES",  "MAXASRES",
+                                        "MAXASRES", "MAXASRES", "MAXPRED",  "MAXPRED", "MAXPRED"}))
         << r.log;
     EXPECT_EQ(set[1].num("x9"), 1);
     EXPECT_EQ(set[1].num("x1"), 0);

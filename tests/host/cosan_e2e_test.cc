@@ -350,8 +350,7 @@ TEST(CosanModel, CorrelationAnalysisDetachesTheMeans) {
         "proc pelox data=holzinger_swineford_1939 method=ml corr;"
         " cosan var=x1-x3, P(3,SYM) [m]; matrix P [1,1] = 1 1 1, [2,1] = r21, [3,] = r31 r32;"
         " matrix m [1 to 3, 1] = m1-m3; run;");
-    // (A correlation analysis asks for residuals, whose phase notes that
-    // it is not built; the fit itself is clean.)
+    // (A correlation analysis prints its raw residuals; the fit is clean.)
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;

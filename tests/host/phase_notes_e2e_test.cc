@@ -20,14 +20,13 @@ const std::string kDescriptive = "descriptive-table";
 const std::string kMomentTable = "moment-matrix table";
 const std::string kKurtosis = "kurtosis table";
 const std::string kSmc = "squared-multiple-correlation";
-const std::string kPredicted = "predicted-moment";
-const std::string kResiduals = "residual and case-level diagnostics";
+const std::string kResiduals = "case-level diagnostics";
 const std::string kAddParms = "additional-parameter table";
 const std::string kDeterm = "determination-coefficient";
 const std::string kLatent = "latent-variable moment";
 const std::string kEffects = "effects";
-const std::set<std::string> kPhases = {kDescriptive, kMomentTable, kKurtosis, kSmc,    kPredicted,
-                                       kResiduals,   kAddParms,    kDeterm,   kLatent, kEffects};
+const std::set<std::string> kPhases = {kDescriptive, kMomentTable, kKurtosis, kSmc,    kResiduals,
+                                       kAddParms,    kDeterm,      kLatent,   kEffects};
 
 const std::string kChain = "path x1 ===> x4, x4 ===> x2;";  // observed variables only
 const std::string kFactor = "path f ===> x1 x2 x3;";        // one latent variable
@@ -72,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DetermOption", "pdeterm", kChain, "", {}},
         Case{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
         Case{"ResidualOption", "residual", kChain, "", {kResiduals}},
-        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {kResiduals}},
-        Case{"MomentOption", "pcorr", kChain, "", {kPredicted, kMomentTable}},
-        Case{"KurtosisOption", "kurtosis", kChain, "", {kKurtosis}},
+        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {}},
+        Case{"MomentOption", "pcorr", kChain, "", {}},
+        Case{"KurtosisOption", "kurtosis", kChain, "", {}},
         Case{"ParametersStatement", "", kChain, "parameters a;", {}},
         Case{"EffectsOption", "effpart", kChain, "", {}},
         Case{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {}},

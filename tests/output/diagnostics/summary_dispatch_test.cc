@@ -87,17 +87,22 @@ TEST_F(SummaryDispatch, MissingMomentMatrixIsNotedAndSkipped) {
 }
 
 // Simple statistics in process: means from the moment matrix's last row,
-// standard deviations as the group holds them; unknown kinds print nothing.
+// standard deviations, skewness and kurtosis as the group holds them;
+// unknown kinds print nothing.
 TEST_F(SummaryDispatch, SimpleStatisticsReadTheGroup) {
     double sd[2] = {2.0, 3.0};
+    double skew[2] = {0.5, -0.25};
+    double kurt[2] = {1.5, missing_value()};
     g_.std_devs_g = sd;
+    g_.univ_skewness = skew;
+    g_.univ_kurtosis = kurt;
     g_.ncomplete = 40.0;
     print_data_summary_table(SUMMARY_SIMPLE, 1, 0.0, &g_);
     print_data_summary_table(42, 0, 0.0, &g_);
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0]["rows"],
-              nlohmann::json::parse(R"([["height", 170.5, 2.0], ["weight", 68.25, 3.0]])"));
+    EXPECT_EQ(tables[0]["rows"], nlohmann::json::parse(R"([["height", 170.5, 2.0, 0.5, 1.5],
+                                                           ["weight", 68.25, 3.0, -0.25, "."]])"));
     EXPECT_EQ(tables[0]["variables"]["NRec"], "40");
     EXPECT_TRUE(objects("matrix").empty());
 }
@@ -122,6 +127,74 @@ TEST_F(SummaryDispatch, MissingStatisticsDoNotTrap) {
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0]["variables"]["NRec"], ".");
     EXPECT_EQ(objects("matrix").size(), 1u);
+}
+
+}  // namespace
+}  // namespace pelox::test
+
+#include "output/diagnostics/summary_printers.h"
+
+namespace pelox::test {
+namespace {
+
+// ResData holds one row per residual that is not missing; with every
+// residual missing it is empty, the averages are missing and no histogram
+// is sent.
+TEST_F(SummaryDispatch, ResidualHistogramDataSkipsMissingResiduals) {
+    // Three covariances and two means (the group has no model, so its means
+    // count), then the corner, which is not a residual.
+    std::vector<double> r = {0.5, missing_value(), -0.25, 0.1, missing_value(), 7.0};
+    set_work_moments(&r);
+    print_data_summary_table(13, 0, 0.0, &g_);
+    std::vector<double> none(6, missing_value());
+    set_work_moments(&none);
+    print_data_summary_table(16, 0, 0.0, &g_);
+    print_data_summary_table(9, 0, 0.0, &g_);
+    set_work_moments(nullptr);
+    std::vector<nlohmann::json> data;
+    for (const auto& t : objects("data_object"))
+        if (t["name"] == "ResData") data.push_back(t);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0]["rows"], nlohmann::json::parse("[[0.5], [-0.25], [0.1]]"));
+    EXPECT_TRUE(data[1]["rows"].empty());
+    const auto graphs = objects("graph");
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ(graphs[0]["name"], "RawResidualHistogram");
+    for (const auto& t : objects("table"))
+        if (t["name"] == "AveRawRes")
+            for (const auto& row : t["rows"]) EXPECT_EQ(row.back(), ".");
+}
+
+}  // namespace
+}  // namespace pelox::test
+
+#include "modelrec.h"
+#include "pelox_codes.h"
+
+namespace pelox::test {
+namespace {
+
+// A correlation analysis whose largest diagonal raw residual is above 0.01
+// gets message 2117 with that residual, except under ULS and DWLS.
+TEST_F(SummaryDispatch, LargeDiagonalResidualOfACorrelationAnalysis) {
+    MODELREC model{};
+    model.covariance_analysis = 0;
+    g_.model = &model;
+    g_.has_model = 1;
+    std::vector<double> r = {0.02, 0.3, -0.005};
+    set_work_moments(&r);
+    for (int method : {METHOD_ML, METHOD_ULS, METHOD_DWLS}) {
+        ps_.method = method;
+        print_data_summary_table(9, 0, 0.0, &g_);
+    }
+    set_work_moments(nullptr);
+    ASSERT_EQ(logged(2117), 1);
+    for (const auto& m : host_->log().messages())
+        if (m.number == 2117) EXPECT_NE(m.text.find("0.02"), std::string::npos) << m.text;
+    // Raw residuals of a correlation analysis also get their distribution.
+    int distributions = 0;
+    for (const auto& t : objects("table")) distributions += t["name"] == "DistRawRes";
+    EXPECT_EQ(distributions, 3);
 }
 
 }  // namespace

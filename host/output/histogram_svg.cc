@@ -1,0 +1,135 @@
+#include "host/output/histogram_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "host/output/render.h"
+
+namespace pelox::host::output {
+
+namespace {
+
+constexpr int kFewestBins = 5;
+constexpr int kMostBins = 30;
+constexpr double kWidth = 640.0;
+constexpr double kHeight = 420.0;
+constexpr double kLeft = 60.0;
+constexpr double kRight = 20.0;
+constexpr double kTop = 50.0;
+constexpr double kBottom = 60.0;
+constexpr double kFontSize = 12.0;
+constexpr double kSmallFont = 10.0;
+
+std::string number(double v, const char* format) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, format, std::fabs(v) < 5e-13 ? 0.0 : v);
+    return buf;
+}
+
+std::string px(double v) { return number(v, "%.1f"); }
+
+std::string text_element(double x, double y, const std::string& s, double size,
+                         const char* anchor) {
+    return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" font-family=\"sans-serif\" font-size=\"" +
+           px(size) + "\" text-anchor=\"" + anchor + "\">" + escape_html(s) + "</text>";
+}
+
+std::string var_text(const Graph& g, const std::string& name) {
+    const Value* v = find_var(g.vars, name);
+    return v != nullptr && v->kind == Value::Kind::Text ? v->s : std::string();
+}
+
+std::vector<double> residual_values(const Table& t) {
+    int c = -1;
+    for (size_t k = 0; k < t.columns.size(); ++k)
+        if (t.columns[k].name == "Residual") c = static_cast<int>(k);
+    std::vector<double> out;
+    if (c < 0) return out;
+    for (const auto& row : t.rows) {
+        if (static_cast<size_t>(c) >= row.size()) continue;
+        const Value& v = row[c];
+        if (v.kind == Value::Kind::Double && std::isfinite(v.d)) out.push_back(v.d);
+    }
+    return out;
+}
+
+}  // namespace
+
+HistogramBins histogram_bins(const std::vector<double>& values) {
+    HistogramBins b;
+    std::vector<double> v;
+    for (double x : values)
+        if (std::isfinite(x)) v.push_back(x);
+    if (v.empty()) return b;
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    b.lower = *lo;
+    if (!(*hi > *lo)) {
+        b.width = 0.0;
+        b.counts.assign(1, static_cast<int>(v.size()));
+        return b;
+    }
+    const int n = static_cast<int>(
+        std::clamp(1.0 + std::ceil(std::log2(static_cast<double>(v.size()))),
+                   static_cast<double>(kFewestBins), static_cast<double>(kMostBins)));
+    b.width = (*hi - *lo) / n;
+    b.counts.assign(static_cast<size_t>(n), 0);
+    for (double x : v) {
+        int k = static_cast<int>((x - *lo) / b.width);
+        k = std::clamp(k, 0, n - 1);
+        ++b.counts[static_cast<size_t>(k)];
+    }
+    return b;
+}
+
+std::string render_histogram_svg(const Graph& graph, const Document& doc) {
+    const Table* data = graph.data_refs.empty() ? nullptr : doc.data_object(graph.data_refs[0].id);
+    if (data == nullptr) return placeholder_graph_svg(graph, doc);
+    const HistogramBins b = histogram_bins(residual_values(*data));
+    const std::string title = var_text(graph, "_TitleText") + graph.label;
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kWidth) +
+                      "\" height=\"" + px(kHeight) + "\" viewBox=\"0 0 " + px(kWidth) + " " +
+                      px(kHeight) + "\" role=\"img\"><title>" + escape_html(title) + "</title>";
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + px(kWidth) + "\" height=\"" + px(kHeight) +
+           "\" fill=\"white\"/>";
+    svg += text_element(kWidth / 2, kTop / 2 + 4, title, kFontSize + 2, "middle");
+    const double plot_w = kWidth - kLeft - kRight;
+    const double plot_h = kHeight - kTop - kBottom;
+    const double base = kTop + plot_h;
+    svg += "<line x1=\"" + px(kLeft) + "\" y1=\"" + px(base) + "\" x2=\"" + px(kLeft + plot_w) +
+           "\" y2=\"" + px(base) + "\" stroke=\"black\"/>";
+    svg += "<line x1=\"" + px(kLeft) + "\" y1=\"" + px(kTop) + "\" x2=\"" + px(kLeft) + "\" y2=\"" +
+           px(base) + "\" stroke=\"black\"/>";
+    const int most = b.counts.empty() ? 0 : *std::max_element(b.counts.begin(), b.counts.end());
+    const size_t n = b.counts.size();
+    for (size_t k = 0; k < n; ++k) {
+        const double x = kLeft + plot_w * static_cast<double>(k) / static_cast<double>(n);
+        const double w = plot_w / static_cast<double>(n);
+        const double h = most > 0 ? plot_h * b.counts[k] / most : 0.0;
+        svg += "<rect x=\"" + px(x) + "\" y=\"" + px(base - h) + "\" width=\"" + px(w) +
+               "\" height=\"" + px(h) + "\" fill=\"#9db8d9\" stroke=\"#2f4f7f\"/>";
+        if (b.counts[k] > 0)
+            svg += text_element(x + w / 2, base - h - 3, std::to_string(b.counts[k]), kSmallFont,
+                                "middle");
+    }
+    // The bin edges under the axis: every edge while they fit, else every
+    // other one.
+    const size_t step = n > 12 ? 2 : 1;
+    for (size_t k = 0; k <= n; k += step) {
+        const double x = kLeft + plot_w * static_cast<double>(k) / static_cast<double>(n);
+        const double edge = b.lower + b.width * static_cast<double>(k);
+        svg += text_element(x, base + 14, number(edge, "%.3g"), kSmallFont, "middle");
+    }
+    svg += text_element(kLeft + plot_w / 2, kHeight - 18, "Residual", kFontSize, "middle");
+    svg += text_element(kLeft, kTop - 8, "Frequency", kFontSize, "middle");
+    svg += "</svg>";
+    return svg;
+}
+
+void register_histogram_renderer() {
+    for (const char* word : {"RawResidual", "VarStdResidual", "AsymStdResidual", "NormResidual"})
+        register_graph_renderer(std::string("Vetr.Pelox.Graphics.") + word + "Histogram",
+                                &render_histogram_svg);
+}
+
+}  // namespace pelox::host::output

@@ -1,0 +1,128 @@
+// The input moment matrix of a group (covariances or correlations, plain,
+// robust or ridged) and its determinant table.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/output_calls.h"
+#include "modelrec.h"
+#include "output/diagnostics/group_title_text.h"
+#include "output/diagnostics/matrix_labels.h"
+#include "output/diagnostics/summary_printers.h"
+#include "proc_options.h"
+#include "zma/zma.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgNotInMemory = 2120;
+constexpr int kLabelDivisor = 4779;
+constexpr int kWideField = 16;
+constexpr int kTextCapacity = 512;
+
+// Names and labels by variant (plain, robust, ridged, ridged and robust).
+struct MomentCase {
+    const char* cov;
+    const char* corr;
+    const char* cov_det;
+    const char* corr_det;
+    int partial_labels[2];  // covariance, correlation; with PARTIAL variables
+    int labels[2];          // without
+};
+
+constexpr MomentCase kCases[] = {
+    {"InCov", "InCorr", "InCovDet", "InCorrDet", {4719, 4720}, {4725, 4726}},
+    {"CovRobust", "InCorr", "CovDetRobust", "CorrDetRobust", {5180, 5181}, {5182, 5183}},
+    {"RidgedInCov",
+     "RidgedInCorr",
+     "RidgedInCovDet",
+     "RidgedInCorrDet",
+     {4780, 4781},
+     {4795, 4796}},
+    {"RidgedCovRobust",
+     "RidgedInCorr",
+     "RidgedCovDetRobust",
+     "RidgedCorrDetRobust",
+     {5184, 5185},
+     {5186, 5187}},
+};
+
+// The variance divisor that the VARDEF= option names: N or the sum of the
+// weights, less one for the DF forms.
+double vardef_divisor(const GROUPREC& g) {
+    const char* v = g.node != nullptr && g.node->values != nullptr
+                        ? g.node->values[procopt::kSlotVardef].value.text
+                        : "DF      ";
+    const bool weighted = v[0] == 'W';
+    const bool df = std::strncmp(v, "DF", 2) == 0 || std::strncmp(v, "WDF", 3) == 0;
+    return (weighted ? g.sum_weights_g : g.nobs) - (df ? 1.0 : 0.0);
+}
+
+std::string catalogue_text(int number, double value, bool with_value) {
+    char buffer[kTextCapacity];
+    const int n = with_value
+                      ? host_get_message_text(kCatalogue, number, buffer, kTextCapacity, value)
+                      : host_get_message_text(kCatalogue, number, buffer, kTextCapacity);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
+    a.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
+    value.key = OUTATTR_VALUE;
+    a.push_back(value);
+}
+
+}  // namespace
+
+void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
+    PROCSTATE* ps = current_procstate();
+    const int p = g->nvar;
+    if (g->moment_matrix < 0 || zmakey(g->moment_matrix, 'l') != 0) {
+        host_emit_message(kCatalogue, kMsgNotInMemory, g->title_len, g->title, 16,
+                          "input covariance");
+        return;
+    }
+    const double* data = zmaread(g->moment_matrix);
+    const MomentCase& mc = kCases[variant >= 0 && variant <= 3 ? variant : 0];
+    const bool corr = g->model != nullptr && g->has_model && g->model->covariance_analysis == 0;
+    const char* name = corr ? mc.corr : mc.cov;
+    const int label = (g->npartial > 0 ? mc.partial_labels : mc.labels)[corr ? 1 : 0];
+    const MatrixLabels labels = group_matrix_labels(*g, nullptr, 0);
+    if (data != nullptr && p > 0 && labels.name_width > 0) {
+        int field = std::max(corr ? 7 : 9, labels.name_width);
+        if (field > kWideField) field = kWideField + 1;
+        // The second title names the divisor of the moments.
+        std::string title2 = catalogue_text(label, 0.0, false);
+        if (variant != 1 && variant != 3)
+            title2 += catalogue_text(kLabelDivisor, value + vardef_divisor(*g), true);
+        const std::string templ = std::string("Vetr.Pelox.") + name;
+        std::vector<OUTATTR> a;
+        a.push_back(out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()));
+        a.push_back(out_attr_literal(OUTATTR_NAME, name));
+        a.push_back(out_attr_message(OUTATTR_LABEL, label));
+        a.push_back(out_attr_int(OUTATTR_FIELD_WIDTH, field));
+        if (g->number > 0) {
+            a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
+            a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g->number)));
+        }
+        add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+        add_var(a, "TitleText2", out_attr_literal(OUTATTR_VALUE, title2.c_str()));
+        a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data));
+        a.push_back(out_attr_int(OUTATTR_NROWS, p));
+        a.push_back(out_attr_int(OUTATTR_NCOLS, p));
+        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, labels.names.data()));
+        a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, labels.name_width));
+        a.push_back(out_attr_chars(OUTATTR_COL_LABELS, labels.names.data()));
+        a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, labels.name_width));
+        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS2, labels.labels.data()));
+        a.push_back(out_attr_int(OUTATTR_ROW_LABELS2_WIDTH, labels.label_width));
+        a.push_back(out_attr_counted(OUTATTR_MATRIX_SHAPE, "sc", 2));
+        a.push_back(out_attr_int(OUTATTR_OPTION_280, 1));
+        a.push_back(out_attr_int(OUTATTR_OPTION_371, 1));
+        send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());
+    }
+    zmakey(g->moment_matrix, 'u');
+    print_determinant_table(g, corr ? mc.corr_det : mc.cov_det, g->log_det_s);
+}

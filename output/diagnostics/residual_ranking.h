@@ -1,0 +1,47 @@
+// The largest residuals in magnitude and the frequency distribution of all
+// residuals of a group: pure kernels behind the "Rank…" and "Dist…" tables.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Residuals of this magnitude or below (absolute, or relative to the
+// largest) are not ranked.
+inline constexpr double kRankNegligible = 1.0536712127723509e-08;
+// Bin edges within this of zero are exactly zero.
+inline constexpr double kBinEdgeZero = 1.110223024625157e-14;
+// Bins narrower than this cannot be formed.
+inline constexpr double kSmallestBinWidth = 1.491668147e-154;
+// Ranges above this always get 51 bins.
+inline constexpr double kLargestBinnedRange = 536870911.5;
+// The preferred bin width, and the bin counts it may give.
+inline constexpr double kPreferredBinWidth = 0.25;
+inline constexpr int kFewestBins = 6;
+inline constexpr int kMostBins = 50;
+// The widest bar of asterisks.
+inline constexpr int kBarColumns = 27;
+
+struct RankedResidual {
+    double value;
+    int element;  // index in the element order (covariances packed, then means)
+};
+
+// At most min(count / 2, 10) entries by decreasing magnitude (equal
+// magnitudes in element order), trimmed of negligible ones.  Missing
+// elements are skipped.
+std::vector<RankedResidual> rank_residuals(const std::vector<double>& elements);
+
+struct ResidualBins {
+    double width = 0.0;
+    double origin = 0.0;      // lower edge of the first bin
+    std::vector<int> counts;  // empty: no distribution can be formed
+    int scale = 1;            // residuals per asterisk
+    int bar_width = kBarColumns;
+};
+
+// The bins of the non-missing elements (none when every element is missing
+// or their range is too small to bin), with the bar scale.
+ResidualBins bin_residuals(const std::vector<double>& elements);
+
+// A bin edge with rounding noise around zero replaced by zero.
+double clean_bin_edge(double edge);

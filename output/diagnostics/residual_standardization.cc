@@ -1,0 +1,112 @@
+#include "output/diagnostics/residual_standardization.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/missing.h"
+#include "packed_index.h"
+#include "pelox_codes.h"
+
+const char* residual_kind_name(int code) {
+    switch (code) {
+        case RESKIND_RAW:
+            return "raw";
+        case RESKIND_VARIANCE_STANDARDIZED:
+            return "variance standardized";
+        case RESKIND_ASYMPTOTICALLY_STANDARDIZED:
+            return "asymptotically standardized";
+        case RESKIND_NORMALIZED:
+            return "normalized";
+        default:
+            return "unknown";
+    }
+}
+
+double standardize_element(double v, double s, double r) {
+    if (is_missing(v) || is_missing(r)) return missing_value();
+    if (kStandardizeZeroRatio * std::fabs(s) >= std::fabs(r) ||
+        v <= kStandardizeZeroRatio * std::fabs(r))
+        return 0.0;
+    if (v <= kStandardizeTinyVariance) return missing_value();
+    return r * (1.0 / std::sqrt(v));
+}
+
+void clear_negligible_residuals(const double* s, double* r, int count) {
+    for (int e = 0; e < count; ++e) {
+        if (is_missing(s[e]) || is_missing(r[e])) continue;
+        if (std::fabs(s[e]) * kNegligibleResidual > std::fabs(r[e])) r[e] = 0.0;
+    }
+}
+
+void variance_standardize_residuals(const double* s, double* r, int p, bool means) {
+    for (int i = 0; i < p; ++i) {
+        const double sii = s[pelox::packed_index(i, i)];
+        for (int j = 0; j <= i; ++j) {
+            const int64_t e = pelox::packed_index(i, j);
+            const double v = sii * s[pelox::packed_index(j, j)];
+            r[e] = standardize_element(is_missing(v) ? missing_value() : v, s[e], r[e]);
+        }
+    }
+    if (!means) return;
+    const int64_t c = pelox::packed_size(p);
+    for (int i = 0; i < p; ++i)
+        r[c + i] = standardize_element(s[pelox::packed_index(i, i)], s[c + i], r[c + i]);
+}
+
+namespace {
+
+// The sampling variance of the residual: the moment variance less the
+// implied moment's variance (none for the normalized form).
+double residual_variance(double v, const ImpliedVariance& implied, int kind, int index,
+                         bool cancellation_test) {
+    if (!implied || is_missing(v)) return v;
+    const double w = implied(kind, index);
+    if (is_missing(w)) return missing_value();
+    const double d = v - w;
+    if (cancellation_test && (std::fabs(v) + std::fabs(w)) * kVarianceCancellation >= std::fabs(d))
+        return 0.0;
+    return d;
+}
+
+}  // namespace
+
+bool standardize_residuals(int method, const double* s, double* r, const double* fourth, int p,
+                           bool means, double divisor, const ImpliedVariance& implied_variance) {
+    const int64_t c = pelox::packed_size(p);
+    const int64_t count = c + (means ? p : 0);
+    if (method == METHOD_WLS) {
+        if (fourth == nullptr) return false;
+        for (int64_t e = 0; e < count; ++e) {
+            const bool mean = e >= c;
+            const double v = residual_variance(fourth[e] / divisor, implied_variance, mean ? 1 : 0,
+                                               static_cast<int>(mean ? e - c : e), false);
+            r[e] = standardize_element(v, s[e], r[e]);
+        }
+        return true;
+    }
+    if (method != METHOD_ML && method != METHOD_GLS) return false;
+    // Under ML the implied moments stand for the population moments; the
+    // diagonal residuals are kept before the elements are overwritten.
+    std::vector<double> sigma_diag(static_cast<size_t>(p));
+    for (int i = 0; i < p; ++i) {
+        const int64_t d = pelox::packed_index(i, i);
+        sigma_diag[i] = method == METHOD_ML ? s[d] - r[d] : s[d];
+    }
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            const int64_t e = pelox::packed_index(i, j);
+            const double sigma = method == METHOD_ML ? s[e] - r[e] : s[e];
+            const double v0 = (sigma_diag[j] * sigma_diag[i] + sigma * sigma) / divisor;
+            const double v = residual_variance(v0, implied_variance, 0, static_cast<int>(e), true);
+            r[e] = standardize_element(v, s[e], r[e]);
+        }
+    }
+    if (means) {
+        for (int i = 0; i < p; ++i) {
+            const double v =
+                residual_variance(sigma_diag[i] / divisor, implied_variance, 1, i, false);
+            r[c + i] = standardize_element(v, s[c + i], r[c + i]);
+        }
+    }
+    return true;
+}

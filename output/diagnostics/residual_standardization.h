@@ -1,0 +1,53 @@
+// Standardized residuals: the raw residual moments of a group (sample minus
+// model-implied, packed lower-triangular covariances, then the means) turned
+// in place into variance-standardized, normalized or asymptotically
+// standardized residuals.  Pure kernels: the caller supplies the moments and,
+// for the asymptotic form, the delta-method variance of each implied moment.
+#pragma once
+
+#include <functional>
+
+// Residual kind codes, shared by the residual outputs, the statistics rows
+// and the residual-kind option.
+enum ResidualKindCode : int {
+    RESKIND_RAW = 0,
+    RESKIND_VARIANCE_STANDARDIZED = 1,
+    RESKIND_ASYMPTOTICALLY_STANDARDIZED = 2,
+    RESKIND_NORMALIZED = 3,
+};
+const char* residual_kind_name(int code);
+
+// A residual below this fraction of its sample moment is rounding noise.
+inline constexpr double kNegligibleResidual = 1.0536712127723509e-08;
+// The final step's bounds: a residual within 1e-8 of its sample moment or of
+// its variance is 0; a variance at or below 1e-12 is not usable.
+inline constexpr double kStandardizeZeroRatio = 1e-8;
+inline constexpr double kStandardizeTinyVariance = 1e-12;
+// The asymptotic variance is 0 when its two terms cancel to about 50 ulps.
+inline constexpr double kVarianceCancellation = 1.110223024625157e-14;
+
+// The residual of one element divided by the root of its variance v, given
+// the sample moment s: missing when v is missing or too small to use, exactly
+// 0 when the residual is negligible against s or against v.
+double standardize_element(double v, double s, double r);
+
+// Sets each residual to exactly 0 when |sample moment| times
+// kNegligibleResidual exceeds it (count elements of s and r).
+void clear_negligible_residuals(const double* s, double* r, int count);
+
+// Divides each covariance residual by sqrt(s_ii s_jj) and each mean residual
+// by sqrt(s_ii); s and r hold p(p+1)/2 (+ p with means) elements.
+void variance_standardize_residuals(const double* s, double* r, int p, bool means);
+
+// The delta-method variance of an implied moment: kind 0 the covariance at a
+// packed position, kind 1 the mean of a variable; missing when not known.
+using ImpliedVariance = std::function<double(int kind, int index)>;
+
+// Normalized (implied_variance empty) or asymptotically standardized
+// residuals under ML, GLS or WLS, in place.  divisor is the variance divisor
+// of the moments; fourth (WLS only) the variances of the sample moments in
+// the element order of s.  Under ML the model-implied moments s - r give the
+// moment variances, under GLS the sample moments.  Returns false for a
+// method without a variance rule (r unchanged).
+bool standardize_residuals(int method, const double* s, double* r, const double* fourth, int p,
+                           bool means, double divisor, const ImpliedVariance& implied_variance);

@@ -1,0 +1,269 @@
+// The predicted-moment and residual steps: per group the model-implied
+// moments, then the raw residual moments and their standardized forms,
+// printed through the descriptive-output dispatcher.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/not_built_note.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "data/group_outputs.h"
+#include "data/vardef_divisor.h"
+#include "datasets/datasets_phase.h"
+#include "estimate/fit_indices.h"
+#include "evaluate/group_matrix_read.h"
+#include "modelrec.h"
+#include "output/diagnostics/diagnostics_phase.h"
+#include "output/diagnostics/residual_kinds.h"
+#include "output/diagnostics/residual_standardization.h"
+#include "output/diagnostics/summary_printers.h"
+#include "output/residuals/implied_moment_variance.h"
+#include "output/residuals/residuals_phase.h"
+#include "packed_index.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgCorrelationNote = 2189;
+constexpr int kMsgTooFewObservations = 2195;
+constexpr int kMsgNoMemory = 2199;
+constexpr int kMsgNoFourthMoments = 2200;
+constexpr int kLabelGroupFolder = 4713;
+constexpr int kLabelRaw = 4681;
+constexpr int kLabelNormalized = 4682;
+constexpr int kLabelVarStd = 4683;
+constexpr int kLabelAsym = 4684;
+constexpr int kKindRaw = 9;
+constexpr int kKindVarStd = 10;
+constexpr int kKindAsym = 11;
+constexpr int kKindNorm = 12;
+constexpr int kCorrRescaleCorrelations = 3;
+constexpr int kCorrRescaleCovariances = 1;
+
+bool model_bound(const GROUPREC& g) { return g.model != nullptr && g.has_model; }
+bool means_included(const GROUPREC& g) { return !model_bound(g) || g.model->mean_structure; }
+bool correlation_metric(const GROUPREC& g) {
+    return model_bound(g) && g.model->covariance_analysis == 0;
+}
+bool writes_statistics(const GROUPREC& g) {
+    return g.node != nullptr && g.node->values != nullptr &&
+           g.node->values[procopt::kSlotOutStat].value.dataset != nullptr;
+}
+
+std::vector<int> group_visit_order(const PROCSTATE* ps) {
+    const bool ordered = opt_on(ps->options, procopt::kOrderGroups) && ps->group_order != nullptr;
+    std::vector<int> order;
+    for (int k = 0; k < ps->group_count; ++k) order.push_back(ordered ? ps->group_order[k] : k);
+    return order;
+}
+
+// The folder of a numbered group that prints its moments ("Group" and its
+// number); released by the destructor.
+struct GroupFolder {
+    OUTOBJ* folder = nullptr;
+    GroupFolder(PROCSTATE* ps, const GROUPREC& g, bool wanted) {
+        if (!wanted || g.number < 1) return;
+        const std::string name = "Group" + std::to_string(g.number);
+        OUTATTR a[] = {out_attr_handle_out(), out_attr_int(OUTATTR_FOLDER_MODE, 1),
+                       out_attr_literal(OUTATTR_NAME, name.c_str()),
+                       out_attr_text(OUTATTR_LABEL, host_make_message_text(
+                                                        kCatalogue, kLabelGroupFolder, g.number))};
+        send_output(ps->output_manager, OUT_OPEN_FOLDER, 4, a);
+        folder = out_attr_handle_value(a[0]);
+        ps->group_folder = folder;
+    }
+    ~GroupFolder() {
+        if (folder == nullptr) return;
+        current_procstate()->group_folder = nullptr;
+        release_output_slot(&folder);
+    }
+    GroupFolder(const GroupFolder&) = delete;
+    GroupFolder& operator=(const GroupFolder&) = delete;
+};
+
+// Clears the printers' view of the work moments when a group is done.
+struct WorkMoments {
+    explicit WorkMoments(const std::vector<double>* m) { set_work_moments(m); }
+    ~WorkMoments() { set_work_moments(nullptr); }
+    WorkMoments(const WorkMoments&) = delete;
+    WorkMoments& operator=(const WorkMoments&) = delete;
+};
+
+// One residual folder with its outputs.
+void print_residual_kind(PROCSTATE* ps, GROUPREC* g, const char* folder, int label, int kind,
+                         bool plots) {
+    OUTOBJ* f = nullptr;
+    open_output_folder(ps, &f, 0, folder, label);
+    print_data_summary_table(kind, 0, 0.0, g);
+    if (plots) print_data_summary_table(kind + 4, 0, 0.0, g);
+    close_output_folder(&f);
+}
+
+int residual_kind_option(const STMTNODE* node) {
+    if (node == nullptr || node->values == nullptr) return 0;
+    const double v = node->values[procopt::kSlotResidualKind].value.number;
+    if (is_missing(v) || v < 1.0 || v > 3.0) return 0;
+    return static_cast<int>(v);
+}
+
+double variance_divisor(const GROUPREC& g) {
+    const char* vardef = g.node->values[procopt::kSlotVardef].value.text;
+    return pelox::compute_vardef_divisor(vardef, g.nobs, 1.0, g.sum_weights_g);
+}
+
+// The group's residual rows of one form in its statistics data set.
+void write_residual_rows(PROCSTATE* ps, GROUPREC* g, const std::vector<double>& r, int form) {
+    STATROWREQ rows{};
+    rows.count_a = g->nvar;
+    rows.method = ps->method;
+    rows.form = form;
+    rows.residual_matrix = -1;
+    rows.matrix1 = r.data();
+    write_statistics_rows(g, &rows, STATROWS_RESIDUALS);
+}
+
+}  // namespace
+
+void print_predicted_moments() {
+    PROCSTATE* ps = current_procstate();
+    for (int gi : group_visit_order(ps)) {
+        GROUPREC* g = &ps->groups[gi];
+        if (g->node == nullptr) continue;
+        const bool print = opt_on(g->node, procopt::kPcorr);
+        if (!print || !model_bound(*g)) continue;
+        GroupFolder folder(ps, *g, true);
+        std::vector<double> implied;
+        if (compute_model_fit_value(ps, gi, kFitImpliedMode, implied) != 0) implied.clear();
+        const WorkMoments work(implied.empty() ? nullptr : &implied);
+        send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+        print_data_summary_table(kSummaryPredictedMoments, 0, 0.0, g);
+        if (g->model->mean_structure) print_data_summary_table(kSummaryPredictedMeans, 0, 0.0, g);
+    }
+}
+
+void report_residuals() {
+    PROCSTATE* ps = current_procstate();
+    const int method = ps->method;
+    if (method == METHOD_FIML || method == METHOD_LSFIML) {
+        note_not_built("residual and case-level diagnostics");
+        return;
+    }
+    const bool cov_missing =
+        (ps->parm_covariance == nullptr || opt_on(ps->options, procopt::kSeFailed) ||
+         opt_on(ps->options, procopt::kOptFailed)) &&
+        ps->indep_parm_count != 0;
+    const bool quiet = method == METHOD_ULS && opt_on(ps->options, procopt::kTwoStageMethod);
+    bool correlation_noted = false;
+    for (int gi : group_visit_order(ps)) {
+        GROUPREC* g = &ps->groups[gi];
+        const STMTNODE* node = g->node;
+        if (node == nullptr) continue;
+        const bool corr = correlation_metric(*g);
+        const bool print = opt_on(node, procopt::kResidual);
+        const bool plots = opt_on(node, procopt::kPlotResidual);
+        const bool stats = writes_statistics(*g);
+        if (!print && !stats && !corr && !plots) continue;
+        if (g->raw_data && g->nobs < 2.0) {
+            host_emit_message(kCatalogue, kMsgTooFewObservations, g->title_len, g->title);
+            continue;
+        }
+        if (!model_bound(*g)) continue;
+        GroupFolder folder(ps, *g, opt_on(node, procopt::kPcorr));
+
+        ResidualKindRequest request;
+        request.method = method;
+        request.requested = residual_kind_option(node);
+        request.correlation_metric = corr;
+        request.corr_rescale = corr ? kCorrRescaleCorrelations : kCorrRescaleCovariances;
+        request.cov_missing = cov_missing;
+        request.quiet = quiet;
+        ResidualKindDecision d = decide_residual_kinds(request);
+        if (d.correlation_note && !correlation_noted) {
+            host_emit_message(kCatalogue, kMsgCorrelationNote);
+            correlation_noted = true;
+        }
+        for (int number : d.messages) host_emit_message(kCatalogue, number, g->title_len, g->title);
+
+        const int p = g->nvar;
+        const bool means = means_included(*g);
+        const int count = static_cast<int>(pelox::packed_size(p)) + (means ? p : 0);
+        const std::vector<double> s = read_group_matrix(g->moment_matrix, 0, count);
+        std::vector<double> fourth;
+        if ((d.asymptotic || d.normalized) && method == METHOD_WLS) {
+            if (g->extra_matrix >= 0) fourth = read_group_matrix(g->extra_matrix, 0, count);
+            if (static_cast<int>(fourth.size()) < count) {
+                host_emit_message(kCatalogue, kMsgNoFourthMoments, g->title_len, g->title);
+                d.asymptotic = d.normalized = false;
+                d.variance_standardized = true;
+            }
+        }
+
+        std::vector<double> raw;
+        if (compute_model_fit_value(ps, gi, kFitResidualMode, raw) != 0 ||
+            static_cast<int>(raw.size()) < count || static_cast<int>(s.size()) < count)
+            continue;
+        clear_negligible_residuals(s.data(), raw.data(), count);
+
+        if (print || (corr && !printing_suppressed(ps)) || plots) {
+            const WorkMoments work(&raw);
+            print_residual_kind(ps, g, "Raw", kLabelRaw, kKindRaw, plots);
+        }
+        if (stats) write_residual_rows(ps, g, raw, RESKIND_RAW);
+        if (!(!corr || d.normalized || d.asymptotic) || !(print || stats || plots)) continue;
+        const bool shown = print || plots;
+        if (d.variance_standardized && !corr) {
+            std::vector<double> r = raw;
+            variance_standardize_residuals(s.data(), r.data(), p, means);
+            const WorkMoments work(&r);
+            if (shown)
+                print_residual_kind(ps, g, "VarianceStandardized", kLabelVarStd, kKindVarStd,
+                                    plots);
+            if (stats) write_residual_rows(ps, g, r, RESKIND_VARIANCE_STANDARDIZED);
+        }
+        const double divisor = variance_divisor(*g);
+        const double* g4 = fourth.empty() ? nullptr : fourth.data();
+        if (d.normalized) {
+            std::vector<double> r = raw;
+            if (!standardize_residuals(method, s.data(), r.data(), g4, p, means, divisor, {})) {
+                host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
+                                  "normalized");
+                continue;
+            }
+            const WorkMoments work(&r);
+            if (shown) print_residual_kind(ps, g, "Normalized", kLabelNormalized, kKindNorm, plots);
+            if (stats) write_residual_rows(ps, g, r, RESKIND_NORMALIZED);
+        }
+        if (d.asymptotic) {
+            std::vector<double> r = raw;
+            ImpliedMomentVariance implied;
+            ImpliedVariance w;
+            if (ps->indep_parm_count != 0) {
+                // A set-up that fails skips the asymptotic form, as a lack
+                // of memory does: its variances would be read from nothing.
+                if (!implied.set_up(ps, *g)) {
+                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
+                                      "asymptotically standardized");
+                    continue;
+                }
+                w = [&implied](int mode, int index) {
+                    return implied.compute_implied_moment_variance(mode, index);
+                };
+            }
+            if (!standardize_residuals(method, s.data(), r.data(), g4, p, means, divisor, w)) {
+                host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
+                                  "asymptotically standardized");
+                continue;
+            }
+            const WorkMoments work(&r);
+            if (shown)
+                print_residual_kind(ps, g, "AsymptoticallyStandardized", kLabelAsym, kKindAsym,
+                                    plots);
+            if (stats) write_residual_rows(ps, g, r, RESKIND_ASYMPTOTICALLY_STANDARDIZED);
+        }
+    }
+}
