@@ -35,8 +35,8 @@ bool case_diagnostics_requested(const PROCSTATE* ps) {
 
 }  // namespace
 
-// Descriptive and residual outputs whose printers are not built yet; the
-// dispatcher calls them only when their output is asked for.
+// The case-level diagnostics are not built yet: a step that asks for them
+// notes that they were skipped.
 void print_case_level_diagnostics() {
     if (case_diagnostics_requested(current_procstate())) note_not_built("case-level diagnostics");
 }
