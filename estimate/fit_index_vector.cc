@@ -255,8 +255,12 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         G.weight_count = g.weight_count;
         G.means = g.model->mean_structure != 0;
         G.log_det = g.log_det_s;
-        G.kurtosis = missing_value();
         const int p = G.p;
+        // The elliptic correction reads the excess of Mardia's kurtosis,
+        // b / N - p(p + 2), formed here from the sum the data pass kept.
+        G.kurtosis = !is_missing(g.mardia_sum) && g.nobs > 0.0
+                         ? g.mardia_sum / g.nobs - static_cast<double>(p) * (p + 2)
+                         : missing_value();
         const int64_t c = pelox::packed_size(p);
         const bool method_is_fiml = ps->method == METHOD_FIML;
         G.s = read_group_matrix(g.moment_matrix, 0, c);

@@ -93,13 +93,14 @@ int make_fit_print_mask_with(uint8_t* mask, int32_t k, int32_t means, int32_t ov
 
 int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq,
                         int32_t method, int32_t baseline_given) {
-    // The step's inputs: the first group's kurtosis is not kept by the data
-    // phase, so the elliptic rows stay hidden; the baseline record is the
-    // step's baseline FITRESULT.
+    // The step's inputs: the first group's kurtosis, when the data pass
+    // computed it, and the step's baseline FITRESULT.
     const PROCSTATE* ps = current_procstate();
     const bool record = ps != nullptr && ps->baseline_fit != nullptr;
+    const bool kurtosis = ps != nullptr && ps->group_count > 0 && ps->groups != nullptr &&
+                          !is_missing(ps->groups[0].mardia_sum);
     return make_fit_print_mask_with(mask, k, means, overall, no_chisq, method, baseline_given,
-                                    false, record);
+                                    kurtosis, record);
 }
 
 void make_fit_selection_mask(uint8_t* mask, const STMTNODE* fitindex) {

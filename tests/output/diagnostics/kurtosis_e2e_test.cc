@@ -39,6 +39,12 @@ TEST(Kurtosis, NineTestsOfTheHolzingerSwinefordData) {
     for (size_t i = 0; i < 6; ++i)
         EXPECT_NEAR((*k)["entries"][i]["value"].get<double>(), expected[i], 1e-9) << i;
 
+    // The elliptic correction divides the chi-square by the relative
+    // multivariate kurtosis 1 + K / p(p+2), K the excess of Mardia's value.
+    const auto fit = fit_values(r);
+    ASSERT_TRUE(fit.count(203) && fit.count(208)) << r.log;
+    EXPECT_NEAR(fit.at(208), fit.at(203) / 1.0463728421, 1e-6);
+
     const nlohmann::json* c = matrix_output(r, "ContKurtosis");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ((*c)["col_labels"],
