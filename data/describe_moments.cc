@@ -3,16 +3,20 @@
 // reduction, with its log-determinant, the kurtosis and fourth-order
 // moments, the weight matrix of GLS, WLS or DWLS, and the variance checks of
 // FIML case data.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/host_bindings.h"
+#include "core/host_rc.h"
+#include "core/memory_pools.h"
 #include "core/missing.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/kurtosis.h"
+#include "data/robust_moments.h"
 #include "data/vardef_divisor.h"
 #include "data/weight_steps.h"
 #include "datasets/datasets_phase.h"
@@ -43,6 +47,14 @@ constexpr int kMsgTooFewForWeights = 2026;
 constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr double kLogTen = 2.302585092994046;
+constexpr int kSite = 3524;
+constexpr int kMsgRobustNoMemoryStop = 1299;
+constexpr int kMsgRobustNoMemory = 1300;
+constexpr int kMsgRobustLimitStop = 1301;
+constexpr int kMsgRobustLimit = 1302;
+constexpr int kMsgRobustFailedStop = 1303;
+constexpr int kMsgRobustFailed = 1304;
+constexpr int kMsgRobustConverged = 1305;
 
 double slot_number(STMTNODE* node, int slot) {
     if (node == nullptr || node->values == nullptr || !node->values[slot].given)
@@ -136,6 +148,63 @@ std::unique_ptr<AdfSums> kurtosis_step(GROUPREC* g, const double* cov, const dou
     }
     *failed = true;
     return nullptr;
+}
+
+// Robust moments are estimated once per group for two-stage robust
+// estimation; the direct kinds estimate theirs inside the iterations.
+bool robust_moments_needed(PROCSTATE* ps) {
+    return (robust_bits(ps->options) & kRobustTwoStage.bit) != 0;
+}
+
+// The robust set of a group: the sample moments as the start, replaced by
+// the robust estimates.  Under two-stage estimation a failure stops the
+// step; otherwise the group goes on without a robust set.
+void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed_m,
+                        const double* regression) {
+    const int p = g->nvar;
+    const bool two_stage = (robust_bits(ps->options) & kRobustTwoStage.bit) != 0;
+    if (!g->raw_data) {
+        raise_rc(ps, RC_INTERNAL);
+        host_stop_step(ps->rc, 0);
+        return;
+    }
+    g->alternate_pending = 1;
+    auto* block = static_cast<double*>(
+        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(sizeof(double)) * (packed_size(p) + p),
+                nullptr, kSite));
+    int iterations = 0;
+    int rc = kAllocFailed;
+    if (block != nullptr) {
+        g->alt_mean = block;
+        g->alt_cov = block + p;
+        std::copy(wm, wm + packed_size(p), g->alt_cov);
+        std::copy(wm + packed_m, wm + packed_m + p, g->alt_mean);
+        rc = estimate_robust_moments(&iterations, g, g->alt_cov, g->alt_mean, regression);
+    }
+    if (rc == 0) {
+        host_emit_message(kCat, kMsgRobustConverged, g->title_len, g->title,
+                          static_cast<int64_t>(iterations));
+        return;
+    }
+    const int64_t count = iterations;
+    if (rc == kAllocFailed)
+        host_emit_message(kCat, two_stage ? kMsgRobustNoMemoryStop : kMsgRobustNoMemory,
+                          g->title_len, g->title);
+    else if (rc == -1)
+        host_emit_message(kCat, two_stage ? kMsgRobustFailedStop : kMsgRobustFailed, g->title_len,
+                          g->title);
+    else
+        host_emit_message(kCat, two_stage ? kMsgRobustLimitStop : kMsgRobustLimit, g->title_len,
+                          g->title, count);
+    if (two_stage) {
+        raise_rc(ps, RC_MATRIX_ERRORS);
+        host_stop_step(ps->rc, 0);
+        return;
+    }
+    g->alt_cov = g->alt_mean = nullptr;
+    g->alternate_pending = 0;
+    g->alt_flag = 1;
+    g->alt_log_det = missing_value();
 }
 
 }  // namespace
@@ -246,12 +315,21 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         else
             host_emit_message(kCat, kMsgNoDfAdjustment, g->title_len, g->title);
     }
+    // Robust moments, from the sample moments after PARTIAL as the start.
+    g->alt_cov = g->alt_mean = nullptr;
+    g->alternate_pending = 0;
+    if (robust_moments_needed(ps)) {
+        robust_moment_step(ps, g, wm.data(), packed_m,
+                           regression.empty() ? nullptr : regression.data());
+        if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
+    }
+    const bool robust_set = g->alt_cov != nullptr;
     // The moments as they arrived go to the statistics data set before the
     // partial or adjusted ones replace them.  Once a PARTIAL variable has
     // been dropped the matrix no longer lines up with the group's lists,
     // and these rows are left out rather than filled from wrong cells.
     const bool outstat = node->values[kSlotOutStat].value.dataset != nullptr;
-    if (outstat && (g->npartial > 0 || *df_adjust != 0.0) && g->npartial + p == m) {
+    if (outstat && (g->npartial > 0 || *df_adjust != 0.0 || robust_set) && g->npartial + p == m) {
         if (covariance_analysis) {
             for (int i = 0; i < m; ++i)
                 for (int j = 0; j <= i; ++j)
@@ -270,7 +348,14 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
     }
     if (*df_adjust != 0.0) {
         const double scale = d1 / (d1 + *df_adjust);
-        for (int i = 0; i < packed_size(p); ++i) wm[i] *= scale;
+        double* rescaled = robust_set ? g->alt_cov : wm.data();
+        for (int i = 0; i < packed_size(p); ++i) rescaled[i] *= scale;
+    }
+    if (robust_set) {
+        std::vector<double> inverse(g->alt_cov, g->alt_cov + packed_size(p));
+        double det[2] = {0.0, 0.0};
+        g->alt_flag = invert_packed_spd_scaled(p, tol, det, inverse.data()) != 0 ? 1 : 0;
+        g->alt_log_det = g->alt_flag != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
     }
     double* sd = g->std_devs_g;
     if (g->npartial > 0 || *df_adjust != 0.0) {

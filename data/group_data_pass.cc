@@ -1,5 +1,6 @@
 // The group data pass: pass 0 reads a group's data, pass 1 forms the
 // analysed moments, N counts, the ridge and the inverted weight matrix.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "datasets/datasets_phase.h"
 #include "numeric/cholesky_packed.h"
 #include "output/diagnostics/diagnostics_phase.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"
@@ -35,6 +37,7 @@ constexpr int kMsgNoMomentTables = 1703;
 constexpr int kMsgNoCompleteForSimple = 2121;
 constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kLogTen = 2.302585092994046;
+constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr int kMatrixView = 1;
 constexpr int kReleased = -10000;
 constexpr int kGroupFolderLabel = 4713;
@@ -159,7 +162,23 @@ void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
     ps->group_folder = out_attr_handle_value(a[0]);
 }
 
-void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
+// Makes a group's pending robust set the analysed one: the sample moments
+// go to the alternate arrays, with their log-determinant and singular flag.
+// The current-set flag stays: the robust set is the group's own from here.
+int swap_in_robust_set(GROUPREC* g) {
+    const int p = g->nvar;
+    const int np = packed_size(p);
+    std::vector<double> robust(g->alt_cov, g->alt_cov + np);
+    std::vector<double> robust_means(g->alt_mean, g->alt_mean + p);
+    for (int k = 0; k < np; ++k) g->alt_cov[k] = zma_get_stored_element(g->moment_matrix, k);
+    for (int j = 0; j < p; ++j) g->alt_mean[j] = zma_get_stored_element(g->moment_matrix, np + j);
+    std::swap(g->log_det_s, g->alt_log_det);
+    std::swap(g->s_singular, g->alt_flag);
+    g->alternate_pending = 0;
+    return load_group_moments(g, robust.data(), robust_means.data());
+}
+
+void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust, bool robust_two_stage) {
     STATROWREQ rows{};
     rows.count_a = g->nvar;
     rows.method = ps->method;
@@ -172,7 +191,10 @@ void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust) {
         // variables as read; the partialled rows carry none.
         rows.vector2 = g->univ_kurtosis;
         rows.vector3 = g->univ_skewness;
-        write_statistics_rows(g, &rows, STATROWS_MOMENTS);
+        if (robust_two_stage)
+            write_statistics_rows(g, &rows, STATROWS_ROBUST);
+        else if (g->alt_cov == nullptr)
+            write_statistics_rows(g, &rows, STATROWS_MOMENTS);
     } else {
         rows.value_a = g->npartial;
         rows.value_x = adjust;
@@ -240,7 +262,21 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (fallback) weight_needed = req.outwgt = req.weights = false;
     if (g->number > 0 && req.any_table()) open_group_folder(ps, g);
     print_moment_tables(g, req, means, adjust);
-    if (req.outstat) write_observed_rows(ps, g, adjust);
+    // Two-stage robust estimation analyses the robust set from here on.
+    const bool robust_two_stage =
+        g->alt_cov != nullptr && (robust_bits(ps->options) & kRobustTwoStage.bit) != 0;
+    if (robust_two_stage) {
+        for (int i = 0; i < p; ++i) {
+            const double v = g->alt_cov[i * (i + 3) / 2];
+            g->std_devs_g[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
+        }
+        if (g->alternate_pending && swap_in_robust_set(g) != 0) {
+            raise_rc(ps, RC_MEMORY);
+            finish(ps, g);
+            return 1;
+        }
+    }
+    if (req.outstat) write_observed_rows(ps, g, adjust, robust_two_stage);
     if (zmatabl(g->moment_matrix, 'm') == '.') {
         finish(ps, g);
         return 0;

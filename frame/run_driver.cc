@@ -205,16 +205,26 @@ namespace {
 
 constexpr double kTinyDiagonal = 1.4916681462400413e-154;  // 2^-511
 
+// Whether a group asks for an output that reads the alternate moment set
+// (case residuals, residual plots, or residuals).
+bool reads_alternate_set(const GROUPREC& g) {
+    return opt_on(g.node, kPlotCaseResidual) || opt_residual_plot(g.node) ||
+           opt_on(g.node, kResidual);
+}
+
 // Whether some group has an alternate moment set and asks for an output
-// that reads it (case residuals, residual plots, or residuals).
+// that reads it.
 bool alternate_wanted(PROCSTATE* ps) {
     for (int k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
-        if (!has_alternate_set(g)) continue;
-        if (opt_on(g.node, kPlotCaseResidual) || opt_residual_plot(g.node) ||
-            opt_on(g.node, kResidual)) {
-            return true;
-        }
+        if (has_alternate_set(g) && reads_alternate_set(g)) return true;
+    }
+    return false;
+}
+
+bool any_group_reads_alternate_set(PROCSTATE* ps) {
+    for (int k = 0; k < ps->group_count; ++k) {
+        if (reads_alternate_set(ps->groups[k])) return true;
     }
     return false;
 }
@@ -297,9 +307,15 @@ namespace {
 
 // The estimation a step asks for that this build does not carry out, or
 // null.  Robust estimation is caught before the data passes.
-const char* unbuilt_estimation(const PROCSTATE* ps, bool estimation_begins) {
+// Two-stage robust estimation is built; the direct kinds, and the
+// preliminary fit that the two-stage kind runs when its residual outputs
+// read the ordinary moments, are not.
+const char* unbuilt_estimation(PROCSTATE* ps, bool estimation_begins) {
     (void)estimation_begins;
-    return opt_robust(ps->options) ? "ROBUST" : nullptr;
+    const uint8_t robust = robust_bits(ps->options);
+    if (robust & kRobustDirectBits) return "ROBUST";
+    if ((robust & kRobustTwoStage.bit) && any_group_reads_alternate_set(ps)) return "ROBUST";
+    return nullptr;
 }
 
 // Stops the step, as an unbuilt model language does, when the estimation

@@ -1,0 +1,106 @@
+// Robust means and covariances of a group: the reweighting iteration over
+// its raw observations.
+#include "data/robust_moments.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/missing.h"
+#include "data/reading_pass.h"
+#include "data/robust_weights.h"
+#include "numeric/cholesky_packed.h"
+#include "packed_index.h"
+#include "proc_options.h"
+
+using namespace procopt;
+
+namespace {
+
+constexpr double kDefaultTail = 0.05;
+constexpr int kDefaultIterations = 5000;
+constexpr double kConvergence = 1e-4;
+// Pivot tolerance of the inverse on the scaled matrix.
+constexpr double kInverseTolerance = 1e-12;
+
+const OPTSLOT* given_slot(const GROUPREC* g, int slot) {
+    for (const STMTNODE* node : {static_cast<const STMTNODE*>(g->node),
+                                 static_cast<const STMTNODE*>(current_procstate()->options)}) {
+        if (node != nullptr && node->values != nullptr && node->values[slot].given)
+            return &node->values[slot];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+double robust_tail_option(const GROUPREC* g) {
+    const OPTSLOT* v = given_slot(g, kSlotRobPhi);
+    return v == nullptr || is_missing(v->value.number) ? kDefaultTail : v->value.number;
+}
+
+int robust_iteration_limit(const GROUPREC* g) {
+    const OPTSLOT* v = given_slot(g, kSlotRobIter);
+    if (v == nullptr || is_missing(v->value.number)) return kDefaultIterations;
+    return static_cast<int>(v->value.number);
+}
+
+int estimate_robust_moments(int* iterations, GROUPREC* g, double* cov, double* means,
+                            const double* partial) {
+    *iterations = 0;
+    const int p = g->nvar;
+    const int q = g->npartial;
+    const int np = pelox::packed_size(p);
+    auto* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
+    if (ds == nullptr || p <= 0) return -1;
+    const bool has_freq = g->nfreq > 0;
+    const bool has_weight = g->nweight > 0;
+    std::vector<double> x(static_cast<size_t>(p + q + 2));
+    ReadingPass pass;
+    if (pass.open(ds, p + q + (has_freq ? 1 : 0) + (has_weight ? 1 : 0)) != 0) return -1;
+    for (int k = 0; k < p + q; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
+    if (has_freq) pass.bind(g->freq_numbers[0], &x[p + q], 8);
+    if (has_weight) pass.bind(g->weight_numbers[0], &x[p + q + 1], 8);
+    pass.end_binding();
+
+    const int limit = robust_iteration_limit(g);
+    const double alpha = clamp_robust_tail(robust_tail_option(g));
+    const double n = g->data_nobs;
+    RobustCutoff cut;
+    if (robust_cutoff(alpha, p, &cut) != 0) return -1;
+    std::vector<double> prev_cov(static_cast<size_t>(np)), prev_mean(static_cast<size_t>(p));
+    std::vector<double> inverse(static_cast<size_t>(np));
+    bool converged = false;
+    while (*iterations < limit) {
+        *iterations += 1;
+        prev_cov.assign(cov, cov + np);
+        prev_mean.assign(means, means + p);
+        inverse = prev_cov;
+        double det[2];
+        if (pelox::invert_packed_spd_scaled(p, kInverseTolerance, det, inverse.data()) != 0)
+            return -1;
+        RobustMomentSums sums(p, prev_mean.data(), inverse.data(), cut, n);
+        pass.rewind();
+        while (pass.next()) {
+            x[p + q] = 1.0;
+            x[p + q + 1] = 1.0;
+            pass.fetch();
+            const double f = is_missing(x[p + q]) ? 0.0 : std::floor(x[p + q]);
+            const double w = is_missing(x[p + q + 1]) ? 0.0 : x[p + q + 1];
+            if (f <= 0.0 || w <= 0.0) continue;
+            bool complete = true;
+            for (int k = 0; k < p + q; ++k) complete = complete && !is_missing(x[k]);
+            if (!complete) continue;
+            // Residuals of the analysis variables after the PARTIAL ones.
+            for (int l = 0; partial != nullptr && l < q; ++l)
+                for (int j = 0; j < p; ++j) x[j] += x[p + l] * partial[l * p + j];
+            sums.add(x.data(), f * w);
+        }
+        if (pass.read_status() != hostdata::kReadEndOfData) return -1;
+        sums.finish(means, cov);
+        if (robust_moment_change(p, means, cov, prev_mean.data(), prev_cov.data()) < kConvergence) {
+            converged = true;
+            break;
+        }
+    }
+    return converged ? 0 : 1;
+}

@@ -1,0 +1,222 @@
+// Two-stage robust estimation from a pelox program on the Holzinger-Swineford
+// data.  The robust moments are those of an independent implementation of
+// the reweighting iteration; the ML fit to them agrees with an independent
+// SEM program (VARDEF=DF, T = N − 1), converged to GCONV=1e-12.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr double kMomentAbs = 1e-7;
+// The reference estimates carry their program's own convergence error (its
+// fit value agrees with ours to 1e-9, the flat direction of the loadings
+// to a few 1e-5).
+constexpr double kEstimateAbs = 5e-5;
+constexpr double kStdErrAbs = 1e-4;
+
+constexpr const char* kThreeFactor =
+    "   var x1-x9;\n"
+    "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed ===> x7-x9 = 1.0 l8 l9;\n"
+    "   pvar x1 = th1, visual = phi11;\n"
+    "run;\n";
+
+// The rows of a CSV member of the scratch library: _TYPE_ and _NAME_ with
+// the numeric cells by column name.
+struct Row {
+    std::string type, name;
+    std::map<std::string, double> num;
+};
+
+std::vector<Row> read_set(const std::string& member) {
+    std::ifstream in(scratch_dir() / (member + ".csv"));
+    std::string line, cell;
+    std::getline(in, line);
+    std::vector<std::string> header;
+    for (std::stringstream h(line); std::getline(h, cell, ',');) header.push_back(cell);
+    std::vector<Row> rows;
+    while (std::getline(in, line)) {
+        Row r;
+        std::stringstream s(line);
+        for (size_t k = 0; k < header.size() && std::getline(s, cell, ','); ++k) {
+            if (header[k] == "_TYPE_")
+                r.type = cell;
+            else if (header[k] == "_NAME_")
+                r.name = cell;
+            else if (!cell.empty() && cell != ".")
+                r.num[header[k]] = std::stod(cell);
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+const Row* find_row(const std::vector<Row>& rows, const std::string& type,
+                    const std::string& name = "") {
+    for (const Row& r : rows)
+        if (r.type == type && r.name == name) return &r;
+    return nullptr;
+}
+
+void copy_hs() {
+    std::filesystem::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"),
+                               scratch_dir() / "holzinger_swineford_1939.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+PeloxRun run_program(const std::string& text) {
+    return run_pelox("--work " + scratch_dir().string() + " " +
+                     write_program("robust.pelox", text));
+}
+
+TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
+    copy_hs();
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df robust=twostage "
+        "gconv=1e-12 outstat=robust_stat;\n" +
+        std::string(kThreeFactor));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    const auto converged = messages(r, 1305);
+    ASSERT_EQ(converged.size(), 1u) << r.log;
+    EXPECT_EQ(converged[0]["args"][1], 5);
+
+    // The robust moments, written to OUTSTAT= beside the sample moments.
+    const auto stat = read_set("robust_stat");
+    const Row* mean = find_row(stat, "ROBMEAN");
+    ASSERT_NE(mean, nullptr);
+    EXPECT_NEAR(mean->num.at("x1"), 4.93679709, kMomentAbs);
+    EXPECT_NEAR(mean->num.at("x5"), 4.33702881, kMomentAbs);
+    ASSERT_NE(find_row(stat, "ROBCOV", "x1"), nullptr);
+    EXPECT_NEAR(find_row(stat, "ROBCOV", "x1")->num.at("x1"), 1.32458379, kMomentAbs);
+    EXPECT_NEAR(find_row(stat, "ROBCOV", "x8")->num.at("x8"), 0.97716521, kMomentAbs);
+    // The sample moments stay in the set as they were.
+    ASSERT_NE(find_row(stat, "MEAN"), nullptr);
+    EXPECT_NEAR(find_row(stat, "MEAN")->num.at("x1"), 4.9357696564, 1e-9);
+
+    // ML on the robust moments.
+    EXPECT_NEAR(fit_value(r, 201), 0.290417887, 1e-7);
+    EXPECT_NEAR(fit_value(r, 203), 87.125366, 1e-4);
+    const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
+    EXPECT_NEAR(est.at("l2"), 0.52725805, kEstimateAbs);
+    EXPECT_NEAR(est.at("l9"), 1.01058128, kEstimateAbs);
+    EXPECT_NEAR(est.at("th1"), 0.49680762, kEstimateAbs);
+    EXPECT_NEAR(est.at("phi11"), 0.82777617, kEstimateAbs);
+    EXPECT_NEAR(by_parameter(r, {"PATHList"}, "StdErr").at("l2"), 0.09790618, kStdErrAbs);
+}
+
+// A FREQ value of 2.7 counts as 2 and a WEIGHT of 0 drops the observation:
+// the robust moments equal those of the data with the first row given twice
+// and the second left out.
+TEST(RobustTwoStage, FrequencyAndWeightCountLikeRepeatedRows) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::string header, line;
+    std::getline(in, header);
+    std::vector<std::string> rows;
+    while (std::getline(in, line)) rows.push_back(line);
+    {
+        std::ofstream w(scratch_dir() / "hs_weighted.csv"), d(scratch_dir() / "hs_repeated.csv");
+        w << header << ",f,w\n";
+        d << header << "\n";
+        for (size_t k = 0; k < rows.size(); ++k) {
+            w << rows[k] << (k == 0 ? ",2.7,1\n" : k == 1 ? ",1,0\n" : ",1,1\n");
+            if (k != 1) d << rows[k] << "\n";
+            if (k == 0) d << rows[k] << "\n";
+        }
+    }
+    const std::string model = "   var x1-x3;\n   path f ===> x1-x3 = 1.0 a2 a3;\nrun;\n";
+    const PeloxRun a = run_program(
+        "proc pelox data=hs_weighted robust=twostage outstat=stat_weighted;\n   freq f;\n"
+        "   weight w;\n" +
+        model);
+    const PeloxRun b =
+        run_program("proc pelox data=hs_repeated robust=twostage outstat=stat_repeated;\n" + model);
+    ASSERT_EQ(a.exit_code, 0) << a.log;
+    ASSERT_EQ(b.exit_code, 0) << b.log;
+    const auto sa = read_set("stat_weighted"), sb = read_set("stat_repeated");
+    for (const auto& [type, name] : std::vector<std::pair<std::string, std::string>>{
+             {"ROBMEAN", ""}, {"ROBCOV", "x1"}, {"ROBCOV", "x2"}, {"ROBCOV", "x3"}}) {
+        const Row* ra = find_row(sa, type, name);
+        const Row* rb = find_row(sb, type, name);
+        ASSERT_TRUE(ra != nullptr && rb != nullptr) << type << " " << name;
+        for (const char* v : {"x1", "x2", "x3"})
+            EXPECT_NEAR(ra->num.at(v), rb->num.at(v), 1e-10) << type << " " << name << " " << v;
+    }
+}
+
+// Requests that robust estimation cannot serve, each with its message,
+// return code and exit status.
+TEST(RobustTwoStage, BadInput) {
+    copy_hs();
+    {
+        std::ofstream cov(scratch_dir() / "hs_cov.csv");
+        cov << "_TYPE_,_NAME_,x1,x2\nN,,301,301\nMEAN,,4.9,6.1\nCOV,x1,1.36,0.41\nCOV,x2,0.41,1."
+               "39\n";
+        std::ofstream(scratch_dir() / "hs_cov.meta.json") << R"({"type": "COV"})";
+    }
+    const std::string hs = "proc pelox data=holzinger_swineford_1939 vardef=df ";
+    const struct {
+        const char* what;
+        std::string program;
+        int message;
+        const char* severity;
+        const char* pelox_rc;
+        int exit_code;
+    } cases[] = {
+        // GLS is kept and fitted without robust weights.
+        {"gls", hs + "method=gls robust=twostage;\n" + kThreeFactor, 2153, "warning", "NO_PROBLEM",
+         0},
+        {"matrix input",
+         "proc pelox data=hs_cov robust=twostage;\n   var x1 x2;\n   path x1 ===> x2;\nrun;\n",
+         1472, "error", "DATA_PROBLEM", 1},
+        {"iteration limit", hs + "robust=twostage robiter=1;\n" + kThreeFactor, 1301, "error",
+         "OTHER_PROBLEM", 1},
+        // Residual outputs of two-stage estimation read the ordinary moments
+        // through a preliminary fit that is not built: the step stops.
+        {"residuals", hs + "robust=twostage residual;\n" + kThreeFactor, 8150, "error",
+         "SPEC_PROBLEM", 1},
+        {"direct", hs + "robust;\n" + kThreeFactor, 8150, "error", "SPEC_PROBLEM", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_program(c.program);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.pelox_rc) << r.log;
+        const auto m = messages(r, c.message);
+        ASSERT_EQ(m.size(), 1u) << r.log;
+        EXPECT_EQ(m[0]["severity"], c.severity);
+        EXPECT_TRUE(messages(r, 1305).empty() || c.message == 1301 || c.message == 2153);
+    }
+    // Under GLS the robust pass never runs and the fit is plain GLS.
+    const PeloxRun gls = run_program(hs + "method=gls robust=twostage;\n" + kThreeFactor);
+    const PeloxRun plain = run_program(hs + "method=gls;\n" + kThreeFactor);
+    EXPECT_TRUE(messages(gls, 1305).empty());
+    EXPECT_NEAR(fit_value(gls, 201), fit_value(plain, 201), 1e-12);
+}
+
+// A tail proportion of 0, which the grammar allows, is raised to 1e-8: the
+// robust moments are formed and the fit runs.
+TEST(RobustTwoStage, ZeroTailProportionStillGivesRobustMoments) {
+    copy_hs();
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 vardef=df robust=twostage robphi=0;\n" +
+        std::string(kThreeFactor));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(messages(r, 1305).size(), 1u) << r.log;
+    EXPECT_TRUE(std::isfinite(fit_value(r, 201)));
+}
+
+}  // namespace
+}  // namespace pelox::test
