@@ -368,8 +368,8 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
             continue;
         }
         if (refmodel || implied == known) continue;
-        // The model's language does not read the statement: say so, so that
-        // the user does not take the fit for one that includes it.
+        // A statement that the model's language does not read would be
+        // ignored without a word: it is an error.
         const char* lang = language_name(known);
         const int lang_length = static_cast<int>(std::strlen(lang));
         if (matrix != nullptr || kind == Supplementary::PassedOver) {
@@ -379,6 +379,7 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
             host_emit_message(352, kMsgSupplementaryLanguage, name_length, name, lang_length, lang,
                               length, s->keyword);
         }
+        raise_rc(ps, RC_SPECIFICATION);
     }
 
     // 3. The language.

@@ -18,9 +18,14 @@ void check_refmodel_scope(PROCSTATE* ps, MODELREC* m, const char* own_keyword, i
     if (check_model_language_statement(m->statement, m, keyword_length, own_keyword))
         stop_with(ps, RC_SPECIFICATION);
     const int language_length = static_cast<int>(std::strlen(language));
+    bool found = false;
     for (const char* keyword : foreign) {
         if (statement_in_model_scope(m, keyword) == nullptr) continue;
         host_emit_message(352, kMsgNotLanguageStatement, m->display_name_length, m->display_name,
                           language_length, language, trimmed_length(keyword, 8), keyword);
+        found = true;
     }
+    // The referenced model would be fitted without what the user wrote:
+    // the step stops, as for the same statement in a plain model.
+    if (found) stop_with(ps, RC_SPECIFICATION);
 }

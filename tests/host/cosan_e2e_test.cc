@@ -288,7 +288,8 @@ TEST(CosanModel, ReferenceModelStatementsThatEndTheStep) {
         " model 1 / group=1; cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA);"
         " matrix F [1 to 3, 1] = 1 l2 l3; matrix P [1,1] = p; matrix U [1,1] = u1-u3;"
         " model 2 / group=2; refmodel 1; ";
-    const std::pair<const char*, int> cases[] = {{"cosan var=x1-x3;", 2318}, {"cosan F(1);", 2700}};
+    const std::pair<const char*, int> cases[] = {
+        {"pvar x1 = 3;", 2590}, {"cosan var=x1-x3;", 2318}, {"cosan F(1);", 2700}};
     for (const auto& [statement, message] : cases) {
         SCOPED_TRACE(statement);
         const PeloxRun r = run_program(head + statement + " run;");

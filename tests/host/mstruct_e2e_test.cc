@@ -414,6 +414,7 @@ TEST(MstructMatrix, BadMatrixStatementsStopTheStep) {
         {"a start value left over", "matrix _cov_ [@1,@1] = (1 2);", 2302},
         {"a name left over", "matrix _cov_ [@1,@1] = a b;", 2306},
         {"more start values than names", "matrix _cov_ [1,1] = a (1 2);", 2234},
+        {"a matrix MSTRUCT does not have", "matrix _bogus_ [1,1] = 1;", 2591},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -497,16 +498,16 @@ TEST(MstructReference, DefaultsAreMadeAgainAndDeletionsChecked) {
     EXPECT_EQ(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").size(), 12u);
     EXPECT_NEAR(fit_values(r).at(203), 0.0, 1e-9);
 
-    // A statement of another language in the referring model is not read:
-    // a warning names it and the model is fitted without it.
+    // A statement of another language in the referring model is an error,
+    // as in a plain model: the step stops before fitting without it.
     r = run_two_groups(
         "model 1 / group=1; mstruct var = x1-x3; matrix _cov_ [1,1] = v v v, [2,1] = c;"
         " model 2 / group=2; refmodel 1; cov x1 x2;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(messages(r, 2590).size(), 1u) << r.log;
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
-    EXPECT_NE(table(r, "Fit"), nullptr);
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+    EXPECT_EQ(table(r, "Fit"), nullptr);
 
     // Deleting an element the referenced model leaves unset: a warning.
     r = run_two_groups(

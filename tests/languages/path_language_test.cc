@@ -78,7 +78,7 @@ TEST_F(PathLanguageTest, SpecificationErrors) {
         {"path A ===> B = .;", 2911, 2000},
         {"path A ===> B; pvar B = v1 v2;", 2912, 2000},
         {"path A ===> B; pcov A;", 2304, 2000},
-        {"path A ===> B; variance A;", 2590, 0},  // a warning: not read
+        {"path A ===> B; variance A;", 2590, 2000},
         {"path A ===> B; lineqs B = A;", 2063, 2000},
     };
     for (const Case& c : cases) {
