@@ -43,13 +43,16 @@ bool given(double x) { return !std::isnan(x); }
     host_stop_step(RC_SPECIFICATION, 0);
 }
 
-void warn_statement(const MODELREC* m, const char* what, const char* keyword) {
+// A statement the model does not read is an error, counted as in a plain
+// model: the model would otherwise be fitted without what the user wrote.
+void reject_statement(const MODELREC* m, const char* what, const char* keyword) {
     host_emit_message(352, kMsgNotFactorStatement, m->display_name_length, m->display_name,
                       static_cast<int>(std::strlen(what)), what,
                       static_cast<int>(std::strlen(keyword)), keyword);
+    raise_rc(current_procstate(), RC_SPECIFICATION);
 }
 
-// Statements a REFMODEL FACTOR model cannot have are named and not read.
+// Statements a REFMODEL FACTOR model cannot have are errors.
 void check_refmodel_scope(MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 6, "FACTOR  ")) stop_spec();
     if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
@@ -57,10 +60,12 @@ void check_refmodel_scope(MODELREC* m) {
         host_emit_message(352, kMsgNotFactorMatrix, m->display_name_length, m->display_name, 6,
                           "FACTOR", name.extra != nullptr ? name.value.count : 0,
                           static_cast<const char*>(name.extra));
+        raise_rc(current_procstate(), RC_SPECIFICATION);
     }
-    if (statement_in_model_scope(m, "STD     ") != nullptr) warn_statement(m, "FACTOR", "STD");
-    if (statement_in_model_scope(m, "VARIANCE") != nullptr) warn_statement(m, "FACTOR", "VARIANCE");
-    if (statement_in_model_scope(m, "PCOV    ") != nullptr) warn_statement(m, "FACTOR", "PCOV");
+    if (statement_in_model_scope(m, "STD     ") != nullptr) reject_statement(m, "FACTOR", "STD");
+    if (statement_in_model_scope(m, "VARIANCE") != nullptr)
+        reject_statement(m, "FACTOR", "VARIANCE");
+    if (statement_in_model_scope(m, "PCOV    ") != nullptr) reject_statement(m, "FACTOR", "PCOV");
 }
 
 double number_or(const STMTNODE* f, int slot, double fallback) {
@@ -223,9 +228,9 @@ void take_over_reference(MODELREC* m, FACTORSPEC* s, const FACTORSPEC* ref) {
     s->unique_given = ref->unique_given;
     s->rot_maxiter = kNotSet;
     if (statement_in_model_scope(m, "MEAN    ") != nullptr)
-        warn_statement(m, "exploratory factor", "MEAN");
+        reject_statement(m, "exploratory factor", "MEAN");
     if (statement_in_model_scope(m, "COV     ") != nullptr)
-        warn_statement(m, "exploratory factor", "COV");
+        reject_statement(m, "exploratory factor", "COV");
 }
 
 // Whether an exploratory FACTOR statement in a REFMODEL model turns
@@ -235,7 +240,7 @@ bool becomes_confirmatory(const MODELREC* m, const STMTNODE* f, const FACTORSPEC
                           bool cov_seen) {
     const bool rename_seen = statement_in_model_scope(m, "RENAMEPA") != nullptr ||
                              statement_in_model_scope(m, "RENAME  ") != nullptr;
-    if (rename_seen && ref->exploratory) warn_statement(m, "exploratory factor", "RENAMEPARM");
+    if (rename_seen && ref->exploratory) reject_statement(m, "exploratory factor", "RENAMEPARM");
     if (stmt_bit(f, fb::kTakeoverByte, fb::kTakeoverBit)) {
         if (ref->exploratory)
             host_emit_message(352, kMsgTakeoverExploratory, m->display_name_length,
@@ -392,7 +397,7 @@ void process_factor_model(MODELREC* m) {
             }
             const bool cov_seen = statement_in_model_scope(m, "COV     ") != nullptr;
             if (cov_seen && (ref == nullptr || ref->exploratory))
-                warn_statement(m, "exploratory factor", "COV");
+                reject_statement(m, "exploratory factor", "COV");
             if (ref == nullptr) {
                 read_exploratory_options(s, f);
                 read_switches(s, f, nullptr);

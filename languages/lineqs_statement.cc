@@ -27,7 +27,8 @@ constexpr int kMsgNotLineqsMatrix = 2591;
 
 [[noreturn]] void stop_spec() { stop_with(current_procstate(), RC_SPECIFICATION); }
 
-// The statements a REFMODEL LINEQS model does not read are named (warnings).
+// A statement a REFMODEL LINEQS model does not read is an error, counted as
+// in a plain model: the referenced model would be fitted without it.
 void check_refmodel_scope(MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 6, "LINEQS  ")) stop_spec();
     if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
@@ -35,14 +36,17 @@ void check_refmodel_scope(MODELREC* m) {
         host_emit_message(352, kMsgNotLineqsMatrix, m->display_name_length, m->display_name, 6,
                           "LINEQS", name.extra != nullptr ? name.value.count : 0,
                           static_cast<const char*>(name.extra));
+        raise_rc(current_procstate(), RC_SPECIFICATION);
     }
     if (statement_in_model_scope(m, "PVAR    ") != nullptr) {
         host_emit_message(352, kMsgNotLineqsStatement, m->display_name_length, m->display_name, 6,
                           "LINEQS", 4, "PVAR");
+        raise_rc(current_procstate(), RC_SPECIFICATION);
     }
     if (statement_in_model_scope(m, "PCOV    ") != nullptr) {
         host_emit_message(352, kMsgNotLineqsStatement, m->display_name_length, m->display_name, 6,
                           "LINEQS", 4, "PCOV");
+        raise_rc(current_procstate(), RC_SPECIFICATION);
     }
 }
 

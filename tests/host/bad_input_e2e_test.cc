@@ -268,4 +268,51 @@ TEST(BadInput, MoreParametersThanMomentsIsReported) {
 }
 
 }  // namespace
+// A statement the model's language does not read, in a plain model or in one
+// defined by REFMODEL, is an error: the model would otherwise be fitted
+// without what the user wrote.  Every language counts it alike.
+TEST(BadInput, StatementsOfAnotherLanguageStopTheStep) {
+    const std::string two_groups =
+        "proc pelox method=ml; group 1 / data=holzinger_swineford_1939;"
+        " group 2 / data=holzinger_swineford_1939; model 1 / group=1; ";
+    const struct {
+        const char* what;
+        std::string program;
+        int message;
+    } cases[] = {
+        {"PATH with VARIANCE",
+         "proc pelox data=holzinger_swineford_1939; var x1-x3;"
+         " path x1 ===> x2, x2 ===> x3; variance x1 = v1;",
+         2590},
+        {"exploratory FACTOR with COV",
+         "proc pelox data=holzinger_swineford_1939; var x1-x6; factor n=2;"
+         " cov Factor1 Factor2;",
+         2590},
+        {"LINEQS REFMODEL with PVAR",
+         two_groups + "lineqs x2 = b x1 + e2; model 2 / group=2; refmodel 1; pvar x1 = 1.;", 2590},
+        {"FACTOR REFMODEL with a MATRIX statement",
+         two_groups + "factor f ===> x1-x3; model 2 / group=2; refmodel 1;"
+                      " matrix _cov_ [1,1] = 1.;",
+         2591},
+        {"LISMOD REFMODEL with PVAR",
+         two_groups + "lismod xvar = x1-x3, xivar = f; model 2 / group=2; refmodel 1;"
+                      " pvar x1 = 1.;",
+         2590},
+        {"COSAN REFMODEL with PVAR",
+         two_groups + "cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA);"
+                      " matrix F [1 to 3, 1] = 1 l2 l3; matrix P [1,1] = p;"
+                      " matrix U [1,1] = u1-u3; model 2 / group=2; refmodel 1; pvar x1 = 3;",
+         2590},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                     write_program("other_language", c.program + " run;"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_GE(messages(r, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+    }
+}
+
 }  // namespace pelox::test
