@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/derived/statistics_rows.h"
 
 namespace pelox::test {
 namespace {
@@ -223,13 +224,14 @@ run;
 // sample means of x1 and x4.
 TEST(LanguageBranchesE2E, LatentMeansOfALineqsModel) {
     const std::string prog = write_program("language_branches_means.pelox", R"(
-proc pelox data=holzinger_swineford_1939 method=ml platcov gconv=1e-12;
+proc pelox data=hs.holzinger_swineford_1939 method=ml platcov gconv=1e-12;
    path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,
         visual ===> textual = b;
    mean visual = mv, textual = it, x1 = 0, x4 = 0;
    nloptions absgconv=0;
 run;
-proc pelox data=holzinger_swineford_1939 method=ml platcov gconv=1e-12;
+proc pelox data=hs.holzinger_swineford_1939 method=ml platcov gconv=1e-12
+               outstat=lineqs_rows;
    var x1-x6;
    lineqs
       x1 = 0 Intercept + Fvisual + e1,  x2 = a2 Intercept + l2 Fvisual + e2,
@@ -241,13 +243,20 @@ proc pelox data=holzinger_swineford_1939 method=ml platcov gconv=1e-12;
    nloptions absgconv=0;
 run;
 )");
-    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                 " --lib hs=" + source_path("examples/data") + " " + prog);
     ASSERT_EQ(r.exit_code, 0) << r.log;
     ASSERT_TRUE(has_output(r, 1, "PredMeanLatent"));
     expect_same_cells(r, 0, 1, true);
     // Sample means of x1 and x4 over the 301 cases.
     EXPECT_NEAR(cell_of(r, 0, "PredMeanLatent#0///visual"), 4.9357696564, 1e-6);
     EXPECT_NEAR(cell_of(r, 0, "PredMeanLatent#0///textual"), 3.0609080868, 1e-6);
+    // The statistics rows of the LINEQS model are its printed numbers.
+    const SetRows set = read_rows("lineqs_rows");
+    EXPECT_NEAR(set.at("MAXPRED/_Mean_").at("Fvisual"), cell_of(r, 0, "PredMeanLatent#0///visual"),
+                kSameModelTol);
+    EXPECT_NEAR(set.at("SCORE/Ftextual").at("x5"),
+                cell_of(r, 0, "LatentScoresRegCoef#0//x5/textual"), kSameModelTol);
 }
 
 }  // namespace
