@@ -259,5 +259,51 @@ run;
                 cell_of(r, 0, "LatentScoresRegCoef#0//x5/textual"), kSameModelTol);
 }
 
+// COSAN and MSTRUCT models have only observed variables: nothing to print,
+// but their predicted moments are rows of OUTSTAT=, as those of a PATH
+// model.  Compound symmetry's predicted moments are the mean sample variance
+// and covariance.
+TEST(LanguageBranchesE2E, CosanAndMstructWritePredictedMoments) {
+    const std::string prog = write_program("language_branches_rows.pelox", R"(
+proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df outstat=path_rows gconv=1e-12;
+   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,
+        speed ===> x7-x9 = 1.0 l8 l9;
+   nloptions absgconv=0;
+run;
+proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df outstat=cosan_rows gconv=1e-12;
+   cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA);
+   matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;
+   matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;
+   matrix U [1,1] = e1-e9;
+   nloptions absgconv=0;
+run;
+proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df outstat=mstruct_rows;
+   mstruct var = x1-x3;
+   matrix _cov_ [1,1] = v v v, [2,1] = c, [3, ] = c c;
+run;
+)");
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                 " --lib hs=" + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const SetRows path = read_rows("path_rows"), cosan = read_rows("cosan_rows");
+    for (int i = 1; i <= 9; ++i)
+        for (int j = 1; j <= 9; ++j) {
+            const std::string row = "MAXPRED/x" + std::to_string(i), col = "x" + std::to_string(j);
+            ASSERT_TRUE(cosan.count(row)) << row;
+            EXPECT_NEAR(cosan.at(row).at(col), path.at(row).at(col), kSameModelTol) << row << col;
+        }
+    const SetRows ms = read_rows("mstruct_rows");
+    double var = 0.0, cov = 0.0;
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) {
+            const double sample = ms.at("COV/x" + std::to_string(i)).at("x" + std::to_string(j));
+            (i == j ? var : cov) += sample / (i == j ? 3.0 : 6.0);
+        }
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+            EXPECT_NEAR(ms.at("MAXPRED/x" + std::to_string(i)).at("x" + std::to_string(j)),
+                        i == j ? var : cov, kSameModelTol);
+}
+
 }  // namespace
 }  // namespace pelox::test
