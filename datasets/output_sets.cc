@@ -12,6 +12,7 @@
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "languages/lineqs_language.h"
+#include "languages/lismod_language.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 #include "modelrec.h"
@@ -230,8 +231,8 @@ bool name_in_list(const OUTDATASET& set, const NAMEREF& name, int n) {
 }
 
 // The latent variables of a model: for PATH, LINEQS and RAM models the
-// latent endogenous, then the latent exogenous variables; for FACTOR models
-// the factors.
+// latent endogenous, then the latent exogenous variables; for LISMOD models
+// the etas, then the xis; for FACTOR models the factors.
 void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts) {
     counts[0] = counts[1] = 0;
     if (model == nullptr || model->language_record == nullptr) return;
@@ -259,6 +260,16 @@ void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts)
         counts[0] = spec->nendo_lat;
         lists[1] = spec->exo + spec->nexo_obs;
         counts[1] = spec->nexo_lat;
+        return;
+    }
+    if (language == LANG_LISMOD) {
+        // Etas that stand for the y and xis that stand for the x are
+        // observed variables.
+        const auto* spec = static_cast<const LISMODSPEC*>(model->language_record);
+        lists[0] = spec->eta;
+        counts[0] = spec->eta_is_y ? 0 : spec->neta;
+        lists[1] = spec->xi;
+        counts[1] = spec->xi_is_x ? 0 : spec->nxi;
         return;
     }
     if (language != LANG_PATH) return;

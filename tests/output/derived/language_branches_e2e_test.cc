@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -179,22 +180,21 @@ TEST(LanguageBranchesE2E, ChainEffectsAndSetsOfEveryLanguage) {
    nloptions absgconv=0;
 run;
 )";
-    const std::string prog = write_program("language_branches_chain.pelox", R"(
-proc pelox )" + options + R"(;
-   path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95, x1 ===> x9 = b91;)" +
-                                                                                requests + R"(
-proc pelox )" + options + R"(;
-   lineqs x4 = - b41 x1 + e4, x5 = b54 x4 + e5, x9 = b95 x5 + b91 x1 + e9;)" + requests +
-                                                                                R"(
-proc pelox )" + options + R"(;
-   var x1 x4 x5 x9;
-   ram var = x1 x4 x5 x9, _A_ 2 1 b41, _A_ 3 2 b54, _A_ 4 3 b95, _A_ 4 1 b91;)" +
-                                                                                requests + R"(
+    const std::string head = "proc pelox " + options + ";\n";
+    std::string text = head;
+    text += "   path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95, x1 ===> x9 = b91;";
+    text += requests + head;
+    text += "   lineqs x4 = - b41 x1 + e4, x5 = b54 x4 + e5, x9 = b95 x5 + b91 x1 + e9;";
+    text += requests + head;
+    text += "   var x1 x4 x5 x9;\n";
+    text += "   ram var = x1 x4 x5 x9, _A_ 2 1 b41, _A_ 3 2 b54, _A_ 4 3 b95, _A_ 4 1 b91;";
+    text += requests + R"(
 proc pelox data=holzinger_swineford_1939 method=ml;
    lineqs x4 = b41 x1 + e4, x5 = b54 x4 + e5, x9 = b95 x5 + b91 x1 + e9;
    determ e4 x4;
 run;
-)");
+)";
+    const std::string prog = write_program("language_branches_chain.pelox", text);
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
     ASSERT_EQ(r.exit_code, 0) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 4u);
@@ -303,6 +303,55 @@ run;
         for (int j = 1; j <= 3; ++j)
             EXPECT_NEAR(ms.at("MAXPRED/x" + std::to_string(i)).at("x" + std::to_string(j)),
                         i == j ? var : cov, kSameModelTol);
+}
+
+// The latent rows and columns of OUTSTAT= for the three-factor model written
+// in RAM and LISMOD: those of the PATH model.
+TEST(LanguageBranchesE2E, LatentRowsOfRamAndLismodModels) {
+    const std::string head =
+        "proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df gconv=1e-12 outstat=";
+    const std::string text = head + R"(path_lat;
+   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,
+        speed ===> x7-x9 = 1.0 l8 l9;
+   nloptions absgconv=0;
+run;
+)" + head + R"(ram_lat;
+   var x1-x9;
+   ram var = x1-x9 visual textual speed,
+      _A_ 1 10 1.0, _A_ 2 10 l2, _A_ 3 10 l3, _A_ 4 11 1.0, _A_ 5 11 l5, _A_ 6 11 l6,
+      _A_ 7 12 1.0, _A_ 8 12 l8, _A_ 9 12 l9;
+   nloptions absgconv=0;
+run;
+)" + head + R"(lismod_lat;
+   lismod xvar = x1-x9, xivar = visual textual speed;
+   matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3, [4,2] = 1.0, [5,2] = l5, [6,2] = l6,
+                    [7,3] = 1.0, [8,3] = l8, [9,3] = l9;
+   nloptions absgconv=0;
+run;
+)";
+    const std::string prog = write_program("language_branches_latent_rows.pelox", text);
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
+                                 " --lib hs=" + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const SetRows path = read_rows("path_lat");
+    std::vector<std::string> columns;
+    for (int i = 1; i <= 9; ++i) columns.push_back("x" + std::to_string(i));
+    const std::vector<std::string> latent = {"visual", "textual", "speed"};
+    columns.insert(columns.end(), latent.begin(), latent.end());
+    for (const char* member : {"ram_lat", "lismod_lat"}) {
+        const SetRows set = read_rows(member);
+        for (const std::string& l : latent)
+            for (const std::string& type : {"MAXPRED/", "SCORE/"}) {
+                ASSERT_TRUE(set.count(type + l)) << member << " " << type << l;
+                for (const std::string& c : columns) {
+                    const double want = path.at(type + l).at(c), got = set.at(type + l).at(c);
+                    if (std::isnan(want))
+                        EXPECT_TRUE(std::isnan(got)) << member << " " << type << l << " " << c;
+                    else
+                        EXPECT_NEAR(got, want, kSameModelTol) << member << " " << type << l << c;
+                }
+            }
+    }
 }
 
 }  // namespace
