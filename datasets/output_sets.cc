@@ -11,7 +11,10 @@
 #include "grouprec.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
+#include "languages/lineqs_language.h"
+#include "languages/lismod_language.h"
 #include "languages/path_language.h"
+#include "languages/ram_language.h"
 #include "modelrec.h"
 
 namespace {
@@ -227,8 +230,9 @@ bool name_in_list(const OUTDATASET& set, const NAMEREF& name, int n) {
                              &at) != 0;
 }
 
-// The latent variables of a model: for PATH models the latent endogenous,
-// then the latent exogenous variables; for FACTOR models the factors.
+// The latent variables of a model: for PATH, LINEQS and RAM models the
+// latent endogenous, then the latent exogenous variables; for LISMOD models
+// the etas, then the xis; for FACTOR models the factors.
 void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts) {
     counts[0] = counts[1] = 0;
     if (model == nullptr || model->language_record == nullptr) return;
@@ -238,6 +242,34 @@ void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts)
         const FACTORSPEC* factor = factor_spec(model);
         lists[0] = factor->factors;
         counts[0] = factor->nfactor;
+        return;
+    }
+    if (language == LANG_LINEQS) {
+        // The error terms and disturbances follow the latent exogenous
+        // variables; they are no variables of the rows.
+        const auto* spec = static_cast<const LINEQSSPEC*>(model->language_record);
+        lists[0] = spec->endo_vars + spec->nobs_endo;
+        counts[0] = spec->nlat_endo;
+        lists[1] = spec->exo_vars + spec->nobs_exo;
+        counts[1] = spec->nlat_exo;
+        return;
+    }
+    if (language == LANG_RAM) {
+        const auto* spec = static_cast<const RAMSPEC*>(model->language_record);
+        lists[0] = spec->endo + spec->nendo_obs;
+        counts[0] = spec->nendo_lat;
+        lists[1] = spec->exo + spec->nexo_obs;
+        counts[1] = spec->nexo_lat;
+        return;
+    }
+    if (language == LANG_LISMOD) {
+        // Etas that stand for the y and xis that stand for the x are
+        // observed variables.
+        const auto* spec = static_cast<const LISMODSPEC*>(model->language_record);
+        lists[0] = spec->eta;
+        counts[0] = spec->eta_is_y ? 0 : spec->neta;
+        lists[1] = spec->xi;
+        counts[1] = spec->xi_is_x ? 0 : spec->nxi;
         return;
     }
     if (language != LANG_PATH) return;

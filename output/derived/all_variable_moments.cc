@@ -48,6 +48,23 @@ std::vector<ModelVariable> lismod_variables(const LISMODSPEC& s, const RAMFORM& 
     return out;
 }
 
+// LINEQS and RAM: the form's own variables by their names, dependent
+// (observed, then latent) in language order, then independent (observed,
+// then latent).  The error terms of LINEQS equations are the dependents'
+// residuals in the form, not variables of it.
+std::vector<ModelVariable> form_variables(const RAMFORM& f) {
+    std::vector<ModelVariable> out;
+    if (f.variable_refs == nullptr) return out;
+    auto add = [&](int32_t pos, bool observed) {
+        const NAMEREF* r = f.variable_refs[pos];
+        if (r != nullptr) out.push_back({trimmed_name(*r), pos, observed});
+    };
+    for (int32_t i = 0; i < f.n_endo; ++i)
+        add(f.recursive && f.endo_order != nullptr ? f.endo_order[i] : i, i < f.n_endo_obs);
+    for (int32_t k = 0; k < f.n_exo; ++k) add(f.n_endo + k, k < f.n_exo_obs);
+    return out;
+}
+
 }  // namespace
 
 std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f) {
@@ -67,6 +84,8 @@ std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f) 
             out.push_back({trimmed_name(s->factors[k]), f.n_endo + k, false});
         return out;
     }
+    if (effective_language(&m) == LANG_LINEQS || effective_language(&m) == LANG_RAM)
+        return form_variables(f);
     if (effective_language(&m) != LANG_PATH) return out;
     const auto* spec = static_cast<const PATHSPEC*>(m.language_record);
     const int32_t ne = spec->nobs_endo + spec->nlat_endo;

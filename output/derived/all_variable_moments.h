@@ -16,8 +16,9 @@ struct ModelVariable {
 
 // The model's variables in its language's order: dependent (observed, then
 // latent), then independent (observed, then latent), for PATH and LISMOD
-// models; for FACTOR the observed variables, then the factors.  Empty for
-// languages whose records this build lacks.
+// models, and for LINEQS and RAM models by the names of their form; for
+// FACTOR the observed variables, then the factors.  Empty for the other
+// languages (their forms have no latent variables).
 std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f);
 
 // Sigma of all variables of the form at the values pv, packed lower

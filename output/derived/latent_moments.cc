@@ -12,8 +12,10 @@
 #include "core/output_folders.h"
 #include "core/results_table.h"
 #include "datasets/datasets_phase.h"
+#include "evaluate/all_variable_moments.h"
 #include "languages/factor_language.h"
 #include "model_forms.h"
+#include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
 #include "output/derived/all_variable_moments.h"
 #include "output/derived/derived_phase.h"
@@ -114,6 +116,29 @@ void send_rows(PROCSTATE* ps, const MODELREC* model, const STATROWREQ& rq, int k
     }
 }
 
+// A COSAN or MSTRUCT model: every variable is observed, so there is
+// nothing to print, but the predicted moments of its variables are still
+// rows of the statistics data set.
+void write_observed_moment_rows(PROCSTATE* ps, MODELREC* model) {
+    AllVariableMoments mo;
+    if (compute_all_variable_moments(*model, ps->parm_values, mo) != EVAL_OK) {
+        note(kMsgRowsNotEvaluable, *model);
+        return;
+    }
+    const int width = longest(mo.observed_names);
+    const std::string names = labels(mo.observed_names, width);
+    STATROWREQ rq{};
+    rq.count_a = mo.observed_count;
+    rq.width_a = width;
+    rq.width_b = 1;
+    rq.method = ps->method;
+    rq.names_a = names.c_str();
+    rq.names_b = "";
+    rq.matrix1 = mo.observed_cov.data();
+    if (!mo.means.empty()) rq.means1 = mo.means.data();
+    send_rows(ps, model, rq, STATROWS_PREDICTED);
+}
+
 }  // namespace
 
 void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_print) {
@@ -123,8 +148,13 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
     // A factor model's score coefficients are shown with its estimates.
     const bool factor = effective_language(model) == LANG_FACTOR;
     if (!factor && !requested && write_rows == 0) return;
-    if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
+    if (model->form_record == nullptr) return;
     PROCSTATE* ps = current_procstate();
+    if (model->internal_form == FORM_COSAN || model->internal_form == FORM_PATTERN) {
+        if (write_rows != 0) write_observed_moment_rows(ps, model);
+        return;
+    }
+    if (model->internal_form != FORM_RAM) return;
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
     const std::vector<ModelVariable> vars = model_variables(*model, form);
     std::vector<int32_t> lat, man;
