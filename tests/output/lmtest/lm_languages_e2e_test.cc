@@ -279,6 +279,30 @@ TEST(LmLanguagesE2e, LismodRegressionOfYOnXHasThePathModelsStatistics) {
               (std::vector<std::string>{"_LISBETA_", "_LISGAMMA_", "_LISPSI_", "_LISPHI_"}));
 }
 
+// y measured by independent etas (no _BETA_): the etas are the form's
+// independent variables, so _PSI_ is their covariance matrix.
+TEST(LmLanguagesE2e, LismodYOnIndependentEtasHasThePathModelsStatistics) {
+    const std::string lmmat = "   lmtests lmmat default;\n";
+    const PeloxRun path = run_model("lm_lang_epath.pelox", kPath, lmmat, "x1-x9", kLismodGconv);
+    const PeloxRun lismod = run_model(
+        "lm_lang_elismod.pelox",
+        "   lismod yvar = x1-x9, etavar = visual textual speed;\n"
+        "   matrix _lambday_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3, [4,2] = 1.0, [5,2] = l5,\n"
+        "                    [6,2] = l6, [7,3] = 1.0, [8,3] = l8, [9,3] = l9;\n"
+        "   matrix _psi_ [1,1] = p11, [2,1] = p21, [2,2] = p22, [3,1] = p31, [3,2] = p32,\n"
+        "                [3,3] = p33;\n",
+        lmmat, "x1-x9", kLismodGconv);
+    for (const PeloxRun* r : {&path, &lismod}) {
+        ASSERT_EQ(r->exit_code, 0) << r->log;
+        EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
+    }
+    expect_same_cells(lismod, "_LISLAMBDAY_", path, "_RAMA_");
+    expect_same_cells(lismod, "_LISTHETAY_", path, "_RAMP11_");
+    expect_same_cells(lismod, "_LISPSI_", path, "_RAMP22_", false);
+    EXPECT_EQ(lismod_matrices(lismod),
+              (std::vector<std::string>{"_LISLAMBDAY_", "_LISTHETAY_", "_LISPSI_"}));
+}
+
 // An LMTESTS set of LISMOD matrices ranks their elements only; a set of
 // means in a model without a mean structure is reported (2206), the
 // default sets still print, and the step ends without a problem.
