@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/missing.h"
@@ -46,12 +47,14 @@ struct GroupTerms {
     int32_t r = 0;
     double w = 0.0;
     const int32_t* map = nullptr;
-    std::vector<double> weight;               // r x r
-    std::vector<double> wrw;                  // r x r
-    std::vector<double> e;                    // W (m - mu), with means
-    std::vector<double> mean_resid;           // m - mu
-    std::vector<std::vector<double>> d_cov;   // per free parameter, packed r
-    std::vector<std::vector<double>> d_mean;  // per free parameter, r
+    std::vector<double> weight;      // r x r
+    std::vector<double> wrw;         // r x r
+    std::vector<double> e;           // W (m - mu), with means
+    std::vector<double> mean_resid;  // m - mu
+    // Per free parameter, packed r and r; shared by the blocks of
+    // observations of a FIML group.
+    std::shared_ptr<const std::vector<std::vector<double>>> d_cov;
+    std::shared_ptr<const std::vector<std::vector<double>>> d_mean;
     // WLS and DWLS: the weight over the moment vector and W (s - sigma).
     bool wls = false;
     WlsWeight wls_weight;
@@ -455,10 +458,12 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
             for (size_t t = 0; t < dmean[k].size(); ++t) dmean[j][t] += d * dmean[k][t];
         }
     }
-    g.d_cov.resize(static_cast<size_t>(n));
-    g.d_mean.resize(static_cast<size_t>(n));
+    auto d_cov = std::make_shared<std::vector<std::vector<double>>>(static_cast<size_t>(n));
+    auto d_mean = std::make_shared<std::vector<std::vector<double>>>(static_cast<size_t>(n));
     for (int32_t j = 0; j < n; ++j)
-        if (!dmom[j].empty()) derivative_in_group(g, dmom[j], dmean[j], g.d_cov[j], g.d_mean[j]);
+        if (!dmom[j].empty()) derivative_in_group(g, dmom[j], dmean[j], (*d_cov)[j], (*d_mean)[j]);
+    g.d_cov = std::move(d_cov);
+    g.d_mean = std::move(d_mean);
     if (fiml) return add_fiml_blocks(og, s, sm, g);
     groups_.push_back(std::move(g));
     return LMCOMP_OK;
@@ -634,8 +639,9 @@ void compute_candidates(PROCSTATE* ps, ModelTerms& terms, const ObjectiveContext
                     g -= gt.w * wc.gradient();
                     icc += gt.w * wc.information(dcov.data(), dmu.data());
                     for (int32_t j = 0; j < n; ++j) {
-                        if (gt.d_cov[j].empty()) continue;
-                        b[j] += gt.w * wc.information(gt.d_cov[j].data(), gt.d_mean[j].data());
+                        const std::vector<double>& dc = (*gt.d_cov)[j];
+                        if (dc.empty()) continue;
+                        b[j] += gt.w * wc.information(dc.data(), (*gt.d_mean)[j].data());
                     }
                 }
                 if (active != nullptr)
@@ -884,8 +890,9 @@ int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveCont
             for (size_t o = 0; o < count; ++o)
                 block[q * count + o] += gt.w * wc.information(dcov[o].data(), dmu[o].data());
             for (int32_t j = 0; j < n; ++j) {
-                if (gt.d_cov[j].empty()) continue;
-                cross[q * n + j] += gt.w * wc.information(gt.d_cov[j].data(), gt.d_mean[j].data());
+                const std::vector<double>& dc = (*gt.d_cov)[j];
+                if (dc.empty()) continue;
+                cross[q * n + j] += gt.w * wc.information(dc.data(), (*gt.d_mean)[j].data());
             }
         }
     }
