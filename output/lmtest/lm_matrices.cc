@@ -19,6 +19,7 @@
 #include "core/results_texts.h"
 #include "host/output_attrs.h"
 #include "languages/cosan_language.h"
+#include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
@@ -633,6 +634,59 @@ void print_cosan_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& 
     if (!printed) report_unprinted(model, mc);
 }
 
+// A LISMOD model's matrices, one per marked matrix, in the order of the
+// mean, loading and covariance matrices of y, then of x, then of the
+// structural part.  eta names are the y names when the eta are the y, xi
+// names the x names when the xi are the x.
+void print_lismod_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& set,
+                              const uint8_t* mask, const MatrixContext& mc) {
+    const auto& s = *static_cast<const LISMODSPEC*>(model.language_record);
+    auto names = [](const NAMEREF* list, int32_t count) {
+        std::vector<std::string> out;
+        for (int32_t k = 0; list != nullptr && k < count; ++k) out.push_back(trimmed(&list[k]));
+        return out;
+    };
+    const std::vector<std::string> y = names(s.y, s.ny), x = names(s.x, s.nx);
+    const std::vector<std::string> eta = s.eta_is_y ? y : names(s.eta, s.neta);
+    const std::vector<std::string> xi = s.xi_is_x ? x : names(s.xi, s.nxi);
+    const std::vector<std::string> none;
+    struct Shown {
+        int32_t matrix;
+        const char* stem;
+        const char* output_name;
+        int32_t kind;
+        const std::vector<std::string>* rows;
+        const std::vector<std::string>* columns;
+    };
+    const Shown shown[] = {
+        {LISMOD_NUY, "LisNuY", "_LISNUY_", KIND_COLUMN, &y, &none},
+        {LISMOD_LAMBDAY, "LisLambdaY", "_LISLAMBDAY_", KIND_RECTANGULAR, &y, &eta},
+        {LISMOD_THETAY, "LisThetaY", "_LISTHETAY_", KIND_SYMMETRIC, &y, &y},
+        {LISMOD_NUX, "LisNuX", "_LISNUX_", KIND_COLUMN, &x, &none},
+        {LISMOD_LAMBDAX, "LisLambdaX", "_LISLAMBDAX_", KIND_RECTANGULAR, &x, &xi},
+        {LISMOD_THETAX, "LisThetaX", "_LISTHETAX_", KIND_SYMMETRIC, &x, &x},
+        {LISMOD_ALPHA, "LisAlpha", "_LISALPHA_", KIND_COLUMN, &eta, &none},
+        {LISMOD_BETA, "LisBeta", "_LISBETA_", KIND_SQUARE, &eta, &eta},
+        {LISMOD_GAMMA, "LisGamma", "_LISGAMMA_", KIND_RECTANGULAR, &eta, &xi},
+        {LISMOD_PSI, "LisPsi", "_LISPSI_", KIND_SYMMETRIC, &eta, &eta},
+        {LISMOD_KAPPA, "LisKappa", "_LISKAPPA_", KIND_COLUMN, &xi, &none},
+        {LISMOD_PHI, "LisPhi", "_LISPHI_", KIND_SYMMETRIC, &xi, &xi},
+    };
+    bool printed = true;
+    for (const Shown& m : shown) {
+        const LmRegion& g = set.regions[static_cast<size_t>(m.matrix)];
+        if (!mask[m.matrix] || !g.computed) continue;
+        const int32_t k = m.matrix;
+        const bool sym = g.symmetric;
+        printed &=
+            emit_lm_matrix(ps, set, mask, mc, m.stem, m.output_name, m.kind, g.rows, g.columns, sym,
+                           *m.rows, *m.columns, [k, sym](int32_t i, int32_t j) {
+                               return sym ? lower(k, i, j) : CellRef{k, i, j};
+                           });
+    }
+    if (!printed) report_unprinted(model, mc);
+}
+
 }  // namespace
 
 bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmSet& set,
@@ -649,6 +703,13 @@ bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t languag
         if (model.internal_form != FORM_COSAN || model.form_record == nullptr) return false;
         print_cosan_lm_matrices(ps, model, set, mask,
                                 context_of(model, method, set_name, statement_set));
+        return true;
+    }
+    if (language == LANG_LISMOD) {
+        if (model.language_record == nullptr || set.regions.size() != LISMOD_MATRIX_COUNT)
+            return false;
+        print_lismod_lm_matrices(ps, model, set, mask,
+                                 context_of(model, method, set_name, statement_set));
         return true;
     }
     if (language == LANG_LINEQS || language == LANG_FACTOR) {

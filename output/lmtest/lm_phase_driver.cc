@@ -29,6 +29,7 @@
 #include "output/lmtest/lm_default_sets.h"
 #include "output/lmtest/lm_equality_places.h"
 #include "output/lmtest/lm_later_tests.h"
+#include "output/lmtest/lm_lismod_sets.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_ram_statistics.h"
 #include "output/lmtest/lm_rank_table.h"
@@ -239,12 +240,7 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
 // statement.
 void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool have_groups,
                      const double* h_inverse, const std::vector<int32_t>& active, int method) {
-    // The LM regions of the LISMOD matrices are not built: such a model is
-    // noted as skipped rather than left without a word.
-    if (lm_model_language(model) == LANG_LISMOD) {
-        note_not_built("Lagrange-multiplier test");
-        return;
-    }
+    const int32_t language = lm_model_language(model);
     LmRequests requests;
     collect_lm_test_requests(ps, model, requests);
     LmSet set;
@@ -253,6 +249,8 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
         rc = compute_pattern_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
     else if (have_groups && model.internal_form == FORM_COSAN)
         rc = compute_cosan_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
+    else if (have_groups && language == LANG_LISMOD)
+        rc = compute_lismod_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
     else if (have_groups)
         rc = compute_ram_lm_set(ps, model, ctx, h_inverse, active.data(), method, set);
     if (rc == LMCOMP_UNSUPPORTED) {
@@ -264,13 +262,14 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
                           model.display_name != nullptr ? model.display_name : "");
         return;
     }
-    const int32_t language = lm_model_language(model);
     const bool means = model.mean_structure != 0;
     // The union of the regions that the model's sets ask for; a COSAN set's
     // matrix names are looked up once.
     std::vector<uint8_t> mask(std::max<size_t>(9, set.regions.size()), 0);
     const auto* cosan =
         language == LANG_COSAN ? static_cast<const COSANSPEC*>(model.form_record) : nullptr;
+    const auto* lismod =
+        language == LANG_LISMOD ? static_cast<const LISMODSPEC*>(model.language_record) : nullptr;
     std::vector<std::vector<int32_t>> named[2];
     bool default_wanted = requests.no_statement;
     for (int list = 0; list < 2; ++list)
@@ -283,9 +282,16 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
                 mark_cosan_regions(*cosan, means, r, named[list].back(), mask.data());
                 continue;
             }
-            for (int32_t c : r.codes) mark_model_regions(mask.data(), means, language, c);
+            for (int32_t c : r.codes)
+                if (lismod != nullptr)
+                    mark_lismod_regions(mask.data(), *lismod, means, c);
+                else
+                    mark_model_regions(mask.data(), means, language, c);
         }
-    if (default_wanted) mark_default_regions(model, language, means, mask.data());
+    if (default_wanted && lismod != nullptr)
+        mark_lismod_default_regions(mask.data(), *lismod, means);
+    else if (default_wanted)
+        mark_default_regions(model, language, means, mask.data());
     const bool computed = rc == LMCOMP_OK && has_candidates(set, mask.data());
     if (!computed) {
         for (const auto* list : {&requests.proc, &requests.model})
@@ -303,6 +309,8 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
     auto defaults = [&](int32_t rank, bool matrices) {
         if (cosan != nullptr)
             run_cosan_default_sets(ps, model, set, method, rank, matrices);
+        else if (lismod != nullptr)
+            run_lismod_default_sets(ps, model, set, method, rank, matrices);
         else
             run_default_lm_sets(ps, model, set, method, rank, matrices);
     };
@@ -314,6 +322,8 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
             const LmRequest& r = requested[k];
             if (r.number >= 0 && cosan != nullptr)
                 print_cosan_statement_set(ps, model, r, named[list][k], set, method);
+            else if (r.number >= 0 && lismod != nullptr)
+                print_lismod_statement_set(ps, model, r, set, method);
             else if (r.number >= 0)
                 print_statement_set(ps, model, language, r, groups, set, method);
             else if (r.number == LMSETID_DEFAULT)

@@ -7,15 +7,19 @@
 // DWLS over the moment vector sigma (the packed covariances, then the means):
 //   g_c  = -sum_g w_g 2 dsigma_c' W (s - sigma)
 //   I_ab =  sum_g w_g 2 dsigma_a' W dsigma_b
-// with W the group's inverted ADF weight or its diagonal (Browne 1984).
+// with W the group's inverted ADF weight or its diagonal (Browne 1984); and
+// of FIML as the ML terms of its blocks of observations (the complete ones,
+// then one block per missing-data pattern over its present variables).
 #include "output/lmtest/lm_ram_statistics.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/missing.h"
 #include "evaluate/cosan_form.h"
+#include "evaluate/fiml_function.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/moment_scatter.h"
@@ -43,12 +47,14 @@ struct GroupTerms {
     int32_t r = 0;
     double w = 0.0;
     const int32_t* map = nullptr;
-    std::vector<double> weight;               // r x r
-    std::vector<double> wrw;                  // r x r
-    std::vector<double> e;                    // W (m - mu), with means
-    std::vector<double> mean_resid;           // m - mu
-    std::vector<std::vector<double>> d_cov;   // per free parameter, packed r
-    std::vector<std::vector<double>> d_mean;  // per free parameter, r
+    std::vector<double> weight;      // r x r
+    std::vector<double> wrw;         // r x r
+    std::vector<double> e;           // W (m - mu), with means
+    std::vector<double> mean_resid;  // m - mu
+    // Per free parameter, packed r and r; shared by the blocks of
+    // observations of a FIML group.
+    std::shared_ptr<const std::vector<std::vector<double>>> d_cov;
+    std::shared_ptr<const std::vector<std::vector<double>>> d_mean;
     // WLS and DWLS: the weight over the moment vector and W (s - sigma).
     bool wls = false;
     WlsWeight wls_weight;
@@ -59,6 +65,10 @@ struct GroupTerms {
 // Whether the method weighs the moment vector (WLS, DWLS) rather than the
 // covariance matrix (ML, GLS).
 bool moment_vector_method(int method) { return method == METHOD_WLS || method == METHOD_DWLS; }
+
+// The methods whose gradient has the quadratic form of the mean residual in
+// the covariance derivative (the likelihood kernels).
+bool likelihood_method(int method) { return method == METHOD_ML || method == METHOD_FIML; }
 
 // The moment vector of a derivative: the packed covariances, then (with
 // means) the means.
@@ -228,6 +238,8 @@ class ModelTerms {
 
   private:
     int32_t prepare_group(ObjectiveGroup& og);
+    int32_t add_fiml_blocks(const ObjectiveGroup& og, const double* s, const double* sm,
+                            GroupTerms& model_terms);
     void cosan_element_moments(int32_t matrix, int32_t row, int32_t column, double scale,
                                std::vector<double>& dmom, std::vector<double>& dmean) const;
 
@@ -363,7 +375,9 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         w_read = read_group_matrix(og.weight_matrix, 0, c);
         gls = w_read.size() == static_cast<size_t>(c) ? w_read.data() : nullptr;
     }
-    if (s == nullptr || (means_ && sm == nullptr)) return LMCOMP_UNSUPPORTED;
+    const bool fiml = method_ == METHOD_FIML;
+    if (fiml && !means_) return LMCOMP_UNSUPPORTED;
+    if (!fiml && (s == nullptr || (means_ && sm == nullptr))) return LMCOMP_UNSUPPORTED;
     std::vector<double> sigma(static_cast<size_t>(c), 0.0), mu(static_cast<size_t>(g.r), 0.0);
     assemble_implied_moments(sizes_, moments_.data(), frame_.means, g.map, means_, sigma.data(),
                              mu.data());
@@ -373,6 +387,8 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         wls_residuals(g.r, means_, s, sm, sigma.data(), mu.data(), r.data());
         g.wls_resid.assign(r.size(), 0.0);
         wls_apply(g.wls_weight, r.data(), g.wls_resid.data());
+    } else if (fiml) {
+        // The blocks of observations carry their own weights (below).
     } else if (method_ == METHOD_ML) {
         w_packed = sigma;
         double det[2];
@@ -381,13 +397,13 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         if (gls == nullptr) return LMCOMP_UNSUPPORTED;
         w_packed.assign(gls, gls + c);
     }
-    if (!g.wls) {
+    if (!g.wls && !fiml) {
         full_from_packed(w_packed.data(), g.r, g.weight);
         std::vector<double> resid(static_cast<size_t>(c));
         for (int64_t k = 0; k < c; ++k) resid[k] = s[k] - sigma[k];
         sandwich(g.weight, resid.data(), g.r, g.wrw);
     }
-    if (means_ && !g.wls) {
+    if (means_ && !g.wls && !fiml) {
         g.mean_resid.resize(static_cast<size_t>(g.r));
         g.e.assign(static_cast<size_t>(g.r), 0.0);
         for (int32_t i = 0; i < g.r; ++i) g.mean_resid[i] = sm[i] - mu[i];
@@ -442,11 +458,83 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
             for (size_t t = 0; t < dmean[k].size(); ++t) dmean[j][t] += d * dmean[k][t];
         }
     }
-    g.d_cov.resize(static_cast<size_t>(n));
-    g.d_mean.resize(static_cast<size_t>(n));
+    auto d_cov = std::make_shared<std::vector<std::vector<double>>>(static_cast<size_t>(n));
+    auto d_mean = std::make_shared<std::vector<std::vector<double>>>(static_cast<size_t>(n));
     for (int32_t j = 0; j < n; ++j)
-        if (!dmom[j].empty()) derivative_in_group(g, dmom[j], dmean[j], g.d_cov[j], g.d_mean[j]);
+        if (!dmom[j].empty()) derivative_in_group(g, dmom[j], dmean[j], (*d_cov)[j], (*d_mean)[j]);
+    g.d_cov = std::move(d_cov);
+    g.d_mean = std::move(d_mean);
+    if (fiml) return add_fiml_blocks(og, s, sm, g);
     groups_.push_back(std::move(g));
+    return LMCOMP_OK;
+}
+
+// A FIML group is a sum of ML terms, one per block of observations with the
+// same present variables, weighted as in the objective: the complete
+// observations on their sample moments, each missing-data pattern on the
+// moments of its observations over its present variables.  Each block's
+// terms are those of the whole group with the weight matrix Sigma_o^-1 and
+// the residuals put at the present variables and zero elsewhere, which
+// gives the traces and quadratic forms over the present variables.
+int32_t ModelTerms::add_fiml_blocks(const ObjectiveGroup& og, const double* s, const double* sm,
+                                    GroupTerms& model_terms) {
+    const int32_t p = model_terms.r;
+    std::vector<double> sigma(static_cast<size_t>(packed_size(p)), 0.0), mu(p, 0.0);
+    assemble_implied_moments(sizes_, moments_.data(), frame_.means, model_terms.map, true,
+                             sigma.data(), mu.data());
+    const double total = ctx_.total_count;
+    const double all = og.nobs + og.n_incomplete;
+    if (!(total > 0.0) || !(all > 0.0)) return LMCOMP_FAILED;
+    const double group_weight = (og.weight_count + og.n_incomplete) / total;
+    // An observation of frequency f weighs u f / total, as in the objective.
+    const double u = (og.weight_count + og.n_incomplete) / all;
+    auto add = [&](const std::vector<int32_t>& present, const double* cov, const double* mean,
+                   double weight) {
+        const auto po = static_cast<int32_t>(present.size());
+        std::vector<double> w(static_cast<size_t>(packed_size(po)));
+        for (int32_t a = 0; a < po; ++a)
+            for (int32_t b = 0; b <= a; ++b)
+                w[packed_index(a, b)] = sigma[packed_index(present[a], present[b])];
+        double det[2];
+        if (pelox::invert_packed_spd(po, 0.0, det, w.data()) != 0) return false;
+        GroupTerms g;
+        g.r = p;
+        g.w = weight;
+        g.map = model_terms.map;
+        g.d_cov = model_terms.d_cov;
+        g.d_mean = model_terms.d_mean;
+        std::vector<double> resid(static_cast<size_t>(packed_size(p)), 0.0);
+        g.weight.assign(static_cast<size_t>(p) * p, 0.0);
+        g.mean_resid.assign(static_cast<size_t>(p), 0.0);
+        for (int32_t a = 0; a < po; ++a) {
+            const int32_t i = present[a];
+            g.mean_resid[i] = mean[a] - mu[i];
+            for (int32_t b = 0; b < po; ++b) {
+                const int32_t j = present[b];
+                g.weight[static_cast<size_t>(i) * p + j] =
+                    w[packed_index(std::max(a, b), std::min(a, b))];
+                if (b <= a)
+                    resid[packed_index(i, j)] = cov[packed_index(a, b)] - sigma[packed_index(i, j)];
+            }
+        }
+        sandwich(g.weight, resid.data(), p, g.wrw);
+        g.e.assign(static_cast<size_t>(p), 0.0);
+        for (int32_t i = 0; i < p; ++i)
+            for (int32_t j = 0; j < p; ++j)
+                g.e[i] += g.weight[static_cast<size_t>(i) * p + j] * g.mean_resid[j];
+        groups_.push_back(std::move(g));
+        return true;
+    };
+    if (og.complete_moments && og.nobs > 0.0) {
+        if (s == nullptr || sm == nullptr) return LMCOMP_UNSUPPORTED;
+        std::vector<int32_t> every(static_cast<size_t>(p));
+        for (int32_t v = 0; v < p; ++v) every[v] = v;
+        if (!add(every, s, sm, group_weight * og.nobs / all)) return LMCOMP_FAILED;
+    }
+    if (og.fiml_cases != nullptr)
+        for (const FimlBlock& b : og.fiml_cases->blocks)
+            if (!add(b.present, b.cov.data(), b.mean.data(), u * b.count / total))
+                return LMCOMP_FAILED;
     return LMCOMP_OK;
 }
 
@@ -529,7 +617,7 @@ void compute_candidates(PROCSTATE* ps, ModelTerms& terms, const ObjectiveContext
                         const double* h_inverse, const int32_t* active, int method, LmSet& set) {
     const int32_t n = ps->indep_parm_count;
     const double tol = ps->options->values[procopt::kSlotSingular].value.number;
-    const bool ml_means = method == METHOD_ML && terms.means();
+    const bool ml_means = likelihood_method(method) && terms.means();
     std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
     std::vector<double> dcov, dmu;
     std::vector<double> b(static_cast<size_t>(n));
@@ -551,8 +639,9 @@ void compute_candidates(PROCSTATE* ps, ModelTerms& terms, const ObjectiveContext
                     g -= gt.w * wc.gradient();
                     icc += gt.w * wc.information(dcov.data(), dmu.data());
                     for (int32_t j = 0; j < n; ++j) {
-                        if (gt.d_cov[j].empty()) continue;
-                        b[j] += gt.w * wc.information(gt.d_cov[j].data(), gt.d_mean[j].data());
+                        const std::vector<double>& dc = (*gt.d_cov)[j];
+                        if (dc.empty()) continue;
+                        b[j] += gt.w * wc.information(dc.data(), (*gt.d_mean)[j].data());
                     }
                 }
                 if (active != nullptr)
@@ -606,7 +695,8 @@ int64_t mark_pattern_elements(const PROCSTATE* ps, const PATTERNFORM& form, LmSe
 
 // The methods whose accumulators are built here.
 bool lm_method_built(int method) {
-    return method == METHOD_ML || method == METHOD_GLS || moment_vector_method(method);
+    return method == METHOD_ML || method == METHOD_GLS || method == METHOD_FIML ||
+           moment_vector_method(method);
 }
 
 // Lays out one region per COSAN matrix (symmetric storage for the
@@ -782,7 +872,7 @@ int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveCont
     if (rc != LMCOMP_OK) return rc;
     const int32_t n = ps->indep_parm_count;
     const size_t count = places.size();
-    const bool ml_means = method == METHOD_ML && terms.means();
+    const bool ml_means = likelihood_method(method) && terms.means();
     std::vector<double> dmom(terms.moment_count()), dmean(terms.mean_count());
     for (const GroupTerms& gt : terms.groups()) {
         // Every place's derivatives in this group, then their terms.
@@ -800,8 +890,9 @@ int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveCont
             for (size_t o = 0; o < count; ++o)
                 block[q * count + o] += gt.w * wc.information(dcov[o].data(), dmu[o].data());
             for (int32_t j = 0; j < n; ++j) {
-                if (gt.d_cov[j].empty()) continue;
-                cross[q * n + j] += gt.w * wc.information(gt.d_cov[j].data(), gt.d_mean[j].data());
+                const std::vector<double>& dc = (*gt.d_cov)[j];
+                if (dc.empty()) continue;
+                cross[q * n + j] += gt.w * wc.information(dc.data(), (*gt.d_mean)[j].data());
             }
         }
     }

@@ -1,5 +1,6 @@
 // The LM statistics of every fixed element of a RAM-form model (PATH, RAM,
-// LINEQS, FACTOR) fitted by ML, GLS, WLS or DWLS to complete data.
+// LINEQS, FACTOR) fitted by ML, GLS, WLS or DWLS, or by FIML to incomplete
+// data.
 #pragma once
 
 #include <cstdint>

@@ -15,10 +15,12 @@
 #include "core/results_table.h"
 #include "core/results_texts.h"
 #include "languages/cosan_language.h"
+#include "languages/lismod_language.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_error_names.h"
 #include "output/lmtest/lm_form_names.h"
+#include "output/lmtest/lm_lismod_sets.h"
 #include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
 
@@ -171,8 +173,49 @@ Label label_cosan_location(const MODELREC& model, int32_t matrix, int32_t row, i
     return l;
 }
 
+// A LISMOD element: the matrix's name and the names of its row and column
+// variables (eta names are the y names when the eta are the y, xi names
+// the x names when the xi are the x); a mean vector names only its row.
+Label label_lismod_location(const MODELREC& model, int32_t matrix, int32_t row, int32_t column) {
+    Label l;
+    const auto* s = static_cast<const LISMODSPEC*>(model.language_record);
+    if (s == nullptr || matrix < 0 || matrix >= LISMOD_MATRIX_COUNT) return l;
+    auto name = [](const NAMEREF* list, int32_t count, int32_t k) {
+        if (list == nullptr || k < 0 || k >= count || list[k].name == nullptr) return std::string();
+        int len = list[k].length;
+        while (len > 0 && list[k].name[len - 1] == ' ') --len;
+        return std::string(list[k].name, static_cast<size_t>(len));
+    };
+    const NAMEREF* eta = s->eta_is_y ? s->y : s->eta;
+    const NAMEREF* xi = s->xi_is_x ? s->x : s->xi;
+    const int32_t ne = s->eta_is_y ? s->ny : s->neta, nk = s->xi_is_x ? s->nx : s->nxi;
+    // Row list and column list of each matrix: 0 y, 1 x, 2 eta, 3 xi, -1 none.
+    static const int8_t kLists[LISMOD_MATRIX_COUNT][2] = {{1, 3},  {0, 2},  {2, 3},  {2, 2},
+                                                          {1, 1},  {0, 0},  {2, 2},  {3, 3},
+                                                          {1, -1}, {0, -1}, {2, -1}, {3, -1}};
+    auto of = [&](int8_t list, int32_t k) {
+        switch (list) {
+            case 0:
+                return name(s->y, s->ny, k);
+            case 1:
+                return name(s->x, s->nx, k);
+            case 2:
+                return name(eta, ne, k);
+            case 3:
+                return name(xi, nk, k);
+            default:
+                return std::string();
+        }
+    };
+    l.type = lismod_matrix_name(matrix);
+    l.var1 = of(kLists[matrix][0], row);
+    l.var2 = of(kLists[matrix][1], column);
+    return l;
+}
+
 Label label_location(const MODELREC& model, int32_t language, int32_t region, int32_t row,
                      int32_t column) {
+    if (language == LANG_LISMOD) return label_lismod_location(model, region, row, column);
     if (language == LANG_MSTRUCT) return label_mstruct_location(model, region, row, column);
     if (language == LANG_COSAN) return label_cosan_location(model, region, row, column);
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
@@ -359,6 +402,17 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
 
 LmLocationLabel label_parameter_location(const MODELREC& model, int32_t language, int32_t region,
                                          int32_t row, int32_t column) {
+    // A place in a LISMOD model's RAM form is named by its LISMOD matrix.
+    const auto* lismod =
+        language == LANG_LISMOD ? static_cast<const LISMODSPEC*>(model.language_record) : nullptr;
+    int32_t matrix = 0, matrix_row = 0, matrix_column = 0;
+    if (lismod != nullptr) {
+        if (!lismod_place_of_ram(*lismod, region, row, column, &matrix, &matrix_row,
+                                 &matrix_column))
+            return LmLocationLabel{};
+        const Label l = label_lismod_location(model, matrix, matrix_row, matrix_column);
+        return LmLocationLabel{l.type, l.var1, l.var2, matrix_row + 1, matrix_column + 1};
+    }
     Label l = label_location(model, language, region, row, column);
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     if (language == LANG_RAM && f != nullptr) {

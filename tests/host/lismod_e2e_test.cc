@@ -304,8 +304,9 @@ TEST(LismodModel, SquaredMultipleCorrelationsOfEtasWithBeta) {
 
 // The latent-variable moments and the determination coefficients of the
 // LISMOD form of the three-factor model are those of its PATH form, each
-// latent covariance found by the names of its pair.  The LM tests of a
-// LISMOD model are noted as skipped.
+// latent covariance found by the names of its pair.  Its largest LM
+// statistic is the cross-loading x9 on visual, at the value that other
+// software finds for this model (N = 300 under VARDEF=DF).
 TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
     const std::string options = "vardef=df platcov pdeterm modification;";
     const PeloxRun path =
@@ -341,9 +342,13 @@ TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
     ASSERT_EQ((*dl)["rows"].size(), (*dp)["rows"].size());
     for (size_t i = 0; i < (*dp)["rows"].size(); ++i)
         EXPECT_NEAR((*dl)["rows"][i][1].get<double>(), (*dp)["rows"][i][1].get<double>(), 1e-6);
-    EXPECT_NE(lismod.log.find("The Lagrange-multiplier test phase is not available"),
-              std::string::npos)
-        << lismod.log;
+    const nlohmann::json* lm = table(lismod, "LMRankLisLambdaX");
+    ASSERT_NE(lm, nullptr) << lismod.log;
+    const auto& first = (*lm)["rows"][0];
+    EXPECT_EQ(first[column(*lm, "ParmType")], "_LAMBDAX_");
+    EXPECT_EQ(first[column(*lm, "Var1")], "x9");
+    EXPECT_EQ(first[column(*lm, "Var2")], "visual");
+    EXPECT_NEAR(first[column(*lm, "LMStat")].get<double>(), 36.290068, 5e-4);
 }
 
 // A model defined by REFMODEL takes the referenced lists and matrices; on
