@@ -150,7 +150,15 @@ void report_residuals() {
     PROCSTATE* ps = current_procstate();
     const int method = ps->method;
     if (method == METHOD_FIML || method == METHOD_LSFIML) {
-        note_not_built("residual and case-level diagnostics");
+        for (int gi = 0; gi < ps->group_count; ++gi) {
+            const STMTNODE* node = ps->groups[gi].node;
+            if (node != nullptr &&
+                (opt_on(node, procopt::kResidual) || opt_on(node, procopt::kPlotResidual) ||
+                 writes_statistics(ps->groups[gi]))) {
+                note_not_built("residual and case-level diagnostics");
+                break;
+            }
+        }
         return;
     }
     const bool cov_missing =
