@@ -28,10 +28,9 @@ struct WriterEntry {
 
 // The languages whose models this build can write.
 constexpr WriterEntry kWriters[] = {
-    {LANG_PATH, write_mdl_path},
-    {LANG_RAM, write_mdl_ram},
-    {LANG_LINEQS, write_mdl_lineqs},
-    {LANG_MSTRUCT, write_mdl_mstruct},
+    {LANG_PATH, write_mdl_path},     {LANG_RAM, write_mdl_ram},
+    {LANG_LINEQS, write_mdl_lineqs}, {LANG_MSTRUCT, write_mdl_mstruct},
+    {LANG_FACTOR, write_mdl_factor},
 };
 
 LanguageWriter writer_of(int32_t language) {
@@ -189,7 +188,7 @@ bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const 
                 v[MDLCELL_SDEST] =
                     negate && !is_missing(it.std_value) ? -it.std_value : it.std_value;
                 const double var = it.std_variance;
-                if (has_se && no_se == 0 && !is_missing(var) && std::isfinite(var) &&
+                if (has_se && std_se && no_se == 0 && !is_missing(var) && std::isfinite(var) &&
                     !std::isless(var, 0.0))
                     v[MDLCELL_SDSE] = std::sqrt(var);
             }

@@ -32,8 +32,9 @@ struct MdlWriter {
     OUTDATASET* set;
     OUTPUTSETS* cells;
     MODELREC* model;
-    STDSOLEVAL* std;  // null: no standardized set-up, rule S rows stay missing
-    bool has_se;      // _STDERR_ holds the parameters' standard errors
+    STDSOLEVAL* std;     // null: no standardized set-up, rule S rows stay missing
+    bool has_se;         // _STDERR_ holds the parameters' standard errors
+    bool std_se = true;  // rule S rows may have _SDSE_ (with has_se)
 
     // The MDLTYPE row of the model's language.
     void type_row(const char* language_name);
@@ -81,6 +82,7 @@ void write_mdl_path(MdlWriter& w);
 void write_mdl_ram(MdlWriter& w);
 void write_mdl_lineqs(MdlWriter& w);
 void write_mdl_mstruct(MdlWriter& w);
+void write_mdl_factor(MdlWriter& w);
 
 // Writes all blocks of one model set; returns 0.
 int write_model_dataset(OUTDATASET* set);

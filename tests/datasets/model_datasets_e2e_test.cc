@@ -485,6 +485,76 @@ TEST(ModelDataSet, MstructModelRoundTrip) {
     }
 }
 
+// Every row of a set read back and written again: the same words (added
+// rows come back as the user's rows), names, places and estimates.
+void expect_same_rows(const std::vector<Row>& first, const std::vector<Row>& second,
+                      const std::map<std::string, std::string>& added) {
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t k = 0; k < first.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::string type = first[k].at("_TYPE_");
+        if (added.count(type) > 0) type = added.at(type);
+        EXPECT_EQ(second[k].at("_TYPE_"), type);
+        for (const char* c : {"_NAME_", "_VAR1_", "_VAR2_"})
+            EXPECT_EQ(second[k].at(c), first[k].at(c)) << c;
+        if (first[k].at("_ESTIM_") != ".")
+            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-6);
+    }
+}
+
+// The three-factor model in FACTOR: the PATH form's estimates and
+// standardized values, and the same rows and fit after reading it back; an
+// exploratory model comes back exploratory ("efactor" too) with its fit.
+TEST(ModelDataSet, FactorModelRoundTrip) {
+    for (const char* member : {"mdl_cf", "mdl_cf2", "mdl_ef", "mdl_ef2"}) remove_set(member);
+    const PeloxRun r = run_program(
+        std::string(kProc) + " outmodel=mdl_cf;\n   var x1-x9;\n   factor\n" +
+        "      visual ===> x1-x3 = 1.0 l2 l3,\n      textual ===> x4-x6 = 1.0 l5 l6,\n" +
+        "      speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n" + kProc +
+        " inmodel=mdl_cf readaddparm outmodel=mdl_cf2;\n   var x1-x9;\nrun;\n" + kProc +
+        " outmodel=mdl_ef;\n   var x1-x6;\n   factor n=2;\nrun;\n" + kProc +
+        " inmodel=mdl_ef outmodel=mdl_ef2;\n   var x1-x6;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-8);
+    EXPECT_EQ(step_messages(r, 1, 2441).size(), 1u);
+
+    const auto first = read_set("mdl_cf");
+    // MDLTYPE, 9 + 3 FACTVAR, 9 LOADING, 3 + 9 ADDPVAR, 3 ADDCOV.
+    ASSERT_EQ(first.size(), 1u + 12u + 9u + 12u + 3u) << r.log;
+    EXPECT_EQ(first[0].at("_NAME_"), "CFACTOR");
+    expect_same_rows(first, read_set("mdl_cf2"), {{"ADDPVAR", "PVAR"}, {"ADDCOV", "COV"}});
+    const Row* l2 = find_row(first, "LOADING", "x2", "visual");
+    ASSERT_NE(l2, nullptr);
+    EXPECT_EQ(l2->at("_NAME_"), "l2");
+    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_STDERR_"), 0.099831, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    const Row* x2 = find_row(first, "ADDPVAR", "x2");
+    ASSERT_NE(x2, nullptr);
+    EXPECT_NEAR(x2->num("_ESTIM_"), 1.137616, kAgreedTolerance);
+    EXPECT_NEAR(x2->num("_SDEST_"), 0.820562, kAgreedTolerance);
+    EXPECT_NEAR(x2->num("_SDSE_"), 0.050594, kAgreedTolerance);
+    const Row* visual = find_row(first, "ADDPVAR", "visual");
+    ASSERT_NE(visual, nullptr);
+    EXPECT_EQ(visual->num("_SDEST_"), 1.0);
+    EXPECT_TRUE(std::isnan(visual->num("_SDSE_")));
+    const Row* cov = find_row(first, "ADDCOV", "textual", "visual");
+    ASSERT_NE(cov, nullptr);
+    EXPECT_NEAR(cov->num("_ESTIM_"), 0.409593, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDEST_"), 0.458509, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDSE_"), 0.063886, kAgreedTolerance);
+
+    const auto efa = read_set("mdl_ef");
+    ASSERT_FALSE(efa.empty()) << r.log;
+    EXPECT_EQ(efa[0].at("_NAME_"), "EFACTOR");
+    expect_same_rows(efa, read_set("mdl_ef2"), {});
+}
+
 const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
 
 PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
@@ -608,6 +678,10 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
         {"MSTRUCT COVMAT row outside", "VAR,x1,1,,\nVAR,x2,2,,\nCOVMAT,c,3,1,.\n", 2405, 2000},
         {"MSTRUCT fixed MEANVEC without value", "VAR,x1,1,,\nMEANVEC,,1,1,.\n", 2446, 2000},
         {"LISMOD BETA rows", "BETA,b,2,2,.\n", 1595, 2000},
+        {"FACTOR LOADING without _VAR2_", "LOADING,a,x1,,.\n", 2423, 1008},
+        {"FACTOR fixed PVAR without value", "LOADING,a,x1,f,.\nPVAR,,x1,,.\n", 2443, 1008},
+        {"FACTOR fixed COV without value", "LOADING,a,x1,f,.\nLOADING,b,x2,g,.\nCOV,,f,g,.\n", 2444,
+         1008},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
