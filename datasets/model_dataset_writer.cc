@@ -27,11 +27,16 @@ struct WriterEntry {
 };
 
 // The languages whose models this build can write.
+// clang-format off
 constexpr WriterEntry kWriters[] = {
-    {LANG_PATH, write_mdl_path},     {LANG_RAM, write_mdl_ram},
-    {LANG_LINEQS, write_mdl_lineqs}, {LANG_MSTRUCT, write_mdl_mstruct},
+    {LANG_PATH, write_mdl_path},
+    {LANG_RAM, write_mdl_ram},
+    {LANG_LINEQS, write_mdl_lineqs},
+    {LANG_MSTRUCT, write_mdl_mstruct},
     {LANG_FACTOR, write_mdl_factor},
+    {LANG_LISMOD, write_mdl_lismod},
 };
+// clang-format on
 
 LanguageWriter writer_of(int32_t language) {
     for (const WriterEntry& e : kWriters)

@@ -83,6 +83,7 @@ void write_mdl_ram(MdlWriter& w);
 void write_mdl_lineqs(MdlWriter& w);
 void write_mdl_mstruct(MdlWriter& w);
 void write_mdl_factor(MdlWriter& w);
+void write_mdl_lismod(MdlWriter& w);
 
 // Writes all blocks of one model set; returns 0.
 int write_model_dataset(OUTDATASET* set);

@@ -555,6 +555,57 @@ TEST(ModelDataSet, FactorModelRoundTrip) {
     expect_same_rows(efa, read_set("mdl_ef2"), {});
 }
 
+// A LISMOD model with lists of its own for eta and xi, a path among the
+// etas and a mean structure: the standardized loadings of the three-factor
+// model, and the same rows and fit after reading it back.
+TEST(ModelDataSet, LismodModelRoundTrip) {
+    remove_set("mdl_lismod");
+    remove_set("mdl_lismod2");
+    const std::string proc = std::string(kProc) + " meanstr";
+    const PeloxRun r = run_program(
+        proc + " outmodel=mdl_lismod;\n" +
+        "   lismod xvar = x1-x3, xivar = visual, yvar = x4-x9, etavar = textual speed;\n" +
+        "   matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;\n" +
+        "   matrix _lambday_ [1,1] = 1.0, [2,1] = l5, [3,1] = l6, [4,2] = 1.0, [5,2] = l8,\n" +
+        "      [6,2] = l9;\n   matrix _gamma_ [1,1] = g1, [2,1] = g2;\n" +
+        "   matrix _beta_ [2,1] = b21;\nrun;\n" + proc +
+        " inmodel=mdl_lismod readaddparm outmodel=mdl_lismod2;\n   var x1-x9;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    // The structural part is saturated: the three-factor model's fit.
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    const auto first = read_set("mdl_lismod");
+    std::map<std::string, int> types;
+    for (const Row& row : first) ++types[row.at("_TYPE_")];
+    EXPECT_EQ(types["YVAR"], 6);
+    EXPECT_EQ(types["XVAR"], 3);
+    EXPECT_EQ(types["ETAVAR"], 2);
+    EXPECT_EQ(types["XIVAR"], 1);
+    EXPECT_EQ(types["BETA"], 1);
+    EXPECT_EQ(types["ADDNUX"], 3);
+    EXPECT_EQ(types["ADDNUY"], 6);
+    expect_same_rows(first, read_set("mdl_lismod2"),
+                     {{"ADDNUY", "NUY"},
+                      {"ADTHETAY", "THETAY"},
+                      {"ADDNUX", "NUX"},
+                      {"ADTHETAX", "THETAX"},
+                      {"ADDALPHA", "ALPHA"},
+                      {"ADDKAPPA", "KAPPA"},
+                      {"ADDPSI", "PSI"},
+                      {"ADDPHI", "PHI"}});
+    const Row* l2 = find_row(first, "LAMBDAX", "2", "1");
+    ASSERT_NE(l2, nullptr) << r.log;
+    EXPECT_EQ(l2->at("_NAME_"), "l2");
+    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    const Row* nux = find_row(first, "ADDNUX", "1", "1");
+    ASSERT_NE(nux, nullptr);
+    EXPECT_EQ(nux->num("_SDEST_"), 0.0);
+}
+
 const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
 
 PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
@@ -677,7 +728,10 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
         {"LINEQS COV without _VAR2_", "COV,c,x1,,.\n", 2423, 1008},
         {"MSTRUCT COVMAT row outside", "VAR,x1,1,,\nVAR,x2,2,,\nCOVMAT,c,3,1,.\n", 2405, 2000},
         {"MSTRUCT fixed MEANVEC without value", "VAR,x1,1,,\nMEANVEC,,1,1,.\n", 2446, 2000},
-        {"LISMOD BETA rows", "BETA,b,2,2,.\n", 1595, 2000},
+        {"LISMOD BETA diagonal element", "BETA,b,2,2,.\n", 2398, 2000},
+        {"LISMOD PHI row outside the xi taken from x",
+         "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nPHI,p,3,3,.\nPHI,q,4,1,.\n", 2405, 2000},
+        {"LISMOD fixed NUX without value", "XVAR,x1,1,,\nNUX,,1,,.\n", 2446, 2000},
         {"FACTOR LOADING without _VAR2_", "LOADING,a,x1,,.\n", 2423, 1008},
         {"FACTOR fixed PVAR without value", "LOADING,a,x1,f,.\nPVAR,,x1,,.\n", 2443, 1008},
         {"FACTOR fixed COV without value", "LOADING,a,x1,f,.\nLOADING,b,x2,g,.\nCOV,,f,g,.\n", 2444,
