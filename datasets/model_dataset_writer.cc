@@ -35,6 +35,7 @@ constexpr WriterEntry kWriters[] = {
     {LANG_MSTRUCT, write_mdl_mstruct},
     {LANG_FACTOR, write_mdl_factor},
     {LANG_LISMOD, write_mdl_lismod},
+    {LANG_COSAN, write_mdl_cosan},
 };
 // clang-format on
 
@@ -151,6 +152,17 @@ void MdlWriter::variable_row(const char* type, const NAMEREF& name, int position
     set_text_cell(cells->name, kOutNameWidth, name.name, trimmed_length(name.name, name.length));
     put_number(cells->name2, position);
     if (role != nullptr) set_text_cell(cells->name3, kOutNameWidth, role);
+    append_output_row(set);
+}
+
+void MdlWriter::plain_row(const char* type, const char* name, int name_length, int var1, int var2,
+                          double estim) {
+    begin(type);
+    if (name != nullptr && name_length > 0)
+        set_text_cell(cells->name, kOutNameWidth, name, trimmed_length(name, name_length));
+    put_number(cells->name2, var1);
+    put_number(cells->name3, var2);
+    cells->values[MDLCELL_ESTIM] = estim;
     append_output_row(set);
 }
 

@@ -606,6 +606,58 @@ TEST(ModelDataSet, LismodModelRoundTrip) {
     EXPECT_EQ(nux->num("_SDEST_"), 0.0);
 }
 
+// COSAN models: the three-factor model F*P*F` + U and a chain through the
+// IMI transform, each read back to the same rows (with _MATNR_) and fit.
+TEST(ModelDataSet, CosanModelRoundTrip) {
+    for (const char* member : {"mdl_cosan", "mdl_cosan2", "mdl_chain", "mdl_chain2"})
+        remove_set(member);
+    const PeloxRun r = run_program(
+        std::string(kProc) + " outmodel=mdl_cosan;\n" +
+        "   cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA);\n" +
+        "   matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n" +
+        "   matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n" +
+        "   matrix U [1,1] = e1-e9;\n   varnames F = [visual textual speed], P = F;\nrun;\n" +
+        kProc + " inmodel=mdl_cosan outmodel=mdl_cosan2;\n   var x1-x9;\nrun;\n" + kProc +
+        " outmodel=mdl_chain;\n   cosan var=x1 x4 x2, B(3,GEN,IMI) * P(3,DIA);\n" +
+        "   matrix B [2,1] = b1, [3,2] = b2;\n   matrix P [1,1] = v_x1 v_e4 v_e2;\nrun;\n" + kProc +
+        " inmodel=mdl_chain outmodel=mdl_chain2;\n   var x1 x4 x2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-10);
+    for (const auto& [member, again] :
+         {std::pair<const char*, const char*>{"mdl_cosan", "mdl_cosan2"},
+          {"mdl_chain", "mdl_chain2"}}) {
+        SCOPED_TRACE(member);
+        const auto first = read_set(member);
+        const auto second = read_set(again);
+        ASSERT_FALSE(first.empty()) << r.log;
+        expect_same_rows(first, second, {});
+        for (size_t k = 0; k < first.size() && k < second.size(); ++k)
+            EXPECT_EQ(second[k].at("_MATNR_"), first[k].at("_MATNR_")) << k;
+        for (const Row& row : first) {
+            // Every COSAN row follows rule none.
+            EXPECT_TRUE(std::isnan(row.num("_SDEST_")));
+            EXPECT_TRUE(std::isnan(row.num("_SDSE_")));
+        }
+    }
+    const auto set = read_set("mdl_cosan");
+    EXPECT_EQ(set[0].at("_TYPE_"), "MDLTYPE");
+    EXPECT_EQ(set[0].at("_MATNR_"), ".");
+    EXPECT_EQ(set[1].at("_TYPE_"), "VAR");
+    EXPECT_EQ(set[1].num("_MATNR_"), 0.0);
+    const Row* l2 = nullptr;
+    for (const Row& row : set)
+        if (row.at("_TYPE_") == "ESTIM" && row.at("_NAME_") == "l2") l2 = &row;
+    ASSERT_NE(l2, nullptr);
+    EXPECT_EQ(l2->at("_VAR1_"), "2");
+    EXPECT_EQ(l2->at("_VAR2_"), "1");
+    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_STDERR_"), 0.099831, kAgreedTolerance);
+}
+
 const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
 
 PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
@@ -745,6 +797,61 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
         EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
         EXPECT_EQ(step_rc(r, 0), c.rc) << r.log;
         EXPECT_EQ(r.exit_code, 1);
+    }
+}
+
+// COSAN sets by hand (with _MATNR_): a type code out of range is read as a
+// general matrix; the rows the reader refuses stop the step with their
+// message.
+TEST(ModelDataSetReader, CosanRows) {
+    const std::string head =
+        "_TYPE_,_NAME_,_MATNR_,_VAR1_,_VAR2_,_ESTIM_\n"
+        "VAR,x1,0,1,,.\nVAR,x2,0,2,,.\nVAR,x3,0,3,,.\n";
+    const std::string saturated =
+        "MODEL,COV,1,1,1,0\nESTIM,v1,1,1,1,.\nESTIM,v2,1,2,2,.\nESTIM,v3,1,3,3,.\n"
+        "ESTIM,c21,1,2,1,.\nESTIM,c31,1,3,1,.\nESTIM,c32,1,3,2,.\n";
+    const struct {
+        const char* what;
+        std::string csv;
+        int message;
+        int rc;
+    } cases[] = {
+        {"MATRIX type 12", "MATRIX,P,1,3,3,12\n" + saturated, 2742, 0},
+        {"missing _MATNR_", "MATRIX,P,1,3,3,7\nMATRIX,Q,.,3,3,7\n" + saturated, 2740, 0},
+        {"element row outside", "MATRIX,P,1,3,3,7\n" + saturated + "ESTIM,d,1,4,1,.\n", 2751, 2000},
+        {"element column outside", "MATRIX,P,1,3,3,7\n" + saturated + "ESTIM,d,1,1,4,.\n", 2752,
+         2000},
+        {"fixed element without value", "MATRIX,P,1,3,3,7\n" + saturated + "ESTIM,,1,1,1,.\n", 2753,
+         2000},
+        {"matrix number beyond every limit", "MATRIX,P,1e300,3,3,7\n" + saturated, 2745, 2000},
+        {"MODEL row of a matrix without MATRIX row",
+         "MATRIX,P,1,3,3,7\nMODEL,COV,5,1,2,0\n" + saturated, 2747, 2000},
+        {"used matrix without MATRIX row", "MATRIX,P,2,3,3,7\n" + saturated, 2749, 2000},
+        {"factor without matrix", "MATRIX,P,1,3,3,7\nMODEL,COV,1,1,3,0\n" + saturated, 2748, 2000},
+        {"variable position without name", "MATRIX,P,1,3,3,7\n" + saturated + "VAR,x3,0,5,,.\n",
+         2750, 2000},
+        {"no VAR, MATRIX or MODEL row", "MDLTYPE,COSAN,.,,,.\nESTIM,v1,1,1,1,.\n", 2754, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool bare = c.csv.rfind("MDLTYPE", 0) == 0;
+        write_set("mdl_hand_cosan",
+                  bare ? "_TYPE_,_NAME_,_MATNR_,_VAR1_,_VAR2_,_ESTIM_\n" + c.csv : head + c.csv);
+        const PeloxRun r = run_program(
+            "proc pelox data=hs.holzinger_swineford_1939 inmodel=mdl_hand_cosan"
+            " outmodel=mdl_hand_out;\n   var x1-x3;\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(step_rc(r, 0), c.rc) << r.log;
+        EXPECT_EQ(r.exit_code, c.rc == 0 ? 0 : 1) << r.log;
+        if (c.rc != 0) continue;
+        // The saturated model fits exactly.
+        EXPECT_NEAR(step_fit(r, 0), 0.0, 1e-8);
+        const auto out = read_set("mdl_hand_out");
+        const Row* matrix = find_row(out, "MATRIX", "3", "3");
+        ASSERT_NE(matrix, nullptr) << r.log;
+        EXPECT_EQ(matrix->num("_ESTIM_"), c.message == 2742 ? 8.0 : 7.0);
     }
 }
 
