@@ -886,6 +886,47 @@ TEST(ModelDataSetReader, LaterRowsReplaceEarlierOnes) {
     EXPECT_EQ(paths[0].at("_TYPE_"), "LEFT");
     EXPECT_EQ(paths[0].at("_NAME_"), "c");
     EXPECT_EQ(paths[0].num("_ESTIM_"), 0.5);
+
+    // FACTOR: the factors in the order of their first loading, a repeated
+    // loading replacing the first; "efactor" marks an exploratory model.
+    for (const char* type : {"CFACTOR", "efactor"}) {
+        SCOPED_TRACE(type);
+        remove_set("mdl_replaced");
+        r = run_hand_made(std::string("MDLTYPE,") + type +
+                              ",,,.\nLOADING,a,x1,F1,.\nLOADING,b,x2,F1,.\n"
+                              "LOADING,c,x3,F2,.\nLOADING,d,x1,F1,0.7\n",
+                          "method=none outmodel=mdl_replaced");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const auto set = read_set("mdl_replaced");
+        ASSERT_FALSE(set.empty()) << r.log;
+        EXPECT_EQ(set[0].at("_NAME_"), std::string(type) == "efactor" ? "EFACTOR" : "CFACTOR");
+        std::vector<std::string> loadings, factors;
+        for (const Row& row : set) {
+            if (row.at("_TYPE_") == "LOADING") loadings.push_back(row.at("_NAME_"));
+            if (row.at("_TYPE_") == "FACTVAR" && row.at("_VAR2_") == "INDF")
+                factors.push_back(row.at("_NAME_"));
+        }
+        EXPECT_EQ(loadings, (std::vector<std::string>{"d", "b", "c"}));
+        EXPECT_EQ(factors, (std::vector<std::string>{"F1", "F2"}));
+    }
+
+    // LISMOD: a symmetric matrix's (1,2) and (2,1) are one element, kept in
+    // the lower triangle with the later row's name and value.
+    remove_set("mdl_replaced");
+    r = run_hand_made(
+        "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nPHI,first,1,2,.\nPHI,second,2,1,0.1\n",
+        "method=none outmodel=mdl_replaced");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::vector<Row> phi;
+    for (const Row& row : read_set("mdl_replaced"))
+        if (row.at("_TYPE_") == "PHI") phi.push_back(row);
+    ASSERT_EQ(phi.size(), 1u) << r.log;
+    EXPECT_EQ(phi[0].at("_NAME_"), "second");
+    EXPECT_EQ(phi[0].at("_VAR1_"), "2");
+    EXPECT_EQ(phi[0].at("_VAR2_"), "1");
+    EXPECT_EQ(phi[0].num("_ESTIM_"), 0.1);
 }
 
 // The Holzinger-Swineford data in two halves as BY groups.
