@@ -609,7 +609,8 @@ TEST(ModelDataSet, LismodModelRoundTrip) {
 // COSAN models: the three-factor model F*P*F` + U and a chain through the
 // IMI transform, each read back to the same rows (with _MATNR_) and fit.
 TEST(ModelDataSet, CosanModelRoundTrip) {
-    for (const char* member : {"mdl_cosan", "mdl_cosan2", "mdl_chain", "mdl_chain2"})
+    for (const char* member :
+         {"mdl_cosan", "mdl_cosan2", "mdl_chain", "mdl_chain2", "mdl_cmean", "mdl_cmean2"})
         remove_set(member);
     const PeloxRun r = run_program(
         std::string(kProc) + " outmodel=mdl_cosan;\n" +
@@ -620,16 +621,22 @@ TEST(ModelDataSet, CosanModelRoundTrip) {
         kProc + " inmodel=mdl_cosan outmodel=mdl_cosan2;\n   var x1-x9;\nrun;\n" + kProc +
         " outmodel=mdl_chain;\n   cosan var=x1 x4 x2, B(3,GEN,IMI) * P(3,DIA);\n" +
         "   matrix B [2,1] = b1, [3,2] = b2;\n   matrix P [1,1] = v_x1 v_e4 v_e2;\nrun;\n" + kProc +
-        " inmodel=mdl_chain outmodel=mdl_chain2;\n   var x1 x4 x2;\nrun;\n");
+        " inmodel=mdl_chain outmodel=mdl_chain2;\n   var x1 x4 x2;\nrun;\n" + kProc +
+        " outmodel=mdl_cmean;\n   cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA) [mu];\n" +
+        "   matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;\n   matrix P [1,1] = p;\n" +
+        "   matrix U [1,1] = u1 u2 u3;\n   matrix mu [1 to 3, 1] = m1 m2 m3;\nrun;\n" + kProc +
+        " inmodel=mdl_cmean outmodel=mdl_cmean2;\n   var x1-x3;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
     EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
     EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-10);
+    EXPECT_NEAR(step_fit(r, 5), step_fit(r, 4), 1e-10);
     for (const auto& [member, again] :
          {std::pair<const char*, const char*>{"mdl_cosan", "mdl_cosan2"},
-          {"mdl_chain", "mdl_chain2"}}) {
+          {"mdl_chain", "mdl_chain2"},
+          {"mdl_cmean", "mdl_cmean2"}}) {
         SCOPED_TRACE(member);
         const auto first = read_set(member);
         const auto second = read_set(again);
@@ -643,6 +650,13 @@ TEST(ModelDataSet, CosanModelRoundTrip) {
             EXPECT_TRUE(std::isnan(row.num("_SDSE_")));
         }
     }
+    // The second term's mean vector is matrix 4 (F, P, U, mu in the table).
+    const auto means = read_set("mdl_cmean");
+    std::vector<std::string> mean_rows;
+    for (const Row& row : means)
+        if (row.at("_TYPE_") == "MODEL" && row.at("_NAME_") == "MEAN")
+            mean_rows.push_back(row.at("_VAR1_") + ":" + row.at("_MATNR_"));
+    EXPECT_EQ(mean_rows, (std::vector<std::string>{"1:0", "2:4"}));
     const auto set = read_set("mdl_cosan");
     EXPECT_EQ(set[0].at("_TYPE_"), "MDLTYPE");
     EXPECT_EQ(set[0].at("_MATNR_"), ".");
