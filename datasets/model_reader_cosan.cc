@@ -28,6 +28,9 @@ constexpr int kMaxVariables = 5000;
 constexpr int kMaxFactors = 2000;
 constexpr int kTypeCodes = 10;      // MATRIX type codes 0 to 9
 constexpr int kTransformCodes = 3;  // MODEL transformation codes 0 to 2
+// The largest number of rows or columns of a matrix, as in a COSAN
+// statement: a larger matrix could never be evaluated.
+constexpr int kLargestOrder = 9999;
 
 enum CosanReaderMessage : int {
     kMsgBothBlank = 2691,
@@ -151,6 +154,14 @@ void first_pass(const std::vector<MdlRow>& rows, const MODELREC* m, FirstPass* p
             continue;
         }
         if (kind == REC_VAR && k == 0 && r.var1 != kBlank) p->nvar = std::max(p->nvar, r.var1);
+        if (kind == REC_MATRIX && (r.var1 > kLargestOrder || r.var2 > kLargestOrder)) {
+            const bool rows_too_many = r.var1 > kLargestOrder;
+            host_emit_message(352, kMsgLimit, m->display_name_length, label(m),
+                              rows_too_many ? 3 : 6, rows_too_many ? "row" : "column",
+                              kLargestOrder, 6, rows_too_many ? "_VAR1_" : "_VAR2_");
+            ++p->errors;
+            continue;
+        }
         if (kind == REC_MATRIX) {
             r.code = code_of(row.estim, kTypeCodes);
             if (r.code < 0) {

@@ -838,6 +838,8 @@ TEST(ModelDataSetReader, CosanRows) {
         {"fixed element without value", "MATRIX,P,1,3,3,7\n" + saturated + "ESTIM,,1,1,1,.\n", 2753,
          2000},
         {"matrix number beyond every limit", "MATRIX,P,1e300,3,3,7\n" + saturated, 2745, 2000},
+        {"matrix larger than any COSAN statement allows", "MATRIX,P,1,3,2000000000,7\n" + saturated,
+         2745, 2000},
         {"MODEL row of a matrix without MATRIX row",
          "MATRIX,P,1,3,3,7\nMODEL,COV,5,1,2,0\n" + saturated, 2747, 2000},
         {"used matrix without MATRIX row", "MATRIX,P,2,3,3,7\n" + saturated, 2749, 2000},
