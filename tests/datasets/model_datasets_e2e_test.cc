@@ -504,7 +504,8 @@ void expect_same_rows(const std::vector<Row>& first, const std::vector<Row>& sec
 
 // The three-factor model in FACTOR: the PATH form's estimates and
 // standardized values, and the same rows and fit after reading it back; an
-// exploratory model comes back exploratory ("efactor" too) with its fit.
+// exploratory model (rotated when it was written) comes back exploratory and
+// unrotated with its fit.
 TEST(ModelDataSet, FactorModelRoundTrip) {
     for (const char* member : {"mdl_cf", "mdl_cf2", "mdl_ef", "mdl_ef2"}) remove_set(member);
     const PeloxRun r = run_program(
@@ -512,7 +513,7 @@ TEST(ModelDataSet, FactorModelRoundTrip) {
         "      visual ===> x1-x3 = 1.0 l2 l3,\n      textual ===> x4-x6 = 1.0 l5 l6,\n" +
         "      speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n" + kProc +
         " inmodel=mdl_cf readaddparm outmodel=mdl_cf2;\n   var x1-x9;\nrun;\n" + kProc +
-        " outmodel=mdl_ef;\n   var x1-x6;\n   factor n=2;\nrun;\n" + kProc +
+        " outmodel=mdl_ef;\n   var x1-x6;\n   factor n=2 rotate=varimax;\nrun;\n" + kProc +
         " inmodel=mdl_ef outmodel=mdl_ef2;\n   var x1-x6;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
@@ -552,6 +553,13 @@ TEST(ModelDataSet, FactorModelRoundTrip) {
     const auto efa = read_set("mdl_ef");
     ASSERT_FALSE(efa.empty()) << r.log;
     EXPECT_EQ(efa[0].at("_NAME_"), "EFACTOR");
+    // Written unrotated; a rotated model's loadings have no standard errors
+    // of their standardized values.
+    const Row* x5 = find_row(efa, "LOADING", "x5", "Factor2");
+    ASSERT_NE(x5, nullptr);
+    EXPECT_GT(x5->num("_STDERR_"), 0.0);
+    EXPECT_FALSE(std::isnan(x5->num("_SDEST_")));
+    EXPECT_TRUE(std::isnan(x5->num("_SDSE_")));
     expect_same_rows(efa, read_set("mdl_ef2"), {});
 }
 
