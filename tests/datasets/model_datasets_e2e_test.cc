@@ -803,6 +803,7 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
         {"MSTRUCT COVMAT row outside", "VAR,x1,1,,\nVAR,x2,2,,\nCOVMAT,c,3,1,.\n", 2405, 2000},
         {"MSTRUCT fixed MEANVEC without value", "VAR,x1,1,,\nMEANVEC,,1,1,.\n", 2446, 2000},
         {"LISMOD BETA diagonal element", "BETA,b,2,2,.\n", 2398, 2000},
+        {"LISMOD element of a matrix without rows", "BETA,b,2,1,.\n", 2399, 2000},
         {"LISMOD PHI row outside the xi taken from x",
          "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nPHI,p,3,3,.\nPHI,q,4,1,.\n", 2405, 2000},
         {"LISMOD fixed NUX without value", "XVAR,x1,1,,\nNUX,,1,,.\n", 2446, 2000},
