@@ -248,7 +248,8 @@ int mdl_read_code_of_language(int32_t language) {
 
 bool model_reader_built(int32_t language) {
     return language == LANG_PATH || language == LANG_RAM || language == LANG_LINEQS ||
-           language == LANG_MSTRUCT;
+           language == LANG_MSTRUCT || language == LANG_FACTOR || language == LANG_LISMOD ||
+           language == LANG_COSAN;
 }
 
 int check_model_dataset(MDLREADER* r, MODELREC* m) {
@@ -356,6 +357,12 @@ int read_model_dataset(MDLREADER* reader, MODELREC* model, int code) {
             return read_lineqs_rows(reader, model, added);
         case MDLREAD_MSTRUCT:
             return read_mstruct_rows(reader, model, added);
+        case MDLREAD_FACTOR:
+            return read_factor_rows(reader, model, added);
+        case MDLREAD_LISMOD:
+            return read_lismod_rows(reader, model, added);
+        case MDLREAD_COSAN:
+            return read_cosan_rows(reader, model, added);
         case MDLREAD_REREAD:
             return reread_model_estimates(reader->data_set);
         default:

@@ -115,6 +115,9 @@ int read_path_rows(MDLREADER* reader, MODELREC* model, bool added);
 int read_ram_rows(MDLREADER* reader, MODELREC* model, bool added);
 int read_lineqs_rows(MDLREADER* reader, MODELREC* model, bool added);
 int read_mstruct_rows(MDLREADER* reader, MODELREC* model, bool added);
+int read_factor_rows(MDLREADER* reader, MODELREC* model, bool added);
+int read_lismod_rows(MDLREADER* reader, MODELREC* model, bool added);
+int read_cosan_rows(MDLREADER* reader, MODELREC* model, bool added);
 
 // The check (code 1) and the re-read of the estimates (code 10).
 int check_model_dataset(MDLREADER* reader, MODELREC* model);

@@ -27,12 +27,17 @@ struct WriterEntry {
 };
 
 // The languages whose models this build can write.
+// clang-format off
 constexpr WriterEntry kWriters[] = {
     {LANG_PATH, write_mdl_path},
     {LANG_RAM, write_mdl_ram},
     {LANG_LINEQS, write_mdl_lineqs},
     {LANG_MSTRUCT, write_mdl_mstruct},
+    {LANG_FACTOR, write_mdl_factor},
+    {LANG_LISMOD, write_mdl_lismod},
+    {LANG_COSAN, write_mdl_cosan},
 };
+// clang-format on
 
 LanguageWriter writer_of(int32_t language) {
     for (const WriterEntry& e : kWriters)
@@ -150,6 +155,17 @@ void MdlWriter::variable_row(const char* type, const NAMEREF& name, int position
     append_output_row(set);
 }
 
+void MdlWriter::plain_row(const char* type, const char* name, int name_length, int var1, int var2,
+                          double estim) {
+    begin(type);
+    if (name != nullptr && name_length > 0)
+        set_text_cell(cells->name, kOutNameWidth, name, trimmed_length(name, name_length));
+    put_number(cells->name2, var1);
+    put_number(cells->name3, var2);
+    cells->values[MDLCELL_ESTIM] = estim;
+    append_output_row(set);
+}
+
 bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const MdlStdItem& item,
                              bool negate) {
     if (!mdl_entry_in_model(parm)) return false;
@@ -189,7 +205,7 @@ bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const 
                 v[MDLCELL_SDEST] =
                     negate && !is_missing(it.std_value) ? -it.std_value : it.std_value;
                 const double var = it.std_variance;
-                if (has_se && no_se == 0 && !is_missing(var) && std::isfinite(var) &&
+                if (has_se && std_se && no_se == 0 && !is_missing(var) && std::isfinite(var) &&
                     !std::isless(var, 0.0))
                     v[MDLCELL_SDSE] = std::sqrt(var);
             }

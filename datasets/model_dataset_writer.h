@@ -32,8 +32,9 @@ struct MdlWriter {
     OUTDATASET* set;
     OUTPUTSETS* cells;
     MODELREC* model;
-    STDSOLEVAL* std;  // null: no standardized set-up, rule S rows stay missing
-    bool has_se;      // _STDERR_ holds the parameters' standard errors
+    STDSOLEVAL* std;     // null: no standardized set-up, rule S rows stay missing
+    bool has_se;         // _STDERR_ holds the parameters' standard errors
+    bool std_se = true;  // rule S rows may have _SDSE_ (with has_se)
 
     // The MDLTYPE row of the model's language.
     void type_row(const char* language_name);
@@ -47,6 +48,10 @@ struct MdlWriter {
     // entry that is not in the model.
     bool element_row(const char* type, const NAMEREF& parm, double fixed, const NAMEREF* var1,
                      const NAMEREF* var2, int rule, const MdlStdItem& item, bool negate = false);
+    // A row of a name (may be empty), numbers (from 1; 0: blank) in _VAR1_
+    // and _VAR2_ and a value in _ESTIM_; the other value cells missing.
+    void plain_row(const char* type, const char* name, int name_length, int var1, int var2,
+                   double estim);
     // The same with numbers (from 1) in _VAR1_ and _VAR2_ (0: blank).
     bool numbered_row(const char* type, const NAMEREF& parm, double fixed, int var1, int var2,
                       int rule, const MdlStdItem& item);
@@ -81,6 +86,9 @@ void write_mdl_path(MdlWriter& w);
 void write_mdl_ram(MdlWriter& w);
 void write_mdl_lineqs(MdlWriter& w);
 void write_mdl_mstruct(MdlWriter& w);
+void write_mdl_factor(MdlWriter& w);
+void write_mdl_lismod(MdlWriter& w);
+void write_mdl_cosan(MdlWriter& w);
 
 // Writes all blocks of one model set; returns 0.
 int write_model_dataset(OUTDATASET* set);

@@ -485,6 +485,201 @@ TEST(ModelDataSet, MstructModelRoundTrip) {
     }
 }
 
+// Every row of a set read back and written again: the same words (added
+// rows come back as the user's rows), names, places and estimates.
+void expect_same_rows(const std::vector<Row>& first, const std::vector<Row>& second,
+                      const std::map<std::string, std::string>& added) {
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t k = 0; k < first.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::string type = first[k].at("_TYPE_");
+        if (added.count(type) > 0) type = added.at(type);
+        EXPECT_EQ(second[k].at("_TYPE_"), type);
+        for (const char* c : {"_NAME_", "_VAR1_", "_VAR2_"})
+            EXPECT_EQ(second[k].at(c), first[k].at(c)) << c;
+        if (first[k].at("_ESTIM_") != ".")
+            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-6);
+    }
+}
+
+// The three-factor model in FACTOR: the PATH form's estimates and
+// standardized values, and the same rows and fit after reading it back; an
+// exploratory model (rotated when it was written) comes back exploratory and
+// unrotated with its fit.
+TEST(ModelDataSet, FactorModelRoundTrip) {
+    for (const char* member : {"mdl_cf", "mdl_cf2", "mdl_ef", "mdl_ef2"}) remove_set(member);
+    const PeloxRun r = run_program(
+        std::string(kProc) + " outmodel=mdl_cf;\n   var x1-x9;\n   factor\n" +
+        "      visual ===> x1-x3 = 1.0 l2 l3,\n      textual ===> x4-x6 = 1.0 l5 l6,\n" +
+        "      speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n" + kProc +
+        " inmodel=mdl_cf readaddparm outmodel=mdl_cf2;\n   var x1-x9;\nrun;\n" + kProc +
+        " outmodel=mdl_ef;\n   var x1-x6;\n   factor n=2 rotate=varimax;\nrun;\n" + kProc +
+        " inmodel=mdl_ef outmodel=mdl_ef2;\n   var x1-x6;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-8);
+    EXPECT_EQ(step_messages(r, 1, 2441).size(), 1u);
+
+    const auto first = read_set("mdl_cf");
+    // MDLTYPE, 9 + 3 FACTVAR, 9 LOADING, 3 + 9 ADDPVAR, 3 ADDCOV.
+    ASSERT_EQ(first.size(), 1u + 12u + 9u + 12u + 3u) << r.log;
+    EXPECT_EQ(first[0].at("_NAME_"), "CFACTOR");
+    expect_same_rows(first, read_set("mdl_cf2"), {{"ADDPVAR", "PVAR"}, {"ADDCOV", "COV"}});
+    const Row* l2 = find_row(first, "LOADING", "x2", "visual");
+    ASSERT_NE(l2, nullptr);
+    EXPECT_EQ(l2->at("_NAME_"), "l2");
+    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_STDERR_"), 0.099831, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    const Row* x2 = find_row(first, "ADDPVAR", "x2");
+    ASSERT_NE(x2, nullptr);
+    EXPECT_NEAR(x2->num("_ESTIM_"), 1.137616, kAgreedTolerance);
+    EXPECT_NEAR(x2->num("_SDEST_"), 0.820562, kAgreedTolerance);
+    EXPECT_NEAR(x2->num("_SDSE_"), 0.050594, kAgreedTolerance);
+    const Row* visual = find_row(first, "ADDPVAR", "visual");
+    ASSERT_NE(visual, nullptr);
+    EXPECT_EQ(visual->num("_SDEST_"), 1.0);
+    EXPECT_TRUE(std::isnan(visual->num("_SDSE_")));
+    const Row* cov = find_row(first, "ADDCOV", "textual", "visual");
+    ASSERT_NE(cov, nullptr);
+    EXPECT_NEAR(cov->num("_ESTIM_"), 0.409593, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDEST_"), 0.458509, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDSE_"), 0.063886, kAgreedTolerance);
+
+    const auto efa = read_set("mdl_ef");
+    ASSERT_FALSE(efa.empty()) << r.log;
+    EXPECT_EQ(efa[0].at("_NAME_"), "EFACTOR");
+    // Written unrotated; a rotated model's loadings have no standard errors
+    // of their standardized values.
+    const Row* x5 = find_row(efa, "LOADING", "x5", "Factor2");
+    ASSERT_NE(x5, nullptr);
+    EXPECT_GT(x5->num("_STDERR_"), 0.0);
+    EXPECT_FALSE(std::isnan(x5->num("_SDEST_")));
+    EXPECT_TRUE(std::isnan(x5->num("_SDSE_")));
+    expect_same_rows(efa, read_set("mdl_ef2"), {});
+}
+
+// A LISMOD model with lists of its own for eta and xi, a path among the
+// etas and a mean structure: the standardized loadings of the three-factor
+// model, and the same rows and fit after reading it back.
+TEST(ModelDataSet, LismodModelRoundTrip) {
+    remove_set("mdl_lismod");
+    remove_set("mdl_lismod2");
+    const std::string proc = std::string(kProc) + " meanstr";
+    const PeloxRun r = run_program(
+        proc + " outmodel=mdl_lismod;\n" +
+        "   lismod xvar = x1-x3, xivar = visual, yvar = x4-x9, etavar = textual speed;\n" +
+        "   matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;\n" +
+        "   matrix _lambday_ [1,1] = 1.0, [2,1] = l5, [3,1] = l6, [4,2] = 1.0, [5,2] = l8,\n" +
+        "      [6,2] = l9;\n   matrix _gamma_ [1,1] = g1, [2,1] = g2;\n" +
+        "   matrix _beta_ [2,1] = b21;\nrun;\n" + proc +
+        " inmodel=mdl_lismod readaddparm outmodel=mdl_lismod2;\n   var x1-x9;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    // The structural part is saturated: the three-factor model's fit.
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    const auto first = read_set("mdl_lismod");
+    std::map<std::string, int> types;
+    for (const Row& row : first) ++types[row.at("_TYPE_")];
+    EXPECT_EQ(types["YVAR"], 6);
+    EXPECT_EQ(types["XVAR"], 3);
+    EXPECT_EQ(types["ETAVAR"], 2);
+    EXPECT_EQ(types["XIVAR"], 1);
+    EXPECT_EQ(types["BETA"], 1);
+    EXPECT_EQ(types["ADDNUX"], 3);
+    EXPECT_EQ(types["ADDNUY"], 6);
+    expect_same_rows(first, read_set("mdl_lismod2"),
+                     {{"ADDNUY", "NUY"},
+                      {"ADTHETAY", "THETAY"},
+                      {"ADDNUX", "NUX"},
+                      {"ADTHETAX", "THETAX"},
+                      {"ADDALPHA", "ALPHA"},
+                      {"ADDKAPPA", "KAPPA"},
+                      {"ADDPSI", "PSI"},
+                      {"ADDPHI", "PHI"}});
+    const Row* l2 = find_row(first, "LAMBDAX", "2", "1");
+    ASSERT_NE(l2, nullptr) << r.log;
+    EXPECT_EQ(l2->at("_NAME_"), "l2");
+    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    const Row* nux = find_row(first, "ADDNUX", "1", "1");
+    ASSERT_NE(nux, nullptr);
+    EXPECT_EQ(nux->num("_SDEST_"), 0.0);
+}
+
+// COSAN models: the three-factor model F*P*F` + U and a chain through the
+// IMI transform, each read back to the same rows (with _MATNR_) and fit.
+TEST(ModelDataSet, CosanModelRoundTrip) {
+    for (const char* member :
+         {"mdl_cosan", "mdl_cosan2", "mdl_chain", "mdl_chain2", "mdl_cmean", "mdl_cmean2"})
+        remove_set(member);
+    const PeloxRun r = run_program(
+        std::string(kProc) + " outmodel=mdl_cosan;\n" +
+        "   cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA);\n" +
+        "   matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n" +
+        "   matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n" +
+        "   matrix U [1,1] = e1-e9;\n   varnames F = [visual textual speed], P = F;\nrun;\n" +
+        kProc + " inmodel=mdl_cosan outmodel=mdl_cosan2;\n   var x1-x9;\nrun;\n" + kProc +
+        " outmodel=mdl_chain;\n   cosan var=x1 x4 x2, B(3,GEN,IMI) * P(3,DIA);\n" +
+        "   matrix B [2,1] = b1, [3,2] = b2;\n   matrix P [1,1] = v_x1 v_e4 v_e2;\nrun;\n" + kProc +
+        " inmodel=mdl_chain outmodel=mdl_chain2;\n   var x1 x4 x2;\nrun;\n" + kProc +
+        " outmodel=mdl_cmean;\n   cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA) [mu];\n" +
+        "   matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;\n   matrix P [1,1] = p;\n" +
+        "   matrix U [1,1] = u1 u2 u3;\n   matrix mu [1 to 3, 1] = m1 m2 m3;\nrun;\n" + kProc +
+        " inmodel=mdl_cmean outmodel=mdl_cmean2;\n   var x1-x3;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-10);
+    EXPECT_NEAR(step_fit(r, 5), step_fit(r, 4), 1e-10);
+    for (const auto& [member, again] :
+         {std::pair<const char*, const char*>{"mdl_cosan", "mdl_cosan2"},
+          {"mdl_chain", "mdl_chain2"},
+          {"mdl_cmean", "mdl_cmean2"}}) {
+        SCOPED_TRACE(member);
+        const auto first = read_set(member);
+        const auto second = read_set(again);
+        ASSERT_FALSE(first.empty()) << r.log;
+        expect_same_rows(first, second, {});
+        for (size_t k = 0; k < first.size() && k < second.size(); ++k)
+            EXPECT_EQ(second[k].at("_MATNR_"), first[k].at("_MATNR_")) << k;
+        for (const Row& row : first) {
+            // Every COSAN row follows rule none.
+            EXPECT_TRUE(std::isnan(row.num("_SDEST_")));
+            EXPECT_TRUE(std::isnan(row.num("_SDSE_")));
+        }
+    }
+    // The second term's mean vector is matrix 4 (F, P, U, mu in the table).
+    const auto means = read_set("mdl_cmean");
+    std::vector<std::string> mean_rows;
+    for (const Row& row : means)
+        if (row.at("_TYPE_") == "MODEL" && row.at("_NAME_") == "MEAN")
+            mean_rows.push_back(row.at("_VAR1_") + ":" + row.at("_MATNR_"));
+    EXPECT_EQ(mean_rows, (std::vector<std::string>{"1:0", "2:4"}));
+    const auto set = read_set("mdl_cosan");
+    EXPECT_EQ(set[0].at("_TYPE_"), "MDLTYPE");
+    EXPECT_EQ(set[0].at("_MATNR_"), ".");
+    EXPECT_EQ(set[1].at("_TYPE_"), "VAR");
+    EXPECT_EQ(set[1].num("_MATNR_"), 0.0);
+    const Row* l2 = nullptr;
+    for (const Row& row : set)
+        if (row.at("_TYPE_") == "ESTIM" && row.at("_NAME_") == "l2") l2 = &row;
+    ASSERT_NE(l2, nullptr);
+    EXPECT_EQ(l2->at("_VAR1_"), "2");
+    EXPECT_EQ(l2->at("_VAR2_"), "1");
+    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_STDERR_"), 0.099831, kAgreedTolerance);
+}
+
 const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
 
 PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
@@ -607,7 +802,15 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
         {"LINEQS COV without _VAR2_", "COV,c,x1,,.\n", 2423, 1008},
         {"MSTRUCT COVMAT row outside", "VAR,x1,1,,\nVAR,x2,2,,\nCOVMAT,c,3,1,.\n", 2405, 2000},
         {"MSTRUCT fixed MEANVEC without value", "VAR,x1,1,,\nMEANVEC,,1,1,.\n", 2446, 2000},
-        {"LISMOD BETA rows", "BETA,b,2,2,.\n", 1595, 2000},
+        {"LISMOD BETA diagonal element", "BETA,b,2,2,.\n", 2398, 2000},
+        {"LISMOD element of a matrix without rows", "BETA,b,2,1,.\n", 2399, 2000},
+        {"LISMOD PHI row outside the xi taken from x",
+         "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nPHI,p,3,3,.\nPHI,q,4,1,.\n", 2405, 2000},
+        {"LISMOD fixed NUX without value", "XVAR,x1,1,,\nNUX,,1,,.\n", 2446, 2000},
+        {"FACTOR LOADING without _VAR2_", "LOADING,a,x1,,.\n", 2423, 1008},
+        {"FACTOR fixed PVAR without value", "LOADING,a,x1,f,.\nPVAR,,x1,,.\n", 2443, 1008},
+        {"FACTOR fixed COV without value", "LOADING,a,x1,f,.\nLOADING,b,x2,g,.\nCOV,,f,g,.\n", 2444,
+         1008},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -617,6 +820,63 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
         EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
         EXPECT_EQ(step_rc(r, 0), c.rc) << r.log;
         EXPECT_EQ(r.exit_code, 1);
+    }
+}
+
+// COSAN sets by hand (with _MATNR_): a type code out of range is read as a
+// general matrix; the rows the reader refuses stop the step with their
+// message.
+TEST(ModelDataSetReader, CosanRows) {
+    const std::string head =
+        "_TYPE_,_NAME_,_MATNR_,_VAR1_,_VAR2_,_ESTIM_\n"
+        "VAR,x1,0,1,,.\nVAR,x2,0,2,,.\nVAR,x3,0,3,,.\n";
+    const std::string saturated =
+        "MODEL,COV,1,1,1,0\nESTIM,v1,1,1,1,.\nESTIM,v2,1,2,2,.\nESTIM,v3,1,3,3,.\n"
+        "ESTIM,c21,1,2,1,.\nESTIM,c31,1,3,1,.\nESTIM,c32,1,3,2,.\n";
+    const struct {
+        const char* what;
+        std::string csv;
+        int message;
+        int rc;
+    } cases[] = {
+        {"MATRIX type 12", "MATRIX,P,1,3,3,12\n" + saturated, 2742, 0},
+        {"missing _MATNR_", "MATRIX,P,1,3,3,7\nMATRIX,Q,.,3,3,7\n" + saturated, 2740, 0},
+        {"element row outside", "MATRIX,P,1,3,3,7\n" + saturated + "ESTIM,d,1,4,1,.\n", 2751, 2000},
+        {"element column outside", "MATRIX,P,1,3,3,7\n" + saturated + "ESTIM,d,1,1,4,.\n", 2752,
+         2000},
+        {"fixed element without value", "MATRIX,P,1,3,3,7\n" + saturated + "ESTIM,,1,1,1,.\n", 2753,
+         2000},
+        {"matrix number beyond every limit", "MATRIX,P,1e300,3,3,7\n" + saturated, 2745, 2000},
+        {"matrix larger than any COSAN statement allows", "MATRIX,P,1,3,2000000000,7\n" + saturated,
+         2745, 2000},
+        {"MODEL row of a matrix without MATRIX row",
+         "MATRIX,P,1,3,3,7\nMODEL,COV,5,1,2,0\n" + saturated, 2747, 2000},
+        {"used matrix without MATRIX row", "MATRIX,P,2,3,3,7\n" + saturated, 2749, 2000},
+        {"factor without matrix", "MATRIX,P,1,3,3,7\nMODEL,COV,1,1,3,0\n" + saturated, 2748, 2000},
+        {"variable position without name", "MATRIX,P,1,3,3,7\n" + saturated + "VAR,x3,0,5,,.\n",
+         2750, 2000},
+        {"no VAR, MATRIX or MODEL row", "MDLTYPE,COSAN,.,,,.\nESTIM,v1,1,1,1,.\n", 2754, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool bare = c.csv.rfind("MDLTYPE", 0) == 0;
+        write_set("mdl_hand_cosan",
+                  bare ? "_TYPE_,_NAME_,_MATNR_,_VAR1_,_VAR2_,_ESTIM_\n" + c.csv : head + c.csv);
+        const PeloxRun r = run_program(
+            "proc pelox data=hs.holzinger_swineford_1939 inmodel=mdl_hand_cosan"
+            " outmodel=mdl_hand_out;\n   var x1-x3;\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(step_rc(r, 0), c.rc) << r.log;
+        EXPECT_EQ(r.exit_code, c.rc == 0 ? 0 : 1) << r.log;
+        if (c.rc != 0) continue;
+        // The saturated model fits exactly.
+        EXPECT_NEAR(step_fit(r, 0), 0.0, 1e-8);
+        const auto out = read_set("mdl_hand_out");
+        const Row* matrix = find_row(out, "MATRIX", "3", "3");
+        ASSERT_NE(matrix, nullptr) << r.log;
+        EXPECT_EQ(matrix->num("_ESTIM_"), c.message == 2742 ? 8.0 : 7.0);
     }
 }
 
@@ -651,6 +911,47 @@ TEST(ModelDataSetReader, LaterRowsReplaceEarlierOnes) {
     EXPECT_EQ(paths[0].at("_TYPE_"), "LEFT");
     EXPECT_EQ(paths[0].at("_NAME_"), "c");
     EXPECT_EQ(paths[0].num("_ESTIM_"), 0.5);
+
+    // FACTOR: the factors in the order of their first loading, a repeated
+    // loading replacing the first; "efactor" marks an exploratory model.
+    for (const char* type : {"CFACTOR", "efactor"}) {
+        SCOPED_TRACE(type);
+        remove_set("mdl_replaced");
+        r = run_hand_made(std::string("MDLTYPE,") + type +
+                              ",,,.\nLOADING,a,x1,F1,.\nLOADING,b,x2,F1,.\n"
+                              "LOADING,c,x3,F2,.\nLOADING,d,x1,F1,0.7\n",
+                          "method=none outmodel=mdl_replaced");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const auto set = read_set("mdl_replaced");
+        ASSERT_FALSE(set.empty()) << r.log;
+        EXPECT_EQ(set[0].at("_NAME_"), std::string(type) == "efactor" ? "EFACTOR" : "CFACTOR");
+        std::vector<std::string> loadings, factors;
+        for (const Row& row : set) {
+            if (row.at("_TYPE_") == "LOADING") loadings.push_back(row.at("_NAME_"));
+            if (row.at("_TYPE_") == "FACTVAR" && row.at("_VAR2_") == "INDF")
+                factors.push_back(row.at("_NAME_"));
+        }
+        EXPECT_EQ(loadings, (std::vector<std::string>{"d", "b", "c"}));
+        EXPECT_EQ(factors, (std::vector<std::string>{"F1", "F2"}));
+    }
+
+    // LISMOD: a symmetric matrix's (1,2) and (2,1) are one element, kept in
+    // the lower triangle with the later row's name and value.
+    remove_set("mdl_replaced");
+    r = run_hand_made(
+        "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nPHI,first,1,2,.\nPHI,second,2,1,0.1\n",
+        "method=none outmodel=mdl_replaced");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::vector<Row> phi;
+    for (const Row& row : read_set("mdl_replaced"))
+        if (row.at("_TYPE_") == "PHI") phi.push_back(row);
+    ASSERT_EQ(phi.size(), 1u) << r.log;
+    EXPECT_EQ(phi[0].at("_NAME_"), "second");
+    EXPECT_EQ(phi[0].at("_VAR1_"), "2");
+    EXPECT_EQ(phi[0].at("_VAR2_"), "1");
+    EXPECT_EQ(phi[0].num("_ESTIM_"), 0.1);
 }
 
 // The Holzinger-Swineford data in two halves as BY groups.

@@ -1,0 +1,203 @@
+// The FACTOR reader of model data sets: loadings, partial variances,
+// covariances and means, each place once (a later row replaces an earlier
+// row of the same place), the factors numbered in the order of their first
+// loading; the last MDLTYPE row tells an exploratory model.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "datasets/model_dataset_format.h"
+#include "datasets/model_dataset_reader.h"
+#include "host/missing_values.h"
+#include "languages/factor_language.h"
+#include "languages/model_pool.h"
+
+namespace {
+
+constexpr int32_t kSite = 2413;
+
+enum FactorReaderMessage : int {
+    kMsgNameMissing = 2423,
+    kMsgListEntryWithoutValue = 2443,
+    kMsgCovWithoutValue = 2444,
+};
+
+enum FactorRowKind : int { FROW_LOADING, FROW_PVAR, FROW_COV, FROW_MEAN };
+
+struct Word {
+    const char* word;
+    int kind;
+    bool added;
+};
+
+constexpr Word kWords[] = {
+    {"LOADING", FROW_LOADING, false}, {"PVAR", FROW_PVAR, false}, {"ADDPVAR", FROW_PVAR, true},
+    {"COV", FROW_COV, false},         {"ADDCOV", FROW_COV, true}, {"MEAN", FROW_MEAN, false},
+    {"ADDMEAN", FROW_MEAN, true},
+};
+
+struct Entry {
+    const MdlRow* row;
+    int kind;
+    const char* word;
+};
+
+// The names an entry needs; false after message 2423 for each missing one.
+bool names_given(const Entry& e, const MODELREC* m) {
+    const bool two = e.kind == FROW_LOADING || e.kind == FROW_COV;
+    bool ok = true;
+    auto missing = [&](const char* variable) {
+        host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name, 6,
+                          variable, static_cast<int>(std::strlen(e.word)), e.word);
+        ok = false;
+    };
+    if (e.row->var1.empty()) missing("_VAR1_");
+    if (two && e.row->var2.empty()) missing("_VAR2_");
+    return ok;
+}
+
+bool same_pair(const MdlRow& x, const MdlRow& y) {
+    return (mdl_same_name(x.var1, y.var1) && mdl_same_name(x.var2, y.var2)) ||
+           (mdl_same_name(x.var1, y.var2) && mdl_same_name(x.var2, y.var1));
+}
+
+// Entries of one list, each place once at its last row (kept at the place
+// of its first row).
+struct Lists {
+    std::vector<const MdlRow*> loads, pvars, covs, means;
+    std::vector<std::string> factors;
+};
+
+void place(std::vector<const MdlRow*>* list, const MdlRow* row,
+           bool (*same)(const MdlRow&, const MdlRow&)) {
+    for (const MdlRow*& earlier : *list)
+        if (same(*earlier, *row)) {
+            earlier = row;
+            return;
+        }
+    list->push_back(row);
+}
+
+bool same_variable(const MdlRow& x, const MdlRow& y) { return mdl_same_name(x.var1, y.var1); }
+bool same_loading(const MdlRow& x, const MdlRow& y) {
+    return mdl_same_name(x.var1, y.var1) && mdl_same_name(x.var2, y.var2);
+}
+
+int factor_number(const Lists& l, const std::string& name) {
+    for (size_t k = 0; k < l.factors.size(); ++k)
+        if (mdl_same_name(l.factors[k], name)) return static_cast<int>(k);
+    return -1;
+}
+
+// The value check of a fixed entry without value; false after its message.
+bool check_value(const MdlRow& row, int kind, const MODELREC* m) {
+    if (!mdl_fixed_without_value(row)) return true;
+    const int l = m->display_name_length;
+    const char* t = m->display_name;
+    const auto n = [](const std::string& s) { return static_cast<int>(s.size()); };
+    if (kind == FROW_COV) {
+        host_emit_message(352, kMsgCovWithoutValue, l, t, 3, "COV", n(row.var1), row.var1.c_str(),
+                          n(row.var2), row.var2.c_str());
+        return false;
+    }
+    const char* word = kind == FROW_LOADING ? "LOADING" : (kind == FROW_PVAR ? "PVAR" : "MEAN");
+    host_emit_message(352, kMsgListEntryWithoutValue, l, t, static_cast<int>(std::strlen(word)),
+                      word, n(row.var1), row.var1.c_str());
+    return false;
+}
+
+void fill_variances(VARSPEC* list, const std::vector<const MdlRow*>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        list->variables[i] = mdl_pool_name(rows[i]->var1, 0);
+        list->parms[i] = mdl_parameter_reference(*rows[i]);
+        list->values[i] = rows[i]->estim;
+    }
+}
+
+}  // namespace
+
+int read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
+    const std::vector<MdlRow> rows = read_model_rows(reader);
+    bool exploratory = false;
+    std::vector<Entry> entries;
+    bool names_ok = true;
+    bool valid = true;
+    for (const MdlRow& row : rows) {
+        if (mdl_type_is(row, "MDLTYPE")) {
+            exploratory =
+                mdl_factor_exploratory(row.name.c_str(), static_cast<int>(row.name.size()));
+            continue;
+        }
+        for (const Word& w : kWords) {
+            if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
+            const Entry e{&row, w.kind, w.word};
+            valid = mdl_valid_row_names(row) && valid;
+            names_ok = names_given(e, m) && names_ok;
+            entries.push_back(e);
+            break;
+        }
+    }
+    if (!valid) return MDLREAD_SPECIFICATION_ERROR;
+    if (!names_ok) return 2;
+
+    Lists l;
+    for (const Entry& e : entries) {
+        if (!check_value(*e.row, e.kind, m)) return 1;
+        switch (e.kind) {
+            case FROW_LOADING:
+                if (factor_number(l, e.row->var2) < 0) l.factors.push_back(e.row->var2);
+                place(&l.loads, e.row, same_loading);
+                break;
+            case FROW_PVAR:
+                place(&l.pvars, e.row, same_variable);
+                break;
+            case FROW_MEAN:
+                place(&l.means, e.row, same_variable);
+                break;
+            default:
+                place(&l.covs, e.row, same_pair);
+                break;
+        }
+    }
+
+    auto* s = model_zeroed<FACTORSPEC>(1, kSite);
+    m->language_record = s;
+    s->exploratory = exploratory ? 1 : 0;
+    // A model read back is analysed as written: unrotated.
+    s->rotation = ROT_NONE;
+    s->rot_param1 = s->rot_param2 = missing_value();
+    s->aux_value = s->aux_level = missing_value();
+    s->nfactor = static_cast<int32_t>(l.factors.size());
+    s->nload = static_cast<int32_t>(l.loads.size());
+    s->npvar = static_cast<int32_t>(l.pvars.size());
+    s->ncov = static_cast<int32_t>(l.covs.size());
+    s->nmean = static_cast<int32_t>(l.means.size());
+    if (s->nfactor > 0) {
+        s->factors = model_zeroed<NAMEREF>(s->nfactor, kSite);
+        for (int32_t k = 0; k < s->nfactor; ++k)
+            s->factors[k] = mdl_pool_name(l.factors[static_cast<size_t>(k)], k);
+    }
+    if (s->nload > 0) allocate_pairspec(&s->load, s->nload);
+    for (int32_t i = 0; i < s->nload; ++i) {
+        const MdlRow& r = *l.loads[static_cast<size_t>(i)];
+        const int32_t k = factor_number(l, r.var2);
+        s->load.first[i] = mdl_pool_name(r.var1, k);
+        s->load.second[i] = NAMEREF{s->factors[k].name, s->factors[k].length, k};
+        s->load.parms[i] = mdl_parameter_reference(r);
+        s->load.values[i] = r.estim;
+    }
+    if (s->npvar > 0) allocate_varspec(&s->pvar, s->npvar);
+    fill_variances(&s->pvar, l.pvars);
+    if (s->nmean > 0) allocate_varspec(&s->mean, s->nmean);
+    fill_variances(&s->mean, l.means);
+    if (s->ncov > 0) allocate_pairspec(&s->cov, s->ncov);
+    for (int32_t i = 0; i < s->ncov; ++i) {
+        const MdlRow& r = *l.covs[static_cast<size_t>(i)];
+        s->cov.first[i] = mdl_pool_name(r.var1, 0);
+        s->cov.second[i] = mdl_pool_name(r.var2, 0);
+        s->cov.parms[i] = mdl_parameter_reference(r);
+        s->cov.values[i] = r.estim;
+    }
+    return 0;
+}
