@@ -7,7 +7,6 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/not_built_note.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
 #include "data/group_outputs.h"
@@ -111,16 +110,52 @@ int residual_kind_option(const STMTNODE* node) {
     return static_cast<int>(v);
 }
 
-double variance_divisor(const GROUPREC& g) {
+bool is_fiml_method(int method) { return method == METHOD_FIML || method == METHOD_LSFIML; }
+
+// Observations behind the group's moments: under FIML the incomplete ones
+// enter the likelihood too.
+double group_observations(const GROUPREC& g, bool fiml) {
+    return fiml ? g.nobs + g.n_incomplete : g.nobs;
+}
+
+double variance_divisor(const GROUPREC& g, bool fiml) {
     const char* vardef = g.node->values[procopt::kSlotVardef].value.text;
-    return pelox::compute_vardef_divisor(vardef, g.nobs, 1.0, g.sum_weights_g);
+    const double n = group_observations(g, fiml);
+    return pelox::compute_vardef_divisor(vardef, n, 1.0, fiml ? n : g.sum_weights_g);
+}
+
+// The moments the model is compared with: the sample moments, or under FIML
+// the saturated model's moments (covariances, then means), which use every
+// observation; empty when they are not available.
+std::vector<double> reference_moments(const PROCSTATE* ps, const GROUPREC& g, bool fiml,
+                                      int count) {
+    if (!fiml) return read_group_matrix(g.moment_matrix, 0, count);
+    if (g.saturated_moments == nullptr || ps->saturated_status != 2 || !means_included(g))
+        return {};
+    return std::vector<double>(g.saturated_moments, g.saturated_moments + count);
+}
+
+// Reference minus model-implied moments, in the reference's element order.
+bool form_raw_residuals(PROCSTATE* ps, int gi, const std::vector<double>& s, bool fiml,
+                        std::vector<double>& raw) {
+    const int count = static_cast<int>(s.size());
+    if (!fiml)
+        return compute_model_fit_value(ps, gi, kFitResidualMode, raw) == 0 &&
+               static_cast<int>(raw.size()) >= count;
+    std::vector<double> implied;
+    if (compute_model_fit_value(ps, gi, kFitImpliedMode, implied) != 0 ||
+        static_cast<int>(implied.size()) < count)
+        return false;
+    raw.assign(count, 0.0);
+    for (int e = 0; e < count; ++e) raw[e] = s[e] - implied[e];
+    return true;
 }
 
 // The group's residual rows of one form in its statistics data set.
 void write_residual_rows(PROCSTATE* ps, GROUPREC* g, const std::vector<double>& r, int form) {
     STATROWREQ rows{};
     rows.count_a = g->nvar;
-    rows.method = ps->method;
+    rows.method = is_fiml_method(ps->method) ? METHOD_FIML : ps->method;
     rows.form = form;
     rows.residual_matrix = -1;
     rows.matrix1 = r.data();
@@ -149,10 +184,10 @@ void print_predicted_moments() {
 void report_residuals() {
     PROCSTATE* ps = current_procstate();
     const int method = ps->method;
-    if (method == METHOD_FIML || method == METHOD_LSFIML) {
-        note_not_built("residual and case-level diagnostics");
-        return;
-    }
+    const bool fiml = is_fiml_method(method);
+    // A FIML fit's residuals follow the maximum likelihood rule, with the
+    // saturated moments in place of the sample moments.
+    const int rule = fiml ? METHOD_ML : method;
     const bool cov_missing =
         (ps->parm_covariance == nullptr || opt_on(ps->options, procopt::kSeFailed) ||
          opt_on(ps->options, procopt::kOptFailed)) &&
@@ -168,7 +203,7 @@ void report_residuals() {
         const bool plots = opt_on(node, procopt::kPlotResidual);
         const bool stats = writes_statistics(*g);
         if (!print && !stats && !corr && !plots) continue;
-        if (g->raw_data && g->nobs < 2.0) {
+        if (g->raw_data && group_observations(*g, fiml) < 2.0) {
             host_emit_message(kCatalogue, kMsgTooFewObservations, g->title_len, g->title);
             continue;
         }
@@ -176,7 +211,7 @@ void report_residuals() {
         GroupFolder folder(ps, *g, opt_on(node, procopt::kPcorr));
 
         ResidualKindRequest request;
-        request.method = method;
+        request.method = fiml ? METHOD_FIML : method;
         request.requested = residual_kind_option(node);
         request.correlation_metric = corr;
         request.corr_rescale = corr ? kCorrRescaleCorrelations : kCorrRescaleCovariances;
@@ -192,7 +227,8 @@ void report_residuals() {
         const int p = g->nvar;
         const bool means = means_included(*g);
         const int count = static_cast<int>(pelox::packed_size(p)) + (means ? p : 0);
-        const std::vector<double> s = read_group_matrix(g->moment_matrix, 0, count);
+        const std::vector<double> s = reference_moments(ps, *g, fiml, count);
+        if (static_cast<int>(s.size()) < count) continue;
         std::vector<double> fourth;
         if ((d.asymptotic || d.normalized) && method == METHOD_WLS) {
             if (g->extra_matrix >= 0) fourth = read_group_matrix(g->extra_matrix, 0, count);
@@ -204,9 +240,7 @@ void report_residuals() {
         }
 
         std::vector<double> raw;
-        if (compute_model_fit_value(ps, gi, kFitResidualMode, raw) != 0 ||
-            static_cast<int>(raw.size()) < count || static_cast<int>(s.size()) < count)
-            continue;
+        if (!form_raw_residuals(ps, gi, s, fiml, raw)) continue;
         clear_negligible_residuals(s.data(), raw.data(), count);
 
         if (print || (corr && !printing_suppressed(ps)) || plots) {
@@ -225,11 +259,11 @@ void report_residuals() {
                                     plots);
             if (stats) write_residual_rows(ps, g, r, RESKIND_VARIANCE_STANDARDIZED);
         }
-        const double divisor = variance_divisor(*g);
+        const double divisor = variance_divisor(*g, fiml);
         const double* g4 = fourth.empty() ? nullptr : fourth.data();
         if (d.normalized) {
             std::vector<double> r = raw;
-            if (!standardize_residuals(method, s.data(), r.data(), g4, p, means, divisor, {})) {
+            if (!standardize_residuals(rule, s.data(), r.data(), g4, p, means, divisor, {})) {
                 host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
                                   "normalized");
                 continue;
@@ -254,7 +288,7 @@ void report_residuals() {
                     return implied.compute_implied_moment_variance(mode, index);
                 };
             }
-            if (!standardize_residuals(method, s.data(), r.data(), g4, p, means, divisor, w)) {
+            if (!standardize_residuals(rule, s.data(), r.data(), g4, p, means, divisor, w)) {
                 host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
                                   "asymptotically standardized");
                 continue;
