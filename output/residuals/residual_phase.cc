@@ -13,6 +13,7 @@
 #include "data/vardef_divisor.h"
 #include "datasets/datasets_phase.h"
 #include "estimate/fit_indices.h"
+#include "evaluate/fiml_function.h"
 #include "evaluate/group_matrix_read.h"
 #include "modelrec.h"
 #include "output/diagnostics/diagnostics_phase.h"
@@ -21,6 +22,7 @@
 #include "output/diagnostics/summary_printers.h"
 #include "output/residuals/implied_moment_variance.h"
 #include "output/residuals/residuals_phase.h"
+#include "output/residuals/saturated_moment_variance.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -151,6 +153,44 @@ bool form_raw_residuals(PROCSTATE* ps, int gi, const std::vector<double>& s, boo
     return true;
 }
 
+// The group's missing-data patterns with the complete observations as one
+// more; empty when no observation is incomplete.
+std::vector<ObservedPattern> observed_patterns(const GROUPREC& g) {
+    std::vector<ObservedPattern> out;
+    if (g.pattern_count <= 0) return out;
+    const FimlCases cases = fiml_cases_from_patterns(
+        g.pattern_list, g.pattern_count, g.single_complete_record, g.nvar, g.case_record_step);
+    for (const FimlBlock& b : cases.blocks) out.push_back({b.present, b.count});
+    const bool complete_moments = !stmt_bit(g.node, kGroupByteData, kGroupOneCompleteBit) &&
+                                  !stmt_bit(g.node, kGroupByteData, kGroupNoCompleteBit);
+    if (complete_moments && g.nobs > 0.0) {
+        ObservedPattern all;
+        for (int i = 0; i < g.nvar; ++i) all.present.push_back(i);
+        all.count = g.nobs;
+        out.push_back(all);
+    }
+    return out;
+}
+
+// With incomplete observations the saturated moments vary more than the
+// sample moments of complete data would: their variances come from the
+// saturated model's information over the missing-data patterns, at the
+// model-implied covariances s - r, scaled by N so that dividing by the
+// variance divisor gives the familiar rule on complete data.  False when
+// the information cannot be inverted.
+bool fiml_moment_variances(const GROUPREC& g, const std::vector<ObservedPattern>& patterns,
+                           const std::vector<double>& s, const std::vector<double>& raw,
+                           std::vector<double>& out) {
+    const int p = g.nvar;
+    const int64_t c = pelox::packed_size(p);
+    std::vector<double> sigma(static_cast<size_t>(c));
+    for (int64_t e = 0; e < c; ++e) sigma[e] = s[e] - raw[e];
+    if (!saturated_moment_variances(p, sigma.data(), patterns, out)) return false;
+    const double n = group_observations(g, true);
+    for (double& v : out) v *= n;
+    return true;
+}
+
 // The group's residual rows of one form in its statistics data set.
 void write_residual_rows(PROCSTATE* ps, GROUPREC* g, const std::vector<double>& r, int form) {
     STATROWREQ rows{};
@@ -260,10 +300,21 @@ void report_residuals() {
             if (stats) write_residual_rows(ps, g, r, RESKIND_VARIANCE_STANDARDIZED);
         }
         const double divisor = variance_divisor(*g, fiml);
+        int group_rule = rule;
+        if (fiml && (d.normalized || d.asymptotic)) {
+            const std::vector<ObservedPattern> patterns = observed_patterns(*g);
+            if (!patterns.empty() && !fiml_moment_variances(*g, patterns, s, raw, fourth)) {
+                host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
+                                  "normalized");
+                continue;
+            }
+            // Given moment variances are standardized as under WLS.
+            if (!patterns.empty()) group_rule = METHOD_WLS;
+        }
         const double* g4 = fourth.empty() ? nullptr : fourth.data();
         if (d.normalized) {
             std::vector<double> r = raw;
-            if (!standardize_residuals(rule, s.data(), r.data(), g4, p, means, divisor, {})) {
+            if (!standardize_residuals(group_rule, s.data(), r.data(), g4, p, means, divisor, {})) {
                 host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
                                   "normalized");
                 continue;
@@ -288,7 +339,7 @@ void report_residuals() {
                     return implied.compute_implied_moment_variance(mode, index);
                 };
             }
-            if (!standardize_residuals(rule, s.data(), r.data(), g4, p, means, divisor, w)) {
+            if (!standardize_residuals(group_rule, s.data(), r.data(), g4, p, means, divisor, w)) {
                 host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
                                   "asymptotically standardized");
                 continue;

@@ -4,6 +4,7 @@
 // rule with the model-implied moments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -124,9 +125,7 @@ std::map<std::string, std::map<std::string, double>> stat_rows(const std::string
 // The example's incomplete data: x3, x6, x7 and x8 are never missing, so
 // their saturated moments are their sample moments over all 301
 // observations (divisor N) and the raw residuals of that block are those
-// less the printed predicted moments.  The normalized residuals divide by
-// the root of (s_ii s_jj + s_ij^2) / N with the predicted moments.  OUTSTAT= holds the printed
-// matrices.
+// less the printed predicted moments.  OUTSTAT= holds the printed matrices.
 TEST(FimlResiduals, IncompleteDataAgainstTheSaturatedMoments) {
     std::ifstream in(source_path("examples/fiml_missing_data.pelox"));
     std::stringstream text;
@@ -164,20 +163,34 @@ TEST(FimlResiduals, IncompleteDataAgainstTheSaturatedMoments) {
             EXPECT_NEAR(raw.at(a, b), s.at(a, b) - pred.at(a, b), kTol) << a << " " << b;
         EXPECT_NEAR(raw.at("_MEAN_", a), s_mean.at("", a) - pred_mean.at("", a), kTol) << a;
     }
-    // FIML divides by N by default, and N counts the incomplete
-    // observations too.
-    const double d = 301.0;
-    bool some_nonzero = false;
+    // Normalized residuals of the block divide by the root of the
+    // normal-theory variance (s_ii s_jj + s_ij^2) / N of the predicted
+    // moments, N = 301 (FIML divides by N by default, and N counts the
+    // incomplete observations too).  Moments of variables with missing
+    // values carry less information, so their variances are larger and
+    // their normalized residuals smaller than that rule would make them.
+    const double n = 301.0;
+    auto in_block = [&block](const std::string& v) {
+        return std::find(block.begin(), block.end(), v) != block.end();
+    };
+    bool some_smaller = false;
     for (const auto& a : kNine) {
         for (const auto& b : kNine) {
-            const double v = (pred.at(a, a) * pred.at(b, b) + pred.at(a, b) * pred.at(a, b)) / d;
-            EXPECT_NEAR(norm.at(a, b), raw.at(a, b) / std::sqrt(v), 1e-9) << a << " " << b;
-            some_nonzero = some_nonzero || raw.at(a, b) != 0.0;
+            const double v = (pred.at(a, a) * pred.at(b, b) + pred.at(a, b) * pred.at(a, b)) / n;
+            const double complete_rule = raw.at(a, b) / std::sqrt(v);
+            if (in_block(a) && in_block(b)) {
+                EXPECT_NEAR(norm.at(a, b), complete_rule, 1e-6) << a << " " << b;
+            } else {
+                EXPECT_LE(std::fabs(norm.at(a, b)), std::fabs(complete_rule) + 1e-9)
+                    << a << " " << b;
+                some_smaller =
+                    some_smaller || std::fabs(norm.at(a, b)) < 0.99 * std::fabs(complete_rule);
+            }
         }
-        EXPECT_NEAR(norm.at("_MEAN_", a), raw.at("_MEAN_", a) / std::sqrt(pred.at(a, a) / d), 1e-9)
-            << a;
+        const double mean_rule = raw.at("_MEAN_", a) / std::sqrt(pred.at(a, a) / n);
+        if (in_block(a)) EXPECT_NEAR(norm.at("_MEAN_", a), mean_rule, 1e-6) << a;
     }
-    EXPECT_TRUE(some_nonzero);
+    EXPECT_TRUE(some_smaller);
 
     const auto res = stat_rows("fiml_stat", "MAXRES");
     const auto nres = stat_rows("fiml_stat", "MAXNRES");
@@ -193,9 +206,9 @@ TEST(FimlResiduals, IncompleteDataAgainstTheSaturatedMoments) {
 }
 
 // Which forms a FIML fit gets: by default the asymptotically standardized
-// residuals (finite, and at least as large as the normalized ones since the
-// estimates' variance is taken away); without standard errors the
-// variance-standardized residuals, with the saturated variances.
+// residuals; asked for, or without standard errors, the variance-standardized
+// ones, which divide by the saturated variances (predicted plus raw
+// residual).
 TEST(FimlResiduals, FormsOfTheStandardizedResiduals) {
     struct Case {
         const char* name;
@@ -205,7 +218,7 @@ TEST(FimlResiduals, FormsOfTheStandardizedResiduals) {
     };
     const Case cases[] = {
         {"fiml_default", "residual", {"Raw", "AsymptoticallyStandardized"}, 0},
-        {"fiml_varstand", "residual=varstand", {"Raw", "VarianceStandardized"}, 0},
+        {"fiml_varstand", "residual=varstand pcorr", {"Raw", "VarianceStandardized"}, 0},
         {"fiml_nose", "residual=asystand nose", {"Raw", "VarianceStandardized"}, 2196},
     };
     for (const Case& c : cases) {
@@ -217,6 +230,16 @@ TEST(FimlResiduals, FormsOfTheStandardizedResiduals) {
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         EXPECT_EQ(residual_folders(r), c.folders) << c.name << "\n" << r.log;
         if (c.message != 0) EXPECT_EQ(messages(r, c.message).size(), 1u) << c.name;
+        if (matrix_output(r, "PredCov") == nullptr) continue;
+        const Matrix raw = printed(r, "RawRes"), std = printed(r, "VarStdRes");
+        const Matrix pred = printed(r, "PredCov");
+        ASSERT_EQ(std.rows.size(), 10u) << r.log;
+        for (const auto& a : kNine) {
+            for (const auto& b : kNine) {
+                const double v = (pred.at(a, a) + raw.at(a, a)) * (pred.at(b, b) + raw.at(b, b));
+                EXPECT_NEAR(std.at(a, b), raw.at(a, b) / std::sqrt(v), 1e-9) << a << " " << b;
+            }
+        }
     }
 }
 

@@ -12,3 +12,6 @@ pelox_test(fiml_residual_tests
   LIBS nlohmann_json::nlohmann_json)
 target_include_directories(fiml_residual_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 add_dependencies(fiml_residual_tests pelox)
+pelox_test(saturated_moment_variance_tests
+  SOURCES saturated_moment_variance_test.cc
+  LIBS pelox_residuals)
