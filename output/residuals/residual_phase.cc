@@ -2,6 +2,7 @@
 // moments, then the raw residual moments and their standardized forms,
 // printed through the descriptive-output dispatcher.
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -185,7 +186,13 @@ bool fiml_moment_variances(const GROUPREC& g, const std::vector<ObservedPattern>
     const int64_t c = pelox::packed_size(p);
     std::vector<double> sigma(static_cast<size_t>(c));
     for (int64_t e = 0; e < c; ++e) sigma[e] = s[e] - raw[e];
-    if (!saturated_moment_variances(p, sigma.data(), patterns, out)) return false;
+    // The information matrix has order p(p+1)/2: a group too large for
+    // memory loses these forms as after any other allocation failure.
+    try {
+        if (!saturated_moment_variances(p, sigma.data(), patterns, out)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const double n = group_observations(g, true);
     for (double& v : out) v *= n;
     return true;
@@ -304,8 +311,12 @@ void report_residuals() {
         if (fiml && (d.normalized || d.asymptotic)) {
             const std::vector<ObservedPattern> patterns = observed_patterns(*g);
             if (!patterns.empty() && !fiml_moment_variances(*g, patterns, s, raw, fourth)) {
-                host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
-                                  "normalized");
+                if (d.normalized)
+                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
+                                      "normalized");
+                else
+                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
+                                      "asymptotically standardized");
                 continue;
             }
             // Given moment variances are standardized as under WLS.

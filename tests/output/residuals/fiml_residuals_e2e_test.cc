@@ -243,5 +243,33 @@ TEST(FimlResiduals, FormsOfTheStandardizedResiduals) {
     }
 }
 
+// Two variables never observed together leave their covariance without
+// information: the standardized forms are left out with a warning, the raw
+// residuals stay and the step still ends without a problem.
+TEST(FimlResiduals, PairNeverObservedTogether) {
+    std::ofstream csv(scratch_dir() / "fiml_no_pair.csv");
+    csv << "x1,x2,x3\n";
+    for (int i = 0; i < 60; ++i) {
+        const double a = std::sin(1.3 * i), b = std::cos(0.7 * i + 0.4);
+        const double c = a + b + 0.5 * std::sin(2.9 * i + 1.0);
+        if (i % 2 != 0)
+            csv << a << ",," << c << "\n";
+        else
+            csv << "," << b << "," << c << "\n";
+    }
+    csv.close();
+    const PeloxRun r = run_program("fiml_no_pair",
+                                   "proc pelox data=fiml_no_pair method=fiml residual;\n"
+                                   "path x1 ===> x3, x2 ===> x3;\nrun;\n");
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const auto m = messages(r, 2199);
+    ASSERT_EQ(m.size(), 1u) << r.log;
+    EXPECT_NE(m[0]["text"].get<std::string>().find("asymptotically standardized"),
+              std::string::npos);
+    EXPECT_EQ(residual_folders(r), (std::set<std::string>{"Raw"}));
+}
+
 }  // namespace
 }  // namespace pelox::test
