@@ -274,6 +274,8 @@ void report_residuals() {
         const int p = g->nvar;
         const bool means = means_included(*g);
         const int count = static_cast<int>(pelox::packed_size(p)) + (means ? p : 0);
+        // Without the saturated moments (their fit failed, as message 1993
+        // says) a FIML group has nothing to compare the model with.
         const std::vector<double> s = reference_moments(ps, *g, fiml, count);
         if (static_cast<int>(s.size()) < count) continue;
         std::vector<double> fourth;
