@@ -2,18 +2,19 @@
 // moments, then the raw residual moments and their standardized forms,
 // printed through the descriptive-output dispatcher.
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/not_built_note.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
 #include "data/group_outputs.h"
 #include "data/vardef_divisor.h"
 #include "datasets/datasets_phase.h"
 #include "estimate/fit_indices.h"
+#include "evaluate/fiml_function.h"
 #include "evaluate/group_matrix_read.h"
 #include "modelrec.h"
 #include "output/diagnostics/diagnostics_phase.h"
@@ -22,6 +23,7 @@
 #include "output/diagnostics/summary_printers.h"
 #include "output/residuals/implied_moment_variance.h"
 #include "output/residuals/residuals_phase.h"
+#include "output/residuals/saturated_moment_variance.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -111,16 +113,96 @@ int residual_kind_option(const STMTNODE* node) {
     return static_cast<int>(v);
 }
 
-double variance_divisor(const GROUPREC& g) {
+bool is_fiml_method(int method) { return method == METHOD_FIML || method == METHOD_LSFIML; }
+
+// Observations behind the group's moments: under FIML the incomplete ones
+// enter the likelihood too.
+double group_observations(const GROUPREC& g, bool fiml) {
+    return fiml ? g.nobs + g.n_incomplete : g.nobs;
+}
+
+double variance_divisor(const GROUPREC& g, bool fiml) {
     const char* vardef = g.node->values[procopt::kSlotVardef].value.text;
-    return pelox::compute_vardef_divisor(vardef, g.nobs, 1.0, g.sum_weights_g);
+    const double n = group_observations(g, fiml);
+    return pelox::compute_vardef_divisor(vardef, n, 1.0, fiml ? n : g.sum_weights_g);
+}
+
+// The moments the model is compared with: the sample moments, or under FIML
+// the saturated model's moments (covariances, then means), which use every
+// observation; empty when they are not available.
+std::vector<double> reference_moments(const PROCSTATE* ps, const GROUPREC& g, bool fiml,
+                                      int count) {
+    if (!fiml) return read_group_matrix(g.moment_matrix, 0, count);
+    if (g.saturated_moments == nullptr || ps->saturated_status != 2 || !means_included(g))
+        return {};
+    return std::vector<double>(g.saturated_moments, g.saturated_moments + count);
+}
+
+// Reference minus model-implied moments, in the reference's element order.
+bool form_raw_residuals(PROCSTATE* ps, int gi, const std::vector<double>& s, bool fiml,
+                        std::vector<double>& raw) {
+    const int count = static_cast<int>(s.size());
+    if (!fiml)
+        return compute_model_fit_value(ps, gi, kFitResidualMode, raw) == 0 &&
+               static_cast<int>(raw.size()) >= count;
+    std::vector<double> implied;
+    if (compute_model_fit_value(ps, gi, kFitImpliedMode, implied) != 0 ||
+        static_cast<int>(implied.size()) < count)
+        return false;
+    raw.assign(count, 0.0);
+    for (int e = 0; e < count; ++e) raw[e] = s[e] - implied[e];
+    return true;
+}
+
+// The group's missing-data patterns with the complete observations as one
+// more; empty when no observation is incomplete.
+std::vector<ObservedPattern> observed_patterns(const GROUPREC& g) {
+    std::vector<ObservedPattern> out;
+    if (g.pattern_count <= 0) return out;
+    const FimlCases cases = fiml_cases_from_patterns(
+        g.pattern_list, g.pattern_count, g.single_complete_record, g.nvar, g.case_record_step);
+    for (const FimlBlock& b : cases.blocks) out.push_back({b.present, b.count});
+    const bool complete_moments = !stmt_bit(g.node, kGroupByteData, kGroupOneCompleteBit) &&
+                                  !stmt_bit(g.node, kGroupByteData, kGroupNoCompleteBit);
+    if (complete_moments && g.nobs > 0.0) {
+        ObservedPattern all;
+        for (int i = 0; i < g.nvar; ++i) all.present.push_back(i);
+        all.count = g.nobs;
+        out.push_back(all);
+    }
+    return out;
+}
+
+// With incomplete observations the saturated moments vary more than the
+// sample moments of complete data would: their variances come from the
+// saturated model's information over the missing-data patterns, at the
+// model-implied covariances s - r, scaled by N so that dividing by the
+// variance divisor gives the familiar rule on complete data.  False when
+// the information cannot be inverted.
+bool fiml_moment_variances(const GROUPREC& g, const std::vector<ObservedPattern>& patterns,
+                           const std::vector<double>& s, const std::vector<double>& raw,
+                           std::vector<double>& out) {
+    const int p = g.nvar;
+    const int64_t c = pelox::packed_size(p);
+    std::vector<double> sigma(static_cast<size_t>(c));
+    for (int64_t e = 0; e < c; ++e) sigma[e] = s[e] - raw[e];
+    // The information matrix has order p(p+1)/2: a group too large for
+    // memory loses these forms as after any other allocation failure.
+    try {
+        if (!saturated_moment_variances(p, sigma.data(), patterns, out)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const double n = group_observations(g, true);
+    for (double& v : out) v *= n;
+    return true;
 }
 
 // The group's residual rows of one form in its statistics data set.
 void write_residual_rows(PROCSTATE* ps, GROUPREC* g, const std::vector<double>& r, int form) {
     STATROWREQ rows{};
     rows.count_a = g->nvar;
-    rows.method = ps->method;
+    rows.method = is_fiml_method(ps->method) ? METHOD_FIML : ps->method;
     rows.form = form;
     rows.residual_matrix = -1;
     rows.matrix1 = r.data();
@@ -149,18 +231,10 @@ void print_predicted_moments() {
 void report_residuals() {
     PROCSTATE* ps = current_procstate();
     const int method = ps->method;
-    if (method == METHOD_FIML || method == METHOD_LSFIML) {
-        for (int gi = 0; gi < ps->group_count; ++gi) {
-            const STMTNODE* node = ps->groups[gi].node;
-            if (node != nullptr &&
-                (opt_on(node, procopt::kResidual) || opt_on(node, procopt::kPlotResidual) ||
-                 writes_statistics(ps->groups[gi]))) {
-                note_not_built("residual and case-level diagnostics");
-                break;
-            }
-        }
-        return;
-    }
+    const bool fiml = is_fiml_method(method);
+    // A FIML fit's residuals follow the maximum likelihood rule, with the
+    // saturated moments in place of the sample moments.
+    const int rule = fiml ? METHOD_ML : method;
     const bool cov_missing =
         (ps->parm_covariance == nullptr || opt_on(ps->options, procopt::kSeFailed) ||
          opt_on(ps->options, procopt::kOptFailed)) &&
@@ -176,7 +250,7 @@ void report_residuals() {
         const bool plots = opt_on(node, procopt::kPlotResidual);
         const bool stats = writes_statistics(*g);
         if (!print && !stats && !corr && !plots) continue;
-        if (g->raw_data && g->nobs < 2.0) {
+        if (g->raw_data && group_observations(*g, fiml) < 2.0) {
             host_emit_message(kCatalogue, kMsgTooFewObservations, g->title_len, g->title);
             continue;
         }
@@ -184,7 +258,7 @@ void report_residuals() {
         GroupFolder folder(ps, *g, opt_on(node, procopt::kPcorr));
 
         ResidualKindRequest request;
-        request.method = method;
+        request.method = fiml ? METHOD_FIML : method;
         request.requested = residual_kind_option(node);
         request.correlation_metric = corr;
         request.corr_rescale = corr ? kCorrRescaleCorrelations : kCorrRescaleCovariances;
@@ -200,7 +274,10 @@ void report_residuals() {
         const int p = g->nvar;
         const bool means = means_included(*g);
         const int count = static_cast<int>(pelox::packed_size(p)) + (means ? p : 0);
-        const std::vector<double> s = read_group_matrix(g->moment_matrix, 0, count);
+        // Without the saturated moments (their fit failed, as message 1993
+        // says) a FIML group has nothing to compare the model with.
+        const std::vector<double> s = reference_moments(ps, *g, fiml, count);
+        if (static_cast<int>(s.size()) < count) continue;
         std::vector<double> fourth;
         if ((d.asymptotic || d.normalized) && method == METHOD_WLS) {
             if (g->extra_matrix >= 0) fourth = read_group_matrix(g->extra_matrix, 0, count);
@@ -212,9 +289,7 @@ void report_residuals() {
         }
 
         std::vector<double> raw;
-        if (compute_model_fit_value(ps, gi, kFitResidualMode, raw) != 0 ||
-            static_cast<int>(raw.size()) < count || static_cast<int>(s.size()) < count)
-            continue;
+        if (!form_raw_residuals(ps, gi, s, fiml, raw)) continue;
         clear_negligible_residuals(s.data(), raw.data(), count);
 
         if (print || (corr && !printing_suppressed(ps)) || plots) {
@@ -233,11 +308,26 @@ void report_residuals() {
                                     plots);
             if (stats) write_residual_rows(ps, g, r, RESKIND_VARIANCE_STANDARDIZED);
         }
-        const double divisor = variance_divisor(*g);
+        const double divisor = variance_divisor(*g, fiml);
+        int group_rule = rule;
+        if (fiml && (d.normalized || d.asymptotic)) {
+            const std::vector<ObservedPattern> patterns = observed_patterns(*g);
+            if (!patterns.empty() && !fiml_moment_variances(*g, patterns, s, raw, fourth)) {
+                if (d.normalized)
+                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
+                                      "normalized");
+                else
+                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
+                                      "asymptotically standardized");
+                continue;
+            }
+            // Given moment variances are standardized as under WLS.
+            if (!patterns.empty()) group_rule = METHOD_WLS;
+        }
         const double* g4 = fourth.empty() ? nullptr : fourth.data();
         if (d.normalized) {
             std::vector<double> r = raw;
-            if (!standardize_residuals(method, s.data(), r.data(), g4, p, means, divisor, {})) {
+            if (!standardize_residuals(group_rule, s.data(), r.data(), g4, p, means, divisor, {})) {
                 host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
                                   "normalized");
                 continue;
@@ -262,7 +352,7 @@ void report_residuals() {
                     return implied.compute_implied_moment_variance(mode, index);
                 };
             }
-            if (!standardize_residuals(method, s.data(), r.data(), g4, p, means, divisor, w)) {
+            if (!standardize_residuals(group_rule, s.data(), r.data(), g4, p, means, divisor, w)) {
                 host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
                                   "asymptotically standardized");
                 continue;
