@@ -151,17 +151,16 @@ std::string Catalog::parse(std::string_view content, std::string_view origin) co
     return problem;
 }
 
-// The built-in texts are static: their entries point into them.  Once, also
-// when two threads look up their first message together.
+// The built-in entries come sorted and checked: they join the array in one
+// merge.  Once, also when two threads look up their first message together.
 void Catalog::load_builtin_once() const {
-    if (!builtin_pending_) return;
+    if (builtin_.empty()) return;
     std::call_once(builtin_once_, [this] {
-        for (int i = 0; i < kBuiltinCatalogCount; ++i) {
-            const std::string problem =
-                parse(kBuiltinCatalogs[i].second, kBuiltinCatalogs[i].first);
-            if (!problem.empty())
-                std::fprintf(stderr, "pelox: catalogue error: %s\n", problem.c_str());
-        }
+        const size_t old_size = entries_.size();
+        entries_.insert(entries_.end(), builtin_.begin(), builtin_.end());
+        std::inplace_merge(entries_.begin(),
+                           entries_.begin() + static_cast<std::ptrdiff_t>(old_size), entries_.end(),
+                           entry_before);
     });
 }
 
@@ -174,9 +173,11 @@ const CatalogEntry* Catalog::find(int catalogue, int number) const {
     return it != entries_.end() && same_key(*it, key) ? &*it : nullptr;
 }
 
-size_t Catalog::size() const {
+size_t Catalog::size() const { return entries().size(); }
+
+const std::vector<CatalogEntry>& Catalog::entries() const {
     load_builtin_once();
-    return entries_.size();
+    return entries_;
 }
 
 std::string format_arg(const MSGARG& a) {

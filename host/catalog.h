@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,17 +33,20 @@ class Catalog {
     // returns an empty string or the first problem.  The entries before the
     // problem are kept.
     std::string load(std::string_view content, std::string_view origin);
-    // Adds the catalogues built into the host when the first entry is looked
-    // up: a run that emits no message or title never reads them.
-    void use_builtin() { builtin_pending_ = true; }
+    // Adds the given entries (sorted by catalogue and number, checked, their
+    // texts static: the catalogues built into the host) when the first entry
+    // is looked up.
+    void use_builtin(std::span<const CatalogEntry> entries) { builtin_ = entries; }
     const CatalogEntry* find(int catalogue, int number) const;
     size_t size() const;
+    // Every entry, sorted by catalogue and number.
+    const std::vector<CatalogEntry>& entries() const;
 
   private:
     std::string parse(std::string_view content, std::string_view origin) const;
     void load_builtin_once() const;
 
-    bool builtin_pending_ = false;
+    std::span<const CatalogEntry> builtin_;
     mutable std::once_flag builtin_once_;
     mutable std::vector<CatalogEntry> entries_;
     std::deque<std::string> texts_;  // copies of the texts given to load()
@@ -55,8 +59,8 @@ std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs,
 // One argument as text (used for the structured log as well).
 std::string format_arg(const MSGARG& a);
 
-// The catalogue texts compiled into the host (generated at build time).
-extern const std::pair<const char*, const char*> kBuiltinCatalogs[];
-extern const int kBuiltinCatalogCount;
+// The entries of the catalogue files compiled into the host, sorted and
+// checked at build time (pelox_catalog_compiler).
+std::span<const CatalogEntry> builtin_catalog_entries();
 
 }  // namespace pelox::host
