@@ -1,10 +1,13 @@
 // The message catalogues: texts with typed placeholders, by catalogue and number.
 #pragma once
 
-#include <map>
+#include <deque>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/services.h"
 
@@ -17,21 +20,36 @@ struct CatalogEntry {
     int catalogue = 0;
     int number = 0;
     Severity severity = Severity::Note;
-    std::string text;  // placeholders "{n:kind}", kind one of int, real, text, char
+    // Placeholders "{n:kind}", kind one of int, real, text, char.  A view
+    // into the catalogue's text, which lives as long as the catalogue.
+    std::string_view text;
 };
 
+// The entries are kept in one array sorted by catalogue and number, their
+// texts where they were read: a catalogue costs no allocation per entry.
 class Catalog {
   public:
-    // Parses one catalogue file; returns an empty string or the first problem.
+    // Parses one catalogue file (the catalogue keeps a copy of the text);
+    // returns an empty string or the first problem.  The entries before the
+    // problem are kept.
     std::string load(std::string_view content, std::string_view origin);
-    // Loads the catalogues built into the host.
-    void load_builtin();
+    // Adds the given entries (sorted by catalogue and number, checked, their
+    // texts static: the catalogues built into the host) when the first entry
+    // is looked up.
+    void use_builtin(std::span<const CatalogEntry> entries) { builtin_ = entries; }
     const CatalogEntry* find(int catalogue, int number) const;
-    size_t size() const { return entries_.size(); }
-    const std::map<std::pair<int, int>, CatalogEntry>& entries() const { return entries_; }
+    size_t size() const;
+    // Every entry, sorted by catalogue and number.
+    const std::vector<CatalogEntry>& entries() const;
 
   private:
-    std::map<std::pair<int, int>, CatalogEntry> entries_;
+    std::string parse(std::string_view content, std::string_view origin) const;
+    void load_builtin_once() const;
+
+    std::span<const CatalogEntry> builtin_;
+    mutable std::once_flag builtin_once_;
+    mutable std::vector<CatalogEntry> entries_;
+    std::deque<std::string> texts_;  // copies of the texts given to load()
 };
 
 // Formats an entry with its arguments.  A placeholder whose argument is
@@ -41,8 +59,8 @@ std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs,
 // One argument as text (used for the structured log as well).
 std::string format_arg(const MSGARG& a);
 
-// The catalogue texts compiled into the host (generated at build time).
-extern const std::pair<const char*, const char*> kBuiltinCatalogs[];
-extern const int kBuiltinCatalogCount;
+// The entries of the catalogue files compiled into the host, sorted and
+// checked at build time (pelox_catalog_compiler).
+std::span<const CatalogEntry> builtin_catalog_entries();
 
 }  // namespace pelox::host

@@ -114,7 +114,7 @@ Host::Host() {
     install_module_services(*this);
     install_matrix_services(*this);
     install_program_services(*this);
-    catalog_.load_builtin();
+    catalog_.use_builtin(builtin_catalog_entries());
 }
 
 Host::~Host() {

@@ -1,8 +1,6 @@
 // Path diagrams as SVG, laid out in-process with Graphviz (libgvc).
 #include "host/output/path_diagram_svg.h"
 
-#include <graphviz/gvc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output/graphviz_library.h"
 #include "host/output/render.h"
 
 namespace pelox::host::output {
@@ -136,25 +135,19 @@ Diagram read_diagram(const Table& t) {
 // Links that shape the layout: normal priority, between two nodes.
 bool shapes_layout(const DLink& l) { return l.priority == 1 && l.from != l.to; }
 
-void set(void* obj, const char* name, const std::string& value) {
-    agsafeset(obj, const_cast<char*>(name), const_cast<char*>(value.c_str()),
-              const_cast<char*>(""));
-}
-
 // Lays the nodes out with a Graphviz engine; extra holds invisible rank
 // edges.  False when the engine cannot run.
-// One Graphviz context for the process: loading the plugins is the costly
-// part, and the context stays reachable until exit.
-GVC_t* graphviz_context() {
-    static GVC_t* const gvc = gvContext();
-    return gvc;
-}
-
 bool graphviz_layout(Diagram* d, const char* engine,
                      const std::vector<std::pair<int, int>>& extra) {
-    GVC_t* gvc = graphviz_context();
-    if (gvc == nullptr) return false;
-    Agraph_t* g = agopen(const_cast<char*>("diagram"), Agdirected, nullptr);
+    const GraphvizLibrary* lib = graphviz_library();
+    if (lib == nullptr) return false;
+    const GraphvizLibrary& gv = *lib;
+    GVC_t* gvc = gv.context;
+    Agraph_t* g = gv.open(const_cast<char*>("diagram"), *gv.directed, nullptr);
+    auto set = [&gv](void* obj, const char* name, const std::string& value) {
+        gv.safe_set(obj, const_cast<char*>(name), const_cast<char*>(value.c_str()),
+                    const_cast<char*>(""));
+    };
     set(g, "rankdir", "LR");
     set(g, "nodesep", "0.4");
     set(g, "ranksep", "0.9");
@@ -165,7 +158,7 @@ bool graphviz_layout(Diagram* d, const char* engine,
     std::vector<Agnode_t*> nodes;
     for (size_t k = 0; k < d->nodes.size(); ++k) {
         const std::string name = "n" + std::to_string(k);
-        Agnode_t* n = agnode(g, const_cast<char*>(name.c_str()), 1);
+        Agnode_t* n = gv.node(g, const_cast<char*>(name.c_str()), 1);
         set(n, "shape", "box");
         set(n, "fixedsize", "true");
         set(n, "label", "");
@@ -180,7 +173,7 @@ bool graphviz_layout(Diagram* d, const char* engine,
     int edge_number = 0;
     auto add_edge = [&](int a, int b, bool constraint) {
         const std::string name = "e" + std::to_string(edge_number++);
-        Agedge_t* e = agedge(g, nodes[a], nodes[b], const_cast<char*>(name.c_str()), 1);
+        Agedge_t* e = gv.edge(g, nodes[a], nodes[b], const_cast<char*>(name.c_str()), 1);
         if (!constraint) set(e, "constraint", "false");
         set(e, "len", "1.6");
     };
@@ -188,15 +181,15 @@ bool graphviz_layout(Diagram* d, const char* engine,
         if (shapes_layout(l)) add_edge(l.from, l.to, !l.both);
     }
     for (const auto& [a, b] : extra) add_edge(a, b, true);
-    const bool ok = gvLayout(gvc, g, engine) == 0;
+    const bool ok = gv.layout(gvc, g, engine) == 0;
     if (ok) {
         for (size_t k = 0; k < d->nodes.size(); ++k) {
             d->nodes[k].x = ND_coord(nodes[k]).x;
             d->nodes[k].y = -ND_coord(nodes[k]).y;
         }
-        gvFreeLayout(gvc, g);
+        gv.free_layout(gvc, g);
     }
-    agclose(g);
+    gv.close(g);
     return ok;
 }
 

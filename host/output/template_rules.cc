@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 namespace pelox::host::output {
 
@@ -18,7 +19,7 @@ constexpr const char* kFitBlockLabels =
 constexpr double kSmallestShownProbability = 0.0001;
 
 // Template variable names are not case-sensitive.
-bool name_matches(const std::string& pattern, const std::string& name) {
+bool name_matches(std::string_view pattern, const std::string& name) {
     const bool prefix = !pattern.empty() && pattern.back() == '*';
     const size_t n = prefix ? pattern.size() - 1 : pattern.size();
     if (prefix ? name.size() < n : name.size() != n) return false;
@@ -65,11 +66,14 @@ std::string labelled(const char* list, const std::string& name) {
     return {};
 }
 
+// Every column of every table asks: split in place, without a stream.
 bool in_list(const char* list, const std::string& name) {
-    std::stringstream ss(list == nullptr ? "" : list);
-    std::string item;
-    while (std::getline(ss, item, ',')) {
-        if (name_matches(item, name)) return true;
+    std::string_view rest(list == nullptr ? "" : list);
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        if (name_matches(rest.substr(0, comma), name)) return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
     }
     return false;
 }

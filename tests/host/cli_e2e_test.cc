@@ -164,3 +164,37 @@ TEST(PeloxProgram, ExitStatusOfEachOutcome) {
 
 }  // namespace
 }  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// The loader's own account (LD_DEBUG=files) of the files a run of pelox
+// opens: the layout library is one of them only when a diagram is drawn.
+std::string loaded_files(const std::string& args) {
+    setenv("LD_DEBUG", "files", 1);
+    run_pelox(args);
+    unsetenv("LD_DEBUG");
+    std::ifstream in(scratch_dir() / "listing.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(PeloxProgram, TheLayoutLibraryIsLoadedOnlyToDrawAPathDiagram) {
+    const std::string data = "--work " + source_path("examples/data") + " ";
+    const std::string html = "--html " + (scratch_dir() / "report.html").string() + " ";
+    const std::string fit =
+        loaded_files(html + data + source_path("examples/holzinger_three_factor.pelox"));
+    ASSERT_NE(fit.find("qelpelox"), std::string::npos) << "the loader reported nothing";
+    EXPECT_EQ(fit.find("libgvc"), std::string::npos);
+    const std::string diagram =
+        loaded_files(html + data + source_path("examples/path_diagram.pelox"));
+    EXPECT_NE(diagram.find("libgvc"), std::string::npos);
+    std::ifstream in(scratch_dir() / "report.html");
+    std::stringstream report;
+    report << in.rdbuf();
+    EXPECT_NE(report.str().find("<ellipse"), std::string::npos) << "the factors drawn, laid out";
+}
+
+}  // namespace
+}  // namespace pelox::test

@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "host/catalog.h"
 #include "host/cli.h"
@@ -46,6 +47,32 @@ TEST(Catalog, ParsesAndFormatsTypedPlaceholders) {
     EXPECT_NE(c.load("12 note no catalogue line\n", "bad.cat"), "");
     EXPECT_NE(c.load("catalogue 7\n12 note duplicate\n", "dup.cat"), "");
     EXPECT_NE(c.load("catalogue 7\n13 loud what\n", "sev.cat"), "");
+}
+
+// Entries of several files, out of order, are all found; a number given twice
+// in one file is reported at its second line, and the lines before it stay.
+TEST(Catalog, MergesFilesAndReportsTheSecondOfTwoNumbers) {
+    Catalog c;
+    EXPECT_EQ(c.load("catalogue 9\n30 note thirty\n10 note ten\n", "a.cat"), "");
+    EXPECT_EQ(c.load("catalogue 8\n5 error five\ncatalogue 9\n20 warning twenty\n", "b.cat"), "");
+    EXPECT_EQ(c.load("catalogue 9\n40 note forty\n41 note first\n42 note x\n41 note again\n"
+                     "43 note after\n",
+                     "c.cat"),
+              "c.cat:5: duplicate message number 41");
+    for (const auto& [cat, n, text] :
+         std::vector<std::tuple<int, int, std::string>>{{8, 5, "five"},
+                                                        {9, 10, "ten"},
+                                                        {9, 20, "twenty"},
+                                                        {9, 30, "thirty"},
+                                                        {9, 41, "first"},
+                                                        {9, 42, "x"}}) {
+        const CatalogEntry* e = c.find(cat, n);
+        ASSERT_NE(e, nullptr) << cat << "-" << n;
+        EXPECT_EQ(e->text, text);
+    }
+    EXPECT_EQ(c.find(9, 43), nullptr);
+    EXPECT_EQ(c.find(9, 11), nullptr);
+    EXPECT_EQ(c.size(), 7u);
 }
 
 std::string fmt(const char* f, ...) {
