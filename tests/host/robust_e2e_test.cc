@@ -81,7 +81,7 @@ TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     copy_hs();
     const PeloxRun r = run_program(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df robust=twostage "
-        "gconv=1e-12 outstat=robust_stat;\n" +
+        "gconv=1e-12 outstat=robust_stat pcorr;\n" +
         std::string(kThreeFactor));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
@@ -100,6 +100,12 @@ TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     ASSERT_NE(find_row(stat, "ROBCOV", "x1"), nullptr);
     EXPECT_NEAR(find_row(stat, "ROBCOV", "x1")->num.at("x1"), 1.32458379, kMomentAbs);
     EXPECT_NEAR(find_row(stat, "ROBCOV", "x8")->num.at("x8"), 0.97716521, kMomentAbs);
+    // The moments print shows the sample means and then the robust ones.
+    const nlohmann::json* sample = matrix_output(r, "InMean");
+    const nlohmann::json* robust = matrix_output(r, "MeanRobust");
+    ASSERT_TRUE(sample != nullptr && robust != nullptr);
+    EXPECT_NEAR((*matrix_layer(*sample, ""))[0][0].get<double>(), 4.9357696564, 1e-9);
+    EXPECT_NEAR((*matrix_layer(*robust, ""))[0][4].get<double>(), 4.33702881, kMomentAbs);
     // The sample moments stay in the set as they were.
     ASSERT_NE(find_row(stat, "MEAN"), nullptr);
     EXPECT_NEAR(find_row(stat, "MEAN")->num.at("x1"), 4.9357696564, 1e-9);
