@@ -211,6 +211,22 @@ TEST(RobustTwoStage, BadInput) {
     EXPECT_NEAR(fit_value(gls, 201), fit_value(plain, 201), 1e-12);
 }
 
+// A group's own ROBITER= overrides the PROC statement's: the PROC limit of
+// one iteration would stop the step.
+TEST(RobustTwoStage, GroupOptionsOverrideTheProcStatements) {
+    copy_hs();
+    const PeloxRun r = run_program(
+        "proc pelox vardef=df robust=twostage robiter=1;\n"
+        "   group 1 / data=holzinger_swineford_1939 robiter=50;\n" +
+        std::string(kThreeFactor));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto converged = messages(r, 1305);
+    ASSERT_EQ(converged.size(), 1u) << r.log;
+    EXPECT_EQ(converged[0]["args"][1], 5);
+    EXPECT_NEAR(fit_value(r, 203), 87.125366, 1e-3);
+}
+
 // A tail proportion of 0, which the grammar allows, is raised to 1e-8: the
 // robust moments are formed and the fit runs.
 TEST(RobustTwoStage, ZeroTailProportionStillGivesRobustMoments) {
