@@ -191,7 +191,18 @@ TEST(RobustTwoStage, BadInput) {
         // through a preliminary fit that is not built: the step stops.
         {"residuals", hs + "robust=twostage residual;\n" + kThreeFactor, 8150, "error",
          "SPEC_PROBLEM", 1},
-        {"direct", hs + "robust;\n" + kThreeFactor, 8150, "error", "SPEC_PROBLEM", 1},
+        // A model that cannot weight observations by their residuals would
+        // need the saturated model's weights, which are not built.
+        {"no RAM form",
+         "proc pelox data=holzinger_swineford_1939 robust;\n   mstruct var = x1 x2 x3;\n"
+         "   matrix _cov_ [1,1] = v1, [2,2] = v2, [3,3] = v3;\nrun;\n",
+         8150, "error", "SPEC_PROBLEM", 1},
+        // Direct robust estimation with as many factors as observed
+        // endogenous variables: the residuals have no degrees of freedom.
+        {"no residual df",
+         "proc pelox data=holzinger_swineford_1939 robust;\n   var x1-x3;\n"
+         "   path f1 ===> x1, f2 ===> x2, f3 ===> x3;\nrun;\n",
+         1798, "error", "OTHER_PROBLEM", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,6 +220,48 @@ TEST(RobustTwoStage, BadInput) {
     const PeloxRun plain = run_program(hs + "method=gls;\n" + kThreeFactor);
     EXPECT_TRUE(messages(gls, 1305).empty());
     EXPECT_NEAR(fit_value(gls, 201), fit_value(plain, 201), 1e-12);
+}
+
+// Direct robust ML on the same model: the procedure's Newton iteration
+// converges; with every value divided by 10 the loadings and the fit
+// function stay, the variances shrink by 100, and nothing stops the step
+// although the robust step's value is negative in such small units.
+TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
+    copy_hs();
+    {
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+        std::ofstream out(scratch_dir() / "hs_tenth.csv");
+        out.precision(17);
+        std::string line, cell;
+        std::getline(in, line);
+        out << line << "\n";
+        while (std::getline(in, line)) {
+            std::stringstream row(line);
+            for (int k = 0; std::getline(row, cell, ','); ++k)
+                out << (k ? "," : "") << std::stod(cell) / 10.0;
+            out << "\n";
+        }
+    }
+    const std::string body = std::string(kThreeFactor);
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 vardef=df robust;\n" + body);
+    const PeloxRun t = run_program("proc pelox data=hs_tenth vardef=df robust;\n" + body);
+    for (const PeloxRun* run : {&r, &t}) {
+        ASSERT_TRUE(run->json.is_object()) << run->log;
+        EXPECT_EQ(run->exit_code, 0) << run->log;
+        EXPECT_EQ(run->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run->log;
+        EXPECT_EQ(messages(*run, 2637).size(), 1u) << run->log;
+    }
+    EXPECT_NEAR(fit_value(t, 201), fit_value(r, 201), 1e-6);
+    const auto a = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
+    const auto b = by_parameter(t, {"PATHList", "PATHVarParms"}, "Estimate");
+    for (const char* loading : {"l2", "l3", "l5", "l6", "l8", "l9"})
+        EXPECT_NEAR(b.at(loading), a.at(loading), 1e-6) << loading;
+    EXPECT_NEAR(b.at("th1") * 100.0, a.at("th1"), 1e-6);
+    EXPECT_NEAR(b.at("phi11") * 100.0, a.at("phi11"), 1e-6);
+    // Downweighting moves the estimates away from those of two-stage ML
+    // and of plain ML, but not far.
+    EXPECT_NEAR(a.at("l2"), 0.52725805, 0.05);
 }
 
 // A group's own ROBITER= overrides the PROC statement's: the PROC limit of
