@@ -244,7 +244,7 @@ TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
     }
     const std::string body = std::string(kThreeFactor);
     const PeloxRun r =
-        run_program("proc pelox data=holzinger_swineford_1939 vardef=df robust;\n" + body);
+        run_program("proc pelox data=holzinger_swineford_1939 vardef=df robust pcoves;\n" + body);
     const PeloxRun t = run_program("proc pelox data=hs_tenth vardef=df robust;\n" + body);
     for (const PeloxRun* run : {&r, &t}) {
         ASSERT_TRUE(run->json.is_object()) << run->log;
@@ -259,6 +259,23 @@ TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
         EXPECT_NEAR(b.at(loading), a.at(loading), 1e-6) << loading;
     EXPECT_NEAR(b.at("th1") * 100.0, a.at("th1"), 1e-6);
     EXPECT_NEAR(b.at("phi11") * 100.0, a.at("phi11"), 1e-6);
+    // The information matrix is half the Hessian, not its inverse: times
+    // the covariance of the estimates (2/(N−1) times the inverse) it gives
+    // I/(N−1).
+    const nlohmann::json* info = matrix_output(r, "Information");
+    const nlohmann::json* cov = matrix_output(r, "CovParm");
+    ASSERT_TRUE(info != nullptr && cov != nullptr);
+    const auto& a_info = *matrix_layer(*info, "");
+    const auto& a_cov = *matrix_layer(*cov, "");
+    const size_t n = a_info.size();
+    ASSERT_EQ(a_cov.size(), n);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) {
+            double s = 0.0;
+            for (size_t k = 0; k < n; ++k)
+                s += a_info[i][k].get<double>() * a_cov[k][j].get<double>();
+            EXPECT_NEAR(s, i == j ? 1.0 / 300.0 : 0.0, 1e-9) << i << " " << j;
+        }
     // Downweighting moves the estimates away from those of two-stage ML
     // and of plain ML, but not far.
     EXPECT_NEAR(a.at("l2"), 0.52725805, 0.05);
