@@ -34,6 +34,8 @@ constexpr int kMsgSingular = 2025;
 constexpr int kMsgTooFewObservations = 2594;
 constexpr int kMsgNoSimpleStatistics = 1702;
 constexpr int kMsgNoMomentTables = 1703;
+constexpr int kMsgNoRobustMomentTables = 1706;
+constexpr int kRobustSet = 1;  // the moment tables' variant of the robust set
 constexpr int kMsgNoCompleteForSimple = 2121;
 constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kLogTen = 2.302585092994046;
@@ -274,6 +276,14 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
             raise_rc(ps, RC_MEMORY);
             finish(ps, g);
             return 1;
+        }
+        if (req.moments) {
+            if (g->raw_data && g->data_nobs < 2.0) {
+                host_emit_message(kCat, kMsgNoRobustMomentTables, g->title_len, g->title);
+            } else {
+                print_data_summary_table(SUMMARY_MOMENTS, kRobustSet, adjust, g);
+                if (means) print_data_summary_table(SUMMARY_MEANS, kRobustSet, 0.0, g);
+            }
         }
     }
     if (req.outstat) write_observed_rows(ps, g, adjust, robust_two_stage);

@@ -7,7 +7,7 @@
 
 #include "core/missing.h"
 #include "data/reading_pass.h"
-#include "data/robust_weights.h"
+#include "evaluate/robust_weights.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "proc_options.h"

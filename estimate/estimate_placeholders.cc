@@ -5,10 +5,6 @@
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_vector.h"
 
-int run_nonrobust_fit() {
-    note_not_built("robust start-value");
-    return 1;
-}
 int run_preliminary_robust_fit(int, int, int, int) {
     note_not_built("preliminary robust fit");
     return 1;

@@ -13,6 +13,7 @@
 #include "core/memory_pools.h"
 #include "core/missing.h"
 #include "datasets/datasets_phase.h"
+#include "estimate/robust_newton.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
@@ -297,6 +298,8 @@ int32_t asked_technique(const STMTNODE* p) { return slot_int(p, kSlotTechnique);
 // The objective the callbacks evaluate, and the sample size that scales it.
 void set_up_objective(PROCSTATE* ps, ObjectiveContext& context) {
     build_objective_context(ps, context);
+    context.robust_bits = robust_bits(ps->options) & kRobustDirectBits;
+    context.robust_iteration = -1;
     ps->objective_context = &context;
     ps->sample_multiplier = 0.0;
     for (int k = 0; k < ps->group_count; ++k) {
@@ -549,10 +552,49 @@ void end_without_free_parameters(OptimizationRun& r) {
 // The optimizer's run.  A robust run ends with one more evaluation at the
 // solution, which leaves the final weights behind, and says how its
 // iterations ended.
+// Direct robust ML with the full Hessian: the procedure's own Newton
+// iteration in place of the optimizer's run, on the parameter vector the
+// optimizer would move.
+RobustNewtonResult run_robust_iteration(OptimizationRun& r) {
+    ObjectiveContext& ctx = r.context;
+    const int32_t n = r.n;
+    RobustNewtonSettings settings;
+    settings.change_criterion = kRobustXconv;
+    const int32_t limit = slot_int(r.p, kSlotMaxIter);
+    settings.iteration_limit =
+        given(r.p, kSlotMaxIter) && limit >= 0 ? limit : kRobustIterationLimit;
+    int32_t iteration = 0;
+    const RobustObjective objective = [&](const double* x, double* f, double* g, double* h) {
+        ctx.want_gradient = ctx.want_hessian = true;
+        ctx.robust_iteration = iteration++;
+        const int32_t rc = evaluate_objective(ctx, x);
+        ctx.want_gradient = ctx.want_hessian = false;
+        if (rc != OBJ_OK || !std::isfinite(ctx.objective_value)) return 1;
+        *f = ctx.objective_value;
+        std::copy(ctx.gradient.begin(), ctx.gradient.begin() + n, g);
+        std::copy(ctx.hessian.begin(), ctx.hessian.begin() + pelox::packed_size(n), h);
+        return 0;
+    };
+    return run_robust_newton(n, r.bi.options->parameters, settings, objective);
+}
+
 void run_optimizer(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     ps->optimization_running = 1;
-    r.status = r.bi.funcs->run(&r.bi);
+    bool stopped_early = false;
+    if (r.run.robust_iterative) {
+        const RobustNewtonResult res = run_robust_iteration(r);
+        r.status = res.status;
+        ps->iteration_record = res.iterations;
+        stopped_early = res.stopped_early;
+        if (res.status != ROBUST_NEWTON_CONVERGED) {
+            opt_set(r.p, kOptFailed, true);
+            opt_set(r.p, kSeFailed, true);
+        }
+    } else {
+        r.status = r.bi.funcs->run(&r.bi);
+        stopped_early = ps->iteration_record < kRobustIterationLimit;
+    }
     ps->optimization_running = 0;
     pass_on_note(ps, r.run.kind);
     if (!r.run.robust) return;
@@ -563,7 +605,7 @@ void run_optimizer(OptimizationRun& r) {
     if (r.run.kind == RUNKIND_PRELIMINARY) return;
     if (r.status >= 0)
         host_emit_message(352, kMsgRobustConverged, iterations);
-    else if (iterations < kRobustIterationLimit)
+    else if (stopped_early)
         host_emit_message(352, kMsgRobustIterationStopped);
     else
         host_emit_message(352, kMsgRobustIterationLimit, iterations);

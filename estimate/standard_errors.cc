@@ -214,13 +214,10 @@ void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
     const int32_t n = ps->indep_parm_count;
     if (ps->hessian_buffer == nullptr) return;
     if (!ps->se_from_observed) {
-        int32_t status;
-        if (run.robust_iterative) {
-            double det[2];
-            status = pelox::invert_packed_spd_scaled(n, kInverseTol, det, ps->hessian_buffer);
-        } else {
-            status = compute_request(ps, BRIDGE_REQ_HESSIAN);
-        }
+        // A robust-iterative run too leaves the Hessian itself here: the
+        // information matrix, its data-set rows and the LM tests read it,
+        // and the covariance of the estimates already holds the inverse.
+        const int32_t status = compute_request(ps, BRIDGE_REQ_HESSIAN);
         if (status != 0) return;
     }
     opt_set(p, procopt::kHessianMissing, false);

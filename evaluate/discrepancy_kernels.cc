@@ -147,6 +147,8 @@ const char* discrepancy_kind_name(int32_t kind) {
             return "GLS";
         case DISC_ML:
             return "ML";
+        case DISC_ROBUST_ML:
+            return "robust ML";
         default:
             return "unknown discrepancy";
     }
@@ -189,7 +191,7 @@ int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const
     else
         triple_product_rows(p, st.w.data(), residuals, st.a.data());
     double value = 0.0;
-    if (kind == DISC_ML)
+    if (kind == DISC_ML || kind == DISC_ROBUST_ML)
         value = st.log_det_sigma + packed_inner(p, s, st.w.data());
     else if (e_cov != nullptr)
         value = 0.5 * packed_inner(p, st.a.data(), e_cov);
@@ -203,7 +205,8 @@ int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const
         else
             residuals.mean_row(e.data());
         sym_times_vector(p, st.w.data(), e.data(), st.j.data());
-        for (int i = 0; i < p; ++i) value += st.j[i] * e[i];
+        if (kind != DISC_ROBUST_ML)
+            for (int i = 0; i < p; ++i) value += st.j[i] * e[i];
     }
     st.value = value;
     return EVAL_OK;

@@ -15,6 +15,10 @@ enum DiscrepancyKind : int32_t {
     DISC_ULS = 0,
     DISC_GLS = 1,
     DISC_ML = 2,
+    // The step of direct robust ML: ln|Sigma| + <S, Sigma^-1> over robust
+    // moments centred at the implied means, without the mean term in the
+    // value (the mean derivatives still enter the gradient).
+    DISC_ROBUST_ML = 5,
 };
 const char* discrepancy_kind_name(int32_t kind);
 

@@ -11,10 +11,13 @@
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/kernel_memory.h"
 #include "evaluate/moment_scatter.h"
+#include "evaluate/robust_step.h"
 #include "evaluate/wls_discrepancy.h"
+#include "numeric/cholesky_packed.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
+#include "zma/zma.h"
 
 namespace {
 
@@ -137,16 +140,22 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     double f = st.value;
     if (mk.subtract_constant) f -= g.log_det_s + p;
-    // Rounding can take the value of a perfect fit a little below zero, and
-    // that is absorbed.  Above zero only rounding-sized values become 0: a
-    // wider positive floor would be flat for the optimizer short of the
-    // minimum of a just-identified model, which it reports as no progress.
-    if (std::isless(f, 0.0) ? std::isless(-f, kNegativeValueTol)
-                            : std::isless(f, kPerfectFitRounding)) {
-        f = 0.0;
+    // The robust step's value has no offset and is negative for data in
+    // small units; only criteria whose minimum is 0 are held to it.
+    if (mk.kind == DISC_ROBUST_ML) {
+        if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
+    } else {
+        // Rounding can take the value of a perfect fit a little below zero, and
+        // that is absorbed.  Above zero only rounding-sized values become 0: a
+        // wider positive floor would be flat for the optimizer short of the
+        // minimum of a just-identified model, which it reports as no progress.
+        if (std::isless(f, 0.0) ? std::isless(-f, kNegativeValueTol)
+                                : std::isless(f, kPerfectFitRounding)) {
+            f = 0.0;
+        }
+        if (std::isless(f, 0.0)) return OBJ_NEGATIVE_VALUE;
+        if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     }
-    if (std::isless(f, 0.0)) return OBJ_NEGATIVE_VALUE;
-    if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     g.discrepancy = f;
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;
@@ -178,6 +187,78 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         ctx.information.reset(st);
         add_dense_information(ctx, st, model, sizes, md, g, means, weight);
     }
+    return OBJ_OK;
+}
+
+// ln|S| of a packed matrix; false when it cannot be inverted.
+bool packed_log_det(int p, const std::vector<double>& s, double* log_det) {
+    std::vector<double> inverse = s;
+    double det[2] = {0.0, 0.0};
+    if (pelox::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, inverse.data()) != 0 ||
+        !(det[0] > 0.0))
+        return false;
+    *log_det = std::log(det[0]) + pelox::kLn10 * det[1];
+    return true;
+}
+
+// The group's moment matrix takes the robust moments, for the fit
+// statistics and outputs that read it after the run.
+void store_robust_moments(GROUPREC& record, const std::vector<double>& s,
+                          const std::vector<double>& means, double log_det) {
+    const int p = record.nvar;
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j <= i; ++j)
+            zma_set_element(record.moment_matrix, i, j, s[packed_index(i, j)]);
+        zma_set_element(record.moment_matrix, p, i, means[i]);
+    }
+    record.log_det_s = log_det;
+}
+
+// Direct robust ML at one group: the robust step under the current model,
+// then the step's value (kind 5) with its derivatives; outside the
+// iterations the group's value becomes the ML value of its robust moments.
+int32_t evaluate_robust_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
+                              const FORMSIZES& sizes, const MOMENTDERIV& md, bool means,
+                              double weight, const RamWork& work) {
+    const int p = g.p;
+    const int64_t c = packed_size(p);
+    if (g.record == nullptr || !means || g.s == nullptr || g.s_means == nullptr)
+        return OBJ_BAD_SETUP;
+    const RAMFORM& form = *static_cast<const RAMFORM*>(model.form_record);
+    if (g.robust_s.empty()) {
+        g.robust_s.assign(g.s, g.s + c);
+        g.robust_means.assign(g.s_means, g.s_means + p);
+    }
+    std::vector<double> sigma(c, 0.0), mu(p, 0.0);
+    assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(),
+                             mu.data());
+    robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits, mu.data(),
+                      false, &g.robust_s, &g.robust_means);
+    ObjectiveGroup step = g;
+    step.s = g.robust_s.data();
+    step.s_means = g.robust_means.data();
+    static constexpr MethodKernel kRobustStep{METHOD_ML, DISC_ROBUST_ML, false};
+    const int32_t rc = evaluate_group(ctx, kRobustStep, step, model, sizes, md, means, weight);
+    g.discrepancy = step.discrepancy;
+    g.sigma_inverse_status = step.sigma_inverse_status;
+    if (rc != OBJ_OK) return rc;
+    if (ctx.robust_iteration != -1 && ctx.robust_iteration != -2) return OBJ_OK;
+    g.robust_value = step.discrepancy;
+    const RobustStepResult full =
+        robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits,
+                          mu.data(), true, &g.robust_s, &g.robust_means);
+    double log_det = 0.0;
+    if (full.singular || !packed_log_det(p, g.robust_s, &log_det)) return OBJ_NOT_EVALUABLE;
+    DiscrepancyState st;
+    if (prepare_discrepancy(DISC_ML, p, g.robust_s.data(), g.robust_means.data(), sigma.data(),
+                            mu.data(), means, nullptr, st) != EVAL_OK)
+        return OBJ_NOT_EVALUABLE;
+    const double f = st.value - log_det - p;
+    if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
+    ctx.objective_value += weight * (f - step.discrepancy);
+    g.discrepancy = f;
+    if (ctx.robust_iteration == -2)
+        store_robust_moments(*g.record, g.robust_s, g.robust_means, log_det);
     return OBJ_OK;
 }
 
@@ -406,8 +487,18 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         md.moments = moments.data();
         md.d_endo_cov = derivs.data();
         md.parameter_vector = ctx.working_values.data();
+        // Direct robust ML reweights the groups of RAM-form models with an
+        // observed endogenous variable; their evaluation keeps the form's
+        // work outputs for the latent-score weights.
+        const bool robust = ctx.robust_bits != 0 && model->internal_form == FORM_RAM &&
+                            model->form_record != nullptr &&
+                            static_cast<const RAMFORM*>(model->form_record)->n_endo_obs > 0;
+        const int32_t request = !robust                    ? REQ_MODEL_DEFAULT
+                                : (ctx.robust_bits & 0x01) ? REQ_SCORES_OBSERVED
+                                                           : REQ_SCORES_ALL;
+        RamWork work;
         const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
-                                               REQ_MODEL_DEFAULT, ctx.singularity);
+                                               request, ctx.singularity, robust ? &work : nullptr);
         if (rc != EVAL_OK) {
             mark_failed(ctx);
             return OBJ_NOT_EVALUABLE;
@@ -431,10 +522,11 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
                 return OBJ_BAD_SETUP;
             }
             const double weight = g.weight_count / ctx.total_count;
-            const int32_t grc = wls ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight)
-                                : fiml
-                                    ? evaluate_fiml_group(ctx, g, *model, sizes, md)
-                                    : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight);
+            const int32_t grc =
+                robust ? evaluate_robust_group(ctx, g, *model, sizes, md, means, weight, work)
+                : wls  ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight)
+                : fiml ? evaluate_fiml_group(ctx, g, *model, sizes, md)
+                       : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight);
             if (grc != OBJ_OK) {
                 mark_failed(ctx);
                 return grc;

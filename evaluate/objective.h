@@ -10,6 +10,7 @@
 #include "evaluate/fiml_function.h"
 #include "evaluate/information_factors.h"
 #include "evaluate/model_forms_eval.h"
+#include "grouprec.h"
 #include "modelrec.h"
 #include "moment_deriv.h"
 
@@ -45,6 +46,12 @@ struct ObjectiveGroup {
     bool complete_moments = true;
     std::shared_ptr<const FimlCases> fiml_cases;
     double* record_observed = nullptr;
+    // Direct robust ML: the group record whose observations are reweighted,
+    // and its robust moments, kept from one evaluation to the next (a
+    // failed robust step leaves them as they were).
+    GROUPREC* record = nullptr;
+    std::vector<double> robust_s, robust_means;
+    double robust_value = 0.0;  // the robust step's value outside the iterations
 };
 
 // Parameters defined by programming statements: the seam of the chain rule.
@@ -93,6 +100,12 @@ struct ObjectiveContext {
     bool dense_information = false;
     // The factored derivatives of the expected Hessian, kept for their capacity.
     InformationFactors information;
+    // Direct robust ML: the robust bits of the direct kinds (0 otherwise),
+    // and the iteration: -1 before the iterations and -2 at the final
+    // evaluation (the group values are then the ML values of the robust
+    // moments), else the number of the current iteration.
+    int32_t robust_bits = 0;
+    int32_t robust_iteration = -1;
     // Copies of sample moments that the context owns (see the adapter).
     std::vector<std::vector<double>> owned;
 };

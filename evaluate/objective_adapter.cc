@@ -98,6 +98,7 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
         og.discrepancy = 0.0;
         g.sigma_inverse_status = 0;
         og.record_status = &g.sigma_inverse_status;
+        og.record = &g;
         if (ps->method == METHOD_FIML) attach_case_data(g, og);
         ctx.groups.push_back(og);
         ctx.total_count += g.weight_count + g.n_incomplete;

@@ -22,6 +22,7 @@
 #include "frame/statement_processor.h"
 #include "grouprec.h"
 #include "languages/parmtable/parameter_table_phase.h"
+#include "model_forms.h"
 #include "modelrec.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "output/estimates/estimates_phase.h"
@@ -307,14 +308,27 @@ namespace {
 
 // The estimation a step asks for that this build does not carry out, or
 // null.  Robust estimation is caught before the data passes.
-// Two-stage robust estimation is built; the direct kinds, and the
-// preliminary fit that the two-stage kind runs when its residual outputs
-// read the ordinary moments, are not.
+// Whether a group's model cannot weight its observations by their
+// residuals (no RAM form, or no observed dependent variable); direct robust
+// estimation would weight such a group by the saturated model.
+bool any_group_without_residual_weights(PROCSTATE* ps) {
+    for (int k = 0; k < ps->group_count; ++k) {
+        const MODELREC* m = ps->groups[k].model;
+        if (m == nullptr || !ps->groups[k].has_model) continue;
+        const auto* f = static_cast<const RAMFORM*>(m->form_record);
+        if (m->internal_form != FORM_RAM || f == nullptr || f->n_endo_obs == 0) return true;
+    }
+    return false;
+}
+
+// Robust estimation is built, except the preliminary fit of the other
+// robust kind that runs when residual outputs read the alternate moments,
+// and the saturated-model weights of direct robust estimation.
 const char* unbuilt_estimation(PROCSTATE* ps, bool estimation_begins) {
     (void)estimation_begins;
     const uint8_t robust = robust_bits(ps->options);
-    if (robust & kRobustDirectBits) return "ROBUST";
-    if ((robust & kRobustTwoStage.bit) && any_group_reads_alternate_set(ps)) return "ROBUST";
+    if (robust != 0 && any_group_reads_alternate_set(ps)) return "ROBUST";
+    if ((robust & kRobustDirectBits) && any_group_without_residual_weights(ps)) return "ROBUST";
     return nullptr;
 }
 

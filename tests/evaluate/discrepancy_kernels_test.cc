@@ -64,6 +64,36 @@ TEST(DiscrepancyKernels, MeanTermIsMahalanobisDistance) {
     EXPECT_NEAR(uls.value, 5.0, 1e-14);
 }
 
+TEST(DiscrepancyKernels, RobustStepHasNoMeanTermInItsValue) {
+    // Sigma = diag(1, 4), S = Sigma, e = (1, 2): the robust step's value is
+    // ln|Sigma| + p without the mean term; its covariance gradient is the
+    // derivative of that value, and the mean derivatives still enter.
+    const double sigma[3] = {1.0, 0.0, 4.0};
+    const double m[2] = {1.0, 2.0}, mu[2] = {0.0, 0.0};
+    DiscrepancyState st;
+    ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, sigma, m, sigma, mu, true, nullptr, st),
+              EVAL_OK);
+    EXPECT_NEAR(st.value, std::log(4.0) + 2.0, 1e-14);
+    const double d_mu[2] = {1.0, 0.0};
+    EXPECT_NEAR(discrepancy_gradient(st, nullptr, d_mu), -2.0, 1e-14);  // −2 (Σ⁻¹e)_1
+    // A covariance direction: central differences of the value.
+    const double s[3] = {1.5, 0.3, 3.0};
+    const double d_sigma[3] = {0.2, 0.1, -0.3};
+    DiscrepancyState at;
+    ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, sigma, mu, true, nullptr, at), EVAL_OK);
+    const double h = 1e-6;
+    double up[3], down[3];
+    for (int k = 0; k < 3; ++k) {
+        up[k] = sigma[k] + h * d_sigma[k];
+        down[k] = sigma[k] - h * d_sigma[k];
+    }
+    DiscrepancyState su, sd;
+    ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, up, mu, true, nullptr, su), EVAL_OK);
+    ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, down, mu, true, nullptr, sd), EVAL_OK);
+    EXPECT_NEAR(discrepancy_gradient(at, d_sigma, nullptr), (su.value - sd.value) / (2 * h), 1e-8);
+    EXPECT_STREQ(discrepancy_kind_name(DISC_ROBUST_ML), "robust ML");
+}
+
 TEST(DiscrepancyKernels, NonPositiveDefiniteSigmaCannotBeEvaluated) {
     evaltest::TrapsOn traps;
     const double s[3] = {2.0, 1.0, 2.0};

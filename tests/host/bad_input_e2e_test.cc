@@ -181,8 +181,10 @@ TEST(BadInput, UnbuiltEstimationStopsTheStep) {
         const char* options;
         const char* named;
     } cases[] = {
-        {"robust", "ROBUST"},
-        {"robust=residual(f)", "ROBUST"},
+        // Residual outputs of robust estimation read the moments of a
+        // preliminary fit of the other robust kind, which is not built.
+        {"robust residual", "ROBUST"},
+        {"robust=twostage residual", "ROBUST"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);

@@ -111,13 +111,13 @@ TEST_F(DriverSections, RobustRequirements) {
          "path x1 ===> x2; bounds 0 <= _Parm1;",
          "OTHER_PROBLEM",
          {"cannot be combined with BOUNDS"}},
-        // The requirements are checked before robust estimation, which is not
-        // built, stops the step.
+        // The requirements are checked before robust estimation, which then
+        // runs with RESIDUAL(E).
         {"robust=res(f)",
          "path x1 ===> F2, F2 ===> x2, x2 <==> F2;",
-         "SPEC_PROBLEM",
+         "NO_PROBLEM",
          {"RESIDUAL(F) cannot weight", "RESIDUAL(E) is used instead",
-          "ROBUST estimation is not available"}},
+          "The robust iteration converged"}},
     };
     for (const Case& c : cases) {
         const std::string prog =

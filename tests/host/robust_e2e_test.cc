@@ -81,7 +81,7 @@ TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     copy_hs();
     const PeloxRun r = run_program(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df robust=twostage "
-        "gconv=1e-12 outstat=robust_stat;\n" +
+        "gconv=1e-12 outstat=robust_stat pcorr;\n" +
         std::string(kThreeFactor));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
@@ -100,6 +100,12 @@ TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     ASSERT_NE(find_row(stat, "ROBCOV", "x1"), nullptr);
     EXPECT_NEAR(find_row(stat, "ROBCOV", "x1")->num.at("x1"), 1.32458379, kMomentAbs);
     EXPECT_NEAR(find_row(stat, "ROBCOV", "x8")->num.at("x8"), 0.97716521, kMomentAbs);
+    // The moments print shows the sample means and then the robust ones.
+    const nlohmann::json* sample = matrix_output(r, "InMean");
+    const nlohmann::json* robust = matrix_output(r, "MeanRobust");
+    ASSERT_TRUE(sample != nullptr && robust != nullptr);
+    EXPECT_NEAR((*matrix_layer(*sample, ""))[0][0].get<double>(), 4.9357696564, 1e-9);
+    EXPECT_NEAR((*matrix_layer(*robust, ""))[0][4].get<double>(), 4.33702881, kMomentAbs);
     // The sample moments stay in the set as they were.
     ASSERT_NE(find_row(stat, "MEAN"), nullptr);
     EXPECT_NEAR(find_row(stat, "MEAN")->num.at("x1"), 4.9357696564, 1e-9);
@@ -185,7 +191,18 @@ TEST(RobustTwoStage, BadInput) {
         // through a preliminary fit that is not built: the step stops.
         {"residuals", hs + "robust=twostage residual;\n" + kThreeFactor, 8150, "error",
          "SPEC_PROBLEM", 1},
-        {"direct", hs + "robust;\n" + kThreeFactor, 8150, "error", "SPEC_PROBLEM", 1},
+        // A model that cannot weight observations by their residuals would
+        // need the saturated model's weights, which are not built.
+        {"no RAM form",
+         "proc pelox data=holzinger_swineford_1939 robust;\n   mstruct var = x1 x2 x3;\n"
+         "   matrix _cov_ [1,1] = v1, [2,2] = v2, [3,3] = v3;\nrun;\n",
+         8150, "error", "SPEC_PROBLEM", 1},
+        // Direct robust estimation with as many factors as observed
+        // endogenous variables: the residuals have no degrees of freedom.
+        {"no residual df",
+         "proc pelox data=holzinger_swineford_1939 robust;\n   var x1-x3;\n"
+         "   path f1 ===> x1, f2 ===> x2, f3 ===> x3;\nrun;\n",
+         1798, "error", "OTHER_PROBLEM", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,6 +220,81 @@ TEST(RobustTwoStage, BadInput) {
     const PeloxRun plain = run_program(hs + "method=gls;\n" + kThreeFactor);
     EXPECT_TRUE(messages(gls, 1305).empty());
     EXPECT_NEAR(fit_value(gls, 201), fit_value(plain, 201), 1e-12);
+}
+
+// Direct robust ML on the same model: the procedure's Newton iteration
+// converges; with every value divided by 10 the loadings and the fit
+// function stay, the variances shrink by 100, and nothing stops the step
+// although the robust step's value is negative in such small units.
+TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
+    copy_hs();
+    {
+        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+        std::ofstream out(scratch_dir() / "hs_tenth.csv");
+        out.precision(17);
+        std::string line, cell;
+        std::getline(in, line);
+        out << line << "\n";
+        while (std::getline(in, line)) {
+            std::stringstream row(line);
+            for (int k = 0; std::getline(row, cell, ','); ++k)
+                out << (k ? "," : "") << std::stod(cell) / 10.0;
+            out << "\n";
+        }
+    }
+    const std::string body = std::string(kThreeFactor);
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 vardef=df robust pcoves;\n" + body);
+    const PeloxRun t = run_program("proc pelox data=hs_tenth vardef=df robust;\n" + body);
+    for (const PeloxRun* run : {&r, &t}) {
+        ASSERT_TRUE(run->json.is_object()) << run->log;
+        EXPECT_EQ(run->exit_code, 0) << run->log;
+        EXPECT_EQ(run->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run->log;
+        EXPECT_EQ(messages(*run, 2637).size(), 1u) << run->log;
+    }
+    EXPECT_NEAR(fit_value(t, 201), fit_value(r, 201), 1e-6);
+    const auto a = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
+    const auto b = by_parameter(t, {"PATHList", "PATHVarParms"}, "Estimate");
+    for (const char* loading : {"l2", "l3", "l5", "l6", "l8", "l9"})
+        EXPECT_NEAR(b.at(loading), a.at(loading), 1e-6) << loading;
+    EXPECT_NEAR(b.at("th1") * 100.0, a.at("th1"), 1e-6);
+    EXPECT_NEAR(b.at("phi11") * 100.0, a.at("phi11"), 1e-6);
+    // The information matrix is half the Hessian, not its inverse: times
+    // the covariance of the estimates (2/(N−1) times the inverse) it gives
+    // I/(N−1).
+    const nlohmann::json* info = matrix_output(r, "Information");
+    const nlohmann::json* cov = matrix_output(r, "CovParm");
+    ASSERT_TRUE(info != nullptr && cov != nullptr);
+    const auto& a_info = *matrix_layer(*info, "");
+    const auto& a_cov = *matrix_layer(*cov, "");
+    const size_t n = a_info.size();
+    ASSERT_EQ(a_cov.size(), n);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) {
+            double s = 0.0;
+            for (size_t k = 0; k < n; ++k)
+                s += a_info[i][k].get<double>() * a_cov[k][j].get<double>();
+            EXPECT_NEAR(s, i == j ? 1.0 / 300.0 : 0.0, 1e-9) << i << " " << j;
+        }
+    // Downweighting moves the estimates away from those of two-stage ML
+    // and of plain ML, but not far.
+    EXPECT_NEAR(a.at("l2"), 0.52725805, 0.05);
+}
+
+// A group's own ROBITER= overrides the PROC statement's: the PROC limit of
+// one iteration would stop the step.
+TEST(RobustTwoStage, GroupOptionsOverrideTheProcStatements) {
+    copy_hs();
+    const PeloxRun r = run_program(
+        "proc pelox vardef=df robust=twostage robiter=1;\n"
+        "   group 1 / data=holzinger_swineford_1939 robiter=50;\n" +
+        std::string(kThreeFactor));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto converged = messages(r, 1305);
+    ASSERT_EQ(converged.size(), 1u) << r.log;
+    EXPECT_EQ(converged[0]["args"][1], 5);
+    EXPECT_NEAR(fit_value(r, 203), 87.125366, 1e-3);
 }
 
 // A tail proportion of 0, which the grammar allows, is raised to 1e-8: the

@@ -1,7 +1,7 @@
 // Huber-type case weights against closed forms: the chi-square cut-off and
 // consistency factor, the tail clamp, and one reweighting iteration of four
 // observations that all lie inside the cut-off.
-#include "data/robust_weights.h"
+#include "evaluate/robust_weights.h"
 
 #include <gtest/gtest.h>
 

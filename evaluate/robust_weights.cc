@@ -1,6 +1,6 @@
 // Huber-type case weights of robust estimation and the sums of one
 // reweighting iteration of the robust moments.
-#include "data/robust_weights.h"
+#include "evaluate/robust_weights.h"
 
 #include <cmath>
 

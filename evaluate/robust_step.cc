@@ -1,0 +1,78 @@
+// One robust step of direct robust ML for one group.
+#include "evaluate/robust_step.h"
+
+#include <cmath>
+
+#include "core/host_bindings.h"
+#include "evaluate/case_reading.h"
+#include "evaluate/robust_case_weights.h"
+#include "evaluate/score_partition.h"
+#include "numeric/cholesky_packed.h"
+#include "packed_index.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kMsgNoResidualDf = 1798;
+constexpr int kMsgWeightsFailed = 1799;
+constexpr int kMsgWeightsNoMemory = 1800;
+constexpr double kDefaultTail = 0.05;
+constexpr double kInverseTolerance = 1e-12;
+constexpr double kLogTen = 2.302585092994046;
+
+[[noreturn]] void stop(GROUPREC* g, int message) {
+    host_emit_message(352, message, g->title_len, g->title);
+    raise_rc(current_procstate(), RC_OTHER);
+    host_stop_step(RC_OTHER, 0);
+}
+
+double tail_proportion(const GROUPREC* g) {
+    for (const STMTNODE* node : {static_cast<const STMTNODE*>(g->node),
+                                 static_cast<const STMTNODE*>(current_procstate()->options)}) {
+        if (node != nullptr && node->values != nullptr && node->values[procopt::kSlotRobPhi].given)
+            return node->values[procopt::kSlotRobPhi].value.number;
+    }
+    return kDefaultTail;
+}
+
+}  // namespace
+
+RobustStepResult robust_group_step(GROUPREC* g, const RAMFORM& form, const RamWork& work,
+                                   const double* pv, int robust_bits, const double* implied_means,
+                                   bool full, std::vector<double>* s, std::vector<double>* means) {
+    RobustStepResult out;
+    if (g->reordered_var_list == nullptr &&
+        G_Read_Order_Residual_Weights(g, &form, 1, METHOD_ML) != CASEREAD_OK)
+        stop(g, kMsgWeightsNoMemory);
+    SCOREPARTITION part;
+    SCOREWEIGHTS weights{};
+    weights.kind = 1;
+    weights.include_latent_endogenous = (robust_bits & procopt::kRobustResidualF.bit) ? 1 : 0;
+    weights.moment_request =
+        weights.include_latent_endogenous ? REQ_SCORES_OBSERVED : REQ_SCORES_ALL;
+    weights.partition = &part;
+    ScoreWeightStore store;
+    const int rc = compute_latent_score_weights(&weights, form, work, pv, &store);
+    if (rc == kScoreWeightsNoDf) stop(g, kMsgNoResidualDf);
+    if (rc != 0) stop(g, kMsgWeightsFailed);
+    const int p = g->nvar;
+    const size_t np = static_cast<size_t>(pelox::packed_size(p));
+    std::vector<double> robust_means(static_cast<size_t>(p)), cov(np);
+    out.code = full ? compute_robust_case_weights(robust_means.data(), cov.data(), nullptr,
+                                                  implied_means, weights, tail_proportion(g), 1, g)
+                    : compute_robust_case_weights(robust_means.data(), nullptr, cov.data(),
+                                                  implied_means, weights, tail_proportion(g), 0, g);
+    // A failed step leaves the group with the moments it had.
+    if (out.code != 0) return out;
+    *s = cov;
+    *means = robust_means;
+    if (full) {
+        std::vector<double> inverse = cov;
+        double det[2] = {0.0, 0.0};
+        out.singular =
+            pelox::invert_packed_spd_scaled(p, kInverseTolerance, det, inverse.data()) != 0;
+        if (!out.singular) out.log_det = std::log(det[0]) + kLogTen * det[1];
+    }
+    return out;
+}

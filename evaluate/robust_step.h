@@ -1,0 +1,27 @@
+// One robust step of direct robust ML for one group: the latent-score
+// weights of the model at the current point, then the group's robust means
+// and covariances under them.
+#pragma once
+
+#include <vector>
+
+#include "evaluate/model_forms_eval.h"
+#include "grouprec.h"
+#include "model_forms.h"
+
+struct RobustStepResult {
+    int code = 0;           // 0, or the code of the case weights (the moments stay)
+    bool singular = false;  // full step: the robust covariance cannot be inverted
+    double log_det = 0.0;   // full step: ln|S| of the robust covariance
+};
+
+// The first step (full false) leaves in `s` the covariance centred at the
+// implied means and in `means` the robust means; the full step the robust
+// covariance centred at the robust means, with its log-determinant.  A
+// model whose factors leave the residual no degrees of freedom stops the
+// step (message 1798, return code 999), as do weights that cannot be
+// formed (1799) and a group whose observations cannot be read (1800).
+RobustStepResult robust_group_step(GROUPREC* group, const RAMFORM& form, const RamWork& work,
+                                   const double* parameter_values, int robust_bits,
+                                   const double* implied_means, bool full, std::vector<double>* s,
+                                   std::vector<double>* means);
