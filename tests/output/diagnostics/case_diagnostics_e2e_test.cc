@@ -1,0 +1,183 @@
+// Case-level diagnostics of `proc pelox` runs on the Holzinger-Swineford
+// (1939) data: distances against values computed from their definitions
+// with independently estimated model-implied moments (VARDEF=DF), and the
+// tables, data object and messages a user sees.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// The reference values carry ten significant digits; the estimates behind
+// the one-factor values agree to about seven.
+constexpr double kRel = 1e-9;
+constexpr double kFactorRel = 1e-6;
+
+PeloxRun run(const std::string& options, const std::string& model,
+             const std::string& data = "holzinger_swineford_1939") {
+    const std::string prog =
+        write_program("case_diagnostics.pelox", "proc pelox data=" + data + " vardef=df " +
+                                                    options + ";\n" + model + "\nrun;\n");
+    return run_pelox("--work " + source_path("examples/data") + " " + prog);
+}
+
+// The case data object of the first step, or null.
+const nlohmann::json* case_data(const PeloxRun& r) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "data_object" && o["name"] == "CResData") return &o;
+    return nullptr;
+}
+
+// Column `name` of a table by the value of its case column.
+std::map<int, nlohmann::json> by_case(const nlohmann::json& t, const std::string& case_column,
+                                      const std::string& name) {
+    std::map<int, nlohmann::json> out;
+    const int c = column(t, case_column), v = column(t, name);
+    for (const auto& row : t["rows"]) out[row[c].get<int>()] = row[v];
+    return out;
+}
+
+int first_case(const nlohmann::json& t) { return t["rows"][0][column(t, "CaseId")].get<int>(); }
+double first_value(const nlohmann::json& t, const std::string& name) {
+    return t["rows"][0][column(t, name)].get<double>();
+}
+
+void expect_rel(double got, double want, double rel, const std::string& what) {
+    EXPECT_NEAR(got, want, rel * std::abs(want)) << what;
+}
+
+const std::string kRegression = "path x1 ===> x4;";
+const std::string kChain = "path x1 ===> x4, x4 ===> x2;";
+const std::string kFactor = "path visual ===> x1 x2 x3 = 1.0 l2 l3;";
+
+TEST(CaseDiagnostics, RegressionDistancesTablesAndClasses) {
+    const PeloxRun r = run("method=ml residual plots=resbylev", kRegression);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* data = case_data(r);
+    ASSERT_NE(data, nullptr);
+    const auto res = by_case(*data, "Id", "MDistResidual");
+    const auto lev = by_case(*data, "Id", "MDistPredictor");
+    EXPECT_EQ(res.size(), 301u);
+    expect_rel(res.at(1).get<double>(), 0.1222255423, kRel, "residual, case 1");
+    expect_rel(res.at(2).get<double>(), 1.4274546371, kRel, "residual, case 2");
+    expect_rel(lev.at(1).get<double>(), 1.3726163044, kRel, "leverage, case 1");
+    std::map<int, int> classes;
+    for (const auto& [id, c] : by_case(*data, "Id", "ResClass")) ++classes[c.get<int>()];
+    EXPECT_EQ(classes, (std::map<int, int>{{1, 293}, {2, 5}, {3, 3}}));
+
+    const nlohmann::json* outlier = table(r, "Outlier");
+    ASSERT_NE(outlier, nullptr);
+    EXPECT_EQ((*outlier)["path"], (nlohmann::json{"Residuals", "Diagnostics"}));
+    ASSERT_EQ((*outlier)["rows"].size(), 8u);
+    EXPECT_EQ(first_case(*outlier), 196);
+    expect_rel(first_value(*outlier, "Residual"), 3.6953324249, kRel, "largest residual");
+    EXPECT_EQ((*outlier)["rows"][1][column(*outlier, "CaseId")], 47);
+    expect_rel((*outlier)["rows"][1][column(*outlier, "Residual")].get<double>(), 2.9839167265,
+               kRel, "second residual");
+    // The three cases above the critical value come first with class 3.
+    const int diag = column(*outlier, "DiagClass");
+    for (int k = 0; k < 8; ++k) EXPECT_EQ((*outlier)["rows"][k][diag] == 3, k < 3) << k;
+    const nlohmann::json* leverage = table(r, "Leverage");
+    ASSERT_NE(leverage, nullptr);
+    EXPECT_EQ((*leverage)["rows"].size(), 10u);
+    EXPECT_EQ(first_case(*leverage), 71);
+    expect_rel(first_value(*leverage, "Leverage"), 3.6568318865, kRel, "largest leverage");
+    EXPECT_NEAR((*leverage)["variables"]["Alpha"].get<double>(), 0.01, 0.0);
+}
+
+TEST(CaseDiagnostics, ChainDeparturesAndExpectedQuantiles) {
+    const PeloxRun r = run("method=ml residual plots=all", kChain);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* data = case_data(r);
+    ASSERT_NE(data, nullptr);
+    expect_rel(by_case(*data, "Id", "MDistResidual").at(1).get<double>(), 1.5299009187, kRel,
+               "residual, case 1");
+    expect_rel(by_case(*data, "Id", "QtileResidual").at(233).get<double>(), 3.37947541, 1e-8,
+               "expected quantile of the largest residual");
+    const nlohmann::json* outlier = table(r, "Outlier");
+    ASSERT_NE(outlier, nullptr);
+    EXPECT_EQ((*outlier)["rows"].size(), 11u);
+    EXPECT_EQ(first_case(*outlier), 233);
+    expect_rel(first_value(*outlier, "Residual"), 4.2291949320, kRel, "largest residual");
+    const nlohmann::json* depart = table(r, "DepartResidualDist");
+    ASSERT_NE(depart, nullptr);
+    const auto dev = by_case(*depart, "CaseId", "DevQuantile");
+    const auto exp = by_case(*depart, "CaseId", "ExpPercentile");
+    expect_rel(dev.at(233).get<double>(), 0.84971952, 1e-7, "departure of case 233");
+    expect_rel(exp.at(233).get<double>(), 301.0 / 302.0, 1e-15, "expected percentile");
+    // Rows in ascending order of their expected percentile.
+    const int p = column(*depart, "ExpPercentile");
+    for (size_t k = 1; k < (*depart)["rows"].size(); ++k)
+        EXPECT_LE((*depart)["rows"][k - 1][p].get<double>(), (*depart)["rows"][k][p].get<double>());
+    std::vector<std::string> graphs;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "graph" && o["path"].size() > 1 && o["path"][1] == "Diagnostics")
+            graphs.push_back(o["name"]);
+    EXPECT_EQ(graphs,
+              (std::vector<std::string>{"ResidualByLeverage", "ResidualByQuantile",
+                                        "ResPercentileByExpPercentile", "CaseResidualHistogram"}));
+}
+
+TEST(CaseDiagnostics, OneFactorScoresAndLeverage) {
+    const PeloxRun r = run("method=ml residual plots=resbylev gconv=1e-12", kFactor);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* data = case_data(r);
+    ASSERT_NE(data, nullptr);
+    expect_rel(by_case(*data, "Id", "MDistResidual").at(1).get<double>(), 2.6291183393, kFactorRel,
+               "residual, case 1");
+    expect_rel(by_case(*data, "Id", "MDistPredictor").at(1).get<double>(), 1.2064763158, kFactorRel,
+               "leverage (Bartlett score), case 1");
+    const nlohmann::json* outlier = table(r, "Outlier");
+    ASSERT_NE(outlier, nullptr);
+    EXPECT_EQ(first_case(*outlier), 268);
+    expect_rel(first_value(*outlier, "Residual"), 3.9016302251, kFactorRel, "largest residual");
+    const nlohmann::json* leverage = table(r, "Leverage");
+    ASSERT_NE(leverage, nullptr);
+    EXPECT_EQ((*leverage)["rows"].size(), 6u);
+    EXPECT_EQ(first_case(*leverage), 71);
+    expect_rel(first_value(*leverage, "Leverage"), 2.6927904856, kFactorRel, "largest leverage");
+}
+
+TEST(CaseDiagnostics, OptionsMissingRowsAndRefusals) {
+    {
+        // Rows with a missing value keep their case numbers but get no row;
+        // ALPHAOUT=0 has no critical value: a note, and no case is flagged.
+        const PeloxRun r = run("method=ml residual plots=resbylev alphaout=0 maxleverage=3",
+                               kRegression, "holzinger_swineford_missing");
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(messages(r, 2210).size(), 1u);
+        const nlohmann::json* data = case_data(r);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ((*data)["rows"].size(), 289u);
+        EXPECT_EQ(by_case(*data, "Id", "ResClass").rbegin()->first, 301);
+        const nlohmann::json* outlier = table(r, "Outlier");
+        ASSERT_NE(outlier, nullptr);
+        EXPECT_EQ((*outlier)["rows"].size(), 5u);
+        for (const auto& row : (*outlier)["rows"]) EXPECT_LE(row[column(*outlier, "DiagClass")], 2);
+        ASSERT_NE(table(r, "Leverage"), nullptr);
+        EXPECT_EQ((*table(r, "Leverage"))["rows"].size(), 3u);
+    }
+    {
+        // As many latent scores as outcome variables: message 1797, no tables.
+        const PeloxRun r =
+            run("method=ml residual", "path visual ===> x1 = 1.0;\npvar visual = 0.5;");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(messages(r, 1797).size(), 1u);
+        EXPECT_EQ(table(r, "Outlier"), nullptr);
+    }
+    {
+        // Full-information estimation: one note, no diagnostics.
+        const PeloxRun r = run("method=fiml residual plots=caseresid", kChain);
+        EXPECT_EQ(messages(r, 2190).size(), 1u);
+        EXPECT_EQ(table(r, "Outlier"), nullptr);
+        EXPECT_EQ(case_data(r), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
