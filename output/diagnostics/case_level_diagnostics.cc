@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/host_bindings.h"
-#include "core/not_built_note.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
 #include "grouprec.h"
@@ -14,6 +13,7 @@
 #include "output/diagnostics/case_ranking.h"
 #include "output/diagnostics/case_residuals.h"
 #include "output/diagnostics/diagnostics_phase.h"
+#include "output/diagnostics/residual_by_predicted.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "procstate.h"
@@ -112,7 +112,7 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
         print_case_diagnostic_tables(g, weights, resdist.data(), levdist.data(),
                                      have_ranks ? ranks.data() : nullptr, rows, form->n_exo > 0,
                                      want.plots);
-    if (want.by_predicted) note_not_built("residual-by-predicted plot");
+    if (want.by_predicted) print_residual_by_predicted(g, weights);
     close_output_folder(&folder);
 }
 

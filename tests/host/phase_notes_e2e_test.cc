@@ -20,7 +20,7 @@ const std::string kDescriptive = "descriptive-table";
 const std::string kMomentTable = "moment-matrix table";
 const std::string kKurtosis = "kurtosis table";
 const std::string kSmc = "squared-multiple-correlation";
-const std::string kResiduals = "residual-by-predicted plot";
+const std::string kResiduals = "case-level diagnostics";
 const std::string kAddParms = "additional-parameter table";
 const std::string kDeterm = "determination-coefficient";
 const std::string kLatent = "latent-variable moment";
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DetermOption", "pdeterm", kChain, "", {}},
         Case{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
         Case{"ResidualOption", "residual", kChain, "", {}},
-        Case{"ResidualByPredictedPlot", "plots=resbypred", kChain, "", {kResiduals}},
+        Case{"ResidualByPredictedPlot", "plots=resbypred", kChain, "", {}},
         Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {}},
         Case{"MomentOption", "pcorr", kChain, "", {}},
         Case{"KurtosisOption", "kurtosis", kChain, "", {}},

@@ -120,7 +120,8 @@ TEST(CaseDiagnostics, ChainDeparturesAndExpectedQuantiles) {
             graphs.push_back(o["name"]);
     EXPECT_EQ(graphs,
               (std::vector<std::string>{"ResidualByLeverage", "ResidualByQuantile",
-                                        "ResPercentileByExpPercentile", "CaseResidualHistogram"}));
+                                        "ResPercentileByExpPercentile", "CaseResidualHistogram",
+                                        "ResidualByPredicted", "ResidualByPredicted"}));
 }
 
 TEST(CaseDiagnostics, OneFactorScoresAndLeverage) {
@@ -176,6 +177,74 @@ TEST(CaseDiagnostics, OptionsMissingRowsAndRefusals) {
         EXPECT_EQ(messages(r, 2190).size(), 1u);
         EXPECT_EQ(table(r, "Outlier"), nullptr);
         EXPECT_EQ(case_data(r), nullptr);
+    }
+}
+
+// The first data object or graph of the first step with this name, or null.
+const nlohmann::json* object(const PeloxRun& r, const std::string& type, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == type && o["name"] == name) return &o;
+    return nullptr;
+}
+
+// Residual plus predicted value gives back the data, row by row, for the
+// outcome variable each graph names; rows with a missing value are left out.
+TEST(CaseDiagnostics, ResidualByPredictedGivesBackTheData) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    const struct {
+        const char* model;
+        int outcomes;
+    } cases[] = {{"path x1 ===> x4, x4 ===> x2;", 2},
+                 {"path visual ===> x1 x2 x3 = 1.0 l2 l3;", 3}};
+    for (const auto& c : cases) {
+        const PeloxRun r = run("method=ml plots=resbypred", c.model);
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        const nlohmann::json* data = object(r, "data_object", "CResPredData");
+        ASSERT_NE(data, nullptr) << c.model;
+        ASSERT_EQ((*data)["rows"].size(), rows.size());
+        int graphs = 0;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+            if (o["type"] != "graph" || o["name"] != "ResidualByPredicted") continue;
+            ++graphs;
+            EXPECT_EQ(o["path"].back(), "ResidualOnFit");
+            const std::string var = o["variables"]["_Varname"];
+            const int x = std::stoi(var.substr(1)) - 1;
+            const int res = column(*data, o["variables"]["YVAR"]);
+            const int pred = column(*data, o["variables"]["XVAR"]);
+            ASSERT_GE(res, 0);
+            ASSERT_GE(pred, 0);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const auto& row = (*data)["rows"][i];
+                EXPECT_NEAR(row[res].get<double>() + row[pred].get<double>(), rows[i][x], 1e-9)
+                    << var << " row " << i + 1;
+            }
+        }
+        EXPECT_EQ(graphs, c.outcomes) << c.model;
+    }
+    {
+        // 12 rows have a missing value: 289 rows remain.
+        const PeloxRun r =
+            run("method=ml plots=resbypred", kRegression, "holzinger_swineford_missing");
+        const nlohmann::json* data = object(r, "data_object", "CResPredData");
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ((*data)["rows"].size(), 289u);
+    }
+    {
+        // A predictor and a name twice: 2113 and 2112, the outcome drawn once.
+        const PeloxRun r = run("method=ml plots=resbypred(var=x1 x4 x4)", kRegression);
+        EXPECT_EQ(messages(r, 2113).size(), 1u);
+        EXPECT_EQ(messages(r, 2112).size(), 1u);
+        int graphs = 0;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"])
+            if (o["type"] == "graph" && o["name"] == "ResidualByPredicted") ++graphs;
+        EXPECT_EQ(graphs, 1);
+    }
+    {
+        // Only a predictor: no folder, no graph.
+        const PeloxRun r = run("method=ml plots=resbypred(var=x1)", kRegression);
+        EXPECT_EQ(messages(r, 2113).size(), 1u);
+        EXPECT_EQ(object(r, "graph", "ResidualByPredicted"), nullptr);
+        EXPECT_EQ(object(r, "folder", "ResidualOnFit"), nullptr);
     }
 }
 
