@@ -4,7 +4,9 @@
 // tables, data object and messages a user sees.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,19 @@ TEST(CaseDiagnostics, OptionsMissingRowsAndRefusals) {
     }
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+size_t count_of(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
 // The first data object or graph of the first step with this name, or null.
 const nlohmann::json* object(const PeloxRun& r, const std::string& type, const std::string& name) {
     for (const auto& o : r.json["steps"][0]["output"]["objects"])
@@ -246,6 +261,21 @@ TEST(CaseDiagnostics, ResidualByPredictedGivesBackTheData) {
         EXPECT_EQ(object(r, "graph", "ResidualByPredicted"), nullptr);
         EXPECT_EQ(object(r, "folder", "ResidualOnFit"), nullptr);
     }
+}
+
+// The example program: the chain's outliers headed by case 233, and every
+// graph drawn in the HTML report (none left as a placeholder).
+TEST(CaseDiagnostics, ExampleProgram) {
+    const std::string html = (scratch_dir() / "case_diagnostics.html").string();
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " --html " + html +
+                                 " " + source_path("examples/case_diagnostics.pelox"));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* outlier = table(r, "Outlier");
+    ASSERT_NE(outlier, nullptr);
+    EXPECT_EQ(first_case(*outlier), 233);
+    const std::string report = read_file(html);
+    EXPECT_EQ(report.find("not drawn yet"), std::string::npos);
+    EXPECT_GE(count_of(report, "<circle"), 4u * 301u);
 }
 
 }  // namespace
