@@ -4,6 +4,7 @@
 // tables, data object and messages a user sees.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -261,6 +262,47 @@ TEST(CaseDiagnostics, ResidualByPredictedGivesBackTheData) {
         EXPECT_EQ(object(r, "graph", "ResidualByPredicted"), nullptr);
         EXPECT_EQ(object(r, "folder", "ResidualOnFit"), nullptr);
     }
+}
+
+// A FREQ of 0.7 floors to 0 and leaves its row out, a WEIGHT of 0 too; the
+// other rows keep their case numbers.  A group read from a covariance
+// matrix has no rows and no case-level diagnostics.
+TEST(CaseDiagnostics, FrequencyWeightAndCovarianceInput) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    const auto dir = scratch_dir() / "case_diagnostics_data";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream out(dir / "freq.csv");
+        out.precision(17);
+        out << "x1,x4,f,w\n";
+        for (size_t i = 0; i < 40; ++i)
+            out << rows[i][0] << "," << rows[i][3] << "," << (i == 0 ? 0.7 : 2.0) << ","
+                << (i == 2 ? 0.0 : 1.0) << "\n";
+        std::ofstream cov(dir / "cov.csv");
+        cov << "_TYPE_,_NAME_,x1,x4\nN,,301,301\nMEAN,,4.9,3.1\nCOV,x1,1.4,0.5\nCOV,x4,0.5,1.3\n";
+        std::ofstream(dir / "cov.meta.json") << R"({"type": "COV"})";
+    }
+    auto go = [&](const std::string& text) {
+        return run_pelox("--work " + dir.string() + " " + write_program("case_freq.pelox", text));
+    };
+    const PeloxRun r =
+        go("proc pelox data=freq method=ml residual plots=resbylev;\n freq f;\n weight w;\n" +
+           kRegression + "\nrun;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* data = case_data(r);
+    ASSERT_NE(data, nullptr);
+    const auto res = by_case(*data, "Id", "MDistResidual");
+    EXPECT_EQ(res.size(), 38u);
+    EXPECT_EQ(res.count(1), 0u);
+    EXPECT_EQ(res.count(3), 0u);
+    EXPECT_EQ(res.count(2), 1u);
+    EXPECT_EQ(res.rbegin()->first, 40);
+    const PeloxRun c =
+        go("proc pelox data=cov method=ml residual plots=all;\n" + kRegression + "\nrun;\n");
+    ASSERT_EQ(c.exit_code, 0) << c.log;
+    EXPECT_EQ(table(c, "Outlier"), nullptr);
+    EXPECT_EQ(case_data(c), nullptr);
+    EXPECT_EQ(object(c, "data_object", "CResPredData"), nullptr);
 }
 
 // The example program: the chain's outliers headed by case 233, and every
