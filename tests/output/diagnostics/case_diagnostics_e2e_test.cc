@@ -91,6 +91,13 @@ TEST(CaseDiagnostics, RegressionDistancesTablesAndClasses) {
     EXPECT_EQ(first_case(*leverage), 71);
     expect_rel(first_value(*leverage, "Leverage"), 3.6568318865, kRel, "largest leverage");
     EXPECT_NEAR((*leverage)["variables"]["Alpha"].get<double>(), 0.01, 0.0);
+    // With a (saturated) mean structure the model's own means centre the
+    // rows: the same distances.
+    const PeloxRun m = run("method=ml residual meanstr", kRegression);
+    ASSERT_NE(table(m, "Outlier"), nullptr);
+    ASSERT_NE(table(m, "Leverage"), nullptr);
+    expect_rel(first_value(*table(m, "Outlier"), "Residual"), 3.6953324249, kRel, "with means");
+    expect_rel(first_value(*table(m, "Leverage"), "Leverage"), 3.6568318865, kRel, "with means");
 }
 
 TEST(CaseDiagnostics, ChainDeparturesAndExpectedQuantiles) {
