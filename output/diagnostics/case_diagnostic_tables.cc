@@ -254,13 +254,13 @@ void case_data_object(PROCSTATE* ps, const GROUPREC& g, const CaseData& d, bool 
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
 }
 
-// "Group n." for a numbered group, else empty.
+// "Group n. " for a numbered group (the graph label follows), else empty.
 std::string graph_title(const GROUPREC& g) {
     if (g.number < 1) return {};
     char place[64];
     int used = 0;
     format_group_prefix(place, &used, g.number);
-    return std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0));
+    return std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0)) + " ";
 }
 
 void case_graph(PROCSTATE* ps, const char* name, int label, const std::string& title,

@@ -153,7 +153,7 @@ int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
         char place[64];
         int used = 0;
         format_group_prefix(place, &used, g->number);
-        title = std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0));
+        title = std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0)) + " ";
     }
     OUTOBJ* folder = nullptr;
     for (int k : chosen_outcomes(*g, q, p)) {

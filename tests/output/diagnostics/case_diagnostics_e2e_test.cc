@@ -312,6 +312,27 @@ TEST(CaseDiagnostics, FrequencyWeightAndCovarianceInput) {
     EXPECT_EQ(object(c, "data_object", "CResPredData"), nullptr);
 }
 
+// Two groups: each its own tables, with the group number in a column and
+// in the graph titles.
+TEST(CaseDiagnostics, EachGroupItsOwn) {
+    std::string text = read_source_file("examples/two_groups_equal_loadings.pelox");
+    const std::string head = "method=ml vardef=df";
+    text.replace(text.find(head), head.size(), head + " residual plots=resbylev");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("case_groups.pelox", text));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    std::vector<int> groups;
+    std::vector<std::string> titles;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] == "table" && o["name"] == "Outlier")
+            groups.push_back(o["rows"][0][column(o, "Group")].get<int>());
+        if (o["type"] == "graph" && o["name"] == "ResidualByLeverage")
+            titles.push_back(o["variables"]["_TitleText"]);
+    }
+    EXPECT_EQ(groups, (std::vector<int>{1, 2}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Group 1. ", "Group 2. "}));
+}
+
 // The example program: the chain's outliers headed by case 233, and every
 // graph drawn in the HTML report (none left as a placeholder).
 TEST(CaseDiagnostics, ExampleProgram) {
