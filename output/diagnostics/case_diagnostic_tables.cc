@@ -295,7 +295,11 @@ int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, cons
                                  bool has_lev, const CasePlotSwitches& plots) {
     PROCSTATE* ps = current_procstate();
     const SCOREPARTITION& part = w.partition;
-    const double n = g->nobs;
+    // N: the rows with both distances (a FREQ variable does not repeat a
+    // row here, so the expected percentiles stay within (0, 1)).
+    double n = 0.0;
+    for (int64_t i = 0; i < rows; ++i)
+        if (!is_missing(resdist[i]) && !is_missing(levdist[i])) n += 1.0;
     const int k_dev = departure_count(n);
     const int df_r = part.n_endogenous_observed - part.n_factors;
     const int df_l = part.n_exogenous_observed + part.n_factors;

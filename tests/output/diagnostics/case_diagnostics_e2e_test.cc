@@ -4,6 +4,7 @@
 // tables, data object and messages a user sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -304,6 +305,11 @@ TEST(CaseDiagnostics, FrequencyWeightAndCovarianceInput) {
     EXPECT_EQ(res.count(3), 0u);
     EXPECT_EQ(res.count(2), 1u);
     EXPECT_EQ(res.rbegin()->first, 40);
+    // The expected percentiles rank the 38 rows, whatever their frequency.
+    double top = 0.0;
+    for (const auto& [id, p] : by_case(*data, "Id", "ExpPtile"))
+        top = std::max(top, p.get<double>());
+    EXPECT_DOUBLE_EQ(top, 38.0 / 39.0);
     const PeloxRun c =
         go("proc pelox data=cov method=ml residual plots=all;\n" + kRegression + "\nrun;\n");
     ASSERT_EQ(c.exit_code, 0) << c.log;
