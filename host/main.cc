@@ -13,6 +13,7 @@
 #include "host/output/output_system.h"
 #include "host/output/path_diagram_svg.h"
 #include "host/output/render.h"
+#include "host/output/scatter_svg.h"
 #include "host/program.h"
 #include "host/report.h"
 #include "host/step_runner.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
 
     pelox::host::output::register_path_diagram_renderer();
     pelox::host::output::register_histogram_renderer();
+    pelox::host::output::register_scatter_renderer();
     Host host;
     host.log().set_stream(log_stream);
     for (const auto& [k, v] : cl.options) host.set_option(k, v);

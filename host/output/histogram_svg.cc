@@ -40,10 +40,10 @@ std::string var_text(const Graph& g, const std::string& name) {
     return v != nullptr && v->kind == Value::Kind::Text ? v->s : std::string();
 }
 
-std::vector<double> residual_values(const Table& t) {
+std::vector<double> column_values(const Table& t, const std::string& name) {
     int c = -1;
     for (size_t k = 0; k < t.columns.size(); ++k)
-        if (t.columns[k].name == "Residual") c = static_cast<int>(k);
+        if (t.columns[k].name == name) c = static_cast<int>(k);
     std::vector<double> out;
     if (c < 0) return out;
     for (const auto& row : t.rows) {
@@ -82,10 +82,14 @@ HistogramBins histogram_bins(const std::vector<double>& values) {
     return b;
 }
 
-std::string render_histogram_svg(const Graph& graph, const Document& doc) {
+namespace {
+
+// The histogram of one column of the graph's data object.
+std::string histogram_of(const Graph& graph, const Document& doc, const std::string& column,
+                         const std::string& axis) {
     const Table* data = graph.data_refs.empty() ? nullptr : doc.data_object(graph.data_refs[0].id);
     if (data == nullptr) return placeholder_graph_svg(graph, doc);
-    const HistogramBins b = histogram_bins(residual_values(*data));
+    const HistogramBins b = histogram_bins(column_values(*data, column));
     const std::string title = var_text(graph, "_TitleText") + graph.label;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kWidth) +
                       "\" height=\"" + px(kHeight) + "\" viewBox=\"0 0 " + px(kWidth) + " " +
@@ -120,13 +124,25 @@ std::string render_histogram_svg(const Graph& graph, const Document& doc) {
         const double edge = b.lower + b.width * static_cast<double>(k);
         svg += text_element(x, base + 14, number(edge, "%.3g"), kSmallFont, "middle");
     }
-    svg += text_element(kLeft + plot_w / 2, kHeight - 18, "Residual", kFontSize, "middle");
+    svg += text_element(kLeft + plot_w / 2, kHeight - 18, axis, kFontSize, "middle");
     svg += text_element(kLeft, kTop - 8, "Frequency", kFontSize, "middle");
     svg += "</svg>";
     return svg;
 }
 
+}  // namespace
+
+std::string render_histogram_svg(const Graph& graph, const Document& doc) {
+    return histogram_of(graph, doc, "Residual", "Residual");
+}
+
+std::string render_case_histogram_svg(const Graph& graph, const Document& doc) {
+    return histogram_of(graph, doc, "MDistResidual", "Residual Distance");
+}
+
 void register_histogram_renderer() {
+    register_graph_renderer("Vetr.Pelox.Graphics.CaseResidualHistogram",
+                            &render_case_histogram_svg);
     for (const char* word : {"RawResidual", "VarStdResidual", "AsymStdResidual", "NormResidual"})
         register_graph_renderer(std::string("Vetr.Pelox.Graphics.") + word + "Histogram",
                                 &render_histogram_svg);

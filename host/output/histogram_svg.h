@@ -23,7 +23,11 @@ HistogramBins histogram_bins(const std::vector<double>& values);
 // input gives identical bytes.  Without a data object the placeholder.
 std::string render_histogram_svg(const Graph& graph, const Document& doc);
 
-// Registers render_histogram_svg for the residual histogram templates.
+// The histogram of the case residual distances ("MDistResidual" of each
+// row of the case data object), drawn the same way.
+std::string render_case_histogram_svg(const Graph& graph, const Document& doc);
+
+// Registers the renderers for the residual histogram templates.
 void register_histogram_renderer();
 
 }  // namespace pelox::host::output

@@ -1,7 +1,6 @@
 // Entry points of the descriptive statistics and residual diagnostics: the
 // descriptive tables that the group data pass asks for, and the residual
-// outputs that the run driver calls after a fit.  Those not built yet are
-// placeholders (diagnostics_placeholders.cc).
+// outputs that the run driver calls after a fit.
 #pragma once
 
 #include "grouprec.h"

@@ -75,7 +75,9 @@ TEST(Residuals, ChainInEveryForm) {
         const PeloxRun r = run("chain_residuals", std::string("method=ml ") + c.option, kChain);
         ASSERT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        EXPECT_EQ(residual_folders(r), (std::set<std::string>{"Raw", c.folder})) << c.option;
+        // RESIDUAL also asks for the case-level diagnostics of the raw data.
+        EXPECT_EQ(residual_folders(r), (std::set<std::string>{"Raw", c.folder, "Diagnostics"}))
+            << c.option;
         expect_only_x2_x1(r, "RawRes", 0.3303800953);
         expect_only_x2_x1(r, c.matrix, c.value);
         const nlohmann::json* rank = table(r, std::string("Rank") + c.matrix);
@@ -173,11 +175,14 @@ TEST(Residuals, DecisionsOfTheStandardizedForms) {
         int message;
     };
     const Case cases[] = {
-        {"uls", "method=uls residual", {"Raw", "VarianceStandardized"}, 0},
-        {"uls_asystand", "method=uls residual=asystand", {"Raw", "VarianceStandardized"}, 2198},
+        {"uls", "method=uls residual", {"Raw", "VarianceStandardized", "Diagnostics"}, 0},
+        {"uls_asystand",
+         "method=uls residual=asystand",
+         {"Raw", "VarianceStandardized", "Diagnostics"},
+         2198},
         {"corr_varstand", "method=ml corr residual=varstand", {"Raw"}, 2201},
         {"corr_norm", "method=ml corr residual=norm", {"Raw"}, 2203},
-        {"wls_norm", "method=wls residual=norm", {"Raw", "Normalized"}, 0},
+        {"wls_norm", "method=wls residual=norm", {"Raw", "Normalized", "Diagnostics"}, 0},
     };
     for (const Case& c : cases) {
         const PeloxRun r = run(c.name, c.options, kChain);

@@ -1,0 +1,200 @@
+#include "host/output/scatter_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "host/output/render.h"
+
+namespace pelox::host::output {
+
+namespace {
+
+constexpr double kWidth = 640.0;
+constexpr double kHeight = 480.0;
+constexpr double kLeft = 70.0;
+constexpr double kRight = 20.0;
+constexpr double kTop = 50.0;
+constexpr double kBottom = 60.0;
+constexpr double kFontSize = 12.0;
+constexpr double kSmallFont = 10.0;
+constexpr double kPointRadius = 2.5;
+constexpr int kTicks = 5;
+constexpr double kMargin = 0.05;
+// A reference line farther from the data than this many data ranges (a
+// critical value that does not exist is the largest double) is left out.
+constexpr double kReach = 2.0;
+
+std::string number(double v, const char* format) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, format, std::fabs(v) < 5e-13 ? 0.0 : v);
+    return buf;
+}
+
+std::string px(double v) { return number(v, "%.1f"); }
+
+std::string text_element(double x, double y, const std::string& s, double size, const char* anchor,
+                         const std::string& extra = "") {
+    return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" font-family=\"sans-serif\" font-size=\"" +
+           px(size) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + escape_html(s) +
+           "</text>";
+}
+
+std::string line(double x1, double y1, double x2, double y2, const char* style) {
+    return "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" +
+           px(y2) + "\" " + style + "/>";
+}
+
+const Value* var(const Graph& g, const std::string& name) { return find_var(g.vars, name); }
+
+std::string var_text(const Graph& g, const std::string& name) {
+    const Value* v = var(g, name);
+    return v != nullptr && v->kind == Value::Kind::Text ? v->s : std::string();
+}
+
+double var_number(const Graph& g, const std::string& name) {
+    const Value* v = var(g, name);
+    if (v == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    if (v->kind == Value::Kind::Double) return v->d;
+    if (v->kind == Value::Kind::Int) return static_cast<double>(v->i);
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+int column_index(const Table& t, const std::string& name) {
+    for (size_t k = 0; k < t.columns.size(); ++k)
+        if (t.columns[k].name == name) return static_cast<int>(k);
+    return -1;
+}
+
+bool finite_value(const std::vector<Value>& row, int c, double* out) {
+    if (c < 0 || static_cast<size_t>(c) >= row.size()) return false;
+    const Value& v = row[c];
+    if (v.kind == Value::Kind::Double && std::isfinite(v.d)) {
+        *out = v.d;
+        return true;
+    }
+    if (v.kind == Value::Kind::Int) {
+        *out = static_cast<double>(v.i);
+        return true;
+    }
+    return false;
+}
+
+struct Range {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    void add(double v) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    bool empty() const { return !(hi >= lo); }
+    // Takes in a reference value that lies within reach of the data.
+    bool reaches(double v) const {
+        if (!std::isfinite(v) || empty()) return false;
+        const double span = std::max(hi - lo, 1.0);
+        return v >= lo - kReach * span && v <= hi + kReach * span;
+    }
+    void pad() {
+        if (empty()) {
+            lo = 0.0;
+            hi = 1.0;
+        }
+        const double span = hi > lo ? hi - lo : std::max(std::fabs(lo), 1.0);
+        lo -= kMargin * span;
+        hi += kMargin * span;
+    }
+};
+
+}  // namespace
+
+ScatterSpec scatter_spec(const Graph& g) {
+    ScatterSpec s;
+    if (g.name == "ResidualByLeverage") {
+        s = {"MDistPredictor", "MDistResidual", "Leverage Distance", "Residual Distance"};
+        s.vertical = var_number(g, "critf");
+        s.horizontal = var_number(g, "critr");
+    } else if (g.name == "ResidualByQuantile") {
+        s = {"QtileResidual", "MDistResidual", "Expected Quantile", "Residual Distance"};
+        s.diagonal = true;
+    } else if (g.name == "ResPercentileByExpPercentile") {
+        s = {"ExpPtile", "ObsPtile", "Expected Percentile", "Observed Percentile"};
+        s.diagonal = true;
+    } else if (g.name == "ResidualByPredicted") {
+        s = {var_text(g, "XVAR"), var_text(g, "YVAR"), "Predicted " + var_text(g, "_Varname"),
+             "Residual " + var_text(g, "_Varname")};
+        s.horizontal = 0.0;
+    }
+    return s;
+}
+
+std::string render_scatter_svg(const Graph& graph, const Document& doc) {
+    const Table* data = graph.data_refs.empty() ? nullptr : doc.data_object(graph.data_refs[0].id);
+    const ScatterSpec spec = scatter_spec(graph);
+    const int cx = data != nullptr ? column_index(*data, spec.x) : -1;
+    const int cy = data != nullptr ? column_index(*data, spec.y) : -1;
+    if (cx < 0 || cy < 0) return placeholder_graph_svg(graph, doc);
+    std::vector<std::pair<double, double>> points;
+    Range rx, ry;
+    for (const auto& row : data->rows) {
+        double x = 0.0, y = 0.0;
+        if (!finite_value(row, cx, &x) || !finite_value(row, cy, &y)) continue;
+        points.emplace_back(x, y);
+        rx.add(x);
+        ry.add(y);
+    }
+    const bool vertical = rx.reaches(spec.vertical);
+    const bool horizontal = ry.reaches(spec.horizontal);
+    if (vertical) rx.add(spec.vertical);
+    if (horizontal) ry.add(spec.horizontal);
+    rx.pad();
+    ry.pad();
+    const double plot_w = kWidth - kLeft - kRight;
+    const double plot_h = kHeight - kTop - kBottom;
+    auto sx = [&](double x) { return kLeft + plot_w * (x - rx.lo) / (rx.hi - rx.lo); };
+    auto sy = [&](double y) { return kTop + plot_h * (1.0 - (y - ry.lo) / (ry.hi - ry.lo)); };
+
+    const std::string title = var_text(graph, "_TitleText") + graph.label;
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kWidth) +
+                      "\" height=\"" + px(kHeight) + "\" viewBox=\"0 0 " + px(kWidth) + " " +
+                      px(kHeight) + "\" role=\"img\"><title>" + escape_html(title) + "</title>";
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + px(kWidth) + "\" height=\"" + px(kHeight) +
+           "\" fill=\"white\"/>";
+    svg += text_element(kWidth / 2, kTop / 2 + 4, title, kFontSize + 2, "middle");
+    const double base = kTop + plot_h;
+    svg += "<rect x=\"" + px(kLeft) + "\" y=\"" + px(kTop) + "\" width=\"" + px(plot_w) +
+           "\" height=\"" + px(plot_h) + "\" fill=\"none\" stroke=\"black\"/>";
+    for (int k = 0; k <= kTicks; ++k) {
+        const double fx = rx.lo + (rx.hi - rx.lo) * k / kTicks;
+        const double fy = ry.lo + (ry.hi - ry.lo) * k / kTicks;
+        svg += line(sx(fx), base, sx(fx), base + 4, "stroke=\"black\"");
+        svg += text_element(sx(fx), base + 16, number(fx, "%.3g"), kSmallFont, "middle");
+        svg += line(kLeft - 4, sy(fy), kLeft, sy(fy), "stroke=\"black\"");
+        svg += text_element(kLeft - 6, sy(fy) + 3, number(fy, "%.3g"), kSmallFont, "end");
+    }
+    const char* ref = "stroke=\"#b03030\" stroke-dasharray=\"4 3\"";
+    if (spec.diagonal) {
+        const double lo = std::max(rx.lo, ry.lo), hi = std::min(rx.hi, ry.hi);
+        if (hi > lo) svg += line(sx(lo), sy(lo), sx(hi), sy(hi), ref);
+    }
+    if (vertical) svg += line(sx(spec.vertical), kTop, sx(spec.vertical), base, ref);
+    if (horizontal)
+        svg += line(kLeft, sy(spec.horizontal), kLeft + plot_w, sy(spec.horizontal), ref);
+    for (const auto& [x, y] : points)
+        svg += "<circle cx=\"" + px(sx(x)) + "\" cy=\"" + px(sy(y)) + "\" r=\"" + px(kPointRadius) +
+               "\" fill=\"#2f4f7f\" fill-opacity=\"0.6\"/>";
+    svg += text_element(kLeft + plot_w / 2, kHeight - 18, spec.x_label, kFontSize, "middle");
+    svg += text_element(18, kTop + plot_h / 2, spec.y_label, kFontSize, "middle",
+                        " transform=\"rotate(-90 18 " + px(kTop + plot_h / 2) + ")\"");
+    svg += "</svg>";
+    return svg;
+}
+
+void register_scatter_renderer() {
+    for (const char* name : {"ResidualByLeverage", "ResidualByQuantile",
+                             "ResPercentileByExpPercentile", "ResidualByPredicted"})
+        register_graph_renderer(std::string("Vetr.Pelox.Graphics.") + name, &render_scatter_svg);
+}
+
+}  // namespace pelox::host::output

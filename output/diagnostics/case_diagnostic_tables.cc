@@ -1,0 +1,395 @@
+// The case-level diagnostic outputs of one group.
+#include "output/diagnostics/case_diagnostic_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "core/results_table.h"
+#include "numeric/gamma_chisq.h"
+#include "output/diagnostics/case_ranking.h"
+#include "output/diagnostics/group_title_text.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgNoCriticalValue = 2210;
+constexpr int kLabelOutlier = 5191;
+constexpr int kLabelLeverage = 5192;
+constexpr int kLabelDepart = 5193;
+constexpr int kLabelCResData = 4050;
+constexpr int kLabelResidualByLeverage = 4051;
+constexpr int kLabelResidualByQuantile = 4052;
+constexpr int kLabelCaseHistogram = 4053;
+constexpr int kLabelPercentilePlot = 4054;
+// Class labels by class code 1 .. 4.
+constexpr int kClassLabels[] = {4989, 4987, 4986, 4988};
+constexpr int kDefaultMaxCases = 30;
+constexpr double kDefaultAlpha = 0.01;
+constexpr int kExtraRankedCases = 5;
+constexpr int kMaxDepartures = 10;
+constexpr double kNoCriticalValue = std::numeric_limits<double>::max();
+
+double slot_number(const GROUPREC& g, int slot) { return g.node->values[slot].value.number; }
+
+double alpha_or_default(const GROUPREC& g, int slot) {
+    const double a = slot_number(g, slot);
+    return is_missing(a) ? kDefaultAlpha : a;
+}
+
+int count_or_default(const GROUPREC& g, int slot) {
+    const double n = slot_number(g, slot);
+    return is_missing(n) ? kDefaultMaxCases : static_cast<int>(n);
+}
+
+struct RankedList {
+    int count = 0;
+    std::vector<double> values, second, third;
+    std::vector<int32_t> cases;
+    explicit RankedList(int capacity)
+        : values(static_cast<size_t>(std::max(capacity, 0))),
+          second(values.size()),
+          third(values.size()),
+          cases(values.size()) {}
+    int capacity() const { return static_cast<int>(values.size()); }
+    void keep(double v, int32_t c, double s = 0.0, double t = 0.0) {
+        keep_largest_by_magnitude(&count, capacity(), values.data(), second.data(), cases.data(), v,
+                                  s, third.data(), t, c);
+    }
+    int position_of(int32_t c) const {
+        for (int k = 0; k < count; ++k)
+            if (cases[k] == c) return k + 1;
+        return -1;
+    }
+};
+
+void group_column(ResultsTable& t, const GROUPREC& g, int32_t* cell) {
+    if (g.number > 0) t.int_column("Group", cell);
+}
+
+void case_column(ResultsTable& t, const char* name, int32_t* cell) {
+    t.column(
+        {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT4), out_attr_literal(OUTATTR_NAME, name)},
+        cell);
+}
+
+// Rank, case, distance and the class cell shared by three class columns.
+void ranked_table(PROCSTATE* ps, const GROUPREC& g, const char* name, int label,
+                  const char* value_name, const char* class_names[3], double alpha,
+                  const RankedList& list, int n_above, const double* other, double other_crit,
+                  int base_above, int base_below, int raise, bool other_possible) {
+    ResultsTable t(ps, name, host_make_message_text(kCatalogue, label));
+    int32_t group_cell = g.number, rank_cell = 0, case_cell = 0, class_cell = 0;
+    double value_cell = 0.0;
+    group_column(t, g, &group_cell);
+    t.int_column("Rank", &rank_cell);
+    case_column(t, "CaseId", &case_cell);
+    t.double_column(value_name, &value_cell);
+    for (int k = 0; k < 3; ++k) t.int_column(class_names[k], &class_cell);
+    t.end_columns();
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "TitleText", group_title_text(&g));
+    add_template_var(vars, "Alpha", out_attr_double(OUTATTR_VALUE, alpha));
+    add_template_int(vars, "NRank", list.count);
+    t.bind(vars);
+    for (int k = 0; k < list.count; ++k) {
+        rank_cell = k + 1;
+        case_cell = list.cases[k];
+        value_cell = list.values[k];
+        const double o = other[case_cell - 1];
+        const bool other_flag = other_possible && !is_missing(o) && o >= other_crit;
+        class_cell = (k < n_above ? base_above : base_below) + (other_flag ? raise : 0);
+        t.row();
+    }
+    t.finish();
+}
+
+// Rows: the distinct cases of the two departure lists in ascending order
+// of their expected percentile; a case in both lists fills one row.
+void departure_table(PROCSTATE* ps, const GROUPREC& g, const RankedList& quantile,
+                     const RankedList& percentile) {
+    std::vector<int> q_mark(static_cast<size_t>(quantile.count), 0),
+        p_mark(static_cast<size_t>(percentile.count), 0);
+    int order = 0;
+    for (;;) {
+        double best = 1.0;
+        int32_t best_case = -1;
+        for (int k = 0; k < quantile.count; ++k)
+            if (q_mark[k] == 0 && quantile.third[k] < best) {
+                best = quantile.third[k];
+                best_case = quantile.cases[k];
+            }
+        for (int k = 0; k < percentile.count; ++k)
+            if (p_mark[k] == 0 && percentile.second[k] < best) {
+                best = percentile.second[k];
+                best_case = percentile.cases[k];
+            }
+        if (best_case < 0) break;
+        ++order;
+        for (int k = 0; k < quantile.count; ++k)
+            if (q_mark[k] == 0 && quantile.cases[k] == best_case) {
+                q_mark[k] = order;
+                break;
+            }
+        for (int k = 0; k < percentile.count; ++k)
+            if (p_mark[k] == 0 && percentile.cases[k] == best_case) {
+                p_mark[k] = order;
+                break;
+            }
+    }
+    send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+    ResultsTable t(ps, "DepartResidualDist", host_make_message_text(kCatalogue, kLabelDepart));
+    int32_t group_cell = g.number, region_cell = 0, case_cell = 0;
+    double p_cell = 0.0, dq_cell = 0.0, dp_cell = 0.0;
+    group_column(t, g, &group_cell);
+    t.double_column("ExpPercentile", &p_cell);
+    t.int_column("Region", &region_cell);
+    case_column(t, "CaseId", &case_cell);
+    t.double_column("DevQuantile", &dq_cell);
+    t.double_column("DevPercentile", &dp_cell);
+    t.end_columns();
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "TitleText", group_title_text(&g));
+    t.bind(vars);
+    for (int o = 1; o <= order; ++o) {
+        dq_cell = dp_cell = missing_value();
+        for (int k = 0; k < quantile.count; ++k)
+            if (q_mark[k] == o) {
+                case_cell = quantile.cases[k];
+                dq_cell = quantile.values[k];
+                p_cell = quantile.third[k];
+            }
+        for (int k = 0; k < percentile.count; ++k)
+            if (p_mark[k] == o) {
+                case_cell = percentile.cases[k];
+                dp_cell = percentile.values[k];
+                p_cell = percentile.second[k];
+            }
+        region_cell = percentile_region(p_cell);
+        t.row();
+    }
+    t.finish();
+}
+
+// What the case data object shows besides the distances.
+struct CaseData {
+    const double* resdist;
+    const double* levdist;
+    int64_t rows;
+    double c_r, c_l;
+    const RankedList* outliers;
+    const RankedList* leverage;
+    const RankedList* by_quantile;
+    const RankedList* by_percentile;
+    std::vector<double> percentile, observed, quantile;
+};
+
+// "CResData": one row per case with both distances.
+void case_data_object(PROCSTATE* ps, const GROUPREC& g, const CaseData& d, bool ranked,
+                      OUTDATAREF* ref) {
+    OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
+    send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 1, scope);
+    ResultsTable t(ps, "CResData", host_make_message_text(kCatalogue, kLabelCResData));
+    int32_t group_cell = g.number, id_cell = 0, class_cell = 0, mark_cell = 0, big_q_cell = 0,
+            big_p_cell = 0;
+    HOSTTEXT* label_cell = nullptr;
+    double res_cell = 0.0, lev_cell = 0.0, qtile_cell = 0.0, exp_cell = 0.0, obs_cell = 0.0;
+    group_column(t, g, &group_cell);
+    case_column(t, "Id", &id_cell);
+    t.int_column("ResClass", &class_cell);
+    t.column({out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_TEXT),
+              out_attr_literal(OUTATTR_NAME, "ClassLabel"), out_attr_int(OUTATTR_WIDTH, 32)},
+             &label_cell);
+    auto labelled = [&t](const char* name, int type, void* cell) {
+        t.column({out_attr_int(OUTATTR_COLUMN_TYPE, type), out_attr_literal(OUTATTR_NAME, name),
+                  out_attr_literal(OUTATTR_LABEL, name)},
+                 cell);
+    };
+    labelled("MDistResidual", OUTTYPE_DOUBLE, &res_cell);
+    labelled("MDistPredictor", OUTTYPE_DOUBLE, &lev_cell);
+    labelled("LabelOutLev", OUTTYPE_INT, &mark_cell);
+    if (ranked) {
+        labelled("QtileResidual", OUTTYPE_DOUBLE, &qtile_cell);
+        labelled("ExpPtile", OUTTYPE_DOUBLE, &exp_cell);
+        labelled("ObsPtile", OUTTYPE_DOUBLE, &obs_cell);
+        labelled("BigDevQtile", OUTTYPE_INT, &big_q_cell);
+        labelled("BigDevPtile", OUTTYPE_INT, &big_p_cell);
+    }
+    t.end_columns();
+    OUTATTR bind[] = {out_attr_handle_out(OUTATTR_POSITIONAL),
+                      out_attr_handle(OUTATTR_DATA_OBJECT, t.handle()),
+                      out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.CResData"),
+                      out_attr_pointer(OUTATTR_DATA_REF_OUT, ref)};
+    send_output(ps->output_manager, OUT_BIND_TEMPLATE, 4, bind);
+    OUTOBJ* bound = out_attr_handle_value(bind[0]);
+    HOSTTEXT* labels[4];
+    for (int k = 0; k < 4; ++k) labels[k] = host_make_message_text(kCatalogue, kClassLabels[k]);
+    for (int64_t i = 0; i < d.rows; ++i) {
+        const double r = d.resdist[i], l = d.levdist[i];
+        if (is_missing(r) || is_missing(l)) continue;
+        id_cell = static_cast<int32_t>(i + 1);
+        res_cell = r;
+        lev_cell = l;
+        class_cell = 1 + (r > d.c_r ? 2 : 0) + (l > d.c_l ? 1 : 0);
+        label_cell = labels[class_cell - 1];
+        mark_cell =
+            d.outliers->position_of(id_cell) > 0 || d.leverage->position_of(id_cell) > 0 ? 1 : -1;
+        if (ranked) {
+            exp_cell = d.percentile[i];
+            obs_cell = d.observed[i];
+            qtile_cell = d.quantile[i];
+            big_q_cell = d.by_quantile->position_of(id_cell);
+            big_p_cell = d.by_percentile->position_of(id_cell);
+        }
+        send_output(t.handle(), OUT_ADD_ROW, 0, nullptr);
+    }
+    end_rows_and_render(ps->output_manager, t.handle(), bound);
+    send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
+}
+
+// "Group n. " for a numbered group (the graph label follows), else empty.
+std::string graph_title(const GROUPREC& g) {
+    if (g.number < 1) return {};
+    char place[64];
+    int used = 0;
+    format_group_prefix(place, &used, g.number);
+    return std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0)) + " ";
+}
+
+void case_graph(PROCSTATE* ps, const char* name, int label, const std::string& title,
+                OUTDATAREF& ref, bool critical = false, double c_l = 0.0, double c_r = 0.0) {
+    const std::string templ = std::string("Vetr.Pelox.Graphics.") + name;
+    std::vector<OUTATTR> a = {out_attr_literal(OUTATTR_NAME, name),
+                              out_attr_message(OUTATTR_LABEL, label),
+                              out_attr_message(OUTATTR_DESCRIPTION, label),
+                              out_attr_literal(OUTATTR_TEMPLATE, templ.c_str())};
+    if (critical) {
+        add_template_var(a, "critf", out_attr_double(OUTATTR_VALUE, c_l));
+        add_template_var(a, "critr", out_attr_double(OUTATTR_VALUE, c_r));
+    }
+    add_template_var(a, "_TitleText",
+                     out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
+    a.push_back(out_attr_counted_array(OUTATTR_DATA_REFS, &ref, 1));
+    send_output(ps->output_manager, OUT_EMIT_GRAPH, static_cast<int32_t>(a.size()), a.data());
+}
+
+}  // namespace
+
+double case_critical_value(double alpha, int df) {
+    double x = 0.0;
+    if (df < 1 || !(alpha > 0.0 && alpha < 1.0) ||
+        pelox::compute_chisq_quantile(1.0 - alpha, df, &x) != 0)
+        return kNoCriticalValue;
+    return std::sqrt(x);
+}
+
+int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, const double* resdist,
+                                 const double* levdist, const int32_t* ranks, int64_t rows,
+                                 bool has_lev, const CasePlotSwitches& plots) {
+    PROCSTATE* ps = current_procstate();
+    const SCOREPARTITION& part = w.partition;
+    // N: the rows with both distances (a FREQ variable does not repeat a
+    // row here, so the expected percentiles stay within (0, 1)).
+    double n = 0.0;
+    for (int64_t i = 0; i < rows; ++i)
+        if (!is_missing(resdist[i]) && !is_missing(levdist[i])) n += 1.0;
+    const int k_dev = departure_count(n);
+    const int df_r = part.n_endogenous_observed - part.n_factors;
+    const int df_l = part.n_exogenous_observed + part.n_factors;
+    const double alpha_r = alpha_or_default(*g, procopt::kSlotAlphaOut);
+    const double alpha_l = alpha_or_default(*g, procopt::kSlotAlphaLev);
+    const double c_r = case_critical_value(alpha_r, df_r);
+    const double c_l = has_lev ? case_critical_value(alpha_l, df_l) : kNoCriticalValue;
+    if (c_r == kNoCriticalValue)
+        host_emit_message(kCatalogue, kMsgNoCriticalValue, g->title_len, g->title, "residual",
+                          alpha_r);
+    if (has_lev && c_l == kNoCriticalValue)
+        host_emit_message(kCatalogue, kMsgNoCriticalValue, g->title_len, g->title, "leverage",
+                          alpha_l);
+
+    int n_lev = 0, n_levout = 0;
+    if (has_lev) {
+        for (int64_t i = 0; i < rows; ++i)
+            if (!is_missing(levdist[i]) && levdist[i] > c_l) ++n_levout;
+        n_lev =
+            std::min(n_levout + kExtraRankedCases, count_or_default(*g, procopt::kSlotMaxLeverage));
+        if (n_lev > n) n_lev = static_cast<int>(n);
+    }
+    int n_outl = 0;
+    for (int64_t i = 0; i < rows; ++i)
+        if (!is_missing(resdist[i]) && resdist[i] > c_r) ++n_outl;
+    int n_out =
+        std::min(n_outl + kExtraRankedCases, count_or_default(*g, procopt::kSlotMaxOutlier));
+    if (n_out > n) n_out = static_cast<int>(n);
+
+    RankedList outliers(n_out), leverage(n_lev), by_percentile(std::min(k_dev, kMaxDepartures)),
+        by_quantile(std::min(k_dev, kMaxDepartures));
+    struct CaseRow {
+        double p, o, e;
+    };
+    std::vector<CaseRow> percentiles(ranks != nullptr ? static_cast<size_t>(rows) : 0);
+    const double missing = missing_value();
+    for (int64_t i = 0; i < rows; ++i) {
+        const double d = resdist[i], l = levdist[i];
+        if (is_missing(d) || is_missing(l)) continue;
+        const int32_t c = static_cast<int32_t>(i + 1);
+        if (ranks != nullptr) {
+            const double p = ranks[i] / (n + 1.0);
+            const double o = 1.0 - pelox::compute_chisq_upper_prob(d * d, df_r);
+            double x = 0.0;
+            const bool has_e = pelox::compute_chisq_quantile(p, df_r, &x) == 0;
+            const double e = has_e ? std::sqrt(x) : missing;
+            percentiles[i] = CaseRow{p, o, e};
+            by_percentile.keep(o - p, c, p);
+            if (has_e) by_quantile.keep(d - e, c, e, p);
+        }
+        outliers.keep(d, c);
+        if (n_lev > 0) leverage.keep(l, c);
+    }
+
+    send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+    static const char* kOutlierClasses[3] = {"DiagClass", "OutlierClass", "LeverageClass"};
+    static const char* kLeverageClasses[3] = {"DiagClass", "LeverageClass", "OutlierClass"};
+    if (outliers.count > 0)
+        ranked_table(ps, *g, "Outlier", kLabelOutlier, "Residual", kOutlierClasses, alpha_r,
+                     outliers, n_outl, levdist, c_l, 3, 1, 1, has_lev);
+    if (leverage.count > 0)
+        ranked_table(ps, *g, "Leverage", kLabelLeverage, "Leverage", kLeverageClasses, alpha_l,
+                     leverage, n_levout, resdist, c_r, 2, 1, 2, true);
+    if (ranks != nullptr && (by_quantile.count > 0 || by_percentile.count > 0))
+        departure_table(ps, *g, by_quantile, by_percentile);
+    if (plots.leverage || plots.quantile || plots.percentile || plots.histogram) {
+        CaseData data{resdist,   levdist,      rows,           c_r, c_l, &outliers,
+                      &leverage, &by_quantile, &by_percentile, {},  {},  {}};
+        if (ranks != nullptr) {
+            data.percentile.resize(percentiles.size());
+            data.observed.resize(percentiles.size());
+            data.quantile.resize(percentiles.size());
+            for (size_t i = 0; i < percentiles.size(); ++i) {
+                data.percentile[i] = percentiles[i].p;
+                data.observed[i] = percentiles[i].o;
+                data.quantile[i] = percentiles[i].e;
+            }
+        }
+        OUTDATAREF ref{};
+        case_data_object(ps, *g, data, ranks != nullptr, &ref);
+        const std::string title = graph_title(*g);
+        if (plots.leverage && has_lev)
+            case_graph(ps, "ResidualByLeverage", kLabelResidualByLeverage, title, ref, true, c_l,
+                       c_r);
+        if (plots.quantile && ranks != nullptr)
+            case_graph(ps, "ResidualByQuantile", kLabelResidualByQuantile, title, ref);
+        if (plots.percentile && ranks != nullptr)
+            case_graph(ps, "ResPercentileByExpPercentile", kLabelPercentilePlot, title, ref);
+        if (plots.histogram)
+            case_graph(ps, "CaseResidualHistogram", kLabelCaseHistogram, title, ref);
+    }
+    return 0;
+}

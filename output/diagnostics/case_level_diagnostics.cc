@@ -1,0 +1,138 @@
+// The case-level diagnostics of every group read from observations: the
+// residual and leverage distances of its rows and the outputs on them, in
+// the group's "Diagnostics" folder.
+#include <new>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "grouprec.h"
+#include "modelrec.h"
+#include "output/diagnostics/case_diagnostic_tables.h"
+#include "output/diagnostics/case_ranking.h"
+#include "output/diagnostics/case_residuals.h"
+#include "output/diagnostics/diagnostics_phase.h"
+#include "output/diagnostics/residual_by_predicted.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+#include "procstate.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgFimlNoCaseDiagnostics = 2190;
+constexpr int kMsgNoRankMemory = 2191;
+constexpr int kMsgWeightsFailed = 2193;
+constexpr int kMsgNoMemory = 2194;
+constexpr int kLabelDiagnostics = 4680;
+
+struct CaseRequest {
+    bool print = false;
+    CasePlotSwitches plots;
+    bool by_predicted = false;
+    bool any() const {
+        return print || plots.leverage || plots.quantile || plots.percentile || plots.histogram ||
+               by_predicted;
+    }
+    bool tables() const {
+        return print || plots.leverage || plots.quantile || plots.percentile || plots.histogram;
+    }
+};
+
+// CASERESIDUAL asks for every case-level plot.
+CaseRequest case_request(const STMTNODE* node) {
+    using namespace procopt;
+    CaseRequest r;
+    const bool all = opt_on(node, kPlotCaseResidual);
+    r.print = opt_on(node, kResidual);
+    r.plots.leverage = all || opt_on(node, kPlotResByLev);
+    r.plots.quantile = all || opt_on(node, kPlotQq);
+    r.plots.percentile = all || opt_on(node, kPlotPp);
+    r.plots.histogram = all || opt_on(node, kPlotCresHist);
+    r.by_predicted = all || opt_on(node, kPlotResByPred);
+    return r;
+}
+
+const RAMFORM* ram_form(const GROUPREC& g) {
+    if (g.model == nullptr || !g.has_model || g.model->internal_form != FORM_RAM) return nullptr;
+    return static_cast<const RAMFORM*>(g.model->form_record);
+}
+
+std::vector<int> visit_order(const PROCSTATE* ps) {
+    const bool ordered = opt_on(ps->options, procopt::kOrderGroups) && ps->group_order != nullptr;
+    std::vector<int> order;
+    for (int k = 0; k < ps->group_count; ++k) order.push_back(ordered ? ps->group_order[k] : k);
+    return order;
+}
+
+void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
+    const RAMFORM* form = ram_form(*g);
+    if (form == nullptr || form->n_endo_obs < 1) return;
+    // A model of correlations does not describe the rows in their own
+    // metric: its distances would be wrong, so there are none.
+    if (g->model->covariance_analysis == 0) return;
+    const int64_t rows = static_cast<int64_t>(g->nobs_read_g);
+    std::vector<double> resdist, levdist;
+    std::vector<int32_t> ranks;
+    bool have_distances = false, have_ranks = false;
+    if (want.tables()) {
+        try {
+            resdist.resize(static_cast<size_t>(rows));
+            levdist.resize(static_cast<size_t>(rows));
+            have_distances = true;
+        } catch (const std::bad_alloc&) {
+            host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title);
+        }
+    }
+    CaseResidualWeights weights;
+    const int rc = compute_case_residuals(g->model, g, have_distances ? resdist.data() : nullptr,
+                                          have_distances ? levdist.data() : nullptr, rows, &weights,
+                                          ps->method);
+    if (rc == kCaseResidualsNoMemory) {
+        host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title);
+        return;
+    }
+    if (rc == kCaseResidualsNoDf) return;
+    if (rc != 0) {
+        host_emit_message(kCatalogue, kMsgWeightsFailed, g->title_len, g->title, rc);
+        return;
+    }
+    if (have_distances) {
+        try {
+            ranks = rank_distances(resdist.data(), rows);
+            have_ranks = true;
+        } catch (const std::bad_alloc&) {
+            host_emit_message(kCatalogue, kMsgNoRankMemory, g->title_len, g->title);
+        }
+    }
+    OUTOBJ* folder = nullptr;
+    open_output_folder(ps, &folder, 0, "Diagnostics", kLabelDiagnostics);
+    if (have_distances)
+        print_case_diagnostic_tables(g, weights, resdist.data(), levdist.data(),
+                                     have_ranks ? ranks.data() : nullptr, rows, form->n_exo > 0,
+                                     want.plots);
+    if (want.by_predicted) print_residual_by_predicted(g, weights);
+    close_output_folder(&folder);
+}
+
+}  // namespace
+
+void print_case_level_diagnostics() {
+    PROCSTATE* ps = current_procstate();
+    const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
+    bool fiml_noted = false;
+    for (int gi : visit_order(ps)) {
+        GROUPREC* g = &ps->groups[gi];
+        if (g->node == nullptr || !g->raw_data) continue;
+        const CaseRequest want = case_request(g->node);
+        if (!want.any()) continue;
+        if (fiml) {
+            if (!fiml_noted) host_emit_message(kCatalogue, kMsgFimlNoCaseDiagnostics);
+            fiml_noted = true;
+            continue;
+        }
+        if (g->nobs < 2.0) continue;
+        group_diagnostics(ps, g, want);
+    }
+}

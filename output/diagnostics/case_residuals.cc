@@ -1,0 +1,149 @@
+// Case-level residual and leverage distances of one group.
+#include "output/diagnostics/case_residuals.h"
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "evaluate/case_reading.h"
+#include "evaluate/group_matrix_read.h"
+#include "evaluate/model_forms_eval.h"
+#include "host/data_records.h"
+#include "packed_index.h"
+#include "pelox_codes.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgNoResidualDf = 1797;
+
+using pelox::packed_size;
+
+// The sample means of the group's variables in the case reader's order.
+std::vector<double> sample_means_in_reading_order(const GROUPREC& g) {
+    const int p = g.nvar;
+    const std::vector<double> means = read_group_matrix(g.moment_matrix, packed_size(p), p);
+    std::vector<double> out(static_cast<size_t>(p), 0.0);
+    if (static_cast<int>(means.size()) != p) return out;
+    for (int k = 0; k < p; ++k) out[k] = means[g.read_order[p + k]];
+    return out;
+}
+
+// False when the row is left out: a frequency (floored, 0 when missing) not
+// above 0, a missing or non-positive weight.
+bool row_counts(const GROUPREC& g, const double* buffer) {
+    if (g.nfreq == 0 && g.nweight == 0) return true;
+    const int p = g.nvar;
+    const double f = is_missing(buffer[p]) ? 0.0 : std::floor(buffer[p]);
+    const double w = buffer[p + 1];
+    return f > 0.0 && !is_missing(w) && w > 0.0;
+}
+
+bool any_missing(const double* values, int n) {
+    for (int k = 0; k < n; ++k)
+        if (is_missing(values[k])) return true;
+    return false;
+}
+
+}  // namespace
+
+int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double* levdist,
+                           int64_t rows, CaseResidualWeights* cw, int method) try {
+    PROCSTATE* ps = current_procstate();
+    auto* form = static_cast<RAMFORM*>(model->form_record);
+    const bool direct = (robust_bits(ps->options) & procopt::kRobustResidualF.bit) != 0;
+    const int32_t request = direct ? REQ_SCORES_OBSERVED : REQ_SCORES_ALL;
+    const int n = form->n_endo + form->n_exo;
+    std::vector<double> moments(static_cast<size_t>(packed_size(n + 1)), 0.0);
+    MOMENTDERIV md{};
+    md.moments = moments.data();
+    md.parameter_vector = ps->parm_values;
+    RamWork work;
+    const int32_t rc =
+        evaluate_model_form(FORM_RAM, form, md, model, false, request, kDefaultSingularity, &work);
+    if (rc != EVAL_OK) return rc == EVAL_NO_MEMORY ? kCaseResidualsNoMemory : rc;
+
+    cw->record = SCOREWEIGHTS{};
+    cw->record.kind = 2;
+    cw->record.moment_request = request;
+    cw->record.include_latent_endogenous = direct ? 1 : 0;
+    cw->record.partition = &cw->partition;
+    const int weights =
+        compute_latent_score_weights(&cw->record, *form, work, ps->parm_values, &cw->store);
+    if (weights == kScoreWeightsNoDf) {
+        host_emit_message(kCatalogue, kMsgNoResidualDf, g->title_len, g->title);
+        return kCaseResidualsNoDf;
+    }
+    if (weights != 0) return weights;
+
+    if (g->reordered_var_list == nullptr) {
+        const int32_t read = G_Read_Order_Residual_Weights(g, form, 1, method);
+        if (read != CASEREAD_OK) return EVAL_NOT_EVALUABLE;
+    }
+    const SCOREPARTITION& part = cw->partition;
+    const int q = part.n_exogenous_observed, p = part.n_endogenous_observed;
+    cw->predictor_means.assign(static_cast<size_t>(q), 0.0);
+    cw->intercepts.assign(part.intercepts, part.intercepts + p);
+    if (model->mean_structure) {
+        for (int k = 0; k < q; ++k) cw->predictor_means[k] = md.means[form->n_endo + k];
+    } else {
+        // Saturated means: the predictors are centred at their sample means
+        // and the intercepts make the implied outcome means the sample
+        // means, so that the residuals are centred on the data.
+        const std::vector<double> mean = sample_means_in_reading_order(*g);
+        for (int k = 0; k < q; ++k) cw->predictor_means[k] = mean[k];
+        for (int j = 0; j < p; ++j) {
+            double a = mean[q + j];
+            for (int k = 0; k < q; ++k) a -= mean[k] * part.exogenous_effects[k * p + j];
+            cw->intercepts[j] = a;
+        }
+    }
+    SCOREWEIGHTS& r = cw->record;
+    r.implied_means = cw->predictor_means.data();
+    r.leverage_intercepts = r.residual_intercepts = cw->intercepts.data();
+    r.leverage_effects = r.residual_effects = part.exogenous_effects;
+    if (resdist == nullptr && levdist == nullptr) return 0;
+
+    auto* ds = static_cast<HOSTDS*>(g->node->values[procopt::kSlotData].value.dataset);
+    double* buffer = g->reordered_buffer;
+    const int pg = g->nvar;
+    std::vector<double> xy(static_cast<size_t>(q + p)), scratch(static_cast<size_t>(p));
+    host_position_data_set(ds, hostdata::kPositionGroupStart);
+    DSREADREQ read{};
+    read.data_set = ds;
+    read.code = kReadRequestNext;
+    read.flags = kReadRequestFlag;
+    const double missing = missing_value();
+    for (int64_t k = 0;; ++k) {
+        const int status = host_read_next_observation(&read);
+        if (status != 0 || read.check != 0)
+            host_handle_read_status(&read, status, hostdata::kStatusReading);
+        if (read.current == nullptr) break;
+        // The arrays hold one entry per row that the data phase read; a data
+        // set that grew since is not ours to guess about.
+        if (k >= rows) {
+            host_log_printf("ERROR in compute_case_residuals: more rows than were read");
+            raise_rc(ps, RC_INTERNAL);
+            host_stop_step(RC_INTERNAL, 0);
+            return RC_INTERNAL;
+        }
+        buffer[pg] = buffer[pg + 1] = 1.0;
+        host_fetch_variables(g->reordered_var_list, nullptr);
+        double d = missing, l = missing;
+        if (row_counts(*g, buffer) && !any_missing(buffer, pg)) {
+            for (int i = 0; i < q + p; ++i) xy[i] = buffer[i];
+            compute_observation_residual(
+                &d, &l, xy.data() + q, xy.data(), r.implied_means, r.leverage_effects,
+                r.leverage_intercepts, r.residual_effects, r.residual_intercepts, r.residual_weight,
+                r.joint_buffer, p, q, part.n_factors > 0 ? 1 : 0, scratch.data(), 1);
+        }
+        if (resdist != nullptr) resdist[k] = d;
+        if (levdist != nullptr) levdist[k] = l;
+    }
+    return 0;
+} catch (const std::bad_alloc&) {
+    return kCaseResidualsNoMemory;
+}

@@ -1,0 +1,180 @@
+// Residual by predicted value of the outcome variables of one group.
+#include "output/diagnostics/residual_by_predicted.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/host_bindings.h"
+#include "core/missing.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "core/results_table.h"
+#include "core/text_utils.h"
+#include "host/data_records.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgRepeatedVariable = 2112;
+constexpr int kMsgNotAnOutcome = 2113;
+constexpr int kLabelData = 4049;
+constexpr int kLabelFolder = 4055;
+constexpr int kLabelGraph = 4056;
+
+// The name of the variable at reading position k.
+std::string reading_name(const GROUPREC& g, int k) {
+    const NAMEREF& n = g.var_list[g.read_order[g.nvar + k]];
+    return std::string(n.name, static_cast<size_t>(trimmed_length(n.name, n.length)));
+}
+
+bool row_counts(const GROUPREC& g, const double* buffer) {
+    const int p = g.nvar;
+    if (g.nfreq > 0 || g.nweight > 0) {
+        const double f = is_missing(buffer[p]) ? 0.0 : std::floor(buffer[p]);
+        if (!(f > 0.0) || is_missing(buffer[p + 1]) || !(buffer[p + 1] > 0.0)) return false;
+    }
+    for (int k = 0; k < p; ++k)
+        if (is_missing(buffer[k])) return false;
+    return true;
+}
+
+// The outcome variables to draw (0-based among the outcomes), in order.
+std::vector<int> chosen_outcomes(const GROUPREC& g, int q, int p) {
+    std::vector<int> out;
+    const OPTSLOT& slot = g.node->values[procopt::kSlotResByPredVars];
+    if (slot.value.count <= 0 || slot.extra == nullptr) {
+        for (int k = 0; k < p; ++k) out.push_back(k);
+        return out;
+    }
+    std::vector<bool> marked(static_cast<size_t>(p), false);
+    const char* text = nullptr;
+    int length = 0;
+    for (int i = 0; name_list_get(slot.extra, i, &text, &length) == 0; ++i) {
+        const int len = trimmed_length(text, length);
+        int found = -1;
+        for (int k = 0; k < q + p && found < 0; ++k) {
+            const std::string name = reading_name(g, k);
+            if (compare_names(name.data(), static_cast<int>(name.size()), text, len) == 0)
+                found = k;
+        }
+        if (found < q) {
+            host_emit_message(kCatalogue, kMsgNotAnOutcome, g.title_len, g.title, len, text);
+        } else if (marked[found - q]) {
+            host_emit_message(kCatalogue, kMsgRepeatedVariable, g.title_len, g.title, len, text);
+        } else {
+            marked[found - q] = true;
+            out.push_back(found - q);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
+    PROCSTATE* ps = current_procstate();
+    const SCOREPARTITION& part = w.partition;
+    const int q = part.n_exogenous_observed, p = part.n_endogenous_observed;
+    const int m = part.n_factors;
+    const double* a = w.intercepts.data();
+    const double* b = part.exogenous_effects;
+    const double* u = w.record.residual_projector;
+
+    OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
+    send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 1, scope);
+    ResultsTable t(ps, "CResPredData", host_make_message_text(kCatalogue, kLabelData));
+    int32_t group_cell = g->number;
+    std::vector<double> cells(static_cast<size_t>(2 * p), 0.0);  // residuals, then predicted
+    std::vector<std::string> names;
+    if (g->number >= 1) t.int_column("Group", &group_cell);
+    for (int k = 0; k < p; ++k) {
+        names.push_back("res" + std::to_string(k + 1));
+        names.push_back("pred" + std::to_string(k + 1));
+    }
+    for (int k = 0; k < p; ++k) {
+        for (int j = 0; j < 2; ++j) {
+            const std::string& name = names[2 * k + j];
+            t.column({out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
+                      out_attr_literal(OUTATTR_NAME, name.c_str()),
+                      out_attr_literal(OUTATTR_LABEL, name.c_str())},
+                     &cells[j * p + k]);
+        }
+    }
+    t.end_columns();
+    OUTDATAREF ref{};
+    OUTATTR bind[] = {out_attr_handle_out(OUTATTR_POSITIONAL),
+                      out_attr_handle(OUTATTR_DATA_OBJECT, t.handle()),
+                      out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.CResPredData"),
+                      out_attr_pointer(OUTATTR_DATA_REF_OUT, &ref)};
+    send_output(ps->output_manager, OUT_BIND_TEMPLATE, 4, bind);
+    OUTOBJ* bound = out_attr_handle_value(bind[0]);
+
+    auto* ds = static_cast<HOSTDS*>(g->node->values[procopt::kSlotData].value.dataset);
+    double* buffer = g->reordered_buffer;
+    std::vector<double> v(static_cast<size_t>(p));
+    host_position_data_set(ds, hostdata::kPositionGroupStart);
+    DSREADREQ read{};
+    read.data_set = ds;
+    read.code = kReadRequestNext;
+    read.flags = kReadRequestFlag;
+    for (;;) {
+        const int status = host_read_next_observation(&read);
+        if (status != 0 || read.check != 0)
+            host_handle_read_status(&read, status, hostdata::kStatusReading);
+        if (read.current == nullptr) break;
+        buffer[g->nvar] = buffer[g->nvar + 1] = 1.0;
+        host_fetch_variables(g->reordered_var_list, nullptr);
+        if (!row_counts(*g, buffer)) continue;
+        const double* x = buffer;
+        const double* y = buffer + q;
+        for (int j = 0; j < p; ++j) {
+            double s = y[j] - a[j];
+            for (int i = 0; i < q; ++i) s -= x[i] * b[i * p + j];
+            v[j] = s;
+        }
+        for (int j = 0; j < p; ++j) {
+            double r = v[j];
+            if (m > 0 && u != nullptr) {
+                r = 0.0;
+                for (int k = 0; k < p; ++k) r += u[j * p + k] * v[k];
+            }
+            cells[j] = r;
+            cells[p + j] = y[j] - r;
+        }
+        t.row();
+    }
+    end_rows_and_render(ps->output_manager, t.handle(), bound);
+    send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
+
+    std::string title;
+    if (g->number >= 1) {
+        char place[64];
+        int used = 0;
+        format_group_prefix(place, &used, g->number);
+        title = std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0)) + " ";
+    }
+    OUTOBJ* folder = nullptr;
+    for (int k : chosen_outcomes(*g, q, p)) {
+        if (folder == nullptr) open_output_folder(ps, &folder, 0, "ResidualOnFit", kLabelFolder);
+        const std::string var = reading_name(*g, q + k);
+        std::vector<OUTATTR> a2 = {
+            out_attr_literal(OUTATTR_NAME, "ResidualByPredicted"),
+            out_attr_text(OUTATTR_LABEL,
+                          host_make_message_text(kCatalogue, kLabelGraph,
+                                                 static_cast<int>(var.size()), var.c_str())),
+            out_attr_literal(OUTATTR_DESCRIPTION, var.c_str()),
+            out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Graphics.ResidualByPredicted")};
+        add_template_var(a2, "YVAR", out_attr_literal(OUTATTR_VALUE, names[2 * k].c_str()));
+        add_template_var(a2, "XVAR", out_attr_literal(OUTATTR_VALUE, names[2 * k + 1].c_str()));
+        add_template_var(
+            a2, "_TitleText",
+            out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
+        add_template_var(a2, "_Varname", out_attr_literal(OUTATTR_VALUE, var.c_str()));
+        a2.push_back(out_attr_counted_array(OUTATTR_DATA_REFS, &ref, 1));
+        send_output(ps->output_manager, OUT_EMIT_GRAPH, static_cast<int32_t>(a2.size()), a2.data());
+    }
+    close_output_folder(&folder);
+    return 0;
+}

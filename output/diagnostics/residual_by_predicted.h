@@ -1,0 +1,14 @@
+// The residual and predicted value of every outcome variable on every
+// complete row of a group, and one residual-by-predicted plot per chosen
+// outcome variable.
+#pragma once
+
+#include "grouprec.h"
+#include "output/diagnostics/case_residuals.h"
+
+// "CResPredData" (res k, pred k per outcome variable k) and the graphs in
+// the folder "ResidualOnFit": every outcome variable, or the ones the
+// RESBYPRED variable list names (a repeat gives message 2112, a name that
+// is no outcome variable 2113).  Needs the case reader and the weights of
+// compute_case_residuals.  Returns 0.
+int print_residual_by_predicted(GROUPREC* group, const CaseResidualWeights& weights);

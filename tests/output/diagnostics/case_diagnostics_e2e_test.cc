@@ -1,0 +1,358 @@
+// Case-level diagnostics of `proc pelox` runs on the Holzinger-Swineford
+// (1939) data: distances against values computed from their definitions
+// with independently estimated model-implied moments (VARDEF=DF), and the
+// tables, data object and messages a user sees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// The reference values carry ten significant digits; the estimates behind
+// the one-factor values agree to about seven.
+constexpr double kRel = 1e-9;
+constexpr double kFactorRel = 1e-6;
+
+PeloxRun run(const std::string& options, const std::string& model,
+             const std::string& data = "holzinger_swineford_1939") {
+    const std::string prog =
+        write_program("case_diagnostics.pelox", "proc pelox data=" + data + " vardef=df " +
+                                                    options + ";\n" + model + "\nrun;\n");
+    return run_pelox("--work " + source_path("examples/data") + " " + prog);
+}
+
+// The case data object of the first step, or null.
+const nlohmann::json* case_data(const PeloxRun& r) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "data_object" && o["name"] == "CResData") return &o;
+    return nullptr;
+}
+
+// Column `name` of a table by the value of its case column.
+std::map<int, nlohmann::json> by_case(const nlohmann::json& t, const std::string& case_column,
+                                      const std::string& name) {
+    std::map<int, nlohmann::json> out;
+    const int c = column(t, case_column), v = column(t, name);
+    for (const auto& row : t["rows"]) out[row[c].get<int>()] = row[v];
+    return out;
+}
+
+int first_case(const nlohmann::json& t) { return t["rows"][0][column(t, "CaseId")].get<int>(); }
+double first_value(const nlohmann::json& t, const std::string& name) {
+    return t["rows"][0][column(t, name)].get<double>();
+}
+
+void expect_rel(double got, double want, double rel, const std::string& what) {
+    EXPECT_NEAR(got, want, rel * std::abs(want)) << what;
+}
+
+const std::string kRegression = "path x1 ===> x4;";
+const std::string kChain = "path x1 ===> x4, x4 ===> x2;";
+const std::string kFactor = "path visual ===> x1 x2 x3 = 1.0 l2 l3;";
+
+TEST(CaseDiagnostics, RegressionDistancesTablesAndClasses) {
+    const PeloxRun r = run("method=ml residual plots=resbylev", kRegression);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* data = case_data(r);
+    ASSERT_NE(data, nullptr);
+    const auto res = by_case(*data, "Id", "MDistResidual");
+    const auto lev = by_case(*data, "Id", "MDistPredictor");
+    EXPECT_EQ(res.size(), 301u);
+    expect_rel(res.at(1).get<double>(), 0.1222255423, kRel, "residual, case 1");
+    expect_rel(res.at(2).get<double>(), 1.4274546371, kRel, "residual, case 2");
+    expect_rel(lev.at(1).get<double>(), 1.3726163044, kRel, "leverage, case 1");
+    std::map<int, int> classes;
+    for (const auto& [id, c] : by_case(*data, "Id", "ResClass")) ++classes[c.get<int>()];
+    EXPECT_EQ(classes, (std::map<int, int>{{1, 293}, {2, 5}, {3, 3}}));
+
+    const nlohmann::json* outlier = table(r, "Outlier");
+    ASSERT_NE(outlier, nullptr);
+    EXPECT_EQ((*outlier)["path"], (nlohmann::json{"Residuals", "Diagnostics"}));
+    ASSERT_EQ((*outlier)["rows"].size(), 8u);
+    EXPECT_EQ(first_case(*outlier), 196);
+    expect_rel(first_value(*outlier, "Residual"), 3.6953324249, kRel, "largest residual");
+    EXPECT_EQ((*outlier)["rows"][1][column(*outlier, "CaseId")], 47);
+    expect_rel((*outlier)["rows"][1][column(*outlier, "Residual")].get<double>(), 2.9839167265,
+               kRel, "second residual");
+    // The three cases above the critical value come first with class 3.
+    const int diag = column(*outlier, "DiagClass");
+    for (int k = 0; k < 8; ++k) EXPECT_EQ((*outlier)["rows"][k][diag] == 3, k < 3) << k;
+    const nlohmann::json* leverage = table(r, "Leverage");
+    ASSERT_NE(leverage, nullptr);
+    EXPECT_EQ((*leverage)["rows"].size(), 10u);
+    EXPECT_EQ(first_case(*leverage), 71);
+    expect_rel(first_value(*leverage, "Leverage"), 3.6568318865, kRel, "largest leverage");
+    EXPECT_NEAR((*leverage)["variables"]["Alpha"].get<double>(), 0.01, 0.0);
+    // With a (saturated) mean structure the model's own means centre the
+    // rows: the same distances.
+    const PeloxRun m = run("method=ml residual meanstr", kRegression);
+    ASSERT_NE(table(m, "Outlier"), nullptr);
+    ASSERT_NE(table(m, "Leverage"), nullptr);
+    expect_rel(first_value(*table(m, "Outlier"), "Residual"), 3.6953324249, kRel, "with means");
+    expect_rel(first_value(*table(m, "Leverage"), "Leverage"), 3.6568318865, kRel, "with means");
+}
+
+TEST(CaseDiagnostics, ChainDeparturesAndExpectedQuantiles) {
+    const PeloxRun r = run("method=ml residual plots=all", kChain);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* data = case_data(r);
+    ASSERT_NE(data, nullptr);
+    expect_rel(by_case(*data, "Id", "MDistResidual").at(1).get<double>(), 1.5299009187, kRel,
+               "residual, case 1");
+    expect_rel(by_case(*data, "Id", "QtileResidual").at(233).get<double>(), 3.37947541, 1e-8,
+               "expected quantile of the largest residual");
+    const nlohmann::json* outlier = table(r, "Outlier");
+    ASSERT_NE(outlier, nullptr);
+    EXPECT_EQ((*outlier)["rows"].size(), 11u);
+    EXPECT_EQ(first_case(*outlier), 233);
+    expect_rel(first_value(*outlier, "Residual"), 4.2291949320, kRel, "largest residual");
+    const nlohmann::json* depart = table(r, "DepartResidualDist");
+    ASSERT_NE(depart, nullptr);
+    const auto dev = by_case(*depart, "CaseId", "DevQuantile");
+    const auto exp = by_case(*depart, "CaseId", "ExpPercentile");
+    expect_rel(dev.at(233).get<double>(), 0.84971952, 1e-7, "departure of case 233");
+    expect_rel(exp.at(233).get<double>(), 301.0 / 302.0, 1e-15, "expected percentile");
+    // Rows in ascending order of their expected percentile.
+    const int p = column(*depart, "ExpPercentile");
+    for (size_t k = 1; k < (*depart)["rows"].size(); ++k)
+        EXPECT_LE((*depart)["rows"][k - 1][p].get<double>(), (*depart)["rows"][k][p].get<double>());
+    std::vector<std::string> graphs;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "graph" && o["path"].size() > 1 && o["path"][1] == "Diagnostics")
+            graphs.push_back(o["name"]);
+    EXPECT_EQ(graphs,
+              (std::vector<std::string>{"ResidualByLeverage", "ResidualByQuantile",
+                                        "ResPercentileByExpPercentile", "CaseResidualHistogram",
+                                        "ResidualByPredicted", "ResidualByPredicted"}));
+}
+
+TEST(CaseDiagnostics, OneFactorScoresAndLeverage) {
+    const PeloxRun r = run("method=ml residual plots=resbylev gconv=1e-12", kFactor);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* data = case_data(r);
+    ASSERT_NE(data, nullptr);
+    expect_rel(by_case(*data, "Id", "MDistResidual").at(1).get<double>(), 2.6291183393, kFactorRel,
+               "residual, case 1");
+    expect_rel(by_case(*data, "Id", "MDistPredictor").at(1).get<double>(), 1.2064763158, kFactorRel,
+               "leverage (Bartlett score), case 1");
+    const nlohmann::json* outlier = table(r, "Outlier");
+    ASSERT_NE(outlier, nullptr);
+    EXPECT_EQ(first_case(*outlier), 268);
+    expect_rel(first_value(*outlier, "Residual"), 3.9016302251, kFactorRel, "largest residual");
+    const nlohmann::json* leverage = table(r, "Leverage");
+    ASSERT_NE(leverage, nullptr);
+    EXPECT_EQ((*leverage)["rows"].size(), 6u);
+    EXPECT_EQ(first_case(*leverage), 71);
+    expect_rel(first_value(*leverage, "Leverage"), 2.6927904856, kFactorRel, "largest leverage");
+}
+
+TEST(CaseDiagnostics, OptionsMissingRowsAndRefusals) {
+    {
+        // Rows with a missing value keep their case numbers but get no row;
+        // ALPHAOUT=0 has no critical value: a note, and no case is flagged.
+        const PeloxRun r = run("method=ml residual plots=resbylev alphaout=0 maxleverage=3",
+                               kRegression, "holzinger_swineford_missing");
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(messages(r, 2210).size(), 1u);
+        const nlohmann::json* data = case_data(r);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ((*data)["rows"].size(), 289u);
+        EXPECT_EQ(by_case(*data, "Id", "ResClass").rbegin()->first, 301);
+        const nlohmann::json* outlier = table(r, "Outlier");
+        ASSERT_NE(outlier, nullptr);
+        EXPECT_EQ((*outlier)["rows"].size(), 5u);
+        for (const auto& row : (*outlier)["rows"]) EXPECT_LE(row[column(*outlier, "DiagClass")], 2);
+        ASSERT_NE(table(r, "Leverage"), nullptr);
+        EXPECT_EQ((*table(r, "Leverage"))["rows"].size(), 3u);
+    }
+    {
+        // As many latent scores as outcome variables: message 1797, no tables.
+        const PeloxRun r =
+            run("method=ml residual", "path visual ===> x1 = 1.0;\npvar visual = 0.5;");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(messages(r, 1797).size(), 1u);
+        EXPECT_EQ(table(r, "Outlier"), nullptr);
+    }
+    {
+        // Full-information estimation: one note, no diagnostics.
+        const PeloxRun r = run("method=fiml residual plots=caseresid", kChain);
+        EXPECT_EQ(messages(r, 2190).size(), 1u);
+        EXPECT_EQ(table(r, "Outlier"), nullptr);
+        EXPECT_EQ(case_data(r), nullptr);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+size_t count_of(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The first data object or graph of the first step with this name, or null.
+const nlohmann::json* object(const PeloxRun& r, const std::string& type, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == type && o["name"] == name) return &o;
+    return nullptr;
+}
+
+// Residual plus predicted value gives back the data, row by row, for the
+// outcome variable each graph names; rows with a missing value are left out.
+TEST(CaseDiagnostics, ResidualByPredictedGivesBackTheData) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    const struct {
+        const char* model;
+        int outcomes;
+    } cases[] = {{"path x1 ===> x4, x4 ===> x2;", 2},
+                 {"path visual ===> x1 x2 x3 = 1.0 l2 l3;", 3}};
+    for (const auto& c : cases) {
+        const PeloxRun r = run("method=ml plots=resbypred", c.model);
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        const nlohmann::json* data = object(r, "data_object", "CResPredData");
+        ASSERT_NE(data, nullptr) << c.model;
+        ASSERT_EQ((*data)["rows"].size(), rows.size());
+        int graphs = 0;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+            if (o["type"] != "graph" || o["name"] != "ResidualByPredicted") continue;
+            ++graphs;
+            EXPECT_EQ(o["path"].back(), "ResidualOnFit");
+            const std::string var = o["variables"]["_Varname"];
+            const int x = std::stoi(var.substr(1)) - 1;
+            const int res = column(*data, o["variables"]["YVAR"]);
+            const int pred = column(*data, o["variables"]["XVAR"]);
+            ASSERT_GE(res, 0);
+            ASSERT_GE(pred, 0);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const auto& row = (*data)["rows"][i];
+                EXPECT_NEAR(row[res].get<double>() + row[pred].get<double>(), rows[i][x], 1e-9)
+                    << var << " row " << i + 1;
+            }
+        }
+        EXPECT_EQ(graphs, c.outcomes) << c.model;
+    }
+    {
+        // 12 rows have a missing value: 289 rows remain.
+        const PeloxRun r =
+            run("method=ml plots=resbypred", kRegression, "holzinger_swineford_missing");
+        const nlohmann::json* data = object(r, "data_object", "CResPredData");
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ((*data)["rows"].size(), 289u);
+    }
+    {
+        // A predictor and a name twice: 2113 and 2112, the outcome drawn once.
+        const PeloxRun r = run("method=ml plots=resbypred(var=x1 x4 x4)", kRegression);
+        EXPECT_EQ(messages(r, 2113).size(), 1u);
+        EXPECT_EQ(messages(r, 2112).size(), 1u);
+        int graphs = 0;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"])
+            if (o["type"] == "graph" && o["name"] == "ResidualByPredicted") ++graphs;
+        EXPECT_EQ(graphs, 1);
+    }
+    {
+        // Only a predictor: no folder, no graph.
+        const PeloxRun r = run("method=ml plots=resbypred(var=x1)", kRegression);
+        EXPECT_EQ(messages(r, 2113).size(), 1u);
+        EXPECT_EQ(object(r, "graph", "ResidualByPredicted"), nullptr);
+        EXPECT_EQ(object(r, "folder", "ResidualOnFit"), nullptr);
+    }
+}
+
+// A FREQ of 0.7 floors to 0 and leaves its row out, a WEIGHT of 0 too; the
+// other rows keep their case numbers.  A group read from a covariance
+// matrix has no rows and no case-level diagnostics.
+TEST(CaseDiagnostics, FrequencyWeightAndCovarianceInput) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    const auto dir = scratch_dir() / "case_diagnostics_data";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream out(dir / "freq.csv");
+        out.precision(17);
+        out << "x1,x4,f,w\n";
+        for (size_t i = 0; i < 40; ++i)
+            out << rows[i][0] << "," << rows[i][3] << "," << (i == 0 ? 0.7 : 2.0) << ","
+                << (i == 2 ? 0.0 : 1.0) << "\n";
+        std::ofstream cov(dir / "cov.csv");
+        cov << "_TYPE_,_NAME_,x1,x4\nN,,301,301\nMEAN,,4.9,3.1\nCOV,x1,1.4,0.5\nCOV,x4,0.5,1.3\n";
+        std::ofstream(dir / "cov.meta.json") << R"({"type": "COV"})";
+    }
+    auto go = [&](const std::string& text) {
+        return run_pelox("--work " + dir.string() + " " + write_program("case_freq.pelox", text));
+    };
+    const PeloxRun r =
+        go("proc pelox data=freq method=ml residual plots=resbylev;\n freq f;\n weight w;\n" +
+           kRegression + "\nrun;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* data = case_data(r);
+    ASSERT_NE(data, nullptr);
+    const auto res = by_case(*data, "Id", "MDistResidual");
+    EXPECT_EQ(res.size(), 38u);
+    EXPECT_EQ(res.count(1), 0u);
+    EXPECT_EQ(res.count(3), 0u);
+    EXPECT_EQ(res.count(2), 1u);
+    EXPECT_EQ(res.rbegin()->first, 40);
+    // The expected percentiles rank the 38 rows, whatever their frequency.
+    double top = 0.0;
+    for (const auto& [id, p] : by_case(*data, "Id", "ExpPtile"))
+        top = std::max(top, p.get<double>());
+    EXPECT_DOUBLE_EQ(top, 38.0 / 39.0);
+    const PeloxRun c =
+        go("proc pelox data=cov method=ml residual plots=all;\n" + kRegression + "\nrun;\n");
+    ASSERT_EQ(c.exit_code, 0) << c.log;
+    EXPECT_EQ(table(c, "Outlier"), nullptr);
+    EXPECT_EQ(case_data(c), nullptr);
+    EXPECT_EQ(object(c, "data_object", "CResPredData"), nullptr);
+}
+
+// Two groups: each its own tables, with the group number in a column and
+// in the graph titles.
+TEST(CaseDiagnostics, EachGroupItsOwn) {
+    std::string text = read_source_file("examples/two_groups_equal_loadings.pelox");
+    const std::string head = "method=ml vardef=df";
+    text.replace(text.find(head), head.size(), head + " residual plots=resbylev");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("case_groups.pelox", text));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    std::vector<int> groups;
+    std::vector<std::string> titles;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] == "table" && o["name"] == "Outlier")
+            groups.push_back(o["rows"][0][column(o, "Group")].get<int>());
+        if (o["type"] == "graph" && o["name"] == "ResidualByLeverage")
+            titles.push_back(o["variables"]["_TitleText"]);
+    }
+    EXPECT_EQ(groups, (std::vector<int>{1, 2}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Group 1. ", "Group 2. "}));
+}
+
+// The example program: the chain's outliers headed by case 233, and every
+// graph drawn in the HTML report (none left as a placeholder).
+TEST(CaseDiagnostics, ExampleProgram) {
+    const std::string html = (scratch_dir() / "case_diagnostics.html").string();
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " --html " + html +
+                                 " " + source_path("examples/case_diagnostics.pelox"));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* outlier = table(r, "Outlier");
+    ASSERT_NE(outlier, nullptr);
+    EXPECT_EQ(first_case(*outlier), 233);
+    const std::string report = read_file(html);
+    EXPECT_EQ(report.find("not drawn yet"), std::string::npos);
+    EXPECT_GE(count_of(report, "<circle"), 4u * 301u);
+}
+
+}  // namespace
+}  // namespace pelox::test
