@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/output/render.h"
+#include "host/output/svg_parts.h"
 
 namespace pelox::host::output {
 
@@ -21,35 +22,18 @@ constexpr double kBottom = 60.0;
 constexpr double kFontSize = 12.0;
 constexpr double kSmallFont = 10.0;
 
-std::string number(double v, const char* format) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, format, std::fabs(v) < 5e-13 ? 0.0 : v);
-    return buf;
-}
-
-std::string px(double v) { return number(v, "%.1f"); }
-
-std::string text_element(double x, double y, const std::string& s, double size,
-                         const char* anchor) {
-    return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" font-family=\"sans-serif\" font-size=\"" +
-           px(size) + "\" text-anchor=\"" + anchor + "\">" + escape_html(s) + "</text>";
-}
-
-std::string var_text(const Graph& g, const std::string& name) {
-    const Value* v = find_var(g.vars, name);
-    return v != nullptr && v->kind == Value::Kind::Text ? v->s : std::string();
-}
+using svg::number;
+using svg::px;
+using svg::text_element;
+using svg::var_text;
 
 std::vector<double> column_values(const Table& t, const std::string& name) {
-    int c = -1;
-    for (size_t k = 0; k < t.columns.size(); ++k)
-        if (t.columns[k].name == name) c = static_cast<int>(k);
+    const int c = svg::column_index(t, name);
     std::vector<double> out;
     if (c < 0) return out;
     for (const auto& row : t.rows) {
-        if (static_cast<size_t>(c) >= row.size()) continue;
-        const Value& v = row[c];
-        if (v.kind == Value::Kind::Double && std::isfinite(v.d)) out.push_back(v.d);
+        double v = 0.0;
+        if (svg::finite_value(row, c, &v)) out.push_back(v);
     }
     return out;
 }

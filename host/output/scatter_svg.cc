@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/output/render.h"
+#include "host/output/svg_parts.h"
 
 namespace pelox::host::output {
 
@@ -27,20 +28,12 @@ constexpr double kMargin = 0.05;
 // critical value that does not exist is the largest double) is left out.
 constexpr double kReach = 2.0;
 
-std::string number(double v, const char* format) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, format, std::fabs(v) < 5e-13 ? 0.0 : v);
-    return buf;
-}
-
-std::string px(double v) { return number(v, "%.1f"); }
-
-std::string text_element(double x, double y, const std::string& s, double size, const char* anchor,
-                         const std::string& extra = "") {
-    return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" font-family=\"sans-serif\" font-size=\"" +
-           px(size) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + escape_html(s) +
-           "</text>";
-}
+using svg::column_index;
+using svg::finite_value;
+using svg::number;
+using svg::px;
+using svg::text_element;
+using svg::var_text;
 
 std::string line(double x1, double y1, double x2, double y2, const char* style) {
     return "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" +
@@ -49,37 +42,12 @@ std::string line(double x1, double y1, double x2, double y2, const char* style) 
 
 const Value* var(const Graph& g, const std::string& name) { return find_var(g.vars, name); }
 
-std::string var_text(const Graph& g, const std::string& name) {
-    const Value* v = var(g, name);
-    return v != nullptr && v->kind == Value::Kind::Text ? v->s : std::string();
-}
-
 double var_number(const Graph& g, const std::string& name) {
     const Value* v = var(g, name);
     if (v == nullptr) return std::numeric_limits<double>::quiet_NaN();
     if (v->kind == Value::Kind::Double) return v->d;
     if (v->kind == Value::Kind::Int) return static_cast<double>(v->i);
     return std::numeric_limits<double>::quiet_NaN();
-}
-
-int column_index(const Table& t, const std::string& name) {
-    for (size_t k = 0; k < t.columns.size(); ++k)
-        if (t.columns[k].name == name) return static_cast<int>(k);
-    return -1;
-}
-
-bool finite_value(const std::vector<Value>& row, int c, double* out) {
-    if (c < 0 || static_cast<size_t>(c) >= row.size()) return false;
-    const Value& v = row[c];
-    if (v.kind == Value::Kind::Double && std::isfinite(v.d)) {
-        *out = v.d;
-        return true;
-    }
-    if (v.kind == Value::Kind::Int) {
-        *out = static_cast<double>(v.i);
-        return true;
-    }
-    return false;
 }
 
 struct Range {

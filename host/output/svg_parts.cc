@@ -1,0 +1,48 @@
+#include "host/output/svg_parts.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pelox::host::output::svg {
+
+std::string number(double v, const char* format) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, format, std::fabs(v) < 5e-13 ? 0.0 : v);
+    return buf;
+}
+
+std::string px(double v) { return number(v, "%.1f"); }
+
+std::string text_element(double x, double y, const std::string& s, double size, const char* anchor,
+                         const std::string& extra) {
+    return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" font-family=\"sans-serif\" font-size=\"" +
+           px(size) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + escape_html(s) +
+           "</text>";
+}
+
+std::string var_text(const Graph& g, const std::string& name) {
+    const Value* v = find_var(g.vars, name);
+    return v != nullptr && v->kind == Value::Kind::Text ? v->s : std::string();
+}
+
+int column_index(const Table& t, const std::string& name) {
+    for (size_t k = 0; k < t.columns.size(); ++k)
+        if (t.columns[k].name == name) return static_cast<int>(k);
+    return -1;
+}
+
+bool finite_value(const std::vector<Value>& row, int c, double* out) {
+    if (c < 0 || static_cast<size_t>(c) >= row.size()) return false;
+    const Value& v = row[c];
+    if (v.kind == Value::Kind::Double && std::isfinite(v.d)) {
+        *out = v.d;
+        return true;
+    }
+    if (v.kind == Value::Kind::Int) {
+        *out = static_cast<double>(v.i);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace pelox::host::output::svg

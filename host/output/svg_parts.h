@@ -1,0 +1,28 @@
+// Pieces the chart renderers share: numbers as SVG writes them, text
+// elements with their text escaped, and the graph's variables and table
+// columns read as the renderers need them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/output/render.h"
+
+namespace pelox::host::output::svg {
+
+// v by the printf format, with rounding noise below 5e-13 written as 0.
+std::string number(double v, const char* format);
+// A coordinate: one decimal.
+std::string px(double v);
+// <text> at (x, y) in the sans-serif font; extra is added to the element's
+// attributes as written.
+std::string text_element(double x, double y, const std::string& s, double size, const char* anchor,
+                         const std::string& extra = "");
+// The graph variable's text, or empty.
+std::string var_text(const Graph& g, const std::string& name);
+// The index of the table's column, or -1.
+int column_index(const Table& t, const std::string& name);
+// The row's cell c as a finite number: true and *out, else false.
+bool finite_value(const std::vector<Value>& row, int c, double* out);
+
+}  // namespace pelox::host::output::svg
