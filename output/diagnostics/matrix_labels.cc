@@ -48,3 +48,20 @@ MatrixLabels group_matrix_labels(const GROUPREC& g, const char* extra_name, int 
         put(out.names, out.name_width, p, extra_name, static_cast<int>(std::strlen(extra_name)));
     return out;
 }
+
+void add_symmetric_matrix_body(std::vector<OUTATTR>& a, const double* packed, int order,
+                               const std::vector<char>& names, int name_width,
+                               const std::vector<char>& labels, int label_width) {
+    a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, packed));
+    a.push_back(out_attr_int(OUTATTR_NROWS, order));
+    a.push_back(out_attr_int(OUTATTR_NCOLS, order));
+    a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, names.data()));
+    a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, name_width));
+    a.push_back(out_attr_chars(OUTATTR_COL_LABELS, names.data()));
+    a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, name_width));
+    a.push_back(out_attr_chars(OUTATTR_ROW_LABELS2, labels.data()));
+    a.push_back(out_attr_int(OUTATTR_ROW_LABELS2_WIDTH, label_width));
+    a.push_back(out_attr_counted(OUTATTR_MATRIX_SHAPE, "sc", 2));
+    a.push_back(out_attr_int(OUTATTR_OPTION_280, 1));
+    a.push_back(out_attr_int(OUTATTR_OPTION_371, 1));
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output_calls.h"
 #include "grouprec.h"
 
 struct MatrixLabels {
@@ -18,3 +19,11 @@ struct MatrixLabels {
 // The group's variable names and labels; extra_name (when not null) adds one
 // more row with a blank label, and min_name_width raises the name width.
 MatrixLabels group_matrix_labels(const GROUPREC& g, const char* extra_name, int min_name_width);
+
+// Appends what a square symmetric matrix output of the analysis variables
+// carries after its titles: the packed data (order rows and columns), the
+// names on both sides with the labels beside the rows, the packed-symmetric
+// shape and the two display options the moment tables use.
+void add_symmetric_matrix_body(std::vector<OUTATTR>& a, const double* packed, int order,
+                               const std::vector<char>& names, int name_width,
+                               const std::vector<char>& labels, int label_width);

@@ -109,18 +109,8 @@ void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
         }
         add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
         add_var(a, "TitleText2", out_attr_literal(OUTATTR_VALUE, title2.c_str()));
-        a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data));
-        a.push_back(out_attr_int(OUTATTR_NROWS, p));
-        a.push_back(out_attr_int(OUTATTR_NCOLS, p));
-        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, labels.names.data()));
-        a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, labels.name_width));
-        a.push_back(out_attr_chars(OUTATTR_COL_LABELS, labels.names.data()));
-        a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, labels.name_width));
-        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS2, labels.labels.data()));
-        a.push_back(out_attr_int(OUTATTR_ROW_LABELS2_WIDTH, labels.label_width));
-        a.push_back(out_attr_counted(OUTATTR_MATRIX_SHAPE, "sc", 2));
-        a.push_back(out_attr_int(OUTATTR_OPTION_280, 1));
-        a.push_back(out_attr_int(OUTATTR_OPTION_371, 1));
+        add_symmetric_matrix_body(a, data, p, labels.names, labels.name_width, labels.labels,
+                                  labels.label_width);
         send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());
     }
     zmakey(g->moment_matrix, 'u');

@@ -72,18 +72,8 @@ void print_predicted_matrix(GROUPREC* g) {
         add_by_line(a, *g);
         add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
         add_var(a, "TitleText2", out_attr_message(OUTATTR_VALUE, label));
-        a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, w->data()));
-        a.push_back(out_attr_int(OUTATTR_NROWS, p));
-        a.push_back(out_attr_int(OUTATTR_NCOLS, p));
-        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, labels.names.data()));
-        a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, labels.name_width));
-        a.push_back(out_attr_chars(OUTATTR_COL_LABELS, labels.names.data()));
-        a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, labels.name_width));
-        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS2, labels.labels.data()));
-        a.push_back(out_attr_int(OUTATTR_ROW_LABELS2_WIDTH, labels.label_width));
-        a.push_back(out_attr_counted(OUTATTR_MATRIX_SHAPE, "sc", 2));
-        a.push_back(out_attr_int(OUTATTR_OPTION_280, 1));
-        a.push_back(out_attr_int(OUTATTR_OPTION_371, 1));
+        add_symmetric_matrix_body(a, w->data(), p, labels.names, labels.name_width, labels.labels,
+                                  labels.label_width);
         send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());
     }
     // The determinant from a Cholesky factor of a copy: the work moments

@@ -126,18 +126,8 @@ void print_weight_matrix(int, int variant, double value, GROUPREC* g) {
         add_var(a, "PrintH2b", out_attr_bool(OUTATTR_VALUE, d && s));
         add_var(a, "PrintF1", out_attr_bool(OUTATTR_VALUE, d && !s));
         add_var(a, "PrintF2", out_attr_bool(OUTATTR_VALUE, d && s));
-        a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, packed.data()));
-        a.push_back(out_attr_int(OUTATTR_NROWS, m));
-        a.push_back(out_attr_int(OUTATTR_NCOLS, m));
-        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, labels.names.data()));
-        a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, labels.width));
-        a.push_back(out_attr_chars(OUTATTR_COL_LABELS, labels.names.data()));
-        a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, labels.width));
-        a.push_back(out_attr_chars(OUTATTR_ROW_LABELS2, labels.labels.data()));
-        a.push_back(out_attr_int(OUTATTR_ROW_LABELS2_WIDTH, labels.label_width));
-        a.push_back(out_attr_counted(OUTATTR_MATRIX_SHAPE, "sc", 2));
-        a.push_back(out_attr_int(OUTATTR_OPTION_280, 1));
-        a.push_back(out_attr_int(OUTATTR_OPTION_371, 1));
+        add_symmetric_matrix_body(a, packed.data(), m, labels.names, labels.width, labels.labels,
+                                  labels.label_width);
         send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());
     }
     zmakey(g->weight_matrix, 'u');
