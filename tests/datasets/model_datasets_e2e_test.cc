@@ -234,8 +234,9 @@ TEST(ModelDataSet, TwoModelsOfTwoLanguagesInOneSet) {
     for (size_t k = 0; k < first.size(); ++k) {
         for (const char* c : {"_MDLNUM_", "_TYPE_", "_NAME_", "_VAR1_", "_VAR2_"})
             EXPECT_EQ(second[k].at(c), first[k].at(c)) << k << c;
-        if (first[k].at("_ESTIM_") != ".")
+        if (first[k].at("_ESTIM_") != ".") {
             EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-8) << k;
+        }
     }
 }
 
@@ -351,8 +352,9 @@ TEST(ModelDataSet, RamModelRoundTrip) {
         EXPECT_EQ(second[k].at("_TYPE_"), type);
         for (const char* c : {"_NAME_", "_VAR1_", "_VAR2_"})
             EXPECT_EQ(second[k].at(c), first[k].at(c)) << c;
-        if (first[k].at("_ESTIM_") != ".")
+        if (first[k].at("_ESTIM_") != ".") {
             EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-6);
+        }
     }
     const Row* a = find_row(first, "_A_", "2", "10");
     ASSERT_NE(a, nullptr);
@@ -497,8 +499,9 @@ void expect_same_rows(const std::vector<Row>& first, const std::vector<Row>& sec
         EXPECT_EQ(second[k].at("_TYPE_"), type);
         for (const char* c : {"_NAME_", "_VAR1_", "_VAR2_"})
             EXPECT_EQ(second[k].at(c), first[k].at(c)) << c;
-        if (first[k].at("_ESTIM_") != ".")
+        if (first[k].at("_ESTIM_") != ".") {
             EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-6);
+        }
     }
 }
 
@@ -724,7 +727,9 @@ TEST(ModelDataSetReader, LanguageOfHandMadeSets) {
             ASSERT_EQ(note.size(), 1u) << r.log;
             EXPECT_EQ(note[0]["args"][2], c.language);
         }
-        if (c.message != 0) EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
+        if (c.message != 0) {
+            EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
+        }
     }
     const PeloxRun r = run_hand_made("MDLTYPE,PATH,,,\nLEFT,b,x1,x2,.\nEQUATION,c,x1,x2,.\n");
     const auto warning = step_messages(r, 0, 2426);

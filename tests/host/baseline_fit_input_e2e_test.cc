@@ -85,7 +85,9 @@ TEST(BaselineFitInput, DataSetThatCannotServeKeepsTheComputedBaseline) {
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         const auto found = messages(r, c.message);
         ASSERT_EQ(found.size(), 1u) << r.log;
-        if (c.named != nullptr) EXPECT_EQ(found[0]["args"][0], c.named);
+        if (c.named != nullptr) {
+            EXPECT_EQ(found[0]["args"][0], c.named);
+        }
         EXPECT_NEAR(fit_value(r, 401), kCfiComputed, kCfiTol);
     }
 }

@@ -139,10 +139,15 @@ TEST(CosanModel, OneFactorModelHasTheClosedFormEstimates) {
     // with names of its own); P takes F's.
     for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
         if (o["type"] != "matrix" || o["name"] != "COSANMatrix") continue;
-        if (o["label"] == "F") EXPECT_EQ(o["col_labels"], std::vector<std::string>{"g"});
-        if (o["label"] == "P") EXPECT_EQ(o["row_labels"], std::vector<std::string>{"g"});
-        if (o["label"] == "U")
+        if (o["label"] == "F") {
+            EXPECT_EQ(o["col_labels"], std::vector<std::string>{"g"});
+        }
+        if (o["label"] == "P") {
+            EXPECT_EQ(o["row_labels"], std::vector<std::string>{"g"});
+        }
+        if (o["label"] == "U") {
             EXPECT_EQ(o["row_labels"], (std::vector<std::string>{"e1", "e2", "e3"}));
+        }
     }
 }
 
@@ -314,7 +319,9 @@ TEST(CosanModel, IdentityMatrixIsShownAsANote) {
     std::vector<std::string> notes;
     for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
         if (o["type"] == "text") notes.push_back(o["text"].get<std::string>());
-        if (o["type"] == "matrix") EXPECT_NE(o["label"], "A");
+        if (o["type"] == "matrix") {
+            EXPECT_NE(o["label"], "A");
+        }
     }
     ASSERT_EQ(notes.size(), 2u);
     for (const std::string& n : notes) {
@@ -448,7 +455,9 @@ TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
         EXPECT_EQ(messages(r, c.message).size(), 1u) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.status) << r.log;
         EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
-        if (c.exit_code != 0) EXPECT_EQ(fit_values(r).size(), 0u) << r.log;
+        if (c.exit_code != 0) {
+            EXPECT_EQ(fit_values(r).size(), 0u) << r.log;
+        }
     }
 }
 

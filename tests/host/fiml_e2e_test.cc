@@ -328,7 +328,9 @@ TEST(FimlEndToEnd, DataThatCannotBeFittedIsADataProblem) {
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
         const auto found = messages(r, c.message);
         ASSERT_EQ(found.size(), 1u) << r.log;
-        if (c.argument != nullptr) EXPECT_EQ(found[0]["args"][1], c.argument);
+        if (c.argument != nullptr) {
+            EXPECT_EQ(found[0]["args"][1], c.argument);
+        }
     }
 }
 

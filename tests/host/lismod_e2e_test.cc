@@ -183,7 +183,9 @@ TEST(LismodModel, OtherFormsOfTheSameModelFitAlike) {
         expect_clean(r);
         EXPECT_NEAR(fit_value(r, 203), kThreeFactorChisq, kChisqRounding);
         EXPECT_EQ(fit_value(r, 204), 24.0);
-        if (c.note != 0) EXPECT_EQ(messages(r, c.note).size(), 1u);
+        if (c.note != 0) {
+            EXPECT_EQ(messages(r, c.note).size(), 1u);
+        }
         EXPECT_EQ(messages(r, 2313).size(), 0u);
     }
     const PeloxRun means = run_program(cases[3].program);

@@ -206,7 +206,9 @@ run;
                 EXPECT_NEAR(sw, l_phi(v, g), 1e-8) << rotate << " " << v << "/" << g;
             }
         }
-        if (std::string(rotate) == "varimax") EXPECT_EQ(cell(*cov, "Factor1", "Factor2"), 0.0);
+        if (std::string(rotate) == "varimax") {
+            EXPECT_EQ(cell(*cov, "Factor1", "Factor2"), 0.0);
+        }
         const SetRows set = read_rows("factor_rows");
         for (const std::string& g : f)
             for (const std::string& v : x)

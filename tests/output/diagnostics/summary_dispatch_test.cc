@@ -161,8 +161,9 @@ TEST_F(SummaryDispatch, ResidualHistogramDataSkipsMissingResiduals) {
     ASSERT_EQ(graphs.size(), 1u);
     EXPECT_EQ(graphs[0]["name"], "RawResidualHistogram");
     for (const auto& t : objects("table"))
-        if (t["name"] == "AveRawRes")
+        if (t["name"] == "AveRawRes") {
             for (const auto& row : t["rows"]) EXPECT_EQ(row.back(), ".");
+        }
 }
 
 }  // namespace
@@ -190,7 +191,9 @@ TEST_F(SummaryDispatch, LargeDiagonalResidualOfACorrelationAnalysis) {
     set_work_moments(nullptr);
     ASSERT_EQ(logged(2117), 1);
     for (const auto& m : host_->log().messages())
-        if (m.number == 2117) EXPECT_NE(m.text.find("0.02"), std::string::npos) << m.text;
+        if (m.number == 2117) {
+            EXPECT_NE(m.text.find("0.02"), std::string::npos) << m.text;
+        }
     // Raw residuals of a correlation analysis also get their distribution.
     int distributions = 0;
     for (const auto& t : objects("table")) distributions += t["name"] == "DistRawRes";

@@ -91,7 +91,9 @@ void expect_same_cells(const PeloxRun& ra, const std::string& a, const PeloxRun&
                 }
             }
     }
-    if (numbers) EXPECT_GT(compared, 0) << a;
+    if (numbers) {
+        EXPECT_GT(compared, 0) << a;
+    }
 }
 
 TEST(LmLanguagesE2e, LineqsAndFactorModelsHaveThePathModelsStatistics) {

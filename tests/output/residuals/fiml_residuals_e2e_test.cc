@@ -188,7 +188,9 @@ TEST(FimlResiduals, IncompleteDataAgainstTheSaturatedMoments) {
             }
         }
         const double mean_rule = raw.at("_MEAN_", a) / std::sqrt(pred.at(a, a) / n);
-        if (in_block(a)) EXPECT_NEAR(norm.at("_MEAN_", a), mean_rule, 1e-6) << a;
+        if (in_block(a)) {
+            EXPECT_NEAR(norm.at("_MEAN_", a), mean_rule, 1e-6) << a;
+        }
     }
     EXPECT_TRUE(some_smaller);
 
@@ -229,7 +231,9 @@ TEST(FimlResiduals, FormsOfTheStandardizedResiduals) {
         EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << c.name;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         EXPECT_EQ(residual_folders(r), c.folders) << c.name << "\n" << r.log;
-        if (c.message != 0) EXPECT_EQ(messages(r, c.message).size(), 1u) << c.name;
+        if (c.message != 0) {
+            EXPECT_EQ(messages(r, c.message).size(), 1u) << c.name;
+        }
         if (matrix_output(r, "PredCov") == nullptr) continue;
         const Matrix raw = printed(r, "RawRes"), std = printed(r, "VarStdRes");
         const Matrix pred = printed(r, "PredCov");
