@@ -223,13 +223,6 @@ bool alternate_wanted(PROCSTATE* ps) {
     return false;
 }
 
-bool any_group_reads_alternate_set(PROCSTATE* ps) {
-    for (int k = 0; k < ps->group_count; ++k) {
-        if (reads_alternate_set(ps->groups[k])) return true;
-    }
-    return false;
-}
-
 // Switches every group with an alternate set whose current set is `which`
 // to its other set.
 void switch_groups(PROCSTATE* ps, int which) {
@@ -321,13 +314,11 @@ bool any_group_without_residual_weights(PROCSTATE* ps) {
     return false;
 }
 
-// Robust estimation is built, except the preliminary fit of the other
-// robust kind that runs when residual outputs read the alternate moments,
-// and the saturated-model weights of direct robust estimation.
+// Robust estimation is built, except the saturated-model weights of direct
+// robust estimation.
 const char* unbuilt_estimation(PROCSTATE* ps, bool estimation_begins) {
     (void)estimation_begins;
     const uint8_t robust = robust_bits(ps->options);
-    if (robust != 0 && any_group_reads_alternate_set(ps)) return "ROBUST";
     if ((robust & kRobustDirectBits) && any_group_without_residual_weights(ps)) return "ROBUST";
     return nullptr;
 }

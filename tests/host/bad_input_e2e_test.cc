@@ -179,19 +179,19 @@ TEST(BadInput, UnbuiltEstimationStopsTheStep) {
     write_members();
     const struct {
         const char* options;
+        const char* model;
         const char* named;
     } cases[] = {
-        // Residual outputs of robust estimation read the moments of a
-        // preliminary fit of the other robust kind, which is not built.
-        {"robust residual", "ROBUST"},
-        {"robust=twostage residual", "ROBUST"},
+        // Direct robust estimation of a model outside the RAM form would
+        // weight the observations by the saturated model, which is not built.
+        {"robust", "mstruct var = x1 x2; matrix _cov_ [1,1] = v1, [2,2] = v2", "ROBUST"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         const PeloxRun r =
             run_pelox("--work " + scratch_dir().string() + " " +
                       write_program("unbuilt.pelox", std::string("proc pelox data=scores ") +
-                                                         c.options + "; path x1 ===> x2; run;"));
+                                                         c.options + "; " + c.model + "; run;"));
         EXPECT_EQ(r.exit_code, 1) << r.log;
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;

@@ -187,10 +187,6 @@ TEST(RobustTwoStage, BadInput) {
          1472, "error", "DATA_PROBLEM", 1},
         {"iteration limit", hs + "robust=twostage robiter=1;\n" + kThreeFactor, 1301, "error",
          "OTHER_PROBLEM", 1},
-        // Residual outputs of two-stage estimation read the ordinary moments
-        // through a preliminary fit that is not built: the step stops.
-        {"residuals", hs + "robust=twostage residual;\n" + kThreeFactor, 8150, "error",
-         "SPEC_PROBLEM", 1},
         // A model that cannot weight observations by their residuals would
         // need the saturated model's weights, which are not built.
         {"no RAM form",
@@ -308,6 +304,59 @@ TEST(RobustTwoStage, ZeroTailProportionStillGivesRobustMoments) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(messages(r, 1305).size(), 1u) << r.log;
     EXPECT_TRUE(std::isfinite(fit_value(r, 201)));
+}
+
+// Residuals of a two-stage fit: the preliminary direct fit runs and reports
+// its code, the fit and estimates are those without RESIDUAL, and the raw
+// residuals are the robust moments minus the implied ones.
+TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
+    copy_hs();
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df robust=twostage "
+        "gconv=1e-12 residual outstat=robust_res;\n" +
+        std::string(kThreeFactor));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    const auto preliminary = messages(r, 2397);
+    ASSERT_EQ(preliminary.size(), 1u) << r.log;
+    EXPECT_EQ(preliminary[0]["args"][0], 0);
+    EXPECT_NEAR(fit_value(r, 201), 0.290417887, 1e-7);
+    const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
+    EXPECT_NEAR(est.at("l2"), 0.52725805, kEstimateAbs);
+    EXPECT_NEAR(est.at("phi11"), 0.82777617, kEstimateAbs);
+
+    const nlohmann::json* raw = matrix_output(r, "RawRes");
+    ASSERT_NE(raw, nullptr) << r.log;
+    const auto& v = *matrix_layer(*raw, "");
+    const Row* x1 = find_row(read_set("robust_res"), "ROBCOV", "x1");
+    ASSERT_NE(x1, nullptr);
+    // x1 and x2 share the factor visual: implied covariance l2·phi11.
+    const double implied = est.at("l2") * est.at("phi11");
+    EXPECT_NEAR(v[1][0].get<double>(), x1->num.at("x2") - implied, 1e-4);
+    EXPECT_NEAR(v[0][1].get<double>(), v[1][0].get<double>(), 1e-12);
+    // Saturated means fit the robust means exactly.
+    EXPECT_NEAR(v[9][0].get<double>(), 0.0, 1e-6);
+}
+
+// Residuals of a direct robust fit leave its estimates as they are.
+TEST(RobustDirect, ResidualsLeaveTheFitAlone) {
+    copy_hs();
+    const std::string head = "proc pelox data=holzinger_swineford_1939 vardef=df robust";
+    const PeloxRun plain = run_program(head + ";\n" + kThreeFactor);
+    const PeloxRun r = run_program(head + " residual;\n" + kThreeFactor);
+    for (const PeloxRun* run : {&plain, &r}) {
+        ASSERT_TRUE(run->json.is_object()) << run->log;
+        EXPECT_EQ(run->exit_code, 0) << run->log;
+        EXPECT_EQ(run->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run->log;
+    }
+    EXPECT_NEAR(fit_value(r, 201), fit_value(plain, 201), 1e-10);
+    const auto a = by_parameter(plain, {"PATHList", "PATHVarParms"}, "Estimate");
+    const auto b = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
+    for (const auto& [name, value] : a) EXPECT_NEAR(b.at(name), value, 1e-10) << name;
+    const nlohmann::json* raw = matrix_output(r, "RawRes");
+    ASSERT_NE(raw, nullptr) << r.log;
+    EXPECT_NE(matrix_output(r, "AsymStdRes"), nullptr);
 }
 
 }  // namespace
