@@ -187,12 +187,12 @@ TEST(RobustTwoStage, BadInput) {
          1472, "error", "DATA_PROBLEM", 1},
         {"iteration limit", hs + "robust=twostage robiter=1;\n" + kThreeFactor, 1301, "error",
          "OTHER_PROBLEM", 1},
-        // A model that cannot weight observations by their residuals would
-        // need the saturated model's weights, which are not built.
-        {"no RAM form",
-         "proc pelox data=holzinger_swineford_1939 robust;\n   mstruct var = x1 x2 x3;\n"
+        // A model weighted by the saturated model analyses the robust
+        // moments: without them the step stops.
+        {"saturated weights, iteration limit",
+         "proc pelox data=holzinger_swineford_1939 robust robiter=1;\n   mstruct var = x1 x2 x3;\n"
          "   matrix _cov_ [1,1] = v1, [2,2] = v2, [3,3] = v3;\nrun;\n",
-         8150, "error", "SPEC_PROBLEM", 1},
+         1301, "error", "OTHER_PROBLEM", 1},
         // Direct robust estimation with as many factors as observed
         // endogenous variables: the residuals have no degrees of freedom.
         {"no residual df",
@@ -357,6 +357,41 @@ TEST(RobustDirect, ResidualsLeaveTheFitAlone) {
     const nlohmann::json* raw = matrix_output(r, "RawRes");
     ASSERT_NE(raw, nullptr) << r.log;
     EXPECT_NE(matrix_output(r, "AsymStdRes"), nullptr);
+}
+
+// Direct robust estimation of a model outside the RAM form warns that the
+// saturated model weights the observations and fits the model to the robust
+// moments: with free means and a diagonal covariance structure ML returns
+// the robust variances themselves, and a model of all nine variables gives
+// the reference robust moments.
+TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
+    copy_hs();
+    std::string diagonal;
+    for (int k = 1; k <= 9; ++k)
+        diagonal += (k > 1 ? ", [" : "[") + std::to_string(k) + "," + std::to_string(k) + "] = v" +
+                    std::to_string(k);
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 vardef=df robust gconv=1e-12 "
+        "outstat=saturated_stat;\n   mstruct var = x1-x9;\n   matrix _cov_ " +
+        diagonal + ";\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(messages(r, 2131).size(), 1u) << r.log;
+    const auto converged = messages(r, 1305);
+    ASSERT_EQ(converged.size(), 1u) << r.log;
+    EXPECT_EQ(converged[0]["args"][1], 5);
+    const Row* x1 = find_row(read_set("saturated_stat"), "ROBCOV", "x1");
+    ASSERT_NE(x1, nullptr);
+    EXPECT_NEAR(x1->num.at("x1"), 1.32458379, kMomentAbs);
+    const nlohmann::json* cov = matrix_output(r, "MSTRUCTCov");
+    ASSERT_NE(cov, nullptr) << r.log;
+    const auto& v = *matrix_layer(*cov, "");
+    EXPECT_NEAR(v[0][0].get<double>(), 1.32458379, 1e-6);
+    EXPECT_NEAR(v[7][7].get<double>(), 0.97716521, 1e-6);
+    const auto means = by_parameter(r, {"MSTRUCTMean"}, "Estimate");
+    EXPECT_NEAR(means.at("_Add1"), 4.93679709, 1e-6);
+    EXPECT_NEAR(means.at("_Add5"), 4.33702881, 1e-6);
 }
 
 }  // namespace
