@@ -377,7 +377,9 @@ TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
-    EXPECT_EQ(messages(r, 2131).size(), 1u) << r.log;
+    const auto warned = messages(r, 2131);
+    ASSERT_EQ(warned.size(), 1u) << r.log;
+    EXPECT_EQ(warned[0]["args"][0], "of the PROC statement");
     const auto converged = messages(r, 1305);
     ASSERT_EQ(converged.size(), 1u) << r.log;
     EXPECT_EQ(converged[0]["args"][1], 5);
@@ -392,6 +394,24 @@ TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
     const auto means = by_parameter(r, {"MSTRUCTMean"}, "Estimate");
     EXPECT_NEAR(means.at("_Add1"), 4.93679709, 1e-6);
     EXPECT_NEAR(means.at("_Add5"), 4.33702881, 1e-6);
+
+    // Beside a group with residuals only the other group gets robust
+    // moments, and the warning names its model.
+    const PeloxRun mixed = run_program(
+        "proc pelox vardef=df robust;\n   group 1 / data=holzinger_swineford_1939;\n"
+        "   group 2 / data=holzinger_swineford_1939;\n   model 1 / group=1;\n"
+        "   path f ===> x1-x3 = 1.0 a2 a3;\n   model 2 / group=2;\n   mstruct var = x4 x5;\n"
+        "   matrix _cov_ [1,1] = v1, [2,2] = v2, [2,1] = c;\nrun;\n");
+    ASSERT_TRUE(mixed.json.is_object()) << mixed.log;
+    EXPECT_EQ(mixed.exit_code, 0) << mixed.log;
+    EXPECT_EQ(mixed.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << mixed.log;
+    const auto named = messages(mixed, 2131);
+    ASSERT_EQ(named.size(), 1u) << mixed.log;
+    EXPECT_EQ(named[0]["args"][0], "2");
+    const auto group2 = messages(mixed, 1305);
+    ASSERT_EQ(group2.size(), 1u) << mixed.log;
+    EXPECT_EQ(group2[0]["args"][0], "Group 2:");
+    EXPECT_EQ(messages(mixed, 2637).size(), 1u) << mixed.log;
 }
 
 }  // namespace
