@@ -24,6 +24,7 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
+#include "saturated_robust_weights.h"
 #include "zma/zma.h"
 
 using namespace procopt;
@@ -151,9 +152,13 @@ std::unique_ptr<AdfSums> kurtosis_step(GROUPREC* g, const double* cov, const dou
 }
 
 // Robust moments are estimated once per group for two-stage robust
-// estimation; the direct kinds estimate theirs inside the iterations.
-bool robust_moments_needed(PROCSTATE* ps) {
-    return (robust_bits(ps->options) & kRobustTwoStage.bit) != 0;
+// estimation, and under the direct kinds for a group weighted by the
+// saturated model; the direct kinds estimate the others' inside the
+// iterations.  Either way the group's fit analyses them.
+bool robust_moments_analysed(PROCSTATE* ps, const GROUPREC& g) {
+    const uint8_t robust = robust_bits(ps->options);
+    if (robust & kRobustTwoStage.bit) return true;
+    return (robust & kRobustDirectBits) != 0 && weighted_by_saturated_model(g);
 }
 
 // The robust set of a group: the sample moments as the start, replaced by
@@ -162,7 +167,7 @@ bool robust_moments_needed(PROCSTATE* ps) {
 void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed_m,
                         const double* regression) {
     const int p = g->nvar;
-    const bool two_stage = (robust_bits(ps->options) & kRobustTwoStage.bit) != 0;
+    const bool two_stage = robust_moments_analysed(ps, *g);
     if (!g->raw_data) {
         raise_rc(ps, RC_INTERNAL);
         host_stop_step(ps->rc, 0);
@@ -318,7 +323,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
     // Robust moments, from the sample moments after PARTIAL as the start.
     g->alt_cov = g->alt_mean = nullptr;
     g->alternate_pending = 0;
-    if (robust_moments_needed(ps)) {
+    if (robust_moments_analysed(ps, *g)) {
         robust_moment_step(ps, g, wm.data(), packed_m,
                            regression.empty() ? nullptr : regression.data());
         if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);

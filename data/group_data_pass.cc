@@ -20,6 +20,7 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
+#include "saturated_robust_weights.h"
 #include "zma/zma.h"
 
 using namespace procopt;
@@ -264,9 +265,11 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (fallback) weight_needed = req.outwgt = req.weights = false;
     if (g->number > 0 && req.any_table()) open_group_folder(ps, g);
     print_moment_tables(g, req, means, adjust);
-    // Two-stage robust estimation analyses the robust set from here on.
+    // Two-stage robust estimation, and direct robust estimation of a group
+    // weighted by the saturated model, analyse the robust set from here on.
     const bool robust_two_stage =
-        g->alt_cov != nullptr && (robust_bits(ps->options) & kRobustTwoStage.bit) != 0;
+        g->alt_cov != nullptr &&
+        ((robust_bits(ps->options) & kRobustTwoStage.bit) != 0 || weighted_by_saturated_model(*g));
     if (robust_two_stage) {
         for (int i = 0; i < p; ++i) {
             const double v = g->alt_cov[i * (i + 3) / 2];
@@ -287,6 +290,11 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
         }
     }
     if (req.outstat) write_observed_rows(ps, g, adjust, robust_two_stage);
+    // Under the direct kinds the robust set is the group's only one: the
+    // run driver, which exchanges moment sets for the other groups, leaves
+    // it in place.
+    if (robust_two_stage && !(robust_bits(ps->options) & kRobustTwoStage.bit))
+        g->alt_cov = g->alt_mean = nullptr;
     if (zmatabl(g->moment_matrix, 'm') == '.') {
         finish(ps, g);
         return 0;

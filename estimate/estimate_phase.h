@@ -1,6 +1,5 @@
 // Entry points of the optimization run and fit that the run driver calls
-// around each optimization.  Those of robust estimation are placeholders
-// until built (estimate_placeholders.cc).
+// around each optimization.
 #pragma once
 
 #include "estimate/fit_vector.h"

@@ -90,3 +90,13 @@ void mixture_component_terms(int n_cases, int p, const double* cases, const doub
         out->v[j] = s;
     }
 }
+
+KnownMembershipTerm known_membership_term(double f, double weight_count, double nobs, double pi,
+                                          double total_count) {
+    KnownMembershipTerm out;
+    if (!std::isgreater(pi, 0.0) || !std::isgreater(total_count, 0.0) || std::isnan(f)) return out;
+    out.evaluable = true;
+    out.value = (f * weight_count - 2.0 * nobs * std::log(pi)) / total_count;
+    out.d_pi = -2.0 * nobs / (pi * total_count);
+    return out;
+}

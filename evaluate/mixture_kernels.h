@@ -35,3 +35,17 @@ void mixture_component_terms(int n_cases, int p, const double* cases, const doub
 
 // ⟨D, M⟩ = Σ D_jj M_jj + 2 Σ_{j>l} D_jl M_jl over packed matrices of order p.
 double packed_trace_product(int p, const double* d, const double* m);
+
+// A group whose observations all belong to one known component: its ML
+// value f (minimum 0) carries the weight weight_count/total_count, and its
+// nobs observations add −2·nobs·ln π for the component's mixing weight π,
+// on the same scale 1/total_count as every other term of the objective,
+// so that d_pi is the derivative of value.  A weight π not above 0 leaves
+// the term not evaluable.
+struct KnownMembershipTerm {
+    bool evaluable = false;
+    double value = 0.0;
+    double d_pi = 0.0;
+};
+KnownMembershipTerm known_membership_term(double f, double weight_count, double nobs, double pi,
+                                          double total_count);

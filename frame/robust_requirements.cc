@@ -2,6 +2,8 @@
 // checked once the parameter table and the internal forms exist.
 #include "frame/robust_requirements.h"
 
+#include <string>
+
 #include "constraints.h"
 #include "core/host_bindings.h"
 #include "frame/proc_option_checks.h"
@@ -103,7 +105,11 @@ void check_robust_requirements(PROCSTATE* ps) {
             if (!fitted_or_referenced(m)) continue;
             const auto* f = static_cast<const RAMFORM*>(m.form_record);
             if (m.internal_form != FORM_RAM || f == nullptr || f->n_endo_obs == 0) {
-                host_emit_message(352, kMsgNotRamForm, m.label_length, m.label);
+                // A model without a label is named by its number.
+                const std::string name = m.label_length > 0 ? std::string(m.label, m.label_length)
+                                         : m.number > 0     ? std::to_string(m.number)
+                                                            : std::string("of the PROC statement");
+                host_emit_message(352, kMsgNotRamForm, static_cast<int>(name.size()), name.c_str());
                 continue;
             }
             if ((robust & kRobustResidualF.bit) && f->n_endo_obs < f->n_endo &&

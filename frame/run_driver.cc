@@ -53,7 +53,6 @@ constexpr int kLabelModification = 4716;
 constexpr int kLabelResiduals = 4718;
 constexpr int kMsgNoLmTestsNoSe = 2028;
 constexpr int kMsgNoLmTests = 2006;
-constexpr int kMsgEstimationUnavailable = 8150;
 constexpr int kFirstFreeMatrix = 11;
 constexpr int kPositionLast = -1;
 
@@ -223,13 +222,6 @@ bool alternate_wanted(PROCSTATE* ps) {
     return false;
 }
 
-bool any_group_reads_alternate_set(PROCSTATE* ps) {
-    for (int k = 0; k < ps->group_count; ++k) {
-        if (reads_alternate_set(ps->groups[k])) return true;
-    }
-    return false;
-}
-
 // Switches every group with an alternate set whose current set is `which`
 // to its other set.
 void switch_groups(PROCSTATE* ps, int which) {
@@ -304,52 +296,11 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
 
 }  // namespace
 
-namespace {
-
-// The estimation a step asks for that this build does not carry out, or
-// null.  Robust estimation is caught before the data passes.
-// Whether a group's model cannot weight its observations by their
-// residuals (no RAM form, or no observed dependent variable); direct robust
-// estimation would weight such a group by the saturated model.
-bool any_group_without_residual_weights(PROCSTATE* ps) {
-    for (int k = 0; k < ps->group_count; ++k) {
-        const MODELREC* m = ps->groups[k].model;
-        if (m == nullptr || !ps->groups[k].has_model) continue;
-        const auto* f = static_cast<const RAMFORM*>(m->form_record);
-        if (m->internal_form != FORM_RAM || f == nullptr || f->n_endo_obs == 0) return true;
-    }
-    return false;
-}
-
-// Robust estimation is built, except the preliminary fit of the other
-// robust kind that runs when residual outputs read the alternate moments,
-// and the saturated-model weights of direct robust estimation.
-const char* unbuilt_estimation(PROCSTATE* ps, bool estimation_begins) {
-    (void)estimation_begins;
-    const uint8_t robust = robust_bits(ps->options);
-    if (robust != 0 && any_group_reads_alternate_set(ps)) return "ROBUST";
-    if ((robust & kRobustDirectBits) && any_group_without_residual_weights(ps)) return "ROBUST";
-    return nullptr;
-}
-
-// Stops the step, as an unbuilt model language does, when the estimation
-// asked for is not built.
-void stop_if_estimation_unbuilt(PROCSTATE* ps, bool estimation_begins) {
-    const char* what = unbuilt_estimation(ps, estimation_begins);
-    if (what == nullptr) return;
-    host_emit_message(352, kMsgEstimationUnavailable, static_cast<int>(std::strlen(what)), what);
-    raise_rc(ps, RC_SPECIFICATION);
-    host_stop_step(ps->rc, 0);
-}
-
-}  // namespace
-
 RunResult run_optimization(PROCSTATE* ps, int first) {
     if (ps->method == METHOD_NONE) {
         if (ps->outputs_defined) write_output_datasets(0, nullptr, 0, 0);
         return RUNRESULT_OK;
     }
-    stop_if_estimation_unbuilt(ps, true);
     STMTNODE* p = ps->options;
     const uint8_t robust = robust_bits(p);
     const bool e = robust != 0 && alternate_wanted(ps);
@@ -446,7 +397,6 @@ void run_analysis(PROCSTATE* ps) {
     resolve_constraint_names();
     trace(ps, "pelxstr ");
     check_robust_requirements(ps);
-    stop_if_estimation_unbuilt(ps, false);
     build_moment_index_maps();
 
     if (zmainit(count_matrices(ps) + kFirstFreeMatrix, 512, 4096, 2, 90) != 0) {

@@ -188,4 +188,26 @@ TEST(MixtureKernels, GradientIsTheDerivativeOfTheValue) {
     }
 }
 
+// A known-membership group: its ML value on the scale weight_count/total,
+// its mixing weight's log term on 1/total, and the derivative of that value
+// in π (central differences); π = 1 adds nothing, π ≤ 0 is not evaluable.
+TEST(MixtureKernels, KnownMembershipTermIsConsistentWithItsDerivative) {
+    const double f = 0.37, weight_count = 49.0, nobs = 50.0, total = 149.0;
+    const KnownMembershipTerm one = known_membership_term(f, weight_count, nobs, 1.0, total);
+    ASSERT_TRUE(one.evaluable);
+    EXPECT_NEAR(one.value, f * weight_count / total, 1e-15);
+    for (double pi : {0.05, 0.3, 0.75}) {
+        const KnownMembershipTerm t = known_membership_term(f, weight_count, nobs, pi, total);
+        ASSERT_TRUE(t.evaluable);
+        EXPECT_NEAR(t.value, (f * weight_count - 2.0 * nobs * std::log(pi)) / total, 1e-13);
+        constexpr double h = 1e-7;
+        const double fd = (known_membership_term(f, weight_count, nobs, pi + h, total).value -
+                           known_membership_term(f, weight_count, nobs, pi - h, total).value) /
+                          (2.0 * h);
+        EXPECT_NEAR(t.d_pi, fd, 1e-6 * std::fabs(fd)) << pi;
+    }
+    for (double pi : {0.0, -0.2, std::nan("")})
+        EXPECT_FALSE(known_membership_term(f, weight_count, nobs, pi, total).evaluable) << pi;
+}
+
 }  // namespace

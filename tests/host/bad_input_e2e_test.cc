@@ -172,36 +172,6 @@ TEST(BadInput, OverlongOrOverdeepExpressionsEndTheStepCleanly) {
     }
 }
 
-// Estimation this build does not carry out stops the step with one message
-// naming it, SPEC_PROBLEM and exit status 1, instead of fitting something
-// else under its name.
-TEST(BadInput, UnbuiltEstimationStopsTheStep) {
-    write_members();
-    const struct {
-        const char* options;
-        const char* named;
-    } cases[] = {
-        // Residual outputs of robust estimation read the moments of a
-        // preliminary fit of the other robust kind, which is not built.
-        {"robust residual", "ROBUST"},
-        {"robust=twostage residual", "ROBUST"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.options);
-        const PeloxRun r =
-            run_pelox("--work " + scratch_dir().string() + " " +
-                      write_program("unbuilt.pelox", std::string("proc pelox data=scores ") +
-                                                         c.options + "; path x1 ===> x2; run;"));
-        EXPECT_EQ(r.exit_code, 1) << r.log;
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
-        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto found = messages(r, 352, 8150);
-        ASSERT_EQ(found.size(), 1u) << r.log;
-        EXPECT_EQ(found[0]["args"], nlohmann::json::array({c.named})) << r.log;
-    }
-}
-
 // The estimates of a step's path coefficients and variances, in table
 // order, and its number of parameters.
 std::vector<double> path_estimates(const PeloxRun& r) {

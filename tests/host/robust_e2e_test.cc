@@ -187,16 +187,12 @@ TEST(RobustTwoStage, BadInput) {
          1472, "error", "DATA_PROBLEM", 1},
         {"iteration limit", hs + "robust=twostage robiter=1;\n" + kThreeFactor, 1301, "error",
          "OTHER_PROBLEM", 1},
-        // Residual outputs of two-stage estimation read the ordinary moments
-        // through a preliminary fit that is not built: the step stops.
-        {"residuals", hs + "robust=twostage residual;\n" + kThreeFactor, 8150, "error",
-         "SPEC_PROBLEM", 1},
-        // A model that cannot weight observations by their residuals would
-        // need the saturated model's weights, which are not built.
-        {"no RAM form",
-         "proc pelox data=holzinger_swineford_1939 robust;\n   mstruct var = x1 x2 x3;\n"
+        // A model weighted by the saturated model analyses the robust
+        // moments: without them the step stops.
+        {"saturated weights, iteration limit",
+         "proc pelox data=holzinger_swineford_1939 robust robiter=1;\n   mstruct var = x1 x2 x3;\n"
          "   matrix _cov_ [1,1] = v1, [2,2] = v2, [3,3] = v3;\nrun;\n",
-         8150, "error", "SPEC_PROBLEM", 1},
+         1301, "error", "OTHER_PROBLEM", 1},
         // Direct robust estimation with as many factors as observed
         // endogenous variables: the residuals have no degrees of freedom.
         {"no residual df",
@@ -308,6 +304,114 @@ TEST(RobustTwoStage, ZeroTailProportionStillGivesRobustMoments) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(messages(r, 1305).size(), 1u) << r.log;
     EXPECT_TRUE(std::isfinite(fit_value(r, 201)));
+}
+
+// Residuals of a two-stage fit: the preliminary direct fit runs and reports
+// its code, the fit and estimates are those without RESIDUAL, and the raw
+// residuals are the robust moments minus the implied ones.
+TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
+    copy_hs();
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df robust=twostage "
+        "gconv=1e-12 residual outstat=robust_res;\n" +
+        std::string(kThreeFactor));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    const auto preliminary = messages(r, 2397);
+    ASSERT_EQ(preliminary.size(), 1u) << r.log;
+    EXPECT_EQ(preliminary[0]["args"][0], 0);
+    EXPECT_NEAR(fit_value(r, 201), 0.290417887, 1e-7);
+    const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
+    EXPECT_NEAR(est.at("l2"), 0.52725805, kEstimateAbs);
+    EXPECT_NEAR(est.at("phi11"), 0.82777617, kEstimateAbs);
+
+    const nlohmann::json* raw = matrix_output(r, "RawRes");
+    ASSERT_NE(raw, nullptr) << r.log;
+    const auto& v = *matrix_layer(*raw, "");
+    const Row* x1 = find_row(read_set("robust_res"), "ROBCOV", "x1");
+    ASSERT_NE(x1, nullptr);
+    // x1 and x2 share the factor visual: implied covariance l2·phi11.
+    const double implied = est.at("l2") * est.at("phi11");
+    EXPECT_NEAR(v[1][0].get<double>(), x1->num.at("x2") - implied, 1e-4);
+    EXPECT_NEAR(v[0][1].get<double>(), v[1][0].get<double>(), 1e-12);
+    // Saturated means fit the robust means exactly.
+    EXPECT_NEAR(v[9][0].get<double>(), 0.0, 1e-6);
+}
+
+// Residuals of a direct robust fit leave its estimates as they are.
+TEST(RobustDirect, ResidualsLeaveTheFitAlone) {
+    copy_hs();
+    const std::string head = "proc pelox data=holzinger_swineford_1939 vardef=df robust";
+    const PeloxRun plain = run_program(head + ";\n" + kThreeFactor);
+    const PeloxRun r = run_program(head + " residual;\n" + kThreeFactor);
+    for (const PeloxRun* run : {&plain, &r}) {
+        ASSERT_TRUE(run->json.is_object()) << run->log;
+        EXPECT_EQ(run->exit_code, 0) << run->log;
+        EXPECT_EQ(run->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run->log;
+    }
+    EXPECT_NEAR(fit_value(r, 201), fit_value(plain, 201), 1e-10);
+    const auto a = by_parameter(plain, {"PATHList", "PATHVarParms"}, "Estimate");
+    const auto b = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
+    for (const auto& [name, value] : a) EXPECT_NEAR(b.at(name), value, 1e-10) << name;
+    const nlohmann::json* raw = matrix_output(r, "RawRes");
+    ASSERT_NE(raw, nullptr) << r.log;
+    EXPECT_NE(matrix_output(r, "AsymStdRes"), nullptr);
+}
+
+// Direct robust estimation of a model outside the RAM form warns that the
+// saturated model weights the observations and fits the model to the robust
+// moments: with free means and a diagonal covariance structure ML returns
+// the robust variances themselves, and a model of all nine variables gives
+// the reference robust moments.
+TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
+    copy_hs();
+    std::string diagonal;
+    for (int k = 1; k <= 9; ++k)
+        diagonal += (k > 1 ? ", [" : "[") + std::to_string(k) + "," + std::to_string(k) + "] = v" +
+                    std::to_string(k);
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 vardef=df robust gconv=1e-12 "
+        "outstat=saturated_stat;\n   mstruct var = x1-x9;\n   matrix _cov_ " +
+        diagonal + ";\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    const auto warned = messages(r, 2131);
+    ASSERT_EQ(warned.size(), 1u) << r.log;
+    EXPECT_EQ(warned[0]["args"][0], "of the PROC statement");
+    const auto converged = messages(r, 1305);
+    ASSERT_EQ(converged.size(), 1u) << r.log;
+    EXPECT_EQ(converged[0]["args"][1], 5);
+    const Row* x1 = find_row(read_set("saturated_stat"), "ROBCOV", "x1");
+    ASSERT_NE(x1, nullptr);
+    EXPECT_NEAR(x1->num.at("x1"), 1.32458379, kMomentAbs);
+    const nlohmann::json* cov = matrix_output(r, "MSTRUCTCov");
+    ASSERT_NE(cov, nullptr) << r.log;
+    const auto& v = *matrix_layer(*cov, "");
+    EXPECT_NEAR(v[0][0].get<double>(), 1.32458379, 1e-6);
+    EXPECT_NEAR(v[7][7].get<double>(), 0.97716521, 1e-6);
+    const auto means = by_parameter(r, {"MSTRUCTMean"}, "Estimate");
+    EXPECT_NEAR(means.at("_Add1"), 4.93679709, 1e-6);
+    EXPECT_NEAR(means.at("_Add5"), 4.33702881, 1e-6);
+
+    // Beside a group with residuals only the other group gets robust
+    // moments, and the warning names its model.
+    const PeloxRun mixed = run_program(
+        "proc pelox vardef=df robust;\n   group 1 / data=holzinger_swineford_1939;\n"
+        "   group 2 / data=holzinger_swineford_1939;\n   model 1 / group=1;\n"
+        "   path f ===> x1-x3 = 1.0 a2 a3;\n   model 2 / group=2;\n   mstruct var = x4 x5;\n"
+        "   matrix _cov_ [1,1] = v1, [2,2] = v2, [2,1] = c;\nrun;\n");
+    ASSERT_TRUE(mixed.json.is_object()) << mixed.log;
+    EXPECT_EQ(mixed.exit_code, 0) << mixed.log;
+    EXPECT_EQ(mixed.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << mixed.log;
+    const auto named = messages(mixed, 2131);
+    ASSERT_EQ(named.size(), 1u) << mixed.log;
+    EXPECT_EQ(named[0]["args"][0], "2");
+    const auto group2 = messages(mixed, 1305);
+    ASSERT_EQ(group2.size(), 1u) << mixed.log;
+    EXPECT_EQ(group2[0]["args"][0], "Group 2:");
+    EXPECT_EQ(messages(mixed, 2637).size(), 1u) << mixed.log;
 }
 
 }  // namespace
