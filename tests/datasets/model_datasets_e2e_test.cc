@@ -17,39 +17,9 @@
 namespace pelox::test {
 namespace {
 
-struct Row {
-    std::map<std::string, std::string> text;
-    double num(const std::string& column) const {
-        const std::string& v = text.at(column);
-        return v.empty() || v == "." ? NAN : std::stod(v);
-    }
-    const std::string& at(const std::string& column) const { return text.at(column); }
-};
+using Row = WrittenRow;
 
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) out.push_back(cell);
-    if (!line.empty() && line.back() == ',') out.emplace_back();
-    return out;
-}
-
-std::vector<Row> read_set(const std::string& member) {
-    std::ifstream in(scratch_dir() / (member + ".csv"));
-    std::string line;
-    std::vector<Row> rows;
-    if (!std::getline(in, line)) return rows;
-    const auto header = split(line);
-    while (std::getline(in, line)) {
-        const auto cells = split(line);
-        Row r;
-        for (size_t k = 0; k < header.size(); ++k)
-            r.text[header[k]] = k < cells.size() ? cells[k] : "";
-        rows.push_back(r);
-    }
-    return rows;
-}
+std::vector<Row> read_set(const std::string& member) { return read_written_set(member); }
 
 void remove_set(const std::string& member) {
     std::filesystem::remove(scratch_dir() / (member + ".csv"));
@@ -61,7 +31,7 @@ void remove_set(const std::string& member) {
 void write_set(const std::string& member, const std::string& csv) {
     remove_set(member);
     std::ofstream(scratch_dir() / (member + ".csv")) << csv;
-    const auto header = split(csv.substr(0, csv.find('\n')));
+    const auto header = split_csv_line(csv.substr(0, csv.find('\n')));
     std::string meta = "{\"type\": \"PELOXMDL\", \"variables\": [";
     for (size_t k = 0; k < header.size(); ++k) {
         const std::string& v = header[k];

@@ -17,39 +17,9 @@
 namespace pelox::test {
 namespace {
 
-// One row of a written data set: its text cells and numbers by column.
-struct Row {
-    std::map<std::string, std::string> text;
-    double num(const std::string& column) const {
-        const std::string& v = text.at(column);
-        return v.empty() || v == "." ? NAN : std::stod(v);
-    }
-};
+using Row = WrittenRow;
 
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) out.push_back(cell);
-    if (!line.empty() && line.back() == ',') out.emplace_back();
-    return out;
-}
-
-std::vector<Row> read_set(const std::string& member) {
-    std::ifstream in(scratch_dir() / (member + ".csv"));
-    std::string line;
-    std::vector<Row> rows;
-    if (!std::getline(in, line)) return rows;
-    const auto header = split(line);
-    while (std::getline(in, line)) {
-        const auto cells = split(line);
-        Row r;
-        for (size_t k = 0; k < header.size(); ++k)
-            r.text[header[k]] = k < cells.size() ? cells[k] : "";
-        rows.push_back(r);
-    }
-    return rows;
-}
+std::vector<Row> read_set(const std::string& member) { return read_written_set(member); }
 
 std::vector<std::string> types_of(const std::vector<Row>& rows) {
     std::vector<std::string> out;

@@ -33,6 +33,44 @@ inline std::filesystem::path scratch_dir() {
     return dir;
 }
 
+// One row of a data set the program wrote: its text cells by column, and the
+// cell as a number ('.' and blank cells read as NaN).
+struct WrittenRow {
+    std::map<std::string, std::string> text;
+    double num(const std::string& column) const {
+        const std::string& v = text.at(column);
+        return v.empty() || v == "." ? NAN : std::stod(v);
+    }
+    const std::string& at(const std::string& column) const { return text.at(column); }
+};
+
+// The comma-separated cells of one line (a trailing comma ends an empty cell).
+inline std::vector<std::string> split_csv_line(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) out.push_back(cell);
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+}
+
+// The rows of the scratch library's member, by its header line.
+inline std::vector<WrittenRow> read_written_set(const std::string& member) {
+    std::ifstream in(scratch_dir() / (member + ".csv"));
+    std::string line;
+    std::vector<WrittenRow> rows;
+    if (!std::getline(in, line)) return rows;
+    const auto header = split_csv_line(line);
+    while (std::getline(in, line)) {
+        const auto cells = split_csv_line(line);
+        WrittenRow r;
+        for (size_t k = 0; k < header.size(); ++k)
+            r.text[header[k]] = k < cells.size() ? cells[k] : "";
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 inline PeloxRun run_pelox(const std::string& args) {
     const auto dir = scratch_dir();
     const std::string json = (dir / "out.json").string();

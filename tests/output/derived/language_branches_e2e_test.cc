@@ -341,7 +341,7 @@ run;
     for (const char* member : {"ram_lat", "lismod_lat"}) {
         const SetRows set = read_rows(member);
         for (const std::string& l : latent)
-            for (const std::string& type : {"MAXPRED/", "SCORE/"}) {
+            for (const std::string type : {"MAXPRED/", "SCORE/"}) {
                 ASSERT_TRUE(set.count(type + l)) << member << " " << type << l;
                 for (const std::string& c : columns) {
                     const double want = path.at(type + l).at(c), got = set.at(type + l).at(c);
