@@ -89,6 +89,6 @@ void store_mixture_rows(const MixtureRows& rows, MIXREC* mix);
 void report_mixture_rows_failure(const MixtureRows& rows, int mixture_number);
 
 // Reads the rows of the mixture numbered mix->number into its record (model
-// pool).  0, or 1 after the message of the failure, return code 2000 and
-// the step stopped.
+// pool) and returns 0; on a failure it gives the failure's message and
+// stops the step with return code 2000 (it does not return).
 int read_mixture_rows(MDLREADER* reader, MIXREC* mix);
