@@ -1,6 +1,5 @@
 // Entry points of the effects and derived results, which the results driver
-// calls per model and phase.  Those not built yet are placeholders
-// (derived_placeholders.cc).
+// calls per model and phase.
 #pragma once
 
 #include <cstdint>
