@@ -78,8 +78,9 @@ TEST(CosanFormulas, TypeCodesByShape) {
         SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.rows) + "x" +
                      std::to_string(c.columns));
         EXPECT_EQ(cosan_summary_type(c.type, c.rows, c.columns), c.summary);
-        if (c.type != COSAN_IDE && c.type != COSAN_ZID)
+        if (c.type != COSAN_IDE && c.type != COSAN_ZID) {
             EXPECT_EQ(cosan_type_text(c.type, c.rows, c.columns), c.text);
+        }
     }
     EXPECT_EQ(cosan_identity_shape_text(COSAN_IDE, 3, 3), 6064);
     EXPECT_EQ(cosan_identity_shape_text(COSAN_IDE, 2, 3), 6060);

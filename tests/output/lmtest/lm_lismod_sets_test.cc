@@ -47,8 +47,9 @@ TEST(LmLismodSets, EveryElementHasItsOwnPlaceAndBack) {
                     const LismodRamPlace p = lismod_ram_place(s, k, i, j);
                     if (p.region < 0) continue;
                     // Dependent rows (regions 0, 1, 2, 5) stay in the block.
-                    if (p.region == 0 || p.region == 1 || p.region == 2 || p.region == 5)
+                    if (p.region == 0 || p.region == 1 || p.region == 2 || p.region == 5) {
                         EXPECT_LT(p.row, dependents) << s.form << " " << k;
+                    }
                     EXPECT_TRUE(seen.insert({p.region, p.row, p.column}).second)
                         << "form " << s.form << " matrix " << k << " (" << i << "," << j << ")";
                     int32_t m = -1, r = -1, c = -1;
