@@ -329,7 +329,8 @@ TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
     const nlohmann::json* raw = matrix_output(r, "RawRes");
     ASSERT_NE(raw, nullptr) << r.log;
     const auto& v = *matrix_layer(*raw, "");
-    const Row* x1 = find_row(read_set("robust_res"), "ROBCOV", "x1");
+    const auto set = read_set("robust_res");  // the rows outlive the pointer
+    const Row* x1 = find_row(set, "ROBCOV", "x1");
     ASSERT_NE(x1, nullptr);
     // x1 and x2 share the factor visual: implied covariance l2·phi11.
     const double implied = est.at("l2") * est.at("phi11");
@@ -383,7 +384,8 @@ TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
     const auto converged = messages(r, 1305);
     ASSERT_EQ(converged.size(), 1u) << r.log;
     EXPECT_EQ(converged[0]["args"][1], 5);
-    const Row* x1 = find_row(read_set("saturated_stat"), "ROBCOV", "x1");
+    const auto set = read_set("saturated_stat");  // the rows outlive the pointer
+    const Row* x1 = find_row(set, "ROBCOV", "x1");
     ASSERT_NE(x1, nullptr);
     EXPECT_NEAR(x1->num.at("x1"), 1.32458379, kMomentAbs);
     const nlohmann::json* cov = matrix_output(r, "MSTRUCTCov");
