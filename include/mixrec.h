@@ -13,10 +13,10 @@ extern "C" {
 
 // Bits of MIXREC::flags.
 enum MixtureFlag : uint32_t {
-    MIXFLAG_LIST_SPECIFICATION = 0x01,  // listed in the specification-phase table
-    MIXFLAG_LIST_ESTIMATES = 0x02,      // listed in the estimates-phase table
-    MIXFLAG_SHOW_WEIGHT_NAMES = 0x04,   // the weight parameters' names are shown
-    MIXFLAG_MIXING_VARIABLES = 0x08,    // components over mixing variables, not models
+    MIXFLAG_LIST_SETUP = 0x01,         // listed in the model set-up table
+    MIXFLAG_LIST_ESTIMATES = 0x02,     // listed in the estimates table
+    MIXFLAG_SHOW_WEIGHT_NAMES = 0x04,  // the weight parameters' names are shown
+    MIXFLAG_MIXING_VARIABLES = 0x08,   // components over mixing variables, not models
 };
 
 struct MIXREC {

@@ -1,6 +1,6 @@
 // The mixture table of a phase: for every finite mixture of the step its
 // components and the mixing weight of each, the start values in the
-// specification phase and the estimates in the estimates phase.
+// model set-up phase and the estimates in the estimates phase.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kCatalogue = 352;
-constexpr int kSpecificationLabel = 4837;
+constexpr int kSetupLabel = 4837;
 constexpr int kResultsLabel = 4849;
 constexpr int kComponentText = 4913;
 constexpr int kLabelCellWidth = 256;
@@ -29,7 +29,7 @@ constexpr int kCompNameMinWidth = 9;
 constexpr int kWeightNameMinWidth = 7;
 constexpr int kNameWidthCap = 16;
 constexpr int32_t kContinuationRow = -999;  // Mixture on a mixture's later rows
-constexpr int kSpecificationPhase = 0;
+constexpr int kSetupPhase = 0;
 constexpr int kEstimatesPhase = 2;
 
 struct MixtureRow {
@@ -64,7 +64,7 @@ struct Widths {
 
 Widths measure(const PROCSTATE* ps, int phase) {
     Widths w;
-    w.print_parm = phase == kSpecificationPhase;
+    w.print_parm = phase == kSetupPhase;
     for (int i = 0; i < ps->mixture_count; ++i) {
         const MIXREC& m = ps->mixtures[i];
         w.label =
@@ -104,8 +104,8 @@ void print_mixture_summary(int phase) {
     PROCSTATE* ps = current_procstate();
     if (ps->mixture_count <= 0 || ps->mixtures == nullptr) return;
     const Widths w = measure(ps, phase);
-    const char* table_name = phase == kSpecificationPhase ? "MixtureSummary" : "MixtureResults";
-    const int label = phase == kSpecificationPhase ? kSpecificationLabel : kResultsLabel;
+    const char* table_name = phase == kSetupPhase ? "MixtureSummary" : "MixtureResults";
+    const int label = phase == kSetupPhase ? kSetupLabel : kResultsLabel;
 
     MixtureRow row;
     ResultsTable t(ps, table_name, host_make_message_text(kCatalogue, label));
@@ -138,9 +138,9 @@ void print_mixture_summary(int phase) {
     t.end_columns();
     t.bind();
 
-    const uint32_t listed = phase == kSpecificationPhase ? MIXFLAG_LIST_SPECIFICATION
-                            : phase == kEstimatesPhase   ? MIXFLAG_LIST_ESTIMATES
-                                                         : 0u;
+    const uint32_t listed = phase == kSetupPhase       ? MIXFLAG_LIST_SETUP
+                            : phase == kEstimatesPhase ? MIXFLAG_LIST_ESTIMATES
+                                                       : 0u;
     for (int i = 0; i < ps->mixture_count; ++i) {
         const int at = ps->mixture_order != nullptr ? ps->mixture_order[i] : i;
         if (at < 0 || at >= ps->mixture_count) continue;

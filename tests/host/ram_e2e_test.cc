@@ -344,7 +344,7 @@ TEST(RamModel, MatrixFormHoldsTheListEntries) {
         }
         EXPECT_EQ(seen, 24);  // nine paths, fifteen variances and covariances
     }
-    // The specification phase names each free cell, a covariance in both cells.
+    // The model set-up output names each free cell, a covariance in both cells.
     const nlohmann::json* init = matrix_output(mats, "RAMPMatInit");
     ASSERT_NE(init, nullptr);
     EXPECT_EQ((*matrix_layer(*init, "N"))[9][10], (*matrix_layer(*init, "N"))[10][9]);

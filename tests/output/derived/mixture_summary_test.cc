@@ -38,7 +38,7 @@ class MixtureSummaryTest : public OutputTest {
         ps_.parm_count = 2;
 
         MIXREC& a = mixtures_[0];
-        a.flags = MIXFLAG_LIST_SPECIFICATION | MIXFLAG_LIST_ESTIMATES;
+        a.flags = MIXFLAG_LIST_SETUP | MIXFLAG_LIST_ESTIMATES;
         a.number = 3;
         a.label = "Groups";
         a.label_length = 6;
@@ -126,7 +126,7 @@ TEST_F(MixtureSummaryTest, ThreeComponentsAtTheEstimates) {
     EXPECT_EQ(components[4], "Saturated component");
 }
 
-TEST_F(MixtureSummaryTest, SpecificationPhaseListsItsMixturesOnly) {
+TEST_F(MixtureSummaryTest, SetupPhaseListsItsMixturesOnly) {
     print_mixture_summary(0);
     const json t = table("MixtureSummary");
     EXPECT_EQ(cells(t, "MixtureNum"), json({3, 3, 3}));
