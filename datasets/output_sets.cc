@@ -236,8 +236,7 @@ bool name_in_list(const OUTDATASET& set, const NAMEREF& name, int n) {
 void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts) {
     counts[0] = counts[1] = 0;
     if (model == nullptr || model->language_record == nullptr) return;
-    const int language =
-        model->language == LANG_REFMODEL ? model->referenced_language : model->language;
+    const int language = effective_language(model);
     if (language == LANG_FACTOR) {
         const FACTORSPEC* factor = factor_spec(model);
         lists[0] = factor->factors;

@@ -202,10 +202,6 @@ ListEntry raw_entry(const PROCSTATE* ps, const NAMEREF& parameter, double value)
     return e;
 }
 
-int32_t list_language(const MODELREC* model) {
-    return model->language == LANG_REFMODEL ? model->referenced_language : model->language;
-}
-
 int32_t path_variable_class(const PATHSPEC* s, int32_t v) {
     if (v < s->nobs_endo) return VAR_OBS_ENDO;
     if (v < s->nobs_endo + s->nlat_endo) return VAR_LAT_ENDO;

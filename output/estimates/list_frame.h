@@ -105,9 +105,6 @@ bool entry_in_model(const NAMEREF& parameter);
 // the parameter's current value, or the fixed value (1 for a unit entry).
 ListEntry raw_entry(const PROCSTATE* ps, const NAMEREF& parameter, double value);
 
-// The model's language, the referenced one for a model given by REFMODEL.
-int32_t list_language(const MODELREC* model);
-
 // Variable classes of a PATH model's numbering (endogenous manifest,
 // endogenous latent, exogenous manifest, exogenous latent).
 struct PATHSPEC;

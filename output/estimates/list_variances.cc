@@ -113,12 +113,12 @@ void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPE
     // Means have no standardized form.
     if (model == nullptr || phase == LIST_PHASE_STANDARDIZED) return;
     if (model->language_record == nullptr) return;
-    if (list_language(model) == LANG_LINEQS) {
+    if (effective_language(model) == LANG_LINEQS) {
         print_lineqs_means_list(model, static_cast<const LINEQSSPEC*>(model->language_record), user,
                                 user_count, added, added_count, phase);
         return;
     }
-    if (list_language(model) != LANG_PATH) return;
+    if (effective_language(model) != LANG_PATH) return;
     const auto* s = static_cast<const PATHSPEC*>(model->language_record);
     if (user_count + added_count <= 0) return;
     const VarList lists[] = {{user, user != nullptr ? user_count : 0},

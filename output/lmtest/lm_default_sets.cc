@@ -73,13 +73,9 @@ const LmDefaultSet* lm_default_sets(int32_t language, int32_t* count) {
     }
 }
 
-int32_t lm_model_language(const MODELREC& model) {
-    return model.language == LANG_REFMODEL ? model.referenced_language : model.language;
-}
-
 void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method, int32_t rank,
                          bool matrices) {
-    const int32_t language = lm_model_language(model);
+    const int32_t language = effective_language(&model);
     int32_t count = 0;
     const LmDefaultSet* sets = lm_default_sets(language, &count);
     for (int32_t k = 0; k < count; ++k) {

@@ -23,10 +23,6 @@ struct LmDefaultSet {
 // whose default sets are not built.
 const LmDefaultSet* lm_default_sets(int32_t language, int32_t* count);
 
-// The language of a model for its LM sets (the referenced model's for a
-// reference model).
-int32_t lm_model_language(const MODELREC& model);
-
 // Ranks and prints every default set of the model that applies to it.
 // rank: the entries of each ranked list (0: none); matrices: LMMAT.
 void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method, int32_t rank,

@@ -19,8 +19,7 @@ std::string trimmed(const NAMEREF& n) {
 std::string lm_error_name(const MODELREC& model, int32_t l) {
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const std::string own = f != nullptr ? ram_variable_name(*f, l) : std::string();
-    const int32_t language =
-        model.language == LANG_REFMODEL ? model.referenced_language : model.language;
+    const int32_t language = effective_language(&model);
     const auto* s = static_cast<const LINEQSSPEC*>(model.language_record);
     if (language != LANG_LINEQS || s == nullptr || s->exo_vars == nullptr) return own;
     // The errors follow the exogenous variables, the k-th error with the

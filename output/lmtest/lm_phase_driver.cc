@@ -240,7 +240,7 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
 // statement.
 void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool have_groups,
                      const double* h_inverse, const std::vector<int32_t>& active, int method) {
-    const int32_t language = lm_model_language(model);
+    const int32_t language = effective_language(&model);
     LmRequests requests;
     collect_lm_test_requests(ps, model, requests);
     LmSet set;

@@ -81,7 +81,7 @@ ReleaseLabel label_release_place(const PROCSTATE* ps, const EqPlace& place) {
     }
     // A symmetric region keeps its lower triangle.
     if ((region == 2 || region == 3) && column > row) std::swap(row, column);
-    const int32_t language = lm_model_language(model);
+    const int32_t language = effective_language(&model);
     const LmLocationLabel l = label_parameter_location(model, language, region, row, column);
     ReleaseLabel out{l.type, l.var1, l.var2, language == LANG_RAM, l.row, l.column};
     return out;

@@ -75,7 +75,7 @@ void adjust_marks(PROCSTATE* ps, PDOPTIONS* o, PhaseOnce* once) {
 // Whether a model is drawn: used by a group, and not COSAN or MSTRUCT.
 bool drawable(MODELREC* m, PhaseOnce* once) {
     if (!m->linked && !m->mixture_component) return false;
-    const int language = m->language == LANG_REFMODEL ? m->referenced_language : m->language;
+    const int language = effective_language(m);
     if (language == LANG_COSAN || language == LANG_MSTRUCT) {
         if (!once->skipped) {
             once->skipped = true;
