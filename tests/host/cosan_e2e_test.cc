@@ -137,18 +137,23 @@ TEST(CosanModel, OneFactorModelHasTheClosedFormEstimates) {
     EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
     // VARNAMES names F's column and U's rows and columns (a central matrix
     // with names of its own); P takes F's.
+    int named = 0;
     for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
         if (o["type"] != "matrix" || o["name"] != "COSANMatrix") continue;
         if (o["label"] == "F") {
             EXPECT_EQ(o["col_labels"], std::vector<std::string>{"g"});
+            ++named;
         }
         if (o["label"] == "P") {
             EXPECT_EQ(o["row_labels"], std::vector<std::string>{"g"});
+            ++named;
         }
         if (o["label"] == "U") {
             EXPECT_EQ(o["row_labels"], (std::vector<std::string>{"e1", "e2", "e3"}));
+            ++named;
         }
     }
+    EXPECT_EQ(named, 3) << r.log;  // each of the three estimate matrices was checked
 }
 
 // A recursive chain x1 -> x4 -> x2 written as (I - B)^-1 P (I - B)^-T
