@@ -6,6 +6,7 @@
 // predicted reduction.
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "bridge/fp_guard.h"
 #include "bridge/technique.h"
@@ -23,6 +24,11 @@ constexpr double kRadiusTol = 0.1;  // |p| within 10% of the radius is close eno
 constexpr int kSecularIterations = 60;
 constexpr int kMaxTries = 40;          // shortened steps per iteration
 constexpr double kShiftFloor = 1e-12;  // keeps H + mu I away from singular
+// A Cholesky factor whose estimated reciprocal condition is above this is
+// trusted for the plain Newton step; below it the eigen decomposition
+// decides (the estimate may be off by a modest factor, hence the margin over
+// kShiftFloor).
+constexpr double kNewtonRcond = 1e-10;
 const double kEps = std::numeric_limits<double>::epsilon();
 // Reductions within this many rounding units of f cannot be told from the
 // rounding of f itself: the ratio says nothing there.
@@ -136,9 +142,20 @@ StepResult LevMar::step(StepContext& c) {
         for (int j = 0; j < k; ++j) hs(i, j) /= d[i] * d[j];
     }
     const VectorXd gs = c.gz.cwiseQuotient(d);
-    Eigen::SelfAdjointEigenSolver<MatrixXd> eig(hs);
-    if (eig.info() != Eigen::Success) return res;
-    const VectorXd gamma = eig.eigenvectors().transpose() * gs;
+    // Near the minimum the Newton step of a positive definite H mostly fits
+    // inside the radius; a Cholesky factor finds it at a fraction of the
+    // cost of the eigen decomposition, which is made only when a shifted
+    // step is needed.
+    const Eigen::LLT<MatrixXd> llt(hs);
+    const bool newton_ok = llt.info() == Eigen::Success && llt.rcond() > kNewtonRcond;
+    VectorXd newton;
+    double newton_length = 0.0;
+    if (newton_ok) {
+        newton = -llt.solve(gs);
+        newton_length = newton.norm();
+    }
+    std::optional<Eigen::SelfAdjointEigenSolver<MatrixXd>> eig;
+    VectorXd gamma;
     if (radius_ <= 0.0) {
         // |x| in the scaled variables; in a subspace of the working set the
         // largest curvature stands in for the scaling.
@@ -154,7 +171,17 @@ StepResult LevMar::step(StepContext& c) {
             return res;
         }
         double mu = 0.0;
-        const VectorXd ps = trust_step(eig, gamma, radius_, &mu);
+        VectorXd ps;
+        if (newton_ok && newton_length <= radius_) {
+            ps = newton;
+        } else {
+            if (!eig) {
+                eig.emplace(hs);
+                if (eig->info() != Eigen::Success) return res;
+                gamma = eig->eigenvectors().transpose() * gs;
+            }
+            ps = trust_step(*eig, gamma, radius_, &mu);
+        }
         const VectorXd p = ps.cwiseQuotient(d);
         const VectorXd s = c.ws.expand(p);
         const Block b = c.ws.ratio_test(c.cur.x, s);

@@ -62,7 +62,13 @@ bool Objective::has_hessian_callback() const {
 }
 
 bool Objective::hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) {
-    if (!has_hessian_callback() || difference_hessian) {
+    if (difference_hessian) {
+        VectorXd gx;
+        if (!gradient(x, f, &gx)) return false;
+        if (g != nullptr) *g = gx;
+        return hessian_by_forward_differences(x, gx, h);
+    }
+    if (!has_hessian_callback()) {
         if (!gradient(x, f, g)) return false;
         return hessian_by_differences(x, h);
     }
@@ -136,6 +142,26 @@ bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
             }
         }
         ok = false;
+    }
+    value_expected = keep_value;
+    place(x);
+    if (!ok) return false;
+    *h = 0.5 * (m + m.transpose());
+    return true;
+}
+
+bool Objective::hessian_by_forward_differences(const VectorXd& x, const VectorXd& g, MatrixXd* h) {
+    const int n = st_.n;
+    MatrixXd m(n, n);
+    const bool keep_value = value_expected;
+    value_expected = false;  // only gradients are differenced
+    bool ok = true;
+    VectorXd unit = VectorXd::Zero(n), column;
+    for (int j = 0; j < n && ok; ++j) {
+        unit[j] = 1.0;
+        ok = hessian_times(x, g, unit, &column);
+        if (ok) m.col(j) = column;
+        unit[j] = 0.0;
     }
     value_expected = keep_value;
     place(x);

@@ -17,13 +17,20 @@ class Objective {
     bool value(const VectorXd& x, double* f);
     bool gradient(const VectorXd& x, double* f, VectorXd* g);
     // Hessian through the Hessian callback when it is installed, else by
-    // differences of gradients (hessian_by_differences).
+    // differences of gradients (hessian_by_differences; one-sided ones once
+    // the callback's Hessian has been set aside, see difference_hessian).
     bool hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h);
     bool has_hessian_callback() const;
 
     // Central differences of gradients (one-sided next to a bound or where
     // one side cannot be evaluated), symmetrised.  Leaves the parameters at x.
     bool hessian_by_differences(const VectorXd& x, MatrixXd* h);
+    // One-sided differences from the gradient g at x (one gradient per
+    // parameter, half the central scheme's), symmetrised: the curvature that
+    // confirms or corrects an approximate Hessian near the minimum, where
+    // its rounding (about the square root of the machine epsilon) is far
+    // below what a Newton step there needs.  Leaves the parameters at x.
+    bool hessian_by_forward_differences(const VectorXd& x, const VectorXd& g, MatrixXd* h);
     // H v by a one-sided difference of the gradient g at x along v (backward
     // where a bound leaves no room forward), the step moving no parameter
     // by more than the square root of the machine epsilon relative to

@@ -124,7 +124,7 @@ bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& s
             CurvatureVerdict::Agrees)
         return false;
     MatrixXd h;
-    const bool ok = obj.hessian_by_differences(cur.x, &h);
+    const bool ok = obj.hessian_by_forward_differences(cur.x, cur.g, &h);
     obj.place(cur.x);
     if (!ok) return false;
     double ghg = 0.0;
