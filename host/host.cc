@@ -142,7 +142,10 @@ const std::string* Host::macro(const std::string& name) const {
     return it == macros_.end() ? nullptr : &it->second;
 }
 
-bool Host::should_fail(const std::string& service) {
+bool Host::should_fail(std::string_view service) {
+    // Asked once per observation read: a run without injected failures
+    // answers without a look-up.
+    if (fail_at_.empty()) return false;
     auto it = fail_at_.find(service);
     if (it == fail_at_.end()) return false;
     if (--it->second == 0) {

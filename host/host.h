@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/arena.h"
@@ -85,7 +86,7 @@ class Host {
 
     // Fault injection: the nth call (1-based, from now) of the named service fails.
     void fail_service(const std::string& service, int64_t nth) { fail_at_[service] = nth; }
-    bool should_fail(const std::string& service);
+    bool should_fail(std::string_view service);
 
     void install(int group, int slot, void* fn);
     template <class S>
@@ -124,7 +125,7 @@ class Host {
     StepState step_;
     std::map<std::string, std::string> options_;
     std::map<std::string, std::string> macros_;
-    std::map<std::string, int64_t> fail_at_;
+    std::map<std::string, int64_t, std::less<>> fail_at_;
     std::unique_ptr<output::OutputSystem> output_;
     std::map<std::string, std::string> libraries_;
     std::unique_ptr<data::DataState> data_;
