@@ -158,6 +158,68 @@ PieceResult read_piece(const char* p, const char* const end, size_t nvars, doubl
     return r;
 }
 
+// The first line alone, into a scratch row: a file with a character
+// column mostly shows it there, before any column is allocated.
+ParallelBail read_first_line(std::string_view body, size_t nvars) {
+    const char* const begin = body.data();
+    const void* nl = std::memchr(begin, '\n', body.size());
+    const char* const end = nl == nullptr ? begin + body.size() : static_cast<const char*>(nl) + 1;
+    std::vector<double> cells(nvars);
+    std::vector<double*> cell_of(nvars);
+    for (size_t k = 0; k < nvars; ++k) cell_of[k] = &cells[k];
+    const std::atomic<bool> never{false};
+    return read_piece(begin, end, nvars, cell_of.data(), 0, never).bail;
+}
+
+// Where each piece's rows start: after the bounds of the pieces before it
+// (the last entry is the bound of the whole text).
+std::vector<size_t> first_rows(const std::vector<const char*>& bounds) {
+    const int pieces = static_cast<int>(bounds.size()) - 1;
+    std::vector<size_t> first(bounds.size(), 0);
+    run_tasks(pieces, [&](int c) {
+        first[static_cast<size_t>(c) + 1] = record_bound(bounds[c], bounds[c + 1]);
+    });
+    for (size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
+    return first;
+}
+
+// `nvars` columns of `bound` rows, each allocated (and its pages touched) on
+// one of `pieces` threads; false when the memory is not there.
+bool allocate_columns(size_t nvars, size_t bound, int pieces,
+                      std::vector<std::vector<double>>* columns) {
+    columns->assign(nvars, {});
+    std::atomic<bool> out_of_memory{false};
+    run_tasks(pieces, [&](int c) {
+        for (size_t k = static_cast<size_t>(c); k < nvars; k += static_cast<size_t>(pieces)) {
+            try {
+                (*columns)[k].resize(bound);
+            } catch (const std::bad_alloc&) {
+                out_of_memory.store(true);
+            }
+        }
+    });
+    if (!out_of_memory.load()) return true;
+    columns->clear();
+    return false;
+}
+
+// Blank lines leave gaps after the rows of a piece: the rows moved together
+// and the columns cut to them.  Returns the number of rows.
+size_t close_gaps(const std::vector<size_t>& first_row, const std::vector<PieceResult>& results,
+                  std::vector<std::vector<double>>* columns) {
+    size_t filled = 0;
+    for (size_t c = 0; c < results.size(); ++c) {
+        const size_t n = results[c].rows;
+        if (filled != first_row[c] && n > 0) {
+            for (std::vector<double>& col : *columns)
+                std::memmove(col.data() + filled, col.data() + first_row[c], n * sizeof(double));
+        }
+        filled += n;
+    }
+    for (std::vector<double>& col : *columns) col.resize(filled);
+    return filled;
+}
+
 }  // namespace
 
 int parallel_chunk_count(size_t bytes, int threads, size_t min_chunk_bytes) {
@@ -189,33 +251,13 @@ const char* parallel_bail_name(ParallelBail code) {
 
 ParallelBail read_numeric_body(std::string_view body, size_t nvars, int chunks,
                                std::vector<std::vector<double>>* columns, int64_t* rows) {
+    if (const ParallelBail first = read_first_line(body, nvars); first != ParallelBail::kNone)
+        return first;
     const std::vector<const char*> bounds = split_at_line_ends(body, chunks);
     const int pieces = static_cast<int>(bounds.size()) - 1;
-
-    // Each piece's rows start where the bounds of the pieces before it end.
-    std::vector<size_t> first_row(static_cast<size_t>(pieces) + 1, 0);
-    run_tasks(pieces, [&](int c) {
-        first_row[static_cast<size_t>(c) + 1] = record_bound(bounds[c], bounds[c + 1]);
-    });
-    for (int c = 0; c < pieces; ++c) first_row[c + 1] += first_row[c];
-    const size_t bound = first_row[static_cast<size_t>(pieces)];
-
-    // Each column is allocated (and its pages touched) on a thread of its own.
-    columns->assign(nvars, {});
-    std::atomic<bool> out_of_memory{false};
-    run_tasks(pieces, [&](int c) {
-        for (size_t k = static_cast<size_t>(c); k < nvars; k += static_cast<size_t>(pieces)) {
-            try {
-                (*columns)[k].resize(bound);
-            } catch (const std::bad_alloc&) {
-                out_of_memory.store(true);
-            }
-        }
-    });
-    if (out_of_memory.load()) {
-        columns->clear();
+    const std::vector<size_t> first_row = first_rows(bounds);
+    if (!allocate_columns(nvars, first_row.back(), pieces, columns))
         return ParallelBail::kOutOfMemory;
-    }
 
     std::vector<double*> out(nvars);
     for (size_t k = 0; k < nvars; ++k) out[k] = (*columns)[k].data();
@@ -229,20 +271,7 @@ ParallelBail read_numeric_body(std::string_view body, size_t nvars, int chunks,
     for (const PieceResult& r : results) {
         if (r.bail != ParallelBail::kNone) return r.bail;
     }
-
-    // Blank lines leave gaps at the ends of the pieces' rows: close them.
-    size_t filled = 0;
-    for (int c = 0; c < pieces; ++c) {
-        const PieceResult& r = results[static_cast<size_t>(c)];
-        if (filled != first_row[c] && r.rows > 0) {
-            for (std::vector<double>& col : *columns)
-                std::memmove(col.data() + filled, col.data() + first_row[c],
-                             r.rows * sizeof(double));
-        }
-        filled += r.rows;
-    }
-    for (std::vector<double>& col : *columns) col.resize(filled);
-    *rows = static_cast<int64_t>(filled);
+    *rows = static_cast<int64_t>(close_gaps(first_row, results, columns));
     return ParallelBail::kNone;
 }
 

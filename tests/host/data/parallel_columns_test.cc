@@ -161,6 +161,8 @@ TEST(ParallelColumns, LeavesEveryOtherFileToTheOnePassReader) {
     const std::vector<Case> cases = {
         {"a quoted number", header + body + "1,\"2\",3\n" + body, "", ParallelBail::kQuote},
         {"a quoted value not closed", header + body + "1,\"2,3\n" + body, "", ParallelBail::kQuote},
+        {"a character column from the first record", header + "x,text,1\n" + body, "",
+         ParallelBail::kNotNumber},
         {"a character column in the last records", header + body + body + "x,text,1\n", "",
          ParallelBail::kNotNumber},
         {"a short record in the middle", header + body + "1,2\n" + body, "",
