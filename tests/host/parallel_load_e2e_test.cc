@@ -22,6 +22,11 @@ namespace {
 constexpr int kRows = 800;
 constexpr int kPadding = 800;
 
+// Cells other than the common decimal: missing codes, exponents, underflow,
+// more digits than 2^53 holds.
+const std::vector<std::string> kRareCells = {
+    "NA", ".A", "._", "", "1e-400", "-2.5E-3", "12345678901234567890", " 7 ", "+4", "-0"};
+
 // A roughly normal draw from a fixed-seed generator.
 double draw(uint64_t* state) {
     double s = 0.0;
@@ -52,7 +57,9 @@ std::vector<std::string> wide_records() {
         }
         for (int k = 0; k < kPadding; ++k) {
             std::snprintf(cell, sizeof cell, ",%.12g", draw(&state));
-            line += cell;
+            // Now and then a cell for the full rules, read on a worker thread
+            // with the floating-point traps on.
+            line += k % 97 == 0 ? "," + kRareCells[(r + k) % kRareCells.size()] : cell;
         }
         lines.push_back(line);
     }
