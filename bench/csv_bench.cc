@@ -1,6 +1,6 @@
-// Reading a data set's CSV text into columns: 200,000 rows of nine numbers
-// written as "%.6g" (as bench/simulate.sh writes them), with the bytes per
-// second the reader gets through on one core.
+// Reading a data set's CSV text into columns: rows of nine numbers written
+// as "%.6g" (as bench/simulate.sh writes them), with the bytes per second
+// the reader gets through on one thread (the one pass) and on several.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -35,14 +35,22 @@ void BM_LoadNumericCsv(benchmark::State& state) {
     for (auto _ : state) {
         pelox::host::data::Table t;
         std::vector<std::string> warnings;
-        const std::string error = pelox::host::data::load_table(text, "", &t, &warnings);
+        const std::string error = pelox::host::data::load_table(text, "", &t, &warnings,
+                                                                static_cast<int>(state.range(1)));
         if (!error.empty()) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(t.numbers.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_LoadNumericCsv)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadNumericCsv)
+    ->ArgNames({"rows", "threads"})
+    ->Args({200000, 1})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Args({1000000, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

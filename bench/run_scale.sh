@@ -6,6 +6,8 @@
 # the chi-square of the last run as the listing prints it.  The data are generated first when DIR
 # (default bench-data/) does not hold them.  The runs write no report
 # (--json costs a little more).
+# PELOX_OPTIONS, when set, is passed to pelox before its other arguments
+# (for example "--option CPUCOUNT=2" for the threads of a two-core machine).
 # Usage:  bench/run_scale.sh [BUILD_DIR] [RUNS] [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +44,7 @@ for name in sim30 sim60 sim120 million; do
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
     /usr/bin/time -f '%U %S %M' -o "$out/time" \
-      "$pelox" --work "$dir" "$dir/$name.pelox" >"$out/$name.txt" 2>&1 || rc=$?
+      "$pelox" ${PELOX_OPTIONS:-} --work "$dir" "$dir/$name.pelox" >"$out/$name.txt" 2>&1 || rc=$?
     end=$(date +%s%N)
     walls+=("$(awk -v ns=$((end - start)) 'BEGIN { print ns / 1e9 }')")
     read -r user sys kb < <(tail -1 "$out/time")

@@ -24,6 +24,8 @@ class CsvReader {
     // names the line).
     bool next(std::vector<std::string_view>* fields, std::vector<bool>* quoted, int* line);
     const std::string& error() const { return error_; }
+    // Where the next record (or blank line) starts in the text.
+    size_t offset() const { return i_; }
 
   private:
     std::string_view text_;

@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
@@ -32,6 +35,21 @@ namespace {
 // a data problem that ended only its BY group.
 constexpr int kRcNoProblem = 0;
 constexpr int kRcGroupData = 108;
+
+// Threads for reading a large data set: CPUCOUNT (by default the number of
+// processors) while THREADS is on (the default), never more than the
+// machine has.  The command line has checked both values.
+int reading_threads(const Host& host) {
+    const std::string* on = host.option("THREADS");
+    if (on != nullptr) {
+        const std::string u = upper(*on);
+        if (u == "OFF" || u == "NO" || u == "0") return 1;
+    }
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::string* count = host.option("CPUCOUNT");
+    if (count == nullptr) return processors;
+    return std::clamp(std::atoi(count->c_str()), 1, processors);
+}
 
 bool is_directory(const std::string& path) {
     struct stat st;
@@ -229,7 +247,8 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     }
     Table table;
     std::vector<std::string> warnings;
-    if (std::string e = load_table(csv.text(), sidecar, &table, &warnings); !e.empty()) {
+    if (std::string e = load_table(csv.text(), sidecar, &table, &warnings, reading_threads(host));
+        !e.empty()) {
         *error = "in " + full + ", " + e;
         if (unreadable != nullptr) *unreadable = true;
         return nullptr;

@@ -223,10 +223,18 @@ void reread_texts(std::string_view csv, size_t k, int64_t rows, std::vector<std:
         out->emplace_back(trim_trailing(fields[k]));
 }
 
+// A file that holds a NUL byte is no text: the problem naming its line.
+std::string nul_problem(std::string_view csv) {
+    const size_t nul = csv.find('\0');
+    if (nul == std::string_view::npos) return {};
+    const size_t line = 1 + static_cast<size_t>(std::count(csv.begin(), csv.begin() + nul, '\n'));
+    return "the file is not text (line " + std::to_string(line) + " holds a NUL byte)";
+}
+
 }  // namespace
 
 std::string load_table(std::string_view csv, std::string_view sidecar_json, Table* out,
-                       std::vector<std::string>* warnings) {
+                       std::vector<std::string>* warnings, int threads, size_t min_chunk_bytes) {
     Table t;
     Sidecar sidecar;
     if (!sidecar_json.empty()) {
@@ -235,15 +243,20 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
     t.type = sidecar.type;
     t.label = sidecar.label;
 
-    if (const size_t nul = csv.find('\0'); nul != std::string_view::npos) {
-        const size_t line =
-            1 + static_cast<size_t>(std::count(csv.begin(), csv.begin() + nul, '\n'));
-        return "the file is not text (line " + std::to_string(line) + " holds a NUL byte)";
+    // A large file may be read on several threads, which look for NUL bytes
+    // in their own pieces; any other file is checked whole here.
+    const int chunks = parallel_chunk_count(csv.size(), threads, min_chunk_bytes);
+    const bool parallel = chunks > 1;
+    if (!parallel) {
+        if (std::string e = nul_problem(csv); !e.empty()) return e;
     }
     CsvReader reader(csv);
     std::vector<std::string_view> fields;
     int line = 0;
     if (!reader.next(&fields, nullptr, &line)) {
+        if (parallel) {
+            if (std::string e = nul_problem(csv); !e.empty()) return e;
+        }
         if (!reader.error().empty()) return reader.error();
         return "the file has no header line naming the variables";
     }
@@ -267,23 +280,49 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
         described[static_cast<size_t>(k)] = &sv;
     }
 
-    // One pass: every cell goes straight into its column, typed as declared
-    // or, without a declaration, numeric until a cell that is no number.
-    // A line end per record bounds the rows, so numeric columns are taken
-    // whole at once.
-    const size_t row_bound = static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) + 1;
     std::vector<ColumnFill> cols(nvars);
+    bool any_character = false;
     for (size_t k = 0; k < nvars; ++k) {
         const SidecarVar* sv = described[k];
         if (sv != nullptr && sv->has_type)
             cols[k].mode =
                 sv->var.type == kVarNumeric ? ColumnMode::kNumeric : ColumnMode::kCharacter;
-        if (cols[k].mode != ColumnMode::kCharacter) cols[k].numbers.reserve(row_bound);
+        if (cols[k].mode == ColumnMode::kCharacter) any_character = true;
     }
     int64_t rows = 0;
     int short_line = 0;
     size_t short_count = 0;
-    while (reader.next(&fields, nullptr, &line)) {
+
+    // The common large file, every column numeric and every cell a number or
+    // a missing code, is read on several threads; any other is left whole to
+    // the one pass below, which judges it and words its problems.
+    bool read_in_parallel = false;
+    if (parallel) {
+        const std::string_view head = csv.substr(0, reader.offset());
+        if (!any_character && head.find('\0') == std::string_view::npos) {
+            std::vector<std::vector<double>> numbers;
+            if (read_numeric_body(csv.substr(reader.offset()), nvars, chunks, &numbers, &rows) ==
+                ParallelBail::kNone) {
+                for (size_t k = 0; k < nvars; ++k) cols[k].numbers = std::move(numbers[k]);
+                read_in_parallel = true;
+            }
+        }
+        if (!read_in_parallel) {
+            rows = 0;
+            if (std::string e = nul_problem(csv); !e.empty()) return e;
+        }
+    }
+
+    // One pass: every cell goes straight into its column, typed as declared
+    // or, without a declaration, numeric until a cell that is no number.
+    // A line end per record bounds the rows, so numeric columns are taken
+    // whole at once.
+    const size_t row_bound =
+        read_in_parallel ? 0 : static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) + 1;
+    for (ColumnFill& c : cols) {
+        if (c.mode != ColumnMode::kCharacter && !read_in_parallel) c.numbers.reserve(row_bound);
+    }
+    while (!read_in_parallel && reader.next(&fields, nullptr, &line)) {
         if (fields.size() != nvars) {
             if (short_line == 0) {
                 short_line = line;

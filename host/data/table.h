@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/data/parallel_columns.h"
 #include "host/data_records.h"
 
 namespace pelox::host::data {
@@ -50,9 +51,12 @@ struct Table {
 // no sidecar).  Without a sidecar entry a column is numeric when every cell
 // is a number or a missing code, else character with the longest value's
 // length.  Returns an empty string or a one-line problem; `warnings` gets
-// notes about values cut to a declared length.
+// notes about values cut to a declared length.  A large file whose columns
+// are all numeric is read on up to `threads` threads, in pieces of at least
+// `min_chunk_bytes`, with the same result as on one.
 std::string load_table(std::string_view csv, std::string_view sidecar, Table* out,
-                       std::vector<std::string>* warnings);
+                       std::vector<std::string>* warnings, int threads = 1,
+                       size_t min_chunk_bytes = kMinParallelChunkBytes);
 
 // The CSV text of a header line, and of one observation given as cells.
 std::string csv_header(const std::vector<Variable>& vars);

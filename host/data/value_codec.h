@@ -18,10 +18,12 @@ inline constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
 // pass: when the digits as a whole number m are at most 2^53 and there are
 // at most 22 after the point, m and 10^k are exact doubles and the one
 // division m / 10^k is correctly rounded, so the value is the one from_chars
-// gives, bit for bit (Clinger 1990).  False when the text has another form.
-inline bool read_simple_decimal(std::string_view s, double* value) {
-    const char* p = s.data();
-    const char* const end = p + s.size();
+// gives, bit for bit (Clinger 1990).  This reads the longest such text at
+// the start of [p, end) and returns where it stopped, or null when what is
+// there has no digit or too many; `value` is set only on success.  A reader
+// that finds a cell's end at the returned place has read the cell whole,
+// exactly as read_simple_decimal reads it.
+inline const char* read_simple_decimal_prefix(const char* p, const char* const end, double* value) {
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
     // Past 19 digits m wraps around, but such a text is refused below.
@@ -37,10 +39,19 @@ inline bool read_simple_decimal(std::string_view s, double* value) {
         after_point = static_cast<int>(p - fraction);
         digits += after_point;
     }
-    if (p != end || digits == 0 || digits > 19 || m > kExactMantissa || after_point > 22)
-        return false;
+    if (digits == 0 || digits > 19 || m > kExactMantissa || after_point > 22) return nullptr;
     const double d = static_cast<double>(m) / kExactPowers[after_point];
     *value = negative ? -d : d;
+    return p;
+}
+
+// The whole of `s` as the common cell above; false when it has another form.
+inline bool read_simple_decimal(std::string_view s, double* value) {
+    const char* const end = s.data() + s.size();
+    double d = 0.0;
+    const char* const stop = read_simple_decimal_prefix(s.data(), end, &d);
+    if (stop == nullptr || stop != end) return false;
+    *value = d;
     return true;
 }
 

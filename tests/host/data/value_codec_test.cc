@@ -87,6 +87,49 @@ TEST(ValueCodec, DecimalCellsReadCorrectlyRounded) {
     }
 }
 
+// The common decimal at the start of a text: where it stops, which is the
+// end of a cell read whole exactly when the next byte ends the cell, and
+// null where the digits cannot form one.
+TEST(ValueCodec, SimpleDecimalPrefixStopsWhereTheNumberEnds) {
+    struct Case {
+        std::string_view text;
+        int stop;  // -1: null
+        double value;
+    };
+    const Case cases[] = {
+        {"12.5,3", 4, 12.5},
+        {"-0\n", 2, -0.0},
+        {"1e5", 1, 1.0},
+        {"7 ", 1, 7.0},
+        {".5\r\n", 2, 0.5},
+        {"0.1234567890123456x", 18, 0.1234567890123456},
+        {"", -1, 0.0},
+        {"-", -1, 0.0},
+        {".", -1, 0.0},
+        {"-.,", -1, 0.0},
+        {"abc", -1, 0.0},
+        {"12345678901234567890,", -1, 0.0},
+        {"9007199254740993\n", -1, 0.0},
+    };
+    for (const Case& c : cases) {
+        double got = 42.0;
+        const char* stop =
+            read_simple_decimal_prefix(c.text.data(), c.text.data() + c.text.size(), &got);
+        if (c.stop < 0) {
+            EXPECT_EQ(stop, nullptr) << c.text;
+            EXPECT_EQ(got, 42.0) << c.text;
+            continue;
+        }
+        ASSERT_NE(stop, nullptr) << c.text;
+        EXPECT_EQ(stop - c.text.data(), c.stop) << c.text;
+        EXPECT_EQ(bits(got), bits(c.value)) << c.text;
+    }
+    double got = 42.0;
+    EXPECT_FALSE(read_simple_decimal(std::string_view(), &got));
+    EXPECT_FALSE(read_simple_decimal("1e5", &got));
+    EXPECT_EQ(got, 42.0);
+}
+
 TEST(ValueCodec, EveryMissingValueRoundTripsBitForBit) {
     for (uint64_t b : all_missing_bits()) {
         const std::string text = format_numeric_cell(std::bit_cast<double>(b));
