@@ -208,6 +208,46 @@ TEST(BridgeTechniques, ExactHessianIsConfirmedWithoutDifferencingEveryParameter)
     }
 }
 
+// Where the callback's Hessian overstates the curvature threefold, the true
+// curvature takes over near the minimum, differenced one-sidedly from the
+// gradient already known: one gradient per parameter and differenced
+// Hessian (central differences would take two).  The curvature is not
+// constant (f = sum cosh(x_i - c_i)), so the one-sided rounding must still
+// give Newton steps that reach the minimiser; the relative gradient test
+// then bounds |x_i - c_i| by about 6e-4 (g'H^-1 g < 1e-8 f, f about 40) and
+// the quadratic convergence takes it much closer.
+TEST(BridgeTechniques, OverstatedCurvatureIsReplacedByOneSidedDifferences) {
+    constexpr int kN = 40;
+    constexpr double kCoshTol = 1e-6;
+    Problem p;
+    p.n = kN;
+    Vec c(kN);
+    for (int i = 0; i < kN; ++i) c[i] = 0.05 * i - 1.0;
+    p.x.assign(kN, 0.3);
+    p.f = [c](const Vec& x) {
+        double s = 0.0;
+        for (int i = 0; i < kN; ++i) s += std::cosh(x[i] - c[i]);
+        return s;
+    };
+    p.grad = [c](const Vec& x) {
+        Vec g(kN);
+        for (int i = 0; i < kN; ++i) g[i] = std::sinh(x[i] - c[i]);
+        return g;
+    };
+    p.hess = [c](const Vec& x) {
+        Vec h(kN * kN, 0.0);
+        for (int i = 0; i < kN; ++i) h[i * kN + i] = 3.0 * std::cosh(x[i] - c[i]);
+        return h;
+    };
+    Harness h(p);
+    EXPECT_GE(h.solve(TECH_LEVMAR), 0);
+    for (int i = 0; i < kN; ++i) EXPECT_NEAR(h.p().x[i], c[i], kCoshTol) << "x" << i;
+    EXPECT_GT(h.gradient_calls, kN);  // the curvature was differenced
+    // One differenced Hessian or two, n gradients each; central differences
+    // took more than 4n here.
+    EXPECT_LT(h.gradient_calls, 3 * kN) << h.gradient_calls;
+}
+
 // Near the minimum the reductions a model predicts are a few rounding units
 // of f, and the value computed at a new point may be off by as many (as a
 // sum of logarithms is): here every point but the start comes out 40 units
