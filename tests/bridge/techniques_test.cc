@@ -171,6 +171,31 @@ TEST(BridgeTechniques, ApproximateHessianStillReachesTheMinimiser) {
     }
 }
 
+// f = sum cosh(x_i - c_i) over c.size() parameters from x_i = start, with
+// its diagonal Hessian times `hessian_factor` as the callback's.
+Problem cosh_sum(const Vec& c, double start, double hessian_factor) {
+    const int n = static_cast<int>(c.size());
+    Problem p;
+    p.n = n;
+    p.x.assign(c.size(), start);
+    p.f = [c, n](const Vec& x) {
+        double s = 0.0;
+        for (int i = 0; i < n; ++i) s += std::cosh(x[i] - c[i]);
+        return s;
+    };
+    p.grad = [c, n](const Vec& x) {
+        Vec g(c.size());
+        for (int i = 0; i < n; ++i) g[i] = std::sinh(x[i] - c[i]);
+        return g;
+    };
+    p.hess = [c, n, hessian_factor](const Vec& x) {
+        Vec h(c.size() * c.size(), 0.0);
+        for (int i = 0; i < n; ++i) h[i * n + i] = hessian_factor * std::cosh(x[i] - c[i]);
+        return h;
+    };
+    return p;
+}
+
 // Where the callback's Hessian is the true one, confirming convergence
 // takes a gradient or two, not two per parameter: f = sum cosh(x_i - c_i)
 // over 40 parameters, with its exact (diagonal) Hessian.  The relative
@@ -179,26 +204,9 @@ TEST(BridgeTechniques, ApproximateHessianStillReachesTheMinimiser) {
 TEST(BridgeTechniques, ExactHessianIsConfirmedWithoutDifferencingEveryParameter) {
     constexpr int kN = 40;
     constexpr double kCoshTol = 1e-3;
-    Problem p;
-    p.n = kN;
     Vec c(kN);
     for (int i = 0; i < kN; ++i) c[i] = 0.1 * i - 1.5;
-    p.x.assign(kN, 0.5);
-    p.f = [c](const Vec& x) {
-        double s = 0.0;
-        for (int i = 0; i < kN; ++i) s += std::cosh(x[i] - c[i]);
-        return s;
-    };
-    p.grad = [c](const Vec& x) {
-        Vec g(kN);
-        for (int i = 0; i < kN; ++i) g[i] = std::sinh(x[i] - c[i]);
-        return g;
-    };
-    p.hess = [c](const Vec& x) {
-        Vec h(kN * kN, 0.0);
-        for (int i = 0; i < kN; ++i) h[i * kN + i] = std::cosh(x[i] - c[i]);
-        return h;
-    };
+    const Problem p = cosh_sum(c, 0.5, 1.0);
     for (int32_t tech : kTechniques) {
         Harness h(p);
         EXPECT_GE(h.solve(tech), 0) << bridge_technique_name(tech);
@@ -212,34 +220,15 @@ TEST(BridgeTechniques, ExactHessianIsConfirmedWithoutDifferencingEveryParameter)
 // curvature takes over near the minimum, differenced one-sidedly from the
 // gradient already known: one gradient per parameter and differenced
 // Hessian (central differences would take two).  The curvature is not
-// constant (f = sum cosh(x_i - c_i)), so the one-sided rounding must still
-// give Newton steps that reach the minimiser; the relative gradient test
-// then bounds |x_i - c_i| by about 6e-4 (g'H^-1 g < 1e-8 f, f about 40) and
-// the quadratic convergence takes it much closer.
+// constant, so the one-sided rounding must still give Newton steps that
+// reach the minimiser; the relative gradient test bounds |x_i - c_i| by
+// about 6e-4 and the quadratic convergence takes it much closer.
 TEST(BridgeTechniques, OverstatedCurvatureIsReplacedByOneSidedDifferences) {
     constexpr int kN = 40;
     constexpr double kCoshTol = 1e-6;
-    Problem p;
-    p.n = kN;
     Vec c(kN);
     for (int i = 0; i < kN; ++i) c[i] = 0.05 * i - 1.0;
-    p.x.assign(kN, 0.3);
-    p.f = [c](const Vec& x) {
-        double s = 0.0;
-        for (int i = 0; i < kN; ++i) s += std::cosh(x[i] - c[i]);
-        return s;
-    };
-    p.grad = [c](const Vec& x) {
-        Vec g(kN);
-        for (int i = 0; i < kN; ++i) g[i] = std::sinh(x[i] - c[i]);
-        return g;
-    };
-    p.hess = [c](const Vec& x) {
-        Vec h(kN * kN, 0.0);
-        for (int i = 0; i < kN; ++i) h[i * kN + i] = 3.0 * std::cosh(x[i] - c[i]);
-        return h;
-    };
-    Harness h(p);
+    Harness h(cosh_sum(c, 0.3, 3.0));
     EXPECT_GE(h.solve(TECH_LEVMAR), 0);
     for (int i = 0; i < kN; ++i) EXPECT_NEAR(h.p().x[i], c[i], kCoshTol) << "x" << i;
     EXPECT_GT(h.gradient_calls, kN);  // the curvature was differenced
