@@ -16,6 +16,12 @@ if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
+# The examples write output data sets into their work folder: they run in a
+# copy of examples/data, so that the checkout is left as it was.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -R examples/data/. "$work"
+
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
      "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-40s %12s %6s\n' "example" "median (ms)" "exit"
@@ -25,7 +31,7 @@ for program in examples/*.pelox; do
   rc=0
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
-    "$pelox" --work examples/data "$program" >/dev/null 2>&1 || rc=$?
+    "$pelox" --work "$work" "$program" >/dev/null 2>&1 || rc=$?
     end=$(date +%s%N)
     times+=($(( (end - start) / 1000 )))
   done
