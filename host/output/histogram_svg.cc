@@ -22,6 +22,8 @@ constexpr double kBottom = 60.0;
 constexpr double kFontSize = 12.0;
 constexpr double kSmallFont = 10.0;
 
+using svg::chart_open;
+using svg::line;
 using svg::number;
 using svg::px;
 using svg::text_element;
@@ -75,19 +77,12 @@ std::string histogram_of(const Graph& graph, const Document& doc, const std::str
     if (data == nullptr) return placeholder_graph_svg(graph, doc);
     const HistogramBins b = histogram_bins(column_values(*data, column));
     const std::string title = var_text(graph, "_TitleText") + graph.label;
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kWidth) +
-                      "\" height=\"" + px(kHeight) + "\" viewBox=\"0 0 " + px(kWidth) + " " +
-                      px(kHeight) + "\" role=\"img\"><title>" + escape_html(title) + "</title>";
-    svg += "<rect x=\"0\" y=\"0\" width=\"" + px(kWidth) + "\" height=\"" + px(kHeight) +
-           "\" fill=\"white\"/>";
-    svg += text_element(kWidth / 2, kTop / 2 + 4, title, kFontSize + 2, "middle");
+    std::string svg = chart_open(kWidth, kHeight, title, kTop / 2 + 4, kFontSize + 2);
     const double plot_w = kWidth - kLeft - kRight;
     const double plot_h = kHeight - kTop - kBottom;
     const double base = kTop + plot_h;
-    svg += "<line x1=\"" + px(kLeft) + "\" y1=\"" + px(base) + "\" x2=\"" + px(kLeft + plot_w) +
-           "\" y2=\"" + px(base) + "\" stroke=\"black\"/>";
-    svg += "<line x1=\"" + px(kLeft) + "\" y1=\"" + px(kTop) + "\" x2=\"" + px(kLeft) + "\" y2=\"" +
-           px(base) + "\" stroke=\"black\"/>";
+    svg += line(kLeft, base, kLeft + plot_w, base, "stroke=\"black\"");
+    svg += line(kLeft, kTop, kLeft, base, "stroke=\"black\"");
     const int most = b.counts.empty() ? 0 : *std::max_element(b.counts.begin(), b.counts.end());
     const size_t n = b.counts.size();
     for (size_t k = 0; k < n; ++k) {

@@ -28,17 +28,14 @@ constexpr double kMargin = 0.05;
 // critical value that does not exist is the largest double) is left out.
 constexpr double kReach = 2.0;
 
+using svg::chart_open;
 using svg::column_index;
 using svg::finite_value;
+using svg::line;
 using svg::number;
 using svg::px;
 using svg::text_element;
 using svg::var_text;
-
-std::string line(double x1, double y1, double x2, double y2, const char* style) {
-    return "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" +
-           px(y2) + "\" " + style + "/>";
-}
 
 const Value* var(const Graph& g, const std::string& name) { return find_var(g.vars, name); }
 
@@ -124,12 +121,7 @@ std::string render_scatter_svg(const Graph& graph, const Document& doc) {
     auto sy = [&](double y) { return kTop + plot_h * (1.0 - (y - ry.lo) / (ry.hi - ry.lo)); };
 
     const std::string title = var_text(graph, "_TitleText") + graph.label;
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kWidth) +
-                      "\" height=\"" + px(kHeight) + "\" viewBox=\"0 0 " + px(kWidth) + " " +
-                      px(kHeight) + "\" role=\"img\"><title>" + escape_html(title) + "</title>";
-    svg += "<rect x=\"0\" y=\"0\" width=\"" + px(kWidth) + "\" height=\"" + px(kHeight) +
-           "\" fill=\"white\"/>";
-    svg += text_element(kWidth / 2, kTop / 2 + 4, title, kFontSize + 2, "middle");
+    std::string svg = chart_open(kWidth, kHeight, title, kTop / 2 + 4, kFontSize + 2);
     const double base = kTop + plot_h;
     svg += "<rect x=\"" + px(kLeft) + "\" y=\"" + px(kTop) + "\" width=\"" + px(plot_w) +
            "\" height=\"" + px(plot_h) + "\" fill=\"none\" stroke=\"black\"/>";

@@ -20,6 +20,22 @@ std::string text_element(double x, double y, const std::string& s, double size, 
            "</text>";
 }
 
+std::string chart_open(double width, double height, const std::string& title, double title_y,
+                       double title_size) {
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) +
+                      "\" height=\"" + px(height) + "\" viewBox=\"0 0 " + px(width) + " " +
+                      px(height) + "\" role=\"img\"><title>" + escape_html(title) + "</title>";
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + px(width) + "\" height=\"" + px(height) +
+           "\" fill=\"white\"/>";
+    svg += text_element(width / 2, title_y, title, title_size, "middle");
+    return svg;
+}
+
+std::string line(double x1, double y1, double x2, double y2, const char* style) {
+    return "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" +
+           px(y2) + "\" " + style + "/>";
+}
+
 std::string var_text(const Graph& g, const std::string& name) {
     const Value* v = find_var(g.vars, name);
     return v != nullptr && v->kind == Value::Kind::Text ? v->s : std::string();

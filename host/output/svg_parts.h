@@ -18,6 +18,12 @@ std::string px(double v);
 // attributes as written.
 std::string text_element(double x, double y, const std::string& s, double size, const char* anchor,
                          const std::string& extra = "");
+// The opening of a chart of the given size: the <svg> element with its
+// title, a white background, and the title centred at height title_y.
+std::string chart_open(double width, double height, const std::string& title, double title_y,
+                       double title_size);
+// A <line> from (x1, y1) to (x2, y2); style is added as written.
+std::string line(double x1, double y1, double x2, double y2, const char* style);
 // The graph variable's text, or empty.
 std::string var_text(const Graph& g, const std::string& name);
 // The index of the table's column, or -1.
