@@ -290,13 +290,7 @@ std::vector<std::vector<std::string>> read_rows(const std::string& member) {
     std::ifstream in(std::filesystem::path(work()) / (member + ".csv"));
     std::vector<std::vector<std::string>> rows;
     std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, ',')) cells.push_back(cell);
-        rows.push_back(cells);
-    }
+    while (std::getline(in, line)) rows.push_back(split_csv_line(line));
     return rows;
 }
 

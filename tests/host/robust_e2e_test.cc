@@ -37,24 +37,18 @@ struct Row {
 };
 
 std::vector<Row> read_set(const std::string& member) {
-    std::ifstream in(scratch_dir() / (member + ".csv"));
-    std::string line, cell;
-    std::getline(in, line);
-    std::vector<std::string> header;
-    for (std::stringstream h(line); std::getline(h, cell, ',');) header.push_back(cell);
     std::vector<Row> rows;
-    while (std::getline(in, line)) {
+    for (const WrittenRow& w : read_written_set(member)) {
         Row r;
-        std::stringstream s(line);
-        for (size_t k = 0; k < header.size() && std::getline(s, cell, ','); ++k) {
-            if (header[k] == "_TYPE_")
+        for (const auto& [column, cell] : w.text) {
+            if (column == "_TYPE_")
                 r.type = cell;
-            else if (header[k] == "_NAME_")
+            else if (column == "_NAME_")
                 r.name = cell;
             else if (!cell.empty() && cell != ".")
-                r.num[header[k]] = std::stod(cell);
+                r.num[column] = std::stod(cell);
         }
-        rows.push_back(r);
+        rows.push_back(std::move(r));
     }
     return rows;
 }
