@@ -26,9 +26,8 @@ CsvReader::CsvReader(std::string_view text) : text_(text) {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
 }
 
-bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* quoted, int* line) {
+bool CsvReader::next(std::vector<std::string_view>* fields, int* line) {
     fields->clear();
-    if (quoted != nullptr) quoted->clear();
     unescaped_.clear();
     escaped_.clear();
     if (!error_.empty()) return false;
@@ -77,7 +76,6 @@ bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* q
             if (escaped_from != std::string_view::npos)
                 escaped_.push_back({fields->size(), escaped_from, unescaped_.size()});
             fields->emplace_back(text.data() + start, i - start);
-            if (quoted != nullptr) quoted->push_back(true);
             ++i;
             if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
                 error_ = "line " + std::to_string(line_) + ": text follows a closing quote";
@@ -91,7 +89,6 @@ bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* q
                 return false;
             }
             fields->emplace_back(text.data() + start, i - start);
-            if (quoted != nullptr) quoted->push_back(false);
         }
         if (i >= n) {
             end_of_record = true;
@@ -100,7 +97,6 @@ bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* q
             // A comma at the very end leaves one more, empty, field.
             if (i >= n) {
                 fields->emplace_back();
-                if (quoted != nullptr) quoted->push_back(false);
                 end_of_record = true;
             }
         } else {
@@ -115,22 +111,6 @@ bool CsvReader::next(std::vector<std::string_view>* fields, std::vector<bool>* q
     for (const Escaped& e : escaped_)
         (*fields)[e.field] = std::string_view(unescaped_).substr(e.from, e.to - e.from);
     return true;
-}
-
-std::string parse_csv(std::string_view text, std::vector<CsvRecord>* records) {
-    records->clear();
-    CsvReader reader(text);
-    std::vector<std::string_view> fields;
-    std::vector<bool> quoted;
-    int line = 0;
-    while (reader.next(&fields, &quoted, &line)) {
-        CsvRecord rec;
-        rec.line = line;
-        rec.fields.assign(fields.begin(), fields.end());
-        rec.quoted = quoted;
-        records->push_back(std::move(rec));
-    }
-    return reader.error();
 }
 
 std::string quote_csv_field(std::string_view value) {

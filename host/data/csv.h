@@ -1,6 +1,5 @@
 // Comma-separated text with RFC 4180 quoting: reading a file's records one at
-// a time, splitting it into records of fields, and quoting one field for
-// writing.
+// a time, and quoting one field for writing.
 #pragma once
 
 #include <string>
@@ -18,11 +17,10 @@ class CsvReader {
   public:
     explicit CsvReader(std::string_view text);
 
-    // The next record's fields (valid until the next call), the line where it
-    // starts and, unless `quoted` is null, whether each field was written in
-    // quotes.  False at the end of the text or on a problem (then `error`
+    // The next record's fields (valid until the next call) and the line where
+    // it starts.  False at the end of the text or on a problem (then `error`
     // names the line).
-    bool next(std::vector<std::string_view>* fields, std::vector<bool>* quoted, int* line);
+    bool next(std::vector<std::string_view>* fields, int* line);
     const std::string& error() const { return error_; }
     // Where the next record (or blank line) starts in the text.
     size_t offset() const { return i_; }
@@ -40,16 +38,6 @@ class CsvReader {
     };
     std::vector<Escaped> escaped_;
 };
-
-struct CsvRecord {
-    std::vector<std::string> fields;
-    std::vector<bool> quoted;  // the field was written in quotes
-    int line = 0;              // 1-based line where the record starts
-};
-
-// Splits text into records, as CsvReader reads them.  Returns an empty string
-// or a one-line problem naming the line.
-std::string parse_csv(std::string_view text, std::vector<CsvRecord>* records);
 
 // A field ready to write: quoted when it holds a comma, a quote, a line end
 // or a blank at either end (so that leading blanks survive the round trip).

@@ -216,10 +216,10 @@ void reread_texts(std::string_view csv, size_t k, int64_t rows, std::vector<std:
     CsvReader reader(csv);
     std::vector<std::string_view> fields;
     int line = 0;
-    reader.next(&fields, nullptr, &line);  // the header
+    reader.next(&fields, &line);  // the header
     out->clear();
     out->reserve(static_cast<size_t>(rows));
-    for (int64_t r = 0; r < rows && reader.next(&fields, nullptr, &line); ++r)
+    for (int64_t r = 0; r < rows && reader.next(&fields, &line); ++r)
         out->emplace_back(trim_trailing(fields[k]));
 }
 
@@ -253,7 +253,7 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
     CsvReader reader(csv);
     std::vector<std::string_view> fields;
     int line = 0;
-    if (!reader.next(&fields, nullptr, &line)) {
+    if (!reader.next(&fields, &line)) {
         if (parallel) {
             if (std::string e = nul_problem(csv); !e.empty()) return e;
         }
@@ -322,7 +322,7 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
     for (ColumnFill& c : cols) {
         if (c.mode != ColumnMode::kCharacter && !read_in_parallel) c.numbers.reserve(row_bound);
     }
-    while (!read_in_parallel && reader.next(&fields, nullptr, &line)) {
+    while (!read_in_parallel && reader.next(&fields, &line)) {
         if (fields.size() != nvars) {
             if (short_line == 0) {
                 short_line = line;
