@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "host/data/data_state.h"
@@ -54,26 +53,6 @@ int reading_threads(const Host& host) {
 bool is_directory(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool read_file(const std::string& path, std::string* out, bool* exists) {
-    struct stat st;
-    *exists = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!*exists) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    // Straight into a string of the file's size: no stream buffer and no
-    // second copy of a file that may be large.  A file that grows meanwhile
-    // is read to its end.
-    out->resize(static_cast<size_t>(st.st_size));
-    in.read(out->data(), static_cast<std::streamsize>(out->size()));
-    out->resize(static_cast<size_t>(in.gcount()));
-    if (in.bad()) return false;
-    if (in.eof()) return true;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-        out->append(buf, static_cast<size_t>(in.gcount()));
-    return !in.bad();
 }
 
 DataSet* new_set(DataState& st, const MemberName& name, const std::string& dir,
@@ -237,9 +216,9 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
         if (unreadable != nullptr) *unreadable = exists;
         return nullptr;
     }
-    std::string sidecar;
+    MappedText sidecar;
     bool has_sidecar = false;
-    if (!read_file(sidecar_path(dir, stem), &sidecar, &has_sidecar) && has_sidecar) {
+    if (!sidecar.open(sidecar_path(dir, stem), &has_sidecar) && has_sidecar) {
         *error = "the description " + sidecar_path(dir, stem) + " of data set " + full +
                  " cannot be read";
         if (unreadable != nullptr) *unreadable = true;
@@ -247,7 +226,8 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     }
     Table table;
     std::vector<std::string> warnings;
-    if (std::string e = load_table(csv.text(), sidecar, &table, &warnings, reading_threads(host));
+    if (std::string e =
+            load_table(csv.text(), sidecar.text(), &table, &warnings, reading_threads(host));
         !e.empty()) {
         *error = "in " + full + ", " + e;
         if (unreadable != nullptr) *unreadable = true;
