@@ -1,0 +1,59 @@
+# Times one fit of each scale benchmark (bench/simulate.sh) and of the
+# Holzinger-Swineford three-factor model by an R package for structural
+# equation models, for a side-by-side look at bench/run_scale.sh: the data
+# are read first, so the times are those of the fit of data in memory.  The
+# package is named on the command line; it must provide a function that
+# fits a confirmatory factor model written as "f1 =~ x1 + x2 + ..." (the
+# first loading fixed at 1) and a function that returns fit measures.  Run
+# R with one BLAS thread (for instance OPENBLAS_NUM_THREADS=1) so that the
+# figures compare with pelox's single BLAS thread.
+#
+# Usage:  Rscript bench/compare_r.R PACKAGE [FIT_FUNCTION] [MEASURES_FUNCTION] [DIR] [RUNS]
+#         (defaults: cfa, fitMeasures, bench-data, 5)
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) < 1) {
+  stop("name the R package that fits the models: Rscript bench/compare_r.R PACKAGE ...")
+}
+pkg <- args[1]
+fit_name <- if (length(args) >= 2) args[2] else "cfa"
+measures_name <- if (length(args) >= 3) args[3] else "fitMeasures"
+dir <- if (length(args) >= 4) args[4] else "bench-data"
+runs <- if (length(args) >= 5) as.integer(args[5]) else 5L
+if (!requireNamespace(pkg, quietly = TRUE)) stop("package ", pkg, " is not installed")
+fit_model <- getExportedValue(pkg, fit_name)
+fit_measures <- getExportedValue(pkg, measures_name)
+
+# "f1 =~ x1 + ... + x6" for factors of `per` consecutive indicators.
+factor_model <- function(nvar, nfac) {
+  per <- nvar / nfac
+  lines <- vapply(seq_len(nfac), function(k) {
+    first <- (k - 1) * per + 1
+    paste0("f", k, " =~ ", paste0("x", first:(first + per - 1), collapse = " + "))
+  }, "")
+  paste(lines, collapse = "\n")
+}
+
+cases <- list(
+  list(name = "holzinger_swineford", file = "examples/data/holzinger_swineford_1939.csv",
+       model = factor_model(9, 3)),
+  list(name = "sim30", file = file.path(dir, "sim30.csv"), model = factor_model(30, 5)),
+  list(name = "sim60", file = file.path(dir, "sim60.csv"), model = factor_model(60, 6)),
+  list(name = "sim120", file = file.path(dir, "sim120.csv"), model = factor_model(120, 10)),
+  list(name = "million", file = file.path(dir, "million.csv"), model = factor_model(9, 3))
+)
+
+cat(sprintf("%-20s %12s %20s\n", "data", "fit (s)", "chi-square"))
+for (case in cases) {
+  if (!file.exists(case$file)) {
+    cat(sprintf("%-20s %12s\n", case$name, "no data (run bench/simulate.sh)"))
+    next
+  }
+  data <- read.csv(case$file)
+  times <- numeric(runs)
+  fit <- NULL
+  for (i in seq_len(runs)) {
+    times[i] <- system.time(fit <- fit_model(case$model, data = data, likelihood = "wishart"))[["elapsed"]]
+  }
+  chisq <- fit_measures(fit, "chisq")
+  cat(sprintf("%-20s %12.3f %20.10f\n", case$name, median(times), chisq))
+}
