@@ -98,10 +98,7 @@ int weight_fallback(PROCSTATE* ps, GROUPREC* g, int* fallback, int method) {
 }
 
 void drop_kurtosis(GROUPREC* g) {
-    g->univ_skewness = g->univ_kurtosis = g->top_kurt_contrib = nullptr;
-    g->top_kurt_obs = nullptr;
-    g->top_kurt_count = 0;
-    g->mardia_sum = missing_value();
+    clear_kurtosis_results(g);
     opt_set(g->node, kKurtosis, false);
 }
 

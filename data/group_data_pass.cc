@@ -13,6 +13,7 @@
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "data/group_outputs.h"
+#include "data/kurtosis.h"
 #include "data/weight_steps.h"
 #include "datasets/datasets_phase.h"
 #include "numeric/cholesky_packed.h"
@@ -226,10 +227,7 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (req.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
 
     g->moments_apart = 0;
-    g->univ_skewness = g->univ_kurtosis = g->top_kurt_contrib = nullptr;
-    g->top_kurt_obs = nullptr;
-    g->top_kurt_count = 0;
-    g->mardia_sum = g->kappa_mean = g->kappa_ls = missing_value();
+    clear_kurtosis_results(g);
     if (g->moment_matrix < 0) return 0;
     int fallback = 0;
     double adjust = 0.0;
