@@ -27,13 +27,6 @@ struct LoadedPattern {
     int32_t record_count = 0;
 };
 
-void clear_case_data(GROUPREC* g) {
-    g->case_data = nullptr;
-    g->pattern_list = nullptr;
-    g->pattern_list_block = nullptr;
-    g->pattern_count = 0;
-}
-
 template <typename T>
 T* pool_block(int64_t count) {
     const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
@@ -96,9 +89,15 @@ void store_patterns(GROUPREC* g, std::vector<LoadedPattern>& loaded) {
 
 }  // namespace
 
+void clear_case_data(GROUPREC* g) {
+    g->case_data = g->single_complete_record = nullptr;
+    g->pattern_list = nullptr;
+    g->pattern_list_block = nullptr;
+    g->pattern_count = 0;
+}
+
 int load_case_data(GROUPREC* g) {
     clear_case_data(g);
-    g->single_complete_record = nullptr;
     g->case_record_step = g->nvar + 1;
     const int32_t p = g->nvar;
     auto* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
