@@ -93,8 +93,6 @@ bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
     MatrixXd m(n, n);
     VectorXd gp(n), gm(n), g0;
     bool have_g0 = false;
-    const bool keep_value = value_expected;
-    value_expected = false;  // only gradients are differenced
     bool ok = true;
     for (int j = 0; j < n && ok; ++j) {
         const double scale = std::fmax(std::fabs(x[j]), 1.0);
@@ -143,7 +141,6 @@ bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
         }
         ok = false;
     }
-    value_expected = keep_value;
     place(x);
     if (!ok) return false;
     *h = 0.5 * (m + m.transpose());
@@ -153,8 +150,6 @@ bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
 bool Objective::hessian_by_forward_differences(const VectorXd& x, const VectorXd& g, MatrixXd* h) {
     const int n = st_.n;
     MatrixXd m(n, n);
-    const bool keep_value = value_expected;
-    value_expected = false;  // only gradients are differenced
     bool ok = true;
     VectorXd unit = VectorXd::Zero(n), column;
     for (int j = 0; j < n && ok; ++j) {
@@ -163,7 +158,6 @@ bool Objective::hessian_by_forward_differences(const VectorXd& x, const VectorXd
         if (ok) m.col(j) = column;
         unit[j] = 0.0;
     }
-    value_expected = keep_value;
     place(x);
     if (!ok) return false;
     *h = 0.5 * (m + m.transpose());

@@ -123,6 +123,9 @@ int compute_adf_moments(GROUPREC* g, const double* mu, const double* b, int32_t 
         }
         sums.add(x.data(), w, f);
     }
+    // A read that failed part-way (the host has said so) would leave sums
+    // of the observations before it.
+    if (pass.read_status() != hostdata::kReadEndOfData) return RC_GROUP_DATA;
     pass.close();
     if (read == 0 || !std::isgreater(sums.weight_sum, 0.0) || sums.frequency_sum == 0.0)
         return RC_GROUP_DATA;

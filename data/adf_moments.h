@@ -51,7 +51,7 @@ struct AdfSums {
 // One pass over the group's DATA= data set (FREQ, WEIGHT and PARTIAL rows
 // applied; `b` the q_kept × p regression rows, minus the coefficients, or
 // null; `mu` the analysis means after PARTIAL) into `sums`.  0, or 108 when
-// no observation was read, the weight sum is not positive or the frequency
-// sum is 0.
+// the data set could not be read to its end, no observation was read, the
+// weight sum is not positive or the frequency sum is 0.
 int compute_adf_moments(GROUPREC* group, const double* mu, const double* b, int32_t q_kept,
                         AdfSums& sums);

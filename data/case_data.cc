@@ -18,7 +18,6 @@ using namespace procopt;
 namespace {
 
 constexpr int kSite = 3523;
-constexpr int kNoMemory = -1999;
 constexpr int kMsgNoMemory = 2029;
 
 struct LoadedPattern {
@@ -28,20 +27,13 @@ struct LoadedPattern {
     int32_t record_count = 0;
 };
 
-void clear_case_data(GROUPREC* g) {
-    g->case_data = nullptr;
-    g->pattern_list = nullptr;
-    g->pattern_list_block = nullptr;
-    g->pattern_count = 0;
-}
-
 template <typename T>
 T* pool_block(int64_t count) {
     const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
     if (bytes <= 0) return nullptr;
-    // A hard request (message 2029 and RC_MEMORY on failure): without its
-    // records the FIML value would silently leave the incomplete
-    // observations out.
+    // A hard request, never null (message 2029 and RC_MEMORY on failure):
+    // without its records the FIML value would silently leave the
+    // incomplete observations out.
     if (bytes > INT32_MAX) {
         host_emit_message(352, kMsgNoMemory, bytes, static_cast<int64_t>(kSite));
         raise_rc(current_procstate(), RC_MEMORY);
@@ -52,7 +44,7 @@ T* pool_block(int64_t count) {
 }
 
 // Moves the loaded patterns into the group's pool blocks in chain order.
-int store_patterns(GROUPREC* g, std::vector<LoadedPattern>& loaded) {
+void store_patterns(GROUPREC* g, std::vector<LoadedPattern>& loaded) {
     const int32_t p = g->nvar, step = p + 1;
     std::vector<std::vector<uint8_t>> present;
     int64_t records = 0;
@@ -66,14 +58,6 @@ int store_patterns(GROUPREC* g, std::vector<LoadedPattern>& loaded) {
     g->case_data = pool_block<double>(records * step);
     auto* nodes = pool_block<MISSPATTERN>(static_cast<int64_t>(chain.size()));
     g->pattern_list_block = list_entries > 0 ? pool_block<int32_t>(list_entries) : nullptr;
-    if (g->case_data == nullptr || nodes == nullptr ||
-        (list_entries > 0 && g->pattern_list_block == nullptr)) {
-        if (g->case_data != nullptr) pmemfrp(kPoolGroupMoments, g->case_data);
-        if (nodes != nullptr) pmemfrp(kPoolGroupMoments, nodes);
-        if (g->pattern_list_block != nullptr) pmemfrp(kPoolGroupMoments, g->pattern_list_block);
-        clear_case_data(g);
-        return kNoMemory;
-    }
     // The records stay in the patterns' creation order; the chain links the
     // nodes in its own order.
     std::vector<const double*> first(loaded.size());
@@ -101,23 +85,25 @@ int store_patterns(GROUPREC* g, std::vector<LoadedPattern>& loaded) {
     g->pattern_list = nodes;
     g->pattern_count = static_cast<int32_t>(chain.size());
     g->case_record_step = step;
-    return 0;
 }
 
 }  // namespace
 
+void clear_case_data(GROUPREC* g) {
+    g->case_data = g->single_complete_record = nullptr;
+    g->pattern_list = nullptr;
+    g->pattern_list_block = nullptr;
+    g->pattern_count = 0;
+}
+
 int load_case_data(GROUPREC* g) {
     clear_case_data(g);
-    g->single_complete_record = nullptr;
     g->case_record_step = g->nvar + 1;
     const int32_t p = g->nvar;
     auto* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
     if (ds == nullptr || p <= 0) return 0;
     const bool want_single = stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit);
-    if (want_single) {
-        g->single_complete_record = pool_block<double>(p + 1);
-        if (g->single_complete_record == nullptr) return kNoMemory;
-    }
+    if (want_single) g->single_complete_record = pool_block<double>(p + 1);
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(p) + 1);
     if (pass.open(ds, p + (g->nfreq > 0 ? 1 : 0)) != 0) return 1;
@@ -158,6 +144,6 @@ int load_case_data(GROUPREC* g) {
         at->freq_sum += std::floor(x[p]);
     }
     if (pass.read_status() != hostdata::kReadEndOfData) return 1;
-    if (loaded.empty()) return 0;
-    return store_patterns(g, loaded);
+    if (!loaded.empty()) store_patterns(g, loaded);
+    return 0;
 }

@@ -13,3 +13,7 @@
 // the data set could not be read to its end; a memory shortage stops the
 // step (message 2029, RC_MEMORY).
 int load_case_data(GROUPREC* group);
+
+// Leaves the group without case data: no records, patterns or single
+// complete record.
+void clear_case_data(GROUPREC* group);

@@ -83,17 +83,13 @@ bool adf_method(int method) {
     return method == METHOD_WLS || method == METHOD_LSWLS || method == METHOD_DWLS ||
            method == METHOD_LSDWLS;
 }
-bool gls_method(int method) { return method == METHOD_GLS || method == METHOD_LSGLS; }
-bool two_stage(int method) {
-    return method == METHOD_LSWLS || method == METHOD_LSDWLS || method == METHOD_LSGLS;
-}
 
-// The fall-back when a weight matrix cannot be formed: two-stage methods go
-// on as ULS; any other method ends the group (result 1).
+// The fall-back when the weight matrix of a weight method cannot be formed:
+// two-stage methods go on as ULS; any other method ends the group (result 1).
 int weight_fallback(PROCSTATE* ps, GROUPREC* g, int* fallback, int method) {
     *fallback = 1;
     if (g->weight_matrix >= 0) zmakey(g->weight_matrix, 'r');
-    if (two_stage(method)) {
+    if (is_two_stage_method(method)) {
         ps->method = METHOD_ULS;
         return 0;
     }
@@ -102,10 +98,7 @@ int weight_fallback(PROCSTATE* ps, GROUPREC* g, int* fallback, int method) {
 }
 
 void drop_kurtosis(GROUPREC* g) {
-    g->univ_skewness = g->univ_kurtosis = g->top_kurt_contrib = nullptr;
-    g->top_kurt_obs = nullptr;
-    g->top_kurt_count = 0;
-    g->mardia_sum = missing_value();
+    clear_kurtosis_results(g);
     opt_set(g->node, kKurtosis, false);
 }
 
@@ -431,7 +424,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         placeholder_weight(g);
         return 0;
     }
-    if (!weight_needed || (!gls_method(method) && !adf_method(method))) return 0;
+    if (!weight_needed || !uses_weight_matrix(method)) return 0;
     WeightStepInput in;
     in.method = method;
     in.mean_part = means != 0;

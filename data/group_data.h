@@ -32,6 +32,14 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* group, in
 // packed p×p covariance and (when given) the means in row p, corner 0.
 int load_group_moments(GROUPREC* group, const double* covariance, const double* means);
 
+// Exchanges the analysed moments with another set: the packed covariances
+// (p(p+1)/2) and means (p; none when null) are copied aside, filled from
+// the moment matrix, and reloaded into it from the copy; the
+// log-determinants and singular flags are exchanged too.  0, or nonzero
+// when the moment matrix could not be reloaded.
+int exchange_moment_sets(GROUPREC* group, int p, double* alt_cov, double* alt_mean,
+                         int32_t* alt_flag, double* alt_log_det);
+
 // RIDGE= on the covariance block: 0 no ridge, -1 ridged, 1 no work memory.
 int apply_ridge(GROUPREC* group, int* ridge_gls_flag, int input_weight, int unused);
 

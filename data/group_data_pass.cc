@@ -13,6 +13,7 @@
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "data/group_outputs.h"
+#include "data/kurtosis.h"
 #include "data/weight_steps.h"
 #include "datasets/datasets_phase.h"
 #include "numeric/cholesky_packed.h"
@@ -169,16 +170,8 @@ void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
 // go to the alternate arrays, with their log-determinant and singular flag.
 // The current-set flag stays: the robust set is the group's own from here.
 int swap_in_robust_set(GROUPREC* g) {
-    const int p = g->nvar;
-    const int np = packed_size(p);
-    std::vector<double> robust(g->alt_cov, g->alt_cov + np);
-    std::vector<double> robust_means(g->alt_mean, g->alt_mean + p);
-    for (int k = 0; k < np; ++k) g->alt_cov[k] = zma_get_stored_element(g->moment_matrix, k);
-    for (int j = 0; j < p; ++j) g->alt_mean[j] = zma_get_stored_element(g->moment_matrix, np + j);
-    std::swap(g->log_det_s, g->alt_log_det);
-    std::swap(g->s_singular, g->alt_flag);
     g->alternate_pending = 0;
-    return load_group_moments(g, robust.data(), robust_means.data());
+    return exchange_moment_sets(g, g->nvar, g->alt_cov, g->alt_mean, &g->alt_flag, &g->alt_log_det);
 }
 
 void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust, bool robust_two_stage) {
@@ -226,10 +219,7 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
     if (req.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
 
     g->moments_apart = 0;
-    g->univ_skewness = g->univ_kurtosis = g->top_kurt_contrib = nullptr;
-    g->top_kurt_obs = nullptr;
-    g->top_kurt_count = 0;
-    g->mardia_sum = g->kappa_mean = g->kappa_ls = missing_value();
+    clear_kurtosis_results(g);
     if (g->moment_matrix < 0) return 0;
     int fallback = 0;
     double adjust = 0.0;
@@ -387,6 +377,26 @@ int load_group_moments(GROUPREC* g, const double* covariance, const double* mean
         for (int k = 0; k < p; ++k) zma_set_element(g->moment_matrix, p, k, means[k]);
     }
     return 0;
+}
+
+int exchange_moment_sets(GROUPREC* g, int p, double* alt_cov, double* alt_mean, int32_t* alt_flag,
+                         double* alt_log_det) {
+    const int ncov = packed_size(p);
+    std::vector<double> cov(alt_cov, alt_cov + ncov);
+    std::vector<double> mean;
+    if (alt_mean != nullptr) mean.assign(alt_mean, alt_mean + p);
+    // The moment matrix is packed symmetric of order p + 1, the means in row p.
+    const int m = g->moment_matrix;
+    const double* held = zmakey(m, 'f') == 0 ? zmaread(m) : nullptr;
+    auto element = [&](int k) { return held != nullptr ? held[k] : zma_get_stored_element(m, k); };
+    for (int k = 0; k < ncov; ++k) alt_cov[k] = element(k);
+    if (alt_mean != nullptr) {
+        for (int j = 0; j < p; ++j) alt_mean[j] = element(ncov + j);
+    }
+    zmakey(m, 'p');
+    std::swap(g->log_det_s, *alt_log_det);
+    std::swap(g->s_singular, *alt_flag);
+    return load_group_moments(g, cov.data(), mean.empty() ? nullptr : mean.data());
 }
 
 int prepare_group_data(GROUPREC* group, int means, int descriptive_only, int pass) {

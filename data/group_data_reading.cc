@@ -9,6 +9,7 @@
 #include "core/memory_pools.h"
 #include "core/missing.h"
 #include "core/text_utils.h"
+#include "data/case_data.h"
 #include "data/covariance_input.h"
 #include "data/group_data.h"
 #include "data/reading_pass.h"
@@ -183,10 +184,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
     g->sum_weights_g = missing_value();
     g->log_det_s = missing_value();
     // What the last BY group held in pool 124 is gone with it.
-    g->case_data = g->single_complete_record = nullptr;
-    g->pattern_list = nullptr;
-    g->pattern_list_block = nullptr;
-    g->pattern_count = 0;
+    clear_case_data(g);
     g->saturated_moments = g->baseline_moments = nullptr;
     g->saturated_fit_value = g->baseline_fit_value = missing_value();
     g->case_var_list = g->reordered_var_list = nullptr;

@@ -92,6 +92,13 @@ int32_t normalize_top_contributions(int32_t p, double* contrib, const int32_t* o
     return count;
 }
 
+void clear_kurtosis_results(GROUPREC* g) {
+    g->univ_skewness = g->univ_kurtosis = g->top_kurt_contrib = nullptr;
+    g->top_kurt_obs = nullptr;
+    g->top_kurt_count = 0;
+    g->mardia_sum = g->kappa_mean = g->kappa_ls = missing_value();
+}
+
 int compute_kurtosis(GROUPREC* g, AdfSums& sums, const double* cov, const double* mu,
                      const double* b, int32_t q_kept) {
     const int p = g->nvar;

@@ -38,6 +38,10 @@ void kappa_estimates(int32_t p, const double* cov, const double* fourth, double 
 int32_t normalize_top_contributions(int32_t p, double* contrib, const int32_t* ordinal, double a,
                                     double m);
 
+// Leaves the group record without kurtosis results: the arrays null, no
+// top contributions, Mardia's sum and the kappa estimates missing.
+void clear_kurtosis_results(GROUPREC* group);
+
 // The group's kurtosis pass: runs the data pass into `sums` and, when the
 // sums carry the univariate powers, leaves the kurtosis results in the
 // group record (univ_skewness, univ_kurtosis, mardia_sum, top_kurt_*,

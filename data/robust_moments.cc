@@ -7,6 +7,7 @@
 
 #include "core/missing.h"
 #include "data/reading_pass.h"
+#include "evaluate/robust_options.h"
 #include "evaluate/robust_weights.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -16,33 +17,11 @@ using namespace procopt;
 
 namespace {
 
-constexpr double kDefaultTail = 0.05;
-constexpr int kDefaultIterations = 5000;
 constexpr double kConvergence = 1e-4;
 // Pivot tolerance of the inverse on the scaled matrix.
 constexpr double kInverseTolerance = 1e-12;
 
-const OPTSLOT* given_slot(const GROUPREC* g, int slot) {
-    for (const STMTNODE* node : {static_cast<const STMTNODE*>(g->node),
-                                 static_cast<const STMTNODE*>(current_procstate()->options)}) {
-        if (node != nullptr && node->values != nullptr && node->values[slot].given)
-            return &node->values[slot];
-    }
-    return nullptr;
-}
-
 }  // namespace
-
-double robust_tail_option(const GROUPREC* g) {
-    const OPTSLOT* v = given_slot(g, kSlotRobPhi);
-    return v == nullptr || is_missing(v->value.number) ? kDefaultTail : v->value.number;
-}
-
-int robust_iteration_limit(const GROUPREC* g) {
-    const OPTSLOT* v = given_slot(g, kSlotRobIter);
-    if (v == nullptr || is_missing(v->value.number)) return kDefaultIterations;
-    return static_cast<int>(v->value.number);
-}
 
 int estimate_robust_moments(int* iterations, GROUPREC* g, double* cov, double* means,
                             const double* partial) {

@@ -12,9 +12,3 @@
 // be formed, a covariance cannot be inverted or the data cannot be read.
 int estimate_robust_moments(int* iterations, GROUPREC* group, double* cov, double* means,
                             const double* partial);
-
-// The tail proportion and iteration limit of a group: its own statement's
-// ROBPHI= and ROBITER= when given, else the PROC statement's, else 0.05
-// and 5000.
-double robust_tail_option(const GROUPREC* group);
-int robust_iteration_limit(const GROUPREC* group);

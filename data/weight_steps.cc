@@ -12,6 +12,7 @@
 #include "data/weight_inversion.h"
 #include "data/weight_reader.h"
 #include "datasets/datasets_phase.h"
+#include "evaluate/group_matrix_read.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -87,18 +88,6 @@ void require_weight_memory(double doubles) {
     PROCSTATE* ps = current_procstate();
     raise_rc(ps, RC_MEMORY);
     host_stop_step(ps->rc, 0);
-}
-
-std::vector<double> load_matrix_elements(int m, int64_t count) {
-    std::vector<double> v(static_cast<size_t>(count));
-    if (zmakey(m, 'f') == 0) {
-        const double* d = zmaread(m);
-        std::memcpy(v.data(), d, sizeof(double) * static_cast<size_t>(count));
-        zmakey(m, 'u');
-        return v;
-    }
-    for (int64_t k = 0; k < count; ++k) v[k] = zma_get_stored_element(m, static_cast<int>(k));
-    return v;
 }
 
 void store_matrix_elements(int m, int order, char type, const std::vector<double>& v) {
@@ -225,8 +214,12 @@ int invert_group_weight(GROUPREC* g, int32_t method, bool means, bool already_in
     const bool with_means = means && layout != WLAYOUT_MATRIX;
     const int n = static_cast<int>(packed_size(p));
     const int c = layout == WLAYOUT_MATRIX ? p : n + (with_means ? p : 0);
-    std::vector<double> w =
-        load_matrix_elements(g->weight_matrix, weight_layout_size(layout, p, with_means));
+    const int64_t size = weight_layout_size(layout, p, with_means);
+    std::vector<double> w = read_group_matrix(g->weight_matrix, 0, size);
+    if (static_cast<int64_t>(w.size()) != size) {
+        *log_det = make_missing_m();
+        return WINV_SINGULAR;
+    }
     int32_t status = WINV_OK;
     if (layout == WLAYOUT_DIAGONAL) {
         if (already_inverted) {

@@ -10,9 +10,8 @@
 #include "data/adf_moments.h"
 #include "grouprec.h"
 
-// Stored doubles of matrix m, wherever the matrix library keeps it; and the
-// reverse: m allocated with that order and type ('s' or 'd') and filled.
-std::vector<double> load_matrix_elements(int m, int64_t count);
+// Matrix m allocated with the order and type ('s' or 'd') of the stored
+// doubles `v`, and filled with them.
 void store_matrix_elements(int m, int order, char type, const std::vector<double>& v);
 
 // Message 2020, return code 1016 and a stop of the step when `doubles`

@@ -6,6 +6,7 @@
 #include "core/host_bindings.h"
 #include "evaluate/case_reading.h"
 #include "evaluate/robust_case_weights.h"
+#include "evaluate/robust_options.h"
 #include "evaluate/score_partition.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr int kMsgNoResidualDf = 1798;
 constexpr int kMsgWeightsFailed = 1799;
 constexpr int kMsgWeightsNoMemory = 1800;
-constexpr double kDefaultTail = 0.05;
 constexpr double kInverseTolerance = 1e-12;
 constexpr double kLogTen = 2.302585092994046;
 
@@ -25,15 +25,6 @@ constexpr double kLogTen = 2.302585092994046;
     host_emit_message(352, message, g->title_len, g->title);
     raise_rc(current_procstate(), RC_OTHER);
     host_stop_step(RC_OTHER, 0);
-}
-
-double tail_proportion(const GROUPREC* g) {
-    for (const STMTNODE* node : {static_cast<const STMTNODE*>(g->node),
-                                 static_cast<const STMTNODE*>(current_procstate()->options)}) {
-        if (node != nullptr && node->values != nullptr && node->values[procopt::kSlotRobPhi].given)
-            return node->values[procopt::kSlotRobPhi].value.number;
-    }
-    return kDefaultTail;
 }
 
 }  // namespace
@@ -59,10 +50,11 @@ RobustStepResult robust_group_step(GROUPREC* g, const RAMFORM& form, const RamWo
     const int p = g->nvar;
     const size_t np = static_cast<size_t>(pelox::packed_size(p));
     std::vector<double> robust_means(static_cast<size_t>(p)), cov(np);
+    const double tail = robust_tail_option(g);
     out.code = full ? compute_robust_case_weights(robust_means.data(), cov.data(), nullptr,
-                                                  implied_means, weights, tail_proportion(g), 1, g)
+                                                  implied_means, weights, tail, 1, g)
                     : compute_robust_case_weights(robust_means.data(), nullptr, cov.data(),
-                                                  implied_means, weights, tail_proportion(g), 0, g);
+                                                  implied_means, weights, tail, 0, g);
     // A failed step leaves the group with the moments it had.
     if (out.code != 0) return out;
     *s = cov;

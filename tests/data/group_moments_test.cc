@@ -201,6 +201,29 @@ TEST_F(HolzingerSwineford, AReadErrorPartWayIsADataProblemInEveryMode) {
     }
 }
 
+// The fourth-order pass of the ADF weights reads the data once more in
+// pass 1: a read that fails part-way must not leave a weight matrix of the
+// observations read before it.  The weight is unavailable: WLS ends the
+// group, its two-stage form goes on as ULS.
+TEST_F(HolzingerSwineford, AReadErrorInTheFourthOrderPassLeavesNoWeightOfPartOfTheData) {
+    const struct {
+        int method, rc, method_after;
+    } cases[] = {{METHOD_WLS, 1, METHOD_NONE}, {METHOD_LSWLS, 0, METHOD_ULS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        ps_ptr->method = c.method;
+        group("hs", vars_);
+        ASSERT_EQ(prepare_group_data(&g_, 1, 0, 0), 0);
+        host_.fail_service("data_read", 100);
+        EXPECT_EQ(prepare_group_data(&g_, 1, 0, 1), c.rc);
+        EXPECT_TRUE(log_has("injected failure"));
+        EXPECT_EQ(logged(352, 2017), 1);
+        EXPECT_EQ(ps_ptr->method, c.method_after);
+        host_.log().clear();
+        ps_ptr->rc = 0;
+    }
+}
+
 TEST_F(HolzingerSwineford, AThreadThatCannotBeCreatedStopsTheStep) {
     // A thread starts when it gets its first block, and data of one block
     // (the 301 rows) start none: four copies of the rows make two blocks, and
