@@ -12,6 +12,7 @@
 #include "core/results_table.h"
 #include "core/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
+#include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/missing_pattern_tables.h"
 #include "output/diagnostics/pattern_ranking.h"
 #include "packed_index.h"
@@ -55,10 +56,7 @@ void emit_coverage_matrix(PROCSTATE* ps, const GROUPREC& g, const std::vector<do
     std::vector<OUTATTR> a = {out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.MeanCovCoverage"),
                               out_attr_literal(OUTATTR_NAME, "MeanCovCoverage"),
                               out_attr_message(OUTATTR_LABEL, kLabelCoverage)};
-    if (g.number >= 1) {
-        a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
-        a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g.number)));
-    }
+    add_group_by_line(a, g);
     add_template_text(a, "TitleText", group_title_text(&g));
     add_template_int(a, "width", w);
     a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, c.data()));

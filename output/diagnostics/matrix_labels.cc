@@ -49,6 +49,12 @@ MatrixLabels group_matrix_labels(const GROUPREC& g, const char* extra_name, int 
     return out;
 }
 
+void add_group_by_line(std::vector<OUTATTR>& a, const GROUPREC& g) {
+    if (g.number <= 0) return;
+    a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
+    a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g.number)));
+}
+
 void add_symmetric_matrix_body(std::vector<OUTATTR>& a, const double* packed, int order,
                                const std::vector<char>& names, int name_width,
                                const std::vector<char>& labels, int label_width) {

@@ -20,6 +20,9 @@ struct MatrixLabels {
 // more row with a blank label, and min_name_width raises the name width.
 MatrixLabels group_matrix_labels(const GROUPREC& g, const char* extra_name, int min_name_width);
 
+// Appends the "Group" BY line of a numbered group (nothing for group 0).
+void add_group_by_line(std::vector<OUTATTR>& a, const GROUPREC& g);
+
 // Appends what a square symmetric matrix output of the analysis variables
 // carries after its titles: the packed data (order rows and columns), the
 // names on both sides with the labels beside the rows, the packed-symmetric

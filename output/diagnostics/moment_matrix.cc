@@ -7,6 +7,7 @@
 
 #include "core/host_bindings.h"
 #include "core/output_calls.h"
+#include "core/results_table.h"
 #include "modelrec.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
@@ -68,12 +69,6 @@ std::string catalogue_text(int number, double value, bool with_value) {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
-    a.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
-    value.key = OUTATTR_VALUE;
-    a.push_back(value);
-}
-
 }  // namespace
 
 void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
@@ -103,12 +98,9 @@ void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
         a.push_back(out_attr_literal(OUTATTR_NAME, name));
         a.push_back(out_attr_message(OUTATTR_LABEL, label));
         a.push_back(out_attr_int(OUTATTR_FIELD_WIDTH, field));
-        if (g->number > 0) {
-            a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
-            a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g->number)));
-        }
-        add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-        add_var(a, "TitleText2", out_attr_literal(OUTATTR_VALUE, title2.c_str()));
+        add_group_by_line(a, *g);
+        add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+        add_template_var(a, "TitleText2", out_attr_literal(OUTATTR_VALUE, title2.c_str()));
         add_symmetric_matrix_body(a, data, p, labels.names, labels.name_width, labels.labels,
                                   labels.label_width);
         send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());

@@ -10,6 +10,7 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/output_calls.h"
+#include "core/results_table.h"
 #include "modelrec.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
@@ -87,12 +88,6 @@ std::vector<double> residual_elements(const GROUPREC& g) {
     return std::vector<double>(w->begin(), w->begin() + static_cast<ptrdiff_t>(count));
 }
 
-void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
-    a.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
-    value.key = OUTATTR_VALUE;
-    a.push_back(value);
-}
-
 // A data table with its columns added by the caller through add_column.
 struct Table {
     OUTOBJ* table = nullptr;
@@ -159,12 +154,9 @@ void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
     a.push_back(out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()));
     a.push_back(out_attr_literal(OUTATTR_NAME, info.matrix));
     a.push_back(out_attr_message(OUTATTR_LABEL, info.matrix_label));
-    if (g->number > 0) {
-        a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
-        a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g->number)));
-    }
-    add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-    add_var(a, "Format", out_attr_literal(OUTATTR_VALUE, format));
+    add_group_by_line(a, *g);
+    add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+    add_template_var(a, "Format", out_attr_literal(OUTATTR_VALUE, format));
     a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()));
     a.push_back(out_attr_int(OUTATTR_NROWS, means ? p + 1 : p));
     a.push_back(out_attr_int(OUTATTR_NCOLS, p));
@@ -297,7 +289,7 @@ bool print_rank_table(const KindInfo& info, GROUPREC* g, const std::vector<doubl
     if (g->number > 0) t.column("Group", OUTTYPE_INT, &group_cell);
     auto chars = [&](const char* col, char* cell) {
         std::vector<OUTATTR> extra;
-        add_var(extra, "NameWidth", out_attr_int(OUTATTR_VALUE, std::max(4, longest)));
+        add_template_var(extra, "NameWidth", out_attr_int(OUTATTR_VALUE, std::max(4, longest)));
         extra.push_back(out_attr_int(OUTATTR_DISPLAY_WIDTH, longest));
         extra.push_back(out_attr_int(OUTATTR_WIDTH, kNameStorage));
         t.column(col, OUTTYPE_CHARS, cell, extra);
@@ -307,8 +299,8 @@ bool print_rank_table(const KindInfo& info, GROUPREC* g, const std::vector<doubl
     t.column("Residual", OUTTYPE_DOUBLE, &value_cell);
     send_output(t.table, OUT_END_COLUMNS, 0, nullptr);
     std::vector<OUTATTR> vars;
-    add_var(vars, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-    add_var(vars, "Nres", out_attr_int(OUTATTR_VALUE, count));
+    add_template_var(vars, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+    add_template_var(vars, "Nres", out_attr_int(OUTATTR_VALUE, count));
     OUTOBJ* bound = bind_table(ps, t, vars, name);
     for (const RankedResidual& e : ranked) {
         int i = 0, j = 0;
@@ -349,8 +341,8 @@ void print_distribution(const KindInfo& info, GROUPREC* g, const std::vector<dou
              {out_attr_int(OUTATTR_DISPLAY_WIDTH, bins.bar_width)});
     send_output(t.table, OUT_END_COLUMNS, 0, nullptr);
     std::vector<OUTATTR> vars;
-    add_var(vars, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-    add_var(vars, "Nres", out_attr_int(OUTATTR_VALUE, bins.scale));
+    add_template_var(vars, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+    add_template_var(vars, "Nres", out_attr_int(OUTATTR_VALUE, bins.scale));
     OUTOBJ* bound = bind_table(ps, t, vars, name);
     double lower = bins.origin;
     for (int count : bins.counts) {
@@ -439,8 +431,8 @@ void print_residual_histogram(int kind, GROUPREC* g) {
                               out_attr_message(OUTATTR_LABEL, h.label),
                               out_attr_message(OUTATTR_DESCRIPTION, kLabelHistogramDescription),
                               out_attr_literal(OUTATTR_TEMPLATE, templ.c_str())};
-    add_var(a, "_TitleText",
-            out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
+    add_template_var(a, "_TitleText",
+                     out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
     a.push_back(out_attr_counted_array(OUTATTR_DATA_REFS, &ref, 1));
     send_output(ps->output_manager, OUT_EMIT_GRAPH, static_cast<int32_t>(a.size()), a.data());
 }

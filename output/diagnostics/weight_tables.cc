@@ -7,6 +7,7 @@
 
 #include "core/host_bindings.h"
 #include "core/output_calls.h"
+#include "core/results_table.h"
 #include "core/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
@@ -29,12 +30,6 @@ bool dwls(int method) { return method == METHOD_DWLS || method == METHOD_LSDWLS;
 
 int name_length(const NAMEREF& n) {
     return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
-}
-
-void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
-    a.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
-    value.key = OUTATTR_VALUE;
-    a.push_back(value);
 }
 
 }  // namespace
@@ -115,17 +110,14 @@ void print_weight_matrix(int, int variant, double value, GROUPREC* g) {
         a.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Weights"));
         a.push_back(out_attr_literal(OUTATTR_NAME, "Weights"));
         a.push_back(out_attr_message(OUTATTR_LABEL, kLabelWeights));
-        if (g->number > 0) {
-            a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
-            a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g->number)));
-        }
-        add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-        add_var(a, "PrintH1a", out_attr_bool(OUTATTR_VALUE, !d && !s));
-        add_var(a, "PrintH1b", out_attr_bool(OUTATTR_VALUE, !d && s));
-        add_var(a, "PrintH2a", out_attr_bool(OUTATTR_VALUE, d && !s));
-        add_var(a, "PrintH2b", out_attr_bool(OUTATTR_VALUE, d && s));
-        add_var(a, "PrintF1", out_attr_bool(OUTATTR_VALUE, d && !s));
-        add_var(a, "PrintF2", out_attr_bool(OUTATTR_VALUE, d && s));
+        add_group_by_line(a, *g);
+        add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+        add_template_var(a, "PrintH1a", out_attr_bool(OUTATTR_VALUE, !d && !s));
+        add_template_var(a, "PrintH1b", out_attr_bool(OUTATTR_VALUE, !d && s));
+        add_template_var(a, "PrintH2a", out_attr_bool(OUTATTR_VALUE, d && !s));
+        add_template_var(a, "PrintH2b", out_attr_bool(OUTATTR_VALUE, d && s));
+        add_template_var(a, "PrintF1", out_attr_bool(OUTATTR_VALUE, d && !s));
+        add_template_var(a, "PrintF2", out_attr_bool(OUTATTR_VALUE, d && s));
         add_symmetric_matrix_body(a, packed.data(), m, labels.names, labels.width, labels.labels,
                                   labels.label_width);
         send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());
