@@ -10,7 +10,6 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/output_calls.h"
-#include "core/output_folders.h"
 #include "core/results_table.h"
 #include "numeric/gamma_chisq.h"
 #include "output/diagnostics/case_ranking.h"
@@ -254,15 +253,6 @@ void case_data_object(PROCSTATE* ps, const GROUPREC& g, const CaseData& d, bool 
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
 }
 
-// "Group n. " for a numbered group (the graph label follows), else empty.
-std::string graph_title(const GROUPREC& g) {
-    if (g.number < 1) return {};
-    char place[64];
-    int used = 0;
-    format_group_prefix(place, &used, g.number);
-    return std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0)) + " ";
-}
-
 void case_graph(PROCSTATE* ps, const char* name, int label, const std::string& title,
                 OUTDATAREF& ref, bool critical = false, double c_l = 0.0, double c_r = 0.0) {
     const std::string templ = std::string("Vetr.Pelox.Graphics.") + name;
@@ -380,7 +370,7 @@ int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, cons
         }
         OUTDATAREF ref{};
         case_data_object(ps, *g, data, ranks != nullptr, &ref);
-        const std::string title = graph_title(*g);
+        const std::string title = group_graph_title(*g);
         if (plots.leverage && has_lev)
             case_graph(ps, "ResidualByLeverage", kLabelResidualByLeverage, title, ref, true, c_l,
                        c_r);

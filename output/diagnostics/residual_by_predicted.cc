@@ -12,6 +12,7 @@
 #include "core/results_table.h"
 #include "core/text_utils.h"
 #include "host/data_records.h"
+#include "output/diagnostics/group_title_text.h"
 #include "proc_options.h"
 
 namespace {
@@ -148,13 +149,7 @@ int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
     end_rows_and_render(ps->output_manager, t.handle(), bound);
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
 
-    std::string title;
-    if (g->number >= 1) {
-        char place[64];
-        int used = 0;
-        format_group_prefix(place, &used, g->number);
-        title = std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0)) + " ";
-    }
+    const std::string title = group_graph_title(*g);
     OUTOBJ* folder = nullptr;
     for (int k : chosen_outcomes(*g, q, p)) {
         if (folder == nullptr) open_output_folder(ps, &folder, 0, "ResidualOnFit", kLabelFolder);

@@ -11,6 +11,7 @@
 #include "core/missing.h"
 #include "core/output_calls.h"
 #include "core/results_table.h"
+#include "core/text_utils.h"
 #include "modelrec.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
@@ -121,11 +122,6 @@ OUTOBJ* bind_table(PROCSTATE* ps, const Table& t, std::vector<OUTATTR> vars,
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(bind.size()),
                 bind.data());
     return out_attr_handle_value(bind[0]);
-}
-
-int trimmed(const char* text, int width) {
-    while (width > 0 && text[width - 1] == ' ') --width;
-    return width;
 }
 
 void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
@@ -269,13 +265,13 @@ bool print_rank_table(const KindInfo& info, GROUPREC* g, const std::vector<doubl
     for (const RankedResidual& e : ranked) {
         int i = 0, j = 0;
         element_names(*g, e.element, &i, &j);
-        longest = std::max(
-            longest,
-            trimmed(&labels.names[static_cast<size_t>(i) * labels.name_width], labels.name_width));
-        if (j >= 0)
-            longest =
-                std::max(longest, trimmed(&labels.names[static_cast<size_t>(j) * labels.name_width],
+        longest = std::max(longest,
+                           trimmed_length(&labels.names[static_cast<size_t>(i) * labels.name_width],
                                           labels.name_width));
+        if (j >= 0)
+            longest = std::max(
+                longest, trimmed_length(&labels.names[static_cast<size_t>(j) * labels.name_width],
+                                        labels.name_width));
     }
     const std::string name = std::string("Rank") + info.rank;
     const int count = static_cast<int>(ranked.size());
@@ -421,12 +417,7 @@ void print_residual_histogram(int kind, GROUPREC* g) {
     if (rows == 0) return;
     const std::string name = std::string(h.word) + "Histogram";
     const std::string templ = "Vetr.Pelox.Graphics." + name;
-    std::string title;
-    if (g->number >= 1) {
-        char number[32];
-        const int n = host_format_integer(g->number, -4, number);
-        title = "Group " + std::string(number, static_cast<size_t>(trimmed(number, n))) + ". ";
-    }
+    const std::string title = group_graph_title(*g);
     std::vector<OUTATTR> a = {out_attr_literal(OUTATTR_NAME, name.c_str()),
                               out_attr_message(OUTATTR_LABEL, h.label),
                               out_attr_message(OUTATTR_DESCRIPTION, kLabelHistogramDescription),
