@@ -9,6 +9,7 @@
 #include "core/output_calls.h"
 #include "core/results_table.h"
 #include "modelrec.h"
+#include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
@@ -81,7 +82,7 @@ void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
     }
     const double* data = zmaread(g->moment_matrix);
     const MomentCase& mc = kCases[variant >= 0 && variant <= 3 ? variant : 0];
-    const bool corr = g->model != nullptr && g->has_model && g->model->covariance_analysis == 0;
+    const bool corr = group_correlation_metric(*g);
     const char* name = corr ? mc.corr : mc.cov;
     const int label = (g->npartial > 0 ? mc.partial_labels : mc.labels)[corr ? 1 : 0];
     const MatrixLabels labels = group_matrix_labels(*g, nullptr, 0);

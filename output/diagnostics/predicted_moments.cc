@@ -10,6 +10,7 @@
 #include "core/results_table.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
+#include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
@@ -26,10 +27,6 @@ constexpr int kLabelPredMean = 4736;
 constexpr int kWideField = 16;
 constexpr double kDefaultSingularity = 1.053671212772351e-08;
 
-bool correlation_metric(const GROUPREC& g) {
-    return g.model != nullptr && g.has_model && g.model->covariance_analysis == 0;
-}
-
 double singularity_tolerance(const PROCSTATE* ps) {
     if (ps->options == nullptr || ps->options->values == nullptr) return kDefaultSingularity;
     const double t = ps->options->values[procopt::kSlotSingular].value.number;
@@ -45,7 +42,7 @@ void print_predicted_matrix(GROUPREC* g) {
                           "predicted covariance");
         return;
     }
-    const bool corr = correlation_metric(*g);
+    const bool corr = group_correlation_metric(*g);
     const char* name = corr ? "PredCorr" : "PredCov";
     const int label = corr ? kLabelPredCorr : kLabelPredCov;
     const MatrixLabels labels = group_matrix_labels(*g, nullptr, 0);

@@ -13,6 +13,7 @@
 #include "core/results_table.h"
 #include "core/text_utils.h"
 #include "modelrec.h"
+#include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/residual_ranking.h"
@@ -67,18 +68,12 @@ const KindInfo* kind_info(int kind) {
     return &kinds[kind - kSummaryFirstResidual];
 }
 
-bool model_bound(const GROUPREC& g) { return g.model != nullptr && g.has_model; }
-bool means_included(const GROUPREC& g) { return !model_bound(g) || g.model->mean_structure; }
-bool correlation_metric(const GROUPREC& g) {
-    return model_bound(g) && g.model->covariance_analysis == 0;
-}
-
 bool group_option(const GROUPREC& g, OptFlag flag) {
     return g.node != nullptr && opt_on(g.node, flag);
 }
 
 int element_count(const GROUPREC& g) {
-    return static_cast<int>(pelox::packed_size(g.nvar)) + (means_included(g) ? g.nvar : 0);
+    return static_cast<int>(pelox::packed_size(g.nvar)) + (group_means_included(g) ? g.nvar : 0);
 }
 
 // The residual elements: covariances packed by rows, then the means.
@@ -132,11 +127,11 @@ void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
             host_emit_message(kCatalogue, kMsgNotInMemory, g->title_len, g->title, 8, "residual");
         return;
     }
-    const bool means = means_included(*g);
+    const bool means = group_means_included(*g);
     const int p = g->nvar;
     MatrixLabels labels = group_matrix_labels(*g, means ? "_MEAN_" : nullptr, 0);
     if (p <= 0 || labels.name_width == 0) return;
-    const bool corr = correlation_metric(*g);
+    const bool corr = group_correlation_metric(*g);
     const char* format = corr ? "7.4" : "9.5";
     int field = std::max(corr ? 7 : 9, labels.name_width);
     if (field > kWideField) field = kWideField + 1;
@@ -173,7 +168,7 @@ void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
 void print_residual_averages(int kind, const KindInfo& info, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
     const std::vector<double> r = residual_elements(*g);
-    const bool means = means_included(*g);
+    const bool means = group_means_included(*g);
     const int p = g->nvar;
     double all = 0.0, cov = 0.0, off = 0.0, mean = 0.0, max_diag = 0.0;
     int n_all = 0, n_cov = 0, n_off = 0, n_mean = 0;
@@ -227,7 +222,7 @@ void print_residual_averages(int kind, const KindInfo& info, GROUPREC* g) {
     if (means) row(info.row_labels[3], average(mean, n_mean));
     end_rows_and_render(ps->output_manager, t.table, bound);
 
-    if (kind == kSummaryFirstResidual && correlation_metric(*g) && ps->method != METHOD_ULS &&
+    if (kind == kSummaryFirstResidual && group_correlation_metric(*g) && ps->method != METHOD_ULS &&
         ps->method != METHOD_DWLS && max_diag > kLargestDiagonalResidual)
         host_emit_message(kCatalogue, kMsgLargeDiagonal, g->title_len, g->title, max_diag);
 }
@@ -362,7 +357,7 @@ void print_residual_rank_and_distribution(int kind, const KindInfo& info, GROUPR
     const bool ranked = print_rank_table(info, g, r);
     bool distribution = true;
     if (ranked) {
-        if (kind == kSummaryFirstResidual && !correlation_metric(*g)) distribution = false;
+        if (kind == kSummaryFirstResidual && !group_correlation_metric(*g)) distribution = false;
         if (group_option(*g, procopt::kPlotResidual) && !group_option(*g, procopt::kResidualTally))
             distribution = false;
     }
