@@ -27,7 +27,6 @@ constexpr int kCatalogue = 352;
 constexpr int kMsgNotInMemory = 2120;
 constexpr int kMsgLargeDiagonal = 2117;
 constexpr double kLargestDiagonalResidual = 0.01;
-constexpr int kMeanRowWidth = 6;
 constexpr int kNameStorage = 32;
 constexpr int kWideField = 16;
 
@@ -119,7 +118,7 @@ OUTOBJ* bind_table(PROCSTATE* ps, const Table& t, std::vector<OUTATTR> vars,
     return out_attr_handle_value(bind[0]);
 }
 
-void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
+void print_residual_matrix(const KindInfo& info, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
     const std::vector<double> r = residual_elements(*g);
     if (r.empty()) {
@@ -135,10 +134,6 @@ void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
     const char* format = corr ? "7.4" : "9.5";
     int field = std::max(corr ? 7 : 9, labels.name_width);
     if (field > kWideField) field = kWideField + 1;
-    (void)kind;
-    // The packed covariances and the mean row, as a symmetric matrix with
-    // one more row.
-    std::vector<double> data(r);
     const std::string templ = std::string("Vetr.Pelox.") + info.matrix;
     send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
     std::vector<OUTATTR> a;
@@ -148,7 +143,9 @@ void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
     add_group_by_line(a, *g);
     add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
     add_template_var(a, "Format", out_attr_literal(OUTATTR_VALUE, format));
-    a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()));
+    // The packed covariances and the mean row, as a symmetric matrix with
+    // one more row.
+    a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, r.data()));
     a.push_back(out_attr_int(OUTATTR_NROWS, means ? p + 1 : p));
     a.push_back(out_attr_int(OUTATTR_NCOLS, p));
     a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, labels.names.data()));
@@ -428,7 +425,7 @@ void print_residual_histogram(int kind, GROUPREC* g) {
 void print_residual_outputs(int kind, GROUPREC* group) {
     const KindInfo* info = kind_info(kind);
     if (info != nullptr) {
-        print_residual_matrix(kind, *info, group);
+        print_residual_matrix(*info, group);
         print_residual_averages(kind, *info, group);
         print_residual_rank_and_distribution(kind, *info, group);
         return;
