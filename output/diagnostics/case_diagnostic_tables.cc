@@ -177,6 +177,12 @@ void departure_table(PROCSTATE* ps, const GROUPREC& g, const RankedList& quantil
     t.finish();
 }
 
+// A ranked case's expected percentile, observed percentile and expected
+// quantile of its residual distance.
+struct CaseRow {
+    double p, o, e;
+};
+
 // What the case data object shows besides the distances.
 struct CaseData {
     const double* resdist;
@@ -187,7 +193,7 @@ struct CaseData {
     const RankedList* leverage;
     const RankedList* by_quantile;
     const RankedList* by_percentile;
-    std::vector<double> percentile, observed, quantile;
+    const std::vector<CaseRow>* percentiles;  // one per row when ranked
 };
 
 // "CResData": one row per case with both distances.
@@ -241,9 +247,10 @@ void case_data_object(PROCSTATE* ps, const GROUPREC& g, const CaseData& d, bool 
         mark_cell =
             d.outliers->position_of(id_cell) > 0 || d.leverage->position_of(id_cell) > 0 ? 1 : -1;
         if (ranked) {
-            exp_cell = d.percentile[i];
-            obs_cell = d.observed[i];
-            qtile_cell = d.quantile[i];
+            const CaseRow& c = (*d.percentiles)[i];
+            exp_cell = c.p;
+            obs_cell = c.o;
+            qtile_cell = c.e;
             big_q_cell = d.by_quantile->position_of(id_cell);
             big_p_cell = d.by_percentile->position_of(id_cell);
         }
@@ -321,9 +328,6 @@ int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, cons
 
     RankedList outliers(n_out), leverage(n_lev), by_percentile(std::min(k_dev, kMaxDepartures)),
         by_quantile(std::min(k_dev, kMaxDepartures));
-    struct CaseRow {
-        double p, o, e;
-    };
     std::vector<CaseRow> percentiles(ranks != nullptr ? static_cast<size_t>(rows) : 0);
     const double missing = missing_value();
     for (int64_t i = 0; i < rows; ++i) {
@@ -356,18 +360,8 @@ int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, cons
     if (ranks != nullptr && (by_quantile.count > 0 || by_percentile.count > 0))
         departure_table(ps, *g, by_quantile, by_percentile);
     if (plots.leverage || plots.quantile || plots.percentile || plots.histogram) {
-        CaseData data{resdist,   levdist,      rows,           c_r, c_l, &outliers,
-                      &leverage, &by_quantile, &by_percentile, {},  {},  {}};
-        if (ranks != nullptr) {
-            data.percentile.resize(percentiles.size());
-            data.observed.resize(percentiles.size());
-            data.quantile.resize(percentiles.size());
-            for (size_t i = 0; i < percentiles.size(); ++i) {
-                data.percentile[i] = percentiles[i].p;
-                data.observed[i] = percentiles[i].o;
-                data.quantile[i] = percentiles[i].e;
-            }
-        }
+        const CaseData data{resdist,   levdist,      rows,           c_r,         c_l, &outliers,
+                            &leverage, &by_quantile, &by_percentile, &percentiles};
         OUTDATAREF ref{};
         case_data_object(ps, *g, data, ranks != nullptr, &ref);
         const std::string title = group_graph_title(*g);
