@@ -188,6 +188,16 @@ bool fiml_moment_variances(const GROUPREC& g, const std::vector<ObservedPattern>
     return true;
 }
 
+// Message 2199: the normalized or the asymptotically standardized form
+// could not be formed for the group.
+void note_form_skipped(const GROUPREC& g, bool normalized) {
+    if (normalized)
+        host_emit_message(kCatalogue, kMsgNoMemory, g.title_len, g.title, 10, "normalized");
+    else
+        host_emit_message(kCatalogue, kMsgNoMemory, g.title_len, g.title, 27,
+                          "asymptotically standardized");
+}
+
 // The group's residual rows of one form in its statistics data set.
 void write_residual_rows(PROCSTATE* ps, GROUPREC* g, const std::vector<double>& r, int form) {
     STATROWREQ rows{};
@@ -303,12 +313,7 @@ void report_residuals() {
         if (fiml && (d.normalized || d.asymptotic)) {
             const std::vector<ObservedPattern> patterns = observed_patterns(*g);
             if (!patterns.empty() && !fiml_moment_variances(*g, patterns, s, raw, fourth)) {
-                if (d.normalized)
-                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
-                                      "normalized");
-                else
-                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
-                                      "asymptotically standardized");
+                note_form_skipped(*g, d.normalized);
                 continue;
             }
             // Given moment variances are standardized as under WLS.
@@ -318,8 +323,7 @@ void report_residuals() {
         if (d.normalized) {
             std::vector<double> r = raw;
             if (!standardize_residuals(group_rule, s.data(), r.data(), g4, p, means, divisor, {})) {
-                host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
-                                  "normalized");
+                note_form_skipped(*g, true);
                 continue;
             }
             const WorkMoments work(&r);
@@ -334,8 +338,7 @@ void report_residuals() {
                 // A set-up that fails skips the asymptotic form, as a lack
                 // of memory does: its variances would be read from nothing.
                 if (!implied.set_up(ps, *g)) {
-                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
-                                      "asymptotically standardized");
+                    note_form_skipped(*g, false);
                     continue;
                 }
                 w = [&implied](int mode, int index) {
@@ -343,8 +346,7 @@ void report_residuals() {
                 };
             }
             if (!standardize_residuals(group_rule, s.data(), r.data(), g4, p, means, divisor, w)) {
-                host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
-                                  "asymptotically standardized");
+                note_form_skipped(*g, false);
                 continue;
             }
             const WorkMoments work(&r);
