@@ -8,6 +8,11 @@
 #include "core/output_calls.h"
 #include "grouprec.h"
 
+// The trimmed length of a variable's name, and of its label (0 when there is
+// none).
+int variable_name_length(const NAMEREF& n);
+int variable_label_length(const GROUPVARINFO* info);
+
 struct MatrixLabels {
     std::vector<char> names;   // count entries of name_width characters
     std::vector<char> labels;  // count entries of label_width characters

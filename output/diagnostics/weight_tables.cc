@@ -28,10 +28,6 @@ constexpr int kNarrowestLabel = 6;
 bool wls(int method) { return method == METHOD_WLS || method == METHOD_LSWLS; }
 bool dwls(int method) { return method == METHOD_DWLS || method == METHOD_LSDWLS; }
 
-int name_length(const NAMEREF& n) {
-    return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
-}
-
 }  // namespace
 
 int weight_matrix_order(int method, int p, bool means) {
@@ -61,7 +57,7 @@ WeightLabels weight_matrix_labels(int method, const GROUPREC& g, bool means) {
         return out;
     }
     int longest = 0;
-    for (int i = 0; i < p; ++i) longest = std::max(longest, name_length(g.var_list[i]));
+    for (int i = 0; i < p; ++i) longest = std::max(longest, variable_name_length(g.var_list[i]));
     const int w = std::min(longest, kLongestNamePart);
     out.width = 2 * w + 3;
     if (means) out.width = std::max(out.width, std::min(longest + 2, kLongestLabel));
@@ -73,7 +69,7 @@ WeightLabels weight_matrix_labels(int method, const GROUPREC& g, bool means) {
     };
     auto cut = [&g](int i, int n) {
         return std::string(g.var_list[i].name,
-                           static_cast<size_t>(std::min(name_length(g.var_list[i]), n)));
+                           static_cast<size_t>(std::min(variable_name_length(g.var_list[i]), n)));
     };
     for (int i = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j) put("C_" + cut(i, w) + "_" + cut(j, w));
