@@ -359,7 +359,7 @@ int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, cons
                      leverage, n_levout, resdist, c_r, 2, 1, 2, true);
     if (ranks != nullptr && (by_quantile.count > 0 || by_percentile.count > 0))
         departure_table(ps, *g, by_quantile, by_percentile);
-    if (plots.leverage || plots.quantile || plots.percentile || plots.histogram) {
+    if (plots.any()) {
         const CaseData data{resdist,   levdist,      rows,           c_r,         c_l, &outliers,
                             &leverage, &by_quantile, &by_percentile, &percentiles};
         OUTDATAREF ref{};

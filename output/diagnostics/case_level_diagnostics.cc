@@ -32,13 +32,8 @@ struct CaseRequest {
     bool print = false;
     CasePlotSwitches plots;
     bool by_predicted = false;
-    bool any() const {
-        return print || plots.leverage || plots.quantile || plots.percentile || plots.histogram ||
-               by_predicted;
-    }
-    bool tables() const {
-        return print || plots.leverage || plots.quantile || plots.percentile || plots.histogram;
-    }
+    bool tables() const { return print || plots.any(); }
+    bool any() const { return tables() || by_predicted; }
 };
 
 // CASERESIDUAL asks for every case-level plot.
