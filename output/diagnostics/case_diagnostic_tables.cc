@@ -10,7 +10,6 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/output_calls.h"
-#include "core/output_folders.h"
 #include "core/results_table.h"
 #include "numeric/gamma_chisq.h"
 #include "output/diagnostics/case_ranking.h"
@@ -178,6 +177,12 @@ void departure_table(PROCSTATE* ps, const GROUPREC& g, const RankedList& quantil
     t.finish();
 }
 
+// A ranked case's expected percentile, observed percentile and expected
+// quantile of its residual distance.
+struct CaseRow {
+    double p, o, e;
+};
+
 // What the case data object shows besides the distances.
 struct CaseData {
     const double* resdist;
@@ -188,7 +193,7 @@ struct CaseData {
     const RankedList* leverage;
     const RankedList* by_quantile;
     const RankedList* by_percentile;
-    std::vector<double> percentile, observed, quantile;
+    const std::vector<CaseRow>* percentiles;  // one per row when ranked
 };
 
 // "CResData": one row per case with both distances.
@@ -242,9 +247,10 @@ void case_data_object(PROCSTATE* ps, const GROUPREC& g, const CaseData& d, bool 
         mark_cell =
             d.outliers->position_of(id_cell) > 0 || d.leverage->position_of(id_cell) > 0 ? 1 : -1;
         if (ranked) {
-            exp_cell = d.percentile[i];
-            obs_cell = d.observed[i];
-            qtile_cell = d.quantile[i];
+            const CaseRow& c = (*d.percentiles)[i];
+            exp_cell = c.p;
+            obs_cell = c.o;
+            qtile_cell = c.e;
             big_q_cell = d.by_quantile->position_of(id_cell);
             big_p_cell = d.by_percentile->position_of(id_cell);
         }
@@ -252,15 +258,6 @@ void case_data_object(PROCSTATE* ps, const GROUPREC& g, const CaseData& d, bool 
     }
     end_rows_and_render(ps->output_manager, t.handle(), bound);
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
-}
-
-// "Group n. " for a numbered group (the graph label follows), else empty.
-std::string graph_title(const GROUPREC& g) {
-    if (g.number < 1) return {};
-    char place[64];
-    int used = 0;
-    format_group_prefix(place, &used, g.number);
-    return std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0)) + " ";
 }
 
 void case_graph(PROCSTATE* ps, const char* name, int label, const std::string& title,
@@ -331,9 +328,6 @@ int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, cons
 
     RankedList outliers(n_out), leverage(n_lev), by_percentile(std::min(k_dev, kMaxDepartures)),
         by_quantile(std::min(k_dev, kMaxDepartures));
-    struct CaseRow {
-        double p, o, e;
-    };
     std::vector<CaseRow> percentiles(ranks != nullptr ? static_cast<size_t>(rows) : 0);
     const double missing = missing_value();
     for (int64_t i = 0; i < rows; ++i) {
@@ -365,22 +359,12 @@ int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, cons
                      leverage, n_levout, resdist, c_r, 2, 1, 2, true);
     if (ranks != nullptr && (by_quantile.count > 0 || by_percentile.count > 0))
         departure_table(ps, *g, by_quantile, by_percentile);
-    if (plots.leverage || plots.quantile || plots.percentile || plots.histogram) {
-        CaseData data{resdist,   levdist,      rows,           c_r, c_l, &outliers,
-                      &leverage, &by_quantile, &by_percentile, {},  {},  {}};
-        if (ranks != nullptr) {
-            data.percentile.resize(percentiles.size());
-            data.observed.resize(percentiles.size());
-            data.quantile.resize(percentiles.size());
-            for (size_t i = 0; i < percentiles.size(); ++i) {
-                data.percentile[i] = percentiles[i].p;
-                data.observed[i] = percentiles[i].o;
-                data.quantile[i] = percentiles[i].e;
-            }
-        }
+    if (plots.any()) {
+        const CaseData data{resdist,   levdist,      rows,           c_r,         c_l, &outliers,
+                            &leverage, &by_quantile, &by_percentile, &percentiles};
         OUTDATAREF ref{};
         case_data_object(ps, *g, data, ranks != nullptr, &ref);
-        const std::string title = graph_title(*g);
+        const std::string title = group_graph_title(*g);
         if (plots.leverage && has_lev)
             case_graph(ps, "ResidualByLeverage", kLabelResidualByLeverage, title, ref, true, c_l,
                        c_r);

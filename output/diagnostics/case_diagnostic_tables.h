@@ -13,6 +13,7 @@ struct CasePlotSwitches {
     bool quantile = false;    // ResidualByQuantile
     bool percentile = false;  // ResPercentileByExpPercentile
     bool histogram = false;   // CaseResidualHistogram
+    bool any() const { return leverage || quantile || percentile || histogram; }
 };
 
 // The critical value sqrt(chi-square quantile of 1 - alpha, df); the

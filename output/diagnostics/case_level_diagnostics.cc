@@ -13,6 +13,7 @@
 #include "output/diagnostics/case_ranking.h"
 #include "output/diagnostics/case_residuals.h"
 #include "output/diagnostics/diagnostics_phase.h"
+#include "output/diagnostics/group_visit_order.h"
 #include "output/diagnostics/residual_by_predicted.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -31,13 +32,8 @@ struct CaseRequest {
     bool print = false;
     CasePlotSwitches plots;
     bool by_predicted = false;
-    bool any() const {
-        return print || plots.leverage || plots.quantile || plots.percentile || plots.histogram ||
-               by_predicted;
-    }
-    bool tables() const {
-        return print || plots.leverage || plots.quantile || plots.percentile || plots.histogram;
-    }
+    bool tables() const { return print || plots.any(); }
+    bool any() const { return tables() || by_predicted; }
 };
 
 // CASERESIDUAL asks for every case-level plot.
@@ -57,13 +53,6 @@ CaseRequest case_request(const STMTNODE* node) {
 const RAMFORM* ram_form(const GROUPREC& g) {
     if (g.model == nullptr || !g.has_model || g.model->internal_form != FORM_RAM) return nullptr;
     return static_cast<const RAMFORM*>(g.model->form_record);
-}
-
-std::vector<int> visit_order(const PROCSTATE* ps) {
-    const bool ordered = opt_on(ps->options, procopt::kOrderGroups) && ps->group_order != nullptr;
-    std::vector<int> order;
-    for (int k = 0; k < ps->group_count; ++k) order.push_back(ordered ? ps->group_order[k] : k);
-    return order;
 }
 
 void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
@@ -122,7 +111,7 @@ void print_case_level_diagnostics() {
     PROCSTATE* ps = current_procstate();
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
     bool fiml_noted = false;
-    for (int gi : visit_order(ps)) {
+    for (int gi : group_visit_order(ps)) {
         GROUPREC* g = &ps->groups[gi];
         if (g->node == nullptr || !g->raw_data) continue;
         const CaseRequest want = case_request(g->node);

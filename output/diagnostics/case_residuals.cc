@@ -1,7 +1,6 @@
 // Case-level residual and leverage distances of one group.
 #include "output/diagnostics/case_residuals.h"
 
-#include <cmath>
 #include <new>
 #include <vector>
 
@@ -10,7 +9,7 @@
 #include "evaluate/case_reading.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
-#include "host/data_records.h"
+#include "output/diagnostics/case_rows.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -30,22 +29,6 @@ std::vector<double> sample_means_in_reading_order(const GROUPREC& g) {
     if (static_cast<int>(means.size()) != p) return out;
     for (int k = 0; k < p; ++k) out[k] = means[g.read_order[p + k]];
     return out;
-}
-
-// False when the row is left out: a frequency (floored, 0 when missing) not
-// above 0, a missing or non-positive weight.
-bool row_counts(const GROUPREC& g, const double* buffer) {
-    if (g.nfreq == 0 && g.nweight == 0) return true;
-    const int p = g.nvar;
-    const double f = is_missing(buffer[p]) ? 0.0 : std::floor(buffer[p]);
-    const double w = buffer[p + 1];
-    return f > 0.0 && !is_missing(w) && w > 0.0;
-}
-
-bool any_missing(const double* values, int n) {
-    for (int k = 0; k < n; ++k)
-        if (is_missing(values[k])) return true;
-    return false;
 }
 
 }  // namespace
@@ -107,33 +90,19 @@ int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double
     r.leverage_effects = r.residual_effects = part.exogenous_effects;
     if (resdist == nullptr && levdist == nullptr) return 0;
 
-    auto* ds = static_cast<HOSTDS*>(g->node->values[procopt::kSlotData].value.dataset);
-    double* buffer = g->reordered_buffer;
-    const int pg = g->nvar;
     std::vector<double> xy(static_cast<size_t>(q + p)), scratch(static_cast<size_t>(p));
-    host_position_data_set(ds, hostdata::kPositionGroupStart);
-    DSREADREQ read{};
-    read.data_set = ds;
-    read.code = kReadRequestNext;
-    read.flags = kReadRequestFlag;
     const double missing = missing_value();
-    for (int64_t k = 0;; ++k) {
-        const int status = host_read_next_observation(&read);
-        if (status != 0 || read.check != 0)
-            host_handle_read_status(&read, status, hostdata::kStatusReading);
-        if (read.current == nullptr) break;
+    int64_t k = 0;
+    for_each_case_row(g, [&](const double* buffer) {
         // The arrays hold one entry per row that the data phase read; a data
         // set that grew since is not ours to guess about.
         if (k >= rows) {
             host_log_printf("ERROR in compute_case_residuals: more rows than were read");
             raise_rc(ps, RC_INTERNAL);
             host_stop_step(RC_INTERNAL, 0);
-            return RC_INTERNAL;
         }
-        buffer[pg] = buffer[pg + 1] = 1.0;
-        host_fetch_variables(g->reordered_var_list, nullptr);
         double d = missing, l = missing;
-        if (row_counts(*g, buffer) && !any_missing(buffer, pg)) {
+        if (case_row_usable(*g, buffer)) {
             for (int i = 0; i < q + p; ++i) xy[i] = buffer[i];
             compute_observation_residual(
                 &d, &l, xy.data() + q, xy.data(), r.implied_means, r.leverage_effects,
@@ -142,7 +111,8 @@ int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double
         }
         if (resdist != nullptr) resdist[k] = d;
         if (levdist != nullptr) levdist[k] = l;
-    }
+        ++k;
+    });
     return 0;
 } catch (const std::bad_alloc&) {
     return kCaseResidualsNoMemory;

@@ -12,6 +12,7 @@
 #include "core/results_table.h"
 #include "core/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
+#include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/missing_pattern_tables.h"
 #include "output/diagnostics/pattern_ranking.h"
 #include "packed_index.h"
@@ -33,18 +34,15 @@ constexpr int kMaxRanked = 10;
 
 using pelox::packed_index;
 
-int name_length(const NAMEREF& n) {
-    return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
-}
-
 std::string name_of(const GROUPREC& g, int i) {
-    return std::string(g.var_list[i].name, static_cast<size_t>(name_length(g.var_list[i])));
+    return std::string(g.var_list[i].name,
+                       static_cast<size_t>(variable_name_length(g.var_list[i])));
 }
 
 void emit_coverage_matrix(PROCSTATE* ps, const GROUPREC& g, const std::vector<double>& c) {
     const int p = g.nvar;
     int e = 0;
-    for (int i = 0; i < p; ++i) e = std::max(e, name_length(g.var_list[i]));
+    for (int i = 0; i < p; ++i) e = std::max(e, variable_name_length(g.var_list[i]));
     std::string labels;
     for (int i = 0; i < p; ++i) {
         std::string n = name_of(g, i);
@@ -55,10 +53,7 @@ void emit_coverage_matrix(PROCSTATE* ps, const GROUPREC& g, const std::vector<do
     std::vector<OUTATTR> a = {out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.MeanCovCoverage"),
                               out_attr_literal(OUTATTR_NAME, "MeanCovCoverage"),
                               out_attr_message(OUTATTR_LABEL, kLabelCoverage)};
-    if (g.number >= 1) {
-        a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
-        a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g.number)));
-    }
+    add_group_by_line(a, g);
     add_template_text(a, "TitleText", group_title_text(&g));
     add_template_int(a, "width", w);
     a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, c.data()));
@@ -104,8 +99,8 @@ void emit_ranking(PROCSTATE* ps, const GROUPREC& g, const char* name, int label,
     const bool pairs = items.front().second >= 0;
     int w1 = 0, w2 = 0;
     for (const auto& [a, b] : items) {
-        w1 = std::max(w1, name_length(g.var_list[a]));
-        if (pairs) w2 = std::max(w2, name_length(g.var_list[b]));
+        w1 = std::max(w1, variable_name_length(g.var_list[a]));
+        if (pairs) w2 = std::max(w2, variable_name_length(g.var_list[b]));
     }
     ResultsTable t(ps, name, host_make_message_text(kCatalogue, label));
     int32_t group = g.number;
@@ -129,9 +124,11 @@ void emit_ranking(PROCSTATE* ps, const GROUPREC& g, const char* name, int label,
     t.bind(std::move(vars));
     for (int k = 0; k < n; ++k) {
         const auto [a, b] = items[k];
-        fill_fixed_cell(var1, kNameStorage, g.var_list[a].name, name_length(g.var_list[a]));
+        fill_fixed_cell(var1, kNameStorage, g.var_list[a].name,
+                        variable_name_length(g.var_list[a]));
         if (pairs)
-            fill_fixed_cell(var2, kNameStorage, g.var_list[b].name, name_length(g.var_list[b]));
+            fill_fixed_cell(var2, kNameStorage, g.var_list[b].name,
+                            variable_name_length(g.var_list[b]));
         value = coverage[k];
         t.row();
     }
@@ -156,7 +153,7 @@ int print_coverage_tables(GROUPREC* g) {
     const int p = g->nvar;
     if (p <= 0 || g->pair_counts == nullptr || g->var_list == nullptr) return 0;
     bool named = false;
-    for (int i = 0; i < p; ++i) named = named || name_length(g->var_list[i]) > 0;
+    for (int i = 0; i < p; ++i) named = named || variable_name_length(g->var_list[i]) > 0;
     if (!named) return 0;
     const std::vector<double> c = coverage_matrix(*g);
     send_output(ps->output_manager, OUT_BREAK, 0, nullptr);

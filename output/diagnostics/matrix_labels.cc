@@ -5,17 +5,17 @@
 
 #include "core/text_utils.h"
 
-namespace {
-
-int name_length(const NAMEREF& n) {
+int variable_name_length(const NAMEREF& n) {
     return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
 }
 
-int label_length(const GROUPVARINFO* info) {
+int variable_label_length(const GROUPVARINFO* info) {
     return info == nullptr || info->label == nullptr
                ? 0
                : trimmed_length(info->label, info->label_length);
 }
+
+namespace {
 
 void put(std::vector<char>& buffer, int width, int k, const char* text, int length) {
     if (width <= 0 || text == nullptr || length <= 0) return;
@@ -31,22 +31,29 @@ MatrixLabels group_matrix_labels(const GROUPREC& g, const char* extra_name, int 
     out.count = p + (extra_name != nullptr ? 1 : 0);
     out.name_width = min_name_width;
     for (int i = 0; i < p; ++i) {
-        out.name_width = std::max(out.name_width, name_length(g.var_list[i]));
+        out.name_width = std::max(out.name_width, variable_name_length(g.var_list[i]));
         if (g.var_info != nullptr)
-            out.label_width = std::max(out.label_width, label_length(&g.var_info[i]));
+            out.label_width = std::max(out.label_width, variable_label_length(&g.var_info[i]));
     }
     if (extra_name != nullptr)
         out.name_width = std::max(out.name_width, static_cast<int>(std::strlen(extra_name)));
     out.names.assign(static_cast<size_t>(out.count) * out.name_width, ' ');
     out.labels.assign(static_cast<size_t>(out.count) * out.label_width, ' ');
     for (int i = 0; i < p; ++i) {
-        put(out.names, out.name_width, i, g.var_list[i].name, name_length(g.var_list[i]));
+        put(out.names, out.name_width, i, g.var_list[i].name, variable_name_length(g.var_list[i]));
         if (g.var_info != nullptr)
-            put(out.labels, out.label_width, i, g.var_info[i].label, label_length(&g.var_info[i]));
+            put(out.labels, out.label_width, i, g.var_info[i].label,
+                variable_label_length(&g.var_info[i]));
     }
     if (extra_name != nullptr)
         put(out.names, out.name_width, p, extra_name, static_cast<int>(std::strlen(extra_name)));
     return out;
+}
+
+void add_group_by_line(std::vector<OUTATTR>& a, const GROUPREC& g) {
+    if (g.number <= 0) return;
+    a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
+    a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g.number)));
 }
 
 void add_symmetric_matrix_body(std::vector<OUTATTR>& a, const double* packed, int order,

@@ -9,6 +9,7 @@
 #include "core/output_calls.h"
 #include "core/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
+#include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
 #include "packed_index.h"
 #include "zma/zma.h"
@@ -23,10 +24,6 @@ constexpr int kNoMemory = -1999;
 constexpr int kSite = 11031;
 constexpr char kWhat[] = "input mean";
 
-int name_length(const NAMEREF& n) {
-    return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
-}
-
 }  // namespace
 
 int print_input_mean_vector(int variant, GROUPREC* g) {
@@ -39,7 +36,7 @@ int print_input_mean_vector(int variant, GROUPREC* g) {
     }
     int width = 0;
     for (int i = 0; i < p && g->var_list != nullptr; ++i)
-        width = std::max(width, name_length(g->var_list[i]));
+        width = std::max(width, variable_name_length(g->var_list[i]));
     if (p <= 0 || width == 0) return 0;
     const double* packed = zmaread(g->moment_matrix);
     if (packed == nullptr) return 0;
@@ -52,7 +49,8 @@ int print_input_mean_vector(int variant, GROUPREC* g) {
     for (int i = 0; i < p; ++i) {
         char* cell = names + static_cast<size_t>(i) * width;
         std::memset(cell, ' ', static_cast<size_t>(width));
-        std::memcpy(cell, g->var_list[i].name, static_cast<size_t>(name_length(g->var_list[i])));
+        std::memcpy(cell, g->var_list[i].name,
+                    static_cast<size_t>(variable_name_length(g->var_list[i])));
     }
     const bool robust = variant == 1;
     const char* name = robust ? "MeanRobust" : "InMean";

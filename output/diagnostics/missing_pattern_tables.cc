@@ -14,6 +14,7 @@
 #include "core/results_table.h"
 #include "core/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
+#include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
 #include "proc_options.h"
 #include "zma/zma.h"
@@ -35,13 +36,8 @@ constexpr int kMinPatternWidth = 7;
 constexpr int kMaxPatternWidth = 50;
 constexpr int kNoMemory = -1999;
 
-int name_length(const NAMEREF& n) {
-    return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
-}
-
 int label_length(const GROUPREC& g, int i) {
-    if (g.var_info == nullptr || g.var_info[i].label == nullptr) return 0;
-    return trimmed_length(g.var_info[i].label, g.var_info[i].label_length);
+    return g.var_info == nullptr ? 0 : variable_label_length(&g.var_info[i]);
 }
 
 double option_or(const STMTNODE* node, int slot, double fallback) {
@@ -187,7 +183,7 @@ int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
 
     int longest_name = 0, longest_label = 0;
     for (int i = 0; i < p; ++i) {
-        longest_name = std::max(longest_name, name_length(g->var_list[i]));
+        longest_name = std::max(longest_name, variable_name_length(g->var_list[i]));
         longest_label = std::max(longest_label, label_length(*g, i));
     }
     ResultsTable t(ps, "MissPatternsMeans", host_make_message_text(kCatalogue, kLabelMeans));
@@ -233,7 +229,8 @@ int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
     add_template_bool(vars, "PExpandHead", shown > 1);
     t.bind(std::move(vars));
     for (int k = 0; k < p; ++k) {
-        fill_fixed_cell(name_cell, kNameStorage, g->var_list[k].name, name_length(g->var_list[k]));
+        fill_fixed_cell(name_cell, kNameStorage, g->var_list[k].name,
+                        variable_name_length(g->var_list[k]));
         fill_fixed_cell(label_cell, kLabelStorage,
                         g->var_info != nullptr ? g->var_info[k].label : nullptr,
                         label_length(*g, k));

@@ -7,7 +7,9 @@
 
 #include "core/host_bindings.h"
 #include "core/output_calls.h"
+#include "core/results_table.h"
 #include "modelrec.h"
+#include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
@@ -68,12 +70,6 @@ std::string catalogue_text(int number, double value, bool with_value) {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
-    a.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
-    value.key = OUTATTR_VALUE;
-    a.push_back(value);
-}
-
 }  // namespace
 
 void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
@@ -86,7 +82,7 @@ void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
     }
     const double* data = zmaread(g->moment_matrix);
     const MomentCase& mc = kCases[variant >= 0 && variant <= 3 ? variant : 0];
-    const bool corr = g->model != nullptr && g->has_model && g->model->covariance_analysis == 0;
+    const bool corr = group_correlation_metric(*g);
     const char* name = corr ? mc.corr : mc.cov;
     const int label = (g->npartial > 0 ? mc.partial_labels : mc.labels)[corr ? 1 : 0];
     const MatrixLabels labels = group_matrix_labels(*g, nullptr, 0);
@@ -103,12 +99,9 @@ void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
         a.push_back(out_attr_literal(OUTATTR_NAME, name));
         a.push_back(out_attr_message(OUTATTR_LABEL, label));
         a.push_back(out_attr_int(OUTATTR_FIELD_WIDTH, field));
-        if (g->number > 0) {
-            a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
-            a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g->number)));
-        }
-        add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-        add_var(a, "TitleText2", out_attr_literal(OUTATTR_VALUE, title2.c_str()));
+        add_group_by_line(a, *g);
+        add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+        add_template_var(a, "TitleText2", out_attr_literal(OUTATTR_VALUE, title2.c_str()));
         add_symmetric_matrix_body(a, data, p, labels.names, labels.name_width, labels.labels,
                                   labels.label_width);
         send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());

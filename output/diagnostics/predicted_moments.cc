@@ -7,8 +7,10 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/output_calls.h"
+#include "core/results_table.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
+#include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
@@ -25,22 +27,6 @@ constexpr int kLabelPredMean = 4736;
 constexpr int kWideField = 16;
 constexpr double kDefaultSingularity = 1.053671212772351e-08;
 
-bool correlation_metric(const GROUPREC& g) {
-    return g.model != nullptr && g.has_model && g.model->covariance_analysis == 0;
-}
-
-void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
-    a.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
-    value.key = OUTATTR_VALUE;
-    a.push_back(value);
-}
-
-void add_by_line(std::vector<OUTATTR>& a, const GROUPREC& g) {
-    if (g.number <= 0) return;
-    a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
-    a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g.number)));
-}
-
 double singularity_tolerance(const PROCSTATE* ps) {
     if (ps->options == nullptr || ps->options->values == nullptr) return kDefaultSingularity;
     const double t = ps->options->values[procopt::kSlotSingular].value.number;
@@ -56,7 +42,7 @@ void print_predicted_matrix(GROUPREC* g) {
                           "predicted covariance");
         return;
     }
-    const bool corr = correlation_metric(*g);
+    const bool corr = group_correlation_metric(*g);
     const char* name = corr ? "PredCorr" : "PredCov";
     const int label = corr ? kLabelPredCorr : kLabelPredCov;
     const MatrixLabels labels = group_matrix_labels(*g, nullptr, 0);
@@ -69,9 +55,9 @@ void print_predicted_matrix(GROUPREC* g) {
         a.push_back(out_attr_literal(OUTATTR_NAME, name));
         a.push_back(out_attr_message(OUTATTR_LABEL, label));
         a.push_back(out_attr_int(OUTATTR_FIELD_WIDTH, field));
-        add_by_line(a, *g);
-        add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-        add_var(a, "TitleText2", out_attr_message(OUTATTR_VALUE, label));
+        add_group_by_line(a, *g);
+        add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+        add_template_var(a, "TitleText2", out_attr_message(OUTATTR_VALUE, label));
         add_symmetric_matrix_body(a, w->data(), p, labels.names, labels.name_width, labels.labels,
                                   labels.label_width);
         send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());
@@ -101,8 +87,8 @@ void print_predicted_means(GROUPREC* g) {
     a.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.PredMean"));
     a.push_back(out_attr_literal(OUTATTR_NAME, "PredMean"));
     a.push_back(out_attr_message(OUTATTR_LABEL, kLabelPredMean));
-    add_by_line(a, *g);
-    add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+    add_group_by_line(a, *g);
+    add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
     a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, w->data() + c));
     a.push_back(out_attr_int(OUTATTR_NROWS, 1));
     a.push_back(out_attr_int(OUTATTR_NCOLS, p));

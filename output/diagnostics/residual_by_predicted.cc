@@ -1,17 +1,16 @@
 // Residual by predicted value of the outcome variables of one group.
 #include "output/diagnostics/residual_by_predicted.h"
 
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/host_bindings.h"
-#include "core/missing.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
 #include "core/results_table.h"
 #include "core/text_utils.h"
-#include "host/data_records.h"
+#include "output/diagnostics/case_rows.h"
+#include "output/diagnostics/group_title_text.h"
 #include "proc_options.h"
 
 namespace {
@@ -27,17 +26,6 @@ constexpr int kLabelGraph = 4056;
 std::string reading_name(const GROUPREC& g, int k) {
     const NAMEREF& n = g.var_list[g.read_order[g.nvar + k]];
     return std::string(n.name, static_cast<size_t>(trimmed_length(n.name, n.length)));
-}
-
-bool row_counts(const GROUPREC& g, const double* buffer) {
-    const int p = g.nvar;
-    if (g.nfreq > 0 || g.nweight > 0) {
-        const double f = is_missing(buffer[p]) ? 0.0 : std::floor(buffer[p]);
-        if (!(f > 0.0) || is_missing(buffer[p + 1]) || !(buffer[p + 1] > 0.0)) return false;
-    }
-    for (int k = 0; k < p; ++k)
-        if (is_missing(buffer[k])) return false;
-    return true;
 }
 
 // The outcome variables to draw (0-based among the outcomes), in order.
@@ -111,22 +99,9 @@ int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, 4, bind);
     OUTOBJ* bound = out_attr_handle_value(bind[0]);
 
-    auto* ds = static_cast<HOSTDS*>(g->node->values[procopt::kSlotData].value.dataset);
-    double* buffer = g->reordered_buffer;
     std::vector<double> v(static_cast<size_t>(p));
-    host_position_data_set(ds, hostdata::kPositionGroupStart);
-    DSREADREQ read{};
-    read.data_set = ds;
-    read.code = kReadRequestNext;
-    read.flags = kReadRequestFlag;
-    for (;;) {
-        const int status = host_read_next_observation(&read);
-        if (status != 0 || read.check != 0)
-            host_handle_read_status(&read, status, hostdata::kStatusReading);
-        if (read.current == nullptr) break;
-        buffer[g->nvar] = buffer[g->nvar + 1] = 1.0;
-        host_fetch_variables(g->reordered_var_list, nullptr);
-        if (!row_counts(*g, buffer)) continue;
+    for_each_case_row(g, [&](const double* buffer) {
+        if (!case_row_usable(*g, buffer)) return;
         const double* x = buffer;
         const double* y = buffer + q;
         for (int j = 0; j < p; ++j) {
@@ -144,17 +119,11 @@ int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
             cells[p + j] = y[j] - r;
         }
         t.row();
-    }
+    });
     end_rows_and_render(ps->output_manager, t.handle(), bound);
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
 
-    std::string title;
-    if (g->number >= 1) {
-        char place[64];
-        int used = 0;
-        format_group_prefix(place, &used, g->number);
-        title = std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0)) + " ";
-    }
+    const std::string title = group_graph_title(*g);
     OUTOBJ* folder = nullptr;
     for (int k : chosen_outcomes(*g, q, p)) {
         if (folder == nullptr) open_output_folder(ps, &folder, 0, "ResidualOnFit", kLabelFolder);

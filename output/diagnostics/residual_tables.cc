@@ -10,7 +10,10 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/output_calls.h"
+#include "core/results_table.h"
+#include "core/text_utils.h"
 #include "modelrec.h"
+#include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/residual_ranking.h"
@@ -24,7 +27,6 @@ constexpr int kCatalogue = 352;
 constexpr int kMsgNotInMemory = 2120;
 constexpr int kMsgLargeDiagonal = 2117;
 constexpr double kLargestDiagonalResidual = 0.01;
-constexpr int kMeanRowWidth = 6;
 constexpr int kNameStorage = 32;
 constexpr int kWideField = 16;
 
@@ -65,18 +67,12 @@ const KindInfo* kind_info(int kind) {
     return &kinds[kind - kSummaryFirstResidual];
 }
 
-bool model_bound(const GROUPREC& g) { return g.model != nullptr && g.has_model; }
-bool means_included(const GROUPREC& g) { return !model_bound(g) || g.model->mean_structure; }
-bool correlation_metric(const GROUPREC& g) {
-    return model_bound(g) && g.model->covariance_analysis == 0;
-}
-
 bool group_option(const GROUPREC& g, OptFlag flag) {
     return g.node != nullptr && opt_on(g.node, flag);
 }
 
 int element_count(const GROUPREC& g) {
-    return static_cast<int>(pelox::packed_size(g.nvar)) + (means_included(g) ? g.nvar : 0);
+    return static_cast<int>(pelox::packed_size(g.nvar)) + (group_means_included(g) ? g.nvar : 0);
 }
 
 // The residual elements: covariances packed by rows, then the means.
@@ -85,12 +81,6 @@ std::vector<double> residual_elements(const GROUPREC& g) {
     const size_t count = static_cast<size_t>(element_count(g));
     if (w == nullptr || w->size() < count) return {};
     return std::vector<double>(w->begin(), w->begin() + static_cast<ptrdiff_t>(count));
-}
-
-void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
-    a.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
-    value.key = OUTATTR_VALUE;
-    a.push_back(value);
 }
 
 // A data table with its columns added by the caller through add_column.
@@ -128,12 +118,7 @@ OUTOBJ* bind_table(PROCSTATE* ps, const Table& t, std::vector<OUTATTR> vars,
     return out_attr_handle_value(bind[0]);
 }
 
-int trimmed(const char* text, int width) {
-    while (width > 0 && text[width - 1] == ' ') --width;
-    return width;
-}
-
-void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
+void print_residual_matrix(const KindInfo& info, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
     const std::vector<double> r = residual_elements(*g);
     if (r.empty()) {
@@ -141,31 +126,26 @@ void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
             host_emit_message(kCatalogue, kMsgNotInMemory, g->title_len, g->title, 8, "residual");
         return;
     }
-    const bool means = means_included(*g);
+    const bool means = group_means_included(*g);
     const int p = g->nvar;
     MatrixLabels labels = group_matrix_labels(*g, means ? "_MEAN_" : nullptr, 0);
     if (p <= 0 || labels.name_width == 0) return;
-    const bool corr = correlation_metric(*g);
+    const bool corr = group_correlation_metric(*g);
     const char* format = corr ? "7.4" : "9.5";
     int field = std::max(corr ? 7 : 9, labels.name_width);
     if (field > kWideField) field = kWideField + 1;
-    (void)kind;
-    // The packed covariances and the mean row, as a symmetric matrix with
-    // one more row.
-    std::vector<double> data(r);
     const std::string templ = std::string("Vetr.Pelox.") + info.matrix;
     send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
     std::vector<OUTATTR> a;
     a.push_back(out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()));
     a.push_back(out_attr_literal(OUTATTR_NAME, info.matrix));
     a.push_back(out_attr_message(OUTATTR_LABEL, info.matrix_label));
-    if (g->number > 0) {
-        a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
-        a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g->number)));
-    }
-    add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-    add_var(a, "Format", out_attr_literal(OUTATTR_VALUE, format));
-    a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()));
+    add_group_by_line(a, *g);
+    add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+    add_template_var(a, "Format", out_attr_literal(OUTATTR_VALUE, format));
+    // The packed covariances and the mean row, as a symmetric matrix with
+    // one more row.
+    a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, r.data()));
     a.push_back(out_attr_int(OUTATTR_NROWS, means ? p + 1 : p));
     a.push_back(out_attr_int(OUTATTR_NCOLS, p));
     a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, labels.names.data()));
@@ -185,7 +165,7 @@ void print_residual_matrix(int kind, const KindInfo& info, GROUPREC* g) {
 void print_residual_averages(int kind, const KindInfo& info, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
     const std::vector<double> r = residual_elements(*g);
-    const bool means = means_included(*g);
+    const bool means = group_means_included(*g);
     const int p = g->nvar;
     double all = 0.0, cov = 0.0, off = 0.0, mean = 0.0, max_diag = 0.0;
     int n_all = 0, n_cov = 0, n_off = 0, n_mean = 0;
@@ -239,7 +219,7 @@ void print_residual_averages(int kind, const KindInfo& info, GROUPREC* g) {
     if (means) row(info.row_labels[3], average(mean, n_mean));
     end_rows_and_render(ps->output_manager, t.table, bound);
 
-    if (kind == kSummaryFirstResidual && correlation_metric(*g) && ps->method != METHOD_ULS &&
+    if (kind == kSummaryFirstResidual && group_correlation_metric(*g) && ps->method != METHOD_ULS &&
         ps->method != METHOD_DWLS && max_diag > kLargestDiagonalResidual)
         host_emit_message(kCatalogue, kMsgLargeDiagonal, g->title_len, g->title, max_diag);
 }
@@ -277,13 +257,13 @@ bool print_rank_table(const KindInfo& info, GROUPREC* g, const std::vector<doubl
     for (const RankedResidual& e : ranked) {
         int i = 0, j = 0;
         element_names(*g, e.element, &i, &j);
-        longest = std::max(
-            longest,
-            trimmed(&labels.names[static_cast<size_t>(i) * labels.name_width], labels.name_width));
-        if (j >= 0)
-            longest =
-                std::max(longest, trimmed(&labels.names[static_cast<size_t>(j) * labels.name_width],
+        longest = std::max(longest,
+                           trimmed_length(&labels.names[static_cast<size_t>(i) * labels.name_width],
                                           labels.name_width));
+        if (j >= 0)
+            longest = std::max(
+                longest, trimmed_length(&labels.names[static_cast<size_t>(j) * labels.name_width],
+                                        labels.name_width));
     }
     const std::string name = std::string("Rank") + info.rank;
     const int count = static_cast<int>(ranked.size());
@@ -297,7 +277,7 @@ bool print_rank_table(const KindInfo& info, GROUPREC* g, const std::vector<doubl
     if (g->number > 0) t.column("Group", OUTTYPE_INT, &group_cell);
     auto chars = [&](const char* col, char* cell) {
         std::vector<OUTATTR> extra;
-        add_var(extra, "NameWidth", out_attr_int(OUTATTR_VALUE, std::max(4, longest)));
+        add_template_var(extra, "NameWidth", out_attr_int(OUTATTR_VALUE, std::max(4, longest)));
         extra.push_back(out_attr_int(OUTATTR_DISPLAY_WIDTH, longest));
         extra.push_back(out_attr_int(OUTATTR_WIDTH, kNameStorage));
         t.column(col, OUTTYPE_CHARS, cell, extra);
@@ -307,8 +287,8 @@ bool print_rank_table(const KindInfo& info, GROUPREC* g, const std::vector<doubl
     t.column("Residual", OUTTYPE_DOUBLE, &value_cell);
     send_output(t.table, OUT_END_COLUMNS, 0, nullptr);
     std::vector<OUTATTR> vars;
-    add_var(vars, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-    add_var(vars, "Nres", out_attr_int(OUTATTR_VALUE, count));
+    add_template_var(vars, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+    add_template_var(vars, "Nres", out_attr_int(OUTATTR_VALUE, count));
     OUTOBJ* bound = bind_table(ps, t, vars, name);
     for (const RankedResidual& e : ranked) {
         int i = 0, j = 0;
@@ -349,8 +329,8 @@ void print_distribution(const KindInfo& info, GROUPREC* g, const std::vector<dou
              {out_attr_int(OUTATTR_DISPLAY_WIDTH, bins.bar_width)});
     send_output(t.table, OUT_END_COLUMNS, 0, nullptr);
     std::vector<OUTATTR> vars;
-    add_var(vars, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-    add_var(vars, "Nres", out_attr_int(OUTATTR_VALUE, bins.scale));
+    add_template_var(vars, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+    add_template_var(vars, "Nres", out_attr_int(OUTATTR_VALUE, bins.scale));
     OUTOBJ* bound = bind_table(ps, t, vars, name);
     double lower = bins.origin;
     for (int count : bins.counts) {
@@ -374,7 +354,7 @@ void print_residual_rank_and_distribution(int kind, const KindInfo& info, GROUPR
     const bool ranked = print_rank_table(info, g, r);
     bool distribution = true;
     if (ranked) {
-        if (kind == kSummaryFirstResidual && !correlation_metric(*g)) distribution = false;
+        if (kind == kSummaryFirstResidual && !group_correlation_metric(*g)) distribution = false;
         if (group_option(*g, procopt::kPlotResidual) && !group_option(*g, procopt::kResidualTally))
             distribution = false;
     }
@@ -429,18 +409,13 @@ void print_residual_histogram(int kind, GROUPREC* g) {
     if (rows == 0) return;
     const std::string name = std::string(h.word) + "Histogram";
     const std::string templ = "Vetr.Pelox.Graphics." + name;
-    std::string title;
-    if (g->number >= 1) {
-        char number[32];
-        const int n = host_format_integer(g->number, -4, number);
-        title = "Group " + std::string(number, static_cast<size_t>(trimmed(number, n))) + ". ";
-    }
+    const std::string title = group_graph_title(*g);
     std::vector<OUTATTR> a = {out_attr_literal(OUTATTR_NAME, name.c_str()),
                               out_attr_message(OUTATTR_LABEL, h.label),
                               out_attr_message(OUTATTR_DESCRIPTION, kLabelHistogramDescription),
                               out_attr_literal(OUTATTR_TEMPLATE, templ.c_str())};
-    add_var(a, "_TitleText",
-            out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
+    add_template_var(a, "_TitleText",
+                     out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
     a.push_back(out_attr_counted_array(OUTATTR_DATA_REFS, &ref, 1));
     send_output(ps->output_manager, OUT_EMIT_GRAPH, static_cast<int32_t>(a.size()), a.data());
 }
@@ -450,7 +425,7 @@ void print_residual_histogram(int kind, GROUPREC* g) {
 void print_residual_outputs(int kind, GROUPREC* group) {
     const KindInfo* info = kind_info(kind);
     if (info != nullptr) {
-        print_residual_matrix(kind, *info, group);
+        print_residual_matrix(*info, group);
         print_residual_averages(kind, *info, group);
         print_residual_rank_and_distribution(kind, *info, group);
         return;

@@ -12,6 +12,7 @@
 #include "core/output_calls.h"
 #include "core/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
+#include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
 #include "pelox_codes.h"
 #include "zma/zma.h"
@@ -41,16 +42,6 @@ void fill_cell(char* cell, int width, const char* text, int length) {
     std::memset(cell, ' ', static_cast<size_t>(width));
     if (text != nullptr && length > 0)
         std::memcpy(cell, text, static_cast<size_t>(std::min(length, width)));
-}
-
-int name_length(const NAMEREF& n) {
-    return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
-}
-
-int label_length(const GROUPVARINFO* info) {
-    return info == nullptr || info->label == nullptr
-               ? 0
-               : trimmed_length(info->label, info->label_length);
 }
 
 // The number of complete records as text: an integer while it fits one,
@@ -87,9 +78,9 @@ void print_simple_statistics(int with_moments, double, GROUPREC* g) {
     int longest_name = 0;
     int longest_label = 0;
     for (int i = 0; i < p; ++i) {
-        longest_name = std::max(longest_name, name_length(g->var_list[i]));
+        longest_name = std::max(longest_name, variable_name_length(g->var_list[i]));
         if (g->var_info != nullptr)
-            longest_label = std::max(longest_label, label_length(&g->var_info[i]));
+            longest_label = std::max(longest_label, variable_label_length(&g->var_info[i]));
     }
     const int name_width = std::min(longest_name, kNameStorage);
     const int label_width = std::min(longest_label, kLabelStorage);
@@ -155,10 +146,10 @@ void print_simple_statistics(int with_moments, double, GROUPREC* g) {
 
     for (int i = 0; i < p; ++i) {
         const NAMEREF& name = g->var_list[i];
-        fill_cell(name_cell, kNameStorage, name.name, name_length(name));
+        fill_cell(name_cell, kNameStorage, name.name, variable_name_length(name));
         if (g->var_info != nullptr)
             fill_cell(label_cell, kLabelStorage, g->var_info[i].label,
-                      label_length(&g->var_info[i]));
+                      variable_label_length(&g->var_info[i]));
         else
             fill_cell(label_cell, kLabelStorage, nullptr, 0);
         mean_cell = mean_of(ps, g, i);

@@ -1,8 +1,6 @@
 // The printers behind the descriptive-output dispatcher, one per kind of
 // output; print_data_summary_table (diagnostics_phase.h) routes each kind
-// to its printer.  Printers of kinds not built yet are placeholders
-// (diagnostics_placeholders.cc) that note once per step that their output
-// was skipped.
+// to its printer.
 #pragma once
 
 #include <string>
@@ -81,5 +79,6 @@ WeightLabels weight_matrix_labels(int method, const GROUPREC& group, bool means)
 void print_weight_matrix(int kind, int variant, double value, GROUPREC* group);
 void print_weight_determinant(int kind, int ignored, double log_det, GROUPREC* group);
 
-// Not built yet: the missing-pattern and coverage tables.
+// The coverage and missing-pattern tables of a group with incomplete raw
+// data (missing_pattern_tables.h), unless the group leaves them out.
 void print_missing_pattern_tables(GROUPREC* group);

@@ -7,6 +7,7 @@
 
 #include "core/host_bindings.h"
 #include "core/output_calls.h"
+#include "core/results_table.h"
 #include "core/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
@@ -26,16 +27,6 @@ constexpr int kNarrowestLabel = 6;
 
 bool wls(int method) { return method == METHOD_WLS || method == METHOD_LSWLS; }
 bool dwls(int method) { return method == METHOD_DWLS || method == METHOD_LSDWLS; }
-
-int name_length(const NAMEREF& n) {
-    return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
-}
-
-void add_var(std::vector<OUTATTR>& a, const char* name, OUTATTR value) {
-    a.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
-    value.key = OUTATTR_VALUE;
-    a.push_back(value);
-}
 
 }  // namespace
 
@@ -66,7 +57,7 @@ WeightLabels weight_matrix_labels(int method, const GROUPREC& g, bool means) {
         return out;
     }
     int longest = 0;
-    for (int i = 0; i < p; ++i) longest = std::max(longest, name_length(g.var_list[i]));
+    for (int i = 0; i < p; ++i) longest = std::max(longest, variable_name_length(g.var_list[i]));
     const int w = std::min(longest, kLongestNamePart);
     out.width = 2 * w + 3;
     if (means) out.width = std::max(out.width, std::min(longest + 2, kLongestLabel));
@@ -78,7 +69,7 @@ WeightLabels weight_matrix_labels(int method, const GROUPREC& g, bool means) {
     };
     auto cut = [&g](int i, int n) {
         return std::string(g.var_list[i].name,
-                           static_cast<size_t>(std::min(name_length(g.var_list[i]), n)));
+                           static_cast<size_t>(std::min(variable_name_length(g.var_list[i]), n)));
     };
     for (int i = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j) put("C_" + cut(i, w) + "_" + cut(j, w));
@@ -115,17 +106,14 @@ void print_weight_matrix(int, int variant, double value, GROUPREC* g) {
         a.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Weights"));
         a.push_back(out_attr_literal(OUTATTR_NAME, "Weights"));
         a.push_back(out_attr_message(OUTATTR_LABEL, kLabelWeights));
-        if (g->number > 0) {
-            a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Group"));
-            a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g->number)));
-        }
-        add_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
-        add_var(a, "PrintH1a", out_attr_bool(OUTATTR_VALUE, !d && !s));
-        add_var(a, "PrintH1b", out_attr_bool(OUTATTR_VALUE, !d && s));
-        add_var(a, "PrintH2a", out_attr_bool(OUTATTR_VALUE, d && !s));
-        add_var(a, "PrintH2b", out_attr_bool(OUTATTR_VALUE, d && s));
-        add_var(a, "PrintF1", out_attr_bool(OUTATTR_VALUE, d && !s));
-        add_var(a, "PrintF2", out_attr_bool(OUTATTR_VALUE, d && s));
+        add_group_by_line(a, *g);
+        add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
+        add_template_var(a, "PrintH1a", out_attr_bool(OUTATTR_VALUE, !d && !s));
+        add_template_var(a, "PrintH1b", out_attr_bool(OUTATTR_VALUE, !d && s));
+        add_template_var(a, "PrintH2a", out_attr_bool(OUTATTR_VALUE, d && !s));
+        add_template_var(a, "PrintH2b", out_attr_bool(OUTATTR_VALUE, d && s));
+        add_template_var(a, "PrintF1", out_attr_bool(OUTATTR_VALUE, d && !s));
+        add_template_var(a, "PrintF2", out_attr_bool(OUTATTR_VALUE, d && s));
         add_symmetric_matrix_body(a, packed.data(), m, labels.names, labels.width, labels.labels,
                                   labels.label_width);
         send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());

@@ -18,6 +18,8 @@
 #include "evaluate/group_matrix_read.h"
 #include "modelrec.h"
 #include "output/diagnostics/diagnostics_phase.h"
+#include "output/diagnostics/group_model_view.h"
+#include "output/diagnostics/group_visit_order.h"
 #include "output/diagnostics/residual_kinds.h"
 #include "output/diagnostics/residual_standardization.h"
 #include "output/diagnostics/summary_printers.h"
@@ -47,21 +49,9 @@ constexpr int kKindNorm = 12;
 constexpr int kCorrRescaleCorrelations = 3;
 constexpr int kCorrRescaleCovariances = 1;
 
-bool model_bound(const GROUPREC& g) { return g.model != nullptr && g.has_model; }
-bool means_included(const GROUPREC& g) { return !model_bound(g) || g.model->mean_structure; }
-bool correlation_metric(const GROUPREC& g) {
-    return model_bound(g) && g.model->covariance_analysis == 0;
-}
 bool writes_statistics(const GROUPREC& g) {
     return g.node != nullptr && g.node->values != nullptr &&
            g.node->values[procopt::kSlotOutStat].value.dataset != nullptr;
-}
-
-std::vector<int> group_visit_order(const PROCSTATE* ps) {
-    const bool ordered = opt_on(ps->options, procopt::kOrderGroups) && ps->group_order != nullptr;
-    std::vector<int> order;
-    for (int k = 0; k < ps->group_count; ++k) order.push_back(ordered ? ps->group_order[k] : k);
-    return order;
 }
 
 // The folder of a numbered group that prints its moments ("Group" and its
@@ -133,7 +123,7 @@ double variance_divisor(const GROUPREC& g, bool fiml) {
 std::vector<double> reference_moments(const PROCSTATE* ps, const GROUPREC& g, bool fiml,
                                       int count) {
     if (!fiml) return read_group_matrix(g.moment_matrix, 0, count);
-    if (g.saturated_moments == nullptr || ps->saturated_status != 2 || !means_included(g))
+    if (g.saturated_moments == nullptr || ps->saturated_status != 2 || !group_means_included(g))
         return {};
     return std::vector<double>(g.saturated_moments, g.saturated_moments + count);
 }
@@ -198,6 +188,16 @@ bool fiml_moment_variances(const GROUPREC& g, const std::vector<ObservedPattern>
     return true;
 }
 
+// Message 2199: the normalized or the asymptotically standardized form
+// could not be formed for the group.
+void note_form_skipped(const GROUPREC& g, bool normalized) {
+    if (normalized)
+        host_emit_message(kCatalogue, kMsgNoMemory, g.title_len, g.title, 10, "normalized");
+    else
+        host_emit_message(kCatalogue, kMsgNoMemory, g.title_len, g.title, 27,
+                          "asymptotically standardized");
+}
+
 // The group's residual rows of one form in its statistics data set.
 void write_residual_rows(PROCSTATE* ps, GROUPREC* g, const std::vector<double>& r, int form) {
     STATROWREQ rows{};
@@ -217,7 +217,7 @@ void print_predicted_moments() {
         GROUPREC* g = &ps->groups[gi];
         if (g->node == nullptr) continue;
         const bool print = opt_on(g->node, procopt::kPcorr);
-        if (!print || !model_bound(*g)) continue;
+        if (!print || !group_model_bound(*g)) continue;
         GroupFolder folder(ps, *g, true);
         std::vector<double> implied;
         if (compute_model_fit_value(ps, gi, kFitImpliedMode, implied) != 0) implied.clear();
@@ -245,7 +245,7 @@ void report_residuals() {
         GROUPREC* g = &ps->groups[gi];
         const STMTNODE* node = g->node;
         if (node == nullptr) continue;
-        const bool corr = correlation_metric(*g);
+        const bool corr = group_correlation_metric(*g);
         const bool print = opt_on(node, procopt::kResidual);
         const bool plots = opt_on(node, procopt::kPlotResidual);
         const bool stats = writes_statistics(*g);
@@ -254,7 +254,7 @@ void report_residuals() {
             host_emit_message(kCatalogue, kMsgTooFewObservations, g->title_len, g->title);
             continue;
         }
-        if (!model_bound(*g)) continue;
+        if (!group_model_bound(*g)) continue;
         GroupFolder folder(ps, *g, opt_on(node, procopt::kPcorr));
 
         ResidualKindRequest request;
@@ -272,7 +272,7 @@ void report_residuals() {
         for (int number : d.messages) host_emit_message(kCatalogue, number, g->title_len, g->title);
 
         const int p = g->nvar;
-        const bool means = means_included(*g);
+        const bool means = group_means_included(*g);
         const int count = static_cast<int>(pelox::packed_size(p)) + (means ? p : 0);
         // Without the saturated moments (their fit failed, as message 1993
         // says) a FIML group has nothing to compare the model with.
@@ -313,12 +313,7 @@ void report_residuals() {
         if (fiml && (d.normalized || d.asymptotic)) {
             const std::vector<ObservedPattern> patterns = observed_patterns(*g);
             if (!patterns.empty() && !fiml_moment_variances(*g, patterns, s, raw, fourth)) {
-                if (d.normalized)
-                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
-                                      "normalized");
-                else
-                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
-                                      "asymptotically standardized");
+                note_form_skipped(*g, d.normalized);
                 continue;
             }
             // Given moment variances are standardized as under WLS.
@@ -328,8 +323,7 @@ void report_residuals() {
         if (d.normalized) {
             std::vector<double> r = raw;
             if (!standardize_residuals(group_rule, s.data(), r.data(), g4, p, means, divisor, {})) {
-                host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 10,
-                                  "normalized");
+                note_form_skipped(*g, true);
                 continue;
             }
             const WorkMoments work(&r);
@@ -344,8 +338,7 @@ void report_residuals() {
                 // A set-up that fails skips the asymptotic form, as a lack
                 // of memory does: its variances would be read from nothing.
                 if (!implied.set_up(ps, *g)) {
-                    host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
-                                      "asymptotically standardized");
+                    note_form_skipped(*g, false);
                     continue;
                 }
                 w = [&implied](int mode, int index) {
@@ -353,8 +346,7 @@ void report_residuals() {
                 };
             }
             if (!standardize_residuals(group_rule, s.data(), r.data(), g4, p, means, divisor, w)) {
-                host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title, 27,
-                                  "asymptotically standardized");
+                note_form_skipped(*g, false);
                 continue;
             }
             const WorkMoments work(&r);

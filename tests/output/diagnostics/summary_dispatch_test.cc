@@ -160,10 +160,14 @@ TEST_F(SummaryDispatch, ResidualHistogramDataSkipsMissingResiduals) {
     const auto graphs = objects("graph");
     ASSERT_EQ(graphs.size(), 1u);
     EXPECT_EQ(graphs[0]["name"], "RawResidualHistogram");
+    int averages = 0;
     for (const auto& t : objects("table"))
         if (t["name"] == "AveRawRes") {
+            ++averages;
+            ASSERT_FALSE(t["rows"].empty());
             for (const auto& row : t["rows"]) EXPECT_EQ(row.back(), ".");
         }
+    EXPECT_EQ(averages, 1);
 }
 
 }  // namespace

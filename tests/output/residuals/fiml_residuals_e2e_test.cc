@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/residuals/residual_folders.h"
 
 namespace pelox::test {
 namespace {
@@ -26,14 +27,6 @@ const std::string kTight = "nloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;";
 PeloxRun run_program(const std::string& name, const std::string& text) {
     return run_pelox("--work " + scratch_dir().string() + " --lib hs=" +
                      source_path("examples/data") + " " + write_program(name + ".pelox", text));
-}
-
-std::set<std::string> residual_folders(const PeloxRun& r) {
-    std::set<std::string> out;
-    for (const auto& o : r.json["steps"][0]["output"]["objects"])
-        if (o["type"] == "folder" && o["path"] == nlohmann::json::array({"Residuals"}))
-            out.insert(o["name"].get<std::string>());
-    return out;
 }
 
 // A printed matrix by its row and column labels.

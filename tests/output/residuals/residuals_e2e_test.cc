@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/residuals/residual_folders.h"
 
 namespace pelox::test {
 namespace {
@@ -31,15 +32,6 @@ const std::string kChain = "path x1 ===> x4, x4 ===> x2;";
 const std::string kThreeFactor =
     "var x1-x9; path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6, "
     "speed ===> x7-x9 = 1.0 l8 l9;";
-
-// The folders opened inside "Residuals".
-std::set<std::string> residual_folders(const PeloxRun& r) {
-    std::set<std::string> out;
-    for (const auto& o : r.json["steps"][0]["output"]["objects"])
-        if (o["type"] == "folder" && o["path"] == nlohmann::json::array({"Residuals"}))
-            out.insert(o["name"].get<std::string>());
-    return out;
-}
 
 // The x2-x1 element is the only nonzero residual of the chain (variables in
 // the order x1, x2, x4: packed position 1); every other one is exactly 0.
