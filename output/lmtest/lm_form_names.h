@@ -14,6 +14,22 @@ inline int32_t ram_dependent_position(const RAMFORM& f, int32_t l) {
     return f.recursive && f.endo_order != nullptr ? f.endo_order[l] : l;
 }
 
+// Language index of the dependent variable at a form position.
+inline int32_t ram_language_index(const RAMFORM& f, int32_t position) {
+    if (!f.recursive || f.endo_order == nullptr) return position;
+    for (int32_t l = 0; l < f.n_endo; ++l)
+        if (f.endo_order[l] == position) return l;
+    return position;
+}
+
+// The dimensions of each of the nine RAM-form regions that index dependent
+// variables: rows and columns of 0 and 2, rows of 1 and 5, columns of 4
+// and 7.
+inline constexpr bool kRamDependentRows[9] = {true, true,  true,  false, false,
+                                              true, false, false, false};
+inline constexpr bool kRamDependentColumns[9] = {true,  false, true, false, true,
+                                                 false, false, true, false};
+
 // Name of variable v in the model's order (v < n_endo a dependent variable
 // by language index, else independent v - n_endo), trailing blanks cut.
 inline std::string ram_variable_name(const RAMFORM& f, int32_t v) {

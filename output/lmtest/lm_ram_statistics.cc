@@ -31,6 +31,7 @@
 #include "languages/matrix_statement.h"
 #include "model_forms.h"
 #include "numeric/cholesky_packed.h"
+#include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_pattern_entries.h"
 #include "output/lmtest/lm_statistic.h"
 #include "packed_index.h"
@@ -616,14 +617,14 @@ int64_t mark_elements(const PROCSTATE* ps, RAMFORM& form, LmSet& set) {
 
 // Puts the dependent-variable dimensions of the regions into the model's
 // own order: element (i, j) of form positions goes to (l(i), l(j)) for the
-// dimensions that index dependent variables (rows and columns of 0 and 2,
-// rows of 1 and 5, columns of 4 and 7), l the language index of a position.
+// dimensions that index dependent variables, l the language index of a
+// position.
 void reorder_to_model_order(const RAMFORM& f, LmSet& set) {
     if (!f.recursive || f.endo_order == nullptr) return;
     std::vector<int32_t> language(static_cast<size_t>(f.n_endo), 0);
     for (int32_t l = f.n_endo - 1; l >= 0; --l) language[f.endo_order[l]] = l;
-    const bool rows[RAMEL_KIND_COUNT] = {true, true, true, false, false, true, false, false, false};
-    const bool cols[RAMEL_KIND_COUNT] = {true, false, true, false, true, false, false, true, false};
+    const bool* rows = kRamDependentRows;
+    const bool* cols = kRamDependentColumns;
     for (int32_t r = 0; r < RAMEL_KIND_COUNT; ++r) {
         if (!rows[r] && !cols[r]) continue;
         LmRegion& g = set.regions[r];
