@@ -68,13 +68,6 @@ struct CellRef {
 };
 using CellMap = std::function<CellRef(int32_t, int32_t)>;
 
-std::string trimmed(const NAMEREF* n) {
-    if (n == nullptr) return "";
-    int len = n->length;
-    while (len > 0 && n->name[len - 1] == ' ') --len;
-    return std::string(n->name, static_cast<size_t>(len));
-}
-
 std::string labels_field(const std::vector<std::string>& names, int width) {
     std::string out;
     for (const std::string& n : names) {
@@ -128,7 +121,8 @@ bool emit_layers(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const Mat
             double lv = v, cv = ch, pv = missing_value();
             if (status >= 0) {
                 text = "[" +
-                       trimmed(ps->parm_names != nullptr ? &ps->parm_names[status] : nullptr) + "]";
+                       trimmed_name(ps->parm_names != nullptr ? &ps->parm_names[status] : nullptr) +
+                       "]";
                 lv = cv = pv = underscore;
             } else if (status == LMSTAT_BY_TYPE || status == LMSTAT_STRUCT_ZERO) {
                 text = "Struct. 0";
@@ -409,7 +403,7 @@ void print_mstruct_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet
     const int32_t p = f->variable_count;
     std::vector<std::string> names;
     for (int32_t v = 0; v < p; ++v)
-        names.push_back(trimmed(f->variables != nullptr ? &f->variables[v] : nullptr));
+        names.push_back(trimmed_name(f->variables != nullptr ? &f->variables[v] : nullptr));
     MatrixContext mc;
     mc.model = &model;
     mc.set_name = set_name != nullptr ? set_name : "";
@@ -599,7 +593,7 @@ std::vector<std::string> cosan_labels(const NAMEREF* names, int32_t named, int32
     std::vector<std::string> out(static_cast<size_t>(count));
     bool any = false;
     for (int32_t k = 0; names != nullptr && k < count && k < named; ++k) {
-        out[k] = trimmed(&names[k]);
+        out[k] = trimmed_name(&names[k]);
         any = any || !out[k].empty();
     }
     if (!any)
@@ -619,10 +613,7 @@ void print_cosan_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& 
         const COSANMATRIX& x = f->matrices[k];
         const int32_t r = x.nrows, c = x.ncols;
         const bool sym = x.type == COSAN_DIA || x.type == COSAN_SYM;
-        std::string name =
-            x.name != nullptr ? std::string(x.name, static_cast<size_t>(std::max(x.name_length, 0)))
-                              : std::string();
-        while (!name.empty() && name.back() == ' ') name.pop_back();
+        const std::string name = trimmed_name(x.name, x.name_length);
         const std::vector<std::string> rows = cosan_labels(x.row_names, x.nrow_names, r, "Row");
         const std::vector<std::string> cols = cosan_labels(x.col_names, x.ncol_names, c, "Col");
         printed &= emit_lm_matrix(ps, set, mask, mc, "CosanMatrix", name.c_str(),
@@ -643,7 +634,8 @@ void print_lismod_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet&
     const auto& s = *static_cast<const LISMODSPEC*>(model.language_record);
     auto names = [](const NAMEREF* list, int32_t count) {
         std::vector<std::string> out;
-        for (int32_t k = 0; list != nullptr && k < count; ++k) out.push_back(trimmed(&list[k]));
+        for (int32_t k = 0; list != nullptr && k < count; ++k)
+            out.push_back(trimmed_name(&list[k]));
         return out;
     };
     const std::vector<std::string> y = names(s.y, s.ny), x = names(s.x, s.nx);
