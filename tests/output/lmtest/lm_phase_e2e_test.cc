@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/lmtest/lm_e2e_closed_forms.h"
 
 namespace pelox::test {
 namespace {
@@ -172,17 +173,7 @@ TEST(LmPhaseE2e, ZeroPathHasTheCorrelationScoreTest) {
 TEST(LmPhaseE2e, RecursiveChainHasThePartialCorrelationScoreTest) {
     const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
     ASSERT_EQ(rows.size(), 301u);
-    const int col[3] = {0, 1, 3};  // x1, x2, x4
-    double m[3] = {0, 0, 0}, s[3][3] = {};
-    for (const auto& v : rows)
-        for (int i = 0; i < 3; ++i) m[i] += v[col[i]] / 301.0;
-    for (const auto& v : rows)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) s[i][j] += (v[col[i]] - m[i]) * (v[col[j]] - m[j]) / 300.0;
-    auto r = [&](int a, int b) { return s[a][b] / std::sqrt(s[a][a] * s[b][b]); };
-    const double partial = (r(0, 1) - r(0, 2) * r(1, 2)) /
-                           std::sqrt((1 - r(0, 2) * r(0, 2)) * (1 - r(1, 2) * r(1, 2)));
-    const double want = 300.0 * partial * partial;
+    const double want = chain_partial_correlation_score(rows);
     for (const std::string paths : {"x1 ===> x4, x4 ===> x2", "x4 ===> x2, x1 ===> x4"}) {
         const std::string prog =
             write_program("lm_chain.pelox",
