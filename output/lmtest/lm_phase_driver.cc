@@ -118,7 +118,8 @@ void wald_precheck(PROCSTATE* ps, int method) {
 
 // Inverts the information of the free parameters that are not at an active
 // bound into out (packed, order n); the rows and columns of the active ones
-// stay zero.  False when that matrix is singular at tol.
+// stay zero.  False when that matrix is singular at tol, judged with its
+// diagonal scaled to one so that the units of the variables do not matter.
 bool invert_free_information(const double* h, const std::vector<int32_t>& active, int32_t n,
                              double tol, double* out) {
     std::vector<int32_t> keep;
@@ -132,7 +133,7 @@ bool invert_free_information(const double* h, const std::vector<int32_t>& active
         for (int32_t j = 0; j <= i; ++j)
             sub[pelox::packed_index(i, j)] = h[pelox::packed_index(keep[i], keep[j])];
     double det[2];
-    if (pelox::invert_packed_spd(q, tol, det, sub.data()) != 0) return false;
+    if (pelox::invert_packed_spd_scaled(q, tol, det, sub.data()) != 0) return false;
     for (int32_t i = 0; i < q; ++i)
         for (int32_t j = 0; j <= i; ++j)
             out[pelox::packed_index(keep[i], keep[j])] = sub[pelox::packed_index(i, j)];

@@ -4,6 +4,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -472,6 +475,48 @@ TEST(LmPhaseE2e, SingularInformationNotesAndSkipsTheStatistics) {
     ASSERT_EQ(texts.size(), 2u) << r.log;
     EXPECT_NE(texts[0].find("flagged as singular"), std::string::npos) << texts[0];
     EXPECT_EQ(table(r, "LMRankPaths"), nullptr);
+}
+
+// Every score times 100: the information matrix of the variances shrinks
+// by 1e-8 and the LM statistics do not change, so whether the information
+// counts as singular must not depend on the units of the variables.
+TEST(LmPhaseE2e, LargeUnitsKeepTheStatistics) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    ASSERT_EQ(rows.size(), 301u);
+    {
+        std::ofstream out(scratch_dir() / "hs_times_100.csv");
+        out << "\"x1\",\"x2\",\"x3\",\"x4\",\"x5\",\"x6\",\"x7\",\"x8\",\"x9\"\n"
+            << std::setprecision(17);
+        for (const auto& v : rows)
+            for (size_t k = 0; k < v.size(); ++k)
+                out << v[k] * 100.0 << (k + 1 < v.size() ? "," : "\n");
+    }
+    auto run = [](const std::string& data, const std::string& work) {
+        const std::string prog = write_program(
+            "lm_units_" + data + ".pelox",
+            "proc pelox data=" + data + " method=ml modification gconv=1e-14;\n" + kThreeFactor +
+                "   nloptions absgconv=0;\n   lmtests maxrank=1000 default;\nrun;\n");
+        return run_pelox("--work " + work + " " + prog);
+    };
+    const PeloxRun plain = run("holzinger_swineford_1939", source_path("examples/data"));
+    const PeloxRun large = run("hs_times_100", scratch_dir().string());
+    ASSERT_EQ(plain.exit_code, 0) << plain.log;
+    ASSERT_EQ(large.exit_code, 0) << large.log;
+    EXPECT_TRUE(messages(large, 2216).empty()) << large.log;
+    // Every candidate path, by its variables (equal statistics may rank in
+    // either order).  The two fits stop at GCONV=1e-14 apart from each
+    // other: a small statistic keeps about 1e-6 of their residual gradients.
+    std::map<std::string, double> a, b;
+    for (const RankedRow& row : ranked_rows(plain, "LMRankPaths"))
+        a[row.type + " " + row.var1 + "/" + row.var2] = row.lm;
+    for (const RankedRow& row : ranked_rows(large, "LMRankPaths"))
+        b[row.type + " " + row.var1 + "/" + row.var2] = row.lm;
+    ASSERT_FALSE(a.empty()) << plain.log;
+    ASSERT_EQ(b.size(), a.size()) << large.log;
+    for (const auto& [where, lm] : a) {
+        ASSERT_TRUE(b.count(where)) << where;
+        EXPECT_NEAR(b[where], lm, 1e-6 * lm + 2e-6) << where;
+    }
 }
 
 // The two-stage methods are tested as their second stage: LSML as ML and
