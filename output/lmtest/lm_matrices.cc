@@ -263,6 +263,21 @@ void report_unprinted(const MODELREC& model, const MatrixContext& mc) {
         host_emit_message(kCatalogue, kMsgDefaultMatrixFailed, model.display_name_length, label);
 }
 
+// A symmetric matrix reads the lower triangle of its region.
+CellRef lower(int32_t region, int32_t i, int32_t j) {
+    return j > i ? CellRef{region, j, i} : CellRef{region, i, j};
+}
+
+MatrixContext context_of(const MODELREC& model, int method, const char* set_name,
+                         bool statement_set) {
+    MatrixContext mc;
+    mc.model = &model;
+    mc.set_name = set_name != nullptr ? set_name : "";
+    mc.statement_set = statement_set;
+    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    return mc;
+}
+
 }  // namespace
 
 bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language,
@@ -290,11 +305,7 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
         if (&labels == &ind) return ind_at;
         return all_at;
     };
-    MatrixContext mc;
-    mc.model = &model;
-    mc.set_name = set_name != nullptr ? set_name : "";
-    mc.statement_set = statement_set;
-    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    const MatrixContext mc = context_of(model, method, set_name, statement_set);
     const std::vector<std::string> none;
     bool failed = false;
     auto at = [](int32_t region, int32_t r, int32_t c) { return CellRef{region, r, c}; };
@@ -397,18 +408,12 @@ namespace {
 // An MSTRUCT model's matrices: the means, then the covariances, each with
 // the model's variables as labels.
 void print_mstruct_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& set,
-                               const uint8_t* mask, int method, const char* set_name,
-                               bool statement_set) {
+                               const uint8_t* mask, const MatrixContext& mc) {
     const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
     const int32_t p = f->variable_count;
     std::vector<std::string> names;
     for (int32_t v = 0; v < p; ++v)
         names.push_back(trimmed_name(f->variables != nullptr ? &f->variables[v] : nullptr));
-    MatrixContext mc;
-    mc.model = &model;
-    mc.set_name = set_name != nullptr ? set_name : "";
-    mc.statement_set = statement_set;
-    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
     bool printed = true;
     if (mask[1])
         printed &= emit_lm_matrix(ps, set, mask, mc, "MstructMean", "_MSTRUCTMEAN_", KIND_COLUMN, p,
@@ -416,26 +421,10 @@ void print_mstruct_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet
                                       return CellRef{1, i, 0};
                                   });
     if (mask[0])
-        printed &= emit_lm_matrix(ps, set, mask, mc, "MstructCov", "_MSTRUCTCOV_", KIND_SYMMETRIC,
-                                  p, p, true, names, names, [](int32_t i, int32_t j) {
-                                      return j > i ? CellRef{0, j, i} : CellRef{0, i, j};
-                                  });
+        printed &=
+            emit_lm_matrix(ps, set, mask, mc, "MstructCov", "_MSTRUCTCOV_", KIND_SYMMETRIC, p, p,
+                           true, names, names, [](int32_t i, int32_t j) { return lower(0, i, j); });
     if (!printed) report_unprinted(model, mc);
-}
-
-// A symmetric matrix reads the lower triangle of its region.
-CellRef lower(int32_t region, int32_t i, int32_t j) {
-    return j > i ? CellRef{region, j, i} : CellRef{region, i, j};
-}
-
-MatrixContext context_of(const MODELREC& model, int method, const char* set_name,
-                         bool statement_set) {
-    MatrixContext mc;
-    mc.model = &model;
-    mc.set_name = set_name != nullptr ? set_name : "";
-    mc.statement_set = statement_set;
-    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
-    return mc;
 }
 
 // A LINEQS model's matrices in its own terms: the coefficients of the
@@ -688,7 +677,8 @@ bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t languag
         if (model.internal_form != FORM_PATTERN || model.form_record == nullptr ||
             set.regions.size() != 2)
             return false;
-        print_mstruct_lm_matrices(ps, model, set, mask, method, set_name, statement_set);
+        print_mstruct_lm_matrices(ps, model, set, mask,
+                                  context_of(model, method, set_name, statement_set));
         return true;
     }
     if (language == LANG_COSAN) {
