@@ -87,6 +87,18 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
     return s;
 }
 
+// dot(w, moment vector of the derivative), without building that vector:
+// it is taken once per candidate and free parameter.
+double moment_dot(const GroupTerms& g, const std::vector<double>& w, const double* dcov,
+                  const double* dmu) {
+    const int64_t c = packed_size(g.r);
+    double s = 0.0;
+    for (int64_t k = 0; k < c; ++k) s += w[k] * dcov[k];
+    if (g.wls_weight.means)
+        for (int32_t i = 0; i < g.r; ++i) s += w[c + i] * dmu[i];
+    return s;
+}
+
 // tr(A X) for a full symmetric A and a packed symmetric X.
 double trace_full_packed(const std::vector<double>& a, const double* x, int32_t r) {
     double s = 0.0;
@@ -139,7 +151,7 @@ class WeightedCandidate {
   public:
     WeightedCandidate(const GroupTerms& g, bool means, bool ml_means,
                       const std::vector<double>& dcov, const std::vector<double>& dmu)
-        : g_(g), means_(means), dcov_(dcov), dmu_(dmu) {
+        : g_(g), means_(means), dmu_(dmu) {
         if (g.wls) {
             std::vector<double> v;
             moment_vector(g, dcov.data(), dmu.data(), v);
@@ -162,11 +174,7 @@ class WeightedCandidate {
     double gradient() const { return gradient_; }
     // The information term with another derivative (before the group weight).
     double information(const double* dcov, const double* dmu) const {
-        if (g_.wls) {
-            std::vector<double> v;
-            moment_vector(g_, dcov, dmu, v);
-            return 2.0 * dot(weighted_, v);
-        }
+        if (g_.wls) return 2.0 * moment_dot(g_, weighted_, dcov, dmu);
         double t = trace_full_packed(weighted_, dcov, g_.r);
         if (means_) t += 2.0 * mean_term(g_.weight, dmu_.data(), dmu, g_.r);
         return t;
@@ -175,7 +183,6 @@ class WeightedCandidate {
   private:
     const GroupTerms& g_;
     bool means_;
-    const std::vector<double>& dcov_;
     const std::vector<double>& dmu_;
     double gradient_ = 0.0;
     std::vector<double> weighted_;  // W dS W (full r x r), or W dsigma (WLS)
