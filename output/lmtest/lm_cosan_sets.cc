@@ -6,6 +6,7 @@
 #include "core/host_bindings.h"
 #include "core/not_built_note.h"
 #include "core/statement_scope.h"
+#include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
@@ -16,12 +17,6 @@ constexpr int kMsgUnknownMatrix = 2667;
 constexpr int kMsgIdentityMatrix = 2668;
 constexpr int32_t kCosanSetTitle = 2480;
 constexpr int32_t kCosanTableLabel = 4884;
-
-std::string trimmed(const char* text, int32_t length) {
-    int32_t n = text != nullptr ? length : 0;
-    while (n > 0 && text[n - 1] == ' ') --n;
-    return std::string(text != nullptr ? text : "", static_cast<size_t>(std::max(n, 0)));
-}
 
 // Region-code kinds of a COSAN set.
 struct Selection {
@@ -44,7 +39,7 @@ std::vector<int32_t> resolve_cosan_matrix_names(const MODELREC& model, const COS
         for (int32_t k = 0; k < form.nmat && found < 0; ++k) {
             const COSANMATRIX& x = form.matrices[k];
             if (names_equal(name.c_str(), static_cast<int>(name.size()), x.name,
-                            static_cast<int>(trimmed(x.name, x.name_length).size())))
+                            static_cast<int>(trimmed_name(x.name, x.name_length).size())))
                 found = k;
         }
         const int msg = found < 0                                        ? kMsgUnknownMatrix
@@ -102,7 +97,8 @@ void run_cosan_default_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, in
     for (int32_t o = 0; o < form->nmat; ++o) {
         const int32_t k = form->order != nullptr ? form->order[o] : o;
         if (!cosan_matrix_testable(*form, means, k)) continue;
-        const std::string name = trimmed(form->matrices[k].name, form->matrices[k].name_length);
+        const std::string name =
+            trimmed_name(form->matrices[k].name, form->matrices[k].name_length);
         LmSetView view;
         view.name = name.c_str();
         view.title = kCosanTableLabel;

@@ -6,16 +6,6 @@
 #include "output/lmtest/lm_form_names.h"
 #include "pelox_codes.h"
 
-namespace {
-
-std::string trimmed(const NAMEREF& n) {
-    int len = n.length;
-    while (len > 0 && n.name[len - 1] == ' ') --len;
-    return std::string(n.name, static_cast<size_t>(len > 0 ? len : 0));
-}
-
-}  // namespace
-
 std::string lm_error_name(const MODELREC& model, int32_t l) {
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const std::string own = f != nullptr ? ram_variable_name(*f, l) : std::string();
@@ -28,5 +18,5 @@ std::string lm_error_name(const MODELREC& model, int32_t l) {
     if (s->nerr != s->nobs_endo || s->ndist != s->nlat_endo) return own;
     if (l < 0 || l >= s->nerr + s->ndist) return own;
     const NAMEREF& e = s->exo_vars[s->nobs_exo + s->nlat_exo + l];
-    return e.name != nullptr ? trimmed(e) : own;
+    return e.name != nullptr ? trimmed_name(&e) : own;
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/host_bindings.h"
 #include "core/not_built_note.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_ram_statistics.h"
@@ -12,8 +11,6 @@
 #include "pelox_codes.h"
 
 namespace {
-
-constexpr int kMsgEmptySet = 2206;
 
 bool symmetric_matrix(int32_t k) {
     return k == LISMOD_THETAX || k == LISMOD_THETAY || k == LISMOD_PSI || k == LISMOD_PHI;
@@ -328,28 +325,4 @@ void run_lismod_default_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, i
             note_not_built("LM matrix");
         print_lm_ranking(ps, model, set, view, method);
     }
-}
-
-void print_lismod_statement_set(PROCSTATE* ps, const MODELREC& model, const LmRequest& request,
-                                LmSet& set, int method) {
-    const LISMODSPEC* s = spec_of(model);
-    LmSetView view;
-    view.mask.assign(LISMOD_MATRIX_COUNT, 0);
-    if (s != nullptr)
-        for (int32_t c : request.codes)
-            mark_lismod_regions(view.mask.data(), *s, model.mean_structure != 0, c);
-    if (std::count(view.mask.begin(), view.mask.end(), 1) == 0) {
-        host_emit_message(352, kMsgEmptySet, model.display_name_length,
-                          model.display_name != nullptr ? model.display_name : "",
-                          static_cast<int32_t>(request.name.size()), request.name.c_str());
-        return;
-    }
-    if (request.matrices && !print_lm_set_matrices(ps, model, LANG_LISMOD, set, view.mask.data(),
-                                                   method, request.name.c_str(), true))
-        note_not_built("LM matrix");
-    view.name = request.name.c_str();
-    view.statement_set = true;
-    view.language = LANG_LISMOD;
-    view.rank_count = request.rank;
-    print_lm_ranking(ps, model, set, view, method);
 }

@@ -10,7 +10,6 @@
 #include "languages/lismod_language.h"
 #include "modelrec.h"
 #include "output/lmtest/lm_records.h"
-#include "output/lmtest/lm_requests.h"
 #include "procstate.h"
 
 // Where element (row, column) of LISMOD matrix `matrix` sits in the model's
@@ -47,8 +46,3 @@ void mark_lismod_default_regions(uint8_t* mask, const LISMODSPEC& s, bool means)
 // set that applies to the model's LISMOD form.
 void run_lismod_default_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method,
                              int32_t rank, bool matrices);
-
-// The set of an LMTESTS statement: its matrices, then its ranking; message
-// 2206 when its codes cover no region of the model.
-void print_lismod_statement_set(PROCSTATE* ps, const MODELREC& model, const LmRequest& request,
-                                LmSet& set, int method);

@@ -68,13 +68,6 @@ struct CellRef {
 };
 using CellMap = std::function<CellRef(int32_t, int32_t)>;
 
-std::string trimmed(const NAMEREF* n) {
-    if (n == nullptr) return "";
-    int len = n->length;
-    while (len > 0 && n->name[len - 1] == ' ') --len;
-    return std::string(n->name, static_cast<size_t>(len));
-}
-
 std::string labels_field(const std::vector<std::string>& names, int width) {
     std::string out;
     for (const std::string& n : names) {
@@ -128,7 +121,8 @@ bool emit_layers(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const Mat
             double lv = v, cv = ch, pv = missing_value();
             if (status >= 0) {
                 text = "[" +
-                       trimmed(ps->parm_names != nullptr ? &ps->parm_names[status] : nullptr) + "]";
+                       trimmed_name(ps->parm_names != nullptr ? &ps->parm_names[status] : nullptr) +
+                       "]";
                 lv = cv = pv = underscore;
             } else if (status == LMSTAT_BY_TYPE || status == LMSTAT_STRUCT_ZERO) {
                 text = "Struct. 0";
@@ -269,6 +263,21 @@ void report_unprinted(const MODELREC& model, const MatrixContext& mc) {
         host_emit_message(kCatalogue, kMsgDefaultMatrixFailed, model.display_name_length, label);
 }
 
+// A symmetric matrix reads the lower triangle of its region.
+CellRef lower(int32_t region, int32_t i, int32_t j) {
+    return j > i ? CellRef{region, j, i} : CellRef{region, i, j};
+}
+
+MatrixContext context_of(const MODELREC& model, int method, const char* set_name,
+                         bool statement_set) {
+    MatrixContext mc;
+    mc.model = &model;
+    mc.set_name = set_name != nullptr ? set_name : "";
+    mc.statement_set = statement_set;
+    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    return mc;
+}
+
 }  // namespace
 
 bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language,
@@ -296,11 +305,7 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
         if (&labels == &ind) return ind_at;
         return all_at;
     };
-    MatrixContext mc;
-    mc.model = &model;
-    mc.set_name = set_name != nullptr ? set_name : "";
-    mc.statement_set = statement_set;
-    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    const MatrixContext mc = context_of(model, method, set_name, statement_set);
     const std::vector<std::string> none;
     bool failed = false;
     auto at = [](int32_t region, int32_t r, int32_t c) { return CellRef{region, r, c}; };
@@ -403,18 +408,12 @@ namespace {
 // An MSTRUCT model's matrices: the means, then the covariances, each with
 // the model's variables as labels.
 void print_mstruct_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& set,
-                               const uint8_t* mask, int method, const char* set_name,
-                               bool statement_set) {
+                               const uint8_t* mask, const MatrixContext& mc) {
     const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
     const int32_t p = f->variable_count;
     std::vector<std::string> names;
     for (int32_t v = 0; v < p; ++v)
-        names.push_back(trimmed(f->variables != nullptr ? &f->variables[v] : nullptr));
-    MatrixContext mc;
-    mc.model = &model;
-    mc.set_name = set_name != nullptr ? set_name : "";
-    mc.statement_set = statement_set;
-    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
+        names.push_back(trimmed_name(f->variables != nullptr ? &f->variables[v] : nullptr));
     bool printed = true;
     if (mask[1])
         printed &= emit_lm_matrix(ps, set, mask, mc, "MstructMean", "_MSTRUCTMEAN_", KIND_COLUMN, p,
@@ -422,26 +421,10 @@ void print_mstruct_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet
                                       return CellRef{1, i, 0};
                                   });
     if (mask[0])
-        printed &= emit_lm_matrix(ps, set, mask, mc, "MstructCov", "_MSTRUCTCOV_", KIND_SYMMETRIC,
-                                  p, p, true, names, names, [](int32_t i, int32_t j) {
-                                      return j > i ? CellRef{0, j, i} : CellRef{0, i, j};
-                                  });
+        printed &=
+            emit_lm_matrix(ps, set, mask, mc, "MstructCov", "_MSTRUCTCOV_", KIND_SYMMETRIC, p, p,
+                           true, names, names, [](int32_t i, int32_t j) { return lower(0, i, j); });
     if (!printed) report_unprinted(model, mc);
-}
-
-// A symmetric matrix reads the lower triangle of its region.
-CellRef lower(int32_t region, int32_t i, int32_t j) {
-    return j > i ? CellRef{region, j, i} : CellRef{region, i, j};
-}
-
-MatrixContext context_of(const MODELREC& model, int method, const char* set_name,
-                         bool statement_set) {
-    MatrixContext mc;
-    mc.model = &model;
-    mc.set_name = set_name != nullptr ? set_name : "";
-    mc.statement_set = statement_set;
-    mc.no_p = method == METHOD_ULS || method == METHOD_DWLS;
-    return mc;
 }
 
 // A LINEQS model's matrices in its own terms: the coefficients of the
@@ -599,7 +582,7 @@ std::vector<std::string> cosan_labels(const NAMEREF* names, int32_t named, int32
     std::vector<std::string> out(static_cast<size_t>(count));
     bool any = false;
     for (int32_t k = 0; names != nullptr && k < count && k < named; ++k) {
-        out[k] = trimmed(&names[k]);
+        out[k] = trimmed_name(&names[k]);
         any = any || !out[k].empty();
     }
     if (!any)
@@ -619,10 +602,7 @@ void print_cosan_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet& 
         const COSANMATRIX& x = f->matrices[k];
         const int32_t r = x.nrows, c = x.ncols;
         const bool sym = x.type == COSAN_DIA || x.type == COSAN_SYM;
-        std::string name =
-            x.name != nullptr ? std::string(x.name, static_cast<size_t>(std::max(x.name_length, 0)))
-                              : std::string();
-        while (!name.empty() && name.back() == ' ') name.pop_back();
+        const std::string name = trimmed_name(x.name, x.name_length);
         const std::vector<std::string> rows = cosan_labels(x.row_names, x.nrow_names, r, "Row");
         const std::vector<std::string> cols = cosan_labels(x.col_names, x.ncol_names, c, "Col");
         printed &= emit_lm_matrix(ps, set, mask, mc, "CosanMatrix", name.c_str(),
@@ -643,7 +623,8 @@ void print_lismod_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet&
     const auto& s = *static_cast<const LISMODSPEC*>(model.language_record);
     auto names = [](const NAMEREF* list, int32_t count) {
         std::vector<std::string> out;
-        for (int32_t k = 0; list != nullptr && k < count; ++k) out.push_back(trimmed(&list[k]));
+        for (int32_t k = 0; list != nullptr && k < count; ++k)
+            out.push_back(trimmed_name(&list[k]));
         return out;
     };
     const std::vector<std::string> y = names(s.y, s.ny), x = names(s.x, s.nx);
@@ -696,7 +677,8 @@ bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t languag
         if (model.internal_form != FORM_PATTERN || model.form_record == nullptr ||
             set.regions.size() != 2)
             return false;
-        print_mstruct_lm_matrices(ps, model, set, mask, method, set_name, statement_set);
+        print_mstruct_lm_matrices(ps, model, set, mask,
+                                  context_of(model, method, set_name, statement_set));
         return true;
     }
     if (language == LANG_COSAN) {

@@ -44,7 +44,6 @@
 namespace {
 
 constexpr int kMsgDependentFailed = 2205;
-constexpr int kMsgEmptySet = 2206;
 constexpr int kMsgEqualityFailed = 2207;
 constexpr int kMsgWaldFailed = 2208;
 constexpr int kMsgModelFailed = 2209;
@@ -119,7 +118,8 @@ void wald_precheck(PROCSTATE* ps, int method) {
 
 // Inverts the information of the free parameters that are not at an active
 // bound into out (packed, order n); the rows and columns of the active ones
-// stay zero.  False when that matrix is singular at tol.
+// stay zero.  False when that matrix is singular at tol, judged with its
+// diagonal scaled to one so that the units of the variables do not matter.
 bool invert_free_information(const double* h, const std::vector<int32_t>& active, int32_t n,
                              double tol, double* out) {
     std::vector<int32_t> keep;
@@ -133,7 +133,7 @@ bool invert_free_information(const double* h, const std::vector<int32_t>& active
         for (int32_t j = 0; j <= i; ++j)
             sub[pelox::packed_index(i, j)] = h[pelox::packed_index(keep[i], keep[j])];
     double det[2];
-    if (pelox::invert_packed_spd(q, tol, det, sub.data()) != 0) return false;
+    if (pelox::invert_packed_spd_scaled(q, tol, det, sub.data()) != 0) return false;
     for (int32_t i = 0; i < q; ++i)
         for (int32_t j = 0; j <= i; ++j)
             out[pelox::packed_index(keep[i], keep[j])] = sub[pelox::packed_index(i, j)];
@@ -177,27 +177,42 @@ void mark_default_regions(const MODELREC& model, int32_t language, bool means, u
     for (int32_t r = 0; r < 9; ++r) mask[r] = r != 4 && (means || (r != 5 && r != 6));
 }
 
-// A statement set of a COSAN model: its matrices, then its ranking.
-void print_cosan_statement_set(PROCSTATE* ps, const MODELREC& model, const LmRequest& r,
-                               const std::vector<int32_t>& named, LmSet& set, int method) {
-    const auto* f = static_cast<const COSANSPEC*>(model.form_record);
-    LmSetView view;
-    view.mask.assign(set.regions.size(), 0);
-    mark_cosan_regions(*f, model.mean_structure != 0, r, named, view.mask.data());
-    if (std::count(view.mask.begin(), view.mask.end(), 1) == 0) {
-        host_emit_message(352, kMsgEmptySet, model.display_name_length,
-                          model.display_name != nullptr ? model.display_name : "",
-                          static_cast<int32_t>(r.name.size()), r.name.c_str());
-        return;
-    }
-    if (r.matrices && !print_lm_set_matrices(ps, model, LANG_COSAN, set, view.mask.data(), method,
+// A statement set whose regions view.mask marks: its matrices, then its
+// ranking.
+void print_marked_set(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmRequest& r,
+                      LmSet& set, LmSetView& view, int method) {
+    if (r.matrices && !print_lm_set_matrices(ps, model, language, set, view.mask.data(), method,
                                              r.name.c_str(), true))
         note_not_built("LM matrix");
     view.name = r.name.c_str();
     view.statement_set = true;
-    view.language = LANG_COSAN;
+    view.language = language;
     view.rank_count = r.rank;
     print_lm_ranking(ps, model, set, view, method);
+}
+
+// A statement set of a COSAN or LISMOD model, whose regions are its
+// matrices (`named`: the COSAN matrices of its MATRIX= list).
+void print_matrix_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
+                                const LmRequest& r, const std::vector<int32_t>& named, LmSet& set,
+                                int method) {
+    const bool means = model.mean_structure != 0;
+    LmSetView view;
+    if (language == LANG_COSAN) {
+        view.mask.assign(set.regions.size(), 0);
+        mark_cosan_regions(*static_cast<const COSANSPEC*>(model.form_record), means, r, named,
+                           view.mask.data());
+    } else {
+        view.mask.assign(LISMOD_MATRIX_COUNT, 0);
+        for (int32_t c : r.codes)
+            mark_lismod_regions(view.mask.data(),
+                                *static_cast<const LISMODSPEC*>(model.language_record), means, c);
+    }
+    if (std::count(view.mask.begin(), view.mask.end(), 1) == 0) {
+        report_empty_lm_set(model, r);
+        return;
+    }
+    print_marked_set(ps, model, language, r, set, view, method);
 }
 
 // Whether some element of the marked regions was a candidate.
@@ -224,14 +239,7 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
                          const LmVariableGroups& groups, LmSet& set, int method) {
     LmSetView view;
     if (select_lm_set_regions(model, language, r, groups, set, view.mask.data()) != 0) return;
-    if (r.matrices && !print_lm_set_matrices(ps, model, language, set, view.mask.data(), method,
-                                             r.name.c_str(), true))
-        note_not_built("LM matrix");
-    view.name = r.name.c_str();
-    view.statement_set = true;
-    view.language = language;
-    view.rank_count = r.rank;
-    print_lm_ranking(ps, model, set, view, method);
+    print_marked_set(ps, model, language, r, set, view, method);
     restore_masked_regions(set, view.mask.data());
 }
 
@@ -296,10 +304,7 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
     if (!computed) {
         for (const auto* list : {&requests.proc, &requests.model})
             for (const LmRequest& r : *list)
-                if (r.number >= 0)
-                    host_emit_message(352, kMsgEmptySet, model.display_name_length,
-                                      model.display_name != nullptr ? model.display_name : "",
-                                      static_cast<int32_t>(r.name.size()), r.name.c_str());
+                if (r.number >= 0) report_empty_lm_set(model, r);
         return;
     }
     output_break(ps);
@@ -320,10 +325,8 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
         const std::vector<LmRequest>& requested = list == 0 ? requests.proc : requests.model;
         for (size_t k = 0; k < requested.size(); ++k) {
             const LmRequest& r = requested[k];
-            if (r.number >= 0 && cosan != nullptr)
-                print_cosan_statement_set(ps, model, r, named[list][k], set, method);
-            else if (r.number >= 0 && lismod != nullptr)
-                print_lismod_statement_set(ps, model, r, set, method);
+            if (r.number >= 0 && (cosan != nullptr || lismod != nullptr))
+                print_matrix_statement_set(ps, model, language, r, named[list][k], set, method);
             else if (r.number >= 0)
                 print_statement_set(ps, model, language, r, groups, set, method);
             else if (r.number == LMSETID_DEFAULT)

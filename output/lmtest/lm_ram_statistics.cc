@@ -31,6 +31,7 @@
 #include "languages/matrix_statement.h"
 #include "model_forms.h"
 #include "numeric/cholesky_packed.h"
+#include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_pattern_entries.h"
 #include "output/lmtest/lm_statistic.h"
 #include "packed_index.h"
@@ -86,6 +87,18 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
     return s;
 }
 
+// dot(w, moment vector of the derivative), without building that vector:
+// it is taken once per candidate and free parameter.
+double moment_dot(const GroupTerms& g, const std::vector<double>& w, const double* dcov,
+                  const double* dmu) {
+    const int64_t c = packed_size(g.r);
+    double s = 0.0;
+    for (int64_t k = 0; k < c; ++k) s += w[k] * dcov[k];
+    if (g.wls_weight.means)
+        for (int32_t i = 0; i < g.r; ++i) s += w[c + i] * dmu[i];
+    return s;
+}
+
 // tr(A X) for a full symmetric A and a packed symmetric X.
 double trace_full_packed(const std::vector<double>& a, const double* x, int32_t r) {
     double s = 0.0;
@@ -138,7 +151,7 @@ class WeightedCandidate {
   public:
     WeightedCandidate(const GroupTerms& g, bool means, bool ml_means,
                       const std::vector<double>& dcov, const std::vector<double>& dmu)
-        : g_(g), means_(means), dcov_(dcov), dmu_(dmu) {
+        : g_(g), means_(means), dmu_(dmu) {
         if (g.wls) {
             std::vector<double> v;
             moment_vector(g, dcov.data(), dmu.data(), v);
@@ -161,11 +174,7 @@ class WeightedCandidate {
     double gradient() const { return gradient_; }
     // The information term with another derivative (before the group weight).
     double information(const double* dcov, const double* dmu) const {
-        if (g_.wls) {
-            std::vector<double> v;
-            moment_vector(g_, dcov, dmu, v);
-            return 2.0 * dot(weighted_, v);
-        }
+        if (g_.wls) return 2.0 * moment_dot(g_, weighted_, dcov, dmu);
         double t = trace_full_packed(weighted_, dcov, g_.r);
         if (means_) t += 2.0 * mean_term(g_.weight, dmu_.data(), dmu, g_.r);
         return t;
@@ -174,7 +183,6 @@ class WeightedCandidate {
   private:
     const GroupTerms& g_;
     bool means_;
-    const std::vector<double>& dcov_;
     const std::vector<double>& dmu_;
     double gradient_ = 0.0;
     std::vector<double> weighted_;  // W dS W (full r x r), or W dsigma (WLS)
@@ -194,21 +202,36 @@ void lay_out_regions(int32_t u, int32_t m, LmSet& set) {
     }
 }
 
+// The methods whose accumulators are built here.
+bool lm_method_built(int method) {
+    return method == METHOD_ML || method == METHOD_GLS || method == METHOD_FIML ||
+           moment_vector_method(method);
+}
+
+// du/dtheta of the dependent parameters at the estimates, from one run of
+// the programming statements; the parameter values are left as they were.
+bool dependent_jacobian(PROCSTATE* ps, std::vector<double>& jacobian) {
+    const int32_t n = ps->indep_parm_count, all = ps->parm_count;
+    jacobian.assign(static_cast<size_t>(all - n) * n, 0.0);
+    if (ps->parm_values == nullptr || ps->session == nullptr) return false;
+    std::vector<double> kept(ps->parm_values, ps->parm_values + all);
+    const int32_t rc = run_program_dependents(ps, ps->parm_values, jacobian.data(), true);
+    std::copy(kept.begin(), kept.end(), ps->parm_values);
+    return rc == 0;
+}
+
 class ModelTerms {
   public:
-    // `jacobian`: du/dtheta of the dependent parameters ((P - n) x n, row
-    // major), or null when the step has none.
-    // `form` is a RAM form, or a pattern form when `pattern` is set.
-    ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, RAMFORM* form, int method,
-               const double* jacobian, PATTERNFORM* pattern = nullptr, COSANSPEC* cosan = nullptr)
+    // The model's form (RAM, pattern or COSAN) is taken from its record,
+    // which the caller has checked.
+    ModelTerms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, int method)
         : ps_(ps),
           model_(model),
           ctx_(ctx),
-          form_(form),
-          pattern_(pattern),
-          cosan_(cosan),
-          method_(method),
-          jacobian_(jacobian) {}
+          form_(form_of<RAMFORM>(model, FORM_RAM)),
+          pattern_(form_of<PATTERNFORM>(model, FORM_PATTERN)),
+          cosan_(form_of<COSANSPEC>(model, FORM_COSAN)),
+          method_(method) {}
 
     int32_t evaluate();
     void derivative_in_group(const GroupTerms& g, const std::vector<double>& dmom,
@@ -237,6 +260,10 @@ class ModelTerms {
     std::vector<GroupTerms>& groups() { return groups_; }
 
   private:
+    template <class Form>
+    static Form* form_of(MODELREC& model, int32_t kind) {
+        return model.internal_form == kind ? static_cast<Form*>(model.form_record) : nullptr;
+    }
     int32_t prepare_group(ObjectiveGroup& og);
     int32_t add_fiml_blocks(const ObjectiveGroup& og, const double* s, const double* sm,
                             GroupTerms& model_terms);
@@ -250,7 +277,9 @@ class ModelTerms {
     PATTERNFORM* pattern_;
     COSANSPEC* cosan_;
     int method_;
-    const double* jacobian_;
+    // du/dtheta of the dependent parameters ((P - n) x n, row major), empty
+    // when the step has none.
+    std::vector<double> jacobian_;
     bool means_ = false;
     FORMSIZES sizes_{};
     std::vector<double> moments_;
@@ -288,6 +317,10 @@ void ModelTerms::cosan_element_moments(int32_t matrix, int32_t row, int32_t colu
 }
 
 int32_t ModelTerms::evaluate() {
+    if (!lm_method_built(method_)) return LMCOMP_UNSUPPORTED;
+    if (cosan_ != nullptr && cosan_->nmat <= 0) return LMCOMP_NOTHING;
+    if (ps_->parm_count > ps_->indep_parm_count && !dependent_jacobian(ps_, jacobian_))
+        return LMCOMP_FAILED;
     if (pattern_ != nullptr || cosan_ != nullptr) {
         // Their moments are those of the independent block of a RAM form
         // without dependent variables.
@@ -413,7 +446,7 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
     }
     // The parameters' derivatives: the sum over their entries.
     const int32_t n = ps_->indep_parm_count;
-    const int32_t all = jacobian_ != nullptr ? ps_->parm_count : n;
+    const int32_t all = !jacobian_.empty() ? ps_->parm_count : n;
     std::vector<std::vector<double>> dmom(static_cast<size_t>(all)),
         dmean(static_cast<size_t>(all));
     auto touch = [&](int32_t th) {
@@ -538,22 +571,8 @@ int32_t ModelTerms::add_fiml_blocks(const ObjectiveGroup& og, const double* s, c
     return LMCOMP_OK;
 }
 
-// du/dtheta of the dependent parameters at the estimates, from one run of
-// the programming statements; the parameter values are left as they were.
-bool dependent_jacobian(PROCSTATE* ps, std::vector<double>& jacobian) {
-    const int32_t n = ps->indep_parm_count, all = ps->parm_count;
-    jacobian.assign(static_cast<size_t>(all - n) * n, 0.0);
-    if (ps->parm_values == nullptr || ps->session == nullptr) return false;
-    std::vector<double> kept(ps->parm_values, ps->parm_values + all);
-    const int32_t rc = run_program_dependents(ps, ps->parm_values, jacobian.data(), true);
-    std::copy(kept.begin(), kept.end(), ps->parm_values);
-    return rc == 0;
-}
-
-// Marks the model's parameter entries and the elements that cannot be
-// freed; returns the number of candidates left.
-int64_t mark_elements(const PROCSTATE* ps, RAMFORM& form, LmSet& set) {
-    int64_t candidates = 0;
+// Every element of the set's regions a candidate, without statistics yet.
+void reset_regions(LmSet& set) {
     for (LmRegion& g : set.regions) {
         const int64_t k = g.element_count();
         g.status.assign(static_cast<size_t>(k), LMSTAT_CANDIDATE);
@@ -561,17 +580,38 @@ int64_t mark_elements(const PROCSTATE* ps, RAMFORM& form, LmSet& set) {
         g.change.assign(static_cast<size_t>(k), missing_value());
         g.computed = true;
     }
+}
+
+// Marks element (row, col) of region g as parameter th's, with th's Wald
+// value (e / s)^2 in its LM cell; an element outside the region is left.
+void mark_parameter(const PROCSTATE* ps, LmRegion& g, int32_t th, int32_t row, int32_t col) {
+    // A standard error this small against the estimate gives no Wald value.
+    constexpr double kTinyRatio = 2.225073858507202e-308;
+    if (g.symmetric && col > row) std::swap(row, col);
+    if (row < 0 || row >= g.rows || col < 0 || col >= g.columns) return;
+    const int64_t at = g.at(row, col);
+    g.status[at] = th;
+    const double e = ps->parm_values[th];
+    const double s = ps->parm_stderr != nullptr ? ps->parm_stderr[th] : missing_value();
+    if (!is_missing(e) && !is_missing(s) && s > std::fabs(e) * kTinyRatio)
+        g.lm[at] = (e / s) * (e / s);
+}
+
+int64_t candidate_count(const LmSet& set) {
+    int64_t candidates = 0;
+    for (const LmRegion& g : set.regions)
+        for (int32_t st : g.status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
+    return candidates;
+}
+
+// Marks the model's parameter entries and the elements that cannot be
+// freed; returns the number of candidates left.
+int64_t mark_elements(const PROCSTATE* ps, RAMFORM& form, LmSet& set) {
+    reset_regions(set);
     for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
         LmRegion& g = set.regions[block];
         for_each_parm_entry(form, block, [&](int32_t th, int32_t row, int32_t col, double) {
-            if (g.symmetric && col > row) std::swap(row, col);
-            if (row < 0 || row >= g.rows || col < 0 || col >= g.columns) return;
-            const int64_t at = g.at(row, col);
-            g.status[at] = th;
-            const double e = ps->parm_values[th];
-            const double s = ps->parm_stderr != nullptr ? ps->parm_stderr[th] : missing_value();
-            if (!is_missing(e) && !is_missing(s) && s > std::fabs(e) * 2.225073858507202e-308)
-                g.lm[at] = (e / s) * (e / s);
+            mark_parameter(ps, g, th, row, col);
         });
     }
     for (int32_t region : {RAMEL_PATH_DD, RAMEL_PATH_II}) {
@@ -579,21 +619,19 @@ int64_t mark_elements(const PROCSTATE* ps, RAMFORM& form, LmSet& set) {
         for (int32_t i = 0; i < g.rows && i < g.columns; ++i)
             g.status[g.at(i, i)] = LMSTAT_STRUCT_ZERO;
     }
-    for (const LmRegion& g : set.regions)
-        for (int32_t st : g.status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
-    return candidates;
+    return candidate_count(set);
 }
 
 // Puts the dependent-variable dimensions of the regions into the model's
 // own order: element (i, j) of form positions goes to (l(i), l(j)) for the
-// dimensions that index dependent variables (rows and columns of 0 and 2,
-// rows of 1 and 5, columns of 4 and 7), l the language index of a position.
+// dimensions that index dependent variables, l the language index of a
+// position.
 void reorder_to_model_order(const RAMFORM& f, LmSet& set) {
     if (!f.recursive || f.endo_order == nullptr) return;
     std::vector<int32_t> language(static_cast<size_t>(f.n_endo), 0);
     for (int32_t l = f.n_endo - 1; l >= 0; --l) language[f.endo_order[l]] = l;
-    const bool rows[RAMEL_KIND_COUNT] = {true, true, true, false, false, true, false, false, false};
-    const bool cols[RAMEL_KIND_COUNT] = {true, false, true, false, true, false, false, true, false};
+    const bool* rows = kRamDependentRows;
+    const bool* cols = kRamDependentColumns;
     for (int32_t r = 0; r < RAMEL_KIND_COUNT; ++r) {
         if (!rows[r] && !cols[r]) continue;
         LmRegion& g = set.regions[r];
@@ -669,34 +707,11 @@ int64_t mark_pattern_elements(const PROCSTATE* ps, const PATTERNFORM& form, LmSe
     set.regions[kPatternCovKind].symmetric = true;
     set.regions[kPatternMeanKind].rows = p;
     set.regions[kPatternMeanKind].columns = 1;
-    for (LmRegion& g : set.regions) {
-        const int64_t k = g.element_count();
-        g.status.assign(static_cast<size_t>(k), LMSTAT_CANDIDATE);
-        g.lm.assign(static_cast<size_t>(k), missing_value());
-        g.change.assign(static_cast<size_t>(k), missing_value());
-        g.computed = true;
-    }
+    reset_regions(set);
     for_each_pattern_entry(form, [&](int32_t th, int32_t kind, int32_t row, int32_t col) {
-        LmRegion& g = set.regions[kind];
-        if (g.symmetric && col > row) std::swap(row, col);
-        if (row < 0 || row >= g.rows || col < 0 || col >= g.columns) return;
-        const int64_t at = g.at(row, col);
-        g.status[at] = th;
-        const double e = ps->parm_values[th];
-        const double s = ps->parm_stderr != nullptr ? ps->parm_stderr[th] : missing_value();
-        if (!is_missing(e) && !is_missing(s) && s > std::fabs(e) * 2.225073858507202e-308)
-            g.lm[at] = (e / s) * (e / s);
+        mark_parameter(ps, set.regions[kind], th, row, col);
     });
-    int64_t candidates = 0;
-    for (const LmRegion& g : set.regions)
-        for (int32_t st : g.status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
-    return candidates;
-}
-
-// The methods whose accumulators are built here.
-bool lm_method_built(int method) {
-    return method == METHOD_ML || method == METHOD_GLS || method == METHOD_FIML ||
-           moment_vector_method(method);
+    return candidate_count(set);
 }
 
 // Lays out one region per COSAN matrix (symmetric storage for the
@@ -707,18 +722,18 @@ bool lm_method_built(int method) {
 int64_t mark_cosan_elements(const PROCSTATE* ps, const MODELREC& model, const COSANSPEC& form,
                             LmSet& set) {
     set.regions.assign(static_cast<size_t>(form.nmat), LmRegion{});
-    const bool means = model.mean_structure != 0;
     for (int32_t k = 0; k < form.nmat; ++k) {
         const COSANMATRIX& x = form.matrices[k];
         LmRegion& g = set.regions[k];
         g.rows = x.nrows;
         g.columns = x.ncols;
         g.symmetric = x.type == COSAN_DIA || x.type == COSAN_SYM;
-        const int64_t count = g.element_count();
-        g.status.assign(static_cast<size_t>(count), LMSTAT_CANDIDATE);
-        g.lm.assign(static_cast<size_t>(count), missing_value());
-        g.change.assign(static_cast<size_t>(count), missing_value());
-        g.computed = true;
+    }
+    reset_regions(set);
+    const bool means = model.mean_structure != 0;
+    for (int32_t k = 0; k < form.nmat; ++k) {
+        const COSANMATRIX& x = form.matrices[k];
+        LmRegion& g = set.regions[k];
         const bool none = cosan_identity_type(x.type) || !cosan_matrix_in_model(form, k, means);
         for (int32_t i = 0; i < g.rows; ++i) {
             const int32_t last = g.symmetric ? i + 1 : g.columns;
@@ -737,22 +752,10 @@ int64_t mark_cosan_elements(const PROCSTATE* ps, const MODELREC& model, const CO
         }
         for (int32_t e = 0; e < x.entries.parm_count; ++e) {
             const PARMENTRY& p = x.entries.parm_entries[e];
-            int32_t row = p.row, col = p.column;
-            if (g.symmetric && col > row) std::swap(row, col);
-            if (row < 0 || row >= g.rows || col < 0 || col >= g.columns || p.parm < 0) continue;
-            const int64_t at = g.at(row, col);
-            g.status[at] = p.parm;
-            const double v = ps->parm_values[p.parm];
-            const double se =
-                ps->parm_stderr != nullptr ? ps->parm_stderr[p.parm] : missing_value();
-            if (!is_missing(v) && !is_missing(se) && se > std::fabs(v) * 2.225073858507202e-308)
-                g.lm[at] = (v / se) * (v / se);
+            if (p.parm >= 0) mark_parameter(ps, g, p.parm, p.row, p.column);
         }
     }
-    int64_t candidates = 0;
-    for (const LmRegion& g : set.regions)
-        for (int32_t st : g.status) candidates += st == LMSTAT_CANDIDATE ? 1 : 0;
-    return candidates;
+    return candidate_count(set);
 }
 
 }  // namespace
@@ -797,14 +800,10 @@ const char* lm_status_name(int32_t status) {
 int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
                            const double* h_inverse, const int32_t* active, int method, LmSet& set) {
     if (model.internal_form != FORM_RAM || model.form_record == nullptr) return LMCOMP_UNSUPPORTED;
-    if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
-    std::vector<double> jacobian;
-    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
-        return LMCOMP_FAILED;
-    RAMFORM& form = *static_cast<RAMFORM*>(model.form_record);
-    ModelTerms terms(ps, model, ctx, &form, method, jacobian.empty() ? nullptr : jacobian.data());
+    ModelTerms terms(ps, model, ctx, method);
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
+    RAMFORM& form = *static_cast<RAMFORM*>(model.form_record);
     lay_out_regions(form.n_endo, form.n_exo, set);
     if (mark_elements(ps, form, set) == 0) return LMCOMP_NOTHING;
 
@@ -818,15 +817,10 @@ int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext&
                                LmSet& set) {
     if (model.internal_form != FORM_PATTERN || model.form_record == nullptr)
         return LMCOMP_UNSUPPORTED;
-    if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
-    std::vector<double> jacobian;
-    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
-        return LMCOMP_FAILED;
-    PATTERNFORM& form = *static_cast<PATTERNFORM*>(model.form_record);
-    ModelTerms terms(ps, model, ctx, nullptr, method, jacobian.empty() ? nullptr : jacobian.data(),
-                     &form);
+    ModelTerms terms(ps, model, ctx, method);
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
+    const auto& form = *static_cast<const PATTERNFORM*>(model.form_record);
     if (mark_pattern_elements(ps, form, set) == 0) return LMCOMP_NOTHING;
     compute_candidates(ps, terms, ctx, h_inverse, active, method, set);
     return LMCOMP_OK;
@@ -837,16 +831,10 @@ int32_t compute_cosan_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& c
                              LmSet& set) {
     if (model.internal_form != FORM_COSAN || model.form_record == nullptr)
         return LMCOMP_UNSUPPORTED;
-    if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
-    auto& form = *static_cast<COSANSPEC*>(model.form_record);
-    if (form.nmat <= 0) return LMCOMP_NOTHING;
-    std::vector<double> jacobian;
-    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
-        return LMCOMP_FAILED;
-    ModelTerms terms(ps, model, ctx, nullptr, method, jacobian.empty() ? nullptr : jacobian.data(),
-                     nullptr, &form);
+    ModelTerms terms(ps, model, ctx, method);
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
+    const auto& form = *static_cast<const COSANSPEC*>(model.form_record);
     if (mark_cosan_elements(ps, model, form, set) == 0) return LMCOMP_NOTHING;
     compute_candidates(ps, terms, ctx, h_inverse, active, method, set);
     return LMCOMP_OK;
@@ -855,19 +843,11 @@ int32_t compute_cosan_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& c
 int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
                                    int method, const std::vector<LmPlace>& places, double* gradient,
                                    double* block, double* cross) {
-    const bool pattern = model.internal_form == FORM_PATTERN;
-    const bool cosan = model.internal_form == FORM_COSAN;
-    if ((model.internal_form != FORM_RAM && !pattern && !cosan) || model.form_record == nullptr)
+    const int32_t kind = model.internal_form;
+    if ((kind != FORM_RAM && kind != FORM_PATTERN && kind != FORM_COSAN) ||
+        model.form_record == nullptr)
         return LMCOMP_UNSUPPORTED;
-    if (!lm_method_built(method)) return LMCOMP_UNSUPPORTED;
-    std::vector<double> jacobian;
-    if (ps->parm_count > ps->indep_parm_count && !dependent_jacobian(ps, jacobian))
-        return LMCOMP_FAILED;
-    const bool ram = !pattern && !cosan;
-    ModelTerms terms(ps, model, ctx, ram ? static_cast<RAMFORM*>(model.form_record) : nullptr,
-                     method, jacobian.empty() ? nullptr : jacobian.data(),
-                     pattern ? static_cast<PATTERNFORM*>(model.form_record) : nullptr,
-                     cosan ? static_cast<COSANSPEC*>(model.form_record) : nullptr);
+    ModelTerms terms(ps, model, ctx, method);
     const int32_t rc = terms.evaluate();
     if (rc != LMCOMP_OK) return rc;
     const int32_t n = ps->indep_parm_count;

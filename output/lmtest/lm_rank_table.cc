@@ -135,10 +135,7 @@ Label label_mstruct_location(const MODELREC& model, int32_t region, int32_t row,
     auto name = [&](int32_t v) {
         if (f == nullptr || f->variables == nullptr || v < 0 || v >= f->variable_count)
             return std::string();
-        const NAMEREF& r = f->variables[v];
-        int len = r.length;
-        while (len > 0 && r.name[len - 1] == ' ') --len;
-        return std::string(r.name, static_cast<size_t>(len));
+        return trimmed_name(&f->variables[v]);
     };
     Label l;
     l.type = region == 0 ? "COV" : "MEAN";
@@ -156,16 +153,10 @@ Label label_cosan_location(const MODELREC& model, int32_t matrix, int32_t row, i
     if (f == nullptr || matrix < 0 || matrix >= f->nmat) return l;
     const COSANMATRIX& x = f->matrices[matrix];
     auto name = [](const NAMEREF* names, int32_t count, int32_t k, const char* stem) {
-        if (names != nullptr && k < count && names[k].name != nullptr) {
-            int len = names[k].length;
-            while (len > 0 && names[k].name[len - 1] == ' ') --len;
-            if (len > 0) return std::string(names[k].name, static_cast<size_t>(len));
-        }
-        return std::string(stem) + std::to_string(k + 1);
+        const std::string own = names != nullptr && k < count ? trimmed_name(&names[k]) : "";
+        return own.empty() ? std::string(stem) + std::to_string(k + 1) : own;
     };
-    int len = x.name != nullptr ? x.name_length : 0;
-    while (len > 0 && x.name[len - 1] == ' ') --len;
-    l.type = std::string(x.name != nullptr ? x.name : "", static_cast<size_t>(len));
+    l.type = trimmed_name(x.name, x.name_length);
     l.var1 = name(x.row_names, x.nrow_names, row, "Row");
     l.var2 = name(x.col_names, x.ncol_names, column, "Col");
     l.row = row + 1;
@@ -181,10 +172,7 @@ Label label_lismod_location(const MODELREC& model, int32_t matrix, int32_t row, 
     const auto* s = static_cast<const LISMODSPEC*>(model.language_record);
     if (s == nullptr || matrix < 0 || matrix >= LISMOD_MATRIX_COUNT) return l;
     auto name = [](const NAMEREF* list, int32_t count, int32_t k) {
-        if (list == nullptr || k < 0 || k >= count || list[k].name == nullptr) return std::string();
-        int len = list[k].length;
-        while (len > 0 && list[k].name[len - 1] == ' ') --len;
-        return std::string(list[k].name, static_cast<size_t>(len));
+        return list == nullptr || k < 0 || k >= count ? std::string() : trimmed_name(&list[k]);
     };
     const NAMEREF* eta = s->eta_is_y ? s->y : s->eta;
     const NAMEREF* xi = s->xi_is_x ? s->x : s->xi;

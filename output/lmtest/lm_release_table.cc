@@ -10,7 +10,7 @@
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_default_sets.h"
-#include "output/lmtest/lm_pattern_entries.h"
+#include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
 
@@ -27,18 +27,6 @@ int digits(int32_t v) {
     return d;
 }
 
-// The dimensions of each RAM-form region that index dependent variables.
-constexpr bool kDependentRows[9] = {true, true, true, false, false, true, false, false, false};
-constexpr bool kDependentColumns[9] = {true, false, true, false, true, false, false, true, false};
-
-// A form position of a dependent variable as its language index.
-int32_t language_index(const RAMFORM& f, int32_t position) {
-    if (!f.recursive || f.endo_order == nullptr) return position;
-    for (int32_t l = 0; l < f.n_endo; ++l)
-        if (f.endo_order[l] == position) return l;
-    return position;
-}
-
 void fill(char* cell, const std::string& text) {
     fill_fixed_cell(cell, kCellWidth, text.c_str(), static_cast<int>(text.size()));
 }
@@ -47,37 +35,21 @@ void fill(char* cell, const std::string& text) {
 
 ReleaseLabel label_release_place(const PROCSTATE* ps, const EqPlace& place) {
     const MODELREC& model = ps->models[place.model];
-    if (model.internal_form == FORM_PATTERN) {
-        // An MSTRUCT covariance or mean, named by its variables.
-        const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
-        auto name = [&](int32_t v) {
-            if (f == nullptr || f->variables == nullptr || v < 0 || v >= f->variable_count)
-                return std::string();
-            const NAMEREF& r = f->variables[v];
-            int len = r.length;
-            while (len > 0 && r.name[len - 1] == ' ') --len;
-            return std::string(r.name, static_cast<size_t>(len));
-        };
-        const bool mean = place.place.region == kPatternMeanKind;
-        return ReleaseLabel{mean ? "MEAN" : "COV",
-                            name(place.place.row),
-                            mean ? std::string() : name(place.place.column),
-                            false,
-                            0,
-                            0};
-    }
-    if (model.internal_form == FORM_COSAN) {
-        // A COSAN element, named by its matrix, with its row and column.
-        const LmLocationLabel l = label_parameter_location(model, LANG_COSAN, place.place.region,
-                                                           place.place.row, place.place.column);
-        return ReleaseLabel{l.type, l.var1, l.var2, true, l.row, l.column};
+    if (model.internal_form == FORM_PATTERN || model.internal_form == FORM_COSAN) {
+        // An MSTRUCT covariance or mean, named by its variables; a COSAN
+        // element, named by its matrix, with its row and column.
+        const bool cosan = model.internal_form == FORM_COSAN;
+        const LmLocationLabel l =
+            label_parameter_location(model, cosan ? LANG_COSAN : LANG_MSTRUCT, place.place.region,
+                                     place.place.row, place.place.column);
+        return ReleaseLabel{l.type, l.var1, l.var2, cosan, l.row, l.column};
     }
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const int32_t region = place.place.region;
     int32_t row = place.place.row, column = place.place.column;
     if (f != nullptr && region >= 0 && region < 9) {
-        if (kDependentRows[region]) row = language_index(*f, row);
-        if (kDependentColumns[region]) column = language_index(*f, column);
+        if (kRamDependentRows[region]) row = ram_language_index(*f, row);
+        if (kRamDependentColumns[region]) column = ram_language_index(*f, column);
     }
     // A symmetric region keeps its lower triangle.
     if ((region == 2 || region == 3) && column > row) std::swap(row, column);

@@ -220,15 +220,19 @@ void mark_model_regions(uint8_t* mask, bool means, int32_t language, int32_t cod
         mark_ramform_regions(mask, means, language, code);
 }
 
+void report_empty_lm_set(const MODELREC& model, const LmRequest& request) {
+    host_emit_message(352, kMsgEmptySet, model.display_name_length,
+                      model.display_name != nullptr ? model.display_name : "",
+                      static_cast<int32_t>(request.name.size()), request.name.c_str());
+}
+
 int select_lm_set_regions(const MODELREC& model, int32_t language, const LmRequest& request,
                           const LmVariableGroups& groups, LmSet& set, uint8_t* mask) {
     std::fill(mask, mask + kRegionCount, 0);
     const bool means = model.mean_structure != 0;
     for (int32_t c : request.codes) mark_model_regions(mask, means, language, c);
     if (std::count(mask, mask + kRegionCount, 1) == 0) {
-        host_emit_message(352, kMsgEmptySet, model.display_name_length,
-                          model.display_name != nullptr ? model.display_name : "",
-                          static_cast<int32_t>(request.name.size()), request.name.c_str());
+        report_empty_lm_set(model, request);
         return 1;
     }
     if (language != LANG_LINEQS && language != LANG_RAM && language != LANG_PATH) return 0;

@@ -50,6 +50,9 @@ struct LmVariableGroups {
     std::vector<uint8_t> independent_leading;
 };
 
+// Message 2206: the statement set covers no region of the model.
+void report_empty_lm_set(const MODELREC& model, const LmRequest& request);
+
 // Fills mask for a statement set and hides the candidates outside its
 // variable blocks; 0, or 1 when it covers no region (message 2206 written).
 int select_lm_set_regions(const MODELREC& model, int32_t language, const LmRequest& request,

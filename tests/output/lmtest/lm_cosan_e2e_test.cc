@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/lmtest/lm_e2e_closed_forms.h"
 
 namespace pelox::test {
 namespace {
@@ -34,12 +35,6 @@ const std::string kPath =
     "   nloptions absgconv=0;\n";
 
 const nlohmann::json* text_layer(const nlohmann::json& m) { return matrix_layer(m, "N"); }
-
-int label_index(const nlohmann::json& labels, const std::string& name) {
-    for (size_t k = 0; k < labels.size(); ++k)
-        if (labels[k] == name) return static_cast<int>(k);
-    return -1;
-}
 
 TEST(LmCosanE2e, FactorModelHasThePathModelsStatistics) {
     const PeloxRun cosan =
@@ -110,17 +105,7 @@ TEST(LmCosanE2e, FactorModelHasThePathModelsStatistics) {
 TEST(LmCosanE2e, ChainThroughAnInverseHasThePartialCorrelationScoreTest) {
     const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
     ASSERT_EQ(rows.size(), 301u);
-    const int col[3] = {0, 1, 3};  // x1, x2, x4
-    double m[3] = {0, 0, 0}, s[3][3] = {};
-    for (const auto& v : rows)
-        for (int i = 0; i < 3; ++i) m[i] += v[col[i]] / 301.0;
-    for (const auto& v : rows)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) s[i][j] += (v[col[i]] - m[i]) * (v[col[j]] - m[j]) / 300.0;
-    auto r = [&](int a, int b) { return s[a][b] / std::sqrt(s[a][a] * s[b][b]); };
-    const double partial = (r(0, 1) - r(0, 2) * r(1, 2)) /
-                           std::sqrt((1 - r(0, 2) * r(0, 2)) * (1 - r(1, 2) * r(1, 2)));
-    const double want = 300.0 * partial * partial;
+    const double want = chain_partial_correlation_score(rows);
     const PeloxRun run =
         run_program("lm_cosan_chain.pelox",
                     "proc pelox data=holzinger_swineford_1939 method=ml modification gconv=1e-14;\n"

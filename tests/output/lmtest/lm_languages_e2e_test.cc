@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/lmtest/lm_e2e_closed_forms.h"
 
 namespace pelox::test {
 namespace {
@@ -46,12 +47,6 @@ std::string path_name(const std::string& n) {
     if (n.size() > 1 && n[0] == 'F') return n.substr(1);
     if (n.size() > 1 && n[0] == 'e') return "x" + n.substr(1);
     return n;
-}
-
-int label_index(const nlohmann::json& labels, const std::string& name) {
-    for (size_t k = 0; k < labels.size(); ++k)
-        if (labels[k] == name) return static_cast<int>(k);
-    return -1;
 }
 
 // Every cell of matrix `a` of run ra against the cell of matrix `b` of the

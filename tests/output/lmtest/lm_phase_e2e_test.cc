@@ -4,11 +4,15 @@
 
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/output/lmtest/lm_e2e_closed_forms.h"
 
 namespace pelox::test {
 namespace {
@@ -172,17 +176,7 @@ TEST(LmPhaseE2e, ZeroPathHasTheCorrelationScoreTest) {
 TEST(LmPhaseE2e, RecursiveChainHasThePartialCorrelationScoreTest) {
     const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
     ASSERT_EQ(rows.size(), 301u);
-    const int col[3] = {0, 1, 3};  // x1, x2, x4
-    double m[3] = {0, 0, 0}, s[3][3] = {};
-    for (const auto& v : rows)
-        for (int i = 0; i < 3; ++i) m[i] += v[col[i]] / 301.0;
-    for (const auto& v : rows)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) s[i][j] += (v[col[i]] - m[i]) * (v[col[j]] - m[j]) / 300.0;
-    auto r = [&](int a, int b) { return s[a][b] / std::sqrt(s[a][a] * s[b][b]); };
-    const double partial = (r(0, 1) - r(0, 2) * r(1, 2)) /
-                           std::sqrt((1 - r(0, 2) * r(0, 2)) * (1 - r(1, 2) * r(1, 2)));
-    const double want = 300.0 * partial * partial;
+    const double want = chain_partial_correlation_score(rows);
     for (const std::string paths : {"x1 ===> x4, x4 ===> x2", "x4 ===> x2, x1 ===> x4"}) {
         const std::string prog =
             write_program("lm_chain.pelox",
@@ -481,6 +475,48 @@ TEST(LmPhaseE2e, SingularInformationNotesAndSkipsTheStatistics) {
     ASSERT_EQ(texts.size(), 2u) << r.log;
     EXPECT_NE(texts[0].find("flagged as singular"), std::string::npos) << texts[0];
     EXPECT_EQ(table(r, "LMRankPaths"), nullptr);
+}
+
+// Every score times 100: the information matrix of the variances shrinks
+// by 1e-8 and the LM statistics do not change, so whether the information
+// counts as singular must not depend on the units of the variables.
+TEST(LmPhaseE2e, LargeUnitsKeepTheStatistics) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    ASSERT_EQ(rows.size(), 301u);
+    {
+        std::ofstream out(scratch_dir() / "hs_times_100.csv");
+        out << "\"x1\",\"x2\",\"x3\",\"x4\",\"x5\",\"x6\",\"x7\",\"x8\",\"x9\"\n"
+            << std::setprecision(17);
+        for (const auto& v : rows)
+            for (size_t k = 0; k < v.size(); ++k)
+                out << v[k] * 100.0 << (k + 1 < v.size() ? "," : "\n");
+    }
+    auto run = [](const std::string& data, const std::string& work) {
+        const std::string prog = write_program(
+            "lm_units_" + data + ".pelox",
+            "proc pelox data=" + data + " method=ml modification gconv=1e-14;\n" + kThreeFactor +
+                "   nloptions absgconv=0;\n   lmtests maxrank=1000 default;\nrun;\n");
+        return run_pelox("--work " + work + " " + prog);
+    };
+    const PeloxRun plain = run("holzinger_swineford_1939", source_path("examples/data"));
+    const PeloxRun large = run("hs_times_100", scratch_dir().string());
+    ASSERT_EQ(plain.exit_code, 0) << plain.log;
+    ASSERT_EQ(large.exit_code, 0) << large.log;
+    EXPECT_TRUE(messages(large, 2216).empty()) << large.log;
+    // Every candidate path, by its variables (equal statistics may rank in
+    // either order).  The two fits stop at GCONV=1e-14 apart from each
+    // other: a small statistic keeps about 1e-6 of their residual gradients.
+    std::map<std::string, double> a, b;
+    for (const RankedRow& row : ranked_rows(plain, "LMRankPaths"))
+        a[row.type + " " + row.var1 + "/" + row.var2] = row.lm;
+    for (const RankedRow& row : ranked_rows(large, "LMRankPaths"))
+        b[row.type + " " + row.var1 + "/" + row.var2] = row.lm;
+    ASSERT_FALSE(a.empty()) << plain.log;
+    ASSERT_EQ(b.size(), a.size()) << large.log;
+    for (const auto& [where, lm] : a) {
+        ASSERT_TRUE(b.count(where)) << where;
+        EXPECT_NEAR(b[where], lm, 1e-6 * lm + 2e-6) << where;
+    }
 }
 
 // The two-stage methods are tested as their second stage: LSML as ML and
