@@ -2,7 +2,6 @@
 // one row per predictor of each equation with the signed effect the model
 // uses and its statistics; without statistics an output data object.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -221,21 +220,10 @@ class EffectsTable {
         } else if (ev_ == nullptr) {
             estimate_ = missing_value();
         } else {
-            STDSOLITEM item;
-            item.estimate = effect;
-            item.parameter = free_parm(p) ? p.index : -1;
-            item.kind = STD_PATH;
-            item.row = d.index;
-            item.column = v.index;
-            item.row_is_error = 0;
-            item.column_is_error = 0;
-            int32_t no_se = 1;
-            evaluate_standardized_solution(&no_se, *ev_, STD_MODE_STANDARDIZE, &item);
-            estimate_ = item.std_value;
-            if (no_se == 0) {
-                const double var = item.std_variance;
-                se = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
-            }
+            const StandardizedEstimate r = standardize_estimate(
+                *ev_, effect, free_parm(p) ? p.index : -1, STD_PATH, d.index, v.index);
+            estimate_ = r.value;
+            se = r.stderr_;
         }
         if (statistics_) statistics(se);
     }

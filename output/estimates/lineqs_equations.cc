@@ -3,7 +3,6 @@
 // j-th shown entry of every equation in the group of columns of slot j, so
 // that equations of different lengths line up slot by slot.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -387,21 +386,11 @@ class EquationsTable {
         } else if (ev_ == nullptr) {
             c.estimate = missing_value();
         } else {
-            STDSOLITEM item;
-            item.estimate = raw;
-            item.parameter = free_parm(eq.parm[t]) ? eq.parm[t].index : -1;
-            item.kind = STD_PATH;
-            item.row = s_->dependents[k].index;
-            item.column = v.index;
-            item.row_is_error = 0;
-            item.column_is_error = 0;
-            int32_t no_se = 1;
-            evaluate_standardized_solution(&no_se, *ev_, STD_MODE_STANDARDIZE, &item);
-            c.estimate = item.std_value;
-            if (no_se == 0) {
-                const double var = item.std_variance;
-                se = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
-            }
+            const StandardizedEstimate r =
+                standardize_estimate(*ev_, raw, free_parm(eq.parm[t]) ? eq.parm[t].index : -1,
+                                     STD_PATH, s_->dependents[k].index, v.index);
+            c.estimate = r.value;
+            se = r.stderr_;
         }
         if (!st_.statistics) return;
         // Intercepts and error terms are 0 and 1 by definition.

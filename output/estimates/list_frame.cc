@@ -1,7 +1,6 @@
 // The frame of the list-form estimate tables.
 #include "output/estimates/list_frame.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/host_bindings.h"
@@ -144,21 +143,10 @@ void ListTable::fill_numbers(const ListEntry& e) {
         // No standardized solution was set up for the model.
         row_.estimate = missing_value();
     } else {
-        STDSOLITEM item;
-        item.estimate = e.raw;
-        item.parameter = free ? e.parameter : -1;
-        item.kind = e.std_kind;
-        item.row = e.std_row;
-        item.column = e.std_column;
-        item.row_is_error = 0;
-        item.column_is_error = 0;
-        int32_t no_se = 1;
-        evaluate_standardized_solution(&no_se, *ev_, STD_MODE_STANDARDIZE, &item);
-        row_.estimate = item.std_value;
-        if (s_.statistics && no_se == 0) {
-            const double var = item.std_variance;
-            row_.stderr_ = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
-        }
+        const StandardizedEstimate r = standardize_estimate(*ev_, e.raw, free ? e.parameter : -1,
+                                                            e.std_kind, e.std_row, e.std_column);
+        row_.estimate = r.value;
+        if (s_.statistics) row_.stderr_ = r.stderr_;
     }
     if (s_.statistics) {
         const EstimateStatistics st =

@@ -3,7 +3,6 @@
 #include "output/estimates/vector_table.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -178,18 +177,10 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
             if (ev == nullptr) {
                 estimate = missing_value();
             } else {
-                STDSOLITEM item;
-                item.estimate = el.raw;
-                item.parameter = el.parm;
-                item.kind = STD_COVARIANCE;
-                item.row = item.column = e;
-                int32_t no_se = 1;
-                evaluate_standardized_solution(&no_se, *ev, STD_MODE_STANDARDIZE, &item);
-                estimate = item.std_value;
-                if (s.statistics && no_se == 0) {
-                    const double var = item.std_variance;
-                    stderr_ = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
-                }
+                const StandardizedEstimate r =
+                    standardize_estimate(*ev, el.raw, el.parm, STD_COVARIANCE, e, e);
+                estimate = r.value;
+                if (s.statistics) stderr_ = r.stderr_;
             }
         } else if (s.statistics && el.parm >= 0 && ps->parm_stderr != nullptr) {
             stderr_ = ps->parm_stderr[el.parm];
