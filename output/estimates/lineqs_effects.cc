@@ -8,8 +8,8 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/output_folders.h"
 #include "core/results_table.h"
+#include "core/results_texts.h"
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/lineqs_tables.h"
@@ -146,11 +146,8 @@ class EffectsTable {
             limit_column("UpperCL", kUpperLimitLabel, "PrintUCL", &upper_);
         }
         table_->end_columns();
-        char title[kTitleBufferSize];
-        int used = 0;
-        format_model_title(title, &used, m_->number, m_->label, m_->label_length);
         std::vector<OUTATTR> vars;
-        add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+        add_template_text(vars, "TitleText", model_title_text(m_));
         add_template_text(vars, "clevel",
                           host_make_message_text(kCatalogue, kConfidenceLevelText, st_.level));
         add_template_bool(vars, "printvarlab", false);

@@ -11,7 +11,6 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/output_folders.h"
 #include "core/results_table.h"
 #include "core/results_texts.h"
 #include "languages/lineqs_language.h"
@@ -273,11 +272,8 @@ class EquationsTable {
     }
 
     void bind() {
-        char title[kTitleBufferSize];
-        int used = 0;
-        format_model_title(title, &used, m_->number, m_->label, m_->label_length);
         std::vector<OUTATTR> vars;
-        add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+        add_template_text(vars, "TitleText", model_title_text(m_));
         add_template_text(vars, "clevel",
                           host_make_message_text(kCatalogue, kConfidenceLevelText, st_.level));
         const STMTNODE* node = m_->statement != nullptr ? m_->statement : ps_->options;

@@ -5,7 +5,7 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/output_folders.h"
+#include "core/results_texts.h"
 #include "core/text_utils.h"
 #include "languages/path_language.h"
 #include "numeric/normal_dist.h"
@@ -112,11 +112,8 @@ void ListTable::close_columns(int longest_parameter, bool add_foot, bool print_a
                          s_.statistics ? 0 : 1, s_.limits ? 1 : 0, s_.statistics ? 1 : 0,
                          table_.handle());
     table_.end_columns();
-    char title[kTitleBufferSize];
-    int used = 0;
-    format_model_title(title, &used, s_.model->number, s_.model->label, s_.model->label_length);
     std::vector<OUTATTR> vars;
-    add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+    add_template_text(vars, "TitleText", model_title_text(s_.model));
     add_template_text(vars, "clevel",
                       host_make_message_text(kCatalogue, kConfidenceLevelText, s_.level));
     add_template_bool(vars, "AddFoot", add_foot);

@@ -8,8 +8,8 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/output_folders.h"
 #include "core/results_table.h"
+#include "core/results_texts.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/list_frame.h"
 
@@ -143,14 +143,11 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
                          print_parm ? 1 : 0, s.level, s.statistics ? 0 : 1, s.limits ? 1 : 0,
                          s.statistics ? 1 : 0, table.handle());
     table.end_columns();
-    char title[kTitleBufferSize];
-    int used = 0;
-    format_model_title(title, &used, model->number, model->label, model->label_length);
     std::vector<OUTATTR> vars;
     add_template_bool(vars, "AddFoot", in.footnote_count > 0);
     add_template_bool(vars, "PrintAdd",
                       (!added.empty() || in.footnote_count > 0) && in.phase == LIST_PHASE_INIT);
-    add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+    add_template_text(vars, "TitleText", model_title_text(model));
     add_template_text(vars, "clevel",
                       host_make_message_text(kCatalogue, kConfidenceLevelText, s.level));
     if (in.rotation_type != nullptr) add_template_text(vars, "RotationType", in.rotation_type);
