@@ -13,6 +13,7 @@
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/lineqs_tables.h"
+#include "output/estimates/lineqs_terms.h"
 #include "output/estimates/list_frame.h"
 #include "proc_options.h"
 
@@ -29,17 +30,13 @@ constexpr int kMinNameWidth = 10;
 constexpr int kLimitWidth = 10;
 constexpr int kLimitOption = 3;
 
-class EffectsTable {
+class EffectsTable : LineqsTerms {
   public:
     EffectsTable(MODELREC* m, const LINEQSSPEC* s, int phase, STDSOLEVAL* ev)
-        : m_(m),
-          s_(s),
+        : LineqsTerms(m, s),
           estimates_(phase == LIST_PHASE_ESTIMATES),
           st_(list_settings(m, phase, true)),
-          ev_(phase == LIST_PHASE_STANDARDIZED ? ev : nullptr) {
-        ps_ = st_.ps;
-        intercepts_ = m->mean_structure != 0 && s->ndef_intercept > 0;
-    }
+          ev_(phase == LIST_PHASE_STANDARDIZED ? ev : nullptr) {}
 
     void print() {
         measure();
@@ -59,20 +56,6 @@ class EffectsTable {
     }
 
   private:
-    bool free_parm(const NAMEREF& p) const { return p.index >= 0 && p.index < ps_->parm_count; }
-    bool fixed_parm(const NAMEREF& p) const {
-        return p.index == PARM_UNIT || p.index == PARM_FIXED;
-    }
-    bool is_error(const NAMEREF& v) const { return v.index >= lineqs_non_error_count(s_); }
-    bool has_default_intercept(int k) const {
-        return intercepts_ && s_->intercept_slot != nullptr && s_->intercept_slot[k] >= 0;
-    }
-    const NAMEREF& intercept_parm(int k) const {
-        return s_->def_intercept.parms[s_->intercept_slot[k]];
-    }
-    NAMEREF parm_name(int32_t index) const {
-        return ps_->parm_names != nullptr ? ps_->parm_names[index] : NAMEREF{nullptr, 0, 0};
-    }
     // The effect the model uses: a free parameter written with a minus
     // enters negated; a fixed coefficient is stored with its sign.
     double signed_effect(const LINEQSEQ& eq, int t) const {
@@ -81,7 +64,7 @@ class EffectsTable {
             const double v = ps_->parm_values[p.index];
             return eq.mark[t] == 1 && !is_missing(v) ? -v : v;
         }
-        return p.index == PARM_UNIT && is_missing(eq.value[t]) ? 1.0 : eq.value[t];
+        return fixed_value(eq, t);
     }
 
     // The widths, and how many effects can have statistics.
@@ -231,13 +214,9 @@ class EffectsTable {
         std::memset(parameter_, ' ', sizeof parameter_);
     }
 
-    MODELREC* m_;
-    const LINEQSSPEC* s_;
     bool estimates_;
     ListSettings st_;
     STDSOLEVAL* ev_;
-    PROCSTATE* ps_ = nullptr;
-    bool intercepts_ = false;
     bool statistics_ = false;
     int vw_ = 0, rw_ = 0, pw_ = 0;
     int with_statistics_ = 0;

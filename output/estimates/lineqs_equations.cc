@@ -16,6 +16,7 @@
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/lineqs_tables.h"
+#include "output/estimates/lineqs_terms.h"
 #include "output/estimates/list_frame.h"
 #include "proc_options.h"
 
@@ -62,12 +63,10 @@ std::string best_text(double value, int width) {
     return trimmed(buf, n);
 }
 
-class EquationsTable {
+class EquationsTable : LineqsTerms {
   public:
     EquationsTable(MODELREC* m, const LINEQSSPEC* s, int phase, STDSOLEVAL* ev)
-        : m_(m), s_(s), phase_(phase), st_(list_settings(m, phase, true)), ev_(ev) {
-        ps_ = st_.ps;
-        intercepts_ = m->mean_structure != 0 && s->ndef_intercept > 0;
+        : LineqsTerms(m, s), phase_(phase), st_(list_settings(m, phase, true)), ev_(ev) {
         alpha_ = (100.0 - st_.level) / 100.0;
     }
 
@@ -86,18 +85,6 @@ class EquationsTable {
 
   private:
     bool standardized() const { return phase_ == LIST_PHASE_STANDARDIZED; }
-    bool free_parm(const NAMEREF& p) const { return p.index >= 0 && p.index < ps_->parm_count; }
-    bool fixed_parm(const NAMEREF& p) const {
-        return p.index == PARM_UNIT || p.index == PARM_FIXED;
-    }
-    bool is_error(const NAMEREF& v) const { return v.index >= lineqs_non_error_count(s_); }
-    NAMEREF parm_name(int32_t index) const {
-        return ps_->parm_names != nullptr ? ps_->parm_names[index] : NAMEREF{nullptr, 0, 0};
-    }
-    NAMEREF intercept_parm(int k) const { return s_->def_intercept.parms[s_->intercept_slot[k]]; }
-    bool has_default_intercept(int k) const {
-        return intercepts_ && s_->intercept_slot != nullptr && s_->intercept_slot[k] >= 0;
-    }
 
     void collect_entries() {
         shown_.assign(static_cast<size_t>(s_->neq), {});
@@ -122,8 +109,7 @@ class EquationsTable {
     // The fixed value as the equation prints it: after slot 1 the minus
     // sign stands in the sign column and the magnitude in the value.
     static double fixed_shown(const LINEQSEQ& eq, int t, int slot) {
-        const double v =
-            eq.parm[t].index == PARM_UNIT && is_missing(eq.value[t]) ? 1.0 : eq.value[t];
+        const double v = fixed_value(eq, t);
         return slot > 0 && eq.mark[t] == 1 ? -v : v;
     }
 
@@ -422,13 +408,9 @@ class EquationsTable {
         table_->row();
     }
 
-    MODELREC* m_;
-    const LINEQSSPEC* s_;
     int phase_;
     ListSettings st_;
     STDSOLEVAL* ev_;
-    PROCSTATE* ps_ = nullptr;
-    bool intercepts_ = false;
     double alpha_ = 0.05;
     std::vector<std::vector<Shown>> shown_;
     int slots_ = 0;
