@@ -242,8 +242,7 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
     for (size_t i = 0; i < k; ++i)
         for (size_t j = 0; j < p; ++j) {
             double s = 0.0;
-            for (size_t l = 0; l < p; ++l)
-                s += cov_lm[i * p + l] * inverse[l >= j ? packed_index(l, j) : packed_index(j, l)];
+            for (size_t l = 0; l < p; ++l) s += cov_lm[i * p + l] * inverse[packed_index(l, j)];
             scores[i * p + j] = s;
         }
     if (factor) {
