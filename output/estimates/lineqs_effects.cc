@@ -15,7 +15,6 @@
 #include "output/estimates/lineqs_tables.h"
 #include "output/estimates/lineqs_terms.h"
 #include "output/estimates/list_frame.h"
-#include "proc_options.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ class EffectsTable : LineqsTerms {
         define_columns();
         const bool saved = ev_ != nullptr ? ev_->want_se : false;
         if (ev_ != nullptr) ev_->want_se = saved && statistics_;
-        for (int k : lineqs_row_order(m_, s_)) emit_equation(k);
+        for (int k : lineqs_row_order(s_, st_.ordered)) emit_equation(k);
         if (ev_ != nullptr) ev_->want_se = saved;
         table_->finish();
         if (!statistics_) send_output(ps_->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
@@ -117,9 +116,9 @@ class EffectsTable : LineqsTerms {
         if (model_number_ > 0) table_->int_column("Model", &model_number_);
         name_column("Variable", variable_, vw_, kMinVariableWidth, "printvar", true);
         name_column("Predictor", predictor_, rw_, kMinNameWidth, "printpred", true);
-        const STMTNODE* node = m_->statement != nullptr ? m_->statement : ps_->options;
+        // Outside the set-up phase the parameter names show on request.
         name_column("Parameter", parameter_, std::max(pw_, 1), kMinNameWidth, "printparm",
-                    node != nullptr && opt_on(node, procopt::kParmName));
+                    st_.print_parm);
         table_->double_column("Estimate", &estimate_);
         if (statistics_) {
             table_->double_column("StdErr", &stderr_);

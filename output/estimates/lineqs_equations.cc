@@ -78,7 +78,7 @@ class EquationsTable : LineqsTerms {
         const bool want = phase_ == LIST_PHASE_STANDARDIZED && ev_ != nullptr;
         const bool saved = want ? ev_->want_se : false;
         if (want) ev_->want_se = saved && st_.statistics;
-        for (int k : lineqs_row_order(m_, s_)) emit_row(k);
+        for (int k : lineqs_row_order(s_, st_.ordered)) emit_row(k);
         if (want) ev_->want_se = saved;
         table_->finish();
     }
