@@ -20,14 +20,10 @@ namespace {
 
 constexpr int kCatalogue = 352;
 constexpr int kEffectsLabel = 4889;
-constexpr int kLowerLimitLabel = 4020;
-constexpr int kUpperLimitLabel = 4021;
 constexpr int kConfidenceLevelText = 4974;
 constexpr int kInterceptWidth = 9;  // "Intercept"
 constexpr int kMinVariableWidth = 9;
 constexpr int kMinNameWidth = 10;
-constexpr int kLimitWidth = 10;
-constexpr int kLimitOption = 3;
 
 class EffectsTable : LineqsTerms {
   public:
@@ -97,17 +93,6 @@ class EffectsTable : LineqsTerms {
         add_template_int(vars, "Namewidth", width);
         table_->chars_column(name, cell, kListNameStorage, width, std::move(vars));
     }
-    void limit_column(const char* name, int label, const char* flag, double* cell) {
-        table_->column(
-            {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
-             out_attr_literal(OUTATTR_NAME, name),
-             out_attr_text(OUTATTR_LABEL, host_make_message_text(kCatalogue, label, st_.level)),
-             out_attr_int(OUTATTR_WIDTH, kLimitWidth),
-             out_attr_int(OUTATTR_OPTION_337, kLimitOption),
-             out_attr_literal(OUTATTR_VAR_NAME, flag), out_attr_bool(OUTATTR_VALUE, st_.limits)},
-            cell);
-    }
-
     void define_columns() {
         const char* name = estimates_ ? "LINEQSEffects" : "LINEQSEffectsStd";
         table_ = std::make_unique<ResultsTable>(ps_, name,
@@ -119,14 +104,9 @@ class EffectsTable : LineqsTerms {
         // Outside the set-up phase the parameter names show on request.
         name_column("Parameter", parameter_, std::max(pw_, 1), kMinNameWidth, "printparm",
                     st_.print_parm);
-        table_->double_column("Estimate", &estimate_);
-        if (statistics_) {
-            table_->double_column("StdErr", &stderr_);
-            table_->double_column("tValue", &t_);
-            table_->double_column("Probt", &p_);
-            limit_column("LowerCL", kLowerLimitLabel, "PrintLCL", &lower_);
-            limit_column("UpperCL", kUpperLimitLabel, "PrintUCL", &upper_);
-        }
+        add_estimate_columns(&estimate_, &stderr_, &t_, &p_, &lower_, &upper_, nullptr, 0, 0,
+                             st_.level, statistics_ ? 0 : 1, st_.limits ? 1 : 0,
+                             statistics_ ? 1 : 0, table_->handle());
         table_->end_columns();
         std::vector<OUTATTR> vars;
         add_template_text(vars, "TitleText", model_title_text(m_));
