@@ -24,11 +24,9 @@ constexpr double kSqrt3 = 1.7320508075688772;
 double& at(double* L, int p, int i, int j) { return L[static_cast<size_t>(j) * p + i]; }
 double phi_at(const double* Phi, int j, int k) {
     if (j == k) return 1.0;
-    return Phi[j > k ? pelox::packed_index(j, k) : pelox::packed_index(k, j)];
+    return Phi[pelox::packed_index(j, k)];
 }
-void phi_set(double* Phi, int j, int k, double v) {
-    Phi[j > k ? pelox::packed_index(j, k) : pelox::packed_index(k, j)] = v;
-}
+void phi_set(double* Phi, int j, int k, double v) { Phi[pelox::packed_index(j, k)] = v; }
 
 // The criterion on two columns alone.
 double pair_criterion(const CfWeights& w, int p, const double* x, const double* y) {

@@ -51,6 +51,19 @@ double param(const RotationRequest& r, int k, double fallback) {
     return r.params != nullptr && k < r.param_count ? r.params[k] : fallback;
 }
 
+// L := L T, row by row (L p x n, T n x n, both column-major).
+void multiply_by_rotation(int p, int n, double* L, const double* T) {
+    std::vector<double> row(static_cast<size_t>(n));
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j < n; ++j) {
+            double s = 0;
+            for (int k = 0; k < n; ++k) s += at(L, p, i, k) * T[static_cast<size_t>(j) * n + k];
+            row[static_cast<size_t>(j)] = s;
+        }
+        for (int j = 0; j < n; ++j) at(L, p, i, j) = row[static_cast<size_t>(j)];
+    }
+}
+
 // Principal axes: T holds the eigenvectors of L'L, largest first.
 int principal_axes(int p, int n, double* L, double* T) {
     std::vector<double> a(static_cast<size_t>(pelox::packed_size(n))), values(n),
@@ -67,21 +80,11 @@ int principal_axes(int p, int n, double* L, double* T) {
     if (rc < 0 && rc != pelox::kEigenBisectionUsed) return ROTATION_NOT_CONVERGED;
     pelox::zero_tiny_elements(n, n, vectors.data());
     for (int k = 0; k < n * n; ++k) T[k] = vectors[static_cast<size_t>(k)];
-    std::vector<double> row(static_cast<size_t>(n));
-    for (int i = 0; i < p; ++i) {
-        for (int j = 0; j < n; ++j) {
-            double s = 0;
-            for (int k = 0; k < n; ++k) s += at(L, p, i, k) * at(T, n, k, j);
-            row[static_cast<size_t>(j)] = s;
-        }
-        for (int j = 0; j < n; ++j) at(L, p, i, j) = row[static_cast<size_t>(j)];
-    }
+    multiply_by_rotation(p, n, L, T);
     return ROTATION_OK;
 }
 
-double& phi(double* Phi, int j, int k) {
-    return Phi[j >= k ? pelox::packed_index(j, k) : pelox::packed_index(k, j)];
-}
+double& phi(double* Phi, int j, int k) { return Phi[pelox::packed_index(j, k)]; }
 
 // Every factor whose loadings have a negative sum of cubes changes sign.
 void reflect(int p, int n, double* L, double* Phi, double* T) {
@@ -142,15 +145,7 @@ int find_rotation(const RotationRequest& r, int p, int n, double* L, double* Phi
 
 int apply_rotation(const RotationRequest& r, int p, int n, double* L, double* Phi,
                    const double* T) {
-    std::vector<double> row(static_cast<size_t>(n));
-    for (int i = 0; i < p; ++i) {
-        for (int j = 0; j < n; ++j) {
-            double s = 0;
-            for (int k = 0; k < n; ++k) s += at(L, p, i, k) * T[static_cast<size_t>(j) * n + k];
-            row[static_cast<size_t>(j)] = s;
-        }
-        for (int j = 0; j < n; ++j) at(L, p, i, j) = row[static_cast<size_t>(j)];
-    }
+    multiply_by_rotation(p, n, L, T);
     if (rotation_is_oblique(r.code)) {
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j <= i; ++j) {

@@ -9,8 +9,8 @@
 
 #include "core/host_bindings.h"
 #include "core/output_calls.h"
-#include "core/output_folders.h"
 #include "core/results_table.h"
+#include "core/results_texts.h"
 #include "datasets/datasets_phase.h"
 #include "evaluate/all_variable_moments.h"
 #include "languages/factor_language.h"
@@ -80,9 +80,6 @@ void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELRE
     const int field = std::clamp(cw, kMinField, kMaxField);
     const std::string row_labels = labels(rows, rw), col_labels = labels(columns, cw);
     const std::string templ = std::string("Vetr.Pelox.") + name;
-    char title[kTitleBufferSize];
-    int used = 0;
-    format_model_title(title, &used, m.number, m.label, m.label_length);
     const char* shape = symmetric ? "sf" : by_columns ? "cf" : "rf";
     std::vector<OUTATTR> a = {
         out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()), out_attr_literal(OUTATTR_NAME, name),
@@ -91,7 +88,7 @@ void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELRE
         a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Model"));
         a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(m.number)));
     }
-    add_template_text(a, "TitleText", host_make_text(title, used > 0 ? used : 0));
+    add_template_text(a, "TitleText", model_title_text(&m));
     a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()));
     a.push_back(out_attr_int(OUTATTR_NROWS, rows.empty() ? 1 : static_cast<int>(rows.size())));
     a.push_back(out_attr_int(OUTATTR_NCOLS, static_cast<int>(columns.size())));
@@ -245,8 +242,7 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
     for (size_t i = 0; i < k; ++i)
         for (size_t j = 0; j < p; ++j) {
             double s = 0.0;
-            for (size_t l = 0; l < p; ++l)
-                s += cov_lm[i * p + l] * inverse[l >= j ? packed_index(l, j) : packed_index(j, l)];
+            for (size_t l = 0; l < p; ++l) s += cov_lm[i * p + l] * inverse[packed_index(l, j)];
             scores[i * p + j] = s;
         }
     if (factor) {

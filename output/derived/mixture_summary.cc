@@ -2,13 +2,12 @@
 // components and the mixing weight of each, the start values in the
 // model set-up phase and the estimates in the estimates phase.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "core/host_bindings.h"
 #include "core/results_table.h"
+#include "core/results_texts.h"
 #include "core/text_utils.h"
 #include "mixrec.h"
 #include "output/derived/derived_phase.h"
@@ -92,10 +91,7 @@ double weight_of(const PROCSTATE* ps, const MIXREC& m, int k) {
 
 HOSTTEXT* component_text(const MIXREC& m, int k) {
     if (!by_models(m)) return host_make_message_text(kCatalogue, kComponentText);
-    char text[32];
-    const int32_t number = m.model_numbers != nullptr ? m.model_numbers[k] : 0;
-    const int n = std::snprintf(text, sizeof text, "Model %d", number);
-    return host_make_text(text, n);
+    return numbered_text("Model", m.model_numbers != nullptr ? m.model_numbers[k] : 0);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ bool rotate_latent_moments(int k, int p, const double* T, bool oblique, double* 
         }
     double det[2] = {0.0, 0.0};
     if (pelox::invert_packed_spd_scaled(k, kSingularRotation, det, g.data()) != 0) return false;
-    auto gi = [&g](int a, int b) { return g[a >= b ? packed_index(a, b) : packed_index(b, a)]; };
+    auto gi = [&g](int a, int b) { return g[packed_index(a, b)]; };
     std::vector<double> tc(static_cast<std::size_t>(k));
     for (int j = 0; j < p; ++j) {
         for (int i = 0; i < k; ++i) {

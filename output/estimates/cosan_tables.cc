@@ -13,6 +13,7 @@
 #include "languages/cosan_language.h"
 #include "languages/matrix_statement.h"
 #include "output/estimates/cosan_formulas.h"
+#include "output/estimates/estimate_matrix.h"
 #include "output/estimates/estimates_phase.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/matrix_print_job.h"
@@ -147,26 +148,11 @@ void print_cosan_matrices(MODELREC* m, const COSANSPEC& s, int phase) {
         const std::vector<MatrixLabel> cols = labels(x.col_names, x.ncol_names, x.ncols, "Col");
         const bool packed = x.nrows == x.ncols &&
                             (x.type == COSAN_DIA || x.type == COSAN_ZDI || x.type == COSAN_SYM);
-        MATPRINTJOB job;
-        job.rows = x.nrows;
-        job.columns = x.ncols;
-        job.packed = packed;
-        job.no_statistics = !settings.statistics;
-        job.limits_wanted = settings.limits;
-        const std::vector<PARMENTRY> none;
-        alloc_matrix_print_job(ps, x.entries, none, &job);
-        MatrixFillInput in;
-        in.z = settings.z;
-        in.std_kind = packed ? STD_COVARIANCE : STD_PATH;
-        fill_matrix_print_job(ps, x.entries, none, rows, cols, in, &job);
-        MatrixLook look;
-        look.name = list_table_name("COSANMatrix", phase);
-        look.label = kMatrixLabel;
-        look.label_argument.assign(x.name, static_cast<size_t>(x.name_length));
-        look.show_names = settings.print_parm;
-        look.type_text = cosan_type_text(x.type, x.nrows, x.ncols);
-        look.shape = packed ? "sf" : "rf";
-        emit_matrix_output(ps, m, job, rows, cols, look);
+        EstimateMatrixSpec spec("COSANMatrix", kMatrixLabel,
+                                cosan_type_text(x.type, x.nrows, x.ncols), packed);
+        spec.label_argument.assign(x.name, static_cast<size_t>(x.name_length));
+        // The matrices have no standardized form.
+        print_estimate_matrix(m, settings, x.entries, {}, rows, cols, spec, nullptr);
     }
 }
 

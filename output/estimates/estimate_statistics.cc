@@ -123,6 +123,24 @@ EstimateStatistics compute_estimate_statistics(double e, double s, double z, boo
     return r;
 }
 
+StandardizedEstimate standardize_estimate(STDSOLEVAL& ev, double raw, int32_t parameter,
+                                          int32_t kind, int32_t row, int32_t column) {
+    STDSOLITEM item;
+    item.estimate = raw;
+    item.parameter = parameter;
+    item.kind = kind;
+    item.row = row;
+    item.column = column;
+    int32_t no_se = 1;
+    evaluate_standardized_solution(&no_se, ev, STD_MODE_STANDARDIZE, &item);
+    StandardizedEstimate r{item.std_value, make_missing_underscore()};
+    if (no_se == 0) {
+        const double var = item.std_variance;
+        r.stderr_ = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
+    }
+    return r;
+}
+
 void add_estimate_columns(double* estimate, double* stderr_cell, double* t_cell, double* p_cell,
                           double* lower_cell, double* upper_cell, char* name_cell,
                           int32_t name_width, int32_t print_parm, double level, int32_t omit_limits,

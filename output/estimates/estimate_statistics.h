@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "evaluate/standardized_solution.h"
+
 struct OUTOBJ;
 
 // The statistics of one estimate.
@@ -20,6 +22,18 @@ struct EstimateStatistics {
 // cannot be computed `.`, t of a nonzero estimate with a zero standard
 // error `.I` or `.M`.
 EstimateStatistics compute_estimate_statistics(double e, double s, double z, bool want_limits);
+
+// A standardized estimate and its standard error.
+struct StandardizedEstimate {
+    double value;
+    double stderr_;
+};
+// The standardized value of one element (raw value, its parameter or -1,
+// StdSolKind, row and column in the model's numbering) and its
+// delta-method standard error: `._` when the evaluator gives none, `.` when
+// its variance is missing or negative.
+StandardizedEstimate standardize_estimate(STDSOLEVAL& ev, double raw, int32_t parameter,
+                                          int32_t kind, int32_t row, int32_t column);
 
 // Appends the Parameter, Estimate, StdErr, tValue, Probt, LowerCL and
 // UpperCL columns to the table being defined; null cells leave their column

@@ -2,45 +2,36 @@
 // one row per predictor of each equation with the signed effect the model
 // uses and its statistics; without statistics an output data object.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/output_folders.h"
 #include "core/results_table.h"
+#include "core/results_texts.h"
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/lineqs_tables.h"
+#include "output/estimates/lineqs_terms.h"
 #include "output/estimates/list_frame.h"
-#include "proc_options.h"
 
 namespace {
 
 constexpr int kCatalogue = 352;
 constexpr int kEffectsLabel = 4889;
-constexpr int kLowerLimitLabel = 4020;
-constexpr int kUpperLimitLabel = 4021;
 constexpr int kConfidenceLevelText = 4974;
 constexpr int kInterceptWidth = 9;  // "Intercept"
 constexpr int kMinVariableWidth = 9;
 constexpr int kMinNameWidth = 10;
-constexpr int kLimitWidth = 10;
-constexpr int kLimitOption = 3;
 
-class EffectsTable {
+class EffectsTable : LineqsTerms {
   public:
     EffectsTable(MODELREC* m, const LINEQSSPEC* s, int phase, STDSOLEVAL* ev)
-        : m_(m),
-          s_(s),
+        : LineqsTerms(m, s),
           estimates_(phase == LIST_PHASE_ESTIMATES),
           st_(list_settings(m, phase, true)),
-          ev_(phase == LIST_PHASE_STANDARDIZED ? ev : nullptr) {
-        ps_ = st_.ps;
-        intercepts_ = m->mean_structure != 0 && s->ndef_intercept > 0;
-    }
+          ev_(phase == LIST_PHASE_STANDARDIZED ? ev : nullptr) {}
 
     void print() {
         measure();
@@ -53,27 +44,13 @@ class EffectsTable {
         define_columns();
         const bool saved = ev_ != nullptr ? ev_->want_se : false;
         if (ev_ != nullptr) ev_->want_se = saved && statistics_;
-        for (int k : lineqs_row_order(m_, s_)) emit_equation(k);
+        for (int k : lineqs_row_order(s_, st_.ordered)) emit_equation(k);
         if (ev_ != nullptr) ev_->want_se = saved;
         table_->finish();
         if (!statistics_) send_output(ps_->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
     }
 
   private:
-    bool free_parm(const NAMEREF& p) const { return p.index >= 0 && p.index < ps_->parm_count; }
-    bool fixed_parm(const NAMEREF& p) const {
-        return p.index == PARM_UNIT || p.index == PARM_FIXED;
-    }
-    bool is_error(const NAMEREF& v) const { return v.index >= lineqs_non_error_count(s_); }
-    bool has_default_intercept(int k) const {
-        return intercepts_ && s_->intercept_slot != nullptr && s_->intercept_slot[k] >= 0;
-    }
-    const NAMEREF& intercept_parm(int k) const {
-        return s_->def_intercept.parms[s_->intercept_slot[k]];
-    }
-    NAMEREF parm_name(int32_t index) const {
-        return ps_->parm_names != nullptr ? ps_->parm_names[index] : NAMEREF{nullptr, 0, 0};
-    }
     // The effect the model uses: a free parameter written with a minus
     // enters negated; a fixed coefficient is stored with its sign.
     double signed_effect(const LINEQSEQ& eq, int t) const {
@@ -82,7 +59,7 @@ class EffectsTable {
             const double v = ps_->parm_values[p.index];
             return eq.mark[t] == 1 && !is_missing(v) ? -v : v;
         }
-        return p.index == PARM_UNIT && is_missing(eq.value[t]) ? 1.0 : eq.value[t];
+        return fixed_value(eq, t);
     }
 
     // The widths, and how many effects can have statistics.
@@ -116,17 +93,6 @@ class EffectsTable {
         add_template_int(vars, "Namewidth", width);
         table_->chars_column(name, cell, kListNameStorage, width, std::move(vars));
     }
-    void limit_column(const char* name, int label, const char* flag, double* cell) {
-        table_->column(
-            {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
-             out_attr_literal(OUTATTR_NAME, name),
-             out_attr_text(OUTATTR_LABEL, host_make_message_text(kCatalogue, label, st_.level)),
-             out_attr_int(OUTATTR_WIDTH, kLimitWidth),
-             out_attr_int(OUTATTR_OPTION_337, kLimitOption),
-             out_attr_literal(OUTATTR_VAR_NAME, flag), out_attr_bool(OUTATTR_VALUE, st_.limits)},
-            cell);
-    }
-
     void define_columns() {
         const char* name = estimates_ ? "LINEQSEffects" : "LINEQSEffectsStd";
         table_ = std::make_unique<ResultsTable>(ps_, name,
@@ -135,23 +101,15 @@ class EffectsTable {
         if (model_number_ > 0) table_->int_column("Model", &model_number_);
         name_column("Variable", variable_, vw_, kMinVariableWidth, "printvar", true);
         name_column("Predictor", predictor_, rw_, kMinNameWidth, "printpred", true);
-        const STMTNODE* node = m_->statement != nullptr ? m_->statement : ps_->options;
+        // Outside the set-up phase the parameter names show on request.
         name_column("Parameter", parameter_, std::max(pw_, 1), kMinNameWidth, "printparm",
-                    node != nullptr && opt_on(node, procopt::kParmName));
-        table_->double_column("Estimate", &estimate_);
-        if (statistics_) {
-            table_->double_column("StdErr", &stderr_);
-            table_->double_column("tValue", &t_);
-            table_->double_column("Probt", &p_);
-            limit_column("LowerCL", kLowerLimitLabel, "PrintLCL", &lower_);
-            limit_column("UpperCL", kUpperLimitLabel, "PrintUCL", &upper_);
-        }
+                    st_.print_parm);
+        add_estimate_columns(&estimate_, &stderr_, &t_, &p_, &lower_, &upper_, nullptr, 0, 0,
+                             st_.level, statistics_ ? 0 : 1, st_.limits ? 1 : 0,
+                             statistics_ ? 1 : 0, table_->handle());
         table_->end_columns();
-        char title[kTitleBufferSize];
-        int used = 0;
-        format_model_title(title, &used, m_->number, m_->label, m_->label_length);
         std::vector<OUTATTR> vars;
-        add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+        add_template_text(vars, "TitleText", model_title_text(m_));
         add_template_text(vars, "clevel",
                           host_make_message_text(kCatalogue, kConfidenceLevelText, st_.level));
         add_template_bool(vars, "printvarlab", false);
@@ -221,21 +179,10 @@ class EffectsTable {
         } else if (ev_ == nullptr) {
             estimate_ = missing_value();
         } else {
-            STDSOLITEM item;
-            item.estimate = effect;
-            item.parameter = free_parm(p) ? p.index : -1;
-            item.kind = STD_PATH;
-            item.row = d.index;
-            item.column = v.index;
-            item.row_is_error = 0;
-            item.column_is_error = 0;
-            int32_t no_se = 1;
-            evaluate_standardized_solution(&no_se, *ev_, STD_MODE_STANDARDIZE, &item);
-            estimate_ = item.std_value;
-            if (no_se == 0) {
-                const double var = item.std_variance;
-                se = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
-            }
+            const StandardizedEstimate r = standardize_estimate(
+                *ev_, effect, free_parm(p) ? p.index : -1, STD_PATH, d.index, v.index);
+            estimate_ = r.value;
+            se = r.stderr_;
         }
         if (statistics_) statistics(se);
     }
@@ -246,13 +193,9 @@ class EffectsTable {
         std::memset(parameter_, ' ', sizeof parameter_);
     }
 
-    MODELREC* m_;
-    const LINEQSSPEC* s_;
     bool estimates_;
     ListSettings st_;
     STDSOLEVAL* ev_;
-    PROCSTATE* ps_ = nullptr;
-    bool intercepts_ = false;
     bool statistics_ = false;
     int vw_ = 0, rw_ = 0, pw_ = 0;
     int with_statistics_ = 0;

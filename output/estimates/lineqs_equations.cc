@@ -3,7 +3,6 @@
 // j-th shown entry of every equation in the group of columns of slot j, so
 // that equations of different lengths line up slot by slot.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -12,12 +11,12 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/output_folders.h"
 #include "core/results_table.h"
 #include "core/results_texts.h"
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/lineqs_tables.h"
+#include "output/estimates/lineqs_terms.h"
 #include "output/estimates/list_frame.h"
 #include "proc_options.h"
 
@@ -64,12 +63,10 @@ std::string best_text(double value, int width) {
     return trimmed(buf, n);
 }
 
-class EquationsTable {
+class EquationsTable : LineqsTerms {
   public:
     EquationsTable(MODELREC* m, const LINEQSSPEC* s, int phase, STDSOLEVAL* ev)
-        : m_(m), s_(s), phase_(phase), st_(list_settings(m, phase, true)), ev_(ev) {
-        ps_ = st_.ps;
-        intercepts_ = m->mean_structure != 0 && s->ndef_intercept > 0;
+        : LineqsTerms(m, s), phase_(phase), st_(list_settings(m, phase, true)), ev_(ev) {
         alpha_ = (100.0 - st_.level) / 100.0;
     }
 
@@ -81,25 +78,13 @@ class EquationsTable {
         const bool want = phase_ == LIST_PHASE_STANDARDIZED && ev_ != nullptr;
         const bool saved = want ? ev_->want_se : false;
         if (want) ev_->want_se = saved && st_.statistics;
-        for (int k : lineqs_row_order(m_, s_)) emit_row(k);
+        for (int k : lineqs_row_order(s_, st_.ordered)) emit_row(k);
         if (want) ev_->want_se = saved;
         table_->finish();
     }
 
   private:
     bool standardized() const { return phase_ == LIST_PHASE_STANDARDIZED; }
-    bool free_parm(const NAMEREF& p) const { return p.index >= 0 && p.index < ps_->parm_count; }
-    bool fixed_parm(const NAMEREF& p) const {
-        return p.index == PARM_UNIT || p.index == PARM_FIXED;
-    }
-    bool is_error(const NAMEREF& v) const { return v.index >= lineqs_non_error_count(s_); }
-    NAMEREF parm_name(int32_t index) const {
-        return ps_->parm_names != nullptr ? ps_->parm_names[index] : NAMEREF{nullptr, 0, 0};
-    }
-    NAMEREF intercept_parm(int k) const { return s_->def_intercept.parms[s_->intercept_slot[k]]; }
-    bool has_default_intercept(int k) const {
-        return intercepts_ && s_->intercept_slot != nullptr && s_->intercept_slot[k] >= 0;
-    }
 
     void collect_entries() {
         shown_.assign(static_cast<size_t>(s_->neq), {});
@@ -124,8 +109,7 @@ class EquationsTable {
     // The fixed value as the equation prints it: after slot 1 the minus
     // sign stands in the sign column and the magnitude in the value.
     static double fixed_shown(const LINEQSEQ& eq, int t, int slot) {
-        const double v =
-            eq.parm[t].index == PARM_UNIT && is_missing(eq.value[t]) ? 1.0 : eq.value[t];
+        const double v = fixed_value(eq, t);
         return slot > 0 && eq.mark[t] == 1 ? -v : v;
     }
 
@@ -274,11 +258,8 @@ class EquationsTable {
     }
 
     void bind() {
-        char title[kTitleBufferSize];
-        int used = 0;
-        format_model_title(title, &used, m_->number, m_->label, m_->label_length);
         std::vector<OUTATTR> vars;
-        add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+        add_template_text(vars, "TitleText", model_title_text(m_));
         add_template_text(vars, "clevel",
                           host_make_message_text(kCatalogue, kConfidenceLevelText, st_.level));
         const STMTNODE* node = m_->statement != nullptr ? m_->statement : ps_->options;
@@ -387,21 +368,11 @@ class EquationsTable {
         } else if (ev_ == nullptr) {
             c.estimate = missing_value();
         } else {
-            STDSOLITEM item;
-            item.estimate = raw;
-            item.parameter = free_parm(eq.parm[t]) ? eq.parm[t].index : -1;
-            item.kind = STD_PATH;
-            item.row = s_->dependents[k].index;
-            item.column = v.index;
-            item.row_is_error = 0;
-            item.column_is_error = 0;
-            int32_t no_se = 1;
-            evaluate_standardized_solution(&no_se, *ev_, STD_MODE_STANDARDIZE, &item);
-            c.estimate = item.std_value;
-            if (no_se == 0) {
-                const double var = item.std_variance;
-                se = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
-            }
+            const StandardizedEstimate r =
+                standardize_estimate(*ev_, raw, free_parm(eq.parm[t]) ? eq.parm[t].index : -1,
+                                     STD_PATH, s_->dependents[k].index, v.index);
+            c.estimate = r.value;
+            se = r.stderr_;
         }
         if (!st_.statistics) return;
         // Intercepts and error terms are 0 and 1 by definition.
@@ -437,13 +408,9 @@ class EquationsTable {
         table_->row();
     }
 
-    MODELREC* m_;
-    const LINEQSSPEC* s_;
     int phase_;
     ListSettings st_;
     STDSOLEVAL* ev_;
-    PROCSTATE* ps_ = nullptr;
-    bool intercepts_ = false;
     double alpha_ = 0.05;
     std::vector<std::vector<Shown>> shown_;
     int slots_ = 0;

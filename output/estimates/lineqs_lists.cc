@@ -8,13 +8,13 @@
 #include "languages/lineqs_language.h"
 #include "output/estimates/lineqs_tables.h"
 #include "output/estimates/list_frame.h"
+#include "output/estimates/variable_list.h"
 
 namespace {
 
 constexpr int kVarianceLabel = 4838;
 constexpr int kCovarianceLabel = 4840;
 constexpr int kMeansLabel = 4847;
-constexpr int kMinVariableWidth = 8;
 constexpr int kMinVarWidth = 4;
 
 constexpr int32_t kExogenousPair = -11;
@@ -30,7 +30,6 @@ struct RowRef {
 };
 
 struct Lists {
-    const VARSPEC* single[2];
     const PAIRSPEC* pairs[2];
     int32_t count[2];
 };
@@ -74,74 +73,47 @@ std::vector<RowRef> ordered(const std::vector<RowRef>& all, bool by_pass,
     return rows;
 }
 
-std::vector<RowRef> single_rows(const LINEQSSPEC* s, const Lists& l, bool means) {
-    std::vector<RowRef> all;
-    for (int k = 0; k < 2; ++k) {
-        for (int32_t i = 0; i < l.count[k]; ++i) {
-            const VARSPEC& b = *l.single[k];
-            const int32_t v = b.variables[i].index;
-            if (!entry_in_model(b.parms[i]) || v < 0) continue;
-            all.push_back(RowRef{k, i, means ? mean_class(s, v) : variance_class(s, v), false});
-        }
-    }
-    return all;
-}
-
-void print_single_list(MODELREC* m, const LINEQSSPEC* s, const Lists& l, int phase, bool means,
-                       STDSOLEVAL* ev) {
-    const ListSettings st = list_settings(m, phase, !means);
-    const std::vector<RowRef> all = single_rows(s, l, means);
-    if (all.empty()) return;
-    int longest_variable = 0, longest_parameter = 0;
-    for (const RowRef& r : all) {
-        const VARSPEC& b = *l.single[r.list];
-        longest_variable = std::max(longest_variable, name_width(b.variables[r.at]));
-        longest_parameter = std::max(longest_parameter, parameter_width(st.ps, b.parms[r.at]));
-    }
-    ListTable t(st, means ? "LINEQSMeans" : "LINEQSVarExog", means ? kMeansLabel : kVarianceLabel,
-                means ? nullptr : ev);
-    t.name_column("Variable", t.row().var1, longest_variable, kMinVariableWidth);
-    const bool add_foot = l.count[1] > 0;
-    t.close_columns(longest_parameter, add_foot, add_foot && phase == LIST_PHASE_INIT);
-    const std::vector<RowRef> rows =
-        means ? ordered(all, st.ordered, {LINEQS_OBS_EXO, LINEQS_LAT_EXO})
-              : ordered(all, st.ordered,
-                        {LINEQS_OBS_EXO, LINEQS_LAT_EXO, LINEQS_ERROR, LINEQS_DISTURBANCE});
-    for (const RowRef& r : rows) {
-        const VARSPEC& b = *l.single[r.list];
-        t.clear_names();
-        put_name(t.row().var1, b.variables[r.at]);
-        t.row().spec_type = r.spec_type;
-        ListEntry e = raw_entry(st.ps, b.parms[r.at], b.values[r.at]);
-        // Exogenous variables have unit variance in the standardized metric.
-        e.unit_when_standardized = r.spec_type == LINEQS_OBS_EXO || r.spec_type == LINEQS_LAT_EXO;
-        e.std_kind = STD_COVARIANCE;
-        e.std_row = e.std_column = evaluator_number(s, b.variables[r.at].index);
-        t.emit(e, b.parms[r.at]);
-    }
-    t.finish();
+// A LINEQS model's variables by the class of the list; in the
+// standardized metric exogenous variables have unit variance, and error
+// terms go to the evaluator by their own numbers.
+VarListRules lineqs_rules(const LINEQSSPEC* s, bool means) {
+    VarListRules r;
+    r.classify = [s, means](int32_t v, int32_t* spec_type) {
+        if (v < 0) return false;
+        *spec_type = means ? mean_class(s, v) : variance_class(s, v);
+        return true;
+    };
+    r.passes = means ? std::vector<int32_t>{LINEQS_OBS_EXO, LINEQS_LAT_EXO}
+                     : std::vector<int32_t>{LINEQS_OBS_EXO, LINEQS_LAT_EXO, LINEQS_ERROR,
+                                            LINEQS_DISTURBANCE};
+    r.locate = [s](int32_t v, int32_t spec_type, ListEntry* e) {
+        e->unit_when_standardized = spec_type == LINEQS_OBS_EXO || spec_type == LINEQS_LAT_EXO;
+        e->std_kind = STD_COVARIANCE;
+        e->std_row = e->std_column = evaluator_number(s, v);
+    };
+    return r;
 }
 
 }  // namespace
 
 void print_lineqs_variance_list(MODELREC* m, const LINEQSSPEC* s, int phase, STDSOLEVAL* ev) {
-    const Lists l{{&s->variance, &s->def_var}, {nullptr, nullptr}, {s->nvar, s->ndef_var}};
-    print_single_list(m, s, l, phase, false, ev);
+    const VarList lists[] = {{&s->variance, s->nvar}, {&s->def_var, s->ndef_var}};
+    print_variable_list(list_settings(m, phase, true), "LINEQSVarExog", kVarianceLabel, ev, lists,
+                        2, lineqs_rules(s, false), s->ndef_var > 0);
 }
 
 void print_lineqs_means_list(MODELREC* m, const LINEQSSPEC* s, VARSPEC* user, int32_t user_count,
                              VARSPEC* added, int32_t added_count, int phase) {
     if (phase == LIST_PHASE_STANDARDIZED || user_count + added_count <= 0) return;
-    const Lists l{{user, added},
-                  {nullptr, nullptr},
-                  {user != nullptr ? user_count : 0, added != nullptr ? added_count : 0}};
-    print_single_list(m, s, l, phase, true, nullptr);
+    const VarList lists[] = {{user, user != nullptr ? user_count : 0},
+                             {added, added != nullptr ? added_count : 0}};
+    print_variable_list(list_settings(m, phase, false), "LINEQSMeans", kMeansLabel, nullptr, lists,
+                        2, lineqs_rules(s, true), lists[1].count > 0);
 }
 
 void print_lineqs_covariance_list(MODELREC* m, const LINEQSSPEC* s, PAIRSPEC* pairs, int32_t count,
                                   PAIRSPEC* added, int32_t added_count, int phase, STDSOLEVAL* ev) {
-    const Lists l{{nullptr, nullptr},
-                  {pairs, added},
+    const Lists l{{pairs, added},
                   {pairs != nullptr ? count : 0, added != nullptr ? added_count : 0}};
     if (l.count[0] + l.count[1] == 0) return;
     const ListSettings st = list_settings(m, phase, true);

@@ -9,6 +9,7 @@
 
 #include "core/host_bindings.h"
 #include "languages/lineqs_language.h"
+#include "output/estimates/estimate_matrix.h"
 #include "output/estimates/lineqs_tables.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/matrix_print_job.h"
@@ -23,51 +24,12 @@ constexpr int kSquareType = 5165;
 constexpr int kRectangularType = 5166;
 constexpr int kSymmetricType = 5168;
 
-struct MatrixSpec {
-    const char* base;
-    int label;
-    bool symmetric;
-    bool use_signs;
-    int32_t split;
-    int32_t added_count;
-    int type_text;
-};
-
 // Labels carry each variable's index in the model's numbering: dependent
 // variables 0 .. nE-1, then the exogenous variables and the error terms.
 std::vector<MatrixLabel> labels_of(const NAMEREF* names, int32_t n, int32_t first_index) {
     std::vector<MatrixLabel> labels;
     for (int32_t i = 0; i < n; ++i) labels.push_back(matrix_label(names[i], first_index + i));
     return labels;
-}
-
-void print_matrix(MODELREC* m, const ListSettings& st, const SPARSEBLOCK& block,
-                  const std::vector<MatrixLabel>& rows, const std::vector<MatrixLabel>& columns,
-                  const MatrixSpec& spec, STDSOLEVAL* ev) {
-    MATPRINTJOB job;
-    job.rows = static_cast<int32_t>(rows.size());
-    job.columns = static_cast<int32_t>(columns.size());
-    job.packed = spec.symmetric;
-    job.no_statistics = !st.statistics;
-    job.limits_wanted = st.limits;
-    const std::vector<PARMENTRY> none;
-    alloc_matrix_print_job(st.ps, block, none, &job);
-    MatrixFillInput in;
-    in.use_signs = spec.use_signs;
-    in.split = spec.split;
-    in.z = st.z;
-    in.evaluator = st.phase == LIST_PHASE_STANDARDIZED ? ev : nullptr;
-    in.std_kind = spec.symmetric ? STD_COVARIANCE : STD_PATH;
-    fill_matrix_print_job(st.ps, block, none, rows, columns, in, &job);
-    MatrixLook look;
-    look.name = list_table_name(spec.base, st.phase);
-    look.label = spec.label;
-    look.added_count = spec.added_count;
-    look.show_names = st.print_parm;
-    look.no_added_note = st.phase != LIST_PHASE_INIT;
-    look.type_text = spec.type_text;
-    look.shape = spec.symmetric ? "sf" : "rf";
-    emit_matrix_output(st.ps, m, job, rows, columns, look);
 }
 
 void print_vector(MODELREC* m, const SPARSEBLOCK& block, const NAMEREF* names, int32_t n,
@@ -95,11 +57,16 @@ void print_lineqs_matrices(MODELREC* m, LINEQSSPEC* s, int phase, STDSOLEVAL* ev
         print_vector(m, s->blocks[LINEQS_BLOCK_MEAN], s->exo_vars, s->nexo, VECTOR_LINEQS_NU,
                      s->ndef_mean, phase);
     }
-    const MatrixSpec beta{"LINEQSBeta", kBetaLabel, false, true, kNoSplit, 0, kSquareType};
-    const MatrixSpec gamma{"LINEQSGamma", kGammaLabel, false, true, u, 0, kRectangularType};
-    const MatrixSpec phi{"LINEQSPhi",   kPhiLabel, true, false, u, s->ndef_var + s->ndef_cov,
-                         kSymmetricType};
-    print_matrix(m, st, s->blocks[LINEQS_BLOCK_DEPENDENT], endo, endo, beta, ev);
-    print_matrix(m, st, s->blocks[LINEQS_BLOCK_EXOGENOUS], endo, exo, gamma, ev);
-    print_matrix(m, st, s->blocks[LINEQS_BLOCK_COVARIANCE], exo, exo, phi, ev);
+    EstimateMatrixSpec beta("LINEQSBeta", kBetaLabel, kSquareType, false);
+    beta.use_signs = true;
+    EstimateMatrixSpec gamma("LINEQSGamma", kGammaLabel, kRectangularType, false);
+    gamma.use_signs = true;
+    gamma.split = u;
+    EstimateMatrixSpec phi("LINEQSPhi", kPhiLabel, kSymmetricType, true);
+    phi.split = u;
+    phi.added_count = s->ndef_var + s->ndef_cov;
+    const std::vector<PARMENTRY> none;
+    print_estimate_matrix(m, st, s->blocks[LINEQS_BLOCK_DEPENDENT], none, endo, endo, beta, ev);
+    print_estimate_matrix(m, st, s->blocks[LINEQS_BLOCK_EXOGENOUS], none, endo, exo, gamma, ev);
+    print_estimate_matrix(m, st, s->blocks[LINEQS_BLOCK_COVARIANCE], none, exo, exo, phi, ev);
 }

@@ -14,10 +14,9 @@ int32_t lineqs_non_error_count(const LINEQSSPEC* s) {
     return s->nobs_endo + s->nlat_endo + s->nobs_exo + s->nlat_exo;
 }
 
-std::vector<int> lineqs_row_order(const MODELREC* m, const LINEQSSPEC* s) {
+std::vector<int> lineqs_row_order(const LINEQSSPEC* s, bool ordered) {
     std::vector<int> rows;
-    const STMTNODE* node = m->statement != nullptr ? m->statement : current_procstate()->options;
-    if (node == nullptr || !opt_on(node, procopt::kOrderSpec)) {
+    if (!ordered) {
         for (int k = 0; k < s->neq; ++k) rows.push_back(k);
         return rows;
     }

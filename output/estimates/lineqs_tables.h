@@ -25,9 +25,9 @@ void print_lineqs_matrices(MODELREC* model, LINEQSSPEC* spec, int phase, STDSOLE
 // exogenous): a variable numbered at or above it is an error or disturbance.
 int32_t lineqs_non_error_count(const LINEQSSPEC* spec);
 // The equations in the order the tables show them: as written, or with
-// the ordered-specification switch those of the observed dependents first,
-// then those of the latent ones.
-std::vector<int> lineqs_row_order(const MODELREC* model, const LINEQSSPEC* spec);
+// the ordered-specification switch (ordered) those of the observed
+// dependents first, then those of the latent ones.
+std::vector<int> lineqs_row_order(const LINEQSSPEC* spec, bool ordered);
 
 // The list tables of the list form: LINEQSVarExog, LINEQSMeans (phases 0
 // and 2) and LINEQSCovExog.

@@ -10,6 +10,7 @@
 #include "core/output_calls.h"
 #include "languages/lismod_language.h"
 #include "model_forms.h"
+#include "output/estimates/estimate_matrix.h"
 #include "output/estimates/estimates_phase.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/matrix_print_job.h"
@@ -111,27 +112,9 @@ void print_matrix(MODELREC* m, const LISMODSPEC& s, int k, const std::vector<Mat
         return;
     }
     const std::vector<PARMENTRY> added = added_entries(s, k);
-    MATPRINTJOB job;
-    job.rows = static_cast<int32_t>(rows.size());
-    job.columns = static_cast<int32_t>(columns.size());
-    job.packed = shape.symmetric;
-    job.no_statistics = !st.statistics;
-    job.limits_wanted = st.limits;
-    alloc_matrix_print_job(st.ps, s.blocks[k], added, &job);
-    MatrixFillInput in;
-    in.z = st.z;
-    in.evaluator = phase == LIST_PHASE_STANDARDIZED ? ev : nullptr;
-    in.std_kind = shape.symmetric ? STD_COVARIANCE : STD_PATH;
-    fill_matrix_print_job(st.ps, s.blocks[k], added, rows, columns, in, &job);
-    MatrixLook look;
-    look.name = list_table_name(shape.name, phase);
-    look.label = shape.label;
-    look.added_count = static_cast<int32_t>(added.size());
-    look.show_names = st.print_parm;
-    look.no_added_note = phase != LIST_PHASE_INIT;
-    look.type_text = shape.type_text;
-    look.shape = shape.symmetric ? "sf" : "rf";
-    emit_matrix_output(st.ps, m, job, rows, columns, look);
+    EstimateMatrixSpec spec(shape.name, shape.label, shape.type_text, shape.symmetric);
+    spec.added_count = static_cast<int32_t>(added.size());
+    print_estimate_matrix(m, st, s.blocks[k], added, rows, columns, spec, ev);
 }
 
 // One of the four vectors (mean structure only): a note line in the

@@ -1,12 +1,11 @@
 // The frame of the list-form estimate tables.
 #include "output/estimates/list_frame.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/output_folders.h"
+#include "core/results_texts.h"
 #include "core/text_utils.h"
 #include "languages/path_language.h"
 #include "numeric/normal_dist.h"
@@ -113,11 +112,8 @@ void ListTable::close_columns(int longest_parameter, bool add_foot, bool print_a
                          s_.statistics ? 0 : 1, s_.limits ? 1 : 0, s_.statistics ? 1 : 0,
                          table_.handle());
     table_.end_columns();
-    char title[kTitleBufferSize];
-    int used = 0;
-    format_model_title(title, &used, s_.model->number, s_.model->label, s_.model->label_length);
     std::vector<OUTATTR> vars;
-    add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+    add_template_text(vars, "TitleText", model_title_text(s_.model));
     add_template_text(vars, "clevel",
                       host_make_message_text(kCatalogue, kConfidenceLevelText, s_.level));
     add_template_bool(vars, "AddFoot", add_foot);
@@ -144,21 +140,10 @@ void ListTable::fill_numbers(const ListEntry& e) {
         // No standardized solution was set up for the model.
         row_.estimate = missing_value();
     } else {
-        STDSOLITEM item;
-        item.estimate = e.raw;
-        item.parameter = free ? e.parameter : -1;
-        item.kind = e.std_kind;
-        item.row = e.std_row;
-        item.column = e.std_column;
-        item.row_is_error = 0;
-        item.column_is_error = 0;
-        int32_t no_se = 1;
-        evaluate_standardized_solution(&no_se, *ev_, STD_MODE_STANDARDIZE, &item);
-        row_.estimate = item.std_value;
-        if (s_.statistics && no_se == 0) {
-            const double var = item.std_variance;
-            row_.stderr_ = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
-        }
+        const StandardizedEstimate r = standardize_estimate(*ev_, e.raw, free ? e.parameter : -1,
+                                                            e.std_kind, e.std_row, e.std_column);
+        row_.estimate = r.value;
+        if (s_.statistics) row_.stderr_ = r.stderr_;
     }
     if (s_.statistics) {
         const EstimateStatistics st =

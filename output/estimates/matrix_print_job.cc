@@ -3,7 +3,6 @@
 #include "output/estimates/matrix_print_job.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "core/host_bindings.h"
@@ -119,19 +118,10 @@ class Filler {
             if (column_high) column -= in_.split;
             if (row_high) row -= in_.split;
         }
-        STDSOLITEM item;
-        item.estimate = raw;
-        item.parameter = parm;
-        item.kind = in_.std_kind;
-        item.row = row;
-        item.column = column;
-        int32_t no_se = 1;
-        evaluate_standardized_solution(&no_se, *in_.evaluator, STD_MODE_STANDARDIZE, &item);
-        *value = item.std_value;
-        if (!job_->stderrs.empty() && no_se == 0) {
-            const double var = item.std_variance;
-            *se = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
-        }
+        const StandardizedEstimate r =
+            standardize_estimate(*in_.evaluator, raw, parm, in_.std_kind, row, column);
+        *value = r.value;
+        if (!job_->stderrs.empty()) *se = r.stderr_;
     }
 
     const PROCSTATE* ps_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "languages/mstruct_language.h"
+#include "output/estimates/estimate_matrix.h"
 #include "output/estimates/estimates_phase.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/matrix_print_job.h"
@@ -19,26 +20,8 @@ void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, int phase, S
     const ListSettings s = list_settings(m, phase, true);
     std::vector<MatrixLabel> labels;
     for (int32_t k = 0; k < spec.p; ++k) labels.push_back(matrix_label(spec.variables[k], k));
-    MATPRINTJOB job;
-    job.rows = job.columns = spec.p;
-    job.packed = true;
-    job.no_statistics = !s.statistics;
-    job.limits_wanted = s.limits;
-    const std::vector<PARMENTRY> none;
-    alloc_matrix_print_job(s.ps, spec.cov, none, &job);
-    MatrixFillInput in;
-    in.z = s.z;
-    in.evaluator = phase == LIST_PHASE_STANDARDIZED ? ev : nullptr;
-    in.std_kind = STD_COVARIANCE;
-    fill_matrix_print_job(s.ps, spec.cov, none, labels, labels, in, &job);
-    MatrixLook look;
-    look.name = list_table_name("MSTRUCTCov", phase);
-    look.label = kCovarianceLabel;
-    look.show_names = s.print_parm;
-    look.no_added_note = phase != LIST_PHASE_INIT;
-    look.type_text = kSymmetricType;
-    look.shape = "sf";
-    emit_matrix_output(s.ps, m, job, labels, labels, look);
+    const EstimateMatrixSpec matrix("MSTRUCTCov", kCovarianceLabel, kSymmetricType, true);
+    print_estimate_matrix(m, s, spec.cov, {}, labels, labels, matrix, ev);
 }
 
 }  // namespace

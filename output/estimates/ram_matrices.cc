@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "languages/ram_language.h"
+#include "output/estimates/estimate_matrix.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/list_tables.h"
 #include "output/estimates/matrix_print_job.h"
@@ -75,27 +76,11 @@ std::vector<MatrixLabel> position_labels(const RAMSPEC& s) {
 
 void print_matrix(MODELREC* m, const ListSettings& st, RamBlock& b,
                   const std::vector<MatrixLabel>& labels, bool symmetric, STDSOLEVAL* ev) {
-    MATPRINTJOB job;
-    job.rows = job.columns = static_cast<int32_t>(labels.size());
-    job.packed = symmetric;
-    job.no_statistics = !st.statistics;
-    job.limits_wanted = st.limits;
-    const SPARSEBLOCK block = b.view();
-    alloc_matrix_print_job(st.ps, block, b.added, &job);
-    MatrixFillInput in;
-    in.z = st.z;
-    in.evaluator = st.phase == LIST_PHASE_STANDARDIZED ? ev : nullptr;
-    in.std_kind = symmetric ? STD_COVARIANCE : STD_PATH;
-    fill_matrix_print_job(st.ps, block, b.added, labels, labels, in, &job);
-    MatrixLook look;
-    look.name = list_table_name(symmetric ? "RAMPMat" : "RAMAMat", st.phase);
-    look.label = symmetric ? kCovarianceMatrixLabel : kPathMatrixLabel;
-    look.added_count = static_cast<int32_t>(b.added.size());
-    look.show_names = st.print_parm;
-    look.no_added_note = st.phase != LIST_PHASE_INIT;
-    look.type_text = symmetric ? kSymmetricType : kSquareType;
-    look.shape = symmetric ? "sf" : "rf";
-    emit_matrix_output(st.ps, m, job, labels, labels, look);
+    EstimateMatrixSpec spec(symmetric ? "RAMPMat" : "RAMAMat",
+                            symmetric ? kCovarianceMatrixLabel : kPathMatrixLabel,
+                            symmetric ? kSymmetricType : kSquareType, symmetric);
+    spec.added_count = static_cast<int32_t>(b.added.size());
+    print_estimate_matrix(m, st, b.view(), b.added, labels, labels, spec, ev);
 }
 
 }  // namespace

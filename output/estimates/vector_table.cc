@@ -3,14 +3,13 @@
 #include "output/estimates/vector_table.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/output_folders.h"
 #include "core/results_table.h"
+#include "core/results_texts.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/list_frame.h"
 
@@ -144,14 +143,11 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
                          print_parm ? 1 : 0, s.level, s.statistics ? 0 : 1, s.limits ? 1 : 0,
                          s.statistics ? 1 : 0, table.handle());
     table.end_columns();
-    char title[kTitleBufferSize];
-    int used = 0;
-    format_model_title(title, &used, model->number, model->label, model->label_length);
     std::vector<OUTATTR> vars;
     add_template_bool(vars, "AddFoot", in.footnote_count > 0);
     add_template_bool(vars, "PrintAdd",
                       (!added.empty() || in.footnote_count > 0) && in.phase == LIST_PHASE_INIT);
-    add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+    add_template_text(vars, "TitleText", model_title_text(model));
     add_template_text(vars, "clevel",
                       host_make_message_text(kCatalogue, kConfidenceLevelText, s.level));
     if (in.rotation_type != nullptr) add_template_text(vars, "RotationType", in.rotation_type);
@@ -178,18 +174,10 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
             if (ev == nullptr) {
                 estimate = missing_value();
             } else {
-                STDSOLITEM item;
-                item.estimate = el.raw;
-                item.parameter = el.parm;
-                item.kind = STD_COVARIANCE;
-                item.row = item.column = e;
-                int32_t no_se = 1;
-                evaluate_standardized_solution(&no_se, *ev, STD_MODE_STANDARDIZE, &item);
-                estimate = item.std_value;
-                if (s.statistics && no_se == 0) {
-                    const double var = item.std_variance;
-                    stderr_ = is_missing(var) || var < 0.0 ? missing_value() : std::sqrt(var);
-                }
+                const StandardizedEstimate r =
+                    standardize_estimate(*ev, el.raw, el.parm, STD_COVARIANCE, e, e);
+                estimate = r.value;
+                if (s.statistics) stderr_ = r.stderr_;
             }
         } else if (s.statistics && el.parm >= 0 && ps->parm_stderr != nullptr) {
             stderr_ = ps->parm_stderr[el.parm];
