@@ -12,6 +12,7 @@
 #include "datasets/datasets_phase.h"
 #include "datasets/model_dataset_format.h"
 #include "host/missing_values.h"
+#include "pelox_codes.h"
 #include "proc_options.h"
 
 namespace {
@@ -124,8 +125,8 @@ bool detect(const std::vector<MdlRow>& rows, const MODELREC* m, Detection* d) {
 }
 
 void emit_language_message(int number, const MODELREC* m, int32_t a, int32_t b) {
-    const char* na = model_language_name(a);
-    const char* nb = model_language_name(b);
+    const char* na = language_name(a);
+    const char* nb = language_name(b);
     host_emit_message(352, number, m->display_name_length, name_text(m),
                       static_cast<int>(std::strlen(na)), na, static_cast<int>(std::strlen(nb)), nb);
 }
@@ -273,7 +274,7 @@ int check_model_dataset(MDLREADER* r, MODELREC* m) {
     if (result != MDLCHECK_READY) return result;
     m->language = language;
     const char* article = language == LANG_MSTRUCT ? "an" : "a";
-    const char* name = model_language_name(language);
+    const char* name = language_name(language);
     host_emit_message(352, kMsgReadAs, m->display_name_length, name_text(m),
                       static_cast<int>(std::strlen(article)), article,
                       static_cast<int>(std::strlen(name)), name);
