@@ -9,6 +9,7 @@
 
 #include "host/data_records.h"
 #include "modelrec.h"
+#include "sparse_block.h"
 
 // What read_model_dataset does.
 enum MdlReadCode : int {
@@ -108,6 +109,29 @@ bool mdl_valid_row_names(const MdlRow& row);
 // reader then fails with MDLREAD_SPECIFICATION_ERROR.
 bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* model,
                     std::vector<std::string>* names);
+
+// One element of a matrix an element row gives (0-based row and column).
+struct MdlElement {
+    const MdlRow* row;
+    int32_t i;
+    int32_t j;
+};
+
+// Puts an element into its matrix's list: a later row of the same place
+// replaces the earlier one where that stands (with both_ways, (j, i) is the
+// place of (i, j)).
+void mdl_place_element(std::vector<MdlElement>* list, const MdlElement& e, bool both_ways);
+
+// Warning 2404 for a vector row whose _VAR2_ holds a column other than 1.
+void mdl_vector_column_warning(const MdlRow& row, const char* word, int word_length,
+                               const MODELREC* m);
+
+// The element lists of count matrices as their sparse blocks: rows without
+// a parameter name become fixed entries, the others parameter entries whose
+// references and start values go to *names and *values (one array for all
+// blocks, in block order).  Arrays are tagged with the caller's site.
+void mdl_fill_blocks(const std::vector<MdlElement>* lists, SPARSEBLOCK* const* blocks, int count,
+                     int site, NAMEREF** names, double** values);
 
 // The language readers: 0 read, MDLREAD_SPECIFICATION_ERROR or another
 // non-zero result after the messages of the failure.
