@@ -798,6 +798,40 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
     }
 }
 
+// A vector row with a column other than 1 is warned about and read in
+// column 1; a column too large for an integer is shown as 0.
+TEST(ModelDataSetReader, VectorRowsWithAnotherColumn) {
+    const struct {
+        const char* what;
+        const char* csv;
+        int shown;
+        const char* word;
+    } cases[] = {
+        {"MSTRUCT MEANVEC",
+         "VAR,x1,1,,\nVAR,x2,2,,\nVAR,x3,3,,\nMEANVEC,m1,1,,.\n"
+         "MEANVEC,m2,2,3,.\nMEANVEC,m3,3,1,.\n",
+         3, "MEANVEC"},
+        {"LISMOD NUX", "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nNUX,n,2,-4,.\n", -4, "NUX"},
+        {"LISMOD huge column", "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nNUX,n,2,1e12,.\n", 0, "NUX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_hand_made(c.csv);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto warning = step_messages(r, 0, 2404);
+        ASSERT_EQ(warning.size(), 1u) << r.log;
+        EXPECT_EQ(warning[0]["args"][1], c.shown);
+        EXPECT_EQ(warning[0]["args"][2], c.word);
+    }
+    // The row is taken: the saturated model is estimated with its mean in
+    // column 1.
+    const PeloxRun r = run_hand_made(cases[0].csv);
+    EXPECT_LT(step_rc(r, 0), 1000) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_NEAR(step_fit(r, 0), 0.0, 1e-8) << r.log;
+}
+
 // COSAN sets by hand (with _MATNR_): a type code out of range is read as a
 // general matrix; the rows the reader refuses stop the step with their
 // message.
