@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kPositionGroupStart = 'B';
 constexpr int kVariables = 7;
 
 enum CheckMessage : int {
@@ -315,7 +314,7 @@ int reread_model_estimates(HOSTDS* ds) {
         host_close_var_list(list);
         return 0;
     }
-    host_position_data_set(ds, kPositionGroupStart);
+    host_position_data_set(ds, hostdata::kPositionGroupStart);
     DSREADREQ request{};
     request.data_set = ds;
     request.code = kReadRequestNext;

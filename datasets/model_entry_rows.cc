@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kPositionGroupStart = 'B';
 constexpr int32_t kSite = 2400;
 // A fixed value this close to 1 is the unit coefficient (2^-53).
 constexpr double kUnitTolerance = 1.110223024625157e-16;
@@ -43,7 +42,7 @@ void bad_field(const std::string& field, const char* variable, int reason) {
 
 std::vector<MdlRow> read_model_rows(MDLREADER* r) {
     std::vector<MdlRow> rows;
-    host_position_data_set(r->data_set, kPositionGroupStart);
+    host_position_data_set(r->data_set, hostdata::kPositionGroupStart);
     r->request = DSREADREQ{};
     r->request.data_set = r->data_set;
     r->request.code = kReadRequestNext;
