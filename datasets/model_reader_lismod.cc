@@ -145,17 +145,13 @@ int read_lismod_rows(MDLREADER* reader, MODELREC* m, bool added) {
     s->eta = starts[2];
     s->xi = starts[3];
 
-    const int x = s->nx, y = s->ny;
-    const int eta = s->neta > 0 ? s->neta : y;
-    const int xi = s->nxi > 0 ? s->nxi : x;
-    const int order[LISMOD_MATRIX_COUNT][2] = {{x, xi}, {y, eta}, {eta, xi},  {eta, eta},
-                                               {x, x},  {y, y},   {eta, eta}, {xi, xi},
-                                               {x, 1},  {y, 1},   {eta, 1},   {xi, 1}};
     std::vector<MdlElement> elements[LISMOD_MATRIX_COUNT];
     for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k) {
         const int32_t type = lismod_matrix_type(k);
         const bool vector = k >= kLismodCovarianceMatrices;
-        const Shape shape{order[k][0], order[k][1], type == COSAN_SYM, vector,
+        int matrix_rows = 0, matrix_columns = 0;
+        lismod_matrix_order(*s, k, &matrix_rows, &matrix_columns);
+        const Shape shape{matrix_rows, matrix_columns, type == COSAN_SYM, vector,
                           type == MATTYPE_OFFDIAG};
         if (read_elements(rows, kWords[k], added, shape, m, &elements[k]) != 0)
             return MDLREAD_SPECIFICATION_ERROR;
