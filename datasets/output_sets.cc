@@ -8,6 +8,7 @@
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
+#include "datasets/model_dataset_format.h"
 #include "grouprec.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
@@ -41,9 +42,6 @@ enum OutputSetText : int {
     kMsgLabelStdEstimate = 2372,
     kMsgLabelStdStdErr = 2373,
 };
-
-// The value cells of a model set: _ESTIM_, _STDERR_, _SDEST_, _SDSE_, _MATNR_.
-constexpr int kModelValueCells = 5;
 
 HOSTDS* slot_data_set(const STMTNODE* node, int slot) {
     if (node == nullptr || node->values == nullptr) return nullptr;
@@ -171,13 +169,15 @@ void define_model_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* la
     d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
     d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
     if (cosan)
-        d.define("_MATNR_", 7, kMsgLabelMatrixNumber, nullptr, 0, &sets->values[4], 0, nullptr);
+        d.define("_MATNR_", 7, kMsgLabelMatrixNumber, nullptr, 0, &sets->values[MDLCELL_MATNR], 0,
+                 nullptr);
     d.define("_VAR1_", 6, kMsgLabelVar1, nullptr, 0, sets->name2, kOutNameWidth, nullptr);
     d.define("_VAR2_", 6, kMsgLabelVar2, nullptr, 0, sets->name3, kOutNameWidth, nullptr);
-    d.define("_ESTIM_", 7, kMsgLabelEstimate, nullptr, 0, &sets->values[0], 0, nullptr);
-    d.define("_STDERR_", 8, kMsgLabelStdErr, nullptr, 0, &sets->values[1], 0, nullptr);
-    d.define("_SDEST_", 7, kMsgLabelStdEstimate, nullptr, 0, &sets->values[2], 0, nullptr);
-    d.define("_SDSE_", 6, kMsgLabelStdStdErr, nullptr, 0, &sets->values[3], 0, nullptr);
+    d.define("_ESTIM_", 7, kMsgLabelEstimate, nullptr, 0, &sets->values[MDLCELL_ESTIM], 0, nullptr);
+    d.define("_STDERR_", 8, kMsgLabelStdErr, nullptr, 0, &sets->values[MDLCELL_STDERR], 0, nullptr);
+    d.define("_SDEST_", 7, kMsgLabelStdEstimate, nullptr, 0, &sets->values[MDLCELL_SDEST], 0,
+             nullptr);
+    d.define("_SDSE_", 6, kMsgLabelStdStdErr, nullptr, 0, &sets->values[MDLCELL_SDSE], 0, nullptr);
     if (!set->failed) d.check(host_end_output_definition(set->variables));
 }
 
@@ -473,7 +473,7 @@ void define_output_datasets() {
                         nullptr, kAllocationSite));
             for (int k = 0; k < count; ++k) {
                 model_sets[k].data_set = model_sets[k].named = handles[k];
-                model_sets[k].value_cells = kModelValueCells;
+                model_sets[k].value_cells = MDLCELL_COUNT;
                 model_sets[k].by_count = ps->by_count > 0 ? ps->by_count : 0;
                 model_sets[k].number_variable = numbered_models ? 1 : 0;
             }
