@@ -89,6 +89,13 @@ NAMEREF mdl_parameter_reference(const MdlRow& row);
 // A fixed element row without a value.
 bool mdl_fixed_without_value(const MdlRow& row);
 
+// Message 2423 for a row of the word without the name of `variable`
+// ("_VAR1_" or "_VAR2_").
+void mdl_name_missing(const MODELREC* model, const char* variable, const char* word);
+// Whether a row of the word names its _VAR1_ (and with var2 its _VAR2_);
+// false after message 2423 for each missing name.
+bool mdl_names_given(const MdlRow& row, bool var2, const char* word, const MODELREC* model);
+
 // Whether the READADDPARM switch holds for the model.
 bool mdl_read_added(const MODELREC* model);
 

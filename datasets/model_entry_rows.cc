@@ -24,6 +24,7 @@ enum RowMessage : int {
     kMsgNotAName = 2695,
     kMsgPositionOutside = 2448,
     kMsgPositionWithoutName = 2687,
+    kMsgNameMissing = 2423,
 };
 
 std::string trimmed(const char* field, int width) {
@@ -105,6 +106,25 @@ NAMEREF mdl_parameter_reference(const MdlRow& row) {
 
 bool mdl_fixed_without_value(const MdlRow& row) {
     return row.name.empty() && is_missing(row.estim);
+}
+
+void mdl_name_missing(const MODELREC* m, const char* variable, const char* word) {
+    host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name,
+                      static_cast<int>(std::strlen(variable)), variable,
+                      static_cast<int>(std::strlen(word)), word);
+}
+
+bool mdl_names_given(const MdlRow& row, bool var2, const char* word, const MODELREC* m) {
+    bool ok = true;
+    if (row.var1.empty()) {
+        mdl_name_missing(m, "_VAR1_", word);
+        ok = false;
+    }
+    if (var2 && row.var2.empty()) {
+        mdl_name_missing(m, "_VAR2_", word);
+        ok = false;
+    }
+    return ok;
 }
 
 bool mdl_read_added(const MODELREC* model) {

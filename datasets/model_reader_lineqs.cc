@@ -14,7 +14,6 @@ constexpr int32_t kSite = 2409;
 constexpr int16_t kMarkPlus = 2;
 
 enum LineqsReaderMessage : int {
-    kMsgNameMissing = 2423,
     kMsgEquationOnItself = 2442,
     kMsgMeanWithoutValue = 2443,
     kMsgCovWithoutValue = 2444,
@@ -62,20 +61,7 @@ int text_length(const std::string& s) { return static_cast<int>(s.size()); }
 
 bool names_present(const Entry& e, const MODELREC* m) {
     const bool both = e.kind == LROW_TERM || e.kind == LROW_COV;
-    const char* word = message_word(e.kind, e.added);
-    const int wl = static_cast<int>(std::strlen(word));
-    bool ok = true;
-    if (e.row->var1.empty()) {
-        host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name, 6,
-                          "_VAR1_", wl, word);
-        ok = false;
-    }
-    if (both && e.row->var2.empty()) {
-        host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name, 6,
-                          "_VAR2_", wl, word);
-        ok = false;
-    }
-    return ok;
+    return mdl_names_given(*e.row, both, message_word(e.kind, e.added), m);
 }
 
 bool same_pair(const Entry& a, const Entry& b) {
