@@ -78,22 +78,18 @@ int read_elements(const std::vector<MdlRow>& rows, const MatrixWords& words, boo
             integers_ok = false;
             continue;
         }
-        const bool row_outside = i < 1 || i > shape.rows;
-        if (!shape.vector && (j < 1 || j > shape.columns)) {
-            if (shape.no_diagonal && i == j) {
-                host_emit_message(352, kMsgBetaDiagonal, m->display_name_length, m->display_name, i,
-                                  j, wl, word);
-                return 2;
-            }
-            outside(m, kMsgColumnOutside, j, word, shape.columns);
-            return 2;
-        }
+        // A diagonal element of a matrix without one is refused before its
+        // place is checked.
         if (shape.no_diagonal && i == j) {
             host_emit_message(352, kMsgBetaDiagonal, m->display_name_length, m->display_name, i, j,
                               wl, word);
             return 2;
         }
-        if (row_outside) {
+        if (!shape.vector && (j < 1 || j > shape.columns)) {
+            outside(m, kMsgColumnOutside, j, word, shape.columns);
+            return 2;
+        }
+        if (i < 1 || i > shape.rows) {
             outside(m, kMsgRowOutside, i, word, shape.rows);
             return 2;
         }
