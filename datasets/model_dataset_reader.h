@@ -78,6 +78,22 @@ bool mdl_type_is(const MdlRow& row, const char* word);
 
 // Whether two names are equal (case-insensitively, without trailing blanks).
 bool mdl_same_name(const std::string& a, const std::string& b);
+// Whether two rows name the same pair of variables, in either order.
+bool mdl_same_pair(const MdlRow& x, const MdlRow& y);
+
+// Puts an entry into a list that holds each place once: a later entry of
+// the same place (same(earlier, entry)) replaces the earlier one where that
+// stands.
+template <class T, class Same>
+void mdl_place(std::vector<T>* list, const T& entry, Same same) {
+    for (T& earlier : *list) {
+        if (same(earlier, entry)) {
+            earlier = entry;
+            return;
+        }
+    }
+    list->push_back(entry);
+}
 
 // A copy of a text in the model pool as a NAMEREF with the given state.
 NAMEREF mdl_pool_name(const std::string& text, int32_t state);

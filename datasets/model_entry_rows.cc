@@ -88,6 +88,11 @@ bool mdl_same_name(const std::string& a, const std::string& b) {
                                                  static_cast<int>(b.size())) == 0;
 }
 
+bool mdl_same_pair(const MdlRow& x, const MdlRow& y) {
+    return (mdl_same_name(x.var1, y.var1) && mdl_same_name(x.var2, y.var2)) ||
+           (mdl_same_name(x.var1, y.var2) && mdl_same_name(x.var2, y.var1));
+}
+
 NAMEREF mdl_pool_name(const std::string& text, int32_t state) {
     if (text.empty()) return NAMEREF{nullptr, 0, state};
     auto* copy = static_cast<char*>(

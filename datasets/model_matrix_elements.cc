@@ -17,14 +17,9 @@ constexpr double kLargestShown = 2147483647.0;
 }  // namespace
 
 void mdl_place_element(std::vector<MdlElement>* list, const MdlElement& e, bool both_ways) {
-    for (MdlElement& earlier : *list) {
-        if ((earlier.i == e.i && earlier.j == e.j) ||
-            (both_ways && earlier.i == e.j && earlier.j == e.i)) {
-            earlier = e;
-            return;
-        }
-    }
-    list->push_back(e);
+    mdl_place(list, e, [both_ways](const MdlElement& x, const MdlElement& y) {
+        return (x.i == y.i && x.j == y.j) || (both_ways && x.i == y.j && x.j == y.i);
+    });
 }
 
 void mdl_vector_column_warning(const MdlRow& row, const char* word, int word_length,

@@ -41,11 +41,6 @@ struct Entry {
     int kind;
 };
 
-bool same_pair(const MdlRow& x, const MdlRow& y) {
-    return (mdl_same_name(x.var1, y.var1) && mdl_same_name(x.var2, y.var2)) ||
-           (mdl_same_name(x.var1, y.var2) && mdl_same_name(x.var2, y.var1));
-}
-
 // Entries of one list, each place once at its last row (kept at the place
 // of its first row).
 struct Lists {
@@ -55,12 +50,7 @@ struct Lists {
 
 void place(std::vector<const MdlRow*>* list, const MdlRow* row,
            bool (*same)(const MdlRow&, const MdlRow&)) {
-    for (const MdlRow*& earlier : *list)
-        if (same(*earlier, *row)) {
-            earlier = row;
-            return;
-        }
-    list->push_back(row);
+    mdl_place(list, row, [same](const MdlRow* x, const MdlRow* y) { return same(*x, *y); });
 }
 
 bool same_variable(const MdlRow& x, const MdlRow& y) { return mdl_same_name(x.var1, y.var1); }
@@ -140,7 +130,7 @@ int read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
                 place(&l.means, e.row, same_variable);
                 break;
             default:
-                place(&l.covs, e.row, same_pair);
+                place(&l.covs, e.row, mdl_same_pair);
                 break;
         }
     }
