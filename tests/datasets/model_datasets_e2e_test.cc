@@ -922,6 +922,24 @@ TEST(ModelDataSetReader, LaterRowsReplaceEarlierOnes) {
         EXPECT_EQ(factors, (std::vector<std::string>{"F1", "F2"}));
     }
 
+    // LINEQS: a repeated term, covariance (in either order) or variance
+    // (VARIANCE and STD alike) keeps the first row's place with the later
+    // row's name and value.
+    remove_set("mdl_replaced");
+    r = run_hand_made(
+        "EQUATION,a,x1,x2,.\nEQUATION,b,x1,x3,.\nEQUATION,,x1,e1,1\nEQUATION,c,x1,x2,0.4\n"
+        "COV,d,x2,x3,.\n"
+        "COV,e,x3,x2,0.2\nVARIANCE,f,x2,,.\nVARIANCE,h,x3,,.\nSTD,g,x2,,1.5\n",
+        "method=none outmodel=mdl_replaced");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::map<std::string, std::vector<std::string>> lineqs;
+    for (const Row& row : read_set("mdl_replaced"))
+        lineqs[row.at("_TYPE_")].push_back(row.at("_NAME_") + "=" + row.at("_ESTIM_"));
+    EXPECT_EQ(lineqs["EQUATION"], (std::vector<std::string>{"c=0.4", "b=.", "=1"})) << r.log;
+    EXPECT_EQ(lineqs["COV"], (std::vector<std::string>{"e=0.2"}));
+    EXPECT_EQ(lineqs["VARIANCE"], (std::vector<std::string>{"g=1.5", "h=."}));
+
     // LISMOD: a symmetric matrix's (1,2) and (2,1) are one element, kept in
     // the lower triangle with the later row's name and value.
     remove_set("mdl_replaced");
