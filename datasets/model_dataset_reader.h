@@ -120,6 +120,9 @@ void mdl_message(int number, const MODELREC* model);
 
 // The _VAR1_ (or _VAR2_) integer of a row; false after message 2688.
 bool mdl_row_integer(const std::string& field, const char* variable, int* value);
+// The same where the field may be blank: kMdlBlankField then.
+inline constexpr int32_t kMdlBlankField = -10000;
+bool mdl_row_position(const std::string& field, const char* variable, int* value);
 
 // Checks every name the model keeps (host_validate_name); false after
 // message 2688 for each bad one.

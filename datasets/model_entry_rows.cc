@@ -155,6 +155,11 @@ bool mdl_row_integer(const std::string& field, const char* variable, int* value)
     return true;
 }
 
+bool mdl_row_position(const std::string& field, const char* variable, int* value) {
+    *value = kMdlBlankField;
+    return field.empty() || mdl_row_integer(field, variable, value);
+}
+
 bool mdl_valid_name(const std::string& name, const char* variable) {
     if (name.empty()) return true;
     // Only a valid name is kept: a text the host would refuse as a name

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int32_t kSite = 2415;
-constexpr int32_t kBlank = -10000;
+constexpr int32_t kBlank = kMdlBlankField;
 constexpr int32_t kNone = -10000;
 constexpr int kMaxTerms = 1000;
 constexpr int kMaxVariables = 5000;
@@ -67,17 +67,12 @@ const char* label(const MODELREC* m) { return m->display_name != nullptr ? m->di
 
 int length_of(const char* text) { return static_cast<int>(std::strlen(text)); }
 
-// A _VAR1_ or _VAR2_ field: kBlank when blank; false after message 2688.
+// A _VAR1_ or _VAR2_ field: kBlank when blank (where allowed); false after
+// message 2688.
 bool position_field(const std::string& field, const char* variable, bool blank_allowed,
                     int32_t* out) {
-    if (field.empty() && blank_allowed) {
-        *out = kBlank;
-        return true;
-    }
-    int value = 0;
-    if (!mdl_row_integer(field, variable, &value)) return false;
-    *out = value;
-    return true;
+    return blank_allowed ? mdl_row_position(field, variable, out)
+                         : mdl_row_integer(field, variable, out);
 }
 
 // An integer code from _ESTIM_ in [0, limit), or -1.
