@@ -246,11 +246,8 @@ int mdl_read_code_of_language(int32_t language) {
     }
 }
 
-bool model_reader_built(int32_t language) {
-    return language == LANG_PATH || language == LANG_RAM || language == LANG_LINEQS ||
-           language == LANG_MSTRUCT || language == LANG_FACTOR || language == LANG_LISMOD ||
-           language == LANG_COSAN;
-}
+// Every language with a reading code has its reader.
+bool model_reader_built(int32_t language) { return mdl_read_code_of_language(language) != 0; }
 
 int check_model_dataset(MDLREADER* r, MODELREC* m) {
     PROCSTATE* ps = current_procstate();
