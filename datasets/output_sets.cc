@@ -48,6 +48,12 @@ HOSTDS* slot_data_set(const STMTNODE* node, int slot) {
     return static_cast<HOSTDS*>(node->values[slot].value.dataset);
 }
 
+// The step's input data set: the first group's, else the PROC statement's.
+HOSTDS* step_input(const PROCSTATE* ps) {
+    return ps->group_count > 0 ? slot_data_set(ps->groups[0].node, procopt::kSlotData)
+                               : slot_data_set(ps->options, procopt::kSlotData);
+}
+
 // The distinct OUTEST= handles of the models that are fitted, in model order.
 int collect_estimates_handles(const PROCSTATE* ps, HOSTDS** out) {
     int count = 0;
@@ -75,6 +81,19 @@ struct Definer {
             set->failed = 1;
             raise_rc(ps, RC_HOST_FAILURE);
         }
+    }
+    // The set's type word and label, its list of `total` variables and the
+    // BY variables as by_input has them.
+    void begin(const char* type_word, char* label, int total, HOSTDS* by_input) {
+        char type[kOutTypeWidth];
+        set_text_cell(type, kOutTypeWidth, type_word);
+        check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
+        check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
+        if (!set->failed)
+            check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
+        if (!set->failed && set->by_count > 0)
+            check(host_add_by_variables(set->variables, by_input,
+                                        static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
     }
     void define(const char* name, int length, int label_message, const char* label_text,
                 int label_length, const void* cell, int text_width, const VARINFO* copy) {
@@ -151,19 +170,8 @@ int collect_model_handles(const PROCSTATE* ps, HOSTDS** out, bool* numbered, boo
 
 void define_model_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label, bool cosan) {
     Definer d{ps, set};
-    char type[kOutTypeWidth];
-    set_text_cell(type, kOutTypeWidth, "PELOXMDL");
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
-    const int total = set->by_count + set->number_variable + 4 + set->value_cells;
-    if (!set->failed)
-        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
-    if (!set->failed && set->by_count > 0) {
-        HOSTDS* input = ps->group_count > 0 ? slot_data_set(ps->groups[0].node, procopt::kSlotData)
-                                            : slot_data_set(ps->options, procopt::kSlotData);
-        d.check(host_add_by_variables(set->variables, input,
-                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
-    }
+    d.begin("PELOXMDL", label, set->by_count + set->number_variable + 4 + set->value_cells,
+            step_input(ps));
     if (set->number_variable)
         d.define("_MDLNUM_", 8, kMsgLabelModelNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
     d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
@@ -183,18 +191,7 @@ void define_model_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* la
 
 void define_estimates_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label) {
     Definer d{ps, set};
-    char type[kOutTypeWidth] = {'E', 'S', 'T', ' ', ' ', ' ', ' ', ' '};
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
-    const int total = set->by_count + set->value_cells + 2;
-    if (!set->failed)
-        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
-    if (!set->failed && set->by_count > 0) {
-        HOSTDS* input = ps->group_count > 0 ? slot_data_set(ps->groups[0].node, procopt::kSlotData)
-                                            : slot_data_set(ps->options, procopt::kSlotData);
-        d.check(host_add_by_variables(set->variables, input,
-                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
-    }
+    d.begin("EST", label, set->by_count + set->value_cells + 2, step_input(ps));
     d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
     d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
     d.define("_RHS_", 5, kMsgLabelRhs, nullptr, 0, &sets->values[0], 0, nullptr);
@@ -377,23 +374,13 @@ void define_group_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, int kind
     // Every ADF weight kind names three variables per row.
     const bool extra_names =
         kind == OUTSET_WEIGHT && weight_kind_of_method(ps->method) == WEIGHTKIND_ADF;
-    char type[kOutTypeWidth];
-    set_text_cell(type, kOutTypeWidth,
-                  kind == OUTSET_WEIGHT ? "WEIGHT"
-                  : kind == OUTSET_DATA ? "DATA"
-                  : covariances         ? "COV"
-                                        : "CORR");
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
+    const char* type = kind == OUTSET_WEIGHT ? "WEIGHT"
+                       : kind == OUTSET_DATA ? "DATA"
+                       : covariances         ? "COV"
+                                             : "CORR";
     const int total = set->by_count + set->number_variable + (names ? 2 : 0) +
                       (extra_names ? 2 : 0) + set->value_cells + set->added_latent;
-    if (!set->failed)
-        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
-    if (!set->failed && set->by_count > 0) {
-        HOSTDS* input = slot_data_set(ps->groups[0].node, procopt::kSlotData);
-        d.check(host_add_by_variables(set->variables, input,
-                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
-    }
+    d.begin(type, label, total, step_input(ps));
     if (set->number_variable)
         d.define("_GPNUM_", 7, kMsgLabelGroupNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
     if (names) {
