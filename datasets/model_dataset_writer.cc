@@ -244,6 +244,12 @@ bool MdlWriter::numbered_row(const char* type, const NAMEREF& parm, double fixed
     return true;
 }
 
+void MdlWriter::mean_rows(const char* type, const VARSPEC& list, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        element_row(type, list.parms[i], list.values[i], &list.variables[i], nullptr, MDLSTD_ZERO,
+                    MdlStdItem{});
+}
+
 int write_model_dataset(OUTDATASET* set) {
     PROCSTATE* ps = current_procstate();
     if (set == nullptr || set->failed) return 0;
