@@ -65,9 +65,6 @@ struct MdlWriter {
                       bool negate);
 };
 
-// An entry of a language record that the model has (not deleted).
-bool mdl_entry_in_model(const NAMEREF& parm);
-
 // Matrix kinds of write_mdl_matrix_entries: how its rows are standardized.
 enum MdlMatrixKind : int {
     MDLMAT_NONE = 0,       // not standardized

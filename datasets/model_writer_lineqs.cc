@@ -59,7 +59,7 @@ void term_row(MdlWriter& w, const LINEQSSPEC* s, int k, int t) {
     const LINEQSEQ& eq = s->equations[k];
     const NAMEREF& p = eq.parm[t];
     const NAMEREF& v = eq.var[t];
-    if (!mdl_entry_in_model(p)) return;
+    if (!parm_entry_in_model(p)) return;
     const bool negated = eq.mark[t] == 1;
     double fixed = eq.value[t];
     if (p.index == PARM_UNIT && is_missing(fixed)) fixed = negated ? -1.0 : 1.0;
