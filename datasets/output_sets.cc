@@ -1,6 +1,7 @@
 // Collecting, defining and appending to the output data sets of a step.
 #include "datasets/output_sets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -56,19 +57,18 @@ HOSTDS* step_input(const PROCSTATE* ps) {
 
 // The distinct OUTEST= handles of the models that are fitted, in model order.
 int collect_estimates_handles(const PROCSTATE* ps, HOSTDS** out) {
-    int count = 0;
+    // Each set once, also when only counting: models that share a set
+    // (a PROC statement's OUTEST=) name the same handle.
+    std::vector<HOSTDS*> found;
     for (int32_t m = 0; m < ps->model_count; ++m) {
         const MODELREC& model = ps->models[m];
         if (model.group_count <= 0 && !model.linked) continue;
         HOSTDS* ds = slot_data_set(model.statement, procopt::kSlotOutEst);
-        if (ds == nullptr) continue;
-        bool seen = false;
-        for (int k = 0; k < count && !seen; ++k) seen = out != nullptr && out[k] == ds;
-        if (seen) continue;
-        if (out != nullptr) out[count] = ds;
-        ++count;
+        if (ds == nullptr || std::find(found.begin(), found.end(), ds) != found.end()) continue;
+        if (out != nullptr) out[found.size()] = ds;
+        found.push_back(ds);
     }
-    return count;
+    return static_cast<int>(found.size());
 }
 
 // Every data-set definition call must succeed, else the set takes no rows:
