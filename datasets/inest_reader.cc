@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int32_t kAllocationSite = 2380;
-constexpr int kPositionGroupStart = 'B';
 
 enum InestMessage : int {
     kMsgNoTypeVariable = 2380,
@@ -125,7 +124,7 @@ int read_inest_data_set(HOSTDS* ds, const MODELREC* model, int first_pass) {
         sync = zbysync(data, ds, ps->inest_by_status);
         if (sync != 0) host_emit_message(352, kMsgNotSynchronised);
     }
-    if (sync == 0) host_position_data_set(ds, kPositionGroupStart);
+    if (sync == 0) host_position_data_set(ds, hostdata::kPositionGroupStart);
     DSREADREQ request{};
     request.data_set = ds;
     request.code = kReadRequestNext;

@@ -110,7 +110,7 @@ const char* mdl_value_cell_name(int cell) {
     }
 }
 
-const char* mdl_family_name(int family) { return model_language_name(mdl_family_language(family)); }
+const char* mdl_family_name(int family) { return language_name(mdl_family_language(family)); }
 
 int32_t mdl_family_language(int family) {
     switch (family) {
@@ -155,27 +155,6 @@ int32_t mdl_type_language(const char* name, int length) {
     }
     if (n == 7 && compare_names(name, n, "MIXTURE", 7) == 0) return -1;
     return 0;
-}
-
-const char* model_language_name(int32_t code) {
-    switch (code) {
-        case LANG_LINEQS:
-            return "LINEQS";
-        case LANG_RAM:
-            return "RAM";
-        case LANG_COSAN:
-            return "COSAN";
-        case LANG_FACTOR:
-            return "FACTOR";
-        case LANG_PATH:
-            return "PATH";
-        case LANG_LISMOD:
-            return "LISMOD";
-        case LANG_MSTRUCT:
-            return "MSTRUCT";
-        default:
-            return "";
-    }
 }
 
 const char* mdl_matrix_number_name(int result) {

@@ -52,9 +52,6 @@ void mdl_word_families(const char* type8, int* alone, uint32_t* counts);
 // and trailing blanks): 0 when it names no language, -1 for "MIXTURE".
 int32_t mdl_type_language(const char* name, int length);
 
-// The message name of a language code ("LINEQS", "RAM", ...), "" for others.
-const char* model_language_name(int32_t code);
-
 // The matrix numbers (_MATNR_) a COSAN model can have.
 inline constexpr int32_t kMaxMatrixNumber = 2000;
 

@@ -12,11 +12,11 @@
 #include "datasets/datasets_phase.h"
 #include "datasets/model_dataset_format.h"
 #include "host/missing_values.h"
+#include "pelox_codes.h"
 #include "proc_options.h"
 
 namespace {
 
-constexpr int kPositionGroupStart = 'B';
 constexpr int kVariables = 7;
 
 enum CheckMessage : int {
@@ -124,8 +124,8 @@ bool detect(const std::vector<MdlRow>& rows, const MODELREC* m, Detection* d) {
 }
 
 void emit_language_message(int number, const MODELREC* m, int32_t a, int32_t b) {
-    const char* na = model_language_name(a);
-    const char* nb = model_language_name(b);
+    const char* na = language_name(a);
+    const char* nb = language_name(b);
     host_emit_message(352, number, m->display_name_length, name_text(m),
                       static_cast<int>(std::strlen(na)), na, static_cast<int>(std::strlen(nb)), nb);
 }
@@ -246,11 +246,8 @@ int mdl_read_code_of_language(int32_t language) {
     }
 }
 
-bool model_reader_built(int32_t language) {
-    return language == LANG_PATH || language == LANG_RAM || language == LANG_LINEQS ||
-           language == LANG_MSTRUCT || language == LANG_FACTOR || language == LANG_LISMOD ||
-           language == LANG_COSAN;
-}
+// Every language with a reading code has its reader.
+bool model_reader_built(int32_t language) { return mdl_read_code_of_language(language) != 0; }
 
 int check_model_dataset(MDLREADER* r, MODELREC* m) {
     PROCSTATE* ps = current_procstate();
@@ -273,7 +270,7 @@ int check_model_dataset(MDLREADER* r, MODELREC* m) {
     if (result != MDLCHECK_READY) return result;
     m->language = language;
     const char* article = language == LANG_MSTRUCT ? "an" : "a";
-    const char* name = model_language_name(language);
+    const char* name = language_name(language);
     host_emit_message(352, kMsgReadAs, m->display_name_length, name_text(m),
                       static_cast<int>(std::strlen(article)), article,
                       static_cast<int>(std::strlen(name)), name);
@@ -314,7 +311,7 @@ int reread_model_estimates(HOSTDS* ds) {
         host_close_var_list(list);
         return 0;
     }
-    host_position_data_set(ds, kPositionGroupStart);
+    host_position_data_set(ds, hostdata::kPositionGroupStart);
     DSREADREQ request{};
     request.data_set = ds;
     request.code = kReadRequestNext;

@@ -9,6 +9,7 @@
 
 #include "host/data_records.h"
 #include "modelrec.h"
+#include "sparse_block.h"
 
 // What read_model_dataset does.
 enum MdlReadCode : int {
@@ -77,6 +78,22 @@ bool mdl_type_is(const MdlRow& row, const char* word);
 
 // Whether two names are equal (case-insensitively, without trailing blanks).
 bool mdl_same_name(const std::string& a, const std::string& b);
+// Whether two rows name the same pair of variables, in either order.
+bool mdl_same_pair(const MdlRow& x, const MdlRow& y);
+
+// Puts an entry into a list that holds each place once: a later entry of
+// the same place (same(earlier, entry)) replaces the earlier one where that
+// stands.
+template <class T, class Same>
+void mdl_place(std::vector<T>* list, const T& entry, Same same) {
+    for (T& earlier : *list) {
+        if (same(earlier, entry)) {
+            earlier = entry;
+            return;
+        }
+    }
+    list->push_back(entry);
+}
 
 // A copy of a text in the model pool as a NAMEREF with the given state.
 NAMEREF mdl_pool_name(const std::string& text, int32_t state);
@@ -88,6 +105,13 @@ NAMEREF mdl_parameter_reference(const MdlRow& row);
 // A fixed element row without a value.
 bool mdl_fixed_without_value(const MdlRow& row);
 
+// Message 2423 for a row of the word without the name of `variable`
+// ("_VAR1_" or "_VAR2_").
+void mdl_name_missing(const MODELREC* model, const char* variable, const char* word);
+// Whether a row of the word names its _VAR1_ (and with var2 its _VAR2_);
+// false after message 2423 for each missing name.
+bool mdl_names_given(const MdlRow& row, bool var2, const char* word, const MODELREC* model);
+
 // Whether the READADDPARM switch holds for the model.
 bool mdl_read_added(const MODELREC* model);
 
@@ -96,6 +120,9 @@ void mdl_message(int number, const MODELREC* model);
 
 // The _VAR1_ (or _VAR2_) integer of a row; false after message 2688.
 bool mdl_row_integer(const std::string& field, const char* variable, int* value);
+// The same where the field may be blank: kMdlBlankField then.
+inline constexpr int32_t kMdlBlankField = -10000;
+bool mdl_row_position(const std::string& field, const char* variable, int* value);
 
 // Checks every name the model keeps (host_validate_name); false after
 // message 2688 for each bad one.
@@ -108,6 +135,29 @@ bool mdl_valid_row_names(const MdlRow& row);
 // reader then fails with MDLREAD_SPECIFICATION_ERROR.
 bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* model,
                     std::vector<std::string>* names);
+
+// One element of a matrix an element row gives (0-based row and column).
+struct MdlElement {
+    const MdlRow* row;
+    int32_t i;
+    int32_t j;
+};
+
+// Puts an element into its matrix's list: a later row of the same place
+// replaces the earlier one where that stands (with both_ways, (j, i) is the
+// place of (i, j)).
+void mdl_place_element(std::vector<MdlElement>* list, const MdlElement& e, bool both_ways);
+
+// Warning 2404 for a vector row whose _VAR2_ holds a column other than 1.
+void mdl_vector_column_warning(const MdlRow& row, const char* word, int word_length,
+                               const MODELREC* m);
+
+// The element lists of count matrices as their sparse blocks: rows without
+// a parameter name become fixed entries, the others parameter entries whose
+// references and start values go to *names and *values (one array for all
+// blocks, in block order).  Arrays are tagged with the caller's site.
+void mdl_fill_blocks(const std::vector<MdlElement>* lists, SPARSEBLOCK* const* blocks, int count,
+                     int site, NAMEREF** names, double** values);
 
 // The language readers: 0 read, MDLREAD_SPECIFICATION_ERROR or another
 // non-zero result after the messages of the failure.

@@ -128,10 +128,6 @@ const char* mdl_std_rule_name(int rule) {
     }
 }
 
-bool mdl_entry_in_model(const NAMEREF& parm) {
-    return parm.index >= 0 || parm.index == PARM_UNIT || parm.index == PARM_FIXED;
-}
-
 void MdlWriter::begin(const char* type) {
     set_text_cell(cells->type, kOutTypeWidth, type);
     set_text_cell(cells->name, kOutNameWidth, "");
@@ -168,7 +164,7 @@ void MdlWriter::plain_row(const char* type, const char* name, int name_length, i
 
 bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const MdlStdItem& item,
                              bool negate) {
-    if (!mdl_entry_in_model(parm)) return false;
+    if (!parm_entry_in_model(parm)) return false;
     double* v = cells->values;
     const bool free = parm.index >= 0 && parm.index < ps->parm_count;
     if (free) {
@@ -220,7 +216,7 @@ bool MdlWriter::fill_element(const NAMEREF& parm, double fixed, int rule, const 
 bool MdlWriter::element_row(const char* type, const NAMEREF& parm, double fixed,
                             const NAMEREF* var1, const NAMEREF* var2, int rule,
                             const MdlStdItem& item, bool negate) {
-    if (!mdl_entry_in_model(parm)) return false;
+    if (!parm_entry_in_model(parm)) return false;
     begin(type);
     if (var1 != nullptr)
         set_text_cell(cells->name2, kOutNameWidth, var1->name,
@@ -235,13 +231,19 @@ bool MdlWriter::element_row(const char* type, const NAMEREF& parm, double fixed,
 
 bool MdlWriter::numbered_row(const char* type, const NAMEREF& parm, double fixed, int var1,
                              int var2, int rule, const MdlStdItem& item) {
-    if (!mdl_entry_in_model(parm)) return false;
+    if (!parm_entry_in_model(parm)) return false;
     begin(type);
     put_number(cells->name2, var1);
     put_number(cells->name3, var2);
     fill_element(parm, fixed, rule, item, false);
     append_output_row(set);
     return true;
+}
+
+void MdlWriter::mean_rows(const char* type, const VARSPEC& list, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        element_row(type, list.parms[i], list.values[i], &list.variables[i], nullptr, MDLSTD_ZERO,
+                    MdlStdItem{});
 }
 
 int write_model_dataset(OUTDATASET* set) {

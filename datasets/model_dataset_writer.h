@@ -6,6 +6,7 @@
 
 #include "datasets/output_sets.h"
 #include "evaluate/standardized_solution.h"
+#include "languages/entry_blocks.h"
 #include "modelrec.h"
 #include "sparse_block.h"
 
@@ -55,15 +56,14 @@ struct MdlWriter {
     // The same with numbers (from 1) in _VAR1_ and _VAR2_ (0: blank).
     bool numbered_row(const char* type, const NAMEREF& parm, double fixed, int var1, int var2,
                       int rule, const MdlStdItem& item);
+    // The rows of a list of means or intercepts (standardized to 0).
+    void mean_rows(const char* type, const VARSPEC& list, int32_t count);
 
   private:
     void begin(const char* type);
     bool fill_element(const NAMEREF& parm, double fixed, int rule, const MdlStdItem& item,
                       bool negate);
 };
-
-// An entry of a language record that the model has (not deleted).
-bool mdl_entry_in_model(const NAMEREF& parm);
 
 // Matrix kinds of write_mdl_matrix_entries: how its rows are standardized.
 enum MdlMatrixKind : int {

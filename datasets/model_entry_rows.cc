@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kPositionGroupStart = 'B';
 constexpr int32_t kSite = 2400;
 // A fixed value this close to 1 is the unit coefficient (2^-53).
 constexpr double kUnitTolerance = 1.110223024625157e-16;
@@ -25,6 +24,7 @@ enum RowMessage : int {
     kMsgNotAName = 2695,
     kMsgPositionOutside = 2448,
     kMsgPositionWithoutName = 2687,
+    kMsgNameMissing = 2423,
 };
 
 std::string trimmed(const char* field, int width) {
@@ -43,7 +43,7 @@ void bad_field(const std::string& field, const char* variable, int reason) {
 
 std::vector<MdlRow> read_model_rows(MDLREADER* r) {
     std::vector<MdlRow> rows;
-    host_position_data_set(r->data_set, kPositionGroupStart);
+    host_position_data_set(r->data_set, hostdata::kPositionGroupStart);
     r->request = DSREADREQ{};
     r->request.data_set = r->data_set;
     r->request.code = kReadRequestNext;
@@ -88,6 +88,11 @@ bool mdl_same_name(const std::string& a, const std::string& b) {
                                                  static_cast<int>(b.size())) == 0;
 }
 
+bool mdl_same_pair(const MdlRow& x, const MdlRow& y) {
+    return (mdl_same_name(x.var1, y.var1) && mdl_same_name(x.var2, y.var2)) ||
+           (mdl_same_name(x.var1, y.var2) && mdl_same_name(x.var2, y.var1));
+}
+
 NAMEREF mdl_pool_name(const std::string& text, int32_t state) {
     if (text.empty()) return NAMEREF{nullptr, 0, state};
     auto* copy = static_cast<char*>(
@@ -106,6 +111,25 @@ NAMEREF mdl_parameter_reference(const MdlRow& row) {
 
 bool mdl_fixed_without_value(const MdlRow& row) {
     return row.name.empty() && is_missing(row.estim);
+}
+
+void mdl_name_missing(const MODELREC* m, const char* variable, const char* word) {
+    host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name,
+                      static_cast<int>(std::strlen(variable)), variable,
+                      static_cast<int>(std::strlen(word)), word);
+}
+
+bool mdl_names_given(const MdlRow& row, bool var2, const char* word, const MODELREC* m) {
+    bool ok = true;
+    if (row.var1.empty()) {
+        mdl_name_missing(m, "_VAR1_", word);
+        ok = false;
+    }
+    if (var2 && row.var2.empty()) {
+        mdl_name_missing(m, "_VAR2_", word);
+        ok = false;
+    }
+    return ok;
 }
 
 bool mdl_read_added(const MODELREC* model) {
@@ -129,6 +153,11 @@ bool mdl_row_integer(const std::string& field, const char* variable, int* value)
     }
     *value = static_cast<int>(number);
     return true;
+}
+
+bool mdl_row_position(const std::string& field, const char* variable, int* value) {
+    *value = kMdlBlankField;
+    return field.empty() || mdl_row_integer(field, variable, value);
 }
 
 bool mdl_valid_name(const std::string& name, const char* variable) {

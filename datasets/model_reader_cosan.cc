@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int32_t kSite = 2415;
-constexpr int32_t kBlank = -10000;
+constexpr int32_t kBlank = kMdlBlankField;
 constexpr int32_t kNone = -10000;
 constexpr int kMaxTerms = 1000;
 constexpr int kMaxVariables = 5000;
@@ -67,17 +67,12 @@ const char* label(const MODELREC* m) { return m->display_name != nullptr ? m->di
 
 int length_of(const char* text) { return static_cast<int>(std::strlen(text)); }
 
-// A _VAR1_ or _VAR2_ field: kBlank when blank; false after message 2688.
+// A _VAR1_ or _VAR2_ field: kBlank when blank (where allowed); false after
+// message 2688.
 bool position_field(const std::string& field, const char* variable, bool blank_allowed,
                     int32_t* out) {
-    if (field.empty() && blank_allowed) {
-        *out = kBlank;
-        return true;
-    }
-    int value = 0;
-    if (!mdl_row_integer(field, variable, &value)) return false;
-    *out = value;
-    return true;
+    return blank_allowed ? mdl_row_position(field, variable, out)
+                         : mdl_row_integer(field, variable, out);
 }
 
 // An integer code from _ESTIM_ in [0, limit), or -1.
@@ -205,15 +200,9 @@ bool within_limits(const FirstPass& p, const MODELREC* m) {
 bool is_mean(const Record& r) { return mdl_same_name(r.name, "MEAN"); }
 bool is_cov(const Record& r) { return mdl_same_name(r.name, "COV"); }
 
-struct Element {
-    const MdlRow* row;
-    int32_t i;
-    int32_t j;
-};
-
 // The elements of matrix x (number k from 1); 0, or 1 after the messages.
 int read_elements(const std::vector<MdlRow>& rows, const COSANMATRIX& x, int32_t number,
-                  const MODELREC* m, std::vector<Element>* out) {
+                  const MODELREC* m, std::vector<MdlElement>* out) {
     int errors = 0;
     const bool both_ways = x.type == COSAN_DIA || x.type == COSAN_SYM;
     const int nl = x.name_length;
@@ -243,17 +232,7 @@ int read_elements(const std::vector<MdlRow>& rows, const COSANMATRIX& x, int32_t
                               x.name, number);
             return 1;
         }
-        const Element e{&row, i - 1, j - 1};
-        bool replaced = false;
-        for (Element& earlier : *out) {
-            if ((earlier.i == e.i && earlier.j == e.j) ||
-                (both_ways && earlier.i == e.j && earlier.j == e.i)) {
-                earlier = e;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) out->push_back(e);
+        mdl_place_element(out, MdlElement{&row, i - 1, j - 1}, both_ways);
     }
     return errors == 0 ? 0 : 1;
 }
@@ -402,45 +381,28 @@ int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
     check_cosan_terms(s, m);
 
     // The elements of each matrix that has elements.
-    std::vector<std::vector<Element>> elements(static_cast<size_t>(nmat));
-    int parms = 0, fixed = 0;
-    for (int32_t k = 0; k < nmat; ++k) {
-        const COSANMATRIX& x = s->matrices[k];
-        if (cosan_identity_type(x.type)) continue;
-        auto& list = elements[static_cast<size_t>(k)];
-        if (read_elements(rows, x, matrix_number[static_cast<size_t>(k)], m, &list) != 0)
-            return kFailed;
-        for (const Element& e : list) (e.row->name.empty() ? fixed : parms) += 1;
-    }
-    auto* names = parms > 0 ? model_zeroed<NAMEREF>(parms, kSite) : nullptr;
-    auto* values = parms > 0 ? model_zeroed<double>(parms, kSite) : nullptr;
-    auto* parm_entries = parms > 0 ? model_zeroed<PARMENTRY>(parms, kSite) : nullptr;
-    auto* fixed_entries = fixed > 0 ? model_zeroed<FIXEDENTRY>(fixed, kSite) : nullptr;
-    int at_parm = 0, at_fixed = 0;
+    std::vector<std::vector<MdlElement>> elements(static_cast<size_t>(nmat));
+    std::vector<SPARSEBLOCK*> blocks(static_cast<size_t>(nmat));
     for (int32_t k = 0; k < nmat; ++k) {
         COSANMATRIX& x = s->matrices[k];
-        SPARSEBLOCK& b = x.entries;
-        b = SPARSEBLOCK{nullptr, 0, 0, parm_entries + at_parm, fixed_entries + at_fixed};
+        blocks[static_cast<size_t>(k)] = &x.entries;
+        if (cosan_identity_type(x.type)) continue;
+        if (read_elements(rows, x, matrix_number[static_cast<size_t>(k)], m,
+                          &elements[static_cast<size_t>(k)]) != 0)
+            return kFailed;
+    }
+    NAMEREF* names = nullptr;
+    double* values = nullptr;
+    mdl_fill_blocks(elements.data(), blocks.data(), nmat, kSite, &names, &values);
+    // Each matrix keeps the stretch of the names and start values of its
+    // parameters.
+    int at_parm = 0;
+    for (int32_t k = 0; k < nmat; ++k) {
+        COSANMATRIX& x = s->matrices[k];
+        if (x.entries.parm_count == 0) continue;
         x.parm_names = names + at_parm;
         x.start_values = values + at_parm;
-        for (const Element& e : elements[static_cast<size_t>(k)]) {
-            if (e.row->name.empty()) {
-                fixed_entries[at_fixed++] = FIXEDENTRY{e.i, e.j, e.row->estim};
-                ++b.fixed_count;
-            } else {
-                names[at_parm] = mdl_parameter_reference(*e.row);
-                values[at_parm] = e.row->estim;
-                parm_entries[at_parm] = PARMENTRY{at_parm, e.i, e.j};
-                ++at_parm;
-                ++b.parm_count;
-            }
-        }
-        if (b.parm_count == 0) {
-            b.parm_entries = nullptr;
-            x.parm_names = nullptr;
-            x.start_values = nullptr;
-        }
-        if (b.fixed_count == 0) b.fixed_entries = nullptr;
+        at_parm += x.entries.parm_count;
     }
     return 0;
 }

@@ -18,7 +18,6 @@ namespace {
 constexpr int32_t kSite = 2413;
 
 enum FactorReaderMessage : int {
-    kMsgNameMissing = 2423,
     kMsgListEntryWithoutValue = 2443,
     kMsgCovWithoutValue = 2444,
 };
@@ -40,27 +39,7 @@ constexpr Word kWords[] = {
 struct Entry {
     const MdlRow* row;
     int kind;
-    const char* word;
 };
-
-// The names an entry needs; false after message 2423 for each missing one.
-bool names_given(const Entry& e, const MODELREC* m) {
-    const bool two = e.kind == FROW_LOADING || e.kind == FROW_COV;
-    bool ok = true;
-    auto missing = [&](const char* variable) {
-        host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name, 6,
-                          variable, static_cast<int>(std::strlen(e.word)), e.word);
-        ok = false;
-    };
-    if (e.row->var1.empty()) missing("_VAR1_");
-    if (two && e.row->var2.empty()) missing("_VAR2_");
-    return ok;
-}
-
-bool same_pair(const MdlRow& x, const MdlRow& y) {
-    return (mdl_same_name(x.var1, y.var1) && mdl_same_name(x.var2, y.var2)) ||
-           (mdl_same_name(x.var1, y.var2) && mdl_same_name(x.var2, y.var1));
-}
 
 // Entries of one list, each place once at its last row (kept at the place
 // of its first row).
@@ -71,12 +50,7 @@ struct Lists {
 
 void place(std::vector<const MdlRow*>* list, const MdlRow* row,
            bool (*same)(const MdlRow&, const MdlRow&)) {
-    for (const MdlRow*& earlier : *list)
-        if (same(*earlier, *row)) {
-            earlier = row;
-            return;
-        }
-    list->push_back(row);
+    mdl_place(list, row, [same](const MdlRow* x, const MdlRow* y) { return same(*x, *y); });
 }
 
 bool same_variable(const MdlRow& x, const MdlRow& y) { return mdl_same_name(x.var1, y.var1); }
@@ -131,10 +105,10 @@ int read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
         }
         for (const Word& w : kWords) {
             if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
-            const Entry e{&row, w.kind, w.word};
             valid = mdl_valid_row_names(row) && valid;
-            names_ok = names_given(e, m) && names_ok;
-            entries.push_back(e);
+            const bool two = w.kind == FROW_LOADING || w.kind == FROW_COV;
+            names_ok = mdl_names_given(row, two, w.word, m) && names_ok;
+            entries.push_back(Entry{&row, w.kind});
             break;
         }
     }
@@ -156,7 +130,7 @@ int read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
                 place(&l.means, e.row, same_variable);
                 break;
             default:
-                place(&l.covs, e.row, same_pair);
+                place(&l.covs, e.row, mdl_same_pair);
                 break;
         }
     }

@@ -14,7 +14,6 @@ constexpr int32_t kSite = 2409;
 constexpr int16_t kMarkPlus = 2;
 
 enum LineqsReaderMessage : int {
-    kMsgNameMissing = 2423,
     kMsgEquationOnItself = 2442,
     kMsgMeanWithoutValue = 2443,
     kMsgCovWithoutValue = 2444,
@@ -62,25 +61,7 @@ int text_length(const std::string& s) { return static_cast<int>(s.size()); }
 
 bool names_present(const Entry& e, const MODELREC* m) {
     const bool both = e.kind == LROW_TERM || e.kind == LROW_COV;
-    const char* word = message_word(e.kind, e.added);
-    const int wl = static_cast<int>(std::strlen(word));
-    bool ok = true;
-    if (e.row->var1.empty()) {
-        host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name, 6,
-                          "_VAR1_", wl, word);
-        ok = false;
-    }
-    if (both && e.row->var2.empty()) {
-        host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name, 6,
-                          "_VAR2_", wl, word);
-        ok = false;
-    }
-    return ok;
-}
-
-bool same_pair(const Entry& a, const Entry& b) {
-    return (mdl_same_name(a.row->var1, b.row->var1) && mdl_same_name(a.row->var2, b.row->var2)) ||
-           (mdl_same_name(a.row->var1, b.row->var2) && mdl_same_name(a.row->var2, b.row->var1));
+    return mdl_names_given(*e.row, both, message_word(e.kind, e.added), m);
 }
 
 // The entries of one kind with each place once, at its first row's
@@ -89,17 +70,10 @@ std::vector<const Entry*> distinct(const std::vector<Entry>& entries, int kind) 
     std::vector<const Entry*> out;
     for (const Entry& e : entries) {
         if (e.kind != kind) continue;
-        bool replaced = false;
-        for (const Entry*& earlier : out) {
-            const bool same = kind == LROW_COV ? same_pair(*earlier, e)
-                                               : mdl_same_name(earlier->row->var1, e.row->var1);
-            if (same) {
-                earlier = &e;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) out.push_back(&e);
+        mdl_place(&out, &e, [kind](const Entry* x, const Entry* y) {
+            return kind == LROW_COV ? mdl_same_pair(*x->row, *y->row)
+                                    : mdl_same_name(x->row->var1, y->row->var1);
+        });
     }
     return out;
 }
@@ -110,15 +84,9 @@ std::vector<const Entry*> terms_of(const std::vector<Entry>& entries, const std:
     std::vector<const Entry*> out;
     for (const Entry& e : entries) {
         if (e.kind != LROW_TERM || !mdl_same_name(e.row->var1, dep)) continue;
-        bool replaced = false;
-        for (const Entry*& earlier : out) {
-            if (mdl_same_name(earlier->row->var2, e.row->var2)) {
-                earlier = &e;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) out.push_back(&e);
+        mdl_place(&out, &e, [](const Entry* x, const Entry* y) {
+            return mdl_same_name(x->row->var2, y->row->var2);
+        });
     }
     return out;
 }

@@ -3,14 +3,12 @@
 // the same place replaces an earlier one; a symmetric matrix's (i, j) and
 // (j, i) are one place).
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
-#include "host/missing_values.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
@@ -18,22 +16,13 @@
 namespace {
 
 constexpr int32_t kSite = 2414;
-// A column number beyond this is shown as 0 in the warning.
-constexpr double kLargestShown = 2147483647.0;
 
 enum LismodReaderMessage : int {
     kMsgBetaDiagonal = 2398,
     kMsgEmptyMatrix = 2399,
-    kMsgVectorColumn = 2404,
     kMsgRowOutside = 2405,
     kMsgColumnOutside = 2406,
     kMsgElementWithoutValue = 2446,
-};
-
-struct Element {
-    const MdlRow* row;
-    int32_t i;  // 0-based
-    int32_t j;
 };
 
 struct MatrixWords {
@@ -69,7 +58,7 @@ void outside(const MODELREC* m, int number, int value, const char* word, int bou
 // that hold no integer (or no name), or 2 after the message of the first
 // element in error.
 int read_elements(const std::vector<MdlRow>& rows, const MatrixWords& words, bool added,
-                  const Shape& shape, const MODELREC* m, std::vector<Element>* out) {
+                  const Shape& shape, const MODELREC* m, std::vector<MdlElement>* out) {
     bool integers_ok = true;
     const char* word = words.word;
     const int wl = static_cast<int>(std::strlen(word));
@@ -89,35 +78,23 @@ int read_elements(const std::vector<MdlRow>& rows, const MatrixWords& words, boo
             integers_ok = false;
             continue;
         }
-        const bool row_outside = i < 1 || i > shape.rows;
-        if (!shape.vector && (j < 1 || j > shape.columns)) {
-            if (shape.no_diagonal && i == j) {
-                host_emit_message(352, kMsgBetaDiagonal, m->display_name_length, m->display_name, i,
-                                  j, wl, word);
-                return 2;
-            }
-            outside(m, kMsgColumnOutside, j, word, shape.columns);
-            return 2;
-        }
+        // A diagonal element of a matrix without one is refused before its
+        // place is checked.
         if (shape.no_diagonal && i == j) {
             host_emit_message(352, kMsgBetaDiagonal, m->display_name_length, m->display_name, i, j,
                               wl, word);
             return 2;
         }
-        if (row_outside) {
+        if (!shape.vector && (j < 1 || j > shape.columns)) {
+            outside(m, kMsgColumnOutside, j, word, shape.columns);
+            return 2;
+        }
+        if (i < 1 || i > shape.rows) {
             outside(m, kMsgRowOutside, i, word, shape.rows);
             return 2;
         }
         if (shape.vector) {
-            double number = 1.0;
-            if (!row.var2.empty() &&
-                host_text_to_number(row.var2.data(), static_cast<int>(row.var2.size()), &number) ==
-                    0 &&
-                !is_missing(number) && number != 1.0) {
-                const int shown = std::fabs(number) < kLargestShown ? static_cast<int>(number) : 0;
-                host_emit_message(352, kMsgVectorColumn, m->display_name_length, m->display_name,
-                                  shown, wl, word);
-            }
+            mdl_vector_column_warning(row, word, wl, m);
             j = 1;
         }
         if (mdl_fixed_without_value(row)) {
@@ -126,17 +103,9 @@ int read_elements(const std::vector<MdlRow>& rows, const MatrixWords& words, boo
             return 2;
         }
         // A symmetric matrix keeps its elements in the lower triangle.
-        Element e{&row, i - 1, j - 1};
+        MdlElement e{&row, i - 1, j - 1};
         if (shape.symmetric && e.j > e.i) std::swap(e.i, e.j);
-        bool replaced = false;
-        for (Element& earlier : *out) {
-            if (earlier.i == e.i && earlier.j == e.j) {
-                earlier = e;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) out->push_back(e);
+        mdl_place_element(out, e, false);
     }
     return integers_ok ? 0 : 1;
 }
@@ -172,49 +141,23 @@ int read_lismod_rows(MDLREADER* reader, MODELREC* m, bool added) {
     s->eta = starts[2];
     s->xi = starts[3];
 
-    const int x = s->nx, y = s->ny;
-    const int eta = s->neta > 0 ? s->neta : y;
-    const int xi = s->nxi > 0 ? s->nxi : x;
-    const int order[LISMOD_MATRIX_COUNT][2] = {{x, xi}, {y, eta}, {eta, xi},  {eta, eta},
-                                               {x, x},  {y, y},   {eta, eta}, {xi, xi},
-                                               {x, 1},  {y, 1},   {eta, 1},   {xi, 1}};
-    std::vector<Element> elements[LISMOD_MATRIX_COUNT];
-    int parms = 0, fixed = 0;
+    std::vector<MdlElement> elements[LISMOD_MATRIX_COUNT];
     for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k) {
         const int32_t type = lismod_matrix_type(k);
         const bool vector = k >= kLismodCovarianceMatrices;
-        const Shape shape{order[k][0], order[k][1], type == COSAN_SYM, vector,
+        int matrix_rows = 0, matrix_columns = 0;
+        lismod_matrix_order(*s, k, &matrix_rows, &matrix_columns);
+        const Shape shape{matrix_rows, matrix_columns, type == COSAN_SYM, vector,
                           type == MATTYPE_OFFDIAG};
         if (read_elements(rows, kWords[k], added, shape, m, &elements[k]) != 0)
             return MDLREAD_SPECIFICATION_ERROR;
         if (elements[k].empty()) continue;
         s->given[k] = 1;
         ++s->matrix_count;
-        for (const Element& e : elements[k]) (e.row->name.empty() ? fixed : parms) += 1;
     }
 
-    s->parms = parms > 0 ? model_zeroed<NAMEREF>(parms, kSite) : nullptr;
-    s->values = parms > 0 ? model_zeroed<double>(parms, kSite) : nullptr;
-    auto* parm_entries = parms > 0 ? model_zeroed<PARMENTRY>(parms, kSite) : nullptr;
-    auto* fixed_entries = fixed > 0 ? model_zeroed<FIXEDENTRY>(fixed, kSite) : nullptr;
-    int at_parm = 0, at_fixed = 0;
-    for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k) {
-        SPARSEBLOCK& b = s->blocks[k];
-        b = SPARSEBLOCK{nullptr, 0, 0, parm_entries + at_parm, fixed_entries + at_fixed};
-        for (const Element& e : elements[k]) {
-            if (e.row->name.empty()) {
-                fixed_entries[at_fixed++] = FIXEDENTRY{e.i, e.j, e.row->estim};
-                ++b.fixed_count;
-            } else {
-                s->parms[at_parm] = mdl_parameter_reference(*e.row);
-                s->values[at_parm] = e.row->estim;
-                parm_entries[at_parm] = PARMENTRY{at_parm, e.i, e.j};
-                ++at_parm;
-                ++b.parm_count;
-            }
-        }
-        if (b.parm_count == 0) b.parm_entries = nullptr;
-        if (b.fixed_count == 0) b.fixed_entries = nullptr;
-    }
+    SPARSEBLOCK* blocks[LISMOD_MATRIX_COUNT];
+    for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k) blocks[k] = &s->blocks[k];
+    mdl_fill_blocks(elements, blocks, LISMOD_MATRIX_COUNT, kSite, &s->parms, &s->values);
     return 0;
 }

@@ -18,7 +18,6 @@ constexpr int32_t kSite = 2410;
 enum PathReaderMessage : int {
     kMsgPcovPathWithoutValue = 2400,
     kMsgPathToOneWithoutValue = 2401,
-    kMsgNameMissing = 2423,
     kMsgListEntryWithoutValue = 2443,
     kMsgPcovWithoutValue = 2444,
     kMsgPathWithoutValue = 2445,
@@ -144,11 +143,11 @@ bool take_names(Entry* e, const MODELREC* m) {
     }
     bool ok = true;
     if (need1 && r.var1.empty()) {
-        message_with_word(kMsgNameMissing, m, "_VAR1_", e->word);
+        mdl_name_missing(m, "_VAR1_", e->word);
         ok = false;
     }
     if (need2 && e->b.empty()) {
-        message_with_word(kMsgNameMissing, m, "_VAR2_", e->word);
+        mdl_name_missing(m, "_VAR2_", e->word);
         ok = false;
     }
     return ok;

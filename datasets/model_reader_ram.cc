@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int32_t kSite = 2404;
-constexpr int32_t kNoNumber = -10000;
+constexpr int32_t kNoNumber = kMdlBlankField;
 
 enum RamReaderMessage : int {
     kMsgWColumn = 2404,
@@ -43,16 +43,6 @@ struct Node {
     int column_number = kNoNumber;
 };
 
-// _VAR1_ or _VAR2_ as a number: kNoNumber for a blank field; false after
-// message 2688 for a field that is not a number.
-bool field_number(const std::string& field, const char* variable, int* out) {
-    *out = kNoNumber;
-    if (field.empty()) return true;
-    return mdl_row_integer(field, variable, out);
-}
-
-const char* short_word(int32_t code) { return ram_matrix_label(code); }
-
 // Step 4 of the reading: every node's numbers; false after the messages.
 bool check_numbers(const std::vector<Node>& nodes, const MODELREC* m, int nvar) {
     bool ok = true;
@@ -64,7 +54,8 @@ bool check_numbers(const std::vector<Node>& nodes, const MODELREC* m, int nvar) 
             host_emit_message(352, kMsgNumberMissing, l, t, 6, "_VAR1_", wl, n.word);
             ok = false;
         } else if (n.row_number < 1 || n.row_number > nvar) {
-            host_emit_message(352, kMsgRowOutside, l, t, n.row_number, 3, short_word(n.code), nvar);
+            host_emit_message(352, kMsgRowOutside, l, t, n.row_number, 3, ram_matrix_label(n.code),
+                              nvar);
             ok = false;
         }
         if (ram_is_w(n.code)) {
@@ -76,8 +67,8 @@ bool check_numbers(const std::vector<Node>& nodes, const MODELREC* m, int nvar) 
             host_emit_message(352, kMsgNumberMissing, l, t, 6, "_VAR2_", wl, n.word);
             ok = false;
         } else if (n.column_number < 1 || n.column_number > nvar) {
-            host_emit_message(352, kMsgColumnOutside, l, t, n.column_number, 3, short_word(n.code),
-                              nvar);
+            host_emit_message(352, kMsgColumnOutside, l, t, n.column_number, 3,
+                              ram_matrix_label(n.code), nvar);
             ok = false;
         }
     }
@@ -127,8 +118,8 @@ int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
         for (const Word& w : kWords) {
             if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
             Node n{&row, w.code, w.word};
-            fields_ok = field_number(row.var1, "_VAR1_", &n.row_number) && fields_ok;
-            fields_ok = field_number(row.var2, "_VAR2_", &n.column_number) && fields_ok;
+            fields_ok = mdl_row_position(row.var1, "_VAR1_", &n.row_number) && fields_ok;
+            fields_ok = mdl_row_position(row.var2, "_VAR2_", &n.column_number) && fields_ok;
             fields_ok = mdl_valid_name(row.name, "_NAME_") && fields_ok;
             nodes.push_back(n);
             break;

@@ -60,12 +60,6 @@ void covariances(MdlWriter& w, const FACTORSPEC* s, const char* word, const PAIR
     }
 }
 
-void means(MdlWriter& w, const char* word, const VARSPEC& list, int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        w.element_row(word, list.parms[i], list.values[i], &list.variables[i], nullptr, MDLSTD_ZERO,
-                      MdlStdItem{});
-}
-
 }  // namespace
 
 void write_mdl_factor(MdlWriter& w) {
@@ -81,6 +75,6 @@ void write_mdl_factor(MdlWriter& w) {
     variances(w, s, "ADDPVAR", s->def_uvar, s->ndef_uvar);
     covariances(w, s, "COV", s->cov, s->ncov);
     covariances(w, s, "ADDCOV", s->def_fcov, s->ndef_fcov);
-    means(w, "MEAN", s->mean, s->nmean);
-    means(w, "ADDMEAN", s->def_mean, s->ndef_mean);
+    w.mean_rows("MEAN", s->mean, s->nmean);
+    w.mean_rows("ADDMEAN", s->def_mean, s->ndef_mean);
 }

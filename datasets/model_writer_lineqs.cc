@@ -59,7 +59,7 @@ void term_row(MdlWriter& w, const LINEQSSPEC* s, int k, int t) {
     const LINEQSEQ& eq = s->equations[k];
     const NAMEREF& p = eq.parm[t];
     const NAMEREF& v = eq.var[t];
-    if (!mdl_entry_in_model(p)) return;
+    if (!parm_entry_in_model(p)) return;
     const bool negated = eq.mark[t] == 1;
     double fixed = eq.value[t];
     if (p.index == PARM_UNIT && is_missing(fixed)) fixed = negated ? -1.0 : 1.0;
@@ -93,12 +93,6 @@ void covariances(MdlWriter& w, const LINEQSSPEC* s, const char* word, const PAIR
     }
 }
 
-void means(MdlWriter& w, const char* word, const VARSPEC& list, int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        w.element_row(word, list.parms[i], list.values[i], &list.variables[i], nullptr, MDLSTD_ZERO,
-                      MdlStdItem{});
-}
-
 }  // namespace
 
 void write_mdl_lineqs(MdlWriter& w) {
@@ -114,6 +108,6 @@ void write_mdl_lineqs(MdlWriter& w) {
     variances(w, s, "ADDVARIA", s->def_var, s->ndef_var);
     covariances(w, s, "COV", s->cov, s->ncov);
     covariances(w, s, "ADDCOV", s->def_cov, s->ndef_cov);
-    means(w, "MEAN", s->mean, s->nmean);
-    means(w, "ADDMEAN", s->def_mean, s->ndef_mean);
+    w.mean_rows("MEAN", s->mean, s->nmean);
+    w.mean_rows("ADDMEAN", s->def_mean, s->ndef_mean);
 }

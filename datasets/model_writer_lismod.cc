@@ -8,30 +8,10 @@
 
 #include "datasets/model_dataset_writer.h"
 #include "languages/lismod_language.h"
+#include "languages/lismod_numbering.h"
 #include "languages/matrix_statement.h"
-#include "model_forms.h"
 
 namespace {
-
-struct Numbers {
-    std::vector<int32_t> y, x, eta, xi;
-};
-
-Numbers numbers_of(const MODELREC& m, const LISMODSPEC& s) {
-    const auto* form =
-        m.internal_form == FORM_RAM ? static_cast<const RAMFORM*>(m.form_record) : nullptr;
-    const int32_t n_endo = form != nullptr ? form->n_endo : 0;
-    const bool fx = s.xi_is_x != 0, fy = s.eta_is_y != 0;
-    const bool eta_independent = s.form == LISMOD_FORM_Y_ETA;
-    Numbers n;
-    for (int32_t i = 0; i < s.ny; ++i) n.y.push_back(i);
-    for (int32_t i = 0; i < s.nx; ++i) n.x.push_back(fx ? n_endo + i : s.ny + i);
-    const int32_t first_eta = s.ny + (fx ? 0 : s.nx);
-    for (int32_t k = 0; k < s.neta; ++k)
-        n.eta.push_back(eta_independent ? n_endo + k : fy ? k : first_eta + k);
-    for (int32_t k = 0; k < s.nxi; ++k) n.xi.push_back(n_endo + k);
-    return n;
-}
 
 void names(MdlWriter& w, const char* word, const NAMEREF* list, int32_t count) {
     for (int32_t k = 0; k < count; ++k) w.variable_row(word, list[k], k + 1, nullptr);
@@ -62,7 +42,7 @@ void write_mdl_lismod(MdlWriter& w) {
     names(w, "XVAR", s->x, s->nx);
     if (!s->eta_is_y) names(w, "ETAVAR", s->eta, s->neta);
     if (!s->xi_is_x) names(w, "XIVAR", s->xi, s->nxi);
-    const Numbers n = numbers_of(*w.model, *s);
+    const LismodNumbers n = lismod_variable_numbers(*w.model, *s);
     // The row and column variables of each matrix, in matrix order.
     const std::vector<int32_t>* rows[LISMOD_MATRIX_COUNT] = {
         &n.x, &n.y, &n.eta, &n.eta, &n.x, &n.y, &n.eta, &n.xi, &n.x, &n.y, &n.eta, &n.xi};

@@ -4,10 +4,9 @@
 // symmetric, (1,1), (2,1), (3,1) ... otherwise).
 #include "datasets/model_dataset_writer.h"
 #include "host/missing_values.h"
+#include "pelox_codes.h"
 
 namespace {
-
-constexpr int32_t kSequentialMark = -10000;
 
 // Positions (from 1) of entry k.
 void position(int32_t k, int32_t row, int32_t column, bool sequential, bool symmetric, int32_t* i,
@@ -28,9 +27,9 @@ void position(int32_t k, int32_t row, int32_t column, bool sequential, bool symm
     *j = k - r * (r + 1) / 2 + 1;
 }
 
-int rule_of(int kind, bool have_std_item) {
+int rule_of(int kind) {
     if (kind == MDLMAT_VECTOR) return MDLSTD_ZERO;
-    if (kind == MDLMAT_NONE || !have_std_item) return MDLSTD_NONE;
+    if (kind == MDLMAT_NONE) return MDLSTD_NONE;
     return MDLSTD_S;
 }
 
@@ -55,28 +54,23 @@ void write_mdl_matrix_entries(MdlWriter& w, const char* word, const SPARSEBLOCK&
                               bool symmetric, int kind, const int32_t* row_variables,
                               const int32_t* column_variables) {
     const int32_t std_kind = kind == MDLMAT_SYMMETRIC ? STD_COVARIANCE : STD_PATH;
-    const bool parm_sequential =
-        block.parm_count > 0 && block.parm_entries[0].row == kSequentialMark;
+    // A list whose first entry is marked holds its entries in storage order.
+    auto put = [&](int32_t k, int32_t row, int32_t column, bool sequential, const NAMEREF& parm,
+                   double fixed) {
+        int32_t i = 0, j = 0;
+        position(k, row, column, sequential, symmetric, &i, &j);
+        const MdlStdItem item{std_kind, row_variables != nullptr ? row_variables[i - 1] : i - 1,
+                              column_variables != nullptr ? column_variables[j - 1] : j - 1};
+        w.numbered_row(word, parm, fixed, i, kind == MDLMAT_VECTOR ? 1 : j, rule_of(kind), item);
+    };
+    const bool parm_sequential = block.parm_count > 0 && block.parm_entries[0].row == kNotSet;
     for (int32_t k = 0; k < block.parm_count; ++k) {
         const PARMENTRY& e = block.parm_entries[k];
-        int32_t i = 0, j = 0;
-        position(k, e.row, e.column, parm_sequential, symmetric, &i, &j);
-        const NAMEREF parm{nullptr, 0, e.parm};
-        const MdlStdItem item{std_kind, row_variables != nullptr ? row_variables[i - 1] : i - 1,
-                              column_variables != nullptr ? column_variables[j - 1] : j - 1};
-        w.numbered_row(word, parm, missing_value(), i, kind == MDLMAT_VECTOR ? 1 : j,
-                       rule_of(kind, true), item);
+        put(k, e.row, e.column, parm_sequential, NAMEREF{nullptr, 0, e.parm}, missing_value());
     }
-    const bool fixed_sequential =
-        block.fixed_count > 0 && block.fixed_entries[0].row == kSequentialMark;
+    const bool fixed_sequential = block.fixed_count > 0 && block.fixed_entries[0].row == kNotSet;
     for (int32_t k = 0; k < block.fixed_count; ++k) {
         const FIXEDENTRY& e = block.fixed_entries[k];
-        int32_t i = 0, j = 0;
-        position(k, e.row, e.column, fixed_sequential, symmetric, &i, &j);
-        const NAMEREF fixed{nullptr, 0, PARM_FIXED};
-        const MdlStdItem item{std_kind, row_variables != nullptr ? row_variables[i - 1] : i - 1,
-                              column_variables != nullptr ? column_variables[j - 1] : j - 1};
-        w.numbered_row(word, fixed, e.value, i, kind == MDLMAT_VECTOR ? 1 : j, rule_of(kind, true),
-                       item);
+        put(k, e.row, e.column, fixed_sequential, NAMEREF{nullptr, 0, PARM_FIXED}, e.value);
     }
 }

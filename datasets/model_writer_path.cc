@@ -101,12 +101,6 @@ void covariances(MdlWriter& w, const PATHSPEC* s, const char* word, const PAIRSP
     }
 }
 
-void means(MdlWriter& w, const char* word, const VARSPEC& list, int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        w.element_row(word, list.parms[i], list.values[i], &list.variables[i], nullptr, MDLSTD_ZERO,
-                      MdlStdItem{});
-}
-
 }  // namespace
 
 void write_mdl_path(MdlWriter& w) {
@@ -119,6 +113,6 @@ void write_mdl_path(MdlWriter& w) {
     variances(w, s, "ADDPVAR", s->def_var_endo, s->ndef_var_endo);
     covariances(w, s, "PCOV", s->pcov, s->npcov);
     covariances(w, s, "ADDPCOV", s->def_cov, s->ndef_cov);
-    means(w, "MEAN", s->mean, s->nmean);
-    means(w, "ADDMEAN", s->def_mean, s->ndef_mean);
+    w.mean_rows("MEAN", s->mean, s->nmean);
+    w.mean_rows("ADDMEAN", s->def_mean, s->ndef_mean);
 }

@@ -1,6 +1,7 @@
 // Collecting, defining and appending to the output data sets of a step.
 #include "datasets/output_sets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
+#include "datasets/model_dataset_format.h"
 #include "grouprec.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
@@ -42,29 +44,31 @@ enum OutputSetText : int {
     kMsgLabelStdStdErr = 2373,
 };
 
-// The value cells of a model set: _ESTIM_, _STDERR_, _SDEST_, _SDSE_, _MATNR_.
-constexpr int kModelValueCells = 5;
-
 HOSTDS* slot_data_set(const STMTNODE* node, int slot) {
     if (node == nullptr || node->values == nullptr) return nullptr;
     return static_cast<HOSTDS*>(node->values[slot].value.dataset);
 }
 
+// The step's input data set: the first group's, else the PROC statement's.
+HOSTDS* step_input(const PROCSTATE* ps) {
+    return ps->group_count > 0 ? slot_data_set(ps->groups[0].node, procopt::kSlotData)
+                               : slot_data_set(ps->options, procopt::kSlotData);
+}
+
 // The distinct OUTEST= handles of the models that are fitted, in model order.
 int collect_estimates_handles(const PROCSTATE* ps, HOSTDS** out) {
-    int count = 0;
+    // Each set once, also when only counting: models that share a set
+    // (a PROC statement's OUTEST=) name the same handle.
+    std::vector<HOSTDS*> found;
     for (int32_t m = 0; m < ps->model_count; ++m) {
         const MODELREC& model = ps->models[m];
         if (model.group_count <= 0 && !model.linked) continue;
         HOSTDS* ds = slot_data_set(model.statement, procopt::kSlotOutEst);
-        if (ds == nullptr) continue;
-        bool seen = false;
-        for (int k = 0; k < count && !seen; ++k) seen = out != nullptr && out[k] == ds;
-        if (seen) continue;
-        if (out != nullptr) out[count] = ds;
-        ++count;
+        if (ds == nullptr || std::find(found.begin(), found.end(), ds) != found.end()) continue;
+        if (out != nullptr) out[found.size()] = ds;
+        found.push_back(ds);
     }
-    return count;
+    return static_cast<int>(found.size());
 }
 
 // Every data-set definition call must succeed, else the set takes no rows:
@@ -77,6 +81,19 @@ struct Definer {
             set->failed = 1;
             raise_rc(ps, RC_HOST_FAILURE);
         }
+    }
+    // The set's type word and label, its list of `total` variables and the
+    // BY variables as by_input has them.
+    void begin(const char* type_word, char* label, int total, HOSTDS* by_input) {
+        char type[kOutTypeWidth];
+        set_text_cell(type, kOutTypeWidth, type_word);
+        check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
+        check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
+        if (!set->failed)
+            check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
+        if (!set->failed && set->by_count > 0)
+            check(host_add_by_variables(set->variables, by_input,
+                                        static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
     }
     void define(const char* name, int length, int label_message, const char* label_text,
                 int label_length, const void* cell, int text_width, const VARINFO* copy) {
@@ -153,48 +170,28 @@ int collect_model_handles(const PROCSTATE* ps, HOSTDS** out, bool* numbered, boo
 
 void define_model_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label, bool cosan) {
     Definer d{ps, set};
-    char type[kOutTypeWidth];
-    set_text_cell(type, kOutTypeWidth, "PELOXMDL");
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
-    const int total = set->by_count + set->number_variable + 4 + set->value_cells;
-    if (!set->failed)
-        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
-    if (!set->failed && set->by_count > 0) {
-        HOSTDS* input = ps->group_count > 0 ? slot_data_set(ps->groups[0].node, procopt::kSlotData)
-                                            : slot_data_set(ps->options, procopt::kSlotData);
-        d.check(host_add_by_variables(set->variables, input,
-                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
-    }
+    d.begin("PELOXMDL", label, set->by_count + set->number_variable + 4 + set->value_cells,
+            step_input(ps));
     if (set->number_variable)
         d.define("_MDLNUM_", 8, kMsgLabelModelNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
     d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
     d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
     if (cosan)
-        d.define("_MATNR_", 7, kMsgLabelMatrixNumber, nullptr, 0, &sets->values[4], 0, nullptr);
+        d.define("_MATNR_", 7, kMsgLabelMatrixNumber, nullptr, 0, &sets->values[MDLCELL_MATNR], 0,
+                 nullptr);
     d.define("_VAR1_", 6, kMsgLabelVar1, nullptr, 0, sets->name2, kOutNameWidth, nullptr);
     d.define("_VAR2_", 6, kMsgLabelVar2, nullptr, 0, sets->name3, kOutNameWidth, nullptr);
-    d.define("_ESTIM_", 7, kMsgLabelEstimate, nullptr, 0, &sets->values[0], 0, nullptr);
-    d.define("_STDERR_", 8, kMsgLabelStdErr, nullptr, 0, &sets->values[1], 0, nullptr);
-    d.define("_SDEST_", 7, kMsgLabelStdEstimate, nullptr, 0, &sets->values[2], 0, nullptr);
-    d.define("_SDSE_", 6, kMsgLabelStdStdErr, nullptr, 0, &sets->values[3], 0, nullptr);
+    d.define("_ESTIM_", 7, kMsgLabelEstimate, nullptr, 0, &sets->values[MDLCELL_ESTIM], 0, nullptr);
+    d.define("_STDERR_", 8, kMsgLabelStdErr, nullptr, 0, &sets->values[MDLCELL_STDERR], 0, nullptr);
+    d.define("_SDEST_", 7, kMsgLabelStdEstimate, nullptr, 0, &sets->values[MDLCELL_SDEST], 0,
+             nullptr);
+    d.define("_SDSE_", 6, kMsgLabelStdStdErr, nullptr, 0, &sets->values[MDLCELL_SDSE], 0, nullptr);
     if (!set->failed) d.check(host_end_output_definition(set->variables));
 }
 
 void define_estimates_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label) {
     Definer d{ps, set};
-    char type[kOutTypeWidth] = {'E', 'S', 'T', ' ', ' ', ' ', ' ', ' '};
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
-    const int total = set->by_count + set->value_cells + 2;
-    if (!set->failed)
-        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
-    if (!set->failed && set->by_count > 0) {
-        HOSTDS* input = ps->group_count > 0 ? slot_data_set(ps->groups[0].node, procopt::kSlotData)
-                                            : slot_data_set(ps->options, procopt::kSlotData);
-        d.check(host_add_by_variables(set->variables, input,
-                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
-    }
+    d.begin("EST", label, set->by_count + set->value_cells + 2, step_input(ps));
     d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
     d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
     d.define("_RHS_", 5, kMsgLabelRhs, nullptr, 0, &sets->values[0], 0, nullptr);
@@ -377,23 +374,13 @@ void define_group_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, int kind
     // Every ADF weight kind names three variables per row.
     const bool extra_names =
         kind == OUTSET_WEIGHT && weight_kind_of_method(ps->method) == WEIGHTKIND_ADF;
-    char type[kOutTypeWidth];
-    set_text_cell(type, kOutTypeWidth,
-                  kind == OUTSET_WEIGHT ? "WEIGHT"
-                  : kind == OUTSET_DATA ? "DATA"
-                  : covariances         ? "COV"
-                                        : "CORR");
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetType, type));
-    d.check(host_access_data_set_attribute(set->data_set, hostdata::kAttrSetLabel, label));
+    const char* type = kind == OUTSET_WEIGHT ? "WEIGHT"
+                       : kind == OUTSET_DATA ? "DATA"
+                       : covariances         ? "COV"
+                                             : "CORR";
     const int total = set->by_count + set->number_variable + (names ? 2 : 0) +
                       (extra_names ? 2 : 0) + set->value_cells + set->added_latent;
-    if (!set->failed)
-        d.check(host_create_output_var_list(set->data_set, total, 0, &set->variables));
-    if (!set->failed && set->by_count > 0) {
-        HOSTDS* input = slot_data_set(ps->groups[0].node, procopt::kSlotData);
-        d.check(host_add_by_variables(set->variables, input,
-                                      static_cast<const BYINFO*>(ps->by_info), set->by_count, 0));
-    }
+    d.begin(type, label, total, step_input(ps));
     if (set->number_variable)
         d.define("_GPNUM_", 7, kMsgLabelGroupNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
     if (names) {
@@ -473,7 +460,7 @@ void define_output_datasets() {
                         nullptr, kAllocationSite));
             for (int k = 0; k < count; ++k) {
                 model_sets[k].data_set = model_sets[k].named = handles[k];
-                model_sets[k].value_cells = kModelValueCells;
+                model_sets[k].value_cells = MDLCELL_COUNT;
                 model_sets[k].by_count = ps->by_count > 0 ? ps->by_count : 0;
                 model_sets[k].number_variable = numbered_models ? 1 : 0;
             }

@@ -113,6 +113,11 @@ inline constexpr int32_t kRegisteredBase = 300000;  // + prefix node: registered
 inline constexpr int32_t kRegisteredStartBase =
     600000;  // + prefix node: registered, with start value
 const char* parm_state_name(int32_t state);
+// Whether an entry of a language record is in the model: a parameter or a
+// fixed element (not deleted, not a place left to a default).
+inline bool parm_entry_in_model(const NAMEREF& parm) {
+    return parm.index >= 0 || parm.index == PARM_UNIT || parm.index == PARM_FIXED;
+}
 
 // The parameter sets of PARMUSE, indexing its maps and inverse lists.  In a
 // RAM form: S1 parameters of B, Gamma, Wd, Wi (mean structure only); S2 of

@@ -9,6 +9,7 @@
 #include "core/host_bindings.h"
 #include "core/output_calls.h"
 #include "languages/lismod_language.h"
+#include "languages/lismod_numbering.h"
 #include "model_forms.h"
 #include "output/estimates/estimate_matrix.h"
 #include "output/estimates/estimates_phase.h"
@@ -61,21 +62,12 @@ struct LismodLabels {
 };
 
 LismodLabels variable_labels(const MODELREC& m, const LISMODSPEC& s) {
-    const auto* form =
-        m.internal_form == FORM_RAM ? static_cast<const RAMFORM*>(m.form_record) : nullptr;
-    const int32_t n_endo = form != nullptr ? form->n_endo : 0;
-    const bool fx = s.xi_is_x != 0, fy = s.eta_is_y != 0;
-    const bool eta_independent = s.form == LISMOD_FORM_Y_ETA;
+    const LismodNumbers n = lismod_variable_numbers(m, s);
     LismodLabels l;
-    for (int32_t i = 0; i < s.ny; ++i) l.y.push_back(matrix_label(s.y[i], i));
-    for (int32_t i = 0; i < s.nx; ++i)
-        l.x.push_back(matrix_label(s.x[i], fx ? n_endo + i : s.ny + i));
-    const int32_t first_eta = s.ny + (fx ? 0 : s.nx);
-    for (int32_t k = 0; k < s.neta; ++k) {
-        const int32_t index = eta_independent ? n_endo + k : fy ? k : first_eta + k;
-        l.eta.push_back(matrix_label(s.eta[k], index));
-    }
-    for (int32_t k = 0; k < s.nxi; ++k) l.xi.push_back(matrix_label(s.xi[k], n_endo + k));
+    for (int32_t i = 0; i < s.ny; ++i) l.y.push_back(matrix_label(s.y[i], n.y[i]));
+    for (int32_t i = 0; i < s.nx; ++i) l.x.push_back(matrix_label(s.x[i], n.x[i]));
+    for (int32_t k = 0; k < s.neta; ++k) l.eta.push_back(matrix_label(s.eta[k], n.eta[k]));
+    for (int32_t k = 0; k < s.nxi; ++k) l.xi.push_back(matrix_label(s.xi[k], n.xi[k]));
     return l;
 }
 

@@ -171,9 +171,7 @@ void ListTable::emit(const ListEntry& e, const NAMEREF& parameter_name) {
 
 void ListTable::finish() { table_.finish(); }
 
-bool entry_in_model(const NAMEREF& parameter) {
-    return parameter.index >= 0 || parameter.index == PARM_UNIT || parameter.index == PARM_FIXED;
-}
+bool entry_in_model(const NAMEREF& parameter) { return parm_entry_in_model(parameter); }
 
 ListEntry raw_entry(const PROCSTATE* ps, const NAMEREF& parameter, double value) {
     ListEntry e;

@@ -55,7 +55,7 @@ TEST_F(ModelDataSetNames, TypeNamesIgnoreCaseAndTrailingBlanks) {
     EXPECT_TRUE(mdl_factor_exploratory("efactor ", 8));
     EXPECT_TRUE(mdl_factor_exploratory("EFACTOR", 7));
     EXPECT_FALSE(mdl_factor_exploratory("CFACTOR", 7));
-    EXPECT_STREQ(model_language_name(LANG_MSTRUCT), "MSTRUCT");
+    EXPECT_STREQ(language_name(LANG_MSTRUCT), "MSTRUCT");
     EXPECT_STREQ(mdl_family_name(MDLFAM_PATH), "PATH");
 }
 

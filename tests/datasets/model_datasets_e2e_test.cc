@@ -91,6 +91,29 @@ constexpr double kPublishedTolerance = 1e-6;
 // Estimates and standardized values agreed by independent software.
 constexpr double kAgreedTolerance = 1e-5;
 
+// The agreed rows of the three-factor model in any language: the loading
+// l2 of x2 on visual, the error variance of x2, the variance of the factor
+// visual (standardized to 1) and the covariance of textual and visual.
+void expect_three_factor_rows(const Row* l2, const Row* e2, const Row* visual, const Row* cov) {
+    ASSERT_NE(l2, nullptr);
+    ASSERT_NE(e2, nullptr);
+    ASSERT_NE(visual, nullptr);
+    ASSERT_NE(cov, nullptr);
+    EXPECT_EQ(l2->at("_NAME_"), "l2");
+    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_STDERR_"), 0.099831, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
+    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    EXPECT_NEAR(e2->num("_ESTIM_"), 1.137616, kAgreedTolerance);
+    EXPECT_NEAR(e2->num("_SDEST_"), 0.820562, kAgreedTolerance);
+    EXPECT_NEAR(e2->num("_SDSE_"), 0.050594, kAgreedTolerance);
+    EXPECT_EQ(visual->num("_SDEST_"), 1.0);
+    EXPECT_TRUE(std::isnan(visual->num("_SDSE_")));
+    EXPECT_NEAR(cov->num("_ESTIM_"), 0.409593, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDEST_"), 0.458509, kAgreedTolerance);
+    EXPECT_NEAR(cov->num("_SDSE_"), 0.063886, kAgreedTolerance);
+}
+
 TEST(ModelDataSet, ThreeFactorModelRows) {
     remove_set("mdl_hs");
     const PeloxRun r =
@@ -110,13 +133,9 @@ TEST(ModelDataSet, ThreeFactorModelRows) {
     for (const char* v : {"x1", "x5", "x9"}) EXPECT_EQ(roles[v], "DEPV") << v;
     for (const char* f : {"visual", "textual", "speed"}) EXPECT_EQ(roles[f], "INDF") << f;
 
-    const Row* l2 = find_row(set, "RIGHT", "visual", "x2");
-    ASSERT_NE(l2, nullptr);
-    EXPECT_EQ(l2->at("_NAME_"), "l2");
-    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
-    EXPECT_NEAR(l2->num("_STDERR_"), 0.099831, kAgreedTolerance);
-    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
-    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    expect_three_factor_rows(find_row(set, "RIGHT", "visual", "x2"), find_row(set, "ADDPVAR", "x2"),
+                             find_row(set, "ADDPVAR", "visual"),
+                             find_row(set, "ADDPCOV", "textual", "visual"));
     const Row* x1 = find_row(set, "RIGHT", "visual", "x1");
     ASSERT_NE(x1, nullptr);
     EXPECT_EQ(x1->at("_NAME_"), "");
@@ -124,20 +143,6 @@ TEST(ModelDataSet, ThreeFactorModelRows) {
     EXPECT_TRUE(std::isnan(x1->num("_STDERR_")));
     EXPECT_NEAR(x1->num("_SDEST_"), 0.771881, kAgreedTolerance);
     EXPECT_NEAR(x1->num("_SDSE_"), 0.055064, kAgreedTolerance);
-    const Row* e2 = find_row(set, "ADDPVAR", "x2");
-    ASSERT_NE(e2, nullptr);
-    EXPECT_NEAR(e2->num("_ESTIM_"), 1.137616, kAgreedTolerance);
-    EXPECT_NEAR(e2->num("_SDEST_"), 0.820562, kAgreedTolerance);
-    EXPECT_NEAR(e2->num("_SDSE_"), 0.050594, kAgreedTolerance);
-    const Row* visual = find_row(set, "ADDPVAR", "visual");
-    ASSERT_NE(visual, nullptr);
-    EXPECT_EQ(visual->num("_SDEST_"), 1.0);
-    EXPECT_TRUE(std::isnan(visual->num("_SDSE_")));
-    const Row* cov = find_row(set, "ADDPCOV", "textual", "visual");
-    ASSERT_NE(cov, nullptr);
-    EXPECT_NEAR(cov->num("_ESTIM_"), 0.409593, kAgreedTolerance);
-    EXPECT_NEAR(cov->num("_SDEST_"), 0.458509, kAgreedTolerance);
-    EXPECT_NEAR(cov->num("_SDSE_"), 0.063886, kAgreedTolerance);
 }
 
 // Read back with READADDPARM the model starts exactly at the written
@@ -390,22 +395,12 @@ TEST(ModelDataSet, LineqsThreeFactorModelAgreesWithPath) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto set = read_set("mdl_lineqs_hs");
-    const Row* l2 = find_row(set, "EQUATION", "x2", "Fvisual");
     const Row* e2 = find_row(set, "EQUATION", "x2", "e2");
-    const Row* error = find_row(set, "ADDVARIA", "e2");
-    const Row* cov = find_row(set, "ADDCOV", "Ftextual", "Fvisual");
-    ASSERT_NE(l2, nullptr) << r.log;
-    ASSERT_NE(e2, nullptr);
-    ASSERT_NE(error, nullptr);
-    ASSERT_NE(cov, nullptr);
-    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
-    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
+    ASSERT_NE(e2, nullptr) << r.log;
     EXPECT_EQ(e2->num("_SDEST_"), 1.0);
-    EXPECT_NEAR(error->num("_ESTIM_"), 1.137616, kAgreedTolerance);
-    EXPECT_NEAR(error->num("_SDEST_"), 0.820562, kAgreedTolerance);
-    EXPECT_NEAR(error->num("_SDSE_"), 0.050594, kAgreedTolerance);
-    EXPECT_NEAR(cov->num("_SDEST_"), 0.458509, kAgreedTolerance);
-    EXPECT_NEAR(cov->num("_SDSE_"), 0.063886, kAgreedTolerance);
+    expect_three_factor_rows(find_row(set, "EQUATION", "x2", "Fvisual"),
+                             find_row(set, "ADDVARIA", "e2"), find_row(set, "ADDVARIA", "Fvisual"),
+                             find_row(set, "ADDCOV", "Ftextual", "Fvisual"));
 }
 
 // An MSTRUCT model with given and with default matrices: the default
@@ -501,27 +496,9 @@ TEST(ModelDataSet, FactorModelRoundTrip) {
     ASSERT_EQ(first.size(), 1u + 12u + 9u + 12u + 3u) << r.log;
     EXPECT_EQ(first[0].at("_NAME_"), "CFACTOR");
     expect_same_rows(first, read_set("mdl_cf2"), {{"ADDPVAR", "PVAR"}, {"ADDCOV", "COV"}});
-    const Row* l2 = find_row(first, "LOADING", "x2", "visual");
-    ASSERT_NE(l2, nullptr);
-    EXPECT_EQ(l2->at("_NAME_"), "l2");
-    EXPECT_NEAR(l2->num("_ESTIM_"), 0.553501, kAgreedTolerance);
-    EXPECT_NEAR(l2->num("_STDERR_"), 0.099831, kAgreedTolerance);
-    EXPECT_NEAR(l2->num("_SDEST_"), 0.423602, kAgreedTolerance);
-    EXPECT_NEAR(l2->num("_SDSE_"), 0.059718, kAgreedTolerance);
-    const Row* x2 = find_row(first, "ADDPVAR", "x2");
-    ASSERT_NE(x2, nullptr);
-    EXPECT_NEAR(x2->num("_ESTIM_"), 1.137616, kAgreedTolerance);
-    EXPECT_NEAR(x2->num("_SDEST_"), 0.820562, kAgreedTolerance);
-    EXPECT_NEAR(x2->num("_SDSE_"), 0.050594, kAgreedTolerance);
-    const Row* visual = find_row(first, "ADDPVAR", "visual");
-    ASSERT_NE(visual, nullptr);
-    EXPECT_EQ(visual->num("_SDEST_"), 1.0);
-    EXPECT_TRUE(std::isnan(visual->num("_SDSE_")));
-    const Row* cov = find_row(first, "ADDCOV", "textual", "visual");
-    ASSERT_NE(cov, nullptr);
-    EXPECT_NEAR(cov->num("_ESTIM_"), 0.409593, kAgreedTolerance);
-    EXPECT_NEAR(cov->num("_SDEST_"), 0.458509, kAgreedTolerance);
-    EXPECT_NEAR(cov->num("_SDSE_"), 0.063886, kAgreedTolerance);
+    expect_three_factor_rows(find_row(first, "LOADING", "x2", "visual"),
+                             find_row(first, "ADDPVAR", "x2"), find_row(first, "ADDPVAR", "visual"),
+                             find_row(first, "ADDCOV", "textual", "visual"));
 
     const auto efa = read_set("mdl_ef");
     ASSERT_FALSE(efa.empty()) << r.log;
@@ -798,6 +775,40 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
     }
 }
 
+// A vector row with a column other than 1 is warned about and read in
+// column 1; a column too large for an integer is shown as 0.
+TEST(ModelDataSetReader, VectorRowsWithAnotherColumn) {
+    const struct {
+        const char* what;
+        const char* csv;
+        int shown;
+        const char* word;
+    } cases[] = {
+        {"MSTRUCT MEANVEC",
+         "VAR,x1,1,,\nVAR,x2,2,,\nVAR,x3,3,,\nMEANVEC,m1,1,,.\n"
+         "MEANVEC,m2,2,3,.\nMEANVEC,m3,3,1,.\n",
+         3, "MEANVEC"},
+        {"LISMOD NUX", "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nNUX,n,2,-4,.\n", -4, "NUX"},
+        {"LISMOD huge column", "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nNUX,n,2,1e12,.\n", 0, "NUX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_hand_made(c.csv);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto warning = step_messages(r, 0, 2404);
+        ASSERT_EQ(warning.size(), 1u) << r.log;
+        EXPECT_EQ(warning[0]["args"][1], c.shown);
+        EXPECT_EQ(warning[0]["args"][2], c.word);
+    }
+    // The row is taken: the saturated model is estimated with its mean in
+    // column 1.
+    const PeloxRun r = run_hand_made(cases[0].csv);
+    EXPECT_LT(step_rc(r, 0), 1000) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_NEAR(step_fit(r, 0), 0.0, 1e-8) << r.log;
+}
+
 // COSAN sets by hand (with _MATNR_): a type code out of range is read as a
 // general matrix; the rows the reader refuses stop the step with their
 // message.
@@ -910,6 +921,24 @@ TEST(ModelDataSetReader, LaterRowsReplaceEarlierOnes) {
         EXPECT_EQ(loadings, (std::vector<std::string>{"d", "b", "c"}));
         EXPECT_EQ(factors, (std::vector<std::string>{"F1", "F2"}));
     }
+
+    // LINEQS: a repeated term, covariance (in either order) or variance
+    // (VARIANCE and STD alike) keeps the first row's place with the later
+    // row's name and value.
+    remove_set("mdl_replaced");
+    r = run_hand_made(
+        "EQUATION,a,x1,x2,.\nEQUATION,b,x1,x3,.\nEQUATION,,x1,e1,1\nEQUATION,c,x1,x2,0.4\n"
+        "COV,d,x2,x3,.\n"
+        "COV,e,x3,x2,0.2\nVARIANCE,f,x2,,.\nVARIANCE,h,x3,,.\nSTD,g,x2,,1.5\n",
+        "method=none outmodel=mdl_replaced");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    std::map<std::string, std::vector<std::string>> lineqs;
+    for (const Row& row : read_set("mdl_replaced"))
+        lineqs[row.at("_TYPE_")].push_back(row.at("_NAME_") + "=" + row.at("_ESTIM_"));
+    EXPECT_EQ(lineqs["EQUATION"], (std::vector<std::string>{"c=0.4", "b=.", "=1"})) << r.log;
+    EXPECT_EQ(lineqs["COV"], (std::vector<std::string>{"e=0.2"}));
+    EXPECT_EQ(lineqs["VARIANCE"], (std::vector<std::string>{"g=1.5", "h=."}));
 
     // LISMOD: a symmetric matrix's (1,2) and (2,1) are one element, kept in
     // the lower triangle with the later row's name and value.

@@ -206,6 +206,35 @@ TEST(EstimatesDataSet, SetNamedOnAModelStatement) {
     EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, 1e-9);
 }
 
+// Models that take the PROC statement's OUTEST= share one set: it is
+// defined once and holds the parameters of every model; without parameters
+// the one set is named as one.
+TEST(EstimatesDataSet, ModelsShareTheProcStatementsSet) {
+    remove_set("est_shared");
+    remove_set("est_shared_none");
+    const std::string groups =
+        "   group 1 / data=hs.holzinger_swineford_first_half;\n"
+        "   group 2 / data=hs.holzinger_swineford_second_half;\n";
+    const PeloxRun r = run_program(
+        "proc pelox method=ml vardef=df gconv=1e-14 outest=est_shared;\n" + groups +
+        "   model 1 / group=1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
+        "   model 2 / group=2;\n      path f ===> x1 x2 x3 = 1.0 b2 b3;\nrun;\n"
+        "proc pelox method=ml outest=est_shared_none;\n" +
+        groups +
+        "   model 1 / group=1;\n      path x1 ===> x2 = 0.3;\n      pvar x1 = 1.0, x2 = 1.0;\n"
+        "   model 2 / group=2;\n      path x1 ===> x2 = 0.3;\n      pvar x1 = 1.0, x2 = 1.0;\n"
+        "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    const auto parms = rows_of(read_set("est_shared"), "PARMS");
+    ASSERT_EQ(parms.size(), 1u) << r.log;
+    for (const char* c : {"a2", "a3", "b2", "b3"}) EXPECT_GT(parms[0].num(c), 0.0) << c;
+    EXPECT_EQ(messages(r, 1, 2368).size(), 1u) << r.log;
+    EXPECT_TRUE(messages(r, 1, 2369).empty()) << r.log;
+    EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_shared_none.csv"));
+}
+
 // Parameters computed by programming statements have columns but no rows
 // of the information matrix, and no entries in its rows: those cells are
 // missing, the covariance rows cover every parameter.
