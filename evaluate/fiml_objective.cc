@@ -28,9 +28,8 @@ std::vector<FullDerivative> full_derivatives(const ObjectiveContext& ctx, const 
     const int64_t c = packed_size(g.p);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t r[kDerivBlocks];
-        for (int b = 0; b < kDerivBlocks; ++b) r[b] = block_row(model, b, k);
-        const bool cov = r[0] >= 0 || r[1] >= 0 || r[2] >= 0;
-        const bool mean = r[3] >= 0 || r[4] >= 0;
+        bool cov, mean;
+        derivative_blocks(model, k, true, r, &cov, &mean);
         if (!cov && !mean) continue;
         std::vector<double> d(c + g.p, 0.0);
         scatter_moment_derivatives(d.data(), d.data() + c, md, r, g.index_map, sizes, true);

@@ -42,13 +42,19 @@ const MethodKernel* kernel_of(int32_t method) {
 using pelox::packed_index;
 using pelox::packed_size;
 
-// Whether parameter k enters the group's covariances and, with a mean
-// structure, its means; rows receives its row in each derivative block.
-void derivative_blocks(const MODELREC& model, int32_t k, bool means, int32_t* rows, bool* cov,
-                       bool* mean) {
-    for (int b = 0; b < kDerivBlocks; ++b) rows[b] = block_row(model, b, k);
-    *cov = rows[0] >= 0 || rows[1] >= 0 || rows[2] >= 0;
-    *mean = means && (rows[3] >= 0 || rows[4] >= 0);
+// A store sized for the dense derivative rows of the parameters that enter
+// the group's moments; with `keep` false it is sized for none.
+DerivativeStore derivative_store(const ObjectiveContext& ctx, const MODELREC& model, int32_t p,
+                                 bool means, bool keep) {
+    int32_t cov_rows = 0, mean_rows = 0;
+    for (int32_t k = 0; keep && k < ctx.parameter_count; ++k) {
+        int32_t rows[kDerivBlocks];
+        bool cov, mean;
+        derivative_blocks(model, k, means, rows, &cov, &mean);
+        cov_rows += cov;
+        mean_rows += mean;
+    }
+    return DerivativeStore(p, cov_rows, mean_rows, ctx.step_memory);
 }
 
 // The value and the state at one group; inside a step the residuals are
@@ -84,15 +90,7 @@ void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, co
                            bool means, double weight) {
     const int p = g.p;
     const int64_t c = packed_size(p);
-    int32_t cov_rows = 0, mean_rows = 0;
-    for (int32_t k = 0; k < ctx.parameter_count; ++k) {
-        int32_t rows[kDerivBlocks];
-        bool cov, mean;
-        derivative_blocks(model, k, means, rows, &cov, &mean);
-        cov_rows += cov;
-        mean_rows += mean;
-    }
-    DerivativeStore stored(p, cov_rows, mean_rows, ctx.step_memory);
+    DerivativeStore stored = derivative_store(ctx, model, p, means, true);
     std::vector<double> d(c + p);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t rows[kDerivBlocks];
@@ -296,15 +294,7 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
 
     if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(n));
     std::vector<double> d(n);
-    int32_t cov_rows = 0, mean_rows = 0;
-    for (int32_t k = 0; ctx.want_hessian && k < ctx.parameter_count; ++k) {
-        int32_t blocks[kDerivBlocks];
-        bool cov, mean;
-        derivative_blocks(model, k, means, blocks, &cov, &mean);
-        cov_rows += cov;
-        mean_rows += mean;
-    }
-    DerivativeStore stored(p, cov_rows, mean_rows, ctx.step_memory);
+    DerivativeStore stored = derivative_store(ctx, model, p, means, ctx.want_hessian);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t blocks[kDerivBlocks];
         bool cov, mean;
