@@ -81,8 +81,7 @@ int32_t add_block(const FimlBlock& b, const std::vector<double>& sigma,
         for (size_t c = 0; c < no; ++c)
             m2[a * no + c] = b.cov[packed_index(a, c)] + b.mean[a] * b.mean[c];
     std::vector<double> inv(packed_size(no));
-    for (size_t a = 0, k = 0; a < no; ++a)
-        for (size_t c = 0; c <= a; ++c, ++k) inv[k] = sigma[packed_index(o[a], o[c])];
+    compact_packed(sigma.data(), o, inv.data());
     double det[2];
     if (no > 0 && pelox::invert_packed_spd(static_cast<int>(no), 0.0, det, inv.data()) != 0)
         return REFFIT_NOT_POSITIVE;
