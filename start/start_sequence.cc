@@ -40,12 +40,6 @@ void rerun_dependents() {
 
 namespace {
 
-int count_missing_values(const double* working, int32_t n) {
-    int c = 0;
-    for (int32_t i = 0; i < n; ++i) c += is_missing(working[i]) ? 1 : 0;
-    return c;
-}
-
 // Missing path parameters that an earlier free path entry already carries.
 int count_shared_missing_paths(const RAMFORM& f, const double* working, int32_t parm_count) {
     std::vector<const PARMENTRY*> seen;
@@ -67,21 +61,6 @@ int count_shared_missing_paths(const RAMFORM& f, const double* working, int32_t 
     }
     return c;
 }
-
-// The running count of missing values and the slots it records.
-struct Progress {
-    const double* working;
-    int32_t parm_count;
-    STARTRESULT* result;
-    int best;
-    void record(int slot) {
-        const int now = count_missing_values(working, parm_count);
-        if (now < best) {
-            result->slot[slot] = 1;
-            best = now;
-        }
-    }
-};
 
 // Completes the start values once with the path values found and once with
 // each feedback candidate in their place, and keeps the completion with the
@@ -163,6 +142,20 @@ int count_missing_entries(RAMFORM* form, int32_t order, const double* moments,
         }
     }
     return c;
+}
+
+int count_missing_values(const double* working, int32_t n) {
+    int c = 0;
+    for (int32_t i = 0; i < n; ++i) c += is_missing(working[i]) ? 1 : 0;
+    return c;
+}
+
+void StartProgress::record(int slot) {
+    const int now = count_missing_values(working, parm_count);
+    if (now < best) {
+        result->slot[slot] = 1;
+        best = now;
+    }
 }
 
 void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count) {
@@ -255,7 +248,7 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
     const int32_t n = variable_count(*form);
     const int32_t n_obs = observed_count(*form);
     const double tol = singularity_tolerance();
-    Progress progress{working, P, result, count_missing_values(working, P)};
+    StartProgress progress{working, P, result, count_missing_values(working, P)};
     auto transfer = [&] { collect_entry_starts(form->model, working, P); };
     auto paths_missing = [&] {
         return count_missing_entries(form, n, moments, working, row_flags, P, 1);
