@@ -188,11 +188,11 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     return OBJ_OK;
 }
 
-// ln|S| of a packed matrix; false when it cannot be inverted.
-bool packed_log_det(int p, const std::vector<double>& s, double* log_det) {
+// ln|S| of a robust covariance matrix; false when it counts as singular.
+bool robust_log_det(int p, const std::vector<double>& s, double* log_det) {
     std::vector<double> inverse = s;
     double det[2] = {0.0, 0.0};
-    if (pelox::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, inverse.data()) != 0 ||
+    if (pelox::invert_packed_spd_scaled(p, kRobustInverseTolerance, det, inverse.data()) != 0 ||
         !(det[0] > 0.0))
         return false;
     *log_det = std::log(det[0]) + pelox::kLn10 * det[1];
@@ -242,11 +242,10 @@ int32_t evaluate_robust_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MO
     if (rc != OBJ_OK) return rc;
     if (ctx.robust_iteration != -1 && ctx.robust_iteration != -2) return OBJ_OK;
     g.robust_value = step.discrepancy;
-    const RobustStepResult full =
-        robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits,
-                          mu.data(), true, &g.robust_s, &g.robust_means);
+    robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits, mu.data(),
+                      true, &g.robust_s, &g.robust_means);
     double log_det = 0.0;
-    if (full.singular || !packed_log_det(p, g.robust_s, &log_det)) return OBJ_NOT_EVALUABLE;
+    if (!robust_log_det(p, g.robust_s, &log_det)) return OBJ_NOT_EVALUABLE;
     DiscrepancyState st;
     if (prepare_discrepancy(DISC_ML, p, g.robust_s.data(), g.robust_means.data(), sigma.data(),
                             mu.data(), means, nullptr, st) != EVAL_OK)
