@@ -20,6 +20,7 @@
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/moment_scatter.h"
 #include "evaluate/objective_adapter.h"
+#include "evaluate/wls_discrepancy.h"
 #include "grouprec.h"
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
@@ -301,8 +302,7 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
             G.input_weight = stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
         } else if ((method == METHOD_WLS || method == METHOD_DWLS) && g.weight_matrix >= 0) {
             // The inverted weight in the layout of the discrepancy.
-            const int64_t moments = c + (G.means ? p : 0);
-            const int64_t count = method == METHOD_WLS ? pelox::packed_size(moments) : moments;
+            const int64_t count = WlsWeight{p, G.means, method == METHOD_DWLS}.stored_size();
             G.w = read_group_matrix(g.weight_matrix, 0, count);
             if (static_cast<int64_t>(G.w.size()) != count) G.w.clear();
         } else if ((method == METHOD_ML || method == METHOD_FIML) && G.implied_ok) {

@@ -265,19 +265,16 @@ bool weighted_least_squares(int32_t method) {
 
 // Adds one group's weighted least-squares value F = r'W r, its gradient
 // -2 D'W r and expected Hessian 2 D'W D (D the moment derivatives).
+// `layout` is the group's weight layout; its values are the group's.
 int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
-                           const FORMSIZES& sizes, const MOMENTDERIV& md, bool means,
-                           double weight) {
+                           const FORMSIZES& sizes, const MOMENTDERIV& md, bool means, double weight,
+                           WlsWeight w) {
     const int p = g.p;
     const int64_t c = packed_size(p);
     const int64_t n = c + (means ? p : 0);
     std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
     assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(),
                              mu.data());
-    WlsWeight w;
-    w.p = p;
-    w.means = means;
-    w.diagonal = ctx.method == METHOD_DWLS;
     w.w = g.wls_weight;
     if (ctx.step_memory) require_kernel_memory(16.0 * static_cast<double>(n));  // r and W r
     std::vector<double> r(n), wr(n);
@@ -496,10 +493,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
             if (g.model != static_cast<int32_t>(mi)) continue;
             const bool gls = mk != nullptr && mk->kind == DISC_GLS;
             const bool fiml = mk != nullptr && mk->method == METHOD_FIML;
-            WlsWeight layout;
-            layout.p = g.p;
-            layout.means = means;
-            layout.diagonal = ctx.method == METHOD_DWLS;
+            const WlsWeight layout{g.p, means, ctx.method == METHOD_DWLS};
             const ReadBackMatrices read_back(g, means, gls, wls ? layout.stored_size() : 0);
             if (fiml && !means) {
                 mark_failed(ctx);
@@ -513,7 +507,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
             const double weight = g.weight_count / ctx.total_count;
             const int32_t grc =
                 robust ? evaluate_robust_group(ctx, g, *model, sizes, md, means, weight, work)
-                : wls  ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight)
+                : wls  ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight, layout)
                 : fiml ? evaluate_fiml_group(ctx, g, *model, sizes, md)
                        : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight);
             if (grc != OBJ_OK) {
