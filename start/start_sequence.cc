@@ -36,6 +36,29 @@ void rerun_dependents() {
     host_run_program(0, 0, 0, 0, 0, 0, 1, 0, &count1, &count2, ps->session);
 }
 
+ProposalTransfer::ProposalTransfer(double* working, int32_t parm_count)
+    : working_(working),
+      parm_count_(parm_count),
+      sums_(static_cast<size_t>(parm_count > 0 ? parm_count : 0), 0.0),
+      counts_(sums_.size(), 0) {}
+
+void ProposalTransfer::add(const SPARSEBLOCK& b, double* starts) {
+    for (int32_t k = 0; k < b.parm_count; ++k) {
+        const int32_t p = b.parm_entries[k].parm;
+        if (p < 0 || p >= parm_count_ || !is_missing(working_[p]) || is_missing(starts[k]))
+            continue;
+        sums_[p] += starts[k];
+        counts_[p] += 1;
+        starts[k] = missing_value();
+    }
+}
+
+void ProposalTransfer::finish() {
+    for (int32_t p = 0; p < parm_count_; ++p) {
+        if (counts_[p] > 0) working_[p] = sums_[p] / counts_[p];
+    }
+}
+
 }  // namespace startwork
 
 namespace {
@@ -169,24 +192,12 @@ void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count) 
     if (model == nullptr || model->internal_form != FORM_RAM || model->form_record == nullptr)
         return;
     RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
-    std::vector<double> sums(static_cast<size_t>(parm_count > 0 ? parm_count : 0), 0.0);
-    std::vector<int> counts(sums.size(), 0);
+    ProposalTransfer transfer(working, parm_count);
     for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
-        double* starts = f.entry_starts[block];
-        if (starts == nullptr) continue;
-        const SPARSEBLOCK& b = ram_block(f, block);
-        for (int32_t k = 0; k < b.parm_count; ++k) {
-            const int32_t p = b.parm_entries[k].parm;
-            if (p < 0 || p >= parm_count || !is_missing(working[p]) || is_missing(starts[k]))
-                continue;
-            sums[p] += starts[k];
-            counts[p] += 1;
-            starts[k] = missing_value();
-        }
+        if (f.entry_starts[block] != nullptr)
+            transfer.add(ram_block(f, block), f.entry_starts[block]);
     }
-    for (int32_t p = 0; p < parm_count; ++p) {
-        if (counts[p] > 0) working[p] = sums[p] / counts[p];
-    }
+    transfer.finish();
 }
 
 void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* moments,
