@@ -64,24 +64,6 @@ bool slot_given(const STMTNODE* n, int k) {
 }
 double slot_value(const STMTNODE* n, int k) { return n->values[k].value.number; }
 
-// The last FITINDEX statement; message 1998 once when there are several.
-STMTNODE* find_fitindex(PROCSTATE* ps, bool note) {
-    STMTNODE* last = nullptr;
-    STMTNODE* found = nullptr;
-    STMTNODE* from = ps->options->next;
-    bool noted = false;
-    while (from != nullptr &&
-           find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1)) {
-        if (last != nullptr && note && !noted) {
-            host_emit_message(352, kMsgFitTwoFitindex);
-            noted = true;
-        }
-        last = found;
-        from = found->next;
-    }
-    return last;
-}
-
 void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t method) {
     if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
     // The value right-aligned in its field, handed on without the blanks.
@@ -146,6 +128,23 @@ void constraint_rows(PROCSTATE* ps, FitInputs& in) {
 }
 
 }  // namespace
+
+STMTNODE* find_fitindex(PROCSTATE* ps, bool note) {
+    STMTNODE* last = nullptr;
+    STMTNODE* found = nullptr;
+    STMTNODE* from = ps->options->next;
+    bool noted = false;
+    while (from != nullptr &&
+           find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1)) {
+        if (last != nullptr && note && !noted) {
+            host_emit_message(352, kMsgFitTwoFitindex);
+            noted = true;
+        }
+        last = found;
+        from = found->next;
+    }
+    return last;
+}
 
 int32_t effective_fit_method(int32_t method) {
     switch (method) {
