@@ -86,13 +86,6 @@ struct ModelFindings {
     std::vector<int32_t> marks;
 };
 
-int title_length(const MODELREC& m) {
-    return m.display_name != nullptr ? m.display_name_length : 0;
-}
-const char* title_text(const MODELREC& m) {
-    return m.display_name != nullptr ? m.display_name : "";
-}
-
 bool names_variable(const NAMEREF& entry_var, const NAMEREF& parm, const NAMEREF& var) {
     if (parm.index == PARM_DELETE || parm.index == PARM_DELETED) return false;
     return entry_var.name != nullptr &&
@@ -197,8 +190,8 @@ void check_variance_entries(const PROCSTATE* ps, const MODELREC& m, int32_t lang
             if (is_missing(x) || !std::isless(x, small)) continue;
             const int msg = std::fabs(x) < small ? (lineqs ? kMsgErrorNearZero : kMsgFreeNearZero)
                                                  : (lineqs ? kMsgErrorNegative : kMsgFreeNegative);
-            host_emit_message(352, msg, title_length(m), title_text(m), v.name->length,
-                              v.name->name);
+            host_emit_message(352, msg, display_title_length(&m), display_title_text(&m),
+                              v.name->length, v.name->name);
         } else {
             const double x = v.value;
             if (is_missing(x) || !std::isless(x, small)) continue;
@@ -230,11 +223,11 @@ bool check_diagonal(const MODELREC& m, const std::vector<double>& packed,
         const std::string name =
             j < static_cast<int32_t>(names.size()) ? trimmed(names[j]) : std::string();
         if (std::fabs(v) < kSmallestNormal) {
-            host_emit_message(352, zero_msg, title_length(m), title_text(m),
+            host_emit_message(352, zero_msg, display_title_length(&m), display_title_text(&m),
                               std::string_view(name));
             ++zero;
         } else {
-            host_emit_message(352, negative_msg, title_length(m), title_text(m),
+            host_emit_message(352, negative_msg, display_title_length(&m), display_title_text(&m),
                               std::string_view(name));
             ++negative;
         }
@@ -247,18 +240,20 @@ void report_fixed_variances(const MODELREC& m, int32_t language,
     const int32_t marked = f.fixed_zero + f.fixed_neg;
     const bool lineqs = language == LANG_LINEQS;
     if (marked >= kFixedVarianceListLimit) {
-        host_emit_message(352, kMsgManyFixed, title_length(m), title_text(m), marked);
+        host_emit_message(352, kMsgManyFixed, display_title_length(&m), display_title_text(&m),
+                          marked);
     } else {
         for (size_t j = 0; j < vars.size(); ++j) {
             if (f.marks[j] == MARK_NONE) continue;
             const int msg = f.marks[j] == MARK_ZERO
                                 ? (lineqs ? kMsgFixedErrorZero : kMsgFixedZero)
                                 : (lineqs ? kMsgFixedErrorNegative : kMsgFixedNegative);
-            host_emit_message(352, msg, title_length(m), title_text(m), vars[j].name->length,
-                              vars[j].name->name);
+            host_emit_message(352, msg, display_title_length(&m), display_title_text(&m),
+                              vars[j].name->length, vars[j].name->name);
         }
     }
-    if (marked > 0) host_emit_message(352, kMsgFixedClosing, title_length(m), title_text(m));
+    if (marked > 0)
+        host_emit_message(352, kMsgFixedClosing, display_title_length(&m), display_title_text(&m));
 }
 
 // The implied moments in correlation form, D^-1/2 C D^-1/2 over observed
@@ -330,7 +325,7 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
 
     AllVariableMoments mo;
     if (compute_all_variable_moments(m, ps->parm_values, mo) != EVAL_OK) {
-        host_emit_message(352, kMsgNoMoments, title_length(m), title_text(m));
+        host_emit_message(352, kMsgNoMoments, display_title_length(&m), display_title_text(&m));
         return;
     }
     if (language != LANG_COSAN && language != LANG_MSTRUCT)
@@ -385,8 +380,8 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
             const std::string name = j < static_cast<int32_t>(mo.observed_names.size())
                                          ? trimmed(mo.observed_names[j])
                                          : std::string();
-            host_emit_message(352, kMsgNotUnitVariance, title_length(m), title_text(m),
-                              std::string_view(name));
+            host_emit_message(352, kMsgNotUnitVariance, display_title_length(&m),
+                              display_title_text(&m), std::string_view(name));
         }
     }
 }

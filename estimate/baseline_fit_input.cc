@@ -5,10 +5,10 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/statement_scope.h"
 #include "core/zbysync.h"
 #include "data/reading_pass.h"
 #include "estimate/estimate_phase.h"
+#include "estimate/fit_indices.h"
 #include "estimate/fit_vector.h"
 #include "grouprec.h"
 #include "proc_options.h"
@@ -32,17 +32,6 @@ constexpr double kCodeFitFunction = 201;
 constexpr double kCodeDf = 204;
 constexpr double kCodeParameters = 105;
 constexpr double kCodeActiveConstraints = 106;
-
-STMTNODE* last_fitindex(PROCSTATE* ps) {
-    STMTNODE* last = nullptr;
-    STMTNODE* found = nullptr;
-    for (STMTNODE* from = ps->options->next;
-         from != nullptr &&
-         find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1) != 0;
-         from = found->next)
-        last = found;
-    return last;
-}
 
 bool has_slot(const STMTNODE* node, int slot) {
     return node->values != nullptr && slot < node->nvalues;
@@ -141,7 +130,7 @@ int read_baseline_fit(void* fit_context) {
     BASELINEFIT* b = context != nullptr ? &context->baseline : &unused;
     *b = BASELINEFIT{missing_value(), missing_value(), missing_value(), missing_value()};
     int rc = -1;
-    if (STMTNODE* fitindex = last_fitindex(ps); fitindex != nullptr)
+    if (STMTNODE* fitindex = find_fitindex(ps, false); fitindex != nullptr)
         rc = baseline_of(ps, fitindex, kFitindexSlots, b);
     if (rc < 0) rc = baseline_of(ps, ps->options, kProcSlots, b);
     if (rc != 0) {

@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "core/host_bindings.h"
-#include "core/memory_pools.h"
 #include "estimate/eigenvalue_checks.h"
 #include "host/missing_values.h"
 #include "languages/cosan_language.h"
-#include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 
 namespace {
@@ -27,15 +25,7 @@ enum : int {
 };
 
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
-constexpr int32_t kAllocationSite = 76;
 constexpr int kCountTextBytes = 512;
-
-int title_length(const MODELREC& m) {
-    return m.display_name != nullptr ? m.display_name_length : 0;
-}
-const char* title_text(const MODELREC& m) {
-    return m.display_name != nullptr ? m.display_name : "";
-}
 
 // The name of row r: its row name, else "variable" and r + 1.
 std::string row_name(const COSANMATRIX& x, int32_t r) {
@@ -51,16 +41,12 @@ std::string row_name(const COSANMATRIX& x, int32_t r) {
 void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double* values,
                 int32_t parm_count, double tolerance) {
     const int32_t n = x.nrows;
+    const int title_length = display_title_length(&m);
+    const char* title_text = display_title_text(&m);
     const std::string_view matrix(x.name, static_cast<size_t>(x.name_length));
     const int64_t packed = pelox::packed_size(n);
-    const int64_t bytes = static_cast<int64_t>(n) * 80 + packed * 8;
-    int32_t pool = -1;
-    void* block = n > 0 && bytes <= INT32_MAX
-                      ? pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &pool, kAllocationSite)
-                      : nullptr;
-    auto* eigenvalues = static_cast<double*>(block);
-    double* work = block != nullptr ? eigenvalues + n : nullptr;
-    double* copy = block != nullptr ? work + 9 * static_cast<int64_t>(n) : nullptr;
+    PackedEigenvalues eigen(n);
+    double* copy = eigen.matrix();
     bool diagonal_finding = false;
     auto store = [&](int32_t r, int32_t c, double v) {
         if (copy == nullptr || r < 0 || c < 0 || r >= n || c >= n) return;
@@ -74,10 +60,10 @@ void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double*
         if (p.row != p.column || is_missing(v) || !std::isless(v, kSmallestNormal)) continue;
         const std::string name = row_name(x, p.row);
         if (std::fabs(v) < kSmallestNormal) {
-            host_emit_message(352, kMsgFreeZero, title_length(m), title_text(m),
-                              std::string_view(name), matrix, term);
+            host_emit_message(352, kMsgFreeZero, title_length, title_text, std::string_view(name),
+                              matrix, term);
         } else {
-            host_emit_message(352, kMsgFreeNegative, title_length(m), title_text(m),
+            host_emit_message(352, kMsgFreeNegative, title_length, title_text,
                               std::string_view(name), v, matrix, term);
         }
         diagonal_finding = true;
@@ -88,39 +74,32 @@ void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double*
         if (f.row != f.column || is_missing(f.value) || std::isgreater(f.value, 0.0)) continue;
         const std::string name = row_name(x, f.row);
         if (f.value == 0.0) {
-            host_emit_message(352, kMsgFixedZero, title_length(m), title_text(m),
-                              std::string_view(name), matrix, term);
+            host_emit_message(352, kMsgFixedZero, title_length, title_text, std::string_view(name),
+                              matrix, term);
         } else {
-            host_emit_message(352, kMsgFixedNegative, title_length(m), title_text(m),
+            host_emit_message(352, kMsgFixedNegative, title_length, title_text,
                               std::string_view(name), f.value, matrix, term);
         }
         diagonal_finding = true;
     }
-    if (block == nullptr) {
-        host_emit_message(352, kMsgNoWork, title_length(m), title_text(m), matrix, term);
+    if (copy == nullptr) {
+        host_emit_message(352, kMsgNoWork, title_length, title_text, matrix, term);
         return;
     }
     // A missing estimate leaves the eigenvalues undefined: not reported.
     bool complete = true;
     for (int64_t k = 0; k < packed; ++k) complete = complete && !is_missing(copy[k]);
-    if (!complete) {
-        if (pool >= 0) pmemfre(TASKMEM, &pool);
-        return;
+    if (!complete) return;
+    EigenCounts c;
+    if (!eigen.count(tolerance, &c)) {
+        host_emit_message(352, kMsgNotComputed, title_length, title_text, matrix, term);
+    } else if (c.zero > 0 || c.negative > 0) {
+        char text[kCountTextBytes];
+        const int len = eigen_count_text(c, text, kCountTextBytes);
+        host_emit_message(
+            352, diagonal_finding ? kMsgNotPositiveDefiniteWithDiagonal : kMsgNotPositiveDefinite,
+            title_length, title_text, matrix, term, len, static_cast<const char*>(text));
     }
-    if (pelox::compute_symmetric_eigen_packed(n, copy, eigenvalues, 0, nullptr, work) > 0) {
-        host_emit_message(352, kMsgNotComputed, title_length(m), title_text(m), matrix, term);
-    } else {
-        const EigenCounts c = count_nonpositive_eigenvalues(eigenvalues, n, tolerance);
-        if (c.zero > 0 || c.negative > 0) {
-            char text[kCountTextBytes];
-            const int len = eigen_count_text(c, text, kCountTextBytes);
-            host_emit_message(
-                352,
-                diagonal_finding ? kMsgNotPositiveDefiniteWithDiagonal : kMsgNotPositiveDefinite,
-                title_length(m), title_text(m), matrix, term, len, static_cast<const char*>(text));
-        }
-    }
-    if (pool >= 0) pmemfre(TASKMEM, &pool);
 }
 
 }  // namespace

@@ -45,15 +45,38 @@ KindText kind_text(int32_t kind) {
     }
 }
 
-// The model's title as a message argument pair.
-int title_length(const MODELREC* m) {
+}  // namespace
+
+int display_title_length(const MODELREC* m) {
     return m != nullptr && m->display_name != nullptr ? m->display_name_length : 0;
 }
-const char* title_text(const MODELREC* m) {
+const char* display_title_text(const MODELREC* m) {
     return m != nullptr && m->display_name != nullptr ? m->display_name : "";
 }
 
-}  // namespace
+PackedEigenvalues::PackedEigenvalues(int32_t n) : n_(n) {
+    // The eigenvalues (n), the solver's work (9 n) and the matrix.
+    const int64_t bytes = static_cast<int64_t>(n) * 80 + pelox::packed_size(n) * 8;
+    void* block = n > 0 && bytes <= INT32_MAX
+                      ? pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &pool_, kAllocationSite)
+                      : nullptr;
+    if (block == nullptr) return;
+    values_ = static_cast<double*>(block);
+    work_ = values_ + n;
+    copy_ = work_ + 9 * static_cast<int64_t>(n);
+}
+
+PackedEigenvalues::~PackedEigenvalues() {
+    if (pool_ >= 0) pmemfre(TASKMEM, &pool_);
+}
+
+bool PackedEigenvalues::count(double tolerance, EigenCounts* counts) {
+    if (copy_ == nullptr ||
+        pelox::compute_symmetric_eigen_packed(n_, copy_, values_, 0, nullptr, work_) > 0)
+        return false;
+    *counts = count_nonpositive_eigenvalues(values_, n_, tolerance);
+    return true;
+}
 
 EigenCounts count_nonpositive_eigenvalues(const double* values, int32_t n, double tolerance) {
     EigenCounts c;
@@ -100,18 +123,11 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
                                  const MODELREC* model, double tolerance, int32_t kind) {
     const KindText kt = kind_text(kind);
     const int32_t n = kind == EIGENCHECK_JOINT ? first_order + second_order : first_order;
-    const int64_t packed = pelox::packed_size(n);
-    const int64_t bytes = static_cast<int64_t>(n) * 80 + packed * 8;
-    int32_t pool = -1;
-    void* block = n > 0 && bytes <= INT32_MAX
-                      ? pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &pool, kAllocationSite)
-                      : nullptr;
-    if (block == nullptr) {
+    PackedEigenvalues eigen(n);
+    double* copy = eigen.matrix();
+    if (copy == nullptr) {
         *flag = kEigenFlagNotComputed;
     } else {
-        auto* values = static_cast<double*>(block);
-        double* work = values + n;
-        double* copy = work + 9 * static_cast<int64_t>(n);
         const int64_t first_packed = pelox::packed_size(first_order);
         std::memcpy(copy, a, static_cast<size_t>(first_packed) * sizeof(double));
         if (kind == EIGENCHECK_JOINT) {
@@ -125,24 +141,21 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
                 at += i + 1;
             }
         }
-        if (pelox::compute_symmetric_eigen_packed(n, copy, values, 0, nullptr, work) > 0) {
+        EigenCounts c;
+        if (!eigen.count(tolerance, &c)) {
             *flag = kEigenFlagNotComputed;
-        } else {
-            const EigenCounts c = count_nonpositive_eigenvalues(values, n, tolerance);
-            if (c.zero > 0 || c.negative > 0) {
-                *flag = kEigenFlagNotPositiveDefinite;
-                char text[kCountTextBytes];
-                const int len = eigen_count_text(c, text, kCountTextBytes);
-                host_emit_message(352, kMsgNotPositiveDefinite, title_length(model),
-                                  title_text(model), kt.length, kt.text, len,
-                                  static_cast<const char*>(text));
-            }
+        } else if (c.zero > 0 || c.negative > 0) {
+            *flag = kEigenFlagNotPositiveDefinite;
+            char text[kCountTextBytes];
+            const int len = eigen_count_text(c, text, kCountTextBytes);
+            host_emit_message(352, kMsgNotPositiveDefinite, display_title_length(model),
+                              display_title_text(model), kt.length, kt.text, len,
+                              static_cast<const char*>(text));
         }
     }
-    if (pool >= 0) pmemfre(TASKMEM, &pool);
     if (*flag == kEigenFlagNotComputed) {
-        host_emit_message(352, kMsgEigenNotComputed, title_length(model), title_text(model),
-                          kt.length, kt.text);
+        host_emit_message(352, kMsgEigenNotComputed, display_title_length(model),
+                          display_title_text(model), kt.length, kt.text);
     }
     return 0;
 }

@@ -25,6 +25,33 @@ struct EigenCounts {
 };
 EigenCounts count_nonpositive_eigenvalues(const double* values, int32_t n, double tolerance);
 
+// Task-pool room to find the eigenvalues of one packed symmetric matrix of
+// order n: fill matrix(), then count its eigenvalues.  The room is given
+// back when the object goes.
+class PackedEigenvalues {
+  public:
+    explicit PackedEigenvalues(int32_t n);
+    ~PackedEigenvalues();
+    PackedEigenvalues(const PackedEigenvalues&) = delete;
+    PackedEigenvalues& operator=(const PackedEigenvalues&) = delete;
+    // The packed matrix to fill; null when no memory could be had.
+    double* matrix() const { return copy_; }
+    // False when the eigenvalues could not be computed; else true with the
+    // counts of those within the tolerance.  The matrix is overwritten.
+    bool count(double tolerance, EigenCounts* counts);
+
+  private:
+    int32_t n_;
+    int32_t pool_ = -1;
+    double* values_ = nullptr;
+    double* work_ = nullptr;
+    double* copy_ = nullptr;
+};
+
+// The model's title as a message argument pair; empty without a model.
+int display_title_length(const MODELREC* model);
+const char* display_title_text(const MODELREC* model);
+
 // The count text ("one zero and 2 negative eigenvalues") into buffer (cap
 // bytes, blank-filled first); returns its length.
 int eigen_count_text(const EigenCounts& counts, char* buffer, int cap);

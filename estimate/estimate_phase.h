@@ -25,6 +25,3 @@ struct FitContext {
 int read_baseline_fit(void* fit_context);
 void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind);
 int fit_saturated_or_baseline(void* record, int mode);
-// The group-by-group fit behind it (kind 1 saturated, 2 baseline): 0, or
-// the status of the first group whose fit failed.
-int fit_unrestricted_model(PROCSTATE* ps, FITRESULT* result, int kind);

@@ -31,9 +31,8 @@ void add_complete(const FimlGroupData& g, Sums& t) {
     }
 }
 
-// Available-case means and variances.
-int32_t available_case_start(const FimlGroupData& g, std::vector<double>& mean,
-                             std::vector<double>& var) {
+// Available-case means and variances, the covariances 0.
+int32_t available_case_start(const FimlGroupData& g, ReferenceFit& out) {
     const int32_t p = g.p;
     std::vector<double> n(p, 0.0), s1(p, 0.0), s2(p, 0.0);
     if (g.complete_moments && g.nobs > 0.0)
@@ -50,13 +49,14 @@ int32_t available_case_start(const FimlGroupData& g, std::vector<double>& mean,
                 s1[j] += b.count * b.mean[a];
                 s2[j] += b.count * (b.cov[packed_index(a, a)] + b.mean[a] * b.mean[a]);
             }
-    mean.assign(p, 0.0);
-    var.assign(p, 0.0);
+    out.mu.assign(p, 0.0);
+    out.sigma.assign(packed_size(p), 0.0);
+    out.iterations = 0;
     for (int32_t j = 0; j < p; ++j) {
         if (!(n[j] > 0.0)) return REFFIT_NO_OBSERVATIONS;
-        mean[j] = s1[j] / n[j];
+        out.mu[j] = s1[j] / n[j];
         // Raw second moments about the observed mean, never below zero.
-        var[j] = std::max(s2[j] / n[j] - mean[j] * mean[j], 0.0);
+        out.sigma[packed_index(j, j)] = std::max(s2[j] / n[j] - out.mu[j] * out.mu[j], 0.0);
     }
     return REFFIT_OK;
 }
@@ -81,8 +81,7 @@ int32_t add_block(const FimlBlock& b, const std::vector<double>& sigma,
         for (size_t c = 0; c < no; ++c)
             m2[a * no + c] = b.cov[packed_index(a, c)] + b.mean[a] * b.mean[c];
     std::vector<double> inv(packed_size(no));
-    for (size_t a = 0, k = 0; a < no; ++a)
-        for (size_t c = 0; c <= a; ++c, ++k) inv[k] = sigma[packed_index(o[a], o[c])];
+    compact_packed(sigma.data(), o, inv.data());
     double det[2];
     if (no > 0 && pelox::invert_packed_spd(static_cast<int>(no), 0.0, det, inv.data()) != 0)
         return REFFIT_NOT_POSITIVE;
@@ -163,11 +162,7 @@ const char* reference_fit_status_name(int32_t status) {
 
 int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
     const int32_t p = g.p;
-    std::vector<double> var;
-    if (const int32_t rc = available_case_start(g, out.mu, var); rc != REFFIT_OK) return rc;
-    out.sigma.assign(packed_size(p), 0.0);
-    for (int32_t j = 0; j < p; ++j) out.sigma[packed_index(j, j)] = var[j];
-    out.iterations = 0;
+    if (const int32_t rc = available_case_start(g, out); rc != REFFIT_OK) return rc;
     bool converged = false;
     while (!converged && out.iterations < kMaxEmIterations) {
         Sums t(p);
@@ -199,12 +194,7 @@ int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
 }
 
 int32_t fit_baseline_fiml(const FimlGroupData& g, ReferenceFit& out) {
-    const int32_t p = g.p;
-    std::vector<double> var;
-    if (const int32_t rc = available_case_start(g, out.mu, var); rc != REFFIT_OK) return rc;
-    out.sigma.assign(packed_size(p), 0.0);
-    for (int32_t j = 0; j < p; ++j) out.sigma[packed_index(j, j)] = var[j];
-    out.iterations = 0;
+    if (const int32_t rc = available_case_start(g, out); rc != REFFIT_OK) return rc;
     return fiml_value_at(g, out.sigma.data(), out.mu.data(), &out.value) == 0 ? REFFIT_OK
                                                                               : REFFIT_NOT_POSITIVE;
 }

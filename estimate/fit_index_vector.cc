@@ -20,6 +20,7 @@
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/moment_scatter.h"
 #include "evaluate/objective_adapter.h"
+#include "evaluate/wls_discrepancy.h"
 #include "grouprec.h"
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
@@ -62,24 +63,6 @@ bool slot_given(const STMTNODE* n, int k) {
     return n != nullptr && n->values != nullptr && k < n->nvalues && n->values[k].given != 0;
 }
 double slot_value(const STMTNODE* n, int k) { return n->values[k].value.number; }
-
-// The last FITINDEX statement; message 1998 once when there are several.
-STMTNODE* find_fitindex(PROCSTATE* ps, bool note) {
-    STMTNODE* last = nullptr;
-    STMTNODE* found = nullptr;
-    STMTNODE* from = ps->options->next;
-    bool noted = false;
-    while (from != nullptr &&
-           find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1)) {
-        if (last != nullptr && note && !noted) {
-            host_emit_message(352, kMsgFitTwoFitindex);
-            noted = true;
-        }
-        last = found;
-        from = found->next;
-    }
-    return last;
-}
 
 void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t method) {
     if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
@@ -145,6 +128,23 @@ void constraint_rows(PROCSTATE* ps, FitInputs& in) {
 }
 
 }  // namespace
+
+STMTNODE* find_fitindex(PROCSTATE* ps, bool note) {
+    STMTNODE* last = nullptr;
+    STMTNODE* found = nullptr;
+    STMTNODE* from = ps->options->next;
+    bool noted = false;
+    while (from != nullptr &&
+           find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1)) {
+        if (last != nullptr && note && !noted) {
+            host_emit_message(352, kMsgFitTwoFitindex);
+            noted = true;
+        }
+        last = found;
+        from = found->next;
+    }
+    return last;
+}
 
 int32_t effective_fit_method(int32_t method) {
     switch (method) {
@@ -301,8 +301,7 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
             G.input_weight = stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
         } else if ((method == METHOD_WLS || method == METHOD_DWLS) && g.weight_matrix >= 0) {
             // The inverted weight in the layout of the discrepancy.
-            const int64_t moments = c + (G.means ? p : 0);
-            const int64_t count = method == METHOD_WLS ? pelox::packed_size(moments) : moments;
+            const int64_t count = WlsWeight{p, G.means, method == METHOD_DWLS}.stored_size();
             G.w = read_group_matrix(g.weight_matrix, 0, count);
             if (static_cast<int64_t>(G.w.size()) != count) G.w.clear();
         } else if ((method == METHOD_ML || method == METHOD_FIML) && G.implied_ok) {

@@ -128,6 +128,10 @@ int make_fit_print_mask_with(uint8_t* mask, int32_t k, int32_t means, int32_t ov
                              int32_t no_chisq, int32_t method, int32_t baseline_given,
                              bool kurtosis_present, bool baseline_record);
 
+// The last FITINDEX statement of the step (null without one); with `note`,
+// message 1998 once when there are several.
+STMTNODE* find_fitindex(PROCSTATE* ps, bool note);
+
 // The selection mask of a FITINDEX statement node (all shown without one).
 void make_fit_selection_mask(uint8_t* mask, const STMTNODE* fitindex);
 

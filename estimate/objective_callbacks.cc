@@ -72,19 +72,17 @@ int32_t adapt(BRIDGEIFACE* iface,
     for (ObjectiveGroup& g : ctx.groups) g.sigma_inverse_status = 0;
     // The programming statements list their problems by the optimizer's print level.
     ps->optimizer_print_level = iface->problem->iter.print_control;
+    // The optimizer's iteration number, while it iterates (not at the final
+    // evaluation, which the record marks -2).
     const double it = iface->problem->iter.iteration;
-    // Direct robust ML: the optimizer's iteration number, or -1 before the
-    // iterations and -2 at the final evaluation.
-    ctx.robust_iteration = ps->iteration_record;
-    if (ps->optimization_running && ps->iteration_record != -2 && std::isgreaterequal(it, 0.0) &&
-        std::isless(it, 2e9))
-        ctx.robust_iteration = static_cast<int32_t>(it);
+    const bool iterating = ps->optimization_running && ps->iteration_record != -2 &&
+                           std::isgreaterequal(it, 0.0) && std::isless(it, 2e9);
+    // Direct robust ML: that number, or -1 before the iterations and -2 at
+    // the final evaluation.
+    ctx.robust_iteration = iterating ? static_cast<int32_t>(it) : ps->iteration_record;
     const int32_t rc = callback(*iface->problem, ctx, iface->options->parameters);
     ps->objective_value = ctx.objective_value;
-    if (ps->optimization_running && ps->iteration_record != -2 && std::isgreaterequal(it, 0.0) &&
-        std::isless(it, 2e9)) {
-        ps->iteration_record = static_cast<int32_t>(it);
-    }
+    if (iterating) ps->iteration_record = static_cast<int32_t>(it);
     if (ps->gradient_buffer != nullptr && !ctx.gradient.empty()) {
         std::copy(ctx.gradient.begin(), ctx.gradient.end(), ps->gradient_buffer);
     }

@@ -549,9 +549,6 @@ void end_without_free_parameters(OptimizationRun& r) {
     if (r.run.estimates_datasets) write_output_datasets(ps->method, nullptr, 1, 0);
 }
 
-// The optimizer's run.  A robust run ends with one more evaluation at the
-// solution, which leaves the final weights behind, and says how its
-// iterations ended.
 // Direct robust ML with the full Hessian: the procedure's own Newton
 // iteration in place of the optimizer's run, on the parameter vector the
 // optimizer would move.
@@ -578,6 +575,9 @@ RobustNewtonResult run_robust_iteration(OptimizationRun& r) {
     return run_robust_newton(n, r.bi.options->parameters, settings, objective);
 }
 
+// The optimizer's run.  A robust run ends with one more evaluation at the
+// solution, which leaves the final weights behind, and says how its
+// iterations ended.
 void run_optimizer(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     ps->optimization_running = 1;
@@ -737,4 +737,15 @@ RunResult run_bridge_optimization(int kind, int32_t* pool) {
         }
     }
     return end_run(r, result);
+}
+
+RunResult run_preliminary_with_robust_kinds(uint8_t kinds) {
+    PROCSTATE* ps = current_procstate();
+    const uint8_t own = robust_bits(ps->options);
+    set_robust_bits(ps->options, kinds);
+    int32_t pool = 0;
+    const RunResult status = run_bridge_optimization(RUNKIND_PRELIMINARY, &pool);
+    if (pool != 0) pmemfre(TEMPMEM, &pool);
+    set_robust_bits(ps->options, own);
+    return status;
 }

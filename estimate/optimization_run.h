@@ -45,6 +45,9 @@ const char* run_result_name(int result);
 
 // One optimization run of the given kind.
 RunResult run_bridge_optimization(int kind, int32_t* pool_handle);
+// A preliminary run with the robust kinds set to `kinds` while it lasts;
+// its memory is given back and the step's own kinds restored after it.
+RunResult run_preliminary_with_robust_kinds(uint8_t kinds);
 
 // Standard errors and the covariance of the estimates after a successful
 // run: fills ps->parm_stderr and ps->parm_covariance (orders N), sets or

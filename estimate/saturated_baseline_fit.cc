@@ -69,13 +69,11 @@ void clear_group(GROUPREC& g, int kind) {
     (kind == kSaturated ? g.saturated_fit_value : g.baseline_fit_value) = missing_value();
 }
 
-}  // namespace
-
 // The reference model of every fitted group, group by group: its value
 // weighted by the group's count (its variance-divisor count plus its
 // incomplete observations) over the total, and its degrees of freedom
 // (moments less the model's parameters).  0, or the status of the first
-// group whose fit failed.
+// group whose fit failed.  The groups' moment buffers are in place.
 int fit_unrestricted_model(PROCSTATE* ps, FITRESULT* result, int kind) {
     double total = 0.0;
     for (int k = 0; k < ps->group_count; ++k)
@@ -108,6 +106,8 @@ int fit_unrestricted_model(PROCSTATE* ps, FITRESULT* result, int kind) {
     }
     return 0;
 }
+
+}  // namespace
 
 int fit_saturated_or_baseline(void* record, int kind) {
     auto* result = static_cast<FITRESULT*>(record);

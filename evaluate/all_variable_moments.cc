@@ -36,22 +36,16 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
     const int32_t rc =
         evaluate_model_form(kModelOwnForm, nullptr, md, mp, false, REQ_MODEL_DEFAULT);
     if (rc != EVAL_OK) return rc;
-    if (model.internal_form == FORM_PATTERN) {
-        const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
+    if (model.internal_form == FORM_PATTERN || model.internal_form == FORM_COSAN) {
+        // Every variable of the pattern and COSAN forms is observed.
+        const NAMEREF* names = model.internal_form == FORM_PATTERN
+                                   ? static_cast<const PATTERNFORM*>(model.form_record)->variables
+                                   : static_cast<const COSANSPEC*>(model.form_record)->names;
         out.observed_count = n;
         out.observed_cov.assign(moments.begin(), moments.begin() + packed_size(n));
         if (means) out.means.assign(md.means, md.means + n);
-        if (f->variables != nullptr)
-            for (int i = 0; i < n; ++i) out.observed_names.push_back(name_text(&f->variables[i]));
-        return EVAL_OK;
-    }
-    if (model.internal_form == FORM_COSAN) {
-        // Every variable of a COSAN model is observed.
-        const auto* f = static_cast<const COSANSPEC*>(model.form_record);
-        out.observed_count = n;
-        out.observed_cov.assign(moments.begin(), moments.begin() + packed_size(n));
-        if (means) out.means.assign(md.means, md.means + n);
-        for (int i = 0; i < n; ++i) out.observed_names.push_back(name_text(&f->names[i]));
+        if (names != nullptr)
+            for (int i = 0; i < n; ++i) out.observed_names.push_back(name_text(&names[i]));
         return EVAL_OK;
     }
     const auto* f = static_cast<const RAMFORM*>(model.form_record);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "evaluate/gauss_jordan_inverse.h"
 #include "languages/matrix_statement.h"
 
 namespace cosan_eval {
@@ -79,44 +80,6 @@ void propagate_cosan_factor(const Factor& f, Dense* central, Dense* mean, bool w
     if (with_mean) *mean = left_multiply(f, *mean);
 }
 
-bool invert(Dense& x) {
-    const int n = x.rows;
-    // Unordered comparisons throughout: a missing (NaN) element must not
-    // raise the invalid-operation trap; it makes the matrix singular.
-    double largest = 0.0;
-    for (double v : x.a)
-        if (std::isgreater(std::fabs(v), largest)) largest = std::fabs(v);
-    Dense inv = identity(n);
-    for (int k = 0; k < n; ++k) {
-        int pivot = k;
-        for (int i = k + 1; i < n; ++i)
-            if (std::isgreater(std::fabs(x.at(i, k)), std::fabs(x.at(pivot, k)))) pivot = i;
-        if (!std::isgreater(std::fabs(x.at(pivot, k)), kSingularPivot * largest)) return false;
-        if (pivot != k) {
-            for (int j = 0; j < n; ++j) {
-                std::swap(x.at(k, j), x.at(pivot, j));
-                std::swap(inv.at(k, j), inv.at(pivot, j));
-            }
-        }
-        const double d = x.at(k, k);
-        for (int j = 0; j < n; ++j) {
-            x.at(k, j) /= d;
-            inv.at(k, j) /= d;
-        }
-        for (int i = 0; i < n; ++i) {
-            if (i == k) continue;
-            const double f = x.at(i, k);
-            if (f == 0.0) continue;
-            for (int j = 0; j < n; ++j) {
-                x.at(i, j) -= f * x.at(k, j);
-                inv.at(i, j) -= f * inv.at(k, j);
-            }
-        }
-    }
-    x = std::move(inv);
-    return true;
-}
-
 bool build_cosan_matrix(const COSANMATRIX& x, int32_t transform, const double* values,
                         Factor* out) {
     const int r = x.nrows, c = x.ncols;
@@ -162,7 +125,7 @@ bool build_cosan_matrix(const COSANMATRIX& x, int32_t transform, const double* v
     }
     // An inverse keeps the diagonal shape; every other becomes general.
     if (out->shape != SHAPE_DIAGONAL) out->shape = SHAPE_GENERAL;
-    return invert(m);
+    return invert_gauss_jordan(r, m.a.data(), kSingularPivot);
 }
 
 }  // namespace cosan_eval

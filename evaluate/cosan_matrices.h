@@ -52,10 +52,6 @@ void propagate_cosan_factor(const Factor& f, Dense* central, Dense* mean, bool w
 // not exist: a few hundred rounding errors of the largest element.
 inline constexpr double kSingularPivot = 1e-13;
 
-// Inverts x in place (Gaussian elimination with partial pivoting); false
-// when it is singular.
-bool invert(Dense& x);
-
 // Matrix x of the form at the parameter values, with its transform: plain,
 // X^-1 (COSAN_INV) or (I - X)^-1 (COSAN_IMI).  Elements of a symmetric
 // matrix are mirrored.  False when the inverse does not exist.

@@ -82,3 +82,10 @@ int32_t block_row(const MODELREC& model, int32_t block, int32_t parm) {
     const int32_t* map = block_row_map(model, block);
     return map == nullptr || parm < 0 ? -1 : map[parm];
 }
+
+void derivative_blocks(const MODELREC& model, int32_t k, bool means, int32_t* rows, bool* cov,
+                       bool* mean) {
+    for (int b = 0; b < kDerivBlocks; ++b) rows[b] = block_row(model, b, k);
+    *cov = rows[0] >= 0 || rows[1] >= 0 || rows[2] >= 0;
+    *mean = means && (rows[3] >= 0 || rows[4] >= 0);
+}

@@ -32,6 +32,10 @@ void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& shape);
 // of one parameter (-1 when it does not enter).
 const int32_t* block_row_map(const MODELREC& model, int32_t block);
 int32_t block_row(const MODELREC& model, int32_t block, int32_t parm);
+// Whether parameter k enters the covariances and, with a mean structure,
+// the means; rows receives its row in each block.
+void derivative_blocks(const MODELREC& model, int32_t k, bool means, int32_t* rows, bool* cov,
+                       bool* mean);
 // The row pointer of a block field.
 inline double* block_field(MOMENTDERIV& out, int32_t block) {
     switch (block) {

@@ -68,6 +68,27 @@ FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_cou
     return cases;
 }
 
+void compact_packed(const double* full, const std::vector<int32_t>& present, double* out) {
+    const size_t po = present.size();
+    for (size_t a = 0, k = 0; a < po; ++a)
+        for (size_t b = 0; b <= a; ++b, ++k)
+            out[k] = full[pelox::packed_index(present[a], present[b])];
+}
+
+void compact_vector(const double* full, const std::vector<int32_t>& present, double* out) {
+    for (size_t a = 0; a < present.size(); ++a) out[a] = full[present[a]];
+}
+
+int32_t prepare_block_discrepancy(const std::vector<int32_t>& present, const double* s,
+                                  const double* m, const double* sigma, const double* mu,
+                                  DiscrepancyState& st) {
+    const int32_t po = static_cast<int32_t>(present.size());
+    std::vector<double> sigma_o(pelox::packed_size(po)), mu_o(po);
+    compact_packed(sigma, present, sigma_o.data());
+    compact_vector(mu, present, mu_o.data());
+    return prepare_discrepancy(DISC_ML, po, s, m, sigma_o.data(), mu_o.data(), true, nullptr, st);
+}
+
 double fiml_group_value(double incomplete_part, double complete_part, int32_t p, double nobs,
                         double n_incomplete, double weight_count, double observed_in_incomplete) {
     const double f = (incomplete_part + complete_part * nobs) / (nobs + n_incomplete);
@@ -78,16 +99,8 @@ int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double*
                       double* value) {
     auto block_value = [&](const std::vector<int32_t>& present, const double* s, const double* m,
                            double* v) {
-        const size_t po = present.size();
-        std::vector<double> so, mo;
-        for (size_t a = 0; a < po; ++a) {
-            mo.push_back(mu[present[a]]);
-            for (size_t c = 0; c <= a; ++c)
-                so.push_back(sigma[pelox::packed_index(present[a], present[c])]);
-        }
         DiscrepancyState st;
-        const int32_t rc = prepare_discrepancy(DISC_ML, static_cast<int32_t>(po), s, m, so.data(),
-                                               mo.data(), true, nullptr, st);
+        const int32_t rc = prepare_block_discrepancy(present, s, m, sigma, mu, st);
         *v = st.value;
         return rc;
     };

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "evaluate/discrepancy_kernels.h"
 #include "misspattern.h"
 
 // ln 2 pi rounded to nine decimals: the constant of the reported FIML value.
@@ -50,6 +51,17 @@ FimlBlock fiml_block_from_records(const std::vector<int32_t>& present, const dou
 FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_count,
                                    const double* single_complete_record, int32_t p,
                                    int32_t record_step);
+
+// The packed submatrix of the present variables of a packed matrix, and
+// the present elements of a vector.
+void compact_packed(const double* full, const std::vector<int32_t>& present, double* out);
+void compact_vector(const double* full, const std::vector<int32_t>& present, double* out);
+
+// The ML kernel on one block's moments s (packed) and m against the
+// present variables' part of the implied Sigma (packed) and mu.
+int32_t prepare_block_discrepancy(const std::vector<int32_t>& present, const double* s,
+                                  const double* m, const double* sigma, const double* mu,
+                                  DiscrepancyState& st);
 
 // The reported FIML value of a group from the incomplete part F_p (sum of
 // frequency times kernel value) and the complete part F_c (the ML kernel on

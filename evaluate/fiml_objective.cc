@@ -28,9 +28,8 @@ std::vector<FullDerivative> full_derivatives(const ObjectiveContext& ctx, const 
     const int64_t c = packed_size(g.p);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t r[kDerivBlocks];
-        for (int b = 0; b < kDerivBlocks; ++b) r[b] = block_row(model, b, k);
-        const bool cov = r[0] >= 0 || r[1] >= 0 || r[2] >= 0;
-        const bool mean = r[3] >= 0 || r[4] >= 0;
+        bool cov, mean;
+        derivative_blocks(model, k, true, r, &cov, &mean);
         if (!cov && !mean) continue;
         std::vector<double> d(c + g.p, 0.0);
         scatter_moment_derivatives(d.data(), d.data() + c, md, r, g.index_map, sizes, true);
@@ -43,17 +42,6 @@ std::vector<FullDerivative> full_derivatives(const ObjectiveContext& ctx, const 
     return rows;
 }
 
-// The packed submatrix of the present variables.
-void compact_packed(const double* full, const std::vector<int32_t>& present, double* out) {
-    const size_t po = present.size();
-    for (size_t a = 0, k = 0; a < po; ++a)
-        for (size_t b = 0; b <= a; ++b, ++k) out[k] = full[packed_index(present[a], present[b])];
-}
-
-void compact_vector(const double* full, const std::vector<int32_t>& present, double* out) {
-    for (size_t a = 0; a < present.size(); ++a) out[a] = full[present[a]];
-}
-
 // The ML kernel on one block's moments: its value, and weight times its
 // gradient and expected Hessian terms.
 int32_t add_block(ObjectiveContext& ctx, const std::vector<int32_t>& present, const double* s,
@@ -61,12 +49,8 @@ int32_t add_block(ObjectiveContext& ctx, const std::vector<int32_t>& present, co
                   const std::vector<FullDerivative>& rows, double weight, double* value) {
     const int32_t po = static_cast<int32_t>(present.size());
     const int64_t co = packed_size(po);
-    std::vector<double> sigma_o(co), mu_o(po);
-    compact_packed(sigma.data(), present, sigma_o.data());
-    compact_vector(mu.data(), present, mu_o.data());
     DiscrepancyState st;
-    const int32_t rc =
-        prepare_discrepancy(DISC_ML, po, s, m, sigma_o.data(), mu_o.data(), true, nullptr, st);
+    const int32_t rc = prepare_block_discrepancy(present, s, m, sigma.data(), mu.data(), st);
     if (rc != EVAL_OK) return rc;
     *value = st.value;
     if (!ctx.want_gradient) return EVAL_OK;

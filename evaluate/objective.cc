@@ -42,13 +42,19 @@ const MethodKernel* kernel_of(int32_t method) {
 using pelox::packed_index;
 using pelox::packed_size;
 
-// Whether parameter k enters the group's covariances and, with a mean
-// structure, its means; rows receives its row in each derivative block.
-void derivative_blocks(const MODELREC& model, int32_t k, bool means, int32_t* rows, bool* cov,
-                       bool* mean) {
-    for (int b = 0; b < kDerivBlocks; ++b) rows[b] = block_row(model, b, k);
-    *cov = rows[0] >= 0 || rows[1] >= 0 || rows[2] >= 0;
-    *mean = means && (rows[3] >= 0 || rows[4] >= 0);
+// A store sized for the dense derivative rows of the parameters that enter
+// the group's moments; with `keep` false it is sized for none.
+DerivativeStore derivative_store(const ObjectiveContext& ctx, const MODELREC& model, int32_t p,
+                                 bool means, bool keep) {
+    int32_t cov_rows = 0, mean_rows = 0;
+    for (int32_t k = 0; keep && k < ctx.parameter_count; ++k) {
+        int32_t rows[kDerivBlocks];
+        bool cov, mean;
+        derivative_blocks(model, k, means, rows, &cov, &mean);
+        cov_rows += cov;
+        mean_rows += mean;
+    }
+    return DerivativeStore(p, cov_rows, mean_rows, ctx.step_memory);
 }
 
 // The value and the state at one group; inside a step the residuals are
@@ -84,15 +90,7 @@ void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, co
                            bool means, double weight) {
     const int p = g.p;
     const int64_t c = packed_size(p);
-    int32_t cov_rows = 0, mean_rows = 0;
-    for (int32_t k = 0; k < ctx.parameter_count; ++k) {
-        int32_t rows[kDerivBlocks];
-        bool cov, mean;
-        derivative_blocks(model, k, means, rows, &cov, &mean);
-        cov_rows += cov;
-        mean_rows += mean;
-    }
-    DerivativeStore stored(p, cov_rows, mean_rows, ctx.step_memory);
+    DerivativeStore stored = derivative_store(ctx, model, p, means, true);
     std::vector<double> d(c + p);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t rows[kDerivBlocks];
@@ -190,11 +188,11 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     return OBJ_OK;
 }
 
-// ln|S| of a packed matrix; false when it cannot be inverted.
-bool packed_log_det(int p, const std::vector<double>& s, double* log_det) {
+// ln|S| of a robust covariance matrix; false when it counts as singular.
+bool robust_log_det(int p, const std::vector<double>& s, double* log_det) {
     std::vector<double> inverse = s;
     double det[2] = {0.0, 0.0};
-    if (pelox::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, inverse.data()) != 0 ||
+    if (pelox::invert_packed_spd_scaled(p, kRobustInverseTolerance, det, inverse.data()) != 0 ||
         !(det[0] > 0.0))
         return false;
     *log_det = std::log(det[0]) + pelox::kLn10 * det[1];
@@ -244,11 +242,10 @@ int32_t evaluate_robust_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MO
     if (rc != OBJ_OK) return rc;
     if (ctx.robust_iteration != -1 && ctx.robust_iteration != -2) return OBJ_OK;
     g.robust_value = step.discrepancy;
-    const RobustStepResult full =
-        robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits,
-                          mu.data(), true, &g.robust_s, &g.robust_means);
+    robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits, mu.data(),
+                      true, &g.robust_s, &g.robust_means);
     double log_det = 0.0;
-    if (full.singular || !packed_log_det(p, g.robust_s, &log_det)) return OBJ_NOT_EVALUABLE;
+    if (!robust_log_det(p, g.robust_s, &log_det)) return OBJ_NOT_EVALUABLE;
     DiscrepancyState st;
     if (prepare_discrepancy(DISC_ML, p, g.robust_s.data(), g.robust_means.data(), sigma.data(),
                             mu.data(), means, nullptr, st) != EVAL_OK)
@@ -268,19 +265,16 @@ bool weighted_least_squares(int32_t method) {
 
 // Adds one group's weighted least-squares value F = r'W r, its gradient
 // -2 D'W r and expected Hessian 2 D'W D (D the moment derivatives).
+// `layout` is the group's weight layout; its values are the group's.
 int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
-                           const FORMSIZES& sizes, const MOMENTDERIV& md, bool means,
-                           double weight) {
+                           const FORMSIZES& sizes, const MOMENTDERIV& md, bool means, double weight,
+                           WlsWeight w) {
     const int p = g.p;
     const int64_t c = packed_size(p);
     const int64_t n = c + (means ? p : 0);
     std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
     assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(),
                              mu.data());
-    WlsWeight w;
-    w.p = p;
-    w.means = means;
-    w.diagonal = ctx.method == METHOD_DWLS;
     w.w = g.wls_weight;
     if (ctx.step_memory) require_kernel_memory(16.0 * static_cast<double>(n));  // r and W r
     std::vector<double> r(n), wr(n);
@@ -296,15 +290,7 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
 
     if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(n));
     std::vector<double> d(n);
-    int32_t cov_rows = 0, mean_rows = 0;
-    for (int32_t k = 0; ctx.want_hessian && k < ctx.parameter_count; ++k) {
-        int32_t blocks[kDerivBlocks];
-        bool cov, mean;
-        derivative_blocks(model, k, means, blocks, &cov, &mean);
-        cov_rows += cov;
-        mean_rows += mean;
-    }
-    DerivativeStore stored(p, cov_rows, mean_rows, ctx.step_memory);
+    DerivativeStore stored = derivative_store(ctx, model, p, means, ctx.want_hessian);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t blocks[kDerivBlocks];
         bool cov, mean;
@@ -507,10 +493,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
             if (g.model != static_cast<int32_t>(mi)) continue;
             const bool gls = mk != nullptr && mk->kind == DISC_GLS;
             const bool fiml = mk != nullptr && mk->method == METHOD_FIML;
-            WlsWeight layout;
-            layout.p = g.p;
-            layout.means = means;
-            layout.diagonal = ctx.method == METHOD_DWLS;
+            const WlsWeight layout{g.p, means, ctx.method == METHOD_DWLS};
             const ReadBackMatrices read_back(g, means, gls, wls ? layout.stored_size() : 0);
             if (fiml && !means) {
                 mark_failed(ctx);
@@ -524,7 +507,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
             const double weight = g.weight_count / ctx.total_count;
             const int32_t grc =
                 robust ? evaluate_robust_group(ctx, g, *model, sizes, md, means, weight, work)
-                : wls  ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight)
+                : wls  ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight, layout)
                 : fiml ? evaluate_fiml_group(ctx, g, *model, sizes, md)
                        : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight);
             if (grc != OBJ_OK) {

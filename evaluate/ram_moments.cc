@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "evaluate/gauss_jordan_inverse.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
 #include "packed_index.h"
@@ -14,7 +15,7 @@ using pelox::packed_index;
 using pelox::packed_size;
 
 // T = (I - B)^-1 by Gauss-Jordan elimination with partial pivoting.  A pivot
-// whose magnitude is below tol times the largest column magnitude of I - B
+// whose magnitude is not above tol times the largest magnitude in I - B
 // marks I - B as singular: the point cannot be evaluated.
 bool form_t_matrix(const RAMFORM& f, const double* pv, double tol, std::vector<double>& t) {
     const int u = f.n_endo;
@@ -24,37 +25,9 @@ bool form_t_matrix(const RAMFORM& f, const double* pv, double tol, std::vector<d
     for_each_element(f, RAM_B, pv, [&](int32_t, int32_t r, int32_t c, double v, double) {
         m[static_cast<size_t>(r) * u + c] -= v;
     });
-    double scale = 0.0;
-    for (double x : m) scale = std::fmax(scale, std::fabs(x));
-    std::vector<double> inv(static_cast<size_t>(u) * u, 0.0);
-    for (int i = 0; i < u; ++i) inv[i * u + i] = 1.0;
-    for (int k = 0; k < u; ++k) {
-        int piv = k;
-        for (int i = k + 1; i < u; ++i)
-            if (std::isgreater(std::fabs(m[i * u + k]), std::fabs(m[piv * u + k]))) piv = i;
-        const double pval = m[piv * u + k];
-        if (!std::isgreater(std::fabs(pval), tol * scale)) return false;
-        if (piv != k)
-            for (int j = 0; j < u; ++j) {
-                std::swap(m[k * u + j], m[piv * u + j]);
-                std::swap(inv[k * u + j], inv[piv * u + j]);
-            }
-        for (int j = 0; j < u; ++j) {
-            m[k * u + j] /= pval;
-            inv[k * u + j] /= pval;
-        }
-        for (int i = 0; i < u; ++i) {
-            if (i == k) continue;
-            const double f_ik = m[i * u + k];
-            if (f_ik == 0.0) continue;
-            for (int j = 0; j < u; ++j) {
-                m[i * u + j] -= f_ik * m[k * u + j];
-                inv[i * u + j] -= f_ik * inv[k * u + j];
-            }
-        }
-    }
+    if (!invert_gauss_jordan(u, m.data(), tol)) return false;
     for (int i = 0; i < u; ++i)
-        for (int j = 0; j < u; ++j) t[static_cast<size_t>(j) * u + i] = inv[i * u + j];
+        for (int j = 0; j < u; ++j) t[static_cast<size_t>(j) * u + i] = m[i * u + j];
     return true;
 }
 

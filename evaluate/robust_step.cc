@@ -1,14 +1,11 @@
 // One robust step of direct robust ML for one group.
 #include "evaluate/robust_step.h"
 
-#include <cmath>
-
 #include "core/host_bindings.h"
 #include "evaluate/case_reading.h"
 #include "evaluate/robust_case_weights.h"
 #include "evaluate/robust_options.h"
 #include "evaluate/score_partition.h"
-#include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -18,8 +15,6 @@ namespace {
 constexpr int kMsgNoResidualDf = 1798;
 constexpr int kMsgWeightsFailed = 1799;
 constexpr int kMsgWeightsNoMemory = 1800;
-constexpr double kInverseTolerance = 1e-12;
-constexpr double kLogTen = 2.302585092994046;
 
 [[noreturn]] void stop(GROUPREC* g, int message) {
     host_emit_message(352, message, g->title_len, g->title);
@@ -29,10 +24,9 @@ constexpr double kLogTen = 2.302585092994046;
 
 }  // namespace
 
-RobustStepResult robust_group_step(GROUPREC* g, const RAMFORM& form, const RamWork& work,
-                                   const double* pv, int robust_bits, const double* implied_means,
-                                   bool full, std::vector<double>* s, std::vector<double>* means) {
-    RobustStepResult out;
+int robust_group_step(GROUPREC* g, const RAMFORM& form, const RamWork& work, const double* pv,
+                      int robust_bits, const double* implied_means, bool full,
+                      std::vector<double>* s, std::vector<double>* means) {
     if (g->reordered_var_list == nullptr &&
         G_Read_Order_Residual_Weights(g, &form, 1, METHOD_ML) != CASEREAD_OK)
         stop(g, kMsgWeightsNoMemory);
@@ -51,20 +45,13 @@ RobustStepResult robust_group_step(GROUPREC* g, const RAMFORM& form, const RamWo
     const size_t np = static_cast<size_t>(pelox::packed_size(p));
     std::vector<double> robust_means(static_cast<size_t>(p)), cov(np);
     const double tail = robust_tail_option(g);
-    out.code = full ? compute_robust_case_weights(robust_means.data(), cov.data(), nullptr,
-                                                  implied_means, weights, tail, 1, g)
-                    : compute_robust_case_weights(robust_means.data(), nullptr, cov.data(),
-                                                  implied_means, weights, tail, 0, g);
+    const int code = full ? compute_robust_case_weights(robust_means.data(), cov.data(), nullptr,
+                                                        implied_means, weights, tail, 1, g)
+                          : compute_robust_case_weights(robust_means.data(), nullptr, cov.data(),
+                                                        implied_means, weights, tail, 0, g);
     // A failed step leaves the group with the moments it had.
-    if (out.code != 0) return out;
+    if (code != 0) return code;
     *s = cov;
     *means = robust_means;
-    if (full) {
-        std::vector<double> inverse = cov;
-        double det[2] = {0.0, 0.0};
-        out.singular =
-            pelox::invert_packed_spd_scaled(p, kInverseTolerance, det, inverse.data()) != 0;
-        if (!out.singular) out.log_det = std::log(det[0]) + kLogTen * det[1];
-    }
-    return out;
+    return 0;
 }

@@ -9,19 +9,16 @@
 #include "grouprec.h"
 #include "model_forms.h"
 
-struct RobustStepResult {
-    int code = 0;           // 0, or the code of the case weights (the moments stay)
-    bool singular = false;  // full step: the robust covariance cannot be inverted
-    double log_det = 0.0;   // full step: ln|S| of the robust covariance
-};
+// The pivot tolerance below which the robust covariance counts as singular.
+inline constexpr double kRobustInverseTolerance = 1e-12;
 
 // The first step (full false) leaves in `s` the covariance centred at the
 // implied means and in `means` the robust means; the full step the robust
-// covariance centred at the robust means, with its log-determinant.  A
+// covariance centred at the robust means.  0, or the code of the case
+// weights, which leave `s` and `means` as they were.  A
 // model whose factors leave the residual no degrees of freedom stops the
 // step (message 1798, return code 999), as do weights that cannot be
 // formed (1799) and a group whose observations cannot be read (1800).
-RobustStepResult robust_group_step(GROUPREC* group, const RAMFORM& form, const RamWork& work,
-                                   const double* parameter_values, int robust_bits,
-                                   const double* implied_means, bool full, std::vector<double>* s,
-                                   std::vector<double>* means);
+int robust_group_step(GROUPREC* group, const RAMFORM& form, const RamWork& work,
+                      const double* parameter_values, int robust_bits, const double* implied_means,
+                      bool full, std::vector<double>* s, std::vector<double>* means);

@@ -7,6 +7,7 @@
 #include "core/memory_pools.h"
 #include "host/missing_values.h"
 #include "languages/matrix_statement.h"
+#include "start/start_support.h"
 
 namespace {
 
@@ -46,22 +47,11 @@ void drop_cosan_entry_starts(COSANSPEC& f) { f.entry_starts = nullptr; }
 
 void collect_cosan_entry_starts(COSANSPEC& f, double* working, int32_t parm_count) {
     if (f.entry_starts == nullptr || parm_count <= 0) return;
-    std::vector<double> sums(static_cast<size_t>(parm_count), 0.0);
-    std::vector<int> counts(sums.size(), 0);
+    startwork::ProposalTransfer transfer(working, parm_count);
     for (int k = 0; k < f.nmat; ++k) {
-        double* starts = f.entry_starts[k];
-        if (starts == nullptr) continue;
-        const SPARSEBLOCK& b = f.matrices[k].entries;
-        for (int32_t e = 0; e < b.parm_count; ++e) {
-            const int32_t p = b.parm_entries[e].parm;
-            if (!unset(working, parm_count, p) || is_missing(starts[e])) continue;
-            sums[p] += starts[e];
-            counts[p] += 1;
-            starts[e] = missing_value();
-        }
+        if (f.entry_starts[k] != nullptr) transfer.add(f.matrices[k].entries, f.entry_starts[k]);
     }
-    for (int32_t p = 0; p < parm_count; ++p)
-        if (counts[p] > 0) working[p] = sums[p] / counts[p];
+    transfer.finish();
 }
 
 void for_each_cosan_variance(

@@ -13,6 +13,7 @@
 #include "numeric/symmetric_eigen.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
+#include "start/target_rotation.h"
 
 using namespace startwork;
 
@@ -90,69 +91,6 @@ bool echelon(std::vector<double>& L, int p, int k) {
         }
     }
     return true;
-}
-
-// Orthogonal rotation R of L that fits the target T best in least squares:
-// R = M (M'M)^-1/2 with M = L'T.  L is left alone when M'M has no usable
-// eigenvalue.
-void procrustes(std::vector<double>& L, const std::vector<double>& T, int p, int k) {
-    std::vector<double> M(static_cast<size_t>(k) * k, 0.0);  // M(a, b) at b k + a
-    for (int a = 0; a < k; ++a)
-        for (int b = 0; b < k; ++b) {
-            double s = 0;
-            for (int i = 0; i < p; ++i)
-                s += L[static_cast<size_t>(a) * p + i] * T[static_cast<size_t>(b) * p + i];
-            M[static_cast<size_t>(b) * k + a] = s;
-        }
-    std::vector<double> N(static_cast<size_t>(packed_size(k)));
-    for (int a = 0; a < k; ++a)
-        for (int b = 0; b <= a; ++b) {
-            double s = 0;
-            for (int c = 0; c < k; ++c)
-                s += M[static_cast<size_t>(a) * k + c] * M[static_cast<size_t>(b) * k + c];
-            N[packed_index(a, b)] = s;
-        }
-    Eigen e;
-    double last = 0;
-    if (!leading_eigen(N, k, k, -INFINITY, &e, &last)) return;
-    const double w0 = e.values[0];
-    if (!(w0 > kTinyEigenvalue)) return;
-    const double h = w0 * kTinyInverseDiagonal;
-    std::vector<double> inv_sqrt(static_cast<size_t>(k), 0.0);
-    int counted = 0;
-    for (int j = 0; j < k; ++j) {
-        const double w = e.values[static_cast<size_t>(j)];
-        if (w > h) {
-            inv_sqrt[static_cast<size_t>(j)] = 1.0 / std::sqrt(w);
-            ++counted;
-        }
-    }
-    if (counted == 0) return;
-    // K = V diag(w') V', R = M K.
-    std::vector<double> K(static_cast<size_t>(k) * k, 0.0), R(K);
-    for (int a = 0; a < k; ++a)
-        for (int b = 0; b < k; ++b) {
-            double s = 0;
-            for (int j = 0; j < k; ++j)
-                s += e.vectors[static_cast<size_t>(j) * k + a] * inv_sqrt[static_cast<size_t>(j)] *
-                     e.vectors[static_cast<size_t>(j) * k + b];
-            K[static_cast<size_t>(b) * k + a] = s;
-        }
-    for (int a = 0; a < k; ++a)
-        for (int b = 0; b < k; ++b) {
-            double s = 0;
-            for (int c = 0; c < k; ++c)
-                s += M[static_cast<size_t>(c) * k + a] * K[static_cast<size_t>(b) * k + c];
-            R[static_cast<size_t>(b) * k + a] = s;
-        }
-    const std::vector<double> copy(L);
-    for (int i = 0; i < p; ++i)
-        for (int b = 0; b < k; ++b) {
-            double s = 0;
-            for (int c = 0; c < k; ++c)
-                s += copy[static_cast<size_t>(c) * p + i] * R[static_cast<size_t>(b) * k + c];
-            L[static_cast<size_t>(b) * p + i] = s;
-        }
 }
 
 }  // namespace
@@ -266,7 +204,7 @@ int compute_factor_analytic_start(int* done, RAMFORM* form, double* moments,
         }
         for (size_t q = 0; q < T.size(); ++q)
             if (is_missing(T[q])) T[q] = L[q];
-        procrustes(L, T, p, k);
+        rotate_towards_target(p, k, L.data(), T.data());
     }
 
     // Proposals.

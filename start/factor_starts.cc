@@ -12,12 +12,6 @@ using namespace startwork;
 
 namespace {
 
-int count_missing_values(const double* working, int32_t n) {
-    int c = 0;
-    for (int32_t i = 0; i < n; ++i) c += is_missing(working[i]) ? 1 : 0;
-    return c;
-}
-
 int count_missing_in(const RAMFORM& f, std::initializer_list<int32_t> blocks, const double* working,
                      int32_t P) {
     rerun_dependents();
@@ -64,14 +58,10 @@ void estimate_factor_starts(RAMFORM* form, double* moments, double* means, const
         collect_entry_starts(model, working, P);
         rerun_dependents();
     };
-    int best = count_missing_values(working, P);
+    StartProgress progress{working, P, result, count_missing_values(working, P)};
     auto credit = [&](int slot) {
         transfer();
-        const int now = count_missing_values(working, P);
-        if (now < best) {
-            result->slot[slot] = 1;
-            best = now;
-        }
+        progress.record(slot);
     };
     const int32_t p = form->n_endo, k = form->n_exo;
 
@@ -91,7 +81,7 @@ void estimate_factor_starts(RAMFORM* form, double* moments, double* means, const
             for (int32_t c = 0; c <= r; ++c) moments[packed_index(r, c)] = missing_value();
         bool analytic = true;
         if (spec->exploratory) {
-            best = P;
+            progress.best = P;
         } else {
             if (estimate_latent_starts_primary(form, moments, positions, row_flags, working,
                                                result) == 0)

@@ -17,6 +17,7 @@
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 #include "start/latent_levels.h"
+#include "start/target_rotation.h"
 
 namespace latent {
 
@@ -206,9 +207,7 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
     double* d = P ? pool.doubles(I) : nullptr;
     double* e = d ? pool.doubles(I) : nullptr;
     double* T = e ? pool.doubles(ff) : nullptr;
-    double* C = T ? pool.doubles(ff) : nullptr;
-    double* V = C ? pool.doubles(ff) : nullptr;
-    double* X = V ? pool.doubles(ff) : nullptr;
+    double* X = T ? pool.doubles(ff) : nullptr;
     double* work = X ? pool.doubles(work_size) : nullptr;
     if (work == nullptr) return kStartNoMemory;
     for (int32_t i = 0; i < n; ++i)
@@ -299,46 +298,8 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
         if (!rotated) pattern(v, P, lambda);
     }
     if (rotated) return 0;
-    // Orthogonal: T = C (C'C)^-1/2 with C = Lambda'P.
-    for (int32_t a = 0; a < F; ++a)
-        for (int32_t b = 0; b < F; ++b) {
-            double s = 0.0;
-            for (int32_t k = 0; k < I; ++k) s += v.at(k, a) * P[static_cast<int64_t>(b) * I + k];
-            C[static_cast<int64_t>(a) * F + b] = s;  // row a, column b
-        }
-    for (int32_t a = 0; a < F; ++a)
-        for (int32_t b = 0; b <= a; ++b) {
-            double s = 0.0;
-            for (int32_t g = 0; g < F; ++g)
-                s += C[static_cast<int64_t>(g) * F + a] * C[static_cast<int64_t>(g) * F + b];
-            X[get_packed_index(a, b)] = s;
-        }
-    double* w = e;  // F eigenvalues
-    rc = pelox::compute_symmetric_eigen_packed(F, X, w, F, V, work);
-    if (rc < 0 || !std::isgreater(w[0], kTinyEigenvalue)) return 0;
-    const double t = w[0] * kEpsilon;
-    int32_t counted = 0;
-    for (int32_t i = 0; i < F; ++i) {
-        if (std::isgreater(w[i], t))
-            w[i] = 1.0 / std::sqrt(w[i]), ++counted;
-        else
-            w[i] = 0.0;
-    }
-    if (counted == 0) return 0;
-    // T(:, j) = C (V diag(w) V')(:, j); V column i at V[i*F].
-    for (int32_t j = 0; j < F; ++j)
-        for (int32_t a = 0; a < F; ++a) {
-            double s = 0.0;
-            for (int32_t b = 0; b < F; ++b) {
-                double root = 0.0;
-                for (int32_t i = 0; i < F; ++i)
-                    root += V[static_cast<int64_t>(i) * F + b] * w[i] *
-                            V[static_cast<int64_t>(i) * F + j];
-                s += C[static_cast<int64_t>(a) * F + b] * root;
-            }
-            T[static_cast<int64_t>(j) * F + a] = s;
-        }
-    multiply_right(v, T, d);
+    // Orthogonal: the polar factor closest to the target.
+    rotate_towards_target(I, F, lambda, P);
     return 0;
 }
 

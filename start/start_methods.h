@@ -93,6 +93,18 @@ std::vector<FeedbackCandidate> feedback_start_candidates(const RAMFORM& f, const
 // methods the evaluator lacks); missing when it cannot be evaluated there.
 double start_objective(const double* working);
 
+// Parameters still without a value among the n of working.
+int count_missing_values(const double* working, int32_t n);
+// The running count of missing values and the slots it credits:
+// record(slot) sets the slot when fewer values are missing than at best.
+struct StartProgress {
+    const double* working;
+    int32_t parm_count;
+    STARTRESULT* result;
+    int best;
+    void record(int slot);
+};
+
 // The sequence of a FACTOR model (exploratory, or with more than half of
 // its loadings free), in place of the general one.
 void estimate_factor_starts(RAMFORM* form, double* moments, double* means, const int32_t* positions,

@@ -36,15 +36,32 @@ void rerun_dependents() {
     host_run_program(0, 0, 0, 0, 0, 0, 1, 0, &count1, &count2, ps->session);
 }
 
+ProposalTransfer::ProposalTransfer(double* working, int32_t parm_count)
+    : working_(working),
+      parm_count_(parm_count),
+      sums_(static_cast<size_t>(parm_count > 0 ? parm_count : 0), 0.0),
+      counts_(sums_.size(), 0) {}
+
+void ProposalTransfer::add(const SPARSEBLOCK& b, double* starts) {
+    for (int32_t k = 0; k < b.parm_count; ++k) {
+        const int32_t p = b.parm_entries[k].parm;
+        if (p < 0 || p >= parm_count_ || !is_missing(working_[p]) || is_missing(starts[k]))
+            continue;
+        sums_[p] += starts[k];
+        counts_[p] += 1;
+        starts[k] = missing_value();
+    }
+}
+
+void ProposalTransfer::finish() {
+    for (int32_t p = 0; p < parm_count_; ++p) {
+        if (counts_[p] > 0) working_[p] = sums_[p] / counts_[p];
+    }
+}
+
 }  // namespace startwork
 
 namespace {
-
-int count_missing_values(const double* working, int32_t n) {
-    int c = 0;
-    for (int32_t i = 0; i < n; ++i) c += is_missing(working[i]) ? 1 : 0;
-    return c;
-}
 
 // Missing path parameters that an earlier free path entry already carries.
 int count_shared_missing_paths(const RAMFORM& f, const double* working, int32_t parm_count) {
@@ -67,21 +84,6 @@ int count_shared_missing_paths(const RAMFORM& f, const double* working, int32_t 
     }
     return c;
 }
-
-// The running count of missing values and the slots it records.
-struct Progress {
-    const double* working;
-    int32_t parm_count;
-    STARTRESULT* result;
-    int best;
-    void record(int slot) {
-        const int now = count_missing_values(working, parm_count);
-        if (now < best) {
-            result->slot[slot] = 1;
-            best = now;
-        }
-    }
-};
 
 // Completes the start values once with the path values found and once with
 // each feedback candidate in their place, and keeps the completion with the
@@ -165,6 +167,20 @@ int count_missing_entries(RAMFORM* form, int32_t order, const double* moments,
     return c;
 }
 
+int count_missing_values(const double* working, int32_t n) {
+    int c = 0;
+    for (int32_t i = 0; i < n; ++i) c += is_missing(working[i]) ? 1 : 0;
+    return c;
+}
+
+void StartProgress::record(int slot) {
+    const int now = count_missing_values(working, parm_count);
+    if (now < best) {
+        result->slot[slot] = 1;
+        best = now;
+    }
+}
+
 void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count) {
     if (model != nullptr && model->internal_form == FORM_COSAN && model->form_record != nullptr) {
         collect_cosan_entry_starts(*static_cast<COSANSPEC*>(model->form_record), working,
@@ -176,24 +192,12 @@ void collect_entry_starts(MODELREC* model, double* working, int32_t parm_count) 
     if (model == nullptr || model->internal_form != FORM_RAM || model->form_record == nullptr)
         return;
     RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
-    std::vector<double> sums(static_cast<size_t>(parm_count > 0 ? parm_count : 0), 0.0);
-    std::vector<int> counts(sums.size(), 0);
+    ProposalTransfer transfer(working, parm_count);
     for (int32_t block = 0; block < RAM_BLOCK_COUNT; ++block) {
-        double* starts = f.entry_starts[block];
-        if (starts == nullptr) continue;
-        const SPARSEBLOCK& b = ram_block(f, block);
-        for (int32_t k = 0; k < b.parm_count; ++k) {
-            const int32_t p = b.parm_entries[k].parm;
-            if (p < 0 || p >= parm_count || !is_missing(working[p]) || is_missing(starts[k]))
-                continue;
-            sums[p] += starts[k];
-            counts[p] += 1;
-            starts[k] = missing_value();
-        }
+        if (f.entry_starts[block] != nullptr)
+            transfer.add(ram_block(f, block), f.entry_starts[block]);
     }
-    for (int32_t p = 0; p < parm_count; ++p) {
-        if (counts[p] > 0) working[p] = sums[p] / counts[p];
-    }
+    transfer.finish();
 }
 
 void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* moments,
@@ -255,7 +259,7 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
     const int32_t n = variable_count(*form);
     const int32_t n_obs = observed_count(*form);
     const double tol = singularity_tolerance();
-    Progress progress{working, P, result, count_missing_values(working, P)};
+    StartProgress progress{working, P, result, count_missing_values(working, P)};
     auto transfer = [&] { collect_entry_starts(form->model, working, P); };
     auto paths_missing = [&] {
         return count_missing_entries(form, n, moments, working, row_flags, P, 1);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "core/memory_pools.h"
 #include "core/missing.h"
@@ -49,6 +50,23 @@ double singularity_tolerance();
 // When the statements compute dependent parameters, runs them once so that
 // those follow the values just found; the status is not examined.
 void rerun_dependents();
+
+// The transfer of entry proposals: every parameter still without a value
+// in working takes the mean of its entries' proposals, which are used up.
+class ProposalTransfer {
+  public:
+    ProposalTransfer(double* working, int32_t parm_count);
+    // The proposals of the entries of one block (starts[k] for entry k).
+    void add(const SPARSEBLOCK& block, double* starts);
+    // The means into the working vector.
+    void finish();
+
+  private:
+    double* working_;
+    int32_t parm_count_;
+    std::vector<double> sums_;
+    std::vector<int> counts_;
+};
 
 // Task-pool blocks for one routine, released when it leaves.  Soft: a block
 // that cannot be had is null.

@@ -9,32 +9,15 @@
 #include "estimate/estimate_phase.h"
 #include "grouprec.h"
 #include "moment_deriv.h"
-#include "tests/languages/parmtable/parmtable_fixture.h"
+#include "tests/estimate/admissibility_fixture.h"
 
 namespace pelox::test {
 namespace {
 
 constexpr double kTolerance = 1.053671212772351e-8;
 
-class AdmissibilityTest : public ParmTableTest {
+class AdmissibilityTest : public AdmissibilityFixture {
   protected:
-    void SetUp() override {
-        ParmTableTest::SetUp();
-        raw_data_set("abc", {"x1", "y1", "y2"});
-    }
-    // Sets the named parameters; every other one keeps its value.
-    static void set(PROCSTATE* ps, const std::map<std::string, double>& values) {
-        for (const auto& [name, value] : values) {
-            bool found = false;
-            for (int i = 0; i < ps->parm_count; ++i) {
-                if (str(ps->parm_names[i]) == name) {
-                    ps->parm_values[i] = value;
-                    found = true;
-                }
-            }
-            ASSERT_TRUE(found) << name;
-        }
-    }
     // The packed lower triangle of Q diag(d) Q' for an orthogonal Q made of
     // plane rotations, so that the eigenvalues are known and the matrix is
     // not diagonal.

@@ -6,30 +6,12 @@
 #include <string>
 
 #include "estimate/estimate_phase.h"
-#include "tests/languages/parmtable/parmtable_fixture.h"
+#include "tests/estimate/admissibility_fixture.h"
 
 namespace pelox::test {
 namespace {
 
-class LismodAdmissibilityTest : public ParmTableTest {
-  protected:
-    void SetUp() override {
-        ParmTableTest::SetUp();
-        raw_data_set("abc", {"x1", "y1", "y2"});
-    }
-    static void set(PROCSTATE* ps, const std::map<std::string, double>& values) {
-        for (const auto& [name, value] : values) {
-            bool found = false;
-            for (int i = 0; i < ps->parm_count; ++i) {
-                if (str(ps->parm_names[i]) == name) {
-                    ps->parm_values[i] = value;
-                    found = true;
-                }
-            }
-            ASSERT_TRUE(found) << name;
-        }
-    }
-};
+class LismodAdmissibilityTest : public AdmissibilityFixture {};
 
 // y1 and y2 regressed on x1 (the xi are the x, the etas the y): the
 // disturbance variances in Psi are the y variances examined; the variance

@@ -133,6 +133,30 @@ inline std::vector<double> group_moments(RamModel& rm, std::vector<double> pv,
     return out;
 }
 
+// y1 (observed) <- y2 (latent) with b = 0.5, y2 <- x with g = 2,
+// Psi = [[1, .4], [.4, 3]], Phi = 4, intercepts (1, 2), E(x) = 3 at
+// kScoreChainValues: the model of the latent-score tests.
+inline RamModel score_chain_model() {
+    RamModel rm;
+    rm.u = 2;
+    rm.m = 1;
+    rm.endo_obs = 1;
+    rm.exo_obs = 1;
+    rm.means = true;
+    rm.parm(RAM_B, 0, 0, 1);
+    rm.parm(RAM_GAMMA, 1, 1, 0);
+    rm.parm(RAM_PDD, 2, 0, 0);
+    rm.parm(RAM_PDD, 3, 1, 0);
+    rm.parm(RAM_PDD, 4, 1, 1);
+    rm.parm(RAM_PII, 5, 0, 0);
+    rm.parm(RAM_WD, 6, 0, 0);
+    rm.parm(RAM_WD, 7, 1, 0);
+    rm.parm(RAM_WI, 8, 0, 0);
+    rm.build();
+    return rm;
+}
+inline const std::vector<double> kScoreChainValues = {0.5, 2.0, 1.0, 0.4, 3.0, 4.0, 1.0, 2.0, 3.0};
+
 }  // namespace evaltest
 
 #include "numeric/fp_guard.h"

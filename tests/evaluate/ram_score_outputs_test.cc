@@ -9,33 +9,11 @@ using namespace evaltest;
 
 namespace {
 
-// y1 (observed) <- y2 (latent) with b = 0.5, y2 <- x with g = 2,
-// Psi = [[1, .4], [.4, 3]], Phi = 4, intercepts (1, 2), E(x) = 3.
+// The expected outputs on the chain model (score_chain_model):
 // T = [[1, .5], [0, 1]], so by hand
 //   T Wu = (1 + .5*2, 2) = (2, 2),
 //   T Psi T' = [[2.15, 1.9], [1.9, 3]]  (packed 2.15, 1.9, 3),
 //   the Psi entries among observed endogenous variables: psi11 t1 t1' = (1, 0, 0).
-RamModel score_model() {
-    RamModel rm;
-    rm.u = 2;
-    rm.m = 1;
-    rm.endo_obs = 1;
-    rm.exo_obs = 1;
-    rm.means = true;
-    rm.parm(RAM_B, 0, 0, 1);
-    rm.parm(RAM_GAMMA, 1, 1, 0);
-    rm.parm(RAM_PDD, 2, 0, 0);
-    rm.parm(RAM_PDD, 3, 1, 0);
-    rm.parm(RAM_PDD, 4, 1, 1);
-    rm.parm(RAM_PII, 5, 0, 0);
-    rm.parm(RAM_WD, 6, 0, 0);
-    rm.parm(RAM_WD, 7, 1, 0);
-    rm.parm(RAM_WI, 8, 0, 0);
-    rm.build();
-    return rm;
-}
-const std::vector<double> kValues = {0.5, 2.0, 1.0, 0.4, 3.0, 4.0, 1.0, 2.0, 3.0};
-
 struct ScoreCase {
     int32_t request;
     std::vector<double> residual_cov;
@@ -48,8 +26,8 @@ TEST(RamScoreOutputs, Requests6And7MatchTheHandComputation) {
     const ScoreCase cases[] = {{REQ_SCORES_OBSERVED, {1.0, 0.0, 0.0}},
                                {REQ_SCORES_ALL, {2.15, 1.9, 3.0}}};
     for (const ScoreCase& c : cases) {
-        RamModel rm = score_model();
-        std::vector<double> pv = kValues;
+        RamModel rm = score_chain_model();
+        std::vector<double> pv = kScoreChainValues;
         Moments mo(rm.model, rm.sizes(), true, pv.data());
         RamWork work;
         ASSERT_EQ(evaluate_model_form(kModelOwnForm, nullptr, mo.md, &rm.model, false, c.request,
@@ -78,8 +56,8 @@ TEST(RamScoreOutputs, Requests6And7MatchTheHandComputation) {
 }
 
 TEST(RamScoreOutputs, OtherRequestsLeaveNoExtraOutputs) {
-    RamModel rm = score_model();
-    std::vector<double> pv = kValues;
+    RamModel rm = score_chain_model();
+    std::vector<double> pv = kScoreChainValues;
     for (int32_t request : {REQ_MODEL_DEFAULT, REQ_MEANS, REQ_NO_MEANS}) {
         Moments mo(rm.model, rm.sizes(), true, pv.data());
         RamWork work;
@@ -116,7 +94,7 @@ TEST(RamScoreOutputs, Request6InRecursiveOrderKeepsOnlyObservedResiduals) {
     NAMEREF y2{"y2", 2, 1}, y1{"y1", 2, 0}, x{"x", 1, 0};
     NAMEREF* refs[] = {&y2, &y1, &x};
     rm.form.variable_refs = refs;
-    std::vector<double> pv = kValues;
+    std::vector<double> pv = kScoreChainValues;
     Moments mo(rm.model, rm.sizes(), true, pv.data());
     mo.md.has_means = 1;
     RamWork work;

@@ -27,34 +27,12 @@ RamWork evaluate(RamModel& rm, std::vector<double>& pv, int32_t request) {
     return work;
 }
 
-// y1 (observed) <- y2 (latent) with b = 0.5, y2 <- x with g = 2, Psi =
-// [[1, .4], [.4, 3]], Phi = 4, intercepts (1, 2), E(x) = 3.
-RamModel chain_model() {
-    RamModel rm;
-    rm.u = 2;
-    rm.m = 1;
-    rm.endo_obs = 1;
-    rm.exo_obs = 1;
-    rm.means = true;
-    rm.parm(RAM_B, 0, 0, 1);
-    rm.parm(RAM_GAMMA, 1, 1, 0);
-    rm.parm(RAM_PDD, 2, 0, 0);
-    rm.parm(RAM_PDD, 3, 1, 0);
-    rm.parm(RAM_PDD, 4, 1, 1);
-    rm.parm(RAM_PII, 5, 0, 0);
-    rm.parm(RAM_WD, 6, 0, 0);
-    rm.parm(RAM_WD, 7, 1, 0);
-    rm.parm(RAM_WI, 8, 0, 0);
-    rm.build();
-    return rm;
-}
-
 TEST(ScorePartition, LatentEndogenousVariablesCountAsFactorsOnlyWhenAsked) {
-    std::vector<double> pv = {0.5, 2.0, 1.0, 0.4, 3.0, 4.0, 1.0, 2.0, 3.0};
+    std::vector<double> pv = kScoreChainValues;
     {
         // Residuals after the observed exogenous variable only: no factor;
         // the effect of x on y1 is 0.5·2 and Θ = T Ψ T' at y1 = 2.15.
-        RamModel rm = chain_model();
+        RamModel rm = score_chain_model();
         const RamWork w = evaluate(rm, pv, REQ_SCORES_ALL);
         SCOREPARTITION p;
         ScoreWeightStore s;
@@ -68,7 +46,7 @@ TEST(ScorePartition, LatentEndogenousVariablesCountAsFactorsOnlyWhenAsked) {
     {
         // With the latent y2 as a factor: its effect 0.5 on y1, Θ = ψ11, and
         // the joint covariance holds Φ and ψ22.
-        RamModel rm = chain_model();
+        RamModel rm = score_chain_model();
         const RamWork w = evaluate(rm, pv, REQ_SCORES_OBSERVED);
         SCOREPARTITION p;
         ScoreWeightStore s;

@@ -1,0 +1,9 @@
+// The inverse of a small general matrix by Gauss-Jordan elimination.
+#pragma once
+
+// Inverts the n x n row-major matrix a in place, with partial pivoting.  A
+// pivot whose magnitude is not above tol times the largest magnitude of a
+// makes the matrix singular: false, with a partly eliminated.  Unordered
+// comparisons throughout: a missing (NaN) element raises no
+// invalid-operation trap; it makes the matrix singular.
+bool invert_gauss_jordan(int n, double* a, double tol);
