@@ -15,6 +15,7 @@
 #include "languages/cosan_support.h"
 #include "languages/language_ops.h"
 #include "languages/matrix_statement.h"
+#include "languages/mean_structure.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/refmodel_scope.h"
@@ -123,29 +124,19 @@ void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* 
     }
 }
 
-void settle_mean_structure(MODELREC* m, COSANSPEC* s) {
-    STMTNODE* node = m->statement;
+// The mean structure of a model whose terms have mean matrices; a model
+// that drops it detaches them.
+void settle_cosan_mean_structure(MODELREC* m, COSANSPEC* s) {
     bool mean_matrix = false;
     for (int t = 0; t < s->nterm; ++t) mean_matrix = mean_matrix || s->terms[t].mean_matrix >= 0;
-    if (mean_matrix) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (!mean_matrix && !opt_on(node, procopt::kMeanStr)) return;
-    if (m->covariance_analysis) {
-        m->mean_structure = 1;
-        return;
-    }
+    settle_mean_structure(m, mean_matrix);
+    if (!mean_matrix || m->mean_structure) return;
     // The terms may be shared with a referenced model: the mean matrices
     // are detached in a copy of our own.
-    if (mean_matrix) {
-        auto* terms = model_zeroed<COSANTERM>(s->nterm, kSite);
-        std::copy(s->terms, s->terms + s->nterm, terms);
-        for (int t = 0; t < s->nterm; ++t) terms[t].mean_matrix = kNotSet;
-        s->terms = terms;
-    }
-    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                          m->display_name);
-    m->mean_structure = 0;
-    opt_set(node, procopt::kMeanStr, false);
+    auto* terms = model_zeroed<COSANTERM>(s->nterm, kSite);
+    std::copy(s->terms, s->terms + s->nterm, terms);
+    for (int t = 0; t < s->nterm; ++t) terms[t].mean_matrix = kNotSet;
+    s->terms = terms;
 }
 
 void check_variables(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, int from_data_set) {
@@ -335,7 +326,7 @@ void collect_cosan_statements(MODELREC* m) {
 void finish_cosan_model(MODELREC* m, int from_data_set) {
     PROCSTATE* ps = current_procstate();
     COSANSPEC* s = spec_of(m);
-    settle_mean_structure(m, s);
+    settle_cosan_mean_structure(m, s);
     check_variables(ps, m, s, from_data_set);
     if (!from_data_set) check_duplicates(ps, m, s);
     assign_row_names(s);

@@ -15,7 +15,6 @@ inline constexpr int kMsgNotInData = 2330;
 inline constexpr int kMsgNotInModel = 2311;
 inline constexpr int kMsgNameTwice = 2543;
 inline constexpr int kMsgNameTwiceInModel = 2728;
-inline constexpr int kMsgMeansWithoutCovariances = 1600;
 inline constexpr int kMsgVarInRefmodel = 2318;
 inline constexpr int kMsgTermsInRefmodel = 2700;
 inline constexpr int kMsgNoMatrix = 2701;

@@ -8,6 +8,7 @@
 #include "core/host_bindings.h"
 #include "core/statement_scope.h"
 #include "languages/factor_language.h"
+#include "languages/mean_structure.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "proc_options.h"
@@ -25,7 +26,6 @@ constexpr int kMsgCovSelf = 2278;
 constexpr int kMsgCovSelfInmodel = 2279;
 constexpr int kMsgCovTwice = 2261;
 constexpr int kMsgTwice = 2259;
-constexpr int kMsgMeansWithoutCovariances = 1600;
 
 bool same(const NAMEREF& a, const NAMEREF& b) {
     return names_equal(a.name, a.length, b.name, b.length);
@@ -205,21 +205,6 @@ void set_states(NAMEREF* list, int n, int32_t state) {
     for (int i = 0; i < n; ++i) list[i].index = state;
 }
 
-void settle_mean_structure(MODELREC* m, FACTORSPEC* s) {
-    STMTNODE* node = m->statement;
-    if (s->nmean > 0) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (s->nmean == 0 && !opt_on(node, procopt::kMeanStr)) return;
-    if (m->covariance_analysis) {
-        m->mean_structure = 1;
-        return;
-    }
-    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                          m->display_name);
-    m->mean_structure = 0;
-    opt_set(node, procopt::kMeanStr, false);
-}
-
 void take_observed_variables(MODELREC* m, FACTORSPEC* s) {
     int n = 0;
     for (int i = 0; i < m->variable_count; ++i) {
@@ -309,7 +294,7 @@ void build_factor_model(MODELREC* m, int from_inmodel) {
     c.cov();
     c.mean();
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
-    settle_mean_structure(m, s);
+    settle_mean_structure(m, s->nmean > 0);
     take_observed_variables(m, s);
     if (s->nvars == 0) {
         host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);

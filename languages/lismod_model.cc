@@ -14,6 +14,7 @@
 #include "grammar/value_blocks.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
+#include "languages/mean_structure.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/refmodel_scope.h"
@@ -27,7 +28,6 @@ constexpr int kMsgNoVariables = 2299;
 constexpr int kMsgUnknownMatrix = 2710;
 constexpr int kMsgNotInForm = 2326;
 constexpr int kMsgMatrixTwice = 2307;
-constexpr int kMsgMeansWithoutCovariances = 1600;
 // Shared with the other statements that list names: no model name first.
 constexpr int kMsgNameTwice = 2543;
 constexpr int kMsgNameInTwoLists = 2309;
@@ -169,21 +169,11 @@ int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
     return statements;
 }
 
-void settle_mean_structure(MODELREC* m, const LISMODSPEC& s) {
-    STMTNODE* node = m->statement;
-    bool mean_entries = false;
+// Whether the model has entries in a mean matrix.
+bool has_mean_entries(const LISMODSPEC& s) {
     for (int k = kLismodCovarianceMatrices; k < LISMOD_MATRIX_COUNT; ++k)
-        mean_entries = mean_entries || !block_is_empty(s.blocks[k]);
-    if (mean_entries) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (!mean_entries && !opt_on(node, procopt::kMeanStr)) return;
-    if (m->covariance_analysis) {
-        m->mean_structure = 1;
-        return;
-    }
-    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        emit_model(m, kMsgMeansWithoutCovariances);
-    m->mean_structure = 0;
-    opt_set(node, procopt::kMeanStr, false);
+        if (!block_is_empty(s.blocks[k])) return true;
+    return false;
 }
 
 bool same_name(const NAMEREF& a, const NAMEREF& b) {
@@ -442,7 +432,7 @@ void list_examined(LISMODSPEC* s) {
 void check_lismod_model(MODELREC* m, int inmodel) {
     PROCSTATE* ps = current_procstate();
     LISMODSPEC* s = spec_of(m);
-    settle_mean_structure(m, *s);
+    settle_mean_structure(m, has_mean_entries(*s));
     check_variables(ps, m, s, inmodel);
     decide_form(ps, m, s);
     reject_excluded(ps, m, *s);

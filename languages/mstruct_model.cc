@@ -13,6 +13,7 @@
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
 #include "languages/matrix_statement.h"
+#include "languages/mean_structure.h"
 #include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
 #include "languages/parameter_names.h"
@@ -30,7 +31,6 @@ constexpr int kMsgNameTwice = 2543;
 constexpr int kMsgNotInData = 2310;
 constexpr int kMsgNotInModel = 2311;
 constexpr int kMsgNoVariables = 2299;
-constexpr int kMsgMeansWithoutCovariances = 1600;
 constexpr int kMsgUnknownMatrix = 2710;
 constexpr int kMsgMatrixTwice = 2307;
 // A default parameter: named "_Add" and a number by the model builder.
@@ -62,22 +62,6 @@ void variables_from_data(MODELREC* m, MSTRUCTSPEC* s) {
         v.index = var_given ? 2 : 1;
         if (!var_given) s->variables[at - 1].index = 1;
     }
-}
-
-void settle_mean_structure(MODELREC* m, const MSTRUCTSPEC* s) {
-    STMTNODE* node = m->statement;
-    const bool mean_entries = !block_is_empty(s->mean);
-    if (mean_entries) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (!mean_entries && !opt_on(node, procopt::kMeanStr)) return;
-    if (m->covariance_analysis) {
-        m->mean_structure = 1;
-        return;
-    }
-    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                          m->display_name);
-    m->mean_structure = 0;
-    opt_set(node, procopt::kMeanStr, false);
 }
 
 void check_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s, int inmodel) {
@@ -386,7 +370,7 @@ void copy_mstruct_from_reference(MODELREC* m) {
 void check_mstruct_model(MODELREC* m, int inmodel) {
     PROCSTATE* ps = current_procstate();
     auto* s = static_cast<MSTRUCTSPEC*>(m->language_record);
-    settle_mean_structure(m, s);
+    settle_mean_structure(m, !block_is_empty(s->mean));
     check_variables(ps, m, s, inmodel);
     if (!inmodel) check_duplicates(ps, m, s);
     s->pattern_flag = 0;
