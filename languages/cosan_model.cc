@@ -244,13 +244,7 @@ void order_by_name(COSANSPEC* s) {
 // position.
 int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     const COSANSPEC* s = spec_of(m);
-    for (int i = 0; i < g->nvar; ++i) {
-        const NAMEREF& v = g->var_list[i];
-        int at = 0;
-        if (!find_name_in_list(v.name, v.length, s->names, s->nvar, &at)) return 1;
-        map[i] = at;
-    }
-    return 0;
+    return map_listed_variables(map, g, s->names, s->nvar);
 }
 
 // The parameters of every matrix, in matrix order.

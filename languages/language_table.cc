@@ -66,3 +66,8 @@ int map_dependents_then_independents(int32_t* map, const GROUPREC* group, const 
     }
     return 0;
 }
+
+int map_listed_variables(int32_t* map, const GROUPREC* group, const NAMEREF* variables,
+                         int32_t count) {
+    return map_dependents_then_independents(map, group, variables, count, nullptr, 0, 0);
+}

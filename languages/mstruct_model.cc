@@ -233,13 +233,7 @@ void check_duplicates(PROCSTATE* ps, const MODELREC* m, const MSTRUCTSPEC* s) {
 // position.
 int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     const auto* s = static_cast<const MSTRUCTSPEC*>(m->language_record);
-    for (int i = 0; i < g->nvar; ++i) {
-        const NAMEREF& v = g->var_list[i];
-        int at = 0;
-        if (!find_name_in_list(v.name, v.length, s->variables, s->p, &at)) return 1;
-        map[i] = at;
-    }
-    return 0;
+    return map_listed_variables(map, g, s->variables, s->p);
 }
 
 // The parameters of _COV_ and then of _MEAN_, whose generated names are
