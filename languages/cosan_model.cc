@@ -57,15 +57,6 @@ void copy_reference(COSANSPEC* s, const COSANSPEC* ref) {
     }
 }
 
-int find_matrix(const COSANSPEC* s, const char* name, int length) {
-    for (int k = 0; k < s->nmat; ++k) {
-        const COSANMATRIX& x = s->matrices[k];
-        if (x.name_length == length && compare_names(x.name, x.name_length, name, length) == 0)
-            return k;
-    }
-    return -1;
-}
-
 // The MATRIX statements from `from` on set the matrices' entries.
 void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* from) {
     std::vector<STMTNODE*> given(static_cast<size_t>(s->nmat), nullptr);
@@ -76,7 +67,7 @@ void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* 
         const OPTSLOT& slot = node->values[mb::kName];
         const auto* name = static_cast<const char*>(slot.extra);
         const int length = name != nullptr ? trimmed_length(name, slot.value.count) : 0;
-        const int k = find_matrix(s, name, length);
+        const int k = find_cosan_matrix(s, name, length);
         if (k < 0) {
             host_emit_message(352, kMsgUnknownMatrix, m->display_name_length, m->display_name,
                               length, name, 5, "COSAN");

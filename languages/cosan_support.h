@@ -48,6 +48,9 @@ inline constexpr int kMsgMatrixTwice = 2307;
 
 }  // namespace cosan
 
+// The matrix of the given name in the model's matrix table, or -1.
+int find_cosan_matrix(const COSANSPEC* spec, const char* name, int length);
+
 // Reads the COSAN statement into spec (variables, terms, matrix table) and
 // runs check_cosan_terms.  Stops the step on an error.
 void build_cosan_terms(MODELREC* model, const STMTNODE* statement, COSANSPEC* spec);
