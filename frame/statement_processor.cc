@@ -181,8 +181,6 @@ void check_by_variables(PROCSTATE* ps) {
     if (inwgt != nullptr) ps->inwgt_by_status = host_check_by_variables(data, inwgt);
     // The baseline fit data set: BASEFIT= of the last FITINDEX statement, else the PROC's.
     HOSTDS* basefit = data_set(p, kSlotBaseFit);
-    // BASEFIT= has a slot of its own on the FITINDEX statement.
-    constexpr int kFitindexSlotBaseFit = 7;
     for (STMTNODE* n = p->next; n != nullptr; n = n->next) {
         if (stmt_keyword_is(n, "FITINDEX") && n->nvalues > kFitindexSlotBaseFit &&
             data_set(n, kFitindexSlotBaseFit) != nullptr)
