@@ -356,11 +356,7 @@ void merge_cosan_with_reference(MODELREC* m) {
         char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
         for (int k = 0; k < s->nmat; ++k) {
             COSANMATRIX& x = s->matrices[k];
-            for (int i = 0; i < x.entries.parm_count; ++i) {
-                if (x.parm_names[i].index >= 0)
-                    compose_prefixed_name(&cursor, &x.parm_names[i], &x.start_values[i],
-                                          m->rename_table, m);
-            }
+            compose_prefixed_names(&cursor, x.parm_names, x.start_values, x.entries.parm_count, m);
         }
     }
     if (m->group_count > 0) finish_cosan_model(m, 0);

@@ -274,13 +274,6 @@ void drop_unloaded_factors(FACTORSPEC* s) {
     }
 }
 
-void compose_names(MODELREC* m, char** cursor, NAMEREF* parms, double* values, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (parms[i].index >= 0)
-            compose_prefixed_name(cursor, &parms[i], &values[i], m->rename_table, m);
-    }
-}
-
 }  // namespace
 
 void build_factor_model(MODELREC* m, int from_inmodel) {
@@ -336,10 +329,10 @@ void merge_factor_with_reference(MODELREC* m) {
     m->language_record = merged;
     if (m->rename_count != 0 && bytes > 0) {
         char* cursor = model_zeroed<char>(bytes, kSite);
-        compose_names(m, &cursor, merged->load.parms, merged->load.values, merged->nload);
-        compose_names(m, &cursor, merged->pvar.parms, merged->pvar.values, merged->npvar);
-        compose_names(m, &cursor, merged->mean.parms, merged->mean.values, merged->nmean);
-        compose_names(m, &cursor, merged->cov.parms, merged->cov.values, merged->ncov);
+        compose_prefixed_names(&cursor, merged->load.parms, merged->load.values, merged->nload, m);
+        compose_prefixed_names(&cursor, merged->pvar.parms, merged->pvar.values, merged->npvar, m);
+        compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);
+        compose_prefixed_names(&cursor, merged->cov.parms, merged->cov.values, merged->ncov, m);
     }
     // The loadings' factors point into the merged list.
     for (int i = 0; i < merged->nload; ++i) {

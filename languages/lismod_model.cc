@@ -511,11 +511,7 @@ void copy_lismod_from_reference(MODELREC* m) {
         s->given[k] = block_is_empty(s->blocks[k]) ? 0 : 1;
     if (m->rename_count != 0 && bytes > 0) {
         char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        const int n = lismod_parameter_count(*s);
-        for (int i = 0; i < n; ++i) {
-            if (s->parms[i].index >= 0)
-                compose_prefixed_name(&cursor, &s->parms[i], &s->values[i], m->rename_table, m);
-        }
+        compose_prefixed_names(&cursor, s->parms, s->values, lismod_parameter_count(*s), m);
     }
     if (m->group_count > 0) check_lismod_model(m, 0);
 }

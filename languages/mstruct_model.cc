@@ -353,10 +353,7 @@ void copy_mstruct_from_reference(MODELREC* m) {
     const int n = s->cov.parm_count + s->mean.parm_count;
     if (m->rename_count != 0 && bytes > 0) {
         char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        for (int i = 0; i < n; ++i) {
-            if (s->parms[i].index >= 0)
-                compose_prefixed_name(&cursor, &s->parms[i], &s->values[i], m->rename_table, m);
-        }
+        compose_prefixed_names(&cursor, s->parms, s->values, n, m);
     }
     if (m->group_count > 0) check_mstruct_model(m, 0);
 }
