@@ -19,6 +19,7 @@
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/refmodel_scope.h"
+#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 using namespace cosan;
@@ -162,13 +163,7 @@ void check_variables(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, int from_data_set
         raise_rc(ps, RC_SPECIFICATION);
     }
     if (ps->rc > 999) stop_with(ps, ps->rc);
-    for (int i = 0; i < m->variable_count; ++i) {
-        const NAMEREF& d = m->variables[i];
-        if (d.index != -2) continue;
-        host_emit_message(352, kMsgNotInModel, m->display_name_length, m->display_name, d.length,
-                          d.name);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    report_unused_analysis_variables(ps, m);
     if (ps->rc > 999) stop_with(ps, ps->rc);
 }
 

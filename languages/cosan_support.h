@@ -12,7 +12,6 @@ inline constexpr int kSite = 2141;
 inline constexpr int kMsgNoVariables = 2299;
 inline constexpr int kMsgVariablesFromData = 2284;
 inline constexpr int kMsgNotInData = 2330;
-inline constexpr int kMsgNotInModel = 2311;
 inline constexpr int kMsgNameTwice = 2543;
 inline constexpr int kMsgNameTwiceInModel = 2728;
 inline constexpr int kMsgVarInRefmodel = 2318;

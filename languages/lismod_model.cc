@@ -18,6 +18,7 @@
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/refmodel_scope.h"
+#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {
@@ -33,7 +34,6 @@ constexpr int kMsgNameTwice = 2543;
 constexpr int kMsgNameInTwoLists = 2309;
 constexpr int kMsgNotInData = 2310;
 constexpr int kMsgLatentIsData = 2308;
-constexpr int kMsgNotInModel = 2311;
 constexpr int kMsgNoXNoY = 2312;
 constexpr int kMsgListSetFromOther = 2313;
 constexpr int kMsgEtaWithoutY = 2314;
@@ -266,12 +266,7 @@ void check_variables(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s, int inmodel) {
                  {{s->y, s->ny, "YVAR="}, {s->x, s->nx, "XVAR="}, {s->eta, s->neta, "ETAVAR="}},
                  inmodel);
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
-    for (int i = 0; i < m->variable_count; ++i) {
-        const NAMEREF& d = m->variables[i];
-        if (d.index != -2) continue;
-        emit_model(m, kMsgNotInModel, d.length, d.name);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    report_unused_analysis_variables(ps, m);
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
 }
 

@@ -18,6 +18,7 @@
 #include "languages/mstruct_language.h"
 #include "languages/parameter_names.h"
 #include "languages/refmodel_scope.h"
+#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {
@@ -29,7 +30,6 @@ constexpr int kMsgCovDefaults = 2328;
 constexpr int kMsgMeanDefaults = 2329;
 constexpr int kMsgNameTwice = 2543;
 constexpr int kMsgNotInData = 2310;
-constexpr int kMsgNotInModel = 2311;
 constexpr int kMsgNoVariables = 2299;
 constexpr int kMsgUnknownMatrix = 2710;
 constexpr int kMsgMatrixTwice = 2307;
@@ -84,13 +84,7 @@ void check_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s, int inmodel) {
         }
     }
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
-    for (int i = 0; i < m->variable_count; ++i) {
-        const NAMEREF& d = m->variables[i];
-        if (d.index != -2) continue;
-        host_emit_message(352, kMsgNotInModel, m->display_name_length, m->display_name, d.length,
-                          d.name);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    report_unused_analysis_variables(ps, m);
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
     if (s->p == 0) {
         host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);

@@ -12,6 +12,7 @@
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
+#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {
@@ -19,7 +20,6 @@ namespace {
 constexpr int kSite = 2140;
 constexpr int kMsgNameTwice = 2539;
 constexpr int kMsgNoObserved = 2299;
-constexpr int kMsgNotInModel = 2311;
 constexpr int kMsgSelfPath = 2530;
 constexpr int kMsgMeanTwice = 2531;
 constexpr int kMsgVarianceTwice = 2534;
@@ -69,13 +69,7 @@ void classify_observed(PROCSTATE* ps, MODELREC* m, RAMSPEC* s, int from_data_set
         host_emit_message(352, kMsgNoObserved, m->display_name_length, m->display_name);
         raise_rc(ps, RC_SPECIFICATION);
     }
-    for (int i = 0; i < m->variable_count; ++i) {
-        const NAMEREF& d = m->variables[i];
-        if (d.index != -2) continue;
-        host_emit_message(352, kMsgNotInModel, m->display_name_length, m->display_name, d.length,
-                          d.name);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    report_unused_analysis_variables(ps, m);
     stop_if_failed(ps);
 }
 
