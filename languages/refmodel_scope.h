@@ -1,5 +1,7 @@
-// What a model defined by REFMODEL may not hold in its scope, for the
-// languages whose referring models take everything from the referenced one.
+// What a model defined by REFMODEL may not hold in its scope: the
+// statements its language does not read, and for the languages whose
+// referring models take everything from the referenced one, a second model
+// statement.
 #pragma once
 
 #include <initializer_list>
