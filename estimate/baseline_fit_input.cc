@@ -23,7 +23,9 @@ constexpr int kMsgBaselineVariableMissing = 1987;
 struct BaselineSlots {
     int data_set, value, df;
 };
-constexpr BaselineSlots kFitindexSlots{7, 8, 9};
+constexpr BaselineSlots kFitindexSlots{procopt::kFitindexSlotBaseFit,
+                                       procopt::kFitindexSlotBaseFunc,
+                                       procopt::kFitindexSlotBaseFuncDf};
 constexpr BaselineSlots kProcSlots{procopt::kSlotBaseFit, procopt::kSlotBaseFunc,
                                    procopt::kSlotBaseFuncDf};
 

@@ -13,6 +13,7 @@
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
 #include "languages/language_ops.h"
+#include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "modelrec.h"
 #include "proc_options.h"
@@ -233,11 +234,6 @@ void build_variable_lists(PROCSTATE* ps) {
     }
 }
 
-[[noreturn]] void stop_model_data(PROCSTATE* ps) {
-    raise_rc(ps, RC_MODEL_DATA);
-    host_stop_step(ps->rc, 0);
-}
-
 // An INMODEL= data set without a usable model: the model is analysed as a
 // saturated MSTRUCT model.
 void inmodel_to_mstruct(MODELREC* m) {
@@ -268,23 +264,19 @@ int32_t read_inmodel(PROCSTATE* ps, MODELREC* m) {
     stmt_set_bit(m->statement, kModelByteInModel, kModelInModelBit, true);
     if (checked != MDLCHECK_READY) {
         close();
-        stop_model_data(ps);
+        stop_with(ps, RC_MODEL_DATA);
     }
     const int code = mdl_read_code_of_language(m->language);
     if (!model_reader_built(m->language)) {
         close();
         // The readers of these languages come with the languages themselves.
         host_emit_message(352, kMsgInModelUnavailable, m->display_name_length, name_of(*m));
-        raise_rc(ps, RC_SPECIFICATION);
-        host_stop_step(ps->rc, 0);
+        stop_with(ps, RC_SPECIFICATION);
     }
     const int read = read_model_dataset(&reader, m, code);
     close();
-    if (read == MDLREAD_SPECIFICATION_ERROR) {
-        raise_rc(ps, RC_SPECIFICATION);
-        host_stop_step(ps->rc, 0);
-    }
-    if (read != 0) stop_model_data(ps);
+    if (read == MDLREAD_SPECIFICATION_ERROR) stop_with(ps, RC_SPECIFICATION);
+    if (read != 0) stop_with(ps, RC_MODEL_DATA);
     return m->language;
 }
 

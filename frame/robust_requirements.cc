@@ -11,6 +11,7 @@
 #include "model_forms.h"
 #include "modelrec.h"
 #include "proc_options.h"
+#include "saturated_robust_weights.h"
 
 using namespace procopt;
 
@@ -27,6 +28,18 @@ constexpr int kMsgRobustKindFToE = 2135;
 
 bool fitted_or_referenced(const MODELREC& m) {
     return m.linked || stmt_bit(m.statement, kModelByteInModel, kModelReferencedBit);
+}
+
+// A model as the robust-estimation messages name it: by its label, else by
+// its number.
+std::string model_name(const MODELREC& m) {
+    if (m.label_length > 0) return std::string(m.label, m.label_length);
+    return m.number > 0 ? std::to_string(m.number) : std::string("of the PROC statement");
+}
+
+void emit_model_message(int number, const MODELREC& m) {
+    const std::string name = model_name(m);
+    host_emit_message(352, number, static_cast<int>(name.size()), name.c_str());
 }
 
 // Whether form position p (a dependent variable) is observed: observed
@@ -103,18 +116,14 @@ void check_robust_requirements(PROCSTATE* ps) {
         for (int i = 0; i < ps->model_count; ++i) {
             const MODELREC& m = ps->models[i];
             if (!fitted_or_referenced(m)) continue;
-            const auto* f = static_cast<const RAMFORM*>(m.form_record);
-            if (m.internal_form != FORM_RAM || f == nullptr || f->n_endo_obs == 0) {
-                // A model without a label is named by its number.
-                const std::string name = m.label_length > 0 ? std::string(m.label, m.label_length)
-                                         : m.number > 0     ? std::to_string(m.number)
-                                                            : std::string("of the PROC statement");
-                host_emit_message(352, kMsgNotRamForm, static_cast<int>(name.size()), name.c_str());
+            if (!has_residuals_to_weight(m)) {
+                emit_model_message(kMsgNotRamForm, m);
                 continue;
             }
+            const auto* f = static_cast<const RAMFORM*>(m.form_record);
             if ((robust & kRobustResidualF.bit) && f->n_endo_obs < f->n_endo &&
                 couples_observed_and_latent(*f)) {
-                host_emit_message(352, kMsgLatentResidualCovariance, m.label_length, m.label);
+                emit_model_message(kMsgLatentResidualCovariance, m);
                 changed = true;
             }
         }

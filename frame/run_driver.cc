@@ -248,12 +248,11 @@ void nonrobust_start(PROCSTATE* ps) {
 
 // Before an estimation stage: the baseline values, the FIML baseline fit,
 // or a preliminary robust fit for the alternate moment sets.
-void prepare_estimation(PROCSTATE* ps, uint8_t* baseline_given, void* fit_context, bool alternate,
-                        int method, int stage) {
-    *baseline_given = stage == 1 ? 0 : (read_baseline_fit(fit_context) == 0 ? 1 : 0);
+void prepare_estimation(PROCSTATE* ps, FitContext* fit, bool alternate, int method, int stage) {
+    fit->baseline_given = stage == 1 ? 0 : (read_baseline_fit(fit) == 0 ? 1 : 0);
     const uint8_t robust = robust_bits(ps->options);
     if (method == METHOD_FIML || method == METHOD_LSFIML) {
-        if (*baseline_given != 1) {
+        if (fit->baseline_given != 1) {
             ps->baseline_fit =
                 static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
             fit_saturated_or_baseline(ps->baseline_fit, 2);
@@ -347,7 +346,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         opt_set(p, kPcoves, false);
     }
     FitContext fit;
-    prepare_estimation(ps, &fit.baseline_given, &fit, e, ps->method, stage);
+    prepare_estimation(ps, &fit, e, ps->method, stage);
     if (robust != 0 && e) {
         switch_groups(ps, h ^ 1);
         if (none_given)
@@ -375,7 +374,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
         opt_set(p, kStdErr, plain ? false : saved_stderr);
         opt_set(p, kPcoves, plain ? false : saved_pcoves);
-        prepare_estimation(ps, &fit.baseline_given, &fit, e, ps->method, 3);
+        prepare_estimation(ps, &fit, e, ps->method, 3);
         rc = run_bridge_optimization(3, &pool);
         if (pool != 0) pmemfre(TEMPMEM, &pool);
         trace(ps, "pelnlo2 ");

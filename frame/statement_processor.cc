@@ -180,14 +180,16 @@ void check_by_variables(PROCSTATE* ps) {
     HOSTDS* inwgt = data_set(g.node, kSlotInWgt);
     if (inwgt != nullptr) ps->inwgt_by_status = host_check_by_variables(data, inwgt);
     // The baseline fit data set: BASEFIT= of the last FITINDEX statement, else the PROC's.
-    HOSTDS* basefit = data_set(p, kSlotBaseFit);
-    // BASEFIT= has a slot of its own on the FITINDEX statement.
-    constexpr int kFitindexSlotBaseFit = 7;
+    // Only the last FITINDEX statement is used, so an earlier one's BASEFIT= must not
+    // decide how the BY groups of the data set that is read are matched.
+    const STMTNODE* fitindex = nullptr;
     for (STMTNODE* n = p->next; n != nullptr; n = n->next) {
-        if (stmt_keyword_is(n, "FITINDEX") && n->nvalues > kFitindexSlotBaseFit &&
-            data_set(n, kFitindexSlotBaseFit) != nullptr)
-            basefit = data_set(n, kFitindexSlotBaseFit);
+        if (stmt_keyword_is(n, "FITINDEX")) fitindex = n;
     }
+    HOSTDS* basefit = data_set(p, kSlotBaseFit);
+    if (fitindex != nullptr && fitindex->nvalues > kFitindexSlotBaseFit &&
+        data_set(fitindex, kFitindexSlotBaseFit) != nullptr)
+        basefit = data_set(fitindex, kFitindexSlotBaseFit);
     if (basefit != nullptr) ps->fit_by_status = host_check_by_variables(data, basefit);
 
     if (!uses_weight_matrix(ps->method) && inwgt != nullptr) {

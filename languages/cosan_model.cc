@@ -15,9 +15,11 @@
 #include "languages/cosan_support.h"
 #include "languages/language_ops.h"
 #include "languages/matrix_statement.h"
+#include "languages/mean_structure.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/refmodel_scope.h"
+#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 using namespace cosan;
@@ -56,15 +58,6 @@ void copy_reference(COSANSPEC* s, const COSANSPEC* ref) {
     }
 }
 
-int find_matrix(const COSANSPEC* s, const char* name, int length) {
-    for (int k = 0; k < s->nmat; ++k) {
-        const COSANMATRIX& x = s->matrices[k];
-        if (x.name_length == length && compare_names(x.name, x.name_length, name, length) == 0)
-            return k;
-    }
-    return -1;
-}
-
 // The MATRIX statements from `from` on set the matrices' entries.
 void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* from) {
     std::vector<STMTNODE*> given(static_cast<size_t>(s->nmat), nullptr);
@@ -75,7 +68,7 @@ void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* 
         const OPTSLOT& slot = node->values[mb::kName];
         const auto* name = static_cast<const char*>(slot.extra);
         const int length = name != nullptr ? trimmed_length(name, slot.value.count) : 0;
-        const int k = find_matrix(s, name, length);
+        const int k = find_cosan_matrix(s, name, length);
         if (k < 0) {
             host_emit_message(352, kMsgUnknownMatrix, m->display_name_length, m->display_name,
                               length, name, 5, "COSAN");
@@ -123,29 +116,19 @@ void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* 
     }
 }
 
-void settle_mean_structure(MODELREC* m, COSANSPEC* s) {
-    STMTNODE* node = m->statement;
+// The mean structure of a model whose terms have mean matrices; a model
+// that drops it detaches them.
+void settle_cosan_mean_structure(MODELREC* m, COSANSPEC* s) {
     bool mean_matrix = false;
     for (int t = 0; t < s->nterm; ++t) mean_matrix = mean_matrix || s->terms[t].mean_matrix >= 0;
-    if (mean_matrix) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (!mean_matrix && !opt_on(node, procopt::kMeanStr)) return;
-    if (m->covariance_analysis) {
-        m->mean_structure = 1;
-        return;
-    }
+    settle_mean_structure(m, mean_matrix);
+    if (!mean_matrix || m->mean_structure) return;
     // The terms may be shared with a referenced model: the mean matrices
     // are detached in a copy of our own.
-    if (mean_matrix) {
-        auto* terms = model_zeroed<COSANTERM>(s->nterm, kSite);
-        std::copy(s->terms, s->terms + s->nterm, terms);
-        for (int t = 0; t < s->nterm; ++t) terms[t].mean_matrix = kNotSet;
-        s->terms = terms;
-    }
-    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                          m->display_name);
-    m->mean_structure = 0;
-    opt_set(node, procopt::kMeanStr, false);
+    auto* terms = model_zeroed<COSANTERM>(s->nterm, kSite);
+    std::copy(s->terms, s->terms + s->nterm, terms);
+    for (int t = 0; t < s->nterm; ++t) terms[t].mean_matrix = kNotSet;
+    s->terms = terms;
 }
 
 void check_variables(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, int from_data_set) {
@@ -180,13 +163,7 @@ void check_variables(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, int from_data_set
         raise_rc(ps, RC_SPECIFICATION);
     }
     if (ps->rc > 999) stop_with(ps, ps->rc);
-    for (int i = 0; i < m->variable_count; ++i) {
-        const NAMEREF& d = m->variables[i];
-        if (d.index != -2) continue;
-        host_emit_message(352, kMsgNotInModel, m->display_name_length, m->display_name, d.length,
-                          d.name);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    report_unused_analysis_variables(ps, m);
     if (ps->rc > 999) stop_with(ps, ps->rc);
 }
 
@@ -253,13 +230,7 @@ void order_by_name(COSANSPEC* s) {
 // position.
 int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     const COSANSPEC* s = spec_of(m);
-    for (int i = 0; i < g->nvar; ++i) {
-        const NAMEREF& v = g->var_list[i];
-        int at = 0;
-        if (!find_name_in_list(v.name, v.length, s->names, s->nvar, &at)) return 1;
-        map[i] = at;
-    }
-    return 0;
+    return map_listed_variables(map, g, s->names, s->nvar);
 }
 
 // The parameters of every matrix, in matrix order.
@@ -335,7 +306,7 @@ void collect_cosan_statements(MODELREC* m) {
 void finish_cosan_model(MODELREC* m, int from_data_set) {
     PROCSTATE* ps = current_procstate();
     COSANSPEC* s = spec_of(m);
-    settle_mean_structure(m, s);
+    settle_cosan_mean_structure(m, s);
     check_variables(ps, m, s, from_data_set);
     if (!from_data_set) check_duplicates(ps, m, s);
     assign_row_names(s);
@@ -380,11 +351,7 @@ void merge_cosan_with_reference(MODELREC* m) {
         char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
         for (int k = 0; k < s->nmat; ++k) {
             COSANMATRIX& x = s->matrices[k];
-            for (int i = 0; i < x.entries.parm_count; ++i) {
-                if (x.parm_names[i].index >= 0)
-                    compose_prefixed_name(&cursor, &x.parm_names[i], &x.start_values[i],
-                                          m->rename_table, m);
-            }
+            compose_prefixed_names(&cursor, x.parm_names, x.start_values, x.entries.parm_count, m);
         }
     }
     if (m->group_count > 0) finish_cosan_model(m, 0);

@@ -12,10 +12,8 @@ inline constexpr int kSite = 2141;
 inline constexpr int kMsgNoVariables = 2299;
 inline constexpr int kMsgVariablesFromData = 2284;
 inline constexpr int kMsgNotInData = 2330;
-inline constexpr int kMsgNotInModel = 2311;
 inline constexpr int kMsgNameTwice = 2543;
 inline constexpr int kMsgNameTwiceInModel = 2728;
-inline constexpr int kMsgMeansWithoutCovariances = 1600;
 inline constexpr int kMsgVarInRefmodel = 2318;
 inline constexpr int kMsgTermsInRefmodel = 2700;
 inline constexpr int kMsgNoMatrix = 2701;
@@ -48,6 +46,9 @@ inline constexpr int kMsgMeanColumnsTerm = 2727;
 inline constexpr int kMsgMatrixTwice = 2307;
 
 }  // namespace cosan
+
+// The matrix of the given name in the model's matrix table, or -1.
+int find_cosan_matrix(const COSANSPEC* spec, const char* name, int length);
 
 // Reads the COSAN statement into spec (variables, terms, matrix table) and
 // runs check_cosan_terms.  Stops the step on an error.

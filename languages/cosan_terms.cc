@@ -30,16 +30,6 @@ std::string_view type_keyword(int32_t type) {
     }
 }
 
-// The matrix of the given name in the table's first n records, or -1.
-int find_matrix(const COSANSPEC* s, int n, const char* name, int length) {
-    for (int k = 0; k < n; ++k) {
-        const COSANMATRIX& x = s->matrices[k];
-        if (x.name_length == length && compare_names(x.name, x.name_length, name, length) == 0)
-            return k;
-    }
-    return -1;
-}
-
 // A value of a double list of the statement, as an int (0 when absent).
 int list_int(const STMTNODE* node, int slot, int index) {
     const OPTSLOT& s = node->values[slot];
@@ -84,7 +74,7 @@ void read_mean_matrix(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, const STMTNODE* 
     int length = 0;
     const char* name = host_get_list_name(&node->values[cb::kMeanNames], at, &length);
     length = trimmed_length(name, length);
-    int k = find_matrix(s, s->nmat, name, length);
+    int k = find_cosan_matrix(s, name, length);
     if (k < 0) {
         k = append_matrix(s, name, length, COSAN_MEANVEC, rows, 1);
     } else {
@@ -305,7 +295,7 @@ void build_cosan_terms(MODELREC* m, const STMTNODE* node, COSANSPEC* s) {
             const int32_t cols = list_int(node, cb::kColumns, f);
             const int32_t type = list_int(node, cb::kTypes, f);
             term.transforms[k] = list_int(node, cb::kTransforms, f);
-            int x = find_matrix(s, s->nmat, name, length);
+            int x = find_cosan_matrix(s, name, length);
             if (x < 0) {
                 x = append_matrix(s, name, length, type, r, cols);
             } else {
@@ -326,4 +316,13 @@ void build_cosan_terms(MODELREC* m, const STMTNODE* node, COSANSPEC* s) {
     }
     if (ps->rc > 999) stop_with(ps, ps->rc);
     check_cosan_terms(s, m);
+}
+
+int find_cosan_matrix(const COSANSPEC* s, const char* name, int length) {
+    for (int k = 0; k < s->nmat; ++k) {
+        const COSANMATRIX& x = s->matrices[k];
+        if (x.name_length == length && compare_names(x.name, x.name_length, name, length) == 0)
+            return k;
+    }
+    return -1;
 }

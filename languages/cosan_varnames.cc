@@ -18,15 +18,6 @@ namespace vb = pelox::grammar::varnamesblock;
 
 constexpr int32_t kNamed = -3;  // mark of a matrix that has its own names
 
-int find_matrix(const COSANSPEC* s, const char* name, int length) {
-    for (int k = 0; k < s->nmat; ++k) {
-        const COSANMATRIX& x = s->matrices[k];
-        if (x.name_length == length && compare_names(x.name, x.name_length, name, length) == 0)
-            return k;
-    }
-    return -1;
-}
-
 STMTNODE* next_varnames(const MODELREC* m, STMTNODE* from) {
     STMTNODE* found = nullptr;
     if (from == nullptr || !find_statement_in_scope("VARNAMES", nullptr, from, &found, 2,
@@ -57,7 +48,7 @@ bool read_items(const MODELREC* m, COSANSPEC* s, const STMTNODE* node, std::vect
     for (int item = 0; item < items && code_at < ncodes; ++item) {
         const ListName name = list_name(node, vb::kMatrixNames, item);
         const int code = codes[code_at++];
-        const int k = find_matrix(s, name.text, name.length);
+        const int k = find_cosan_matrix(s, name.text, name.length);
         auto fail = [&](int message) {
             host_emit_message(352, message, m->display_name_length, m->display_name, name.length,
                               name.text);
@@ -86,7 +77,7 @@ bool read_items(const MODELREC* m, COSANSPEC* s, const STMTNODE* node, std::vect
             continue;
         }
         const ListName other = list_name(node, vb::kOtherMatrices, other_at++);
-        const int o = find_matrix(s, other.text, other.length);
+        const int o = find_cosan_matrix(s, other.text, other.length);
         if (k < 0 || o < 0) return fail(kMsgVarnamesUnknown);
         if (mark[k] != kNotSet) return fail(kMsgVarnamesTwice);
         if (o == k) {

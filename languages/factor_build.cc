@@ -8,6 +8,7 @@
 #include "core/host_bindings.h"
 #include "core/statement_scope.h"
 #include "languages/factor_language.h"
+#include "languages/mean_structure.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "proc_options.h"
@@ -25,7 +26,6 @@ constexpr int kMsgCovSelf = 2278;
 constexpr int kMsgCovSelfInmodel = 2279;
 constexpr int kMsgCovTwice = 2261;
 constexpr int kMsgTwice = 2259;
-constexpr int kMsgMeansWithoutCovariances = 1600;
 
 bool same(const NAMEREF& a, const NAMEREF& b) {
     return names_equal(a.name, a.length, b.name, b.length);
@@ -205,21 +205,6 @@ void set_states(NAMEREF* list, int n, int32_t state) {
     for (int i = 0; i < n; ++i) list[i].index = state;
 }
 
-void settle_mean_structure(MODELREC* m, FACTORSPEC* s) {
-    STMTNODE* node = m->statement;
-    if (s->nmean > 0) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (s->nmean == 0 && !opt_on(node, procopt::kMeanStr)) return;
-    if (m->covariance_analysis) {
-        m->mean_structure = 1;
-        return;
-    }
-    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                          m->display_name);
-    m->mean_structure = 0;
-    opt_set(node, procopt::kMeanStr, false);
-}
-
 void take_observed_variables(MODELREC* m, FACTORSPEC* s) {
     int n = 0;
     for (int i = 0; i < m->variable_count; ++i) {
@@ -289,13 +274,6 @@ void drop_unloaded_factors(FACTORSPEC* s) {
     }
 }
 
-void compose_names(MODELREC* m, char** cursor, NAMEREF* parms, double* values, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (parms[i].index >= 0)
-            compose_prefixed_name(cursor, &parms[i], &values[i], m->rename_table, m);
-    }
-}
-
 }  // namespace
 
 void build_factor_model(MODELREC* m, int from_inmodel) {
@@ -309,7 +287,7 @@ void build_factor_model(MODELREC* m, int from_inmodel) {
     c.cov();
     c.mean();
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
-    settle_mean_structure(m, s);
+    settle_mean_structure(m, s->nmean > 0);
     take_observed_variables(m, s);
     if (s->nvars == 0) {
         host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
@@ -351,10 +329,10 @@ void merge_factor_with_reference(MODELREC* m) {
     m->language_record = merged;
     if (m->rename_count != 0 && bytes > 0) {
         char* cursor = model_zeroed<char>(bytes, kSite);
-        compose_names(m, &cursor, merged->load.parms, merged->load.values, merged->nload);
-        compose_names(m, &cursor, merged->pvar.parms, merged->pvar.values, merged->npvar);
-        compose_names(m, &cursor, merged->mean.parms, merged->mean.values, merged->nmean);
-        compose_names(m, &cursor, merged->cov.parms, merged->cov.values, merged->ncov);
+        compose_prefixed_names(&cursor, merged->load.parms, merged->load.values, merged->nload, m);
+        compose_prefixed_names(&cursor, merged->pvar.parms, merged->pvar.values, merged->npvar, m);
+        compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);
+        compose_prefixed_names(&cursor, merged->cov.parms, merged->cov.values, merged->ncov, m);
     }
     // The loadings' factors point into the merged list.
     for (int i = 0; i < merged->nload; ++i) {

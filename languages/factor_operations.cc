@@ -25,13 +25,7 @@ void default_parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) 
 
 int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     const FACTORSPEC* s = factor_spec(m);
-    for (int i = 0; i < g->nvar; ++i) {
-        const NAMEREF& v = g->var_list[i];
-        int at = 0;
-        if (!find_name_in_list(v.name, v.length, s->variables, s->nvars, &at)) return 1;
-        map[i] = at;
-    }
-    return 0;
+    return map_listed_variables(map, g, s->variables, s->nvars);
 }
 
 // Generated names of an exploratory pattern are shown only on request.

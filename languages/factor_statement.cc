@@ -13,6 +13,7 @@
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "languages/model_pool.h"
+#include "languages/refmodel_scope.h"
 #include "proc_options.h"
 
 namespace g = pelox::grammar;
@@ -24,7 +25,6 @@ namespace {
 constexpr int kSite = 2121;
 constexpr int kMsgOtherLanguage = 2061;
 constexpr int kMsgNotFactorStatement = 2590;
-constexpr int kMsgNotFactorMatrix = 2591;
 constexpr int kMsgMeanEntriesIgnored = 2331;
 constexpr int kMsgTakeoverExploratory = 1585;
 constexpr int kMsgFactorCountDiffers = 1596;
@@ -55,17 +55,8 @@ void reject_statement(const MODELREC* m, const char* what, const char* keyword) 
 // Statements a REFMODEL FACTOR model cannot have are errors.
 void check_refmodel_scope(MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 6, "FACTOR  ")) stop_spec();
-    if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
-        const OPTSLOT& name = matrix->values[g::matrixblock::kName];
-        host_emit_message(352, kMsgNotFactorMatrix, m->display_name_length, m->display_name, 6,
-                          "FACTOR", name.extra != nullptr ? name.value.count : 0,
-                          static_cast<const char*>(name.extra));
-        raise_rc(current_procstate(), RC_SPECIFICATION);
-    }
-    if (statement_in_model_scope(m, "STD     ") != nullptr) reject_statement(m, "FACTOR", "STD");
-    if (statement_in_model_scope(m, "VARIANCE") != nullptr)
-        reject_statement(m, "FACTOR", "VARIANCE");
-    if (statement_in_model_scope(m, "PCOV    ") != nullptr) reject_statement(m, "FACTOR", "PCOV");
+    report_foreign_statements(current_procstate(), m, "FACTOR", true,
+                              {"STD     ", "VARIANCE", "PCOV    "});
 }
 
 double number_or(const STMTNODE* f, int slot, double fallback) {

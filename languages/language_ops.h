@@ -60,3 +60,9 @@ const LanguageOps* language_ops(int32_t code);
 int map_dependents_then_independents(int32_t* map, const GROUPREC* group, const NAMEREF* dependents,
                                      int32_t observed_dependents, const NAMEREF* independents,
                                      int32_t observed_independents, int32_t independent_offset);
+
+// The variable map of a language whose form lists its variables in one
+// list: a group variable takes its position there; returns 1 at the first
+// variable not in the list, else 0.
+int map_listed_variables(int32_t* map, const GROUPREC* group, const NAMEREF* variables,
+                         int32_t count);

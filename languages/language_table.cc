@@ -1,8 +1,5 @@
 // The table of model languages: what the model builder calls for each
-// language code.  Languages not built yet stop the step with a clear message.
-#include <cstring>
-
-#include "core/host_bindings.h"
+// language code.
 #include "core/statement_scope.h"
 #include "languages/cosan_language.h"
 #include "languages/factor_language.h"
@@ -13,28 +10,6 @@
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 
-namespace {
-
-constexpr int kMsgLanguageUnavailable = 1594;
-
-void unavailable(MODELREC* m) {
-    const char* keyword = language_name(effective_language(m));
-    host_emit_message(352, kMsgLanguageUnavailable, m->display_name_length, m->display_name,
-                      static_cast<int>(std::strlen(keyword)), keyword);
-    PROCSTATE* ps = current_procstate();
-    ps->rc = RC_SPECIFICATION;
-    host_stop_step(RC_SPECIFICATION, 0);
-}
-
-constexpr LanguageOps pending(int32_t code, const char* keyword) {
-    return LanguageOps{code,    keyword, &unavailable, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, nullptr,      nullptr, nullptr, nullptr};
-}
-
-constexpr LanguageOps kPending[] = {};
-
-}  // namespace
-
 const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_PATH) return &kPathOperations;
     if (code == LANG_LINEQS) return &kLineqsOperations;
@@ -44,9 +19,6 @@ const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_COSAN) return &kCosanOperations;
     if (code == LANG_LISMOD) return &kLismodOperations;
     if (code == LANG_DEFAULT) return &kDefaultModelOperations;
-    for (const LanguageOps& ops : kPending) {
-        if (ops.code == code) return &ops;
-    }
     return nullptr;
 }
 
@@ -65,4 +37,9 @@ int map_dependents_then_independents(int32_t* map, const GROUPREC* group, const 
         }
     }
     return 0;
+}
+
+int map_listed_variables(int32_t* map, const GROUPREC* group, const NAMEREF* variables,
+                         int32_t count) {
+    return map_dependents_then_independents(map, group, variables, count, nullptr, 0, 0);
 }

@@ -10,6 +10,7 @@
 #include "core/missing.h"
 #include "core/statement_scope.h"
 #include "languages/lineqs_language.h"
+#include "languages/mean_structure.h"
 #include "languages/model_pool.h"
 #include "proc_options.h"
 
@@ -40,7 +41,6 @@ constexpr int kMsgVarianceUnknown = 2286;
 constexpr int kMsgVarianceEndogenous = 2287;
 constexpr int kMsgNoVariables = 2299;
 constexpr int kMsgEntryUnknown = 2592;
-constexpr int kMsgMeansWithoutCovariances = 1600;
 
 // An error term's fixed coefficient counts as 1 within the smallest normal
 // double; a fixed mean of an error counts as 0 within this.
@@ -373,23 +373,7 @@ class LineqsBuilder {
         }
     }
 
-    void decide_mean_structure() {
-        STMTNODE* node = m_->statement;
-        const bool specified = intercept_ || s_->nmean > 0;
-        const bool asked = specified || opt_on(node, procopt::kMeanStr);
-        if (specified) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-        if (!asked) return;
-        if (m_->covariance_analysis) {
-            m_->mean_structure = 1;
-            return;
-        }
-        if (stmt_bit(node, kModelByteMeans, kModelMeansRequested)) {
-            host_emit_message(352, kMsgMeansWithoutCovariances, m_->display_name_length,
-                              m_->display_name);
-        }
-        m_->mean_structure = 0;
-        opt_set(node, procopt::kMeanStr, false);
-    }
+    void decide_mean_structure() { settle_mean_structure(m_, intercept_ || s_->nmean > 0); }
 
     // Each exogenous variable once, by kind, in the order the statements
     // name them.

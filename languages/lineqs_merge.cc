@@ -50,13 +50,6 @@ LINEQSEQ copy_equation(const MODELREC* m, const LINEQSEQ& from, int32_t* bytes) 
     return eq;
 }
 
-void compose_names(const MODELREC* m, char** cursor, NAMEREF* parms, double* values, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (parms[i].index >= 0)
-            compose_prefixed_name(cursor, &parms[i], &values[i], m->rename_table, m);
-    }
-}
-
 }  // namespace
 
 void merge_lineqs_with_reference(MODELREC* m) {
@@ -137,11 +130,12 @@ void merge_lineqs_with_reference(MODELREC* m) {
         char* cursor = model_zeroed<char>(bytes, kSite);
         for (int e = 0; e < merged->neq; ++e) {
             LINEQSEQ& eq = merged->equations[e];
-            compose_names(m, &cursor, eq.parm, eq.value, eq.nterm);
+            compose_prefixed_names(&cursor, eq.parm, eq.value, eq.nterm, m);
         }
-        compose_names(m, &cursor, merged->variance.parms, merged->variance.values, merged->nvar);
-        compose_names(m, &cursor, merged->mean.parms, merged->mean.values, merged->nmean);
-        compose_names(m, &cursor, merged->cov.parms, merged->cov.values, merged->ncov);
+        compose_prefixed_names(&cursor, merged->variance.parms, merged->variance.values,
+                               merged->nvar, m);
+        compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);
+        compose_prefixed_names(&cursor, merged->cov.parms, merged->cov.values, merged->ncov, m);
     }
     if (m->group_count > 0) rebuild_lineqs_model(m);
 }

@@ -14,6 +14,7 @@
 #include "languages/lineqs_language.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
+#include "languages/refmodel_scope.h"
 
 namespace g = pelox::grammar;
 namespace lb = pelox::grammar::lineqsblock;
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int kSite = 2120;
 constexpr int kMsgDeleteOutsideRefmodel = 2251;
-constexpr int kMsgNotLineqsStatement = 2590;
-constexpr int kMsgNotLineqsMatrix = 2591;
 
 [[noreturn]] void stop_spec() { stop_with(current_procstate(), RC_SPECIFICATION); }
 
@@ -31,23 +30,7 @@ constexpr int kMsgNotLineqsMatrix = 2591;
 // in a plain model: the referenced model would be fitted without it.
 void check_refmodel_scope(MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 6, "LINEQS  ")) stop_spec();
-    if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
-        const OPTSLOT& name = matrix->values[g::matrixblock::kName];
-        host_emit_message(352, kMsgNotLineqsMatrix, m->display_name_length, m->display_name, 6,
-                          "LINEQS", name.extra != nullptr ? name.value.count : 0,
-                          static_cast<const char*>(name.extra));
-        raise_rc(current_procstate(), RC_SPECIFICATION);
-    }
-    if (statement_in_model_scope(m, "PVAR    ") != nullptr) {
-        host_emit_message(352, kMsgNotLineqsStatement, m->display_name_length, m->display_name, 6,
-                          "LINEQS", 4, "PVAR");
-        raise_rc(current_procstate(), RC_SPECIFICATION);
-    }
-    if (statement_in_model_scope(m, "PCOV    ") != nullptr) {
-        host_emit_message(352, kMsgNotLineqsStatement, m->display_name_length, m->display_name, 6,
-                          "LINEQS", 4, "PCOV");
-        raise_rc(current_procstate(), RC_SPECIFICATION);
-    }
+    report_foreign_statements(current_procstate(), m, "LINEQS", true, {"PVAR    ", "PCOV    "});
 }
 
 // The next name of a parsed list with its trimmed length.

@@ -14,9 +14,11 @@
 #include "grammar/value_blocks.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
+#include "languages/mean_structure.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/refmodel_scope.h"
+#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {
@@ -27,13 +29,11 @@ constexpr int kMsgNoVariables = 2299;
 constexpr int kMsgUnknownMatrix = 2710;
 constexpr int kMsgNotInForm = 2326;
 constexpr int kMsgMatrixTwice = 2307;
-constexpr int kMsgMeansWithoutCovariances = 1600;
 // Shared with the other statements that list names: no model name first.
 constexpr int kMsgNameTwice = 2543;
 constexpr int kMsgNameInTwoLists = 2309;
 constexpr int kMsgNotInData = 2310;
 constexpr int kMsgLatentIsData = 2308;
-constexpr int kMsgNotInModel = 2311;
 constexpr int kMsgNoXNoY = 2312;
 constexpr int kMsgListSetFromOther = 2313;
 constexpr int kMsgEtaWithoutY = 2314;
@@ -169,21 +169,11 @@ int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
     return statements;
 }
 
-void settle_mean_structure(MODELREC* m, const LISMODSPEC& s) {
-    STMTNODE* node = m->statement;
-    bool mean_entries = false;
+// Whether the model has entries in a mean matrix.
+bool has_mean_entries(const LISMODSPEC& s) {
     for (int k = kLismodCovarianceMatrices; k < LISMOD_MATRIX_COUNT; ++k)
-        mean_entries = mean_entries || !block_is_empty(s.blocks[k]);
-    if (mean_entries) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (!mean_entries && !opt_on(node, procopt::kMeanStr)) return;
-    if (m->covariance_analysis) {
-        m->mean_structure = 1;
-        return;
-    }
-    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        emit_model(m, kMsgMeansWithoutCovariances);
-    m->mean_structure = 0;
-    opt_set(node, procopt::kMeanStr, false);
+        if (!block_is_empty(s.blocks[k])) return true;
+    return false;
 }
 
 bool same_name(const NAMEREF& a, const NAMEREF& b) {
@@ -276,12 +266,7 @@ void check_variables(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s, int inmodel) {
                  {{s->y, s->ny, "YVAR="}, {s->x, s->nx, "XVAR="}, {s->eta, s->neta, "ETAVAR="}},
                  inmodel);
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
-    for (int i = 0; i < m->variable_count; ++i) {
-        const NAMEREF& d = m->variables[i];
-        if (d.index != -2) continue;
-        emit_model(m, kMsgNotInModel, d.length, d.name);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    report_unused_analysis_variables(ps, m);
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
 }
 
@@ -442,7 +427,7 @@ void list_examined(LISMODSPEC* s) {
 void check_lismod_model(MODELREC* m, int inmodel) {
     PROCSTATE* ps = current_procstate();
     LISMODSPEC* s = spec_of(m);
-    settle_mean_structure(m, *s);
+    settle_mean_structure(m, has_mean_entries(*s));
     check_variables(ps, m, s, inmodel);
     decide_form(ps, m, s);
     reject_excluded(ps, m, *s);
@@ -521,11 +506,7 @@ void copy_lismod_from_reference(MODELREC* m) {
         s->given[k] = block_is_empty(s->blocks[k]) ? 0 : 1;
     if (m->rename_count != 0 && bytes > 0) {
         char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        const int n = lismod_parameter_count(*s);
-        for (int i = 0; i < n; ++i) {
-            if (s->parms[i].index >= 0)
-                compose_prefixed_name(&cursor, &s->parms[i], &s->values[i], m->rename_table, m);
-        }
+        compose_prefixed_names(&cursor, s->parms, s->values, lismod_parameter_count(*s), m);
     }
     if (m->group_count > 0) check_lismod_model(m, 0);
 }

@@ -13,10 +13,12 @@
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
 #include "languages/matrix_statement.h"
+#include "languages/mean_structure.h"
 #include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
 #include "languages/parameter_names.h"
 #include "languages/refmodel_scope.h"
+#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {
@@ -28,9 +30,7 @@ constexpr int kMsgCovDefaults = 2328;
 constexpr int kMsgMeanDefaults = 2329;
 constexpr int kMsgNameTwice = 2543;
 constexpr int kMsgNotInData = 2310;
-constexpr int kMsgNotInModel = 2311;
 constexpr int kMsgNoVariables = 2299;
-constexpr int kMsgMeansWithoutCovariances = 1600;
 constexpr int kMsgUnknownMatrix = 2710;
 constexpr int kMsgMatrixTwice = 2307;
 // A default parameter: named "_Add" and a number by the model builder.
@@ -64,22 +64,6 @@ void variables_from_data(MODELREC* m, MSTRUCTSPEC* s) {
     }
 }
 
-void settle_mean_structure(MODELREC* m, const MSTRUCTSPEC* s) {
-    STMTNODE* node = m->statement;
-    const bool mean_entries = !block_is_empty(s->mean);
-    if (mean_entries) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (!mean_entries && !opt_on(node, procopt::kMeanStr)) return;
-    if (m->covariance_analysis) {
-        m->mean_structure = 1;
-        return;
-    }
-    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                          m->display_name);
-    m->mean_structure = 0;
-    opt_set(node, procopt::kMeanStr, false);
-}
-
 void check_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s, int inmodel) {
     for (int j = 0; j < s->p; ++j) {
         NAMEREF& v = s->variables[j];
@@ -100,13 +84,7 @@ void check_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s, int inmodel) {
         }
     }
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
-    for (int i = 0; i < m->variable_count; ++i) {
-        const NAMEREF& d = m->variables[i];
-        if (d.index != -2) continue;
-        host_emit_message(352, kMsgNotInModel, m->display_name_length, m->display_name, d.length,
-                          d.name);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    report_unused_analysis_variables(ps, m);
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
     if (s->p == 0) {
         host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
@@ -249,13 +227,7 @@ void check_duplicates(PROCSTATE* ps, const MODELREC* m, const MSTRUCTSPEC* s) {
 // position.
 int map_group_variables(int32_t* map, const GROUPREC* g, const MODELREC* m) {
     const auto* s = static_cast<const MSTRUCTSPEC*>(m->language_record);
-    for (int i = 0; i < g->nvar; ++i) {
-        const NAMEREF& v = g->var_list[i];
-        int at = 0;
-        if (!find_name_in_list(v.name, v.length, s->variables, s->p, &at)) return 1;
-        map[i] = at;
-    }
-    return 0;
+    return map_listed_variables(map, g, s->variables, s->p);
 }
 
 // The parameters of _COV_ and then of _MEAN_, whose generated names are
@@ -375,10 +347,7 @@ void copy_mstruct_from_reference(MODELREC* m) {
     const int n = s->cov.parm_count + s->mean.parm_count;
     if (m->rename_count != 0 && bytes > 0) {
         char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        for (int i = 0; i < n; ++i) {
-            if (s->parms[i].index >= 0)
-                compose_prefixed_name(&cursor, &s->parms[i], &s->values[i], m->rename_table, m);
-        }
+        compose_prefixed_names(&cursor, s->parms, s->values, n, m);
     }
     if (m->group_count > 0) check_mstruct_model(m, 0);
 }
@@ -386,7 +355,7 @@ void copy_mstruct_from_reference(MODELREC* m) {
 void check_mstruct_model(MODELREC* m, int inmodel) {
     PROCSTATE* ps = current_procstate();
     auto* s = static_cast<MSTRUCTSPEC*>(m->language_record);
-    settle_mean_structure(m, s);
+    settle_mean_structure(m, !block_is_empty(s->mean));
     check_variables(ps, m, s, inmodel);
     if (!inmodel) check_duplicates(ps, m, s);
     s->pattern_flag = 0;

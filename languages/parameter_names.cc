@@ -348,3 +348,11 @@ void compose_prefixed_name(char** cursor, NAMEREF* parm, double* value, const RE
         parm->index -= 1;
     }
 }
+
+void compose_prefixed_names(char** cursor, NAMEREF* parms, double* values, int n,
+                            const MODELREC* model) {
+    for (int i = 0; i < n; ++i) {
+        if (parms[i].index >= 0)
+            compose_prefixed_name(cursor, &parms[i], &values[i], model->rename_table, model);
+    }
+}

@@ -45,3 +45,7 @@ void resolve_prefix_name(NAMEREF* parm, double* value, const RENAMETABLE* table,
 // with a pattern at *cursor (cut to 32 characters with message 1538).
 void compose_prefixed_name(char** cursor, NAMEREF* parm, double* value, const RENAMETABLE* table,
                            const MODELREC* model);
+// compose_prefixed_name with the model's table for each of the n
+// parameters of a list that resolve_prefix_name matched (index >= 0).
+void compose_prefixed_names(char** cursor, NAMEREF* parms, double* values, int n,
+                            const MODELREC* model);

@@ -215,13 +215,6 @@ struct Writer {
     }
 };
 
-void compose_names(const MODELREC* m, char** cursor, NAMEREF* parms, double* values, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (parms[i].index >= 0)
-            compose_prefixed_name(cursor, &parms[i], &values[i], m->rename_table, m);
-    }
-}
-
 }  // namespace
 
 const char* path_list_code_name(int32_t code) {
@@ -317,10 +310,10 @@ void merge_path_with_reference(MODELREC* m) {
 
     if (m->rename_count != 0 && bytes > 0) {
         char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        compose_names(m, &cursor, merged->path_parm, merged->path_value, merged->npath);
-        compose_names(m, &cursor, merged->pvar.parms, merged->pvar.values, merged->npvar);
-        compose_names(m, &cursor, merged->mean.parms, merged->mean.values, merged->nmean);
-        compose_names(m, &cursor, merged->pcov.parms, merged->pcov.values, merged->npcov);
+        compose_prefixed_names(&cursor, merged->path_parm, merged->path_value, merged->npath, m);
+        compose_prefixed_names(&cursor, merged->pvar.parms, merged->pvar.values, merged->npvar, m);
+        compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);
+        compose_prefixed_names(&cursor, merged->pcov.parms, merged->pcov.values, merged->npcov, m);
     }
     if (m->group_count > 0) build_path_model(m, 0);
 }

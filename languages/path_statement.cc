@@ -10,6 +10,7 @@
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/path_language.h"
+#include "languages/refmodel_scope.h"
 #include "packed_index.h"
 
 namespace g = pelox::grammar;
@@ -19,8 +20,6 @@ namespace {
 
 constexpr int kSite = 2101;
 constexpr int kMsgMeansWithoutCovariances = 2907;
-constexpr int kMsgNotPathStatement = 2590;
-constexpr int kMsgNotPathMatrix = 2591;
 
 [[noreturn]] void stop_spec() {
     PROCSTATE* ps = current_procstate();
@@ -33,24 +32,7 @@ constexpr int kMsgNotPathMatrix = 2591;
 void check_refmodel_scope(MODELREC* m) {
     PROCSTATE* ps = current_procstate();
     if (check_model_language_statement(m->statement, m, 4, "PATH    ")) stop_spec();
-    if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
-        const OPTSLOT& name = matrix->values[g::matrixblock::kName];
-        host_emit_message(352, kMsgNotPathMatrix, m->display_name_length, m->display_name, 4,
-                          "PATH", name.extra != nullptr ? name.value.count : 0,
-                          static_cast<const char*>(name.extra));
-        raise_rc(ps, RC_SPECIFICATION);
-    }
-    const struct {
-        const char* keyword;
-        int length;
-    } others[] = {{"STD     ", 3}, {"VARIANCE", 8}, {"COV     ", 3}};
-    for (const auto& o : others) {
-        if (statement_in_model_scope(m, o.keyword) != nullptr) {
-            host_emit_message(352, kMsgNotPathStatement, m->display_name_length, m->display_name, 4,
-                              "PATH", o.length, o.keyword);
-            raise_rc(ps, RC_SPECIFICATION);
-        }
-    }
+    report_foreign_statements(ps, m, "PATH", true, {"STD     ", "VARIANCE", "COV     "});
 }
 
 int entries_of_path(int32_t code, int l, int r, bool means_allowed) {

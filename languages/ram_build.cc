@@ -8,9 +8,11 @@
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
 #include "host/missing_values.h"
+#include "languages/mean_structure.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
+#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {
@@ -18,13 +20,11 @@ namespace {
 constexpr int kSite = 2140;
 constexpr int kMsgNameTwice = 2539;
 constexpr int kMsgNoObserved = 2299;
-constexpr int kMsgNotInModel = 2311;
 constexpr int kMsgSelfPath = 2530;
 constexpr int kMsgMeanTwice = 2531;
 constexpr int kMsgVarianceTwice = 2534;
 constexpr int kMsgCovarianceTwice = 2535;
 constexpr int kMsgPathTwice = 2536;
-constexpr int kMsgMeansWithoutCovariances = 1600;
 
 // Variable states while the checks run, and after them.
 constexpr int32_t kObservedPending = -2;
@@ -69,13 +69,7 @@ void classify_observed(PROCSTATE* ps, MODELREC* m, RAMSPEC* s, int from_data_set
         host_emit_message(352, kMsgNoObserved, m->display_name_length, m->display_name);
         raise_rc(ps, RC_SPECIFICATION);
     }
-    for (int i = 0; i < m->variable_count; ++i) {
-        const NAMEREF& d = m->variables[i];
-        if (d.index != -2) continue;
-        host_emit_message(352, kMsgNotInModel, m->display_name_length, m->display_name, d.length,
-                          d.name);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    report_unused_analysis_variables(ps, m);
     stop_if_failed(ps);
 }
 
@@ -121,21 +115,6 @@ bool check_entries(PROCSTATE* ps, const MODELREC* m, RAMSPEC* s, int from_data_s
     }
     stop_if_failed(ps);
     return has_means;
-}
-
-void settle_mean_structure(MODELREC* m, bool has_means) {
-    STMTNODE* node = m->statement;
-    if (has_means) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (!has_means && !opt_on(node, procopt::kMeanStr)) return;
-    if (m->covariance_analysis) {
-        m->mean_structure = 1;
-        return;
-    }
-    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                          m->display_name);
-    m->mean_structure = 0;
-    opt_set(node, procopt::kMeanStr, false);
 }
 
 int32_t entry_state(const RAMSPEC* s, int position) {

@@ -162,11 +162,7 @@ void merge_ram_with_reference(MODELREC* m) {
         }
         if (bytes > 0) {
             char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-            for (int i = 0; i < n; ++i) {
-                if (merged->parms[i].index >= 0)
-                    compose_prefixed_name(&cursor, &merged->parms[i], &merged->values[i],
-                                          m->rename_table, m);
-            }
+            compose_prefixed_names(&cursor, merged->parms, merged->values, n, m);
         }
     }
     if (m->group_count != 0) finish_ram_model(m, 0);

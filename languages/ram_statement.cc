@@ -15,6 +15,7 @@
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/ram_language.h"
+#include "languages/refmodel_scope.h"
 
 namespace g = pelox::grammar;
 namespace rb = pelox::grammar::ramblock;
@@ -30,8 +31,6 @@ constexpr int kMsgTwoNamesAtPosition = 2320;
 constexpr int kMsgNameTwice = 2539;
 constexpr int kMsgMeanColumn = 2529;
 constexpr int kMsgDeleteOutsideRefmodel = 2229;
-constexpr int kMsgNotRamStatement = 2590;
-constexpr int kMsgNotRamMatrix = 2591;
 constexpr int kMaxUnusedReports = 3;
 // A fixed value this close to 1 is a unit entry (it keeps its value).
 constexpr double kUnitTolerance = 0.0001;
@@ -56,20 +55,9 @@ T* zeroed(int64_t count) {
 void check_refmodel_scope(PROCSTATE* ps, MODELREC* m) {
     if (check_model_language_statement(m->statement, m, 3, "RAM     "))
         stop_with(ps, RC_SPECIFICATION);
-    if (STMTNODE* matrix = statement_in_model_scope(m, "MATRIX  ")) {
-        const OPTSLOT& name = matrix->values[g::matrixblock::kName];
-        host_emit_message(352, kMsgNotRamMatrix, m->display_name_length, m->display_name, 3, "RAM",
-                          name.extra != nullptr ? name.value.count : 0,
-                          static_cast<const char*>(name.extra));
-        raise_rc(ps, RC_SPECIFICATION);
-    }
-    for (const char* keyword :
-         {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"}) {
-        if (statement_in_model_scope(m, keyword) == nullptr) continue;
-        host_emit_message(352, kMsgNotRamStatement, m->display_name_length, m->display_name, 3,
-                          "RAM", trimmed_length(keyword, 8), keyword);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    report_foreign_statements(
+        ps, m, "RAM", true,
+        {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"});
     stop_if_failed(ps);
 }
 

@@ -23,9 +23,8 @@ constexpr double kExceptionalProduct = -0.4375;
 
 double sign_of(double a, double b) { return std::copysign(std::fabs(a), b); }
 
-}  // namespace
-
-double compute_hessenberg_norm1(const double* h, int ldh, int l, int i) {
+// The 1-norm (largest column sum) of the Hessenberg block [l, i] of h.
+double hessenberg_norm1(const double* h, int ldh, int l, int i) {
     double norm = 0.0;
     for (int j = l; j <= i; ++j) {
         double sum = 0.0;
@@ -35,11 +34,13 @@ double compute_hessenberg_norm1(const double* h, int ldh, int l, int i) {
     return norm;
 }
 
+}  // namespace
+
 int find_negligible_subdiagonal(const double* h, int ldh, int l, int i, double smlnum) {
     int k = i;
     for (; k > l; --k) {
         double tst = std::fabs(h[(k - 1) * ldh + k - 1]) + std::fabs(h[k * ldh + k]);
-        if (tst == 0.0) tst = compute_hessenberg_norm1(h, ldh, l, i);
+        if (tst == 0.0) tst = hessenberg_norm1(h, ldh, l, i);
         if (std::fabs(h[k * ldh + k - 1]) <= std::max(kGeUnitRoundoff * tst, smlnum)) break;
     }
     return k;

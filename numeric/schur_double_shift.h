@@ -11,10 +11,6 @@ namespace pelox {
 void standardize_schur_block(double* a, double* b, double* c, double* d, double* rt1r, double* rt1i,
                              double* rt2r, double* rt2i, double* cs, double* sn);
 
-// The 1-norm (largest column sum) of the Hessenberg block, rows and
-// columns [l, i], of h.
-double compute_hessenberg_norm1(const double* h, int ldh, int l, int i);
-
 // The row k in (l, i] nearest i whose subdiagonal element h(k, k - 1) is
 // negligible against its diagonal neighbours (or smlnum), where the active
 // block splits; l when there is none.

@@ -66,23 +66,7 @@ void build_cosan_parameter_maps(MODELREC* model, const COSANSPEC& s, int32_t npa
     }
     use.mean_parm_count = means ? use.exo_mean_count : 0;
     use.cov_parm_count = use.exo_cov_count;
-    const int64_t total = use.exo_mean_count + use.exo_cov_count;
-    int32_t* inverse = total > 0 ? pool_array<int32_t>(kPoolForms, total, kSiteCosan) : nullptr;
-    for (int32_t set : {PSET_EXO_MEAN, PSET_EXO_COV}) {
-        const int32_t c = parm_set_count(use, set);
-        if (c == 0) continue;
-        use.inverse[set] = inverse;
-        inverse += c;
-    }
-    for (int32_t k = 0; k < nparm; ++k) {
-        bool used = false;
-        for (int32_t set : {PSET_EXO_MEAN, PSET_EXO_COV}) {
-            if (use.maps[set] == nullptr || use.maps[set][k] < 0) continue;
-            use.inverse[set][use.maps[set][k]] = k;
-            used = true;
-        }
-        use.in_use += used ? 1 : 0;
-    }
+    build_inverse_parameter_lists(use, nparm, kSiteCosan);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "modelrec.h"
 #include "procstate.h"
 
 namespace parmtable {
@@ -42,6 +43,12 @@ T* pool_array(int32_t pool, int64_t count, int32_t site, int32_t* handle = nullp
     }
     return static_cast<T*>(pmemzer(0, pool, static_cast<int32_t>(bytes), handle, site));
 }
+
+// The inverse lists of a parameter use whose maps and set counts are
+// filled: for each set, its positions' parameters, all sets in one array of
+// the form pool (allocation site `site`); and the number of parameters in
+// some set.
+void build_inverse_parameter_lists(PARMUSE& use, int32_t nparm, int32_t site);
 
 // An inconsistency between the set-up records: message 7778 naming the
 // routine, return code 9999, the step stops.

@@ -102,23 +102,7 @@ void build_pattern_parameter_maps(MODELREC* model, const PATTERNFORM& f, int32_t
     fill(f.parm_cov_entries, f.parm_cov_count, PSET_EXO_COV);
     use.mean_parm_count = means ? use.exo_mean_count : 0;
     use.cov_parm_count = use.exo_cov_count;
-    const int64_t total = use.exo_mean_count + use.exo_cov_count;
-    int32_t* inverse = total > 0 ? pool_array<int32_t>(kPoolForms, total, kSitePattern) : nullptr;
-    for (int32_t s : {PSET_EXO_MEAN, PSET_EXO_COV}) {
-        const int32_t c = parm_set_count(use, s);
-        if (c == 0) continue;
-        use.inverse[s] = inverse;
-        inverse += c;
-    }
-    for (int32_t k = 0; k < nparm; ++k) {
-        bool used = false;
-        for (int32_t s : {PSET_EXO_MEAN, PSET_EXO_COV}) {
-            if (use.maps[s] == nullptr || use.maps[s][k] < 0) continue;
-            use.inverse[s][use.maps[s][k]] = k;
-            used = true;
-        }
-        use.in_use += used ? 1 : 0;
-    }
+    build_inverse_parameter_lists(use, nparm, kSitePattern);
 }
 
 void build_pattern_form(MODELREC* model, const int32_t* index_map) {

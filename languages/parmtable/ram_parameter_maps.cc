@@ -74,24 +74,5 @@ void build_ram_parameter_maps(MODELREC* model, RAMFORM* form, int32_t nparm) {
     use.cov_parm_count = cov_count;
     use.mean_parm_count = mean_count;
     pmemfre(TEMPMEM, &handle);
-
-    // Inverse lists, S1 to S5 in one array.
-    int64_t total = 0;
-    for (int32_t c : counts) total += c;
-    int32_t* inverse = total > 0 ? pool_array<int32_t>(kPoolForms, total, kSiteRamForm) : nullptr;
-    if (inverse != nullptr) std::fill(inverse, inverse + total, -1);
-    for (int32_t s = 0; s < PSET_COUNT; ++s) {
-        if (counts[s] == 0) continue;
-        use.inverse[s] = inverse;
-        inverse += counts[s];
-    }
-    for (int32_t k = 0; k < nparm; ++k) {
-        bool used = false;
-        for (int32_t s = 0; s < PSET_COUNT; ++s) {
-            if (use.maps[s] == nullptr || use.maps[s][k] < 0) continue;
-            use.inverse[s][use.maps[s][k]] = k;
-            used = true;
-        }
-        use.in_use += used ? 1 : 0;
-    }
+    build_inverse_parameter_lists(use, nparm, kSiteRamForm);
 }

@@ -103,23 +103,31 @@ TEST(BaselineFitInput, EachByGroupReadsItsOwnRows) {
     for (int r = 0; std::getline(in, line); ++r) out << (r < 150 ? "1," : "2,") << line << "\n";
     out.close();
     write_member("base_by", "g,IndexCode,FitValue\n1,201,4\n1,204,36\n2,201,5\n2,204,36\n");
-    const PeloxRun r = run_pelox(
-        "--work " + scratch_dir().string() + " " +
-        write_program("by.pelox", std::string("proc pelox data=hs_by method=ml basefit=base_by;\n"
-                                              "   by g;\n") +
-                                      kModel + "run;\n"));
-    ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    std::vector<double> chisq;
-    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
-        if (o["type"] != "table" || o["name"] != "Fit") continue;
-        const int code = column(o, "IndexCode"), value = column(o, "FitValue");
-        for (const auto& row : o["rows"])
-            if (row[code] == 113.0) chisq.push_back(row[value]);
+    write_member("base_overall", "IndexCode,FitValue\n201,7\n204,36\n");
+    // The BASEFIT= of a FITINDEX statement that a later one overrides is
+    // not read, and must not decide how the PROC's data set is matched to
+    // the BY groups either.
+    for (const char* fitindex : {"", "   fitindex basefit=base_overall;\n   fitindex noadjdf;\n"}) {
+        SCOPED_TRACE(fitindex);
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " +
+                      write_program("by.pelox",
+                                    std::string("proc pelox data=hs_by method=ml basefit=base_by;\n"
+                                                "   by g;\n") +
+                                        kModel + fitindex + "run;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        std::vector<double> chisq;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+            if (o["type"] != "table" || o["name"] != "Fit") continue;
+            const int code = column(o, "IndexCode"), value = column(o, "FitValue");
+            for (const auto& row : o["rows"])
+                if (row[code] == 113.0) chisq.push_back(row[value]);
+        }
+        ASSERT_EQ(chisq.size(), 2u);
+        EXPECT_NEAR(chisq[0], 149 * 4.0, 1e-9);
+        EXPECT_NEAR(chisq[1], 150 * 5.0, 1e-9);
     }
-    ASSERT_EQ(chisq.size(), 2u);
-    EXPECT_NEAR(chisq[0], 149 * 4.0, 1e-9);
-    EXPECT_NEAR(chisq[1], 150 * 5.0, 1e-9);
 }
 
 }  // namespace

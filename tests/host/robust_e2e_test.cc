@@ -410,5 +410,34 @@ TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
     EXPECT_EQ(messages(mixed, 2637).size(), 1u) << mixed.log;
 }
 
+// The note that RESIDUAL(F) cannot weight residual covariances between
+// observed and latent dependents names the model as the other robust
+// messages do: by its label, else by its number.
+TEST(RobustDirect, LatentResidualCovarianceNoteNamesTheModel) {
+    copy_hs();
+    const char* path = "   path x1 ===> F2, F2 ===> x2, x2 <==> F2;\n";
+    const struct {
+        const char* what;
+        std::string models;
+        const char* name;
+    } cases[] = {
+        {"the PROC statement's model", path, "of the PROC statement"},
+        {"a numbered model", std::string("   group 1; model 3 / group=1;\n") + path, "3"},
+        {"a labelled model",
+         std::string("   group 1; model 3 / group=1 label=\"coupled\";\n") + path, "coupled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 robust=res(f);\n" +
+                                       c.models + "run;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const auto noted = messages(r, 2134);
+        ASSERT_EQ(noted.size(), 1u) << r.log;
+        EXPECT_EQ(noted[0]["args"][0], c.name) << r.log;
+        EXPECT_EQ(messages(r, 2135).size(), 1u) << r.log;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

@@ -276,7 +276,9 @@ TEST(SchurForm, ShiftPolynomialFirstColumn) {
     }
     double vmax = 0.0;
     for (int k = 0; k <= ns; ++k) vmax = std::max(vmax, std::fabs(v[k]));
-    EXPECT_EQ(vmax, 1.0);
+    // Scaling by the reciprocal of the largest element leaves it within an ulp
+    // or so of 1, not exactly 1.
+    EXPECT_DOUBLE_EQ(vmax, 1.0);
     for (int k = 0; k <= ns; ++k) EXPECT_NEAR(v[k], p(k).real() / top, 1e-12) << k;
 }
 
