@@ -3,11 +3,16 @@
 
 #include <cstdlib>
 
+#include "host/host.h"
+
 namespace pelox::host {
 
 namespace {
 
-void* arena_allocate(HOSTALLOC* self, size_t size, uint32_t) {
+void* arena_allocate(HOSTALLOC* self, size_t size, uint32_t flags) {
+    // The result tables' working memory can be refused by name, so that
+    // tests reach each table's short path without counting pool blocks.
+    if (flags == kAllocWork && Host::current().should_fail("work_memory")) return nullptr;
     return static_cast<Arena*>(self->impl)->allocate(size);
 }
 void arena_release(HOSTALLOC* self, void* block, int, int) {

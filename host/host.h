@@ -87,6 +87,11 @@ class Host {
     // Fault injection: the nth call (1-based, from now) of the named service fails.
     void fail_service(const std::string& service, int64_t nth) { fail_at_[service] = nth; }
     bool should_fail(std::string_view service);
+    // Whether a failure set with fail_service is still to come.
+    bool failure_pending(const std::string& service) const {
+        auto it = fail_at_.find(service);
+        return it != fail_at_.end() && it->second > 0;
+    }
 
     void install(int group, int slot, void* fn);
     template <class S>

@@ -23,6 +23,8 @@ struct HOSTALLOC {
 inline constexpr uint32_t kAllocGrammar = 0x2004;
 inline constexpr uint32_t kAllocPool = 0x2006;
 inline constexpr uint32_t kAllocParse = 0x3006;
+// Working memory of the result tables (the host can refuse it by name).
+inline constexpr uint32_t kAllocWork = 0x2008;
 
 // The per-procedure pointer slots.
 inline constexpr int kProcSlotCount = 32;

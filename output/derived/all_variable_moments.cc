@@ -100,11 +100,12 @@ std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f) 
 }
 
 bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
-                         std::vector<double>& sigma, std::vector<double>* means) {
+                         WorkVector<double>& sigma, WorkVector<double>* means) {
     const int u = f.n_endo, x = f.n_exo, n = u + x;
     const bool with_means = means != nullptr && m.mean_structure != 0;
     // The means follow the packed covariances in the same buffer.
-    std::vector<double> moments(packed_size(n) + (with_means ? n : 0) + 1, 0.0);
+    WorkVector<double> moments =
+        work_vector<double>(packed_size(n) + (with_means ? n : 0) + 1, 0.0);
     MOMENTDERIV md{};
     md.has_means = with_means ? 1 : 0;
     md.moments = moments.data();

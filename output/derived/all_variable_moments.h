@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/work_memory.h"
 #include "model_forms.h"
 
 struct ModelVariable {
@@ -25,5 +26,6 @@ std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f);
 // triangle in form positions; false when I - B is singular there.  With
 // `means` given and a model with a mean structure, also the implied means
 // of all variables in form positions (left empty without a mean structure).
+// The buffers are work memory: std::bad_alloc when it runs out.
 bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
-                         std::vector<double>& sigma, std::vector<double>* means = nullptr);
+                         WorkVector<double>& sigma, WorkVector<double>* means = nullptr);

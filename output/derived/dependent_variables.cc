@@ -78,21 +78,22 @@ std::vector<DependentVariable> lismod_dependents(const MODELREC& model) {
         for (int32_t i = 0; i < s->nx; ++i, ++at) add(s->x[i]);
     }
     if (s->eta_is_y || s->form == LISMOD_FORM_Y_ETA) return out;
-    const SPARSEBLOCK& beta = s->blocks[LISMOD_BETA];
-    auto affected = [&](int32_t k) {
-        for (int32_t i = 0; i < beta.parm_count; ++i)
-            if (beta.parm_entries[i].row == k) return true;
-        for (int32_t i = 0; i < beta.fixed_count; ++i)
-            if (beta.fixed_entries[i].row == k) return true;
-        return false;
-    };
     for (int32_t k = 0; k < s->neta; ++k, ++at) {
-        if (s->form != LISMOD_FORM_Y_ETA_BETA || affected(k)) add(s->eta[k]);
+        if (s->form != LISMOD_FORM_Y_ETA_BETA || lismod_eta_in_beta(*s, k)) add(s->eta[k]);
     }
     return out;
 }
 
 }  // namespace
+
+bool lismod_eta_in_beta(const LISMODSPEC& s, int32_t k) {
+    const SPARSEBLOCK& beta = s.blocks[LISMOD_BETA];
+    for (int32_t i = 0; i < beta.parm_count; ++i)
+        if (beta.parm_entries[i].row == k) return true;
+    for (int32_t i = 0; i < beta.fixed_count; ++i)
+        if (beta.fixed_entries[i].row == k) return true;
+    return false;
+}
 
 std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
     switch (effective_language(&model)) {

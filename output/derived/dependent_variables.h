@@ -17,3 +17,9 @@ struct DependentVariable {
 // (unless xi is x) and eta (unless eta is y or independent).  The languages whose
 // records this build lacks list nothing.
 std::vector<DependentVariable> list_dependent_variables(const MODELREC& model);
+
+struct LISMODSPEC;
+// Whether eta variable k is the affected variable of some _BETA_ entry,
+// free or fixed (in the y-and-eta form with _BETA_ only those etas are
+// dependent).
+bool lismod_eta_in_beta(const LISMODSPEC& s, int32_t k);

@@ -15,7 +15,9 @@ void print_mixture_summary(int phase);
 // when the model lists no dependent variable; kAllocFailed (-1999) when the
 // variances could not be had for lack of memory (nothing printed).
 int32_t print_sq_mult_corr(MODELREC* model);
-void print_determination(MODELREC* model);
+// The Determination table of one model; kAllocFailed (-1999) when its
+// covariance matrices do not fit in memory (no table), else 0.
+int32_t print_determination(MODELREC* model);
 void print_latent_moments_and_scores(MODELREC* model, int stat_request, int no_print);
 // 3 when effects cannot be computed for the model.
 int print_stability(MODELREC* model, int no_print);

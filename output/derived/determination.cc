@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "core/host_bindings.h"
@@ -15,10 +16,12 @@
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
 #include "grammar/value_blocks.h"
+#include "languages/lismod_language.h"
 #include "languages/path_language.h"
 #include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
 #include "output/derived/all_variable_moments.h"
+#include "output/derived/dependent_variables.h"
 #include "output/derived/derived_phase.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -29,10 +32,18 @@ namespace {
 constexpr int kCatalogue = 352;
 constexpr int kTableLabel = 4821;
 constexpr int kLabelAll = 4960;
+constexpr int kLabelLatentEta = 4961;
 constexpr int kLabelLatent = 4962;
 constexpr int kLabelManifest = 4963;
 constexpr int kLabelSet = 4964;
+constexpr int kMsgSetsNoMemory = 2075;
+constexpr int kMsgSetNoMemory = 2076;
+constexpr int kMsgAllNoMemory = 2079;
+constexpr int kMsgEtaNoMemory = 2080;
+constexpr int kMsgLatentNoMemory = 2081;
+constexpr int kMsgManifestNoMemory = 2082;
 constexpr int kMsgAllFailed = 2083;
+constexpr int kMsgEtaFailed = 2084;
 constexpr int kMsgLatentFailed = 2085;
 constexpr int kMsgManifestFailed = 2086;
 constexpr int kMsgNotSupported = 2105;
@@ -58,9 +69,9 @@ void note(int number, const MODELREC& m, const A&... args) {
 
 // P: the residual covariances of the dependent variables and the
 // covariances of the independent ones, in form positions.
-std::vector<double> residual_covariances(const RAMFORM& f, const double* pv) {
+WorkVector<double> residual_covariances(const RAMFORM& f, const double* pv) {
     const int u = f.n_endo, n = u + f.n_exo;
-    std::vector<double> p(packed_size(n), 0.0);
+    WorkVector<double> p = work_vector<double>(packed_size(n), 0.0);
     auto add = [&p](int r, int c, double v) {
         p[r >= c ? packed_index(r, c) : packed_index(c, r)] += v;
     };
@@ -74,9 +85,9 @@ std::vector<double> residual_covariances(const RAMFORM& f, const double* pv) {
     return p;
 }
 
-double log_determinant(const std::vector<double>& a, const std::vector<int32_t>& set, bool* ok) {
+double log_determinant(const WorkVector<double>& a, const std::vector<int32_t>& set, bool* ok) {
     const int n = static_cast<int>(set.size());
-    std::vector<double> sub(packed_size(n));
+    WorkVector<double> sub = work_vector<double>(packed_size(n));
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) {
             const int r = std::max(set[i], set[j]), c = std::min(set[i], set[j]);
@@ -156,8 +167,8 @@ const char* determination_status_name(int32_t status) {
     }
 }
 
-int32_t compute_determination_coefficient(const std::vector<double>& sigma,
-                                          const std::vector<double>& p,
+int32_t compute_determination_coefficient(const WorkVector<double>& sigma,
+                                          const WorkVector<double>& p,
                                           const std::vector<int32_t>& set, double* value) {
     *value = missing_value();
     bool ok_t = false, ok_r = false;
@@ -169,68 +180,86 @@ int32_t compute_determination_coefficient(const std::vector<double>& sigma,
     return kDeterminationOk;
 }
 
-void print_determination(MODELREC* model) {
-    if (model == nullptr) return;
-    PROCSTATE* ps = current_procstate();
-    const std::vector<const STMTNODE*> statements = determination_statements(ps, *model);
-    const bool flag = model->statement != nullptr && opt_on(model->statement, procopt::kPdeterm);
-    if (!flag && statements.empty()) return;
-    const int32_t language = effective_language(model);
-    if (language == LANG_COSAN || language == LANG_MSTRUCT || model->internal_form != FORM_RAM ||
-        model->form_record == nullptr) {
-        note(kMsgNotSupported, *model);
-        return;
+DeterminationSets determination_sets(const MODELREC& m, const std::vector<ModelVariable>& vars) {
+    DeterminationSets d;
+    const int32_t language = effective_language(&m);
+    const auto* lismod = language == LANG_LISMOD && m.language_record != nullptr
+                             ? static_cast<const LISMODSPEC*>(m.language_record)
+                             : nullptr;
+    int32_t nameable = static_cast<int32_t>(vars.size());
+    int32_t eta_first = nameable;
+    bool beta_etas_only = false;
+    if (language == LANG_FACTOR) {
+        d.all_row = d.latent_row = false;
+    } else if (lismod != nullptr) {
+        const int32_t form = lismod->form;
+        if (form == LISMOD_FORM_X_ONLY || form == LISMOD_FORM_Y_ONLY) {
+            d.supported = false;
+            return d;
+        }
+        d.lismod = true;
+        d.all_row =
+            form != LISMOD_FORM_X_XI && form != LISMOD_FORM_Y_ETA && form != LISMOD_FORM_Y_XI;
+        d.latent_row = d.all_row && form != LISMOD_FORM_X_Y;
+        // The sets name the dependent variables only: y, x unless the xi
+        // stand for them, eta unless they are the y or independent.
+        eta_first = lismod->ny + (lismod->xi_is_x ? 0 : lismod->nx);
+        const bool etas_listed = !lismod->eta_is_y && form != LISMOD_FORM_Y_ETA;
+        nameable = std::min(nameable, eta_first + (etas_listed ? lismod->neta : 0));
+        beta_etas_only = form == LISMOD_FORM_Y_ETA_BETA;
     }
-    const auto& form = *static_cast<const RAMFORM*>(model->form_record);
-    const std::vector<ModelVariable> vars = model_variables(*model, form);
-    if (vars.empty()) return;
-    std::vector<double> sigma;
-    if (!implied_covariances(*model, form, ps->parm_values, sigma)) {
-        // Without Sigma every value would be missing: say why once.
-        note(kMsgAllFailed, *model);
-        return;
+    for (int32_t i = 0; i < static_cast<int32_t>(vars.size()); ++i) {
+        const ModelVariable& v = vars[static_cast<size_t>(i)];
+        // Without _BETA_ entries into it an eta of the y-and-eta form is
+        // not dependent: it joins neither the sets nor the statements.
+        const bool eta = i >= eta_first && i < nameable;
+        const bool eligible =
+            i < nameable && !(beta_etas_only && eta && !lismod_eta_in_beta(*lismod, i - eta_first));
+        if (eligible) d.nameable.push_back(v);
+        if (v.observed) d.manifest.push_back(v.position);
+        if (beta_etas_only) {
+            if (v.observed || (eta && eligible)) d.all.push_back(v.position);
+            if (eta && eligible) d.latent.push_back(v.position);
+        } else {
+            d.all.push_back(v.position);
+            if (!v.observed) d.latent.push_back(v.position);
+        }
     }
-    const std::vector<double> p = residual_covariances(form, ps->parm_values);
+    return d;
+}
 
-    int32_t number = model->number;
+namespace {
+
+struct DeterminationTable {
+    MODELREC* model;
+    const WorkVector<double>& sigma;
+    const WorkVector<double>& p;
     HOSTTEXT* coef = nullptr;
-    double value = missing_value();
-    ResultsTable t(ps, "Determination", host_make_message_text(kCatalogue, kTableLabel));
-    if (number != 0) t.int_column("Model", &number);
-    t.text_column("DetermCoef", &coef);
-    t.double_column("Value", &value);
-    t.end_columns();
-    std::vector<OUTATTR> bind;
-    add_template_text(bind, "TitleText", model_title_text(model));
-    add_template_int(bind, "Width",
-                     std::clamp(flag ? 0 : label_width(statements), kMinWidth, kMaxWidth));
-    t.bind(std::move(bind));
+    double value = 0.0;
+    ResultsTable* table = nullptr;
 
-    auto row = [&](int label, const std::vector<int32_t>& set, int failed_message) {
+    // One default row; the set's value stays missing, with a message, when
+    // memory runs out or a determinant cannot be formed.
+    void default_row(int label, const std::vector<int32_t>& set, int no_memory, int failed) {
         coef = host_make_message_text(kCatalogue, label);
         value = missing_value();
-        if (!set.empty() &&
-            compute_determination_coefficient(sigma, p, set, &value) != kDeterminationOk)
-            note(failed_message, *model);
-        t.row();
-    };
-    std::vector<int32_t> all, latent, manifest;
-    for (const ModelVariable& v : vars) {
-        all.push_back(v.position);
-        (v.observed ? manifest : latent).push_back(v.position);
+        if (!set.empty()) {
+            try {
+                if (compute_determination_coefficient(sigma, p, set, &value) != kDeterminationOk)
+                    note(failed, *model);
+            } catch (const std::bad_alloc&) {
+                value = missing_value();
+                note(no_memory, *model);
+            }
+        }
+        table->row();
     }
-    // A factor model's sets are its manifest variables and its statements.
-    if (language != LANG_FACTOR) {
-        row(kLabelAll, all, kMsgAllFailed);
-        row(kLabelLatent, latent, kMsgLatentFailed);
-    }
-    row(kLabelManifest, manifest, kMsgManifestFailed);
 
-    int failures = 0;
-    for (const STMTNODE* s : statements) {
+    // The set a statement names; unknown and repeated names are reported.
+    std::vector<int32_t> statement_set(const STMTNODE* s, const std::vector<ModelVariable>& vars,
+                                       std::string* names) const {
         const std::string label = statement_label(s);
         std::vector<int32_t> set;
-        std::string names;
         for (const std::string& name : statement_names(s)) {
             auto it = std::find_if(vars.begin(), vars.end(), [&](const ModelVariable& v) {
                 return names_equal(v.name.data(), static_cast<int>(v.name.size()), name.data(),
@@ -251,18 +280,104 @@ void print_determination(MODELREC* model) {
                 continue;
             }
             set.push_back(it->position);
-            names += it->name + " ";
+            *names += it->name + " ";
         }
-        if (set.empty()) continue;
-        value = missing_value();
-        if (compute_determination_coefficient(sigma, p, set, &value) != kDeterminationOk)
-            ++failures;
-        std::string text = label.empty() ? names : label;
-        if (static_cast<int>(text.size()) > kTextCap) text.resize(kTextCap);
-        coef = host_make_message_text(kCatalogue, kLabelSet, text);
-        t.row();
+        return set;
     }
+
+    // The rows of the STRUCTEQ and DETERM statements; the sets that ran out
+    // of memory or whose determinants could not be formed are counted and
+    // reported once.
+    void statement_rows(const std::vector<const STMTNODE*>& statements,
+                        const std::vector<ModelVariable>& vars) {
+        int failures = 0, no_memory = 0;
+        for (const STMTNODE* s : statements) {
+            value = missing_value();
+            std::string names;
+            const std::vector<int32_t> set = statement_set(s, vars, &names);
+            if (set.empty()) continue;
+            try {
+                if (compute_determination_coefficient(sigma, p, set, &value) != kDeterminationOk)
+                    ++failures;
+            } catch (const std::bad_alloc&) {
+                value = missing_value();
+                ++no_memory;
+            }
+            const std::string label = statement_label(s);
+            std::string text = label.empty() ? names : label;
+            if (static_cast<int>(text.size()) > kTextCap) text.resize(kTextCap);
+            coef = host_make_message_text(kCatalogue, kLabelSet, text);
+            table->row();
+        }
+        if (no_memory == 1) note(kMsgSetNoMemory, *model);
+        if (no_memory > 1) note(kMsgSetsNoMemory, *model, static_cast<double>(no_memory));
+        if (failures == 1) note(kMsgOneFailed, *model);
+        if (failures > 1) note(kMsgSomeFailed, *model, failures);
+    }
+};
+
+void print_table(PROCSTATE* ps, MODELREC* model, const DeterminationSets& sets,
+                 const std::vector<const STMTNODE*>& statements, bool flag,
+                 const WorkVector<double>& sigma, const WorkVector<double>& p) {
+    int32_t number = model->number;
+    DeterminationTable dt{model, sigma, p};
+    ResultsTable t(ps, "Determination", host_make_message_text(kCatalogue, kTableLabel));
+    dt.table = &t;
+    if (number != 0) t.int_column("Model", &number);
+    t.text_column("DetermCoef", &dt.coef);
+    t.double_column("Value", &dt.value);
+    t.end_columns();
+    std::vector<OUTATTR> bind;
+    add_template_text(bind, "TitleText", model_title_text(model));
+    add_template_int(bind, "Width",
+                     std::clamp(flag ? 0 : label_width(statements), kMinWidth, kMaxWidth));
+    t.bind(std::move(bind));
+    if (sets.all_row) dt.default_row(kLabelAll, sets.all, kMsgAllNoMemory, kMsgAllFailed);
+    if (sets.latent_row) {
+        if (sets.lismod)
+            dt.default_row(kLabelLatentEta, sets.latent, kMsgEtaNoMemory, kMsgEtaFailed);
+        else
+            dt.default_row(kLabelLatent, sets.latent, kMsgLatentNoMemory, kMsgLatentFailed);
+    }
+    dt.default_row(kLabelManifest, sets.manifest, kMsgManifestNoMemory, kMsgManifestFailed);
+    dt.statement_rows(statements, sets.nameable);
     t.finish();
-    if (failures == 1) note(kMsgOneFailed, *model);
-    if (failures > 1) note(kMsgSomeFailed, *model, failures);
+}
+
+}  // namespace
+
+int32_t print_determination(MODELREC* model) {
+    if (model == nullptr) return 0;
+    PROCSTATE* ps = current_procstate();
+    const std::vector<const STMTNODE*> statements = determination_statements(ps, *model);
+    const bool flag = model->statement != nullptr && opt_on(model->statement, procopt::kPdeterm);
+    if (!flag && statements.empty()) return 0;
+    const int32_t language = effective_language(model);
+    if (language == LANG_COSAN || language == LANG_MSTRUCT || model->internal_form != FORM_RAM ||
+        model->form_record == nullptr) {
+        note(kMsgNotSupported, *model);
+        return 0;
+    }
+    const auto& form = *static_cast<const RAMFORM*>(model->form_record);
+    const std::vector<ModelVariable> vars = model_variables(*model, form);
+    const DeterminationSets sets = determination_sets(*model, vars);
+    if (!sets.supported) {
+        note(kMsgNotSupported, *model);
+        return 0;
+    }
+    if (vars.empty()) return 0;
+    try {
+        WorkVector<double> sigma(work_memory());
+        if (!implied_covariances(*model, form, ps->parm_values, sigma)) {
+            // Without Sigma every value would be missing: say why once.
+            note(kMsgAllFailed, *model);
+            return 0;
+        }
+        const WorkVector<double> p = residual_covariances(form, ps->parm_values);
+        print_table(ps, model, sets, statements, flag, sigma, p);
+    } catch (const std::bad_alloc&) {
+        // No room for the model's covariance matrices: no table.
+        return kAllocFailed;
+    }
+    return 0;
 }

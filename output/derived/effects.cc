@@ -2,6 +2,8 @@
 #include "output/derived/effects.h"
 
 #include "evaluate/ram_access.h"
+#include "languages/lismod_language.h"
+#include "pelox_codes.h"
 
 const char* effect_kind_name(int32_t kind) {
     switch (kind) {
@@ -14,6 +16,57 @@ const char* effect_kind_name(int32_t kind) {
         default:
             return "unknown";
     }
+}
+
+const char* effect_outcome_name(int32_t outcome) {
+    switch (outcome) {
+        case kEffectsNone:
+            return "no effects";
+        case kEffectsDirectOnly:
+            return "only direct effects";
+        case kEffectsComputed:
+            return "effects computed";
+        default:
+            return "unknown";
+    }
+}
+
+int32_t lismod_effect_outcome(int32_t form, bool beta_entries, bool gamma_entries) {
+    switch (form) {
+        case LISMOD_FORM_ETA_IS_Y:
+        case LISMOD_FORM_X_Y:
+        case LISMOD_FORM_Y_XI:
+            return beta_entries ? kEffectsComputed : kEffectsDirectOnly;
+        case LISMOD_FORM_X_XI:
+        case LISMOD_FORM_Y_ETA:
+            return kEffectsDirectOnly;
+        case LISMOD_FORM_X_ONLY:
+            return kEffectsNone;
+        case LISMOD_FORM_Y_ONLY:
+            return beta_entries ? kEffectsComputed : kEffectsNone;
+        case LISMOD_FORM_ALL:
+        case LISMOD_FORM_XI_IS_X:
+        case LISMOD_FORM_Y_ETA_XI:
+            return beta_entries || gamma_entries ? kEffectsComputed : kEffectsDirectOnly;
+        default:
+            return kEffectsComputed;
+    }
+}
+
+namespace {
+
+bool has_entries(const SPARSEBLOCK& b) { return b.parm_count > 0 || b.fixed_count > 0; }
+
+}  // namespace
+
+int32_t effect_outcome(const MODELREC& m, const RAMFORM& form) {
+    if (effective_language(&m) == LANG_LISMOD && m.language_record != nullptr) {
+        const auto& s = *static_cast<const LISMODSPEC*>(m.language_record);
+        return lismod_effect_outcome(s.form, has_entries(s.blocks[LISMOD_BETA]),
+                                     has_entries(s.blocks[LISMOD_GAMMA]));
+    }
+    if (has_entries(form.b)) return kEffectsComputed;
+    return has_entries(form.gamma) ? kEffectsDirectOnly : kEffectsNone;
 }
 
 std::vector<int32_t> model_positions(const RAMFORM& form) {

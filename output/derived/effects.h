@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model_forms.h"
+#include "modelrec.h"
 
 // Effect kinds, as the standardized-solution evaluator numbers them.
 enum EffectKind : int32_t {
@@ -15,6 +16,26 @@ enum EffectKind : int32_t {
     kEffectIndirect = -1,
 };
 const char* effect_kind_name(int32_t kind);
+
+// What a model's effect tables can show: nothing, only its direct effects
+// (no path carries an effect on to a further variable), or total, direct
+// and indirect effects.
+enum EffectOutcome : int32_t {
+    kEffectsNone = 0,
+    kEffectsDirectOnly = 1,
+    kEffectsComputed = 2,
+};
+const char* effect_outcome_name(int32_t outcome);
+
+// LISMOD decides by its variable-set code (LismodForm) and whether _BETA_
+// and _GAMMA_ have entries (free or fixed): the x-only set has no effects,
+// a y-only set has them only through _BETA_, the sets whose regressions run
+// through one layer (x and xi, y and independent eta) only direct ones.
+int32_t lismod_effect_outcome(int32_t form, bool beta_entries, bool gamma_entries);
+// The outcome of a model in the RAM form: LISMOD as above; LINEQS, RAM and
+// PATH compute when B has entries, else have only direct effects when
+// Gamma has entries, else none.
+int32_t effect_outcome(const MODELREC& m, const RAMFORM& form);
 
 // The system of one model in model order: n dependent variables (rows),
 // nx independent ones; the signed path coefficients B (n x n) and Gamma

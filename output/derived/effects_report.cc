@@ -85,17 +85,21 @@ void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int write_rows
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
     PROCSTATE* ps = current_procstate();
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
-    if (form.n_endo == 0) return;
     const bool standardized = item->kind == STD_EFFECT;
+    const int32_t outcome = effect_outcome(*model, form);
+    if (outcome != kEffectsComputed) {
+        report_no_computation(ps, *model, standardized, outcome == kEffectsDirectOnly, no_print);
+        return;
+    }
     const bool have_se = ev->want_se && ev->estimate_cov != nullptr;
     const bool want_p = have_se && method != METHOD_ULS && method != METHOD_DWLS;
     const EffectSystem sys =
         build_effect_system(form, ev->parameter_values, ev->total_effects, ev->exo_total_effects);
-    if (!sys.has_b || sys.columns() == 0) {
-        report_no_computation(ps, *model, standardized, sys.has_gamma && sys.columns() > 0,
-                              no_print);
+    if (sys.columns() == 0) {
+        report_no_computation(ps, *model, standardized, false, no_print);
         return;
     }
+    if (sys.n == 0) return;
     const double z = -pelox::compute_normal_quantile(effect_tail_probability(ps));
     const int32_t cols = sys.columns();
     const int32_t np = static_cast<int32_t>(sys.predictors.size());

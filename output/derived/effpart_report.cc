@@ -13,6 +13,7 @@
 #include "core/statement_scope.h"
 #include "evaluate/standardized_solution.h"
 #include "grammar/value_blocks.h"
+#include "languages/lineqs_language.h"
 #include "numeric/normal_dist.h"
 #include "output/derived/derived_phase.h"
 #include "output/derived/effect_matrix_output.h"
@@ -28,6 +29,7 @@ using namespace pelox::grammar;
 constexpr int kCatalogue = 352;
 constexpr int kPhaseEstimates = 2;
 constexpr int kMsgExogenous = 2342;
+constexpr int kMsgErrorTerm = 2343;
 constexpr int kMsgUnknown = 2344;
 constexpr int kTextNoEffectsOf = 5975;
 constexpr int kTextNoEffectsOn = 5976;
@@ -269,6 +271,25 @@ void show_effects(const Context& cx, int32_t w, int direction, int kind,
     emit_effect_matrix(cx.ps, blocks, rows, {"Total", "Direct", "Indirect"}, look);
 }
 
+// Whether name is one of the error or disturbance terms of a LINEQS
+// model's equations: those are residuals of the dependent variables, not
+// variables of the system whose effects can be decomposed.
+bool is_lineqs_error_term(const MODELREC& m, const std::string& name) {
+    if (effective_language(&m) != LANG_LINEQS || m.language_record == nullptr) return false;
+    const auto& s = *static_cast<const LINEQSSPEC*>(m.language_record);
+    if (s.exo_vars == nullptr) return false;
+    std::string want = name;
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    const int32_t first = s.nobs_exo + s.nlat_exo;
+    for (int32_t k = first; k < first + s.nerr + s.ndist; ++k) {
+        const NAMEREF& r = s.exo_vars[k];
+        int32_t length = r.name != nullptr ? r.length : 0;
+        while (length > 0 && r.name[length - 1] == ' ') --length;
+        if (names_equal(r.name, length, want.data(), static_cast<int>(want.size()))) return true;
+    }
+    return false;
+}
+
 // Resolves names; unknown ones are reported in the estimates phase.
 std::vector<int32_t> resolve_all(const Context& cx, const std::vector<std::string>& names,
                                  bool drop_exogenous) {
@@ -276,7 +297,9 @@ std::vector<int32_t> resolve_all(const Context& cx, const std::vector<std::strin
     for (const std::string& name : names) {
         const int32_t v = resolve(cx.sys, name);
         if (v < 0) {
-            if (cx.phase == kPhaseEstimates) note(kMsgUnknown, *cx.model, name);
+            if (cx.phase == kPhaseEstimates)
+                note(is_lineqs_error_term(*cx.model, name) ? kMsgErrorTerm : kMsgUnknown, *cx.model,
+                     name);
             continue;
         }
         if (drop_exogenous && v >= cx.sys.n) {

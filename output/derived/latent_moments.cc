@@ -4,6 +4,7 @@
 // manifest ones (W = Cov(latent, manifest) S^-1, Thurstone 1935).
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/output_calls.h"
 #include "core/results_table.h"
 #include "core/results_texts.h"
+#include "core/work_memory.h"
 #include "datasets/datasets_phase.h"
 #include "evaluate/all_variable_moments.h"
 #include "languages/factor_language.h"
@@ -30,6 +32,7 @@ namespace {
 constexpr int kCatalogue = 352;
 constexpr int kMsgNotEvaluable = 2072;
 constexpr int kMsgSingular = 2073;
+constexpr int kMsgScoresNoMemory = 2074;
 constexpr int kMsgFactorNotEvaluable = 2093;
 constexpr int kMsgFactorSingular = 2094;
 constexpr int kMsgRotationSingular = 2095;
@@ -73,8 +76,7 @@ int longest(const std::vector<std::string>& names) {
 // One matrix in a single call on the manager; without row names it is a
 // single unlabelled row.
 void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELREC& m,
-                       const std::vector<double>& data, bool symmetric,
-                       const std::vector<std::string>& rows,
+                       const double* data, bool symmetric, const std::vector<std::string>& rows,
                        const std::vector<std::string>& columns, bool by_columns) {
     const int rw = longest(rows), cw = longest(columns);
     const int field = std::clamp(cw, kMinField, kMaxField);
@@ -89,7 +91,7 @@ void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELRE
         a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(m.number)));
     }
     add_template_text(a, "TitleText", model_title_text(&m));
-    a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()));
+    a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, data));
     a.push_back(out_attr_int(OUTATTR_NROWS, rows.empty() ? 1 : static_cast<int>(rows.size())));
     a.push_back(out_attr_int(OUTATTR_NCOLS, static_cast<int>(columns.size())));
     if (!rows.empty()) {
@@ -138,6 +140,65 @@ void write_observed_moment_rows(PROCSTATE* ps, MODELREC* model) {
 
 }  // namespace
 
+namespace {
+
+// The implied moments of one model split into its latent (k) and manifest
+// (p) variables, in work memory.
+struct LatentMoments {
+    WorkVector<double> cov_lat{work_memory()};  // packed k x k
+    WorkVector<double> cov_lm{work_memory()};   // k x p, row by row
+    WorkVector<double> cov_man{work_memory()};  // packed p x p
+    WorkVector<double> mean_lat{work_memory()}, mean_man{work_memory()};
+};
+
+// False when the moments cannot be formed at the estimates; std::bad_alloc
+// when they do not fit in work memory.
+bool split_moments(const MODELREC& model, const RAMFORM& form, const double* pv,
+                   const std::vector<int32_t>& lat, const std::vector<int32_t>& man,
+                   LatentMoments& mo) {
+    WorkVector<double> sigma(work_memory()), means(work_memory());
+    if (!implied_covariances(model, form, pv, sigma, &means)) return false;
+    auto at = [&sigma](int32_t a, int32_t b) {
+        return sigma[a >= b ? packed_index(a, b) : packed_index(b, a)];
+    };
+    const size_t k = lat.size(), p = man.size();
+    mo.cov_lat.assign(packed_size(static_cast<int>(k)), 0.0);
+    for (size_t i = 0; i < k; ++i)
+        for (size_t j = 0; j <= i; ++j) mo.cov_lat[packed_index(i, j)] = at(lat[i], lat[j]);
+    // Latent rows by manifest columns, row by row: the p x k matrix by columns.
+    mo.cov_lm.assign(k * p, 0.0);
+    for (size_t i = 0; i < k; ++i)
+        for (size_t j = 0; j < p; ++j) mo.cov_lm[i * p + j] = at(lat[i], man[j]);
+    mo.cov_man.assign(packed_size(static_cast<int>(p)), 0.0);
+    for (size_t i = 0; i < p; ++i)
+        for (size_t j = 0; j <= i; ++j) mo.cov_man[packed_index(i, j)] = at(man[i], man[j]);
+    // Means only for a model with a mean structure.
+    if (!means.empty()) {
+        for (int32_t x : lat) mo.mean_lat.push_back(means[static_cast<size_t>(x)]);
+        for (int32_t x : man) mo.mean_man.push_back(means[static_cast<size_t>(x)]);
+    }
+    return true;
+}
+
+// W = Cov(latent, manifest) S^-1 (k x p, row by row); false when S is
+// singular.  std::bad_alloc when the work does not fit in memory.
+bool score_coefficients(const LatentMoments& mo, size_t k, size_t p, WorkVector<double>& scores) {
+    WorkVector<double> inverse(mo.cov_man, work_memory());
+    double det[2] = {0.0, 0.0};
+    if (pelox::invert_packed_spd(static_cast<int>(p), kSingular, det, inverse.data()) != 0)
+        return false;
+    scores.assign(k * p, 0.0);
+    for (size_t i = 0; i < k; ++i)
+        for (size_t j = 0; j < p; ++j) {
+            double s = 0.0;
+            for (size_t l = 0; l < p; ++l) s += mo.cov_lm[i * p + l] * inverse[packed_index(l, j)];
+            scores[i * p + j] = s;
+        }
+    return true;
+}
+
+}  // namespace
+
 void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_print) {
     if (model == nullptr || (write_rows == 0 && no_print != 0)) return;
     const bool requested =
@@ -161,54 +222,48 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         (v.observed ? man_names : lat_names).push_back(v.name);
     }
     if (lat.empty() && write_rows == 0) return;
-    std::vector<double> sigma, means;
-    if (!implied_covariances(*model, form, ps->parm_values, sigma, &means)) {
+    LatentMoments mo;
+    bool formed = false;
+    try {
+        formed = split_moments(*model, form, ps->parm_values, lat, man, mo);
+    } catch (const std::bad_alloc&) {
+        formed = false;
+    }
+    if (!formed) {
         if (requested) note(kMsgNotEvaluable, *model);
         if (factor) note(kMsgFactorNotEvaluable, *model);
         if (write_rows != 0) note(kMsgRowsNotEvaluable, *model);
         return;
     }
-    auto at = [&sigma](int32_t a, int32_t b) {
-        return sigma[a >= b ? packed_index(a, b) : packed_index(b, a)];
-    };
     const size_t k = lat.size(), p = man.size();
-    std::vector<double> cov_lat(packed_size(static_cast<int>(k)));
-    for (size_t i = 0; i < k; ++i)
-        for (size_t j = 0; j <= i; ++j) cov_lat[packed_index(i, j)] = at(lat[i], lat[j]);
-    // Latent rows by manifest columns, row by row: the p x k matrix by columns.
-    std::vector<double> cov_lm(k * p);
-    for (size_t i = 0; i < k; ++i)
-        for (size_t j = 0; j < p; ++j) cov_lm[i * p + j] = at(lat[i], man[j]);
-    std::vector<double> cov_man(packed_size(static_cast<int>(p)));
-    for (size_t i = 0; i < p; ++i)
-        for (size_t j = 0; j <= i; ++j) cov_man[packed_index(i, j)] = at(man[i], man[j]);
     // The moments of rotated factors replace those of the unrotated ones.
     const FACTORSPEC* spec = factor ? factor_spec(model) : nullptr;
     if (spec != nullptr && spec->rot_matrix != nullptr && spec->nfactor == static_cast<int>(k) &&
-        k > 0 &&
-        !rotate_latent_moments(static_cast<int>(k), static_cast<int>(p), spec->rot_matrix,
-                               rotation_is_oblique(spec->rotation), cov_lat.data(),
-                               cov_lm.data())) {
-        note(kMsgRotationSingular, *model);
-        return;
-    }
-    // Means only for a model with a mean structure.
-    std::vector<double> mean_lat, mean_man;
-    if (!means.empty()) {
-        for (int32_t x : lat) mean_lat.push_back(means[static_cast<size_t>(x)]);
-        for (int32_t x : man) mean_man.push_back(means[static_cast<size_t>(x)]);
+        k > 0) {
+        try {
+            if (!rotate_latent_moments(static_cast<int>(k), static_cast<int>(p), spec->rot_matrix,
+                                       rotation_is_oblique(spec->rotation), mo.cov_lat.data(),
+                                       mo.cov_lm.data())) {
+                note(kMsgRotationSingular, *model);
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+            if (requested) note(kMsgNotEvaluable, *model);
+            note(kMsgFactorNotEvaluable, *model);
+            return;
+        }
     }
     const bool show = requested && no_print == 0;
     if (show && k > 0) {
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-        emit_small_matrix(ps, "PredCovLatent", kLabelCovLatent, *model, cov_lat, true, lat_names,
-                          lat_names, false);
+        emit_small_matrix(ps, "PredCovLatent", kLabelCovLatent, *model, mo.cov_lat.data(), true,
+                          lat_names, lat_names, false);
         if (p > 0)
-            emit_small_matrix(ps, "PredCovLatMan", kLabelCovLatMan, *model, cov_lm, false,
+            emit_small_matrix(ps, "PredCovLatMan", kLabelCovLatMan, *model, mo.cov_lm.data(), false,
                               man_names, lat_names, true);
-        if (!mean_lat.empty())
-            emit_small_matrix(ps, "PredMeanLatent", kLabelMeanLatent, *model, mean_lat, false, {},
-                              lat_names, true);
+        if (!mo.mean_lat.empty())
+            emit_small_matrix(ps, "PredMeanLatent", kLabelMeanLatent, *model, mo.mean_lat.data(),
+                              false, {}, lat_names, true);
     }
     const int lat_width = longest(lat_names), man_width = longest(man_names);
     const std::string lat_labels = labels(lat_names, lat_width);
@@ -222,36 +277,33 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
     rq.names_a = man_labels.c_str();
     rq.names_b = lat_labels.c_str();
     if (write_rows != 0) {
-        rq.matrix1 = cov_man.data();
-        rq.matrix2 = cov_lm.data();
-        rq.matrix3 = cov_lat.data();
-        if (!means.empty()) {
-            rq.means1 = mean_man.data();
-            rq.means2 = mean_lat.data();
+        rq.matrix1 = mo.cov_man.data();
+        rq.matrix2 = mo.cov_lm.data();
+        rq.matrix3 = mo.cov_lat.data();
+        if (!mo.mean_man.empty() || !mo.mean_lat.empty()) {
+            rq.means1 = mo.mean_man.data();
+            rq.means2 = mo.mean_lat.data();
         }
         send_rows(ps, model, rq, STATROWS_PREDICTED);
     }
     if (k == 0 || p == 0) return;
-    std::vector<double> inverse = cov_man;
-    double det[2] = {0.0, 0.0};
-    if (pelox::invert_packed_spd(static_cast<int>(p), kSingular, det, inverse.data()) != 0) {
-        note(factor ? kMsgFactorSingular : kMsgSingular, *model);
+    WorkVector<double> scores(work_memory());
+    try {
+        if (!score_coefficients(mo, k, p, scores)) {
+            note(factor ? kMsgFactorSingular : kMsgSingular, *model);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        note(factor ? kMsgFactorNotEvaluable : kMsgScoresNoMemory, *model);
         return;
     }
-    std::vector<double> scores(k * p, 0.0);
-    for (size_t i = 0; i < k; ++i)
-        for (size_t j = 0; j < p; ++j) {
-            double s = 0.0;
-            for (size_t l = 0; l < p; ++l) s += cov_lm[i * p + l] * inverse[packed_index(l, j)];
-            scores[i * p + j] = s;
-        }
     if (factor) {
         if (no_print == 0 && opt_on(ps->options, procopt::kPestim))
-            emit_small_matrix(ps, "FACTORScoresRegCoef", kLabelFactorScores, *model, scores, false,
-                              man_names, lat_names, true);
+            emit_small_matrix(ps, "FACTORScoresRegCoef", kLabelFactorScores, *model, scores.data(),
+                              false, man_names, lat_names, true);
     } else if (show) {
-        emit_small_matrix(ps, "LatentScoresRegCoef", kLabelScores, *model, scores, false, man_names,
-                          lat_names, true);
+        emit_small_matrix(ps, "LatentScoresRegCoef", kLabelScores, *model, scores.data(), false,
+                          man_names, lat_names, true);
     }
     if (write_rows != 0) {
         STATROWREQ sc{};

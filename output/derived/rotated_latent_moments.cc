@@ -3,8 +3,8 @@
 #include "output/derived/rotated_latent_moments.h"
 
 #include <cstddef>
-#include <vector>
 
+#include "core/work_memory.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 
@@ -20,7 +20,7 @@ bool rotate_latent_moments(int k, int p, const double* T, bool oblique, double* 
                            double* cov_lm) {
     using pelox::packed_index;
     auto t = [T, k](int r, int c) { return T[static_cast<std::size_t>(c) * k + r]; };
-    std::vector<double> column(static_cast<std::size_t>(k));
+    WorkVector<double> column = work_vector<double>(static_cast<std::size_t>(k));
     if (!oblique) {
         // M = T': every manifest column c of cov_lm becomes T'·c.
         for (int j = 0; j < p; ++j) {
@@ -36,7 +36,7 @@ bool rotate_latent_moments(int k, int p, const double* T, bool oblique, double* 
         return true;
     }
     // T^-1 = (T'T)^-1 T', so M M' = (T'T)^-1 and M·c = (T'T)^-1 (T'·c).
-    std::vector<double> g(static_cast<std::size_t>(pelox::packed_size(k)));
+    WorkVector<double> g = work_vector<double>(static_cast<std::size_t>(pelox::packed_size(k)));
     for (int i = 0; i < k; ++i)
         for (int j = 0; j <= i; ++j) {
             double s = 0.0;
@@ -46,7 +46,7 @@ bool rotate_latent_moments(int k, int p, const double* T, bool oblique, double* 
     double det[2] = {0.0, 0.0};
     if (pelox::invert_packed_spd_scaled(k, kSingularRotation, det, g.data()) != 0) return false;
     auto gi = [&g](int a, int b) { return g[packed_index(a, b)]; };
-    std::vector<double> tc(static_cast<std::size_t>(k));
+    WorkVector<double> tc = work_vector<double>(static_cast<std::size_t>(k));
     for (int j = 0; j < p; ++j) {
         for (int i = 0; i < k; ++i) {
             double s = 0.0;

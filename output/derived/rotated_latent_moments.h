@@ -8,6 +8,7 @@
 // manifest variable) becomes M·cov_lm; for an oblique rotation cov_lat
 // (packed lower, order k) becomes M M' = (T'T)^-1 with unit diagonal, the
 // correlations of the rotated factors, while an orthogonal rotation leaves
-// it as it is.  False, nothing changed, when T'T is singular.
+// it as it is.  False, nothing changed, when T'T is singular; std::bad_alloc
+// when its work memory runs out.
 bool rotate_latent_moments(int k, int p, const double* T, bool oblique, double* cov_lat,
                            double* cov_lm);

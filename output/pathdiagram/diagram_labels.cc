@@ -7,6 +7,7 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/text_utils.h"
+#include "languages/factor_language.h"
 #include "numeric/normal_dist.h"
 
 namespace {
@@ -70,6 +71,15 @@ void append_initial_label(std::string* out, const PDLINK& link, const PdLabelCon
     *out += name;
 }
 
+// The parameters of an exploratory factor model are the echelon pattern's
+// generated loadings and variances: their names say nothing a user wrote,
+// so they label nothing, and its initial diagram carries no labels.
+bool exploratory_factor(const MODELREC* m) {
+    if (m == nullptr || effective_language(m) != LANG_FACTOR) return false;
+    const FACTORSPEC* s = factor_spec(m);
+    return s != nullptr && s->exploratory != 0;
+}
+
 }  // namespace
 
 bool pd_labels_apply(const PdLabelContext& c) {
@@ -80,11 +90,12 @@ bool pd_labels_apply(const PdLabelContext& c) {
 void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
                             PdLabelContext* c) {
     const PDOPTIONS& o = *c->options;
+    const bool exploratory = exploratory_factor(c->model);
     if (c->kind == PDKIND_INITIAL) {
-        if (o.initial_labels) append_initial_label(out, link, *c);
+        if (o.initial_labels && !exploratory) append_initial_label(out, link, *c);
         return;
     }
-    if (o.parameter_names && link.parameter != -1) {
+    if (o.parameter_names && !exploratory && link.parameter != -1) {
         *out += parameter_name(*c, link.parameter);
         if (o.estimates) *out += "= ";
     }

@@ -48,5 +48,6 @@ bool pd_labels_apply(const PdLabelContext& c);
 // name ("= " before an estimate), the estimate and its mark ("**" beyond the
 // 0.995 normal quantile, "*" beyond the 0.975 one, "(fixed)" for a fixed
 // value, "?" once without a standard error); in the initial kind the
-// parameter's name or the fixed value.
+// parameter's name or the fixed value.  An exploratory factor model shows
+// no parameter names, and no labels at all in the initial kind.
 void append_parameter_label(std::string* out, const PDLINK& link, int item_code, PdLabelContext* c);

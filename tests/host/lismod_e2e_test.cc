@@ -304,9 +304,10 @@ TEST(LismodModel, SquaredMultipleCorrelationsOfEtasWithBeta) {
     EXPECT_EQ(names, (std::vector<std::string>{"x1", "x2", "x3", "x4", "x5", "x6", "textual"}));
 }
 
-// The latent-variable moments and the determination coefficients of the
-// LISMOD form of the three-factor model are those of its PATH form, each
-// latent covariance found by the names of its pair.  Its largest LM
+// The latent-variable moments and the determination coefficient of the
+// manifest variables of the LISMOD form of the three-factor model are those
+// of its PATH form, each latent covariance found by the names of its pair.
+// Its largest LM
 // statistic is the cross-loading x9 on visual, at the value that other
 // software finds for this model (N = 300 under VARDEF=DF).
 TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
@@ -341,9 +342,15 @@ TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
     const nlohmann::json* dp = table(path, "Determination");
     const nlohmann::json* dl = table(lismod, "Determination");
     ASSERT_TRUE(dp != nullptr && dl != nullptr);
-    ASSERT_EQ((*dl)["rows"].size(), (*dp)["rows"].size());
-    for (size_t i = 0; i < (*dp)["rows"].size(); ++i)
-        EXPECT_NEAR((*dl)["rows"][i][1].get<double>(), (*dp)["rows"][i][1].get<double>(), 1e-6);
+    // A LISMOD model of x and xi alone is a measurement model: like a
+    // factor model its table has only the row of the manifest variables.
+    ASSERT_EQ((*dl)["rows"].size(), 1u);
+    EXPECT_EQ((*dl)["rows"][0][0], "Manifest Variables");
+    for (const auto& row : (*dp)["rows"]) {
+        if (row[0] == "Manifest Variables") {
+            EXPECT_NEAR((*dl)["rows"][0][1].get<double>(), row[1].get<double>(), 1e-6);
+        }
+    }
     const nlohmann::json* lm = table(lismod, "LMRankLisLambdaX");
     ASSERT_NE(lm, nullptr) << lismod.log;
     const auto& first = (*lm)["rows"][0];

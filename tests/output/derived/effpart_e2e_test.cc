@@ -16,6 +16,7 @@ using nlohmann::json;
 // The references have 6 decimals; the ML fit converges well past them.
 constexpr double kReferenceTol = 1e-6;
 constexpr int kMsgExogenous = 2342;
+constexpr int kMsgErrorTerm = 2343;
 constexpr int kMsgUnknown = 2344;
 
 struct Shown {
@@ -101,6 +102,30 @@ run;
             expect_row(x, 0, 0.388189, 0.354395, 0.033794);
         }
     EXPECT_TRUE(standardized);
+}
+
+// The error terms of LINEQS equations are residuals, not variables of the
+// path system: naming one gets its own message, a misspelt name the other;
+// neither appears in the standardized phase.
+TEST(EffpartE2E, LineqsErrorTermsAreNamedAsSuch) {
+    const std::string prog = write_program("effpart_lineqs.pelox", R"(
+proc pelox data=holzinger_swineford_1939 method=ml;
+   lineqs x4 = b41 x1 + e4, x9 = b94 x4 + e9;
+   effpart x9 <=== x1 e4 ee4;
+run;
+)");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    std::vector<std::string> error_terms, unknown;
+    for (const auto& m : r.json["steps"][0]["messages"]) {
+        if (m["number"] == kMsgErrorTerm) error_terms.push_back(m["args"][1]);
+        if (m["number"] == kMsgUnknown) unknown.push_back(m["args"][1]);
+    }
+    EXPECT_EQ(error_terms, std::vector<std::string>{"e4"});
+    EXPECT_EQ(unknown, std::vector<std::string>{"ee4"});
+    const std::vector<Shown> s = shown(r);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s[0].by, "x1");
 }
 
 }  // namespace

@@ -247,6 +247,34 @@ TEST(PathDiagramRun, StructuralDiagramWithoutLatentVariables) {
     EXPECT_TRUE(later) << "the modification indices follow the diagrams";
 }
 
+// The loadings of an exploratory factor model are generated parameters of
+// its echelon pattern: PARMNAMES shows none of their names, and the initial
+// diagram has no labels; the estimates are still shown.
+TEST(PathDiagramRun, ExploratoryFactorModelShowsNoParameterNames) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                                   "var x1-x6;\nfactor n=2;\n"
+                                   "pathdiagram diagram=(initial unstand) parmnames;\n");
+    expect_clean_end(r);
+    for (const char* name : {"PathDiagramInit", "PathDiagram"}) {
+        const json* g = graph(r, name);
+        ASSERT_NE(g, nullptr) << name << "\n" << r.log;
+        const auto labels = link_labels(*graph_data(r, *g));
+        ASSERT_FALSE(labels.empty()) << name;
+        const bool initial = std::string(name) == "PathDiagramInit";
+        int marked = 0;
+        for (const auto& [link, label] : labels) {
+            EXPECT_EQ(label.find("_F"), std::string::npos) << name << " " << link;
+            if (initial) {
+                EXPECT_EQ(label, "") << link;
+            }
+            if (label.find("**") != std::string::npos) ++marked;
+        }
+        if (!initial) {
+            EXPECT_GT(marked, 0) << "the estimates keep their labels";
+        }
+    }
+}
+
 // Labels made of long parameter names with estimates and marks stop at the
 // width of their cell.
 TEST(PathDiagramRun, LongParameterNamesStayInTheirCell) {
