@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kDebugOptionId = 4163;
 constexpr int kDebugTextMax = 1024;
 
 bool is_blank(unsigned char c) { return (g_hostctx->charclass[c] & kClassBlank) != 0; }
@@ -20,7 +19,7 @@ unsigned char up(unsigned char c) { return g_hostctx->upcase[c]; }
 
 int get_debug_word(const char* word) {
     char text[kDebugTextMax + 1];
-    const int n = host_get_option_by_id(kDebugOptionId, text, kDebugTextMax);
+    const int n = host_get_option_by_id(kOptionDebug, text, kDebugTextMax);
     if (n <= 0) return 0;
     text[n] = '\0';
 

@@ -13,6 +13,7 @@
 #include "core/text_utils.h"
 #include "data/crossprod_kernels.h"
 #include "data/reading_pass.h"
+#include "data/sql_notes.h"
 #include "data/thread_pool.h"
 #include "data/vardef_divisor.h"
 #include "numeric/blas_wrappers.h"
@@ -339,7 +340,10 @@ int zacorr(SSCPJOB* job) {
 
     const InputKind kind = input_kind_of(names);
     if (kind == InputKind::PrecomputedTable) {
-        // No table provider is ever attached to a group's input.
+        if ((get_sql_note_flags() & kSqlNoteTables) != 0)
+            host_log_printf("%3zReading _MKXPX_ table.");
+        // No table provider is ever attached to a group's input, so the
+        // table cannot be loaded.
         report_internal_bug(nullptr, "%1zReading _MKXPX_ table failed.");
         return RC_MATRIX_ERRORS;
     }

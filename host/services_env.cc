@@ -15,7 +15,6 @@ namespace {
 
 Host& H() { return Host::current(); }
 
-constexpr int kDebugOptionId = 4163;
 constexpr const char* kDefaultFormchar = "|----|+|---+=|-/\\<>*";
 
 const char* get_option_text(const char* name, int* length) {
@@ -33,9 +32,26 @@ const char* get_option_text(const char* name, int* length) {
     return v->c_str();
 }
 
+// The name of a host option the module reads by number, or null.
+const char* option_name_of(int id) {
+    switch (id) {
+        case kOptionDebug:
+            return "DEBUG";
+        case kOptionMsgLevel:
+            return "MSGLEVEL";
+        case kOptionSqlIpTrace:
+            return "SQL_IP_TRACE";
+        case kOptionSqlGeneration:
+            return "SQLGENERATION";
+        default:
+            return nullptr;
+    }
+}
+
 int get_option_by_id(int id, char* buf, int cap) {
-    if (id != kDebugOptionId) return -1;
-    const std::string* v = H().option("DEBUG");
+    const char* name = option_name_of(id);
+    if (name == nullptr || cap < 0) return -1;
+    const std::string* v = H().option(name);
     if (v == nullptr || v->empty()) return -1;
     const int n = static_cast<int>(v->size()) < cap ? static_cast<int>(v->size()) : cap;
     v->copy(buf, static_cast<size_t>(n));

@@ -26,6 +26,14 @@ inline constexpr uint32_t kAllocParse = 0x3006;
 // Working memory of the result tables (the host can refuse it by name).
 inline constexpr uint32_t kAllocWork = 0x2008;
 
+// The host options the module reads by number (host_get_option_by_id).
+enum HostOptionId : int {
+    kOptionDebug = 4163,          // the procedure's DEBUG= text
+    kOptionMsgLevel = 4291,       // MSGLEVEL
+    kOptionSqlIpTrace = 4516,     // SQL_IP_TRACE
+    kOptionSqlGeneration = 4549,  // SQLGENERATION
+};
+
 // The per-procedure pointer slots.
 inline constexpr int kProcSlotCount = 32;
 inline constexpr int kSlotProcState = 4;

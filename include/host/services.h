@@ -99,8 +99,8 @@ using GetStopCode = Service<kGroupStep, 10, int()>;
 // --- options, memory, clock, macro variables ------------------------------
 // Text of a host option by name (DEBUG, FORMCHAR); null when unset.
 using GetOptionText = Service<kGroupEnv, 0, const char*(const char* name, int* length)>;
-// Text of an option by id (4163: the procedure's debug text) into buf;
-// returns the length, or a negative status when unset.
+// Text of an option by id (HostOptionId) into buf; returns the length, or a
+// negative status when unset.
 using GetOptionById = Service<kGroupEnv, 1, int(int id, char* buf, int cap)>;
 // Numeric option (THREADS, CPUCOUNT); 0 when found.
 using GetOptionNumber = Service<kGroupEnv, 2, int(const char* name, int length, double* value)>;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/sql_notes.h"
 #include "data/vardef_divisor.h"
 #include "test_util.h"
 #include "tests/data/moments_fixture.h"
@@ -307,6 +308,47 @@ TEST_F(MomentsTest, ReservedMembersDeliverPrecomputedSums) {
     EXPECT_EQ(prepare_group_data(&g_, 1, 0, 0), 1);
     EXPECT_EQ(ps_ptr->rc, RC_MATRIX_ERRORS);
     EXPECT_TRUE(log_has("Reading _MKXPX_ table failed"));
+}
+
+// The note flags from the DEBUG= words and the host's SQL trace and
+// message-level options; "-zsqlnote" logs what was read.
+TEST_F(MomentsTest, SqlNoteFlagsFromDebugWordsAndHostOptions) {
+    struct Case {
+        const char *debug, *trace, *generation, *level;
+        int flags;
+    };
+    const Case cases[] = {
+        {"", nullptr, nullptr, nullptr, 0},  // MSGLEVEL defaults to N
+        {"sqlnotes=6", "ALL", nullptr, nullptr, 6},
+        {"sqlnotes", nullptr, nullptr, nullptr, 1},
+        {"", "all", nullptr, nullptr, -1},
+        {"", "NOTE", nullptr, nullptr, kSqlNoteGeneration | kSqlNoteTrace},
+        {"", "SOURCE", nullptr, nullptr, kSqlNoteSource},
+        {"", "NOTE SOURCE", nullptr, nullptr, kSqlNoteGeneration | kSqlNoteTrace | kSqlNoteSource},
+        {"", nullptr, nullptr, "I", kSqlNoteGeneration},
+        {"", nullptr, "NONE", "I", 0},
+        {"", nullptr, "DBMS", "N", 0},
+    };
+    for (const Case& c : cases) {
+        host_.set_option("DEBUG", c.debug);
+        host_.set_option("SQL_IP_TRACE", c.trace != nullptr ? c.trace : "");
+        host_.set_option("SQLGENERATION", c.generation != nullptr ? c.generation : "");
+        if (c.level != nullptr)
+            host_.set_option("MSGLEVEL", c.level);
+        else
+            host_.set_option("MSGLEVEL", "");
+        EXPECT_EQ(get_sql_note_flags(), c.flags)
+            << c.debug << " / " << (c.trace ? c.trace : "-") << " / "
+            << (c.generation ? c.generation : "-") << " / " << (c.level ? c.level : "-");
+    }
+    host_.log().clear();
+    host_.set_option("DEBUG", "zsqlnote");
+    host_.set_option("SQL_IP_TRACE", "note");
+    host_.set_option("SQLGENERATION", "DBMS");
+    host_.set_option("MSGLEVEL", "I");
+    EXPECT_EQ(get_sql_note_flags(), kSqlNoteGeneration | kSqlNoteTrace);
+    for (const char* line : {"SQL_IP_TRACE=note", "SQLGENERATION=DBMS", "MSGLEVEL=I", "zsqlnote=3"})
+        EXPECT_TRUE(log_has(line)) << line;
 }
 
 TEST_F(MomentsTest, AFirstBlockWithoutUsableRowsLeavesTheThreadedSumsIntact) {

@@ -210,5 +210,37 @@ TEST(DataInput, UnderflowAndNaCellsKeepTheColumnNumeric) {
     }
 }
 
+// Members named _ZSQL_ and _MKXPX_ hand over sums computed elsewhere. The
+// row of _ZSQL_ (used, N, W, sums and cross-products of (1,2), (2,4), (3,3)
+// about zero) fits like those observations; _MKXPX_ has no table to load,
+// which ends the step, after the notes the SQL options ask for.
+TEST(DataInput, PrecomputedSumsAndTheirNotes) {
+    write_member("_ZSQL_", "u,n,w,x1,x2,c11,c21,c22\n3,3,3,6,9,14,19,29\n");
+    write_member("_MKXPX_", "x1,x2\n1,2\n");
+    const std::string program = write_program("sql_sums.pelox",
+                                              "proc pelox data=_ZSQL_; path x1 ===> x2; run;\n"
+                                              "proc pelox data=_MKXPX_; path x1 ===> x2; run;\n");
+    const PeloxRun quiet = run_pelox("--work " + scratch_dir().string() + " " + program);
+    const PeloxRun noted =
+        run_pelox("--work " + scratch_dir().string() +
+                  " --option SQL_IP_TRACE=all --option DEBUG=zsqlnote " + program);
+    for (const PeloxRun* r : {&quiet, &noted}) {
+        ASSERT_TRUE(r->json.is_object()) << r->log;
+        EXPECT_EQ(r->exit_code, 1) << r->log;
+        EXPECT_EQ(r->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r->log;
+        EXPECT_EQ(r->json["steps"][1]["status"]["PELOX_RC"], "OTHER_PROBLEM") << r->log;
+        EXPECT_NE(r->log.find("Reading _MKXPX_ table failed."), std::string::npos) << r->log;
+        for (const auto& o : r->json["steps"][0]["output"]["objects"]) {
+            if (!o.contains("name") || o["name"] != "PATHList") continue;
+            // cov(x1, x2) / var(x1) = 0.5 / 1.
+            EXPECT_NEAR(o["rows"][0][5].get<double>(), 0.5, 1e-9);
+        }
+    }
+    for (const char* line : {"SQL_IP_TRACE=all", "zsqlnote=-1", "NOTE: Reading _MKXPX_ table."}) {
+        EXPECT_NE(noted.log.find(line), std::string::npos) << line << "\n" << noted.log;
+        EXPECT_EQ(quiet.log.find(line), std::string::npos) << line << "\n" << quiet.log;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
