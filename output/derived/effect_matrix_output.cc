@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
@@ -46,7 +47,7 @@ void add_layer(OUTOBJ* m, const double* data, int rows, int cols, const char* id
     send_output(m, OUT_ADD_MATRIX_LAYER, static_cast<int>(a.size()), a.data());
 }
 
-void add_text_layer(OUTOBJ* m, const std::vector<char>& text, int rows, int cols, const char* id) {
+void add_text_layer(OUTOBJ* m, const WorkVector<char>& text, int rows, int cols, const char* id) {
     OUTATTR a[] = {out_attr_chars(OUTATTR_MATRIX_TEXT, text.data()),
                    out_attr_int(OUTATTR_MATRIX_TEXT_WIDTH, kLimitCellWidth),
                    out_attr_int(OUTATTR_NROWS, rows),
@@ -66,12 +67,17 @@ EffectBlocks::EffectBlocks(int32_t r, int32_t c, bool se_available, bool p_wante
         se.assign(n, missing_value());
         t.assign(n, missing_value());
     }
-    if (want_p) {
-        p.assign(n, missing_value());
+    if (!want_p) return;
+    p.assign(n, missing_value());
+    try {
         lower.assign(n, missing_value());
         upper.assign(n, missing_value());
         left.assign(n * kLimitCellWidth, ' ');
         right.assign(n * kLimitCellWidth, ' ');
+        has_limits = true;
+    } catch (const std::bad_alloc&) {
+        for (WorkVector<double>* v : {&lower, &upper}) WorkVector<double>(work_memory()).swap(*v);
+        for (WorkVector<char>* v : {&left, &right}) WorkVector<char>(work_memory()).swap(*v);
     }
 }
 
@@ -81,6 +87,7 @@ void EffectBlocks::put(size_t at, const EffectCell& cell) {
     t[at] = cell.t;
     if (!want_p) return;
     p[at] = cell.p;
+    if (!has_limits) return;
     lower[at] = cell.lower;
     upper[at] = cell.upper;
     std::memcpy(&left[at * kLimitCellWidth], cell.left, kLimitCellWidth);
@@ -118,7 +125,7 @@ void emit_effect_matrix(PROCSTATE* ps, const EffectBlocks& b, const std::vector<
     const std::string row_labels = label_block(rows, kLabelWidth);
     const std::string col_labels = label_block(columns, col_width);
     add_layer(m, b.estimate.data(), b.rows, b.cols, nullptr, &row_labels, &col_labels, col_width);
-    const bool limits = b.want_p;
+    const bool limits = b.want_p && b.has_limits;
     if (b.have_se) {
         add_layer(m, b.se.data(), b.rows, b.cols, "S", nullptr, nullptr, 0);
         add_layer(m, b.t.data(), b.rows, b.cols, "T", nullptr, nullptr, 0);

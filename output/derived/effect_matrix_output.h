@@ -6,16 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "core/work_memory.h"
 #include "modelrec.h"
 #include "output/derived/effect_statistics.h"
 #include "procstate.h"
 
-// The blocks of one effect matrix, rows x cols row by row.
+// The blocks of one effect matrix, rows x cols row by row, in work memory:
+// the constructor throws std::bad_alloc when the estimates, standard
+// errors, t or p values do not fit; the limits are simply left out
+// (has_limits false) when only they do not.
 struct EffectBlocks {
     int32_t rows, cols;
-    bool have_se, want_p;
-    std::vector<double> estimate, se, t, p, lower, upper;
-    std::vector<char> left, right;  // kLimitCellWidth characters per cell
+    bool have_se, want_p, has_limits = false;
+    WorkVector<double> estimate{work_memory()}, se{work_memory()}, t{work_memory()},
+        p{work_memory()}, lower{work_memory()}, upper{work_memory()};
+    WorkVector<char> left{work_memory()}, right{work_memory()};  // kLimitCellWidth per cell
 
     EffectBlocks(int32_t r, int32_t c, bool se_available, bool p_wanted);
     void put(size_t at, const EffectCell& cell);

@@ -129,10 +129,10 @@ EffectSystem build_effect_system(const RAMFORM& form, const double* pv,
     return s;
 }
 
-std::vector<double> effect_matrix(const EffectSystem& s, int32_t kind) {
+void effect_matrix(const EffectSystem& s, int32_t kind, WorkVector<double>& m) {
     const size_t n = static_cast<size_t>(s.n), nx = static_cast<size_t>(s.nx);
     const size_t np = s.predictors.size(), cols = np + nx;
-    std::vector<double> m(n * cols, 0.0);
+    m.assign(n * cols, 0.0);
     for (size_t r = 0; r < n; ++r) {
         for (size_t j = 0; j < np; ++j) {
             const size_t c = static_cast<size_t>(s.predictors[j]);
@@ -150,5 +150,4 @@ std::vector<double> effect_matrix(const EffectSystem& s, int32_t kind) {
                                                            : total - direct;
         }
     }
-    return m;
 }

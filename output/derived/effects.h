@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/work_memory.h"
 #include "model_forms.h"
 #include "modelrec.h"
 
@@ -41,9 +42,12 @@ int32_t effect_outcome(const MODELREC& m, const RAMFORM& form);
 // nx independent ones; the signed path coefficients B (n x n) and Gamma
 // (n x nx), the totals (I - B)^-1 (n x n) and (I - B)^-1 Gamma (n x nx);
 // predictors: the dependent variables that cause some B entry, in order.
+// The matrices are work memory: building the system throws std::bad_alloc
+// when they do not fit.
 struct EffectSystem {
     int32_t n = 0, nx = 0;
-    std::vector<double> b, gamma, inverse, inverse_gamma;
+    WorkVector<double> b{work_memory()}, gamma{work_memory()}, inverse{work_memory()},
+        inverse_gamma{work_memory()};
     std::vector<int32_t> predictors;
     std::vector<std::string> endo_names, exo_names;
     bool has_b = false, has_gamma = false;
@@ -62,5 +66,5 @@ EffectSystem build_effect_system(const RAMFORM& form, const double* pv,
 
 // The n x columns() matrix of one kind: total (I - B)^-1 - I on the
 // predictor columns and (I - B)^-1 Gamma on the independent ones, direct B
-// and Gamma, indirect their difference.
-std::vector<double> effect_matrix(const EffectSystem& s, int32_t kind);
+// and Gamma, indirect their difference.  Fills the estimate block m.
+void effect_matrix(const EffectSystem& s, int32_t kind, WorkVector<double>& m);

@@ -1,8 +1,10 @@
 // The effect tables of a model: total, direct and indirect effects with
 // delta-method standard errors, t and p values and confidence limits, in
 // the estimates phase and standardized.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,12 +33,12 @@ constexpr double kNegligibleEffect = 1e-8;
 struct KindTexts {
     const char* name;
     const char* std_name;
-    int label, std_label, failed_se;
+    int label, std_label, failed_se, no_memory;
 };
 constexpr KindTexts kKinds[] = {
-    {"TotalEffects", "TotalEffectsStd", 4824, 4801, 2332},
-    {"DirectEffects", "DirectEffectsStd", 4828, 4808, 2340},
-    {"IndirectEffects", "IndirectEffectsStd", 4825, 4802, 2333},
+    {"TotalEffects", "TotalEffectsStd", 4824, 4801, 2332, 2338},
+    {"DirectEffects", "DirectEffectsStd", 4828, 4808, 2340, 2341},
+    {"IndirectEffects", "IndirectEffectsStd", 4825, 4802, 2333, 2339},
 };
 constexpr int32_t kKindOrder[] = {kEffectTotal, kEffectDirect, kEffectIndirect};
 
@@ -59,14 +61,25 @@ void report_no_computation(PROCSTATE* ps, const MODELREC& m, bool standardized, 
 // Fixed-width labels of the written effect rows.
 constexpr int kRowLabelWidth = 32;
 
-std::string fixed_labels(const std::vector<std::string>& names) {
-    std::string s;
-    for (const std::string& n : names) {
-        std::string cell = n.substr(0, kRowLabelWidth);
-        cell.resize(kRowLabelWidth, ' ');
-        s += cell;
-    }
-    return s;
+// The row and column labels of one kind's matrix (32 characters a name,
+// blank-padded, terminated), in work memory.
+struct EffectLabels {
+    WorkVector<char> rows{work_memory()}, columns{work_memory()};
+};
+
+void fill_labels(WorkVector<char>& out, const std::vector<std::string>& names) {
+    out.assign(names.size() * kRowLabelWidth + 1, ' ');
+    for (size_t k = 0; k < names.size(); ++k)
+        names[k].copy(&out[k * kRowLabelWidth], std::min<size_t>(names[k].size(), kRowLabelWidth));
+    out.back() = '\0';
+}
+
+EffectLabels make_effect_labels(const std::vector<std::string>& rows,
+                                const std::vector<std::string>& columns) {
+    EffectLabels l;
+    fill_labels(l.rows, rows);
+    fill_labels(l.columns, columns);
+    return l;
 }
 
 // One kind's matrix to the statistics data set of every group the model fits.
@@ -79,34 +92,24 @@ void send_effect_rows(PROCSTATE* ps, const MODELREC* model, const STATROWREQ& rq
 
 }  // namespace
 
-void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int write_rows, int no_print) {
-    if (ev == nullptr || item == nullptr || ev->model == nullptr) return;
-    MODELREC* model = ev->model;
-    if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
-    PROCSTATE* ps = current_procstate();
-    const auto& form = *static_cast<const RAMFORM*>(model->form_record);
-    const bool standardized = item->kind == STD_EFFECT;
-    const int32_t outcome = effect_outcome(*model, form);
-    if (outcome != kEffectsComputed) {
-        report_no_computation(ps, *model, standardized, outcome == kEffectsDirectOnly, no_print);
-        return;
-    }
-    const bool have_se = ev->want_se && ev->estimate_cov != nullptr;
-    const bool want_p = have_se && method != METHOD_ULS && method != METHOD_DWLS;
-    const EffectSystem sys =
-        build_effect_system(form, ev->parameter_values, ev->total_effects, ev->exo_total_effects);
-    if (sys.columns() == 0) {
-        report_no_computation(ps, *model, standardized, false, no_print);
-        return;
-    }
-    if (sys.n == 0) return;
-    const double z = -pelox::compute_normal_quantile(effect_tail_probability(ps));
-    const int32_t cols = sys.columns();
-    const int32_t np = static_cast<int32_t>(sys.predictors.size());
-    for (int k = 0; k < 3; ++k) {
-        const int32_t kind = kKindOrder[k];
-        EffectBlocks blocks(sys.n, cols, have_se, want_p);
-        blocks.estimate = effect_matrix(sys, kind);
+namespace {
+
+struct EffectsRun {
+    PROCSTATE* ps;
+    STDSOLEVAL* ev;
+    STDSOLITEM* item;
+    const EffectSystem& sys;
+    int method;
+    bool standardized, have_se, want_p;
+    double z;
+
+    // The estimates of one kind and, cell by cell, their standard errors
+    // and limits (standardized in the standardized phase); the count of
+    // cells whose standard error could not be had.
+    int fill(int32_t kind, EffectBlocks& blocks) const {
+        const int32_t cols = sys.columns();
+        const int32_t np = static_cast<int32_t>(sys.predictors.size());
+        effect_matrix(sys, kind, blocks.estimate);
         item->effect_part = kind;
         item->row_is_error = 0;
         item->column_is_error = 0;
@@ -135,33 +138,81 @@ void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int write_rows
                 if (!is_missing(value) && std::fabs(value) < kNegligibleEffect) value = 0.0;
             }
         }
-        if (failed > 0) note(kKinds[k].failed_se, *model);
-        std::vector<std::string> columns;
-        for (int32_t p : sys.predictors) columns.push_back(sys.endo_names[static_cast<size_t>(p)]);
-        for (const std::string& x : sys.exo_names) columns.push_back(x);
-        if (write_rows != 0) {
-            const std::string row_labels = fixed_labels(sys.endo_names);
-            const std::string col_labels = fixed_labels(columns);
-            STATROWREQ rq{};
-            rq.count_a = sys.n;
-            rq.count_b = cols;
-            rq.width_a = kRowLabelWidth;
-            rq.width_b = kRowLabelWidth;
-            rq.method = method;
-            rq.form = kind;
-            rq.standardized = standardized ? 1 : 0;
-            rq.matrix2 = blocks.estimate.data();
-            rq.matrix3 = have_se ? blocks.se.data() : nullptr;
-            rq.names_a = row_labels.c_str();
-            rq.names_b = col_labels.c_str();
-            send_effect_rows(ps, model, rq);
+        return failed;
+    }
+
+    void write_rows(MODELREC* model, int32_t kind, const EffectBlocks& blocks,
+                    const EffectLabels& labels) const {
+        STATROWREQ rq{};
+        rq.count_a = sys.n;
+        rq.count_b = sys.columns();
+        rq.width_a = kRowLabelWidth;
+        rq.width_b = kRowLabelWidth;
+        rq.method = method;
+        rq.form = kind;
+        rq.standardized = standardized ? 1 : 0;
+        rq.matrix2 = blocks.estimate.data();
+        rq.matrix3 = have_se ? blocks.se.data() : nullptr;
+        rq.names_a = labels.rows.data();
+        rq.names_b = labels.columns.data();
+        send_effect_rows(ps, model, rq);
+    }
+};
+
+}  // namespace
+
+void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int write_rows, int no_print) {
+    if (ev == nullptr || item == nullptr || ev->model == nullptr) return;
+    MODELREC* model = ev->model;
+    if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
+    PROCSTATE* ps = current_procstate();
+    const auto& form = *static_cast<const RAMFORM*>(model->form_record);
+    const bool standardized = item->kind == STD_EFFECT;
+    const int32_t outcome = effect_outcome(*model, form);
+    if (outcome != kEffectsComputed) {
+        report_no_computation(ps, *model, standardized, outcome == kEffectsDirectOnly, no_print);
+        return;
+    }
+    const bool have_se = ev->want_se && ev->estimate_cov != nullptr;
+    const bool want_p = have_se && method != METHOD_ULS && method != METHOD_DWLS;
+    EffectSystem sys;
+    try {
+        sys = build_effect_system(form, ev->parameter_values, ev->total_effects,
+                                  ev->exo_total_effects);
+    } catch (const std::bad_alloc&) {
+        // Without the path system no kind of effect can be tabled.
+        for (const KindTexts& k : kKinds) note(k.no_memory, *model);
+        return;
+    }
+    if (sys.columns() == 0) {
+        report_no_computation(ps, *model, standardized, false, no_print);
+        return;
+    }
+    if (sys.n == 0) return;
+    const EffectsRun run{
+        ps,      ev,     item,
+        sys,     method, standardized,
+        have_se, want_p, -pelox::compute_normal_quantile(effect_tail_probability(ps))};
+    std::vector<std::string> columns;
+    for (int32_t p : sys.predictors) columns.push_back(sys.endo_names[static_cast<size_t>(p)]);
+    for (const std::string& x : sys.exo_names) columns.push_back(x);
+    for (int k = 0; k < 3; ++k) {
+        const int32_t kind = kKindOrder[k];
+        try {
+            EffectBlocks blocks(sys.n, sys.columns(), have_se, want_p);
+            if (run.fill(kind, blocks) > 0) note(kKinds[k].failed_se, *model);
+            const EffectLabels labels = make_effect_labels(sys.endo_names, columns);
+            if (write_rows != 0) run.write_rows(model, kind, blocks, labels);
+            if (no_print != 0) continue;
+            EffectMatrixLook look;
+            look.name = standardized ? kKinds[k].std_name : kKinds[k].name;
+            look.label = standardized ? kKinds[k].std_label : kKinds[k].label;
+            look.model = model;
+            look.print_limits = ps->options != nullptr && opt_on(ps->options, procopt::kCi);
+            emit_effect_matrix(ps, blocks, sys.endo_names, columns, look);
+        } catch (const std::bad_alloc&) {
+            // This kind's matrix is left out; the next kind may still fit.
+            note(kKinds[k].no_memory, *model);
         }
-        if (no_print != 0) continue;
-        EffectMatrixLook look;
-        look.name = standardized ? kKinds[k].std_name : kKinds[k].name;
-        look.label = standardized ? kKinds[k].std_label : kKinds[k].label;
-        look.model = model;
-        look.print_limits = ps->options != nullptr && opt_on(ps->options, procopt::kCi);
-        emit_effect_matrix(ps, blocks, sys.endo_names, columns, look);
     }
 }

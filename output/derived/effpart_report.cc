@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ constexpr int kPhaseEstimates = 2;
 constexpr int kMsgExogenous = 2342;
 constexpr int kMsgErrorTerm = 2343;
 constexpr int kMsgUnknown = 2344;
+constexpr int kMsgNoMemoryStd = 2347;
+constexpr int kMsgNoMemory = 2348;
 constexpr int kTextNoEffectsOf = 5975;
 constexpr int kTextNoEffectsOn = 5976;
 constexpr int kLabelEffectsOf = 4738;
@@ -155,7 +158,7 @@ const std::string& name_of(const EffectSystem& s, int32_t v) {
 // backward: those affecting w), in model order, w itself left out.
 std::vector<int32_t> reachable(const EffectSystem& s, int32_t w, int direction) {
     const int32_t n = s.n, nx = s.nx;
-    std::vector<int> level(static_cast<size_t>(n + nx), -1);
+    WorkVector<int> level = work_vector<int>(static_cast<size_t>(n + nx), -1);
     if (direction == kEffectsOn && w >= n) return {};
     level[static_cast<size_t>(w)] = 0;
     for (int depth = 0; depth < std::max(n, 1); ++depth) {
@@ -342,8 +345,15 @@ void report_effpart(STDSOLEVAL* ev, STDSOLITEM*, int method, int phase) {
     PROCSTATE* ps = current_procstate();
     if (ps->output_manager == nullptr) return;
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
-    const EffectSystem sys =
-        build_effect_system(form, ev->parameter_values, ev->total_effects, ev->exo_total_effects);
+    const int no_memory = phase == kPhaseEstimates ? kMsgNoMemory : kMsgNoMemoryStd;
+    EffectSystem sys;
+    try {
+        sys = build_effect_system(form, ev->parameter_values, ev->total_effects,
+                                  ev->exo_total_effects);
+    } catch (const std::bad_alloc&) {
+        note(no_memory, *model);
+        return;
+    }
     const bool have_se = ev->want_se && ev->estimate_cov != nullptr;
     const Context cx{ps,
                      model,
@@ -354,6 +364,17 @@ void report_effpart(STDSOLEVAL* ev, STDSOLITEM*, int method, int phase) {
                      have_se,
                      have_se && method != METHOD_ULS && method != METHOD_DWLS,
                      -pelox::compute_normal_quantile(effect_tail_probability(ps))};
-    for (const STMTNODE* node : applying_statements(ps, *model))
-        for (const Request& r : requests_of(node)) run_request(cx, r);
+    // A request that runs out of memory shows what it had shown so far;
+    // the others still run, and the model gets one message.
+    bool memory_failed = false;
+    for (const STMTNODE* node : applying_statements(ps, *model)) {
+        for (const Request& r : requests_of(node)) {
+            try {
+                run_request(cx, r);
+            } catch (const std::bad_alloc&) {
+                memory_failed = true;
+            }
+        }
+    }
+    if (memory_failed) note(no_memory, *model);
 }

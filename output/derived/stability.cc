@@ -3,6 +3,7 @@
 #include "output/derived/stability.h"
 
 #include <cmath>
+#include <new>
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
@@ -129,11 +130,17 @@ int print_stability(MODELREC* model, int no_print) {
         spectral_radius(n, b, block + static_cast<size_t>(n) * n, &coefficient) != 0;
     if (failed) coefficient = missing_value();
     const bool stable = !failed && coefficient < kStabilityBound;
-    if (no_print == 0)
-        print_table(ps, model, coefficient,
-                    failed   ? kTextFailed
-                    : stable ? kTextStable
-                             : kTextUnstable);
+    if (no_print == 0) {
+        try {
+            print_table(ps, model, coefficient,
+                        failed   ? kTextFailed
+                        : stable ? kTextStable
+                                 : kTextUnstable);
+        } catch (const std::bad_alloc&) {
+            // The coefficient is known; only its table is left out.
+            note(kMsgNoMemory, *model);
+        }
+    }
     int result = kStable;
     if (failed) {
         note(kMsgFailed, *model);
