@@ -1,6 +1,20 @@
 // One estimate matrix of a model's tables.
 #include "output/estimates/estimate_matrix.h"
 
+#include "core/host_bindings.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kMsgMatricesLeftOut = 2099;
+
+}  // namespace
+
+void note_matrices_left_out(const MODELREC& model) {
+    host_emit_message(kCatalogue, kMsgMatricesLeftOut, model.display_name_length,
+                      model.display_name != nullptr ? model.display_name : "");
+}
+
 void print_estimate_matrix(MODELREC* model, const ListSettings& st, const SPARSEBLOCK& entries,
                            const std::vector<PARMENTRY>& added,
                            const std::vector<MatrixLabel>& rows,

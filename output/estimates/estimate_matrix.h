@@ -36,3 +36,7 @@ void print_estimate_matrix(MODELREC* model, const ListSettings& st, const SPARSE
                            const std::vector<MatrixLabel>& rows,
                            const std::vector<MatrixLabel>& columns, const EstimateMatrixSpec& spec,
                            STDSOLEVAL* ev);
+
+// Message 2099: the matrices of the model not yet printed are left out for
+// lack of memory (print_estimate_matrix throws std::bad_alloc then).
+void note_matrices_left_out(const MODELREC& model);

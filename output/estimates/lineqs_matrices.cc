@@ -4,6 +4,7 @@
 // terms (Gamma), and the variances and covariances of the exogenous
 // variables and error terms (Phi).  Coefficients written with a minus show
 // the effect the model uses.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,7 @@ void print_vector(MODELREC* m, const SPARSEBLOCK& block, const NAMEREF* names, i
                        n > 0 ? std::vector<NAMEREF>(names, names + n) : std::vector<NAMEREF>(), in);
 }
 
-}  // namespace
-
-void print_lineqs_matrices(MODELREC* m, LINEQSSPEC* s, int phase, STDSOLEVAL* ev) {
-    if (m == nullptr || s == nullptr) return;
+void print_lineqs_matrices_of(MODELREC* m, LINEQSSPEC* s, int phase, STDSOLEVAL* ev) {
     const ListSettings st = list_settings(m, phase, true);
     const int32_t ne = s->nobs_endo + s->nlat_endo;
     const int32_t u = lineqs_non_error_count(s);
@@ -69,4 +67,16 @@ void print_lineqs_matrices(MODELREC* m, LINEQSSPEC* s, int phase, STDSOLEVAL* ev
     print_estimate_matrix(m, st, s->blocks[LINEQS_BLOCK_DEPENDENT], none, endo, endo, beta, ev);
     print_estimate_matrix(m, st, s->blocks[LINEQS_BLOCK_EXOGENOUS], none, endo, exo, gamma, ev);
     print_estimate_matrix(m, st, s->blocks[LINEQS_BLOCK_COVARIANCE], none, exo, exo, phi, ev);
+}
+
+}  // namespace
+
+void print_lineqs_matrices(MODELREC* m, LINEQSSPEC* s, int phase, STDSOLEVAL* ev) {
+    if (m == nullptr || s == nullptr) return;
+    try {
+        print_lineqs_matrices_of(m, s, phase, ev);
+    } catch (const std::bad_alloc&) {
+        // The matrices not yet printed are left out.
+        note_matrices_left_out(*m);
+    }
 }

@@ -3,6 +3,7 @@
 // Lambda, Theta), and the structural matrices (Alpha, Beta, Gamma, Psi,
 // Kappa, Phi), each with its estimates; an empty or unstandardized matrix
 // or vector is shown as one centred line.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,11 @@ void print_matrix(MODELREC* m, const LISMODSPEC& s, int k, const std::vector<Mat
     const std::vector<PARMENTRY> added = added_entries(s, k);
     EstimateMatrixSpec spec(shape.name, shape.label, shape.type_text, shape.symmetric);
     spec.added_count = static_cast<int32_t>(added.size());
-    print_estimate_matrix(m, st, s.blocks[k], added, rows, columns, spec, ev);
+    try {
+        print_estimate_matrix(m, st, s.blocks[k], added, rows, columns, spec, ev);
+    } catch (const std::bad_alloc&) {
+        // A matrix that does not fit in memory is left out; the others follow.
+    }
 }
 
 // One of the four vectors (mean structure only): a note line in the

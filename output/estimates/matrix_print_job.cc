@@ -168,7 +168,7 @@ int label_width(const std::vector<MatrixLabel>& labels) {
     return static_cast<int>(w);
 }
 
-void add_numeric_layer(OUTOBJ* m, const std::vector<double>& data, const MATPRINTJOB& job,
+void add_numeric_layer(OUTOBJ* m, const WorkVector<double>& data, const MATPRINTJOB& job,
                        const char* id, const char* shape) {
     OUTATTR a[] = {
         out_attr_doubles(OUTATTR_MATRIX_DATA, data.data()), out_attr_int(OUTATTR_NROWS, job.rows),
@@ -178,7 +178,7 @@ void add_numeric_layer(OUTOBJ* m, const std::vector<double>& data, const MATPRIN
     send_output(m, OUT_ADD_MATRIX_LAYER, 5, a);
 }
 
-void add_text_layer(OUTOBJ* m, const std::vector<char>& text, int width, const MATPRINTJOB& job,
+void add_text_layer(OUTOBJ* m, const WorkVector<char>& text, int width, const MATPRINTJOB& job,
                     const char* id) {
     OUTATTR a[] = {out_attr_chars(OUTATTR_MATRIX_TEXT, text.data()),
                    out_attr_int(OUTATTR_MATRIX_TEXT_WIDTH, width),

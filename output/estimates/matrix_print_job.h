@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/work_memory.h"
 #include "evaluate/standardized_solution.h"
 #include "modelrec.h"
 #include "procstate.h"
@@ -25,11 +26,13 @@ struct MATPRINTJOB {
     int32_t name_width = 0;  // the longest parameter name plus 2; 0 without names
     bool no_statistics = false;
     bool limits_wanted = false;
-    std::vector<double> values;
-    std::vector<double> stderrs, tvalues, pvalues;  // empty without statistics
-    std::vector<double> lower, upper;               // empty without limits
-    std::vector<char> names;                        // rows x columns cells of name_width
-    std::vector<char> lower_texts, upper_texts;     // rows x columns cells of 10
+    // Work memory: sizing the job throws std::bad_alloc when it does not fit.
+    WorkVector<double> values{work_memory()};
+    WorkVector<double> stderrs{work_memory()}, tvalues{work_memory()},
+        pvalues{work_memory()};                                     // empty without statistics
+    WorkVector<double> lower{work_memory()}, upper{work_memory()};  // empty without limits
+    WorkVector<char> names{work_memory()};  // rows x columns cells of name_width
+    WorkVector<char> lower_texts{work_memory()}, upper_texts{work_memory()};  // cells of 10
 
     // Numeric cells: b(b+1)/2 when packed, else b c.
     size_t cell_count() const;

@@ -2,6 +2,7 @@
 // mean structure), the path matrix A and the covariance matrix P over all
 // variables in their position order, each element with its estimate and
 // statistics.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,7 @@ void print_matrix(MODELREC* m, const ListSettings& st, RamBlock& b,
     print_estimate_matrix(m, st, b.view(), b.added, labels, labels, spec, ev);
 }
 
-}  // namespace
-
-void print_ram_matrices(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
-    if (model == nullptr || s == nullptr || s->nentry + s->ndef == 0) return;
+void print_ram_matrices_of(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
     const ListSettings st = list_settings(model, phase, true);
     const std::vector<MatrixLabel> labels = position_labels(*s);
     if (model->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED) {
@@ -106,4 +104,16 @@ void print_ram_matrices(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) 
     collect(*s, is_p, &p);
     print_matrix(model, st, a, labels, false, ev);
     print_matrix(model, st, p, labels, true, ev);
+}
+
+}  // namespace
+
+void print_ram_matrices(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
+    if (model == nullptr || s == nullptr || s->nentry + s->ndef == 0) return;
+    try {
+        print_ram_matrices_of(model, s, phase, ev);
+    } catch (const std::bad_alloc&) {
+        // The matrices not yet printed are left out.
+        note_matrices_left_out(*model);
+    }
 }

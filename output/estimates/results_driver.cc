@@ -4,6 +4,7 @@
 // the printers' of each model language and of the derived results.
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/host_bindings.h"
@@ -181,8 +182,8 @@ bool effects_language(int32_t language) {
     return language != LANG_COSAN && language != LANG_FACTOR && language != LANG_MSTRUCT;
 }
 
-void language_tables(MODELREC* m, int32_t language, int phase, STDSOLEVAL* ev, bool stat_request,
-                     bool quiet) {
+void language_tables_of(MODELREC* m, int32_t language, int phase, STDSOLEVAL* ev, bool stat_request,
+                        bool quiet) {
     switch (language) {
         case LANG_PATH:
             print_path_tables(m, phase, ev);
@@ -207,6 +208,17 @@ void language_tables(MODELREC* m, int32_t language, int phase, STDSOLEVAL* ev, b
             break;
         default:
             break;
+    }
+}
+
+// The model's estimate tables.  A matrix print job that does not fit in
+// memory leaves out the tables still to come (RAM and LINEQS say so in
+// message 2099, LISMOD leaves out that matrix alone).
+void language_tables(MODELREC* m, int32_t language, int phase, STDSOLEVAL* ev, bool stat_request,
+                     bool quiet) {
+    try {
+        language_tables_of(m, language, phase, ev, stat_request, quiet);
+    } catch (const std::bad_alloc&) {
     }
 }
 

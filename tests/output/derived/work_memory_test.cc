@@ -3,9 +3,7 @@
 // the step goes on to a clean end, and every table's message is reached.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "frame/procedure_main.h"
@@ -14,9 +12,10 @@
 namespace pelox::test {
 namespace {
 
-// The memory messages of effects, EFFPART, determination and latent moments.
+// The memory messages of effects, EFFPART, determination, latent moments
+// and the matrix printer.
 const std::set<int> kMemoryMessages = {2072, 2074, 2075, 2076, 2079, 2080, 2081, 2082,
-                                       2093, 2096, 2338, 2339, 2341, 2347, 2348};
+                                       2093, 2096, 2099, 2338, 2339, 2341, 2347, 2348};
 // More requests than any of the steps below makes.
 constexpr int kMostRequests = 2000;
 
@@ -24,13 +23,7 @@ class WorkMemoryRun : public ModelSetupTest {
   protected:
     void SetUp() override {
         ModelSetupTest::SetUp();
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string csv;
-        for (char c : ss.str())
-            if (c != '"') csv += c;
-        data_set("hs", csv);
+        data_set("hs", read_source_file("examples/data/holzinger_swineford_1939.csv"));
     }
 
     host::StepResult run_full(const std::string& program) {
@@ -89,6 +82,14 @@ TEST_F(WorkMemoryRun, LatentMomentsAndDeterminationOfAFactorModel) {
         " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;"
         " run;");
     for (int number : {2072, 2074, 2079, 2081, 2082}) EXPECT_EQ(seen.count(number), 1u) << number;
+}
+
+TEST_F(WorkMemoryRun, MatrixFormOfALineqsModel) {
+    const std::set<int> seen = sweep(
+        "proc pelox data=hs method=ml primat;"
+        " lineqs x4 = b41 x1 + e4, x9 = b94 x4 + e9;"
+        " run;");
+    EXPECT_EQ(seen.count(2099), 1u);
 }
 
 TEST_F(WorkMemoryRun, DeterminationOfALismodModelNamesItsEtas) {

@@ -39,7 +39,7 @@ struct Parameters {
     }
 };
 
-std::string text_cell(const std::vector<char>& buffer, size_t at, int width) {
+std::string text_cell(const WorkVector<char>& buffer, size_t at, int width) {
     std::string s(&buffer[at * static_cast<size_t>(width)], static_cast<size_t>(width));
     return s.substr(0, s.find_last_not_of(' ') + 1);
 }
@@ -122,7 +122,7 @@ TEST_F(MatrixPrintJobTest, FixedEntryKeepsItsValueWithoutStatistics) {
     fill_matrix_print_job(&p.ps, block, {}, {}, {}, MatrixFillInput{}, &job);
     const size_t at = job.cell(1, 1);
     EXPECT_EQ(job.values[at], 1.0);
-    for (const std::vector<double>* layer : {&job.stderrs, &job.tvalues, &job.pvalues})
+    for (const WorkVector<double>* layer : {&job.stderrs, &job.tvalues, &job.pvalues})
         EXPECT_TRUE(same_bits((*layer)[at], make_missing_underscore()));
     EXPECT_EQ(text_cell(job.lower_texts, 3, kMatrixLimitWidth), "");
     EXPECT_EQ(job.values[job.cell(1, 0)], 0.5);
