@@ -74,6 +74,46 @@ bool known_form(int form) {
     }
 }
 
+// The norm `kind` of the m×n matrix over all its entries, or (upper) over
+// those on and above the diagonal; the conventions of compute_matrix_norm.
+double norm_of_part(int kind, int m, int n, int lda, const double* A, double* work, bool upper) {
+    if (kind < kNormOne || kind > kNormMaxAbs) return -1.0;
+    if (m < 1 || n < 1) return 0.0;
+    // Rows 0 .. last(j) of column j, columns first(i) .. n-1 of row i.
+    auto last = [&](int j) { return upper ? std::min(j, m - 1) : m - 1; };
+    auto first = [&](int i) { return upper ? i : 0; };
+    double norm = 0.0;
+    if (kind == kNormOne || kind == kNormFrobenius) {
+        double scale = 0.0, sumsq = 1.0;
+        for (int j = 0; j < n; ++j) {
+            if (kind == kNormFrobenius) {
+                update_scaled_sum_squares(last(j) + 1, A + j, lda, &scale, &sumsq);
+                continue;
+            }
+            double sum = 0.0;
+            for (int i = 0; i <= last(j); ++i) sum += std::fabs(at(A, lda, i, j));
+            norm = larger(norm, sum);
+        }
+        return kind == kNormOne ? norm : scale * std::sqrt(sumsq);
+    }
+    if (kind == kNormInfinity && work != nullptr) std::fill(work, work + m, 0.0);
+    for (int i = 0; i < m; ++i) {
+        double sum = 0.0;
+        for (int j = first(i); j < n; ++j) {
+            const double v = std::fabs(at(A, lda, i, j));
+            if (kind == kNormMaxAbs)
+                norm = larger(norm, v);
+            else
+                sum += v;
+        }
+        if (kind == kNormInfinity) {
+            if (work != nullptr) work[i] = sum;
+            norm = larger(norm, sum);
+        }
+    }
+    return norm;
+}
+
 int check_scaling(int form, int m, int n, int kl, int ku, double cfrom, double cto, int lda) {
     const bool symmetric_band = form == kScaleBandLower || form == kScaleBandUpper;
     if (!known_form(form)) return kSafeScaleBadForm;
@@ -136,76 +176,11 @@ void set_matrix_part(int uplo, int m, int n, double alpha, double beta, double* 
 }
 
 double compute_matrix_norm(int kind, int m, int n, int lda, const double* A, double* work) {
-    if (kind < kNormOne || kind > kNormMaxAbs) return -1.0;
-    if (m < 1 || n < 1) return 0.0;
-    double norm = 0.0;
-    if (kind == kNormFrobenius) {
-        double scale = 0.0, sumsq = 1.0;
-        for (int j = 0; j < n; ++j) update_scaled_sum_squares(m, A + j, lda, &scale, &sumsq);
-        return scale * std::sqrt(sumsq);
-    }
-    if (kind == kNormOne) {
-        for (int j = 0; j < n; ++j) {
-            double sum = 0.0;
-            for (int i = 0; i < m; ++i) sum += std::fabs(at(A, lda, i, j));
-            norm = larger(norm, sum);
-        }
-        return norm;
-    }
-    if (kind == kNormInfinity && work != nullptr) std::fill(work, work + m, 0.0);
-    for (int i = 0; i < m; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < n; ++j) {
-            const double v = std::fabs(at(A, lda, i, j));
-            if (kind == kNormMaxAbs)
-                norm = larger(norm, v);
-            else
-                sum += v;
-        }
-        if (kind == kNormInfinity) {
-            if (work != nullptr) work[i] = sum;
-            norm = larger(norm, sum);
-        }
-    }
-    return norm;
+    return norm_of_part(kind, m, n, lda, A, work, false);
 }
 
 double compute_hessenberg_norm(int kind, int n, int lda, const double* A, double* work) {
-    if (kind < kNormOne || kind > kNormMaxAbs) return -1.0;
-    if (n < 1) return 0.0;
-    double norm = 0.0;
-    switch (kind) {
-        case kNormOne:
-            for (int j = 0; j < n; ++j) {
-                double sum = 0.0;
-                for (int i = 0; i <= j; ++i) sum += std::fabs(at(A, lda, i, j));
-                norm = larger(norm, sum);
-            }
-            return norm;
-        case kNormFrobenius: {
-            double scale = 0.0, sumsq = 1.0;
-            for (int j = 0; j < n; ++j)
-                update_scaled_sum_squares(j + 1, A + j, lda, &scale, &sumsq);
-            return scale * std::sqrt(sumsq);
-        }
-        default:
-            break;
-    }
-    for (int i = 0; i < n; ++i) {
-        double sum = 0.0;
-        for (int j = i; j < n; ++j) {
-            const double v = std::fabs(at(A, lda, i, j));
-            if (kind == kNormMaxAbs)
-                norm = larger(norm, v);
-            else
-                sum += v;
-        }
-        if (kind == kNormInfinity) {
-            if (work != nullptr) work[i] = sum;
-            norm = larger(norm, sum);
-        }
-    }
-    return norm;
+    return norm_of_part(kind, n, n, lda, A, work, true);
 }
 
 int scale_matrix_safely(int form, int m, int n, int kl, int ku, double cfrom, double cto, double* A,

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "numeric/schur_double_shift.h"
+#include "numeric/small_system_solve.h"
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
@@ -206,6 +208,23 @@ TEST(GeneratePlaneRotation, ZeroesTheSecondComponent) {
         EXPECT_NEAR_REL(r, c.r, 1e-15) << c.f << " " << c.g;
         EXPECT_NEAR(-sn * c.f + cs * c.g, 0.0, 1e-15 * std::fabs(r)) << c.f << " " << c.g;
     }
+}
+
+// The two small auxiliaries that live with their users: a block that is
+// already triangular stays; one with b = 0 has its diagonal exchanged by a
+// quarter turn; complex division by i.
+TEST(SmallAuxiliaries, SchurBlockShortcutsAndComplexDivision) {
+    double a = 2, b = 5, c = 0, d = -1, rt1r, rt1i, rt2r, rt2i, cs, sn;
+    standardize_schur_block(&a, &b, &c, &d, &rt1r, &rt1i, &rt2r, &rt2i, &cs, &sn);
+    EXPECT_EQ(std::vector<double>({a, b, c, d, cs, sn}), std::vector<double>({2, 5, 0, -1, 1, 0}));
+    EXPECT_EQ(std::vector<double>({rt1r, rt1i, rt2r, rt2i}), std::vector<double>({2, 0, -1, 0}));
+    a = 2, b = 0, c = 3, d = -1;
+    standardize_schur_block(&a, &b, &c, &d, &rt1r, &rt1i, &rt2r, &rt2i, &cs, &sn);
+    EXPECT_EQ(std::vector<double>({a, b, c, d, cs, sn}), std::vector<double>({-1, -3, 0, 2, 0, 1}));
+    double p = 9, q = 9;
+    divide_complex(1, 0, 0, 1, &p, &q);
+    EXPECT_EQ(p, 0.0);
+    EXPECT_EQ(q, -1.0);
 }
 
 TEST(MatrixParts, CopiesAndSettingsTouchOnlyTheirPart) {
