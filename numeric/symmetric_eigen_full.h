@@ -21,8 +21,9 @@ inline constexpr double kFullQlTolerance = 1.110223024625157e-16;
 void tridiagonalize_full(int n, double* A, double* d, double* e);
 
 // The eigenvalues of the tridiagonal (d, e) from tridiagonalize_full into d,
-// in decreasing order (equal ones keep their order: the first largest is
-// chosen), e destroyed.  With vectors non-zero the transformation in A
+// in decreasing order by selection (for j = 0, 1, ... the first largest of
+// d[j..n) is exchanged with d[j], so of equal eigenvalues the first found
+// is taken first), e destroyed.  With vectors non-zero the transformation in A
 // becomes the eigenvectors, column k belonging to d[k]; with vectors zero A
 // is not touched.  Returns 0, or ~l = −(l + 1) when eigenvalue l did not
 // converge within kFullQlMaxIterations (d and A as reached).  A NaN in the
