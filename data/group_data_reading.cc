@@ -190,6 +190,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
     g->case_var_list = g->reordered_var_list = nullptr;
     g->case_buffer = g->reordered_buffer = nullptr;
     g->read_order = nullptr;
+    g->score_weights = nullptr;
     set_list_slot(proc, kVarSlot, r, g->var_numbers);
     set_list_slot(proc, kFreqSlot, g->nfreq, g->freq_numbers);
     const bool weights_apply = !(fiml || descriptive_only);

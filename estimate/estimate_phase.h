@@ -10,7 +10,9 @@
 void check_estimates_admissibility(int kind);
 void note_flagged_groups(int kind);
 // Robust estimation: one fit without the robust weights (0 on success), and
-// a preliminary fit of the other robust kind.
+// a preliminary fit of the other robust kind, which leaves every RAM-form
+// group the latent-score weights of its estimates (score_weights; null
+// when the fit failed).
 int run_nonrobust_fit();
 int run_preliminary_robust_fit(int method, int direct_e, int direct_f, int two_stage);
 // What the fit indices of an estimation stage take from its set-up: whether

@@ -9,6 +9,7 @@
 extern "C" {
 
 struct VARLIST;
+struct SCOREWEIGHTS;
 
 // Label, label length and kind of a data-set variable.
 struct GROUPVARINFO {
@@ -161,6 +162,11 @@ struct GROUPREC {
     VARLIST* reordered_var_list;
     double* reordered_buffer;
     int32_t* read_order;
+    // Robust estimation: the latent-score weights of the preliminary fit of
+    // the other robust kind, for a group fitted by a RAM-form model (pool
+    // 124; null until that fit succeeded).  Its residual side comes from a
+    // direct fit, its leverage side from a two-stage fit.
+    SCOREWEIGHTS* score_weights;
 };
 
 }  // extern "C"

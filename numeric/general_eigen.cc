@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "numeric/dense_auxiliaries.h"
 #include "numeric/general_balance.h"
 #include "numeric/general_eigen_constants.h"
 #include "numeric/general_eigen_scaling.h"
@@ -14,51 +15,44 @@
 namespace pelox {
 namespace {
 
-// The largest |a(i, j)|, or -1 when an element is not finite.
-double largest_element(int n, const double* a, int lda) {
-    double m = 0.0;
+bool all_finite(int n, const double* a, int lda) {
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            const double v = a[i * lda + j];
-            if (!std::isfinite(v)) return -1.0;
-            if (std::fabs(v) > m) m = std::fabs(v);
-        }
-    return m;
+        for (int j = 0; j < n; ++j)
+            if (!std::isfinite(a[i * lda + j])) return false;
+    return true;
+}
+
+// Multiplies the eigenvalues k.. and, after a failed iteration, those
+// isolated by balancing before ilo, by anrm / cscale.
+void rescale_eigenvalues(const GeSafeRangeScale& s, int from, int to, double* wr, double* wi) {
+    if (to <= from) return;
+    scale_matrix_safely(kScaleGeneral, to - from, 1, 0, 0, s.cscale, s.anrm, wr + from, 1);
+    scale_matrix_safely(kScaleGeneral, to - from, 1, 0, 0, s.cscale, s.anrm, wi + from, 1);
 }
 
 }  // namespace
 
 bool scale_into_safe_range(int n, double* a, int lda, GeSafeRangeScale* s) {
-    s->anrm = largest_element(n, a, lda);
+    s->anrm = 0.0;
     s->cscale = 0.0;
-    if (s->anrm < 0.0) return false;
+    if (!all_finite(n, a, lda)) return false;
+    s->anrm = compute_matrix_norm(kNormMaxAbs, n, n, lda, a, nullptr);
     if (s->anrm > 0.0 && s->anrm < kGeScaleLow)
         s->cscale = kGeScaleLow;
     else if (s->anrm > kGeScaleHigh)
         s->cscale = kGeScaleHigh;
-    if (s->cscale != 0.0) {
-        const double f = s->cscale / s->anrm;
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) a[i * lda + j] *= f;
-    }
+    if (s->cscale != 0.0)
+        scale_matrix_safely(kScaleGeneral, n, n, 0, 0, s->anrm, s->cscale, a, lda);
     return true;
 }
 
 void undo_safe_range_scale(const GeSafeRangeScale& s, int n, int ilo, int info, double* wr,
                            double* wi) {
     if (s.cscale == 0.0) return;
-    const double f = s.anrm / s.cscale;
     // After a failed iteration only the eigenvalues found (from info on, and
     // those isolated by balancing before ilo) are set.
-    for (int k = info > 0 ? info : 0; k < n; ++k) {
-        wr[k] *= f;
-        wi[k] *= f;
-    }
-    if (info > 0)
-        for (int k = 0; k < ilo; ++k) {
-            wr[k] *= f;
-            wi[k] *= f;
-        }
+    rescale_eigenvalues(s, info > 0 ? info : 0, n, wr, wi);
+    if (info > 0) rescale_eigenvalues(s, 0, ilo, wr, wi);
 }
 
 const char* general_eigen_code_name(int code) {

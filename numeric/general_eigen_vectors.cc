@@ -3,6 +3,7 @@
 // normalisation and ordering of the columns with their eigenvalues.
 #include <cmath>
 
+#include "numeric/dense_auxiliaries.h"
 #include "numeric/general_balance.h"
 #include "numeric/general_eigen.h"
 #include "numeric/general_eigen_constants.h"
@@ -26,16 +27,16 @@ void normalise_columns(int n, const double* wi, double* v, int ld, double* q) {
             scale_vector(n, 1.0 / compute_norm2(n, ld, v + i), v + i, ld);
         } else if (wi[i] > 0.0) {
             const double s =
-                1.0 / std::hypot(compute_norm2(n, ld, v + i), compute_norm2(n, ld, v + i + 1));
+                1.0 / compute_hypot(compute_norm2(n, ld, v + i), compute_norm2(n, ld, v + i + 1));
             scale_vector(n, s, v + i, ld);
             scale_vector(n, s, v + i + 1, ld);
             for (int k = 0; k < n; ++k)
                 q[k] = v[k * ld + i] * v[k * ld + i] + v[k * ld + i + 1] * v[k * ld + i + 1];
             const int k = find_max_index(q, n);
-            const double f = v[k * ld + i];
-            const double g = v[k * ld + i + 1];
-            const double r = std::hypot(f, g);
-            rotate_vectors(n, ld, ld, f / r, g / r, v + i, v + i + 1);
+            // The rotation that takes that component to (r, 0).
+            double cs, sn, r;
+            generate_plane_rotation(v[k * ld + i], v[k * ld + i + 1], &cs, &sn, &r);
+            rotate_vectors(n, ld, ld, cs, sn, v + i, v + i + 1);
             v[k * ld + i + 1] = 0.0;
         }
     }
@@ -77,17 +78,16 @@ int compute_general_eigen(int jobvl, int jobvr, int n, double* a, int lda, doubl
     const int ldz = jobvl == 1 ? ldvl : ldvr;
     int info;
     if (vectors) {
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) z[i * ldz + j] = j <= i ? a[i * lda + j] : 0.0;
+        // The lower triangle holds the reflectors; the rest of z is set
+        // by the generation of Q.
+        copy_matrix_part(kPartLower, n, n, a, lda, z, ldz);
         generate_hessenberg_q(n, ilo, ihi, ldz, work + n, z, work + 2 * n);
         info = compute_schur_form(1, 2, n, ilo, ihi, a, lda, wr, wi, z, ldz);
     } else {
         info = compute_schur_form(0, 0, n, ilo, ihi, a, lda, wr, wi, nullptr, n);
     }
     if (info == 0 && vectors) {
-        if (jobvl == 1 && jobvr == 1)
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j) vr[i * ldvr + j] = vl[i * ldvl + j];
+        if (jobvl == 1 && jobvr == 1) copy_matrix_part(kPartFull, n, n, vl, ldvl, vr, ldvr);
         const int side = jobvl == 1 ? (jobvr == 1 ? 'b' : 'l') : 'r';
         int m = 0;
         compute_quasi_triangular_eigenvectors(side, 'o', nullptr, n, a, lda, vl, ldvl, vr, ldvr, n,

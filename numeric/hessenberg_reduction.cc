@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "numeric/dense_auxiliaries.h"
 #include "numeric/general_eigen_constants.h"
 #include "numeric/norm_rotation.h"
 
@@ -12,7 +13,7 @@ double generate_reflector(int n, double* alpha, double* x, int incx) {
     if (n <= 1) return 0.0;
     double xnorm = compute_norm2(n - 1, incx, x);
     if (xnorm == 0.0) return 0.0;
-    double beta = -std::copysign(std::hypot(*alpha, xnorm), *alpha);
+    double beta = -std::copysign(compute_hypot(*alpha, xnorm), *alpha);
     // Below this, beta would lose accuracy in tau and v: scale up first.
     constexpr double kSafeMin = kGeSafeMin / kGeUnitRoundoff;
     int rescaled = 0;
@@ -25,7 +26,7 @@ double generate_reflector(int n, double* alpha, double* x, int incx) {
             *alpha *= up;
         } while (std::fabs(beta) < kSafeMin);
         xnorm = compute_norm2(n - 1, incx, x);
-        beta = -std::copysign(std::hypot(*alpha, xnorm), *alpha);
+        beta = -std::copysign(compute_hypot(*alpha, xnorm), *alpha);
     }
     const double tau = (beta - *alpha) / beta;
     const double f = 1.0 / (*alpha - beta);

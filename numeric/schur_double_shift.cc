@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/dense_auxiliaries.h"
 #include "numeric/general_eigen_constants.h"
 #include "numeric/hessenberg_reduction.h"
 #include "numeric/norm_rotation.h"
@@ -23,24 +24,14 @@ constexpr double kExceptionalProduct = -0.4375;
 
 double sign_of(double a, double b) { return std::copysign(std::fabs(a), b); }
 
-// The 1-norm (largest column sum) of the Hessenberg block [l, i] of h.
-double hessenberg_norm1(const double* h, int ldh, int l, int i) {
-    double norm = 0.0;
-    for (int j = l; j <= i; ++j) {
-        double sum = 0.0;
-        for (int r = l; r <= std::min(i, j + 1); ++r) sum += std::fabs(h[r * ldh + j]);
-        norm = std::max(norm, sum);
-    }
-    return norm;
-}
-
 }  // namespace
 
 int find_negligible_subdiagonal(const double* h, int ldh, int l, int i, double smlnum) {
     int k = i;
     for (; k > l; --k) {
         double tst = std::fabs(h[(k - 1) * ldh + k - 1]) + std::fabs(h[k * ldh + k]);
-        if (tst == 0.0) tst = hessenberg_norm1(h, ldh, l, i);
+        if (tst == 0.0)
+            tst = compute_hessenberg_norm(kNormOne, i - l + 1, ldh, &h[l * ldh + l], nullptr);
         if (std::fabs(h[k * ldh + k - 1]) <= std::max(kGeUnitRoundoff * tst, smlnum)) break;
     }
     return k;
@@ -75,14 +66,14 @@ void standardize_schur_block(double* a, double* b, double* c, double* d, double*
             z = p + sign_of(std::sqrt(scale) * std::sqrt(z), p);
             *a = *d + z;
             *d = *d - (bcmax / z) * bcmis;
-            const double tau = std::hypot(*c, z);
+            const double tau = compute_hypot(*c, z);
             *cs = z / tau;
             *sn = *c / tau;
             *b = *b - *c;
             *c = 0.0;
         } else {
             const double sigma = *b + *c;
-            const double tau = std::hypot(sigma, temp);
+            const double tau = compute_hypot(sigma, temp);
             *cs = std::sqrt(0.5 * (1.0 + std::fabs(sigma) / tau));
             *sn = -(p / (tau * *cs)) * sign_of(1.0, sigma);
             const double aa = *a * *cs + *b * *sn;
@@ -297,9 +288,7 @@ int compute_schur_form(int job, int compz, int n, int ilo, int ihi, double* h, i
     if (ihi < ilo || ihi > n) return -5;
     if (ldh < n) return -7;
     if (compz != 0 && ldz < n) return -11;
-    if (compz == 1)
-        for (int r = 0; r < n; ++r)
-            for (int c = 0; c < n; ++c) z[r * ldz + c] = r == c ? 1.0 : 0.0;
+    if (compz == 1) set_matrix_part(kPartFull, n, n, 0.0, 1.0, z, ldz);
     for (int i = 0; i < n; ++i) {
         if (i >= ilo && i < ihi) continue;
         wr[i] = h[i * ldh + i];

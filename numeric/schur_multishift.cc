@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/dense_auxiliaries.h"
 #include "numeric/general_eigen_constants.h"
 #include "numeric/hessenberg_reduction.h"
 #include "numeric/schur_double_shift.h"
@@ -76,7 +77,7 @@ void form_shift_column(const double* h, int ldh, int l, int ns, const double* wr
             block_times(h, ldh, l, nv + 1, nv, v, -2.0 * wr[j], vv);
             double f = 1.0 / std::max(largest_magnitude(vv, nv + 1), smlnum);
             for (int t = 0; t <= nv; ++t) vv[t] *= f;
-            const double absw = std::hypot(wr[j], wi[j]);
+            const double absw = compute_hypot(wr[j], wi[j]);
             f = (f * absw) * absw;
             block_times(h, ldh, l, nv + 2, nv + 1, vv, f, v);
             nv += 2;
@@ -129,8 +130,7 @@ int sweep_multishift_qr(int wantt, int wantz, int n, int ilo, int ihi, double* h
                 }
             } else {
                 // The eigenvalues of the trailing window serve as shifts.
-                for (int r = 0; r < ns; ++r)
-                    for (int c = 0; c < ns; ++c) s[r * kMultishiftWindow + c] = H(w0 + r, w0 + c);
+                copy_matrix_part(kPartFull, ns, ns, &H(w0, w0), ldh, s, kMultishiftWindow);
                 const int ierr = iterate_double_shift_qr(0, 0, ns, 0, ns, s, kMultishiftWindow,
                                                          wr + w0, wi + w0, 0, ns, nullptr, 1);
                 // Unconverged window rows take their diagonal element.

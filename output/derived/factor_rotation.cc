@@ -8,7 +8,7 @@
 
 #include "numeric/cholesky_packed.h"
 #include "numeric/eigenvector_clusters.h"
-#include "numeric/symmetric_eigen.h"
+#include "numeric/symmetric_eigen_full.h"
 #include "packed_index.h"
 
 namespace {
@@ -64,22 +64,22 @@ void multiply_by_rotation(int p, int n, double* L, const double* T) {
     }
 }
 
-// Principal axes: T holds the eigenvectors of L'L, largest first.
+// Principal axes: T holds the eigenvectors of L'L, largest first.  Loadings
+// that are not finite have no axes (the eigen solver's failure).
 int principal_axes(int p, int n, double* L, double* T) {
-    std::vector<double> a(static_cast<size_t>(pelox::packed_size(n))), values(n),
-        vectors(static_cast<size_t>(n) * n), work(static_cast<size_t>(9) * n);
+    for (int k = 0; k < p * n; ++k)
+        if (!std::isfinite(L[k])) return ROTATION_NOT_CONVERGED;
+    std::vector<double> d(static_cast<size_t>(n)), e(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j <= i; ++j) {
             double s = 0;
             for (int k = 0; k < p; ++k) s += at(L, p, k, i) * at(L, p, k, j);
-            a[pelox::packed_index(i, j)] = s;
+            at(T, n, i, j) = s;
         }
     }
-    const int rc = pelox::compute_symmetric_eigen_packed(n, a.data(), values.data(), n,
-                                                         vectors.data(), work.data());
-    if (rc < 0 && rc != pelox::kEigenBisectionUsed) return ROTATION_NOT_CONVERGED;
-    pelox::zero_tiny_elements(n, n, vectors.data());
-    for (int k = 0; k < n * n; ++k) T[k] = vectors[static_cast<size_t>(k)];
+    pelox::tridiagonalize_full(n, T, d.data(), e.data());
+    if (pelox::tridiagonal_ql_full(n, T, d.data(), e.data(), 1) != 0) return ROTATION_NOT_CONVERGED;
+    pelox::zero_tiny_elements(n, n, T);
     multiply_by_rotation(p, n, L, T);
     return ROTATION_OK;
 }

@@ -33,6 +33,26 @@ std::vector<double> sample_means_in_reading_order(const GROUPREC& g) {
 
 }  // namespace
 
+void use_preliminary_robust_weights(SCOREWEIGHTS& r, const SCOREWEIGHTS* pre, uint8_t robust,
+                                    int endogenous) {
+    if (pre == nullptr) return;
+    auto take = [](double*& slot, double* from) {
+        if (from != nullptr) slot = from;
+    };
+    if (robust & procopt::kRobustTwoStage.bit) {
+        take(r.residual_projector, pre->residual_projector);
+        take(r.residual_weight, pre->residual_weight);
+        take(r.residual_intercepts, pre->residual_intercepts);
+        take(r.residual_effects, pre->residual_effects);
+    } else if (robust & procopt::kRobustDirectBits) {
+        take(r.score_coefficients, pre->score_coefficients);
+        take(r.joint_buffer, pre->joint_buffer);
+        if (pre->implied_means != nullptr) r.implied_means = pre->implied_means + endogenous;
+        take(r.leverage_intercepts, pre->leverage_intercepts);
+        take(r.leverage_effects, pre->leverage_effects);
+    }
+}
+
 int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double* levdist,
                            int64_t rows, CaseResidualWeights* cw, int method) try {
     PROCSTATE* ps = current_procstate();
@@ -88,6 +108,7 @@ int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double
     r.implied_means = cw->predictor_means.data();
     r.leverage_intercepts = r.residual_intercepts = cw->intercepts.data();
     r.leverage_effects = r.residual_effects = part.exogenous_effects;
+    use_preliminary_robust_weights(r, g->score_weights, robust_bits(ps->options), form->n_endo);
     if (resdist == nullptr && levdist == nullptr) return 0;
 
     std::vector<double> xy(static_cast<size_t>(q + p)), scratch(static_cast<size_t>(p));

@@ -26,6 +26,18 @@ struct CaseResidualWeights {
     std::vector<double> intercepts;       // p: a of both vectors
 };
 
+// Under robust estimation the preliminary fit of the other kind leaves its
+// latent-score weights in the group (`preliminary`, null when there are
+// none): the residual side always comes from a direct robust fit and the
+// leverage side from a two-stage fit.  So under two-stage estimation
+// (`robust` holds kRobustTwoStage) `record` takes the residual projector,
+// residual weight, intercepts and effects of `preliminary`, and under a
+// direct kind its score coefficients, joint buffer, leverage intercepts
+// and effects and its implied means from position `endogenous` on (the
+// centre of the predictors); each only when `preliminary` has it.
+void use_preliminary_robust_weights(SCOREWEIGHTS& record, const SCOREWEIGHTS* preliminary,
+                                    uint8_t robust, int endogenous);
+
 // Fills `weights` and, when `resdist` or `levdist` is given, one entry per
 // row read (`rows` entries, in data order; the ordinary missing value for a
 // row excluded by its frequency or weight or with a missing value).  A

@@ -43,16 +43,48 @@ int32_t run_statements(PROCSTATE* ps) {
     return host_run_program(0, 0, 0, 0, 0, 0, kStopAtFirstFault, 0, &faults, &notes, ps->session);
 }
 
-// dk/dt of every dependent parameter at the current values (rows of n);
-// the values are left as they were.
-bool dependent_derivatives(PROCSTATE* ps, std::vector<double>& first) {
+// The derivatives of every dependent parameter at the current values: dk/dt
+// (rows of n) and, when the statements have a second-derivative table,
+// d2k/dt2 (n x n per dependent parameter, its lower triangle by parameter
+// index; empty without, or when they cannot be read).  The values are left as they were.
+struct DependentDerivatives {
+    std::vector<double> first, second;
+};
+
+bool dependent_derivatives(PROCSTATE* ps, DependentDerivatives& d) {
     const int32_t n = ps->indep_parm_count, all = ps->parm_count;
-    first.assign(static_cast<size_t>(all - n) * n, 0.0);
+    d.first.assign(static_cast<size_t>(all - n) * n, 0.0);
+    d.second.clear();
     if (ps->session == nullptr) return false;
     const std::vector<double> kept(ps->parm_values, ps->parm_values + all);
-    const bool ok = run_program_dependents(ps, ps->parm_values, first.data(), true) == 0;
+    const bool ok = run_program_dependents(ps, ps->parm_values, d.first.data(), true) == 0;
+    // Second derivatives that cannot be read here did not enter the
+    // information either (the objective drops them alike).
+    if (ok && ps->dependent_second_derivatives != nullptr) {
+        d.second.assign(static_cast<size_t>(all - n) * n * n, 0.0);
+        if (program_second_derivatives(ps, d.second.data()) != 0) d.second.clear();
+    }
     std::copy(kept.begin(), kept.end(), ps->parm_values);
     return ok;
+}
+
+// dk/dt_i of dependent parameter k for its terms t, and d2k/dt_i dt_p
+// (m x m, symmetric) when there are second derivatives.
+void node_derivatives(const DependentDerivatives& d, int32_t k, int32_t n,
+                      const std::vector<int32_t>& t, std::vector<double>& f,
+                      std::vector<double>& s) {
+    const auto m = static_cast<int32_t>(t.size());
+    const size_t row = static_cast<size_t>(k - n);
+    f.assign(static_cast<size_t>(m), 0.0);
+    for (int32_t i = 0; i < m; ++i) f[i] = d.first[row * n + t[i]];
+    s.clear();
+    if (d.second.empty()) return;
+    s.assign(static_cast<size_t>(m) * m, 0.0);
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t p = 0; p < m; ++p) {
+            const int32_t hi = std::max(t[i], t[p]), lo = std::min(t[i], t[p]);
+            s[static_cast<size_t>(i) * m + p] = d.second[(row * n + hi) * n + lo];
+        }
 }
 
 void sweep_on(double* v, const std::vector<int32_t>& pivots, int32_t n, char* status, double* work,
@@ -62,8 +94,8 @@ void sweep_on(double* v, const std::vector<int32_t>& pivots, int32_t n, char* st
 
 }  // namespace
 
-void adjust_for_released_location(const double* f, double* x, double* q, double* r, int32_t m,
-                                  int32_t n) {
+void adjust_for_released_location(const double* f, const double* s, double* x, double* q, double* r,
+                                  int32_t m, int32_t n) {
     const double g = x[m];
     const double c = q[packed_index(m, m)];
     const double* rm = r + static_cast<size_t>(m) * n;
@@ -78,6 +110,12 @@ void adjust_for_released_location(const double* f, double* x, double* q, double*
     }
     for (int32_t i = 0; i < m; ++i)
         for (int32_t p = i; p < m; ++p) q[packed_index(p, i)] -= f[i] * c * f[p];
+    // The place's share g d2k/dt_i dt_p of the second-derivative terms,
+    // each pair once.
+    if (s == nullptr) return;
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t p = 0; p <= i; ++p)
+            q[packed_index(i, p)] -= s[static_cast<size_t>(i) * m + p] * g;
 }
 
 int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const double* h,
@@ -121,8 +159,8 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
         if (status == nullptr || work == nullptr) return -1;
         std::memset(status, hostdata::kUnsweptByte, static_cast<size_t>(n));
     }
-    std::vector<double> first;
-    const bool have_derivatives = dependent_derivatives(ps, first);
+    DependentDerivatives derivatives;
+    const bool have_derivatives = dependent_derivatives(ps, derivatives);
     const double tol = ps->options->values[procopt::kSlotSingular].value.number;
     const double total_n = ps->sample_multiplier;
     // The values the test starts from, copied back after every program
@@ -136,9 +174,8 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
         const std::vector<int32_t>& t = node.terms;
         const auto m = static_cast<int32_t>(t.size());
         const int32_t tt = m + 1;
-        std::vector<double> f(static_cast<size_t>(m), 0.0);
-        if (have_derivatives)
-            for (int32_t i = 0; i < m; ++i) f[i] = first[static_cast<size_t>(k - n) * n + t[i]];
+        std::vector<double> f(static_cast<size_t>(m), 0.0), second;
+        if (have_derivatives) node_derivatives(derivatives, k, n, t, f, second);
         // V swept on the independent parameters: the inverse information
         // of the others.
         if (n > 0) sweep_on(v, t, n, status, work, tol);
@@ -163,7 +200,8 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
             x[m] = node.gradient[j];
             q[packed_index(m, m)] = own;
             for (int32_t u = 0; u < n; ++u) r[static_cast<size_t>(m) * n + u] = b[u];
-            adjust_for_released_location(f.data(), x, q, r, m, n);
+            adjust_for_released_location(f.data(), second.empty() ? nullptr : second.data(), x, q,
+                                         r, m, n);
             for (int32_t i = 0; i <= m; ++i)
                 for (int32_t ti : t) r[static_cast<size_t>(i) * n + ti] = 0.0;
             LmReleaseBlock blk;

@@ -12,10 +12,13 @@
 // Q (packed, m + 1: the information of the t_i, their cross terms with the
 // place net of the place's own term, the place's own term last) and R
 // (m + 1 rows of n: the cross terms with every free parameter).  Given
-// f_i = dk/dt_i, this removes the place's share from the rows of the t_i,
-// which gives the problem of the model in which the place is free.  The
-// information is of the expected kind, first derivatives only: no term of
-// d2k/dt2 enters, so that the statistic is that of the model with the
-// place free however its parameters are written.
-void adjust_for_released_location(const double* f, double* x, double* q, double* r, int32_t m,
-                                  int32_t n);
+// f_i = dk/dt_i and, when the statements have them, s = d2k/dt_i dt_p
+// (m x m, row by row, symmetric; null without), this removes the place's
+// share from the rows of the t_i, which gives the problem of the model in
+// which the place is free: its first-derivative terms and, since the
+// information of the t_i carries the term g_k d2k/dt2 of the place's
+// gradient g, that term too.  The statistic therefore depends on how k is
+// written in the t_i (k = t and k = t*t/t0 release the same place with
+// different statistics), as the information it is built on does.
+void adjust_for_released_location(const double* f, const double* s, double* x, double* q, double* r,
+                                  int32_t m, int32_t n);

@@ -134,6 +134,43 @@ TEST(FactorModel, ExploratoryNineTestsWithVarimax) {
     EXPECT_EQ((*errvar)["variables"]["RotationType"], "Varimax");
 }
 
+// Principal axes of the same fit: the rotated loadings L have orthogonal
+// columns whose sums of squares decrease, and L'L has the invariants (trace,
+// determinant) of the varimax loadings' cross products.
+TEST(FactorModel, PrincipalAxesOfTheNineTests) {
+    auto cross_products = [](const nlohmann::json& m) {
+        std::vector<double> c(9, 0.0);
+        for (const auto& row : *matrix_layer(m, ""))
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                    c[j * 3 + k] += row[j].get<double>() * row[k].get<double>();
+        return c;
+    };
+    auto det3 = [](const std::vector<double>& c) {
+        return c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) +
+               c[2] * (c[3] * c[7] - c[4] * c[6]);
+    };
+    std::vector<double> cp[2];
+    const char* rotations[2] = {"principal", "varimax"};
+    for (int k = 0; k < 2; ++k) {
+        const PeloxRun r = run_on_examples(
+            std::string("proc pelox data=holzinger_swineford_1939 method=ml vardef=df "
+                        "gconv=1e-12;\n   var x1-x9;\n   factor n=3 rotate=") +
+            rotations[k] + ";\nrun;\n");
+        expect_clean(r);
+        const nlohmann::json* rot = step_matrix(r, 0, "FACTORRotLoadings");
+        ASSERT_NE(rot, nullptr) << rotations[k];
+        cp[k] = cross_products(*rot);
+    }
+    const std::vector<double>& pa = cp[0];
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < j; ++k) EXPECT_NEAR(pa[j * 3 + k], 0.0, 1e-10) << j << "," << k;
+    EXPECT_GT(pa[0], pa[4]);
+    EXPECT_GT(pa[4], pa[8]);
+    EXPECT_NEAR(pa[0] + pa[4] + pa[8], cp[1][0] + cp[1][4] + cp[1][8], 1e-6);
+    EXPECT_NEAR(det3(pa), det3(cp[1]), 1e-6 * std::fabs(det3(cp[1])));
+}
+
 TEST(FactorModel, ExampleRotatesObliquelyWithTheSameCommunalities) {
     const PeloxRun r = run_example("exploratory_factor.pelox");
     expect_clean(r);

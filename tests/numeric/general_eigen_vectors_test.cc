@@ -25,10 +25,11 @@ struct Eigensystem {
     int code;
 };
 
-Eigensystem solve(std::vector<double> a, int n) {
+// The vector matrices start out holding `stale` everywhere.
+Eigensystem solve(std::vector<double> a, int n, double stale = 0.0) {
     const size_t nn = static_cast<size_t>(n) * n + 1;
-    Eigensystem s{std::vector<double>(n), std::vector<double>(n), std::vector<double>(nn),
-                  std::vector<double>(nn), 0};
+    Eigensystem s{std::vector<double>(n), std::vector<double>(n), std::vector<double>(nn, stale),
+                  std::vector<double>(nn, stale), 0};
     std::vector<double> work(4 * static_cast<size_t>(n) + 1);
     // The procedure runs with invalid, zero-divide and overflow trapping.
     test::ControlWordScope traps(0x1900);
@@ -170,6 +171,28 @@ TEST(GeneralEigenVectors, ClosedForms) {
         for (size_t i = 0; i < c.vr.size(); ++i)
             EXPECT_NEAR(std::fabs(s.vr[i]), c.vr[i], 1e-7) << c.name << " at " << i;
         if (std::string(c.name) != "defective") expect_eigensystem(c.a, c.n, s, c.name);
+    }
+}
+
+// Matrices outside the safe range are scaled in and their eigenvalues
+// scaled back; the vector matrices' old contents (NaN here) play no part.
+TEST(GeneralEigenVectors, ScaledRangeAndStaleVectorStorage) {
+    for (double f : {1e200, 1e-200}) {
+        // f·[[1, 2, 0], [-2, 1, 0], [0, 1, 3]]: 3f and the pair f·(1 ± 2i).
+        const std::vector<double> a = {f, 2 * f, 0, -2 * f, f, 0, 0, f, 3 * f};
+        const Eigensystem s = solve(a, 3, std::numeric_limits<double>::quiet_NaN());
+        ASSERT_EQ(s.code, 0) << f;
+        // The order is the ordering step's business (its tie tolerance is
+        // absolute): each eigenvalue is looked up.
+        const double wr[] = {3 * f, f, f}, wi[] = {0, 2 * f, -2 * f};
+        for (int k = 0; k < 3; ++k) {
+            bool found = false;
+            for (int j = 0; j < 3; ++j)
+                found = found || (std::fabs(s.wr[j] - wr[k]) <= 16 * kEps * f &&
+                                  std::fabs(s.wi[j] - wi[k]) <= 16 * kEps * f);
+            EXPECT_TRUE(found) << f << " " << k;
+        }
+        expect_eigensystem(a, 3, s, f > 1 ? "large" : "small");
     }
 }
 

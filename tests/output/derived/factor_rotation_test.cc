@@ -125,6 +125,43 @@ TEST(FactorRotation, PrincipalAxesMakeOrthogonalColumnsSortedBySize) {
                     L[i] * L[i] + L[kP + i] * L[kP + i], 1e-12);
 }
 
+// T holds the unit eigenvectors of L'L, largest eigenvalue first; equal
+// eigenvalues keep the factors in their order; loadings that are not finite
+// have no axes.
+TEST(FactorRotation, PrincipalAxesAreTheEigenvectorsOfTheCrossProducts) {
+    const std::vector<double> L = {0.8, 0.7, 0.6, 0.1, 0.2, 0.3, 0.3, 0.1, 0.4, 0.6, 0.5, 0.2};
+    const Rotated r = rotate(40, L, true);
+    ASSERT_EQ(r.result, ROTATION_OK);
+    double c[3] = {0, 0, 0};  // L'L, packed
+    for (int i = 0; i < kP; ++i) {
+        c[0] += L[i] * L[i];
+        c[1] += L[kP + i] * L[i];
+        c[2] += L[kP + i] * L[kP + i];
+    }
+    // The eigenvalues of the 2 x 2 matrix, larger first.
+    const double mid = 0.5 * (c[0] + c[2]), half = std::hypot(0.5 * (c[0] - c[2]), c[1]);
+    const double lambda[2] = {mid + half, mid - half};
+    for (int k = 0; k < kN; ++k) {
+        const double t0 = r.T[k * kN], t1 = r.T[k * kN + 1];
+        EXPECT_NEAR(c[0] * t0 + c[1] * t1, lambda[k] * t0, 1e-13) << k;
+        EXPECT_NEAR(c[1] * t0 + c[2] * t1, lambda[k] * t1, 1e-13) << k;
+        EXPECT_NEAR(t0 * t0 + t1 * t1, 1.0, 1e-14) << k;
+    }
+
+    // Two factors with equal, orthogonal loadings: L'L = 1.49 I, nothing
+    // to turn, and the tie keeps their order.
+    const Rotated tie = rotate(40, simple_structure(), true);
+    ASSERT_EQ(tie.result, ROTATION_OK);
+    EXPECT_EQ(tie.T, (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(tie.L, simple_structure());
+
+    std::vector<double> bad = L;
+    bad[3] = NAN;
+    EXPECT_EQ(rotate(40, bad, true).result, ROTATION_NOT_CONVERGED);
+    bad[3] = INFINITY;
+    EXPECT_EQ(rotate(40, bad, true).result, ROTATION_NOT_CONVERGED);
+}
+
 TEST(FactorRotation, CodesWithoutCriterionOnlyReflectAndSort) {
     // Factor 1 is small and negative, factor 2 large: the result swaps them
     // and makes the sums of cubes positive.

@@ -155,6 +155,40 @@ TEST(CaseDiagnostics, OneFactorScoresAndLeverage) {
     expect_rel(first_value(*leverage, "Leverage"), 2.6927904856, kFactorRel, "largest leverage");
 }
 
+// Under two-stage robust estimation the residual distances are those of
+// the preliminary direct robust fit (its weights, intercepts and effects),
+// which is the fit a direct robust estimation makes: they equal the direct
+// run's distances; the leverage distances stay with the two-stage fit.
+TEST(CaseDiagnostics, TwoStageRobustResidualsComeFromThePreliminaryDirectFit) {
+    const std::string model = "path visual ===> x1-x3 = 1.0 l2 l3, x4 ===> x1;";
+    const std::string options = "method=ml residual plots=resbylev gconv=1e-12 ";
+    const PeloxRun direct = run(options + "robust", model);
+    const PeloxRun two_stage = run(options + "robust=twostage", model);
+    ASSERT_EQ(direct.exit_code, 0) << direct.log;
+    ASSERT_EQ(two_stage.exit_code, 0) << two_stage.log;
+    const auto preliminary = messages(two_stage, 2397);
+    ASSERT_EQ(preliminary.size(), 1u) << two_stage.log;
+    EXPECT_EQ(preliminary[0]["args"][0], 0);
+    const nlohmann::json* a = case_data(direct);
+    const nlohmann::json* b = case_data(two_stage);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const auto res_a = by_case(*a, "Id", "MDistResidual"),
+               res_b = by_case(*b, "Id", "MDistResidual");
+    const auto lev_a = by_case(*a, "Id", "MDistPredictor"),
+               lev_b = by_case(*b, "Id", "MDistPredictor");
+    ASSERT_EQ(res_a.size(), 301u);
+    ASSERT_EQ(res_b.size(), 301u);
+    double leverage_gap = 0.0;
+    for (const auto& [id, d] : res_a) {
+        expect_rel(res_b.at(id).get<double>(), d.get<double>(), 1e-7,
+                   "residual, case " + std::to_string(id));
+        leverage_gap = std::max(leverage_gap,
+                                std::abs(lev_b.at(id).get<double>() - lev_a.at(id).get<double>()));
+    }
+    EXPECT_GT(leverage_gap, 1e-3);
+}
+
 TEST(CaseDiagnostics, OptionsMissingRowsAndRefusals) {
     {
         // Rows with a missing value keep their case numbers but get no row;

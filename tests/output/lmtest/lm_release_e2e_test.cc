@@ -5,7 +5,9 @@
 // cross-checked with independent software (see each test).
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -167,14 +169,14 @@ TEST(LmReleaseE2e, EqualityReleaseOnTwoGroups) {
     EXPECT_EQ(column(*t, "Col"), -1);
 }
 
-// ev = t*t at two places: releasing one place frees it while the other
-// keeps t*t, the model in which the two variances are free, so its
-// statistic is that of releasing the equality of the two variances; the
-// statements are run at the expected change of t.
+// ev = 2 t - 0.1 at two places, linear in t: releasing one place frees it
+// while the other keeps ev, the model in which the two variances are free,
+// so its statistic and changes are those of releasing the equality of the
+// two variances; the statements are run at the expected change of t.
 TEST(LmReleaseE2e, DependentPlacesMatchTheEqualityRelease) {
     const std::string places = kThreeFactor + ";\n   pvar x8 x9 = ev ev;\n";
     const PeloxRun dep =
-        run_hs("dep_places.pelox", places + "   parameters t = 0.7;\n   ev = t*t;\n");
+        run_hs("dep_places.pelox", places + "   parameters t = 0.3;\n   ev = 2*t - 0.1;\n");
     const PeloxRun eq = run_hs("eq_places.pelox", kThreeFactor + ";\n   pvar x8 x9 = th th;\n");
     ASSERT_EQ(dep.exit_code, 0) << dep.log;
     ASSERT_EQ(eq.exit_code, 0) << eq.log;
@@ -193,23 +195,122 @@ TEST(LmReleaseE2e, DependentPlacesMatchTheEqualityRelease) {
     }
     const auto& loc = d[x8];
     expect_ref(num(loc, "RelParmChange"), -0.018819, "RelParmChange");
-    expect_ref(num(loc, "ParmChange"), 0.018393, "ParmChange");
-    expect_ref(num(loc, "NewParmVal"), 0.547221, "NewParmVal");
+    expect_ref(num(loc, "ParmChange"), 0.018235, "ParmChange");
     expect_ref(num(loc, "RelParmVal"), 0.510010, "RelParmVal");
     EXPECT_NEAR(num(loc, "RelParmVal"), num(loc, "ParmVal") + num(loc, "RelParmChange"), 1e-15);
+    // ev's new value is what the statements give at t's new value.
     const auto& ind = d[x8 + 1];
     EXPECT_EQ(text(ind, "IndParm"), "t");
     EXPECT_EQ(ind.at("LMStat"), "._");
-    expect_ref(num(ind, "ParmVal"), 0.727206, "t");
-    expect_ref(num(ind, "ParmChange"), 0.012538, "t change");
-    expect_ref(num(ind, "NewParmVal"), 0.739744, "t new");
+    EXPECT_NEAR(num(ind, "ParmVal"), (num(loc, "ParmVal") + 0.1) / 2, 1e-12);
+    EXPECT_NEAR(num(loc, "NewParmVal"), 2 * num(ind, "NewParmVal") - 0.1, 1e-12);
+    EXPECT_NEAR(num(ind, "ParmChange"), num(loc, "ParmChange") / 2, 1e-12);
     EXPECT_NEAR(num(ind, "NewParmVal"), num(ind, "ParmVal") + num(ind, "ParmChange"), 1e-15);
     // One model without a MODEL statement: no ModelNum column.
     EXPECT_EQ(column(*table(eq, "LagrangeEquality"), "ModelNum"), -1);
     EXPECT_EQ(column(*table(dep, "LagrangeDepParmEquality"), "ModelNum"), -1);
-    // The equality release changes th linearly: 2 t dt.
     expect_ref(num(e[e8], "ParmChange"), 0.018235, "linear change");
     EXPECT_EQ(text(e[e8], "Parameter"), "th");
+}
+
+// The statistic of releasing a place of ev = k(t), computed by hand: the
+// one-factor model of x1-x3 with the place free (l2, l3, the factor
+// variance, x1's error variance, t, and the freed value c) at pelox's
+// estimates; its ML gradient by central differences of F = ln|Σ| +
+// tr(SΣ^-1) - ln|S| - 3, its expected information tr(Σ^-1 Σ_a Σ^-1 Σ_b)
+// with Σ_a by central differences, plus g dk²/dt² for the place still tied
+// to k (g its gradient, k'' by central differences too), as the information
+// of a dependent parameter carries it.  LM = N/2 g'H^-1 g and the changes
+// -H^-1 g.
+struct HandRelease {
+    double lm, dt, dc;
+};
+
+HandRelease hand_release(const Eigen::Matrix3d& s, double n, const std::vector<double>& est,
+                         const std::function<double(double)>& k, int released) {
+    const int tied = released == 1 ? 2 : 1;  // x2 and x3 are rows 1 and 2
+    // theta: l2, l3, phi, e1, t, c; the tied place's value may be set apart.
+    auto sigma = [&](const std::vector<double>& th, double tied_value) {
+        const Eigen::Vector3d lambda(1.0, th[0], th[1]);
+        Eigen::Matrix3d m = th[2] * lambda * lambda.transpose();
+        m(0, 0) += th[3];
+        m(released, released) += th[5];
+        m(tied, tied) += tied_value;
+        return m;
+    };
+    auto fit = [&](const Eigen::Matrix3d& m) {
+        return std::log(m.determinant()) + (s * m.inverse()).trace() - std::log(s.determinant()) -
+               3.0;
+    };
+    std::vector<double> theta = est;
+    theta.push_back(k(est[4]));
+    auto f = [&](const std::vector<double>& th) { return fit(sigma(th, k(th[4]))); };
+    const std::vector<double> g = test::fd_gradient(f, theta);
+    const Eigen::Matrix3d inv = sigma(theta, k(theta[4])).inverse();
+    std::vector<Eigen::Matrix3d> d(6);
+    const double h = 1e-6;
+    for (int a = 0; a < 6; ++a) {
+        std::vector<double> up = theta, down = theta;
+        up[a] += h;
+        down[a] -= h;
+        d[a] = (sigma(up, k(up[4])) - sigma(down, k(down[4]))) / (2 * h);
+    }
+    Eigen::Matrix<double, 6, 6> info;
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b) info(a, b) = (inv * d[a] * inv * d[b]).trace();
+    const double kt = k(theta[4]);
+    const double g_tied = (fit(sigma(theta, kt + h)) - fit(sigma(theta, kt - h))) / (2 * h);
+    const double hk = 1e-4;
+    const double k2 = (k(theta[4] + hk) - 2 * kt + k(theta[4] - hk)) / (hk * hk);
+    info(4, 4) += g_tied * k2;
+    const Eigen::Matrix<double, 6, 1> gv = Eigen::Map<const Eigen::Matrix<double, 6, 1>>(g.data());
+    const Eigen::Matrix<double, 6, 1> step = info.ldlt().solve(gv);
+    return {0.5 * n * gv.dot(step), -step(4), -step(5)};
+}
+
+// x2 x3 = ev ev with ev written as t*t and as t: the same model, but the
+// statistics of releasing a place differ, each that of its own writing.
+TEST(LmReleaseE2e, DependentPlaceStatisticFollowsTheWritingOfItsParameter) {
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    for (const auto& v : rows) mean += Eigen::Vector3d(v[0], v[1], v[2]) / rows.size();
+    Eigen::Matrix3d s = Eigen::Matrix3d::Zero();
+    for (const auto& v : rows) {
+        const Eigen::Vector3d c = Eigen::Vector3d(v[0], v[1], v[2]) - mean;
+        s += c * c.transpose() / (rows.size() - 1.0);
+    }
+    const double n = rows.size() - 1.0;  // VARDEF=DF
+    struct Writing {
+        const char* statement;
+        std::function<double(double)> k;
+    };
+    const Writing writings[] = {{"ev = t*t;", [](double t) { return t * t; }},
+                                {"ev = t;", [](double t) { return t; }}};
+    std::map<std::string, double> x3_lm;
+    for (const Writing& w : writings) {
+        const PeloxRun r = run_hs("dep_writing.pelox",
+                                  "   path visual ===> x1-x3 = 1.0 l2 l3;\n   pvar x2 x3 = ev ev;\n"
+                                  "   parameters t = 0.7;\n   " +
+                                      std::string(w.statement) + "\n");
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
+        const auto d = rows_of(r, "LagrangeDepParmEquality");
+        ASSERT_EQ(d.size(), 4u) << r.log;
+        const double t = num(d[1], "ParmVal");
+        const std::vector<double> at = {est.at("l2"), est.at("l3"), est.at("_Add1"),
+                                        est.at("_Add2"), t};
+        for (size_t row = 0; row < d.size(); row += 2) {
+            const std::string place = text(d[row], "Var1");
+            const HandRelease hand = hand_release(s, n, at, w.k, place == "x2" ? 1 : 2);
+            const std::string what = std::string(w.statement) + " " + place;
+            EXPECT_NEAR(num(d[row], "LMStat"), hand.lm, 1e-6 * hand.lm) << what;
+            EXPECT_NEAR(num(d[row], "RelParmChange"), hand.dc, 1e-6) << what;
+            EXPECT_NEAR(num(d[row + 1], "ParmChange"), hand.dt, 1e-6) << what;
+            if (place == "x3") x3_lm[w.statement] = num(d[row], "LMStat");
+        }
+    }
+    // The curvature of t*t enters the information: 7.17 against 6.79.
+    EXPECT_GT(x3_lm["ev = t*t;"] - x3_lm["ev = t;"], 0.3);
 }
 
 // Statements that cannot be evaluated at the changed values: message 1805

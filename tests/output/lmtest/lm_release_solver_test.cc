@@ -125,9 +125,11 @@ TEST(SolveLmReleaseBlock, DeterminedByTheOthersIsSingular) {
 
 // Model elements: place j of dependent parameter k = k(t0, t1), the rest of
 // k's places r, and the element of a free parameter u; E their information
-// and gamma their gradient.  Before: t_i reaches j and r through dk/dt_i.
-// After the release: t_i reaches r only, and c is place j.  The adjusted
-// problem must be the information and gradient of the model after it.
+// and gamma their gradient.  Before: t_i reaches j and r through dk/dt_i,
+// and the information of the t carries (gamma_j + gamma_r) d2k/dt_i dt_l.
+// After the release: t_i reaches r only (gamma_r d2k/dt2 stays), and c is
+// place j.  The adjusted problem must be the information and gradient of
+// the model after it, with second derivatives and without.
 TEST(AdjustForReleasedLocation, GivesTheModelWithThePlaceFree) {
     const Matrix e = {{2.0, 0.6, -0.3}, {0.6, 1.5, 0.4}, {-0.3, 0.4, 1.2}};  // j, r, u
     const std::vector<double> gamma = {0.2, -0.15, 0.05};
@@ -146,26 +148,33 @@ TEST(AdjustForReleasedLocation, GivesTheModelWithThePlaceFree) {
         return p[0] * gamma[0] + p[1] * gamma[1] + p[2] * gamma[2];
     };
     const std::vector<double> place = {1.0, 0.0, 0.0};
-    std::vector<double> x(m + 1), q(pelox::packed_size(m + 1)), r((m + 1) * n);
-    for (int i = 0; i < m; ++i) {
-        x[i] = grad(before[i]);
-        for (int l = 0; l <= i; ++l) q[packed_index(i, l)] = info(before[i], before[l]);
-        q[packed_index(m, i)] = info(place, before[i]) - f[i] * e[0][0];
-        for (int u = 0; u < n; ++u) r[i * n + u] = info(before[i], before[u]);
-    }
-    x[m] = grad(place);
-    q[packed_index(m, m)] = e[0][0];
-    for (int u = 0; u < n; ++u) r[m * n + u] = info(place, before[u]);
-    adjust_for_released_location(f, x.data(), q.data(), r.data(), m, n);
-    for (int i = 0; i <= m; ++i) {
-        const std::vector<double>& pi = i < m ? after[i] : after[3];
-        EXPECT_NEAR(x[i], grad(pi), 1e-15) << i;
-        for (int l = 0; l <= i; ++l) {
-            const std::vector<double>& pl = l < m ? after[l] : after[3];
-            EXPECT_NEAR(q[packed_index(i, l)], info(pi, pl), 1e-14) << i << " " << l;
+    const double curved[4] = {0.8, -0.25, -0.25, 3.0};  // d2k/dt_i dt_l
+    for (const double* second : {static_cast<const double*>(nullptr), curved}) {
+        auto sk = [&](int i, int l) { return second == nullptr ? 0.0 : second[i * m + l]; };
+        std::vector<double> x(m + 1), q(pelox::packed_size(m + 1)), r((m + 1) * n);
+        for (int i = 0; i < m; ++i) {
+            x[i] = grad(before[i]);
+            for (int l = 0; l <= i; ++l)
+                q[packed_index(i, l)] =
+                    info(before[i], before[l]) + (gamma[0] + gamma[1]) * sk(i, l);
+            q[packed_index(m, i)] = info(place, before[i]) - f[i] * e[0][0];
+            for (int u = 0; u < n; ++u) r[i * n + u] = info(before[i], before[u]);
         }
-        // The columns of t0 and t1 are cleared by the caller.
-        EXPECT_NEAR(r[i * n + 2], info(pi, after[2]), 1e-14) << i;
+        x[m] = grad(place);
+        q[packed_index(m, m)] = e[0][0];
+        for (int u = 0; u < n; ++u) r[m * n + u] = info(place, before[u]);
+        adjust_for_released_location(f, second, x.data(), q.data(), r.data(), m, n);
+        for (int i = 0; i <= m; ++i) {
+            const std::vector<double>& pi = i < m ? after[i] : after[3];
+            EXPECT_NEAR(x[i], grad(pi), 1e-15) << i;
+            for (int l = 0; l <= i; ++l) {
+                const std::vector<double>& pl = l < m ? after[l] : after[3];
+                const double kept = i < m ? gamma[1] * sk(i, l) : 0.0;
+                EXPECT_NEAR(q[packed_index(i, l)], info(pi, pl) + kept, 1e-14) << i << " " << l;
+            }
+            // The columns of t0 and t1 are cleared by the caller.
+            EXPECT_NEAR(r[i * n + 2], info(pi, after[2]), 1e-14) << i;
+        }
     }
 }
 
