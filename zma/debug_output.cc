@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <new>
+#include <optional>
 
 #include "core/debug_word.h"
 #include "core/text_utils.h"
+#include "core/work_memory.h"
 #include "host/missing_values.h"
 #include "zma/matrix_listing.h"
 #include "zma/zma_internal.h"
@@ -98,11 +99,21 @@ bool covers(const Span& s, long byte) {
     return byte >= s.offset && byte <= s.offset + 8 * (s.elements - 1);
 }
 
+// Work memory of the map: a visit mark per matrix number and room for a
+// span of each (std::bad_alloc when it cannot be had).
+struct MapWork {
+    WorkVector<char> visited;
+    WorkVector<Span> spans{work_memory()};
+    explicit MapWork(int matmax) : visited(work_vector<char>(static_cast<size_t>(matmax) + 3, 0)) {
+        spans.reserve(static_cast<size_t>(matmax) + 3);
+    }
+};
+
 // Lists the memory list and every matrix in memory; collects the spans of
 // the main pool's matrices and the range [start, stop] of the unsuballocated ones.
-std::vector<Span> list_matrices(bool* found, long* start, long* stop) {
+void list_matrices(MapWork& work, bool* found, long* start, long* stop) {
     ZMAPROC& z = zst();
-    std::vector<char> visited(static_cast<size_t>(z.mem.matmax) + 3, 0);
+    WorkVector<char>& visited = work.visited;
     host_end_print_line(0);
     host_print_text("memory list:", -1);
     for (int n = z.table[0].memnext, guard = z.mem.matmax + 3; n != 0 && guard > 0;
@@ -114,7 +125,7 @@ std::vector<Span> list_matrices(bool* found, long* start, long* stop) {
             visited[static_cast<size_t>(n + 2)] = 1;
     }
     host_end_print_line(0);
-    std::vector<Span> spans;
+    WorkVector<Span>& spans = work.spans;
     *found = false;
     *start = 0;
     *stop = 0;
@@ -146,12 +157,11 @@ std::vector<Span> list_matrices(bool* found, long* start, long* stop) {
             *found = true;
         }
     }
-    return spans;
 }
 
 // Below level 3: one position per element, the numbers of the matrices
 // covering it, overlaps marked, ".." where none does.
-void draw_map(const std::vector<Span>& spans, long start, long stop, int line_size) {
+void draw_map(const WorkVector<Span>& spans, long start, long stop, int line_size) {
     host_print_repeated('-', line_size);
     host_end_print_line(0);
     for (long byte = start; byte <= stop; byte += 8) {
@@ -175,7 +185,7 @@ void draw_map(const std::vector<Span>& spans, long start, long stop, int line_si
 // From level 3: every element with its value and the matrices covering it.
 // Values are read only where a matrix covers the element: between extents
 // of the pool there is no memory of ours to read.
-void list_elements(const std::vector<Span>& spans, long start, long stop) {
+void list_elements(const WorkVector<Span>& spans, long start, long stop) {
     const char* origin = static_cast<const char*>(zst().mem.mapbase);
     host_print_printf("  offset      value  matrices:");
     char value[kMapValueWidth];
@@ -206,26 +216,42 @@ void list_elements(const std::vector<Span>& spans, long start, long stop) {
 
 }  // namespace
 
+namespace {
+
+// The memory list, the matrices in memory and the map over them.
+void print_memory_map(MapWork& work, int level) {
+    bool found = false;
+    long start = 0, stop = 0;
+    list_matrices(work, &found, &start, &stop);
+    host_print_printf("zmamap: start=%li stop=%li", start, stop);
+    if (!found) return;
+    if ((stop - start) / 8 >= kMaxMapElements) {
+        host_print_printf("zmamap: the map over %li elements is not drawn.",
+                          (stop - start) / 8 + 1);
+        return;
+    }
+    int32_t page[8] = {};
+    host_get_page_info(nullptr, page);
+    if (level < 3)
+        draw_map(work.spans, start, stop, page[0]);
+    else
+        list_elements(work.spans, start, stop);
+}
+
+}  // namespace
+
 void zma_memory_map() {
     ZMAPROC& z = zst();
     host_log_printf("zmamap : enter.");
     zma_enter(z);
     host_set_print_control(0, -1);
-    bool found = false;
-    long start = 0, stop = 0;
-    const std::vector<Span> spans = list_matrices(&found, &start, &stop);
-    host_print_printf("zmamap: start=%li stop=%li", start, stop);
-    if (found && (stop - start) / 8 >= kMaxMapElements) {
-        host_print_printf("zmamap: the map over %li elements is not drawn.",
-                          (stop - start) / 8 + 1);
-    } else if (found) {
-        int32_t page[8] = {};
-        host_get_page_info(nullptr, page);
-        if (z.map < 3)
-            draw_map(spans, start, stop, page[0]);
-        else
-            list_elements(spans, start, stop);
+    std::optional<MapWork> work;
+    try {
+        work.emplace(z.mem.matmax);
+    } catch (const std::bad_alloc&) {
+        host_print_printf("zmamap: not enough memory for the memory map; it is not drawn.");
     }
+    if (work) print_memory_map(*work, z.map);
     host_set_print_control(0, 0);
     zma_leave(z);
     host_log_printf("zmamap : return.");
@@ -242,9 +268,10 @@ constexpr double kPrintZero = 1e-12;
 
 // Labels of one side of m: its names matrix when it has one with enough
 // rows (always checked: a short one would be read past its end), else
-// "Row"/"Col" and the index from ZMAPROC.base. Returns 1 when the names
-// matrix cannot be locked.
-int labels_for(int m, bool rows, std::vector<char>* generated, const char** labels, int* width) {
+// "Row"/"Col" and the index from ZMAPROC.base, generated in work memory.
+// Returns kZmapmatLabelsLocked when the names matrix cannot be locked,
+// kZmapmatNoMemory when the generated labels cannot be had.
+int labels_for(int m, bool rows, WorkVector<char>* generated, const char** labels, int* width) {
     ZMAPROC& z = zst();
     const ZMAMAT& a = z.table[m];
     const int names = rows ? a.rownames : a.colnames;
@@ -255,13 +282,17 @@ int labels_for(int m, bool rows, std::vector<char>* generated, const char** labe
             host_log_printf("%1zzmapmat: (nonfatal) matrix %d, %s %d.", m,
                             rows ? "too few row labels in" : "too few column labels in", names);
         } else {
-            if (zmakey(names, kKeyLock) != 0) return 1;
+            if (zmakey(names, kKeyLock) != 0) return kZmapmatLabelsLocked;
             *labels = reinterpret_cast<const char*>(z.table[names].ptr);
             *width = kLabelChars * nm.ncols;
             return 0;
         }
     }
-    generated->assign(static_cast<size_t>(count) * kLabelChars, ' ');
+    try {
+        generated->assign(static_cast<size_t>(count) * kLabelChars, ' ');
+    } catch (const std::bad_alloc&) {
+        return kZmapmatNoMemory;
+    }
     for (int i = 0; i < count; ++i)
         host_make_numbered_name(0, rows ? "Row" : "Col", 3, i + z.base, 1,
                                 generated->data() + static_cast<size_t>(i) * kLabelChars,
@@ -309,7 +340,7 @@ int print_numbered(int m, const char* title) {
     if (a.nrows < 1 || a.ncols < 1 || !letter_in(a.type, kValidTypes)) {
         host_print_printf("%a%s -- zero rows or columns", header);
     } else {
-        std::vector<char> rowgen, colgen;
+        WorkVector<char> rowgen(work_memory()), colgen(work_memory());
         MATLISTING d;
         rc = labels_for(m, true, &rowgen, &d.row_labels, &d.row_label_width);
         if (rc == 0) rc = labels_for(m, false, &colgen, &d.col_labels, &d.col_label_width);
@@ -327,8 +358,10 @@ int print_numbered(int m, const char* title) {
             d.kind = kListingBest;
             d.mark_tiny = 1;
             d.user = m;
-            rc = print_matrix_listing(&d);
-            if (get_debug_word("zmahex") != 0) print_hex(m);
+            if (print_matrix_listing(&d) == kListingNoMemory)
+                rc = kZmapmatNoMemory;
+            else if (get_debug_word("zmahex") != 0)
+                print_hex(m);
         }
     }
     if (diagonal) zmatype(m, kTypeDiagonal);

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "core/host_bindings.h"
 #include "core/text_utils.h"
+#include "core/work_memory.h"
 #include "host/missing_values.h"
 #include "zma/listing_layout.h"
 
@@ -225,9 +226,10 @@ double largest_magnitude(MATLISTING* d, int j0, int j1) {
     return m;
 }
 
-// One format code per column, by the kind of the listing.
-std::vector<int> cell_codes(MATLISTING* d, int w) {
-    std::vector<int> codes(static_cast<size_t>(d->ncols));
+// One format code per column, by the kind of the listing; work memory
+// (std::bad_alloc when it cannot be had).
+WorkVector<int> cell_codes(MATLISTING* d, int w) {
+    WorkVector<int> codes = work_vector<int>(static_cast<size_t>(d->ncols));
     for (int j = 0; j < d->ncols; ++j) {
         switch (d->kind) {
             case kListingPerColumn:
@@ -272,7 +274,7 @@ int cell_code(const MATLISTING* d, int code, int w, double x) {
 struct Printer {
     MATLISTING* d;
     ListingState state;
-    std::vector<int> codes;
+    WorkVector<int> codes{work_memory()};
     int R = 0;
     int C = 0;
     int right = -1;
@@ -394,7 +396,7 @@ int print_matrix_listing(MATLISTING* d) {
     if (d->element == nullptr) d->element = &zpmval;
     if (d->row_label_printer == nullptr) d->row_label_printer = &print_listing_row_label;
     if (d->col_label_printer == nullptr) d->col_label_printer = &print_listing_column_label;
-    Printer p{d, {}, {}};
+    Printer p{d, {}};
     const PageInfo page = page_info();
     const int rw = d->row_label_width > 0 ? d->row_label_width : kDefaultLabelWidth;
     const int cw = d->col_label_width > 0 ? d->col_label_width : kDefaultLabelWidth;
@@ -430,8 +432,14 @@ int print_matrix_listing(MATLISTING* d) {
     p.right = p.state.layout.right_label;
     p.state.row_label = p.R;
     d->state = &p.state;
-    if (d->cell_printer == nullptr && d->kind != kListingBounded)
-        p.codes = cell_codes(d, p.state.layout.cell);
+    if (d->cell_printer == nullptr && d->kind != kListingBounded) {
+        try {
+            p.codes = cell_codes(d, p.state.layout.cell);
+        } catch (const std::bad_alloc&) {
+            d->state = nullptr;
+            return kListingNoMemory;
+        }
+    }
     if (d->title != nullptr && d->title_printer == nullptr)
         p.title_count = split_listing_title(kTitleSplitFlags, d->title) - 1;
     else

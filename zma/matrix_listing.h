@@ -64,8 +64,11 @@ struct MATLISTING {
     ListingState* state = nullptr;
 };
 
-// Prints the listing; a listing without rows or columns prints nothing. 0.
+// Prints the listing; a listing without rows or columns prints nothing. 0,
+// or kListingNoMemory with nothing printed when the format codes of the
+// columns cannot be had in work memory.
 int print_matrix_listing(MATLISTING* desc);
+inline constexpr int kListingNoMemory = 1;
 
 // The default element getter: element (i, j) of desc->data by its shape.
 double zpmval(MATLISTING* desc, int i, int j);

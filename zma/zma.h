@@ -198,8 +198,12 @@ HOSTTEXT* zma_eigen_note(int code, void* target);
 // through the listing printer, rows and columns labelled by its names
 // matrices or "Row"/"Col" from ZMAPROC.base; a diagonal matrix prints as a
 // row. Under the debug word zmahex the elements follow as hexadecimal dumps.
-// 0 printed (or nothing to print), 1 when a names matrix cannot be locked.
+// 0 printed (or nothing to print), kZmapmatLabelsLocked when a names matrix
+// cannot be locked, kZmapmatNoMemory when the generated labels or the
+// listing's format codes cannot be had; nothing is printed then.
 int zmapmat(int m, const char* title);
+inline constexpr int kZmapmatLabelsLocked = 1;
+inline constexpr int kZmapmatNoMemory = 4;
 struct MATLISTING;
 // zmapmat's element getter: element (i, j) of matrix desc->user, values
 // below 1e-12 in magnitude as 0.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "core/missing.h"
 #include "core/output_calls.h"
 #include "core/results_table.h"
+#include "core/work_memory.h"
 #include "numeric/gamma_chisq.h"
 #include "output/diagnostics/case_ranking.h"
 #include "output/diagnostics/group_title_text.h"
@@ -48,15 +51,28 @@ int count_or_default(const GROUPREC& g, int slot) {
     return is_missing(n) ? kDefaultMaxCases : static_cast<int>(n);
 }
 
+// A bounded list of the largest values with their cases; its arrays are
+// work memory (std::bad_alloc when they cannot be had).
 struct RankedList {
     int count = 0;
-    std::vector<double> values, second, third;
-    std::vector<int32_t> cases;
+    WorkVector<double> values, second, third;
+    WorkVector<int32_t> cases;
+    bool refused = false;  // the list could not be had and has no room
     explicit RankedList(int capacity)
-        : values(static_cast<size_t>(std::max(capacity, 0))),
-          second(values.size()),
-          third(values.size()),
-          cases(values.size()) {}
+        : values(work_vector<double>(static_cast<size_t>(std::max(capacity, 0)))),
+          second(work_vector<double>(values.size())),
+          third(work_vector<double>(values.size())),
+          cases(work_vector<int32_t>(values.size())) {}
+    // A list that cannot be had gets no room: its table stays empty.
+    static RankedList or_empty(int capacity) {
+        try {
+            return RankedList(capacity);
+        } catch (const std::bad_alloc&) {
+            RankedList none(0);
+            none.refused = true;
+            return none;
+        }
+    }
     int capacity() const { return static_cast<int>(values.size()); }
     void keep(double v, int32_t c, double s = 0.0, double t = 0.0) {
         keep_largest_by_magnitude(&count, capacity(), values.data(), second.data(), cases.data(), v,
@@ -110,13 +126,20 @@ void ranked_table(PROCSTATE* ps, const GROUPREC& g, const char* name, int label,
     t.finish();
 }
 
-// Rows: the distinct cases of the two departure lists in ascending order
-// of their expected percentile; a case in both lists fills one row.
-void departure_table(PROCSTATE* ps, const GROUPREC& g, const RankedList& quantile,
-                     const RankedList& percentile) {
-    std::vector<int> q_mark(static_cast<size_t>(quantile.count), 0),
-        p_mark(static_cast<size_t>(percentile.count), 0);
+// The rows of the departure table: the distinct cases of the two departure
+// lists in ascending order of their expected percentile, each entry marked
+// with the number of its row (a case in both lists fills one row).
+struct DepartureRows {
+    WorkVector<int> q_mark{work_memory()}, p_mark{work_memory()};
     int order = 0;
+};
+
+DepartureRows merge_departures(const RankedList& quantile, const RankedList& percentile) {
+    DepartureRows rows{work_vector<int>(static_cast<size_t>(quantile.count), 0),
+                       work_vector<int>(static_cast<size_t>(percentile.count), 0)};
+    WorkVector<int>& q_mark = rows.q_mark;
+    WorkVector<int>& p_mark = rows.p_mark;
+    int& order = rows.order;
     for (;;) {
         double best = 1.0;
         int32_t best_case = -1;
@@ -143,6 +166,11 @@ void departure_table(PROCSTATE* ps, const GROUPREC& g, const RankedList& quantil
                 break;
             }
     }
+    return rows;
+}
+
+void departure_table(PROCSTATE* ps, const GROUPREC& g, const RankedList& quantile,
+                     const RankedList& percentile, const DepartureRows& rows) {
     send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
     ResultsTable t(ps, "DepartResidualDist", host_make_message_text(kCatalogue, kLabelDepart));
     int32_t group_cell = g.number, region_cell = 0, case_cell = 0;
@@ -157,16 +185,16 @@ void departure_table(PROCSTATE* ps, const GROUPREC& g, const RankedList& quantil
     std::vector<OUTATTR> vars;
     add_template_text(vars, "TitleText", group_title_text(&g));
     t.bind(vars);
-    for (int o = 1; o <= order; ++o) {
+    for (int o = 1; o <= rows.order; ++o) {
         dq_cell = dp_cell = missing_value();
         for (int k = 0; k < quantile.count; ++k)
-            if (q_mark[k] == o) {
+            if (rows.q_mark[k] == o) {
                 case_cell = quantile.cases[k];
                 dq_cell = quantile.values[k];
                 p_cell = quantile.third[k];
             }
         for (int k = 0; k < percentile.count; ++k)
-            if (p_mark[k] == o) {
+            if (rows.p_mark[k] == o) {
                 case_cell = percentile.cases[k];
                 dp_cell = percentile.values[k];
                 p_cell = percentile.second[k];
@@ -193,7 +221,7 @@ struct CaseData {
     const RankedList* leverage;
     const RankedList* by_quantile;
     const RankedList* by_percentile;
-    const std::vector<CaseRow>* percentiles;  // one per row when ranked
+    const WorkVector<CaseRow>* percentiles;  // one per row when ranked
 };
 
 // "CResData": one row per case with both distances.
@@ -277,6 +305,107 @@ void case_graph(PROCSTATE* ps, const char* name, int label, const std::string& t
     send_output(ps->output_manager, OUT_EMIT_GRAPH, static_cast<int32_t>(a.size()), a.data());
 }
 
+// The critical values and list sizes of one group.
+struct CaseLimits {
+    double n = 0.0;  // rows with both distances
+    int k_dev = 0, df_r = 0, df_l = 0;
+    double alpha_r = 0.0, alpha_l = 0.0, c_r = 0.0, c_l = 0.0;
+    int n_outl = 0, n_out = 0;    // residual distances above c_r, outlier list size
+    int n_levout = 0, n_lev = 0;  // leverage distances above c_l, leverage list size
+};
+
+CaseLimits case_limits(const GROUPREC& g, const SCOREPARTITION& part, const double* resdist,
+                       const double* levdist, int64_t rows, bool has_lev) {
+    CaseLimits c;
+    // N: the rows with both distances (a FREQ variable does not repeat a
+    // row here, so the expected percentiles stay within (0, 1)).
+    for (int64_t i = 0; i < rows; ++i)
+        if (!is_missing(resdist[i]) && !is_missing(levdist[i])) c.n += 1.0;
+    c.k_dev = departure_count(c.n);
+    c.df_r = part.n_endogenous_observed - part.n_factors;
+    c.df_l = part.n_exogenous_observed + part.n_factors;
+    c.alpha_r = alpha_or_default(g, procopt::kSlotAlphaOut);
+    c.alpha_l = alpha_or_default(g, procopt::kSlotAlphaLev);
+    c.c_r = case_critical_value(c.alpha_r, c.df_r);
+    c.c_l = has_lev ? case_critical_value(c.alpha_l, c.df_l) : kNoCriticalValue;
+    if (c.c_r == kNoCriticalValue)
+        host_emit_message(kCatalogue, kMsgNoCriticalValue, g.title_len, g.title, "residual",
+                          c.alpha_r);
+    if (has_lev && c.c_l == kNoCriticalValue)
+        host_emit_message(kCatalogue, kMsgNoCriticalValue, g.title_len, g.title, "leverage",
+                          c.alpha_l);
+    if (has_lev) {
+        for (int64_t i = 0; i < rows; ++i)
+            if (!is_missing(levdist[i]) && levdist[i] > c.c_l) ++c.n_levout;
+        c.n_lev = std::min(c.n_levout + kExtraRankedCases,
+                           count_or_default(g, procopt::kSlotMaxLeverage));
+        if (c.n_lev > c.n) c.n_lev = static_cast<int>(c.n);
+    }
+    for (int64_t i = 0; i < rows; ++i)
+        if (!is_missing(resdist[i]) && resdist[i] > c.c_r) ++c.n_outl;
+    c.n_out = std::min(c.n_outl + kExtraRankedCases, count_or_default(g, procopt::kSlotMaxOutlier));
+    if (c.n_out > c.n) c.n_out = static_cast<int>(c.n);
+    return c;
+}
+
+// The ranked lists of one group and, when ranked, each case's percentiles
+// and the rows of the departure table.
+struct CaseLists {
+    RankedList outliers, leverage, by_percentile, by_quantile;
+    WorkVector<CaseRow> percentiles;
+    DepartureRows departures;
+};
+
+// One pass over the cases.  An outlier or leverage list that cannot be had
+// stays empty (its table is left out); any other work memory that cannot be
+// had throws std::bad_alloc before anything is printed.
+CaseLists case_lists(const CaseLimits& c, const double* resdist, const double* levdist,
+                     const int32_t* ranks, int64_t rows) {
+    const int n_dev = std::min(c.k_dev, kMaxDepartures);
+    CaseLists lists{RankedList::or_empty(c.n_out),
+                    RankedList::or_empty(c.n_lev),
+                    RankedList(n_dev),
+                    RankedList(n_dev),
+                    work_vector<CaseRow>(ranks != nullptr ? static_cast<size_t>(rows) : 0),
+                    DepartureRows{}};
+    const double missing = missing_value();
+    for (int64_t i = 0; i < rows; ++i) {
+        const double d = resdist[i], l = levdist[i];
+        if (is_missing(d) || is_missing(l)) continue;
+        const int32_t k = static_cast<int32_t>(i + 1);
+        if (ranks != nullptr) {
+            const double p = ranks[i] / (c.n + 1.0);
+            const double o = 1.0 - pelox::compute_chisq_upper_prob(d * d, c.df_r);
+            double x = 0.0;
+            const bool has_e = pelox::compute_chisq_quantile(p, c.df_r, &x) == 0;
+            const double e = has_e ? std::sqrt(x) : missing;
+            lists.percentiles[i] = CaseRow{p, o, e};
+            lists.by_percentile.keep(o - p, k, p);
+            if (has_e) lists.by_quantile.keep(d - e, k, e, p);
+        }
+        lists.outliers.keep(d, k);
+        if (lists.leverage.capacity() > 0) lists.leverage.keep(l, k);
+    }
+    if (ranks != nullptr)
+        lists.departures = merge_departures(lists.by_quantile, lists.by_percentile);
+    return lists;
+}
+
+void case_graphs(PROCSTATE* ps, const GROUPREC& g, const CaseData& data, bool has_lev, bool ranked,
+                 const CasePlotSwitches& plots) {
+    OUTDATAREF ref{};
+    case_data_object(ps, g, data, ranked, &ref);
+    const std::string title = group_graph_title(g);
+    if (plots.leverage && has_lev)
+        case_graph(ps, "ResidualByLeverage", kLabelResidualByLeverage, title, ref, true, data.c_l,
+                   data.c_r);
+    if (plots.quantile && ranked)
+        case_graph(ps, "ResidualByQuantile", kLabelResidualByQuantile, title, ref);
+    if (plots.percentile && ranked)
+        case_graph(ps, "ResPercentileByExpPercentile", kLabelPercentilePlot, title, ref);
+    if (plots.histogram) case_graph(ps, "CaseResidualHistogram", kLabelCaseHistogram, title, ref);
+}
+
 }  // namespace
 
 double case_critical_value(double alpha, int df) {
@@ -291,89 +420,38 @@ int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, cons
                                  const double* levdist, const int32_t* ranks, int64_t rows,
                                  bool has_lev, const CasePlotSwitches& plots) {
     PROCSTATE* ps = current_procstate();
-    const SCOREPARTITION& part = w.partition;
-    // N: the rows with both distances (a FREQ variable does not repeat a
-    // row here, so the expected percentiles stay within (0, 1)).
-    double n = 0.0;
-    for (int64_t i = 0; i < rows; ++i)
-        if (!is_missing(resdist[i]) && !is_missing(levdist[i])) n += 1.0;
-    const int k_dev = departure_count(n);
-    const int df_r = part.n_endogenous_observed - part.n_factors;
-    const int df_l = part.n_exogenous_observed + part.n_factors;
-    const double alpha_r = alpha_or_default(*g, procopt::kSlotAlphaOut);
-    const double alpha_l = alpha_or_default(*g, procopt::kSlotAlphaLev);
-    const double c_r = case_critical_value(alpha_r, df_r);
-    const double c_l = has_lev ? case_critical_value(alpha_l, df_l) : kNoCriticalValue;
-    if (c_r == kNoCriticalValue)
-        host_emit_message(kCatalogue, kMsgNoCriticalValue, g->title_len, g->title, "residual",
-                          alpha_r);
-    if (has_lev && c_l == kNoCriticalValue)
-        host_emit_message(kCatalogue, kMsgNoCriticalValue, g->title_len, g->title, "leverage",
-                          alpha_l);
-
-    int n_lev = 0, n_levout = 0;
-    if (has_lev) {
-        for (int64_t i = 0; i < rows; ++i)
-            if (!is_missing(levdist[i]) && levdist[i] > c_l) ++n_levout;
-        n_lev =
-            std::min(n_levout + kExtraRankedCases, count_or_default(*g, procopt::kSlotMaxLeverage));
-        if (n_lev > n) n_lev = static_cast<int>(n);
+    const CaseLimits c = case_limits(*g, w.partition, resdist, levdist, rows, has_lev);
+    std::optional<CaseLists> formed;
+    try {
+        formed.emplace(case_lists(c, resdist, levdist, ranks, rows));
+    } catch (const std::bad_alloc&) {
+        return kCaseTablesNoMemory;
     }
-    int n_outl = 0;
-    for (int64_t i = 0; i < rows; ++i)
-        if (!is_missing(resdist[i]) && resdist[i] > c_r) ++n_outl;
-    int n_out =
-        std::min(n_outl + kExtraRankedCases, count_or_default(*g, procopt::kSlotMaxOutlier));
-    if (n_out > n) n_out = static_cast<int>(n);
-
-    RankedList outliers(n_out), leverage(n_lev), by_percentile(std::min(k_dev, kMaxDepartures)),
-        by_quantile(std::min(k_dev, kMaxDepartures));
-    std::vector<CaseRow> percentiles(ranks != nullptr ? static_cast<size_t>(rows) : 0);
-    const double missing = missing_value();
-    for (int64_t i = 0; i < rows; ++i) {
-        const double d = resdist[i], l = levdist[i];
-        if (is_missing(d) || is_missing(l)) continue;
-        const int32_t c = static_cast<int32_t>(i + 1);
-        if (ranks != nullptr) {
-            const double p = ranks[i] / (n + 1.0);
-            const double o = 1.0 - pelox::compute_chisq_upper_prob(d * d, df_r);
-            double x = 0.0;
-            const bool has_e = pelox::compute_chisq_quantile(p, df_r, &x) == 0;
-            const double e = has_e ? std::sqrt(x) : missing;
-            percentiles[i] = CaseRow{p, o, e};
-            by_percentile.keep(o - p, c, p);
-            if (has_e) by_quantile.keep(d - e, c, e, p);
-        }
-        outliers.keep(d, c);
-        if (n_lev > 0) leverage.keep(l, c);
-    }
+    const CaseLists& lists = *formed;
 
     send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
     static const char* kOutlierClasses[3] = {"DiagClass", "OutlierClass", "LeverageClass"};
     static const char* kLeverageClasses[3] = {"DiagClass", "LeverageClass", "OutlierClass"};
-    if (outliers.count > 0)
-        ranked_table(ps, *g, "Outlier", kLabelOutlier, "Residual", kOutlierClasses, alpha_r,
-                     outliers, n_outl, levdist, c_l, 3, 1, 1, has_lev);
-    if (leverage.count > 0)
-        ranked_table(ps, *g, "Leverage", kLabelLeverage, "Leverage", kLeverageClasses, alpha_l,
-                     leverage, n_levout, resdist, c_r, 2, 1, 2, true);
-    if (ranks != nullptr && (by_quantile.count > 0 || by_percentile.count > 0))
-        departure_table(ps, *g, by_quantile, by_percentile);
+    if (lists.outliers.count > 0)
+        ranked_table(ps, *g, "Outlier", kLabelOutlier, "Residual", kOutlierClasses, c.alpha_r,
+                     lists.outliers, c.n_outl, levdist, c.c_l, 3, 1, 1, has_lev);
+    if (lists.leverage.count > 0)
+        ranked_table(ps, *g, "Leverage", kLabelLeverage, "Leverage", kLeverageClasses, c.alpha_l,
+                     lists.leverage, c.n_levout, resdist, c.c_r, 2, 1, 2, true);
+    if (ranks != nullptr && (lists.by_quantile.count > 0 || lists.by_percentile.count > 0))
+        departure_table(ps, *g, lists.by_quantile, lists.by_percentile, lists.departures);
     if (plots.any()) {
-        const CaseData data{resdist,   levdist,      rows,           c_r,         c_l, &outliers,
-                            &leverage, &by_quantile, &by_percentile, &percentiles};
-        OUTDATAREF ref{};
-        case_data_object(ps, *g, data, ranks != nullptr, &ref);
-        const std::string title = group_graph_title(*g);
-        if (plots.leverage && has_lev)
-            case_graph(ps, "ResidualByLeverage", kLabelResidualByLeverage, title, ref, true, c_l,
-                       c_r);
-        if (plots.quantile && ranks != nullptr)
-            case_graph(ps, "ResidualByQuantile", kLabelResidualByQuantile, title, ref);
-        if (plots.percentile && ranks != nullptr)
-            case_graph(ps, "ResPercentileByExpPercentile", kLabelPercentilePlot, title, ref);
-        if (plots.histogram)
-            case_graph(ps, "CaseResidualHistogram", kLabelCaseHistogram, title, ref);
+        const CaseData data{resdist,
+                            levdist,
+                            rows,
+                            c.c_r,
+                            c.c_l,
+                            &lists.outliers,
+                            &lists.leverage,
+                            &lists.by_quantile,
+                            &lists.by_percentile,
+                            &lists.percentiles};
+        case_graphs(ps, *g, data, has_lev, ranks != nullptr, plots);
     }
-    return 0;
+    return lists.outliers.refused || lists.leverage.refused ? kCaseTablesNoMemory : 0;
 }

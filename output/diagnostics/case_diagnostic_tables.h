@@ -21,9 +21,15 @@ struct CasePlotSwitches {
 // (0, 1), df < 1), so that no case exceeds it.
 double case_critical_value(double alpha, int df);
 
+// The result of print_case_diagnostic_tables when its work memory cannot
+// be had.
+inline constexpr int kCaseTablesNoMemory = -1999;
+
 // From `rows` residual and leverage distances (data order, missing where a
 // row has none) and, when `ranks` is given, their ranks.  `has_leverage`:
-// the model has an exogenous block.  Returns 0.
+// the model has an exogenous block.  Returns 0, or kCaseTablesNoMemory
+// when work memory ran out: with nothing printed, or, when only the outlier
+// or the leverage list could not be had, with that table left out.
 int print_case_diagnostic_tables(GROUPREC* group, const CaseResidualWeights& weights,
                                  const double* resdist, const double* levdist, const int32_t* ranks,
                                  int64_t rows, bool has_leverage, const CasePlotSwitches& plots);

@@ -2,11 +2,11 @@
 // residual and leverage distances of its rows and the outputs on them, in
 // the group's "Diagnostics" folder.
 #include <new>
-#include <vector>
 
 #include "core/host_bindings.h"
 #include "core/output_calls.h"
 #include "core/output_folders.h"
+#include "core/work_memory.h"
 #include "grouprec.h"
 #include "modelrec.h"
 #include "output/diagnostics/case_diagnostic_tables.h"
@@ -24,6 +24,7 @@ namespace {
 constexpr int kCatalogue = 352;
 constexpr int kMsgFimlNoCaseDiagnostics = 2190;
 constexpr int kMsgNoRankMemory = 2191;
+constexpr int kMsgTablesNotFormed = 2192;
 constexpr int kMsgWeightsFailed = 2193;
 constexpr int kMsgNoMemory = 2194;
 constexpr int kLabelDiagnostics = 4680;
@@ -55,6 +56,13 @@ const RAMFORM* ram_form(const GROUPREC& g) {
     return static_cast<const RAMFORM*>(g.model->form_record);
 }
 
+// The residual and leverage distances, one each per row read.
+struct CaseDistances {
+    WorkVector<double> resdist{work_memory()}, levdist{work_memory()};
+    WorkVector<int32_t> ranks{work_memory()};
+    bool have_distances = false, have_ranks = false;
+};
+
 void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
     const RAMFORM* form = ram_form(*g);
     if (form == nullptr || form->n_endo_obs < 1) return;
@@ -62,24 +70,28 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
     // metric: its distances would be wrong, so there are none.
     if (g->model->covariance_analysis == 0) return;
     const int64_t rows = static_cast<int64_t>(g->nobs_read_g);
-    std::vector<double> resdist, levdist;
-    std::vector<int32_t> ranks;
-    bool have_distances = false, have_ranks = false;
+    // Lack of memory is reported once for the group.
+    bool memory_noted = false;
+    auto note_no_memory = [&] {
+        if (!memory_noted) host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title);
+        memory_noted = true;
+    };
+    CaseDistances d;
     if (want.tables()) {
         try {
-            resdist.resize(static_cast<size_t>(rows));
-            levdist.resize(static_cast<size_t>(rows));
-            have_distances = true;
+            d.resdist.resize(static_cast<size_t>(rows));
+            d.levdist.resize(static_cast<size_t>(rows));
+            d.have_distances = true;
         } catch (const std::bad_alloc&) {
-            host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title);
+            note_no_memory();
         }
     }
     CaseResidualWeights weights;
-    const int rc = compute_case_residuals(g->model, g, have_distances ? resdist.data() : nullptr,
-                                          have_distances ? levdist.data() : nullptr, rows, &weights,
-                                          ps->method);
+    const int rc = compute_case_residuals(
+        g->model, g, d.have_distances ? d.resdist.data() : nullptr,
+        d.have_distances ? d.levdist.data() : nullptr, rows, &weights, ps->method);
     if (rc == kCaseResidualsNoMemory) {
-        host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title);
+        note_no_memory();
         return;
     }
     if (rc == kCaseResidualsNoDf) return;
@@ -87,21 +99,24 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
         host_emit_message(kCatalogue, kMsgWeightsFailed, g->title_len, g->title, rc);
         return;
     }
-    if (have_distances) {
+    if (d.have_distances) {
         try {
-            ranks = rank_distances(resdist.data(), rows);
-            have_ranks = true;
+            d.ranks = rank_distances(d.resdist.data(), rows);
+            d.have_ranks = true;
         } catch (const std::bad_alloc&) {
             host_emit_message(kCatalogue, kMsgNoRankMemory, g->title_len, g->title);
         }
     }
     OUTOBJ* folder = nullptr;
     open_output_folder(ps, &folder, 0, "Diagnostics", kLabelDiagnostics);
-    if (have_distances)
-        print_case_diagnostic_tables(g, weights, resdist.data(), levdist.data(),
-                                     have_ranks ? ranks.data() : nullptr, rows, form->n_exo > 0,
-                                     want.plots);
-    if (want.by_predicted) print_residual_by_predicted(g, weights);
+    if (d.have_distances &&
+        print_case_diagnostic_tables(g, weights, d.resdist.data(), d.levdist.data(),
+                                     d.have_ranks ? d.ranks.data() : nullptr, rows, form->n_exo > 0,
+                                     want.plots) != 0)
+        host_emit_message(kCatalogue, kMsgTablesNotFormed, g->title_len, g->title);
+    if (want.by_predicted &&
+        print_residual_by_predicted(g, weights) == kResidualByPredictedNoMemory)
+        note_no_memory();
     close_output_folder(&folder);
 }
 

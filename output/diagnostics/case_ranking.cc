@@ -27,9 +27,9 @@ int keep_largest_by_magnitude(int* count, int capacity, double* values, double* 
     return 0;
 }
 
-std::vector<int32_t> rank_distances(const double* d, int64_t n) {
-    std::vector<int32_t> ranks(static_cast<size_t>(n), -1);
-    std::vector<int64_t> order;
+WorkVector<int32_t> rank_distances(const double* d, int64_t n) {
+    WorkVector<int32_t> ranks = work_vector<int32_t>(static_cast<size_t>(n), -1);
+    WorkVector<int64_t> order(work_memory());
     order.reserve(static_cast<size_t>(n));
     // Later cases first, so that the stable sort puts the later of two
     // equal distances lower.

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "core/work_memory.h"
 
 // Keeps the largest values by absolute value in a list of `capacity`
 // entries, in descending order: a new value goes after every entry whose
@@ -17,8 +18,9 @@ int keep_largest_by_magnitude(int* count, int capacity, double* values, double* 
 
 // Ascending ranks of the non-missing distances (rank 1 the smallest; among
 // equal distances the later case has the lower rank); -1 for a missing
-// distance.  Formed by one stable sort.
-std::vector<int32_t> rank_distances(const double* distances, int64_t n);
+// distance.  Formed by one stable sort, in work memory: std::bad_alloc when
+// it cannot be had.
+WorkVector<int32_t> rank_distances(const double* distances, int64_t n);
 
 // Length of the two departure lists for N complete cases: min(floor(0.1 N +
 // 0.5), 10).

@@ -6,6 +6,7 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
+#include "core/work_memory.h"
 #include "evaluate/case_reading.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
@@ -60,7 +61,7 @@ int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double
     const bool direct = (robust_bits(ps->options) & procopt::kRobustResidualF.bit) != 0;
     const int32_t request = direct ? REQ_SCORES_OBSERVED : REQ_SCORES_ALL;
     const int n = form->n_endo + form->n_exo;
-    std::vector<double> moments(static_cast<size_t>(packed_size(n + 1)), 0.0);
+    WorkVector<double> moments = work_vector<double>(static_cast<size_t>(packed_size(n + 1)));
     MOMENTDERIV md{};
     md.moments = moments.data();
     md.parameter_vector = ps->parm_values;
@@ -111,7 +112,8 @@ int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double
     use_preliminary_robust_weights(r, g->score_weights, robust_bits(ps->options), form->n_endo);
     if (resdist == nullptr && levdist == nullptr) return 0;
 
-    std::vector<double> xy(static_cast<size_t>(q + p)), scratch(static_cast<size_t>(p));
+    WorkVector<double> xy = work_vector<double>(static_cast<size_t>(q + p));
+    WorkVector<double> scratch = work_vector<double>(static_cast<size_t>(p));
     const double missing = missing_value();
     int64_t k = 0;
     for_each_case_row(g, [&](const double* buffer) {

@@ -1,6 +1,7 @@
 // Residual by predicted value of the outcome variables of one group.
 #include "output/diagnostics/residual_by_predicted.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/output_folders.h"
 #include "core/results_table.h"
 #include "core/text_utils.h"
+#include "core/work_memory.h"
 #include "output/diagnostics/case_rows.h"
 #include "output/diagnostics/group_title_text.h"
 #include "proc_options.h"
@@ -69,12 +71,20 @@ int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
     const double* a = w.intercepts.data();
     const double* b = part.exogenous_effects;
     const double* u = w.record.residual_projector;
+    // The row cells (residuals, then predicted values) and the unprojected
+    // residuals, had before anything is printed.
+    WorkVector<double> cells(work_memory()), v(work_memory());
+    try {
+        cells.assign(static_cast<size_t>(2 * p), 0.0);
+        v.assign(static_cast<size_t>(p), 0.0);
+    } catch (const std::bad_alloc&) {
+        return kResidualByPredictedNoMemory;
+    }
 
     OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 1, scope);
     ResultsTable t(ps, "CResPredData", host_make_message_text(kCatalogue, kLabelData));
     int32_t group_cell = g->number;
-    std::vector<double> cells(static_cast<size_t>(2 * p), 0.0);  // residuals, then predicted
     std::vector<std::string> names;
     if (g->number >= 1) t.int_column("Group", &group_cell);
     for (int k = 0; k < p; ++k) {
@@ -99,7 +109,6 @@ int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, 4, bind);
     OUTOBJ* bound = out_attr_handle_value(bind[0]);
 
-    std::vector<double> v(static_cast<size_t>(p));
     for_each_case_row(g, [&](const double* buffer) {
         if (!case_row_usable(*g, buffer)) return;
         const double* x = buffer;

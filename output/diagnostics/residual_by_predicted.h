@@ -10,5 +10,8 @@
 // the folder "ResidualOnFit": every outcome variable, or the ones the
 // RESBYPRED variable list names (a repeat gives message 2112, a name that
 // is no outcome variable 2113).  Needs the case reader and the weights of
-// compute_case_residuals.  Returns 0.
+// compute_case_residuals.  Returns 0, or kResidualByPredictedNoMemory with
+// nothing printed when the row buffer cannot be had.
 int print_residual_by_predicted(GROUPREC* group, const CaseResidualWeights& weights);
+
+inline constexpr int kResidualByPredictedNoMemory = -1999;

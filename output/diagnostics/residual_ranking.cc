@@ -12,10 +12,13 @@ constexpr int kLongestRank = 10;
 
 }  // namespace
 
-std::vector<RankedResidual> rank_residuals(const std::vector<double>& elements) {
+WorkVector<RankedResidual> rank_residuals(std::span<const double> elements) {
     const size_t limit = std::min<size_t>(elements.size() / 2, static_cast<size_t>(kLongestRank));
-    std::vector<RankedResidual> list;
+    WorkVector<RankedResidual> list(work_memory());
     if (limit == 0) return list;
+    // One request for the whole list (and one more entry for the moment an
+    // insertion into a full list lasts).
+    list.reserve(limit + 1);
     for (size_t e = 0; e < elements.size(); ++e) {
         const double x = elements[e];
         if (is_missing(x)) continue;
@@ -39,7 +42,7 @@ std::vector<RankedResidual> rank_residuals(const std::vector<double>& elements) 
 
 double clean_bin_edge(double edge) { return std::fabs(edge) <= kBinEdgeZero ? 0.0 : edge; }
 
-ResidualBins bin_residuals(const std::vector<double>& elements) {
+ResidualBins bin_residuals(std::span<const double> elements) {
     ResidualBins out;
     double a = 0.0, b = 0.0;
     int present = 0;

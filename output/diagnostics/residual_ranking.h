@@ -2,8 +2,9 @@
 // residuals of a group: pure kernels behind the "Rank…" and "Dist…" tables.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <span>
+
+#include "core/work_memory.h"
 
 // Residuals of this magnitude or below (absolute, or relative to the
 // largest) are not ranked.
@@ -28,20 +29,22 @@ struct RankedResidual {
 
 // At most min(count / 2, 10) entries by decreasing magnitude (equal
 // magnitudes in element order), trimmed of negligible ones.  Missing
-// elements are skipped.
-std::vector<RankedResidual> rank_residuals(const std::vector<double>& elements);
+// elements are skipped.  The list is work memory: std::bad_alloc when it
+// cannot be had.
+WorkVector<RankedResidual> rank_residuals(std::span<const double> elements);
 
 struct ResidualBins {
     double width = 0.0;
-    double origin = 0.0;      // lower edge of the first bin
-    std::vector<int> counts;  // empty: no distribution can be formed
-    int scale = 1;            // residuals per asterisk
+    double origin = 0.0;                    // lower edge of the first bin
+    WorkVector<int> counts{work_memory()};  // empty: no distribution can be formed
+    int scale = 1;                          // residuals per asterisk
     int bar_width = kBarColumns;
 };
 
 // The bins of the non-missing elements (none when every element is missing
-// or their range is too small to bin), with the bar scale.
-ResidualBins bin_residuals(const std::vector<double>& elements);
+// or their range is too small to bin), with the bar scale.  The counts are
+// work memory: std::bad_alloc when they cannot be had.
+ResidualBins bin_residuals(std::span<const double> elements);
 
 // A bin edge with rounding noise around zero replaced by zero.
 double clean_bin_edge(double edge);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/residual_ranking.h"
+#include "output/diagnostics/residual_standardization.h"
 #include "output/diagnostics/summary_printers.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -25,6 +28,8 @@ namespace {
 
 constexpr int kCatalogue = 352;
 constexpr int kMsgNotInMemory = 2120;
+constexpr int kMsgNoRankMemory = 2115;
+constexpr int kMsgNoBinMemory = 2116;
 constexpr int kMsgLargeDiagonal = 2117;
 constexpr double kLargestDiagonalResidual = 0.01;
 constexpr int kNameStorage = 32;
@@ -75,12 +80,13 @@ int element_count(const GROUPREC& g) {
     return static_cast<int>(pelox::packed_size(g.nvar)) + (group_means_included(g) ? g.nvar : 0);
 }
 
-// The residual elements: covariances packed by rows, then the means.
-std::vector<double> residual_elements(const GROUPREC& g) {
+// The residual elements: covariances packed by rows, then the means (a
+// view of the work moments, which stay put while the group is printed).
+std::span<const double> residual_elements(const GROUPREC& g) {
     const std::vector<double>* w = work_moments();
     const size_t count = static_cast<size_t>(element_count(g));
     if (w == nullptr || w->size() < count) return {};
-    return std::vector<double>(w->begin(), w->begin() + static_cast<ptrdiff_t>(count));
+    return std::span<const double>(w->data(), count);
 }
 
 // A data table with its columns added by the caller through add_column.
@@ -120,7 +126,7 @@ OUTOBJ* bind_table(PROCSTATE* ps, const Table& t, std::vector<OUTATTR> vars,
 
 void print_residual_matrix(const KindInfo& info, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
-    const std::vector<double> r = residual_elements(*g);
+    const std::span<const double> r = residual_elements(*g);
     if (r.empty()) {
         if (group_option(*g, procopt::kResidual))
             host_emit_message(kCatalogue, kMsgNotInMemory, g->title_len, g->title, 8, "residual");
@@ -164,7 +170,7 @@ void print_residual_matrix(const KindInfo& info, GROUPREC* g) {
 
 void print_residual_averages(int kind, const KindInfo& info, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
-    const std::vector<double> r = residual_elements(*g);
+    const std::span<const double> r = residual_elements(*g);
     const bool means = group_means_included(*g);
     const int p = g->nvar;
     double all = 0.0, cov = 0.0, off = 0.0, mean = 0.0, max_diag = 0.0;
@@ -248,9 +254,22 @@ void element_names(const GROUPREC& g, int element, int* row, int* col) {
     *col = static_cast<int>(element - pelox::packed_size(i));
 }
 
-bool print_rank_table(const KindInfo& info, GROUPREC* g, const std::vector<double>& r) {
+// The text of a residual kind in the memory messages, with its length.
+void emit_kind_message(int number, int kind, const GROUPREC& g) {
+    const char* text = residual_kind_name(kind - kSummaryFirstResidual);
+    host_emit_message(kCatalogue, number, g.title_len, g.title, static_cast<int>(std::strlen(text)),
+                      text);
+}
+
+bool print_rank_table(int kind, const KindInfo& info, GROUPREC* g, std::span<const double> r) {
     PROCSTATE* ps = current_procstate();
-    const std::vector<RankedResidual> ranked = rank_residuals(r);
+    WorkVector<RankedResidual> ranked(work_memory());
+    try {
+        ranked = rank_residuals(r);
+    } catch (const std::bad_alloc&) {
+        emit_kind_message(kMsgNoRankMemory, kind, *g);
+        return false;
+    }
     if (ranked.empty()) return false;
     const MatrixLabels labels = group_matrix_labels(*g, nullptr, 0);
     int longest = 0;
@@ -308,9 +327,15 @@ bool print_rank_table(const KindInfo& info, GROUPREC* g, const std::vector<doubl
     return true;
 }
 
-void print_distribution(const KindInfo& info, GROUPREC* g, const std::vector<double>& r) {
+void print_distribution(int kind, const KindInfo& info, GROUPREC* g, std::span<const double> r) {
     PROCSTATE* ps = current_procstate();
-    const ResidualBins bins = bin_residuals(r);
+    ResidualBins bins;
+    try {
+        bins = bin_residuals(r);
+    } catch (const std::bad_alloc&) {
+        emit_kind_message(kMsgNoBinMemory, kind, *g);
+        return;
+    }
     if (bins.counts.empty()) return;
     send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
     const std::string name = std::string("Dist") + info.rank;
@@ -349,16 +374,16 @@ void print_distribution(const KindInfo& info, GROUPREC* g, const std::vector<dou
 }
 
 void print_residual_rank_and_distribution(int kind, const KindInfo& info, GROUPREC* g) {
-    const std::vector<double> r = residual_elements(*g);
+    const std::span<const double> r = residual_elements(*g);
     if (r.empty()) return;
-    const bool ranked = print_rank_table(info, g, r);
+    const bool ranked = print_rank_table(kind, info, g, r);
     bool distribution = true;
     if (ranked) {
         if (kind == kSummaryFirstResidual && !group_correlation_metric(*g)) distribution = false;
         if (group_option(*g, procopt::kPlotResidual) && !group_option(*g, procopt::kResidualTally))
             distribution = false;
     }
-    if (distribution) print_distribution(info, g, r);
+    if (distribution) print_distribution(kind, info, g, r);
 }
 
 // The histogram's word and label by residual kind (13 raw, 14 variance
@@ -380,7 +405,7 @@ constexpr int kLabelHistogramDescription = 4685;
 void print_residual_histogram(int kind, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
     const HistogramInfo& h = kHistograms[kind - (kSummaryFirstResidual + 4)];
-    const std::vector<double> r = residual_elements(*g);
+    const std::span<const double> r = residual_elements(*g);
     OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 1, scope);
     Table t = new_table(ps, "ResData", out_attr_message(OUTATTR_LABEL, kLabelResData));

@@ -315,6 +315,47 @@ TEST_F(DebugPrintTest, MemoryMapMarksOverlappingSuballocations) {
     EXPECT_TRUE(log_has("zmamap : return."));
 }
 
+// Each work request of zmapmat refused in turn: the row labels, the column
+// labels and the listing's format codes.  A refusal prints nothing and
+// leaves the matrix as it was.
+TEST_F(DebugPrintTest, RefusedWorkMemoryLeavesTheMatrixPrintOut) {
+    start();
+    make(1, 2, 3, 'r', sequence(6));
+    int n = 1;
+    for (;; ++n) {
+        host_.fail_service("work_memory", n);
+        const int rc = zmapmat(1, "refused");
+        const bool refused = !host_.failure_pending("work_memory");
+        host_.fail_service("work_memory", 0);
+        const std::vector<std::string> lines = printed();
+        if (!refused) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(has(lines, "Matrix number 1(r): refused"));
+            break;
+        }
+        EXPECT_EQ(rc, kZmapmatNoMemory) << "request " << n;
+        EXPECT_TRUE(lines.empty()) << "request " << n;
+        EXPECT_EQ(stored(1), sequence(6)) << "request " << n;
+    }
+    EXPECT_EQ(n, 4);
+}
+
+TEST_F(DebugPrintTest, RefusedWorkMemoryLeavesTheMemoryMapOut) {
+    start();
+    make(1, 1, 4, 'r', sequence(4));
+    z().map = 1;
+    for (int n : {1, 2}) {  // the visit marks, the spans
+        host_.fail_service("work_memory", n);
+        zma_memory_map();
+        EXPECT_FALSE(host_.failure_pending("work_memory")) << n;
+        host_.fail_service("work_memory", 0);
+        const std::vector<std::string> lines = printed();
+        EXPECT_TRUE(has(lines, "not enough memory for the memory map")) << n;
+        EXPECT_FALSE(has(lines, "memory list:")) << n;
+    }
+    EXPECT_TRUE(log_has("zmamap : return."));
+}
+
 TEST_F(DebugPrintTest, StructureDumpIsFramedByItsRule) {
     start("zmamap");
     make(1, 2, 2, 'r', {1.0, 2.0, 3.0, 4.0});

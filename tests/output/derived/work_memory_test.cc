@@ -1,23 +1,52 @@
 // The result tables' working memory refused by the host, one request at a
-// time over whole steps: a refusal ends in the message of the table it hit,
-// the step goes on to a clean end, and every table's message is reached.
+// time over whole steps: a refusal ends in the message of the table it hit
+// and that table's short path (a debug print is left out), the step goes on
+// to a clean end, and every table's message is reached.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "frame/procedure_main.h"
+#include "host/output/output_system.h"
+#include "host/output/render.h"
 #include "tests/frame/model_setup_fixture.h"
 
 namespace pelox::test {
 namespace {
 
-// The memory messages of effects, EFFPART, determination, latent moments
-// and the matrix printer.
-const std::set<int> kMemoryMessages = {2072, 2074, 2075, 2076, 2079, 2080, 2081, 2082,
-                                       2093, 2096, 2099, 2338, 2339, 2341, 2347, 2348};
+// The memory messages of effects, EFFPART, determination, latent moments,
+// the matrix printer, the residual tables and the case-level diagnostics.
+const std::set<int> kMemoryMessages = {2072, 2074, 2075, 2076, 2079, 2080, 2081,
+                                       2082, 2093, 2096, 2099, 2115, 2116, 2191,
+                                       2192, 2194, 2338, 2339, 2341, 2347, 2348};
 // More requests than any of the steps below makes.
 constexpr int kMostRequests = 2000;
+
+// What one step showed: its memory messages (with the arguments of their
+// first occurrence), the names of its tables, matrices, data objects and
+// graphs, and its print lines.
+struct StepOutcome {
+    int refused_request = 0;  // 0: nothing refused
+    std::map<int, std::vector<std::string>> messages;
+    std::multiset<std::string> objects;
+    std::string printed;
+
+    bool has(const std::string& name) const { return objects.count(name) > 0; }
+    bool said(int number) const { return messages.count(number) > 0; }
+    // The second argument of a message: the residual kind of 2115 and 2116.
+    std::string argument(int number) const { return messages.at(number).at(1); }
+};
+
+std::set<int> messages_of(const std::vector<StepOutcome>& runs) {
+    std::set<int> seen;
+    for (const StepOutcome& r : runs)
+        for (const auto& [number, args] : r.messages) seen.insert(number);
+    return seen;
+}
 
 class WorkMemoryRun : public ModelSetupTest {
   protected:
@@ -33,10 +62,34 @@ class WorkMemoryRun : public ModelSetupTest {
         return run_step(&run_analysis);
     }
 
-    // Runs the program with the nth work request refused, for n = 1, 2, ...
-    // until a run makes fewer requests; returns the memory messages seen.
-    std::set<int> sweep(const std::string& program) {
-        std::set<int> seen;
+    StepOutcome outcome(int refused) const {
+        StepOutcome o;
+        o.refused_request = refused;
+        for (const host::LoggedMessage& m : host_.log().messages())
+            if (m.catalogue == 352 && kMemoryMessages.count(m.number) > 0)
+                o.messages.emplace(m.number, m.args);
+        const host::output::Document* doc = host_.output().latest_document();
+        if (doc == nullptr) return o;
+        const nlohmann::json json = host::output::render_json(*doc);
+        for (const auto& object : json["objects"]) {
+            const std::string type = object["type"];
+            if (type == "text" && object.value("preformatted", false))
+                o.printed += object["text"].get<std::string>() + "\n";
+            else if (type == "table" || type == "matrix" || type == "data_object" ||
+                     type == "graph")
+                o.objects.insert(object["name"].get<std::string>());
+        }
+        return o;
+    }
+
+    // Runs the program once as it is (base_), then with the nth work
+    // request refused, for n = 1, 2, ... until a run makes fewer requests;
+    // returns what each refused run showed.
+    std::vector<StepOutcome> sweep(const std::string& program) {
+        const host::StepResult whole = run_full(program);
+        EXPECT_EQ(whole.rc, 0) << log_text();
+        base_ = outcome(0);
+        std::vector<StepOutcome> runs;
         int n = 1;
         for (; n <= kMostRequests; ++n) {
             host_.fail_service("work_memory", n);
@@ -46,10 +99,9 @@ class WorkMemoryRun : public ModelSetupTest {
             EXPECT_EQ(r.rc, 0) << "request " << n << "\n" << log_text();
             EXPECT_TRUE(r.fault.empty()) << "request " << n;
             if (!refused) break;
+            runs.push_back(outcome(n));
             std::set<int> here;
-            for (const host::LoggedMessage& m : host_.log().messages())
-                if (m.catalogue == 352 && kMemoryMessages.count(m.number) > 0)
-                    here.insert(m.number);
+            for (const auto& [number, args] : runs.back().messages) here.insert(number);
             // A table whose covariance matrices do not fit is left out
             // without a message of its own, effects without their path
             // system with the messages of all three kinds; any other
@@ -57,50 +109,177 @@ class WorkMemoryRun : public ModelSetupTest {
             EXPECT_TRUE(here.size() <= 1u || here == std::set<int>({2338, 2339, 2341}))
                 << "request " << n << "\n"
                 << log_text();
-            seen.insert(here.begin(), here.end());
         }
         EXPECT_GT(n, 1) << "no work memory was asked for";
         EXPECT_LE(n, kMostRequests);
-        return seen;
+        return runs;
     }
+
+    StepOutcome base_;
 };
 
 TEST_F(WorkMemoryRun, EffectsEffpartAndDeterminationOfAChain) {
-    const std::set<int> seen = sweep(
-        "proc pelox data=hs method=ml effpart pdeterm;"
-        " path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95, x1 ===> x9 = b91;"
-        " effpart x9 <=== x1 x4, x4;"
-        " structeq x4 x5 x9;"
-        " run;");
+    const std::set<int> seen = messages_of(
+        sweep("proc pelox data=hs method=ml effpart pdeterm;"
+              " path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95, x1 ===> x9 = b91;"
+              " effpart x9 <=== x1 x4, x4;"
+              " structeq x4 x5 x9;"
+              " run;"));
     for (int number : {2338, 2339, 2341, 2347, 2348, 2076, 2079, 2082})
         EXPECT_EQ(seen.count(number), 1u) << number;
 }
 
 TEST_F(WorkMemoryRun, LatentMomentsAndDeterminationOfAFactorModel) {
-    const std::set<int> seen = sweep(
-        "proc pelox data=hs method=ml platcov pdeterm;"
-        " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;"
-        " run;");
+    const std::set<int> seen =
+        messages_of(sweep("proc pelox data=hs method=ml platcov pdeterm;"
+                          " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;"
+                          " run;"));
     for (int number : {2072, 2074, 2079, 2081, 2082}) EXPECT_EQ(seen.count(number), 1u) << number;
 }
 
 TEST_F(WorkMemoryRun, MatrixFormOfALineqsModel) {
-    const std::set<int> seen = sweep(
-        "proc pelox data=hs method=ml primat;"
-        " lineqs x4 = b41 x1 + e4, x9 = b94 x4 + e9;"
-        " run;");
+    const std::set<int> seen =
+        messages_of(sweep("proc pelox data=hs method=ml primat;"
+                          " lineqs x4 = b41 x1 + e4, x9 = b94 x4 + e9;"
+                          " run;"));
     EXPECT_EQ(seen.count(2099), 1u);
 }
 
 TEST_F(WorkMemoryRun, DeterminationOfALismodModelNamesItsEtas) {
-    const std::set<int> seen = sweep(
-        "proc pelox data=hs method=ml pdeterm;"
-        " lismod yvar = x1-x6, etavar = f1 f2;"
-        " matrix _lambday_ [1,1] = 1, [2,1], [3,1], [4,2] = 1, [5,2], [6,2];"
-        " matrix _beta_ [2,1];"
-        " run;");
+    const std::set<int> seen =
+        messages_of(sweep("proc pelox data=hs method=ml pdeterm;"
+                          " lismod yvar = x1-x6, etavar = f1 f2;"
+                          " matrix _lambday_ [1,1] = 1, [2,1], [3,1], [4,2] = 1, [5,2], [6,2];"
+                          " matrix _beta_ [2,1];"
+                          " run;"));
     EXPECT_EQ(seen.count(2080), 1u);
     EXPECT_EQ(seen.count(2081), 0u);
+}
+
+// The raw residuals outside a correlation analysis show their largest
+// residuals without a distribution; the standardized ones show both.
+TEST_F(WorkMemoryRun, RankedResidualsAndTheirDistribution) {
+    const std::vector<StepOutcome> runs = sweep(
+        "proc pelox data=hs method=ml residual;"
+        " path x1 ===> x4, x4 ===> x2;"
+        " run;");
+    ASSERT_TRUE(base_.has("RankRawRes") && !base_.has("DistRawRes"));
+    ASSERT_TRUE(base_.has("RankAsymStdRes") && base_.has("DistAsymStdRes"));
+    const std::map<std::string, std::string> table_of_kind = {
+        {"raw", "RawRes"},
+        {"variance standardized", "VarStdRes"},
+        {"asymptotically standardized", "AsymStdRes"},
+        {"normalized", "NormRes"}};
+    std::set<std::string> ranks_refused, bins_refused;
+    for (const StepOutcome& r : runs) {
+        if (r.said(2115)) {
+            // The largest residuals are left out and the distribution follows.
+            const std::string kind = table_of_kind.at(r.argument(2115));
+            ranks_refused.insert(kind);
+            EXPECT_FALSE(r.has("Rank" + kind)) << r.refused_request;
+            EXPECT_TRUE(r.has("Dist" + kind)) << r.refused_request;
+        }
+        if (r.said(2116)) {
+            const std::string kind = table_of_kind.at(r.argument(2116));
+            bins_refused.insert(kind);
+            EXPECT_FALSE(r.has("Dist" + kind)) << r.refused_request;
+            EXPECT_TRUE(r.has("Rank" + kind)) << r.refused_request;
+        }
+        if (r.said(2115) || r.said(2116)) {
+            EXPECT_TRUE(r.has("RawRes") && r.has("AveRawRes") && r.has("AsymStdRes"))
+                << r.refused_request;
+        }
+    }
+    EXPECT_EQ(ranks_refused, (std::set<std::string>{"RawRes", "AsymStdRes"}));
+    EXPECT_EQ(bins_refused, (std::set<std::string>{"AsymStdRes"}));
+}
+
+TEST_F(WorkMemoryRun, CaseLevelDiagnosticsOfAChain) {
+    const std::vector<StepOutcome> runs = sweep(
+        "proc pelox data=hs method=ml residual plots=caseresidual;"
+        " path x1 ===> x4, x4 ===> x2;"
+        " run;");
+    const std::vector<std::string> tables = {"Outlier", "Leverage", "DepartResidualDist",
+                                             "CResData", "CResPredData"};
+    for (const std::string& name : tables) ASSERT_TRUE(base_.has(name)) << name;
+    auto left_out = [](const StepOutcome& r, std::vector<std::string> names) {
+        for (const std::string& name : names)
+            if (r.has(name)) return false;
+        return true;
+    };
+    bool one_list_left_out = false, all_left_out = false;
+    bool distances_left_out = false, by_predicted_left_out = false;
+    for (const StepOutcome& r : runs) {
+        const int n = r.refused_request;
+        if (!r.said(2191) && !r.said(2192) && !r.said(2194)) continue;
+        // The residual tables follow whatever the diagnostics lacked.
+        EXPECT_TRUE(r.has("RawRes") && r.has("RankAsymStdRes")) << n;
+        if (r.said(2191)) {
+            // Without ranks: no departures and no plots of percentiles.
+            EXPECT_TRUE(r.has("Outlier") && r.has("Leverage") && r.has("CResData")) << n;
+            EXPECT_TRUE(left_out(
+                r, {"DepartResidualDist", "ResidualByQuantile", "ResPercentileByExpPercentile"}))
+                << n;
+        }
+        if (r.said(2192)) {
+            // An outlier or leverage list alone, or every table of the group.
+            const bool one_list = r.has("Outlier") != r.has("Leverage") && r.has("CResData");
+            const bool all = left_out(
+                r, {"Outlier", "Leverage", "DepartResidualDist", "CResData", "ResidualByLeverage"});
+            EXPECT_TRUE(one_list || all) << n;
+            one_list_left_out = one_list_left_out || one_list;
+            all_left_out = all_left_out || all;
+            EXPECT_TRUE(r.has("CResPredData")) << n;
+        }
+        if (r.said(2194)) {
+            // No distances, or no residuals by predicted value.
+            const bool no_distances = left_out(r, {"Outlier", "CResData"});
+            const bool no_by_predicted = left_out(r, {"CResPredData", "ResidualByPredicted"});
+            EXPECT_TRUE(no_distances || no_by_predicted) << n;
+            distances_left_out = distances_left_out || no_distances;
+            by_predicted_left_out = by_predicted_left_out || (no_by_predicted && r.has("Outlier"));
+        }
+    }
+    EXPECT_TRUE(one_list_left_out);
+    EXPECT_TRUE(all_left_out);
+    EXPECT_TRUE(distances_left_out);
+    EXPECT_TRUE(by_predicted_left_out);
+    const std::set<int> seen = messages_of(runs);
+    for (int number : {2191, 2192, 2194}) EXPECT_EQ(seen.count(number), 1u) << number;
+}
+
+int count_of(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// The matrix library's debug prints are left out when their work memory is
+// refused; nothing else of the step changes.
+TEST_F(WorkMemoryRun, DebugPrintsOfTheMatrixLibrary) {
+    host_.set_option("DEBUG", "zmaprint zmamap");
+    const std::vector<StepOutcome> runs = sweep(
+        "proc pelox data=hs method=ml residual=norm;"
+        " path x1 ===> x4, x4 ===> x2;"
+        " run;");
+    const int matrices = count_of(base_.printed, "Matrix number");
+    ASSERT_GT(matrices, 0);
+    ASSERT_GT(count_of(base_.printed, "memory list:"), 0);
+    bool matrix_left_out = false, map_left_out = false;
+    for (const StepOutcome& r : runs) {
+        if (!r.messages.empty()) continue;
+        const bool same_outputs = r.objects == base_.objects;
+        if (count_of(r.printed, "Matrix number") == matrices - 1) {
+            matrix_left_out = true;
+            EXPECT_TRUE(same_outputs) << r.refused_request;
+        }
+        if (r.printed.find("not enough memory for the memory map") != std::string::npos) {
+            map_left_out = true;
+            EXPECT_TRUE(same_outputs) << r.refused_request;
+        }
+    }
+    EXPECT_TRUE(matrix_left_out);
+    EXPECT_TRUE(map_left_out);
 }
 
 }  // namespace

@@ -44,9 +44,14 @@ std::vector<int32_t> ranks_by_definition(const std::vector<double>& d) {
     return r;
 }
 
+std::vector<int32_t> ranks_of(const std::vector<double>& d) {
+    const WorkVector<int32_t> r = rank_distances(d.data(), static_cast<int64_t>(d.size()));
+    return std::vector<int32_t>(r.begin(), r.end());
+}
+
 TEST(CaseRanking, RanksMatchTheirDefinitionWithTiesAndMissingValues) {
     const std::vector<double> small = {2.0, 1.0, missing_value(), 2.0, 0.0};
-    EXPECT_EQ(rank_distances(small.data(), 5), (std::vector<int32_t>{4, 2, -1, 3, 1}));
+    EXPECT_EQ(ranks_of(small), (std::vector<int32_t>{4, 2, -1, 3, 1}));
     std::mt19937 gen(7);
     std::uniform_int_distribution<int> level(0, 9);
     std::vector<double> d(500);
@@ -54,7 +59,7 @@ TEST(CaseRanking, RanksMatchTheirDefinitionWithTiesAndMissingValues) {
         const int v = level(gen);
         x = v == 0 ? missing_value() : v * 0.25;
     }
-    EXPECT_EQ(rank_distances(d.data(), static_cast<int64_t>(d.size())), ranks_by_definition(d));
+    EXPECT_EQ(ranks_of(d), ranks_by_definition(d));
 }
 
 TEST(CaseRanking, DepartureCountsAndRegions) {

@@ -146,7 +146,7 @@ TEST(ResidualKinds, DecisionTable) {
 TEST(ResidualRanking, TwelveEqualLargestKeepTheFirstTen) {
     std::vector<double> r(45, 0.01);
     for (int k = 0; k < 12; ++k) r[3 * k + 1] = (k % 2 == 0) ? 0.5 : -0.5;
-    const std::vector<RankedResidual> list = rank_residuals(r);
+    const WorkVector<RankedResidual> list = rank_residuals(r);
     ASSERT_EQ(list.size(), 10u);
     for (int k = 0; k < 10; ++k) {
         EXPECT_EQ(list[k].element, 3 * k + 1);
@@ -157,34 +157,35 @@ TEST(ResidualRanking, TwelveEqualLargestKeepTheFirstTen) {
 TEST(ResidualRanking, OrderNegligiblesAndShortLists) {
     // By decreasing magnitude; 5e-9 is never listed; missing skipped.
     const std::vector<double> r = {0.1, -0.3, 5e-9, missing_value(), 0.2, 0.0};
-    const std::vector<RankedResidual> list = rank_residuals(r);
+    const WorkVector<RankedResidual> list = rank_residuals(r);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].value, -0.3);
     EXPECT_EQ(list[1].value, 0.2);
     EXPECT_EQ(list[2].value, 0.1);
     // One element: a list of size 0.
-    EXPECT_TRUE(rank_residuals({0.7}).empty());
+    EXPECT_TRUE(rank_residuals(std::vector<double>{0.7}).empty());
 }
 
 TEST(ResidualBins, SmallRangeAcrossZeroUsesSixthsOfTheRange) {
-    const ResidualBins b = bin_residuals({-0.3, 0.1, 0.2});
+    const ResidualBins b = bin_residuals(std::vector<double>{-0.3, 0.1, 0.2});
     const double w = 0.5 / 6.0;
     ASSERT_EQ(b.counts.size(), 7u);
     EXPECT_DOUBLE_EQ(b.width, w);
     EXPECT_DOUBLE_EQ(b.origin, -4.0 * w);
     // -0.3 in [-4w, -3w), 0.1 in [w, 2w), 0.2 in [2w, 3w).
-    EXPECT_EQ(b.counts, (std::vector<int>{1, 0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(std::vector<int>(b.counts.begin(), b.counts.end()),
+              (std::vector<int>{1, 0, 0, 0, 0, 1, 1}));
 }
 
 TEST(ResidualBins, QuarterWidthsEqualValuesAndBarScale) {
     // -1 .. 1 across zero: h = -5, n = 10 bins of 0.25 from -1.25.
-    const ResidualBins q = bin_residuals({-1.0, 1.0, 0.0});
+    const ResidualBins q = bin_residuals(std::vector<double>{-1.0, 1.0, 0.0});
     EXPECT_EQ(q.counts.size(), 10u);
     EXPECT_DOUBLE_EQ(q.origin, -1.25);
     EXPECT_EQ(q.width, 0.25);
     // All equal: no distribution.
-    EXPECT_TRUE(bin_residuals({0.3, 0.3, 0.3}).counts.empty());
-    EXPECT_TRUE(bin_residuals({missing_value()}).counts.empty());
+    EXPECT_TRUE(bin_residuals(std::vector<double>{0.3, 0.3, 0.3}).counts.empty());
+    EXPECT_TRUE(bin_residuals(std::vector<double>{missing_value()}).counts.empty());
     // F = 500: 25 columns, one asterisk per 20 residuals.
     std::vector<double> many(500, 0.0);
     many.push_back(1.0);
