@@ -296,14 +296,18 @@ int process_statements(PROCSTATE* ps) {
     } else {
         ps->model_count = s ? 0 : 1;
         single_model_statement(s ? 1 : 0);
-        if (s && ps->model_count > 0 && ps->models[0].language != LANG_DEFAULT) {
+        // The single model's own statements (or INMODEL= data set) win over
+        // the pattern models: that model is fitted, with a note.
+        if (s && ps->models[0].language != LANG_DEFAULT) {
             host_emit_message(352, kMsgPatternsDropped);
             ps->model_count = 1;
             s = false;
         }
         if (h) opt_set(p, kMeanStr, true);
-        if (s) opt_set(p, kPatternModels, true);
     }
+    // The pattern models fit the groups that no model of its own claims
+    // (note 1524 when there are none).
+    if (s) opt_set(p, kPatternModels, true);
     trace(ps, "pelmd0,1");
 
     // 27: groups.
