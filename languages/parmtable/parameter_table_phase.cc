@@ -111,6 +111,7 @@ int pelxstr() {
     }
     pelcmp1(index_map);
     report_names_without_parameter(ps);
+    check_constant_constraints(ps);
     if (index_map != nullptr) pmemfre(TEMPMEM, &handle);
 
     resolve_bounds_names(ps);
