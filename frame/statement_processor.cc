@@ -17,6 +17,7 @@
 #include "frame/model_builder.h"
 #include "frame/model_group_assignment.h"
 #include "frame/model_statements.h"
+#include "frame/output_data_set_checks.h"
 #include "frame/parameters_statement.h"
 #include "frame/proc_option_checks.h"
 #include "grammar/value_blocks.h"
@@ -247,6 +248,9 @@ int process_statements(PROCSTATE* ps) {
         host_stop_step(RC_SYNTAX, 0);
     }
     STMTNODE* p = ps->options;
+    // A data set named by two kinds of output would fail only when it is
+    // written, after the fit.
+    check_output_data_sets(ps);
 
     // 3-4: programming statements, single statements.
     const int64_t programs = work.program_statements;
