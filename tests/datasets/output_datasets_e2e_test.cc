@@ -262,10 +262,13 @@ TEST(EstimatesDataSet, ComputedParametersInTheMatrixRows) {
 
 // A set whose variables cannot be defined (a parameter named like a fixed
 // variable) is reported, leaves no file and fails the step.
+// The failed set is not written; the step's other sets are complete and are
+// kept, whatever they replace.
 TEST(EstimatesDataSet, SetThatCannotBeDefinedFailsTheStep) {
-    remove_set("est_clash");
-    const PeloxRun r =
-        run_program(std::string(kProc) + " outest=est_clash;\n   path x1 ===> x4 = _RHS_;\nrun;\n");
+    for (const char* member : {"est_clash", "mdl_kept", "stat_kept"}) remove_set(member);
+    const PeloxRun r = run_program(std::string(kProc) +
+                                   " outest=est_clash outmodel=mdl_kept outstat=stat_kept;\n"
+                                   "   path x1 ===> x4 = _RHS_;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_NE(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_NE(r.exit_code, 0) << r.log;
@@ -273,6 +276,13 @@ TEST(EstimatesDataSet, SetThatCannotBeDefinedFailsTheStep) {
     for (const auto& m : r.json["steps"][0]["messages"]) error = error || m["severity"] == "error";
     EXPECT_TRUE(error) << r.log;
     EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_clash.csv"));
+    const auto model = read_set("mdl_kept");
+    const auto stat = read_set("stat_kept");
+    EXPECT_FALSE(model.empty()) << r.log;
+    EXPECT_FALSE(stat.empty()) << r.log;
+    bool estimate = false;
+    for (const Row& row : model) estimate = estimate || row.at("_NAME_") == "_RHS_";
+    EXPECT_TRUE(estimate) << r.log;
 }
 
 // Two kinds of output naming one data set are refused as the statements are
