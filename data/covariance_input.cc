@@ -54,6 +54,10 @@ constexpr int kMsgNoDiagonal = 40;
 constexpr int kCatSteps = 352;
 constexpr int kMsgNegativeStd = 8100;
 constexpr int kMsgTooFewN = 8101;
+constexpr int kMsgRepeatedRow = 8414;
+constexpr int kMsgNoElement = 8415;
+constexpr int kMsgNoDiagonalElement = 8416;
+constexpr int kMsgUnknownName = 8417;
 constexpr double kFewestN = 2.0;
 constexpr int kWarn = 4;
 constexpr double kNoise = 1.110223024625157e-13;
@@ -173,6 +177,12 @@ void take_count_row(Reader& rd, const double* x, double* target, int msg) {
     if (!is_missing(best)) *target = best < 0.0 ? 0.0 : best;
 }
 
+// Whether a _NAME_ value names a variable of the data set (analysed or not).
+bool is_data_set_variable(Reader& rd, const char* name, int len) {
+    int32_t number = 0;
+    return host_find_variable(rd.req->data_set, name, len, &number, 0) != 0 && number > 0;
+}
+
 // Index of the requested variable named by a _NAME_ value, -1 when none.
 int find_requested(Reader& rd, const char* name, int len) {
     for (int pass = 0; pass < 2; ++pass) {
@@ -207,6 +217,7 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
     fill_doubles(missing_value(), req->std_devs, n);
     int q = rd.intercept_var > 0 ? -1 : 0;
     bool bad_name_noted = false;
+    std::vector<char> seen(static_cast<size_t>(n), 0);
     pass.rewind();
     while (pass.next()) {
         out.any_observation = true;
@@ -252,7 +263,29 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
                         return out;
                     }
                     row = find_requested(rd, namebuf, len);
-                    if (row < 0) continue;
+                    if (row < 0) {
+                        // A variable that is not analysed is passed over; a
+                        // name of no variable is most likely a misspelling.
+                        if (collect && !is_data_set_variable(rd, namebuf, len)) {
+                            host_emit_message(kCatSteps, kMsgUnknownName, kind_name(kind),
+                                              std::string(namebuf, static_cast<size_t>(len)),
+                                              rd.names.library, rd.names.member_length,
+                                              rd.names.member);
+                            rd.raise(kWarn);
+                        }
+                        continue;
+                    }
+                    // A second row of the variable would silently replace
+                    // the first.
+                    if (seen[row]) {
+                        host_emit_message(kCatSteps, kMsgRepeatedRow, kind_name(kind),
+                                          rd.names.library, rd.names.member_length, rd.names.member,
+                                          rd.var_names[row]);
+                        rd.raise(RC_GROUP_DATA);
+                        out.fatal = true;
+                        return out;
+                    }
+                    seen[row] = 1;
                 }
             } else {
                 if (q >= n) {
@@ -375,18 +408,37 @@ void correct_for_means(Reader& rd, bool to_zero, double w, const Kind& kind) {
     }
 }
 
-// Matrix checks; true when the matrix has a missing element.
-bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
+// The first element (row i >= column j) that no row gave; false when none.
+bool find_missing_element(const Reader& rd, int* i, int* j) {
+    for (int r = 0; r < rd.n; ++r)
+        for (int c = 0; c <= r; ++c) {
+            if (!is_missing(rd.req->moments[packed_index(r, c)])) continue;
+            *i = r;
+            *j = c;
+            return true;
+        }
+    return false;
+}
+
+// The element (i, j) that no row gave, when no other kind of row is left to
+// try: an error that names it.
+void report_missing_element(Reader& rd, const Kind& kind, int i, int j) {
+    if (i == j) {
+        host_emit_message(kCatSteps, kMsgNoDiagonalElement, kind_name(kind), rd.names.library,
+                          rd.names.member_length, rd.names.member, rd.var_names[i]);
+    } else {
+        host_emit_message(kCatSteps, kMsgNoElement, kind_name(kind), rd.names.library,
+                          rd.names.member_length, rd.names.member, rd.var_names[i],
+                          rd.var_names[j]);
+    }
+}
+
+// Matrix checks of a complete matrix.
+void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
     CorrRequest* req = rd.req;
     const int n = rd.n;
     const double* d = req->moments;
     *fatal = false;
-    for (int k = 0; k < packed_size(n); ++k) {
-        if (is_missing(d[k])) {
-            rd.emit_kind(kMsgMissingElement, kind);
-            return true;
-        }
-    }
     bool diag_off = false, above_one = false;
     for (int i = 0; i < n; ++i) {
         const double di = d[packed_index(i, i)];
@@ -395,7 +447,7 @@ bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
                               rd.names.member_length, rd.names.member, rd.var_names[i]);
             rd.raise(RC_GROUP_DATA);
             *fatal = true;
-            return false;
+            return;
         }
         if (di == 0.0) {
             for (int j = 0; j < n; ++j) {
@@ -403,7 +455,7 @@ bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
                     rd.emit_kind(kMsgZeroVarianceCovariance, kind);
                     rd.raise(RC_GROUP_DATA);
                     *fatal = true;
-                    return false;
+                    return;
                 }
             }
         }
@@ -430,7 +482,6 @@ bool check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
             convert_cov_to_corr_packed(n, req->moments, sd.data());
         }
     }
-    return false;
 }
 
 bool is_character(HOSTDS* ds, int number) {
@@ -550,17 +601,21 @@ int read_type_corr_data(CorrRequest* req) {
             rd.emit_names(kMsgNoObservations);
             return RC_GROUP_DATA;
         }
-        bool retry = !out.any_matrix_row;
-        if (!retry) {
+        int mi = 0, mj = 0;
+        const bool incomplete = out.any_matrix_row && find_missing_element(rd, &mi, &mj);
+        if (out.any_matrix_row && !incomplete) {
             bool fatal = false;
-            retry = check_matrix(rd, kind, &fatal);
+            check_matrix(rd, kind, &fatal);
             if (fatal) return rd.result;
-        }
-        if (!retry) {
             w = is_missing(w_row) ? given_w : w_row;
             break;
         }
-        if (next_alternative < rd.alternatives.size()) {
+        const bool alternative = next_alternative < rd.alternatives.size();
+        // Incomplete rows are only a warning while another kind of row may
+        // still give the matrix.
+        if (incomplete && alternative) rd.emit_kind(kMsgMissingElement, kind);
+        if (incomplete && !alternative) report_missing_element(rd, kind, mi, mj);
+        if (alternative) {
             const Kind next = kind_of(rd.alternatives[next_alternative++].c_str());
             host_emit_message(kCat, kMsgAlternativeKind, rd.names.library, rd.names.member_length,
                               rd.names.member, kind_name(kind), kind_name(next));

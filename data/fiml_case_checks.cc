@@ -20,6 +20,7 @@ constexpr int kCat = 352;
 constexpr int kMsgConstantVariable = 1704;
 constexpr int kMsgUnobservedVariable = 1705;
 constexpr int kMsgLsfimlTooFew = 1707;
+constexpr int kMsgNoVariance = 2014;
 constexpr int kSite = 3521;
 // A complete-data variance or mean difference below this counts as zero.
 constexpr double kZeroSpread = 1e-12;
@@ -62,23 +63,33 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
         return 1;
 
     int result = 0;
+    int constants = 0;
     for (int j = 0; j < p; ++j) {
+        bool constant = false;
         if (is_missing(varies[j])) {
             // Not observed among the incomplete observations.
             if (!have_moments || is_missing(mean_m[j])) {
                 emit_for(g, kMsgUnobservedVariable, j);
                 result = 1;
-            } else if (std::isless(var_m[j], kZeroSpread)) {
-                emit_for(g, kMsgConstantVariable, j);
+            } else {
+                constant = std::isless(var_m[j], kZeroSpread);
             }
         } else if (varies[j] == 0.0) {
-            const bool constant =
-                !have_moments || (std::isless(std::fabs(var_m[j]), kZeroSpread) &&
-                                  std::isless(std::fabs(first[j] - mean_m[j]), kZeroSpread));
-            if (constant) emit_for(g, kMsgConstantVariable, j);
+            constant = !have_moments || (std::isless(std::fabs(var_m[j]), kZeroSpread) &&
+                                         std::isless(std::fabs(first[j] - mean_m[j]), kZeroSpread));
+        }
+        if (constant) {
+            emit_for(g, kMsgConstantVariable, j);
+            ++constants;
         }
     }
     if (result != 0) return 1;
+    // As for ML: with no variance at all there is nothing to fit, and the
+    // likelihood grows without bound as the model's variances shrink.
+    if (p > 0 && constants == p && (method == METHOD_FIML || method == METHOD_LSFIML)) {
+        host_emit_message(kCat, kMsgNoVariance, g->title_len, g->title);
+        return 1;
+    }
 
     const double big_n = g->data_nobs;
     if (big_n <= 1.0) {

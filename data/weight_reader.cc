@@ -4,6 +4,9 @@
 #include "data/weight_reader.h"
 
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host_bindings.h"
@@ -29,6 +32,7 @@ constexpr int kMsgBySync = 2409;
 constexpr int kMsgNameUnused = 2411;
 constexpr int kMsgNoMeanRows = 2412;
 constexpr int kMsgNoWeightRows = 2413;
+constexpr int kMsgRepeatedRow = 8413;
 constexpr int kTypeWidth = 8;
 constexpr int kNameWidth = 32;
 constexpr int kNotFound = -1;
@@ -94,38 +98,68 @@ struct Reader {
         if (!is_missing(v)) w[packed_index(i, j)] = v;
     }
 
-    // Applies one row; the names are positions or kNotFound.
-    void apply(RowKind kind, int k, int a, int c, const double* v, bool diagonal_names) {
+    // Applies one row; the names are positions or kNotFound.  Returns the
+    // names that count in this layout as one key, unique among the rows of
+    // the kind, or kNotFound when the row fills nothing of this layout.  (The
+    // names are taken in their order: a layout may give both rows of a
+    // symmetric pair.)
+    int64_t apply(RowKind kind, int k, int a, int c, const double* v, bool diagonal_names) {
         switch (layout) {
             case WLAYOUT_MATRIX:
-                if (kind == ROW_WEIGHT && k != kNotFound)
-                    for (int l = 0; l < p; ++l) set_matrix(k, l, v[l]);
-                return;
+                if (kind != ROW_WEIGHT || k == kNotFound) return kNotFound;
+                for (int l = 0; l < p; ++l) set_matrix(k, l, v[l]);
+                return k;
             case WLAYOUT_DIAGONAL:
                 if (!diagonal_names) {
                     if (kind == ROW_WEIGHT && k != kNotFound && a != kNotFound && c != kNotFound &&
-                        k == c)
+                        k == c) {
                         set_diag(packed_index(k, a), v[a]);
-                    if (kind == ROW_MEAN && means && a != kNotFound) set_diag(pstar + a, v[a]);
-                    return;
+                        return static_cast<int64_t>(k) * p + a;
+                    }
+                    if (kind != ROW_MEAN || !means || a == kNotFound) return kNotFound;
+                    set_diag(pstar + a, v[a]);
+                    return a;
                 }
-                if (kind == ROW_WEIGHT && k != kNotFound)
+                if (kind == ROW_WEIGHT && k != kNotFound) {
                     for (int l = 0; l < p; ++l) set_diag(packed_index(k, l), v[l]);
-                if (kind == ROW_MEAN && means)
-                    for (int l = 0; l < p; ++l) set_diag(pstar + l, v[l]);
-                return;
+                    return k;
+                }
+                if (kind != ROW_MEAN || !means) return kNotFound;
+                for (int l = 0; l < p; ++l) set_diag(pstar + l, v[l]);
+                return 0;
             case WLAYOUT_FULL:
-                if (kind == ROW_WEIGHT && k != kNotFound && a != kNotFound && c != kNotFound)
+                if (kind == ROW_WEIGHT && k != kNotFound && a != kNotFound && c != kNotFound) {
                     for (int l = 0; l < p; ++l)
                         set_full(packed_index(k, a), packed_index(c, l), v[l]);
-                if (kind == ROW_COVMEAN && means && k != kNotFound && a != kNotFound)
+                    return (static_cast<int64_t>(k) * p + a) * p + c;
+                }
+                if (kind == ROW_COVMEAN && means && k != kNotFound && a != kNotFound) {
                     for (int l = 0; l < p; ++l) set_full(pstar + l, packed_index(k, a), v[l]);
-                if (kind == ROW_MEAN && means && a != kNotFound)
-                    for (int l = 0; l < p; ++l) set_full(pstar + a, pstar + l, v[l]);
-                return;
+                    return static_cast<int64_t>(k) * p + a;
+                }
+                if (kind != ROW_MEAN || !means || a == kNotFound) return kNotFound;
+                for (int l = 0; l < p; ++l) set_full(pstar + a, pstar + l, v[l]);
+                return a;
         }
+        return kNotFound;
     }
 };
+
+// A row repeated with the same names: the later one would silently replace
+// the first.  Named by its _TYPE_ and its names.
+void report_repeated_row(const GROUPREC* g, const char* type, const char (*names)[kNameWidth],
+                         int name_count) {
+    std::string text;
+    for (int i = 0; i < name_count; ++i) {
+        const int n = trimmed_length(names[i], kNameWidth);
+        if (n == 0) continue;
+        if (!text.empty()) text += ' ';
+        text.append(names[i], static_cast<size_t>(n));
+    }
+    host_emit_message(kCat, kMsgRepeatedRow, g->title_len, g->title,
+                      trimmed_length(type, kTypeWidth), type, static_cast<int>(text.size()),
+                      text.c_str());
+}
 
 [[noreturn]] void stop_step(PROCSTATE* ps, int rc) {
     raise_rc(ps, rc);
@@ -276,6 +310,7 @@ int read_weight_dataset(GROUPREC* g, bool means, WeightLayout layout, double* w)
     Reader reader{g, mean_part, layout, w, p, packed_size(p)};
     int64_t weight_rows = 0;
     bool any_row = false;
+    std::set<std::pair<RowKind, int64_t>> filled;
     while (pass.next()) {
         std::memset(type_text, ' ', kTypeWidth);
         for (auto& n : names) std::memset(n, ' ', kNameWidth);
@@ -292,7 +327,11 @@ int read_weight_dataset(GROUPREC* g, bool means, WeightLayout layout, double* w)
         const int k = analysis_index(g, names[0]);
         const int a = name2.number > 0 ? analysis_index(g, names[1]) : kNotFound;
         const int c = name3.number > 0 ? analysis_index(g, names[2]) : kNotFound;
-        reader.apply(kind, k, a, c, values.data(), diagonal_names);
+        const int64_t place = reader.apply(kind, k, a, c, values.data(), diagonal_names);
+        if (place != kNotFound && !filled.emplace(kind, place).second) {
+            report_repeated_row(g, type_text, names, 1 + (name2.number > 0) + (name3.number > 0));
+            stop_step(ps, RC_GROUP_DATA);
+        }
     }
     pass.close();
     if (weight_rows == 0) {

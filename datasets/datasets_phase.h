@@ -13,6 +13,10 @@
 void write_output_datasets(int method, const double* matrix, int mode, int request);
 // Whether the step has an estimates data set to write to.
 bool step_has_estimates_sets();
+// Closes every output set whose definition and rows succeeded, after the
+// step's last BY group: the host keeps a closed set whatever problem the step
+// ends with, so one failed set never discards the others.
+void finish_output_datasets();
 // The INEST= start values of the BY-group pass; first is 1 in the first pass.
 void read_initial_estimates(int first);
 // The OUTSTAT= rows of one kind and the OUTWGT= data set of a group.

@@ -355,6 +355,8 @@ int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
         if (x.nrow_names > 0) x.row_names = model_zeroed<NAMEREF>(x.nrow_names, kSite);
         if (x.ncol_names > 0) x.col_names = model_zeroed<NAMEREF>(x.ncol_names, kSite);
     }
+    // A matrix without its MATRIX row has no name lists for its VAR rows.
+    if (!ok) return kFailed;
     for (const Record& r : p.records) {
         if (r.kind != REC_VAR || r.matrix == 0 || r.matrix > p.nmatrix) continue;
         const int32_t index = used[static_cast<size_t>(r.matrix)];

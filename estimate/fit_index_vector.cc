@@ -51,7 +51,6 @@ constexpr int kFitSlotAlphaRms = 1;
 constexpr int kFitSlotAlphaEcv = 2;
 constexpr int kFitSlotCloseFit = 3;
 constexpr int kFitSlotDfReduce = 5;
-constexpr int kFitSlotOutFit = 6;
 // The fit-summary print switch: set by every print level, cleared by NOPRINT.
 constexpr OptFlag kFitSummary = kPrintLevel65x20;
 constexpr int kPoolFitCopy = kPoolGroupMoments;
@@ -350,9 +349,9 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
         (opt_on(options, kPlotPathDiagram) ||
          find_statement_in_scope("PATHDIAG", nullptr, options->next, &diagram, 0, nullptr, 1) != 0);
     STMTNODE* fitindex = find_fitindex(ps, overall);
-    if (slot_given(fitindex, kFitSlotOutFit) &&
-        fitindex->values[kFitSlotOutFit].value.dataset != nullptr) {
-        options->values[kSlotOutFit] = fitindex->values[kFitSlotOutFit];
+    if (slot_given(fitindex, kFitindexSlotOutFit) &&
+        fitindex->values[kFitindexSlotOutFit].value.dataset != nullptr) {
+        options->values[kSlotOutFit] = fitindex->values[kFitindexSlotOutFit];
     }
     const bool outfit = overall && stage != RUNKIND_FIRST_STAGE && options->values != nullptr &&
                         options->values[kSlotOutFit].value.dataset != nullptr;

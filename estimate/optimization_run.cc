@@ -93,11 +93,10 @@ void build_nonlinear_rows(PROCSTATE* ps) {
             const int32_t st = nl->names[k].index;
             if (st != kStateParameter && st != kStateDependent && st != kStateProgramVariable)
                 continue;
-            const double lo = nl->lower[k], up = nl->upper[k];
-            const bool has_lo = !is_missing(lo) && std::isgreater(lo, -kNoBound);
-            const bool has_up = !is_missing(up) && std::isless(up, kNoBound);
+            const bool has_lo = interval_has_lower(*nl, k);
+            const bool has_up = interval_has_upper(*nl, k);
             if (has_lo && has_up)
-                code[k] = lo == up ? 1 : 4;
+                code[k] = nl->lower[k] == nl->upper[k] ? 1 : 4;
             else if (has_lo)
                 code[k] = 2;
             else if (has_up)

@@ -496,6 +496,7 @@ void run_analysis(PROCSTATE* ps) {
         }
         first = 0;
     }
+    finish_output_datasets();
     for (int32_t pool : {kPoolForms, kPoolPrograms, kPoolGroups, kPoolModels, kPoolStepLists}) {
         int32_t h = 0;
         pmemfre(pool, &h);

@@ -17,6 +17,7 @@
 #include "frame/model_builder.h"
 #include "frame/model_group_assignment.h"
 #include "frame/model_statements.h"
+#include "frame/output_data_set_checks.h"
 #include "frame/parameters_statement.h"
 #include "frame/proc_option_checks.h"
 #include "grammar/value_blocks.h"
@@ -247,6 +248,9 @@ int process_statements(PROCSTATE* ps) {
         host_stop_step(RC_SYNTAX, 0);
     }
     STMTNODE* p = ps->options;
+    // A data set named by two kinds of output would fail only when it is
+    // written, after the fit.
+    check_output_data_sets(ps);
 
     // 3-4: programming statements, single statements.
     const int64_t programs = work.program_statements;
@@ -296,14 +300,18 @@ int process_statements(PROCSTATE* ps) {
     } else {
         ps->model_count = s ? 0 : 1;
         single_model_statement(s ? 1 : 0);
-        if (s && ps->model_count > 0 && ps->models[0].language != LANG_DEFAULT) {
+        // The single model's own statements (or INMODEL= data set) win over
+        // the pattern models: that model is fitted, with a note.
+        if (s && ps->models[0].language != LANG_DEFAULT) {
             host_emit_message(352, kMsgPatternsDropped);
             ps->model_count = 1;
             s = false;
         }
         if (h) opt_set(p, kMeanStr, true);
-        if (s) opt_set(p, kPatternModels, true);
     }
+    // The pattern models fit the groups that no model of its own claims
+    // (note 1524 when there are none).
+    if (s) opt_set(p, kPatternModels, true);
     trace(ps, "pelmd0,1");
 
     // 27: groups.

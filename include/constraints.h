@@ -2,6 +2,7 @@
 // statements, kept in PROCSTATE for the parameter table and the optimizer.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "procstate.h"
@@ -34,3 +35,12 @@ struct LINCONREC {
 }  // extern "C"
 
 inline constexpr double kUnbounded = 1.7976931348623157e308;
+
+// Whether interval k of a BOUNDS or NLINCON record has a lower (upper) side:
+// a number above -kUnbounded (below kUnbounded); a missing side is none.
+inline bool interval_has_lower(const BOUNDSREC& b, int32_t k) {
+    return std::isgreater(b.lower[k], -kUnbounded);
+}
+inline bool interval_has_upper(const BOUNDSREC& b, int32_t k) {
+    return std::isless(b.upper[k], kUnbounded);
+}

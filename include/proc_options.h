@@ -206,8 +206,9 @@ inline constexpr OptFlag kFitNoIndexType{65, 0x20};
 inline constexpr OptFlag kFitNoAdjDf{65, 0x40};
 inline constexpr OptFlag kFitOnly{66, 0x40};  // ONLY: show just the listed indices
 inline constexpr OptFlag kFitChiCorrFixCov{66, 0x80};
-// Value slots of the FITINDEX statement's baseline input: BASEFIT=, and
-// BASEFUNC= with its degrees of freedom.
+// Value slots of the FITINDEX statement: OUTFIT=, the baseline input
+// BASEFIT=, and BASEFUNC= with its degrees of freedom.
+inline constexpr int kFitindexSlotOutFit = 6;
 inline constexpr int kFitindexSlotBaseFit = 7;
 inline constexpr int kFitindexSlotBaseFunc = 8;
 inline constexpr int kFitindexSlotBaseFuncDf = 9;

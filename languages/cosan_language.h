@@ -54,7 +54,10 @@ struct COSANSPEC {
     void* output;  // MOMENTDERIV of the current evaluation
     // Start-value proposals of the initial estimation, one array per matrix
     // parallel to its parameter entries; null outside that phase.
-    double** entry_starts;
+    double**
+        entry_starts;  // 1 when the last term and the last matrix are the saturated means added
+    // to a model fitted with a mean structure but without a mean matrix.
+    uint8_t saturated_means;
 };
 
 }  // extern "C"
@@ -78,6 +81,11 @@ void merge_cosan_with_reference(MODELREC* model);
 // The VARNAMES statement of the model's scope into the matrices' column
 // names.  Stops the step on an error.
 void read_cosan_varnames(MODELREC* model, COSANSPEC* spec);
+// A model fitted with a mean structure whose terms have no mean matrix
+// gets saturated means, as the other languages do: a term [_MEAN_] of one
+// default parameter per observed variable, added after the model's own
+// terms and matrices (note 8410).
+void add_cosan_saturated_means(MODELREC* model, COSANSPEC* spec);
 
 // Whether matrix k enters the model: as a factor of a term, or as a term's
 // mean matrix in a model with a mean structure (mean matrices of a model

@@ -40,16 +40,17 @@ STMTNODE* next_in_scope(const MODELREC* m, const char* keyword, STMTNODE* from) 
 }
 
 // The referenced model's record, copied with its matrices' entries
-// cleared; the terms are shared.
+// cleared; the terms are shared.  Saturated means added to the referenced
+// model stay behind: the model settles its own mean structure.
 void copy_reference(COSANSPEC* s, const COSANSPEC* ref) {
     s->nvar = ref->nvar;
     s->names = model_zeroed<NAMEREF>(ref->nvar, kSite);
     std::copy(ref->names, ref->names + ref->nvar, s->names);
-    s->nterm = ref->nterm;
+    s->nterm = ref->nterm - ref->saturated_means;
     s->terms = ref->terms;
-    s->nmat = ref->nmat;
-    s->matrices = model_zeroed<COSANMATRIX>(ref->nmat, kSite);
-    for (int k = 0; k < ref->nmat; ++k) {
+    s->nmat = ref->nmat - ref->saturated_means;
+    s->matrices = model_zeroed<COSANMATRIX>(s->nmat, kSite);
+    for (int k = 0; k < s->nmat; ++k) {
         COSANMATRIX& x = s->matrices[k];
         x = ref->matrices[k];
         x.parm_names = nullptr;
@@ -117,11 +118,13 @@ void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* 
 }
 
 // The mean structure of a model whose terms have mean matrices; a model
-// that drops it detaches them.
+// that drops it detaches them, and one that has it without a mean matrix
+// gets saturated means.
 void settle_cosan_mean_structure(MODELREC* m, COSANSPEC* s) {
     bool mean_matrix = false;
     for (int t = 0; t < s->nterm; ++t) mean_matrix = mean_matrix || s->terms[t].mean_matrix >= 0;
     settle_mean_structure(m, mean_matrix);
+    if (!mean_matrix && m->mean_structure) add_cosan_saturated_means(m, s);
     if (!mean_matrix || m->mean_structure) return;
     // The terms may be shared with a referenced model: the mean matrices
     // are detached in a copy of our own.
@@ -243,6 +246,14 @@ void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {
     }
 }
 
+// The default parameters: the saturated means, when they were added.
+void default_parameter_lists(MODELREC* m, ParmListVisitor visit, void* context) {
+    COSANSPEC* s = spec_of(m);
+    if (s == nullptr || !s->saturated_means) return;
+    COSANMATRIX& x = s->matrices[s->nmat - 1];
+    visit(x.parm_names, x.entries.parm_count, context);
+}
+
 }  // namespace
 
 bool cosan_matrix_in_model(const COSANSPEC& s, int k, bool mean_structure) {
@@ -362,7 +373,7 @@ const LanguageOps kCosanOperations{LANG_COSAN,
                                    &collect_cosan_statements,
                                    &merge_cosan_with_reference,
                                    &automatic_name_lists,
-                                   nullptr,
+                                   &default_parameter_lists,
                                    nullptr,
                                    &map_group_variables,
                                    nullptr,

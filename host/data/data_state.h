@@ -78,6 +78,9 @@ struct DataSet {
     VarList* out_list = nullptr;
     OutputFile file;
     bool write_failed = false;
+    // The module closed it after its last row: it is complete whatever
+    // problem the step ends with.
+    bool finished = false;
 };
 
 // A list binding one input variable to a buffer, or to an offset from the

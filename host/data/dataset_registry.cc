@@ -146,7 +146,9 @@ void end_data_step(Host& host, int rc) {
             ds->file.discard();
             continue;
         }
-        if (!complete || ds->write_failed) {
+        // A set the module closed as finished stays, also when another set
+        // or a later part of the step failed.
+        if ((!complete && !ds->finished) || ds->write_failed) {
             ds->file.discard();
             data_message(host, kMsgNotReplaced, {display_name(*ds)});
             continue;

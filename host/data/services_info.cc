@@ -137,7 +137,11 @@ int end_variable_lookup(HOSTDS* handle) {
 // Closing ends the look-up of the data set's description; it stays readable.
 int close_data_set(HOSTDS* handle) {
     int status = kOk;
-    return open_set(handle, "host_close_data_set", &status) != nullptr ? kOk : status;
+    DataSet* ds = open_set(handle, "host_close_data_set", &status);
+    if (ds == nullptr) return status;
+    // An output set closed after its definition has all its rows.
+    if (ds->output && ds->out_list != nullptr) ds->finished = true;
+    return kOk;
 }
 
 void fill_format(const Format& f, char name[8], int16_t* width, int16_t* decimals) {

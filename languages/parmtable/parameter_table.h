@@ -40,4 +40,8 @@ TestNameLists test_name_lists(PROCSTATE* ps);
 void register_parameters_names(PROCSTATE* ps, PARMLIST* list);
 void register_test_names(PROCSTATE* ps, PARMLIST* list);
 void report_names_without_parameter(PROCSTATE* ps);
+// The NLINCON constraints on names that depend on no parameter, judged at
+// their fixed value: note 8411 when one holds, error 8412 (return code 2000)
+// when one cannot.
+void check_constant_constraints(PROCSTATE* ps);
 void resolve_bounds_names(PROCSTATE* ps);

@@ -7,6 +7,9 @@
 #include "constraints.h"
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "core/text_utils.h"
+#include "languages/model_pool.h"
+#include "languages/parameter_names.h"
 #include "languages/parmtable/form_operations.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parmtable_support.h"
@@ -47,6 +50,21 @@ int32_t* compact_parameter_table(PROCSTATE* ps, PARMLIST* list, int32_t* handle)
     }
     if (next_dependent != ps->indep_parm_count || next_independent != 0) internal_error("pelxstr");
     return map;
+}
+
+// A parameter name longer than 32 characters cannot stand as a column of
+// the estimates data set nor in the optimizer's name records: every such
+// name is reported, and the step stops before the fit.
+void check_parameter_name_lengths(PROCSTATE* ps) {
+    bool too_long = false;
+    for (int32_t k = 0; k < ps->parm_count; ++k) {
+        const NAMEREF& name = ps->parm_names[k];
+        const int length = trimmed_length(name.name, name.length);
+        if (length <= kMaxParmName) continue;
+        host_emit_message(352, kMsgParameterNameTooLong, length, name.name, length, kMaxParmName);
+        too_long = true;
+    }
+    if (too_long) stop_with(ps, RC_SPECIFICATION);
 }
 
 int32_t unique_variance_count(PROCSTATE* ps) {
@@ -102,6 +120,7 @@ int pelxstr() {
         list.names = NAMEINDEX{};
         list.node_batch = RECORDBATCH{};
     }
+    check_parameter_name_lengths(ps);
 
     // Second pass: final indices and internal forms.
     for (int k = 0; k < ps->model_count; ++k) {
@@ -111,6 +130,7 @@ int pelxstr() {
     }
     pelcmp1(index_map);
     report_names_without_parameter(ps);
+    check_constant_constraints(ps);
     if (index_map != nullptr) pmemfre(TEMPMEM, &handle);
 
     resolve_bounds_names(ps);

@@ -19,6 +19,7 @@ inline constexpr int kMsgCharacterParameter = 2163;
 inline constexpr int kMsgNlinconNameUnused = 2244;
 inline constexpr int kMsgTestfuncNameUnused = 2245;
 inline constexpr int kMsgSimtestsNameUnused = 2246;
+inline constexpr int kMsgParameterNameTooLong = 8419;
 inline constexpr int kMsgInternal = 7778;
 inline constexpr int kMsgNoMemory = 2029;
 

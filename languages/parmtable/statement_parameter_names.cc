@@ -142,7 +142,12 @@ void report_names_without_parameter(PROCSTATE* ps) {
         for (int32_t i = 0; i < t.counts[l]; ++i) {
             const NAMEREF& name = t.names[l][i];
             if (name.index != kNameUnusedTest) continue;
-            if (l == 0) host_emit_message(352, kMsgNlinconNameUnused, name.length, name.name);
+            // A constraint that cannot be applied would leave a fit that
+            // ignores it: the step stops before the fit.
+            if (l == 0) {
+                host_emit_message(352, kMsgNlinconNameUnused, name.length, name.name);
+                raise_rc(ps, RC_SPECIFICATION);
+            }
             if (l == 1) host_emit_message(352, kMsgTestfuncNameUnused, name.length, name.name);
             if (l == 2) {
                 const NAMEREF& test = ps->simtests_tests[simtests_test_of(ps, i)];

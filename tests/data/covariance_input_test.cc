@@ -1,5 +1,8 @@
 // Covariance-type input data sets through pass 0 and the descriptive pass.
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "test_util.h"
 #include "tests/data/moments_fixture.h"
@@ -141,6 +144,69 @@ TEST_F(CovarianceInputTest, TypeValuesAreComparedWhole) {
         EXPECT_NEAR(v[0], 1.0, 1e-15);
         EXPECT_NEAR(v[1], 0.3, 1e-15);
     }
+}
+
+// Rows that leave the matrix incomplete, a variable given two rows, and a
+// row whose _NAME_ names no variable, in every kind of matrix data set: the
+// first two are errors that name the variables (a later row would silently
+// replace an earlier one), the unknown name is a warning that names it.
+TEST_F(CovarianceInputTest, IncompleteRepeatedAndUnknownRowsAreNamed) {
+    struct Case {
+        const char* what;
+        const char* rows;  // with T for the kind's _TYPE_
+        int message;
+        std::vector<std::string> names;  // the message's variable arguments
+    };
+    const Case cases[] = {
+        {"a cell missing in both rows",
+         "T,a,1,.,0.2\nT,b,.,1,0.1\nT,c,0.2,0.1,1\n",
+         8415,
+         {"b", "a"}},
+        {"a row absent", "T,a,1,0.3,0.2\nT,b,0.3,1,0.1\n", 8416, {"c"}},
+        {"a row given twice",
+         "T,a,1,0.3,0.2\nT,b,0.3,1,0.1\nT,c,0.2,0.1,1\nT,a,9,0.3,0.2\n",
+         8414,
+         {"a"}},
+        {"a misspelt row name", "T,a,1,0.3,0.2\nT,b,0.3,1,0.1\nT,cc,0.2,0.1,1\n", 8416, {"c"}},
+    };
+    int member = 0;
+    for (const char* type : {"COV", "CORR", "UCOV", "UCORR", "SSCP"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(type) + ": " + c.what);
+            ps_ptr->rc = 0;
+            host_.log().clear();
+            const std::string name = "m" + std::to_string(member++);
+            std::string rows = c.rows;
+            for (size_t at = rows.find('T'); at != std::string::npos; at = rows.find('T', at))
+                rows.replace(at, 1, type), at += std::strlen(type);
+            write_file(name + ".csv", "_TYPE_,_NAME_,a,b,c\nN,,50,50,50\nMEAN,,1,2,3\n" + rows);
+            write_file(name + ".meta.json", std::string(R"({"type": ")") + type + "\"}");
+            group(name, {{"a", 3}, {"b", 4}, {"c", 5}}, {}, 0, 0, false);
+            EXPECT_EQ(run_passes(), 1);
+            EXPECT_EQ(ps_ptr->rc, RC_GROUP_DATA);
+            std::vector<std::string> args;
+            for (const auto& m : host_.log().messages()) {
+                if (m.catalogue == 352 && m.number == c.message) args = m.args;
+            }
+            ASSERT_EQ(args.size(), 3 + c.names.size());
+            EXPECT_EQ(args[0], type);
+            EXPECT_EQ(args[2], name);
+            EXPECT_EQ(std::vector<std::string>(args.begin() + 3, args.end()), c.names);
+            // The unknown name is warned about and named, and nothing else is.
+            EXPECT_EQ(logged(352, 8417), c.rows == cases[3].rows ? 1 : 0);
+            EXPECT_EQ(logged(230, 16), 0);
+        }
+    }
+    // With the matrix complete a row of no variable is skipped with its
+    // warning, and the matrix is read.
+    write_file("extra.csv", "_TYPE_,_NAME_,a,b\nN,,50,50\nCOV,a,4,2\nCOV,zz,7,7\nCOV,b,2,9\n");
+    write_file("extra.meta.json", R"({"type": "COV"})");
+    group("extra", {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
+    ps_ptr->rc = 0;
+    host_.log().clear();
+    ASSERT_EQ(run_passes(), 0);
+    EXPECT_EQ(logged(352, 8417), 1);
+    EXPECT_NEAR(cov()[2], 9.0, 1e-14);
 }
 
 }  // namespace

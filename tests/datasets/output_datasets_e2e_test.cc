@@ -262,10 +262,13 @@ TEST(EstimatesDataSet, ComputedParametersInTheMatrixRows) {
 
 // A set whose variables cannot be defined (a parameter named like a fixed
 // variable) is reported, leaves no file and fails the step.
+// The failed set is not written; the step's other sets are complete and are
+// kept, whatever they replace.
 TEST(EstimatesDataSet, SetThatCannotBeDefinedFailsTheStep) {
-    remove_set("est_clash");
-    const PeloxRun r =
-        run_program(std::string(kProc) + " outest=est_clash;\n   path x1 ===> x4 = _RHS_;\nrun;\n");
+    for (const char* member : {"est_clash", "mdl_kept", "stat_kept"}) remove_set(member);
+    const PeloxRun r = run_program(std::string(kProc) +
+                                   " outest=est_clash outmodel=mdl_kept outstat=stat_kept;\n"
+                                   "   path x1 ===> x4 = _RHS_;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_NE(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_NE(r.exit_code, 0) << r.log;
@@ -273,6 +276,70 @@ TEST(EstimatesDataSet, SetThatCannotBeDefinedFailsTheStep) {
     for (const auto& m : r.json["steps"][0]["messages"]) error = error || m["severity"] == "error";
     EXPECT_TRUE(error) << r.log;
     EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_clash.csv"));
+    const auto model = read_set("mdl_kept");
+    const auto stat = read_set("stat_kept");
+    EXPECT_FALSE(model.empty()) << r.log;
+    EXPECT_FALSE(stat.empty()) << r.log;
+    bool estimate = false;
+    for (const Row& row : model) estimate = estimate || row.at("_NAME_") == "_RHS_";
+    EXPECT_TRUE(estimate) << r.log;
+}
+
+// Two kinds of output naming one data set are refused as the statements are
+// checked, before any data are read or anything is written: one error for
+// each pair of kinds, whatever statement names them.  One kind may share a
+// set among statements.
+TEST(OutputDataSets, TwoKindsOfOutputCannotShareADataSet) {
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<nlohmann::json> pairs;  // the options of each error
+    } cases[] = {
+        {"OUTMODEL= and OUTEST=",
+         std::string(kProc) + " outmodel=same outest=same;\n" + kChain,
+         {{"OUTMODEL=", "OUTEST="}}},
+        {"four kinds, any letter case",
+         std::string(kProc) + " outmodel=same outest=SAME outstat=Same outfit=same;\n" + kChain,
+         {{"OUTMODEL=", "OUTEST="}, {"OUTMODEL=", "OUTSTAT="}, {"OUTMODEL=", "OUTFIT="}}},
+        {"MODEL, GROUP, OUTFILES and FITINDEX statements",
+         "proc pelox vardef=df outest=same;\n"
+         "   group 1 / data=hs.holzinger_swineford_1939 outstat=same;\n"
+         "   model 1 / groups=1 outmodel=same;\n" +
+             std::string(kChain) + "   outfiles outwgt=same [group=1];\n   fitindex outfit=same;\n",
+         {{"OUTEST=", "OUTSTAT="},
+          {"OUTEST=", "OUTMODEL="},
+          {"OUTEST=", "OUTWGT="},
+          {"OUTEST=", "OUTFIT="}}},
+        {"one kind from several statements",
+         "proc pelox vardef=df outstat=same;\n"
+         "   group 1 / data=hs.holzinger_swineford_1939 outstat=same;\n"
+         "   model 1 / groups=1 outmodel=same_model;\n" +
+             std::string(kChain) + "   outfiles outmodel=same_model [model=1];\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_set("same");
+        const PeloxRun r = run_program(c.program + "run;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, 0, 8418);
+        ASSERT_EQ(found.size(), c.pairs.size()) << r.log;
+        for (size_t k = 0; k < found.size(); ++k) {
+            const auto& args = found[k]["args"];
+            EXPECT_EQ(nlohmann::json({args[0], args[1]}), c.pairs[k]) << r.log;
+            EXPECT_EQ(args[2], "WORK");
+            EXPECT_EQ(nlohmann::to_string(args[3]), "\"same\"");
+        }
+        if (c.pairs.empty()) {
+            EXPECT_EQ(r.exit_code, 0) << r.log;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_TRUE(r.json["steps"][0]["output"]["objects"].empty()) << r.log;
+        EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "same.csv"));
+    }
 }
 
 // OUTSTAT= of the chain model's data: the marker row, means, counts, the

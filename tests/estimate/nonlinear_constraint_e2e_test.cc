@@ -124,5 +124,51 @@ TEST(NonlinearConstraintProgram, ContradictoryConstraintsFail) {
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_SE"], "SE_FAIL") << r.log;
 }
 
+// A constraint on a name that depends on no parameter (a constant of the
+// statements, a PARAMETERS value) is judged once before the fit: one that
+// holds is a note and the fit is the free one; one that cannot hold stops
+// the step, as does a name that is nothing at all.
+TEST(NonlinearConstraintProgram, ConstraintsOfNoParameterAreJudgedBeforeTheFit) {
+    const struct {
+        const char* statements;
+        int message;
+        nlohmann::json args;
+    } cases[] = {
+        {"c2 = 3; nlincon c2 >= 1;", 8411, {"c2", 3.0}},
+        {"c2 = 0.1 + 0.2; nlincon c2 = 0.3;", 8411, {"c2", 0.1 + 0.2}},
+        {"parameters k = 5; nlincon k >= 4;", 8411, {"k", 5.0}},
+        {"c2 = 3; nlincon c2 = 10;", 8412, {"c2", "=", 10.0, 3.0}},
+        {"c2 = 3; nlincon c2 <= 2;", 8412, {"c2", "<=", 2.0, 3.0}},
+        {"parameters k = 5; nlincon k >= 6;", 8412, {"k", ">=", 6.0, 5.0}},
+        {"nlincon zz >= 0;", 2244, {"zz"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements);
+        const PeloxRun r = run_pelox(
+            "--work " + source_path("examples/data") + " " +
+            write_program("constant.pelox",
+                          "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
+                          "   var x1-x9;\n"
+                          "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,"
+                          " speed ===> x7-x9 = 1.0 l8 l9;\n   " +
+                              std::string(c.statements) + "\nrun;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args);
+        const auto& status = r.json["steps"][0]["status"];
+        if (c.message == 8411) {
+            EXPECT_EQ(r.exit_code, 0) << r.log;
+            EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+            EXPECT_NEAR(fit_value(r, kFitF), kFreeF, 1e-8);
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << r.log;
+            EXPECT_EQ(status["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+            EXPECT_EQ(table(r, "Fit"), nullptr);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

@@ -417,12 +417,27 @@ TEST(AdfEstimation, BadInputGetsItsMessage) {
                  "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2\n"
                  "WGTCOV,x1,x1,x1,1,0\nWGTCOV,x1,x1,x2,0,0\nWGTCOV,x2,x1,x2,1,0\n"
                  "WGTCOV,x2,x2,x2,0,.\n");
+    // A row repeated with the same names, in each layout; equal values are
+    // no excuse.
+    write_member("gls_twice", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,0\nWGTCOV,x2,0,1\nWGTCOV,x2,0,2\n");
+    write_member("wls_twice",
+                 "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2\n"
+                 "WGTCOV,x1,x1,x1,1,0\nWGTCOV,x1,x1,x2,0,0\nWGTCOV,x2,x1,x2,1,0\n"
+                 "WGTCOV,x2,x2,x2,0,1\nWGTCOV,x2,x1,x2,5,0\n");
+    write_member("dwls_twice",
+                 "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1\nWGTCOV,x1,1,1\n");
     const struct {
         const char* program;
         int message;
         const char* argument;  // the named variable, or null
         const char* rc;
     } cases[] = {
+        {"proc pelox data=hs method=gls inwgt=gls_twice; var x1 x2; path x1 ===> x2; run;", 8413,
+         "x2", "DATA_PROBLEM"},
+        {"proc pelox data=hs method=wls inwgt=wls_twice; var x1 x2; path x1 ===> x2; run;", 8413,
+         "x2 x1 x2", "DATA_PROBLEM"},
+        {"proc pelox data=hs method=dwls inwgt=dwls_twice; var x1 x2; path x1 ===> x2; run;", 8413,
+         "x1", "DATA_PROBLEM"},
         {"proc pelox data=hs method=wls inwgt=no_nam3; var x1 x2; path x1 ===> x2; run;", 2407,
          "_NAM3_", "DATA_PROBLEM"},
         {"proc pelox data=small method=wls; path x1 ===> x2; run;", 2026, nullptr, "DATA_PROBLEM"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -143,6 +144,58 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
         texts.resize(std::min(texts.size(), c.message.text_args.size()));
         EXPECT_EQ(texts, c.message.text_args) << r.log;
     }
+}
+
+// A parameter name of 33 characters, from any statement that names
+// parameters, stops the step before the fit: it could name no column of the
+// estimates data set, and no output data set is written.  32 characters are
+// a name.
+TEST(BadInput, ParameterNamesLongerThan32StopTheStep) {
+    write_members();
+    const std::string name(33, 'p');
+    const struct {
+        const char* what;
+        std::string statements;
+    } cases[] = {
+        {"PATH", "path x1 ===> x2 = " + name + ";"},
+        {"LINEQS", "lineqs x2 = " + name + " x1 + e2;"},
+        {"RAM", "ram var = x1 x2, _A_ 2 1 " + name + ";"},
+        {"FACTOR", "factor f ===> x1 x2 = 1 1; pvar x1 = " + name + ";"},
+        {"COSAN", "cosan var=x1 x2, P(2,DIA); matrix P [1,1] = " + name + " v2;"},
+        {"MSTRUCT", "mstruct var = x1 x2; matrix _cov_ [1,1] = " + name + " v2, [2,1] = c;"},
+        {"programming statements",
+         "path x1 ===> x2 = " + name + "; parameters a0 = 0.5; " + name + " = a0 * 2;"},
+        {"RENAMEPARM",
+         "group 1; model 1; path x1 ===> x2 = b; model 2 / group=1; refmodel 1;"
+         " renameparm b = " +
+             name + ";"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(scratch_dir() / "long_mdl.csv");
+        std::filesystem::remove(scratch_dir() / "long_est.csv");
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " +
+                      write_program("long.pelox",
+                                    "proc pelox data=scores outmodel=long_mdl outest=long_est; " +
+                                        c.statements + " run;"));
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, 352, 8419);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], nlohmann::json({name, 33, 32}));
+        EXPECT_EQ(table(r, "Fit"), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "long_mdl.csv"));
+        EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "long_est.csv"));
+    }
+    const PeloxRun r = run_pelox(
+        "--work " + scratch_dir().string() + " " +
+        write_program("long.pelox", "proc pelox data=scores outest=long_est; path x1 ===> x2 = " +
+                                        std::string(32, 'p') + "; run;"));
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_TRUE(std::filesystem::exists(scratch_dir() / "long_est.csv"));
 }
 
 // Programming statements whose expression trees would be deeper than the

@@ -375,6 +375,66 @@ TEST(CosanModel, CorrelationAnalysisDetachesTheMeans) {
     EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
 }
 
+// A COSAN model fitted with a mean structure whose terms have no mean
+// matrix gets saturated means (note 8410), as the other languages do; with
+// its means fixed at zero it would fit another model.  It fits as the same
+// model written with PATH, its means are the sample means, and a model
+// defined by REFMODEL gets means of its own.
+TEST(CosanModel, MeanStructureWithoutMeanMatrixGetsSaturatedMeans) {
+    const std::string chain =
+        " cosan var=x1 x4 x2, B(3,GEN,IMI) * P(3,DIA);"
+        " matrix B [2,1] = b1, [3,2] = b2; matrix P [1,1] = v1 v2 v3;";
+    const std::string three_factor =
+        " cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA);"
+        " matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;"
+        " matrix P [1,1] = p1-p3, [2,1] = p21, [3,] = p31 p32; matrix U [1,1] = e1-e9;";
+    const std::string two_groups =
+        "proc pelox method=fiml gconv=1e-12;"
+        " group 1 / data=holzinger_swineford_first_half; var x1 x4 x2;"
+        " group 2 / data=holzinger_swineford_second_half; var x1 x4 x2; model 1 / groups=1;";
+    const std::string one_group = "proc pelox data=holzinger_swineford_1939 gconv=1e-12 ";
+    const struct {
+        const char* what;
+        std::string cosan;
+        std::string path;
+        size_t notes;
+    } cases[] = {
+        {"FIML", one_group + "method=fiml;" + chain,
+         one_group + "method=fiml; path x1 ===> x4 = b1, x4 ===> x2 = b2;", 1},
+        {"MEANSTR", one_group + "method=ml meanstr;" + chain,
+         one_group + "method=ml meanstr; path x1 ===> x4 = b1, x4 ===> x2 = b2;", 1},
+        {"three factors by FIML", one_group + "method=fiml;" + three_factor,
+         one_group + "method=fiml; path f1 ===> x1-x3 = 1 l2 l3, f2 ===> x4-x6 = 1 l5 l6,"
+                     " f3 ===> x7-x9 = 1 l8 l9;",
+         1},
+        {"REFMODEL", two_groups + chain + " model 2 / groups=2; refmodel 1;",
+         two_groups + " path x1 ===> x4 = b1, x4 ===> x2 = b2; pvar x1 = v1, x4 = v2, x2 = v3;"
+                      " model 2 / groups=2; refmodel 1;",
+         2},
+    };
+    // Both fits reach the same minimum to the convergence tolerance.
+    constexpr double kSameMinimumRel = 1e-7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun cosan = run_program(c.cosan + " run;");
+        expect_clean_fit(cosan);
+        EXPECT_EQ(messages(cosan, 8410).size(), c.notes) << cosan.log;
+        const PeloxRun path = run_program(c.path + " run;");
+        expect_clean_fit(path);
+        const double chi_square = fit_value(path, 203);
+        EXPECT_NEAR(fit_value(cosan, 203), chi_square, kSameMinimumRel * chi_square);
+        EXPECT_EQ(fit_value(cosan, 204), fit_value(path, 204));
+    }
+    // The added means are the sample means of x1, x4 and x2.
+    const auto est = cosan_estimates(run_program(cases[0].cosan + " run;"));
+    const std::vector<std::pair<const char*, double>> means = {
+        {"_Add1", 4.935770}, {"_Add2", 3.060908}, {"_Add3", 6.088040}};
+    for (const auto& [name, value] : means) {
+        ASSERT_TRUE(est.count(name)) << name;
+        expect_close(est.at(name).first, value, kEstimateRel, kRounding6, name);
+    }
+}
+
 // A loading computed by programming statements from another fits as the
 // same loading named twice in the MATRIX statement.
 TEST(CosanModel, ProgrammingStatementsSetCosanParameters) {

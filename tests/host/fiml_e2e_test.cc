@@ -314,6 +314,11 @@ TEST(FimlEndToEnd, DataThatCannotBeFittedIsADataProblem) {
         {"1,2,\n2,3,\n3,1,\n4,5,\n2,2,\n", 1705, "c"},
         // Three variables and two observations with values.
         {"1,2,3\n2,,4\n", 2596, nullptr},
+        // No variable varies: complete rows, some incomplete rows, every
+        // row incomplete.
+        {"1,2,3\n1,2,3\n1,2,3\n1,2,3\n1,2,3\n1,2,3\n", 2014, nullptr},
+        {"1,2,3\n1,2,3\n1,2,3\n1,,3\n,2,\n1,2,3\n", 2014, nullptr},
+        {"1,2,\n,2,3\n1,,3\n1,2,\n,2,3\n1,,3\n", 2014, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);

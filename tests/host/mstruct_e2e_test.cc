@@ -265,6 +265,80 @@ TEST(DefaultModel, EqualCovarianceMatricesNeedTheSameVariables) {
     EXPECT_EQ(table(r, "Fit"), nullptr);
 }
 
+// A model of its own (specification statements of any language, or an
+// INMODEL= data set) is fitted even when COVPATTERN= or MEANPATTERN= asks
+// for a default model: note 1524, and the fit of the same step without the
+// pattern option.  With MODEL statements a group that no model claims is
+// fitted by the pattern model.
+TEST(DefaultModel, ModelOfItsOwnIsFittedInsteadOfThePattern) {
+    auto run = [](const std::string& options, const std::string& statements) {
+        return run_pelox(
+            "--work " + source_path("examples/data") + " --lib out=" + scratch_dir().string() +
+            " " +
+            write_program("own_model.pelox", "proc pelox data=holzinger_swineford_1939 method=ml " +
+                                                 options + "; var x1-x3;" + statements + " run;"));
+    };
+    const std::string chain = " path x1 ===> x2, x2 ===> x3;";
+    const PeloxRun written = run("outmodel=out.own_chain", chain);
+    ASSERT_EQ(written.exit_code, 0) << written.log;
+    const struct {
+        const char* what;
+        std::string options;  // of both runs
+        std::string statements;
+        const char* pattern;
+    } cases[] = {
+        {"PATH", "", chain, "covpattern=compsym"},
+        {"PATH, mean pattern", "", chain, "meanpattern=zero"},
+        {"PATH in a MODEL statement", "", " model 1;" + chain, "covpattern=compsym"},
+        {"LINEQS", "", " lineqs x2 = b1 x1 + e2, x3 = b2 x2 + e3;", "covpattern=compsym"},
+        {"RAM", "", " ram var = x1-x3, _A_ 2 1 b1, _A_ 3 2 b2;", "covpattern=compsym"},
+        {"COSAN", "",
+         " cosan var=x1-x3, B(3,GEN,IMI) * P(3,DIA); matrix B [2,1] = b1, [3,2] = b2;"
+         " matrix P [1,1] = v1-v3;",
+         "covpattern=compsym"},
+        {"FACTOR", "", " factor f ===> x1-x3 = 1.0 1.0 1.0;", "covpattern=compsym"},
+        {"LISMOD", "",
+         " lismod xvar = x1-x3, xivar = f; matrix _lambdax_ [1,1] = 1.0, [2,1] = 1.0,"
+         " [3,1] = 1.0;",
+         "covpattern=compsym"},
+        {"MSTRUCT", "", " mstruct var = x1-x3; matrix _cov_ [1,1] = v1-v3;", "covpattern=compsym"},
+        {"INMODEL=", "inmodel=out.own_chain", "", "covpattern=compsym"},
+        {"INMODEL= of a MODEL statement", "", " model 1 / inmodel=out.own_chain;",
+         "covpattern=compsym"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun own = run(c.options, c.statements);
+        ASSERT_TRUE(own.json.is_object()) << own.log;
+        ASSERT_EQ(own.exit_code, 0) << own.log;
+        EXPECT_TRUE(messages(own, 1524).empty());
+        const PeloxRun r = run(c.options + " " + c.pattern, c.statements);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(messages(r, 1524).size(), 1u) << r.log;
+        // The same model fitted from the same start: the same minimum.
+        EXPECT_NEAR(fit_value(r, 203), fit_value(own, 203), 1e-9 * fit_value(own, 203)) << r.log;
+        EXPECT_EQ(fit_value(r, 204), fit_value(own, 204));
+    }
+
+    // Group 2, which no model claims, gets the compound-symmetry model: the
+    // chain's 1 degree of freedom and the pattern's 4.
+    const PeloxRun r =
+        run_pelox("--work " + source_path("examples/data") + " " +
+                  write_program("own_model.pelox",
+                                "proc pelox method=ml covpattern=compsym;"
+                                " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
+                                " group 2 / data=holzinger_swineford_second_half; var x1-x3;"
+                                " model 1 / groups=1;" +
+                                    chain + " run;"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_TRUE(messages(r, 1524).empty());
+    ASSERT_EQ(messages(r, 1522).size(), 1u) << r.log;
+    EXPECT_EQ(messages(r, 1522)[0]["args"], nlohmann::json({2, 2}));
+    EXPECT_EQ(fit_value(r, 204), 5.0);
+}
+
 TEST(MstructModel, BadVariableListsStopTheStep) {
     struct Case {
         const char* what;

@@ -119,7 +119,7 @@ TEST_F(ParameterTableTest, StatementNamesResolveOrAreReported) {
     raw_data_set("abc", {"x1", "y1"});
     run_table_ok(
         "proc pelox data=abc; path x1 ===> y1 = a; parameters zz = 1; testfunc a tf;"
-        " nlincon nl >= 0; simtests t1 = [a st]; bounds 0 <= a; run;",
+        " simtests t1 = [a st]; bounds 0 <= a; run;",
         [](PROCSTATE* ps) {
             EXPECT_EQ(ps->parm_count, 3);  // a and the two default variances
             ASSERT_EQ(ps->parameters_count, 1);
@@ -129,15 +129,20 @@ TEST_F(ParameterTableTest, StatementNamesResolveOrAreReported) {
             EXPECT_EQ(ps->testfunc_map[0], 0);
             EXPECT_EQ(ps->testfunc_names[1].index, -30);
             EXPECT_EQ(ps->testfunc_map[1], -10000);
-            EXPECT_EQ(ps->nlincon_map[0], -10000);
             EXPECT_EQ(ps->simtests_map[0], 0);
             EXPECT_EQ(ps->simtests_map[1], -10000);
             EXPECT_EQ(ps->bounds->names[0].index, 0);
         });
     EXPECT_EQ(args(2128), (Names{"zz"}));
-    EXPECT_EQ(args(2244), (Names{"nl"}));
     EXPECT_EQ(args(2245), (Names{"tf"}));
     EXPECT_EQ(args(2246), (Names{"st", "t1"}));
+    // An NLINCON name that is nothing stops the step: its constraint cannot
+    // be applied, and a fit without it would pass for a constrained one.
+    const host::StepResult r =
+        run_table("proc pelox data=abc; path x1 ===> y1 = a; nlincon nl >= 0; run;");
+    EXPECT_EQ(r.rc, 2000);
+    EXPECT_FALSE(table_done_);
+    EXPECT_EQ(args(2244), (Names{"nl"}));
 }
 
 // No prefix matching: a BOUNDS or LINCON name must be a whole parameter

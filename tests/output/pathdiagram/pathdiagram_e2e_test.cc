@@ -275,15 +275,14 @@ TEST(PathDiagramRun, ExploratoryFactorModelShowsNoParameterNames) {
     }
 }
 
-// Labels made of long parameter names with estimates and marks stop at the
-// width of their cell.
+// Labels made of the longest parameter names (32 characters; a longer name
+// stops the step) with estimates and marks fit their cell whole.
 TEST(PathDiagramRun, LongParameterNamesStayInTheirCell) {
-    const PeloxRun r =
-        run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
-                    "path x1 ===> x4;\n"
-                    "pvar x1 = variance_name_of_thirty_two_chars_and_then_some_more_xx;\n"
-                    "mean x1 = the_mean_parameter_name_32_chars_and_then_some_more_text;\n"
-                    "pathdiagram parmnames variances=label;\n");
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                                   "path x1 ===> x4;\n"
+                                   "pvar x1 = variance_name_of_thirty_two_chrs;\n"
+                                   "mean x1 = the_mean_parameter_name_32_chars;\n"
+                                   "pathdiagram parmnames variances=label;\n");
     expect_clean_end(r);
     const json* g = graph(r, "PathDiagram");
     ASSERT_NE(g, nullptr) << r.log;
@@ -293,8 +292,10 @@ TEST(PathDiagramRun, LongParameterNamesStayInTheirCell) {
         if (text(row, *t, "NodeId") != "x1") continue;
         seen = true;
         const std::string out = text(row, *t, "NodeOutlabel");
-        EXPECT_EQ(out.size(), 96u);
-        EXPECT_EQ(out.rfind("(the_mean_parameter_name_32_chars_and_then_some_more_text= ", 0), 0u);
+        EXPECT_LE(out.size(), 96u);
+        EXPECT_EQ(out,
+                  "(the_mean_parameter_name_32_chars= 4.94**,variance_name_of_thirty_two_chrs= "
+                  "1.36**)");
     }
     EXPECT_TRUE(seen);
 }
