@@ -13,6 +13,8 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
 void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta,
             double* c, const int* ldc);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* beta, double* c, const int* ldc);
 void dspmv_(const char* uplo, const int* n, const double* alpha, const double* ap, const double* x,
             const int* incx, const double* beta, double* y, const int* incy);
 }
@@ -65,6 +67,21 @@ void multiply_symmetric(int m, int n, const double* a, int lda, const double* b,
     const double one = 1.0, zero = 0.0;
     run_trap_guarded([&] {
         dsymm_("L", "U", &m, &n, &one, a, &lda, b, &ldb, &zero, c, &ldc);
+        return 0;
+    });
+}
+
+void rank_k_update(int n, int k, const double* a, int lda, double* c, int ldc) {
+    if (n < 1) return;
+    for (int j = 0; j < n; ++j) {
+        double* column = c + static_cast<int64_t>(j) * ldc;
+        std::fill(column, column + j + 1, 0.0);
+    }
+    if (k < 1) return;
+    numeric_init();
+    const double one = 1.0, zero = 0.0;
+    run_trap_guarded([&] {
+        dsyrk_("U", "N", &n, &k, &one, a, &lda, &zero, c, &ldc);
         return 0;
     });
 }

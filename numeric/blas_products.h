@@ -25,6 +25,11 @@ void multiply_matrices(Transpose ta, Transpose tb, int m, int n, int k, const do
 void multiply_symmetric(int m, int n, const double* a, int lda, const double* b, int ldb, double* c,
                         int ldc);
 
+// The upper triangle (column j holding rows 0..j) of C = A·A' for the n×k
+// matrix A; C (n×n) is overwritten there, its strict lower triangle is not
+// touched.  Nothing for n < 1; zeros for k < 1.
+void rank_k_update(int n, int k, const double* a, int lda, double* c, int ldc);
+
 // y = A·x for the row-packed symmetric A of order n (element (i,j), j ≤ i,
 // at i(i+1)/2 + j); y is overwritten and must not overlap x.
 void multiply_packed_symmetric(int64_t n, const double* a, const double* x, double* y);

@@ -60,6 +60,28 @@ TEST(BlasProducts, GeneralProductsMatchNaiveSumsForEveryTranspose) {
     for (double v : c) EXPECT_EQ(v, 0.0);
 }
 
+// C = A·A' on the upper triangle only: the strict lower one keeps what it
+// held, and the upper one does not.
+TEST(BlasProducts, RankKUpdateWritesTheUpperTriangle) {
+    const int n = 6, k = 4, lda = n + 1;
+    const auto a = matrix(n, k, lda, 0.3);
+    std::vector<double> c(static_cast<size_t>(n) * n, kNaN);
+    rank_k_update(n, k, a.data(), lda, c.data(), n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            if (i > j) {
+                EXPECT_TRUE(std::isnan(c[i + j * n])) << i << "," << j;
+                continue;
+            }
+            double s = 0.0, abs_sum = 0.0;
+            for (int l = 0; l < k; ++l) {
+                s += a[i + l * lda] * a[j + l * lda];
+                abs_sum += std::fabs(a[i + l * lda] * a[j + l * lda]);
+            }
+            EXPECT_NEAR(c[i + j * n], s, order_tol(abs_sum, k)) << i << "," << j;
+        }
+}
+
 TEST(BlasProducts, SymmetricProductsReadOnlyTheUpperTriangle) {
     const int m = 11, n = 4;
     // The symmetric matrix as row-packed lower storage, and in full storage
