@@ -4,7 +4,9 @@
 # are read first, so the times are those of the fit of data in memory.  The
 # package is named on the command line; it must provide a function that
 # fits a confirmatory factor model written as "f1 =~ x1 + x2 + ..." (the
-# first loading fixed at 1) and a function that returns fit measures.  Run
+# first loading fixed at 1), by normal-theory ML (likelihood = "wishart")
+# or by WLS with the ADF weight (estimator = "WLS"), and a function that
+# returns fit measures.  Run
 # R with one BLAS thread (for instance OPENBLAS_NUM_THREADS=1) so that the
 # figures compare with pelox's single BLAS thread.
 #
@@ -33,13 +35,28 @@ factor_model <- function(nvar, nfac) {
   paste(lines, collapse = "\n")
 }
 
+# One fit of a case by its method: "ml" or "wls".
+fit_case <- function(case, data) {
+  if (case$method == "wls") {
+    fit_model(case$model, data = data, estimator = "WLS")
+  } else {
+    fit_model(case$model, data = data, likelihood = "wishart")
+  }
+}
+
 cases <- list(
   list(name = "holzinger_swineford", file = "examples/data/holzinger_swineford_1939.csv",
-       model = factor_model(9, 3)),
-  list(name = "sim30", file = file.path(dir, "sim30.csv"), model = factor_model(30, 5)),
-  list(name = "sim60", file = file.path(dir, "sim60.csv"), model = factor_model(60, 6)),
-  list(name = "sim120", file = file.path(dir, "sim120.csv"), model = factor_model(120, 10)),
-  list(name = "million", file = file.path(dir, "million.csv"), model = factor_model(9, 3))
+       model = factor_model(9, 3), method = "ml"),
+  list(name = "sim30", file = file.path(dir, "sim30.csv"), model = factor_model(30, 5),
+       method = "ml"),
+  list(name = "sim60", file = file.path(dir, "sim60.csv"), model = factor_model(60, 6),
+       method = "ml"),
+  list(name = "sim120", file = file.path(dir, "sim120.csv"), model = factor_model(120, 10),
+       method = "ml"),
+  list(name = "million", file = file.path(dir, "million.csv"), model = factor_model(9, 3),
+       method = "ml"),
+  list(name = "wls30", file = file.path(dir, "wls30.csv"), model = factor_model(30, 5),
+       method = "wls")
 )
 
 cat(sprintf("%-20s %12s %20s\n", "data", "fit (s)", "chi-square"))
@@ -52,7 +69,7 @@ for (case in cases) {
   times <- numeric(runs)
   fit <- NULL
   for (i in seq_len(runs)) {
-    times[i] <- system.time(fit <- fit_model(case$model, data = data, likelihood = "wishart"))[["elapsed"]]
+    times[i] <- system.time(fit <- fit_case(case, data))[["elapsed"]]
   }
   chisq <- fit_measures(fit, "chisq")
   cat(sprintf("%-20s %12.3f %20.10f\n", case$name, median(times), chisq))

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Writes the data and programs of the scale benchmarks into DIR (default
 # bench-data/, which is not committed): three factor models of simulated
-# normal data, and one million rows of the Holzinger-Swineford design.
+# normal data, one million rows of the Holzinger-Swineford design, and one
+# factor model of skewed data fitted by WLS (ADF).
 # Every number comes from awk's generator under a fixed seed, so the files
 # are the same on every run of the same awk.
 #   sim30:   30 variables, 5 factors of 6 indicators,   1,000 rows (70 parameters)
 #   sim60:   60 variables, 6 factors of 10 indicators,  1,000 rows (135 parameters)
 #   sim120: 120 variables, 10 factors of 12 indicators, 2,000 rows (285 parameters)
 #   million: 9 variables, 3 factors of 3 indicators, 1,000,000 rows (21 parameters)
+#   wls30:   30 variables, 5 factors of 6 indicators,   3,000 rows (70 parameters),
+#            errors exponential (skewness 2, excess kurtosis 6), METHOD=WLS
 # Each model fixes the first loading of each factor at 1; the other loadings,
 # the factor variances and covariances and the error variances are free.
 # Usage:  bench/simulate.sh [DIR]
@@ -16,14 +19,20 @@ cd "$(dirname "$0")/.."
 dir=${1:-bench-data}
 mkdir -p "$dir"
 
-# simulate NAME VARIABLES FACTORS ROWS SEED
+# simulate NAME VARIABLES FACTORS ROWS SEED [METHOD [ERRORS]]
+# ERRORS: normal (default), or skewed for standardized exponential errors.
 simulate() {
-  local name=$1 nvar=$2 nfac=$3 rows=$4 seed=$5
-  awk -v nvar="$nvar" -v nfac="$nfac" -v rows="$rows" -v seed="$seed" '
+  local name=$1 nvar=$2 nfac=$3 rows=$4 seed=$5 method=${6:-ml} errors=${7:-normal}
+  awk -v nvar="$nvar" -v nfac="$nfac" -v rows="$rows" -v seed="$seed" -v errors="$errors" '
     function normal(   u, v) {
       # Box-Muller; 1 - rand() keeps the logarithm away from zero
       u = 1 - rand(); v = rand()
       return sqrt(-2 * log(u)) * cos(6.283185307179586 * v)
+    }
+    function error_term() {
+      # an exponential variate less its mean: variance 1, skewness 2
+      if (errors == "skewed") return -log(1 - rand()) - 1
+      return normal()
     }
     BEGIN {
       srand(seed)
@@ -40,12 +49,12 @@ simulate() {
         g = normal()
         for (k = 1; k <= nfac; k++) f[k] = sqrt(0.3) * g + sqrt(0.7) * normal()
         for (j = 1; j <= nvar; j++)
-          printf "%s%.6g", (j > 1 ? "," : ""), loading[j] * f[factor[j]] + noise[j] * normal()
+          printf "%s%.6g", (j > 1 ? "," : ""), loading[j] * f[factor[j]] + noise[j] * error_term()
         print ""
       }
     }' > "$dir/$name.csv"
   {
-    printf 'proc pelox data=%s method=ml;\n  var x1-x%d;\n  path\n' "$name" "$nvar"
+    printf 'proc pelox data=%s method=%s;\n  var x1-x%d;\n  path\n' "$name" "$method" "$nvar"
     local per=$((nvar / nfac)) k first last
     for ((k = 1; k <= nfac; k++)); do
       first=$(((k - 1) * per + 1)); last=$((k * per))
@@ -60,4 +69,5 @@ simulate sim30 30 5 1000 30
 simulate sim60 60 6 1000 60
 simulate sim120 120 10 2000 120
 simulate million 9 3 1000000 9
+simulate wls30 30 5 3000 31 wls skewed
 echo "bench data written to $dir"

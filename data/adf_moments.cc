@@ -12,7 +12,7 @@
 using pelox::packed_index;
 using pelox::packed_size;
 
-AdfSums::AdfSums(const AdfSumsRequest& r) : req(r) {
+AdfSums::AdfSums(const AdfSumsRequest& r) : req(r), gram_(r.full ? order() : 0) {
     const int64_t n = covariance_moments(), c = order();
     fourth.assign(static_cast<size_t>(req.full ? packed_size(c) : c), 0.0);
     if (req.third_order) third.assign(static_cast<size_t>(2 * n), 0.0);
@@ -41,15 +41,12 @@ void AdfSums::add(const double* x, double w, double f) {
             }
     }
     if (req.full) {
+        double* z = gram_.next_vector();
         for (int i = 0, ij = 0; i < p; ++i)
-            for (int j = 0; j <= i; ++j, ++ij) {
-                const double fij = x[i] * x[j] * scale;
-                double* row = fourth.data() + packed_size(ij);
-                for (int k = 0, kl = 0; k <= i && kl <= ij; ++k)
-                    for (int l = 0; l <= k && kl <= ij; ++l, ++kl) row[kl] += fij * x[k] * x[l];
-                if (req.mean_part)
-                    for (int k = 0; k < p; ++k) fourth[packed_index(n + k, ij)] += fij * x[k];
-            }
+            for (int j = 0; j <= i; ++j, ++ij) z[ij] = x[i] * x[j];
+        if (req.mean_part)
+            for (int k = 0; k < p; ++k) z[n + k] = x[k];
+        gram_.commit(scale, fourth.data());
     } else {
         for (int i = 0, ij = 0; i < p; ++i)
             for (int j = 0; j <= i; ++j, ++ij) {
@@ -87,6 +84,8 @@ void AdfSums::add(const double* x, double w, double f) {
     }
 }
 
+void AdfSums::finish() { gram_.flush(fourth.data()); }
+
 int compute_adf_moments(GROUPREC* g, const double* mu, const double* b, int32_t q_kept,
                         AdfSums& sums) {
     const int p = g->nvar;
@@ -123,6 +122,7 @@ int compute_adf_moments(GROUPREC* g, const double* mu, const double* b, int32_t 
         }
         sums.add(x.data(), w, f);
     }
+    sums.finish();
     // A read that failed part-way (the host has said so) would leave sums
     // of the observations before it.
     if (pass.read_status() != hostdata::kReadEndOfData) return RC_GROUP_DATA;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grouprec.h"
+#include "numeric/packed_gram_blocks.h"
 
 // What one pass accumulates.  n = p(p+1)/2 covariance moments, c = n (+ p
 // with the mean part).
@@ -27,9 +28,10 @@ inline constexpr int kTopKurtosis = 5;
 struct AdfSums {
     AdfSumsRequest req;
     // full: packed symmetric of order c, M((ij),(kl)) = Σ w x_i x_j x_k x_l / x
-    // with, under the mean part, M(n+k,(ij)) = Σ w x_i x_j x_k / x; diagonal:
-    // c values, M((ij),(ij)) = Σ w (x_i x_j)² / x (the mean entries are left
-    // for the caller).
+    // with, under the mean part, M(n+k,(ij)) = Σ w x_i x_j x_k / x (the mean
+    // block M(n+k,n+l) is left for the caller); diagonal: c values,
+    // M((ij),(ij)) = Σ w (x_i x_j)² / x (the mean entries are left for the
+    // caller).  Complete once finish() has run.
     std::vector<double> fourth;
     std::vector<double> third;   // T_a (n) then T_b (n): Σ w x_i³ x_k / x, Σ w x_i x_k³ / x
     std::vector<double> u3, u4;  // Σ w x_i³, Σ w x_i⁴ (no divisor)
@@ -46,6 +48,13 @@ struct AdfSums {
     // One used observation, its analysis values centred, with weight w
     // (frequency × weight) and frequency f.
     void add(const double* x, double w, double f);
+    // Adds the observations that the full form still holds in its block.
+    void finish();
+
+  private:
+    // The full form's vectors (x_i x_j in moment order, then x_k under the
+    // mean part), summed a block of observations at a time.
+    pelox::PackedGramBlocks gram_;
 };
 
 // One pass over the group's DATA= data set (FREQ, WEIGHT and PARTIAL rows

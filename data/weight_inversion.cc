@@ -1,8 +1,10 @@
 // Inverting the ADF and DWLS weight matrices.
 #include "data/weight_inversion.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "numeric/cholesky_blocked.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 
@@ -48,31 +50,39 @@ int32_t invert_full_weight(std::vector<double>& w, int32_t c, int32_t p, bool va
     for (int i = 0; i < c; ++i)
         if (!apart[i]) keep.push_back(i);
     const int r = static_cast<int>(keep.size());
-    std::vector<double> a(static_cast<size_t>(packed_size(r)));
-    for (int i = 0; i < r; ++i)
-        for (int j = 0; j <= i; ++j) a[packed_index(i, j)] = w[packed_index(keep[i], keep[j])];
+    // The kept rows in full storage: column j's upper part is packed row j.
+    std::vector<double> a(static_cast<size_t>(r) * r);
+    for (int j = 0; j < r; ++j)
+        for (int k = 0; k <= j; ++k)
+            a[static_cast<size_t>(j) * r + k] = w[packed_index(keep[j], keep[k])];
     double det[2] = {0.0, 0.0};
-    if (pelox::invert_packed_spd_scaled(r, tol, det, a.data()) != 0) return WINV_SINGULAR;
+    if (pelox::invert_spd_full_scaled(r, tol, det, a.data()) != 0) return WINV_SINGULAR;
     double ld = std::log(det[0]) + pelox::kLn10 * det[1];
-    std::vector<double> out(w.size(), 0.0);
-    for (int i = 0; i < r; ++i)
-        for (int j = 0; j <= i; ++j) out[packed_index(keep[i], keep[j])] = a[packed_index(i, j)];
+    std::vector<double> apart_weight;
     for (int i = 0; i < c; ++i) {
         if (!apart[i]) continue;
         const double weight = w[packed_index(i, i)];
         if (!std::isgreater(weight, 0.0)) return WINV_SINGULAR;
-        out[packed_index(i, i)] = 1.0 / weight;
+        apart_weight.push_back(weight);
         ld += std::log(weight);
     }
-    w.swap(out);
+    std::fill(w.begin(), w.end(), 0.0);
+    for (int j = 0; j < r; ++j)
+        for (int k = 0; k <= j; ++k)
+            w[packed_index(keep[j], keep[k])] = a[static_cast<size_t>(j) * r + k];
+    for (int i = 0, v = 0; i < c; ++i)
+        if (apart[i]) w[packed_index(i, i)] = 1.0 / apart_weight[v++];
     *log_det = ld;
     return WINV_OK;
 }
 
 int32_t full_weight_log_det(const std::vector<double>& w, int32_t c, double tol, double* log_det) {
-    std::vector<double> a(w.begin(), w.begin() + packed_size(c));
+    std::vector<double> a(static_cast<size_t>(c) * c);
+    for (int j = 0; j < c; ++j)
+        std::copy(w.begin() + packed_size(j), w.begin() + packed_size(j) + j + 1,
+                  a.begin() + static_cast<int64_t>(j) * c);
     double det[2] = {0.0, 0.0};
-    if (pelox::invert_packed_spd_scaled(c, tol, det, a.data()) != 0) return WINV_SINGULAR;
+    if (pelox::invert_spd_full_scaled(c, tol, det, a.data(), true) != 0) return WINV_SINGULAR;
     *log_det = std::log(det[0]) + pelox::kLn10 * det[1];
     return WINV_OK;
 }

@@ -13,6 +13,7 @@
 #include "evaluate/moment_scatter.h"
 #include "evaluate/robust_step.h"
 #include "evaluate/wls_discrepancy.h"
+#include "numeric/blas_products.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
@@ -20,6 +21,10 @@
 #include "zma/zma.h"
 
 namespace {
+
+// Derivative rows whose W d the WLS Hessian holds at once: each other row is
+// then read from the derivative store once per block, not once per pair.
+constexpr int32_t kWlsHessianBlock = 64;
 
 // The kernel of each method this evaluator handles.
 struct MethodKernel {
@@ -306,24 +311,46 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
             stored.add(k, cov ? d.data() : nullptr, mean ? d.data() + c : nullptr);
     }
     if (!ctx.want_hessian) return OBJ_OK;
-    // The expected Hessian 2 D'W D, one W d_a at a time.
-    std::vector<double> da(n), db(n), wd(n), buffer(c + p);
-    auto row_of = [&](int32_t row, std::vector<double>& out) {
-        std::fill(out.begin(), out.end(), 0.0);
-        if (const double* sc = stored.cov(row, buffer.data())) std::copy(sc, sc + c, out.begin());
-        if (const double* sm = stored.mean(row, buffer.data()))
-            std::copy(sm, sm + p, out.begin() + c);
+    // The expected Hessian 2 D'W D, a block of derivative rows a at a time:
+    // W D_a for the block, then D_b'(W D_a) for the blocks of rows b up to it.
+    const int32_t rows = stored.size();
+    const int32_t block = std::min(rows, kWlsHessianBlock);
+    if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(n) * 3.0 * block);
+    // W in full storage, when there is room for it, for one product per block.
+    std::vector<double> upper;
+    if (!w.diagonal && (!ctx.step_memory || !memory_request_too_large(8.0 * n * n))) {
+        upper.resize(static_cast<size_t>(n * n));
+        wls_weight_upper(w, upper.data());
+    }
+    std::vector<double> da(n * block), wda(n * block), db(n * block), h(block * block);
+    std::vector<double> buffer(c + p);
+    auto rows_of = [&](int32_t first, int32_t last, double* out) {
+        std::fill(out, out + n * (last - first), 0.0);
+        for (int32_t row = first; row < last; ++row, out += n) {
+            if (const double* sc = stored.cov(row, buffer.data())) std::copy(sc, sc + c, out);
+            if (const double* sm = stored.mean(row, buffer.data())) std::copy(sm, sm + p, out + c);
+        }
     };
-    for (int32_t a = 0; a < stored.size(); ++a) {
-        row_of(a, da);
-        wls_apply(w, da.data(), wd.data());
-        for (int32_t b = 0; b <= a; ++b) {
-            row_of(b, db);
-            double h = 0.0;
-            for (int64_t e = 0; e < n; ++e) h += wd[e] * db[e];
-            const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
-                          lo = std::min(stored.parm(a), stored.parm(b));
-            ctx.hessian[packed_index(hi, lo)] += 2.0 * weight * h;
+    for (int32_t a0 = 0; a0 < rows; a0 += block) {
+        const int32_t a1 = std::min(rows, a0 + block);
+        rows_of(a0, a1, da.data());
+        wls_apply_columns(w, upper.empty() ? nullptr : upper.data(), da.data(), a1 - a0,
+                          wda.data());
+        for (int32_t b0 = 0; b0 < a1; b0 += block) {
+            const int32_t b1 = std::min(a1, b0 + block);
+            if (b0 != a0) rows_of(b0, b1, db.data());
+            const double* rows_b = b0 == a0 ? da.data() : db.data();
+            // h(b - b0, a - a0) = d_b'W d_a.
+            pelox::multiply_matrices(pelox::Transpose::kYes, pelox::Transpose::kNo, b1 - b0,
+                                     a1 - a0, static_cast<int>(n), rows_b, static_cast<int>(n),
+                                     wda.data(), static_cast<int>(n), h.data(), b1 - b0);
+            for (int32_t a = a0; a < a1; ++a)
+                for (int32_t b = b0; b < std::min(b1, a + 1); ++b) {
+                    const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
+                                  lo = std::min(stored.parm(a), stored.parm(b));
+                    ctx.hessian[packed_index(hi, lo)] +=
+                        2.0 * weight * h[(b - b0) + static_cast<int64_t>(a - a0) * (b1 - b0)];
+                }
         }
     }
     return OBJ_OK;

@@ -1,9 +1,12 @@
 // The weighted least-squares discrepancy kernel.
 #include "evaluate/wls_discrepancy.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
+#include "numeric/blas_products.h"
+#include "numeric/matrix_vector.h"
 #include "packed_index.h"
 
 using pelox::packed_index;
@@ -24,36 +27,46 @@ void wls_apply(const WlsWeight& w, const double* v, double* out) {
         return;
     }
     const int64_t c = packed_size(w.p);
-    // Packed symmetric product over W_cc.
-    for (int64_t i = 0; i < c; ++i) out[i] = 0.0;
-    for (int64_t i = 0; i < c; ++i) {
-        const double* row = w.w + packed_size(i);
-        double sum = 0.0;
-        for (int64_t j = 0; j < i; ++j) {
-            sum += row[j] * v[j];
-            out[j] += row[j] * v[i];
-        }
-        out[i] += sum + row[i] * v[i];
-    }
+    pelox::multiply_packed_symmetric(c, w.w, v, out);
+    if (!w.means) return;
+    // [W r]_c += W_mc' r_m, [W r]_m = W_mc r_c + W_mm r_m.
+    const int p = w.p, cc = static_cast<int>(c);
+    const double* mc = w.w + packed_size(c);
+    const double* mm = mc + p * c;
+    const double* vm = v + c;
+    double* om = out + c;
+    pelox::multiply_matrix_vector(1, p, cc, 1.0, mc, cc, vm, 1, 1.0, out, 1);
+    pelox::multiply_matrix_vector(0, p, cc, 1.0, mc, cc, v, 1, 0.0, om, 1);
+    for (int i = 0; i < p; ++i)
+        om[i] += pelox::compute_packed_row_dot(mm + packed_size(i), i, vm, p);
+}
+
+void wls_weight_upper(const WlsWeight& w, double* upper) {
+    const int64_t n = w.moments(), c = packed_size(w.p);
+    // Column j of the upper triangle is row j of the packed blocks: W_cc's
+    // packed row for a covariance moment; for mean i, W_mc's row i over the
+    // covariance moments, then W_mm's packed row i.
+    for (int64_t j = 0; j < c; ++j)
+        std::copy(w.w + packed_size(j), w.w + packed_size(j) + j + 1, upper + j * n);
     if (!w.means) return;
     const double* mc = w.w + packed_size(c);
     const double* mm = mc + w.p * c;
-    const double* vm = v + c;
-    double* om = out + c;
-    for (int i = 0; i < w.p; ++i) {
-        const double* row = mc + i * c;
-        double sum = 0.0;
-        for (int64_t j = 0; j < c; ++j) {
-            sum += row[j] * v[j];
-            out[j] += row[j] * vm[i];
-        }
-        om[i] = sum;
+    for (int64_t i = 0; i < w.p; ++i) {
+        double* column = upper + (c + i) * n;
+        std::copy(mc + i * c, mc + (i + 1) * c, column);
+        std::copy(mm + packed_size(i), mm + packed_size(i) + i + 1, column + c);
     }
-    for (int i = 0; i < w.p; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < w.p; ++j) sum += mm[packed_index(i, j)] * vm[j];
-        om[i] += sum;
+}
+
+void wls_apply_columns(const WlsWeight& w, const double* upper, const double* v, int32_t k,
+                       double* out) {
+    const int64_t n = w.moments();
+    if (w.diagonal || upper == nullptr) {
+        for (int32_t j = 0; j < k; ++j) wls_apply(w, v + j * n, out + j * n);
+        return;
     }
+    const int order = static_cast<int>(n);
+    pelox::multiply_symmetric(order, k, upper, order, v, order, out, order);
 }
 
 double wls_value(const WlsWeight& w, const double* r, double* wr) {

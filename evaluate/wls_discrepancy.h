@@ -24,6 +24,18 @@ struct WlsWeight {
 // out = W v over the n moments.
 void wls_apply(const WlsWeight& w, const double* v, double* out);
 
+// The upper triangle of the full form's W in full column-stored storage
+// (order n, leading dimension n; column j holds W(0..j, j), the strict
+// lower triangle is left as it was): what products with many vectors at
+// once read.
+void wls_weight_upper(const WlsWeight& w, double* upper);
+
+// out = W V for the k vectors of V (n values each, back to back; out the
+// same), through `upper` from wls_weight_upper in one matrix product, or,
+// when it is null, one vector at a time through wls_apply.
+void wls_apply_columns(const WlsWeight& w, const double* upper, const double* v, int32_t k,
+                       double* out);
+
 // r'W r; `wr` (n doubles, or null) receives W r.
 double wls_value(const WlsWeight& w, const double* r, double* wr);
 

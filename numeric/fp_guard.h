@@ -61,4 +61,19 @@ inline auto run_trap_guarded(Call&& call) {
     return result;
 }
 
+// Runs `call` with all exceptions masked and the flags cleared, and returns
+// the code of the first of overflow, zero-divide and invalid that the call
+// flagged (0 when none) instead of raising it: for a computation whose
+// failure the caller detects and reports itself.  The caller's mode and
+// status flags are put back as they were.
+template <class Call>
+inline uint32_t run_masked_for_flags(Call&& call) {
+    const uint32_t entry = get_fp_control_word();
+    set_fp_control_word(kMaskedControlWord);
+    call();
+    const uint32_t code = float_exception_for_flags(get_fp_control_word());
+    set_fp_control_word(entry);
+    return code;
+}
+
 }  // namespace pelox

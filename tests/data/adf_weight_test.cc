@@ -39,6 +39,7 @@ struct Sample {
             for (int i = 0; i < p; ++i) x[i] = r[i] - mean[i];
             sums.add(x.data(), 1.0, 1.0);
         }
+        sums.finish();
     }
     static AdfSumsRequest request(const std::vector<std::vector<double>>& rows, bool full,
                                   bool third) {

@@ -50,6 +50,7 @@ TEST(Kurtosis, HolzingerSwinefordAgreesWithPublishedValues) {
         for (int i = 0; i < p; ++i) x[i] = r[i] - mean[i];
         sums.add(x.data(), 1.0, 1.0);
     }
+    sums.finish();
     const KurtosisDivisors d = kurtosis_divisors("DF      ", n, n);
     const double a = (n / d.l) * (n / d.l);
     const double v = p * (p + 2.0);

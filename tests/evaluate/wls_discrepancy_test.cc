@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "data/weight_inversion.h"
@@ -65,6 +66,33 @@ TEST(WlsDiscrepancy, ValueAndProductAgreeWithTheDenseWeight) {
     double want = 0.0;
     for (int i = 0; i < n; ++i) want += r[i] * r[i] * diag[i];
     EXPECT_NEAR(wls_value(w, r, nullptr), want, 1e-14);
+}
+
+// Many vectors at once, through W in full storage or one at a time: the
+// same products as wls_apply, with and without means, over enough moments
+// (p = 12: 78 covariances) for the BLAS's blocked kernels.
+TEST(WlsDiscrepancy, ProductsWithManyVectorsAgreeWithOneAtATime) {
+    const int p = 12, k = 5;
+    for (const bool means : {false, true}) {
+        SCOPED_TRACE(means ? "means" : "no means");
+        const int c = static_cast<int>(packed_size(p)), n = c + (means ? p : 0);
+        std::vector<double> blocks = packed_weight(n);
+        if (means) block_layout(blocks, c, p);
+        WlsWeight w;
+        w.p = p;
+        w.means = means;
+        w.w = blocks.data();
+        std::vector<double> v(static_cast<size_t>(n) * k), one(v.size()), upper(n * n, 0.0);
+        for (size_t e = 0; e < v.size(); ++e) v[e] = std::sin(0.3 * e) - 0.2;
+        for (int j = 0; j < k; ++j) wls_apply(w, v.data() + j * n, one.data() + j * n);
+        wls_weight_upper(w, upper.data());
+        for (const double* full :
+             {static_cast<const double*>(upper.data()), static_cast<const double*>(nullptr)}) {
+            std::vector<double> out(v.size(), -1.0);
+            wls_apply_columns(w, full, v.data(), k, out.data());
+            for (size_t e = 0; e < v.size(); ++e) EXPECT_NEAR(out[e], one[e], 1e-13) << e;
+        }
+    }
 }
 
 // The evaluator's context for WLS or DWLS over the latent model's groups.

@@ -475,6 +475,26 @@ TEST(AdfEstimation, BadInputGetsItsMessage) {
     EXPECT_EQ(messages(lsdwls, 2009).size(), 1u) << lsdwls.log;
     EXPECT_EQ(lsdwls.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << lsdwls.log;
 
+    // Six observations of four variables: the ADF weight over ten moments
+    // has rank five at most and cannot be inverted (2009) either.
+    write_member("few",
+                 "x1,x2,x3,x4\n3.3,7.75,0.375,2.3\n5.3,5.25,2.125,1.7\n4.5,5.25,1.875,1\n"
+                 "5.3,7.75,3,2.7\n4.8,4.75,0.875,2.7\n5.3,5,2.25,1\n");
+    for (const char* method : {"wls", "lswls"}) {
+        SCOPED_TRACE(method);
+        const PeloxRun r = run_program(std::string("proc pelox data=few method=") + method +
+                                       "; var x1-x4; path x1 ===> x2-x4; run;");
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(messages(r, 2009).size(), 1u) << r.log;
+        const bool two_stage = std::string(method) == "lswls";
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"],
+                  two_stage ? "NO_PROBLEM" : "DATA_PROBLEM")
+            << r.log;
+        if (two_stage) {
+            EXPECT_FALSE(column_of(r, "Estimate").empty()) << r.log;
+        }
+    }
+
     // Three observations: no kurtosis (2019) and no ADF weights (2026);
     // WLS ends the group, LSWLS goes on as ULS.
     const PeloxRun wls = run_program("proc pelox data=small method=wls; path x1 ===> x2; run;");

@@ -260,6 +260,23 @@ TEST(FpGuard, NamesAndFlagPrecedence) {
     EXPECT_EQ(float_exception_for_flags(0x30), 0u);  // underflow and precision are ignored
 }
 
+// The masked run reports what its call flagged instead of raising it, and
+// leaves the caller's mode and status flags exactly as they were.
+TEST(FpGuard, MaskedRunReportsFlagsWithoutRaising) {
+    FpSignalRecorder recorder;
+    volatile double big = 1e300, zero = 0.0;
+    for (uint32_t entry : {kTrapControlWord, kMaskedControlWord | kFlagInvalid}) {
+        ControlWordScope scope(entry);
+        double result = 0.0;
+        EXPECT_EQ(run_masked_for_flags([&] { result = big * big; }), kFloatOverflow);
+        EXPECT_EQ(result, kInf);
+        EXPECT_EQ(run_masked_for_flags([&] { result = 1.0 / zero; }), kFloatDivideByZero);
+        EXPECT_EQ(run_masked_for_flags([&] { result = big + 1.0; }), 0u);
+        EXPECT_EQ(get_fp_control_word(), entry) << std::hex << entry;
+    }
+    EXPECT_EQ(recorder.raises(), 0);
+}
+
 TEST(FpGuard, SoftwareRaiseReachesHandlerBeforeReturning) {
     FpSignalRecorder recorder;
     raise_float_exception(kFloatDivideByZero);

@@ -17,22 +17,7 @@ namespace pelox {
 namespace {
 
 using test::FpSignalRecorder;
-
-// A well-conditioned random SPD matrix B'B/n + I, packed.
-std::vector<double> random_spd(int n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> b(n * n);
-    for (auto& v : b) v = u(gen);
-    std::vector<double> a(n * (n + 1) / 2);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) {
-            double s = i == j ? 1.0 : 0.0;
-            for (int k = 0; k < n; ++k) s += b[k * n + i] * b[k * n + j] / n;
-            a[i * (i + 1) / 2 + j] = s;
-        }
-    return a;
-}
+using test::random_spd;
 
 double packed(const std::vector<double>& a, int i, int j) {
     return i >= j ? a[i * (i + 1) / 2 + j] : a[j * (j + 1) / 2 + i];

@@ -1,4 +1,5 @@
-// SIGFPE recorder, scoped control word and digit-wise comparison.
+// SIGFPE recorder, scoped control word, digit-wise comparison and random
+// positive-definite matrices.
 #include "tests/numeric/numeric_test_support.h"
 
 #include <immintrin.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace pelox::test {
 
@@ -117,6 +119,21 @@ ControlWordScope::~ControlWordScope() { _mm_setcsr(0x1F80); }
     std::snprintf(buf, sizeof buf, "%.17g", got);
     return ::testing::AssertionFailure()
            << "got " << buf << ", want " << shown << " to within " << tol;
+}
+
+std::vector<double> random_spd(int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> b(n * n);
+    for (auto& v : b) v = u(gen);
+    std::vector<double> a(n * (n + 1) / 2);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double s = i == j ? 1.0 : 0.0;
+            for (int k = 0; k < n; ++k) s += b[k * n + i] * b[k * n + j] / n;
+            a[i * (i + 1) / 2 + j] = s;
+        }
+    return a;
 }
 
 }  // namespace pelox::test

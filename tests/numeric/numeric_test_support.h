@@ -1,6 +1,7 @@
 // Helpers for the numerical-library tests: a SIGFPE recorder that counts
-// software raises and catches hardware traps, a scoped MXCSR setting, and a
-// comparison "agrees to the digits shown".
+// software raises and catches hardware traps, a scoped MXCSR setting, a
+// comparison "agrees to the digits shown", and random positive-definite
+// matrices.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pelox::test {
 
@@ -44,5 +46,8 @@ class ControlWordScope {
 // ("0.975" → 5e-4): got agrees with the decimal to every digit shown.
 ::testing::AssertionResult agrees_to_digits(double got, const std::string& shown);
 #define EXPECT_DIGITS(got, shown) EXPECT_TRUE(::pelox::test::agrees_to_digits((got), (shown)))
+
+// A well-conditioned random SPD matrix B'B/n + I of order n, row-packed.
+std::vector<double> random_spd(int n, unsigned seed);
 
 }  // namespace pelox::test
