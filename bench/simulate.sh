@@ -7,6 +7,7 @@
 #   sim30:   30 variables, 5 factors of 6 indicators,   1,000 rows (70 parameters)
 #   sim60:   60 variables, 6 factors of 10 indicators,  1,000 rows (135 parameters)
 #   sim120: 120 variables, 10 factors of 12 indicators, 2,000 rows (285 parameters)
+#   sim240: 240 variables, 20 factors of 12 indicators, 4,000 rows (670 parameters)
 #   million: 9 variables, 3 factors of 3 indicators, 1,000,000 rows (21 parameters)
 # Each model fixes the first loading of each factor at 1; the other loadings,
 # the factor variances and covariances and the error variances are free.
@@ -59,5 +60,6 @@ simulate() {
 simulate sim30 30 5 1000 30
 simulate sim60 60 6 1000 60
 simulate sim120 120 10 2000 120
+simulate sim240 240 20 4000 240
 simulate million 9 3 1000000 9
 echo "bench data written to $dir"

@@ -87,6 +87,23 @@ int32_t evaluate_only(Objective& obj, BridgeState& st, const VectorXd& x0) {
     return BRIDGE_RUN_CONVERGED;
 }
 
+// A secant matrix that starts as the identity needs as many steps as there
+// are directions of very different curvature before it resembles the
+// Hessian (some ninety at 670 parameters of a factor model); started from
+// the callbacks' Hessian, which for the normal-theory criteria is the
+// expected information, its steps are close to Newton steps from the first.
+// A Hessian that is not positive definite leaves the identity in place.
+bool start_secant_matrix(Objective& obj, Technique& tech, const VectorXd& x, Iterate& cur) {
+    MatrixXd h;
+    if (!obj.hessian(x, &cur.f, &cur.g, &h)) return false;
+    const Eigen::LLT<MatrixXd> llt(h);
+    if (llt.info() == Eigen::Success) {
+        cur.h = std::move(h);
+        tech.curvature_given();
+    }
+    return true;
+}
+
 // g'H^-1 g of the reduced gradient and Hessian; false when H is not positive definite.
 bool newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
     if (hz.rows() == 0) {
@@ -227,8 +244,10 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     // The quasi-Newton matrix starts as the identity; conjugate gradients
     // keep no matrix at all (O(n) memory).
     if (first_order && !simplex && set.technique != TECH_CONGRA) cur.h = MatrixXd::Identity(n, n);
-    const bool evaluated =
-        first_order ? obj.gradient(x, &cur.f, &cur.g) : obj.hessian(x, &cur.f, &cur.g, &cur.h);
+    const bool secant_start = !simplex && tech->secant() && obj.has_hessian_callback();
+    const bool evaluated = secant_start ? start_secant_matrix(obj, *tech, x, cur)
+                           : first_order ? obj.gradient(x, &cur.f, &cur.g)
+                                         : obj.hessian(x, &cur.f, &cur.g, &cur.h);
     if (!evaluated) {
         set_error(st, BRIDGE_E_NOT_EVALUABLE,
                   "the objective cannot be evaluated at the start values");

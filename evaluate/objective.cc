@@ -466,9 +466,11 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
             return OBJ_BAD_SETUP;
         }
         const bool means = model->mean_structure != 0;
-        std::vector<double> moments(moments_buffer_size(sizes, means) + 1, 0.0);
-        std::vector<double> derivs(
-            ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1, 0.0);
+        std::vector<double>& moments = ctx.moment_work;
+        std::vector<double>& derivs = ctx.derivative_work;
+        moments.assign(moments_buffer_size(sizes, means) + 1, 0.0);
+        derivs.assign(ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1,
+                      0.0);
         MOMENTDERIV md{};
         md.moments = moments.data();
         md.d_endo_cov = derivs.data();

@@ -100,6 +100,11 @@ struct ObjectiveContext {
     bool dense_information = false;
     // The factored derivatives of the expected Hessian, kept for their capacity.
     InformationFactors information;
+    // A model's implied moments and their derivative rows, kept for their
+    // capacity: at hundreds of parameters the rows take hundreds of
+    // megabytes, which fresh memory at every evaluation would have the
+    // system clear page by page.
+    std::vector<double> moment_work, derivative_work;
     // Direct robust ML: the robust bits of the direct kinds (0 otherwise),
     // and the iteration: -1 before the iterations and -2 at the final
     // evaluation (the group values are then the ML values of the robust

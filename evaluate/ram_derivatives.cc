@@ -4,6 +4,7 @@
 #include "evaluate/derivative_layout.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
+#include "evaluate/symmetric_update.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 
@@ -27,15 +28,12 @@ struct RamDerivContext {
 };
 
 // a b' + b a' into a packed row of order L (the diagonal gains 2 a_i b_i).
-void add_rank2(double* d, const double* a, const double* b, double s, int L) {
-    if (d == nullptr) return;
-    for (int i = 0; i < L; ++i)
-        for (int j = 0; j <= i; ++j) d[packed_index(i, j)] += s * (a[i] * b[j] + a[j] * b[i]);
+void add_rank2(double* d, const double* a, const double* b, double s, int L,
+               std::vector<int32_t>& support) {
+    if (d != nullptr) add_symmetric_rank2(d, a, b, s, L, support);
 }
-void add_rank1(double* d, const double* a, double s, int L) {
-    if (d == nullptr) return;
-    for (int i = 0; i < L; ++i)
-        for (int j = 0; j <= i; ++j) d[packed_index(i, j)] += s * a[i] * a[j];
+void add_rank1(double* d, const double* a, double s, int L, std::vector<int32_t>& support) {
+    if (d != nullptr) add_symmetric_rank1(d, a, s, L, support);
 }
 // s v into the cross row of exogenous k (only observed k).
 void add_cross(double* d, int k, const double* v, double s, const RamDerivContext& c) {
@@ -75,17 +73,18 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
     };
     std::vector<double> v(static_cast<size_t>(c.u > 0 ? c.u : 1), 0.0);
     const int L = c.L;
+    std::vector<int32_t> support;
 
     for_each_parm_entry(f, RAM_GAMMA, [&](int32_t th, int32_t r, int32_t k, double s) {
         for (int i = 0; i < c.u; ++i) v[i] = c.cross[static_cast<size_t>(k) * c.u + i];
-        add_rank2(row(DB_ENDO_COV, th), c.tcol(r), v.data(), s, L);
+        add_rank2(row(DB_ENDO_COV, th), c.tcol(r), v.data(), s, L, support);
         if (double* d2 = row(DB_CROSS_COV, th))
             for (int kk = 0; kk < c.p; ++kk) add_cross(d2, kk, c.tcol(r), s * c.phi(kk, k), c);
         if (means) add_vec(row(DB_ENDO_MEAN, th), c.tcol(r), s * c.mu[c.u + k], L);
     });
     for_each_parm_entry(f, RAM_B, [&](int32_t th, int32_t r, int32_t col, double s) {
         for (int i = 0; i < c.u; ++i) v[i] = c.s_endo(col, i);
-        add_rank2(row(DB_ENDO_COV, th), c.tcol(r), v.data(), s, L);
+        add_rank2(row(DB_ENDO_COV, th), c.tcol(r), v.data(), s, L, support);
         if (double* d2 = row(DB_CROSS_COV, th))
             for (int kk = 0; kk < c.p; ++kk)
                 add_cross(d2, kk, c.tcol(r), s * c.cross[static_cast<size_t>(kk) * c.u + col], c);
@@ -93,19 +92,19 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
     });
     for_each_parm_entry(f, RAM_PDD, [&](int32_t th, int32_t r, int32_t col, double) {
         if (r == col)
-            add_rank1(row(DB_ENDO_COV, th), c.tcol(r), 1.0, L);
+            add_rank1(row(DB_ENDO_COV, th), c.tcol(r), 1.0, L, support);
         else
-            add_rank2(row(DB_ENDO_COV, th), c.tcol(r), c.tcol(col), 1.0, L);
+            add_rank2(row(DB_ENDO_COV, th), c.tcol(r), c.tcol(col), 1.0, L, support);
     });
     for_each_parm_entry(f, RAM_PID, [&](int32_t th, int32_t k, int32_t j, double) {
-        add_rank2(row(DB_ENDO_COV, th), c.tcol(j), c.gcol(k), 1.0, L);
+        add_rank2(row(DB_ENDO_COV, th), c.tcol(j), c.gcol(k), 1.0, L, support);
         add_cross(row(DB_CROSS_COV, th), k, c.tcol(j), 1.0, c);
     });
     for_each_parm_entry(f, RAM_PII, [&](int32_t th, int32_t k, int32_t j, double) {
         if (k == j)
-            add_rank1(row(DB_ENDO_COV, th), c.gcol(k), 1.0, L);
+            add_rank1(row(DB_ENDO_COV, th), c.gcol(k), 1.0, L, support);
         else
-            add_rank2(row(DB_ENDO_COV, th), c.gcol(k), c.gcol(j), 1.0, L);
+            add_rank2(row(DB_ENDO_COV, th), c.gcol(k), c.gcol(j), 1.0, L, support);
         if (double* d2 = row(DB_CROSS_COV, th)) {
             add_cross(d2, k, c.gcol(j), 1.0, c);
             if (j != k) add_cross(d2, j, c.gcol(k), 1.0, c);
