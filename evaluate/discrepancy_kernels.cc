@@ -227,6 +227,40 @@ void weighted_cov_derivative(const DiscrepancyState& st, const double* d_sigma, 
     triple_product(st.p, st.w.data(), d_sigma, out);
 }
 
+void observed_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out) {
+    const int p = st.p;
+    triple_product(p, st.w.data(), d_sigma, out);
+    // K Sigma_k W, with K = W E W + J J'.
+    const std::vector<double> W = unpack(p, st.w.data()), S = unpack(p, d_sigma);
+    std::vector<double> K = unpack(p, st.a.data());
+    if (st.means)
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j < p; ++j) K[i * p + j] += st.j[i] * st.j[j];
+    std::vector<double> ks(static_cast<size_t>(p) * p, 0.0), ksw(static_cast<size_t>(p) * p, 0.0);
+    for (int i = 0; i < p; ++i)
+        for (int k = 0; k < p; ++k) {
+            const double f = K[i * p + k];
+            if (f == 0.0) continue;
+            for (int j = 0; j < p; ++j) ks[i * p + j] += f * S[k * p + j];
+        }
+    for (int i = 0; i < p; ++i)
+        for (int k = 0; k < p; ++k) {
+            const double f = ks[i * p + k];
+            if (f == 0.0) continue;
+            for (int j = 0; j < p; ++j) ksw[i * p + j] += f * W[k * p + j];
+        }
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j) out[packed_index(i, j)] += ksw[i * p + j] + ksw[j * p + i];
+}
+
+void covariance_times_j(const DiscrepancyState& st, const double* d_sigma, double* out) {
+    if (!st.means) {
+        for (int i = 0; i < st.p; ++i) out[i] = 0.0;
+        return;
+    }
+    sym_times_vector(st.p, d_sigma, st.j.data(), out);
+}
+
 void weighted_mean_derivative(const DiscrepancyState& st, const double* d_mu, double* out) {
     sym_times_vector(st.p, st.w.data(), d_mu, out);
 }

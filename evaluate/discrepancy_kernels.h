@@ -77,6 +77,12 @@ double discrepancy_gradient(const DiscrepancyState& st, const double* d_sigma, c
 
 // W Sigma_k W (packed) and W mu_k: the factors of the expected Hessian.
 void weighted_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out);
+// ML: W Sigma_k W + K Sigma_k W + W Sigma_k K (packed), K = W E W + J J',
+// whose inner product with Sigma_l is the covariance part of the exact
+// Hessian's first-derivative terms.
+void observed_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out);
+// Sigma_k J (p values; zeros without means).
+void covariance_times_j(const DiscrepancyState& st, const double* d_sigma, double* out);
 void weighted_mean_derivative(const DiscrepancyState& st, const double* d_mu, double* out);
 // Expected (Gauss-Newton) second derivative <W Sigma_k W, Sigma_l> + 2 mu_k'W mu_l,
 // given the weighted factors of k.

@@ -10,6 +10,7 @@
 #include "evaluate/fiml_objective.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/kernel_memory.h"
+#include "evaluate/moment_curvature.h"
 #include "evaluate/moment_scatter.h"
 #include "evaluate/robust_step.h"
 #include "evaluate/wls_discrepancy.h"
@@ -87,7 +88,7 @@ bool factors_fit(const ObjectiveContext& ctx, int32_t p) {
 // W Sigma_a W once and its inner products with the rows b <= a.
 void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, const MODELREC& model,
                            const FORMSIZES& sizes, const MOMENTDERIV& md, const ObjectiveGroup& g,
-                           bool means, double weight) {
+                           bool means, double weight, bool observed) {
     const int p = g.p;
     const int64_t c = packed_size(p);
     DerivativeStore stored = derivative_store(ctx, model, p, means, true);
@@ -103,18 +104,35 @@ void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, co
     }
     // Rows read back from the utility data set land in row_a and row_b.
     std::vector<double> wsw(c), wmu(p), row_a(stored.on_utility_data_set() ? c + p : 0),
-        row_b(stored.on_utility_data_set() ? c + p : 0);
+        row_b(stored.on_utility_data_set() ? c + p : 0), wmu_b(p), sigma_j_a(p), sigma_j_b(p);
     for (int32_t a = 0; a < stored.size(); ++a) {
         const double* sa = stored.cov(a, row_a.data());
         const double* ma = stored.mean(a, row_a.data());
-        if (sa != nullptr) weighted_cov_derivative(st, sa, wsw.data());
+        if (sa != nullptr) {
+            if (observed)
+                observed_cov_derivative(st, sa, wsw.data());
+            else
+                weighted_cov_derivative(st, sa, wsw.data());
+        }
         if (ma != nullptr) weighted_mean_derivative(st, ma, wmu.data());
+        if (observed && sa != nullptr) covariance_times_j(st, sa, sigma_j_a.data());
         for (int32_t b = 0; b <= a; ++b) {
             const double* sb = stored.cov(b, row_b.data());
             const double* mb = stored.mean(b, row_b.data());
-            const double h = discrepancy_information(
+            double h = discrepancy_information(
                 st, sa != nullptr && sb != nullptr ? wsw.data() : nullptr,
                 ma != nullptr && mb != nullptr ? wmu.data() : nullptr, sb, mb);
+            if (observed && means) {
+                // 2 mu_b'W Sigma_a J + 2 mu_a'W Sigma_b J.
+                if (sa != nullptr && mb != nullptr) {
+                    weighted_mean_derivative(st, mb, wmu_b.data());
+                    for (int i = 0; i < p; ++i) h += 2.0 * wmu_b[i] * sigma_j_a[i];
+                }
+                if (sb != nullptr && ma != nullptr) {
+                    covariance_times_j(st, sb, sigma_j_b.data());
+                    for (int i = 0; i < p; ++i) h += 2.0 * wmu[i] * sigma_j_b[i];
+                }
+            }
             const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
                           lo = std::min(stored.parm(a), stored.parm(b));
             ctx.hessian[packed_index(hi, lo)] += weight * h;
@@ -125,7 +143,7 @@ void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, co
 // Adds one group's value, gradient and Hessian terms.
 int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g,
                        const MODELREC& model, const FORMSIZES& sizes, const MOMENTDERIV& md,
-                       bool means, double weight) {
+                       bool means, double weight, const RamWork* work) {
     const int p = g.p;
     const int64_t c = packed_size(p);
     std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
@@ -179,12 +197,16 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         if (mean) ctx.information.add_mean(k, d_mu);
     }
     if (!ctx.want_hessian) return OBJ_OK;
+    const bool observed = ctx.want_observed && mk.kind == DISC_ML;
     if (factored) {
-        ctx.information.add_information(st, weight, ctx.hessian.data());
+        ctx.information.add_information(st, weight, observed, ctx.hessian.data());
     } else {
         ctx.information.reset(st);
-        add_dense_information(ctx, st, model, sizes, md, g, means, weight);
+        add_dense_information(ctx, st, model, sizes, md, g, means, weight, observed);
     }
+    if (observed && work != nullptr)
+        add_moment_curvature(model, sizes, *work, ctx.working_values.data(), g.index_map, st,
+                             weight, ctx.hessian.data());
     return OBJ_OK;
 }
 
@@ -236,7 +258,8 @@ int32_t evaluate_robust_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MO
     step.s = g.robust_s.data();
     step.s_means = g.robust_means.data();
     static constexpr MethodKernel kRobustStep{METHOD_ML, DISC_ROBUST_ML, false};
-    const int32_t rc = evaluate_group(ctx, kRobustStep, step, model, sizes, md, means, weight);
+    const int32_t rc =
+        evaluate_group(ctx, kRobustStep, step, model, sizes, md, means, weight, nullptr);
     g.discrepancy = step.discrepancy;
     g.sigma_inverse_status = step.sigma_inverse_status;
     if (rc != OBJ_OK) return rc;
@@ -484,9 +507,12 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         const int32_t request = !robust                    ? REQ_MODEL_DEFAULT
                                 : (ctx.robust_bits & 0x01) ? REQ_SCORES_OBSERVED
                                                            : REQ_SCORES_ALL;
+        // The exact Hessian reads T and T Gamma of the RAM form.
+        const bool observed = ctx.want_hessian && ctx.want_observed;
         RamWork work;
-        const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
-                                               request, ctx.singularity, robust ? &work : nullptr);
+        const int32_t rc =
+            evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient, request,
+                                ctx.singularity, robust || observed ? &work : nullptr);
         if (rc != EVAL_OK) {
             mark_failed(ctx);
             return OBJ_NOT_EVALUABLE;
@@ -511,7 +537,8 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
                 robust ? evaluate_robust_group(ctx, g, *model, sizes, md, means, weight, work)
                 : wls  ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight, layout)
                 : fiml ? evaluate_fiml_group(ctx, g, *model, sizes, md)
-                       : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight);
+                       : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight,
+                                        observed ? &work : nullptr);
             if (grc != OBJ_OK) {
                 mark_failed(ctx);
                 return grc;
@@ -529,4 +556,11 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         apply_chain_rule(ctx, jac, second);
     }
     return OBJ_OK;
+}
+
+bool observed_hessian_available(const ObjectiveContext& ctx) {
+    if (ctx.method != METHOD_ML || ctx.robust_bits != 0 || ctx.dependents.count != 0) return false;
+    for (const MODELREC* model : ctx.models)
+        if (model == nullptr || !moment_curvature_known(*model)) return false;
+    return true;
 }

@@ -88,6 +88,10 @@ struct ObjectiveContext {
     // Requests and results of the last evaluation.
     bool want_gradient = false;
     bool want_hessian = false;
+    // With want_hessian: the exact second derivatives (the observed
+    // information of ML) instead of the expected information; only where
+    // observed_hessian_available says so.
+    bool want_observed = false;
     double objective_value = 0.0;
     std::vector<double> gradient;  // parameter_count
     std::vector<double> hessian;   // packed, parameter_count(parameter_count+1)/2
@@ -140,3 +144,8 @@ inline constexpr double kPerfectFitRounding = 1e-12;
 // parameters and dependents.chain_rule, the gradient and Hessian with respect
 // to the free ones are in their first free_parameter_count (packed) places.
 int32_t evaluate_objective(ObjectiveContext& ctx, const double* x);
+
+// Whether want_observed gives the exact Hessian: ML (not robust), no
+// parameters defined by programming statements, and every model's moments
+// with known second derivatives (moment_curvature_known).
+bool observed_hessian_available(const ObjectiveContext& ctx);

@@ -2,6 +2,7 @@
 #include "numeric/blas_wrappers.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "numeric/fp_guard.h"
 
@@ -10,6 +11,9 @@ double ddot_(const int* n, const double* x, const int* incx, const double* y, co
 double dasum_(const int* n, const double* x, const int* incx);
 void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y,
             const int* incy);
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc);
 void openblas_set_num_threads(int n);
 }
 
@@ -126,6 +130,23 @@ void add_vectors_into(double* z, const double* y, const double* x, int n) {
         return;
     }
     for (int i = 0; i < n; ++i) z[i] = y[i] + x[i];
+}
+
+void multiply_by_transpose(int m, int n, int k, const double* a, const double* b, double* c) {
+    if (m < 1 || n < 1) return;
+    if (k < 1) {
+        for (int64_t i = 0; i < static_cast<int64_t>(m) * n; ++i) c[i] = 0.0;
+        return;
+    }
+    numeric_init();
+    // Row-major C (m x n) is the column-major C' = B A', with A and B read
+    // as the column-major k x m and k x n matrices they are.
+    const char trans = 'T', plain = 'N';
+    const double one = 1.0, zero = 0.0;
+    run_trap_guarded([&] {
+        dgemm_(&trans, &plain, &n, &m, &k, &one, b, &k, a, &k, &zero, c, &n);
+        return 0;
+    });
 }
 
 }  // namespace pelox

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "evaluate/step_stops.h"
 #include "numeric/cholesky_packed.h"
@@ -90,6 +91,121 @@ TEST(Objective, FactoredInformationEqualsTheDenseProducts) {
         for (size_t i = 0; i < factored.size(); ++i)
             EXPECT_NEAR(factored[i], su.ctx.hessian[i], kRoundingTol * largest)
                 << method_name(method) << " element " << i;
+    }
+}
+
+// The latent model without parameters among the paths of B: a fixed
+// feedback loop y3 <-> eta keeps T = (I - B)^-1 full; loadings (one
+// negated, parameter 0 on two paths, a fixed one) meet the covariances of
+// the exogenous variables, an exogenous-residual covariance and the means
+// of both exogenous variables in the second derivatives of the moments.
+RamModel fixed_path_model() {
+    RamModel rm;
+    rm.u = 4;
+    rm.m = 2;
+    rm.endo_obs = 3;
+    rm.exo_obs = 1;
+    rm.means = true;
+    rm.negated = true;
+    rm.parm(RAM_GAMMA, 0, 0, 1);
+    rm.parm(RAM_GAMMA, 1, 1, 1, true);
+    rm.parm(RAM_GAMMA, 2, 3, 0);
+    rm.parm(RAM_GAMMA, 0, 2, 1);
+    rm.fix(RAM_GAMMA, 0, 0, 0.3);
+    rm.fix(RAM_B, 2, 3, 0.4);
+    rm.fix(RAM_B, 3, 2, 0.3);
+    rm.fix(RAM_B, 1, 0, 0.5);
+    for (int i = 0; i < 4; ++i) rm.parm(RAM_PDD, 3 + i, i, i);
+    rm.parm(RAM_PDD, 7, 1, 0);
+    rm.parm(RAM_PII, 8, 0, 0);
+    rm.fix(RAM_PII, 1, 1, 1.0);
+    rm.parm(RAM_PII, 9, 1, 0);
+    rm.parm(RAM_PID, 10, 0, 2);
+    rm.parm(RAM_WD, 11, 0, 0);
+    rm.parm(RAM_WD, 12, 1, 0);
+    rm.fix(RAM_WD, 2, 0, 0.2);
+    rm.parm(RAM_WD, 13, 3, 0);
+    rm.parm(RAM_WI, 14, 0, 0);
+    rm.parm(RAM_WI, 15, 1, 0);
+    rm.build();
+    return rm;
+}
+std::vector<double> fixed_path_values() {
+    return {0.8, 0.6, 0.5, 1.1, 0.9, 0.7, 0.5, 0.15, 2.0, 0.25, 0.1, 1.0, 2.0, -0.5, 0.7, 0.3};
+}
+
+// The exact Hessian of ML away from the minimum, over two groups with
+// means, against differences of the analytic gradient; its factored and
+// dense forms agree, and it is not the expected information there.
+TEST(Objective, ExactHessianMatchesDifferencesOfTheGradient) {
+    constexpr double kRoundingTol = 1e-11;  // factored against dense, relative to the largest
+    TrapsOn traps;
+    ObjectiveSetup su(fixed_path_model(), fixed_path_values(), METHOD_ML,
+                      {scaled(fixed_path_values(), 1.2), scaled(fixed_path_values(), 0.85)},
+                      {100.0, 300.0});
+    ASSERT_TRUE(observed_hessian_available(su.ctx));
+    const int n = su.rm.nparm;
+    std::vector<double> fd(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j) {
+        const std::vector<double> col = pelox::test::fd_gradient(
+            [&](const std::vector<double>& x) { return su.gradient_at(x)[j]; }, su.pv);
+        for (int i = 0; i < n; ++i) fd[i * n + j] = col[i];
+    }
+    su.ctx.want_hessian = true;
+    ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+    const std::vector<double> expected = su.ctx.hessian;
+    su.ctx.want_observed = true;
+    ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+    const std::vector<double> exact = su.ctx.hessian;
+    double largest = 0.0, largest_gap = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const size_t k = i * (i + 1) / 2 + j;
+            EXPECT_NEAR_REL(exact[k], fd[i * n + j], kHessianTol) << "element " << i << "," << j;
+            largest = std::fmax(largest, std::fabs(exact[k]));
+            largest_gap = std::fmax(largest_gap, std::fabs(exact[k] - expected[k]));
+        }
+    EXPECT_GT(largest_gap, 1e-3 * largest);
+    su.ctx.dense_information = true;
+    ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+    for (size_t k = 0; k < exact.size(); ++k)
+        EXPECT_NEAR(su.ctx.hessian[k], exact[k], kRoundingTol * largest) << "element " << k;
+}
+
+// The exact Hessian is offered for ML where the second derivatives of every
+// model's moments are known: not with parameters in B, nor for the other
+// criteria, robust ML or parameters defined by programming statements.
+TEST(Objective, ExactHessianOnlyWhereItsSecondDerivativesAreKnown) {
+    struct Case {
+        const char* name;
+        bool b_parameters;
+        int32_t method;
+        int32_t robust_bits;
+        int32_t dependents;
+        bool available;
+    };
+    const Case cases[] = {
+        {"ML", false, METHOD_ML, 0, 0, true},
+        {"parameters in B", true, METHOD_ML, 0, 0, false},
+        {"GLS", false, METHOD_GLS, 0, 0, false},
+        {"ULS", false, METHOD_ULS, 0, 0, false},
+        {"robust ML", false, METHOD_ML, 1, 0, false},
+        {"dependent parameter", false, METHOD_ML, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        // The context points into its set-up, which therefore stays in place.
+        std::unique_ptr<ObjectiveSetup> su =
+            c.b_parameters ? std::make_unique<ObjectiveSetup>(c.method,
+                                                              std::vector<std::vector<double>>{
+                                                                  latent_values()},
+                                                              std::vector<double>{100.0})
+                           : std::make_unique<ObjectiveSetup>(
+                                 fixed_path_model(), fixed_path_values(), c.method,
+                                 std::vector<std::vector<double>>{fixed_path_values()},
+                                 std::vector<double>{100.0});
+        su->ctx.robust_bits = c.robust_bits;
+        su->ctx.dependents.count = c.dependents;
+        EXPECT_EQ(observed_hessian_available(su->ctx), c.available) << c.name;
     }
 }
 
