@@ -322,7 +322,7 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     if (first_order && !simplex && set.technique != TECH_CONGRA) cur.h = MatrixXd::Identity(n, n);
     const bool secant_start = !simplex && n > kExactCurvatureMaxParameters && tech->secant() &&
                               obj.has_hessian_callback();
-    const bool evaluated = secant_start ? start_secant_matrix(obj, *tech, x, cur)
+    const bool evaluated = secant_start  ? start_secant_matrix(obj, *tech, x, cur)
                            : first_order ? obj.gradient(x, &cur.f, &cur.g)
                                          : obj.hessian(x, &cur.f, &cur.g, &cur.h);
     if (!evaluated) {
@@ -403,8 +403,7 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             in.ghg_known = true;
         }
         const int32_t met = conv.check(in);
-        if (exact_available && !obj.use_exact &&
-            switch_to_exact_hessian(obj, set, in, met, cur)) {
+        if (exact_available && !obj.use_exact && switch_to_exact_hessian(obj, set, in, met, cur)) {
             conv.reset();
             continue;
         }
@@ -426,10 +425,10 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             continue;
         }
         if (met != TERM_NONE) {
-            const bool approximate =
-                first_order ? have_h
-                            : obj.has_hessian_callback() && !obj.difference_hessian &&
-                                  !obj.last_hessian_exact();
+            const bool approximate = first_order
+                                         ? have_h
+                                         : obj.has_hessian_callback() && !obj.difference_hessian &&
+                                               !obj.last_hessian_exact();
             if (approximate && !curvature_here &&
                 curvature_disagrees(obj, ws, set, cur, approximate)) {
                 curvature_here = true;

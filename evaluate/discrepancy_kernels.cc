@@ -20,16 +20,24 @@ std::vector<double> unpack(int32_t p, const double* a) {
     return d;
 }
 
+// A B for dense row-major A and B of order p, a row of A at a time (its
+// zeros skipped).
+std::vector<double> dense_product(int32_t p, const std::vector<double>& a,
+                                  const std::vector<double>& b) {
+    std::vector<double> ab(static_cast<size_t>(p) * p, 0.0);
+    for (int i = 0; i < p; ++i)
+        for (int k = 0; k < p; ++k) {
+            const double f = a[i * p + k];
+            if (f == 0.0) continue;
+            for (int j = 0; j < p; ++j) ab[i * p + j] += f * b[k * p + j];
+        }
+    return ab;
+}
+
 // out = W X W for packed symmetric W and X.
 void triple_product(int32_t p, const double* w, const double* x, double* out) {
     const std::vector<double> W = unpack(p, w), X = unpack(p, x);
-    std::vector<double> wx(static_cast<size_t>(p) * p, 0.0);
-    for (int i = 0; i < p; ++i)
-        for (int k = 0; k < p; ++k) {
-            const double f = W[i * p + k];
-            if (f == 0.0) continue;
-            for (int j = 0; j < p; ++j) wx[i * p + j] += f * X[k * p + j];
-        }
+    const std::vector<double> wx = dense_product(p, W, X);
     for (int i = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j) {
             double sum = 0.0;
@@ -236,19 +244,7 @@ void observed_cov_derivative(const DiscrepancyState& st, const double* d_sigma, 
     if (st.means)
         for (int i = 0; i < p; ++i)
             for (int j = 0; j < p; ++j) K[i * p + j] += st.j[i] * st.j[j];
-    std::vector<double> ks(static_cast<size_t>(p) * p, 0.0), ksw(static_cast<size_t>(p) * p, 0.0);
-    for (int i = 0; i < p; ++i)
-        for (int k = 0; k < p; ++k) {
-            const double f = K[i * p + k];
-            if (f == 0.0) continue;
-            for (int j = 0; j < p; ++j) ks[i * p + j] += f * S[k * p + j];
-        }
-    for (int i = 0; i < p; ++i)
-        for (int k = 0; k < p; ++k) {
-            const double f = ks[i * p + k];
-            if (f == 0.0) continue;
-            for (int j = 0; j < p; ++j) ksw[i * p + j] += f * W[k * p + j];
-        }
+    const std::vector<double> ksw = dense_product(p, dense_product(p, K, S), W);
     for (int i = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j) out[packed_index(i, j)] += ksw[i * p + j] + ksw[j * p + i];
 }

@@ -33,7 +33,6 @@ void product(int32_t m, int32_t n, int32_t k, const double* a, const double* b, 
 
 }  // namespace
 
-
 void InformationFactors::reset(const DiscrepancyState& st) {
     p_ = st.p;
     scale_.resize(p_);
@@ -276,7 +275,8 @@ void InformationFactors::add_mean_pairs(const DiscrepancyState& st, double weigh
         const int64_t k = cov_parm_[a];
         for (int32_t b = 0; b < mean_rows; ++b) {
             const int64_t l = mean_parm_[b];
-            const double h = (k == l ? 4.0 : 2.0) * dot_unrolled(x_.data(), wmu_.data() + b * p, ip);
+            const double h =
+                (k == l ? 4.0 : 2.0) * dot_unrolled(x_.data(), wmu_.data() + b * p, ip);
             hessian[packed_index(std::max(k, l), std::min(k, l))] += weight * h;
         }
     }

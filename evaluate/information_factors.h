@@ -48,16 +48,14 @@ class InformationFactors {
     //   2 tr(K Sigma_k W Sigma_l) + 2 mu_k'W Sigma_l J + 2 mu_l'W Sigma_k J;
     // the terms of the second derivatives of the moments are the model's
     // (add_moment_curvature).
-    void add_information(const DiscrepancyState& st, double weight, bool observed,
-                         double* hessian);
+    void add_information(const DiscrepancyState& st, double weight, bool observed, double* hessian);
 
     // Covariance rows factored for the last group (0 after a dense one).
     int32_t covariance_rows() const { return static_cast<int32_t>(cov_parm_.size()); }
 
   private:
     void add_covariance_pairs(double weight, bool observed, double* hessian);
-    void add_mean_pairs(const DiscrepancyState& st, double weight, bool observed,
-                        double* hessian);
+    void add_mean_pairs(const DiscrepancyState& st, double weight, bool observed, double* hessian);
     // The products of the terms are formed for blocks of rows of at least
     // kMinBlockTerms terms and about kBlockElements elements.
     static constexpr int32_t kMinBlockTerms = 64;

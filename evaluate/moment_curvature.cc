@@ -33,7 +33,7 @@ struct Dense {
 // The weights of the model's moments: minus K and minus 2 J read through
 // the group's map, in the layout the map follows (assemble_implied_moments).
 struct MomentWeights {
-    Dense nn, xn, xx;            // O_nn (u x u), O_xn (m x u), O_xx (m x m)
+    Dense nn, xn, xx;          // O_nn (u x u), O_xn (m x u), O_xx (m x m)
     std::vector<double> n, x;  // o_n, o_x
     MomentWeights(int32_t u, int32_t m) : nn(u, u), xn(m, u), xx(m, m), n(u, 0.0), x(m, 0.0) {}
 };

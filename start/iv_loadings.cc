@@ -211,14 +211,12 @@ int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, i
             whole.weighted_references(t, instr, v, Ar);
         } else {
             for (int32_t x = 0; x < v; ++x)
-                for (int32_t y = 0; y <= x; ++y)
-                    G[get_packed_index(x, y)] = S(instr[x], instr[y]);
+                for (int32_t y = 0; y <= x; ++y) G[get_packed_index(x, y)] = S(instr[x], instr[y]);
             double det[2];
             if (pelox::invert_packed_spd(v, tolerance, det, G) != 0) {
                 // A singular instrument block: the instruments enter unweighted.
                 for (int32_t x = 0; x < v; ++x)
-                    for (int32_t y = 0; y <= x; ++y)
-                        G[get_packed_index(x, y)] = x == y ? 1.0 : 0.0;
+                    for (int32_t y = 0; y <= x; ++y) G[get_packed_index(x, y)] = x == y ? 1.0 : 0.0;
             }
             for (int32_t r = 0; r < m; ++r)
                 for (int32_t x = 0; x < v; ++x) {

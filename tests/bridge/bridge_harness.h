@@ -43,8 +43,8 @@ struct Problem {
     // The exact Hessian (full row-major) where hess is an approximation;
     // null: no exact Hessian callback.
     std::function<Vec(const Vec&)> exact_hess;
-    Vec lower, upper;                     // empty: no bounds
-    std::vector<Vec> rows;                // linear rows a'x >= b (= b for the first meq)
+    Vec lower, upper;       // empty: no bounds
+    std::vector<Vec> rows;  // linear rows a'x >= b (= b for the first meq)
     Vec rhs;
     int meq = 0;
     // Nonlinear rows c(x) >= 0 (= 0 for the first nl_meq) and their Jacobian

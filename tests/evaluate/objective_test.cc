@@ -28,6 +28,18 @@ constexpr double kHessianTol = 1e-5;
 
 const int32_t kMethods[] = {METHOD_ML, METHOD_GLS, METHOD_ULS};
 
+// Central differences of the analytic gradient (n x n, row-major).
+std::vector<double> fd_hessian(ObjectiveSetup& su) {
+    const int n = su.rm.nparm;
+    std::vector<double> fd(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j) {
+        const std::vector<double> col = pelox::test::fd_gradient(
+            [&](const std::vector<double>& x) { return su.gradient_at(x)[j]; }, su.pv);
+        for (int i = 0; i < n; ++i) fd[i * n + j] = col[i];
+    }
+    return fd;
+}
+
 TEST(Objective, GradientMatchesFiniteDifferencesOverTwoGroups) {
     TrapsOn traps;
     for (int32_t method : kMethods) {
@@ -56,12 +68,7 @@ TEST(Objective, ExpectedHessianEqualsFiniteDifferenceHessianAtPerfectFit) {
         // Differences of the analytic gradient (checked against differences
         // of F above): F itself is O(h^2) here and falls under the
         // zero-value rule, so second differences of F would read 0.
-        std::vector<double> fd(static_cast<size_t>(n) * n);
-        for (int j = 0; j < n; ++j) {
-            const std::vector<double> col = pelox::test::fd_gradient(
-                [&](const std::vector<double>& x) { return su.gradient_at(x)[j]; }, su.pv);
-            for (int i = 0; i < n; ++i) fd[i * n + j] = col[i];
-        }
+        const std::vector<double> fd = fd_hessian(su);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j)
                 EXPECT_NEAR_REL(hessian[i * (i + 1) / 2 + j], fd[i * n + j], kHessianTol)
@@ -94,63 +101,18 @@ TEST(Objective, FactoredInformationEqualsTheDenseProducts) {
     }
 }
 
-// The latent model without parameters among the paths of B: a fixed
-// feedback loop y3 <-> eta keeps T = (I - B)^-1 full; loadings (one
-// negated, parameter 0 on two paths, a fixed one) meet the covariances of
-// the exogenous variables, an exogenous-residual covariance and the means
-// of both exogenous variables in the second derivatives of the moments.
-RamModel fixed_path_model() {
-    RamModel rm;
-    rm.u = 4;
-    rm.m = 2;
-    rm.endo_obs = 3;
-    rm.exo_obs = 1;
-    rm.means = true;
-    rm.negated = true;
-    rm.parm(RAM_GAMMA, 0, 0, 1);
-    rm.parm(RAM_GAMMA, 1, 1, 1, true);
-    rm.parm(RAM_GAMMA, 2, 3, 0);
-    rm.parm(RAM_GAMMA, 0, 2, 1);
-    rm.fix(RAM_GAMMA, 0, 0, 0.3);
-    rm.fix(RAM_B, 2, 3, 0.4);
-    rm.fix(RAM_B, 3, 2, 0.3);
-    rm.fix(RAM_B, 1, 0, 0.5);
-    for (int i = 0; i < 4; ++i) rm.parm(RAM_PDD, 3 + i, i, i);
-    rm.parm(RAM_PDD, 7, 1, 0);
-    rm.parm(RAM_PII, 8, 0, 0);
-    rm.fix(RAM_PII, 1, 1, 1.0);
-    rm.parm(RAM_PII, 9, 1, 0);
-    rm.parm(RAM_PID, 10, 0, 2);
-    rm.parm(RAM_WD, 11, 0, 0);
-    rm.parm(RAM_WD, 12, 1, 0);
-    rm.fix(RAM_WD, 2, 0, 0.2);
-    rm.parm(RAM_WD, 13, 3, 0);
-    rm.parm(RAM_WI, 14, 0, 0);
-    rm.parm(RAM_WI, 15, 1, 0);
-    rm.build();
-    return rm;
-}
-std::vector<double> fixed_path_values() {
-    return {0.8, 0.6, 0.5, 1.1, 0.9, 0.7, 0.5, 0.15, 2.0, 0.25, 0.1, 1.0, 2.0, -0.5, 0.7, 0.3};
-}
-
 // The exact Hessian of ML away from the minimum, over two groups with
 // means, against differences of the analytic gradient; its factored and
 // dense forms agree, and it is not the expected information there.
 TEST(Objective, ExactHessianMatchesDifferencesOfTheGradient) {
     constexpr double kRoundingTol = 1e-11;  // factored against dense, relative to the largest
     TrapsOn traps;
-    ObjectiveSetup su(fixed_path_model(), fixed_path_values(), METHOD_ML,
-                      {scaled(fixed_path_values(), 1.2), scaled(fixed_path_values(), 0.85)},
+    ObjectiveSetup su(latent_model(true, true), latent_values(true), METHOD_ML,
+                      {scaled(latent_values(true), 1.2), scaled(latent_values(true), 0.85)},
                       {100.0, 300.0});
     ASSERT_TRUE(observed_hessian_available(su.ctx));
     const int n = su.rm.nparm;
-    std::vector<double> fd(static_cast<size_t>(n) * n);
-    for (int j = 0; j < n; ++j) {
-        const std::vector<double> col = pelox::test::fd_gradient(
-            [&](const std::vector<double>& x) { return su.gradient_at(x)[j]; }, su.pv);
-        for (int i = 0; i < n; ++i) fd[i * n + j] = col[i];
-    }
+    const std::vector<double> fd = fd_hessian(su);
     su.ctx.want_hessian = true;
     ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
     const std::vector<double> expected = su.ctx.hessian;
@@ -195,13 +157,12 @@ TEST(Objective, ExactHessianOnlyWhereItsSecondDerivativesAreKnown) {
     for (const Case& c : cases) {
         // The context points into its set-up, which therefore stays in place.
         std::unique_ptr<ObjectiveSetup> su =
-            c.b_parameters ? std::make_unique<ObjectiveSetup>(c.method,
-                                                              std::vector<std::vector<double>>{
-                                                                  latent_values()},
-                                                              std::vector<double>{100.0})
+            c.b_parameters ? std::make_unique<ObjectiveSetup>(
+                                 c.method, std::vector<std::vector<double>>{latent_values()},
+                                 std::vector<double>{100.0})
                            : std::make_unique<ObjectiveSetup>(
-                                 fixed_path_model(), fixed_path_values(), c.method,
-                                 std::vector<std::vector<double>>{fixed_path_values()},
+                                 latent_model(true, true), latent_values(true), c.method,
+                                 std::vector<std::vector<double>>{latent_values(true)},
                                  std::vector<double>{100.0});
         su->ctx.robust_bits = c.robust_bits;
         su->ctx.dependents.count = c.dependents;

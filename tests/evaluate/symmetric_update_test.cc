@@ -13,8 +13,8 @@ namespace {
 
 using pelox::packed_index;
 
-std::vector<double> full_rank2(const std::vector<double>& a, const std::vector<double>& b,
-                               double s, const std::vector<double>& start) {
+std::vector<double> full_rank2(const std::vector<double>& a, const std::vector<double>& b, double s,
+                               const std::vector<double>& start) {
     std::vector<double> d = start;
     const int n = static_cast<int>(a.size());
     for (int i = 0; i < n; ++i)
@@ -50,12 +50,9 @@ TEST(SymmetricUpdate, EveryLoopGivesTheFullLoopsBits) {
         std::vector<int> a, b;  // nonzeros; empty: dense
     };
     const Case cases[] = {
-        {"unit a, dense b", {4}, {}},
-        {"dense a, unit b", {}, {0}},
-        {"two nonzeros in a", {2, 11}, {}},
-        {"both dense", {}, {}},
-        {"both sparse", {1}, {12}},
-        {"last row only", {12}, {}},
+        {"unit a, dense b", {4}, {}},       {"dense a, unit b", {}, {0}},
+        {"two nonzeros in a", {2, 11}, {}}, {"both dense", {}, {}},
+        {"both sparse", {1}, {12}},         {"last row only", {12}, {}},
     };
     const std::vector<double> start = vec(kN * (kN + 1) / 2, {}, -0.3);
     std::vector<int32_t> support;

@@ -190,9 +190,8 @@ TEST_F(LevelKernelTest, EveryIndicatorsLoadingIsItsOwnInstrumentBlocks) {
         fac.push_back(1);
         std::vector<double> L(kK, missing_value());
         double M[1];
-        ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, kK + 1, kK, 1, ind.data(),
-                                                  fac.data(), w.moments.data(),
-                                                  w.positions.data(), L.data(), M,
+        ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, kK + 1, kK, 1, ind.data(), fac.data(),
+                                                  w.moments.data(), w.positions.data(), L.data(), M,
                                                   kStartSingularity, &w.result),
                   0);
         EXPECT_EQ(L[0], 1.0);
@@ -204,8 +203,7 @@ TEST_F(LevelKernelTest, EveryIndicatorsLoadingIsItsOwnInstrumentBlocks) {
             std::vector<double> g(v * (v + 1) / 2);
             for (int x = 0; x < v; ++x)
                 for (int y = 0; y <= x; ++y)
-                    g[get_packed_index(x, y)] =
-                        s[get_packed_index(instruments[x], instruments[y])];
+                    g[get_packed_index(x, y)] = s[get_packed_index(instruments[x], instruments[y])];
             double det[2];
             ASSERT_EQ(pelox::invert_packed_spd(v, 0.0, det, g.data()), 0);
             double num = 0.0, den = 0.0;
