@@ -39,6 +39,7 @@ cases <- list(
   list(name = "sim30", file = file.path(dir, "sim30.csv"), model = factor_model(30, 5)),
   list(name = "sim60", file = file.path(dir, "sim60.csv"), model = factor_model(60, 6)),
   list(name = "sim120", file = file.path(dir, "sim120.csv"), model = factor_model(120, 10)),
+  list(name = "sim240", file = file.path(dir, "sim240.csv"), model = factor_model(240, 20)),
   list(name = "million", file = file.path(dir, "million.csv"), model = factor_model(9, 3))
 )
 

@@ -140,6 +140,61 @@ void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, co
     }
 }
 
+// When every observed variable is endogenous, a group's map takes the
+// model's observed moments to the group's as a permutation of their
+// variables: perm[i] is the group's variable of form position i.  Empty
+// when the map is no such permutation (exogenous observed variables,
+// variables the group does not have).
+std::vector<int32_t> variable_permutation(const FORMSIZES& sizes, const int32_t* map, int64_t c,
+                                          bool means) {
+    const int64_t L = observed_endo_count(sizes);
+    if (sizes.n_exo_obs != 0 || packed_size(L) != c) return {};
+    // The group variable of each form variable, from the diagonal.
+    std::vector<int32_t> row_of(static_cast<size_t>(c), -1);
+    for (int64_t r = 0; r < L; ++r) row_of[packed_index(r, r)] = static_cast<int32_t>(r);
+    std::vector<int32_t> perm(static_cast<size_t>(L));
+    std::vector<uint8_t> taken(static_cast<size_t>(L), 0);
+    for (int64_t i = 0; i < L; ++i) {
+        const int32_t pos = map[packed_index(i, i)];
+        if (pos < 0 || pos >= c || row_of[pos] < 0 || taken[row_of[pos]]) return {};
+        perm[i] = row_of[pos];
+        taken[perm[i]] = 1;
+    }
+    for (int64_t i = 0; i < L; ++i)
+        for (int64_t j = 0; j < i; ++j)
+            if (map[packed_index(i, j)] != packed_index(perm[i], perm[j])) return {};
+    if (means)
+        for (int64_t i = 0; i < L; ++i)
+            if (map[c + i] != perm[i]) return {};
+    return perm;
+}
+
+// The kernel's state with its variables in form order (perm as above), in
+// which every parameter's derivative rows are its Sigma_k and mu_k as they
+// stand: they are read in place rather than scattered into a copy.  The
+// value, the gradient and the Hessian are sums over the variables and do
+// not depend on their order.
+DiscrepancyState in_form_order(const DiscrepancyState& st, const std::vector<int32_t>& perm) {
+    DiscrepancyState out;
+    out.kind = st.kind;
+    out.p = st.p;
+    out.means = st.means;
+    out.value = st.value;
+    out.log_det_sigma = st.log_det_sigma;
+    out.w.resize(st.w.size());
+    out.a.resize(st.a.size());
+    const int32_t p = st.p;
+    for (int32_t i = 0; i < p; ++i)
+        for (int32_t j = 0; j <= i; ++j) {
+            const int64_t from = packed_index(perm[i], perm[j]), to = packed_index(i, j);
+            out.w[to] = st.w[from];
+            out.a[to] = st.a[from];
+        }
+    out.j.resize(st.j.size());
+    for (size_t i = 0; i < st.j.size(); ++i) out.j[i] = st.j[perm[i]];
+    return out;
+}
+
 // Adds one group's value, gradient and Hessian terms.
 int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g,
                        const MODELREC& model, const FORMSIZES& sizes, const MOMENTDERIV& md,
@@ -177,29 +232,39 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (!ctx.want_gradient) return OBJ_OK;
 
     // One parameter's derivatives at a time: Sigma_k, then mu_k.
-    if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(c + p));
-    std::vector<double> d(c + p);
+    const std::vector<int32_t> perm = variable_permutation(sizes, g.index_map, c, means);
+    const bool in_place = !perm.empty() || c == 0;
+    const DiscrepancyState st_form = in_place ? in_form_order(st, perm) : DiscrepancyState();
+    const DiscrepancyState& sk = in_place ? st_form : st;
+    if (ctx.step_memory && !in_place) require_kernel_memory(8.0 * static_cast<double>(c + p));
+    std::vector<double> d(in_place ? 0 : c + p);
     bool factored = ctx.want_hessian && !ctx.dense_information && factors_fit(ctx, p);
-    ctx.information.reset(st);
+    ctx.information.reset(sk);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t rows[kDerivBlocks];
         bool cov, mean;
         derivative_blocks(model, k, means, rows, &cov, &mean);
         if (!cov && !mean) continue;
-        std::fill(d.begin(), d.end(), 0.0);
-        double* d_sigma = d.data();
-        double* d_mu = d.data() + c;
-        scatter_moment_derivatives(d_sigma, d_mu, md, rows, g.index_map, sizes, means);
-        ctx.gradient[k] +=
-            weight * discrepancy_gradient(st, cov ? d_sigma : nullptr, mean ? d_mu : nullptr);
+        const double* d_sigma = nullptr;
+        const double* d_mu = nullptr;
+        if (in_place) {
+            if (cov && rows[DB_ENDO_COV] >= 0) d_sigma = md.d_endo_cov + rows[DB_ENDO_COV] * c;
+            if (mean && rows[DB_ENDO_MEAN] >= 0) d_mu = md.d_endo_mean + rows[DB_ENDO_MEAN] * p;
+        } else {
+            std::fill(d.begin(), d.end(), 0.0);
+            scatter_moment_derivatives(d.data(), d.data() + c, md, rows, g.index_map, sizes, means);
+            if (cov) d_sigma = d.data();
+            if (mean) d_mu = d.data() + c;
+        }
+        ctx.gradient[k] += weight * discrepancy_gradient(sk, d_sigma, d_mu);
         if (!factored) continue;
-        if (cov) factored = ctx.information.add_cov(k, d_sigma);
-        if (mean) ctx.information.add_mean(k, d_mu);
+        if (d_sigma != nullptr) factored = ctx.information.add_cov(k, d_sigma);
+        if (d_mu != nullptr) ctx.information.add_mean(k, d_mu);
     }
     if (!ctx.want_hessian) return OBJ_OK;
     const bool observed = ctx.want_observed && mk.kind == DISC_ML;
     if (factored) {
-        ctx.information.add_information(st, weight, observed, ctx.hessian.data());
+        ctx.information.add_information(sk, weight, observed, ctx.hessian.data());
     } else {
         ctx.information.reset(st);
         add_dense_information(ctx, st, model, sizes, md, g, means, weight, observed);
@@ -492,8 +557,8 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         std::vector<double>& moments = ctx.moment_work;
         std::vector<double>& derivs = ctx.derivative_work;
         moments.assign(moments_buffer_size(sizes, means) + 1, 0.0);
-        derivs.assign(ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1,
-                      0.0);
+        // Every form clears the derivative rows it lays out.
+        derivs.resize(ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1);
         MOMENTDERIV md{};
         md.moments = moments.data();
         md.d_endo_cov = derivs.data();
