@@ -23,8 +23,9 @@ void sweep_pivot(Eigen::MatrixXd& w, int k) {
         const double r = w(k, j);
         double* col = w.col(j).data();
         if (dense) {
-            for (int i = 0; i < k; ++i) col[i] -= b[i] * r;
-            for (int i = k + 1; i < n; ++i) col[i] -= b[i] * r;
+            // Vector operations, each element rounded as one at a time.
+            w.col(j).head(k) -= r * b.head(k);
+            w.col(j).tail(n - k - 1) -= r * b.tail(n - k - 1);
         } else {
             for (const int i : rows) col[i] -= b[i] * r;
         }

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "moment_deriv.h"
+#include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/inline_dot.h"
 #include "packed_index.h"
 
 namespace {
@@ -29,21 +31,33 @@ std::vector<double> dense_product(int32_t p, const std::vector<double>& a,
         for (int k = 0; k < p; ++k) {
             const double f = a[i * p + k];
             if (f == 0.0) continue;
-            for (int j = 0; j < p; ++j) ab[i * p + j] += f * b[k * p + j];
+            pelox::axpy_unrolled(ab.data() + i * p, b.data() + k * p, f, p);
         }
     return ab;
+}
+
+// out = (W X) W, packed, from the full W X: element (i, j) is the dot
+// product of rows i of W X and j of W (W is symmetric).
+void times_weight(int32_t p, const std::vector<double>& wx, const std::vector<double>& W,
+                  double* out) {
+    std::vector<double> full(static_cast<size_t>(p) * p);
+    pelox::multiply_by_transpose(p, p, p, wx.data(), W.data(), full.data());
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j) out[packed_index(i, j)] = full[i * p + j];
 }
 
 // out = W X W for packed symmetric W and X.
 void triple_product(int32_t p, const double* w, const double* x, double* out) {
     const std::vector<double> W = unpack(p, w), X = unpack(p, x);
-    const std::vector<double> wx = dense_product(p, W, X);
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j <= i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < p; ++k) sum += wx[i * p + k] * W[k * p + j];
-            out[packed_index(i, j)] = sum;
-        }
+    times_weight(p, dense_product(p, W, X), W, out);
+}
+
+// Row i's part of tr(AB) for packed symmetric A and B: twice its products
+// below the diagonal and the diagonal one (the rows as they are stored).
+double row_inner(const double* a_row, const double* b_row, int i) {
+    double sum = 0.0;
+    for (int j = 0; j < i; ++j) sum += 2.0 * a_row[j] * b_row[j];
+    return sum + a_row[i] * b_row[i];
 }
 
 // triple_product with X read a full row at a time: every element of W X
@@ -56,15 +70,10 @@ void triple_product_rows(int32_t p, const double* w, const ResidualRows& x, doub
         for (int i = 0; i < p; ++i) {
             const double f = W[i * p + k];
             if (f == 0.0) continue;
-            for (int j = 0; j < p; ++j) wx[i * p + j] += f * row[j];
+            pelox::axpy_unrolled(wx.data() + i * p, row.data(), f, p);
         }
     }
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j <= i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < p; ++k) sum += wx[i * p + k] * W[k * p + j];
-            out[packed_index(i, j)] = sum;
-        }
+    times_weight(p, wx, W, out);
 }
 
 // packed_inner(p, a, E) with E read a row at a time.
@@ -73,8 +82,7 @@ double packed_inner_rows(int32_t p, const double* a, const ResidualRows& e) {
     double sum = 0.0;
     for (int i = 0; i < p; ++i) {
         e.lower_row(i, row.data());
-        for (int j = 0; j < i; ++j) sum += 2.0 * a[packed_index(i, j)] * row[j];
-        sum += a[packed_index(i, i)] * row[i];
+        sum += row_inner(a + packed_index(i, 0), row.data(), i);
     }
     return sum;
 }
@@ -165,8 +173,8 @@ const char* discrepancy_kind_name(int32_t kind) {
 double packed_inner(int32_t p, const double* a, const double* b) {
     double sum = 0.0;
     for (int i = 0; i < p; ++i) {
-        for (int j = 0; j < i; ++j) sum += 2.0 * a[packed_index(i, j)] * b[packed_index(i, j)];
-        sum += a[packed_index(i, i)] * b[packed_index(i, i)];
+        const int64_t row = packed_index(i, 0);
+        sum += row_inner(a + row, b + row, i);
     }
     return sum;
 }
@@ -225,6 +233,30 @@ double discrepancy_gradient(const DiscrepancyState& st, const double* d_sigma, c
     if (d_sigma != nullptr) {
         g -= packed_inner(st.p, st.a.data(), d_sigma);
         if (st.kind == DISC_ML && st.means) g -= quadratic_form(st.p, d_sigma, st.j.data());
+    }
+    if (d_mu != nullptr && st.means)
+        for (int i = 0; i < st.p; ++i) g -= 2.0 * st.j[i] * d_mu[i];
+    return g;
+}
+
+double discrepancy_gradient_covered(const DiscrepancyState& st, const double* d_sigma,
+                                    const double* d_mu, const std::vector<int32_t>& cover) {
+    double g = 0.0;
+    if (d_sigma != nullptr) {
+        const bool quadratic = st.kind == DISC_ML && st.means;
+        auto weight = [&](int64_t i, int64_t j) {
+            const double a = st.a[packed_index(i, j)];
+            return quadratic ? a + st.j[i] * st.j[j] : a;
+        };
+        double rows = 0.0, inside = 0.0;
+        for (const int32_t i : cover) {
+            // Row i of the packed matrices, then column i below the diagonal.
+            for (int64_t j = 0; j <= i; ++j) rows += weight(i, j) * d_sigma[packed_index(i, j)];
+            for (int64_t j = i + 1; j < st.p; ++j)
+                rows += weight(j, i) * d_sigma[packed_index(j, i)];
+            for (const int32_t j : cover) inside += weight(i, j) * d_sigma[packed_index(i, j)];
+        }
+        g -= 2.0 * rows - inside;
     }
     if (d_mu != nullptr && st.means)
         for (int i = 0; i < st.p; ++i) g -= 2.0 * st.j[i] * d_mu[i];

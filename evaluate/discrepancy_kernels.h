@@ -75,6 +75,13 @@ int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const
 //   ML       -<A, Sigma_k> - J'Sigma_k J - 2 J'mu_k
 double discrepancy_gradient(const DiscrepancyState& st, const double* d_sigma, const double* d_mu);
 
+// discrepancy_gradient for a Sigma_k each of whose nonzeros has an index in
+// `cover` (ascending): only the rows and columns of those variables are
+// read.  With W = A (+ J J' for ML with means),
+//   <W, Sigma_k> = 2 sum_{i in cover} (W Sigma_k)_ii - sum_{i, j in cover} W_ij Sigma_k,ij.
+double discrepancy_gradient_covered(const DiscrepancyState& st, const double* d_sigma,
+                                    const double* d_mu, const std::vector<int32_t>& cover);
+
 // W Sigma_k W (packed) and W mu_k: the factors of the expected Hessian.
 void weighted_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out);
 // ML: W Sigma_k W + K Sigma_k W + W Sigma_k K (packed), K = W E W + J J',

@@ -13,26 +13,6 @@ using pelox::dot_unrolled;
 using pelox::multiply_by_transpose;
 using pelox::packed_index;
 
-namespace {
-
-// Products of fewer multiplications than this are formed here: the BLAS
-// would first set up its work space (and map memory) for them.
-constexpr double kBlasProductWork = 1 << 18;
-
-// C = A B' (row-major, A m x k, B n x k).
-void product(int32_t m, int32_t n, int32_t k, const double* a, const double* b, double* c) {
-    if (static_cast<double>(m) * n * k >= kBlasProductWork) {
-        multiply_by_transpose(m, n, k, a, b, c);
-        return;
-    }
-    for (int32_t i = 0; i < m; ++i)
-        for (int32_t j = 0; j < n; ++j)
-            c[static_cast<size_t>(i) * n + j] =
-                dot_unrolled(a + static_cast<size_t>(i) * k, b + static_cast<size_t>(j) * k, k);
-}
-
-}  // namespace
-
 void InformationFactors::reset(const DiscrepancyState& st) {
     p_ = st.p;
     scale_.resize(p_);
@@ -50,8 +30,34 @@ void InformationFactors::reset(const DiscrepancyState& st) {
     mean_parm_.clear();
 }
 
-bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
+void InformationFactors::add_single_variable(int32_t parm, const double* d_sigma, size_t i) {
     const size_t p = p_;
+    const size_t t = u_.size();
+    u_.resize(t + 2 * p);
+    v_.resize(t + 2 * p);
+    std::fill(u_.begin() + t, u_.end(), 0.0);
+    std::fill(v_.begin() + t, v_.end(), 0.0);
+    for (size_t j = 0; j < p; ++j) {
+        const double r = d_sigma[packed_index(std::max(i, j), std::min(i, j))];
+        v_[t + j] = u_[t + p + j] = i == j ? 0.5 * r : r;
+    }
+    u_[t + i] = v_[t + p + i] = 1.0;
+    cov_parm_.push_back(parm);
+    term_of_row_.push_back(term_of_row_.back() + 2);
+}
+
+bool InformationFactors::add_cov(int32_t parm, const double* d_sigma,
+                                 const std::vector<int32_t>* cover) {
+    const size_t p = p_;
+    if (cover != nullptr && cover->size() <= 1) {
+        if (cover->empty()) {
+            cov_parm_.push_back(parm);
+            term_of_row_.push_back(term_of_row_.back());
+        } else {
+            add_single_variable(parm, d_sigma, static_cast<size_t>((*cover)[0]));
+        }
+        return true;
+    }
     // Only the variables whose row holds a nonzero take part: one for an
     // error variance, the indicators of two factors for a factor covariance.
     // Nonzeros per variable (its row and column), and in all.
@@ -71,18 +77,7 @@ bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
     // its diagonal, two exact terms without elimination.
     for (size_t i = 0; nonzeros > 0 && i < p; ++i) {
         if (used_[i] != nonzeros) continue;
-        const size_t t = u_.size();
-        u_.resize(t + 2 * p);
-        v_.resize(t + 2 * p);
-        std::fill(u_.begin() + t, u_.end(), 0.0);
-        std::fill(v_.begin() + t, v_.end(), 0.0);
-        for (size_t j = 0; j < p; ++j) {
-            const double r = d_sigma[packed_index(std::max(i, j), std::min(i, j))];
-            v_[t + j] = u_[t + p + j] = i == j ? 0.5 * r : r;
-        }
-        u_[t + i] = v_[t + p + i] = 1.0;
-        cov_parm_.push_back(parm);
-        term_of_row_.push_back(term_of_row_.back() + 2);
+        add_single_variable(parm, d_sigma, i);
         return true;
     }
     active_.clear();
@@ -182,10 +177,10 @@ void InformationFactors::add_information(const DiscrepancyState& st, double weig
     }
     const int32_t terms = static_cast<int32_t>(u_.size() / (p == 0 ? 1 : p));
     wu_.resize(static_cast<size_t>(terms) * p);
-    product(terms, ip, ip, u_.data(), w_full_.data(), wu_.data());
+    multiply_by_transpose(terms, ip, ip, u_.data(), w_full_.data(), wu_.data());
     if (observed) {
         ku_.resize(static_cast<size_t>(terms) * p);
-        product(terms, ip, ip, u_.data(), k_full_.data(), ku_.data());
+        multiply_by_transpose(terms, ip, ip, u_.data(), k_full_.data(), ku_.data());
     }
     add_covariance_pairs(weight, observed, hessian);
     if (st.means) add_mean_pairs(st, weight, observed, hessian);
@@ -210,16 +205,16 @@ void InformationFactors::add_covariance_pairs(double weight, bool observed, doub
         const bool whole = nt == terms;
         const size_t span = static_cast<size_t>(nt) * terms;
         g1_.resize(span);
-        product(nt, terms, ip, v_.data() + t0 * p_, wu_.data(), g1_.data());
+        multiply_by_transpose(nt, terms, ip, v_.data() + t0 * p_, wu_.data(), g1_.data());
         // m(s, t) by rows of t: the transpose of the one product when it
         // holds every term.
         if (!whole) {
             g2_.resize(span);
-            product(nt, terms, ip, wu_.data() + t0 * p_, v_.data(), g2_.data());
+            multiply_by_transpose(nt, terms, ip, wu_.data() + t0 * p_, v_.data(), g2_.data());
         }
         if (observed) {
             g3_.resize(span);
-            product(nt, terms, ip, ku_.data() + t0 * p_, v_.data(), g3_.data());
+            multiply_by_transpose(nt, terms, ip, ku_.data() + t0 * p_, v_.data(), g3_.data());
         }
         for (int32_t a = a0; a < a1; ++a) {
             for (int32_t b = 0; b <= a; ++b) {
@@ -251,7 +246,7 @@ void InformationFactors::add_mean_pairs(const DiscrepancyState& st, double weigh
     if (mean_rows == 0) return;
     // W mu_b for every mean row, then 2 mu_a' W mu_b.
     wmu_.resize(static_cast<size_t>(mean_rows) * p);
-    product(mean_rows, ip, ip, means_.data(), w_full_.data(), wmu_.data());
+    multiply_by_transpose(mean_rows, ip, ip, means_.data(), w_full_.data(), wmu_.data());
     for (int32_t a = 0; a < mean_rows; ++a) {
         for (int32_t b = 0; b <= a; ++b) {
             const double h = 2.0 * dot_unrolled(wmu_.data() + a * p, means_.data() + b * p, ip);

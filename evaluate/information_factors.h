@@ -37,7 +37,9 @@ class InformationFactors {
     // pivoting (every step takes the largest element left) over the
     // variables it touches; false, with nothing kept, when the rank is above
     // kMaxDerivativeRank.
-    bool add_cov(int32_t parm, const double* d_sigma);
+    // With `cover` (the variables that cover its nonzeros, when known), a
+    // Sigma_k covered by one variable or none is factored without a scan.
+    bool add_cov(int32_t parm, const double* d_sigma, const std::vector<int32_t>* cover = nullptr);
     // Keeps mu_k of parameter `parm` (p values).
     void add_mean(int32_t parm, const double* d_mu);
 
@@ -54,6 +56,9 @@ class InformationFactors {
     int32_t covariance_rows() const { return static_cast<int32_t>(cov_parm_.size()); }
 
   private:
+    // Sigma_k = e_i r' + r e_i' for the nonzeros in variable i's row and
+    // column (r that row, r_i half its diagonal): two exact terms.
+    void add_single_variable(int32_t parm, const double* d_sigma, size_t i);
     void add_covariance_pairs(double weight, bool observed, double* hessian);
     void add_mean_pairs(const DiscrepancyState& st, double weight, bool observed, double* hessian);
     // The products of the terms are formed for blocks of rows of at least

@@ -43,6 +43,10 @@ const MethodKernel* kernel_of(int32_t method) {
 using pelox::packed_index;
 using pelox::packed_size;
 
+// A derivative row is read through its cover when the cover has at most
+// this fraction of the group's variables.
+constexpr int64_t kNarrowCoverFraction = 4;
+
 // A store sized for the dense derivative rows of the parameters that enter
 // the group's moments; with `keep` false it is sized for none.
 DerivativeStore derivative_store(const ObjectiveContext& ctx, const MODELREC& model, int32_t p,
@@ -195,6 +199,17 @@ DiscrepancyState in_form_order(const DiscrepancyState& st, const std::vector<int
     return out;
 }
 
+// The cover of a derivative row of the RAM form's first block (form order)
+// when it is known and narrow enough that reading its variables' rows and
+// columns beats reading the whole row; null otherwise.
+const std::vector<int32_t>* narrow_cover(const RamWork* work, int32_t row, int32_t p) {
+    if (work == nullptr || row < 0 || static_cast<size_t>(row) >= work->cover_known.size() ||
+        !work->cover_known[row])
+        return nullptr;
+    const std::vector<int32_t>& cover = work->cover[row];
+    return static_cast<int64_t>(cover.size()) * kNarrowCoverFraction <= p ? &cover : nullptr;
+}
+
 // Adds one group's value, gradient and Hessian terms.
 int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g,
                        const MODELREC& model, const FORMSIZES& sizes, const MOMENTDERIV& md,
@@ -247,8 +262,12 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         if (!cov && !mean) continue;
         const double* d_sigma = nullptr;
         const double* d_mu = nullptr;
+        const std::vector<int32_t>* cover = nullptr;
         if (in_place) {
-            if (cov && rows[DB_ENDO_COV] >= 0) d_sigma = md.d_endo_cov + rows[DB_ENDO_COV] * c;
+            if (cov && rows[DB_ENDO_COV] >= 0) {
+                d_sigma = md.d_endo_cov + rows[DB_ENDO_COV] * c;
+                cover = narrow_cover(work, rows[DB_ENDO_COV], p);
+            }
             if (mean && rows[DB_ENDO_MEAN] >= 0) d_mu = md.d_endo_mean + rows[DB_ENDO_MEAN] * p;
         } else {
             std::fill(d.begin(), d.end(), 0.0);
@@ -256,9 +275,11 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
             if (cov) d_sigma = d.data();
             if (mean) d_mu = d.data() + c;
         }
-        ctx.gradient[k] += weight * discrepancy_gradient(sk, d_sigma, d_mu);
+        ctx.gradient[k] +=
+            weight * (cover != nullptr ? discrepancy_gradient_covered(sk, d_sigma, d_mu, *cover)
+                                       : discrepancy_gradient(sk, d_sigma, d_mu));
         if (!factored) continue;
-        if (d_sigma != nullptr) factored = ctx.information.add_cov(k, d_sigma);
+        if (d_sigma != nullptr) factored = ctx.information.add_cov(k, d_sigma, cover);
         if (d_mu != nullptr) ctx.information.add_mean(k, d_mu);
     }
     if (!ctx.want_hessian) return OBJ_OK;
@@ -557,8 +578,11 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         std::vector<double>& moments = ctx.moment_work;
         std::vector<double>& derivs = ctx.derivative_work;
         moments.assign(moments_buffer_size(sizes, means) + 1, 0.0);
-        // Every form clears the derivative rows it lays out.
-        derivs.resize(ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1);
+        // Every form clears the derivative rows it lays out; the buffer
+        // only grows (a shrink and a regrowth would clear it once more).
+        const size_t need =
+            ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1;
+        if (derivs.size() < need) derivs.resize(need);
         MOMENTDERIV md{};
         md.moments = moments.data();
         md.d_endo_cov = derivs.data();
@@ -572,12 +596,11 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         const int32_t request = !robust                    ? REQ_MODEL_DEFAULT
                                 : (ctx.robust_bits & 0x01) ? REQ_SCORES_OBSERVED
                                                            : REQ_SCORES_ALL;
-        // The exact Hessian reads T and T Gamma of the RAM form.
-        const bool observed = ctx.want_hessian && ctx.want_observed;
+        // The RAM form's T and T Gamma (for the exact Hessian) and the
+        // covers of its derivative rows.
         RamWork work;
-        const int32_t rc =
-            evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient, request,
-                                ctx.singularity, robust || observed ? &work : nullptr);
+        const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
+                                               request, ctx.singularity, &work);
         if (rc != EVAL_OK) {
             mark_failed(ctx);
             return OBJ_NOT_EVALUABLE;
@@ -602,8 +625,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
                 robust ? evaluate_robust_group(ctx, g, *model, sizes, md, means, weight, work)
                 : wls  ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight, layout)
                 : fiml ? evaluate_fiml_group(ctx, g, *model, sizes, md)
-                       : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight,
-                                        observed ? &work : nullptr);
+                       : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight, &work);
             if (grc != OBJ_OK) {
                 mark_failed(ctx);
                 return grc;

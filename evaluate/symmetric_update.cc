@@ -28,7 +28,7 @@ bool sparse_support(const double* v, int32_t n, std::vector<int32_t>& support) {
 
 }  // namespace
 
-void add_symmetric_rank2(double* d, const double* a, const double* b, double s, int32_t n,
+bool add_symmetric_rank2(double* d, const double* a, const double* b, double s, int32_t n,
                          std::vector<int32_t>& support) {
     // The expression is symmetric in a and b, so either may be the sparse one.
     const double* sparse = a;
@@ -44,7 +44,7 @@ void add_symmetric_rank2(double* d, const double* a, const double* b, double s, 
             double* row = d + packed_size(i);
             for (int32_t j = 0; j <= i; ++j) row[j] += s * (a[i] * b[j] + a[j] * b[i]);
         }
-        return;
+        return false;
     }
     // Element (i, j) is nonzero only where i or j is in the support.
     for (int32_t i = 0; i < n; ++i) {
@@ -59,16 +59,17 @@ void add_symmetric_rank2(double* d, const double* a, const double* b, double s, 
             row[j] += s * (sparse[i] * other[j] + sparse[j] * other[i]);
         }
     }
+    return true;
 }
 
-void add_symmetric_rank1(double* d, const double* a, double s, int32_t n,
+bool add_symmetric_rank1(double* d, const double* a, double s, int32_t n,
                          std::vector<int32_t>& support) {
     if (!sparse_support(a, n, support)) {
         for (int32_t i = 0; i < n; ++i) {
             double* row = d + packed_size(i);
             for (int32_t j = 0; j <= i; ++j) row[j] += s * a[i] * a[j];
         }
-        return;
+        return false;
     }
     for (const int32_t i : support) {
         double* row = d + packed_size(i);
@@ -77,4 +78,5 @@ void add_symmetric_rank1(double* d, const double* a, double s, int32_t n,
             row[j] += s * a[i] * a[j];
         }
     }
+    return true;
 }

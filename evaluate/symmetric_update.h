@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <vector>
 
-// d(i, j) += s (a_i b_j + a_j b_i) for j <= i < n.  `support` is work space.
-void add_symmetric_rank2(double* d, const double* a, const double* b, double s, int32_t n,
+// d(i, j) += s (a_i b_j + a_j b_i) for j <= i < n.  True when the sparse
+// loop ran: `support` then holds the positions (ascending) of the nonzeros
+// of the sparse vector, which cover the update (every element it changes
+// has an index among them); false when every element was visited.
+bool add_symmetric_rank2(double* d, const double* a, const double* b, double s, int32_t n,
                          std::vector<int32_t>& support);
-// d(i, j) += s a_i a_j for j <= i < n.
-void add_symmetric_rank1(double* d, const double* a, double s, int32_t n,
+// d(i, j) += s a_i a_j for j <= i < n; the same result.
+bool add_symmetric_rank1(double* d, const double* a, double s, int32_t n,
                          std::vector<int32_t>& support);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "numeric/fp_guard.h"
+#include "numeric/inline_dot.h"
 
 extern "C" {
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
@@ -28,6 +29,10 @@ void numeric_init() {
 }
 
 namespace {
+
+// Products of fewer multiplications than this are formed inline: the BLAS
+// would first set up its work space (and map memory) for them.
+constexpr double kInlineProductWork = 1 << 18;
 
 double guarded_ddot(int n, const double* x, int incx, const double* y, int incy) {
     numeric_init();
@@ -134,8 +139,11 @@ void add_vectors_into(double* z, const double* y, const double* x, int n) {
 
 void multiply_by_transpose(int m, int n, int k, const double* a, const double* b, double* c) {
     if (m < 1 || n < 1) return;
-    if (k < 1) {
-        for (int64_t i = 0; i < static_cast<int64_t>(m) * n; ++i) c[i] = 0.0;
+    if (static_cast<double>(m) * n * k < kInlineProductWork) {
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j)
+                c[static_cast<int64_t>(i) * n + j] = dot_unrolled(
+                    a + static_cast<int64_t>(i) * k, b + static_cast<int64_t>(j) * k, k);
         return;
     }
     numeric_init();

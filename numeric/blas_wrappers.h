@@ -37,8 +37,9 @@ void add_scaled_vector_into(double* z, const double* y, const double* x, int n, 
 void add_vectors_into(double* z, const double* y, const double* x, int n);
 
 // C = A B' for row-major A (m x k), B (n x k) and C (m x n): every element
-// of C is the dot product of a row of A and a row of B.  Guarded DGEMM;
-// nothing for m or n < 1, zeros for k < 1.
+// of C is the dot product of a row of A and a row of B.  Guarded DGEMM, or
+// inline dot products for a small product; nothing for m or n < 1, zeros
+// for k < 1.
 void multiply_by_transpose(int m, int n, int k, const double* a, const double* b, double* c);
 
 }  // namespace pelox
