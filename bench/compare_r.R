@@ -52,8 +52,17 @@ for (case in cases) {
   data <- read.csv(case$file)
   times <- numeric(runs)
   fit <- NULL
-  for (i in seq_len(runs)) {
-    times[i] <- system.time(fit <- fit_model(case$model, data = data, likelihood = "wishart"))[["elapsed"]]
+  # A fit the package cannot make (memory, for one) is reported, and the
+  # other cases still run.
+  failure <- tryCatch({
+    for (i in seq_len(runs)) {
+      times[i] <- system.time(fit <- fit_model(case$model, data = data, likelihood = "wishart"))[["elapsed"]]
+    }
+    NULL
+  }, error = function(e) conditionMessage(e))
+  if (!is.null(failure)) {
+    cat(sprintf("%-20s %12s %s\n", case$name, "failed:", failure))
+    next
   }
   chisq <- fit_measures(fit, "chisq")
   cat(sprintf("%-20s %12.3f %20.10f\n", case$name, median(times), chisq))
