@@ -181,19 +181,19 @@ double packed_inner(int32_t p, const double* a, const double* b) {
 
 int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means,
                             const double* sigma, const double* mu, bool means,
-                            const double* gls_weight, DiscrepancyState& st) {
+                            const double* gls_weight, DiscrepancyState& st, bool derivatives) {
     const size_t c = static_cast<size_t>(p) * (p + 1) / 2;
     std::vector<double> residuals(c + p + 1, 0.0);
     for (size_t k = 0; k < c; ++k) residuals[k] = s[k] - sigma[k];
     if (means)
         for (int i = 0; i < p; ++i) residuals[c + i] = s_means[i] - mu[i];
     return prepare_discrepancy_from(kind, p, s, sigma, MemoryResiduals(p, residuals.data()), means,
-                                    gls_weight, st);
+                                    gls_weight, st, derivatives);
 }
 
 int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const double* sigma,
                                  const ResidualRows& residuals, bool means,
-                                 const double* gls_weight, DiscrepancyState& st) {
+                                 const double* gls_weight, DiscrepancyState& st, bool derivatives) {
     st.kind = kind;
     st.p = p;
     st.means = means;
@@ -201,13 +201,17 @@ int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const
     if (!form_weight(st, sigma, gls_weight)) return EVAL_NOT_EVALUABLE;
     const size_t c = packed_size(p);
     const double* e_cov = residuals.packed();
-    st.a.assign(c, 0.0);
-    if (e_cov != nullptr)
+    const bool ml = kind == DISC_ML || kind == DISC_ROBUST_ML;
+    st.a.assign(derivatives || !ml ? c : 0, 0.0);
+    if (st.a.empty()) {
+        // An ML value reads W and the residual means only.
+    } else if (e_cov != nullptr) {
         triple_product(p, st.w.data(), e_cov, st.a.data());
-    else
+    } else {
         triple_product_rows(p, st.w.data(), residuals, st.a.data());
+    }
     double value = 0.0;
-    if (kind == DISC_ML || kind == DISC_ROBUST_ML)
+    if (ml)
         value = st.log_det_sigma + packed_inner(p, s, st.w.data());
     else if (e_cov != nullptr)
         value = 0.5 * packed_inner(p, st.a.data(), e_cov);

@@ -42,10 +42,13 @@ struct DiscrepancyState {
 
 // Forms the value and the state.  s_means and mu are read only with `means`;
 // gls_weight (packed S^-1) only for GLS.  Returns EVAL_NOT_EVALUABLE when
-// Sigma is not positive definite (ML), EVAL_OK otherwise.
+// Sigma is not positive definite (ML), EVAL_OK otherwise.  Without
+// `derivatives` an ML value leaves W E W (st.a) unformed: only the
+// derivatives read it.
 int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means,
                             const double* sigma, const double* mu, bool means,
-                            const double* gls_weight, DiscrepancyState& st);
+                            const double* gls_weight, DiscrepancyState& st,
+                            bool derivatives = true);
 
 // The residuals E = S - Sigma and e = m - mu as a symmetric matrix of order
 // p + 1 (packed: E, then e and a corner), wherever they are kept.  When they
@@ -67,7 +70,8 @@ class ResidualRows {
 // time, they give the same value and state, bit for bit, as in memory.
 int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const double* sigma,
                                  const ResidualRows& residuals, bool means,
-                                 const double* gls_weight, DiscrepancyState& st);
+                                 const double* gls_weight, DiscrepancyState& st,
+                                 bool derivatives = true);
 
 // dF/dtheta_k from the derivatives of Sigma (packed, or null when theta_k
 // does not enter the covariances) and of mu (or null):

@@ -70,11 +70,12 @@ int32_t prepare_group(const ObjectiveContext& ctx, const MethodKernel& mk, const
                       DiscrepancyState& st) {
     if (!ctx.step_memory)
         return prepare_discrepancy(mk.kind, g.p, g.s, g.s_means, sigma.data(), mu.data(), means,
-                                   g.gls_weight, st);
+                                   g.gls_weight, st, ctx.want_gradient);
     const WorkResiduals work(g.p, g.s, sigma.data(), g.s_means, mu.data(), means);
     require_kernel_memory(
         8.0 * (static_cast<double>(packed_size(g.p)) + (means ? g.p : 0)));  // W E W and W e
-    return prepare_discrepancy_from(mk.kind, g.p, g.s, sigma.data(), work, means, g.gls_weight, st);
+    return prepare_discrepancy_from(mk.kind, g.p, g.s, sigma.data(), work, means, g.gls_weight, st,
+                                    ctx.want_gradient);
 }
 
 // Whether the factors of a group of order p (rank 2 per parameter as a
