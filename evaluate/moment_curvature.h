@@ -16,9 +16,7 @@
 #include "moment_deriv.h"
 
 // Whether the second derivatives of a model's moments are known here: a
-// pattern form (its moments are linear in the parameters) or a RAM form
-// without parameters among the paths of B (T = (I - B)^-1 is then fixed,
-// and only Gamma enters the moments with another parameter).
+// pattern form (its moments are linear in the parameters) or a RAM form.
 bool moment_curvature_known(const MODELREC& model);
 
 // hessian (packed over all parameters) += weight times the Hessian of phi

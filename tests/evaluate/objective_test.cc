@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 #include "evaluate/step_stops.h"
 #include "numeric/cholesky_packed.h"
@@ -102,72 +101,72 @@ TEST(Objective, FactoredInformationEqualsTheDenseProducts) {
 }
 
 // The exact Hessian of ML away from the minimum, over two groups with
-// means, against differences of the analytic gradient; its factored and
-// dense forms agree, and it is not the expected information there.
+// means, against differences of the analytic gradient, with parameters in B
+// (a feedback loop) and with the paths of B fixed; its factored and dense
+// forms agree, and it is not the expected information there.
 TEST(Objective, ExactHessianMatchesDifferencesOfTheGradient) {
     constexpr double kRoundingTol = 1e-11;  // factored against dense, relative to the largest
     TrapsOn traps;
-    ObjectiveSetup su(latent_model(true, true), latent_values(true), METHOD_ML,
-                      {scaled(latent_values(true), 1.2), scaled(latent_values(true), 0.85)},
-                      {100.0, 300.0});
-    ASSERT_TRUE(observed_hessian_available(su.ctx));
-    const int n = su.rm.nparm;
-    const std::vector<double> fd = fd_hessian(su);
-    su.ctx.want_hessian = true;
-    ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
-    const std::vector<double> expected = su.ctx.hessian;
-    su.ctx.want_observed = true;
-    ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
-    const std::vector<double> exact = su.ctx.hessian;
-    double largest = 0.0, largest_gap = 0.0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) {
-            const size_t k = i * (i + 1) / 2 + j;
-            EXPECT_NEAR_REL(exact[k], fd[i * n + j], kHessianTol) << "element " << i << "," << j;
-            largest = std::fmax(largest, std::fabs(exact[k]));
-            largest_gap = std::fmax(largest_gap, std::fabs(exact[k] - expected[k]));
-        }
-    EXPECT_GT(largest_gap, 1e-3 * largest);
-    su.ctx.dense_information = true;
-    ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
-    for (size_t k = 0; k < exact.size(); ++k)
-        EXPECT_NEAR(su.ctx.hessian[k], exact[k], kRoundingTol * largest) << "element " << k;
+    for (const bool fixed_paths : {false, true}) {
+        ObjectiveSetup su(
+            latent_model(true, fixed_paths), latent_values(fixed_paths), METHOD_ML,
+            {scaled(latent_values(fixed_paths), 1.2), scaled(latent_values(fixed_paths), 0.85)},
+            {100.0, 300.0});
+        ASSERT_TRUE(observed_hessian_available(su.ctx));
+        const int n = su.rm.nparm;
+        const std::vector<double> fd = fd_hessian(su);
+        su.ctx.want_hessian = true;
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+        const std::vector<double> expected = su.ctx.hessian;
+        su.ctx.want_observed = true;
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+        const std::vector<double> exact = su.ctx.hessian;
+        double largest = 0.0, largest_gap = 0.0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const size_t k = i * (i + 1) / 2 + j;
+                EXPECT_NEAR_REL(exact[k], fd[i * n + j], kHessianTol)
+                    << "fixed paths " << fixed_paths << " element " << i << "," << j;
+                largest = std::fmax(largest, std::fabs(exact[k]));
+                largest_gap = std::fmax(largest_gap, std::fabs(exact[k] - expected[k]));
+            }
+        EXPECT_GT(largest_gap, 1e-3 * largest);
+        su.ctx.dense_information = true;
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+        for (size_t k = 0; k < exact.size(); ++k)
+            EXPECT_NEAR(su.ctx.hessian[k], exact[k], kRoundingTol * largest)
+                << "fixed paths " << fixed_paths << " element " << k;
+    }
 }
 
 // The exact Hessian is offered for ML where the second derivatives of every
-// model's moments are known: not with parameters in B, nor for the other
+// model's moments are known (RAM and pattern forms): not for the other
 // criteria, robust ML or parameters defined by programming statements.
 TEST(Objective, ExactHessianOnlyWhereItsSecondDerivativesAreKnown) {
     struct Case {
         const char* name;
-        bool b_parameters;
         int32_t method;
         int32_t robust_bits;
         int32_t dependents;
         bool available;
     };
     const Case cases[] = {
-        {"ML", false, METHOD_ML, 0, 0, true},
-        {"parameters in B", true, METHOD_ML, 0, 0, false},
-        {"GLS", false, METHOD_GLS, 0, 0, false},
-        {"ULS", false, METHOD_ULS, 0, 0, false},
-        {"robust ML", false, METHOD_ML, 1, 0, false},
-        {"dependent parameter", false, METHOD_ML, 0, 1, false},
+        {"ML", METHOD_ML, 0, 0, true},
+        {"GLS", METHOD_GLS, 0, 0, false},
+        {"ULS", METHOD_ULS, 0, 0, false},
+        {"robust ML", METHOD_ML, 1, 0, false},
+        {"dependent parameter", METHOD_ML, 0, 1, false},
     };
     for (const Case& c : cases) {
-        // The context points into its set-up, which therefore stays in place.
-        std::unique_ptr<ObjectiveSetup> su =
-            c.b_parameters ? std::make_unique<ObjectiveSetup>(
-                                 c.method, std::vector<std::vector<double>>{latent_values()},
-                                 std::vector<double>{100.0})
-                           : std::make_unique<ObjectiveSetup>(
-                                 latent_model(true, true), latent_values(true), c.method,
-                                 std::vector<std::vector<double>>{latent_values(true)},
-                                 std::vector<double>{100.0});
-        su->ctx.robust_bits = c.robust_bits;
-        su->ctx.dependents.count = c.dependents;
-        EXPECT_EQ(observed_hessian_available(su->ctx), c.available) << c.name;
+        ObjectiveSetup su(c.method, {latent_values()}, {100.0});
+        su.ctx.robust_bits = c.robust_bits;
+        su.ctx.dependents.count = c.dependents;
+        EXPECT_EQ(observed_hessian_available(su.ctx), c.available) << c.name;
     }
+    // A form whose second derivatives are not known here.
+    ObjectiveSetup su(METHOD_ML, {latent_values()}, {100.0});
+    su.rm.model.internal_form = FORM_COSAN;
+    EXPECT_FALSE(observed_hessian_available(su.ctx));
 }
 
 // u = 2 theta, theta free and u (the last parameter) defined by it.
