@@ -38,6 +38,12 @@ struct RamWork {
     // cover_known[row] is set; every variable otherwise.
     std::vector<std::vector<int32_t>> cover;
     std::vector<uint8_t> cover_known;
+    // Set by the caller when the derivative buffer still holds the rows of
+    // this form's last evaluation with derivatives, untouched since: the
+    // covers above then say where they hold nonzeros, and only those rows
+    // and columns are cleared (the first block of a large model takes
+    // hundreds of megabytes).
+    bool rows_as_left = false;
 };
 
 // Implied moments (and with `derivatives` their first derivatives) of a RAM

@@ -598,10 +598,20 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
                                 : (ctx.robust_bits & 0x01) ? REQ_SCORES_OBSERVED
                                                            : REQ_SCORES_ALL;
         // The RAM form's T and T Gamma (for the exact Hessian) and the
-        // covers of its derivative rows.
-        RamWork work;
+        // covers of its derivative rows, kept from one evaluation to the
+        // next: rows this model wrote into the same buffer last time are
+        // cleared where they hold nonzeros.
+        if (ctx.ram_work.size() < ctx.models.size()) ctx.ram_work.resize(ctx.models.size());
+        RamWork& work = ctx.ram_work[mi];
+        work.rows_as_left = ctx.derivative_owner == static_cast<int32_t>(mi) &&
+                            ctx.derivative_owner_data == derivs.data();
+        if (ctx.want_gradient) ctx.derivative_owner = -1;
         const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
                                                request, ctx.singularity, &work);
+        if (ctx.want_gradient && rc == EVAL_OK) {
+            ctx.derivative_owner = static_cast<int32_t>(mi);
+            ctx.derivative_owner_data = derivs.data();
+        }
         if (rc != EVAL_OK) {
             mark_failed(ctx);
             return OBJ_NOT_EVALUABLE;

@@ -109,6 +109,12 @@ struct ObjectiveContext {
     // megabytes, which fresh memory at every evaluation would have the
     // system clear page by page.
     std::vector<double> moment_work, derivative_work;
+    // Each model's RAM work (T, T Gamma and the covers of its derivative
+    // rows), and which model last wrote derivative rows into
+    // derivative_work at which address (-1: none).
+    std::vector<RamWork> ram_work;
+    int32_t derivative_owner = -1;
+    const double* derivative_owner_data = nullptr;
     // Direct robust ML: the robust bits of the direct kinds (0 otherwise),
     // and the iteration: -1 before the iterations and -2 at the final
     // evaluation (the group values are then the ML values of the robust

@@ -71,6 +71,24 @@ void add_vec(double* d, const double* v, double s, int L) {
     for (int i = 0; i < L; ++i) d[i] += s * v[i];
 }
 
+// Clears the rows of the first block that an earlier evaluation left: the
+// rows and columns of each row's cover, or the whole row where its cover
+// is not known.
+void clear_covered_rows(double* block, int64_t length, const RamWork& w) {
+    for (size_t r = 0; r < w.cover.size(); ++r) {
+        double* row = block + static_cast<int64_t>(r) * length;
+        if (!w.cover_known[r]) {
+            std::fill(row, row + length, 0.0);
+            continue;
+        }
+        for (const int32_t i : w.cover[r]) {
+            // Row i up to the diagonal, then column i below it.
+            std::fill(row + packed_index(i, 0), row + packed_index(i, i) + 1, 0.0);
+            for (int64_t j = i + 1; packed_index(j, i) < length; ++j) row[packed_index(j, i)] = 0.0;
+        }
+    }
+}
+
 }  // namespace
 
 void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERIV& out,
@@ -79,7 +97,11 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
     form_sizes(FORM_RAM, &f, &sizes);
     const bool means = out.has_means != 0;
     const DerivBlockShape shape = derivative_block_shape(model, sizes, means);
-    lay_out_derivative_blocks(out, shape);
+    const int64_t endo_rows = shape.length[DB_ENDO_COV] > 0 ? shape.rows[DB_ENDO_COV] : 0;
+    const bool as_left = w.rows_as_left && static_cast<int64_t>(w.cover.size()) == endo_rows &&
+                         static_cast<int64_t>(w.cover_known.size()) == endo_rows;
+    lay_out_derivative_blocks(out, shape, !as_left);
+    if (as_left) clear_covered_rows(out.d_endo_cov, shape.length[DB_ENDO_COV], w);
     RamDerivContext c{};
     c.u = f.n_endo;
     c.m = f.n_exo;
@@ -98,7 +120,6 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
         return block_field(out, block) + static_cast<int64_t>(r) * shape.length[block];
     };
     // Every row of the first block starts zero: covered by no variable.
-    const int64_t endo_rows = shape.length[DB_ENDO_COV] > 0 ? shape.rows[DB_ENDO_COV] : 0;
     w.cover.resize(static_cast<size_t>(endo_rows));
     for (std::vector<int32_t>& cv : w.cover) cv.clear();
     w.cover_known.assign(static_cast<size_t>(endo_rows), 1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "evaluate/step_stops.h"
@@ -137,6 +138,32 @@ TEST(Objective, ExactHessianMatchesDifferencesOfTheGradient) {
             EXPECT_NEAR(su.ctx.hessian[k], exact[k], kRoundingTol * largest)
                 << "fixed paths " << fixed_paths << " element " << k;
     }
+}
+
+// Derivative rows the last evaluation left in the buffer are cleared only
+// where their covers say they hold nonzeros: a gradient and Hessian after
+// an evaluation at another point are those of a first evaluation there,
+// bit for bit.
+TEST(Objective, RowsLeftByTheLastEvaluationAreClearedWhereTheyHoldNonzeros) {
+    TrapsOn traps;
+    const std::vector<double> there = scaled(two_factor_values(), 0.9);
+    ObjectiveSetup again(two_factor_model(), two_factor_values(), METHOD_ML,
+                         {scaled(two_factor_values(), 1.1)}, {100.0});
+    ObjectiveSetup first(two_factor_model(), two_factor_values(), METHOD_ML,
+                         {scaled(two_factor_values(), 1.1)}, {100.0});
+    again.ctx.want_hessian = true;
+    ASSERT_EQ(evaluate_objective(again.ctx, again.pv.data()), OBJ_OK);
+    ASSERT_EQ(evaluate_objective(again.ctx, there.data()), OBJ_OK);
+    first.ctx.want_hessian = true;
+    ASSERT_EQ(evaluate_objective(first.ctx, there.data()), OBJ_OK);
+    EXPECT_EQ(again.ctx.gradient, first.ctx.gradient);
+    EXPECT_EQ(again.ctx.hessian, first.ctx.hessian);
+    // The second evaluation cleared the rows by their covers (those of the
+    // loadings and error variances are known).
+    ASSERT_EQ(again.ctx.ram_work.size(), 1u);
+    const RamWork& w = again.ctx.ram_work[0];
+    EXPECT_TRUE(w.rows_as_left);
+    EXPECT_NE(std::count(w.cover_known.begin(), w.cover_known.end(), 1), 0);
 }
 
 // The exact Hessian is offered for ML where the second derivatives of every

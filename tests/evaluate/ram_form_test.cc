@@ -103,36 +103,13 @@ TEST(RamForm, EveryDerivativeMatchesCentralDifferences) {
     }
 }
 
-// Two correlated factors over five indicators without paths among them
-// (T = I): loadings (x3's on both factors, one parameter on two paths),
-// error variances and one error covariance.
-RamModel two_factor_model() {
-    RamModel rm;
-    rm.u = 5;
-    rm.m = 2;
-    rm.endo_obs = 5;
-    rm.fix(RAM_GAMMA, 0, 0, 1.0);
-    rm.parm(RAM_GAMMA, 0, 1, 0);
-    rm.parm(RAM_GAMMA, 1, 2, 0);
-    rm.parm(RAM_GAMMA, 2, 2, 1);
-    rm.fix(RAM_GAMMA, 3, 1, 1.0);
-    rm.parm(RAM_GAMMA, 0, 4, 1);
-    for (int i = 0; i < 5; ++i) rm.parm(RAM_PDD, 3 + i, i, i);
-    rm.parm(RAM_PDD, 8, 4, 3);
-    rm.parm(RAM_PII, 9, 0, 0);
-    rm.parm(RAM_PII, 10, 1, 0);
-    rm.parm(RAM_PII, 11, 1, 1);
-    rm.build();
-    return rm;
-}
-
 // Each derivative row of the first block whose cover is known has every
 // nonzero in the row or column of a variable of its cover; in a model
 // without paths among the dependent variables every loading and error
 // (co)variance is covered by at most two variables.
 TEST(RamForm, DerivativeRowCoversHoldEveryNonzero) {
     RamModel rm = two_factor_model();
-    std::vector<double> pv = {0.8, 0.6, 0.5, 1.0, 0.9, 0.7, 0.6, 0.5, 0.1, 1.5, 0.4, 1.2};
+    std::vector<double> pv = two_factor_values();
     const FORMSIZES s = rm.sizes();
     Moments mo(rm.model, s, false, pv.data());
     RamWork work;
