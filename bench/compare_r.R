@@ -53,6 +53,8 @@ cases <- list(
        method = "ml"),
   list(name = "sim120", file = file.path(dir, "sim120.csv"), model = factor_model(120, 10),
        method = "ml"),
+  list(name = "sim240", file = file.path(dir, "sim240.csv"), model = factor_model(240, 20),
+       method = "ml"),
   list(name = "million", file = file.path(dir, "million.csv"), model = factor_model(9, 3),
        method = "ml"),
   list(name = "wls30", file = file.path(dir, "wls30.csv"), model = factor_model(30, 5),
@@ -68,8 +70,17 @@ for (case in cases) {
   data <- read.csv(case$file)
   times <- numeric(runs)
   fit <- NULL
-  for (i in seq_len(runs)) {
-    times[i] <- system.time(fit <- fit_case(case, data))[["elapsed"]]
+  # A fit the package cannot make (memory, for one) is reported, and the
+  # other cases still run.
+  failure <- tryCatch({
+    for (i in seq_len(runs)) {
+      times[i] <- system.time(fit <- fit_case(case, data))[["elapsed"]]
+    }
+    NULL
+  }, error = function(e) conditionMessage(e))
+  if (!is.null(failure)) {
+    cat(sprintf("%-20s %12s %s\n", case$name, "failed:", failure))
+    next
   }
   chisq <- fit_measures(fit, "chisq")
   cat(sprintf("%-20s %12.3f %20.10f\n", case$name, median(times), chisq))

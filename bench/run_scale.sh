@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times pelox end to end on the scale benchmarks that bench/simulate.sh
-# writes (three simulated factor models, one million rows and a WLS fit of
+# writes (four simulated factor models, one million rows and a WLS fit of
 # skewed data): each program RUNS times (default 5), reporting the median
 # wall time, the median CPU time (user + system, steadier on a busy
 # machine), the largest peak memory and the chi-square of the last run as
@@ -28,7 +28,7 @@ if [ ! -x /usr/bin/time ]; then
   echo "run_scale.sh: /usr/bin/time is needed for the peak memory (Debian package time)" >&2
   exit 2
 fi
-[ -f "$dir/million.csv" ] && [ -f "$dir/wls30.csv" ] || bench/simulate.sh "$dir" >/dev/null
+[ -f "$dir/million.csv" ] && [ -f "$dir/wls30.csv" ] && [ -f "$dir/sim240.csv" ] || bench/simulate.sh "$dir" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -40,7 +40,7 @@ echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
      "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-10s %10s %10s %12s %20s %5s\n' "program" "wall (s)" "CPU (s)" "peak (MiB)" "chi-square" "exit"
 status=0
-for name in sim30 sim60 sim120 million wls30; do
+for name in sim30 sim60 sim120 sim240 million wls30; do
   walls=() cpus=() peak=0 rc=0
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)

@@ -8,6 +8,7 @@
 #   sim30:   30 variables, 5 factors of 6 indicators,   1,000 rows (70 parameters)
 #   sim60:   60 variables, 6 factors of 10 indicators,  1,000 rows (135 parameters)
 #   sim120: 120 variables, 10 factors of 12 indicators, 2,000 rows (285 parameters)
+#   sim240: 240 variables, 20 factors of 12 indicators, 4,000 rows (670 parameters)
 #   million: 9 variables, 3 factors of 3 indicators, 1,000,000 rows (21 parameters)
 #   wls30:   30 variables, 5 factors of 6 indicators,   3,000 rows (70 parameters),
 #            errors exponential (skewness 2, excess kurtosis 6), METHOD=WLS
@@ -68,6 +69,7 @@ simulate() {
 simulate sim30 30 5 1000 30
 simulate sim60 60 6 1000 60
 simulate sim120 120 10 2000 120
+simulate sim240 240 20 4000 240
 simulate million 9 3 1000000 9
 simulate wls30 30 5 3000 31 wls skewed
 echo "bench data written to $dir"

@@ -129,6 +129,11 @@ struct BridgeState {
 
     LinearRows rows;
     Solution solution;
+    // The information over the free parameters that the last covariance
+    // request swept in full (every pivot), and the least ratio of a pivot
+    // to its diagonal there; empty when it did not.
+    MatrixXd swept_information;
+    double swept_least_ratio = 0.0;
     std::vector<IterRecord> history;
     std::vector<LinearDependence> lindep;
     int64_t calls = 0;  // callback calls of the module (limits, tables)

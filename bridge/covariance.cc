@@ -49,6 +49,7 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
     MatrixXd cz = gi.inverse;
     MatrixXd cov = MatrixXd::Zero(n, n);
     const std::vector<int>& fv = ws.free_vars();
+    bool identity = false;
     if (k > 0) {
         MatrixXd basis = MatrixXd::Zero(static_cast<int>(fv.size()), k);
         for (int j = 0; j < k; ++j) {
@@ -57,11 +58,22 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
             const VectorXd full = ws.expand(e);
             for (size_t i = 0; i < fv.size(); ++i) basis(static_cast<int>(i), j) = full[fv[i]];
         }
-        const MatrixXd cf = basis * cz * basis.transpose();
+        // Without active constraints the basis is the identity, and the
+        // products (two of order n^3) would only copy cz.
+        identity = basis.rows() == k && basis.isIdentity(0.0);
+        const MatrixXd cf = identity ? cz : MatrixXd(basis * cz * basis.transpose());
         for (size_t i = 0; i < fv.size(); ++i) {
             for (size_t j = 0; j < fv.size(); ++j)
                 cov(fv[i], fv[j]) = scale * cf(static_cast<int>(i), static_cast<int>(j));
         }
+    }
+    // A full sweep of the free parameters' information in pivot order is
+    // the first part of the linear-dependence request's work; kept, it
+    // spares that request its own sweep.
+    st.swept_information.resize(0, 0);
+    if (st.options.g4_kind != 4 && identity && gi.rank == k) {
+        st.swept_information = hz;
+        st.swept_least_ratio = gi.least_pivot_ratio;
     }
     pack_symmetric(cov, st.problem.result.matrix);
     if (req.stderr_out != nullptr) {
@@ -84,6 +96,11 @@ int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd
     }
     const MatrixXd orig = w;
     const double tol = st.settings.singular > 0.0 ? st.settings.singular : kDefaultDependenceTol;
+    // The covariance request swept this matrix in the same order, every
+    // pivot above this tolerance: the same sweep would take every pivot
+    // here, and no parameter depends on the others.
+    if (st.swept_information.rows() == m && st.swept_least_ratio > tol && st.swept_information == w)
+        return BRIDGE_OK;
     std::vector<bool> swept(m, false);
     // Sweeping the independent pivots leaves A_II^-1 A_Ik in the columns of
     // the dependent ones: their coefficients on the independent parameters.

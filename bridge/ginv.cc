@@ -2,6 +2,7 @@
 #include "bridge/ginv.h"
 
 #include <cmath>
+#include <limits>
 
 #include "bridge/sweep.h"
 
@@ -64,6 +65,7 @@ GeneralizedInverse sweep_g2_inverse(const MatrixXd& a, double tol) {
     const int n = static_cast<int>(a.rows());
     MatrixXd w = a;
     std::vector<bool> swept(n, false);
+    r.least_pivot_ratio = std::numeric_limits<double>::infinity();
     for (int k = 0; k < n; ++k) {
         const double d = w(k, k);
         const double orig = a(k, k);
@@ -72,6 +74,7 @@ GeneralizedInverse sweep_g2_inverse(const MatrixXd& a, double tol) {
             r.dependent.push_back(k);
             continue;
         }
+        r.least_pivot_ratio = std::fmin(r.least_pivot_ratio, d / orig);
         // The swept block becomes the inverse of its part of a.
         sweep_pivot(w, k);
         swept[k] = true;

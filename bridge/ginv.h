@@ -12,6 +12,8 @@ struct GeneralizedInverse {
     int rank = 0;
     bool indefinite = false;     // a pivot or eigenvalue below -tol (relative)
     std::vector<int> dependent;  // kind 1: the pivots skipped as dependent
+    // Kind 1: the smallest ratio of a swept pivot to its original diagonal.
+    double least_pivot_ratio = 0.0;
 };
 
 // Kind 4, the Moore-Penrose inverse taken in correlation form: with

@@ -61,7 +61,24 @@ bool Objective::has_hessian_callback() const {
            st_.callbacks.objective_hessian2 != nullptr;
 }
 
+bool Objective::has_exact_hessian_callback() const {
+    return st_.callbacks.objective_exact_hessian != nullptr;
+}
+
 bool Objective::hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) {
+    last_exact_ = false;
+    if (use_exact && has_exact_hessian_callback()) {
+        if (!hessian_through(st_.callbacks.objective_exact_hessian, x, f, g, h)) return false;
+        // Away from the minimum the exact Hessian may be indefinite, and a
+        // step on it may lead out of the bounds a constraint was just left
+        // for; the approximation, positive definite by construction, takes
+        // its place there.
+        if (!has_hessian_callback() || Eigen::LLT<MatrixXd>(*h).info() == Eigen::Success) {
+            last_exact_ = true;
+            return true;
+        }
+        return callback_hessian(x, f, g, h);
+    }
     if (difference_hessian) {
         VectorXd gx;
         if (!gradient(x, f, &gx)) return false;
@@ -72,9 +89,18 @@ bool Objective::hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) 
         if (!gradient(x, f, g)) return false;
         return hessian_by_differences(x, h);
     }
-    BridgeCallbackFn fn = st_.callbacks.objective_hessian != nullptr
-                              ? st_.callbacks.objective_hessian
-                              : st_.callbacks.objective_hessian2;
+    return callback_hessian(x, f, g, h);
+}
+
+bool Objective::callback_hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) {
+    return hessian_through(st_.callbacks.objective_hessian != nullptr
+                               ? st_.callbacks.objective_hessian
+                               : st_.callbacks.objective_hessian2,
+                           x, f, g, h);
+}
+
+bool Objective::hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* f, VectorXd* g,
+                                MatrixXd* h) {
     place(x);
     if (!call(fn)) return false;
     if (!read_value(f)) return false;

@@ -19,8 +19,15 @@ class Objective {
     // Hessian through the Hessian callback when it is installed, else by
     // differences of gradients (hessian_by_differences; one-sided ones once
     // the callback's Hessian has been set aside, see difference_hessian).
+    // With use_exact and an exact Hessian callback, that callback instead
+    // where its Hessian is positive definite.
     bool hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h);
+    // The last Hessian came from the exact callback.
+    bool last_hessian_exact() const { return last_exact_; }
     bool has_hessian_callback() const;
+    // The Hessian callback alone (slot 3 or 5), whatever use_exact says.
+    bool callback_hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h);
+    bool has_exact_hessian_callback() const;
 
     // Central differences of gradients (one-sided next to a bound or where
     // one side cannot be evaluated), symmetrised.  Leaves the parameters at x.
@@ -41,16 +48,22 @@ class Objective {
     void place(const VectorXd& x);
     int64_t calls() const { return st_.calls; }
     bool value_expected = true;
+    // Hessians come from the exact Hessian callback (the run sets it while it
+    // iterates with a technique that uses the Hessian).
+    bool use_exact = false;
     // Set once the callback's Hessian has proved to be only an approximation
     // near the minimum: later Hessians are differenced from the gradients.
     bool difference_hessian = false;
 
   private:
     bool call(BridgeCallbackFn fn);
+    bool hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* f, VectorXd* g,
+                         MatrixXd* h);
     bool read_value(double* f);
 
     BRIDGEIFACE* iface_;
     BridgeState& st_;
+    bool last_exact_ = false;
 };
 
 }  // namespace pelox::bridge

@@ -1,8 +1,9 @@
 // Quasi-Newton steps: the direction solves B p = -g in the null space of the
 // working set, where B approximates the Hessian from the changes of the
 // gradient, and a line search sets the step length.  B starts as the
-// identity, is rescaled by y'y / s'y after the first step (Shanno & Phua
-// 1978) and is updated by the BFGS or the DFP formula (Dennis & Schnabel
+// callbacks' Hessian when they have one (the run forms it), else as the
+// identity, which is rescaled by y'y / s'y after the first step (Shanno &
+// Phua 1978); B is updated by the BFGS or the DFP formula (Dennis & Schnabel
 // 1983, section 9.2) only when s'y > 0, so that it stays positive definite.
 #include <cmath>
 
@@ -22,6 +23,8 @@ class QuasiNewton final : public Technique {
     explicit QuasiNewton(int32_t update) : update_(update) {}
 
     bool needs_hessian() const override { return false; }
+    bool secant() const override { return true; }
+    void curvature_given() override { scaled_ = true; }
 
     StepResult step(StepContext& c) override {
         StepResult res;

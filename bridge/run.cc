@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "bridge/convergence.h"
@@ -33,6 +34,11 @@ constexpr double kDefaultDeactivation = 1e-8;
 // by differences of the gradients (two gradients per parameter, once or a
 // few times per run); beyond it the second-order techniques are not chosen.
 constexpr int kExactCurvatureMaxParameters = 500;
+// A finishing Newton step may raise f by this many rounding units of f.
+constexpr double kFinishNoiseUnits = 64.0;
+// The exact Hessian takes over once g'H^-1 g on the approximate one is at
+// most this fraction of |f|.
+constexpr double kExactHessianDecrement = 1e-2;
 
 std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update) {
     switch (tech) {
@@ -87,6 +93,29 @@ int32_t evaluate_only(Objective& obj, BridgeState& st, const VectorXd& x0) {
     return BRIDGE_RUN_CONVERGED;
 }
 
+// A secant matrix that starts as the identity needs as many steps as there
+// are directions of very different curvature before it resembles the
+// Hessian (some ninety at 670 parameters of a factor model); started from
+// the callbacks' Hessian, which for the normal-theory criteria is the
+// expected information, its steps are close to Newton steps from the first.
+// This is done beyond kExactCurvatureMaxParameters, where the secant
+// techniques are the automatic choice and no curvature check follows the
+// convergence test; below it the identity start, whose matrix has learnt
+// the true curvature by the time the test passes, ends closer to the
+// minimum than one that began with the expected information's, which
+// overstates the curvature of some models.
+// A Hessian that is not positive definite leaves the identity in place.
+bool start_secant_matrix(Objective& obj, Technique& tech, const VectorXd& x, Iterate& cur) {
+    MatrixXd h;
+    if (!obj.callback_hessian(x, &cur.f, &cur.g, &h)) return false;
+    const Eigen::LLT<MatrixXd> llt(h);
+    if (llt.info() == Eigen::Success) {
+        cur.h = std::move(h);
+        tech.curvature_given();
+    }
+    return true;
+}
+
 // g'H^-1 g of the reduced gradient and Hessian; false when H is not positive definite.
 bool newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
     if (hz.rows() == 0) {
@@ -132,6 +161,67 @@ bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& s
     if (ghg <= tol) return false;
     obj.difference_hessian = true;
     cur.h = h;
+    return true;
+}
+
+// The callbacks' approximate Hessian (the expected information) is the
+// better guide far from the minimum: it is positive definite, and where the
+// moments are linear in the parameters its step is exact; near the minimum
+// its steps shrink the error only by a constant factor, where Newton's on
+// the exact Hessian converge quadratically.  The run takes the exact
+// Hessian from the point where the decrease predicted on the approximation
+// falls below kExactHessianDecrement of the function (or the convergence
+// test passes on it), re-evaluated there; true when it did.
+bool switch_to_exact_hessian(Objective& obj, const Settings& set, const ConvergenceInput& in,
+                             int32_t met, Iterate& cur) {
+    const double scale = std::fmax(std::fabs(cur.f), set.fsize);
+    const bool near = in.ghg_known && in.ghg <= kExactHessianDecrement * scale;
+    if (met == TERM_NONE && !near) return false;
+    obj.use_exact = true;
+    Iterate here;
+    here.x = cur.x;
+    if (!obj.hessian(here.x, &here.f, &here.g, &here.h)) {
+        obj.use_exact = false;
+        obj.place(cur.x);
+        return false;
+    }
+    cur = std::move(here);
+    return true;
+}
+
+// On the exact Hessian the convergence test passes within a step or two
+// of the minimum, wherever in the last step's quadratic convergence that
+// happens to be; one more plain Newton step (one evaluation) takes the
+// estimates to the minimum as closely as the arithmetic allows, so that
+// their digits do not depend on that.  It is taken only where H is
+// positive definite in the working set's null space, the decrease it
+// predicts is above the rounding of f, the step stays inside the
+// constraints, f does not rise beyond its rounding and the reduced
+// gradient falls; otherwise the point stays.
+bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd& gz,
+                           const MatrixXd& hz, Iterate& cur) {
+    if (gz.size() == 0 || hz.rows() != gz.size()) return false;
+    const Eigen::LLT<MatrixXd> llt(hz);
+    if (llt.info() != Eigen::Success) return false;
+    const VectorXd p = llt.solve(-gz);
+    // A step whose predicted decrease is within the rounding of f (the run
+    // started at the minimum) would only move the estimates by rounding.
+    const double noise = kFinishNoiseUnits * std::numeric_limits<double>::epsilon() *
+                         std::fmax(std::fabs(cur.f), 1.0);
+    if (!(-0.5 * gz.dot(p) > noise)) return false;
+    const VectorXd s = ws.expand(p);
+    if (!all_numbers(s) || ws.ratio_test(cur.x, s).alpha < 1.0) return false;
+    Iterate next;
+    next.x = cur.x + s;
+    if (!obj.hessian(next.x, &next.f, &next.g, &next.h)) {
+        obj.place(cur.x);
+        return false;
+    }
+    if (!(next.f <= cur.f + noise) || !(max_abs(ws.reduce(next.g)) < max_abs(gz))) {
+        obj.place(cur.x);
+        return false;
+    }
+    cur = std::move(next);
     return true;
 }
 
@@ -224,11 +314,17 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     // NMSIMP has no technique object: NLopt iterates and only values count.
     const bool simplex = set.technique == TECH_NMSIMP || set.technique == TECH_NMSIM2;
     const bool first_order = simplex || !tech->needs_hessian();
+    // The Newton techniques take the exact Hessian, where there is one, once
+    // they are near the minimum (see switch_to_exact_hessian).
+    const bool exact_available = !first_order && obj.has_exact_hessian_callback();
     // The quasi-Newton matrix starts as the identity; conjugate gradients
     // keep no matrix at all (O(n) memory).
     if (first_order && !simplex && set.technique != TECH_CONGRA) cur.h = MatrixXd::Identity(n, n);
-    const bool evaluated =
-        first_order ? obj.gradient(x, &cur.f, &cur.g) : obj.hessian(x, &cur.f, &cur.g, &cur.h);
+    const bool secant_start = !simplex && n > kExactCurvatureMaxParameters && tech->secant() &&
+                              obj.has_hessian_callback();
+    const bool evaluated = secant_start  ? start_secant_matrix(obj, *tech, x, cur)
+                           : first_order ? obj.gradient(x, &cur.f, &cur.g)
+                                         : obj.hessian(x, &cur.f, &cur.g, &cur.h);
     if (!evaluated) {
         set_error(st, BRIDGE_E_NOT_EVALUABLE,
                   "the objective cannot be evaluated at the start values");
@@ -274,6 +370,8 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     // The curvature was differenced at this point (first-order techniques
     // may do so again only after a step).
     bool curvature_here = false;
+    // The finishing Newton step on the exact Hessian has been taken.
+    bool polished = false;
     StepResult last;
     for (;;) {
         st.problem.iter.iteration = iter;
@@ -305,6 +403,10 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             in.ghg_known = true;
         }
         const int32_t met = conv.check(in);
+        if (exact_available && !obj.use_exact && switch_to_exact_hessian(obj, set, in, met, cur)) {
+            conv.reset();
+            continue;
+        }
 
         // Constraints whose multiplier says the objective decreases inside.
         const Multipliers mult = ws.multipliers(cur.g);
@@ -323,13 +425,23 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             continue;
         }
         if (met != TERM_NONE) {
-            const bool approximate =
-                first_order ? have_h : obj.has_hessian_callback() && !obj.difference_hessian;
+            const bool approximate = first_order
+                                         ? have_h
+                                         : obj.has_hessian_callback() && !obj.difference_hessian &&
+                                               !obj.last_hessian_exact();
             if (approximate && !curvature_here &&
                 curvature_disagrees(obj, ws, set, cur, approximate)) {
                 curvature_here = true;
                 conv.reset();
                 continue;
+            }
+            if (obj.last_hessian_exact() && !polished &&
+                finishing_newton_step(obj, ws, gz, hz, cur)) {
+                polished = true;
+                ++iter;
+                record(st, iter, cur, in.f, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 1.0);
+                st.problem.iter.iteration = iter;
+                st.results.values.run_state = iter;
             }
             if (stopped_on_flat_slope(met, in)) {
                 explain_flat_slope(st, ws, cur, gz, hz, in.ghg);

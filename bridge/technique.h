@@ -59,6 +59,10 @@ class Technique {
     virtual bool needs_hessian() const { return true; }
     // The projected Hessian was re-formed over another subspace.
     virtual void subspace_changed() {}
+    // A secant technique, whose matrix may start from the callbacks' Hessian
+    // rather than the identity; curvature_given() tells it that it did.
+    virtual bool secant() const { return false; }
+    virtual void curvature_given() {}
 };
 
 std::unique_ptr<Technique> make_levmar();

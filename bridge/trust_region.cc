@@ -111,6 +111,8 @@ class TrustRegion final : public Technique {
     TrustRegion(bool dogleg, int32_t update) : dogleg_(dogleg), update_(update) {}
 
     bool needs_hessian() const override { return !dogleg_; }
+    bool secant() const override { return dogleg_; }
+    void curvature_given() override { scaled_ = true; }
 
     StepResult step(StepContext& c) override {
         StepResult res;

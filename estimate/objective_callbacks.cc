@@ -24,10 +24,12 @@ namespace {
 inline int64_t packed_size(int64_t n) { return n * (n + 1) / 2; }
 
 int32_t run_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x, bool gradient,
-                     bool hessian) {
+                     bool hessian, bool exact = false) {
     ctx.want_gradient = gradient || hessian;
     ctx.want_hessian = hessian;
+    ctx.want_observed = hessian && exact;
     const int32_t rc = evaluate_objective(ctx, x);
+    ctx.want_observed = false;
     static_assert(static_cast<int>(OBJ_NEGATIVE_VALUE) == static_cast<int>(RC_INTERNAL),
                   "a negative group value is an internal fault");
     stop_step_on_internal_fault(rc);
@@ -58,6 +60,10 @@ int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ct
 }
 int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x) {
     return run_callback(problem, ctx, x, true, true);
+}
+int32_t objective_exact_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx,
+                                         const double* x) {
+    return run_callback(problem, ctx, x, true, true, true);
 }
 
 namespace {
@@ -106,6 +112,9 @@ int32_t objective_gradient_adapter(BRIDGEIFACE* iface) {
 }
 int32_t objective_hessian_adapter(BRIDGEIFACE* iface) {
     return adapt(iface, &objective_hessian_callback, true);
+}
+int32_t objective_exact_hessian_adapter(BRIDGEIFACE* iface) {
+    return adapt(iface, &objective_exact_hessian_callback, true);
 }
 
 bool group_failed(PROCSTATE* ps, int g) {

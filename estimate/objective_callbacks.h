@@ -18,3 +18,7 @@
 int32_t objective_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x);
 int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x);
 int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x);
+// As objective_hessian_callback with the exact Hessian (want_observed),
+// for contexts where observed_hessian_available holds.
+int32_t objective_exact_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx,
+                                         const double* x);

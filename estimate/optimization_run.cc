@@ -443,6 +443,10 @@ void allocate_buffers(OptimizationRun& r) {
     callbacks.objective_gradient = &objective_gradient_adapter;
     callbacks.objective_hessian = &objective_hessian_adapter;
     callbacks.objective_hessian2 = &objective_hessian_adapter;
+    // The exact Hessian lets the Newton techniques converge quadratically,
+    // where the expected information leaves them linear near the minimum.
+    callbacks.objective_exact_hessian =
+        observed_hessian_available(r.context) ? &objective_exact_hessian_adapter : nullptr;
     r.o.reserved_run_word = 0;
 }
 

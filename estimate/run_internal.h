@@ -74,6 +74,7 @@ PROCSTATE* procstate_of(BRIDGEIFACE* iface);
 int32_t objective_value_adapter(BRIDGEIFACE* iface);
 int32_t objective_gradient_adapter(BRIDGEIFACE* iface);
 int32_t objective_hessian_adapter(BRIDGEIFACE* iface);
+int32_t objective_exact_hessian_adapter(BRIDGEIFACE* iface);
 // Whether group g (in the context's order) could not be evaluated last time.
 bool group_failed(PROCSTATE* ps, int g);
 void set_all_groups_failed(PROCSTATE* ps);

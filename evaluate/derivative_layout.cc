@@ -58,7 +58,7 @@ int64_t moments_buffer_size(const FORMSIZES& s, bool with_means) {
     return with_means ? (n + 1) * (n + 2) / 2 : pelox::packed_size(n);
 }
 
-void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& d) {
+void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& d, bool clear_first_block) {
     double* base = out.d_endo_cov;
     double** fields[kDerivBlocks] = {&out.d_endo_cov, &out.d_cross_cov, &out.d_exo_cov,
                                      &out.d_endo_mean, &out.d_exo_mean};
@@ -66,7 +66,7 @@ void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& d) {
     for (int b = 0; b < kDerivBlocks; ++b) {
         *fields[b] = at;
         const int64_t size = d.length[b] * d.rows[b];
-        if (size > 0) std::memset(at, 0, sizeof(double) * size);
+        if (size > 0 && (b != 0 || clear_first_block)) std::memset(at, 0, sizeof(double) * size);
         at += size;
     }
     out.d_endo_cov = base;

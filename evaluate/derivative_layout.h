@@ -26,8 +26,11 @@ struct DerivBlockShape {
 DerivBlockShape derivative_block_shape(const MODELREC& model, const FORMSIZES& sizes,
                                        bool with_means);
 // Points the block fields into the buffer whose base is in d_endo_cov and
-// clears the blocks; d_endo_cov stays the base.
-void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& shape);
+// clears the blocks (the first one only with clear_first_block: a caller
+// that knows where its rows hold nonzeros clears those itself);
+// d_endo_cov stays the base.
+void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& shape,
+                               bool clear_first_block = true);
 // The model's row map of a block (null: no parameter enters it) and the row
 // of one parameter (-1 when it does not enter).
 const int32_t* block_row_map(const MODELREC& model, int32_t block);

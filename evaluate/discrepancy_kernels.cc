@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "moment_deriv.h"
+#include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/inline_dot.h"
 #include "packed_index.h"
 
 namespace {
@@ -20,22 +22,42 @@ std::vector<double> unpack(int32_t p, const double* a) {
     return d;
 }
 
+// A B for dense row-major A and B of order p, a row of A at a time (its
+// zeros skipped).
+std::vector<double> dense_product(int32_t p, const std::vector<double>& a,
+                                  const std::vector<double>& b) {
+    std::vector<double> ab(static_cast<size_t>(p) * p, 0.0);
+    for (int i = 0; i < p; ++i)
+        for (int k = 0; k < p; ++k) {
+            const double f = a[i * p + k];
+            if (f == 0.0) continue;
+            pelox::axpy_unrolled(ab.data() + i * p, b.data() + k * p, f, p);
+        }
+    return ab;
+}
+
+// out = (W X) W, packed, from the full W X: element (i, j) is the dot
+// product of rows i of W X and j of W (W is symmetric).
+void times_weight(int32_t p, const std::vector<double>& wx, const std::vector<double>& W,
+                  double* out) {
+    std::vector<double> full(static_cast<size_t>(p) * p);
+    pelox::multiply_by_transpose(p, p, p, wx.data(), W.data(), full.data());
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j) out[packed_index(i, j)] = full[i * p + j];
+}
+
 // out = W X W for packed symmetric W and X.
 void triple_product(int32_t p, const double* w, const double* x, double* out) {
     const std::vector<double> W = unpack(p, w), X = unpack(p, x);
-    std::vector<double> wx(static_cast<size_t>(p) * p, 0.0);
-    for (int i = 0; i < p; ++i)
-        for (int k = 0; k < p; ++k) {
-            const double f = W[i * p + k];
-            if (f == 0.0) continue;
-            for (int j = 0; j < p; ++j) wx[i * p + j] += f * X[k * p + j];
-        }
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j <= i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < p; ++k) sum += wx[i * p + k] * W[k * p + j];
-            out[packed_index(i, j)] = sum;
-        }
+    times_weight(p, dense_product(p, W, X), W, out);
+}
+
+// Row i's part of tr(AB) for packed symmetric A and B: twice its products
+// below the diagonal and the diagonal one (the rows as they are stored).
+double row_inner(const double* a_row, const double* b_row, int i) {
+    double sum = 0.0;
+    for (int j = 0; j < i; ++j) sum += 2.0 * a_row[j] * b_row[j];
+    return sum + a_row[i] * b_row[i];
 }
 
 // triple_product with X read a full row at a time: every element of W X
@@ -48,15 +70,10 @@ void triple_product_rows(int32_t p, const double* w, const ResidualRows& x, doub
         for (int i = 0; i < p; ++i) {
             const double f = W[i * p + k];
             if (f == 0.0) continue;
-            for (int j = 0; j < p; ++j) wx[i * p + j] += f * row[j];
+            pelox::axpy_unrolled(wx.data() + i * p, row.data(), f, p);
         }
     }
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j <= i; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < p; ++k) sum += wx[i * p + k] * W[k * p + j];
-            out[packed_index(i, j)] = sum;
-        }
+    times_weight(p, wx, W, out);
 }
 
 // packed_inner(p, a, E) with E read a row at a time.
@@ -65,8 +82,7 @@ double packed_inner_rows(int32_t p, const double* a, const ResidualRows& e) {
     double sum = 0.0;
     for (int i = 0; i < p; ++i) {
         e.lower_row(i, row.data());
-        for (int j = 0; j < i; ++j) sum += 2.0 * a[packed_index(i, j)] * row[j];
-        sum += a[packed_index(i, i)] * row[i];
+        sum += row_inner(a + packed_index(i, 0), row.data(), i);
     }
     return sum;
 }
@@ -157,27 +173,27 @@ const char* discrepancy_kind_name(int32_t kind) {
 double packed_inner(int32_t p, const double* a, const double* b) {
     double sum = 0.0;
     for (int i = 0; i < p; ++i) {
-        for (int j = 0; j < i; ++j) sum += 2.0 * a[packed_index(i, j)] * b[packed_index(i, j)];
-        sum += a[packed_index(i, i)] * b[packed_index(i, i)];
+        const int64_t row = packed_index(i, 0);
+        sum += row_inner(a + row, b + row, i);
     }
     return sum;
 }
 
 int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means,
                             const double* sigma, const double* mu, bool means,
-                            const double* gls_weight, DiscrepancyState& st) {
+                            const double* gls_weight, DiscrepancyState& st, bool derivatives) {
     const size_t c = static_cast<size_t>(p) * (p + 1) / 2;
     std::vector<double> residuals(c + p + 1, 0.0);
     for (size_t k = 0; k < c; ++k) residuals[k] = s[k] - sigma[k];
     if (means)
         for (int i = 0; i < p; ++i) residuals[c + i] = s_means[i] - mu[i];
     return prepare_discrepancy_from(kind, p, s, sigma, MemoryResiduals(p, residuals.data()), means,
-                                    gls_weight, st);
+                                    gls_weight, st, derivatives);
 }
 
 int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const double* sigma,
                                  const ResidualRows& residuals, bool means,
-                                 const double* gls_weight, DiscrepancyState& st) {
+                                 const double* gls_weight, DiscrepancyState& st, bool derivatives) {
     st.kind = kind;
     st.p = p;
     st.means = means;
@@ -185,13 +201,17 @@ int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const
     if (!form_weight(st, sigma, gls_weight)) return EVAL_NOT_EVALUABLE;
     const size_t c = packed_size(p);
     const double* e_cov = residuals.packed();
-    st.a.assign(c, 0.0);
-    if (e_cov != nullptr)
+    const bool ml = kind == DISC_ML || kind == DISC_ROBUST_ML;
+    st.a.assign(derivatives || !ml ? c : 0, 0.0);
+    if (st.a.empty()) {
+        // An ML value reads W and the residual means only.
+    } else if (e_cov != nullptr) {
         triple_product(p, st.w.data(), e_cov, st.a.data());
-    else
+    } else {
         triple_product_rows(p, st.w.data(), residuals, st.a.data());
+    }
     double value = 0.0;
-    if (kind == DISC_ML || kind == DISC_ROBUST_ML)
+    if (ml)
         value = st.log_det_sigma + packed_inner(p, s, st.w.data());
     else if (e_cov != nullptr)
         value = 0.5 * packed_inner(p, st.a.data(), e_cov);
@@ -223,8 +243,54 @@ double discrepancy_gradient(const DiscrepancyState& st, const double* d_sigma, c
     return g;
 }
 
+double discrepancy_gradient_covered(const DiscrepancyState& st, const double* d_sigma,
+                                    const double* d_mu, const std::vector<int32_t>& cover) {
+    double g = 0.0;
+    if (d_sigma != nullptr) {
+        const bool quadratic = st.kind == DISC_ML && st.means;
+        auto weight = [&](int64_t i, int64_t j) {
+            const double a = st.a[packed_index(i, j)];
+            return quadratic ? a + st.j[i] * st.j[j] : a;
+        };
+        double rows = 0.0, inside = 0.0;
+        for (const int32_t i : cover) {
+            // Row i of the packed matrices, then column i below the diagonal.
+            for (int64_t j = 0; j <= i; ++j) rows += weight(i, j) * d_sigma[packed_index(i, j)];
+            for (int64_t j = i + 1; j < st.p; ++j)
+                rows += weight(j, i) * d_sigma[packed_index(j, i)];
+            for (const int32_t j : cover) inside += weight(i, j) * d_sigma[packed_index(i, j)];
+        }
+        g -= 2.0 * rows - inside;
+    }
+    if (d_mu != nullptr && st.means)
+        for (int i = 0; i < st.p; ++i) g -= 2.0 * st.j[i] * d_mu[i];
+    return g;
+}
+
 void weighted_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out) {
     triple_product(st.p, st.w.data(), d_sigma, out);
+}
+
+void observed_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out) {
+    const int p = st.p;
+    triple_product(p, st.w.data(), d_sigma, out);
+    // K Sigma_k W, with K = W E W + J J'.
+    const std::vector<double> W = unpack(p, st.w.data()), S = unpack(p, d_sigma);
+    std::vector<double> K = unpack(p, st.a.data());
+    if (st.means)
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j < p; ++j) K[i * p + j] += st.j[i] * st.j[j];
+    const std::vector<double> ksw = dense_product(p, dense_product(p, K, S), W);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j) out[packed_index(i, j)] += ksw[i * p + j] + ksw[j * p + i];
+}
+
+void covariance_times_j(const DiscrepancyState& st, const double* d_sigma, double* out) {
+    if (!st.means) {
+        for (int i = 0; i < st.p; ++i) out[i] = 0.0;
+        return;
+    }
+    sym_times_vector(st.p, d_sigma, st.j.data(), out);
 }
 
 void weighted_mean_derivative(const DiscrepancyState& st, const double* d_mu, double* out) {

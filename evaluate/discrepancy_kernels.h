@@ -42,10 +42,13 @@ struct DiscrepancyState {
 
 // Forms the value and the state.  s_means and mu are read only with `means`;
 // gls_weight (packed S^-1) only for GLS.  Returns EVAL_NOT_EVALUABLE when
-// Sigma is not positive definite (ML), EVAL_OK otherwise.
+// Sigma is not positive definite (ML), EVAL_OK otherwise.  Without
+// `derivatives` an ML value leaves W E W (st.a) unformed: only the
+// derivatives read it.
 int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means,
                             const double* sigma, const double* mu, bool means,
-                            const double* gls_weight, DiscrepancyState& st);
+                            const double* gls_weight, DiscrepancyState& st,
+                            bool derivatives = true);
 
 // The residuals E = S - Sigma and e = m - mu as a symmetric matrix of order
 // p + 1 (packed: E, then e and a corner), wherever they are kept.  When they
@@ -67,7 +70,8 @@ class ResidualRows {
 // time, they give the same value and state, bit for bit, as in memory.
 int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const double* sigma,
                                  const ResidualRows& residuals, bool means,
-                                 const double* gls_weight, DiscrepancyState& st);
+                                 const double* gls_weight, DiscrepancyState& st,
+                                 bool derivatives = true);
 
 // dF/dtheta_k from the derivatives of Sigma (packed, or null when theta_k
 // does not enter the covariances) and of mu (or null):
@@ -75,8 +79,21 @@ int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const
 //   ML       -<A, Sigma_k> - J'Sigma_k J - 2 J'mu_k
 double discrepancy_gradient(const DiscrepancyState& st, const double* d_sigma, const double* d_mu);
 
+// discrepancy_gradient for a Sigma_k each of whose nonzeros has an index in
+// `cover` (ascending): only the rows and columns of those variables are
+// read.  With W = A (+ J J' for ML with means),
+//   <W, Sigma_k> = 2 sum_{i in cover} (W Sigma_k)_ii - sum_{i, j in cover} W_ij Sigma_k,ij.
+double discrepancy_gradient_covered(const DiscrepancyState& st, const double* d_sigma,
+                                    const double* d_mu, const std::vector<int32_t>& cover);
+
 // W Sigma_k W (packed) and W mu_k: the factors of the expected Hessian.
 void weighted_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out);
+// ML: W Sigma_k W + K Sigma_k W + W Sigma_k K (packed), K = W E W + J J',
+// whose inner product with Sigma_l is the covariance part of the exact
+// Hessian's first-derivative terms.
+void observed_cov_derivative(const DiscrepancyState& st, const double* d_sigma, double* out);
+// Sigma_k J (p values; zeros without means).
+void covariance_times_j(const DiscrepancyState& st, const double* d_sigma, double* out);
 void weighted_mean_derivative(const DiscrepancyState& st, const double* d_mu, double* out);
 // Expected (Gauss-Newton) second derivative <W Sigma_k W, Sigma_l> + 2 mu_k'W mu_l,
 // given the weighted factors of k.

@@ -5,20 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/blas_wrappers.h"
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
 
 using pelox::dot_unrolled;
+using pelox::multiply_by_transpose;
 using pelox::packed_index;
-
-namespace {
-
-// out = W x for the full symmetric W of order p.
-void full_times_vector(int32_t p, const double* w, const double* x, double* out) {
-    for (int32_t i = 0; i < p; ++i) out[i] = dot_unrolled(w + static_cast<size_t>(i) * p, x, p);
-}
-
-}  // namespace
 
 void InformationFactors::reset(const DiscrepancyState& st) {
     p_ = st.p;
@@ -37,8 +30,34 @@ void InformationFactors::reset(const DiscrepancyState& st) {
     mean_parm_.clear();
 }
 
-bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
+void InformationFactors::add_single_variable(int32_t parm, const double* d_sigma, size_t i) {
     const size_t p = p_;
+    const size_t t = u_.size();
+    u_.resize(t + 2 * p);
+    v_.resize(t + 2 * p);
+    std::fill(u_.begin() + t, u_.end(), 0.0);
+    std::fill(v_.begin() + t, v_.end(), 0.0);
+    for (size_t j = 0; j < p; ++j) {
+        const double r = d_sigma[packed_index(std::max(i, j), std::min(i, j))];
+        v_[t + j] = u_[t + p + j] = i == j ? 0.5 * r : r;
+    }
+    u_[t + i] = v_[t + p + i] = 1.0;
+    cov_parm_.push_back(parm);
+    term_of_row_.push_back(term_of_row_.back() + 2);
+}
+
+bool InformationFactors::add_cov(int32_t parm, const double* d_sigma,
+                                 const std::vector<int32_t>* cover) {
+    const size_t p = p_;
+    if (cover != nullptr && cover->size() <= 1) {
+        if (cover->empty()) {
+            cov_parm_.push_back(parm);
+            term_of_row_.push_back(term_of_row_.back());
+        } else {
+            add_single_variable(parm, d_sigma, static_cast<size_t>((*cover)[0]));
+        }
+        return true;
+    }
     // Only the variables whose row holds a nonzero take part: one for an
     // error variance, the indicators of two factors for a factor covariance.
     // Nonzeros per variable (its row and column), and in all.
@@ -58,18 +77,7 @@ bool InformationFactors::add_cov(int32_t parm, const double* d_sigma) {
     // its diagonal, two exact terms without elimination.
     for (size_t i = 0; nonzeros > 0 && i < p; ++i) {
         if (used_[i] != nonzeros) continue;
-        const size_t t = u_.size();
-        u_.resize(t + 2 * p);
-        v_.resize(t + 2 * p);
-        std::fill(u_.begin() + t, u_.end(), 0.0);
-        std::fill(v_.begin() + t, v_.end(), 0.0);
-        for (size_t j = 0; j < p; ++j) {
-            const double r = d_sigma[packed_index(std::max(i, j), std::min(i, j))];
-            v_[t + j] = u_[t + p + j] = i == j ? 0.5 * r : r;
-        }
-        u_[t + i] = v_[t + p + i] = 1.0;
-        cov_parm_.push_back(parm);
-        term_of_row_.push_back(term_of_row_.back() + 2);
+        add_single_variable(parm, d_sigma, i);
         return true;
     }
     active_.clear();
@@ -148,38 +156,122 @@ void InformationFactors::add_mean(int32_t parm, const double* d_mu) {
     mean_parm_.push_back(parm);
 }
 
-void InformationFactors::add_information(const DiscrepancyState& st, double weight,
+void InformationFactors::add_information(const DiscrepancyState& st, double weight, bool observed,
                                          double* hessian) {
     const size_t p = p_;
+    const int32_t ip = p_;
     w_full_.resize(p * p);
     for (size_t i = 0; i < p; ++i)
         for (size_t j = 0; j <= i; ++j)
             w_full_[i * p + j] = w_full_[j * p + i] = st.w[packed_index(i, j)];
-    const size_t terms = u_.size() / (p == 0 ? 1 : p);
-    wu_.resize(terms * p);
-    for (size_t t = 0; t < terms; ++t)
-        full_times_vector(p_, w_full_.data(), u_.data() + t * p, wu_.data() + t * p);
+    observed = observed && st.kind == DISC_ML;
+    if (observed) {
+        // K = W E W + J J', the weight of the terms the expected value drops.
+        k_full_.resize(p * p);
+        for (size_t i = 0; i < p; ++i)
+            for (size_t j = 0; j <= i; ++j) {
+                double v = st.a[packed_index(i, j)];
+                if (st.means) v += st.j[i] * st.j[j];
+                k_full_[i * p + j] = k_full_[j * p + i] = v;
+            }
+    }
+    const int32_t terms = static_cast<int32_t>(u_.size() / (p == 0 ? 1 : p));
+    wu_.resize(static_cast<size_t>(terms) * p);
+    multiply_by_transpose(terms, ip, ip, u_.data(), w_full_.data(), wu_.data());
+    if (observed) {
+        ku_.resize(static_cast<size_t>(terms) * p);
+        multiply_by_transpose(terms, ip, ip, u_.data(), k_full_.data(), ku_.data());
+    }
+    add_covariance_pairs(weight, observed, hessian);
+    if (st.means) add_mean_pairs(st, weight, observed, hessian);
+}
+
+void InformationFactors::add_covariance_pairs(double weight, bool observed, double* hessian) {
+    // For terms t of row a and s of row b, m(t, s) = v_t' W u_s:
+    //   <W Sigma_a W, Sigma_b>       = sum m(t, s) m(s, t),
+    //   2 tr(K Sigma_a W Sigma_b)   = 2 sum m(t, s) (v_s' K u_t).
+    // The products come a block of rows at a time, so that their memory
+    // stays bounded whatever the number of terms.
+    const int32_t ip = p_;
+    const int32_t terms = static_cast<int32_t>(v_.size() / (p_ == 0 ? 1 : p_));
     const int32_t rows = static_cast<int32_t>(cov_parm_.size());
-    for (int32_t a = 0; a < rows; ++a) {
+    if (terms == 0) return;
+    const int32_t block_terms = std::max<int32_t>(kMinBlockTerms, kBlockElements / terms);
+    for (int32_t a0 = 0; a0 < rows;) {
+        const int32_t t0 = term_of_row_[a0];
+        int32_t a1 = a0 + 1;
+        while (a1 < rows && term_of_row_[a1 + 1] - t0 <= block_terms) ++a1;
+        const int32_t nt = term_of_row_[a1] - t0;
+        const bool whole = nt == terms;
+        const size_t span = static_cast<size_t>(nt) * terms;
+        g1_.resize(span);
+        multiply_by_transpose(nt, terms, ip, v_.data() + t0 * p_, wu_.data(), g1_.data());
+        // m(s, t) by rows of t: the transpose of the one product when it
+        // holds every term.
+        if (!whole) {
+            g2_.resize(span);
+            multiply_by_transpose(nt, terms, ip, wu_.data() + t0 * p_, v_.data(), g2_.data());
+        }
+        if (observed) {
+            g3_.resize(span);
+            multiply_by_transpose(nt, terms, ip, ku_.data() + t0 * p_, v_.data(), g3_.data());
+        }
+        for (int32_t a = a0; a < a1; ++a) {
+            for (int32_t b = 0; b <= a; ++b) {
+                double h = 0.0;
+                for (int32_t t = term_of_row_[a]; t < term_of_row_[a + 1]; ++t) {
+                    const double* m_ts = g1_.data() + static_cast<size_t>(t - t0) * terms;
+                    const double* m_st = whole ? nullptr : g2_.data() + (m_ts - g1_.data());
+                    const double* k_st = observed ? g3_.data() + (m_ts - g1_.data()) : nullptr;
+                    for (int32_t s = term_of_row_[b]; s < term_of_row_[b + 1]; ++s) {
+                        const double back =
+                            whole ? g1_[static_cast<size_t>(s) * terms + t] : m_st[s];
+                        h += m_ts[s] * back;
+                        if (observed) h += 2.0 * m_ts[s] * k_st[s];
+                    }
+                }
+                const int64_t k = cov_parm_[a], l = cov_parm_[b];
+                hessian[packed_index(std::max(k, l), std::min(k, l))] += weight * h;
+            }
+        }
+        a0 = a1;
+    }
+}
+
+void InformationFactors::add_mean_pairs(const DiscrepancyState& st, double weight, bool observed,
+                                        double* hessian) {
+    const size_t p = p_;
+    const int32_t ip = p_;
+    const int32_t mean_rows = static_cast<int32_t>(mean_parm_.size());
+    if (mean_rows == 0) return;
+    // W mu_b for every mean row, then 2 mu_a' W mu_b.
+    wmu_.resize(static_cast<size_t>(mean_rows) * p);
+    multiply_by_transpose(mean_rows, ip, ip, means_.data(), w_full_.data(), wmu_.data());
+    for (int32_t a = 0; a < mean_rows; ++a) {
         for (int32_t b = 0; b <= a; ++b) {
-            double h = 0.0;
-            for (int32_t t = term_of_row_[a]; t < term_of_row_[a + 1]; ++t)
-                for (int32_t s = term_of_row_[b]; s < term_of_row_[b + 1]; ++s)
-                    h += dot_unrolled(v_.data() + t * p, wu_.data() + s * p, p_) *
-                         dot_unrolled(v_.data() + s * p, wu_.data() + t * p, p_);
-            const int64_t k = cov_parm_[a], l = cov_parm_[b];
+            const double h = 2.0 * dot_unrolled(wmu_.data() + a * p, means_.data() + b * p, ip);
+            const int64_t k = mean_parm_[a], l = mean_parm_[b];
             hessian[packed_index(std::max(k, l), std::min(k, l))] += weight * h;
         }
     }
-    if (!st.means) return;
-    std::vector<double>& wmu = wu_;  // the covariance products are done
-    wmu.resize(p);
-    const int32_t mean_rows = static_cast<int32_t>(mean_parm_.size());
-    for (int32_t a = 0; a < mean_rows; ++a) {
-        full_times_vector(p_, w_full_.data(), means_.data() + a * p, wmu.data());
-        for (int32_t b = 0; b <= a; ++b) {
-            const double h = 2.0 * dot_unrolled(wmu.data(), means_.data() + b * p, p_);
-            const int64_t k = mean_parm_[a], l = mean_parm_[b];
+    if (!observed) return;
+    // 2 mu_l' W Sigma_k J for covariance row k and mean row l, twice where
+    // they are one parameter (the term and its mirror image).
+    const int32_t rows = static_cast<int32_t>(cov_parm_.size());
+    x_.assign(p, 0.0);
+    for (int32_t a = 0; a < rows; ++a) {
+        std::fill(x_.begin(), x_.end(), 0.0);
+        for (int32_t t = term_of_row_[a]; t < term_of_row_[a + 1]; ++t) {
+            const double vj = dot_unrolled(v_.data() + t * p, st.j.data(), ip);
+            if (vj == 0.0) continue;
+            const double* u = u_.data() + t * p;
+            for (size_t i = 0; i < p; ++i) x_[i] += u[i] * vj;
+        }
+        const int64_t k = cov_parm_[a];
+        for (int32_t b = 0; b < mean_rows; ++b) {
+            const int64_t l = mean_parm_[b];
+            const double h =
+                (k == l ? 4.0 : 2.0) * dot_unrolled(x_.data(), wmu_.data() + b * p, ip);
             hessian[packed_index(std::max(k, l), std::min(k, l))] += weight * h;
         }
     }

@@ -37,18 +37,35 @@ class InformationFactors {
     // pivoting (every step takes the largest element left) over the
     // variables it touches; false, with nothing kept, when the rank is above
     // kMaxDerivativeRank.
-    bool add_cov(int32_t parm, const double* d_sigma);
+    // With `cover` (the variables that cover its nonzeros, when known), a
+    // Sigma_k covered by one variable or none is factored without a scan.
+    bool add_cov(int32_t parm, const double* d_sigma, const std::vector<int32_t>* cover = nullptr);
     // Keeps mu_k of parameter `parm` (p values).
     void add_mean(int32_t parm, const double* d_mu);
 
     // hessian (packed over all parameters) += weight times
     // <W Sigma_k W, Sigma_l> + 2 mu_k'W mu_l for every pair of kept rows.
-    void add_information(const DiscrepancyState& st, double weight, double* hessian);
+    // With `observed` (ML only) also the terms of the exact second
+    // derivatives that the first derivatives give, with K = W E W + J J':
+    //   2 tr(K Sigma_k W Sigma_l) + 2 mu_k'W Sigma_l J + 2 mu_l'W Sigma_k J;
+    // the terms of the second derivatives of the moments are the model's
+    // (add_moment_curvature).
+    void add_information(const DiscrepancyState& st, double weight, bool observed, double* hessian);
 
     // Covariance rows factored for the last group (0 after a dense one).
     int32_t covariance_rows() const { return static_cast<int32_t>(cov_parm_.size()); }
 
   private:
+    // Sigma_k = e_i r' + r e_i' for the nonzeros in variable i's row and
+    // column (r that row, r_i half its diagonal): two exact terms.
+    void add_single_variable(int32_t parm, const double* d_sigma, size_t i);
+    void add_covariance_pairs(double weight, bool observed, double* hessian);
+    void add_mean_pairs(const DiscrepancyState& st, double weight, bool observed, double* hessian);
+    // The products of the terms are formed for blocks of rows of at least
+    // kMinBlockTerms terms and about kBlockElements elements.
+    static constexpr int32_t kMinBlockTerms = 64;
+    static constexpr int32_t kBlockElements = 1 << 21;
+
     int32_t p_ = 0;
     std::vector<double> u_, v_;         // term t at [t p, (t + 1) p)
     std::vector<int32_t> term_of_row_;  // first term of each covariance row, then the end
@@ -61,4 +78,7 @@ class InformationFactors {
     std::vector<double> ucomp_, vcomp_;  // one step's factors over them
     std::vector<double> residual_;       // p x p, the elimination's work
     std::vector<double> w_full_, wu_;    // W in full; W u_t for every term
+    std::vector<double> k_full_, ku_;    // K in full; K u_t for every term (observed)
+    std::vector<double> g1_, g2_, g3_;   // a block's m(t, s), m(s, t) and v_s' K u_t
+    std::vector<double> wmu_, x_;        // W mu_b; Sigma_k J
 };

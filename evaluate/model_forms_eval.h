@@ -32,6 +32,18 @@ struct RamWork {
     std::vector<double> intercept_means;
     std::vector<double> residual_cov;
     std::vector<double> exo_cov;
+    // For each row of the first derivative block (the covariances among
+    // the observed endogenous variables): variables that cover its
+    // nonzeros (each nonzero has an index among them), ascending, when
+    // cover_known[row] is set; every variable otherwise.
+    std::vector<std::vector<int32_t>> cover;
+    std::vector<uint8_t> cover_known;
+    // Set by the caller when the derivative buffer still holds the rows of
+    // this form's last evaluation with derivatives, untouched since: the
+    // covers above then say where they hold nonzeros, and only those rows
+    // and columns are cleared (the first block of a large model takes
+    // hundreds of megabytes).
+    bool rows_as_left = false;
 };
 
 // Implied moments (and with `derivatives` their first derivatives) of a RAM
@@ -48,7 +60,7 @@ int32_t compute_ram_moments(const RAMFORM& form, const MODELREC* model, MOMENTDE
 // First derivatives of the observed moments of a RAM form (mode 1: every
 // parameter entry into its rows), from T, T Gamma and the moments just formed.
 void compute_ram_derivatives(const RAMFORM& form, const MODELREC& model, MOMENTDERIV& out,
-                             const RamWork& work);
+                             RamWork& work);
 
 // Pattern form: every covariance and mean is a fixed value or a parameter.
 int32_t fill_pattern_moments(const PATTERNFORM& form, const MODELREC* model, MOMENTDERIV& out,

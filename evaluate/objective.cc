@@ -10,6 +10,7 @@
 #include "evaluate/fiml_objective.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/kernel_memory.h"
+#include "evaluate/moment_curvature.h"
 #include "evaluate/moment_scatter.h"
 #include "evaluate/robust_step.h"
 #include "evaluate/wls_discrepancy.h"
@@ -47,6 +48,10 @@ const MethodKernel* kernel_of(int32_t method) {
 using pelox::packed_index;
 using pelox::packed_size;
 
+// A derivative row is read through its cover when the cover has at most
+// this fraction of the group's variables.
+constexpr int64_t kNarrowCoverFraction = 4;
+
 // A store sized for the dense derivative rows of the parameters that enter
 // the group's moments; with `keep` false it is sized for none.
 DerivativeStore derivative_store(const ObjectiveContext& ctx, const MODELREC& model, int32_t p,
@@ -70,11 +75,12 @@ int32_t prepare_group(const ObjectiveContext& ctx, const MethodKernel& mk, const
                       DiscrepancyState& st) {
     if (!ctx.step_memory)
         return prepare_discrepancy(mk.kind, g.p, g.s, g.s_means, sigma.data(), mu.data(), means,
-                                   g.gls_weight, st);
+                                   g.gls_weight, st, ctx.want_gradient);
     const WorkResiduals work(g.p, g.s, sigma.data(), g.s_means, mu.data(), means);
     require_kernel_memory(
         8.0 * (static_cast<double>(packed_size(g.p)) + (means ? g.p : 0)));  // W E W and W e
-    return prepare_discrepancy_from(mk.kind, g.p, g.s, sigma.data(), work, means, g.gls_weight, st);
+    return prepare_discrepancy_from(mk.kind, g.p, g.s, sigma.data(), work, means, g.gls_weight, st,
+                                    ctx.want_gradient);
 }
 
 // Whether the factors of a group of order p (rank 2 per parameter as a
@@ -92,7 +98,7 @@ bool factors_fit(const ObjectiveContext& ctx, int32_t p) {
 // W Sigma_a W once and its inner products with the rows b <= a.
 void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, const MODELREC& model,
                            const FORMSIZES& sizes, const MOMENTDERIV& md, const ObjectiveGroup& g,
-                           bool means, double weight) {
+                           bool means, double weight, bool observed) {
     const int p = g.p;
     const int64_t c = packed_size(p);
     DerivativeStore stored = derivative_store(ctx, model, p, means, true);
@@ -108,18 +114,35 @@ void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, co
     }
     // Rows read back from the utility data set land in row_a and row_b.
     std::vector<double> wsw(c), wmu(p), row_a(stored.on_utility_data_set() ? c + p : 0),
-        row_b(stored.on_utility_data_set() ? c + p : 0);
+        row_b(stored.on_utility_data_set() ? c + p : 0), wmu_b(p), sigma_j_a(p), sigma_j_b(p);
     for (int32_t a = 0; a < stored.size(); ++a) {
         const double* sa = stored.cov(a, row_a.data());
         const double* ma = stored.mean(a, row_a.data());
-        if (sa != nullptr) weighted_cov_derivative(st, sa, wsw.data());
+        if (sa != nullptr) {
+            if (observed)
+                observed_cov_derivative(st, sa, wsw.data());
+            else
+                weighted_cov_derivative(st, sa, wsw.data());
+        }
         if (ma != nullptr) weighted_mean_derivative(st, ma, wmu.data());
+        if (observed && sa != nullptr) covariance_times_j(st, sa, sigma_j_a.data());
         for (int32_t b = 0; b <= a; ++b) {
             const double* sb = stored.cov(b, row_b.data());
             const double* mb = stored.mean(b, row_b.data());
-            const double h = discrepancy_information(
+            double h = discrepancy_information(
                 st, sa != nullptr && sb != nullptr ? wsw.data() : nullptr,
                 ma != nullptr && mb != nullptr ? wmu.data() : nullptr, sb, mb);
+            if (observed && means) {
+                // 2 mu_b'W Sigma_a J + 2 mu_a'W Sigma_b J.
+                if (sa != nullptr && mb != nullptr) {
+                    weighted_mean_derivative(st, mb, wmu_b.data());
+                    for (int i = 0; i < p; ++i) h += 2.0 * wmu_b[i] * sigma_j_a[i];
+                }
+                if (sb != nullptr && ma != nullptr) {
+                    covariance_times_j(st, sb, sigma_j_b.data());
+                    for (int i = 0; i < p; ++i) h += 2.0 * wmu[i] * sigma_j_b[i];
+                }
+            }
             const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
                           lo = std::min(stored.parm(a), stored.parm(b));
             ctx.hessian[packed_index(hi, lo)] += weight * h;
@@ -127,10 +150,76 @@ void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, co
     }
 }
 
+// When every observed variable is endogenous, a group's map takes the
+// model's observed moments to the group's as a permutation of their
+// variables: perm[i] is the group's variable of form position i.  Empty
+// when the map is no such permutation (exogenous observed variables,
+// variables the group does not have).
+std::vector<int32_t> variable_permutation(const FORMSIZES& sizes, const int32_t* map, int64_t c,
+                                          bool means) {
+    const int64_t L = observed_endo_count(sizes);
+    if (sizes.n_exo_obs != 0 || packed_size(L) != c) return {};
+    // The group variable of each form variable, from the diagonal.
+    std::vector<int32_t> row_of(static_cast<size_t>(c), -1);
+    for (int64_t r = 0; r < L; ++r) row_of[packed_index(r, r)] = static_cast<int32_t>(r);
+    std::vector<int32_t> perm(static_cast<size_t>(L));
+    std::vector<uint8_t> taken(static_cast<size_t>(L), 0);
+    for (int64_t i = 0; i < L; ++i) {
+        const int32_t pos = map[packed_index(i, i)];
+        if (pos < 0 || pos >= c || row_of[pos] < 0 || taken[row_of[pos]]) return {};
+        perm[i] = row_of[pos];
+        taken[perm[i]] = 1;
+    }
+    for (int64_t i = 0; i < L; ++i)
+        for (int64_t j = 0; j < i; ++j)
+            if (map[packed_index(i, j)] != packed_index(perm[i], perm[j])) return {};
+    if (means)
+        for (int64_t i = 0; i < L; ++i)
+            if (map[c + i] != perm[i]) return {};
+    return perm;
+}
+
+// The kernel's state with its variables in form order (perm as above), in
+// which every parameter's derivative rows are its Sigma_k and mu_k as they
+// stand: they are read in place rather than scattered into a copy.  The
+// value, the gradient and the Hessian are sums over the variables and do
+// not depend on their order.
+DiscrepancyState in_form_order(const DiscrepancyState& st, const std::vector<int32_t>& perm) {
+    DiscrepancyState out;
+    out.kind = st.kind;
+    out.p = st.p;
+    out.means = st.means;
+    out.value = st.value;
+    out.log_det_sigma = st.log_det_sigma;
+    out.w.resize(st.w.size());
+    out.a.resize(st.a.size());
+    const int32_t p = st.p;
+    for (int32_t i = 0; i < p; ++i)
+        for (int32_t j = 0; j <= i; ++j) {
+            const int64_t from = packed_index(perm[i], perm[j]), to = packed_index(i, j);
+            out.w[to] = st.w[from];
+            out.a[to] = st.a[from];
+        }
+    out.j.resize(st.j.size());
+    for (size_t i = 0; i < st.j.size(); ++i) out.j[i] = st.j[perm[i]];
+    return out;
+}
+
+// The cover of a derivative row of the RAM form's first block (form order)
+// when it is known and narrow enough that reading its variables' rows and
+// columns beats reading the whole row; null otherwise.
+const std::vector<int32_t>* narrow_cover(const RamWork* work, int32_t row, int32_t p) {
+    if (work == nullptr || row < 0 || static_cast<size_t>(row) >= work->cover_known.size() ||
+        !work->cover_known[row])
+        return nullptr;
+    const std::vector<int32_t>& cover = work->cover[row];
+    return static_cast<int64_t>(cover.size()) * kNarrowCoverFraction <= p ? &cover : nullptr;
+}
+
 // Adds one group's value, gradient and Hessian terms.
 int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g,
                        const MODELREC& model, const FORMSIZES& sizes, const MOMENTDERIV& md,
-                       bool means, double weight) {
+                       bool means, double weight, const RamWork* work) {
     const int p = g.p;
     const int64_t c = packed_size(p);
     std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
@@ -164,32 +253,52 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (!ctx.want_gradient) return OBJ_OK;
 
     // One parameter's derivatives at a time: Sigma_k, then mu_k.
-    if (ctx.step_memory) require_kernel_memory(8.0 * static_cast<double>(c + p));
-    std::vector<double> d(c + p);
+    const std::vector<int32_t> perm = variable_permutation(sizes, g.index_map, c, means);
+    const bool in_place = !perm.empty() || c == 0;
+    const DiscrepancyState st_form = in_place ? in_form_order(st, perm) : DiscrepancyState();
+    const DiscrepancyState& sk = in_place ? st_form : st;
+    if (ctx.step_memory && !in_place) require_kernel_memory(8.0 * static_cast<double>(c + p));
+    std::vector<double> d(in_place ? 0 : c + p);
     bool factored = ctx.want_hessian && !ctx.dense_information && factors_fit(ctx, p);
-    ctx.information.reset(st);
+    ctx.information.reset(sk);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t rows[kDerivBlocks];
         bool cov, mean;
         derivative_blocks(model, k, means, rows, &cov, &mean);
         if (!cov && !mean) continue;
-        std::fill(d.begin(), d.end(), 0.0);
-        double* d_sigma = d.data();
-        double* d_mu = d.data() + c;
-        scatter_moment_derivatives(d_sigma, d_mu, md, rows, g.index_map, sizes, means);
+        const double* d_sigma = nullptr;
+        const double* d_mu = nullptr;
+        const std::vector<int32_t>* cover = nullptr;
+        if (in_place) {
+            if (cov && rows[DB_ENDO_COV] >= 0) {
+                d_sigma = md.d_endo_cov + rows[DB_ENDO_COV] * c;
+                cover = narrow_cover(work, rows[DB_ENDO_COV], p);
+            }
+            if (mean && rows[DB_ENDO_MEAN] >= 0) d_mu = md.d_endo_mean + rows[DB_ENDO_MEAN] * p;
+        } else {
+            std::fill(d.begin(), d.end(), 0.0);
+            scatter_moment_derivatives(d.data(), d.data() + c, md, rows, g.index_map, sizes, means);
+            if (cov) d_sigma = d.data();
+            if (mean) d_mu = d.data() + c;
+        }
         ctx.gradient[k] +=
-            weight * discrepancy_gradient(st, cov ? d_sigma : nullptr, mean ? d_mu : nullptr);
+            weight * (cover != nullptr ? discrepancy_gradient_covered(sk, d_sigma, d_mu, *cover)
+                                       : discrepancy_gradient(sk, d_sigma, d_mu));
         if (!factored) continue;
-        if (cov) factored = ctx.information.add_cov(k, d_sigma);
-        if (mean) ctx.information.add_mean(k, d_mu);
+        if (d_sigma != nullptr) factored = ctx.information.add_cov(k, d_sigma, cover);
+        if (d_mu != nullptr) ctx.information.add_mean(k, d_mu);
     }
     if (!ctx.want_hessian) return OBJ_OK;
+    const bool observed = ctx.want_observed && mk.kind == DISC_ML;
     if (factored) {
-        ctx.information.add_information(st, weight, ctx.hessian.data());
+        ctx.information.add_information(sk, weight, observed, ctx.hessian.data());
     } else {
         ctx.information.reset(st);
-        add_dense_information(ctx, st, model, sizes, md, g, means, weight);
+        add_dense_information(ctx, st, model, sizes, md, g, means, weight, observed);
     }
+    if (observed && work != nullptr)
+        add_moment_curvature(model, sizes, *work, ctx.working_values.data(), g.index_map, st,
+                             weight, ctx.hessian.data());
     return OBJ_OK;
 }
 
@@ -241,7 +350,8 @@ int32_t evaluate_robust_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MO
     step.s = g.robust_s.data();
     step.s_means = g.robust_means.data();
     static constexpr MethodKernel kRobustStep{METHOD_ML, DISC_ROBUST_ML, false};
-    const int32_t rc = evaluate_group(ctx, kRobustStep, step, model, sizes, md, means, weight);
+    const int32_t rc =
+        evaluate_group(ctx, kRobustStep, step, model, sizes, md, means, weight, nullptr);
     g.discrepancy = step.discrepancy;
     g.sigma_inverse_status = step.sigma_inverse_status;
     if (rc != OBJ_OK) return rc;
@@ -493,9 +603,14 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
             return OBJ_BAD_SETUP;
         }
         const bool means = model->mean_structure != 0;
-        std::vector<double> moments(moments_buffer_size(sizes, means) + 1, 0.0);
-        std::vector<double> derivs(
-            ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1, 0.0);
+        std::vector<double>& moments = ctx.moment_work;
+        std::vector<double>& derivs = ctx.derivative_work;
+        moments.assign(moments_buffer_size(sizes, means) + 1, 0.0);
+        // Every form clears the derivative rows it lays out; the buffer
+        // only grows (a shrink and a regrowth would clear it once more).
+        const size_t need =
+            ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1;
+        if (derivs.size() < need) derivs.resize(need);
         MOMENTDERIV md{};
         md.moments = moments.data();
         md.d_endo_cov = derivs.data();
@@ -509,9 +624,21 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         const int32_t request = !robust                    ? REQ_MODEL_DEFAULT
                                 : (ctx.robust_bits & 0x01) ? REQ_SCORES_OBSERVED
                                                            : REQ_SCORES_ALL;
-        RamWork work;
+        // The RAM form's T and T Gamma (for the exact Hessian) and the
+        // covers of its derivative rows, kept from one evaluation to the
+        // next: rows this model wrote into the same buffer last time are
+        // cleared where they hold nonzeros.
+        if (ctx.ram_work.size() < ctx.models.size()) ctx.ram_work.resize(ctx.models.size());
+        RamWork& work = ctx.ram_work[mi];
+        work.rows_as_left = ctx.derivative_owner == static_cast<int32_t>(mi) &&
+                            ctx.derivative_owner_data == derivs.data();
+        if (ctx.want_gradient) ctx.derivative_owner = -1;
         const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
-                                               request, ctx.singularity, robust ? &work : nullptr);
+                                               request, ctx.singularity, &work);
+        if (ctx.want_gradient && rc == EVAL_OK) {
+            ctx.derivative_owner = static_cast<int32_t>(mi);
+            ctx.derivative_owner_data = derivs.data();
+        }
         if (rc != EVAL_OK) {
             mark_failed(ctx);
             return OBJ_NOT_EVALUABLE;
@@ -536,7 +663,7 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
                 robust ? evaluate_robust_group(ctx, g, *model, sizes, md, means, weight, work)
                 : wls  ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight, layout)
                 : fiml ? evaluate_fiml_group(ctx, g, *model, sizes, md)
-                       : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight);
+                       : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight, &work);
             if (grc != OBJ_OK) {
                 mark_failed(ctx);
                 return grc;
@@ -554,4 +681,11 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         apply_chain_rule(ctx, jac, second);
     }
     return OBJ_OK;
+}
+
+bool observed_hessian_available(const ObjectiveContext& ctx) {
+    if (ctx.method != METHOD_ML || ctx.robust_bits != 0 || ctx.dependents.count != 0) return false;
+    for (const MODELREC* model : ctx.models)
+        if (model == nullptr || !moment_curvature_known(*model)) return false;
+    return true;
 }

@@ -88,6 +88,10 @@ struct ObjectiveContext {
     // Requests and results of the last evaluation.
     bool want_gradient = false;
     bool want_hessian = false;
+    // With want_hessian: the exact second derivatives (the observed
+    // information of ML) instead of the expected information; only where
+    // observed_hessian_available says so.
+    bool want_observed = false;
     double objective_value = 0.0;
     std::vector<double> gradient;  // parameter_count
     std::vector<double> hessian;   // packed, parameter_count(parameter_count+1)/2
@@ -100,6 +104,17 @@ struct ObjectiveContext {
     bool dense_information = false;
     // The factored derivatives of the expected Hessian, kept for their capacity.
     InformationFactors information;
+    // A model's implied moments and their derivative rows, kept for their
+    // capacity: at hundreds of parameters the rows take hundreds of
+    // megabytes, which fresh memory at every evaluation would have the
+    // system clear page by page.
+    std::vector<double> moment_work, derivative_work;
+    // Each model's RAM work (T, T Gamma and the covers of its derivative
+    // rows), and which model last wrote derivative rows into
+    // derivative_work at which address (-1: none).
+    std::vector<RamWork> ram_work;
+    int32_t derivative_owner = -1;
+    const double* derivative_owner_data = nullptr;
     // Direct robust ML: the robust bits of the direct kinds (0 otherwise),
     // and the iteration: -1 before the iterations and -2 at the final
     // evaluation (the group values are then the ML values of the robust
@@ -135,3 +150,8 @@ inline constexpr double kPerfectFitRounding = 1e-12;
 // parameters and dependents.chain_rule, the gradient and Hessian with respect
 // to the free ones are in their first free_parameter_count (packed) places.
 int32_t evaluate_objective(ObjectiveContext& ctx, const double* x);
+
+// Whether want_observed gives the exact Hessian: ML (not robust), no
+// parameters defined by programming statements, and every model's moments
+// with known second derivatives (moment_curvature_known).
+bool observed_hessian_available(const ObjectiveContext& ctx);

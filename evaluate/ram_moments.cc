@@ -7,6 +7,7 @@
 #include "evaluate/gauss_jordan_inverse.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
+#include "evaluate/symmetric_update.h"
 #include "packed_index.h"
 
 namespace {
@@ -67,10 +68,13 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
     double* cross = endo + packed_size(u);
     double* exo = cross + static_cast<size_t>(m) * u;
     // a b' + b a' (or a a' once when `once`) into the endogenous triangle.
-    auto add_sym_to = [u](double* tgt, const double* a, const double* b, double s, bool once) {
-        for (int i = 0; i < u; ++i)
-            for (int j = 0; j <= i; ++j)
-                tgt[packed_index(i, j)] += once ? s * a[i] * a[j] : s * (a[i] * b[j] + b[i] * a[j]);
+    std::vector<int32_t> support;
+    auto add_sym_to = [u, &support](double* tgt, const double* a, const double* b, double s,
+                                    bool once) {
+        if (once)
+            add_symmetric_rank1(tgt, a, s, u, support);
+        else
+            add_symmetric_rank2(tgt, a, b, s, u, support);
     };
     auto add_sym = [&](const double* a, const double* b, double s, bool once) {
         add_sym_to(endo, a, b, s, once);

@@ -1,5 +1,6 @@
-// Inline dot product and decimal-determinant accumulation shared by the
-// packed factorizations (no BLAS call, no control-word switch).
+// Inline dot product, scaled addition and decimal-determinant accumulation
+// shared by the packed factorizations and the kernels (no BLAS call, no
+// control-word switch).
 #pragma once
 
 #include <cfloat>
@@ -20,6 +21,20 @@ inline double dot_unrolled(const double* x, const double* y, int n) {
     }
     for (; i < n; ++i) s0 += x[i] * y[i];
     return (s0 + s1) + (s2 + s3);
+}
+
+// y[i] += a·x[i] for i < n, y and x not overlapping: four elements a step,
+// which the compiler turns into vector instructions; every element takes
+// the same single rounding as one at a time.
+inline void axpy_unrolled(double* __restrict y, const double* __restrict x, double a, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        y[i] += a * x[i];
+        y[i + 1] += a * x[i + 1];
+        y[i + 2] += a * x[i + 2];
+        y[i + 3] += a * x[i + 3];
+    }
+    for (; i < n; ++i) y[i] += a * x[i];
 }
 
 // Brings a nonzero decimal mantissa into 1 ≤ |mantissa| < 10, adjusting the

@@ -6,6 +6,7 @@
 // factors' covariances, free of the references' unique parts).
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/memory_pools.h"
 #include "core/missing.h"
@@ -88,6 +89,56 @@ bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double
     return pelox::invert_packed_spd(m, tolerance, det, M) == 0;
 }
 
+NonReferenceInverse invert_non_references(Pool& pool, int32_t k, int32_t m, const int32_t* refnum,
+                                          const int32_t* refof,
+                                          const std::function<double(int32_t, int32_t)>& S,
+                                          double tolerance) {
+    NonReferenceInverse out;
+    const int32_t w = k - m;
+    if (w < 1) return out;
+    int32_t* position = pool.ints(k);
+    double* h = position ? pool.doubles(pelox::packed_size(w)) : nullptr;
+    double* y = h ? pool.doubles(static_cast<int64_t>(w) * m) : nullptr;
+    int32_t* members = y ? pool.ints(w) : nullptr;
+    if (members == nullptr) return out;
+    int32_t count = 0;
+    for (int32_t j = 0; j < k; ++j) {
+        position[j] = refnum[j] == 0 && count < w ? count : -1;
+        if (position[j] >= 0) members[count++] = j;
+    }
+    if (count != w) return out;
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t z = 0; z <= x; ++z)
+            h[pelox::get_packed_index(x, z)] = S(members[x], members[z]);
+    double det[2];
+    if (pelox::invert_packed_spd(w, tolerance, det, h) != 0) return out;
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t r = 0; r < m; ++r) {
+            double s = 0.0;
+            for (int32_t z = 0; z < w; ++z)
+                s += h[pelox::get_packed_index(x, z)] * S(members[z], refof[r]);
+            y[static_cast<int64_t>(x) * m + r] = s;
+        }
+    out.m_ = m;
+    out.position_ = position;
+    out.h_ = h;
+    out.y_ = y;
+    return out;
+}
+
+void NonReferenceInverse::weighted_references(int32_t t, const int32_t* instruments, int32_t v,
+                                              double* ar) const {
+    const int32_t tt = position_[t];
+    const double htt = h_[pelox::get_packed_index(tt, tt)];
+    const double* yt = y_ + static_cast<int64_t>(tt) * m_;
+    for (int32_t x = 0; x < v; ++x) {
+        const int32_t ix = position_[instruments[x]];
+        const double f = h_[pelox::get_packed_index(ix, tt)] / htt;
+        const double* yx = y_ + static_cast<int64_t>(ix) * m_;
+        for (int32_t r = 0; r < m_; ++r) ar[static_cast<int64_t>(r) * v + x] = yx[r] - f * yt[r];
+    }
+}
+
 }  // namespace latent
 
 int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
@@ -148,28 +199,33 @@ int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, i
         }
     }
 
+    const latent::NonReferenceInverse whole =
+        latent::invert_non_references(pool, k, m, refnum, refof, S, tolerance);
     for (int32_t t = 0; t < k; ++t) {
         if (refnum[t] != 0 || frees[t] <= 0) continue;
         int32_t nv = 0;
         for (int32_t j = 0; j < k; ++j)
             if (j != t && refnum[j] == 0) instr[nv++] = j;
-        for (int32_t x = 0; x < v; ++x) {
-            c[x] = S(t, instr[x]);
-            for (int32_t y = 0; y <= x; ++y) G[get_packed_index(x, y)] = S(instr[x], instr[y]);
-        }
-        double det[2];
-        if (pelox::invert_packed_spd(v, tolerance, det, G) != 0) {
-            // A singular instrument block: the instruments enter unweighted.
+        for (int32_t x = 0; x < v; ++x) c[x] = S(t, instr[x]);
+        if (whole.valid()) {
+            whole.weighted_references(t, instr, v, Ar);
+        } else {
             for (int32_t x = 0; x < v; ++x)
-                for (int32_t y = 0; y <= x; ++y) G[get_packed_index(x, y)] = x == y ? 1.0 : 0.0;
-        }
-        for (int32_t r = 0; r < m; ++r)
-            for (int32_t x = 0; x < v; ++x) {
-                double s = 0.0;
-                for (int32_t y = 0; y < v; ++y)
-                    s += G[get_packed_index(x, y)] * S(instr[y], refof[r]);
-                Ar[static_cast<int64_t>(r) * v + x] = s;
+                for (int32_t y = 0; y <= x; ++y) G[get_packed_index(x, y)] = S(instr[x], instr[y]);
+            double det[2];
+            if (pelox::invert_packed_spd(v, tolerance, det, G) != 0) {
+                // A singular instrument block: the instruments enter unweighted.
+                for (int32_t x = 0; x < v; ++x)
+                    for (int32_t y = 0; y <= x; ++y) G[get_packed_index(x, y)] = x == y ? 1.0 : 0.0;
             }
+            for (int32_t r = 0; r < m; ++r)
+                for (int32_t x = 0; x < v; ++x) {
+                    double s = 0.0;
+                    for (int32_t y = 0; y < v; ++y)
+                        s += G[get_packed_index(x, y)] * S(instr[y], refof[r]);
+                    Ar[static_cast<int64_t>(r) * v + x] = s;
+                }
+        }
         for (int32_t r = 0; r < m; ++r) {
             for (int32_t q = 0; q < m; ++q) {
                 double s = 0.0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include "core/memory_pools.h"
@@ -219,6 +220,38 @@ int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* 
 // M = (L'L)^-1 packed for L k x m row-major; false when not invertible.
 bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double* M,
                                    double tolerance);
+
+// The instruments of each non-reference indicator t are all the other
+// non-reference indicators.  With H the inverse of the covariances among
+// all of them, inverted once, the inverse of t's instrument block is
+// H(-t, -t) - h h' / h_tt (h the column of t), and its product with the
+// instruments' covariances with the references follows from Y = H S(., refs)
+// as Y(-t) - h Y(t) / h_tt: O(k m) per indicator instead of a block of order
+// k - m - 1 inverted for each.
+class NonReferenceInverse {
+  public:
+    // False when the whole block could not be inverted (or had no memory):
+    // each indicator then inverts its own block.
+    bool valid() const { return h_ != nullptr; }
+    // Ar (m x v, row-major) = G_t S(instruments, references) for indicator
+    // t and its v instruments.
+    void weighted_references(int32_t t, const int32_t* instruments, int32_t v, double* ar) const;
+
+  private:
+    friend NonReferenceInverse invert_non_references(
+        Pool& pool, int32_t k, int32_t m, const int32_t* refnum, const int32_t* refof,
+        const std::function<double(int32_t, int32_t)>& S, double tolerance);
+    int32_t m_ = 0;
+    const int32_t* position_ = nullptr;  // indicator -> row of H, -1 for a reference
+    const double* h_ = nullptr;          // H, packed, in the pool
+    const double* y_ = nullptr;          // Y, rows of m
+};
+// H and Y of the k - m non-reference indicators (refnum[j] == 0) of a level
+// whose indicator covariances are S(i, j), in the pool.
+NonReferenceInverse invert_non_references(Pool& pool, int32_t k, int32_t m, const int32_t* refnum,
+                                          const int32_t* refof,
+                                          const std::function<double(int32_t, int32_t)>& S,
+                                          double tolerance);
 
 }  // namespace latent
 

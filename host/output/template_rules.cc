@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 namespace pelox::host::output {
 
@@ -183,6 +184,10 @@ OutputView table_view(const Table& t) {
     OutputView view;
     apply_output_rules(t.template_name, t.vars, &view);
     view.hidden.assign(t.columns.size(), false);
+    // The rules of the table's template, found once for all its columns.
+    std::vector<const TemplateRule*> rules;
+    for (const TemplateRule& r : template_rules())
+        if (template_matches(r, t.template_name)) rules.push_back(&r);
     for (size_t k = 0; k < t.columns.size(); ++k) {
         const Column& col = t.columns[k];
         ColumnView cv;
@@ -190,8 +195,8 @@ OutputView table_view(const Table& t) {
         cv.header = col.label.empty() ? col.name : col.label;
         cv.header.erase(cv.header.find_last_not_of(' ') + 1);
         cv.numeric = is_numeric_column(col.type);
-        for (const TemplateRule& r : template_rules()) {
-            if (!template_matches(r, t.template_name)) continue;
+        for (const TemplateRule* rule : rules) {
+            const TemplateRule& r = *rule;
             if (r.action == RuleAction::HideColumns && in_list(r.arg, col.name))
                 view.hidden[k] = true;
             if (r.action == RuleAction::ShowColumns && in_list(r.arg, col.name))

@@ -36,6 +36,11 @@ struct BRIDGECALLBACKS {
     BridgeCallbackFn unused6;                 // 6
     BridgeCallbackFn constraint_values;       // 7: nonlinear constraint values
     BridgeCallbackFn constraint_jacobian;     // 8: their Jacobian
+    // 9: value, gradient and the exact Hessian, where slots 3 and 5 give an
+    // approximation (the expected information); null where the procedure
+    // has no exact second derivatives.  The optimizer uses it while it
+    // iterates; its compute requests keep to slots 3 and 5.
+    BridgeCallbackFn objective_exact_hessian;
 };
 
 // ---- the optimizer's function table ---------------------------------------

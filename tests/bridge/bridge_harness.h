@@ -40,8 +40,11 @@ struct Problem {
     std::function<double(const Vec&)> f;
     std::function<Vec(const Vec&)> grad;  // null: central differences of f
     std::function<Vec(const Vec&)> hess;  // full row-major; null: no Hessian callback
-    Vec lower, upper;                     // empty: no bounds
-    std::vector<Vec> rows;                // linear rows a'x >= b (= b for the first meq)
+    // The exact Hessian (full row-major) where hess is an approximation;
+    // null: no exact Hessian callback.
+    std::function<Vec(const Vec&)> exact_hess;
+    Vec lower, upper;       // empty: no bounds
+    std::vector<Vec> rows;  // linear rows a'x >= b (= b for the first meq)
     Vec rhs;
     int meq = 0;
     // Nonlinear rows c(x) >= 0 (= 0 for the first nl_meq) and their Jacobian
@@ -69,7 +72,7 @@ class Harness {
     int entry_rc() const { return entry_rc_; }
     // While false the objective does not store f (as outside a run).
     bool running = true;
-    int value_calls = 0, gradient_calls = 0, hessian_calls = 0;
+    int value_calls = 0, gradient_calls = 0, hessian_calls = 0, exact_hessian_calls = 0;
     // Install the Hessian callback when the problem has a Hessian.
     bool use_hessian_callback = true;
 
@@ -104,6 +107,7 @@ class Harness {
             iface_.callbacks->objective_hessian = &Harness::hessian_cb;
             iface_.callbacks->objective_hessian2 = &Harness::hessian_cb;
         }
+        if (p_.exact_hess) iface_.callbacks->objective_exact_hessian = &Harness::exact_hessian_cb;
     }
     int32_t prepare() {
         TrapScope traps;
@@ -176,11 +180,20 @@ class Harness {
     static int32_t hessian_cb(BRIDGEIFACE* iface) {
         Harness* h = self(iface);
         ++h->hessian_calls;
+        return matrix_cb(iface, h->p_.hess);
+    }
+    static int32_t exact_hessian_cb(BRIDGEIFACE* iface) {
+        Harness* h = self(iface);
+        ++h->exact_hessian_calls;
+        return matrix_cb(iface, h->p_.exact_hess);
+    }
+    static int32_t matrix_cb(BRIDGEIFACE* iface, const std::function<Vec(const Vec&)>& hess) {
+        Harness* h = self(iface);
         gradient_cb(iface);
         --h->gradient_calls;
         const int n = h->p_.n;
         const bool missing = is_special(h->p_.f(h->p_.x));
-        const Vec m = missing ? Vec() : h->p_.hess(h->p_.x);
+        const Vec m = missing ? Vec() : hess(h->p_.x);
         int k = 0;
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j <= i; ++j)

@@ -237,6 +237,71 @@ TEST(BridgeTechniques, OverstatedCurvatureIsReplacedByOneSidedDifferences) {
     EXPECT_LT(h.gradient_calls, 3 * kN) << h.gradient_calls;
 }
 
+// With an exact Hessian callback beside the approximate one, the Newton
+// techniques take the exact one near the minimum: no curvature is
+// differenced, and the finishing Newton step lands on the minimiser as
+// closely as the quadratic convergence allows.
+TEST(BridgeTechniques, ExactHessianCallbackDrivesTheNewtonTechniques) {
+    constexpr int kN = 40;
+    constexpr double kCoshTol = 1e-9;
+    Vec c(kN);
+    for (int i = 0; i < kN; ++i) c[i] = 0.05 * i - 1.0;
+    for (int32_t tech : kTechniques) {
+        Problem p = cosh_sum(c, 0.3, 3.0);
+        p.exact_hess = cosh_sum(c, 0.3, 1.0).hess;
+        Harness h(p);
+        EXPECT_GE(h.solve(tech), 0) << bridge_technique_name(tech);
+        for (int i = 0; i < kN; ++i)
+            EXPECT_NEAR(h.p().x[i], c[i], kCoshTol) << bridge_technique_name(tech) << " x" << i;
+        EXPECT_GT(h.exact_hessian_calls, 0) << bridge_technique_name(tech);
+        EXPECT_LT(h.gradient_calls + h.exact_hessian_calls, kN) << bridge_technique_name(tech);
+    }
+}
+
+// Beyond 500 parameters the quasi-Newton techniques start from the
+// callback's Hessian: on a quadratic whose curvatures span four orders of
+// magnitude the identity start needs many steps to learn them, the
+// Hessian's start one Newton step (the double dogleg a few more, while its
+// radius grows to the step).  Without the callback the run still reaches
+// the minimiser, in more iterations.
+TEST(BridgeTechniques, QuasiNewtonBeyondFiveHundredParametersStartsFromTheHessian) {
+    constexpr int kN = 600;
+    constexpr double kTol = 1e-5;
+    auto curvature = [](int i) { return std::pow(10.0, (i % 5)); };
+    Problem p;
+    p.n = kN;
+    p.x.assign(kN, 0.0);
+    p.f = [=](const Vec& x) {
+        double s = 0.0;
+        for (int i = 0; i < kN; ++i) s += 0.5 * curvature(i) * std::pow(x[i] - 1.0, 2);
+        return s + 1.0;
+    };
+    p.grad = [=](const Vec& x) {
+        Vec g(kN);
+        for (int i = 0; i < kN; ++i) g[i] = curvature(i) * (x[i] - 1.0);
+        return g;
+    };
+    p.hess = [=](const Vec&) {
+        Vec h(static_cast<size_t>(kN) * kN, 0.0);
+        for (int i = 0; i < kN; ++i) h[static_cast<size_t>(i) * kN + i] = curvature(i);
+        return h;
+    };
+    for (int32_t tech : {TECH_QUANEW, TECH_DBLDOG}) {
+        int iterations[2] = {0, 0};
+        for (const bool callback : {true, false}) {
+            Harness h(p);
+            h.use_hessian_callback = callback;
+            EXPECT_GE(h.solve(tech), 0) << bridge_technique_name(tech) << callback;
+            for (int i = 0; i < kN; i += 37)
+                EXPECT_NEAR(h.p().x[i], 1.0, kTol) << bridge_technique_name(tech) << callback;
+            EXPECT_EQ(h.hessian_calls, callback ? 1 : 0) << bridge_technique_name(tech);
+            iterations[callback] = h.results().iterations;
+        }
+        EXPECT_LE(iterations[1], tech == TECH_QUANEW ? 2 : 6) << bridge_technique_name(tech);
+        EXPECT_GT(iterations[0], 2 * iterations[1]) << bridge_technique_name(tech);
+    }
+}
+
 // Near the minimum the reductions a model predicts are a few rounding units
 // of f, and the value computed at a new point may be off by as many (as a
 // sum of logarithms is): here every point but the start comes out 40 units

@@ -67,6 +67,27 @@ TEST(TechniquesProgram, FirstOrderTechniquesReachTheThreeFactorMinimum) {
     }
 }
 
+// ML's exact Hessian takes LEVMAR (the automatic choice) to the minimum in
+// a handful of Newton steps; on the expected information alone it needed 77
+// function calls, its convergence linear until the differenced curvature
+// took over.
+TEST(TechniquesProgram, ExactHessianReachesTheThreeFactorMinimumInAFewCalls) {
+    constexpr int kMostCalls = 15;
+    const PeloxRun r = run_three_factor("", "");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    const nlohmann::json* stop = table(r, "IterStop");
+    ASSERT_NE(stop, nullptr);
+    int calls = -1;
+    for (const auto& row : (*stop)["rows"])
+        if (row[0] == "Function calls") calls = std::stoi(row[1].get<std::string>());
+    EXPECT_GT(calls, 0);
+    EXPECT_LE(calls, kMostCalls);
+    const auto est = by_parameter(r, {"PATHList"}, "Estimate");
+    EXPECT_NEAR(est.at("l2"), kL2, kEstimateRel * kL2 + kRounding6);
+    EXPECT_NEAR(est.at("l8"), kL8, kEstimateRel * kL8 + kRounding6);
+}
+
 }  // namespace
 }  // namespace pelox::test
 

@@ -105,4 +105,47 @@ TEST(DiscrepancyKernels, NonPositiveDefiniteSigmaCannotBeEvaluated) {
     }
 }
 
+// The gradient read through a cover (the variables whose rows and columns
+// hold a Sigma_k's nonzeros) is the one read over the whole matrix: a
+// loading-like Sigma_k in one variable's row and column, an error
+// covariance, and a factor covariance over two groups of variables, for
+// every kind, with means.
+TEST(DiscrepancyKernels, GradientThroughACoverIsTheWholeGradient) {
+    evaltest::TrapsOn traps;
+    constexpr int kP = 5;
+    constexpr double kSumOrderTol = 1e-13;
+    const double s[15] = {2.0, 0.5, 3.0, -0.4, 0.2, 1.5, 0.3, 0.1,
+                          0.2, 1.8, 0.2, -0.3, 0.4, 0.5, 2.2};
+    const double sigma[15] = {1.8, 0.4, 2.6, -0.2, 0.3, 1.7, 0.2, 0.2,
+                              0.1, 1.6, 0.1, -0.2, 0.3, 0.6, 2.0};
+    const double m[kP] = {1.0, 2.0, 3.0, 0.5, -1.0}, mu[kP] = {0.8, 2.1, 2.7, 0.4, -0.9};
+    std::vector<double> s_inv(s, s + 15);
+    double det[2];
+    ASSERT_EQ(pelox::invert_packed_spd(kP, 0.0, det, s_inv.data()), 0);
+    struct Derivative {
+        const char* name;
+        std::vector<int32_t> cover;
+        std::vector<std::pair<int, int>> nonzeros;
+    };
+    const Derivative cases[] = {
+        {"one variable", {2}, {{2, 0}, {2, 1}, {2, 2}, {3, 2}, {4, 2}}},
+        {"error covariance", {3}, {{3, 1}}},
+        {"two groups", {0, 1}, {{3, 0}, {4, 0}, {3, 1}, {4, 1}, {1, 0}}},
+    };
+    const double d_mu[kP] = {0.0, 0.3, 0.0, -0.2, 0.0};
+    for (int32_t kind : {DISC_ML, DISC_GLS, DISC_ULS}) {
+        DiscrepancyState st;
+        ASSERT_EQ(prepare_discrepancy(kind, kP, s, m, sigma, mu, true, s_inv.data(), st), EVAL_OK);
+        for (const Derivative& d : cases) {
+            std::vector<double> d_sigma(15, 0.0);
+            double x = 0.7;
+            for (const auto& [i, j] : d.nonzeros) d_sigma[i * (i + 1) / 2 + j] = x += 0.4;
+            const double whole = discrepancy_gradient(st, d_sigma.data(), d_mu);
+            EXPECT_NEAR(discrepancy_gradient_covered(st, d_sigma.data(), d_mu, d.cover), whole,
+                        kSumOrderTol * std::fmax(1.0, std::fabs(whole)))
+                << discrepancy_kind_name(kind) << ", " << d.name;
+        }
+    }
+}
+
 }  // namespace

@@ -31,15 +31,21 @@ struct SampleGroup {
 };
 
 struct ObjectiveSetup {
-    RamModel rm = latent_model(true);
-    std::vector<double> pv = latent_values();
+    RamModel rm;
+    std::vector<double> pv;
     std::vector<int32_t> map;
     std::vector<SampleGroup> groups;
     ObjectiveContext ctx;
 
     // Groups at the given parameter vectors with the given counts.
     ObjectiveSetup(int32_t method, const std::vector<std::vector<double>>& at,
-                   const std::vector<double>& counts) {
+                   const std::vector<double>& counts)
+        : ObjectiveSetup(latent_model(true), latent_values(), method, at, counts) {}
+    // The same for another model with a mean structure, evaluated at `values`.
+    ObjectiveSetup(RamModel model, std::vector<double> values, int32_t method,
+                   const std::vector<std::vector<double>>& at, const std::vector<double>& counts)
+        : rm(std::move(model)), pv(std::move(values)) {
+        rm.build();
         map = identity_map(rm.sizes(), true);
         const int q = observed_endo_count(rm.sizes()) + rm.exo_obs;
         groups.resize(at.size());

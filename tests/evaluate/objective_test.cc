@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "evaluate/step_stops.h"
@@ -26,6 +27,18 @@ constexpr double kGradientTol = 1e-6;
 constexpr double kHessianTol = 1e-5;
 
 const int32_t kMethods[] = {METHOD_ML, METHOD_GLS, METHOD_ULS};
+
+// Central differences of the analytic gradient (n x n, row-major).
+std::vector<double> fd_hessian(ObjectiveSetup& su) {
+    const int n = su.rm.nparm;
+    std::vector<double> fd(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j) {
+        const std::vector<double> col = pelox::test::fd_gradient(
+            [&](const std::vector<double>& x) { return su.gradient_at(x)[j]; }, su.pv);
+        for (int i = 0; i < n; ++i) fd[i * n + j] = col[i];
+    }
+    return fd;
+}
 
 TEST(Objective, GradientMatchesFiniteDifferencesOverTwoGroups) {
     TrapsOn traps;
@@ -55,12 +68,7 @@ TEST(Objective, ExpectedHessianEqualsFiniteDifferenceHessianAtPerfectFit) {
         // Differences of the analytic gradient (checked against differences
         // of F above): F itself is O(h^2) here and falls under the
         // zero-value rule, so second differences of F would read 0.
-        std::vector<double> fd(static_cast<size_t>(n) * n);
-        for (int j = 0; j < n; ++j) {
-            const std::vector<double> col = pelox::test::fd_gradient(
-                [&](const std::vector<double>& x) { return su.gradient_at(x)[j]; }, su.pv);
-            for (int i = 0; i < n; ++i) fd[i * n + j] = col[i];
-        }
+        const std::vector<double> fd = fd_hessian(su);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j)
                 EXPECT_NEAR_REL(hessian[i * (i + 1) / 2 + j], fd[i * n + j], kHessianTol)
@@ -91,6 +99,101 @@ TEST(Objective, FactoredInformationEqualsTheDenseProducts) {
             EXPECT_NEAR(factored[i], su.ctx.hessian[i], kRoundingTol * largest)
                 << method_name(method) << " element " << i;
     }
+}
+
+// The exact Hessian of ML away from the minimum, over two groups with
+// means, against differences of the analytic gradient, with parameters in B
+// (a feedback loop) and with the paths of B fixed; its factored and dense
+// forms agree, and it is not the expected information there.
+TEST(Objective, ExactHessianMatchesDifferencesOfTheGradient) {
+    constexpr double kRoundingTol = 1e-11;  // factored against dense, relative to the largest
+    TrapsOn traps;
+    for (const bool fixed_paths : {false, true}) {
+        ObjectiveSetup su(
+            latent_model(true, fixed_paths), latent_values(fixed_paths), METHOD_ML,
+            {scaled(latent_values(fixed_paths), 1.2), scaled(latent_values(fixed_paths), 0.85)},
+            {100.0, 300.0});
+        ASSERT_TRUE(observed_hessian_available(su.ctx));
+        const int n = su.rm.nparm;
+        const std::vector<double> fd = fd_hessian(su);
+        su.ctx.want_hessian = true;
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+        const std::vector<double> expected = su.ctx.hessian;
+        su.ctx.want_observed = true;
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+        const std::vector<double> exact = su.ctx.hessian;
+        double largest = 0.0, largest_gap = 0.0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const size_t k = i * (i + 1) / 2 + j;
+                EXPECT_NEAR_REL(exact[k], fd[i * n + j], kHessianTol)
+                    << "fixed paths " << fixed_paths << " element " << i << "," << j;
+                largest = std::fmax(largest, std::fabs(exact[k]));
+                largest_gap = std::fmax(largest_gap, std::fabs(exact[k] - expected[k]));
+            }
+        EXPECT_GT(largest_gap, 1e-3 * largest);
+        su.ctx.dense_information = true;
+        ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
+        for (size_t k = 0; k < exact.size(); ++k)
+            EXPECT_NEAR(su.ctx.hessian[k], exact[k], kRoundingTol * largest)
+                << "fixed paths " << fixed_paths << " element " << k;
+    }
+}
+
+// Derivative rows the last evaluation left in the buffer are cleared only
+// where their covers say they hold nonzeros: a gradient and Hessian after
+// an evaluation at another point are those of a first evaluation there,
+// bit for bit.
+TEST(Objective, RowsLeftByTheLastEvaluationAreClearedWhereTheyHoldNonzeros) {
+    TrapsOn traps;
+    const std::vector<double> there = scaled(two_factor_values(), 0.9);
+    ObjectiveSetup again(two_factor_model(), two_factor_values(), METHOD_ML,
+                         {scaled(two_factor_values(), 1.1)}, {100.0});
+    ObjectiveSetup first(two_factor_model(), two_factor_values(), METHOD_ML,
+                         {scaled(two_factor_values(), 1.1)}, {100.0});
+    again.ctx.want_hessian = true;
+    ASSERT_EQ(evaluate_objective(again.ctx, again.pv.data()), OBJ_OK);
+    ASSERT_EQ(evaluate_objective(again.ctx, there.data()), OBJ_OK);
+    first.ctx.want_hessian = true;
+    ASSERT_EQ(evaluate_objective(first.ctx, there.data()), OBJ_OK);
+    EXPECT_EQ(again.ctx.gradient, first.ctx.gradient);
+    EXPECT_EQ(again.ctx.hessian, first.ctx.hessian);
+    // The second evaluation cleared the rows by their covers (those of the
+    // loadings and error variances are known).
+    ASSERT_EQ(again.ctx.ram_work.size(), 1u);
+    const RamWork& w = again.ctx.ram_work[0];
+    EXPECT_TRUE(w.rows_as_left);
+    EXPECT_NE(std::count(w.cover_known.begin(), w.cover_known.end(), 1), 0);
+}
+
+// The exact Hessian is offered for ML where the second derivatives of every
+// model's moments are known (RAM and pattern forms): not for the other
+// criteria, robust ML or parameters defined by programming statements.
+TEST(Objective, ExactHessianOnlyWhereItsSecondDerivativesAreKnown) {
+    struct Case {
+        const char* name;
+        int32_t method;
+        int32_t robust_bits;
+        int32_t dependents;
+        bool available;
+    };
+    const Case cases[] = {
+        {"ML", METHOD_ML, 0, 0, true},
+        {"GLS", METHOD_GLS, 0, 0, false},
+        {"ULS", METHOD_ULS, 0, 0, false},
+        {"robust ML", METHOD_ML, 1, 0, false},
+        {"dependent parameter", METHOD_ML, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        ObjectiveSetup su(c.method, {latent_values()}, {100.0});
+        su.ctx.robust_bits = c.robust_bits;
+        su.ctx.dependents.count = c.dependents;
+        EXPECT_EQ(observed_hessian_available(su.ctx), c.available) << c.name;
+    }
+    // A form whose second derivatives are not known here.
+    ObjectiveSetup su(METHOD_ML, {latent_values()}, {100.0});
+    su.rm.model.internal_form = FORM_COSAN;
+    EXPECT_FALSE(observed_hessian_available(su.ctx));
 }
 
 // u = 2 theta, theta free and u (the last parameter) defined by it.

@@ -2,6 +2,8 @@
 // path model and central differences on a latent-variable model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/evaluate/latent_model.h"
@@ -97,6 +99,43 @@ TEST(RamForm, EveryDerivativeMatchesCentralDifferences) {
             for (size_t i = 0; i < gu.size(); ++i)
                 EXPECT_NEAR_REL(rows[k][i], (gu[i] - gd[i]) / (2 * h), kFdRelTol)
                     << "variant " << variant << " parameter " << k << " element " << i;
+        }
+    }
+}
+
+// Each derivative row of the first block whose cover is known has every
+// nonzero in the row or column of a variable of its cover; in a model
+// without paths among the dependent variables every loading and error
+// (co)variance is covered by at most two variables.
+TEST(RamForm, DerivativeRowCoversHoldEveryNonzero) {
+    RamModel rm = two_factor_model();
+    std::vector<double> pv = two_factor_values();
+    const FORMSIZES s = rm.sizes();
+    Moments mo(rm.model, s, false, pv.data());
+    RamWork work;
+    ASSERT_EQ(compute_ram_moments(rm.form, &rm.model, mo.md, true, kDefaultSingularity, &work),
+              EVAL_OK);
+    const int L = observed_endo_count(s), c = L * (L + 1) / 2;
+    for (int k = 0; k < rm.nparm; ++k) {
+        const int32_t r = block_row(rm.model, DB_ENDO_COV, k);
+        ASSERT_GE(r, 0) << k;
+        ASSERT_LT(static_cast<size_t>(r), work.cover_known.size());
+        if (k <= 8) {
+            EXPECT_TRUE(work.cover_known[r]) << "parameter " << k;
+            EXPECT_LE(work.cover[r].size(), 2u) << "parameter " << k;
+        }
+        if (!work.cover_known[r]) continue;
+        const std::vector<int32_t>& cover = work.cover[r];
+        auto covered = [&](int i) {
+            return std::find(cover.begin(), cover.end(), i) != cover.end();
+        };
+        const double* row = mo.md.d_endo_cov + static_cast<int64_t>(r) * c;
+        for (int i = 0; i < L; ++i) {
+            for (int j = 0; j <= i; ++j) {
+                if (row[i * (i + 1) / 2 + j] == 0.0) continue;
+                EXPECT_TRUE(covered(i) || covered(j))
+                    << "parameter " << k << " element " << i << "," << j;
+            }
         }
     }
 }

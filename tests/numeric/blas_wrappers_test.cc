@@ -50,6 +50,33 @@ double axpy_tol(double a, double x, double y) {
 
 uint32_t masks(uint32_t word) { return word & kExceptionMaskBits; }
 
+// C = A B' by rows of A and B, against the dot products one by one (the
+// BLAS may sum in another order); sizes without rows or columns leave C
+// alone, a zero inner dimension gives zeros.
+TEST(BlasWrappers, ProductByTransposeMatchesTheDotProducts) {
+    numeric_init();
+    const struct {
+        int m, n, k;
+    } shapes[] = {{1, 1, 1}, {3, 5, 7}, {40, 33, 65}, {2, 0, 4}, {0, 2, 4}, {3, 2, 0}};
+    for (const auto& sh : shapes) {
+        SCOPED_TRACE(testing::Message() << sh.m << "x" << sh.n << "x" << sh.k);
+        const auto a = sample(std::max(sh.m * sh.k, 1), 0.4);
+        const auto b = sample(std::max(sh.n * sh.k, 1), -0.9);
+        std::vector<double> c(std::max(sh.m * sh.n, 1), 99.0);
+        multiply_by_transpose(sh.m, sh.n, sh.k, a.data(), b.data(), c.data());
+        if (sh.m < 1 || sh.n < 1) {
+            EXPECT_EQ(c[0], 99.0);
+            continue;
+        }
+        for (int i = 0; i < sh.m; ++i)
+            for (int j = 0; j < sh.n; ++j)
+                EXPECT_NEAR(c[i * sh.n + j],
+                            naive_dot(a.data() + i * sh.k, 1, b.data() + j * sh.k, 1, sh.k),
+                            sum_order_tol(a.data() + i * sh.k, 1, b.data() + j * sh.k, 1, sh.k))
+                    << i << "," << j;
+    }
+}
+
 TEST(BlasWrappers, DotProductsMatchNaiveSums) {
     numeric_init();
     for (int n : {-5, 0, 1, 2, 3, 100}) {

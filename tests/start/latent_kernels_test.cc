@@ -1,6 +1,7 @@
 // The level kernels of the latent-variable start methods: pass-record
 // offsets, proposed values, least-squares unique variances and the
 // instrumental-variable loadings, against closed forms.
+#include "numeric/cholesky_packed.h"
 #include "tests/start/start_fixture.h"
 
 namespace latenttest {
@@ -163,6 +164,58 @@ TEST_F(LevelKernelTest, ReferenceChoiceAndTooFewInstruments) {
                                                   t.moments.data(), t.positions.data(), L2.data(),
                                                   M, kStartSingularity, &t.result),
                   -3);
+    });
+}
+
+// Each indicator's instrument block is the block of all non-reference
+// indicators less its own row and column; the loadings, whose blocks come
+// from one inverse of the whole block, are those of inverting each block
+// by itself: b_t = s_r'G s_t / s_r'G s_r with G the inverse of the
+// instruments' covariances, s_r and s_t their covariances with the
+// reference and with t.
+TEST_F(LevelKernelTest, EveryIndicatorsLoadingIsItsOwnInstrumentBlocks) {
+    constexpr int kK = 7;
+    constexpr double kInverseTol = 1e-10;  // two ways of rounding the inverses
+    WorkSet w;
+    one_factor(w.rm, kK);
+    std::vector<double> s(kK * (kK + 1) / 2);
+    for (int i = 0; i < kK; ++i)
+        for (int j = 0; j <= i; ++j)
+            s[get_packed_index(i, j)] =
+                (0.6 + 0.1 * i) * (0.6 + 0.1 * j) + (i == j ? 0.5 + 0.05 * i : 0.03 * (i - j));
+    w.prepare(s);
+    in_step([&] {
+        const auto ind = numbers(kK);
+        std::vector<int32_t> fac(kK, 0);
+        fac.push_back(1);
+        std::vector<double> L(kK, missing_value());
+        double M[1];
+        ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, kK + 1, kK, 1, ind.data(), fac.data(),
+                                                  w.moments.data(), w.positions.data(), L.data(), M,
+                                                  kStartSingularity, &w.result),
+                  0);
+        EXPECT_EQ(L[0], 1.0);
+        for (int t = 1; t < kK; ++t) {
+            std::vector<int> instruments;
+            for (int j = 1; j < kK; ++j)
+                if (j != t) instruments.push_back(j);
+            const int v = static_cast<int>(instruments.size());
+            std::vector<double> g(v * (v + 1) / 2);
+            for (int x = 0; x < v; ++x)
+                for (int y = 0; y <= x; ++y)
+                    g[get_packed_index(x, y)] = s[get_packed_index(instruments[x], instruments[y])];
+            double det[2];
+            ASSERT_EQ(pelox::invert_packed_spd(v, 0.0, det, g.data()), 0);
+            double num = 0.0, den = 0.0;
+            for (int x = 0; x < v; ++x)
+                for (int y = 0; y < v; ++y) {
+                    const double gxy = g[get_packed_index(x, y)];
+                    const double srx = s[get_packed_index(0, instruments[x])];
+                    num += srx * gxy * s[get_packed_index(instruments[y], t)];
+                    den += srx * gxy * s[get_packed_index(instruments[y], 0)];
+                }
+            EXPECT_NEAR(L[t], num / den, kInverseTol) << "indicator " << t;
+        }
     });
 }
 

@@ -530,9 +530,20 @@ TEST(LmPhaseE2e, TwoStageMethodsAsTheirSecondStage) {
         const auto ra = ranked_rows(a, "LMRankPaths"), rb = ranked_rows(b, "LMRankPaths");
         ASSERT_EQ(ra.size(), 10u) << two_stage << "\n" << a.log;
         ASSERT_EQ(rb.size(), 10u) << plain;
-        for (size_t k = 0; k < ra.size(); ++k) {
-            EXPECT_EQ(ra[k].var1 + "/" + ra[k].var2, rb[k].var1 + "/" + rb[k].var2) << k;
-            EXPECT_NEAR(ra[k].lm, rb[k].lm, 1e-6 * rb[k].lm) << two_stage << " " << k;
+        // Statistics that are equal at the minimum (equivalent
+        // modifications) rank in the order their rounding gives them: such
+        // a run of ties is compared as a set of places.
+        for (size_t k = 0; k < ra.size();) {
+            size_t end = k + 1;
+            while (end < rb.size() && std::fabs(rb[end].lm - rb[k].lm) <= 1e-6 * rb[k].lm) ++end;
+            std::multiset<std::string> pa, pb;
+            for (size_t t = k; t < end; ++t) {
+                pa.insert(ra[t].var1 + "/" + ra[t].var2);
+                pb.insert(rb[t].var1 + "/" + rb[t].var2);
+                EXPECT_NEAR(ra[t].lm, rb[t].lm, 1e-6 * rb[t].lm) << two_stage << " " << t;
+            }
+            EXPECT_EQ(pa, pb) << two_stage << " " << k;
+            k = end;
         }
     }
 }
