@@ -52,6 +52,83 @@ bool same_file(const std::string& a, const std::string& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
+bool is_character_device(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Whether `path` names where a library in `dir` keeps a member: NAME.csv or
+// NAME.meta.json with a valid member name, in that directory, by any name of
+// it; or, for an existing file, one of the member files there by another link.
+bool is_member_file(const std::string& path, const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    const std::string name = p.filename().string();
+    for (const char* suffix : {".csv", ".meta.json"}) {
+        const std::string sfx = suffix;
+        if (name.size() > sfx.size() &&
+            name.compare(name.size() - sfx.size(), sfx.size(), sfx) == 0 &&
+            valid_library_name(name.substr(0, name.size() - sfx.size())) &&
+            fs::equivalent(p.parent_path(), dir, ec) && !ec) {
+            return true;
+        }
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || st.st_nlink < 2) return false;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string n = entry.path().filename().string();
+        const bool member = (n.size() > 4 && n.compare(n.size() - 4, 4, ".csv") == 0) ||
+                            (n.size() > 10 && n.compare(n.size() - 10, 10, ".meta.json") == 0);
+        std::error_code eq;
+        if (member && fs::equivalent(entry.path(), path, eq) && !eq) return true;
+    }
+    return false;
+}
+
+struct OutputFileOption {
+    const char* option;
+    std::string path;
+};
+
+// The log and the reports are written over whatever their paths name: none
+// may name a program, a file where a library keeps a data set (one a step
+// reads or writes), or another of them.  The libraries are fixed here, so
+// every such file is known before the first step; nothing is written when
+// one is named.  A character device (/dev/null) is written in place and
+// destroys nothing.
+std::string check_output_files(const CommandLine& cl) {
+    std::vector<OutputFileOption> outputs;
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string*>{"--log", &cl.log_file},
+          {"--json", &cl.json_file},
+          {"--html", &cl.html_file}}) {
+        if (!path->empty() && !is_character_device(*path)) outputs.push_back({option, *path});
+    }
+    std::vector<std::pair<std::string, std::string>> libraries = {{"WORK", cl.work_dir}};
+    libraries.insert(libraries.end(), cl.libs.begin(), cl.libs.end());
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        const OutputFileOption& o = outputs[k];
+        const std::string named = std::string(o.option) + " " + o.path;
+        for (const std::string& program : cl.programs) {
+            if (same_file(o.path, program))
+                return named + " names the program " + program + "; give the output its own file";
+        }
+        for (const auto& [library, dir] : libraries) {
+            if (is_member_file(o.path, dir))
+                return named + " names a data-set file of library " + library +
+                       "; give the output its own file";
+        }
+        for (size_t j = k + 1; j < outputs.size(); ++j) {
+            if (same_file(o.path, outputs[j].path))
+                return std::string(o.option) + " and " + outputs[j].option +
+                       " name the same file " + outputs[j].path + "; give each output its own file";
+        }
+    }
+    return {};
+}
+
 std::string upper_case(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -189,12 +266,7 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
         }
     }
     if (!out->show_help && !out->show_version && out->programs.empty()) return "no program given";
-    if (!out->json_file.empty() && !out->html_file.empty() &&
-        same_file(out->json_file, out->html_file)) {
-        return "--json and --html name the same file " + out->html_file +
-               "; give each report its own file";
-    }
-    return {};
+    return check_output_files(*out);
 }
 
 }  // namespace pelox::host

@@ -15,6 +15,7 @@
 #include "host/hostctx.h"
 #include "host/log.h"
 #include "host/services.h"
+#include "host/text_pool.h"
 
 namespace pelox::host {
 
@@ -35,10 +36,6 @@ struct FloatFault {
     const char* operation;
 };
 
-struct HostText {
-    std::string text;
-};
-
 // Per-step state of the host.
 struct StepState {
     int number = 0;
@@ -50,7 +47,7 @@ struct StepState {
     bool compiler_attached = false;
     std::string submission;  // the statements of the step, for the parser
     int first_line = 1;
-    std::vector<std::unique_ptr<HostText>> texts;
+    TextPool texts;
     // Programming statements of the submission (line, text), handed to the
     // statement session by the parser.
     std::vector<std::pair<int, std::string>> program_statements;

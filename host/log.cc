@@ -1,6 +1,7 @@
 // The host's log and its printf-style formatter.
 #include "host/log.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace pelox::host {
@@ -12,8 +13,19 @@ void Log::line(Severity s, const std::string& text) {
                                                   : "";
     std::string full = prefix + text;
     if (s == Severity::Error) ++errors_;
-    if (stream_ != nullptr) std::fprintf(stream_, "%s\n", full.c_str());
+    if (stream_ != nullptr && std::fprintf(stream_, "%s\n", full.c_str()) < 0) stream_failed();
     lines_.push_back(std::move(full));
+}
+
+void Log::stream_failed() {
+    if (write_problem_.empty()) write_problem_ = std::strerror(errno);
+}
+
+std::string Log::flush() {
+    if (stream_ != nullptr && std::fflush(stream_) != 0) stream_failed();
+    if (write_problem_.empty() || problem_reported_) return {};
+    problem_reported_ = true;
+    return write_problem_;
 }
 
 void Log::message(LoggedMessage m) {

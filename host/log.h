@@ -27,6 +27,9 @@ class Log {
     // Where the text lines go (null: kept in memory only).
     void set_stream(FILE* f) { stream_ = f; }
     void line(Severity s, const std::string& text);
+    // Sends what the stream holds on to its file; returns the stream's first
+    // write problem, once (then "" again), or "".
+    std::string flush();
     void message(LoggedMessage m);
 
     const std::vector<std::string>& lines() const { return lines_; }
@@ -36,7 +39,11 @@ class Log {
     void clear();
 
   private:
+    void stream_failed();
+
     FILE* stream_ = stderr;
+    std::string write_problem_;
+    bool problem_reported_ = false;
     std::vector<std::string> lines_;
     std::vector<LoggedMessage> messages_;
     int missing_texts_ = 0;

@@ -1,12 +1,16 @@
 // pelox: the program users run.  Loads the procedure module, runs each
 // submission of each program as one step, and reports the status variables.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "host/cli.h"
+#include "host/data/temp_files.h"
 #include "host/host.h"
 #include "host/module_loader.h"
 #include "host/output/histogram_svg.h"
@@ -31,6 +35,13 @@ int usage_error(const std::string& what) {
     return kExitUsage;
 }
 
+// A problem of the run's own files (log, listing, reports): said on
+// standard error; the run then ends with a problem.
+void file_problem(const std::string& what, int* exit_code) {
+    std::fprintf(stderr, "pelox: %s\n", what.c_str());
+    *exit_code = kExitProblem;
+}
+
 // A step had a problem when its return code is not 0, its optimization or
 // standard errors failed, or it logged an error.  The status variables keep
 // their own rules; a failed fit is still no success for the caller.
@@ -42,9 +53,7 @@ bool step_had_problem(const StepRecord& rec, bool logged_error) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CommandLine cl;
     if (std::string e = parse_command_line(argc, argv, &cl); !e.empty()) {
         std::fprintf(stderr, "pelox: %s\n%s", e.c_str(), usage_text());
@@ -71,11 +80,16 @@ int main(int argc, char** argv) {
         programs.emplace_back(file, std::move(subs));
     }
 
+    // From here on the run makes temporary files: an interrupt removes them.
+    pelox::host::data::install_temp_file_cleanup();
     FILE* log_stream = stderr;
     if (!cl.log_file.empty()) {
         log_stream = std::fopen(cl.log_file.c_str(), "w");
         if (log_stream == nullptr) return usage_error("cannot write the log file " + cl.log_file);
+        // Line by line: an interrupted run keeps the log of what it did.
+        std::setvbuf(log_stream, nullptr, _IOLBF, 0);
     }
+    const std::string log_name = cl.log_file.empty() ? "standard error" : cl.log_file;
 
     pelox::host::output::register_path_diagram_renderer();
     pelox::host::output::register_histogram_renderer();
@@ -103,7 +117,10 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
 
-    RunReport report;
+    // The listing and the reports take each step's output as it comes.
+    ReportWriter reports(stdout, cl.json_file, cl.html_file);
+    host.output().set_sink(&reports);
+    std::vector<StepRecord> steps;
     StepRunner runner(host);
     int exit_code = kExitOk;
     for (const auto& [file, subs] : programs) {
@@ -122,30 +139,37 @@ int main(int argc, char** argv) {
                 line += std::string(" ") + name + "=" + (v ? *v : "");
             }
             host.log().line(Severity::Note, line);
-            // The step's text listing goes to standard output.
-            if (const output::Document* doc = host.output().document(rec.number)) {
-                const std::string listing = output::render_text(*doc);
-                std::fwrite(listing.data(), 1, listing.size(), stdout);
-                std::fflush(stdout);
-            }
+            if (std::string e = host.log().flush(); !e.empty())
+                file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
+            if (std::string e = reports.end_step(); !e.empty()) file_problem(e, &exit_code);
             if (step_had_problem(rec, host.log().errors() > errors_before))
                 exit_code = kExitProblem;
-            report.steps.push_back(std::move(rec));
+            steps.push_back(std::move(rec));
         }
     }
 
-    if (!cl.json_file.empty()) {
-        if (std::string e = write_json_report(cl.json_file, report, host); !e.empty()) {
-            std::fprintf(stderr, "pelox: %s\n", e.c_str());
-            exit_code = kExitProblem;
-        }
-    }
-    if (!cl.html_file.empty()) {
-        if (std::string e = write_html_report(cl.html_file, report, host); !e.empty()) {
-            std::fprintf(stderr, "pelox: %s\n", e.c_str());
-            exit_code = kExitProblem;
-        }
-    }
-    if (log_stream != stderr) std::fclose(log_stream);
+    host.output().set_sink(nullptr);
+    for (const std::string& e : reports.write_reports(steps, host.log()))
+        file_problem(e, &exit_code);
+    if (std::string e = host.log().flush(); !e.empty())
+        file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
+    if (log_stream != stderr && std::fclose(log_stream) != 0)
+        file_problem("cannot write the log to " + log_name + ": " + std::strerror(errno),
+                     &exit_code);
+    host.log().set_stream(nullptr);
     return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Running out of memory anywhere ends the run with a problem, not an
+    // abort: the objects of the run (its temporary files among them) end on
+    // the way out, and the log, written line by line, is whole.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "pelox: not enough memory\n");
+        return kExitProblem;
+    }
 }

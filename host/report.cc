@@ -1,158 +1,80 @@
-// The JSON and HTML reports of a run.
+// The reports of a run, fed as the steps run: the listing, JSON and HTML.
 #include "host/report.h"
 
-#include <cstdio>
-#include <nlohmann/json.hpp>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "host/data/output_file.h"
-#include "host/output/output_system.h"
-#include "host/output/render.h"
+#include "host/html_report.h"
+#include "host/json_report.h"
+#include "host/spool.h"
 
 namespace pelox::host {
 
-std::string write_file_atomically(const std::string& path, const std::string& content) {
-    return data::replace_file(path, content);
+ReportWriter::ReportWriter(FILE* listing, const std::string& json_path,
+                           const std::string& html_path)
+    : listing_out_(listing) {
+    if (!json_path.empty()) reports_.push_back(std::make_unique<JsonReport>(json_path));
+    if (!html_path.empty()) reports_.push_back(std::make_unique<HtmlReport>(html_path));
 }
 
-namespace {
+ReportWriter::~ReportWriter() = default;
 
-// Length of the well-formed UTF-8 sequence at s[i] (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF), or 0 when there is none.
-size_t utf8_sequence_length(const std::string& s, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b = byte(i);
-    if (b < 0x80) return 1;
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (size_t k = 2; k < len; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return len;
+void ReportWriter::listing(const output::Nodes& nodes) {
+    report_guarded(&listing_problem_, [&] {
+        if (text_ == nullptr) text_ = std::make_unique<output::TextRenderer>();
+        text_->render(nodes, [this](std::string_view text) {
+            if (std::fwrite(text.data(), 1, text.size(), listing_out_) != text.size())
+                throw std::runtime_error(std::strerror(errno));
+        });
+    });
 }
 
-// Labels and file text reach the reports in whatever encoding the user's
-// files had: every byte that is not part of valid UTF-8 becomes U+FFFD.
-std::string replace_invalid_utf8(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const size_t len = utf8_sequence_length(s, i);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s, i, len);
-            i += len;
-        }
-    }
-    return out;
+void ReportWriter::write_nodes(const output::Document& doc, const output::Nodes& nodes) {
+    listing(nodes);
+    for (auto& r : reports_) r->nodes(doc, nodes);
 }
 
-nlohmann::json message_json(const LoggedMessage& m) {
-    nlohmann::json args = nlohmann::json::array();
-    for (size_t i = 0; i < m.args.size(); ++i) {
-        switch (m.kinds[i].kind) {
-            case MSGARG_INT:
-                args.push_back(m.kinds[i].i);
-                break;
-            case MSGARG_REAL:
-                args.push_back(m.kinds[i].d);
-                break;
-            default:
-                args.push_back(m.args[i]);
-                break;
-        }
-    }
-    return {{"catalogue", m.catalogue},
-            {"number", m.number},
-            {"severity", severity_name(m.severity)},
-            {"args", args},
-            {"text", m.text},
-            {"missing_text", m.missing_text}};
+void ReportWriter::end_document(const output::Document& doc) {
+    text_.reset();
+    for (auto& r : reports_) r->end_document(doc);
 }
 
-}  // namespace
-
-std::string write_json_report(const std::string& path, const RunReport& report, const Host& host) {
-    nlohmann::json steps = nlohmann::json::array();
-    for (const StepRecord& s : report.steps) {
-        nlohmann::json status = nlohmann::json::object();
-        for (const auto& [k, v] : s.status) status[k] = v;
-        nlohmann::json messages = nlohmann::json::array();
-        for (const LoggedMessage& m : host.log().messages()) {
-            if (m.step == s.number) messages.push_back(message_json(m));
-        }
-        // Parts are moved in: a brace list would copy them.
-        nlohmann::json step = {
-            {"number", s.number}, {"rc", s.result.rc}, {"fault", s.result.fault}};
-        step["status"] = std::move(status);
-        step["messages"] = std::move(messages);
-        // The output document of the step (folders, tables, matrices, graphs...).
-        const output::Document* doc = host.output().document(s.number);
-        step["output"] = doc != nullptr ? output::render_json(*doc) : nlohmann::json(nullptr);
-        steps.push_back(std::move(step));
-    }
-    nlohmann::json doc = {{"log", host.log().lines()},
-                          {"missing_catalogue_texts", host.log().missing_texts()}};
-    doc["steps"] = std::move(steps);
-    // Text that is not valid UTF-8 (a Latin-1 label, a UTF-16 header quoted
-    // in a message) is replaced, never a reason to lose the report.
-    std::string text = doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
-    text += '\n';
-    return write_file_atomically(path, text);
+std::string ReportWriter::end_step() {
+    report_guarded(&listing_problem_, [&] {
+        if (std::fflush(listing_out_) != 0) throw std::runtime_error(std::strerror(errno));
+    });
+    if (listing_problem_.empty() || listing_reported_) return {};
+    listing_reported_ = true;
+    return "cannot write the listing to standard output: " + listing_problem_;
 }
 
-std::string html_escape(const std::string& s) { return output::escape_html(s); }
+std::vector<std::string> ReportWriter::write_reports(const std::vector<StepRecord>& steps,
+                                                     const Log& log) {
+    std::vector<std::string> problems;
+    for (auto& r : reports_) {
+        if (std::string e = r->write(steps, log); !e.empty()) problems.push_back(e);
+    }
+    return problems;
+}
 
-std::string write_html_report(const std::string& path, const RunReport& report, const Host& host) {
-    // Well-formed markup (every element closed), so the report also reads as XML.
-    std::string html =
-        "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta "
-        "charset=\"utf-8\"/>"
-        "<title>pelox</title><style>";
-    html += output::html_style();
-    html += "</style></head>\n<body>\n";
-    // Table of contents: every step and the folders of its output.
-    html += "<nav>\n<h2>Contents</h2>\n<ul>\n";
-    for (const StepRecord& s : report.steps) {
-        const std::string id = "s" + std::to_string(s.number);
-        html += "<li><a href=\"#" + id + "\">Step " + std::to_string(s.number) + "</a>";
-        if (const output::Document* doc = host.output().document(s.number)) {
-            html += output::render_html_toc(*doc, id + "-");
+std::string write_report_file(const std::string& what, const std::string& path,
+                              std::string* problem, const std::vector<const Spool*>& spools,
+                              const std::function<std::string(data::ReplacementFile&)>& fill) {
+    data::ReplacementFile out;
+    report_guarded(problem, [&] {
+        for (const Spool* s : spools) {
+            if (!s->problem().empty()) throw std::runtime_error(s->problem());
         }
-        html += "</li>\n";
-    }
-    html += "<li><a href=\"#log\">Log</a></li>\n</ul>\n</nav>\n";
-    for (const StepRecord& s : report.steps) {
-        const std::string id = "s" + std::to_string(s.number);
-        html += "<section id=\"" + id + "\"><h2>Step " + std::to_string(s.number) + "</h2>\n<ul>\n";
-        for (const auto& [k, v] : s.status)
-            html += "<li>" + html_escape(k) + " = " + html_escape(v) + "</li>\n";
-        html += "</ul>\n";
-        if (const output::Document* doc = host.output().document(s.number)) {
-            html += output::render_html_body(*doc, id + "-");
-        }
-        html += "</section>\n";
-    }
-    html += "<section id=\"log\"><h2>Log</h2><pre>\n";
-    for (const std::string& line : host.log().lines()) html += html_escape(line) + "\n";
-    html += "</pre></section>\n</body></html>\n";
-    return write_file_atomically(path, replace_invalid_utf8(html));
+        std::string e = out.open(path);
+        if (e.empty()) e = fill(out);
+        if (e.empty()) e = out.commit();
+        if (!e.empty()) throw std::runtime_error(e);
+    });
+    if (problem->empty()) return {};
+    out.discard();
+    return "cannot write the " + what + " " + path + ": " + *problem;
 }
 
 }  // namespace pelox::host

@@ -18,10 +18,7 @@ namespace {
 Host& H() { return Host::current(); }
 
 HOSTTEXT* keep_text(std::string s) {
-    auto t = std::make_unique<HostText>(HostText{std::move(s)});
-    HostText* raw = t.get();
-    H().step().texts.push_back(std::move(t));
-    return reinterpret_cast<HOSTTEXT*>(raw);
+    return reinterpret_cast<HOSTTEXT*>(H().step().texts.keep(std::move(s)));
 }
 
 HOSTTEXT* make_text(const char* text, int length) {

@@ -11,6 +11,7 @@
 
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
+#include "host/data/library_lock.h"
 #include "host/data/mapped_text.h"
 #include "host/data/scratch_state.h"
 #include "host/host.h"
@@ -208,19 +209,27 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     if (output) return handle_of(new_set(st, mn, dir, stem, true));
 
     const std::string full = mn.library + "." + mn.member;
-    // The text is mapped, not copied: a data set may be large.
+    // The text is mapped, not copied: a data set may be large.  The two
+    // files are opened as one unit (a writer may be replacing them).
     MappedText csv;
+    MappedText sidecar;
     bool exists = false;
-    if (host.should_fail("data_open") || !csv.open(csv_path(dir, stem), &exists)) {
+    bool csv_read = false;
+    bool has_sidecar = false;
+    bool sidecar_read = false;
+    {
+        LibraryLock lock(dir, LibraryLock::Mode::kShared);
+        csv_read = !host.should_fail("data_open") && csv.open(csv_path(dir, stem), &exists);
+        if (csv_read) sidecar_read = sidecar.open(sidecar_path(dir, stem), &has_sidecar);
+    }
+    if (!csv_read) {
         *error = exists ? "the data set " + full + " cannot be read from " + csv_path(dir, stem)
                         : "the data set " + full + " does not exist (no file " +
                               csv_path(dir, stem) + ")";
         if (unreadable != nullptr) *unreadable = exists;
         return nullptr;
     }
-    MappedText sidecar;
-    bool has_sidecar = false;
-    if (!sidecar.open(sidecar_path(dir, stem), &has_sidecar) && has_sidecar) {
+    if (!sidecar_read && has_sidecar) {
         *error = "the description " + sidecar_path(dir, stem) + " of data set " + full +
                  " cannot be read";
         if (unreadable != nullptr) *unreadable = true;

@@ -1,4 +1,5 @@
-// Output data sets written beside their destination and renamed into place.
+// Reports and output data sets written beside their destination and renamed
+// into place.
 #include "host/data/output_file.h"
 
 #include <fcntl.h>
@@ -7,30 +8,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "host/data/library.h"
+#include "host/data/library_lock.h"
 
 namespace pelox::host::data {
 
 namespace {
 
 std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// A private temporary file next to `final_path`: same directory, so that the
-// rename is atomic; an unpredictable name made by mkstemp; mode 0600 until
-// it is complete.
-std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
-                      std::string* path, int* fd) {
-    std::string pattern = dir + "/." + stem + suffix + ".XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const int f = mkstemp(buf.data());
-    if (f < 0) return os_error("cannot create a temporary file in " + dir);
-    *path = buf.data();
-    *fd = f;
-    return {};
-}
 
 // The permissions a new file gets under the process's umask.
 void set_ordinary_mode(int fd) {
@@ -39,27 +25,35 @@ void set_ordinary_mode(int fd) {
     fchmod(fd, 0666 & ~mask);
 }
 
-// Writes `content` to a new private temporary file beside dir/stem and
-// syncs it; on success *path names it, else nothing is left behind.
-std::string write_temp(const std::string& dir, const std::string& stem, const char* suffix,
-                       const std::string& content, std::string* path) {
-    int fd = -1;
-    std::string problem = make_temp(dir, stem, suffix, path, &fd);
-    if (!problem.empty()) return problem;
+// Writes all of `text` to fd; returns an empty string or the problem.
+std::string write_all(int fd, std::string_view text) {
     size_t done = 0;
-    while (done < content.size() && problem.empty()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
-            if (errno != EINTR) problem = os_error("write failed");
+            if (errno != EINTR) return os_error("write failed");
         } else {
             done += static_cast<size_t>(n);
         }
     }
+    return {};
+}
+
+// Writes `content` to a new private temporary file beside dir/stem and
+// syncs it; on success *path names it (marked by *mark), else nothing is
+// left behind.
+std::string write_temp(const std::string& dir, const std::string& stem, const char* suffix,
+                       const std::string& content, std::string* path, TempFileMark* mark) {
+    int fd = -1;
+    std::string problem = make_temp(dir, stem, suffix, path, &fd, mark);
+    if (!problem.empty()) return problem;
+    problem = write_all(fd, content);
     if (problem.empty() && fsync(fd) != 0) problem = os_error("write failed");
     if (problem.empty()) set_ordinary_mode(fd);
     ::close(fd);
     if (!problem.empty()) {
         unlink(path->c_str());
+        mark->forget();
         path->clear();
     }
     return problem;
@@ -67,21 +61,68 @@ std::string write_temp(const std::string& dir, const std::string& stem, const ch
 
 }  // namespace
 
-std::string replace_file(const std::string& path, const std::string& content) {
+std::string ReplacementFile::open(const std::string& path) {
+    discard();
+    path_ = path;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) return "cannot write " + path + ": it is a directory";
+        // A device or a FIFO: written where it stands, never replaced.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) return os_error("cannot open " + path);
+        in_place_ = true;
+        return {};
+    }
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "."
                             : slash == 0               ? "/"
                                                        : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return "cannot write " + path + ": not a file name";
-    std::string tmp;
-    if (std::string e = write_temp(dir, name, "", content, &tmp); !e.empty()) return e;
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string e = os_error("cannot replace " + path);
-        unlink(tmp.c_str());
-        return e;
+    return make_temp(dir, name, "", &tmp_, &fd_, &mark_);
+}
+
+std::string ReplacementFile::write(std::string_view text) {
+    if (fd_ < 0) return "the file is not open";
+    return write_all(fd_, text);
+}
+
+std::string ReplacementFile::commit() {
+    if (fd_ < 0) return "the file is not open";
+    std::string problem;
+    if (in_place_) {
+        if (::close(fd_) != 0) problem = os_error("write failed");
+        fd_ = -1;
+        in_place_ = false;
+        return problem;
     }
-    return {};
+    if (fsync(fd_) != 0) problem = os_error("write failed");
+    if (problem.empty()) set_ordinary_mode(fd_);
+    ::close(fd_);
+    fd_ = -1;
+    if (problem.empty() && std::rename(tmp_.c_str(), path_.c_str()) != 0)
+        problem = os_error("cannot replace " + path_);
+    if (!problem.empty()) unlink(tmp_.c_str());
+    mark_.forget();
+    tmp_.clear();
+    return problem;
+}
+
+void ReplacementFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    in_place_ = false;
+    if (!tmp_.empty()) unlink(tmp_.c_str());
+    mark_.forget();
+    tmp_.clear();
+}
+
+std::string replace_file(const std::string& path, const std::string& content) {
+    ReplacementFile f;
+    std::string problem = f.open(path);
+    if (problem.empty()) problem = f.write(content);
+    if (problem.empty()) problem = f.commit();
+    return problem;
 }
 
 std::string OutputFile::open(const std::string& dir, const std::string& stem) {
@@ -89,12 +130,14 @@ std::string OutputFile::open(const std::string& dir, const std::string& stem) {
     dir_ = dir;
     stem_ = stem;
     int fd = -1;
-    if (std::string e = make_temp(dir, stem, ".csv", &tmp_csv_, &fd); !e.empty()) return e;
+    if (std::string e = make_temp(dir, stem, ".csv", &tmp_csv_, &fd, &csv_mark_); !e.empty())
+        return e;
     csv_ = fdopen(fd, "w");
     if (csv_ == nullptr) {
         const std::string e = os_error("cannot open " + tmp_csv_);
         ::close(fd);
         unlink(tmp_csv_.c_str());
+        csv_mark_.forget();
         tmp_csv_.clear();
         return e;
     }
@@ -117,19 +160,29 @@ std::string OutputFile::commit(const std::string& sidecar) {
     csv_ = nullptr;
 
     std::string tmp_meta;
-    if (problem.empty()) problem = write_temp(dir_, stem_, ".meta.json", sidecar, &tmp_meta);
-    // The sidecar goes first: a data file never stands beside a description
-    // of some other data.
-    if (problem.empty() && std::rename(tmp_meta.c_str(), sidecar_path(dir_, stem_).c_str()) != 0) {
-        problem = os_error("cannot replace " + sidecar_path(dir_, stem_));
-    }
-    if (problem.empty() && std::rename(tmp_csv_.c_str(), csv_path(dir_, stem_).c_str()) != 0) {
-        problem = os_error("cannot replace " + csv_path(dir_, stem_));
+    TempFileMark meta_mark;
+    if (problem.empty())
+        problem = write_temp(dir_, stem_, ".meta.json", sidecar, &tmp_meta, &meta_mark);
+    if (problem.empty()) {
+        // One unit: no reader opens the pair between the two renames, no
+        // other writer renames in between, and no signal cuts them apart.
+        LibraryLock lock(dir_, LibraryLock::Mode::kExclusive);
+        CleanupSignalsHeld held;
+        if (std::rename(tmp_meta.c_str(), sidecar_path(dir_, stem_).c_str()) != 0)
+            problem = os_error("cannot replace " + sidecar_path(dir_, stem_));
+        if (problem.empty() && std::rename(tmp_csv_.c_str(), csv_path(dir_, stem_).c_str()) != 0)
+            problem = os_error("cannot replace " + csv_path(dir_, stem_));
+        if (problem.empty()) {
+            meta_mark.forget();
+            csv_mark_.forget();
+        }
     }
     if (!problem.empty()) {
         if (!tmp_meta.empty()) unlink(tmp_meta.c_str());
         unlink(tmp_csv_.c_str());
     }
+    meta_mark.forget();
+    csv_mark_.forget();
     tmp_csv_.clear();
     return problem;
 }
@@ -143,6 +196,7 @@ void OutputFile::discard() {
         unlink(tmp_csv_.c_str());
         tmp_csv_.clear();
     }
+    csv_mark_.forget();
 }
 
 }  // namespace pelox::host::data

@@ -1,17 +1,45 @@
-// An output data set on its way to disk: written to private temporary files
-// in the library's directory and renamed over NAME.csv and NAME.meta.json
-// only when complete, so a failed step never leaves a half-written file.
+// Files on their way to disk: a report replaced as a whole, and an output data
+// set written to private temporary files in the library's directory and
+// renamed over NAME.csv and NAME.meta.json only when complete, so that a
+// failed step never leaves a half-written file.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "host/data/temp_files.h"
 
 namespace pelox::host::data {
 
-// Replaces the file at `path` with `content` the same way: a private
-// temporary file in the same directory, created exclusively (a link planted
-// there is never followed), synced, then renamed over `path`.  Returns an
-// empty string or the problem; on failure `path` is left as it was.
+// A file replaced as a whole: written to a private temporary file beside it
+// (created exclusively, so a link planted there is never followed), synced
+// and renamed over `path` when complete; until then, and after a failure,
+// `path` stays as it was.  A path that names something other than a regular
+// file (a character device such as /dev/null, a FIFO) is written in place,
+// never replaced.  Each call returns an empty string or the problem.
+class ReplacementFile {
+  public:
+    ReplacementFile() = default;
+    ~ReplacementFile() { discard(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    std::string open(const std::string& path);
+    std::string write(std::string_view text);
+    std::string commit();
+    // Removes the temporary file; `path` stays as it was.
+    void discard();
+
+  private:
+    std::string path_;
+    std::string tmp_;
+    TempFileMark mark_;
+    int fd_ = -1;
+    bool in_place_ = false;
+};
+
+// Replaces the file at `path` with `content` that way.
 std::string replace_file(const std::string& path, const std::string& content);
 
 class OutputFile {
@@ -26,8 +54,9 @@ class OutputFile {
     bool is_open() const { return csv_ != nullptr; }
     // Appends text; returns an empty string or the problem.
     std::string write(const std::string& text);
-    // Writes the sidecar beside it and renames both into place; returns an
-    // empty string or the problem (the temporary files are then removed).
+    // Writes the sidecar beside it and renames both into place as one unit
+    // (see library_lock.h); returns an empty string or the problem (the
+    // temporary files are then removed).
     std::string commit(const std::string& sidecar);
     // Removes the temporary files; the previous data set stays as it was.
     void discard();
@@ -36,6 +65,7 @@ class OutputFile {
     std::string dir_;
     std::string stem_;
     std::string tmp_csv_;
+    TempFileMark csv_mark_;
     FILE* csv_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 
 #include "host/data/data_state.h"
 #include "host/data/scratch_state.h"
+#include "host/data/temp_files.h"
 #include "host/host.h"
 
 namespace pelox::host::data {
@@ -25,23 +26,10 @@ std::string os_error(const char* what) { return std::string(what) + ": " + std::
 }  // namespace
 
 ScratchFile* open_scratch(ScratchState& st, const std::string& dir, std::string* error) {
-    int fd = -1;
-#ifdef O_TMPFILE
     // A file without a name: nothing else can open it, and it vanishes with
     // its descriptor.
-    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) {
-        std::string pattern = dir + "/pelox-scratch-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        fd = mkstemp(buf.data());
-        if (fd < 0) {
-            *error = os_error(("cannot create a scratch file in " + dir).c_str());
-            return nullptr;
-        }
-        unlink(buf.data());
-    }
+    const int fd = open_unnamed_temp(dir, error);
+    if (fd < 0) return nullptr;
     auto f = std::make_unique<ScratchFile>();
     f->fd = fd;
     ScratchFile* raw = f.get();

@@ -121,6 +121,7 @@ struct Table : Node {
     bool rows_ended = false;
     bool bound = false;
     bool placed = false;
+    bool referable = false;  // in Document::data_objects: a graph may name it
 };
 
 struct Layer {
@@ -236,19 +237,26 @@ void render_node(R& r, const Node& n, int depth) {
     }
 }
 
-// Calls f(node, depth, path) for every node in document order; path holds the
-// names of the enclosing folders.
+// Calls f(node, depth, path) for each of the nodes and everything below
+// them, in document order; path holds the names of the enclosing folders.
 template <class F>
-void walk(const Folder& folder, F&& f, std::vector<std::string>& path, int depth = 0) {
-    for (const auto& child : folder.children) {
+void walk_nodes(const std::vector<std::unique_ptr<Node>>& nodes, F&& f,
+                std::vector<std::string>& path, int depth = 0) {
+    for (const auto& child : nodes) {
         f(*child, depth, path);
         if (child->kind == NodeKind::Folder) {
             const auto& sub = static_cast<const Folder&>(*child);
             path.push_back(sub.name);
-            walk(sub, f, path, depth + 1);
+            walk_nodes(sub.children, f, path, depth + 1);
             path.pop_back();
         }
     }
+}
+
+// The same for everything a folder holds.
+template <class F>
+void walk(const Folder& folder, F&& f, std::vector<std::string>& path, int depth = 0) {
+    walk_nodes(folder.children, f, path, depth);
 }
 
 // Formats a double for a listing cell: missing values by their display code,

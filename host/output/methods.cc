@@ -87,29 +87,32 @@ int32_t manager_new_object(Call& c) {
     const std::string templ = c.attrs.text(OUTATTR_TEMPLATE);
     HostObject* obj = nullptr;
     if (kind == "data") {
-        obj = s.make_object(ObjKind::Table);
-        obj->table = std::make_unique<Table>();
-        obj->table_ref = obj->table.get();
-        Table& t = *obj->table;
+        auto table = std::make_unique<Table>();
+        obj = s.make_object(ObjKind::Table, table.get());
+        obj->state->table = std::move(table);
+        obj->state->table_ref = obj->state->table.get();
+        Table& t = *obj->state->table;
         t.id = doc.next_id++;
         t.name = name;
         t.label = label;
         t.template_name = templ;
         t.data_object = s.data_scope;
     } else if (kind == "matrix") {
-        obj = s.make_object(ObjKind::Matrix);
-        obj->matrix = std::make_unique<Matrix>();
-        obj->matrix_ref = obj->matrix.get();
-        Matrix& m = *obj->matrix;
+        auto matrix = std::make_unique<Matrix>();
+        obj = s.make_object(ObjKind::Matrix, matrix.get());
+        obj->state->matrix = std::move(matrix);
+        obj->state->matrix_ref = obj->state->matrix.get();
+        Matrix& m = *obj->state->matrix;
         m.id = doc.next_id++;
         m.name = name;
         m.label = label;
         m.template_name = templ;
     } else if (kind == "factoid") {
-        obj = s.make_object(ObjKind::Factoid);
-        obj->factoid = std::make_unique<Factoid>();
-        obj->factoid_ref = obj->factoid.get();
-        Factoid& f = *obj->factoid;
+        auto factoid = std::make_unique<Factoid>();
+        obj = s.make_object(ObjKind::Factoid, factoid.get());
+        obj->state->factoid = std::move(factoid);
+        obj->state->factoid_ref = obj->state->factoid.get();
+        Factoid& f = *obj->state->factoid;
         f.id = doc.next_id++;
         f.name = name;
         f.label = label;
@@ -133,7 +136,7 @@ int32_t manager_open_folder(Call& c) {
     f->label = c.attrs.text(OUTATTR_LABEL);
     if (const OUTATTR* m = c.attrs.find(OUTATTR_FOLDER_MODE)) f->mode = attr_bool(*m) ? 1 : 0;
     Session& s = c.session();
-    HostObject* obj = s.make_object(ObjKind::Folder);
+    HostObject* obj = s.make_object(ObjKind::Folder, f.get());
     s.open_folder(obj, std::move(f));
     set_handle_out(out, obj);
     return OUT_OK;
@@ -204,7 +207,7 @@ int32_t manager_data_scope(Call& c) {
 // Data tables.
 
 int32_t table_add_column(Call& c) {
-    Table& t = *c.obj.table_ref;
+    Table& t = *c.state().table_ref;
     if (t.columns_ended) return c.fail(OUT_E_STATE, "a column after OUT_END_COLUMNS");
     Column col;
     const OUTATTR* type = c.attrs.find(OUTATTR_COLUMN_TYPE);
@@ -249,12 +252,12 @@ int32_t table_add_column(Call& c) {
 }
 
 int32_t table_set_var(Call& c) {
-    replace_vars(c.obj.table_ref->vars, c.attrs.template_vars());
+    replace_vars(c.state().table_ref->vars, c.attrs.template_vars());
     return OUT_OK;
 }
 
 int32_t table_end_columns(Call& c) {
-    c.obj.table_ref->columns_ended = true;
+    c.state().table_ref->columns_ended = true;
     return OUT_OK;
 }
 
@@ -298,7 +301,7 @@ Value read_cell(const Column& col) {
 }
 
 int32_t table_add_row(Call& c) {
-    Table& t = *c.obj.table_ref;
+    Table& t = *c.state().table_ref;
     if (t.rows_ended) return c.fail(OUT_E_STATE, "a row after OUT_END_ROWS");
     if (t.columns.empty()) return c.fail(OUT_E_STATE, "a row of a table without columns");
     t.columns_ended = true;
@@ -311,13 +314,13 @@ int32_t table_add_row(Call& c) {
 
 int32_t rows_end(Call& c) {
     if (c.obj.kind == ObjKind::Table) {
-        c.obj.table_ref->rows_ended = true;
+        c.state().table_ref->rows_ended = true;
         return OUT_OK;
     }
     // A factoid is complete: it joins the document here.
-    if (c.obj.factoid != nullptr) {
-        c.obj.factoid->placed = true;
-        c.session().place(std::move(c.obj.factoid));
+    if (c.state().factoid != nullptr) {
+        c.state().factoid->placed = true;
+        c.session().place(std::move(c.state().factoid));
     }
     return OUT_OK;
 }
@@ -334,7 +337,7 @@ int32_t manager_bind(Call& c) {
     if (const OUTATTR* d = c.attrs.find(OUTATTR_DATA_OBJECT)) handle = attr_pointer(*d);
     HostObject* tobj = s.resolve(handle, ObjKind::Table);
     if (tobj == nullptr) return c.fail(OUT_E_BAD_OBJECT, "no live data table to bind");
-    Table& t = *tobj->table_ref;
+    Table& t = *tobj->state->table_ref;
     if (t.bound) return c.fail(OUT_E_STATE, "table " + t.name + " is already bound");
     t.columns_ended = true;
     t.bound = true;
@@ -347,10 +350,12 @@ int32_t manager_bind(Call& c) {
         auto* ref = static_cast<OUTDATAREF*>(const_cast<void*>(attr_pointer(*r)));
         if (ref == nullptr) return c.fail(OUT_E_BAD_ATTR, "OUTATTR_DATA_REF_OUT without a pointer");
         *ref = OUTDATAREF{kOutDataRefMagic, s.doc().step, t.id, 0, &t};
+        t.referable = true;
         s.doc().data_objects.push_back(&t);
     }
     HostObject* bound = s.make_object(ObjKind::Bound);
-    bound->bound_table = tobj;
+    bound->state->bound_table = tobj;
+    tobj->state->bound = bound;
     set_handle_out(pos[0], bound);
     return OUT_OK;
 }
@@ -362,10 +367,10 @@ int32_t manager_render(Call& c) {
     HostObject* bound = s.resolve(attr_pointer(*pos[0]), ObjKind::Bound);
     if (bound == nullptr)
         return c.fail(OUT_E_BAD_OBJECT, "the positional handle is not a bound output");
-    HostObject* tobj = bound->bound_table;
-    if (tobj->table != nullptr) {
-        tobj->table->placed = true;
-        s.place(std::move(tobj->table));
+    HostObject* tobj = bound->state->bound_table;
+    if (tobj->state->table != nullptr) {
+        tobj->state->table->placed = true;
+        s.place(std::move(tobj->state->table));
     }
     return OUT_OK;
 }
@@ -443,7 +448,7 @@ void read_matrix_meta(Call& c, Matrix& m) {
 }
 
 int32_t matrix_add_layer(Call& c) {
-    Matrix& m = *c.obj.matrix_ref;
+    Matrix& m = *c.state().matrix_ref;
     if (m.placed) return c.fail(OUT_E_STATE, "a layer after OUT_EMIT_MATRIX");
     const bool first = m.layers.empty();
     const int rows = first ? 0 : m.layers.front().rows;
@@ -457,11 +462,11 @@ int32_t matrix_add_layer(Call& c) {
 
 int32_t matrix_emit(Call& c) {
     HostObject& obj = c.obj;
-    if (obj.matrix == nullptr) return c.fail(OUT_E_STATE, "the matrix was already emitted");
-    if (obj.matrix->layers.empty()) return c.fail(OUT_E_STATE, "a matrix without layers");
-    read_matrix_meta(c, *obj.matrix);
-    obj.matrix->placed = true;
-    c.session().place(std::move(obj.matrix));
+    if (obj.state->matrix == nullptr) return c.fail(OUT_E_STATE, "the matrix was already emitted");
+    if (obj.state->matrix->layers.empty()) return c.fail(OUT_E_STATE, "a matrix without layers");
+    read_matrix_meta(c, *obj.state->matrix);
+    obj.state->matrix->placed = true;
+    c.session().place(std::move(obj.state->matrix));
     return OUT_OK;
 }
 
@@ -482,7 +487,7 @@ int32_t manager_emit_matrix(Call& c) {
 // Factoids and graphs.
 
 int32_t factoid_add_entry(Call& c) {
-    Factoid* f = c.obj.factoid.get();
+    Factoid* f = c.state().factoid.get();
     if (f == nullptr) return c.fail(OUT_E_STATE, "an entry after OUT_END_ROWS");
     FactoidEntry e;
     e.label = c.attrs.text(OUTATTR_LABEL);
@@ -584,9 +589,9 @@ int32_t release_object(Call& c) {
             c.session().close_folder(&obj);
             break;
         case ObjKind::Factoid:
-            if (obj.factoid != nullptr) {
-                obj.factoid->placed = true;
-                c.session().place(std::move(obj.factoid));
+            if (obj.state != nullptr && obj.state->factoid != nullptr) {
+                obj.state->factoid->placed = true;
+                c.session().place(std::move(obj.state->factoid));
             }
             break;
         case ObjKind::Table:
@@ -594,7 +599,7 @@ int32_t release_object(Call& c) {
         case ObjKind::Bound:
             break;
     }
-    obj.released = true;
+    c.session().release(&obj);
     return OUT_OK;
 }
 

@@ -18,7 +18,9 @@ struct Call {
     int32_t selector;
     std::string why;  // set with a negative status: what was wrong
 
-    Session& session() { return *obj.session; }
+    // The running step's session, which every object but the root belongs to.
+    Session& session() { return *sys.session(); }
+    ObjectState& state() { return *obj.state; }
     int32_t fail(int32_t status, std::string text) {
         why = std::move(text);
         return status;

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "host/output/methods.h"
+#include "host/program/fp_guard.h"
 
 namespace pelox::host::output {
 
@@ -68,6 +69,14 @@ int32_t dispatch(OUTOBJ* object, void* data, int32_t /*kind*/, int32_t count, OU
                                             obj_kind_name(obj->kind) +
                                             " that was already released.");
         return OUT_E_BAD_OBJECT;
+    }
+    // A written object's node has gone to the reports: it can still be
+    // released or asked, not changed.
+    if (obj->written && desc->selector != -OUTCLS_RELEASE && desc->selector != -OUTCLS_QUERY) {
+        host.log().line(Severity::Note, "Output manager: " + what + " sent to a " +
+                                            obj_kind_name(obj->kind) +
+                                            " that was already written to the reports.");
+        return OUT_E_STATE;
     }
     // Fault injection: "output:<selector>" fails the call, "output-warning:<selector>"
     // carries it out and returns the tolerated warning status.
@@ -187,6 +196,12 @@ Session& OutputSystem::begin_session() {
 void OutputSystem::end_step() {
     if (session_ == nullptr) return;
     session_->finish();
+    if (sink_ != nullptr) {
+        session_->pass_nodes(true);
+        sink_->end_document(session_->doc());
+        session_.reset();
+        return;
+    }
     std::unique_ptr<Document> doc = session_->take_document();
     session_.reset();
     if (doc != nullptr) documents_.push_back(std::move(doc));
@@ -240,29 +255,34 @@ Session::Session(OutputSystem& sys, int step) : sys_(sys), doc_(std::make_unique
     doc_->step = step;
 }
 
-HostObject* Session::make_object(ObjKind kind) {
-    auto obj = std::make_unique<HostObject>(class_for(sys_, kind), kind);
-    obj->session = this;
-    HostObject* raw = obj.get();
-    objects_.push_back(std::move(obj));
-    live_.insert(raw);
-    return raw;
+HostObject* Session::make_object(ObjKind kind, Node* node) {
+    HostObject& obj = objects_.emplace_back(class_for(sys_, kind), kind);
+    live_.insert(&obj);
+    if (node != nullptr) owners_[node] = &obj;
+    return &obj;
 }
 
 HostObject* Session::resolve(const void* handle, ObjKind kind) const {
     if (handle == nullptr || live_.count(handle) == 0) return nullptr;
     auto* obj = static_cast<HostObject*>(const_cast<void*>(handle));
-    if (obj->released || obj->kind != kind) return nullptr;
+    if (obj->kind != kind) return nullptr;
     return obj;
 }
 
+void Session::release(HostObject* obj) {
+    obj->released = true;
+    live_.erase(obj);
+    if (obj->kind == ObjKind::Table && obj->state != nullptr && obj->state->table_ref != nullptr)
+        obj->state->table_ref->rows_ended = true;
+}
+
 Folder& Session::current_folder() {
-    return folder_stack_.empty() ? doc_->root : *folder_stack_.back()->folder;
+    return folder_stack_.empty() ? doc_->root : *folder_stack_.back()->state->folder;
 }
 
 void Session::open_folder(HostObject* obj, std::unique_ptr<Folder> folder) {
     folder->id = doc_->next_id++;
-    obj->folder = place(std::move(folder));
+    obj->state->folder = place(std::move(folder));
     folder_stack_.push_back(obj);
 }
 
@@ -270,32 +290,97 @@ void Session::close_folder(HostObject* obj) {
     auto it = std::find(folder_stack_.begin(), folder_stack_.end(), obj);
     if (it == folder_stack_.end()) return;
     // Closing a folder closes the folders opened inside it that are still open.
-    for (auto k = it; k != folder_stack_.end(); ++k) (*k)->folder->open = false;
+    for (auto k = it; k != folder_stack_.end(); ++k) (*k)->state->folder->open = false;
     folder_stack_.erase(it, folder_stack_.end());
+    // A closed top-level folder (a BY group's phase, typically) may complete
+    // what the document holds so far.
+    if (folder_stack_.empty()) pass_nodes(false);
 }
 
 void Session::finish() {
     if (finished_) return;
     // Pending factoids are complete; data objects that a graph may name are
     // kept (not printed); tables never rendered are dropped.
-    for (auto& o : objects_) {
-        if (o->kind == ObjKind::Factoid && o->factoid != nullptr && !o->factoid->entries.empty()) {
-            o->factoid->placed = true;
-            place(std::move(o->factoid));
+    for (HostObject& o : objects_) {
+        if (o.state == nullptr) continue;
+        ObjectState& st = *o.state;
+        if (o.kind == ObjKind::Factoid && st.factoid != nullptr && !st.factoid->entries.empty()) {
+            st.factoid->placed = true;
+            place(std::move(st.factoid));
         }
-        if (o->kind == ObjKind::Table && o->table != nullptr) {
-            Table* t = o->table.get();
-            auto& reg = doc_->data_objects;
-            if (std::find(reg.begin(), reg.end(), t) != reg.end()) {
-                t->placed = true;
-                place(std::move(o->table));
-            }
+        if (o.kind == ObjKind::Table && st.table != nullptr && st.table->referable) {
+            st.table->placed = true;
+            place(std::move(st.table));
         }
     }
-    for (HostObject* f : folder_stack_) f->folder->open = false;
+    for (HostObject* f : folder_stack_) f->state->folder->open = false;
     folder_stack_.clear();
     data_scope = false;
     finished_ = true;
+    pass_nodes(false);
+}
+
+namespace {
+
+// Whether nothing can change the node any more: a folder closed with all it
+// holds complete, a table whose rows have ended; matrices, factoids, text
+// lines, breaks and graphs are complete once placed.
+bool node_complete(const Node& n) {
+    switch (n.kind) {
+        case NodeKind::Folder: {
+            const auto& f = static_cast<const Folder&>(n);
+            if (f.open) return false;
+            for (const auto& c : f.children) {
+                if (!node_complete(*c)) return false;
+            }
+            return true;
+        }
+        case NodeKind::Table:
+            return static_cast<const Table&>(n).rows_ended;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+void Session::pass_nodes(bool all) {
+    DocumentSink* sink = sys_.sink();
+    if (sink == nullptr) return;
+    auto& children = doc_->root.children;
+    size_t n = 0;
+    while (n < children.size() && (all || node_complete(*children[n]))) ++n;
+    if (n == 0) return;
+    std::vector<std::unique_ptr<Node>> done;
+    done.reserve(n);
+    for (size_t k = 0; k < n; ++k) done.push_back(std::move(children[k]));
+    children.erase(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(n));
+    {
+        // The sink renders numbers (missing values among them) inside the step.
+        program::FpMaskGuard masked;
+        sink->write_nodes(*doc_, done);
+    }
+    for (auto& node : done) retire(std::move(node));
+}
+
+void Session::forget_written(HostObject* obj) {
+    obj->written = true;
+    obj->state.reset();
+    live_.erase(obj);
+}
+
+void Session::retire(std::unique_ptr<Node> node) {
+    if (auto it = owners_.find(node.get()); it != owners_.end()) {
+        HostObject* obj = it->second;
+        owners_.erase(it);
+        if (HostObject* bound = obj->state->bound) forget_written(bound);
+        forget_written(obj);
+    }
+    if (node->kind == NodeKind::Folder) {
+        for (auto& child : static_cast<Folder&>(*node).children) retire(std::move(child));
+    } else if (node->kind == NodeKind::Table && static_cast<const Table&>(*node).referable) {
+        kept_data_objects_.push_back(std::move(node));
+    }
 }
 
 }  // namespace pelox::host::output

@@ -16,21 +16,33 @@ std::string id_of(const std::string& prefix, const Node& n) {
 
 std::string folder_title(const Folder& f) { return f.label.empty() ? f.name : f.label; }
 
+}  // namespace
+
 class HtmlWriter {
   public:
-    explicit HtmlWriter(std::string prefix) : prefix_(std::move(prefix)) {}
-    std::string take() { return std::move(out_); }
-
-    void folder_children(const Folder& f, int depth) {
-        for (const auto& child : f.children) node(*child, depth);
+    HtmlWriter(const Document& doc, std::string prefix) : doc_(&doc), prefix_(std::move(prefix)) {}
+    std::string take() {
+        std::string out = std::move(out_);
+        out_.clear();
+        return out;
     }
+
+    void nodes(const Nodes& nodes, int depth) {
+        for (const auto& child : nodes) node(*child, depth);
+    }
+    const std::string& prefix() const { return prefix_; }
+    // Where the text goes between nodes (null: kept until taken).
+    void set_pieces(const TextOut* pieces) { pieces_ = pieces; }
 
   private:
     template <class R>
     friend void pelox::host::output::render_node(R& r, const Node& n, int depth);
 
     void page_break() { out_ += "<hr/>\n"; }
-    void node(const Node& n, int depth) { render_node(*this, n, depth); }
+    void node(const Node& n, int depth) {
+        render_node(*this, n, depth);
+        if (pieces_ != nullptr && out_.size() >= kRenderPieceBytes) (*pieces_)(take());
+    }
 
     void titles(const Node& n) {
         if (n.titles == shown_titles_) return;
@@ -61,7 +73,7 @@ class HtmlWriter {
         out_ += "<section class=\"folder\" id=\"" + id_of(prefix_, f) + "\">\n<h" +
                 std::to_string(h) + ">" + escape_html(folder_title(f)) + "</h" + std::to_string(h) +
                 ">\n";
-        folder_children(f, depth + 1);
+        nodes(f.children, depth + 1);
         out_ += "</section>\n";
     }
 
@@ -181,14 +193,17 @@ class HtmlWriter {
                 escape_html(g.label.empty() ? g.name : g.label) + "</figcaption>\n</figure>\n";
     }
 
-  public:
-    const Document* doc_ = nullptr;
-
-  private:
+    const Document* doc_;
     std::string prefix_;
     std::string out_;
+    const TextOut* pieces_ = nullptr;
     std::vector<std::string> shown_titles_;
 };
+
+namespace {
+
+// The contents entry of a folder: its link and the list of its subfolders.
+void toc_entry(const Folder& f, const std::string& prefix, std::string* out);
 
 void toc_list(const Folder& f, const std::string& prefix, std::string* out) {
     bool any = false;
@@ -196,14 +211,16 @@ void toc_list(const Folder& f, const std::string& prefix, std::string* out) {
     if (!any) return;
     *out += "<ul>\n";
     for (const auto& child : f.children) {
-        if (child->kind != NodeKind::Folder) continue;
-        const auto& sub = static_cast<const Folder&>(*child);
-        *out += "<li><a href=\"#" + id_of(prefix, sub) + "\">" + escape_html(folder_title(sub)) +
-                "</a>";
-        toc_list(sub, prefix, out);
-        *out += "</li>\n";
+        if (child->kind == NodeKind::Folder)
+            toc_entry(static_cast<const Folder&>(*child), prefix, out);
     }
     *out += "</ul>\n";
+}
+
+void toc_entry(const Folder& f, const std::string& prefix, std::string* out) {
+    *out += "<li><a href=\"#" + id_of(prefix, f) + "\">" + escape_html(folder_title(f)) + "</a>";
+    toc_list(f, prefix, out);
+    *out += "</li>\n";
 }
 
 std::map<std::string, GraphRenderer>& graph_renderers() {
@@ -242,17 +259,44 @@ std::string escape_html(const std::string& s) {
     return out;
 }
 
+HtmlRenderer::HtmlRenderer(const Document& doc, const std::string& id_prefix)
+    : writer_(std::make_unique<HtmlWriter>(doc, id_prefix)) {}
+HtmlRenderer::~HtmlRenderer() = default;
+
+void HtmlRenderer::body(const Nodes& top, const TextOut& out) {
+    writer_->set_pieces(&out);
+    writer_->nodes(top, 0);
+    writer_->set_pieces(nullptr);
+    out(writer_->take());
+}
+
+std::string HtmlRenderer::body(const Nodes& top) {
+    std::string text;
+    body(top, [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
+std::string HtmlRenderer::contents(const Nodes& top) {
+    std::string out;
+    for (const auto& n : top) {
+        if (n->kind != NodeKind::Folder) continue;
+        if (!contents_open_) out += "<ul>\n";
+        contents_open_ = true;
+        toc_entry(static_cast<const Folder&>(*n), writer_->prefix(), &out);
+    }
+    return out;
+}
+
+std::string HtmlRenderer::end_contents() { return contents_open_ ? "</ul>\n" : ""; }
+
 std::string render_html_body(const Document& doc, const std::string& id_prefix) {
-    HtmlWriter w(id_prefix);
-    w.doc_ = &doc;
-    w.folder_children(doc.root, 0);
-    return w.take();
+    return HtmlRenderer(doc, id_prefix).body(doc.root.children);
 }
 
 std::string render_html_toc(const Document& doc, const std::string& id_prefix) {
-    std::string out;
-    toc_list(doc.root, id_prefix, &out);
-    return out;
+    HtmlRenderer r(doc, id_prefix);
+    std::string out = r.contents(doc.root.children);
+    return out + r.end_contents();
 }
 
 const char* html_style() {

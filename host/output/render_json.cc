@@ -33,13 +33,21 @@ json value_json(const Value& v) {
     return nullptr;
 }
 
+json row_json(const std::vector<Value>& row) {
+    json r = json::array();
+    for (const Value& v : row) r.push_back(value_json(v));
+    return r;
+}
+
 json vars_json(const std::vector<TemplateVar>& vars) {
     json o = json::object();
     for (const TemplateVar& v : vars) o[v.name] = value_json(v.value);
     return o;
 }
 
-json table_json(const Table& t) {
+// With `with_rows` false the rows are left empty: a writer that streams
+// them puts them in place.
+json table_json(const Table& t, bool with_rows) {
     const OutputView view = table_view(t);
     json cols = json::array();
     for (size_t k = 0; k < t.columns.size(); ++k) {
@@ -55,10 +63,8 @@ json table_json(const Table& t) {
                         {"hidden", static_cast<bool>(view.hidden[k])}});
     }
     json rows = json::array();
-    for (const auto& row : t.rows) {
-        json r = json::array();
-        for (const Value& v : row) r.push_back(value_json(v));
-        rows.push_back(std::move(r));
+    if (with_rows) {
+        for (const auto& row : t.rows) rows.push_back(row_json(row));
     }
     // The large parts are moved in: a brace list would copy them.
     json o = {{"type", t.data_object ? "data_object" : "table"},
@@ -121,7 +127,7 @@ json matrix_json(const Matrix& m) {
     return o;
 }
 
-json node_json(const Node& n, const std::vector<std::string>& path) {
+json node_json(const Node& n, const std::vector<std::string>& path, bool with_rows = true) {
     json o;
     switch (n.kind) {
         case NodeKind::Folder: {
@@ -130,7 +136,7 @@ json node_json(const Node& n, const std::vector<std::string>& path) {
             break;
         }
         case NodeKind::Table:
-            o = table_json(static_cast<const Table&>(n));
+            o = table_json(static_cast<const Table&>(n), with_rows);
             break;
         case NodeKind::Matrix:
             o = matrix_json(static_cast<const Matrix&>(n));
@@ -184,6 +190,66 @@ json node_json(const Node& n, const std::vector<std::string>& path) {
 }
 
 }  // namespace
+
+std::string json_text(const json& j) {
+    // Text that is not valid UTF-8 (a Latin-1 label, a UTF-16 header quoted
+    // in a message) is replaced, never a reason to lose the report.
+    return j.dump(1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string indent_json(const std::string& text, int indent) {
+    const std::string blanks(static_cast<size_t>(indent), ' ');
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += blanks;
+    }
+    return out;
+}
+
+void JsonObjectWriter::write(const Nodes& top) {
+    std::vector<std::string> path;
+    walk_nodes(
+        top, [&](const Node& n, int, const std::vector<std::string>& p) { object(n, p); }, path);
+}
+
+void JsonObjectWriter::object(const Node& n, const std::vector<std::string>& path) {
+    std::string text = any_ ? ",\n" : "";
+    any_ = true;
+    text.append(static_cast<size_t>(indent_), ' ');
+    const bool rows = n.kind == NodeKind::Table && !static_cast<const Table&>(n).rows.empty();
+    if (!rows || !table_rows(static_cast<const Table&>(n), node_json(n, path, false), &text))
+        text += indent_json(json_text(node_json(n, path)), indent_);
+    flush(&text, true);
+}
+
+// The text of the table without rows holds "rows": [] at the object's own key
+// depth, where no nested object has a key; the rows go there one by one.
+bool JsonObjectWriter::table_rows(const Table& t, const json& without_rows, std::string* text) {
+    const std::string head = indent_json(json_text(without_rows), indent_);
+    const std::string key_indent(static_cast<size_t>(indent_ + 1), ' ');
+    const std::string marker = "\n" + key_indent + "\"rows\": []";
+    const size_t at = head.find(marker);
+    if (at == std::string::npos) return false;
+    *text += head.substr(0, at);
+    const std::string rest = head.substr(at + marker.size());
+    *text += "\n" + key_indent + "\"rows\": [\n";
+    const std::string row_indent(static_cast<size_t>(indent_ + 2), ' ');
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        if (r > 0) *text += ",\n";
+        *text += row_indent + indent_json(json_text(row_json(t.rows[r])), indent_ + 2);
+        flush(text, false);
+    }
+    *text += "\n" + key_indent + "]" + rest;
+    return true;
+}
+
+void JsonObjectWriter::flush(std::string* text, bool force) {
+    if (!force && text->size() < kRenderPieceBytes) return;
+    out_(*text);
+    text->clear();
+}
 
 json render_json(const Document& doc) {
     json objects = json::array();

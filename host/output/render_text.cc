@@ -25,16 +25,23 @@ std::string center(const std::string& s, size_t w) {
     return std::string((w - s.size()) / 2, ' ') + s;
 }
 
+}  // namespace
+
 class TextWriter {
   public:
     explicit TextWriter(int line_size) : line_size_(line_size) {}
-    std::string take() { return std::move(out_); }
+    std::string take() {
+        std::string out = std::move(out_);
+        out_.clear();
+        return out;
+    }
 
     void line(const std::string& s = {}) {
         std::string t = rtrim(s);
-        if (t.empty() && (out_.empty() || blank_)) return;  // no runs of blank lines
+        if (t.empty() && (!started_ || blank_)) return;  // no runs of blank lines
         out_ += t + "\n";
         blank_ = t.empty();
+        started_ = true;
     }
 
     void titles(const Node& n) {
@@ -45,7 +52,12 @@ class TextWriter {
         line();
     }
 
-    void node(const Node& n, int depth) { render_node(*this, n, depth); }
+    void node(const Node& n, int depth) {
+        render_node(*this, n, depth);
+        if (pieces_ != nullptr && out_.size() >= kRenderPieceBytes) (*pieces_)(take());
+    }
+    // Where the text goes between nodes (null: kept until taken).
+    void set_pieces(const TextOut* pieces) { pieces_ = pieces; }
 
   private:
     template <class R>
@@ -251,19 +263,34 @@ class TextWriter {
 
     int line_size_;
     std::string out_;
+    const TextOut* pieces_ = nullptr;
+    bool started_ = false;  // a line was written (possibly taken already)
     bool blank_ = false;
     std::vector<std::string> shown_titles_;
 };
 
-}  // namespace
+TextRenderer::TextRenderer(int line_size) : writer_(std::make_unique<TextWriter>(line_size)) {}
+TextRenderer::~TextRenderer() = default;
+
+void TextRenderer::render(const Nodes& top, const TextOut& out) {
+    writer_->set_pieces(&out);
+    std::vector<std::string> path;
+    walk_nodes(
+        top,
+        [&](const Node& n, int depth, const std::vector<std::string>&) { writer_->node(n, depth); },
+        path);
+    writer_->set_pieces(nullptr);
+    out(writer_->take());
+}
+
+std::string TextRenderer::render(const Nodes& top) {
+    std::string text;
+    render(top, [&](std::string_view piece) { text += piece; });
+    return text;
+}
 
 std::string render_text(const Document& doc, int line_size) {
-    TextWriter w(line_size);
-    std::vector<std::string> path;
-    walk(
-        doc.root,
-        [&](const Node& n, int depth, const std::vector<std::string>&) { w.node(n, depth); }, path);
-    return w.take();
+    return TextRenderer(line_size).render(doc.root.children);
 }
 
 }  // namespace pelox::host::output

@@ -103,6 +103,55 @@ TEST(PeloxProgram, JsonAndHtmlNamingOneFileIsAUsageError) {
     EXPECT_EQ(code, 1) << err;  // the program itself is a data problem
 }
 
+TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
+    namespace fs = std::filesystem;
+    const fs::path dir = scratch_dir() / "outputs_over_inputs";
+    const fs::path other = scratch_dir() / "outputs_over_inputs_lib";
+    fs::remove_all(dir);
+    fs::remove_all(other);
+    fs::create_directories(dir);
+    fs::create_directories(other);
+    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+    fs::copy_file(dir / "hs.csv", other / "m.csv");
+    fs::create_symlink(dir / "hs.csv", dir / "soft.json");
+    fs::create_hard_link(dir / "hs.csv", dir / "hard.json");
+    const fs::path program = dir / "p.pelox";
+    std::ofstream(program)
+        << "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const std::string p = program.string(), d = dir.string() + "/";
+    const std::string program_text = read_file(program), data_text = read_file(dir / "hs.csv");
+
+    const struct {
+        const char* what;
+        std::string args;
+    } cases[] = {
+        {"the log over the program", "--log " + p},
+        {"the JSON report over the program", "--json " + p},
+        {"the HTML report over the program", "--html " + p},
+        {"the JSON report over a data set", "--json " + d + "hs.csv"},
+        {"the HTML report over a data set", "--html " + d + "hs.csv"},
+        {"the log over a data set", "--log " + d + "hs.csv"},
+        {"a report where a sidecar goes", "--json " + d + "hs.meta.json"},
+        {"a report over a member of another library",
+         "--lib other=" + other.string() + " --html " + other.string() + "/m.csv"},
+        {"a report through a link to a data set", "--json " + d + "soft.json"},
+        {"a report over a second name of a data set", "--html " + d + "hard.json"},
+        {"the JSON report over the log", "--json " + d + "F --log " + d + "F"},
+        {"the HTML report over the log", "--log " + d + "F --html " + d + "F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [code, err] = run_raw("--work " + dir.string() + " " + c.args + " " + p);
+        EXPECT_EQ(code, 2) << err;
+        EXPECT_EQ(err.rfind("pelox: --", 0), 0u) << err;
+        // Nothing was written.
+        EXPECT_EQ(read_file(program), program_text);
+        EXPECT_EQ(read_file(dir / "hs.csv"), data_text);
+        EXPECT_EQ(read_file(other / "m.csv"), data_text);
+        EXPECT_FALSE(fs::exists(dir / "F"));
+    }
+}
+
 TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {
     const std::string program =
         "--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox");

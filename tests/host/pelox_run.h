@@ -1,6 +1,9 @@
 // Runs the pelox program as users run it and reads back its log and JSON.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "tests/test_util.h"
+
+extern char** environ;
 
 namespace pelox::test {
 
@@ -69,6 +74,51 @@ inline std::vector<WrittenRow> read_written_set(const std::string& member) {
         rows.push_back(r);
     }
     return rows;
+}
+
+// The bytes of a file ("" when there is none).
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Starts pelox with these arguments, its standard output and error
+// discarded, the given signals at their default action whatever this test
+// inherited.  Returns the process id, or -1.
+inline pid_t start_pelox(const std::vector<std::string>& args,
+                         const std::vector<int>& default_signals = {}) {
+    const std::string pelox = binary_path("pelox");
+    std::vector<std::string> all = {pelox};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : default_signals) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, pelox.c_str(), &quiet, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&quiet);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits for a process started by start_pelox: its exit status, or -1 when it
+// did not exit (a signal ended it).
+inline int exit_status(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline PeloxRun run_pelox(const std::string& args) {

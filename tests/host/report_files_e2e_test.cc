@@ -1,31 +1,29 @@
 // The JSON and HTML reports as files: written whatever the encoding of the
-// text that reaches them, and replaced through a private temporary file.
+// text that reaches them, replaced through a private temporary file, written
+// in place into a device or a FIFO, and a failed write is a problem.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
-
-extern char** environ;
 
 namespace pelox::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string first_step_with_group_label(const std::string& label) {
     return "proc pelox method=ml;\n group 1 / label='" + label +
@@ -85,39 +83,125 @@ TEST(ReportFiles, RunsWritingOneReportAtOnceAllSucceed) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string report = (dir / "report.json").string();
-    const std::string pelox = binary_path("pelox");
     const std::string work = source_path("examples/data");
     const std::string program = source_path("examples/first_step.pelox");
 
     constexpr int kRuns = 20;
     std::vector<pid_t> pids;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     for (int i = 0; i < kRuns; ++i) {
         const std::string log = (dir / ("log" + std::to_string(i) + ".txt")).string();
-        std::vector<std::string> args = {pelox,  "--work", work, "--json",
-                                         report, "--log",  log,  program};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, pelox.c_str(), &quiet, nullptr, argv.data(), environ), 0);
-        pids.push_back(pid);
+        pids.push_back(start_pelox({"--work", work, "--json", report, "--log", log, program}));
+        ASSERT_GT(pids.back(), 0);
     }
-    posix_spawn_file_actions_destroy(&quiet);
-    for (pid_t pid : pids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    for (pid_t pid : pids) EXPECT_EQ(exit_status(pid), 0);
     const nlohmann::json doc = nlohmann::json::parse(read_file(report));
     EXPECT_EQ(doc["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
     // Nothing but the report and the logs is left in the directory.
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "report.json" || name.rfind("log", 0) == 0) << name;
+    }
+}
+
+// A device node (1, minor) made here: writing to it is writing to the
+// device, and a fault that replaced it would replace only this copy.  Empty
+// when this process may not make device nodes.
+fs::path device_node(const char* name, unsigned minor) {
+    const fs::path dir = scratch_dir() / "devices";
+    fs::create_directories(dir);
+    const fs::path path = dir / name;
+    fs::remove(path);
+    return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0 ? path : fs::path();
+}
+
+// Runs pelox on the first example with these arguments (stdout to `out`);
+// returns the exit status and what it wrote to standard error.
+std::pair<int, std::string> run_first_step(const std::string& args, const std::string& out) {
+    const fs::path err = scratch_dir() / "devices_stderr.txt";
+    const std::string cmd = binary_path("pelox") + " --work " + source_path("examples/data") + " " +
+                            args + " " + source_path("examples/first_step.pelox") + " > " + out +
+                            " 2> " + err.string();
+    const int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err)};
+}
+
+TEST(ReportFiles, ADeviceNamedAsAnOutputIsWrittenWhereItStands) {
+    const fs::path null = device_node("null", 3);
+    if (null.empty()) GTEST_SKIP() << "no device nodes can be made here";
+    const std::string n = null.string();
+    const auto [code, err] =
+        run_first_step("--json " + n + " --html " + n + " --log " + n, "/dev/null");
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_TRUE(fs::is_character_file(null));
+}
+
+TEST(ReportFiles, AWriteThatFailsOnTheLogListingOrAReportIsAProblem) {
+    const fs::path full = device_node("full", 7);
+    if (full.empty()) GTEST_SKIP() << "no device nodes can be made here";
+    const std::string f = full.string();
+    const fs::path log = full.parent_path() / "log.txt";
+    const struct {
+        const char* what;
+        std::string args, out, said;
+    } cases[] = {
+        {"the JSON report", "--json " + f + " --log " + log.string(), "/dev/null",
+         "cannot write the JSON report " + f},
+        {"the HTML report", "--html " + f + " --log " + log.string(), "/dev/null",
+         "cannot write the HTML report " + f},
+        {"the log", "--log " + f, "/dev/null", "cannot write the log to " + f},
+        {"the listing", "--log " + log.string(), f, "cannot write the listing to standard output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        const auto [code, err] = run_first_step(c.args, c.out);
+        EXPECT_EQ(code, 1) << err;
+        EXPECT_NE(err.find("pelox: " + c.said), std::string::npos) << err;
+        EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+        EXPECT_TRUE(fs::is_character_file(full));
+        // The log of the run is whole.
+        if (c.args.find(log.string()) != std::string::npos) {
+            EXPECT_NE(read_file(log).find("PELOX_RC=NO_PROBLEM"), std::string::npos);
+        }
+    }
+}
+
+TEST(ReportFiles, OutputsToAFifoAreWrittenIntoIt) {
+    const fs::path dir = scratch_dir() / "fifos";
+    fs::create_directories(dir);
+    const fs::path fifo = dir / "fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* option;
+        const char* starts;
+    } cases[] = {
+        {"--json", "{\n \"log\""}, {"--html", "<!DOCTYPE html>"}, {"--log", "NOTE: Step 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        // A reader is there from the start (pelox's open does not wait) and
+        // takes whatever comes until pelox has ended.
+        const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(in, 0);
+        std::atomic<bool> ended{false};
+        std::string got;
+        std::thread reader([&] {
+            char buf[65536];
+            for (bool last = false; !last;) {
+                last = ended.load();
+                pollfd p{in, POLLIN, 0};
+                poll(&p, 1, 20);
+                for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) got.append(buf, n);
+            }
+        });
+        const auto [code, err] =
+            run_first_step(std::string(c.option) + " " + fifo.string(), "/dev/null");
+        ended = true;
+        reader.join();
+        close(in);
+        EXPECT_EQ(code, 0) << err;
+        EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got.substr(0, 80);
+        EXPECT_TRUE(fs::is_fifo(fifo));
     }
 }
 

@@ -1,0 +1,133 @@
+// Named and unnamed temporary files, and the signal handler that removes the
+// named ones.
+#include "host/data/temp_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace pelox::host::data {
+
+namespace {
+
+// Output data sets, their sidecars and the reports: a few at a time.
+constexpr int kSlots = 64;
+
+enum SlotState : int { kFree = 0, kFilling = 1, kMarked = 2 };
+
+// The handler reads a slot only in state kMarked, and a slot's path changes
+// only after it went back to kFree and was claimed (kFilling) again.
+struct Slot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+Slot g_slots[kSlots];
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Async-signal-safe: unlink, sigaction and raise only.
+void remove_marked_files(int sig) {
+    for (Slot& s : g_slots) {
+        if (s.state.load(std::memory_order_acquire) == kMarked) unlink(s.path);
+    }
+    // The handler was installed with SA_RESETHAND: the default action is back,
+    // and the signal, blocked while the handler runs, ends the process as it
+    // returns, with the exit status a shell shows as 128 + sig.
+    raise(sig);
+}
+
+int mark(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int k = 0; k < kSlots; ++k) {
+        int expected = kFree;
+        if (!g_slots[k].state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(g_slots[k].path, path.c_str(), path.size() + 1);
+        g_slots[k].state.store(kMarked, std::memory_order_release);
+        return k;
+    }
+    return -1;
+}
+
+std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+void install_temp_file_cleanup() {
+    for (int sig : kCleanedSignals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = &remove_marked_files;
+        sa.sa_flags = SA_RESETHAND;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+CleanupSignalsHeld::CleanupSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kCleanedSignals) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &old_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+TempFileMark::TempFileMark(const std::string& path) : slot_(mark(path)) {}
+
+TempFileMark& TempFileMark::operator=(TempFileMark&& other) noexcept {
+    if (this != &other) {
+        forget();
+        slot_ = other.slot_;
+        other.slot_ = -1;
+    }
+    return *this;
+}
+
+void TempFileMark::forget() {
+    if (slot_ < 0) return;
+    g_slots[slot_].state.store(kFree, std::memory_order_release);
+    slot_ = -1;
+}
+
+std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
+                      std::string* path, int* fd, TempFileMark* mark) {
+    const std::string pattern = dir + "/." + stem + suffix + ".XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    // No signal comes between the file's making and its mark.
+    CleanupSignalsHeld held;
+    const int f = mkostemp(buf.data(), O_CLOEXEC);
+    if (f < 0) return os_error("cannot create a temporary file in " + dir);
+    *path = buf.data();
+    *mark = TempFileMark(*path);
+    *fd = f;
+    return {};
+}
+
+int open_unnamed_temp(const std::string& dir, std::string* error) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd >= 0) return fd;
+    std::string path;
+    TempFileMark mark;
+    if (std::string e = make_temp(dir, "pelox", "", &path, &fd, &mark); !e.empty()) {
+        *error = e;
+        return -1;
+    }
+    unlink(path.c_str());
+    return fd;
+}
+
+}  // namespace pelox::host::data

@@ -1,0 +1,60 @@
+// The process's temporary files: private named ones made beside their
+// destination (renamed into place when complete) and unnamed ones for
+// scratch space.  Every named one stands in a fixed table until it is renamed
+// or removed, and the handler of SIGINT, SIGTERM and SIGHUP removes what the
+// table holds before the process ends with the signal's default action, so
+// that an interrupted run leaves no temporary file behind.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+namespace pelox::host::data {
+
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP (not of a signal that
+// is ignored when pelox starts).  Once, at the start of the program.
+void install_temp_file_cleanup();
+
+// While alive, SIGINT, SIGTERM and SIGHUP wait: for steps that must not be
+// cut in two (a file made and marked, a pair of files renamed).
+class CleanupSignalsHeld {
+  public:
+    CleanupSignalsHeld();
+    ~CleanupSignalsHeld();
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
+// A named temporary file's place in the table; forgotten when destroyed.
+class TempFileMark {
+  public:
+    TempFileMark() = default;
+    explicit TempFileMark(const std::string& path);
+    ~TempFileMark() { forget(); }
+    TempFileMark(TempFileMark&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
+    TempFileMark& operator=(TempFileMark&& other) noexcept;
+    TempFileMark(const TempFileMark&) = delete;
+    TempFileMark& operator=(const TempFileMark&) = delete;
+    // The file was renamed or removed: a signal no longer removes it.
+    void forget();
+
+  private:
+    int slot_ = -1;
+};
+
+// A private temporary file in `dir` named "." + stem + suffix + a random
+// part, created exclusively (mode 0600, a link planted there is never
+// followed) and marked in the table.  Returns an empty string or the problem.
+std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
+                      std::string* path, int* fd, TempFileMark* mark);
+
+// An unnamed temporary file in `dir` (O_TMPFILE, or a random name removed at
+// once): it vanishes with its descriptor.  Returns the descriptor, or -1 and
+// sets *error.
+int open_unnamed_temp(const std::string& dir, std::string* error);
+
+}  // namespace pelox::host::data

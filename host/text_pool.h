@@ -1,0 +1,32 @@
+// The texts a step makes through the host (HOSTTEXT): kept until the step
+// ends, one copy of each distinct text.  The module makes a new text for
+// every label of every table and rarely releases one; with many BY groups
+// the same few hundred labels come again for every group, so equal texts
+// share one entry and the step holds only its distinct texts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace pelox::host {
+
+struct HostText {
+    std::string text;
+};
+
+class TextPool {
+  public:
+    // The step's text equal to `s`, made on first use.  Texts are never
+    // changed once made, so handing out one entry to several callers is safe.
+    HostText* keep(std::string s);
+    void clear() { texts_.clear(); }
+    size_t size() const { return texts_.size(); }
+
+  private:
+    // Keyed by a view of the entry's own text, which does not move.
+    std::unordered_map<std::string_view, std::unique_ptr<HostText>> texts_;
+};
+
+}  // namespace pelox::host

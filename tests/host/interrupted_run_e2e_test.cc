@@ -1,0 +1,80 @@
+// A run ended by a signal (a scheduler's time limit, an interrupt): the log
+// keeps every step that ended, no temporary file stays in the library, and
+// the run ends by the signal, as a shell reports it (128 + signal).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The hidden temporary files in a directory.
+std::vector<std::string> temporary_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') out.push_back(name);
+    }
+    return out;
+}
+
+TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
+    // Step 1 is quick; step 2 is slow (its statements loop at every
+    // evaluation) and writes two data sets, whose temporary files exist from
+    // its start: the signal comes while it runs.
+    const std::string program =
+        write_program("interrupted.pelox",
+                      "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n"
+                      "proc pelox data=hs method=ml outmodel=om outest=oe;\n var x1-x9;\n"
+                      " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,"
+                      " speed ===> x7-x9 = 1.0 l8 l9;\n"
+                      " t = 0; do i = 1 to 999999; t = t + l3; end; l2 = t / 999999;\nrun;\n");
+    const struct {
+        const char* name;
+        int sig;
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch_dir() / ("interrupted_" + std::string(c.name));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+        const fs::path log = dir / "log.txt";
+
+        const pid_t pid =
+            start_pelox({"--work", dir.string(), "--log", log.string(), program}, {c.sig});
+        ASSERT_GT(pid, 0);
+
+        // Wait (at most a generous while) for step 2's temporary files.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (temporary_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(temporary_files(dir).size(), 2u) << "step 2 never started writing";
+        kill(pid, c.sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+
+        const std::string text = read_file(log);
+        EXPECT_NE(text.find("Step 1 (" + program + ", line 1) ended: PELOX_RC=NO_PROBLEM"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Step 2"), std::string::npos) << text;
+        EXPECT_TRUE(temporary_files(dir).empty()) << temporary_files(dir)[0];
+        EXPECT_FALSE(fs::exists(dir / "om.csv"));
+        EXPECT_FALSE(fs::exists(dir / "oe.csv"));
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
