@@ -6,10 +6,13 @@
 # fits a confirmatory factor model written as "f1 =~ x1 + x2 + ..." (the
 # first loading fixed at 1) and a function that returns fit measures.  Run
 # R with one BLAS thread (for instance OPENBLAS_NUM_THREADS=1) so that the
-# figures compare with pelox's single BLAS thread.
+# figures compare with pelox's single BLAS thread.  The FIML cases (cells
+# left empty) are fitted by full-information ML, the others by ML with the
+# Wishart likelihood, as pelox fits them.
 #
-# Usage:  Rscript bench/compare_r.R PACKAGE [FIT_FUNCTION] [MEASURES_FUNCTION] [DIR] [RUNS]
-#         (defaults: cfa, fitMeasures, bench-data, 5)
+# Usage:  Rscript bench/compare_r.R PACKAGE [FIT_FUNCTION] [MEASURES_FUNCTION] [DIR] [RUNS] [CASES]
+#         (defaults: cfa, fitMeasures, bench-data, 5, every case; CASES is a
+#         comma-separated list of case names such as fiml1k,fiml5k)
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 1) {
   stop("name the R package that fits the models: Rscript bench/compare_r.R PACKAGE ...")
@@ -19,6 +22,7 @@ fit_name <- if (length(args) >= 2) args[2] else "cfa"
 measures_name <- if (length(args) >= 3) args[3] else "fitMeasures"
 dir <- if (length(args) >= 4) args[4] else "bench-data"
 runs <- if (length(args) >= 5) as.integer(args[5]) else 5L
+only <- if (length(args) >= 6) strsplit(args[6], ",", fixed = TRUE)[[1]] else NULL
 if (!requireNamespace(pkg, quietly = TRUE)) stop("package ", pkg, " is not installed")
 fit_model <- getExportedValue(pkg, fit_name)
 fit_measures <- getExportedValue(pkg, measures_name)
@@ -39,11 +43,25 @@ cases <- list(
   list(name = "sim30", file = file.path(dir, "sim30.csv"), model = factor_model(30, 5)),
   list(name = "sim60", file = file.path(dir, "sim60.csv"), model = factor_model(60, 6)),
   list(name = "sim120", file = file.path(dir, "sim120.csv"), model = factor_model(120, 10)),
-  list(name = "million", file = file.path(dir, "million.csv"), model = factor_model(9, 3))
+  list(name = "million", file = file.path(dir, "million.csv"), model = factor_model(9, 3)),
+  list(name = "fiml1k", file = file.path(dir, "fiml1k.csv"), model = factor_model(30, 5),
+       fiml = TRUE),
+  list(name = "fiml5k", file = file.path(dir, "fiml5k.csv"), model = factor_model(30, 5),
+       fiml = TRUE)
 )
+
+# One fit: full-information ML with the intercepts free, or Wishart ML.
+fit_case <- function(case, data) {
+  if (isTRUE(case$fiml)) {
+    fit_model(case$model, data = data, missing = "ml")
+  } else {
+    fit_model(case$model, data = data, likelihood = "wishart")
+  }
+}
 
 cat(sprintf("%-20s %12s %20s\n", "data", "fit (s)", "chi-square"))
 for (case in cases) {
+  if (!is.null(only) && !(case$name %in% only)) next
   if (!file.exists(case$file)) {
     cat(sprintf("%-20s %12s\n", case$name, "no data (run bench/simulate.sh)"))
     next
@@ -52,7 +70,7 @@ for (case in cases) {
   times <- numeric(runs)
   fit <- NULL
   for (i in seq_len(runs)) {
-    times[i] <- system.time(fit <- fit_model(case$model, data = data, likelihood = "wishart"))[["elapsed"]]
+    times[i] <- system.time(fit <- fit_case(case, data))[["elapsed"]]
   }
   chisq <- fit_measures(fit, "chisq")
   cat(sprintf("%-20s %12.3f %20.10f\n", case$name, median(times), chisq))

@@ -8,18 +8,25 @@
 #   sim60:   60 variables, 6 factors of 10 indicators,  1,000 rows (135 parameters)
 #   sim120: 120 variables, 10 factors of 12 indicators, 2,000 rows (285 parameters)
 #   million: 9 variables, 3 factors of 3 indicators, 1,000,000 rows (21 parameters)
+#   fiml1k:  30 variables, 5 factors of 6 indicators,   1,000 rows, 20% of the
+#            cells missing completely at random, METHOD=FIML (100 parameters)
+#   fiml5k:  the same design with 5,000 rows
 # Each model fixes the first loading of each factor at 1; the other loadings,
-# the factor variances and covariances and the error variances are free.
+# the factor variances and covariances and the error variances are free
+# (under FIML the 30 intercepts as well).
 # Usage:  bench/simulate.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-bench-data}
 mkdir -p "$dir"
 
-# simulate NAME VARIABLES FACTORS ROWS SEED
+# simulate NAME VARIABLES FACTORS ROWS SEED [MISSING METHOD]
+# MISSING (default 0): the probability that a cell is left empty, each cell
+# drawn on its own after the row's values; at 0 nothing is drawn, so the
+# complete data sets keep their numbers.
 simulate() {
-  local name=$1 nvar=$2 nfac=$3 rows=$4 seed=$5
-  awk -v nvar="$nvar" -v nfac="$nfac" -v rows="$rows" -v seed="$seed" '
+  local name=$1 nvar=$2 nfac=$3 rows=$4 seed=$5 missing=${6:-0} method=${7:-ml}
+  awk -v nvar="$nvar" -v nfac="$nfac" -v rows="$rows" -v seed="$seed" -v missing="$missing" '
     function normal(   u, v) {
       # Box-Muller; 1 - rand() keeps the logarithm away from zero
       u = 1 - rand(); v = rand()
@@ -39,13 +46,16 @@ simulate() {
         # factors correlated 0.3 through one common part
         g = normal()
         for (k = 1; k <= nfac; k++) f[k] = sqrt(0.3) * g + sqrt(0.7) * normal()
-        for (j = 1; j <= nvar; j++)
-          printf "%s%.6g", (j > 1 ? "," : ""), loading[j] * f[factor[j]] + noise[j] * normal()
-        print ""
+        for (j = 1; j <= nvar; j++) x[j] = loading[j] * f[factor[j]] + noise[j] * normal()
+        for (j = 1; j <= nvar; j++) {
+          if (missing > 0 && rand() < missing) printf "%s", (j > 1 ? "," : "")
+          else printf "%s%.6g", (j > 1 ? "," : ""), x[j]
+        }
+        print """"
       }
     }' > "$dir/$name.csv"
   {
-    printf 'proc pelox data=%s method=ml;\n  var x1-x%d;\n  path\n' "$name" "$nvar"
+    printf 'proc pelox data=%s method=%s;\n  var x1-x%d;\n  path\n' "$name" "$method" "$nvar"
     local per=$((nvar / nfac)) k first last
     for ((k = 1; k <= nfac; k++)); do
       first=$(((k - 1) * per + 1)); last=$((k * per))
@@ -60,4 +70,6 @@ simulate sim30 30 5 1000 30
 simulate sim60 60 6 1000 60
 simulate sim120 120 10 2000 120
 simulate million 9 3 1000000 9
+simulate fiml1k 30 5 1000 31 0.2 fiml
+simulate fiml5k 30 5 5000 32 0.2 fiml
 echo "bench data written to $dir"
