@@ -108,20 +108,23 @@ bool missing_regression(const FimlBlock& b, const std::vector<int32_t>& m,
     w.b.resize(static_cast<size_t>(nm) * po);
     w.c.resize(static_cast<size_t>(nm) * nm);
     if (!precision.empty() && nm < po) {
+        // With X = L_m^-1 (P_mm = L_m L_m'): C = X'X and B = -X'(X P_mo).
         auto at = [&](int32_t i, int32_t j) { return precision[i + static_cast<size_t>(j) * p]; };
-        // P_mm^-1 [P_mo | I] in one solve.
-        w.l.resize(static_cast<size_t>(nm) * nm);
-        w.x.assign(static_cast<size_t>(nm) * (po + nm), 0.0);
-        for (int j = 0; j < nm; ++j) {
+        w.l.assign(static_cast<size_t>(nm) * nm, 0.0);
+        w.s.resize(static_cast<size_t>(nm) * po);
+        for (int j = 0; j < nm; ++j)
             for (int i = j; i < nm; ++i) w.l[i + static_cast<size_t>(j) * nm] = at(m[i], m[j]);
-            w.x[j + static_cast<size_t>(po + j) * nm] = 1.0;
-        }
         for (int a = 0; a < po; ++a)
-            for (int i = 0; i < nm; ++i) w.x[i + static_cast<size_t>(a) * nm] = at(m[i], o[a]);
+            for (int i = 0; i < nm; ++i) w.s[i + static_cast<size_t>(a) * nm] = at(m[i], o[a]);
         if (pelox::cholesky_factor_lower(nm, w.l.data(), nm) != 0) return false;
-        pelox::cholesky_solve_lower(nm, po + nm, w.l.data(), nm, w.x.data(), nm);
-        for (size_t k = 0; k < w.b.size(); ++k) w.b[k] = -w.x[k];
-        std::copy(w.x.begin() + w.b.size(), w.x.end(), w.c.begin());
+        pelox::triangular_inverse_lower(nm, w.l.data(), nm);
+        w.x.resize(static_cast<size_t>(nm) * po);
+        pelox::matrix_product(false, false, nm, po, nm, 1.0, w.l.data(), nm, w.s.data(), nm, 0.0,
+                              w.x.data(), nm);
+        pelox::matrix_product(true, false, nm, po, nm, -1.0, w.l.data(), nm, w.x.data(), nm, 0.0,
+                              w.b.data(), nm);
+        pelox::matrix_product(true, false, nm, nm, nm, 1.0, w.l.data(), nm, w.l.data(), nm, 0.0,
+                              w.c.data(), nm);
         return true;
     }
     auto at = [&](int32_t i, int32_t j) { return sigma[i + static_cast<size_t>(j) * p]; };

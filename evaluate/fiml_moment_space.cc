@@ -49,7 +49,8 @@ bool direct_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBlockWor
 }
 
 // W = P_oo - Y'Y with Y = L_m^-1 P_mo and P_mm = L_m L_m'.  P_mm is
-// positive definite with P; a failed factor is rounding at its limit.
+// positive definite with P; should rounding fail its factor, the block
+// factors its own Sigma_o.
 bool complement_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBlockWork& work) {
     const int32_t p = implied.p, po = work.present_count;
     const std::vector<int32_t>& m = work.missing;
@@ -109,8 +110,19 @@ FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu
     f.precision = f.sigma;
     std::vector<double> scratch(f.sigma.size());
     if (!pelox::invert_spd_lower(p, f.precision.data(), kSigmaPivotRelTol, &f.log_det,
-                                 scratch.data()))
+                                 scratch.data())) {
         f.precision.clear();
+        return f;
+    }
+    // P_ii Sigma_ii = 1 / (1 - R_i^2) bounds what the complement loses to
+    // cancellation.
+    for (int32_t i = 0; i < p; ++i) {
+        const int64_t ii = i + static_cast<int64_t>(i) * p;
+        if (!std::isless(f.precision[ii] * f.sigma[ii], kComplementInflationLimit)) {
+            f.precision.clear();
+            break;
+        }
+    }
     return f;
 }
 
@@ -127,7 +139,7 @@ int32_t factor_fiml_block(const FimlBlock& b, const FimlImplied& implied, FimlBl
     }
     const int32_t nm = static_cast<int32_t>(work.missing.size());
     const bool complement = !implied.precision.empty() && nm > 0 && nm < po;
-    if (!(complement ? complement_inverse(b, implied, work) : direct_inverse(b, implied, work)))
+    if (!(complement && complement_inverse(b, implied, work)) && !direct_inverse(b, implied, work))
         return FIML_BLOCK_NOT_POSITIVE;
     // R = [D; d'] and V = R W: tr(D'D W) + d'W d = <R, V>.
     const int32_t r = std::max(b.deviation_rows, 0), n = r + 1;

@@ -36,9 +36,16 @@ struct FimlImplied {
     const double* mu = nullptr;
 };
 
+// The complement subtracts from P_oo terms as large as P_ii Sigma_ii =
+// 1 / (1 - R_i^2), R_i the multiple correlation of variable i with the
+// others; above this inflation it could lose more than a few digits to
+// cancellation, and the blocks factor their own Sigma_o instead.
+inline constexpr double kComplementInflationLimit = 1e4;
+
 // From Sigma (packed) and mu of the group's p variables.  Sigma is judged
-// as Sigma_o is (factor_fiml_block); when it fails, every block factors
-// its own Sigma_o, which may still be positive definite.
+// as Sigma_o is (factor_fiml_block); when it fails, or its inflation is
+// above the limit, every block factors its own Sigma_o, which may still be
+// positive definite.
 FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu);
 
 // The block's working storage, kept from one block to the next; after

@@ -238,32 +238,37 @@ TEST(FimlKernel, DeviationRowsAndCovarianceGiveTheSameTerms) {
 
 // Only the covariances of variables observed together enter: an implied
 // Sigma that is not positive definite as a whole still gives the value of
-// patterns whose own Sigma_o are.
-TEST(FimlKernel, PatternsNeedOnlyTheirOwnCovariancesPositiveDefinite) {
+// patterns whose own Sigma_o are, and one nearly singular through a pair
+// never observed together gives it to full accuracy.
+TEST(FimlKernel, PatternsNeedOnlyTheirOwnCovariances) {
     TrapsOn traps;
-    // Variables 0 and 1 are never observed together; their covariance 1.9
-    // makes Sigma indefinite.
-    const std::vector<double> sigma = {1.0, 1.9, 1.0, 0.5, 0.2, 1.0};
+    // Variables 0 and 1 are never observed together.
+    const struct { double r01, r02, r12; } cases[] = {{1.9, 0.5, 0.2}, {0.9999999, 0.5, 0.5}};
     const std::vector<double> mu = {0.0, 0.0, 0.0};
     const std::vector<double> records = {0.5, 0.0, 1.0, 1.0, 0.0, -1.0, 2.0, 1.0};
-    FimlCases cases;
-    cases.blocks.push_back(fiml_block_from_records({0, 2}, records.data(), 1, 4));
-    cases.blocks.push_back(fiml_block_from_records({1, 2}, records.data() + 4, 1, 4));
-    cases.observed_in_incomplete = 4.0;
-    cases.incomplete_count = 2.0;
+    FimlCases cases_data;
+    cases_data.blocks.push_back(fiml_block_from_records({0, 2}, records.data(), 1, 4));
+    cases_data.blocks.push_back(fiml_block_from_records({1, 2}, records.data() + 4, 1, 4));
+    cases_data.observed_in_incomplete = 4.0;
+    cases_data.incomplete_count = 2.0;
     FimlGroupData g;
     g.p = 3;
-    g.cases = &cases;
+    g.cases = &cases_data;
     g.n_incomplete = 2.0;
-    double value = 0.0;
-    ASSERT_EQ(fiml_value_at(g, sigma.data(), mu.data(), &value), 0);
     // Each pattern's kernel in closed form: |Sigma_o| = 1 - r^2.
     auto kernel = [](double r, double x, double y) {
         const double det = 1.0 - r * r;
         return std::log(det) + (x * x - 2.0 * r * x * y + y * y) / det;
     };
-    const double want = (kernel(0.5, 0.5, 1.0) + kernel(0.2, -1.0, 2.0)) / 2.0 + 2.0 * kLnTwoPi;
-    EXPECT_NEAR(value, want, 1e-13);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.r01);
+        const std::vector<double> sigma = {1.0, c.r01, 1.0, c.r02, c.r12, 1.0};
+        double value = 0.0;
+        ASSERT_EQ(fiml_value_at(g, sigma.data(), mu.data(), &value), 0);
+        const double want =
+            (kernel(c.r02, 0.5, 1.0) + kernel(c.r12, -1.0, 2.0)) / 2.0 + 2.0 * kLnTwoPi;
+        EXPECT_NEAR(value, want, 1e-13);
+    }
 }
 
 // The covariance part of the information formed in panels of rows gives
