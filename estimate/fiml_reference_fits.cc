@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "evaluate/fiml_moment_space.h"
 #include "numeric/blas_dense.h"
 #include "packed_index.h"
 
@@ -79,55 +80,35 @@ int32_t available_case_start(const FimlGroupData& g, ReferenceFit& out) {
     return REFFIT_OK;
 }
 
-// The variables a block lacks, ascending.
-std::vector<int32_t> missing_of(const FimlBlock& b, int32_t p) {
-    std::vector<int32_t> m;
-    for (int32_t v = 0, k = 0; v < p; ++v) {
-        if (k < static_cast<int32_t>(b.present.size()) && b.present[k] == v)
-            ++k;
-        else
-            m.push_back(v);
-    }
-    return m;
-}
-
 // Working storage of one block's step, kept from block to block.
 struct EmWork {
     std::vector<double> l, x, b, c, e, dev, bs, bsb, v, s;
 };
 
 // The regression of the missing on the present variables at the current
-// moments (sigma in full, column major, and its inverse P when there is
-// one): B = S_mo S_oo^-1 (nm x po) and C = S_mm - B S_om into w.b and w.c.
-// With P, B = -P_mm^-1 P_mo and C = P_mm^-1, which factor only P_mm.
-bool missing_regression(const FimlBlock& b, const std::vector<int32_t>& m,
-                        const std::vector<double>& sigma, const std::vector<double>& precision,
-                        int32_t p, EmWork& w) {
+// moments: B = S_mo S_oo^-1 (nm x po) and C = S_mm - B S_om into w.b and
+// w.c.  Through the inverse P of the implied Sigma, B = -P_mm^-1 P_mo and
+// C = P_mm^-1, which factor only P_mm (missing_precision_factor).
+bool complement_regression(const FimlBlock& b, const std::vector<int32_t>& m,
+                           const FimlImplied& implied, EmWork& w) {
+    const int po = static_cast<int>(b.present.size()), nm = static_cast<int>(m.size());
+    double log_det_mm = 0.0;
+    if (!missing_precision_factor(b, m, implied, w.l, w.x, w.s, &log_det_mm)) return false;
+    pelox::matrix_product(true, false, nm, po, nm, -1.0, w.l.data(), nm, w.x.data(), nm, 0.0,
+                          w.b.data(), nm);
+    pelox::matrix_product(true, false, nm, nm, nm, 1.0, w.l.data(), nm, w.l.data(), nm, 0.0,
+                          w.c.data(), nm);
+    return true;
+}
+
+// The same regression from the factor of S_oo: B' = S_oo^-1 S_om, then
+// C = S_mm - S_mo B'.  False when S_oo is not positive definite.
+bool direct_regression(const FimlBlock& b, const std::vector<int32_t>& m,
+                       const FimlImplied& implied, EmWork& w) {
     const std::vector<int32_t>& o = b.present;
     const int po = static_cast<int>(o.size()), nm = static_cast<int>(m.size());
-    w.b.resize(static_cast<size_t>(nm) * po);
-    w.c.resize(static_cast<size_t>(nm) * nm);
-    if (!precision.empty() && nm < po) {
-        // With X = L_m^-1 (P_mm = L_m L_m'): C = X'X and B = -X'(X P_mo).
-        auto at = [&](int32_t i, int32_t j) { return precision[i + static_cast<size_t>(j) * p]; };
-        w.l.assign(static_cast<size_t>(nm) * nm, 0.0);
-        w.s.resize(static_cast<size_t>(nm) * po);
-        for (int j = 0; j < nm; ++j)
-            for (int i = j; i < nm; ++i) w.l[i + static_cast<size_t>(j) * nm] = at(m[i], m[j]);
-        for (int a = 0; a < po; ++a)
-            for (int i = 0; i < nm; ++i) w.s[i + static_cast<size_t>(a) * nm] = at(m[i], o[a]);
-        if (pelox::cholesky_factor_lower(nm, w.l.data(), nm) != 0) return false;
-        pelox::triangular_inverse_lower(nm, w.l.data(), nm);
-        w.x.resize(static_cast<size_t>(nm) * po);
-        pelox::matrix_product(false, false, nm, po, nm, 1.0, w.l.data(), nm, w.s.data(), nm, 0.0,
-                              w.x.data(), nm);
-        pelox::matrix_product(true, false, nm, po, nm, -1.0, w.l.data(), nm, w.x.data(), nm, 0.0,
-                              w.b.data(), nm);
-        pelox::matrix_product(true, false, nm, nm, nm, 1.0, w.l.data(), nm, w.l.data(), nm, 0.0,
-                              w.c.data(), nm);
-        return true;
-    }
-    auto at = [&](int32_t i, int32_t j) { return sigma[i + static_cast<size_t>(j) * p]; };
+    const int32_t p = implied.p;
+    auto at = [&](int32_t i, int32_t j) { return implied.sigma[i + static_cast<size_t>(j) * p]; };
     w.l.resize(static_cast<size_t>(po) * po);
     w.s.resize(static_cast<size_t>(po) * nm);
     for (int j = 0; j < po; ++j)
@@ -137,7 +118,6 @@ bool missing_regression(const FimlBlock& b, const std::vector<int32_t>& m,
         for (int q = 0; q < nm; ++q) w.c[q + static_cast<size_t>(r) * nm] = at(m[q], m[r]);
     }
     if (pelox::cholesky_factor_lower(po, w.l.data(), po) != 0) return false;
-    // B' = S_oo^-1 S_om, then C = S_mm - S_mo B'.
     w.x = w.s;
     pelox::cholesky_solve_lower(po, nm, w.l.data(), po, w.x.data(), po);
     pelox::matrix_product(true, false, nm, nm, po, -1.0, w.s.data(), po, w.x.data(), po, 1.0,
@@ -180,12 +160,19 @@ void regression_scatter(const FimlBlock& b, int nm, EmWork& w) {
 // observations of mean xbar and covariance S these add
 //   n e,  n (e xbar' + B S),  n (e e' + B S B' + C),   e = E[x_m | xbar].
 int32_t add_missing_moments(const FimlBlock& b, const std::vector<int32_t>& m,
-                            const std::vector<double>& sigma, const std::vector<double>& precision,
-                            const std::vector<double>& mu, int32_t p, EmWork& w, Sums& t) {
+                            const FimlImplied& implied, EmWork& w, Sums& t) {
     const std::vector<int32_t>& o = b.present;
     const int po = static_cast<int>(o.size()), nm = static_cast<int>(m.size());
+    const int32_t p = implied.p;
+    const double* mu = implied.mu;
     if (nm == 0) return REFFIT_OK;
-    if (!missing_regression(b, m, sigma, precision, p, w)) return REFFIT_NOT_POSITIVE;
+    w.b.resize(static_cast<size_t>(nm) * po);
+    w.c.resize(static_cast<size_t>(nm) * nm);
+    // The complement serves blocks that lack fewer variables than they have.
+    const bool complement = !implied.precision.empty() && nm < po;
+    if (!(complement && complement_regression(b, m, implied, w)) &&
+        !direct_regression(b, m, implied, w))
+        return REFFIT_NOT_POSITIVE;
     w.dev.resize(po);
     for (int a = 0; a < po; ++a) w.dev[a] = b.mean[a] - mu[o[a]];
     w.e.resize(nm);
@@ -229,23 +216,17 @@ int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
     const Sums present = present_sums(g);
     std::vector<std::vector<int32_t>> missing;
     if (g.cases != nullptr)
-        for (const FimlBlock& b : g.cases->blocks) missing.push_back(missing_of(b, p));
+        for (const FimlBlock& b : g.cases->blocks)
+            fiml_missing_variables(b, p, missing.emplace_back());
     EmWork work;
     bool converged = false;
     while (!converged && out.iterations < kMaxEmIterations) {
         Sums t = present;
-        std::vector<double> sigma(static_cast<size_t>(p) * p);
-        pelox::unpack_symmetric(p, out.sigma.data(), sigma.data());
-        // The inverse serves every block with more present than missing
-        // variables; without it each block factors its own S_oo.
-        std::vector<double> precision = sigma, scratch(sigma.size());
-        double log_det = 0.0;
-        if (!pelox::invert_spd_lower(p, precision.data(), 0.0, &log_det, scratch.data()))
-            precision.clear();
+        const FimlImplied implied = fiml_implied(p, out.sigma.data(), out.mu.data());
         if (g.cases != nullptr)
             for (size_t k = 0; k < g.cases->blocks.size(); ++k)
-                if (const int32_t rc = add_missing_moments(g.cases->blocks[k], missing[k], sigma,
-                                                           precision, out.mu, p, work, t);
+                if (const int32_t rc =
+                        add_missing_moments(g.cases->blocks[k], missing[k], implied, work, t);
                     rc != REFFIT_OK)
                     return rc;
         ++out.iterations;

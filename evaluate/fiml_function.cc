@@ -89,6 +89,17 @@ FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_cou
     return cases;
 }
 
+void fiml_missing_variables(const FimlBlock& b, int32_t p, std::vector<int32_t>& out) {
+    out.clear();
+    const size_t po = b.present.size();
+    for (int32_t v = 0, k = 0; v < p; ++v) {
+        if (static_cast<size_t>(k) < po && b.present[k] == v)
+            ++k;
+        else
+            out.push_back(v);
+    }
+}
+
 FimlBlock complete_block(int32_t p, double nobs, const double* s, const double* means) {
     FimlBlock b;
     b.present.resize(p);

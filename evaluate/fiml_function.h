@@ -60,6 +60,9 @@ FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_cou
                                    const double* single_complete_record, int32_t p,
                                    int32_t record_step);
 
+// The variables of the group's p that the block lacks, ascending.
+void fiml_missing_variables(const FimlBlock& b, int32_t p, std::vector<int32_t>& out);
+
 // The block of n complete observations from their covariances s (packed,
 // divisor n) and means.
 FimlBlock complete_block(int32_t p, double nobs, const double* s, const double* means);

@@ -48,37 +48,18 @@ bool direct_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBlockWor
                                    work.scratch.data());
 }
 
-// W = P_oo - Y'Y with Y = L_m^-1 P_mo and P_mm = L_m L_m'.  P_mm is
-// positive definite with P; should rounding fail its factor, the block
-// factors its own Sigma_o.
+// W = P_oo - Y'Y with Y = L_m^-1 P_mo (missing_precision_factor).
 bool complement_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBlockWork& work) {
     const int32_t p = implied.p, po = work.present_count;
-    const std::vector<int32_t>& m = work.missing;
-    const int32_t nm = static_cast<int32_t>(m.size());
-    const double* precision = implied.precision.data();
-    auto at = [&](int32_t i, int32_t j) { return precision[i + static_cast<int64_t>(j) * p]; };
-    work.factor.resize(static_cast<size_t>(nm) * nm);
-    for (int32_t j = 0; j < nm; ++j)
-        for (int32_t i = j; i < nm; ++i)
-            work.factor[i + static_cast<int64_t>(j) * nm] = at(m[i], m[j]);
-    if (pelox::cholesky_factor_lower(nm, work.factor.data(), nm) != 0) return false;
+    const int32_t nm = static_cast<int32_t>(work.missing.size());
     double log_det_mm = 0.0;
-    for (int32_t i = 0; i < nm; ++i)
-        log_det_mm += std::log(work.factor[i + static_cast<int64_t>(i) * nm]);
-    work.log_det = implied.log_det + 2.0 * log_det_mm;
-    work.scratch.resize(static_cast<size_t>(nm) * po);
-    for (int32_t a = 0; a < po; ++a)
-        for (int32_t i = 0; i < nm; ++i)
-            work.scratch[i + static_cast<int64_t>(a) * nm] = at(m[i], b.present[a]);
-    pelox::triangular_inverse_lower(nm, work.factor.data(), nm);
-    for (int32_t j = 1; j < nm; ++j)
-        for (int32_t i = 0; i < j; ++i) work.factor[i + static_cast<int64_t>(j) * nm] = 0.0;
-    work.solved.resize(static_cast<size_t>(nm) * po);
-    pelox::matrix_product(false, false, nm, po, nm, 1.0, work.factor.data(), nm,
-                          work.scratch.data(), nm, 0.0, work.solved.data(), nm);
+    if (!missing_precision_factor(b, work.missing, implied, work.factor, work.solved, work.scratch,
+                                  &log_det_mm))
+        return false;
+    work.log_det = implied.log_det + log_det_mm;
     work.w.resize(static_cast<size_t>(po) * po);
     for (int32_t j = 0; j < po; ++j) {
-        const double* column = precision + static_cast<int64_t>(b.present[j]) * p;
+        const double* column = implied.precision.data() + static_cast<int64_t>(b.present[j]) * p;
         for (int32_t i = 0; i < po; ++i)
             work.w[i + static_cast<int64_t>(j) * po] = column[b.present[i]];
     }
@@ -99,6 +80,34 @@ const char* fiml_block_status_name(int32_t status) {
         default:
             return "unknown FIML block status";
     }
+}
+
+bool missing_precision_factor(const FimlBlock& b, const std::vector<int32_t>& missing,
+                              const FimlImplied& implied, std::vector<double>& x,
+                              std::vector<double>& y, std::vector<double>& scratch,
+                              double* log_det_mm) {
+    const int32_t p = implied.p, po = static_cast<int32_t>(b.present.size());
+    const int32_t nm = static_cast<int32_t>(missing.size());
+    auto at = [&](int32_t i, int32_t j) {
+        return implied.precision[i + static_cast<int64_t>(j) * p];
+    };
+    x.assign(static_cast<size_t>(nm) * nm, 0.0);
+    for (int32_t j = 0; j < nm; ++j)
+        for (int32_t i = j; i < nm; ++i)
+            x[i + static_cast<int64_t>(j) * nm] = at(missing[i], missing[j]);
+    if (pelox::cholesky_factor_lower(nm, x.data(), nm) != 0) return false;
+    double sum = 0.0;
+    for (int32_t i = 0; i < nm; ++i) sum += std::log(x[i + static_cast<int64_t>(i) * nm]);
+    *log_det_mm = 2.0 * sum;
+    pelox::triangular_inverse_lower(nm, x.data(), nm);
+    scratch.resize(static_cast<size_t>(nm) * po);
+    for (int32_t a = 0; a < po; ++a)
+        for (int32_t i = 0; i < nm; ++i)
+            scratch[i + static_cast<int64_t>(a) * nm] = at(missing[i], b.present[a]);
+    y.resize(static_cast<size_t>(nm) * po);
+    pelox::matrix_product(false, false, nm, po, nm, 1.0, x.data(), nm, scratch.data(), nm, 0.0,
+                          y.data(), nm);
+    return true;
 }
 
 FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu) {
@@ -130,13 +139,7 @@ int32_t factor_fiml_block(const FimlBlock& b, const FimlImplied& implied, FimlBl
                           double* value) {
     const int32_t p = implied.p, po = static_cast<int32_t>(b.present.size());
     work.present_count = po;
-    work.missing.clear();
-    for (int32_t v = 0, k = 0; v < p; ++v) {
-        if (k < po && b.present[k] == v)
-            ++k;
-        else
-            work.missing.push_back(v);
-    }
+    fiml_missing_variables(b, p, work.missing);
     const int32_t nm = static_cast<int32_t>(work.missing.size());
     const bool complement = !implied.precision.empty() && nm > 0 && nm < po;
     if (!(complement && complement_inverse(b, implied, work)) && !direct_inverse(b, implied, work))

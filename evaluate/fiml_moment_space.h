@@ -48,6 +48,17 @@ inline constexpr double kComplementInflationLimit = 1e4;
 // positive definite.
 FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu);
 
+// For a block whose variables `missing` it lacks: X = L_m^-1 with P_mm =
+// L_m L_m' (nm x nm, its strict upper triangle 0), Y = X P_mo (nm x po),
+// and ln|P_mm|; scratch holds P_mo.  P_mm is positive definite with P;
+// false should rounding fail its factor.  Then W = P_oo - Y'Y, and the
+// regression of the missing on the present variables is B = S_mo S_oo^-1
+// = -X'Y with the residual covariance C = X'X.
+bool missing_precision_factor(const FimlBlock& b, const std::vector<int32_t>& missing,
+                              const FimlImplied& implied, std::vector<double>& x,
+                              std::vector<double>& y, std::vector<double>& scratch,
+                              double* log_det_mm);
+
 // The block's working storage, kept from one block to the next; after
 // factor_fiml_block it holds the block's W (both triangles), ln|Sigma_o|,
 // R = [D; d'] (the deviation rows, then d = m - mu_o) and V = R W.
