@@ -8,10 +8,13 @@
 # or by WLS with the ADF weight (estimator = "WLS"), and a function that
 # returns fit measures.  Run
 # R with one BLAS thread (for instance OPENBLAS_NUM_THREADS=1) so that the
-# figures compare with pelox's single BLAS thread.
+# figures compare with pelox's single BLAS thread.  The FIML cases (cells
+# left empty) are fitted by full-information ML, the others by ML with the
+# Wishart likelihood, as pelox fits them.
 #
-# Usage:  Rscript bench/compare_r.R PACKAGE [FIT_FUNCTION] [MEASURES_FUNCTION] [DIR] [RUNS]
-#         (defaults: cfa, fitMeasures, bench-data, 5)
+# Usage:  Rscript bench/compare_r.R PACKAGE [FIT_FUNCTION] [MEASURES_FUNCTION] [DIR] [RUNS] [CASES]
+#         (defaults: cfa, fitMeasures, bench-data, 5, every case; CASES is a
+#         comma-separated list of case names such as fiml1k,fiml5k)
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 1) {
   stop("name the R package that fits the models: Rscript bench/compare_r.R PACKAGE ...")
@@ -21,6 +24,7 @@ fit_name <- if (length(args) >= 2) args[2] else "cfa"
 measures_name <- if (length(args) >= 3) args[3] else "fitMeasures"
 dir <- if (length(args) >= 4) args[4] else "bench-data"
 runs <- if (length(args) >= 5) as.integer(args[5]) else 5L
+only <- if (length(args) >= 6) strsplit(args[6], ",", fixed = TRUE)[[1]] else NULL
 if (!requireNamespace(pkg, quietly = TRUE)) stop("package ", pkg, " is not installed")
 fit_model <- getExportedValue(pkg, fit_name)
 fit_measures <- getExportedValue(pkg, measures_name)
@@ -35,9 +39,12 @@ factor_model <- function(nvar, nfac) {
   paste(lines, collapse = "\n")
 }
 
-# One fit of a case by its method: "ml" or "wls".
+# One fit of a case by its method: "ml" (Wishart likelihood), "wls", or
+# "fiml" (full-information ML with the intercepts free).
 fit_case <- function(case, data) {
-  if (case$method == "wls") {
+  if (case$method == "fiml") {
+    fit_model(case$model, data = data, missing = "ml")
+  } else if (case$method == "wls") {
     fit_model(case$model, data = data, estimator = "WLS")
   } else {
     fit_model(case$model, data = data, likelihood = "wishart")
@@ -58,11 +65,16 @@ cases <- list(
   list(name = "million", file = file.path(dir, "million.csv"), model = factor_model(9, 3),
        method = "ml"),
   list(name = "wls30", file = file.path(dir, "wls30.csv"), model = factor_model(30, 5),
-       method = "wls")
+       method = "wls"),
+  list(name = "fiml1k", file = file.path(dir, "fiml1k.csv"), model = factor_model(30, 5),
+       method = "fiml"),
+  list(name = "fiml5k", file = file.path(dir, "fiml5k.csv"), model = factor_model(30, 5),
+       method = "fiml")
 )
 
 cat(sprintf("%-20s %12s %20s\n", "data", "fit (s)", "chi-square"))
 for (case in cases) {
+  if (!is.null(only) && !(case$name %in% only)) next
   if (!file.exists(case$file)) {
     cat(sprintf("%-20s %12s\n", case$name, "no data (run bench/simulate.sh)"))
     next

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Times pelox end to end on the scale benchmarks that bench/simulate.sh
-# writes (four simulated factor models, one million rows and a WLS fit of
-# skewed data): each program RUNS times (default 5), reporting the median
-# wall time, the median CPU time (user + system, steadier on a busy
-# machine), the largest peak memory and the chi-square of the last run as
-# the listing prints it.  The data are generated first when DIR (default
-# bench-data/) does not hold them.  The runs write no report
-# (--json costs a little more).
+# writes (four simulated factor models, one million rows, a WLS fit of skewed
+# data and two FIML cases with 20% of the cells missing at random): each program
+# RUNS times (default 5), reporting the median wall time, the median CPU time
+# (user + system, steadier on a busy machine), the largest peak memory and
+# the chi-square, to full precision from the report of one more run when
+# jq is installed, else as the last run's listing prints it.  The data are
+# generated first when DIR (default bench-data/) does not hold them.  The
+# timed runs write no report (--json costs a little more).
 # PELOX_OPTIONS, when set, is passed to pelox before its other arguments
 # (for example "--option CPUCOUNT=2" for the threads of a two-core machine).
-# Usage:  bench/run_scale.sh [BUILD_DIR] [RUNS] [DIR]
+# CASES, when given, is a comma-separated list of the programs to time (for
+# instance fiml1k,fiml5k); by default every one.
+# Usage:  bench/run_scale.sh [BUILD_DIR] [RUNS] [DIR] [CASES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-5}
 dir=${3:-bench-data}
+cases=${4:-sim30,sim60,sim120,sim240,million,wls30,fiml1k,fiml5k}
 pelox="$build/pelox"
 if [ ! -x "$pelox" ]; then
   echo "run_scale.sh: $pelox not found; build first (scripts/build.sh)" >&2
@@ -28,7 +32,8 @@ if [ ! -x /usr/bin/time ]; then
   echo "run_scale.sh: /usr/bin/time is needed for the peak memory (Debian package time)" >&2
   exit 2
 fi
-[ -f "$dir/million.csv" ] && [ -f "$dir/wls30.csv" ] && [ -f "$dir/sim240.csv" ] || bench/simulate.sh "$dir" >/dev/null
+[ -f "$dir/million.csv" ] && [ -f "$dir/wls30.csv" ] && [ -f "$dir/sim240.csv" ] &&
+  [ -f "$dir/fiml5k.csv" ] || bench/simulate.sh "$dir" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -40,7 +45,11 @@ echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
      "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-10s %10s %10s %12s %20s %5s\n' "program" "wall (s)" "CPU (s)" "peak (MiB)" "chi-square" "exit"
 status=0
-for name in sim30 sim60 sim120 sim240 million wls30; do
+for name in ${cases//,/ }; do
+  if ! [[ "$name" =~ ^[A-Za-z0-9_]+$ ]] || [ ! -f "$dir/$name.pelox" ]; then
+    echo "run_scale.sh: no program $dir/$name.pelox (cases are those of bench/simulate.sh)" >&2
+    exit 2
+  fi
   walls=() cpus=() peak=0 rc=0
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
@@ -53,6 +62,11 @@ for name in sim30 sim60 sim120 sim240 million wls30; do
     [ "$kb" -gt "$peak" ] && peak=$kb
   done
   chisq=$(awk '$1 == "Chi-Square" && NF == 2 { print $2; exit }' "$out/$name.txt")
+  if command -v jq >/dev/null &&
+    "$pelox" ${PELOX_OPTIONS:-} --work "$dir" --json "$out/$name.json" "$dir/$name.pelox" >/dev/null 2>&1; then
+    chisq=$(jq -r '[.steps[0].output.objects[] | select(.type == "table" and .name == "Fit")
+                    | .rows[] | select(.[1] == 203) | .[3]][0] // empty' "$out/$name.json")
+  fi
   printf '%-10s %10s %10s %12d %20s %5d\n' "$name" "$(printf '%s\n' "${walls[@]}" | median)" \
     "$(printf '%s\n' "${cpus[@]}" | median)" $((peak / 1024)) "$chisq" "$rc"
   [ "$rc" -eq 0 ] || status=1

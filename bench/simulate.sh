@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes the data and programs of the scale benchmarks into DIR (default
 # bench-data/, which is not committed): three factor models of simulated
-# normal data, one million rows of the Holzinger-Swineford design, and one
-# factor model of skewed data fitted by WLS (ADF).
+# normal data, one million rows of the Holzinger-Swineford design, one
+# factor model of skewed data fitted by WLS (ADF), and two of data with
+# cells missing at random fitted by FIML.
 # Every number comes from awk's generator under a fixed seed, so the files
 # are the same on every run of the same awk.
 #   sim30:   30 variables, 5 factors of 6 indicators,   1,000 rows (70 parameters)
@@ -12,19 +13,27 @@
 #   million: 9 variables, 3 factors of 3 indicators, 1,000,000 rows (21 parameters)
 #   wls30:   30 variables, 5 factors of 6 indicators,   3,000 rows (70 parameters),
 #            errors exponential (skewness 2, excess kurtosis 6), METHOD=WLS
+#   fiml1k:  30 variables, 5 factors of 6 indicators,   1,000 rows, 20% of the
+#            cells missing completely at random, METHOD=FIML (100 parameters)
+#   fiml5k:  the same design with 5,000 rows
 # Each model fixes the first loading of each factor at 1; the other loadings,
-# the factor variances and covariances and the error variances are free.
+# the factor variances and covariances and the error variances are free
+# (under FIML the 30 intercepts as well).
 # Usage:  bench/simulate.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-bench-data}
 mkdir -p "$dir"
 
-# simulate NAME VARIABLES FACTORS ROWS SEED [METHOD [ERRORS]]
+# simulate NAME VARIABLES FACTORS ROWS SEED [METHOD [ERRORS [MISSING]]]
 # ERRORS: normal (default), or skewed for standardized exponential errors.
+# MISSING (default 0): the probability that a cell is left empty, each cell
+# drawn on its own after the row's values; at 0 nothing is drawn, so the
+# complete data sets keep their numbers.
 simulate() {
-  local name=$1 nvar=$2 nfac=$3 rows=$4 seed=$5 method=${6:-ml} errors=${7:-normal}
-  awk -v nvar="$nvar" -v nfac="$nfac" -v rows="$rows" -v seed="$seed" -v errors="$errors" '
+  local name=$1 nvar=$2 nfac=$3 rows=$4 seed=$5 method=${6:-ml} errors=${7:-normal} missing=${8:-0}
+  awk -v nvar="$nvar" -v nfac="$nfac" -v rows="$rows" -v seed="$seed" -v errors="$errors" \
+      -v missing="$missing" '
     function normal(   u, v) {
       # Box-Muller; 1 - rand() keeps the logarithm away from zero
       u = 1 - rand(); v = rand()
@@ -49,8 +58,11 @@ simulate() {
         # factors correlated 0.3 through one common part
         g = normal()
         for (k = 1; k <= nfac; k++) f[k] = sqrt(0.3) * g + sqrt(0.7) * normal()
-        for (j = 1; j <= nvar; j++)
-          printf "%s%.6g", (j > 1 ? "," : ""), loading[j] * f[factor[j]] + noise[j] * error_term()
+        for (j = 1; j <= nvar; j++) x[j] = loading[j] * f[factor[j]] + noise[j] * error_term()
+        for (j = 1; j <= nvar; j++) {
+          if (missing > 0 && rand() < missing) printf "%s", (j > 1 ? "," : "")
+          else printf "%s%.6g", (j > 1 ? "," : ""), x[j]
+        }
         print ""
       }
     }' > "$dir/$name.csv"
@@ -72,4 +84,6 @@ simulate sim120 120 10 2000 120
 simulate sim240 240 20 4000 240
 simulate million 9 3 1000000 9
 simulate wls30 30 5 3000 31 wls skewed
+simulate fiml1k 30 5 1000 31 fiml normal 0.2
+simulate fiml5k 30 5 5000 32 fiml normal 0.2
 echo "bench data written to $dir"

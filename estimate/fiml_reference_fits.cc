@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/cholesky_packed.h"
+#include "evaluate/fiml_moment_space.h"
+#include "numeric/blas_dense.h"
 #include "packed_index.h"
 
 namespace {
@@ -12,23 +13,41 @@ namespace {
 using pelox::packed_index;
 using pelox::packed_size;
 
-// Sums over every observation of x and x x' (full p x p), with the
-// complete observations from their moments.
+// Sums over every observation of x and x x' (lower triangle of p x p,
+// column major).
 struct Sums {
     double n = 0.0;
     std::vector<double> x, xx;
     explicit Sums(int32_t p) : x(p, 0.0), xx(static_cast<size_t>(p) * p, 0.0) {}
+    double& xx_at(int32_t i, int32_t j, int32_t p) {
+        return i >= j ? xx[i + static_cast<size_t>(j) * p] : xx[j + static_cast<size_t>(i) * p];
+    }
 };
 
-void add_complete(const FimlGroupData& g, Sums& t) {
-    if (!g.complete_moments || !(g.nobs > 0.0)) return;
-    const int32_t p = g.p;
-    t.n += g.nobs;
-    for (int32_t i = 0; i < p; ++i) {
-        t.x[i] += g.nobs * g.s_means[i];
-        for (int32_t j = 0; j < p; ++j)
-            t.xx[i * p + j] += g.nobs * (g.s[packed_index(i, j)] + g.s_means[i] * g.s_means[j]);
+// n times the mean and raw second moments of the present variables of a
+// block (or of the complete observations): the part of the sums that does
+// not change from one EM step to the next.
+void add_present_moments(const std::vector<int32_t>& o, double n, const double* cov,
+                         const double* mean, int32_t p, Sums& t) {
+    t.n += n;
+    for (size_t a = 0, k = 0; a < o.size(); ++a) {
+        t.x[o[a]] += n * mean[a];
+        for (size_t c = 0; c <= a; ++c, ++k)
+            t.xx_at(o[a], o[c], p) += n * (cov[k] + mean[a] * mean[c]);
     }
+}
+
+Sums present_sums(const FimlGroupData& g) {
+    Sums t(g.p);
+    if (g.complete_moments && g.nobs > 0.0) {
+        std::vector<int32_t> all(g.p);
+        for (int32_t v = 0; v < g.p; ++v) all[v] = v;
+        add_present_moments(all, g.nobs, g.s, g.s_means, g.p, t);
+    }
+    if (g.cases != nullptr)
+        for (const FimlBlock& b : g.cases->blocks)
+            add_present_moments(b.present, b.count, b.cov.data(), b.mean.data(), g.p, t);
+    return t;
 }
 
 // Available-case means and variances, the covariances 0.
@@ -61,84 +80,115 @@ int32_t available_case_start(const FimlGroupData& g, ReferenceFit& out) {
     return REFFIT_OK;
 }
 
-// One block's expected sums at the current moments: with o the present
-// and m the missing variables, B = S_mo S_oo^-1, a = mu_m - B mu_o and
-// C = S_mm - B S_om, E[x_m | x_o] = a + B x_o and Cov[x_m | x_o] = C.
-int32_t add_block(const FimlBlock& b, const std::vector<double>& sigma,
-                  const std::vector<double>& mu, int32_t p, Sums& t) {
+// Working storage of one block's step, kept from block to block.
+struct EmWork {
+    std::vector<double> l, x, b, c, e, dev, bs, bsb, v, s;
+};
+
+// The regression of the missing on the present variables at the current
+// moments: B = S_mo S_oo^-1 (nm x po) and C = S_mm - B S_om into w.b and
+// w.c.  Through the inverse P of the implied Sigma, B = -P_mm^-1 P_mo and
+// C = P_mm^-1, which factor only P_mm (missing_precision_factor).
+bool complement_regression(const FimlBlock& b, const std::vector<int32_t>& m,
+                           const FimlImplied& implied, EmWork& w) {
+    const int po = static_cast<int>(b.present.size()), nm = static_cast<int>(m.size());
+    double log_det_mm = 0.0;
+    if (!missing_precision_factor(b, m, implied, w.l, w.x, w.s, &log_det_mm)) return false;
+    pelox::matrix_product(true, false, nm, po, nm, -1.0, w.l.data(), nm, w.x.data(), nm, 0.0,
+                          w.b.data(), nm);
+    pelox::matrix_product(true, false, nm, nm, nm, 1.0, w.l.data(), nm, w.l.data(), nm, 0.0,
+                          w.c.data(), nm);
+    return true;
+}
+
+// The same regression from the factor of S_oo: B' = S_oo^-1 S_om, then
+// C = S_mm - S_mo B'.  False when S_oo is not positive definite.
+bool direct_regression(const FimlBlock& b, const std::vector<int32_t>& m,
+                       const FimlImplied& implied, EmWork& w) {
     const std::vector<int32_t>& o = b.present;
-    std::vector<int32_t> m;
-    for (int32_t v = 0, k = 0; v < p; ++v) {
-        if (k < static_cast<int32_t>(o.size()) && o[k] == v)
-            ++k;
-        else
-            m.push_back(v);
+    const int po = static_cast<int>(o.size()), nm = static_cast<int>(m.size());
+    const int32_t p = implied.p;
+    auto at = [&](int32_t i, int32_t j) { return implied.sigma[i + static_cast<size_t>(j) * p]; };
+    w.l.resize(static_cast<size_t>(po) * po);
+    w.s.resize(static_cast<size_t>(po) * nm);
+    for (int j = 0; j < po; ++j)
+        for (int i = j; i < po; ++i) w.l[i + static_cast<size_t>(j) * po] = at(o[i], o[j]);
+    for (int r = 0; r < nm; ++r) {
+        for (int a = 0; a < po; ++a) w.s[a + static_cast<size_t>(r) * po] = at(o[a], m[r]);
+        for (int q = 0; q < nm; ++q) w.c[q + static_cast<size_t>(r) * nm] = at(m[q], m[r]);
     }
-    const size_t no = o.size(), nm = m.size();
-    // Raw second moments of the present values.
-    std::vector<double> m2(no * no);
-    for (size_t a = 0; a < no; ++a)
-        for (size_t c = 0; c < no; ++c)
-            m2[a * no + c] = b.cov[packed_index(a, c)] + b.mean[a] * b.mean[c];
-    std::vector<double> inv(packed_size(no));
-    compact_packed(sigma.data(), o, inv.data());
-    double det[2];
-    if (no > 0 && pelox::invert_packed_spd(static_cast<int>(no), 0.0, det, inv.data()) != 0)
+    if (pelox::cholesky_factor_lower(po, w.l.data(), po) != 0) return false;
+    w.x = w.s;
+    pelox::cholesky_solve_lower(po, nm, w.l.data(), po, w.x.data(), po);
+    pelox::matrix_product(true, false, nm, nm, po, -1.0, w.s.data(), po, w.x.data(), po, 1.0,
+                          w.c.data(), nm);
+    for (int r = 0; r < nm; ++r)
+        for (int a = 0; a < po; ++a)
+            w.b[r + static_cast<size_t>(a) * nm] = w.x[a + static_cast<size_t>(r) * po];
+    return true;
+}
+
+// B S (nm x po) and B S B' (nm x nm) into w.bs and w.bsb, through the
+// deviation rows when the block keeps them; 0 for a single observation
+// (S = 0).
+void regression_scatter(const FimlBlock& b, int nm, EmWork& w) {
+    const int po = static_cast<int>(b.present.size());
+    w.bs.assign(static_cast<size_t>(nm) * po, 0.0);
+    w.bsb.assign(static_cast<size_t>(nm) * nm, 0.0);
+    if (b.deviation_rows > 0) {
+        const int r = b.deviation_rows;
+        w.v.resize(static_cast<size_t>(r) * nm);
+        pelox::matrix_product(false, true, r, nm, po, 1.0, b.deviations.data(), r, w.b.data(), nm,
+                              0.0, w.v.data(), r);
+        pelox::matrix_product(true, false, nm, po, r, 1.0, w.v.data(), r, b.deviations.data(), r,
+                              0.0, w.bs.data(), nm);
+        pelox::matrix_product(true, false, nm, nm, r, 1.0, w.v.data(), r, w.v.data(), r, 0.0,
+                              w.bsb.data(), nm);
+    } else if (b.deviation_rows < 0) {
+        w.s.resize(static_cast<size_t>(po) * po);
+        pelox::unpack_symmetric(po, b.cov.data(), w.s.data());
+        pelox::matrix_product(false, false, nm, po, po, 1.0, w.b.data(), nm, w.s.data(), po, 0.0,
+                              w.bs.data(), nm);
+        pelox::matrix_product(false, true, nm, nm, po, 1.0, w.bs.data(), nm, w.b.data(), nm, 0.0,
+                              w.bsb.data(), nm);
+    }
+}
+
+// One block's expected sums of its missing values at the current moments:
+// with o the present and m the missing variables, E[x_m | x_o] =
+// mu_m + B (x_o - mu_o) and Cov[x_m | x_o] = C; over the block's n
+// observations of mean xbar and covariance S these add
+//   n e,  n (e xbar' + B S),  n (e e' + B S B' + C),   e = E[x_m | xbar].
+int32_t add_missing_moments(const FimlBlock& b, const std::vector<int32_t>& m,
+                            const FimlImplied& implied, EmWork& w, Sums& t) {
+    const std::vector<int32_t>& o = b.present;
+    const int po = static_cast<int>(o.size()), nm = static_cast<int>(m.size());
+    const int32_t p = implied.p;
+    const double* mu = implied.mu;
+    if (nm == 0) return REFFIT_OK;
+    w.b.resize(static_cast<size_t>(nm) * po);
+    w.c.resize(static_cast<size_t>(nm) * nm);
+    // The complement serves blocks that lack fewer variables than they have.
+    const bool complement = !implied.precision.empty() && nm < po;
+    if (!(complement && complement_regression(b, m, implied, w)) &&
+        !direct_regression(b, m, implied, w))
         return REFFIT_NOT_POSITIVE;
-    std::vector<double> B(nm * no, 0.0), a_vec(nm, 0.0), C(nm * nm, 0.0);
-    for (size_t r = 0; r < nm; ++r)
-        for (size_t c = 0; c < no; ++c) {
-            double s = 0.0;
-            for (size_t k = 0; k < no; ++k)
-                s += sigma[packed_index(m[r], o[k])] * inv[packed_index(k, c)];
-            B[r * no + c] = s;
-        }
-    for (size_t r = 0; r < nm; ++r) {
-        double s = mu[m[r]];
-        for (size_t c = 0; c < no; ++c) s -= B[r * no + c] * mu[o[c]];
-        a_vec[r] = s;
-        for (size_t q = 0; q < nm; ++q) {
-            double cv = sigma[packed_index(m[r], m[q])];
-            for (size_t c = 0; c < no; ++c) cv -= B[r * no + c] * sigma[packed_index(o[c], m[q])];
-            C[r * nm + q] = cv;
-        }
-    }
+    w.dev.resize(po);
+    for (int a = 0; a < po; ++a) w.dev[a] = b.mean[a] - mu[o[a]];
+    w.e.resize(nm);
+    for (int r = 0; r < nm; ++r) w.e[r] = mu[m[r]];
+    pelox::matrix_times_vector(false, nm, po, 1.0, w.b.data(), nm, w.dev.data(), 1.0, w.e.data());
+    regression_scatter(b, nm, w);
     const double n = b.count;
-    t.n += n;
-    // E[x_m] = a + B xbar, E[x_m x_o'] = a xbar' + B M2.
-    std::vector<double> ex(nm), bm2(nm * no);
-    for (size_t r = 0; r < nm; ++r) {
-        double s = a_vec[r];
-        for (size_t c = 0; c < no; ++c) s += B[r * no + c] * b.mean[c];
-        ex[r] = s;
-        for (size_t c = 0; c < no; ++c) {
-            double v = 0.0;
-            for (size_t k = 0; k < no; ++k) v += B[r * no + k] * m2[k * no + c];
-            bm2[r * no + c] = v;
-        }
-    }
-    for (size_t a = 0; a < no; ++a) {
-        t.x[o[a]] += n * b.mean[a];
-        for (size_t c = 0; c < no; ++c) t.xx[o[a] * p + o[c]] += n * m2[a * no + c];
-    }
-    for (size_t r = 0; r < nm; ++r) {
-        t.x[m[r]] += n * ex[r];
-        for (size_t c = 0; c < no; ++c) {
-            const double v = n * (a_vec[r] * b.mean[c] + bm2[r * no + c]);
-            t.xx[m[r] * p + o[c]] += v;
-            t.xx[o[c] * p + m[r]] += v;
-        }
-        // E[x_m x_m'] = a a' + a xbar'B' + B xbar a' + B M2 B' + C.
-        for (size_t q = 0; q < nm; ++q) {
-            double bxq = 0.0, bm2b = 0.0;
-            for (size_t c = 0; c < no; ++c) {
-                bxq += B[q * no + c] * b.mean[c];
-                bm2b += bm2[r * no + c] * B[q * no + c];
-            }
-            const double bxr = ex[r] - a_vec[r];
-            t.xx[m[r] * p + m[q]] +=
-                n * (a_vec[r] * a_vec[q] + a_vec[r] * bxq + bxr * a_vec[q] + bm2b + C[r * nm + q]);
-        }
+    for (int r = 0; r < nm; ++r) {
+        t.x[m[r]] += n * w.e[r];
+        for (int a = 0; a < po; ++a)
+            t.xx_at(m[r], o[a], p) +=
+                n * (w.e[r] * b.mean[a] + w.bs[r + static_cast<size_t>(a) * nm]);
+        for (int q = 0; q <= r; ++q)
+            t.xx_at(m[r], m[q], p) +=
+                n * (w.e[r] * w.e[q] + w.bsb[r + static_cast<size_t>(q) * nm] +
+                     w.c[r + static_cast<size_t>(q) * nm]);
     }
     return REFFIT_OK;
 }
@@ -163,13 +213,21 @@ const char* reference_fit_status_name(int32_t status) {
 int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
     const int32_t p = g.p;
     if (const int32_t rc = available_case_start(g, out); rc != REFFIT_OK) return rc;
+    const Sums present = present_sums(g);
+    std::vector<std::vector<int32_t>> missing;
+    if (g.cases != nullptr)
+        for (const FimlBlock& b : g.cases->blocks)
+            fiml_missing_variables(b, p, missing.emplace_back());
+    EmWork work;
     bool converged = false;
     while (!converged && out.iterations < kMaxEmIterations) {
-        Sums t(p);
-        add_complete(g, t);
+        Sums t = present;
+        const FimlImplied implied = fiml_implied(p, out.sigma.data(), out.mu.data());
         if (g.cases != nullptr)
-            for (const FimlBlock& b : g.cases->blocks)
-                if (const int32_t rc = add_block(b, out.sigma, out.mu, p, t); rc != REFFIT_OK)
+            for (size_t k = 0; k < g.cases->blocks.size(); ++k)
+                if (const int32_t rc =
+                        add_missing_moments(g.cases->blocks[k], missing[k], implied, work, t);
+                    rc != REFFIT_OK)
                     return rc;
         ++out.iterations;
         double change = 0.0;
@@ -179,7 +237,7 @@ int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
             change =
                 std::max(change, std::fabs(mu[i] - out.mu[i]) / std::max(1.0, std::fabs(mu[i])));
             for (int32_t j = 0; j <= i; ++j) {
-                const double s = t.xx[i * p + j] / t.n - mu[i] * mu[j];
+                const double s = t.xx_at(i, j, p) / t.n - mu[i] * mu[j];
                 double& old = out.sigma[packed_index(i, j)];
                 change = std::max(change, std::fabs(s - old) / std::max(1.0, std::fabs(s)));
                 old = s;

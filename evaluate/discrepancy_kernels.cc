@@ -5,6 +5,7 @@
 
 #include "moment_deriv.h"
 #include "numeric/blas_wrappers.h"
+#include "numeric/blas_dense.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
@@ -14,11 +15,10 @@ namespace {
 using pelox::packed_index;
 using pelox::packed_size;
 
-// Dense symmetric copy (row major) of a packed matrix.
+// Dense symmetric copy of a packed matrix.
 std::vector<double> unpack(int32_t p, const double* a) {
     std::vector<double> d(static_cast<size_t>(p) * p);
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j < p; ++j) d[i * p + j] = a[packed_index(i, j)];
+    pelox::unpack_symmetric(p, a, d.data());
     return d;
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/miss_patterns.h"
 #include "core/missing.h"
-#include "evaluate/discrepancy_kernels.h"
+#include "evaluate/fiml_moment_space.h"
 #include "packed_index.h"
 
 FimlBlock fiml_block_from_records(const std::vector<int32_t>& present, const double* records,
@@ -19,24 +19,45 @@ FimlBlock fiml_block_from_records(const std::vector<int32_t>& present, const dou
         const double f = r[step - 1];
         return is_missing(f) || std::isless(f, 1.0) ? 0.0 : std::floor(f);
     };
+    int32_t used = 0;
+    const double* last = nullptr;
     for (int32_t r = 0; r < count; ++r) {
         const double* x = records + static_cast<int64_t>(r) * step;
         const double f = frequency(x);
+        if (f == 0.0) continue;
         b.count += f;
+        ++used;
+        last = x;
         for (size_t a = 0; a < po; ++a) b.mean[a] += f * x[present[a]];
     }
-    if (b.count <= 0.0) return b;
+    if (used == 0) return b;
+    if (used == 1) {
+        // One observation (of any frequency) is its own mean, with no scatter.
+        for (size_t a = 0; a < po; ++a) b.mean[a] = last[present[a]];
+        b.deviation_rows = 0;
+        return b;
+    }
     for (double& m : b.mean) m /= b.count;
     // About the block's own mean: the second pass keeps the cross-products
     // free of the cancellation of raw sums.
+    const bool keep_rows = static_cast<size_t>(used) <= po;
+    if (keep_rows) {
+        b.deviation_rows = used;
+        b.deviations.assign(static_cast<size_t>(used) * po, 0.0);
+    }
     std::vector<double> d(po);
-    for (int32_t r = 0; r < count; ++r) {
+    for (int32_t r = 0, row = 0; r < count; ++r) {
         const double* x = records + static_cast<int64_t>(r) * step;
         const double f = frequency(x);
         if (f == 0.0) continue;
         for (size_t a = 0; a < po; ++a) d[a] = x[present[a]] - b.mean[a];
         for (size_t a = 0, k = 0; a < po; ++a)
             for (size_t c = 0; c <= a; ++c, ++k) b.cov[k] += f * d[a] * d[c];
+        if (keep_rows) {
+            const double scale = std::sqrt(f / b.count);
+            for (size_t a = 0; a < po; ++a) b.deviations[row + a * used] = scale * d[a];
+            ++row;
+        }
     }
     for (double& v : b.cov) v /= b.count;
     return b;
@@ -68,25 +89,25 @@ FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_cou
     return cases;
 }
 
-void compact_packed(const double* full, const std::vector<int32_t>& present, double* out) {
-    const size_t po = present.size();
-    for (size_t a = 0, k = 0; a < po; ++a)
-        for (size_t b = 0; b <= a; ++b, ++k)
-            out[k] = full[pelox::packed_index(present[a], present[b])];
+void fiml_missing_variables(const FimlBlock& b, int32_t p, std::vector<int32_t>& out) {
+    out.clear();
+    const size_t po = b.present.size();
+    for (int32_t v = 0, k = 0; v < p; ++v) {
+        if (static_cast<size_t>(k) < po && b.present[k] == v)
+            ++k;
+        else
+            out.push_back(v);
+    }
 }
 
-void compact_vector(const double* full, const std::vector<int32_t>& present, double* out) {
-    for (size_t a = 0; a < present.size(); ++a) out[a] = full[present[a]];
-}
-
-int32_t prepare_block_discrepancy(const std::vector<int32_t>& present, const double* s,
-                                  const double* m, const double* sigma, const double* mu,
-                                  DiscrepancyState& st) {
-    const int32_t po = static_cast<int32_t>(present.size());
-    std::vector<double> sigma_o(pelox::packed_size(po)), mu_o(po);
-    compact_packed(sigma, present, sigma_o.data());
-    compact_vector(mu, present, mu_o.data());
-    return prepare_discrepancy(DISC_ML, po, s, m, sigma_o.data(), mu_o.data(), true, nullptr, st);
+FimlBlock complete_block(int32_t p, double nobs, const double* s, const double* means) {
+    FimlBlock b;
+    b.present.resize(p);
+    for (int32_t v = 0; v < p; ++v) b.present[v] = v;
+    b.count = nobs;
+    b.cov.assign(s, s + pelox::packed_size(p));
+    b.mean.assign(means, means + p);
+    return b;
 }
 
 double fiml_group_value(double incomplete_part, double complete_part, int32_t p, double nobs,
@@ -97,23 +118,19 @@ double fiml_group_value(double incomplete_part, double complete_part, int32_t p,
 
 int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double* mu,
                       double* value) {
-    auto block_value = [&](const std::vector<int32_t>& present, const double* s, const double* m,
-                           double* v) {
-        DiscrepancyState st;
-        const int32_t rc = prepare_block_discrepancy(present, s, m, sigma, mu, st);
-        *v = st.value;
-        return rc;
-    };
+    const FimlImplied implied = fiml_implied(g.p, sigma, mu);
+    FimlBlockWork work;
     double complete_part = 0.0, incomplete_part = 0.0, observed = 0.0;
     if (g.complete_moments && g.nobs > 0.0) {
-        std::vector<int32_t> all(static_cast<size_t>(g.p));
-        for (int32_t v = 0; v < g.p; ++v) all[v] = v;
-        if (const int32_t rc = block_value(all, g.s, g.s_means, &complete_part); rc != 0) return rc;
+        const FimlBlock all = complete_block(g.p, g.nobs, g.s, g.s_means);
+        if (const int32_t rc = factor_fiml_block(all, implied, work, &complete_part);
+            rc != FIML_BLOCK_OK)
+            return rc;
     }
     if (g.cases != nullptr) {
         for (const FimlBlock& b : g.cases->blocks) {
             double v = 0.0;
-            if (const int32_t rc = block_value(b.present, b.cov.data(), b.mean.data(), &v); rc != 0)
+            if (const int32_t rc = factor_fiml_block(b, implied, work, &v); rc != FIML_BLOCK_OK)
                 return rc;
             incomplete_part += b.count * v;
         }

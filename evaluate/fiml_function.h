@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "evaluate/discrepancy_kernels.h"
 #include "misspattern.h"
 
 // ln 2 pi rounded to nine decimals: the constant of the reported FIML value.
@@ -27,6 +26,15 @@ struct FimlBlock {
     double count = 0.0;            // frequency sum (each frequency floored)
     std::vector<double> cov;       // packed, order present.size(), divisor count
     std::vector<double> mean;
+    // The observations about the mean, each scaled by sqrt(frequency /
+    // count), so that cov = D'D (column major, deviation_rows x
+    // present.size()), when there are no more of them than present
+    // variables: products with cov then cost in the observations, not in
+    // the order of cov.  A single observation has none (deviation_rows 0,
+    // cov 0); the blocks of more observations, and those made from moments,
+    // keep cov only (deviation_rows -1).
+    int32_t deviation_rows = -1;
+    std::vector<double> deviations;
 };
 
 // A FIML group's observations apart from the complete ones that its sample
@@ -52,16 +60,12 @@ FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_cou
                                    const double* single_complete_record, int32_t p,
                                    int32_t record_step);
 
-// The packed submatrix of the present variables of a packed matrix, and
-// the present elements of a vector.
-void compact_packed(const double* full, const std::vector<int32_t>& present, double* out);
-void compact_vector(const double* full, const std::vector<int32_t>& present, double* out);
+// The variables of the group's p that the block lacks, ascending.
+void fiml_missing_variables(const FimlBlock& b, int32_t p, std::vector<int32_t>& out);
 
-// The ML kernel on one block's moments s (packed) and m against the
-// present variables' part of the implied Sigma (packed) and mu.
-int32_t prepare_block_discrepancy(const std::vector<int32_t>& present, const double* s,
-                                  const double* m, const double* sigma, const double* mu,
-                                  DiscrepancyState& st);
+// The block of n complete observations from their covariances s (packed,
+// divisor n) and means.
+FimlBlock complete_block(int32_t p, double nobs, const double* s, const double* means);
 
 // The reported FIML value of a group from the incomplete part F_p (sum of
 // frequency times kernel value) and the complete part F_c (the ML kernel on

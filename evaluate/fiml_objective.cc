@@ -1,11 +1,17 @@
-// The FIML group value with its gradient and expected Hessian.
+// The FIML group value with its gradient and expected Hessian: every block
+// adds into sums with respect to the group's implied moments, and the
+// parameters enter once, through the chain rule on those sums.
 #include "evaluate/fiml_objective.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "evaluate/derivative_layout.h"
+#include "evaluate/fiml_moment_space.h"
+#include "evaluate/kernel_memory.h"
 #include "evaluate/moment_scatter.h"
+#include "numeric/blas_dense.h"
+#include "numeric/blas_wrappers.h"
 #include "packed_index.h"
 
 namespace {
@@ -13,79 +19,172 @@ namespace {
 using pelox::packed_index;
 using pelox::packed_size;
 
-// One parameter's derivatives of the group's implied moments, in the
-// group's full order (empty when the parameter does not enter them).
-struct FullDerivative {
-    int32_t parm = 0;
-    std::vector<double> d_sigma;
-    std::vector<double> d_mu;
+// The covariance part of the information is formed in panels of rows of at
+// most this many doubles, so that its memory stays bounded for many variables.
+constexpr int64_t kInformationPanelDoubles = int64_t{1} << 22;
+
+// A block with its weight in the objective.
+struct WeightedBlock {
+    const FimlBlock* block;
+    double weight;
+    bool complete;  // the complete observations' moments, not an incomplete pattern
 };
 
-std::vector<FullDerivative> full_derivatives(const ObjectiveContext& ctx, const ObjectiveGroup& g,
-                                             const MODELREC& model, const FORMSIZES& sizes,
-                                             const MOMENTDERIV& md) {
-    std::vector<FullDerivative> rows;
-    const int64_t c = packed_size(g.p);
+// The group's blocks: the complete observations through their sample
+// moments (kept in `complete`), then the incomplete ones by pattern.  An
+// observation of frequency f weighs U f / total, U = (N + n_inc) / (nobs +
+// n_inc).
+std::vector<WeightedBlock> group_blocks(const ObjectiveContext& ctx, const ObjectiveGroup& g,
+                                        FimlBlock& complete) {
+    std::vector<WeightedBlock> list;
+    const double all = g.nobs + g.n_incomplete;
+    const double u = (g.weight_count + g.n_incomplete) / all;
+    if (g.complete_moments && g.nobs > 0.0) {
+        complete = complete_block(g.p, g.nobs, g.s, g.s_means);
+        list.push_back({&complete, u * g.nobs / ctx.total_count, true});
+    }
+    if (g.fiml_cases != nullptr)
+        for (const FimlBlock& b : g.fiml_cases->blocks)
+            list.push_back({&b, u * b.count / ctx.total_count, false});
+    return list;
+}
+
+// The derivatives of the group's value with respect to its implied moments.
+struct MomentGradient {
+    std::vector<double> sigma;  // p x p, lower triangle
+    std::vector<double> mu;
+};
+
+// The blocks' values (complete part and frequency-weighted incomplete part)
+// and, when `gradient`, their weighted derivatives.
+int32_t sum_blocks(const std::vector<WeightedBlock>& blocks, const FimlImplied& implied,
+                   MomentGradient* gradient, double* complete_part, double* incomplete_part) {
+    FimlBlockWork work;
+    for (const WeightedBlock& wb : blocks) {
+        double v = 0.0;
+        if (factor_fiml_block(*wb.block, implied, work, &v) != FIML_BLOCK_OK)
+            return EVAL_NOT_EVALUABLE;
+        if (wb.complete)
+            *complete_part = v;
+        else
+            *incomplete_part += wb.block->count * v;
+        if (gradient != nullptr)
+            add_fiml_block_gradient(*wb.block, implied.p, wb.weight, work, gradient->sigma.data(),
+                                    gradient->mu.data());
+    }
+    return EVAL_OK;
+}
+
+// The derivatives of the implied moments of the parameters that enter them:
+// per parameter the packed Sigma derivative with its off-diagonal elements
+// doubled (so that a plain inner product with a packed symmetric matrix is
+// the trace of the product), then the mean derivative.
+struct DerivativeColumns {
+    std::vector<int32_t> parm;
+    std::vector<double> sigma;  // c x parm.size(), column major
+    std::vector<double> mu;     // p x parm.size()
+};
+
+DerivativeColumns derivative_columns(const ObjectiveContext& ctx, const ObjectiveGroup& g,
+                                     const MODELREC& model, const FORMSIZES& sizes,
+                                     const MOMENTDERIV& md) {
+    DerivativeColumns d;
+    const int32_t p = g.p;
+    const int64_t c = packed_size(p);
+    std::vector<double> row(c + p);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t r[kDerivBlocks];
         bool cov, mean;
         derivative_blocks(model, k, true, r, &cov, &mean);
         if (!cov && !mean) continue;
-        std::vector<double> d(c + g.p, 0.0);
-        scatter_moment_derivatives(d.data(), d.data() + c, md, r, g.index_map, sizes, true);
-        FullDerivative row;
-        row.parm = k;
-        if (cov) row.d_sigma.assign(d.begin(), d.begin() + c);
-        if (mean) row.d_mu.assign(d.begin() + c, d.end());
-        rows.push_back(std::move(row));
+        std::fill(row.begin(), row.end(), 0.0);
+        scatter_moment_derivatives(row.data(), row.data() + c, md, r, g.index_map, sizes, true);
+        for (int32_t i = 1; i < p; ++i)
+            for (int32_t j = 0; j < i; ++j) row[packed_index(i, j)] *= 2.0;
+        d.parm.push_back(k);
+        d.sigma.insert(d.sigma.end(), row.begin(), row.begin() + c);
+        d.mu.insert(d.mu.end(), row.begin() + c, row.end());
     }
-    return rows;
+    return d;
 }
 
-// The ML kernel on one block's moments: its value, and weight times its
-// gradient and expected Hessian terms.
-int32_t add_block(ObjectiveContext& ctx, const std::vector<int32_t>& present, const double* s,
-                  const double* m, const std::vector<double>& sigma, const std::vector<double>& mu,
-                  const std::vector<FullDerivative>& rows, double weight, double* value) {
-    const int32_t po = static_cast<int32_t>(present.size());
-    const int64_t co = packed_size(po);
-    DiscrepancyState st;
-    const int32_t rc = prepare_block_discrepancy(present, s, m, sigma.data(), mu.data(), st);
-    if (rc != EVAL_OK) return rc;
-    *value = st.value;
-    if (!ctx.want_gradient) return EVAL_OK;
-    // Each parameter's derivatives compacted to the present variables.
-    std::vector<std::vector<double>> ds(rows.size()), dm(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (!rows[r].d_sigma.empty()) {
-            ds[r].resize(co);
-            compact_packed(rows[r].d_sigma.data(), present, ds[r].data());
+// gradient[k] += <G, Sigma_k> + g_mu' mu_k for every parameter that enters.
+void add_parameter_gradient(ObjectiveContext& ctx, int32_t p, const MomentGradient& mg,
+                            const DerivativeColumns& d) {
+    const int64_t c = packed_size(p);
+    std::vector<double> g(c);
+    for (int32_t i = 0; i < p; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            g[packed_index(i, j)] = mg.sigma[i + static_cast<int64_t>(j) * p];
+    const int32_t n = static_cast<int32_t>(d.parm.size());
+    for (int32_t a = 0; a < n; ++a)
+        ctx.gradient[d.parm[a]] +=
+            pelox::compute_dot_direct(g.data(), d.sigma.data() + a * c, static_cast<int>(c)) +
+            pelox::compute_dot_direct(mg.mu.data(), d.mu.data() + static_cast<int64_t>(a) * p, p);
+}
+
+// The information's sums over the blocks: I_mu (lower triangle of p x p)
+// and M = sum over the panels of D[panel rows]' (panel D), so that the
+// covariance part 1/2 D' K D with K = panel + panel' is 1/2 (M + M').
+int32_t information_sums(const std::vector<WeightedBlock>& blocks, const FimlImplied& implied,
+                         const DerivativeColumns& d, int64_t rows, std::vector<double>& m,
+                         std::vector<double>& info_mu) {
+    const int32_t p = implied.p, n = static_cast<int32_t>(d.parm.size());
+    const int64_t c = packed_size(p);
+    std::vector<double> panel(static_cast<size_t>(rows * c)), t(static_cast<size_t>(rows) * n);
+    FimlBlockWork work;
+    for (int64_t first = 0; first < c; first += rows) {
+        const int64_t count = std::min(rows, c - first);
+        std::fill(panel.begin(), panel.end(), 0.0);
+        for (const WeightedBlock& wb : blocks) {
+            double v = 0.0;
+            if (factor_fiml_block(*wb.block, implied, work, &v) != FIML_BLOCK_OK)
+                return EVAL_NOT_EVALUABLE;
+            if (first == 0)
+                add_fiml_block_mean_information(*wb.block, p, wb.weight, work, info_mu.data());
+            add_fiml_block_cov_information(*wb.block, p, wb.weight, work, first, first + count,
+                                           panel.data());
         }
-        if (!rows[r].d_mu.empty()) {
-            dm[r].resize(po);
-            compact_vector(rows[r].d_mu.data(), present, dm[r].data());
-        }
-        ctx.gradient[rows[r].parm] +=
-            weight * discrepancy_gradient(st, ds[r].empty() ? nullptr : ds[r].data(),
-                                          dm[r].empty() ? nullptr : dm[r].data());
+        // The panel holds its rows as the columns of a c x count matrix.
+        pelox::matrix_product(true, false, static_cast<int>(count), n, static_cast<int>(c), 1.0,
+                              panel.data(), static_cast<int>(c), d.sigma.data(),
+                              static_cast<int>(c), 0.0, t.data(), static_cast<int>(count));
+        pelox::matrix_product(true, false, n, n, static_cast<int>(count), 1.0,
+                              d.sigma.data() + first, static_cast<int>(c), t.data(),
+                              static_cast<int>(count), 1.0, m.data(), n);
     }
-    if (!ctx.want_hessian) return EVAL_OK;
-    std::vector<double> wsw(co), wmu(po);
-    for (size_t a = 0; a < rows.size(); ++a) {
-        if (!ds[a].empty()) weighted_cov_derivative(st, ds[a].data(), wsw.data());
-        if (!dm[a].empty()) weighted_mean_derivative(st, dm[a].data(), wmu.data());
-        for (size_t b = 0; b <= a; ++b) {
-            const bool cov = !ds[a].empty() && !ds[b].empty();
-            const bool mean = !dm[a].empty() && !dm[b].empty();
-            if (!cov && !mean) continue;
-            const double h = discrepancy_information(
-                st, cov ? wsw.data() : nullptr, mean ? wmu.data() : nullptr,
-                cov ? ds[b].data() : nullptr, mean ? dm[b].data() : nullptr);
-            const int64_t hi = std::max(rows[a].parm, rows[b].parm),
-                          lo = std::min(rows[a].parm, rows[b].parm);
-            ctx.hessian[packed_index(hi, lo)] += weight * h;
+    return EVAL_OK;
+}
+
+// The expected information of the group added to the Hessian: the
+// covariance part 1/2 (M + M') and the mean part D_mu' I_mu D_mu.
+int32_t add_information(ObjectiveContext& ctx, const std::vector<WeightedBlock>& blocks,
+                        const FimlImplied& implied, const DerivativeColumns& d) {
+    const int32_t p = implied.p, n = static_cast<int32_t>(d.parm.size());
+    const int64_t c = packed_size(p);
+    if (n == 0) return EVAL_OK;
+    const int64_t rows = std::clamp<int64_t>(kInformationPanelDoubles / c, 1, c);
+    if (ctx.step_memory)
+        require_kernel_memory(8.0 * (static_cast<double>(rows) * (c + n) + 2.0 * p * p +
+                                     static_cast<double>(n) * (2 * n + p)));
+    std::vector<double> m(static_cast<size_t>(n) * n, 0.0), info_mu(static_cast<size_t>(p) * p);
+    if (const int32_t rc = information_sums(blocks, implied, d, rows, m, info_mu); rc != EVAL_OK)
+        return rc;
+    for (int32_t j = 0; j < p; ++j)
+        for (int32_t i = j + 1; i < p; ++i)
+            info_mu[j + static_cast<int64_t>(i) * p] = info_mu[i + static_cast<int64_t>(j) * p];
+    std::vector<double> tm(static_cast<size_t>(p) * n), hm(static_cast<size_t>(n) * n);
+    pelox::matrix_product(false, false, p, n, p, 1.0, info_mu.data(), p, d.mu.data(), p, 0.0,
+                          tm.data(), p);
+    pelox::matrix_product(true, false, n, n, p, 1.0, d.mu.data(), p, tm.data(), p, 0.0, hm.data(),
+                          n);
+    for (int32_t a = 0; a < n; ++a)
+        for (int32_t b = 0; b <= a; ++b) {
+            const double h =
+                0.5 * (m[a + static_cast<int64_t>(b) * n] + m[b + static_cast<int64_t>(a) * n]) +
+                hm[a + static_cast<int64_t>(b) * n];
+            ctx.hessian[packed_index(d.parm[a], d.parm[b])] += h;
         }
-    }
     return EVAL_OK;
 }
 
@@ -94,42 +193,38 @@ int32_t add_block(ObjectiveContext& ctx, const std::vector<int32_t>& present, co
 int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
                             const FORMSIZES& sizes, const MOMENTDERIV& md) {
     const int32_t p = g.p;
-    std::vector<double> sigma(packed_size(p), 0.0), mu(p, 0.0);
-    assemble_implied_moments(sizes, md.moments, md.means, g.index_map, true, sigma.data(),
+    std::vector<double> packed(packed_size(p), 0.0), mu(p, 0.0);
+    assemble_implied_moments(sizes, md.moments, md.means, g.index_map, true, packed.data(),
                              mu.data());
-    const std::vector<FullDerivative> rows = ctx.want_gradient
-                                                 ? full_derivatives(ctx, g, model, sizes, md)
-                                                 : std::vector<FullDerivative>{};
-    const double total = ctx.total_count;
-    const double group_weight = (g.weight_count + g.n_incomplete) / total;
-    const double all = g.nobs + g.n_incomplete;
-    // An observation of frequency f weighs U f / total in the objective.
-    const double u = (g.weight_count + g.n_incomplete) / all;
     auto fail = [&](int32_t rc) {
         g.sigma_inverse_status = rc;
         if (g.record_status != nullptr) *g.record_status = rc;
         return OBJ_NOT_EVALUABLE;
     };
-    std::vector<int32_t> all_present(static_cast<size_t>(p));
-    for (int32_t v = 0; v < p; ++v) all_present[v] = v;
-    double complete_part = 0.0;
-    if (g.complete_moments && g.nobs > 0.0) {
-        const int32_t rc = add_block(ctx, all_present, g.s, g.s_means, sigma, mu, rows,
-                                     group_weight * g.nobs / all, &complete_part);
-        if (rc != EVAL_OK) return fail(rc);
+    if (!std::all_of(packed.begin(), packed.end(), [](double v) { return std::isfinite(v); }) ||
+        !std::all_of(mu.begin(), mu.end(), [](double v) { return std::isfinite(v); }))
+        return fail(EVAL_NOT_EVALUABLE);
+    const FimlImplied implied = fiml_implied(p, packed.data(), mu.data());
+    FimlBlock complete;
+    const std::vector<WeightedBlock> blocks = group_blocks(ctx, g, complete);
+    MomentGradient mg;
+    if (ctx.want_gradient) {
+        mg.sigma.assign(static_cast<size_t>(p) * p, 0.0);
+        mg.mu.assign(p, 0.0);
     }
-    double incomplete_part = 0.0;
-    double observed = 0.0;
-    if (g.fiml_cases != nullptr) {
-        for (const FimlBlock& b : g.fiml_cases->blocks) {
-            double v = 0.0;
-            const int32_t rc = add_block(ctx, b.present, b.cov.data(), b.mean.data(), sigma, mu,
-                                         rows, u * b.count / total, &v);
-            if (rc != EVAL_OK) return fail(rc);
-            incomplete_part += b.count * v;
-        }
-        observed = g.fiml_cases->observed_in_incomplete;
+    double complete_part = 0.0, incomplete_part = 0.0;
+    if (const int32_t rc = sum_blocks(blocks, implied, ctx.want_gradient ? &mg : nullptr,
+                                      &complete_part, &incomplete_part);
+        rc != EVAL_OK)
+        return fail(rc);
+    if (ctx.want_gradient) {
+        const DerivativeColumns d = derivative_columns(ctx, g, model, sizes, md);
+        add_parameter_gradient(ctx, p, mg, d);
+        if (ctx.want_hessian)
+            if (const int32_t rc = add_information(ctx, blocks, implied, d); rc != EVAL_OK)
+                return fail(rc);
     }
+    const double observed = g.fiml_cases != nullptr ? g.fiml_cases->observed_in_incomplete : 0.0;
     g.sigma_inverse_status = 0;
     if (g.record_status != nullptr) *g.record_status = 0;
     if (g.record_observed != nullptr) *g.record_observed = observed;
@@ -138,6 +233,6 @@ int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODE
     if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     if (std::isless(std::fabs(f), kNegativeValueTol)) f = 0.0;
     g.discrepancy = f;
-    ctx.objective_value += group_weight * f;
+    ctx.objective_value += (g.weight_count + g.n_incomplete) / ctx.total_count * f;
     return OBJ_OK;
 }

@@ -7,9 +7,11 @@
 // moments md, added to the objective with weight (weight_count + n_inc) /
 // total, with its gradient and expected Hessian terms: the complete
 // observations through the ML kernel on the sample moments, each pattern
-// through the ML kernel on its present variables.  A negative value is an
-// ordinary value here: -2 ln L / N is negative for data in small units.
-// OBJ_OK, or OBJ_NOT_EVALUABLE when an implied covariance matrix of the
-// present variables is not positive definite.
+// through the ML kernel on its present variables, their derivatives summed
+// with respect to the group's implied moments (fiml_moment_space.h) and
+// carried to the parameters once.  A negative value is an ordinary value
+// here: -2 ln L / N is negative for data in small units.  OBJ_OK, or
+// OBJ_NOT_EVALUABLE when an implied moment is not finite or an implied
+// covariance matrix of the present variables is not positive definite.
 int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
                             const FORMSIZES& sizes, const MOMENTDERIV& md);

@@ -116,4 +116,73 @@ TEST(FimlReferenceFits, VariableNeverObservedFails) {
     EXPECT_EQ(fit_baseline_fiml(b.data, fit), REFFIT_NO_OBSERVATIONS);
 }
 
+// Nested monotone patterns of three variables: x1 always, x2 in all but
+// the last two observations, x3 only in the complete ones.  The saturated
+// fit factors into regressions (Anderson 1957): x2 on x1 over the
+// observations that have x2, x3 on (x1, x2) over the complete ones.
+TEST(FimlReferenceFits, NestedMonotonePatternsGiveTheFactoredLikelihoodEstimates) {
+    const std::vector<std::vector<double>> complete = {
+        {1.0, 2.0, 0.5}, {2.5, 2.9, 1.7}, {3.0, 4.4, 2.2}, {4.2, 4.0, 2.0},
+        {5.1, 6.3, 3.9}, {2.2, 3.1, 1.1}, {3.7, 3.3, 2.8}, {0.4, 1.5, 0.2}};
+    // Two observations without x3 (kept as deviation rows) and three with x1 only.
+    const std::vector<double> no_x3 = {2.8, 3.6, 0.0, 1.0, 4.6, 4.1, 0.0, 1.0};
+    const std::vector<double> only_x1 = {0.5, 0.0, 0.0, 1.0, 6.0, 0.0,
+                                         0.0, 1.0, 3.3, 0.0, 0.0, 1.0};
+    // Moments (divisor n) of the rows' first `v` variables.
+    auto moments = [](const std::vector<std::vector<double>>& rows, int v, std::vector<double>& m,
+                      std::vector<double>& s) {
+        const double n = static_cast<double>(rows.size());
+        m.assign(v, 0.0);
+        s.assign(pelox::packed_size(v), 0.0);
+        for (const auto& r : rows)
+            for (int i = 0; i < v; ++i) m[i] += r[i] / n;
+        for (const auto& r : rows)
+            for (int i = 0; i < v; ++i)
+                for (int j = 0; j <= i; ++j)
+                    s[pelox::packed_index(i, j)] += (r[i] - m[i]) * (r[j] - m[j]) / n;
+    };
+    std::vector<double> m3, s3;
+    moments(complete, 3, m3, s3);
+    FimlCases cases;
+    cases.blocks.push_back(fiml_block_from_records({0, 1}, no_x3.data(), 2, 4));
+    cases.blocks.push_back(fiml_block_from_records({0}, only_x1.data(), 3, 4));
+    ASSERT_EQ(cases.blocks[0].deviation_rows, 2);
+    cases.incomplete_count = 5.0;
+    cases.observed_in_incomplete = 7.0;
+    FimlGroupData data;
+    data.p = 3;
+    data.cases = &cases;
+    data.s = s3.data();
+    data.s_means = m3.data();
+    data.complete_moments = true;
+    data.nobs = data.weight_count = 8.0;
+    data.n_incomplete = 5.0;
+    // x1 over all 13 observations.
+    std::vector<std::vector<double>> with_x2 = complete, all = complete;
+    for (int r = 0; r < 2; ++r) with_x2.push_back({no_x3[4 * r], no_x3[4 * r + 1], 0.0});
+    all.insert(all.end(), with_x2.begin() + 8, with_x2.end());
+    for (int r = 0; r < 3; ++r) all.push_back({only_x1[4 * r], 0.0, 0.0});
+    std::vector<double> m1, s1, m2, s2;
+    moments(all, 1, m1, s1);
+    moments(with_x2, 2, m2, s2);
+    const double b21 = s2[1] / s2[0], e2 = s2[2] - b21 * s2[1];
+    const double mu2 = m2[1] + b21 * (m1[0] - m2[0]);
+    const double s11 = s1[0], s12 = b21 * s11, s22 = e2 + b21 * b21 * s11;
+    // x3 on (x1, x2) in the complete observations.
+    const double a11 = s3[0], a21 = s3[1], a22 = s3[2], c1 = s3[3], c2 = s3[4];
+    const double det = a11 * a22 - a21 * a21;
+    const double g1 = (a22 * c1 - a21 * c2) / det, g2 = (a11 * c2 - a21 * c1) / det;
+    const double e3 = s3[5] - g1 * c1 - g2 * c2;
+    const double mu3 = m3[2] + g1 * (m1[0] - m3[0]) + g2 * (mu2 - m3[1]);
+    const double s13 = g1 * s11 + g2 * s12, s23 = g1 * s12 + g2 * s22;
+    const double s33 = e3 + g1 * s13 + g2 * s23;
+    ReferenceFit fit;
+    ASSERT_EQ(fit_saturated_fiml(data, fit), REFFIT_OK);
+    const std::vector<double> want_mu = {m1[0], mu2, mu3};
+    const std::vector<double> want_sigma = {s11, s12, s22, s13, s23, s33};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(fit.mu[k], want_mu[k], kMomentTol) << "mean " << k;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(fit.sigma[k], want_sigma[k], kMomentTol) << "covariance " << k;
+}
+
 }  // namespace

@@ -339,5 +339,29 @@ TEST(FimlEndToEnd, DataThatCannotBeFittedIsADataProblem) {
     }
 }
 
+// The estimates, their standard errors and the fit do not depend on the
+// threads the host allows: every sum is taken in one order.
+TEST(FimlEndToEnd, ThreadsDoNotChangeTheFitBitForBit) {
+    const std::string work = write_missing_data();
+    const std::string program = write_program(
+        "threads.pelox", "proc pelox data=hs_missing method=fiml;\n" + std::string(kThreeFactor));
+    auto fit = [&](const std::string& options) {
+        return run_pelox(options + " --work " + work + " " + program);
+    };
+    const PeloxRun serial = fit("--option THREADS=OFF");
+    ASSERT_TRUE(serial.json.is_object()) << serial.log;
+    ASSERT_EQ(serial.exit_code, 0) << serial.log;
+    for (const char* options : {"--option CPUCOUNT=2", "--option THREADS=ON --option CPUCOUNT=8"}) {
+        SCOPED_TRACE(options);
+        const PeloxRun r = fit(options);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        for (const char* column : {"Estimate", "StdErr"})
+            EXPECT_EQ(column_by_parameter(r, column), column_by_parameter(serial, column))
+                << column;
+        EXPECT_EQ(fit_values(r), fit_values(serial));
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

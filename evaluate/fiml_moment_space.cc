@@ -1,0 +1,234 @@
+// One FIML pattern block in moment space through the BLAS and LAPACK.
+#include "evaluate/fiml_moment_space.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "evaluate/discrepancy_kernels.h"
+#include "numeric/blas_dense.h"
+#include "numeric/blas_wrappers.h"
+#include "packed_index.h"
+
+namespace {
+
+using pelox::packed_size;
+
+// Sigma_o of the present variables, lower triangle, into a (column major).
+void gather_lower(const FimlBlock& b, const double* sigma, int32_t p, double* a) {
+    const int32_t po = static_cast<int32_t>(b.present.size());
+    for (int32_t j = 0; j < po; ++j) {
+        const double* column = sigma + static_cast<int64_t>(b.present[j]) * p;
+        for (int32_t i = j; i < po; ++i) a[i + static_cast<int64_t>(j) * po] = column[b.present[i]];
+    }
+}
+
+void fill_upper(int32_t n, double* a) {
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = j + 1; i < n; ++i)
+            a[j + static_cast<int64_t>(i) * n] = a[i + static_cast<int64_t>(j) * n];
+}
+
+// tr(S W) of packed S against full W.
+double packed_trace(int32_t n, const double* s, const double* w) {
+    double t = 0.0;
+    for (int32_t i = 0, k = 0; i < n; ++i) {
+        for (int32_t j = 0; j < i; ++j, ++k) t += 2.0 * s[k] * w[i + static_cast<int64_t>(j) * n];
+        t += s[k++] * w[i + static_cast<int64_t>(i) * n];
+    }
+    return t;
+}
+
+// W = Sigma_o^-1 from Sigma_o itself.
+bool direct_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBlockWork& work) {
+    const int32_t po = work.present_count;
+    work.w.resize(static_cast<size_t>(po) * po);
+    work.scratch.resize(work.w.size());
+    gather_lower(b, implied.sigma.data(), implied.p, work.w.data());
+    return pelox::invert_spd_lower(po, work.w.data(), kSigmaPivotRelTol, &work.log_det,
+                                   work.scratch.data());
+}
+
+// W = P_oo - Y'Y with Y = L_m^-1 P_mo (missing_precision_factor).
+bool complement_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBlockWork& work) {
+    const int32_t p = implied.p, po = work.present_count;
+    const int32_t nm = static_cast<int32_t>(work.missing.size());
+    double log_det_mm = 0.0;
+    if (!missing_precision_factor(b, work.missing, implied, work.factor, work.solved, work.scratch,
+                                  &log_det_mm))
+        return false;
+    work.log_det = implied.log_det + log_det_mm;
+    work.w.resize(static_cast<size_t>(po) * po);
+    for (int32_t j = 0; j < po; ++j) {
+        const double* column = implied.precision.data() + static_cast<int64_t>(b.present[j]) * p;
+        for (int32_t i = 0; i < po; ++i)
+            work.w[i + static_cast<int64_t>(j) * po] = column[b.present[i]];
+    }
+    pelox::matrix_product(true, false, po, po, nm, -1.0, work.solved.data(), nm, work.solved.data(),
+                          nm, 1.0, work.w.data(), po);
+    fill_upper(po, work.w.data());
+    return true;
+}
+
+}  // namespace
+
+const char* fiml_block_status_name(int32_t status) {
+    switch (status) {
+        case FIML_BLOCK_OK:
+            return "ok";
+        case FIML_BLOCK_NOT_POSITIVE:
+            return "not positive definite";
+        default:
+            return "unknown FIML block status";
+    }
+}
+
+bool missing_precision_factor(const FimlBlock& b, const std::vector<int32_t>& missing,
+                              const FimlImplied& implied, std::vector<double>& x,
+                              std::vector<double>& y, std::vector<double>& scratch,
+                              double* log_det_mm) {
+    const int32_t p = implied.p, po = static_cast<int32_t>(b.present.size());
+    const int32_t nm = static_cast<int32_t>(missing.size());
+    auto at = [&](int32_t i, int32_t j) {
+        return implied.precision[i + static_cast<int64_t>(j) * p];
+    };
+    x.assign(static_cast<size_t>(nm) * nm, 0.0);
+    for (int32_t j = 0; j < nm; ++j)
+        for (int32_t i = j; i < nm; ++i)
+            x[i + static_cast<int64_t>(j) * nm] = at(missing[i], missing[j]);
+    if (pelox::cholesky_factor_lower(nm, x.data(), nm) != 0) return false;
+    double sum = 0.0;
+    for (int32_t i = 0; i < nm; ++i) sum += std::log(x[i + static_cast<int64_t>(i) * nm]);
+    *log_det_mm = 2.0 * sum;
+    pelox::triangular_inverse_lower(nm, x.data(), nm);
+    scratch.resize(static_cast<size_t>(nm) * po);
+    for (int32_t a = 0; a < po; ++a)
+        for (int32_t i = 0; i < nm; ++i)
+            scratch[i + static_cast<int64_t>(a) * nm] = at(missing[i], b.present[a]);
+    y.resize(static_cast<size_t>(nm) * po);
+    pelox::matrix_product(false, false, nm, po, nm, 1.0, x.data(), nm, scratch.data(), nm, 0.0,
+                          y.data(), nm);
+    return true;
+}
+
+FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu) {
+    FimlImplied f;
+    f.p = p;
+    f.mu = mu;
+    f.sigma.resize(static_cast<size_t>(p) * p);
+    pelox::unpack_symmetric(p, sigma_packed, f.sigma.data());
+    f.precision = f.sigma;
+    std::vector<double> scratch(f.sigma.size());
+    if (!pelox::invert_spd_lower(p, f.precision.data(), kSigmaPivotRelTol, &f.log_det,
+                                 scratch.data())) {
+        f.precision.clear();
+        return f;
+    }
+    // P_ii Sigma_ii = 1 / (1 - R_i^2) bounds what the complement loses to
+    // cancellation.
+    for (int32_t i = 0; i < p; ++i) {
+        const int64_t ii = i + static_cast<int64_t>(i) * p;
+        if (!std::isless(f.precision[ii] * f.sigma[ii], kComplementInflationLimit)) {
+            f.precision.clear();
+            break;
+        }
+    }
+    return f;
+}
+
+int32_t factor_fiml_block(const FimlBlock& b, const FimlImplied& implied, FimlBlockWork& work,
+                          double* value) {
+    const int32_t p = implied.p, po = static_cast<int32_t>(b.present.size());
+    work.present_count = po;
+    fiml_missing_variables(b, p, work.missing);
+    const int32_t nm = static_cast<int32_t>(work.missing.size());
+    const bool complement = !implied.precision.empty() && nm > 0 && nm < po;
+    if (!(complement && complement_inverse(b, implied, work)) && !direct_inverse(b, implied, work))
+        return FIML_BLOCK_NOT_POSITIVE;
+    // R = [D; d'] and V = R W: tr(D'D W) + d'W d = <R, V>.
+    const int32_t r = std::max(b.deviation_rows, 0), n = r + 1;
+    work.rows = n;
+    work.r.resize(static_cast<size_t>(n) * po);
+    work.v.resize(work.r.size());
+    for (int32_t a = 0; a < po; ++a) {
+        double* column = work.r.data() + static_cast<int64_t>(a) * n;
+        for (int32_t k = 0; k < r; ++k) column[k] = b.deviations[k + static_cast<int64_t>(a) * r];
+        column[r] = b.mean[a] - implied.mu[b.present[a]];
+    }
+    pelox::matrix_product(false, false, n, po, po, 1.0, work.r.data(), n, work.w.data(), po, 0.0,
+                          work.v.data(), n);
+    double v = work.log_det + pelox::compute_dot_direct(work.r.data(), work.v.data(), n * po);
+    if (b.deviation_rows < 0) v += packed_trace(po, b.cov.data(), work.w.data());
+    *value = v;
+    return FIML_BLOCK_OK;
+}
+
+void add_fiml_block_gradient(const FimlBlock& b, int32_t p, double weight, FimlBlockWork& work,
+                             double* g_sigma, double* g_mu) {
+    const int32_t po = work.present_count, n = work.rows;
+    const size_t square = static_cast<size_t>(po) * po;
+    const double* w = work.w.data();
+    // G = W - W S W - (W d)(W d)' = W - V'V, less W S W when S is kept whole.
+    work.g.assign(w, w + square);
+    double* g = work.g.data();
+    pelox::matrix_product(true, false, po, po, n, -1.0, work.v.data(), n, work.v.data(), n, 1.0, g,
+                          po);
+    if (b.deviation_rows < 0) {
+        work.s.resize(square);
+        work.sw.resize(square);
+        pelox::unpack_symmetric(po, b.cov.data(), work.s.data());
+        pelox::matrix_product(false, false, po, po, po, 1.0, work.s.data(), po, w, po, 0.0,
+                              work.sw.data(), po);
+        pelox::matrix_product(false, false, po, po, po, -1.0, w, po, work.sw.data(), po, 1.0, g,
+                              po);
+    }
+    const double* wd = work.v.data() + (n - 1);  // row n - 1 of V, stride n
+    for (int32_t j = 0; j < po; ++j) {
+        double* column = g_sigma + static_cast<int64_t>(b.present[j]) * p;
+        for (int32_t i = j; i < po; ++i)
+            column[b.present[i]] += weight * g[i + static_cast<int64_t>(j) * po];
+        g_mu[b.present[j]] -= 2.0 * weight * wd[static_cast<int64_t>(j) * n];
+    }
+}
+
+void add_fiml_block_mean_information(const FimlBlock& b, int32_t p, double weight,
+                                     const FimlBlockWork& work, double* info_mu) {
+    const int32_t po = work.present_count;
+    for (int32_t j = 0; j < po; ++j) {
+        double* column = info_mu + static_cast<int64_t>(b.present[j]) * p;
+        for (int32_t i = j; i < po; ++i)
+            column[b.present[i]] += 2.0 * weight * work.w[i + static_cast<int64_t>(j) * po];
+    }
+}
+
+void add_fiml_block_cov_information(const FimlBlock& b, int32_t p, double weight,
+                                    const FimlBlockWork& work, int64_t row_begin, int64_t row_end,
+                                    double* panel) {
+    const int32_t po = work.present_count;
+    const int64_t c = packed_size(p);
+    const int32_t* at = b.present.data();
+    const double* w = work.w.data();
+    for (int32_t i = 0; i < po; ++i) {
+        const int64_t row_base = packed_size(at[i]);
+        if (row_base >= row_end) break;
+        if (row_base + at[i] < row_begin) continue;
+        const double* wi = w + static_cast<int64_t>(i) * po;
+        for (int32_t j = 0; j <= i; ++j) {
+            const int64_t row = row_base + at[j];
+            if (row < row_begin) continue;
+            if (row >= row_end) break;
+            double* out = panel + (row - row_begin) * c;
+            const double* wj = w + static_cast<int64_t>(j) * po;
+            // Columns (k, l) before row k = i: every l <= k.
+            for (int32_t k = 0; k < i; ++k) {
+                const double a = weight * wi[k], bk = weight * wj[k];
+                double* o = out + packed_size(at[k]);
+                for (int32_t l = 0; l <= k; ++l) o[at[l]] += a * wj[l] + bk * wi[l];
+            }
+            // Row k = i up to l = j, where (k, l) = (i, j) is the diagonal.
+            const double a = weight * wi[i], bk = weight * wj[i];
+            double* o = out + row_base;
+            for (int32_t l = 0; l < j; ++l) o[at[l]] += a * wj[l] + bk * wi[l];
+            o[at[j]] += 0.5 * (a * wj[j] + bk * wi[j]);
+        }
+    }
+}
