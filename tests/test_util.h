@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace pelox::test {
+#include "tests/tolerances.h"
 
-// A few machine epsilons: the tolerance for kernels that do O(1) roundings.
-inline constexpr double kKernelTol = 8 * 2.220446049250313e-16;
+namespace pelox::test {
 
 // Relative difference that falls back to absolute near zero.
 inline double rel_diff(double got, double want) {

@@ -12,6 +12,9 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "tests/estimate/fit_indices_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -211,7 +214,7 @@ TEST(BaselineFit, ClosedFormValues) {
     // GLS with W the inverse of a diagonal S.
     const double w[] = {0.5, 0, 1.0 / 3, 0, 0, 0.2};
     EXPECT_NEAR(compute_baseline_fit_value(METHOD_GLS, false, d, w, 3, 0.0, false, nullptr), 0.0,
-                1e-12);
+                tol::kMatrixChain);
     EXPECT_TRUE(
         is_missing(compute_baseline_fit_value(99, false, s, nullptr, 3, 0.0, false, nullptr)));
 }
@@ -221,7 +224,8 @@ TEST(ResidualForm, GlsQuadraticFormOfSIsP) {
     // S = [[2, 1], [1, 3]], W = S^-1.
     const double s[] = {2, 1, 3};
     const double w[] = {0.6, -0.2, 0.4};
-    EXPECT_NEAR(compute_residual_quadratic_form(w, s, 2, false, METHOD_GLS), 2.0, 1e-12);
+    EXPECT_NEAR(compute_residual_quadratic_form(w, s, 2, false, METHOD_GLS), 2.0,
+                tol::kMatrixChain);
     const double zero[] = {0, 0, 0};
     for (int m : {METHOD_ULS, METHOD_GLS, METHOD_ML})
         EXPECT_EQ(compute_residual_quadratic_form(w, zero, 2, false, m), 0.0);
@@ -340,7 +344,7 @@ TEST(ChiSquareCorrection, ClosedForms) {
         three[i].weight_count = n[i];
     }
     EXPECT_NEAR(compute_chisq_correction(CHICORR_EQCOVMAT, 120, three, 3, 1.0),
-                43.0 / 60 * (1.0 / 30 + 1.0 / 40 + 1.0 / 50 - 1.0 / 120), 1e-15);
+                43.0 / 60 * (1.0 / 30 + 1.0 / 40 + 1.0 / 50 - 1.0 / 120), tol::kRounding);
     three[2].p = 5;
     EXPECT_EQ(compute_chisq_correction(CHICORR_EQCOVMAT, 120, three, 3, 1.0), 0.0);
     // Degenerate inputs give no correction instead of a division by zero.

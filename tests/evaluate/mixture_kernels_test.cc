@@ -11,8 +11,14 @@
 #include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
+
+// A mixture value near 1400 from logarithms of tiny densities: relative rounding of a few eps.
+constexpr double kLargeValueAbs = 1e-9;
 
 using pelox::packed_index;
 
@@ -87,7 +93,7 @@ TEST(MixtureKernels, DensityOfOneComponent) {
     EXPECT_NEAR(density[0], 125.0, kExact);
     // The value removes the factor 100; a zero density counts its floor term.
     const double d[] = {100.0, 0.0};
-    EXPECT_NEAR(mixture_group_value(2, d), 2.0 * 713.001588685988, 1e-9);
+    EXPECT_NEAR(mixture_group_value(2, d), 2.0 * 713.001588685988, kLargeValueAbs);
 }
 
 TEST(MixtureKernels, OneComponentAtTheSampleMomentsHasNoGradient) {
@@ -112,8 +118,8 @@ TEST(MixtureKernels, OneComponentAtTheSampleMomentsHasNoGradient) {
     MixtureComponentTerms t;
     mixture_component_terms(n, 2, cases, density.data(), mu, inv.data(), log_det, 1.0, &t);
     EXPECT_NEAR(t.b_sum, n, kExact);
-    for (double m : t.m) EXPECT_NEAR(m, 0.0, 1e-10);
-    for (double v : t.v) EXPECT_NEAR(v, 0.0, 1e-10);
+    for (double m : t.m) EXPECT_NEAR(m, 0.0, tol::kIterative);
+    for (double v : t.v) EXPECT_NEAR(v, 0.0, tol::kIterative);
 }
 
 // Two saturated components of two variables; parameters π1, π2, then per
@@ -184,7 +190,7 @@ TEST(MixtureKernels, GradientIsTheDerivativeOfTheValue) {
         up[j] += h;
         down[j] -= h;
         const double fd = (mix.value(up) - mix.value(down)) / (2.0 * h);
-        EXPECT_NEAR(g[j], fd, 1e-6 * std::max(1.0, std::fabs(fd))) << j;
+        EXPECT_NEAR(g[j], fd, tol::kFiniteDifference * std::max(1.0, std::fabs(fd))) << j;
     }
 }
 
@@ -195,16 +201,17 @@ TEST(MixtureKernels, KnownMembershipTermIsConsistentWithItsDerivative) {
     const double f = 0.37, weight_count = 49.0, nobs = 50.0, total = 149.0;
     const KnownMembershipTerm one = known_membership_term(f, weight_count, nobs, 1.0, total);
     ASSERT_TRUE(one.evaluable);
-    EXPECT_NEAR(one.value, f * weight_count / total, 1e-15);
+    EXPECT_NEAR(one.value, f * weight_count / total, tol::kRounding);
     for (double pi : {0.05, 0.3, 0.75}) {
         const KnownMembershipTerm t = known_membership_term(f, weight_count, nobs, pi, total);
         ASSERT_TRUE(t.evaluable);
-        EXPECT_NEAR(t.value, (f * weight_count - 2.0 * nobs * std::log(pi)) / total, 1e-13);
+        EXPECT_NEAR(t.value, (f * weight_count - 2.0 * nobs * std::log(pi)) / total,
+                    tol::kSmallMatrix);
         constexpr double h = 1e-7;
         const double fd = (known_membership_term(f, weight_count, nobs, pi + h, total).value -
                            known_membership_term(f, weight_count, nobs, pi - h, total).value) /
                           (2.0 * h);
-        EXPECT_NEAR(t.d_pi, fd, 1e-6 * std::fabs(fd)) << pi;
+        EXPECT_NEAR(t.d_pi, fd, tol::kFiniteDifference * std::fabs(fd)) << pi;
     }
     for (double pi : {0.0, -0.2, std::nan("")})
         EXPECT_FALSE(known_membership_term(f, weight_count, nobs, pi, total).evaluable) << pi;

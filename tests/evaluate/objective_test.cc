@@ -15,6 +15,9 @@
 #include "tests/evaluate/latent_model.h"
 #include "tests/evaluate/objective_setup.h"
 #include "tests/frame/frame_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 using namespace evaltest;
 
@@ -169,7 +172,7 @@ TEST(Objective, GroupValuesNearZeroCountAsZeroAndNegativeOnesAreAFault) {
         su.ctx.groups[0].log_det_s += c.shift;
         EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), c.want_status) << c.shift;
         if (c.want_status == OBJ_OK) {
-            EXPECT_NEAR(su.ctx.objective_value, c.want_value, 1e-15) << c.shift;
+            EXPECT_NEAR(su.ctx.objective_value, c.want_value, tol::kRounding) << c.shift;
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/languages/parmtable/program_binding_fixture.h"
+#include "tests/tolerances.h"
 #include "zma/zma.h"
 
 namespace pelox::test {
@@ -144,8 +145,8 @@ TEST_F(ProgramDependents, SecondDerivativesEnterTheHessian) {
         std::vector<double> second(static_cast<size_t>(ni) * ni);
         ASSERT_EQ(ctx.dependents.second(ctx.dependents.user, second.data()), 0);
         const int hi = std::max(b1, k), lo = std::min(b1, k);
-        EXPECT_NEAR(second[static_cast<size_t>(k) * ni + k], 2 * 0.4, 1e-12);
-        EXPECT_NEAR(second[static_cast<size_t>(hi) * ni + lo], 2 * 0.3, 1e-12);
+        EXPECT_NEAR(second[static_cast<size_t>(k) * ni + k], 2 * 0.4, tol::kMatrixChain);
+        EXPECT_NEAR(second[static_cast<size_t>(hi) * ni + lo], 2 * 0.3, tol::kMatrixChain);
         const std::vector<double> with_second = ctx.hessian;
         const double g_u = ctx.gradient[ni];
         ctx.dependents.second = nullptr;
@@ -154,8 +155,10 @@ TEST_F(ProgramDependents, SecondDerivativesEnterTheHessian) {
             ASSERT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_OK) << log_text();
         }
         auto packed = [](int i, int j) { return static_cast<size_t>(i) * (i + 1) / 2 + j; };
-        EXPECT_NEAR(with_second[packed(k, k)] - ctx.hessian[packed(k, k)], g_u * 0.8, 1e-10);
-        EXPECT_NEAR(with_second[packed(hi, lo)] - ctx.hessian[packed(hi, lo)], g_u * 0.6, 1e-10);
+        EXPECT_NEAR(with_second[packed(k, k)] - ctx.hessian[packed(k, k)], g_u * 0.8,
+                    tol::kIterative);
+        EXPECT_NEAR(with_second[packed(hi, lo)] - ctx.hessian[packed(hi, lo)], g_u * 0.6,
+                    tol::kIterative);
     });
 }
 

@@ -14,12 +14,18 @@
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/evaluate/latent_model.h"
 #include "tests/evaluate/objective_setup.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 using namespace evaltest;
 using pelox::packed_index;
 using pelox::packed_size;
 
 namespace {
+
+// At a perfect fit every residual is exactly zero.
+constexpr double kPerfectFit = 1e-20;
 
 constexpr double kGradientTol = 1e-6;
 constexpr double kHessianTol = 1e-5;
@@ -51,11 +57,11 @@ TEST(WlsDiscrepancy, ValueAndProductAgreeWithTheDenseWeight) {
     w.w = blocks.data();
     ASSERT_EQ(w.stored_size(), static_cast<int64_t>(dense.size()));
     std::vector<double> wr(n);
-    EXPECT_NEAR(wls_value(w, r, wr.data()), by_hand, 1e-14);
+    EXPECT_NEAR(wls_value(w, r, wr.data()), by_hand, tol::kSummation);
     for (int i = 0; i < n; ++i) {
         double s = 0.0;
         for (int j = 0; j < n; ++j) s += dense[packed_index(i, j)] * r[j];
-        EXPECT_NEAR(wr[i], s, 1e-14) << i;
+        EXPECT_NEAR(wr[i], s, tol::kSummation) << i;
     }
     // The diagonal form reads n weights.
     std::vector<double> diag(n);
@@ -64,7 +70,7 @@ TEST(WlsDiscrepancy, ValueAndProductAgreeWithTheDenseWeight) {
     w.w = diag.data();
     double want = 0.0;
     for (int i = 0; i < n; ++i) want += r[i] * r[i] * diag[i];
-    EXPECT_NEAR(wls_value(w, r, nullptr), want, 1e-14);
+    EXPECT_NEAR(wls_value(w, r, nullptr), want, tol::kSummation);
 }
 
 // The evaluator's context for WLS or DWLS over the latent model's groups.
@@ -115,7 +121,7 @@ TEST(WlsDiscrepancy, ExpectedHessianEqualsFiniteDifferenceHessianAtPerfectFit) {
         ObjectiveSetup& su = ws.su;
         su.ctx.want_hessian = true;
         ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
-        EXPECT_NEAR(su.ctx.objective_value, 0.0, 1e-20);
+        EXPECT_NEAR(su.ctx.objective_value, 0.0, kPerfectFit);
         const std::vector<double> hessian = su.ctx.hessian;
         const int n = su.rm.nparm;
         for (int j = 0; j < n; ++j) {

@@ -11,6 +11,10 @@
 namespace pelox {
 namespace {
 
+// The search stops once its bracket is within its tolerance (about 1e-8) on the logit scale; the
+// quantile is good to about ten times that.
+constexpr double kQuantileRel = 1e-7;
+
 struct Counter {
     int evaluations = 0;
     int fail_after = 1000;
@@ -56,7 +60,7 @@ TEST(DistributionInverter, LogisticQuantile) {
     ASSERT_EQ(invert_distribution(&r), 0);
     EXPECT_EQ(r.status, kInvertSolved);
     EXPECT_NEAR(1.0 / (1.0 + std::exp(-r.trial_x)), 0.9, 0.9 * 1.053671212772351e-08);
-    EXPECT_NEAR_REL(r.trial_x, std::log(9.0), 1e-7);
+    EXPECT_NEAR_REL(r.trial_x, std::log(9.0), kQuantileRel);
     EXPECT_EQ(r.tolerance, 1.053671212772351e-08);
 }
 
@@ -74,7 +78,7 @@ TEST(DistributionInverter, FarUpperTailOnLogQ) {
     double slot = std::log(1e-200);
     InvertRec r = record(kInvertLogQ, &slot, &c, exponential_log_q);
     ASSERT_EQ(invert_distribution(&r), 0);
-    EXPECT_NEAR_REL(r.trial_x, 200 * std::log(10.0), 1e-7);
+    EXPECT_NEAR_REL(r.trial_x, 200 * std::log(10.0), kQuantileRel);
     EXPECT_LE(c.evaluations, 25);
 }
 
