@@ -13,6 +13,10 @@
 namespace pelox::test {
 namespace {
 
+// The score against central differences of refitted FIML functions: each refit stops at the default
+// criteria, so the difference quotient carries their error divided by the step.
+constexpr double kRefitDifferenceRel = 1e-4;
+
 constexpr double kFitFunctionCode = 201;
 // FIML weighs every observation: N is the number of observations.
 constexpr double kN = 301.0;
@@ -88,7 +92,8 @@ TEST(LmFimlE2e, ScoresMatchCentralDifferencesOfTheFimlFunction) {
             f[k] = fit_value(fixed, kFitFunctionCode);
         }
         const double numeric = (f[0] - f[1]) / (2.0 * kStep);
-        EXPECT_NEAR(g, numeric, 1e-4 * std::fabs(numeric)) << c.var1 << " " << c.var2;
+        EXPECT_NEAR(g, numeric, kRefitDifferenceRel * std::fabs(numeric))
+            << c.var1 << " " << c.var2;
     }
 }
 

@@ -12,6 +12,17 @@
 namespace pelox::test {
 namespace {
 
+// The statistic against the drop in chi-square when the element is freed, exact for moments linear
+// in the parameters: two fits at the default criteria.
+constexpr double kFreedDrop = 1e-6;
+// The statistic against the drop in chi-square of a linear case, both fits exact up to rounding:
+// relative.
+constexpr double kDropRel = 1e-9;
+// The expected change against the freed estimate.
+constexpr double kChangeTol = 1e-8;
+// The score against central differences of refits with step 1e-3, relative.
+constexpr double kDifferenceRel = 1e-5;
+
 constexpr double kChiSquareCode = 203;
 constexpr double kFitFunctionCode = 201;
 // The chi-square multiplier of these 301 cases (VARDEF=DF).
@@ -72,9 +83,9 @@ TEST(LmWlsE2e, LinearCandidatesMatchTheChiSquareDrop) {
                                        head + ", x2 " + other + " = " + parm + ";\n");
         ASSERT_EQ(freed.exit_code, 0) << freed.log;
         const Ranked e = ranked_entry(fixed, "LMRankCustomSet", "x2", other);
-        EXPECT_NEAR(e.lm, chi - fit_value(freed, kChiSquareCode), 1e-6) << other;
-        EXPECT_NEAR(e.change, error_covariance(freed, parm), 1e-6) << other;
-        EXPECT_NEAR(ranked_entry(two_stage, "LMRankCustomSet", "x2", other).lm, e.lm, 1e-6);
+        EXPECT_NEAR(e.lm, chi - fit_value(freed, kChiSquareCode), kFreedDrop) << other;
+        EXPECT_NEAR(e.change, error_covariance(freed, parm), kFreedDrop) << other;
+        EXPECT_NEAR(ranked_entry(two_stage, "LMRankCustomSet", "x2", other).lm, e.lm, kFreedDrop);
     }
 }
 
@@ -96,10 +107,10 @@ TEST(LmWlsE2e, LinearMeanMatchesTheChiSquareDrop) {
     const auto& row = (*t)["rows"][0];
     EXPECT_EQ(row[column(*t, "Var1")], "x1");
     const double drop = fit_value(fixed, kChiSquareCode) - fit_value(freed, kChiSquareCode);
-    EXPECT_NEAR(row[column(*t, "LMStat")].get<double>(), drop, 1e-9 * drop);
+    EXPECT_NEAR(row[column(*t, "LMStat")].get<double>(), drop, kDropRel * drop);
     const auto means = by_parameter(freed, {"PATHMeansIntercepts"}, "Estimate");
     ASSERT_TRUE(means.count("m1"));
-    EXPECT_NEAR(row[column(*t, "Change")].get<double>(), means.at("m1"), 1e-8);
+    EXPECT_NEAR(row[column(*t, "Change")].get<double>(), means.at("m1"), kChangeTol);
 }
 
 // The three-factor model, which is not linear in its loadings: the score
@@ -129,7 +140,7 @@ TEST(LmWlsE2e, ScoreMatchesCentralDifferencesOfTheFitFunction) {
     ASSERT_EQ(down.exit_code, 0) << down.log;
     const double numeric =
         (fit_value(up, kFitFunctionCode) - fit_value(down, kFitFunctionCode)) / (2.0 * h);
-    EXPECT_NEAR(g, numeric, 1e-5 * std::fabs(numeric));
+    EXPECT_NEAR(g, numeric, kDifferenceRel * std::fabs(numeric));
 }
 
 }  // namespace
