@@ -37,6 +37,10 @@ inline constexpr double kIterative = 1e-10;
 // storage forms, a model written out and read back, a second run): both
 // optimizations stop near the same point, far inside the default criteria.
 inline constexpr double kSameFit = 1e-9;
+// A model that reproduces the moments (as many parameters as moments, or a
+// saturated pattern): its function value or chi-square reaches zero up to
+// the default criteria.
+inline constexpr double kExactFit = 1e-9;
 // A quantity of a fit against a closed form or an independent computation at
 // the fit's estimates, the fit converged under the default criteria (GCONV
 // 1e-8 on a function of order one).
@@ -64,9 +68,7 @@ inline constexpr double kPrinted6 = 5e-7;
 // A printed value against ours when both sides round or stop early: the
 // reference is within half a unit of its last decimal and ours converged
 // under the default criteria, so they meet within a unit of that decimal.
-inline constexpr double kPrintedUnit3 = 1e-3;
 inline constexpr double kPrintedUnit4 = 1e-4;
-inline constexpr double kPrintedUnit5 = 1e-5;
 inline constexpr double kPrintedUnit6 = 1e-6;
 
 }  // namespace tol

@@ -12,6 +12,8 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
 
@@ -36,7 +38,7 @@ TEST(ComputeExp, AgreesWithLibraryExponential) {
             << x;
     }
     for (double x : {0.5, -0.5, 1e-5, -3e-10, 1.0, 2.302585092994046}) {
-        EXPECT_NEAR_REL(compute_exp(x), std::exp(x), 4 * 2.220446049250313e-16) << x;
+        EXPECT_NEAR_REL(compute_exp(x), std::exp(x), 4 * tol::kEps) << x;
     }
 }
 

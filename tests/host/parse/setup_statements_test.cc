@@ -7,6 +7,7 @@
 #include "grammar/value_blocks.h"
 #include "proc_options.h"
 #include "tests/host/parse/parse_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -265,7 +266,7 @@ TEST_F(SetupStatementsTest, ProfileOutfilesRefmodel) {
     EXPECT_EQ(names(p, profileblock::kParms), (Names{"a", "b", "c"}));
     const Doubles alpha = doubles(p, profileblock::kAlphas);
     ASSERT_EQ(alpha.size(), 4u);
-    EXPECT_NEAR(alpha[3], 0.15, 1e-12);
+    EXPECT_NEAR(alpha[3], 0.15, tol::kMatrixChain);
     EXPECT_DOUBLE_EQ(number(p, profileblock::kForChi), 2);
     EXPECT_EQ(set_flags(p), flag_texts({profileblock::kAlphaGiven, profileblock::kOutTable}));
 

@@ -18,6 +18,10 @@
 namespace pelox::test {
 namespace {
 
+// A residual plus its predicted value against the data value: two cells
+// of the plot, each a rounded difference of values near 10.
+constexpr double kSumTol = 1e-9;
+
 // ALPHA= is stored as given.
 constexpr double kExact = 0.0;
 
@@ -277,8 +281,7 @@ TEST(CaseDiagnostics, ResidualByPredictedGivesBackTheData) {
             ASSERT_GE(pred, 0);
             for (size_t i = 0; i < rows.size(); ++i) {
                 const auto& row = (*data)["rows"][i];
-                EXPECT_NEAR(row[res].get<double>() + row[pred].get<double>(), rows[i][x],
-                            tol::kMatrixChain)
+                EXPECT_NEAR(row[res].get<double>() + row[pred].get<double>(), rows[i][x], kSumTol)
                     << var << " row " << i + 1;
             }
         }
