@@ -88,17 +88,19 @@ TEST(DiscrepancyKernels, RobustStepHasNoMeanTermInItsValue) {
     const double d_sigma[3] = {0.2, 0.1, -0.3};
     DiscrepancyState at;
     ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, sigma, mu, true, nullptr, at), EVAL_OK);
-    const double h = 1e-6;
-    double up[3], down[3];
-    for (int k = 0; k < 3; ++k) {
-        up[k] = sigma[k] + h * d_sigma[k];
-        down[k] = sigma[k] - h * d_sigma[k];
-    }
-    DiscrepancyState su, sd;
-    ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, up, mu, true, nullptr, su), EVAL_OK);
-    ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, down, mu, true, nullptr, sd), EVAL_OK);
-    EXPECT_NEAR(discrepancy_gradient(at, d_sigma, nullptr), (su.value - sd.value) / (2 * h),
-                kCentralDifference);
+    pelox::test::expect_gradient(
+        "robust step along a covariance direction",
+        [&](const std::vector<double>& t) {
+            double moved[3];
+            for (int k = 0; k < 3; ++k) moved[k] = sigma[k] + t[0] * d_sigma[k];
+            DiscrepancyState there;
+            EXPECT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, moved, mu, true, nullptr, there),
+                      EVAL_OK);
+            return there.value;
+        },
+        {0.0}, {discrepancy_gradient(at, d_sigma, nullptr)},
+        {1e-6, pelox::test::StepScale::Plain, kCentralDifference,
+         pelox::test::Agreement::Absolute});
     EXPECT_STREQ(discrepancy_kind_name(DISC_ROBUST_ML), "robust ML");
 }
 

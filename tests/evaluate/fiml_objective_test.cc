@@ -130,12 +130,13 @@ TEST(FimlObjective, ValueIsTheLogLikelihoodSummedOverObservations) {
 TEST(FimlObjective, GradientMatchesFiniteDifferences) {
     TrapsOn traps;
     FimlSetup f;
-    const std::vector<double> fd = pelox::test::fd_gradient(
-        [&](const std::vector<double>& x) { return f.su.value_at(x); }, f.su.pv);
     f.su.ctx.want_gradient = true;
     ASSERT_EQ(evaluate_objective(f.su.ctx, f.su.pv.data()), OBJ_OK);
-    for (int k = 0; k < f.su.rm.nparm; ++k)
-        EXPECT_NEAR_REL(f.su.ctx.gradient[k], fd[k], kGradientTol) << "parameter " << k;
+    const std::vector<double> gradient = f.su.ctx.gradient;
+    pelox::test::expect_gradient(
+        "FIML gradient", [&](const std::vector<double>& x) { return f.su.value_at(x); }, f.su.pv,
+        gradient,
+        {1e-6, pelox::test::StepScale::WithX, kGradientTol, pelox::test::Agreement::Relative});
 }
 
 TEST(FimlObjective, CompleteDataIsMlPlusItsConstants) {

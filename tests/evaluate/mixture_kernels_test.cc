@@ -11,6 +11,7 @@
 #include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
+#include "tests/derivative_check.h"
 #include "tests/tolerances.h"
 
 namespace tol = pelox::test::tol;
@@ -183,15 +184,11 @@ struct TwoComponents {
 TEST(MixtureKernels, GradientIsTheDerivativeOfTheValue) {
     const TwoComponents mix;
     const std::vector<double> pv = {0.6, 0.4, 1.1, 0.2, 0.9, 0.5, 0.1, 0.8, -0.3, 1.3, 2.0, 1.5};
-    const std::vector<double> g = mix.gradient(pv);
-    constexpr double h = 1e-6;
-    for (size_t j = 0; j < pv.size(); ++j) {
-        std::vector<double> up = pv, down = pv;
-        up[j] += h;
-        down[j] -= h;
-        const double fd = (mix.value(up) - mix.value(down)) / (2.0 * h);
-        EXPECT_NEAR(g[j], fd, tol::kFiniteDifference * std::max(1.0, std::fabs(fd))) << j;
-    }
+    pelox::test::expect_gradient("mixture gradient",
+                                 [&](const std::vector<double>& x) { return mix.value(x); }, pv,
+                                 mix.gradient(pv),
+                                 {1e-6, pelox::test::StepScale::Plain, tol::kFiniteDifference,
+                                  pelox::test::Agreement::Relative});
 }
 
 // A known-membership group: its ML value on the scale weight_count/total,
@@ -207,11 +204,14 @@ TEST(MixtureKernels, KnownMembershipTermIsConsistentWithItsDerivative) {
         ASSERT_TRUE(t.evaluable);
         EXPECT_NEAR(t.value, (f * weight_count - 2.0 * nobs * std::log(pi)) / total,
                     tol::kSmallMatrix);
-        constexpr double h = 1e-7;
-        const double fd = (known_membership_term(f, weight_count, nobs, pi + h, total).value -
-                           known_membership_term(f, weight_count, nobs, pi - h, total).value) /
-                          (2.0 * h);
-        EXPECT_NEAR(t.d_pi, fd, tol::kFiniteDifference * std::fabs(fd)) << pi;
+        pelox::test::expect_gradient(
+            "d/d pi at " + std::to_string(pi),
+            [&](const std::vector<double>& x) {
+                return known_membership_term(f, weight_count, nobs, x[0], total).value;
+            },
+            {pi}, {t.d_pi},
+            {1e-7, pelox::test::StepScale::Plain, tol::kFiniteDifference,
+             pelox::test::Agreement::Proportional});
     }
     for (double pi : {0.0, -0.2, std::nan("")})
         EXPECT_FALSE(known_membership_term(f, weight_count, nobs, pi, total).evaluable) << pi;

@@ -108,15 +108,10 @@ TEST_F(ProgramDependents, GradientMatchesCentralDifferencesThroughTheStatements)
             return ctx.objective_value;
         };
         const std::vector<double> theta(ps->parm_values, ps->parm_values + ni);
-        for (int i = 0; i < ni; ++i) {
-            const double h = kRelativeStep * std::max(1.0, std::fabs(theta[i]));
-            std::vector<double> up = theta, down = theta;
-            up[i] += h;
-            down[i] -= h;
-            const double fd = (f_at(up) - f_at(down)) / (2.0 * h);
-            EXPECT_NEAR(gradient[i], fd, kGradientTol * std::max(1.0, std::fabs(fd)))
-                << "parameter " << i;
-        }
+        pelox::test::expect_gradient("gradient with b2 = k b1", f_at, theta,
+                                     std::vector<double>(gradient.begin(), gradient.begin() + ni),
+                                     {kRelativeStep, pelox::test::StepScale::WithX, kGradientTol,
+                                      pelox::test::Agreement::Relative});
         // The last run left the dependent value at its own point.
         EXPECT_NEAR(ps->parm_values[b2], ps->parm_values[k] * ps->parm_values[b1], kProductTol);
     });

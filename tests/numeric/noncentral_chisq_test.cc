@@ -79,12 +79,15 @@ TEST(NoncentralChisq, DensityIntegratesToTheCdf) {
         const double x = 9.0, ncp = 4.0, h = 1e-4;
         auto d = problem(kNcWantLogDensity, x, df, ncp);
         ASSERT_EQ(solve_noncentral_chisq(&d), 0);
-        auto hi = problem(kNcWantLogCdf, x + h, df, ncp);
-        auto lo = problem(kNcWantLogCdf, x - h, df, ncp);
-        ASSERT_EQ(solve_noncentral_chisq(&hi), 0);
-        ASSERT_EQ(solve_noncentral_chisq(&lo), 0);
-        const double slope = (std::exp(hi.log_p) - std::exp(lo.log_p)) / (2 * h);
-        EXPECT_NEAR_REL(std::exp(d.log_density), slope, kSlopeRel) << df;
+        pelox::test::expect_gradient(
+            "density at df " + std::to_string(df),
+            [&](const std::vector<double>& at) {
+                auto p = problem(kNcWantLogCdf, at[0], df, ncp);
+                EXPECT_EQ(solve_noncentral_chisq(&p), 0);
+                return std::exp(p.log_p);
+            },
+            {x}, {std::exp(d.log_density)},
+            {h, pelox::test::StepScale::Plain, kSlopeRel, pelox::test::Agreement::Relative});
     }
     auto c = problem(kNcWantLogDensity, 3, 4, 0);
     ASSERT_EQ(solve_noncentral_chisq(&c), 0);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 
+#include "tests/derivative_check.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -133,14 +135,19 @@ TEST(LmWlsE2e, ScoreMatchesCentralDifferencesOfTheFitFunction) {
     ASSERT_TRUE(std::isfinite(e.lm) && e.change != 0.0);
     const double g = -2.0 * e.lm / (kN * e.change);
     const double h = 1e-3;
-    const PeloxRun up = run_wls("lm_wls_hs_up.pelox", model(",\n        visual ===> x9 = 0.001"));
-    const PeloxRun down =
-        run_wls("lm_wls_hs_down.pelox", model(",\n        visual ===> x9 = -0.001"));
-    ASSERT_EQ(up.exit_code, 0) << up.log;
-    ASSERT_EQ(down.exit_code, 0) << down.log;
-    const double numeric =
-        (fit_value(up, kFitFunctionCode) - fit_value(down, kFitFunctionCode)) / (2.0 * h);
-    EXPECT_NEAR(g, numeric, kDifferenceRel * std::fabs(numeric));
+    // F refitted with the loading fixed at +-h.
+    pelox::test::expect_gradient(
+        "x9 <- visual",
+        [&](const std::vector<double>& v) {
+            std::ostringstream value;
+            value << v[0];
+            const PeloxRun fixed = run_wls(v[0] > 0 ? "lm_wls_hs_up.pelox" : "lm_wls_hs_down.pelox",
+                                           model(",\n        visual ===> x9 = " + value.str()));
+            EXPECT_EQ(fixed.exit_code, 0) << fixed.log;
+            return fit_value(fixed, kFitFunctionCode);
+        },
+        {0.0}, {g},
+        {h, pelox::test::StepScale::Plain, kDifferenceRel, pelox::test::Agreement::Proportional});
 }
 
 }  // namespace
