@@ -5,10 +5,6 @@
 #pragma once
 
 namespace pelox::test {
-
-// A few machine epsilons: the tolerance for kernels that do O(1) roundings.
-inline constexpr double kKernelTol = 8 * 2.220446049250313e-16;
-
 namespace tol {
 
 // Double precision: the spacing of the numbers near 1.
@@ -24,8 +20,9 @@ inline constexpr double kSummation = 1e-14;
 // order up to ten, well conditioned).
 inline constexpr double kSmallMatrix = 1e-13;
 // Chains of matrix algebra (an inverse and products with it, a decomposition
-// and its reconstruction, moments through several kernels), or a small
-// problem with a condition number up to about a thousand.
+// and its reconstruction, moments through several kernels, the results of a
+// run that come out of such chains), or a small problem with a condition
+// number up to about a thousand.
 inline constexpr double kMatrixChain = 1e-12;
 // Computations that iterate to a tight stopping rule of their own (eigen and
 // QR iterations, series, continued fractions, quadrature, root finding), or
@@ -41,9 +38,13 @@ inline constexpr double kSameFit = 1e-9;
 // saturated pattern): its function value or chi-square reaches zero up to
 // the default criteria.
 inline constexpr double kExactFit = 1e-9;
-// A quantity of a fit against a closed form or an independent computation at
-// the fit's estimates, the fit converged under the default criteria (GCONV
-// 1e-8 on a function of order one).
+// Results of one run related by the formula that defines them (a residual
+// over its standard error, a mean from the estimates), each read from the
+// output: rounding along the different chains of computation behind them.
+inline constexpr double kOutputRelation = 1e-9;
+// A function value of a fit against a closed form, an independent
+// computation or another fit of the same model, the fits converged under
+// the default criteria (GCONV 1e-8 on a function of order one).
 inline constexpr double kConverged = 1e-8;
 // Estimates, standard errors and statistics of a fit against an independent
 // computation: at the default criteria the estimates themselves are good to
@@ -52,8 +53,9 @@ inline constexpr double kConvergedEstimates = 1e-6;
 
 // --- finite differences -----------------------------------------------------------
 // First derivatives of smooth functions of order one against central
-// differences with a step near 1e-5: truncation h^2 and rounding eps / h are
-// both near 1e-10; the bound leaves room for curvature of order 1e3.
+// differences with steps from 1e-7 to 1e-5: truncation h^2 and rounding
+// eps / h stay near 1e-9 or below; the bound leaves room for third
+// derivatives of order 1e3.
 inline constexpr double kFiniteDifference = 1e-6;
 // Second derivatives against differences of first derivatives: one order
 // less accurate.
@@ -72,4 +74,8 @@ inline constexpr double kPrintedUnit4 = 1e-4;
 inline constexpr double kPrintedUnit6 = 1e-6;
 
 }  // namespace tol
+
+// A few machine epsilons: the tolerance for kernels that do O(1) roundings.
+inline constexpr double kKernelTol = 8 * tol::kEps;
+
 }  // namespace pelox::test

@@ -146,7 +146,8 @@ run;
     EXPECT_NEAR(mean.at("textual"), kMeanX4, tol::kConvergedEstimates);
     const auto est = by_parameter(r, {"PATHList", "PATHMeansIntercepts"}, "Estimate");
     ASSERT_TRUE(est.count("it") && est.count("b") && est.count("mv"));
-    EXPECT_NEAR(mean.at("textual"), est.at("it") + est.at("b") * est.at("mv"), tol::kSameFit);
+    EXPECT_NEAR(mean.at("textual"), est.at("it") + est.at("b") * est.at("mv"),
+                tol::kOutputRelation);
     EXPECT_NEAR(mean.at("visual"), est.at("mv"), tol::kMatrixChain);
 
     const SetRows set = read_rows("mean_rows");

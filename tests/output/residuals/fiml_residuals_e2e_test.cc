@@ -236,7 +236,7 @@ TEST(FimlResiduals, FormsOfTheStandardizedResiduals) {
         for (const auto& a : kNine) {
             for (const auto& b : kNine) {
                 const double v = (pred.at(a, a) + raw.at(a, a)) * (pred.at(b, b) + raw.at(b, b));
-                EXPECT_NEAR(std.at(a, b), raw.at(a, b) / std::sqrt(v), tol::kSameFit)
+                EXPECT_NEAR(std.at(a, b), raw.at(a, b) / std::sqrt(v), tol::kOutputRelation)
                     << a << " " << b;
             }
         }

@@ -307,7 +307,7 @@ TEST(Residuals, ExampleProgram) {
             const double v = (sigma(i, i) * sigma(j, j) + sigma(i, j) * sigma(i, j)) / 300.0;
             const double expected = rv[i][j].get<double>() / std::sqrt(v);
             EXPECT_NEAR(nv[i][j].get<double>(), expected,
-                        tol::kSameFit * (1.0 + std::fabs(expected)))
+                        tol::kOutputRelation * (1.0 + std::fabs(expected)))
                 << i << " " << j;
         }
     }
@@ -356,7 +356,7 @@ TEST(Residuals, WlsNormalizedAndAsymptotic) {
     const nlohmann::json& raw = *matrix_layer(*matrix_output(norm, "RawRes"), "");
     const nlohmann::json& nv = *matrix_layer(*matrix_output(norm, "NormRes"), "");
     const double expected = raw[1][0].get<double>() / std::sqrt(g / (n - 1.0));
-    EXPECT_NEAR(nv[1][0].get<double>(), expected, tol::kSameFit * std::fabs(expected));
+    EXPECT_NEAR(nv[1][0].get<double>(), expected, tol::kOutputRelation * std::fabs(expected));
 
     const PeloxRun asym = run("wls_asymptotic", "method=wls residual", kChain);
     ASSERT_EQ(asym.exit_code, 0) << asym.log;
