@@ -31,9 +31,6 @@ constexpr int kMsgNoCompleteDescriptive = 2011;
 constexpr int kMsgFimlNoObservations = 2595;
 constexpr int kMsgFimlTooFewVars = 2596;
 constexpr int kMsgFimlTooFew = 2597;
-constexpr int kVarSlot = 8;
-constexpr int kFreqSlot = 9;
-constexpr int kWeightSlot = 10;
 constexpr int kSite = 3520;
 constexpr double kTinyPositive = 2.2250738585072014e-308;
 constexpr int kMatrixView = 1;
@@ -191,10 +188,10 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
     g->case_buffer = g->reordered_buffer = nullptr;
     g->read_order = nullptr;
     g->score_weights = nullptr;
-    set_list_slot(proc, kVarSlot, r, g->var_numbers);
-    set_list_slot(proc, kFreqSlot, g->nfreq, g->freq_numbers);
+    set_list_slot(proc, kSlotVarNumbers, r, g->var_numbers);
+    set_list_slot(proc, kSlotFreqNumbers, g->nfreq, g->freq_numbers);
     const bool weights_apply = !(fiml || descriptive_only);
-    set_list_slot(proc, kWeightSlot, weights_apply ? g->nweight : 0,
+    set_list_slot(proc, kSlotWeightNumbers, weights_apply ? g->nweight : 0,
                   weights_apply ? g->weight_numbers : nullptr);
     stmt_set_bit(node, kGroupByteData, kGroupOneCompleteBit | kGroupNoCompleteBit, false);
 
@@ -257,9 +254,9 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         job.flags = (descriptive_only || fiml) ? kSscpNoMissingNote : 0;
         job.data_set = ds;
         job.options = proc;
-        job.var_slot = kVarSlot;
-        job.freq_slot = kFreqSlot;
-        job.weight_slot = kWeightSlot;
+        job.var_slot = kSlotVarNumbers;
+        job.freq_slot = kSlotFreqNumbers;
+        job.weight_slot = kSlotWeightNumbers;
         job.vardef = node->values[kSlotVardef].value.text;
         job.sum_weights = &sum_w;
         job.divisor = &divisor;
@@ -296,7 +293,7 @@ int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simp
         req.data_set = ds;
         req.form = 'R';
         req.options = proc;
-        req.var_slot = kVarSlot;
+        req.var_slot = kSlotVarNumbers;
         req.uncorrected = 0;
         req.type = g->ds_type;
         req.moments = moments;

@@ -57,8 +57,6 @@ CorrectionKeywords proc_keywords(const STMTNODE* n) {
     return k;
 }
 
-constexpr int kFitSlotChiCorrect = 4;
-
 bool given_number(const STMTNODE* n, int slot, double* v) {
     if (n == nullptr || n->values == nullptr || slot >= n->nvalues || !n->values[slot].given)
         return false;
@@ -127,7 +125,7 @@ void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t
     double v = 0.0;
     if (fitindex != nullptr) {
         kw = fitindex_keywords(fitindex);
-        if (given_number(fitindex, kFitSlotChiCorrect, &v)) {
+        if (given_number(fitindex, procopt::kFitindexSlotChiCorrect, &v)) {
             c = v;
             in.chi_type = CHICORR_GIVEN;
         }

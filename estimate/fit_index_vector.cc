@@ -46,11 +46,6 @@ constexpr int kMsgFitFailedDiagram = 2510;
 constexpr int kMsgFitFailedSummary = 2523;
 constexpr int kMsgFitFailedOutfit = 2524;
 
-// FITINDEX value slots and flags.
-constexpr int kFitSlotAlphaRms = 1;
-constexpr int kFitSlotAlphaEcv = 2;
-constexpr int kFitSlotCloseFit = 3;
-constexpr int kFitSlotDfReduce = 5;
 // The fit-summary print switch: set by every print level, cleared by NOPRINT.
 constexpr OptFlag kFitSummary = kPrintLevel65x20;
 constexpr int kPoolFitCopy = kPoolGroupMoments;
@@ -395,16 +390,18 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     choose_chisq_correction(in, flags, mask, options, fitindex, false);
     // 14. FITINDEX options that hold for this and later calls.
     if (fitindex != nullptr) {
-        if (slot_given(fitindex, kFitSlotAlphaRms))
+        if (slot_given(fitindex, kFitindexSlotAlphaRms))
             options->values[kSlotAlphaRms].value.number =
-                0.5 * slot_value(fitindex, kFitSlotAlphaRms);
-        if (slot_given(fitindex, kFitSlotAlphaEcv))
+                0.5 * slot_value(fitindex, kFitindexSlotAlphaRms);
+        if (slot_given(fitindex, kFitindexSlotAlphaEcv))
             options->values[kSlotAlphaEcv].value.number =
-                0.5 * slot_value(fitindex, kFitSlotAlphaEcv);
-        if (slot_given(fitindex, kFitSlotCloseFit))
-            options->values[kSlotCloseFit].value.number = slot_value(fitindex, kFitSlotCloseFit);
-        if (slot_given(fitindex, kFitSlotDfReduce))
-            options->values[kSlotDfReduce].value.number = slot_value(fitindex, kFitSlotDfReduce);
+                0.5 * slot_value(fitindex, kFitindexSlotAlphaEcv);
+        if (slot_given(fitindex, kFitindexSlotCloseFit))
+            options->values[kSlotCloseFit].value.number =
+                slot_value(fitindex, kFitindexSlotCloseFit);
+        if (slot_given(fitindex, kFitindexSlotDfReduce))
+            options->values[kSlotDfReduce].value.number =
+                slot_value(fitindex, kFitindexSlotDfReduce);
         if (opt_on(fitindex, kFitNoIndexType)) opt_set(options, kNoIndexType, true);
         in.alpha_rmsea = slot_value(options, kSlotAlphaRms);
         in.alpha_ecvi = slot_value(options, kSlotAlphaEcv);

@@ -15,12 +15,6 @@ void set_range(uint8_t* mask, int first, int last, uint8_t v) {
     for (int s = first; s <= last; ++s) mask[s] = v;
 }
 
-// FITINDEX flag numbers: block words 1-5, slot keywords 10 + slot; OFF adds 100.
-constexpr int kWordModelInfo = 1;
-constexpr int kWordAll = 5;
-constexpr int kFirstSlotWord = 10;
-constexpr int kOffOffset = 100;
-
 struct BlockRange {
     int first;
     int last;
@@ -30,17 +24,17 @@ constexpr BlockRange kBlocks[] = {{FIT_NOBS, FIT_BASEPROBCHI},
                                   {FIT_AGFI, FIT_CENTRALITY},
                                   {FIT_BENTLERCFI, FIT_PNFI}};
 
-// Applies the block words and slot keywords of one list (offset 0 ON, 100 OFF).
+// Applies the block words and slot keywords of one list (offset 0 for ON, kFitOffOffset for OFF).
 void apply_list(uint8_t* mask, const STMTNODE* node, int offset, uint8_t v) {
     for (int b = 0; b < 4; ++b) {
-        if (stmt_option_flag(node, offset + kWordModelInfo + b) ||
-            stmt_option_flag(node, offset + kWordAll)) {
+        if (stmt_option_flag(node, offset + procopt::kFitWordModelInfo + b) ||
+            stmt_option_flag(node, offset + procopt::kFitWordAll)) {
             set_range(mask, kBlocks[b].first, kBlocks[b].last, v);
         }
     }
     for (int s = 0; s < kFitSlots; ++s) {
         if (s == FIT_RESERVED) continue;
-        if (stmt_option_flag(node, offset + kFirstSlotWord + s)) mask[s] = v;
+        if (stmt_option_flag(node, offset + procopt::kFitFirstSlotWord + s)) mask[s] = v;
     }
 }
 
@@ -106,7 +100,7 @@ int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall
 void make_fit_selection_mask(uint8_t* mask, const STMTNODE* fitindex) {
     std::memset(mask, kShown, kFitSlots);
     if (fitindex != nullptr) {
-        apply_list(mask, fitindex, kOffOffset, FITMASK_HIDDEN);
+        apply_list(mask, fitindex, procopt::kFitOffOffset, FITMASK_HIDDEN);
         if (opt_on(fitindex, procopt::kFitOnly)) set_range(mask, 0, kFitSlots - 1, FITMASK_HIDDEN);
         apply_list(mask, fitindex, 0, kShown);
     }

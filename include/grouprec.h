@@ -191,12 +191,6 @@ inline constexpr uint8_t kGroupDataInherited = 0x08;
 inline constexpr uint8_t kGroupOneCompleteBit = 0x08;
 inline constexpr uint8_t kGroupNoCompleteBit = 0x80;
 
-// Value slots of a GROUP statement.
-inline constexpr int kGroupSlotNumber = 21;
-inline constexpr int kGroupSlotLabel = 22;
-inline constexpr int kGroupSlotDataInfo =
-    8;  // work slot: the data set's variable count and numbers
-
 // Variable kinds of the info arrays.
 enum GroupVarKind : int32_t {
     GVAR_NUMERIC = 1,

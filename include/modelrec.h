@@ -85,15 +85,6 @@ inline constexpr uint8_t kModelOutEstFromProc = 0x10;
 inline constexpr int kModelByteMeans = 69;
 inline constexpr uint8_t kModelMeansRequested = 0x01;
 
-// Value slots of a MODEL statement.
-inline constexpr int kModelSlotNumber = 26;
-inline constexpr int kModelSlotLabel = 27;
-inline constexpr int kModelSlotGroups = 30;
-// Value slots of a REFMODEL statement.
-inline constexpr int kRefmodelSlotNumber = 1;
-inline constexpr int kRefmodelSlotPrefix = 2;
-inline constexpr int kRefmodelSlotSuffix = 3;
-
 // Parameter NAMEREF states shared by the model languages and the naming.
 enum ParmState : int32_t {
     PARM_NAMED = -10,

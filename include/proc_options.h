@@ -1,20 +1,15 @@
 // Places of the PROC statement's options in its node: flag bits (byte, bit)
 // and value slots, with accessors for what callers ask.  GROUP and MODEL
-// statements carry the data options in the same places; the FITINDEX and
-// REFMODEL statements' own flags close the list.
+// statements carry the data options in the same places; their own slots and
+// the FITINDEX and REFMODEL statements' places close the list.  The grammar's
+// option tables (grammar/option_tables.h) write these places by name, so each
+// number is written here once; the other statements' places are in
+// grammar/value_blocks.h.
 #pragma once
 
 #include <cstdint>
 
 #include "stmtnode.h"
-
-struct OptFlag {
-    int byte;
-    uint8_t bit;
-};
-
-inline bool opt_on(const STMTNODE* n, OptFlag f) { return stmt_bit(n, f.byte, f.bit); }
-inline void opt_set(STMTNODE* n, OptFlag f, bool on) { stmt_set_bit(n, f.byte, f.bit, on); }
 
 namespace procopt {
 
@@ -27,6 +22,11 @@ inline constexpr int kSlotEdf = 4;
 inline constexpr int kSlotResidualKind = 5;
 inline constexpr int kSlotRidge = 6;
 inline constexpr int kSlotWridge = 7;
+// Work slots the group data pass writes: the variable numbers of the group
+// being read (VAR), of its FREQ variable and of its WEIGHT variable.
+inline constexpr int kSlotVarNumbers = 8;
+inline constexpr int kSlotFreqNumbers = 9;
+inline constexpr int kSlotWeightNumbers = 10;
 inline constexpr int kSlotWpenalty = 11;
 inline constexpr int kSlotMaxMissPat = 12;
 inline constexpr int kSlotPropMissPat = 13;
@@ -208,15 +208,42 @@ inline constexpr OptFlag kFitOnly{66, 0x40};  // ONLY: show just the listed indi
 inline constexpr OptFlag kFitChiCorrFixCov{66, 0x80};
 // Value slots of the FITINDEX statement: OUTFIT=, the baseline input
 // BASEFIT=, and BASEFUNC= with its degrees of freedom.
+inline constexpr int kFitindexSlotAlphaRms = 1;
+inline constexpr int kFitindexSlotAlphaEcv = 2;
+inline constexpr int kFitindexSlotCloseFit = 3;
+inline constexpr int kFitindexSlotChiCorrect = 4;
+inline constexpr int kFitindexSlotDfReduce = 5;
 inline constexpr int kFitindexSlotOutFit = 6;
 inline constexpr int kFitindexSlotBaseFit = 7;
 inline constexpr int kFitindexSlotBaseFunc = 8;
 inline constexpr int kFitindexSlotBaseFuncDf = 9;
+// FITINDEX ON= and OFF= set option flag numbers: the block words
+// MODELINFO .. INCREMENTAL and ALL, then kFitFirstSlotWord + the slot of each
+// fit statistic; OFF= adds kFitOffOffset.
+inline constexpr int kFitWordModelInfo = 1;
+inline constexpr int kFitWordAll = 5;
+inline constexpr int kFitFirstSlotWord = 10;
+inline constexpr int kFitOffOffset = 100;
 
-// --- REFMODEL statement flags -------------------------------------------------------
+// --- REFMODEL statement ----------------------------------------------------------------
 inline constexpr OptFlag kRefAllNewParms{40, 0x40};  // ALLNEWPARMS: rename every parameter
 
 }  // namespace procopt
+
+// Value slots of a GROUP statement: its number, LABEL=, and a work slot (the
+// data set's variable count and numbers).
+inline constexpr int kGroupSlotNumber = 21;
+inline constexpr int kGroupSlotLabel = 22;
+inline constexpr int kGroupSlotDataInfo = 8;
+// Value slots of a MODEL statement: its number, LABEL= and GROUPS=.
+inline constexpr int kModelSlotNumber = 26;
+inline constexpr int kModelSlotLabel = 27;
+inline constexpr int kModelSlotGroups = 30;
+// Value slots of a REFMODEL statement: the model it names, PARM_PREFIX= and
+// PARM_SUFFIX=.
+inline constexpr int kRefmodelSlotNumber = 1;
+inline constexpr int kRefmodelSlotPrefix = 2;
+inline constexpr int kRefmodelSlotSuffix = 3;
 
 // Byte and bits of the run status, for code that reads or writes the whole byte.
 inline constexpr int kOptByteStatus = procopt::kSeFailed.byte;

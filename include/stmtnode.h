@@ -60,6 +60,15 @@ inline void stmt_set_bit(STMTNODE* node, int b, uint8_t bit, bool on) {
     else
         node->flags[b - 40] &= static_cast<uint8_t>(~bit);
 }
+// A flag of a statement node: bit `bit` of node byte `byte`.  The places
+// of every statement's flags are named in proc_options.h and
+// grammar/value_blocks.h.
+struct OptFlag {
+    int byte;
+    uint8_t bit;
+};
+inline bool opt_on(const STMTNODE* n, OptFlag f) { return stmt_bit(n, f.byte, f.bit); }
+inline void opt_set(STMTNODE* n, OptFlag f, bool on) { stmt_set_bit(n, f.byte, f.bit, on); }
 inline bool stmt_option_flag(const STMTNODE* node, int n) {
     return stmt_bit(node, 40 + n / 8, static_cast<uint8_t>(0x80 >> (n % 8)));
 }

@@ -90,10 +90,9 @@ void read_exploratory_options(FACTORSPEC* s, const STMTNODE* f) {
 }
 
 void read_switches(FACTORSPEC* s, const STMTNODE* f, const FACTORSPEC* ref) {
-    const uint8_t bits = stmt_byte(f, 40);
-    s->no_unique_var = (bits & 0x10) != 0 || (ref != nullptr && ref->no_unique_var);
-    s->aux_switch = (bits & 0x20) != 0 || (ref != nullptr && ref->aux_switch);
-    s->constraint_switch = (bits & 0x40) != 0 || (ref != nullptr && ref->constraint_switch);
+    s->no_unique_var = opt_on(f, fb::kComponent) || (ref != nullptr && ref->no_unique_var);
+    s->aux_switch = opt_on(f, fb::kCoverGiven) || (ref != nullptr && ref->aux_switch);
+    s->constraint_switch = opt_on(f, fb::kHeywood) || (ref != nullptr && ref->constraint_switch);
 }
 
 RotationSettings settings_of(const FACTORSPEC* s) {
@@ -232,7 +231,7 @@ bool becomes_confirmatory(const MODELREC* m, const STMTNODE* f, const FACTORSPEC
     const bool rename_seen = statement_in_model_scope(m, "RENAMEPA") != nullptr ||
                              statement_in_model_scope(m, "RENAME  ") != nullptr;
     if (rename_seen && ref->exploratory) reject_statement(m, "exploratory factor", "RENAMEPARM");
-    if (stmt_bit(f, fb::kTakeoverByte, fb::kTakeoverBit)) {
+    if (opt_on(f, fb::kTakeover)) {
         if (ref->exploratory)
             host_emit_message(352, kMsgTakeoverExploratory, m->display_name_length,
                               m->display_name);
@@ -376,7 +375,7 @@ void process_factor_model(MODELREC* m) {
     if (f == nullptr) {
         if (ref != nullptr) take_over_reference(m, s, ref);
     } else {
-        s->exploratory = stmt_bit(f, fb::kConfirmatoryByte, fb::kConfirmatoryBit) ? 0 : 1;
+        s->exploratory = opt_on(f, fb::kConfirmatory) ? 0 : 1;
         bool confirmatory = !s->exploratory;
         if (s->exploratory) {
             if (STMTNODE* mean = statement_in_model_scope(m, "MEAN    ")) {

@@ -24,7 +24,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 
 status=0
-(cd build-asan && ctest --output-on-failure -j"$jobs") || status=1
+# The layer check (label `slow`) builds nothing to sanitize; scripts/test.sh runs it.
+(cd build-asan && ctest --output-on-failure -j"$jobs" -LE slow) || status=1
 build-asan/tests/host/parse/parse_fuzz 600 1 5000 || status=1
 build-asan/tests/host/program/program_fuzz 2000 12345 || status=1
 

@@ -1,5 +1,5 @@
-// Shared test helpers: tolerant comparisons, finite-difference checkers and
-// paths to the example data.
+// Shared test helpers: tolerant comparisons, the derivative-check harness
+// (derivative_check.h) and paths to the example data.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace pelox::test {
+#include "tests/derivative_check.h"
+#include "tests/tolerances.h"
 
-// A few machine epsilons: the tolerance for kernels that do O(1) roundings.
-inline constexpr double kKernelTol = 8 * 2.220446049250313e-16;
+namespace pelox::test {
 
 // Relative difference that falls back to absolute near zero.
 inline double rel_diff(double got, double want) {
@@ -23,14 +23,6 @@ inline double rel_diff(double got, double want) {
 // gtest predicate: |got - want| <= tol * max(1, |want|).
 ::testing::AssertionResult near_rel(double got, double want, double tol);
 #define EXPECT_NEAR_REL(got, want, tol) EXPECT_TRUE(::pelox::test::near_rel((got), (want), (tol)))
-
-// Central-difference gradient of f at x with step h * max(1, |x_i|).
-std::vector<double> fd_gradient(const std::function<double(const std::vector<double>&)>& f,
-                                std::vector<double> x, double h = 1e-6);
-
-// Central-difference Hessian (symmetric, full n x n row-major) of f at x.
-std::vector<double> fd_hessian(const std::function<double(const std::vector<double>&)>& f,
-                               std::vector<double> x, double h = 1e-4);
 
 // Absolute path of a file under the source tree, e.g. "examples/data/x.csv".
 std::string source_path(const std::string& rel);

@@ -10,6 +10,9 @@ namespace pelox::grammar {
 
 namespace opt {
 
+// The slot of a keyword option whose values only set flags.
+inline constexpr int kNoSlot = -1;
+
 constexpr Option flag(std::string_view names, FlagBit f) {
     Option o;
     o.names = names;
@@ -108,293 +111,310 @@ constexpr Option bracketed(Option o) {
 // --- PROC, GROUP and MODEL -----------------------------------------------------------
 // Data sets and robust settings of a group (PROC and GROUP).
 inline constexpr Option kGroupDataSetOptions[] = {
-    opt::data_in("DATA", 26),
-    opt::data_out("OUTSTAT", 27),
-    opt::with_paren(opt::data_in("INWGT|INWEIGHT", 28), kInwgtInverse),
-    opt::data_out("OUTWGT|OUTWEIGHT", 29),
-    opt::number("ROBITER|ROBUSTITER", 31, int_between(0, 9999)),
-    opt::number("ROBPHI|ROBUSTPHI", 32, between(0, 1)),
+    opt::data_in("DATA", procopt::kSlotData),
+    opt::data_out("OUTSTAT", procopt::kSlotOutStat),
+    opt::with_paren(opt::data_in("INWGT|INWEIGHT", procopt::kSlotInWgt), kInwgtInverse),
+    opt::data_out("OUTWGT|OUTWEIGHT", procopt::kSlotOutWgt),
+    opt::number("ROBITER|ROBUSTITER", procopt::kSlotRobIter, int_between(0, 9999)),
+    opt::number("ROBPHI|ROBUSTPHI", procopt::kSlotRobPhi, between(0, 1)),
 };
 
 // Data sets of a model (PROC and MODEL).
 inline constexpr Option kModelDataSetOptions[] = {
-    opt::data_in("INMODEL|INRAM", 21),           opt::data_out("OUTMODEL|OUTRAM", 22),
-    opt::data_out("OUTEST|OUTVAR", 23),          opt::data_in("INEST|INVAR|ESTDATA", 24),
-    opt::number("DEMPHAS|DE$", 25, at_least(0)),
+    opt::data_in("INMODEL|INRAM", procopt::kSlotInModel),
+    opt::data_out("OUTMODEL|OUTRAM", procopt::kSlotOutModel),
+    opt::data_out("OUTEST|OUTVAR", procopt::kSlotOutEst),
+    opt::data_in("INEST|INVAR|ESTDATA", procopt::kSlotInEst),
+    opt::number("DEMPHAS|DE$", procopt::kSlotDemphas, at_least(0)),
 };
 
 inline constexpr Option kResidualOption = [] {
-    Option o =
-        opt::with_paren(opt::keyword("RESIDUAL|RESIDUALS|RES$", 5, kResidualKinds), kResidualTally);
-    o.flag = F(40, 0x02);
+    Option o = opt::with_paren(
+        opt::keyword("RESIDUAL|RESIDUALS|RES$", procopt::kSlotResidualKind, kResidualKinds),
+        kResidualTally);
+    o.flag = F(procopt::kResidual);
     o.value_optional = true;
     return o;
 }();
 
 inline constexpr Option kPlotsOption = [] {
-    Option o = opt::keyword_list("PLOTS|PLOT$", F(41, 0x40), kPlotValues);
+    Option o = opt::keyword_list("PLOTS|PLOT$", F(procopt::kPlots), kPlotValues);
     o.value_optional = true;
     return o;
 }();
 
 // Data options (PROC, GROUP and MODEL).
 inline constexpr Option kDataOptions[] = {
-    opt::flag("BIASKUR", F(40, 0x40)),
-    opt::flag("SIMPLE|S", F(41, 0x80)),
-    opt::flag("PWEIGHT|PW$", F(40, 0x10)),
-    opt::flag("INWGTINV|INWEIGHTINV", F(42, 0x10)),
-    opt::flag("KURTOSIS|KU$", F(40, 0x08)),
-    opt::flag("PCORR", F(40, 0x04)),
+    opt::flag("BIASKUR", F(procopt::kBiasKur)),
+    opt::flag("SIMPLE|S", F(procopt::kSimple)),
+    opt::flag("PWEIGHT|PW$", F(procopt::kPweight)),
+    opt::flag("INWGTINV|INWEIGHTINV", F(procopt::kInWgtInv)),
+    opt::flag("KURTOSIS|KU$", F(procopt::kKurtosis)),
+    opt::flag("PCORR", F(procopt::kPcorr)),
     kResidualOption,
-    opt::flag("NOMISSPAT", F(42, 0x08)),
-    opt::number("NOBS", 1, at_least(0)),
-    opt::number("RDF|DFR$", 3, at_least(0)),
-    opt::number("EDF$|DFE$", 4, at_least(1)),
+    opt::flag("NOMISSPAT", F(procopt::kNoMissPat)),
+    opt::number("NOBS", procopt::kSlotNobs, at_least(0)),
+    opt::number("RDF|DFR$", procopt::kSlotRdf, at_least(0)),
+    opt::number("EDF$|DFE$", procopt::kSlotEdf, at_least(1)),
     [] {
-        Option o = opt::keyword("VARDEF", 2, kVardefValues);
+        Option o = opt::keyword("VARDEF", procopt::kSlotVardef, kVardefValues);
         o.kind = OptKind::KeywordText;
         return o;
     }(),
-    opt::number_or_alone("RIDGE", F(40, 0x20), 6, at_least(0)),
-    opt::number("WRIDGE", 7, at_least(0)),
-    opt::number("WPENALTY|WPEN$", 11, at_least(0)),
+    opt::number_or_alone("RIDGE", F(procopt::kRidge), procopt::kSlotRidge, at_least(0)),
+    opt::number("WRIDGE", procopt::kSlotWridge, at_least(0)),
+    opt::number("WPENALTY|WPEN$", procopt::kSlotWpenalty, at_least(0)),
     kPlotsOption,
-    opt::number("MAXMISSPAT", 12, between(1, 9999)),
-    opt::number("PROPMISSPAT$", 13, between(0, 1)),
-    opt::number("TMISSPAT|THRESHOLDMISSPAT$|THRESMISSPAT$", 14, between(0, 1)),
-    opt::number("ALPHAOUT|ALPHAOUTLIER$", 15, between(0, 1)),
-    opt::number("ALPHALEV|ALPHALEVERAGE$", 16, between(0, 1)),
-    opt::number("MAXOUTLIER|MAXOUTLIERS$|MAXOUT$", 18, between(0, 9999)),
-    opt::number("MAXLEVERAGE|MAXLEVERAGES$|MAXLEV$", 19, between(0, 9999)),
+    opt::number("MAXMISSPAT", procopt::kSlotMaxMissPat, between(1, 9999)),
+    opt::number("PROPMISSPAT$", procopt::kSlotPropMissPat, between(0, 1)),
+    opt::number("TMISSPAT|THRESHOLDMISSPAT$|THRESMISSPAT$", procopt::kSlotTMissPat, between(0, 1)),
+    opt::number("ALPHAOUT|ALPHAOUTLIER$", procopt::kSlotAlphaOut, between(0, 1)),
+    opt::number("ALPHALEV|ALPHALEVERAGE$", procopt::kSlotAlphaLev, between(0, 1)),
+    opt::number("MAXOUTLIER|MAXOUTLIERS$|MAXOUT$", procopt::kSlotMaxOutlier, between(0, 9999)),
+    opt::number("MAXLEVERAGE|MAXLEVERAGES$|MAXLEV$", procopt::kSlotMaxLeverage, between(0, 9999)),
 };
 
 // Model print options (PROC and MODEL).
 inline constexpr Option kModelPrintOptions[] = {
-    opt::flag("NOMOD", F(43, 0x02)),
-    opt::flag("NOSTAND", F(43, 0x01)),
-    opt::flag("EFFPART|TOTEFF|PARTEFF|TE", F(43, 0x40)),
-    opt::flag("PLATCOV|PLATMOM|PLC$", F(43, 0x20)),
-    opt::flag("MEANSTR", F(44, 0x40)),
-    opt::flag("NOMEANSTR", F(44, 0x20)),
-    opt::flag("GENPATH|EXTENDPATH", F(44, 0x10)),
-    opt::flag("PESTIM|PES$", F(44, 0x08)),
-    opt::flag("PINITIAL|PIN$", F(44, 0x04)),
-    opt::flag("STDERR|SE$", F(44, 0x02)),
-    opt::flag("NOSTDERR|NOSE$", F(44, 0x01)),
-    opt::flag("ORDERSPEC|ORDERS$", F(45, 0x80)),
-    opt::flag("NOORDERSPEC|NOORDERS$", F(45, 0x40)),
-    opt::flag("PARMNAME|PARMN$", F(45, 0x20)),
-    opt::flag("NOPARMNAME|NOPARMN$", F(45, 0x10)),
-    opt::flag("READADDPARM|READADD$", F(45, 0x08)),
+    opt::flag("NOMOD", F(procopt::kNoMod)),
+    opt::flag("NOSTAND", F(procopt::kNoStand)),
+    opt::flag("EFFPART|TOTEFF|PARTEFF|TE", F(procopt::kEffPart)),
+    opt::flag("PLATCOV|PLATMOM|PLC$", F(procopt::kPlatCov)),
+    opt::flag("MEANSTR", F(procopt::kMeanStr)),
+    opt::flag("NOMEANSTR", F(procopt::kNoMeanStr)),
+    opt::flag("GENPATH|EXTENDPATH", F(procopt::kGenPath)),
+    opt::flag("PESTIM|PES$", F(procopt::kPestim)),
+    opt::flag("PINITIAL|PIN$", F(procopt::kPinitial)),
+    opt::flag("STDERR|SE$", F(procopt::kStdErr)),
+    opt::flag("NOSTDERR|NOSE$", F(procopt::kNoStdErr)),
+    opt::flag("ORDERSPEC|ORDERS$", F(procopt::kOrderSpec)),
+    opt::flag("NOORDERSPEC|NOORDERS$", F(procopt::kNoOrderSpec)),
+    opt::flag("PARMNAME|PARMN$", F(procopt::kParmName)),
+    opt::flag("NOPARMNAME|NOPARMN$", F(procopt::kNoParmName)),
+    opt::flag("READADDPARM|READADD$", F(procopt::kReadAddParm)),
 };
 
-inline constexpr Option kBaseFuncOption45 = [] {
-    Option o = opt::pair("BASEFUNC", 45, 46, at_least(0), at_least(0));
+inline constexpr Option kBaseFuncOption = [] {
+    Option o = opt::pair("BASEFUNC", procopt::kSlotBaseFunc, procopt::kSlotBaseFuncDf, at_least(0),
+                         at_least(0));
     o.kind = OptKind::BaseFunc;
     return o;
 }();
 
 // The options of the PROC statement alone.
 inline constexpr Option kProcOptions[] = {
-    opt::data_out("OUTFIT", 33),
-    opt::data_in("BASEFIT|INBASEFIT$", 34),
-    opt::keyword("METHOD|MET$|M", 35, kMethodValues),
-    opt::keyword("TECHNIQUE|TECH$|OMETHOD$|OM$", 36, kTechniqueValues),
-    opt::keyword("UPDATE|UPD$", 64, kUpdateValues),
-    opt::number("LINESEARCH|LIS$|SMETHOD$|SM$", 65, int_between(1, 5)),
-    opt::pair("MAXITER|MAXIT$", 54, 55, or_missing(any_number()), or_missing(any_number())),
-    opt::number("MAXFUNC|MAXFU$", 56, at_least(0)),
-    opt::number("GCONV|GTOL$", 57, at_least(0)),
-    opt::number("FCONV|FTOL$", 58, at_least(0)),
-    opt::number("XCONV|XTOL$", 67, at_least(0)),
-    opt::number("INSTEP|SALPHA$|RADIUS$", 51, at_least(0)),
-    opt::number("LSPRECISION|LSP$|SPRECISION$|SP$", 52, at_least(0)),
-    opt::number("UTIME$", 53, at_least(0)),
-    opt::number("G4", 66, int_at_least(0)),
-    opt::number("COVSING", 59, at_least(0)),
-    opt::number("ASINGULAR|ASING$", 60, at_least(0)),
-    opt::number("MSINGULAR|MSING$", 61, at_least(0)),
-    opt::number("VSINGULAR|VSING$", 62, at_least(0)),
-    opt::number("SINGULAR|SING$", 38, at_least(0)),
-    opt::number("START", 48, any_number()),
-    opt::number("SLMW", 50, at_least(0)),
-    opt::number("RANDOM", 49, int_at_least(1)),
+    opt::data_out("OUTFIT", procopt::kSlotOutFit),
+    opt::data_in("BASEFIT|INBASEFIT$", procopt::kSlotBaseFit),
+    opt::keyword("METHOD|MET$|M", procopt::kSlotMethod, kMethodValues),
+    opt::keyword("TECHNIQUE|TECH$|OMETHOD$|OM$", procopt::kSlotTechnique, kTechniqueValues),
+    opt::keyword("UPDATE|UPD$", procopt::kSlotUpdate, kUpdateValues),
+    opt::number("LINESEARCH|LIS$|SMETHOD$|SM$", procopt::kSlotLineSearch, int_between(1, 5)),
+    opt::pair("MAXITER|MAXIT$", procopt::kSlotMaxIter, procopt::kSlotMaxIter2,
+              or_missing(any_number()), or_missing(any_number())),
+    opt::number("MAXFUNC|MAXFU$", procopt::kSlotMaxFunc, at_least(0)),
+    opt::number("GCONV|GTOL$", procopt::kSlotGconv, at_least(0)),
+    opt::number("FCONV|FTOL$", procopt::kSlotFconv, at_least(0)),
+    opt::number("XCONV|XTOL$", procopt::kSlotXconv, at_least(0)),
+    opt::number("INSTEP|SALPHA$|RADIUS$", procopt::kSlotInstep, at_least(0)),
+    opt::number("LSPRECISION|LSP$|SPRECISION$|SP$", procopt::kSlotLsPrecision, at_least(0)),
+    opt::number("UTIME$", procopt::kSlotUtime, at_least(0)),
+    opt::number("G4", procopt::kSlotG4, int_at_least(0)),
+    opt::number("COVSING", procopt::kSlotCovSing, at_least(0)),
+    opt::number("ASINGULAR|ASING$", procopt::kSlotASingular, at_least(0)),
+    opt::number("MSINGULAR|MSING$", procopt::kSlotMSingular, at_least(0)),
+    opt::number("VSINGULAR|VSING$", procopt::kSlotVSingular, at_least(0)),
+    opt::number("SINGULAR|SING$", procopt::kSlotSingular, at_least(0)),
+    opt::number("START", procopt::kSlotStart, any_number()),
+    opt::number("SLMW", procopt::kSlotSlmw, at_least(0)),
+    opt::number("RANDOM", procopt::kSlotRandom, int_at_least(1)),
     [] {
-        Option o = opt::keyword("ROBUST|ROB$", -1, kRobustValues);
+        Option o = opt::keyword("ROBUST|ROB$", opt::kNoSlot, kRobustValues);
         o.value_optional = true;
-        o.alone_flag = F(49, 0x02);
+        o.alone_flag = F(procopt::kRobustResidualE);
         return o;
     }(),
-    opt::number("ANALYTIC$", 42, int_at_least(0)),
-    opt::number("ALPHA", 47, between(0, 1)),
-    opt::number("ALPHARMS|ALPHARMSEA", 40, between(0, 1)),
-    opt::number("ALPHAECV", 41, between(0, 1)),
-    opt::number("CLOSEFIT", 43, at_least(0)),
-    opt::keyword_or_number("CHICORRECT|CHICORR$", 44, between(0, 1), kChiCorrectValues),
-    opt::number("DFREDUCE|DFRED$", 37, any_number()),
-    kBaseFuncOption45,
-    opt::keyword("INFORMATION$|INFORM$", -1, kInformationValues),
-    opt::keyword("ASYCOV|ASC$", 39, kAsycovValues),
-    opt::keyword("MEANPATTERN|MEANPAT$", -1, kMeanPatternValues),
-    opt::keyword("COVPATTERN|COVPAT$", -1, kCovPatternValues),
-    opt::flag("PDETERM|PDE$", F(42, 0x01)),
-    opt::flag("PRIMAT|PMAT$", F(42, 0x02)),
-    opt::flag("MODIFICATION|MOD", F(43, 0x04)),
-    opt::flag("NOPRINT|NOP$", F(45, 0x04)),
-    opt::flag("PRINT|PRI$", F(45, 0x02)),
-    opt::flag("PSHORT|SHORT|PSH$", F(45, 0x01)),
-    opt::flag("PSUMMARY|SUMMARY$|PSUM$", F(46, 0x80)),
-    opt::flag("PALL|ALL", F(46, 0x40)),
-    opt::flag("PCOVES|PCE$", F(46, 0x10)),
-    opt::flag("ORDERMODELS|ORDERMO$", F(46, 0x08)),
-    opt::flag("ORDERGROUPS|ORDERG$", F(46, 0x02)),
-    opt::flag("ORDERALL", F(46, 0x01)),
-    opt::flag("NOINDEXTYPE", F(47, 0x80)),
-    opt::flag("COVARIANCE|COV", F(47, 0x40)),
-    opt::flag("CORRELATION|CORR", F(47, 0x20)),
-    opt::flag("NOADJDF", F(47, 0x10)),
-    opt::flag("CI|CL", F(47, 0x08)),
-    opt::flag("MEMBER$", F(50, 0x40)),
-    opt::flag("SEPARATE$|COMPSEP$", F(50, 0x20)),
-    opt::flag("DEVTEST$", F(51, 0x40)),
-    opt::flag("DERCHECK$", F(51, 0x20)),
-    opt::flag("PERROR$", F(51, 0x10)),
-    opt::flag("PUNDOC$|PUND$", F(51, 0x08)),
-    opt::flag("TESTZMA$", F(51, 0x04)),
-    opt::flag("CHKMEM$", F(51, 0x02)),
-    opt::flag("_FORCE_SEQ$", F(51, 0x01)),
-    opt::flag("_FORCE_NO_MISSGROUP$", F(52, 0x80)),
+    opt::number("ANALYTIC$", procopt::kSlotAnalytic, int_at_least(0)),
+    opt::number("ALPHA", procopt::kSlotAlpha, between(0, 1)),
+    opt::number("ALPHARMS|ALPHARMSEA", procopt::kSlotAlphaRms, between(0, 1)),
+    opt::number("ALPHAECV", procopt::kSlotAlphaEcv, between(0, 1)),
+    opt::number("CLOSEFIT", procopt::kSlotCloseFit, at_least(0)),
+    opt::keyword_or_number("CHICORRECT|CHICORR$", procopt::kSlotChiCorrect, between(0, 1),
+                           kChiCorrectValues),
+    opt::number("DFREDUCE|DFRED$", procopt::kSlotDfReduce, any_number()),
+    kBaseFuncOption,
+    opt::keyword("INFORMATION$|INFORM$", opt::kNoSlot, kInformationValues),
+    opt::keyword("ASYCOV|ASC$", procopt::kSlotAsycov, kAsycovValues),
+    opt::keyword("MEANPATTERN|MEANPAT$", opt::kNoSlot, kMeanPatternValues),
+    opt::keyword("COVPATTERN|COVPAT$", opt::kNoSlot, kCovPatternValues),
+    opt::flag("PDETERM|PDE$", F(procopt::kPdeterm)),
+    opt::flag("PRIMAT|PMAT$", F(procopt::kPrimat)),
+    opt::flag("MODIFICATION|MOD", F(procopt::kModification)),
+    opt::flag("NOPRINT|NOP$", F(procopt::kNoPrint)),
+    opt::flag("PRINT|PRI$", F(procopt::kPrint)),
+    opt::flag("PSHORT|SHORT|PSH$", F(procopt::kPshort)),
+    opt::flag("PSUMMARY|SUMMARY$|PSUM$", F(procopt::kPsummary)),
+    opt::flag("PALL|ALL", F(procopt::kPall)),
+    opt::flag("PCOVES|PCE$", F(procopt::kPcoves)),
+    opt::flag("ORDERMODELS|ORDERMO$", F(procopt::kOrderModels)),
+    opt::flag("ORDERGROUPS|ORDERG$", F(procopt::kOrderGroups)),
+    opt::flag("ORDERALL", F(procopt::kOrderAll)),
+    opt::flag("NOINDEXTYPE", F(procopt::kNoIndexType)),
+    opt::flag("COVARIANCE|COV", F(procopt::kCovariance)),
+    opt::flag("CORRELATION|CORR", F(procopt::kCorrelation)),
+    opt::flag("NOADJDF", F(procopt::kNoAdjDf)),
+    opt::flag("CI|CL", F(procopt::kCi)),
+    opt::flag("MEMBER$", F(procopt::kMember)),
+    opt::flag("SEPARATE$|COMPSEP$", F(procopt::kSeparate)),
+    opt::flag("DEVTEST$", F(procopt::kDevTest)),
+    opt::flag("DERCHECK$", F(procopt::kDerCheck)),
+    opt::flag("PERROR$", F(procopt::kPerror)),
+    opt::flag("PUNDOC$|PUND$", F(procopt::kPundoc)),
+    opt::flag("TESTZMA$", F(procopt::kTestZma)),
+    opt::flag("CHKMEM$", F(procopt::kChkMem)),
+    opt::flag("_FORCE_SEQ$", F(procopt::kForceSeq)),
+    opt::flag("_FORCE_NO_MISSGROUP$", F(procopt::kForceNoMissGroup)),
 };
 
-// GROUP [n] [/ options]: the number in slot 21, LABEL= in 22, and the PROC's
-// group data-set options and data options in the PROC's places.
-inline constexpr Option kGroupOwnOptions[] = {opt::text("LABEL|NAME", 22)};
-// MODEL [n] [/ options]: the number in slot 26, LABEL= in 27, GROUPS= (group
-// numbers as doubles) in 30, and the PROC's model data-set options (21-25),
+// GROUP [n] [/ options]: the number and LABEL= in the GROUP's own slots, and
+// the PROC's group data-set options and data options in the PROC's places.
+inline constexpr Option kGroupOwnOptions[] = {opt::text("LABEL|NAME", kGroupSlotLabel)};
+// MODEL [n] [/ options]: the number, LABEL= and GROUPS= (group numbers as
+// doubles) in the MODEL's own slots, and the PROC's model data-set options,
 // data options and model print options in the PROC's places.
 inline constexpr Option kModelOwnOptions[] = {
-    opt::text("LABEL|NAME", 27),
-    opt::numbers("GROUP|GROUPS$", 30, int_between(1, 9999)),
+    opt::text("LABEL|NAME", kModelSlotLabel),
+    opt::numbers("GROUP|GROUPS$", kModelSlotGroups, int_between(1, 9999)),
 };
 inline constexpr Option kRefmodelOptions[] = {
-    opt::flag("ALLNEWPARMS|ALLNEWPARM$", F(40, 0x40)),
-    opt::name("PARM_PREFIX", 2),
-    opt::name("PARM_SUFFIX", 3),
+    opt::flag("ALLNEWPARMS|ALLNEWPARM$", F(procopt::kRefAllNewParms)),
+    opt::name("PARM_PREFIX", kRefmodelSlotPrefix),
+    opt::name("PARM_SUFFIX", kRefmodelSlotSuffix),
 };
 
 // --- analysis statements ------------------------------------------------------------------
 inline constexpr Option kFitindexOptions[] = {
-    opt::number("ALPHARMS|ALPHARMSEA", 1, between(0, 1)),
-    opt::number("ALPHAECV", 2, between(0, 1)),
-    opt::number("CLOSEFIT", 3, at_least(0)),
-    opt::keyword_or_number("CHICORRECT|CHICORR$", 4, between(0, 1), kFitChiCorrectValues),
-    opt::number("DFREDUCE|DFRED$", 5, any_number()),
-    opt::data_out("OUTFIT", 6),
-    opt::data_in("BASEFIT|INBASEFIT$", 7),
+    opt::number("ALPHARMS|ALPHARMSEA", procopt::kFitindexSlotAlphaRms, between(0, 1)),
+    opt::number("ALPHAECV", procopt::kFitindexSlotAlphaEcv, between(0, 1)),
+    opt::number("CLOSEFIT", procopt::kFitindexSlotCloseFit, at_least(0)),
+    opt::keyword_or_number("CHICORRECT|CHICORR$", procopt::kFitindexSlotChiCorrect, between(0, 1),
+                           kFitChiCorrectValues),
+    opt::number("DFREDUCE|DFRED$", procopt::kFitindexSlotDfReduce, any_number()),
+    opt::data_out("OUTFIT", procopt::kFitindexSlotOutFit),
+    opt::data_in("BASEFIT|INBASEFIT$", procopt::kFitindexSlotBaseFit),
     [] {
-        Option o = kBaseFuncOption45;
-        o.slot = 8;
-        o.slot2 = 9;
+        Option o = kBaseFuncOption;
+        o.slot = procopt::kFitindexSlotBaseFunc;
+        o.slot2 = procopt::kFitindexSlotBaseFuncDf;
         return o;
     }(),
-    opt::flag("NOADJDF", F(65, 0x40)),
-    opt::flag("NOINDEXTYPE", F(65, 0x20)),
+    opt::flag("NOADJDF", F(procopt::kFitNoAdjDf)),
+    opt::flag("NOINDEXTYPE", F(procopt::kFitNoIndexType)),
     opt::with_paren(opt::keyword_list("ON|ONLIST", {}, kFitOnValues), kFitOnOnly),
     opt::keyword_list("OFF|OFFLIST", {}, kFitOffValues),
 };
 
 inline constexpr Option kNloptionsOptions[] = {
-    opt::keyword("TECHNIQUE|TECH$|OMETHOD$|OM$", 41, kNlTechniqueValues),
-    opt::number("VERSION|VS$", 43, int_between(1, 3)),
-    opt::keyword("UPDATE|UPD$", 42, kUpdateValues),
-    opt::number("LINESEARCH|LIS$|SMETHOD$|SM$", 40, int_between(1, 8)),
-    opt::number("INSTEP|SALPHA_$|RADIUS$", 25, at_least(0)),
-    opt::number("LSPRECISION|LSP$|SPRECISION$|SP$", 29, at_least(0)),
-    opt::pair("MAXSTEP", 32, 78, at_least(0), int_at_least(0)),
-    opt::number_or_alone("DAMPSTEP|DS$", F(40, 0x40), 10, at_least(0)),
-    opt::number("INFSTEP$", 23, at_least(0)),
-    opt::pair("MAXITER|MAXIT$", 31, 77, or_missing(any_number()), or_missing(any_number())),
-    opt::number("MAXFUNC|MAXFU$", 30, at_least(0)),
-    opt::pair("ABSFCONV|ABSFTOL$", 2, 70, at_least(0), int_at_least(0)),
-    opt::pair("ABSGCONV|ABSGTOL$", 3, 71, at_least(0), int_at_least(0)),
-    opt::pair("ABSXCONV|ABSXTOL$", 4, 72, at_least(0), int_at_least(0)),
-    opt::pair("GCONV|GTOL$", 20, 76, at_least(0), int_at_least(0)),
-    opt::pair("XCONV|XTOL$", 45, 79, at_least(0), int_at_least(0)),
-    opt::pair("FCONV|FTOL$", 12, 74, at_least(0), int_at_least(0)),
-    opt::pair("FCONV2|FTOL2$", 11, 73, at_least(0), int_at_least(0)),
-    opt::pair("GCONV2|GTOL2$", 19, 75, at_least(0), int_at_least(0)),
-    opt::number("ABSCONV|ABSTOL$", 1, any_number()),
-    opt::number("MAXTIME", 33, at_least(0)),
-    opt::number("FSIZE", 17, at_least(0)),
-    opt::number("XSIZE", 46, at_least(0)),
-    opt::number("MINITER|MINIT$", 34, int_at_least(0)),
-    opt::number("RESTART|REST$|NRESTART$|NREST$", 37, at_least(1)),
-    opt::number_or_alone("INHESSIAN|INHESS$|HESLOAD$", F(40, 0x02), 24, at_least(0)),
-    opt::number("SINGULAR|SING$", 39, between(0, 1)),
-    opt::number("HESCAL|HS$", 22, int_between(0, 3)),
-    opt::number("ASINGULAR|ASING$", 5, at_least(0)),
-    opt::number("MSINGULAR|MSING$", 35, at_least(0)),
-    opt::number("VSINGULAR|VSING$", 44, at_least(0)),
-    opt::flag("DIAHES", F(40, 0x20)),
-    opt::number("LCEPSILON|LCEPS$|LCE$", 27, at_least(0)),
-    opt::number("LCDEACT|LCD$|DEACTOL$", 26, any_number()),
-    opt::number("LCSINGULAR|LCSING$|LCS$|LDCTOL$", 28, at_least(0)),
-    opt::number("COVFUZZ", 47, at_least(0)),
-    opt::flag("NOPRINT|NOP$", F(41, 0x80)),
-    opt::flag("PALL|ALL", F(41, 0x40)),
-    opt::flag("PHISTORY|HISTORY|PHIS$", F(41, 0x20)),
-    opt::flag("PLONG|LONG", F(41, 0x08)),
-    opt::flag("PSHORT|SHORT|PSH$", F(41, 0x04)),
-    opt::flag("PSUMMARY|SUMMARY_$|PSUM$", F(41, 0x02)),
-    opt::flag("PHISTPARMS", F(42, 0x40)),
-    opt::number("RANDOM", 36, int_at_least(1)),
-    opt::flag("NOMISS", F(40, 0x01)),
-    opt::name("SOCKET", 48),
+    opt::keyword("TECHNIQUE|TECH$|OMETHOD$|OM$", nloptblock::kTechnique, kNlTechniqueValues),
+    opt::number("VERSION|VS$", nloptblock::kVersion, int_between(1, 3)),
+    opt::keyword("UPDATE|UPD$", nloptblock::kUpdate, kUpdateValues),
+    opt::number("LINESEARCH|LIS$|SMETHOD$|SM$", nloptblock::kLineSearch, int_between(1, 8)),
+    opt::number("INSTEP|SALPHA_$|RADIUS$", nloptblock::kInStep, at_least(0)),
+    opt::number("LSPRECISION|LSP$|SPRECISION$|SP$", nloptblock::kLsPrecision, at_least(0)),
+    opt::pair("MAXSTEP", nloptblock::kMaxStep, nloptblock::kMaxStepN, at_least(0), int_at_least(0)),
+    opt::number_or_alone("DAMPSTEP|DS$", F(nloptblock::kDampStepGiven), nloptblock::kDampStep,
+                         at_least(0)),
+    opt::number("INFSTEP$", nloptblock::kInfStep, at_least(0)),
+    opt::pair("MAXITER|MAXIT$", nloptblock::kMaxIter, nloptblock::kMaxIter2,
+              or_missing(any_number()), or_missing(any_number())),
+    opt::number("MAXFUNC|MAXFU$", nloptblock::kMaxFunc, at_least(0)),
+    opt::pair("ABSFCONV|ABSFTOL$", nloptblock::kAbsFConv, nloptblock::kAbsFConvN, at_least(0),
+              int_at_least(0)),
+    opt::pair("ABSGCONV|ABSGTOL$", nloptblock::kAbsGConv, nloptblock::kAbsGConvN, at_least(0),
+              int_at_least(0)),
+    opt::pair("ABSXCONV|ABSXTOL$", nloptblock::kAbsXConv, nloptblock::kAbsXConvN, at_least(0),
+              int_at_least(0)),
+    opt::pair("GCONV|GTOL$", nloptblock::kGConv, nloptblock::kGConvN, at_least(0), int_at_least(0)),
+    opt::pair("XCONV|XTOL$", nloptblock::kXConv, nloptblock::kXConvN, at_least(0), int_at_least(0)),
+    opt::pair("FCONV|FTOL$", nloptblock::kFConv, nloptblock::kFConvN, at_least(0), int_at_least(0)),
+    opt::pair("FCONV2|FTOL2$", nloptblock::kFConv2, nloptblock::kFConv2N, at_least(0),
+              int_at_least(0)),
+    opt::pair("GCONV2|GTOL2$", nloptblock::kGConv2, nloptblock::kGConv2N, at_least(0),
+              int_at_least(0)),
+    opt::number("ABSCONV|ABSTOL$", nloptblock::kAbsConv, any_number()),
+    opt::number("MAXTIME", nloptblock::kMaxTime, at_least(0)),
+    opt::number("FSIZE", nloptblock::kFSize, at_least(0)),
+    opt::number("XSIZE", nloptblock::kXSize, at_least(0)),
+    opt::number("MINITER|MINIT$", nloptblock::kMinIter, int_at_least(0)),
+    opt::number("RESTART|REST$|NRESTART$|NREST$", nloptblock::kRestart, at_least(1)),
+    opt::number_or_alone("INHESSIAN|INHESS$|HESLOAD$", F(nloptblock::kInHessianGiven),
+                         nloptblock::kInHessian, at_least(0)),
+    opt::number("SINGULAR|SING$", nloptblock::kSingular, between(0, 1)),
+    opt::number("HESCAL|HS$", nloptblock::kHesCal, int_between(0, 3)),
+    opt::number("ASINGULAR|ASING$", nloptblock::kASingular, at_least(0)),
+    opt::number("MSINGULAR|MSING$", nloptblock::kMSingular, at_least(0)),
+    opt::number("VSINGULAR|VSING$", nloptblock::kVSingular, at_least(0)),
+    opt::flag("DIAHES", F(nloptblock::kDiaHes)),
+    opt::number("LCEPSILON|LCEPS$|LCE$", nloptblock::kLcEpsilon, at_least(0)),
+    opt::number("LCDEACT|LCD$|DEACTOL$", nloptblock::kLcDeact, any_number()),
+    opt::number("LCSINGULAR|LCSING$|LCS$|LDCTOL$", nloptblock::kLcSingular, at_least(0)),
+    opt::number("COVFUZZ", nloptblock::kCovFuzz, at_least(0)),
+    opt::flag("NOPRINT|NOP$", F(nloptblock::kNoPrint)),
+    opt::flag("PALL|ALL", F(nloptblock::kPAll)),
+    opt::flag("PHISTORY|HISTORY|PHIS$", F(nloptblock::kPHistory)),
+    opt::flag("PLONG|LONG", F(nloptblock::kPLong)),
+    opt::flag("PSHORT|SHORT|PSH$", F(nloptblock::kPShort)),
+    opt::flag("PSUMMARY|SUMMARY_$|PSUM$", F(nloptblock::kPSummary)),
+    opt::flag("PHISTPARMS", F(nloptblock::kPHistParms)),
+    opt::number("RANDOM", nloptblock::kRandom, int_at_least(1)),
+    opt::flag("NOMISS", F(nloptblock::kNoMiss)),
+    opt::name("SOCKET", nloptblock::kSocket),
 };
 
 inline constexpr Option kLmtestsOptions[] = {
-    opt::flag("NODEFAULT", F(40, 0x40)),    opt::flag("DEFAULT", F(40, 0x20)),
-    opt::flag("NORANK|NOR$", F(40, 0x10)),  opt::flag("LMMAT", F(40, 0x08)),
-    opt::number("MAXRANK", 1, at_least(0)),
+    opt::flag("NODEFAULT", F(lmblock::kNoDefault)),
+    opt::flag("DEFAULT", F(lmblock::kDefault)),
+    opt::flag("NORANK|NOR$", F(lmblock::kNoRank)),
+    opt::flag("LMMAT", F(lmblock::kShowMatrices)),
+    opt::number("MAXRANK", lmblock::kMaxRank, at_least(0)),
 };
 
-inline constexpr Option kLabelOptions[] = {opt::text("LABEL|NAME", 2)};
+inline constexpr Option kLabelOptions[] = {opt::text("LABEL|NAME", structeqblock::kLabel)};
 
 inline constexpr Option kProfileOptions[] = {
     [] {
-        Option o = opt::numbers("ALPHA|A$", 2, any_number());
-        o.flag = F(40, 0x40);
+        Option o = opt::numbers("ALPHA|A$", profileblock::kAlphas, any_number());
+        o.flag = F(profileblock::kAlphaGiven);
         return o;
     }(),
-    opt::number("FFACTOR", 3, at_least(0)),
-    opt::number("FEASRATIO", 4, at_least(0)),
-    opt::number("MAXITER|MAXIT$", 5, at_least(0)),
-    opt::keyword("FORCHI", 6, kForChiValues),
-    opt::flag("OUTTABLE", F(40, 0x20)),
-    opt::flag("PITER", F(42, 0x04)),
+    opt::number("FFACTOR", profileblock::kFFactor, at_least(0)),
+    opt::number("FEASRATIO", profileblock::kFeasRatio, at_least(0)),
+    opt::number("MAXITER|MAXIT$", profileblock::kMaxIter, at_least(0)),
+    opt::keyword("FORCHI", profileblock::kForChi, kForChiValues),
+    opt::flag("OUTTABLE", F(profileblock::kOutTable)),
+    opt::flag("PITER", F(profileblock::kPrintIterations)),
 };
 
 inline constexpr Option kOutfilesOptions[] = {
     [] {
-        Option o = opt::data_out("OUTSTAT", 1);
+        Option o = opt::data_out("OUTSTAT", outfilesblock::kOutstat);
         o.kind = OptKind::DataSetNumbers;
-        o.slot2 = 5;
+        o.slot2 = outfilesblock::kOutstatGroups;
         o.sub = "GROUP|GROUPS$";
         o.rule = int_between(1, 9999);
         return o;
     }(),
     [] {
-        Option o = opt::data_out("OUTWGT|OUTWEIGHT", 2);
+        Option o = opt::data_out("OUTWGT|OUTWEIGHT", outfilesblock::kOutwgt);
         o.kind = OptKind::DataSetNumbers;
-        o.slot2 = 6;
+        o.slot2 = outfilesblock::kOutwgtGroups;
         o.sub = "GROUP|GROUPS$";
         o.rule = int_between(1, 9999);
         return o;
     }(),
     [] {
-        Option o = opt::data_out("OUTMODEL|OUTRAM", 4);
+        Option o = opt::data_out("OUTMODEL|OUTRAM", outfilesblock::kOutmodel);
         o.kind = OptKind::DataSetNumbers;
-        o.slot2 = 8;
+        o.slot2 = outfilesblock::kOutmodelModels;
         o.sub = "MODEL|MODELS$";
         o.rule = int_between(1, 9999);
         return o;
@@ -402,64 +422,68 @@ inline constexpr Option kOutfilesOptions[] = {
 };
 
 inline constexpr Option kPathdiagramOptions[] = {
-    opt::bracketed(opt::numbers("MODEL|MODELS$", 1, int_between(1, 9999))),
+    opt::bracketed(opt::numbers("MODEL|MODELS$", diagramblock::kModels, int_between(1, 9999))),
     opt::keyword_list("DIAGRAM|DIAGRAMS$|SOLUTION|SOLUTIONS$", {}, kDiagramValues),
-    opt::keyword("ARRANGE|ARRANGEMENT|METHOD", 2, kArrangeValues),
-    opt::bracketed(opt::names_list("STRUCTADD", 3)),
-    opt::keyword("MEANS|MEAN|MEANPARM", -1, kDiagramMeanValues),
-    opt::keyword("VARIANCES|VARIANCE|VARPARM", -1, kDiagramVarianceValues),
-    opt::number_or_alone("EMPHSTRUCT", F(49, 0x02), 26, between(0, 5)),
-    opt::flag("USEERRORS|USEERROR$|USEERR$", F(50, 0x10)),
-    opt::flag("EXOGCOV|EXOGCOVARIANCE$", F(50, 0x08)),
-    opt::with_paren(opt::flag("STRUCTURAL|STRUCT", F(50, 0x04)), kStructuralOnly),
-    opt::flag("PARMNAMES|PARMNAME|PARM", F(50, 0x01)),
-    opt::flag("NOINITPARM|NOINITPARMNAME$", F(51, 0x80)),
-    opt::flag("NOESTIM|NOEST$", F(51, 0x40)),
-    opt::flag("NOFITTABLE|NOFIT$", F(51, 0x20)),
-    opt::flag("NOFLAGS|NOFLAG$", F(51, 0x10)),
-    opt::flag("NOVARIANCE", F(51, 0x08)),
-    opt::flag("NOEXOGVAR|NOEXOGVARIANCE$", F(51, 0x04)),
-    opt::flag("NOERRVAR|NOERRORVARIANCE$", F(51, 0x02)),
-    opt::flag("NOCOV|NOCOVARIANCE$", F(51, 0x01)),
-    opt::flag("NOEXOGCOV|NOEXOGCOVARIANCE$", F(52, 0x80)),
-    opt::flag("NOERRCOV|NOERRORCOVARIANCE$", F(52, 0x40)),
-    opt::flag("NOMEAN|NOMEANS$", F(52, 0x20)),
-    opt::flag("NOTITLE", F(52, 0x10)),
+    opt::keyword("ARRANGE|ARRANGEMENT|METHOD", diagramblock::kArrangement, kArrangeValues),
+    opt::bracketed(opt::names_list("STRUCTADD", diagramblock::kStructAdd)),
+    opt::keyword("MEANS|MEAN|MEANPARM", opt::kNoSlot, kDiagramMeanValues),
+    opt::keyword("VARIANCES|VARIANCE|VARPARM", opt::kNoSlot, kDiagramVarianceValues),
+    opt::number_or_alone("EMPHSTRUCT", F(diagramblock::kEmphasis), diagramblock::kEmphasisSize,
+                         between(0, 5)),
+    opt::flag("USEERRORS|USEERROR$|USEERR$", F(diagramblock::kErrorNodes)),
+    opt::flag("EXOGCOV|EXOGCOVARIANCE$", F(diagramblock::kExogenousCovariances)),
+    opt::with_paren(opt::flag("STRUCTURAL|STRUCT", F(diagramblock::kStructural)), kStructuralOnly),
+    opt::flag("PARMNAMES|PARMNAME|PARM", F(diagramblock::kParameterNames)),
+    opt::flag("NOINITPARM|NOINITPARMNAME$", F(diagramblock::kNoInitialLabels)),
+    opt::flag("NOESTIM|NOEST$", F(diagramblock::kNoEstimates)),
+    opt::flag("NOFITTABLE|NOFIT$", F(diagramblock::kNoFitTable)),
+    opt::flag("NOFLAGS|NOFLAG$", F(diagramblock::kNoMarks)),
+    opt::flag("NOVARIANCE", F(diagramblock::kNoVariances)),
+    opt::flag("NOEXOGVAR|NOEXOGVARIANCE$", F(diagramblock::kNoExogenousVariances)),
+    opt::flag("NOERRVAR|NOERRORVARIANCE$", F(diagramblock::kNoErrorVariances)),
+    opt::flag("NOCOV|NOCOVARIANCE$", F(diagramblock::kNoCovariances)),
+    opt::flag("NOEXOGCOV|NOEXOGCOVARIANCE$", F(diagramblock::kNoFactorCovariances)),
+    opt::flag("NOERRCOV|NOERRORCOVARIANCE$", F(diagramblock::kNoErrorCovariances)),
+    opt::flag("NOMEAN|NOMEANS$", F(diagramblock::kNoMeans)),
+    opt::flag("NOTITLE", F(diagramblock::kNoTitle)),
     [] {
-        Option o = opt::number("OMITPATH|OMITPATHS$|OMITLINKS$|OMITLINK$|OMIT$", 5, any_number());
+        Option o = opt::number("OMITPATH|OMITPATHS$|OMITLINKS$|OMITLINK$|OMIT$",
+                               diagramblock::kOmitBase, any_number());
         o.kind = OptKind::PathList;
         return o;
     }(),
     [] {
         Option o = opt::number(
             "DESTROYER|DESTROYERS$|DESTROYERPATH|DESTROYERPATHS$|DESTROYERLINK$|DESTROYERLINKS$",
-            10, any_number());
+            diagramblock::kDestroyerBase, any_number());
         o.kind = OptKind::PathList;
         return o;
     }(),
     [] {
-        Option o = opt::pair("LABEL|LABELS$", 27, 28, any_number(), any_number());
+        Option o = opt::pair("LABEL|LABELS$", diagramblock::kLabelNames, diagramblock::kLabelTexts,
+                             any_number(), any_number());
         o.kind = OptKind::LabelPairs;
         return o;
     }(),
-    opt::text("TITLE", 15),
-    opt::text("DIAGRAMLABEL|DLABEL$", 16),
-    opt::number("FACTORSIZE|FACTSIZE", 24, between(0, 5)),
-    opt::number("ERRORSIZE|ERRSIZE", 25, between(0, 5)),
-    opt::number("DECP", 22, int_between(0, 4)),
-    opt::number("DECPFIT", 23, int_between(0, 4)),
+    opt::text("TITLE", diagramblock::kTitle),
+    opt::text("DIAGRAMLABEL|DLABEL$", diagramblock::kDiagramLabel),
+    opt::number("FACTORSIZE|FACTSIZE", diagramblock::kFactorSize, between(0, 5)),
+    opt::number("ERRORSIZE|ERRSIZE", diagramblock::kErrorSize, between(0, 5)),
+    opt::number("DECP", diagramblock::kEstimateDecimals, int_between(0, 4)),
+    opt::number("DECPFIT", diagramblock::kFitDecimals, int_between(0, 4)),
     [] {
-        Option o = opt::bracketed(opt::keyword_list("FITINDEX", F(52, 0x08), kDiagramFitValues));
-        o.slot = 29;
+        Option o = opt::bracketed(
+            opt::keyword_list("FITINDEX", F(diagramblock::kFitSelection), kDiagramFitValues));
+        o.slot = diagramblock::kFitNumbers;
         return o;
     }(),
-    opt::number("LINK_FONTSIZE$|LFS$", 21, int_between(10, 20)),
-    opt::number("SETHEIGHT$", 17, int_between(100, 32767)),
-    opt::number("SETWIDTH$", 18, int_between(100, 32767)),
-    opt::number("DIAGRAMHEIGHT$", 19, between(1, 5)),
-    opt::number("DIAGRAMWIDTH$", 20, between(1, 5)),
+    opt::number("LINK_FONTSIZE$|LFS$", diagramblock::kLinkFontSize, int_between(10, 20)),
+    opt::number("SETHEIGHT$", diagramblock::kDesignHeight, int_between(100, 32767)),
+    opt::number("SETWIDTH$", diagramblock::kDesignWidth, int_between(100, 32767)),
+    opt::number("DIAGRAMHEIGHT$", diagramblock::kDiagramHeight, between(1, 5)),
+    opt::number("DIAGRAMWIDTH$", diagramblock::kDiagramWidth, between(1, 5)),
     [] {
-        Option o = opt::keyword("KEEPASPECTRATIO$|KR$", -1, kOnOffValues);
+        Option o = opt::keyword("KEEPASPECTRATIO$|KR$", opt::kNoSlot, kOnOffValues);
         o.value_optional = true;
         return o;
     }(),
@@ -467,32 +491,32 @@ inline constexpr Option kPathdiagramOptions[] = {
 
 // --- model statements -----------------------------------------------------------------------
 inline constexpr Option kFactorOptions[] = {
-    opt::number("N", 1, int_between(0, 9999)),
-    opt::keyword("ROTATE|R", 2, kRotationValues),
+    opt::number("N", factorblock::kFactors, int_between(0, 9999)),
+    opt::keyword("ROTATE|R", factorblock::kRotation, kRotationValues),
     [] {
-        Option o = opt::keyword("NORM", 4, kNormValues);
+        Option o = opt::keyword("NORM", factorblock::kNorm, kNormValues);
         o.value_optional = true;
         o.has_alone_code = true;
         o.alone_code = 1;
         return o;
     }(),
-    opt::number("ALPHA", 5, between(0, 100)),
-    opt::number_or_alone("COVER|CI", F(40, 0x20), 6, at_least(0)),
-    opt::number("RITER", 7, int_between(0, 9999)),
-    opt::number("RCONV|RCONVERGE$", 8, at_least(0)),
-    opt::number("GAMMA", 9, any_number()),
-    opt::number("TAU", 10, any_number()),
-    opt::flag("COMPONENT|PC|COMP$", F(40, 0x10)),
-    opt::flag("HEYWOOD$|HEY", F(40, 0x40)),
+    opt::number("ALPHA", factorblock::kAlpha, between(0, 100)),
+    opt::number_or_alone("COVER|CI", F(factorblock::kCoverGiven), factorblock::kCover, at_least(0)),
+    opt::number("RITER", factorblock::kRotIter, int_between(0, 9999)),
+    opt::number("RCONV|RCONVERGE$", factorblock::kRotConverge, at_least(0)),
+    opt::number("GAMMA", factorblock::kGamma, any_number()),
+    opt::number("TAU", factorblock::kTau, any_number()),
+    opt::flag("COMPONENT|PC|COMP$", F(factorblock::kComponent)),
+    opt::flag("HEYWOOD$|HEY", F(factorblock::kHeywood)),
 };
 
 inline constexpr Option kLismodOptions[] = {
-    opt::names_list("XVAR|XV$|X$", 1),
-    opt::names_list("YVAR|YV$|Y$", 2),
-    opt::names_list("ETAVAR|ETAV$|ETA$", 3),
-    opt::names_list("XIVAR|XIV$|XI$|KSIVAR$|KSIV$|KSI$", 4),
+    opt::names_list("XVAR|XV$|X$", lismodblock::kX),
+    opt::names_list("YVAR|YV$|Y$", lismodblock::kY),
+    opt::names_list("ETAVAR|ETAV$|ETA$", lismodblock::kEta),
+    opt::names_list("XIVAR|XIV$|XI$|KSIVAR$|KSIV$|KSI$", lismodblock::kXi),
 };
 
-inline constexpr Option kMstructOptions[] = {opt::names_list("VAR", 1)};
+inline constexpr Option kMstructOptions[] = {opt::names_list("VAR", mstructblock::kVar)};
 
 }  // namespace pelox::grammar

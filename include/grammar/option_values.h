@@ -5,8 +5,14 @@
 #include <array>
 
 #include "grammar/grammar_types.h"
+#include "grammar/value_blocks.h"
+#include "proc_options.h"
 
 namespace pelox::grammar {
+
+// A flag where proc_options.h or value_blocks.h names it: the tables write
+// every place by name, so the readers and the grammar cannot drift apart.
+constexpr FlagBit F(OptFlag f) { return F(f.byte, f.bit); }
 
 // --- estimation and optimization ----------------------------------------------
 inline constexpr KeywordValue kMethodValues[] = {
@@ -47,63 +53,70 @@ inline constexpr KeywordValue kUpdateValues[] = {
 
 inline constexpr KeywordValue kVardefValues[] = {{"DF"}, {"N"}, {"WEIGHT"}, {"WGT"}, {"WDF"}};
 
-// ROBUST=RESIDUAL(E) and ROBUST alone set 49.0x02, RESIDUAL(F) 49.0x01, the
-// two-stage spellings 49.0x04.
-inline constexpr KeywordValue kRobustResidualKinds[] = {{"E", 0, F(49, 0x02)},
-                                                        {"F", 0, F(49, 0x01)}};
+// ROBUST=RESIDUAL(E) and ROBUST alone set the E kind, RESIDUAL(F) the F
+// kind, the two-stage spellings the two-stage kind.
+inline constexpr KeywordValue kRobustResidualKinds[] = {{"E", 0, F(procopt::kRobustResidualE)},
+                                                        {"F", 0, F(procopt::kRobustResidualF)}};
 inline constexpr KeywordValue kRobustValues[] = {
-    with_alternatives({"RESIDUAL|RESID|DIRECT|RES$", 0, F(49, 0x02)}, kRobustResidualKinds),
-    {"UNSTRUCT|SAT|TWOSTAGE|UNS$", 0, F(49, 0x04)},
+    with_alternatives({"RESIDUAL|RESID|DIRECT|RES$", 0, F(procopt::kRobustResidualE)},
+                      kRobustResidualKinds),
+    {"UNSTRUCT|SAT|TWOSTAGE|UNS$", 0, F(procopt::kRobustTwoStage)},
 };
 
 inline constexpr KeywordValue kResidualKinds[] = {
     {"VARSTAND|VARSTD", 1}, {"ASYSTAND|ASYMSTD", 2}, {"NORM", 3}};
-inline constexpr KeywordValue kResidualTally[] = {{"TALLY|TALLIES", 0, F(40, 0x01)}};
-inline constexpr KeywordValue kInwgtInverse[] = {{"INV|INWGTINV|INWEIGHTINV", 0, F(42, 0x10)}};
+inline constexpr KeywordValue kResidualTally[] = {{"TALLY|TALLIES", 0, F(procopt::kResidualTally)}};
+inline constexpr KeywordValue kInwgtInverse[] = {
+    {"INV|INWGTINV|INWEIGHTINV", 0, F(procopt::kInWgtInv)}};
 
 inline constexpr KeywordValue kChiCorrectValues[] = {
-    {"EQVARCOV|COMPSYM", 0, F(47, 0x02)},
-    {"SPHERICITY", 0, F(47, 0x01)},
-    {"TYPEH", 0, F(48, 0x80)},
-    {"EQCOVMAT", 0, F(48, 0x40)},
-    {"UNCORR", 0, F(48, 0x20)},
-    {"FIXCOV", 0, F(48, 0x10)},
+    {"EQVARCOV|COMPSYM", 0, F(procopt::kChiCorrEqVarCov)},
+    {"SPHERICITY", 0, F(procopt::kChiCorrSphericity)},
+    {"TYPEH", 0, F(procopt::kChiCorrTypeH)},
+    {"EQCOVMAT", 0, F(procopt::kChiCorrEqCovMat)},
+    {"UNCORR", 0, F(procopt::kChiCorrUncorr)},
+    {"FIXCOV", 0, F(procopt::kChiCorrFixCov)},
 };
 inline constexpr KeywordValue kFitChiCorrectValues[] = {
-    {"EQVARCOV|COMPSYM", 0, F(65, 0x10)},
-    {"SPHERICITY", 0, F(65, 0x08)},
-    {"TYPEH", 0, F(65, 0x04)},
-    {"EQCOVMAT", 0, F(65, 0x02)},
-    {"UNCORR", 0, F(65, 0x01)},
-    {"FIXCOV", 0, F(66, 0x80)},
+    {"EQVARCOV|COMPSYM", 0, F(procopt::kFitChiCorrCompSym)},
+    {"SPHERICITY", 0, F(procopt::kFitChiCorrSphericity)},
+    {"TYPEH", 0, F(procopt::kFitChiCorrTypeH)},
+    {"EQCOVMAT", 0, F(procopt::kFitChiCorrEqCovMat)},
+    {"UNCORR", 0, F(procopt::kFitChiCorrUncorr)},
+    {"FIXCOV", 0, F(procopt::kFitChiCorrFixCov)},
 };
 
-inline constexpr KeywordValue kInformationValues[] = {{"OBS|OBSERVED", 0, F(50, 0x04)},
-                                                      {"EXP|EXPECTED", 0, F(50, 0x02)}};
+inline constexpr KeywordValue kInformationValues[] = {
+    {"OBS|OBSERVED", 0, F(procopt::kInformationObserved)},
+    {"EXP|EXPECTED", 0, F(procopt::kInformationExpected)}};
 inline constexpr KeywordValue kAsycovValues[] = {{"BIASED", 1}, {"UNBIASED", 2}, {"CORR", 3}};
 inline constexpr KeywordValue kMeanPatternValues[] = {
-    {"EQMEANVEC", 0, F(48, 0x01)},
-    {"ZERO", 0, F(49, 0x40)},
-    {"UNIFORM", 0, F(49, 0x20)},
-    {"SATURATED", 0, F(49, 0x08)},
+    {"EQMEANVEC", 0, F(procopt::kMeanPatEqMeanVec)},
+    {"ZERO", 0, F(procopt::kMeanPatZero)},
+    {"UNIFORM", 0, F(procopt::kMeanPatUniform)},
+    {"SATURATED", 0, F(procopt::kMeanPatSaturated)},
 };
 inline constexpr KeywordValue kCovPatternValues[] = {
-    {"COMPSYM|EQVARCOV", 0, F(48, 0x08)},  {"UNCORR|DIAG", 0, F(48, 0x04)},
-    {"SPHERICITY|SIGSQI", 0, F(49, 0x80)}, {"EQCOVMAT", 0, F(48, 0x02)},
-    {"SATURATED", 0, F(49, 0x10)},
+    {"COMPSYM|EQVARCOV", 0, F(procopt::kCovPatCompSym)},
+    {"UNCORR|DIAG", 0, F(procopt::kCovPatUncorr)},
+    {"SPHERICITY|SIGSQI", 0, F(procopt::kCovPatSphericity)},
+    {"EQCOVMAT", 0, F(procopt::kCovPatEqCovMat)},
+    {"SATURATED", 0, F(procopt::kCovPatSaturated)},
 };
 
 inline constexpr KeywordValue kPlotValues[] = {
-    {"RESIDUAL|RESIDUALS", 0, F(41, 0x20)},
-    {"PATHDIAGRAM", 0, F(52, 0x40)},
-    {"CASERESIDUAL|CASERESIDUALS$|CASERESID", 0, F(42, 0x80)},
-    {"RESBYLEV|RESIDUALBYLEVERAGE$", 0, F(41, 0x10)},
-    {"QQ|QQPLOT$", 0, F(41, 0x08)},
-    {"PP|PPPLOT$", 0, F(41, 0x04)},
-    with_var_list({"RESBYPRED|RESONFIT|RESIDUALONFIT$|RESIDUALBYPREDICTED$", 0, F(41, 0x02)}, 17),
-    {"CRESHIST|CRESIDUALHISTOGRAM$", 0, F(41, 0x01)},
-    {"ALL", 0, F(42, 0x40)},
-    {"NONE", 0, F(42, 0x20)},
+    {"RESIDUAL|RESIDUALS", 0, F(procopt::kPlotResidual)},
+    {"PATHDIAGRAM", 0, F(procopt::kPlotPathDiagram)},
+    {"CASERESIDUAL|CASERESIDUALS$|CASERESID", 0, F(procopt::kPlotCaseResidual)},
+    {"RESBYLEV|RESIDUALBYLEVERAGE$", 0, F(procopt::kPlotResByLev)},
+    {"QQ|QQPLOT$", 0, F(procopt::kPlotQq)},
+    {"PP|PPPLOT$", 0, F(procopt::kPlotPp)},
+    with_var_list(
+        {"RESBYPRED|RESONFIT|RESIDUALONFIT$|RESIDUALBYPREDICTED$", 0, F(procopt::kPlotResByPred)},
+        procopt::kSlotResByPredVars),
+    {"CRESHIST|CRESIDUALHISTOGRAM$", 0, F(procopt::kPlotCresHist)},
+    {"ALL", 0, F(procopt::kPlotsAll)},
+    {"NONE", 0, F(procopt::kPlotsNone)},
 };
 
 // --- fit indices -------------------------------------------------------------------
@@ -112,13 +125,14 @@ struct NamedNumber {
     int number;
 };
 
-// FITINDEX ON= and OFF= names with their ON flag numbers; OFF adds 100.
+// FITINDEX ON= and OFF= names with their ON flag numbers: the block words,
+// then kFitFirstSlotWord + the slot of the statistic; OFF adds kFitOffOffset.
 inline constexpr NamedNumber kFitIndexNames[] = {
-    {"MODELINFO", 1},
-    {"ABSOLUTE", 2},
-    {"PARSIMONY", 3},
-    {"INCREMENTAL", 4},
-    {"ALL", 5},
+    {"MODELINFO", procopt::kFitWordModelInfo},
+    {"ABSOLUTE", procopt::kFitWordModelInfo + 1},
+    {"PARSIMONY", procopt::kFitWordModelInfo + 2},
+    {"INCREMENTAL", procopt::kFitWordModelInfo + 3},
+    {"ALL", procopt::kFitWordAll},
     {"NOBS", 10},
     {"NIOBS", 11},
     {"NVAR", 12},
@@ -171,32 +185,32 @@ inline constexpr NamedNumber kFitIndexNames[] = {
 
 // PATHDIAGRAM FITINDEX= names and their flag numbers.
 inline constexpr NamedNumber kDiagramFitNames[] = {
-    {"ALL", 120},
-    {"DEFAULT", 121},
-    {"NOBS", 130},
-    {"NIOBS", 131},
-    {"NPARMS|NPARM", 133},
-    {"LOGLIKE", 135},
-    {"CHISQ", 136},
-    {"DF", 137},
-    {"PROBCHI", 138},
-    {"CN|CRITICAL_N", 142},
-    {"RMSR|RMR", 143},
-    {"SRMSR|SRMR", 144},
-    {"GFI", 145},
-    {"AGFI", 146},
-    {"PGFI", 147},
-    {"RMSEA", 148},
-    {"LL_RMSEA|RMSEA_LL", 149},
-    {"UL_RMSEA|RMSEA_UL", 150},
-    {"PROBCLFIT", 151},
-    {"ECVI", 152},
-    {"LL_ECVI|ECVI_LL", 153},
-    {"UL_ECVI|ECVI_UL", 154},
-    {"AIC", 155},
-    {"CAIC", 156},
-    {"SBC", 157},
-    {"BENTLERCFI|CFI", 159},
+    {"ALL", DIAGFIT_ALL},
+    {"DEFAULT", DIAGFIT_DEFAULT},
+    {"NOBS", DIAGFIT_NOBS},
+    {"NIOBS", DIAGFIT_NIOBS},
+    {"NPARMS|NPARM", DIAGFIT_NPARM},
+    {"LOGLIKE", DIAGFIT_LOGLIKE},
+    {"CHISQ", DIAGFIT_CHISQ},
+    {"DF", DIAGFIT_DF},
+    {"PROBCHI", DIAGFIT_PROBCHI},
+    {"CN|CRITICAL_N", DIAGFIT_CN},
+    {"RMSR|RMR", DIAGFIT_RMSR},
+    {"SRMSR|SRMR", DIAGFIT_SRMR},
+    {"GFI", DIAGFIT_GFI},
+    {"AGFI", DIAGFIT_AGFI},
+    {"PGFI", DIAGFIT_PGFI},
+    {"RMSEA", DIAGFIT_RMSEA},
+    {"LL_RMSEA|RMSEA_LL", DIAGFIT_RMSEA_LL},
+    {"UL_RMSEA|RMSEA_UL", DIAGFIT_RMSEA_UL},
+    {"PROBCLFIT", DIAGFIT_PROBCLFIT},
+    {"ECVI", DIAGFIT_ECVI},
+    {"LL_ECVI|ECVI_LL", DIAGFIT_ECVI_LL},
+    {"UL_ECVI|ECVI_UL", DIAGFIT_ECVI_UL},
+    {"AIC", DIAGFIT_AIC},
+    {"CAIC", DIAGFIT_CAIC},
+    {"SBC", DIAGFIT_SBC},
+    {"BENTLERCFI|CFI", DIAGFIT_BENTLERCFI},
 };
 
 // Value keywords setting flag number + offset, with the number as their code.
@@ -211,25 +225,27 @@ constexpr std::array<KeywordValue, N> numbered_flags(const NamedNumber (&src)[N]
     return out;
 }
 inline constexpr auto kFitOnValues = numbered_flags(kFitIndexNames, 0);
-inline constexpr auto kFitOffValues = numbered_flags(kFitIndexNames, 100);
+inline constexpr auto kFitOffValues = numbered_flags(kFitIndexNames, procopt::kFitOffOffset);
 inline constexpr auto kDiagramFitValues = numbered_flags(kDiagramFitNames, 0);
-inline constexpr KeywordValue kFitOnOnly[] = {{"ONLY", 0, F(66, 0x40)}};
+inline constexpr KeywordValue kFitOnOnly[] = {{"ONLY", 0, F(procopt::kFitOnly)}};
 
 // --- path diagrams ---------------------------------------------------------------
 inline constexpr KeywordValue kDiagramValues[] = {
-    {"INITIAL|INIT$", 0, F(50, 0x80)},
-    {"UNSTANDARD|UNSTAND$", 0, F(50, 0x40)},
-    {"STANDARD|STAND$", 0, F(50, 0x20)},
-    {"ALL", 0, F(49, 0x01)},
+    {"INITIAL|INIT$", 0, F(diagramblock::kInitial)},
+    {"UNSTANDARD|UNSTAND$", 0, F(diagramblock::kUnstandardized)},
+    {"STANDARD|STAND$", 0, F(diagramblock::kStandardized)},
+    {"ALL", 0, F(diagramblock::kAll)},
 };
 inline constexpr KeywordValue kArrangeValues[] = {
     {"FLOW", 2}, {"GROUPEDFLOW", 3}, {"GRIP", 4}, {"AUTOMATIC", 9}};
-inline constexpr KeywordValue kDiagramMeanValues[] = {{"PATH", 0, F(49, 0x20)},
-                                                      {"LABEL", 0, F(49, 0x10)}};
-inline constexpr KeywordValue kDiagramVarianceValues[] = {{"PATH", 0, F(49, 0x08)},
-                                                          {"LABEL", 0, F(49, 0x04)}};
-inline constexpr KeywordValue kStructuralOnly[] = {{"ONLY", 0, F(50, 0x02)}};
-inline constexpr KeywordValue kOnOffValues[] = {{"ON"}, {"OFF", 0, F(42, 0x40)}};
+inline constexpr KeywordValue kDiagramMeanValues[] = {
+    {"PATH", 0, F(diagramblock::kMeansAsPaths)}, {"LABEL", 0, F(diagramblock::kMeansAsLabels)}};
+inline constexpr KeywordValue kDiagramVarianceValues[] = {
+    {"PATH", 0, F(diagramblock::kVariancesAsPaths)},
+    {"LABEL", 0, F(diagramblock::kVariancesAsLabels)}};
+inline constexpr KeywordValue kStructuralOnly[] = {{"ONLY", 0, F(diagramblock::kStructuralOnly)}};
+inline constexpr KeywordValue kOnOffValues[] = {{"ON"},
+                                                {"OFF", 0, F(diagramblock::kKeepAspectRatioOff)}};
 
 // --- FACTOR, PROFILE -----------------------------------------------------------------
 inline constexpr KeywordValue kRotationValues[] = {
@@ -249,12 +265,12 @@ inline constexpr KeywordValue kRotationValues[] = {
     {"OBEQUAMAX|OE$", 26},
     {"OBPARSIMAX|OPA$", 27},
     {"OBFACTORPARSIMAX|OFPA$", 28},
-    with_numbers({"ORTHOMAX|ORMAX$", 30}, 0, 1, 3),
-    with_numbers({"OBLIMIN|OBMIN$", 31}, 0, 1, 3),
-    with_numbers({"ORTHCF|ORCF$", 32}, 2, 2, 3),
-    with_numbers({"OBLICF|OBCF$", 33}, 2, 2, 3),
-    with_numbers({"ORTHGENCF|ORGENCF$", 34}, 4, 4, 3),
-    with_numbers({"OBLIGENCF|OBGENCF$", 35}, 4, 4, 3),
+    with_numbers({"ORTHOMAX|ORMAX$", 30}, 0, 1, factorblock::kRotationNumbers),
+    with_numbers({"OBLIMIN|OBMIN$", 31}, 0, 1, factorblock::kRotationNumbers),
+    with_numbers({"ORTHCF|ORCF$", 32}, 2, 2, factorblock::kRotationNumbers),
+    with_numbers({"OBLICF|OBCF$", 33}, 2, 2, factorblock::kRotationNumbers),
+    with_numbers({"ORTHGENCF|ORGENCF$", 34}, 4, 4, factorblock::kRotationNumbers),
+    with_numbers({"OBLIGENCF|OBGENCF$", 35}, 4, 4, factorblock::kRotationNumbers),
     {"PRINCIPAL|PC", 40},
 };
 inline constexpr KeywordValue kNormValues[] = {{"NONE", 0}, {"KAISER", 1}};

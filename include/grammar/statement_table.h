@@ -42,60 +42,184 @@ constexpr StatementDef optional_lead(StatementDef s, int slot, NumberRule r) {
 // The PROC statement ("proc pelox") comes first; it is found by position, not
 // by keyword, and its node carries the keyword "PROC".
 inline constexpr int kProcStatement = 0;
-inline constexpr int kProcLastSlot = 67;
-inline constexpr int kProcDataSlot = 26;
+inline constexpr int kProcLastSlot = procopt::kProcSlotCount - 1;
+inline constexpr int kProcDataSlot = procopt::kSlotData;
 
+// Each statement's block ends at the last slot its layout names; STRUCTEQ,
+// DETERM, OUTFILES, BOUNDS, NLINCON and PROFILE keep spare slots past it.
 inline constexpr StatementDef kStatements[] = {
     stmt::with(stmt::def("PELOX$", Form::Options, kProcLastSlot), kProcOptions,
                kGroupDataSetOptions, kModelDataSetOptions, kDataOptions, kModelPrintOptions),
-    stmt::def("BY", Form::By, 0),
-    stmt::def("VAR|VARIABLES$", Form::VarList, 1),
-    stmt::def("PARTIAL", Form::VarList, 1),
-    stmt::def("WEIGHT|WEIGHTS$", Form::SingleVar, 1),
-    stmt::def("FREQ|FREQUENCY$", Form::SingleVar, 1),
-    stmt::def("MISSVAR", Form::VarList, 1),
-    stmt::with(
-        stmt::optional_lead(stmt::def("GROUP", Form::NumberOptions, 32), 21, int_between(1, 9999)),
-        kGroupOwnOptions, kGroupDataSetOptions, kDataOptions),
-    stmt::with(
-        stmt::optional_lead(stmt::def("MODEL", Form::NumberOptions, 30), 26, int_between(1, 9999)),
-        kModelOwnOptions, kModelDataSetOptions, kDataOptions, kModelPrintOptions),
-    stmt::with(stmt::lead(stmt::def("REFMODEL", Form::NumberOptions, 3), 1, int_between(1, 9999)),
+    stmt::def("BY", Form::By, kBySlot),
+    stmt::def("VAR|VARIABLES$", Form::VarList, kListStatementSlot),
+    stmt::def("PARTIAL", Form::VarList, kListStatementSlot),
+    stmt::def("WEIGHT|WEIGHTS$", Form::SingleVar, kListStatementSlot),
+    stmt::def("FREQ|FREQUENCY$", Form::SingleVar, kListStatementSlot),
+    stmt::def("MISSVAR", Form::VarList, kListStatementSlot),
+    stmt::with(stmt::optional_lead(stmt::def("GROUP", Form::NumberOptions, procopt::kSlotRobPhi),
+                                   kGroupSlotNumber, int_between(1, 9999)),
+               kGroupOwnOptions, kGroupDataSetOptions, kDataOptions),
+    stmt::with(stmt::optional_lead(stmt::def("MODEL", Form::NumberOptions, kModelSlotGroups),
+                                   kModelSlotNumber, int_between(1, 9999)),
+               kModelOwnOptions, kModelDataSetOptions, kDataOptions, kModelPrintOptions),
+    stmt::with(stmt::lead(stmt::def("REFMODEL", Form::NumberOptions, kRefmodelSlotSuffix),
+                          kRefmodelSlotNumber, int_between(1, 9999)),
                kRefmodelOptions),
-    stmt::def("LINEQS", Form::Lineqs, 7),
-    stmt::with(stmt::def("FACTOR", Form::Factor, 10), kFactorOptions),
-    stmt::def("RAM", Form::Ram, 9),
-    stmt::def("COSAN", Form::Cosan, 9),
-    stmt::def("PATH", Form::Path, 10),
-    stmt::with(stmt::def("LISMOD", Form::Options, 4), kLismodOptions),
-    stmt::with(stmt::def("MSTRUCT", Form::Options, 1), kMstructOptions),
-    stmt::def("MATRIX", Form::Matrix, 9),
-    stmt::def("VARNAMES|VNAMES$|VARNAME$", Form::Varnames, 4),
-    stmt::def("STD", Form::VarianceList, 7),
-    stmt::def("VARIANCE", Form::VarianceList, 7),
-    stmt::def("PVAR", Form::VarianceList, 7),
-    stmt::def("MEAN", Form::VarianceList, 7),
-    stmt::def("COV", Form::PairList, 9),
-    stmt::def("PCOV", Form::PairList, 9),
-    stmt::def("RENAMEPARM|RENAME", Form::Renameparm, 7),
-    stmt::with(stmt::def("FITINDEX", Form::Options, 9), kFitindexOptions),
-    stmt::with(stmt::def("LMTESTS|LMTEST$", Form::Lmtests, 6), kLmtestsOptions),
-    stmt::def("EFFPART", Form::Effpart, 5),
-    stmt::with(stmt::lead(stmt::def("STRUCTEQ", Form::ListOptions, 3), 1), kLabelOptions),
-    stmt::with(stmt::lead(stmt::def("DETERM|DETERMINATION$", Form::ListOptions, 3), 1),
+    stmt::def("LINEQS", Form::Lineqs, lineqsblock::kWork),
+    stmt::with(stmt::def("FACTOR", Form::Factor, factorblock::kTau), kFactorOptions),
+    stmt::def("RAM", Form::Ram, ramblock::kVarPositionEnds),
+    stmt::def("COSAN", Form::Cosan, cosanblock::kTermMeanEnds),
+    stmt::def("PATH", Form::Path, pathblock::kCodes),
+    stmt::with(stmt::def("LISMOD", Form::Options, lismodblock::kXi), kLismodOptions),
+    stmt::with(stmt::def("MSTRUCT", Form::Options, mstructblock::kVar), kMstructOptions),
+    stmt::def("MATRIX", Form::Matrix, matrixblock::kMarks),
+    stmt::def("VARNAMES|VNAMES$|VARNAME$", Form::Varnames, varnamesblock::kOtherMatrices),
+    stmt::def("STD", Form::VarianceList, listblock::kItemKinds),
+    stmt::def("VARIANCE", Form::VarianceList, listblock::kItemKinds),
+    stmt::def("PVAR", Form::VarianceList, listblock::kItemKinds),
+    stmt::def("MEAN", Form::VarianceList, listblock::kItemKinds),
+    stmt::def("COV", Form::PairList, pairblock::kSecondEnds),
+    stmt::def("PCOV", Form::PairList, pairblock::kSecondEnds),
+    stmt::def("RENAMEPARM|RENAME", Form::Renameparm, renameblock::kItemKinds),
+    stmt::with(stmt::def("FITINDEX", Form::Options, procopt::kFitindexSlotBaseFuncDf),
+               kFitindexOptions),
+    stmt::with(stmt::def("LMTESTS|LMTEST$", Form::Lmtests, lmblock::kSetMatrixEnds),
+               kLmtestsOptions),
+    stmt::def("EFFPART", Form::Effpart, effpartblock::kDirections),
+    stmt::with(stmt::lead(stmt::def("STRUCTEQ", Form::ListOptions, 3), structeqblock::kVars),
                kLabelOptions),
-    stmt::with(stmt::def("PATHDIAGRAM", Form::Options, 29), kPathdiagramOptions),
+    stmt::with(
+        stmt::lead(stmt::def("DETERM|DETERMINATION$", Form::ListOptions, 3), structeqblock::kVars),
+        kLabelOptions),
+    stmt::with(stmt::def("PATHDIAGRAM", Form::Options, diagramblock::kFitNumbers),
+               kPathdiagramOptions),
     stmt::with(stmt::def("OUTFILES|OUTFILE$", Form::Options, 9), kOutfilesOptions),
     stmt::def("BOUNDS", Form::Bounds, 6),
-    stmt::def("LINCON", Form::Lincon, 5),
+    stmt::def("LINCON", Form::Lincon, linconblock::kTermCodes),
     stmt::def("NLINCON|NLC$", Form::Bounds, 6),
-    stmt::def("PARAMETERS|PARAMETER$|PARMS$", Form::Parameters, 5),
-    stmt::def("TESTFUNC", Form::VarList, 1),
-    stmt::def("SIMTESTS|SIMTEST$", Form::Simtests, 3),
-    stmt::with(stmt::def("NLOPTIONS", Form::Options, 80), kNloptionsOptions),
-    stmt::with(stmt::lead(stmt::def("PROFILE", Form::ListOptions, 15), 1), kProfileOptions),
+    stmt::def("PARAMETERS|PARAMETER$|PARMS$", Form::Parameters, parmsblock::kMarkers),
+    stmt::def("TESTFUNC", Form::VarList, kListStatementSlot),
+    stmt::def("SIMTESTS|SIMTEST$", Form::Simtests, simtestsblock::kTestEnds),
+    stmt::with(stmt::def("NLOPTIONS", Form::Options, nloptblock::kSlotCount - 1),
+               kNloptionsOptions),
+    stmt::with(stmt::lead(stmt::def("PROFILE", Form::ListOptions, 15), profileblock::kParms),
+               kProfileOptions),
 };
 inline constexpr int kStatementCount = sizeof kStatements / sizeof kStatements[0];
+
+// --- compile-time checks of the table ---------------------------------------------------
+// Every place an option writes is inside its statement's block, and no two
+// options of a statement write one slot or set one flag bit: a row given
+// another option's number would otherwise pass silently and the readers
+// would see the wrong option.  The one alias on purpose is a keyword in
+// parentheses after an option name that sets a flag option's bit
+// (INWGT=(INV) and INWGTINV are one switch).
+namespace table_check {
+
+inline constexpr int kNoOwner = -1;
+inline constexpr int kLeadOwner = -2;
+inline constexpr int kMaxSlots = 128;
+inline constexpr int kFlagBytes = 32;
+
+struct Places {
+    int slot_owner[kMaxSlots];
+    int flag_owner[kFlagBytes * 8];
+    int last_slot;
+    bool ok = true;
+
+    constexpr explicit Places(int last) : slot_owner(), flag_owner(), last_slot(last) {
+        for (int& o : slot_owner) o = kNoOwner;
+        for (int& o : flag_owner) o = kNoOwner;
+    }
+    constexpr void slot(int k, int owner) {
+        if (k < 0) return;
+        if (k > last_slot || k >= kMaxSlots) {
+            ok = false;
+            return;
+        }
+        if (slot_owner[k] != kNoOwner && slot_owner[k] != owner) ok = false;
+        slot_owner[k] = owner;
+    }
+    static constexpr int flag_index(FlagBit f) {
+        int bit = 0;
+        while (bit < 8 && (f.mask >> bit) != 1) ++bit;
+        return (f.byte - 40) * 8 + bit;
+    }
+    constexpr bool flag_inside(FlagBit f) const {
+        return f.byte >= 40 && f.byte < 40 + kFlagBytes && f.mask != 0 &&
+               (f.mask & (f.mask - 1)) == 0;
+    }
+    constexpr void flag(FlagBit f, int owner) {
+        if (!f.set()) return;
+        if (!flag_inside(f)) {
+            ok = false;
+            return;
+        }
+        int& o = flag_owner[flag_index(f)];
+        if (o != kNoOwner && o != owner) ok = false;
+        o = owner;
+    }
+};
+
+constexpr void claim_option(Places& p, const Option& o, int owner) {
+    if (o.kind == OptKind::PathList) {
+        for (int i = 0; i < 5; ++i) p.slot(o.slot + i, owner);
+    } else {
+        p.slot(o.slot, owner);
+        p.slot(o.slot2, owner);
+    }
+    p.flag(o.flag, owner);
+    p.flag(o.alone_flag, owner);
+    for (const KeywordValue& v : o.values) {
+        p.slot(v.list_slot, owner);
+        p.flag(v.flag, owner);
+        for (const KeywordValue& a : v.alternatives) p.flag(a.flag, owner);
+    }
+}
+
+// The owner of a parenthesized keyword's flag: a flag option of the
+// statement with that bit (the alias), else the option written before it.
+constexpr int paren_owner(const StatementDef& s, FlagBit f, int own) {
+    int index = 0;
+    for (const auto& group : s.options) {
+        for (const Option& o : group) {
+            if (o.kind == OptKind::Flag && o.flag.byte == f.byte && o.flag.mask == f.mask)
+                return index;
+            ++index;
+        }
+    }
+    return own;
+}
+
+constexpr bool places_distinct(const StatementDef& s) {
+    Places p(s.last_slot);
+    p.slot(s.lead_slot, kLeadOwner);
+    int index = 0;
+    for (const auto& group : s.options) {
+        for (const Option& o : group) claim_option(p, o, index++);
+    }
+    index = 0;
+    for (const auto& group : s.options) {
+        for (const Option& o : group) {
+            for (const KeywordValue& v : o.paren) p.flag(v.flag, paren_owner(s, v.flag, index));
+            ++index;
+        }
+    }
+    return p.ok;
+}
+
+constexpr bool every_statement_places_distinct() {
+    for (const StatementDef& s : kStatements) {
+        if (!places_distinct(s)) return false;
+    }
+    return true;
+}
+
+}  // namespace table_check
+
+static_assert(table_check::every_statement_places_distinct(),
+              "an option's slot or flag is outside its statement's block or taken by another "
+              "option of the statement");
 
 // --- keyword tables of the content forms ---------------------------------------------
 struct NamedCode {

@@ -1,6 +1,9 @@
 // The layouts of the option-value blocks the host parser fills: which slot of
 // a statement's block holds which list, for every statement whose content is
-// more than options.  Module readers and the host parser share these numbers.
+// more than options, and where the options of the statements other than
+// PROC, GROUP, MODEL, REFMODEL and FITINDEX (proc_options.h) land: value
+// slots and flag bits.  The option tables (option_tables.h), the module's
+// readers and the host parser share these numbers; each is written here once.
 //
 // Conventions for every block:
 // - Slot k is STMTNODE::values[k] (24 bytes).  A slot the statement wrote has
@@ -19,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "stmtnode.h"
 
 namespace pelox::grammar {
 
@@ -130,7 +135,7 @@ inline constexpr int32_t kMarkPlus = 2;
 // by REFMODEL it asks to take over the referenced model's factor
 // specification as it stands.
 namespace factorblock {
-inline constexpr int kFactors = 1;
+inline constexpr int kFactors = 1;  // N=
 inline constexpr int kRotation = 2;
 inline constexpr int kRotationNumbers = 3;  // numbers after the rotation method
 inline constexpr int kNorm = 4;
@@ -144,6 +149,11 @@ inline constexpr int kConfirmatoryByte = 40;
 inline constexpr uint8_t kConfirmatoryBit = 0x08;
 inline constexpr int kTakeoverByte = 66;
 inline constexpr uint8_t kTakeoverBit = 0x02;
+inline constexpr OptFlag kConfirmatory{kConfirmatoryByte, kConfirmatoryBit};
+inline constexpr OptFlag kTakeover{kTakeoverByte, kTakeoverBit};
+inline constexpr OptFlag kComponent{40, 0x10};   // COMPONENT: no unique variances
+inline constexpr OptFlag kCoverGiven{40, 0x20};  // COVER= or COVER alone
+inline constexpr OptFlag kHeywood{40, 0x40};
 }  // namespace factorblock
 
 // --- RAM ---------------------------------------------------------------------
@@ -301,12 +311,21 @@ inline constexpr int kFirst = 1, kFirstEnds = 2, kSecond = 3, kSecondEnds = 4, k
 // affected by the right ones), 2 "left ===> right" (the left variables
 // affect the right ones), 3 a plain list.
 enum EffpartDirection : int32_t { EFF_AFFECTED_BY = 1, EFF_AFFECTING = 2, EFF_NONE = 3 };
+// STRUCTEQ and DETERM: the variables, then LABEL=.
 namespace structeqblock {
 inline constexpr int kVars = 1, kLabel = 2;
 }
 namespace profileblock {
 inline constexpr int kParms = 1;
-}
+inline constexpr int kAlphas = 2;  // ALPHA= numbers
+inline constexpr int kFFactor = 3;
+inline constexpr int kFeasRatio = 4;
+inline constexpr int kMaxIter = 5;
+inline constexpr int kForChi = 6;
+inline constexpr OptFlag kAlphaGiven{40, 0x40};
+inline constexpr OptFlag kOutTable{40, 0x20};
+inline constexpr OptFlag kPrintIterations{42, 0x04};  // PITER
+}  // namespace profileblock
 
 // --- LMTESTS -----------------------------------------------------------------
 namespace lmblock {
@@ -316,20 +335,166 @@ inline constexpr int kRegions = 3;  // region codes of all sets
 inline constexpr int kSetRegionEnds = 4;
 inline constexpr int kMatrices = 5;  // MATRIX= names of all sets
 inline constexpr int kSetMatrixEnds = 6;
+inline constexpr OptFlag kNoDefault{40, 0x40};
+inline constexpr OptFlag kDefault{40, 0x20};
+inline constexpr OptFlag kNoRank{40, 0x10};
+inline constexpr OptFlag kShowMatrices{40, 0x08};  // LMMAT
 }  // namespace lmblock
 
-// --- PATHDIAGRAM paths ---------------------------------------------------------
+// --- PATHDIAGRAM -----------------------------------------------------------------
 // OMITPATH fills slots 5..9, DESTROYER 10..14, in the order: left names,
 // right names, per path cumulative left end, cumulative right end, direction
 // (1 right, 2 left, 3 both, 4 the "1 -> names" form).  The FITINDEX= names'
 // numbers also go to slot 29.
 namespace diagramblock {
+inline constexpr int kModels = 1;
+inline constexpr int kArrangement = 2;
+inline constexpr int kStructAdd = 3;
 inline constexpr int kOmitBase = 5;
 inline constexpr int kDestroyerBase = 10;
+inline constexpr int kTitle = 15;
+inline constexpr int kDiagramLabel = 16;
+inline constexpr int kDesignHeight = 17;  // SETHEIGHT=
+inline constexpr int kDesignWidth = 18;   // SETWIDTH=
+inline constexpr int kDiagramHeight = 19;
+inline constexpr int kDiagramWidth = 20;
+inline constexpr int kLinkFontSize = 21;
+inline constexpr int kEstimateDecimals = 22;  // DECP=
+inline constexpr int kFitDecimals = 23;       // DECPFIT=
+inline constexpr int kFactorSize = 24;
+inline constexpr int kErrorSize = 25;
+inline constexpr int kEmphasisSize = 26;  // EMPHSTRUCT=
 inline constexpr int kLabelNames = 27;
 inline constexpr int kLabelTexts = 28;
 inline constexpr int kFitNumbers = 29;
+
+// Request flags.
+inline constexpr OptFlag kAll{49, 0x01};  // DIAGRAM=ALL
+inline constexpr OptFlag kEmphasis{49, 0x02};
+inline constexpr OptFlag kVariancesAsLabels{49, 0x04};
+inline constexpr OptFlag kVariancesAsPaths{49, 0x08};
+inline constexpr OptFlag kMeansAsLabels{49, 0x10};
+inline constexpr OptFlag kMeansAsPaths{49, 0x20};
+inline constexpr OptFlag kInitial{50, 0x80};
+inline constexpr OptFlag kUnstandardized{50, 0x40};
+inline constexpr OptFlag kStandardized{50, 0x20};
+inline constexpr OptFlag kErrorNodes{50, 0x10};  // USEERRORS
+inline constexpr OptFlag kExogenousCovariances{50, 0x08};
+inline constexpr OptFlag kStructural{50, 0x04};
+inline constexpr OptFlag kStructuralOnly{50, 0x02};
+inline constexpr OptFlag kParameterNames{50, 0x01};
+inline constexpr OptFlag kNoInitialLabels{51, 0x80};  // NOINITPARM
+inline constexpr OptFlag kNoEstimates{51, 0x40};
+inline constexpr OptFlag kNoFitTable{51, 0x20};
+inline constexpr OptFlag kNoMarks{51, 0x10};  // NOFLAGS: no significance marks
+inline constexpr OptFlag kNoVariances{51, 0x08};
+inline constexpr OptFlag kNoExogenousVariances{51, 0x04};
+inline constexpr OptFlag kNoErrorVariances{51, 0x02};
+inline constexpr OptFlag kNoCovariances{51, 0x01};
+inline constexpr OptFlag kNoFactorCovariances{52, 0x80};  // NOEXOGCOV
+inline constexpr OptFlag kNoErrorCovariances{52, 0x40};
+inline constexpr OptFlag kNoMeans{52, 0x20};
+inline constexpr OptFlag kNoTitle{52, 0x10};
+inline constexpr OptFlag kFitSelection{52, 0x08};  // FITINDEX= given
+inline constexpr OptFlag kKeepAspectRatioOff{42, 0x40};
 }  // namespace diagramblock
+
+// PATHDIAGRAM FITINDEX= codes: the option flag number each name sets, also
+// stored in the kFitNumbers list in the order written.
+enum DiagramFitCode : int32_t {
+    DIAGFIT_ALL = 120,
+    DIAGFIT_DEFAULT = 121,
+    DIAGFIT_NOBS = 130,
+    DIAGFIT_NIOBS = 131,
+    DIAGFIT_NPARM = 133,
+    DIAGFIT_LOGLIKE = 135,
+    DIAGFIT_CHISQ = 136,
+    DIAGFIT_DF = 137,
+    DIAGFIT_PROBCHI = 138,
+    DIAGFIT_CN = 142,
+    DIAGFIT_RMSR = 143,
+    DIAGFIT_SRMR = 144,
+    DIAGFIT_GFI = 145,
+    DIAGFIT_AGFI = 146,
+    DIAGFIT_PGFI = 147,
+    DIAGFIT_RMSEA = 148,
+    DIAGFIT_RMSEA_LL = 149,
+    DIAGFIT_RMSEA_UL = 150,
+    DIAGFIT_PROBCLFIT = 151,
+    DIAGFIT_ECVI = 152,
+    DIAGFIT_ECVI_LL = 153,
+    DIAGFIT_ECVI_UL = 154,
+    DIAGFIT_AIC = 155,
+    DIAGFIT_CAIC = 156,
+    DIAGFIT_SBC = 157,
+    DIAGFIT_BENTLERCFI = 159,
+};
+
+// --- NLOPTIONS -----------------------------------------------------------------
+// The optimizer's settings.  A criterion written with a second number (the
+// successive iterations it must hold) keeps that number in its *N slot.
+namespace nloptblock {
+inline constexpr int kAbsConv = 1;
+inline constexpr int kAbsFConv = 2;
+inline constexpr int kAbsGConv = 3;
+inline constexpr int kAbsXConv = 4;
+inline constexpr int kASingular = 5;
+inline constexpr int kDampStep = 10;
+inline constexpr int kFConv2 = 11;
+inline constexpr int kFConv = 12;
+inline constexpr int kFSize = 17;
+inline constexpr int kGConv2 = 19;
+inline constexpr int kGConv = 20;
+inline constexpr int kHesCal = 22;
+inline constexpr int kInfStep = 23;
+inline constexpr int kInHessian = 24;
+inline constexpr int kInStep = 25;
+inline constexpr int kLcDeact = 26;
+inline constexpr int kLcEpsilon = 27;
+inline constexpr int kLcSingular = 28;
+inline constexpr int kLsPrecision = 29;
+inline constexpr int kMaxFunc = 30;
+inline constexpr int kMaxIter = 31;
+inline constexpr int kMaxStep = 32;
+inline constexpr int kMaxTime = 33;
+inline constexpr int kMinIter = 34;
+inline constexpr int kMSingular = 35;
+inline constexpr int kRandom = 36;
+inline constexpr int kRestart = 37;
+inline constexpr int kSingular = 39;
+inline constexpr int kLineSearch = 40;
+inline constexpr int kTechnique = 41;
+inline constexpr int kUpdate = 42;
+inline constexpr int kVersion = 43;
+inline constexpr int kVSingular = 44;
+inline constexpr int kXConv = 45;
+inline constexpr int kXSize = 46;
+inline constexpr int kCovFuzz = 47;
+inline constexpr int kSocket = 48;
+inline constexpr int kAbsFConvN = 70;
+inline constexpr int kAbsGConvN = 71;
+inline constexpr int kAbsXConvN = 72;
+inline constexpr int kFConv2N = 73;
+inline constexpr int kFConvN = 74;
+inline constexpr int kGConv2N = 75;
+inline constexpr int kGConvN = 76;
+inline constexpr int kMaxIter2 = 77;  // the second MAXITER= number
+inline constexpr int kMaxStepN = 78;
+inline constexpr int kXConvN = 79;
+inline constexpr int kSlotCount = 81;
+
+inline constexpr OptFlag kNoMiss{40, 0x01};
+inline constexpr OptFlag kInHessianGiven{40, 0x02};
+inline constexpr OptFlag kDiaHes{40, 0x20};
+inline constexpr OptFlag kDampStepGiven{40, 0x40};
+inline constexpr OptFlag kPSummary{41, 0x02};
+inline constexpr OptFlag kPShort{41, 0x04};
+inline constexpr OptFlag kPLong{41, 0x08};
+inline constexpr OptFlag kPHistory{41, 0x20};
+inline constexpr OptFlag kPAll{41, 0x40};
+inline constexpr OptFlag kNoPrint{41, 0x80};
+inline constexpr OptFlag kPHistParms{42, 0x40};
+}  // namespace nloptblock
 enum DiagramDirection : int32_t { DIAG_RIGHT = 1, DIAG_LEFT = 2, DIAG_BOTH = 3, DIAG_FROM_ONE = 4 };
 
 // --- OUTFILES ------------------------------------------------------------------

@@ -14,17 +14,12 @@ namespace {
 
 constexpr int kMsgEmptySet = 2206;
 constexpr int kMsgReplacedSet = 2215;
-constexpr int kFlagByte = 40;
-constexpr uint8_t kFlagDefault = 0x20;
-constexpr uint8_t kFlagNoDefault = 0x40;
-constexpr uint8_t kFlagNoRank = 0x10;
-constexpr uint8_t kFlagMatrices = 0x08;
 constexpr int32_t kRegionCount = 9;
 
 int32_t statement_rank(const STMTNODE* s) {
     const OPTSLOT& r = s->values[pelox::grammar::lmblock::kMaxRank];
     if (r.given && r.value.number != -10000.0) return static_cast<int32_t>(r.value.number);
-    return stmt_bit(s, kFlagByte, kFlagNoRank) ? 0 : 10;
+    return opt_on(s, pelox::grammar::lmblock::kNoRank) ? 0 : 10;
 }
 
 std::vector<STMTNODE*> statements_from(STMTNODE* start) {
@@ -74,7 +69,7 @@ void read_sets(const std::vector<STMTNODE*>& statements, std::vector<LmRequest>&
             }
             first_matrix = last_matrix;
             r.rank = statement_rank(s);
-            r.matrices = stmt_bit(s, kFlagByte, kFlagMatrices);
+            r.matrices = opt_on(s, lmblock::kShowMatrices);
             r.number = number++;
             out.push_back(std::move(r));
         }
@@ -115,11 +110,11 @@ void collect_lm_test_requests(PROCSTATE* ps, const MODELREC& model, LmRequests& 
     const STMTNODE* asked = nullptr;
     for (int list = 0; list < 2; ++list) {
         for (STMTNODE* s : list == 0 ? proc : own) {
-            if (stmt_bit(s, kFlagByte, kFlagDefault)) {
+            if (opt_on(s, pelox::grammar::lmblock::kDefault)) {
                 wanted = true;
                 where = list;
                 asked = s;
-            } else if (stmt_bit(s, kFlagByte, kFlagNoDefault)) {
+            } else if (opt_on(s, pelox::grammar::lmblock::kNoDefault)) {
                 wanted = false;
             }
         }
@@ -131,9 +126,9 @@ void collect_lm_test_requests(PROCSTATE* ps, const MODELREC& model, LmRequests& 
         d.number = LMSETID_DEFAULT;
         const std::vector<STMTNODE*>& list = where == 0 ? proc : own;
         for (STMTNODE* s : list) {
-            if (stmt_bit(s, kFlagByte, kFlagNoDefault)) continue;
+            if (opt_on(s, pelox::grammar::lmblock::kNoDefault)) continue;
             d.rank = statement_rank(s);
-            d.matrices = stmt_bit(s, kFlagByte, kFlagMatrices);
+            d.matrices = opt_on(s, pelox::grammar::lmblock::kShowMatrices);
             if (s == asked) break;
         }
         std::vector<LmRequest>& target = where == 0 ? out.proc : out.model;

@@ -7,6 +7,7 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/text_utils.h"
+#include "grammar/value_blocks.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -17,22 +18,36 @@ struct FitPosition {
     int32_t code;  // the FITINDEX= code that names it
 };
 
+using namespace pelox::grammar;
+
 constexpr FitPosition kPositions[kPdFitPositions] = {
-    {"N Obs", 0, 130},        {"N Incomp Obs", 1, 131}, {"N Parm", 4, 133},
-    {"-2 Log-Like", 16, 135}, {"Chi-sq", 17, 136},      {"DF", 18, 137},
-    {"Pr > Chi-sq", 19, 138}, {"GFI", 29, 145},         {"AGFI", 30, 146},
-    {"PGFI", 31, 147},        {"Crit N", 26, 142},      {"CFI", 43, 159},
-    {"RMR", 27, 143},         {"SRMR", 28, 144},        {"RMSEA", 32, 148},
-    {"RMSEA LL", 33, 149},    {"RMSEA UL", 34, 150},    {"Pr Close Fit", 35, 151},
-    {"ECVI", 36, 152},        {"ECVI LL", 37, 153},     {"ECVI UL", 38, 154},
-    {"AIC", 39, 155},         {"CAIC", 40, 156},        {"SBC", 41, 157},
+    {"N Obs", 0, DIAGFIT_NOBS},
+    {"N Incomp Obs", 1, DIAGFIT_NIOBS},
+    {"N Parm", 4, DIAGFIT_NPARM},
+    {"-2 Log-Like", 16, DIAGFIT_LOGLIKE},
+    {"Chi-sq", 17, DIAGFIT_CHISQ},
+    {"DF", 18, DIAGFIT_DF},
+    {"Pr > Chi-sq", 19, DIAGFIT_PROBCHI},
+    {"GFI", 29, DIAGFIT_GFI},
+    {"AGFI", 30, DIAGFIT_AGFI},
+    {"PGFI", 31, DIAGFIT_PGFI},
+    {"Crit N", 26, DIAGFIT_CN},
+    {"CFI", 43, DIAGFIT_BENTLERCFI},
+    {"RMR", 27, DIAGFIT_RMSR},
+    {"SRMR", 28, DIAGFIT_SRMR},
+    {"RMSEA", 32, DIAGFIT_RMSEA},
+    {"RMSEA LL", 33, DIAGFIT_RMSEA_LL},
+    {"RMSEA UL", 34, DIAGFIT_RMSEA_UL},
+    {"Pr Close Fit", 35, DIAGFIT_PROBCLFIT},
+    {"ECVI", 36, DIAGFIT_ECVI},
+    {"ECVI LL", 37, DIAGFIT_ECVI_LL},
+    {"ECVI UL", 38, DIAGFIT_ECVI_UL},
+    {"AIC", 39, DIAGFIT_AIC},
+    {"CAIC", 40, DIAGFIT_CAIC},
+    {"SBC", 41, DIAGFIT_SBC},
 };
 constexpr int kDefaultSet[] = {3, 4, 5, 6, 8, 11, 13, 14, 15, 16, 17};
-constexpr int kFitAllFlag = 120;
-constexpr int kFitDefaultFlag = 121;
-constexpr int kFitIndexByte = 52;
-constexpr uint8_t kFitIndexBit = 0x08;
-constexpr int kFitOrderSlot = 29;
+constexpr int kFitOrderSlot = diagramblock::kFitNumbers;
 // Fit values below this in magnitude show as 0.
 constexpr double kFitZero = 1e-8;
 constexpr double kPValueFloor = 0.0001;
@@ -113,9 +128,9 @@ PdFitRequests read_pd_fit_requests(const STMTNODE* s) {
     PdFitRequests r;
     if (s == nullptr) return r;
     r.statement = true;
-    r.selection = stmt_bit(s, kFitIndexByte, kFitIndexBit);
-    r.all = stmt_option_flag(s, kFitAllFlag);
-    r.default_set = stmt_option_flag(s, kFitDefaultFlag);
+    r.selection = opt_on(s, diagramblock::kFitSelection);
+    r.all = stmt_option_flag(s, DIAGFIT_ALL);
+    r.default_set = stmt_option_flag(s, DIAGFIT_DEFAULT);
     for (int p = 0; p < kPdFitPositions; ++p)
         r.position[p] = stmt_option_flag(s, kPositions[p].code);
     if (s->values != nullptr && kFitOrderSlot < s->nvalues &&

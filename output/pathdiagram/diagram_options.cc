@@ -9,33 +9,7 @@
 
 namespace {
 
-// Request flags the grammar sets in a PATHDIAGRAM statement node.
-namespace pdflag {
-inline constexpr OptFlag kAll{49, 0x01};
-inline constexpr OptFlag kEmphasis{49, 0x02};
-inline constexpr OptFlag kVariancesAsLabels{49, 0x04};
-inline constexpr OptFlag kMeansAsPaths{49, 0x20};
-inline constexpr OptFlag kInitial{50, 0x80};
-inline constexpr OptFlag kUnstandardized{50, 0x40};
-inline constexpr OptFlag kStandardized{50, 0x20};
-inline constexpr OptFlag kErrorNodes{50, 0x10};
-inline constexpr OptFlag kExogenousCovariances{50, 0x08};
-inline constexpr OptFlag kStructural{50, 0x04};
-inline constexpr OptFlag kStructuralOnly{50, 0x02};
-inline constexpr OptFlag kParameterNames{50, 0x01};
-inline constexpr OptFlag kNoInitialLabels{51, 0x80};
-inline constexpr OptFlag kNoEstimates{51, 0x40};
-inline constexpr OptFlag kNoFitTable{51, 0x20};
-inline constexpr OptFlag kNoMarks{51, 0x10};
-inline constexpr OptFlag kNoVariances{51, 0x08};
-inline constexpr OptFlag kNoExogenousVariances{51, 0x04};
-inline constexpr OptFlag kNoErrorVariances{51, 0x02};
-inline constexpr OptFlag kNoCovariances{51, 0x01};
-inline constexpr OptFlag kNoFactorCovariances{52, 0x80};
-inline constexpr OptFlag kNoErrorCovariances{52, 0x40};
-inline constexpr OptFlag kNoMeans{52, 0x20};
-inline constexpr OptFlag kNoTitle{52, 0x10};
-}  // namespace pdflag
+namespace pdflag = pelox::grammar::diagramblock;
 
 // A size option: raised to the minimum when below it (a value that is not
 // a number stays).

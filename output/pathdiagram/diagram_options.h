@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/host_bindings.h"
+#include "grammar/value_blocks.h"
 #include "stmtnode.h"
 
 // Kinds of diagram.
@@ -55,21 +56,8 @@ struct PDOPTIONS {
     bool fit_table = true;
 };
 
-// Value slots of a PATHDIAGRAM statement.
-namespace pdslot {
-inline constexpr int kModels = 1;
-inline constexpr int kArrangement = 2;
-inline constexpr int kStructAdd = 3;
-inline constexpr int kTitle = 15;
-inline constexpr int kDiagramLabel = 16;
-inline constexpr int kDesignHeight = 17;
-inline constexpr int kDesignWidth = 18;
-inline constexpr int kEstimateDecimals = 22;
-inline constexpr int kFitDecimals = 23;
-inline constexpr int kFactorSize = 24;
-inline constexpr int kErrorSize = 25;
-inline constexpr int kEmphasisSize = 26;
-}  // namespace pdslot
+// Value slots and flags of a PATHDIAGRAM statement, where the grammar puts them.
+namespace pdslot = pelox::grammar::diagramblock;
 
 // Size options that were raised to kPdMinimumSize, as bits.
 enum PdSizeRaised : int32_t {

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "grammar/value_blocks.h"
 #include "tests/bridge/bridge_harness.h"
 
 namespace pelox::bridge::test {
 namespace {
+
+namespace nlopt = pelox::grammar::nloptblock;
 
 Problem simple(int n) {
     Problem p;
@@ -24,7 +27,7 @@ Problem simple(int n) {
 // An NLOPTIONS node with its value block.
 struct NlNode {
     STMTNODE node{};
-    std::vector<OPTSLOT> slots = std::vector<OPTSLOT>(81);
+    std::vector<OPTSLOT> slots = std::vector<OPTSLOT>(nlopt::kSlotCount);
     NlNode() {
         std::memcpy(node.keyword, "NLOPTION", 8);
         node.values = slots.data();
@@ -34,7 +37,7 @@ struct NlNode {
         slots[k].given = 1;
         slots[k].value.number = v;
     }
-    void flag(int byte, uint8_t bit) { stmt_set_bit(&node, byte, bit, true); }
+    void flag(OptFlag f) { opt_set(&node, f, true); }
 };
 
 TEST(BridgeInterface, EntryFillsTheRecordsAndTheTechniqueWaitsForPrepare) {
@@ -159,14 +162,14 @@ TEST(BridgeInterface, ShutdownIsIdempotentAndClearsTheHandle) {
 TEST(BridgeInterface, NloptionsSettingsFromTheStatementNode) {
     Harness h(simple(2));
     NlNode nl;
-    nl.set(41, TECH_NRRIDG);  // TECHNIQUE=NRRIDG
-    nl.set(31, 1.0);          // MAXITER=1
-    nl.set(3, 1e-9);          // ABSGCONV=1e-9 2
-    nl.set(71, 2.0);
-    nl.set(20, 1e-10);  // GCONV
-    nl.set(48, 0.0);    // SOCKET=
-    nl.flag(41, 0x40);  // PALL
-    nl.flag(42, 0x40);  // PHISTPARMS
+    nl.set(nlopt::kTechnique, TECH_NRRIDG);
+    nl.set(nlopt::kMaxIter, 1.0);
+    nl.set(nlopt::kAbsGConv, 1e-9);  // ABSGCONV=1e-9 2
+    nl.set(nlopt::kAbsGConvN, 2.0);
+    nl.set(nlopt::kGConv, 1e-10);
+    nl.set(nlopt::kSocket, 0.0);
+    nl.flag(nlopt::kPAll);
+    nl.flag(nlopt::kPHistParms);
     ASSERT_EQ(h.apply_nloptions(&nl.node), BRIDGE_OK) << h.results().error.text;
     const BRIDGEOPTIONS& o = h.options();
     EXPECT_EQ(o.technique, TECH_NRRIDG);
@@ -192,7 +195,7 @@ TEST(BridgeInterface, NloptionsIterationLimitEndsTheRun) {
     p.f = [](const Vec& x) { return std::pow(x[0] - 2, 4) + std::pow(x[1] + 1, 4); };
     Harness h(std::move(p));
     NlNode nl;
-    nl.set(31, 1.0);
+    nl.set(nlopt::kMaxIter, 1.0);
     ASSERT_EQ(h.apply_nloptions(&nl.node), BRIDGE_OK);
     for (int32_t tech : {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP}) {
         h.p().x = {1.0, 1.0};
@@ -211,15 +214,15 @@ TEST(BridgeInterface, NloptionsRefusesBadValuesWithoutChangingAnything) {
         int slot;
         double value;
         const char* word;
-    } cases[] = {{41, 99.0, "TECHNIQUE"},
-                 {31, -3.0, "MAXITER"},
-                 {39, 2.0, "SINGULAR"},
-                 {43, 1.5, "VERSION"},
-                 {12, missing_value(), "FCONV"}};
+    } cases[] = {{nlopt::kTechnique, 99.0, "TECHNIQUE"},
+                 {nlopt::kMaxIter, -3.0, "MAXITER"},
+                 {nlopt::kSingular, 2.0, "SINGULAR"},
+                 {nlopt::kVersion, 1.5, "VERSION"},
+                 {nlopt::kFConv, missing_value(), "FCONV"}};
     for (const auto& c : cases) {
         Harness h(simple(2));
         NlNode nl;
-        nl.set(30, 77.0);  // a valid MAXFUNC beside the bad value
+        nl.set(nlopt::kMaxFunc, 77.0);  // a valid MAXFUNC beside the bad value
         nl.set(c.slot, c.value);
         EXPECT_EQ(h.apply_nloptions(&nl.node), BRIDGE_E_BAD_OPTION) << c.word;
         EXPECT_NE(std::strstr(h.results().error.text, c.word), nullptr) << h.results().error.text;
@@ -232,10 +235,10 @@ TEST(BridgeInterface, NloptionsRefusesBadValuesWithoutChangingAnything) {
 TEST(BridgeInterface, NoprintAndMissingMaxiter) {
     Harness h(simple(2));
     NlNode nl;
-    nl.flag(41, 0x40);  // PALL
-    nl.flag(41, 0x80);  // NOPRINT wins
-    nl.slots[31].given = 1;
-    nl.slots[31].value.number = missing_value();  // MAXITER=MISSING
+    nl.flag(nlopt::kPAll);
+    nl.flag(nlopt::kNoPrint);  // NOPRINT wins
+    nl.slots[nlopt::kMaxIter].given = 1;
+    nl.slots[nlopt::kMaxIter].value.number = missing_value();  // MAXITER=MISSING
     ASSERT_EQ(h.apply_nloptions(&nl.node), BRIDGE_OK);
     EXPECT_EQ(h.options().print_level, 0);
     EXPECT_TRUE(is_special(h.options().max_iter));

@@ -8,6 +8,15 @@
 namespace pelox::bridge::test {
 namespace {
 
+// The SQP solution of a problem with a closed-form minimum, stopped by the default criteria: the
+// point is good to about 1e-7.
+constexpr double kSolutionTol = 1e-7;
+// Multipliers and the Lagrangian gradient come from the last quadratic subproblem: about the square
+// root of the function tolerance.
+constexpr double kMultiplierTol = 1e-6;
+// The minimum value 0 is reached at the solution itself: rounding of the final steps only.
+constexpr double kExactMinimum = 1e-12;
+
 // min x1 + x2 subject to 2 - x1^2 - x2^2 >= 0: (-1, -1), multiplier 1/2.
 Problem linear_in_disc() {
     Problem p;
@@ -48,20 +57,20 @@ double stationarity_residual(Harness& h) {
 TEST(BridgeNonlinear, LinearObjectiveOnDisc) {
     Harness h(linear_in_disc());
     EXPECT_GE(h.solve(TECH_QUANEW), 0) << h.results().error.text;
-    EXPECT_NEAR(h.p().x[0], -1.0, 1e-7);
-    EXPECT_NEAR(h.p().x[1], -1.0, 1e-7);
-    EXPECT_NEAR(h.results().objective, -2.0, 1e-7);
+    EXPECT_NEAR(h.p().x[0], -1.0, kSolutionTol);
+    EXPECT_NEAR(h.p().x[1], -1.0, kSolutionTol);
+    EXPECT_NEAR(h.results().objective, -2.0, kSolutionTol);
     const BRIDGESOLUTION& s = h.results().solution;
     EXPECT_EQ(s.nlc_reported, 1);
     EXPECT_EQ(s.nlcon_count, 1);
     EXPECT_EQ(s.nlcon_eq_count, 0);
     EXPECT_EQ(s.active_count, 1);
     ASSERT_NE(s.multipliers, nullptr);
-    EXPECT_NEAR(s.multipliers[0], 0.5, 1e-6);
+    EXPECT_NEAR(s.multipliers[0], 0.5, kMultiplierTol);
     EXPECT_LT(stationarity_residual(h), 1e-6);
     ASSERT_NE(s.lagrange_gradient, nullptr);
-    EXPECT_NEAR(s.lagrange_gradient[0], 0.0, 1e-6);
-    EXPECT_NEAR(s.lagrange_gradient[1], 0.0, 1e-6);
+    EXPECT_NEAR(s.lagrange_gradient[0], 0.0, kMultiplierTol);
+    EXPECT_NEAR(s.lagrange_gradient[1], 0.0, kMultiplierTol);
     EXPECT_EQ(h.hessian_calls, 0);
 }
 
@@ -69,25 +78,25 @@ TEST(BridgeNonlinear, ClosestPointOnCircle) {
     Harness h(distance_to_circle(1.0, true));
     EXPECT_GE(h.solve(TECH_QUANEW), 0) << h.results().error.text;
     const double r = 1.0 / std::sqrt(5.0);
-    EXPECT_NEAR(h.p().x[0], r, 1e-7);
-    EXPECT_NEAR(h.p().x[1], 2 * r, 1e-7);
-    EXPECT_NEAR(h.results().objective, 6.0 - 2.0 * std::sqrt(5.0), 1e-7);  // 1.5278640
+    EXPECT_NEAR(h.p().x[0], r, kSolutionTol);
+    EXPECT_NEAR(h.p().x[1], 2 * r, kSolutionTol);
+    EXPECT_NEAR(h.results().objective, 6.0 - 2.0 * std::sqrt(5.0), kSolutionTol);  // 1.5278640
     const BRIDGESOLUTION& s = h.results().solution;
     EXPECT_EQ(s.nlcon_eq_count, 1);
     EXPECT_EQ(s.active_count, 1);
     ASSERT_NE(s.multipliers, nullptr);
     // With c = 1 - |x|^2, g = λ ∇c gives λ = 1 - sqrt(5) = -1.2360680: the
     // multiplier of the row as the module sees it, its magnitude 1.2360680.
-    EXPECT_NEAR(std::fabs(s.multipliers[0]), std::sqrt(5.0) - 1.0, 1e-6);
+    EXPECT_NEAR(std::fabs(s.multipliers[0]), std::sqrt(5.0) - 1.0, kMultiplierTol);
     EXPECT_LT(stationarity_residual(h), 1e-6);
 }
 
 TEST(BridgeNonlinear, InactiveInequalityHasZeroMultiplier) {
     Harness h(distance_to_circle(10.0, false));
     EXPECT_GE(h.solve(TECH_QUANEW), 0) << h.results().error.text;
-    EXPECT_NEAR(h.p().x[0], 1.0, 1e-7);
-    EXPECT_NEAR(h.p().x[1], 2.0, 1e-7);
-    EXPECT_NEAR(h.results().objective, 0.0, 1e-12);
+    EXPECT_NEAR(h.p().x[0], 1.0, kSolutionTol);
+    EXPECT_NEAR(h.p().x[1], 2.0, kSolutionTol);
+    EXPECT_NEAR(h.results().objective, 0.0, kExactMinimum);
     const BRIDGESOLUTION& s = h.results().solution;
     EXPECT_EQ(s.active_count, 0);
     EXPECT_LT(stationarity_residual(h), 1e-6);
@@ -98,8 +107,8 @@ TEST(BridgeNonlinear, DifferencedJacobianAndAutomaticChoice) {
     p.nl_jacobian = nullptr;
     Harness h(std::move(p));
     EXPECT_GE(h.solve(TECH_AUTOMATIC), 0) << h.results().error.text;
-    EXPECT_NEAR(h.p().x[0], 1.0 / std::sqrt(5.0), 1e-6);
-    EXPECT_NEAR(h.p().x[1], 2.0 / std::sqrt(5.0), 1e-6);
+    EXPECT_NEAR(h.p().x[0], 1.0 / std::sqrt(5.0), kMultiplierTol);
+    EXPECT_NEAR(h.p().x[1], 2.0 / std::sqrt(5.0), kMultiplierTol);
 }
 
 TEST(BridgeNonlinear, BoundsStayInForce) {
@@ -109,8 +118,8 @@ TEST(BridgeNonlinear, BoundsStayInForce) {
     p.upper = {kHuge, kHuge};
     Harness h(std::move(p));
     EXPECT_GE(h.solve(TECH_QUANEW), 0) << h.results().error.text;
-    EXPECT_NEAR(h.p().x[0], 0.5, 1e-7) << h.p().x[1] << " " << h.results().objective;
-    EXPECT_NEAR(h.p().x[1], std::sqrt(0.75), 1e-7);
+    EXPECT_NEAR(h.p().x[0], 0.5, kSolutionTol) << h.p().x[1] << " " << h.results().objective;
+    EXPECT_NEAR(h.p().x[1], std::sqrt(0.75), kSolutionTol);
     // The bound and the row are both active: g = λ_b e_1 + λ_c ∇c with
     // both multipliers positive.
     const BRIDGESOLUTION& s = h.results().solution;
@@ -123,8 +132,8 @@ TEST(BridgeNonlinear, BoundsStayInForce) {
     const double lb = s.multipliers[0], lc = s.multipliers[1];
     EXPECT_GT(lb, 0.0);
     EXPECT_GT(lc, 0.0);
-    EXPECT_NEAR(g[0] - lb - lc * j[0], 0.0, 1e-6);
-    EXPECT_NEAR(g[1] - lc * j[1], 0.0, 1e-6);
+    EXPECT_NEAR(g[0] - lb - lc * j[0], 0.0, kMultiplierTol);
+    EXPECT_NEAR(g[1] - lc * j[1], 0.0, kMultiplierTol);
     EXPECT_EQ(h.problem().results.bound_codes[0], 1);
     EXPECT_EQ(h.problem().results.nlc_active_inequalities, 1);
 }

@@ -12,6 +12,11 @@
 namespace pelox::bridge::test {
 namespace {
 
+// The Lagrange multiplier as the table prints it, from an SQP solution at its default criteria.
+constexpr double kPrintedMultiplier = 1e-6;
+// The constrained quadratic's solution at the default criteria.
+constexpr double kSolutionTol = 1e-8;
+
 struct RenderedTable {
     std::string name, templ;
     std::vector<std::string> columns;
@@ -188,7 +193,7 @@ TEST(BridgeTables, AllTablesAtPrintLevelFour) {
     const RenderedTable* lag = rec.table("Lagrange");
     ASSERT_NE(lag, nullptr);
     ASSERT_EQ(lag->rows.size(), 1u);
-    EXPECT_NEAR(std::stod(lag->rows[0][1]), 2.0, 1e-6);
+    EXPECT_NEAR(std::stod(lag->rows[0][1]), 2.0, kPrintedMultiplier);
     EXPECT_EQ(rec.table("ProjGrad")->rows.size(), 2u);
     EXPECT_EQ(rec.table("IterHist")->rows.size(), static_cast<size_t>(h.results().iterations));
 }
@@ -228,7 +233,7 @@ TEST(BridgeTables, HostFailureCostsTheTablesNotTheRun) {
     ASSERT_EQ(h.prepare(), BRIDGE_OK);
     EXPECT_GE(h.run(), 0);
     EXPECT_TRUE(rec.rendered.empty());
-    EXPECT_NEAR(h.p().x[1], 1.0, 1e-8);
+    EXPECT_NEAR(h.p().x[1], 1.0, kSolutionTol);
 }
 
 TEST(BridgeTables, LinearDependencesTable) {

@@ -9,6 +9,19 @@
 namespace pelox::bridge::test {
 namespace {
 
+// Rosenbrock's function at its start point: a few roundings of numbers near 20.
+constexpr double kObjectiveAtStart = 1e-12;
+// Every technique and update to the minimum of a quadratic or of Rosenbrock's valley under ABSGCONV
+// 1e-10: the point is good to the square root of that.
+constexpr double kMinimizerTol = 1e-6;
+// Conjugate gradients on a 2000-variable quadratic at their default criteria.
+constexpr double kConjugateGradientTol = 1e-5;
+// Simplex techniques stop when the values agree to FCONV; the point is good to about its square
+// root.
+constexpr double kSimplexTol = 1e-5;
+// The constrained simplex walks along the active row, more slowly.
+constexpr double kConstrainedSimplexTol = 1e-4;
+
 // Convergence of a second-order technique on a quadratic lands on the
 // minimiser up to rounding after its last (Newton) step.
 constexpr double kQuadraticTol = 1e-8;
@@ -436,7 +449,7 @@ TEST(BridgeTechniques, NoneEvaluatesWithoutMoving) {
     Harness h(rosenbrock());
     EXPECT_EQ(h.solve(TECH_NONE), BRIDGE_RUN_CONVERGED);
     EXPECT_EQ(h.p().x, (Vec{-1.2, 1.0}));
-    EXPECT_NEAR(h.results().objective, 24.2, 1e-12);
+    EXPECT_NEAR(h.results().objective, 24.2, kObjectiveAtStart);
     EXPECT_EQ(h.results().termination, TERM_NONE);
 }
 
@@ -493,7 +506,7 @@ TEST(BridgeTechniques, FirstOrderTechniquesReachTheMinimumWithoutHessians) {
                                  << h.results().termination << " iter " << h.results().iterations;
             const Vec want = problem == 0 ? c : Vec{1.0, 1.0};
             for (size_t i = 0; i < want.size(); ++i)
-                EXPECT_NEAR(h.p().x[i], want[i], 1e-6) << what << " problem " << problem;
+                EXPECT_NEAR(h.p().x[i], want[i], kMinimizerTol) << what << " problem " << problem;
             EXPECT_EQ(h.hessian_calls, 0) << what;
         }
     }
@@ -525,7 +538,8 @@ TEST(BridgeTechniques, ManyParametersRunConjugateGradientsByDefault) {
     EXPECT_EQ(*h.problem().technique, TECH_CONGRA);
     const int32_t status = h.run();
     EXPECT_GE(status, 0) << bridge_run_status_name(status);
-    for (int i = 0; i < n; i += 199) EXPECT_NEAR(h.p().x[i], 1.0 + 0.001 * i, 1e-5) << i;
+    for (int i = 0; i < n; i += 199)
+        EXPECT_NEAR(h.p().x[i], 1.0 + 0.001 * i, kConjugateGradientTol) << i;
     EXPECT_EQ(h.hessian_calls, 0);
 }
 
@@ -581,8 +595,8 @@ TEST(BridgeTechniques, SimplexTechniquesUseValuesOnly) {
         ASSERT_EQ(h.prepare(), BRIDGE_OK);
         const int32_t status = h.run();
         EXPECT_GE(status, 0) << bridge_technique_name(tech) << bridge_run_status_name(status);
-        EXPECT_NEAR(h.p().x[0], 0.5, 1e-5) << bridge_technique_name(tech);
-        EXPECT_NEAR(h.p().x[1], -1.0, 1e-5) << bridge_technique_name(tech);
+        EXPECT_NEAR(h.p().x[0], 0.5, kSimplexTol) << bridge_technique_name(tech);
+        EXPECT_NEAR(h.p().x[1], -1.0, kSimplexTol) << bridge_technique_name(tech);
         EXPECT_EQ(h.hessian_calls, 0);
     }
     {
@@ -597,8 +611,8 @@ TEST(BridgeTechniques, SimplexTechniquesUseValuesOnly) {
         h.options().max_func = 5000;
         ASSERT_EQ(h.prepare(), BRIDGE_OK);
         EXPECT_GE(h.run(), 0);
-        EXPECT_NEAR(h.p().x[0], 1.25, 1e-4);
-        EXPECT_NEAR(h.p().x[1], -0.25, 1e-4);
+        EXPECT_NEAR(h.p().x[0], 1.25, kConstrainedSimplexTol);
+        EXPECT_NEAR(h.p().x[1], -0.25, kConstrainedSimplexTol);
     }
     Harness h(rosenbrock());
     h.describe();

@@ -12,7 +12,12 @@
 #include "packed_index.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace {
+
+// The biased skewness reference is written with nine decimals.
+constexpr double kPrintedSkewness = 1e-9;
 
 using pelox::packed_index;
 
@@ -81,7 +86,7 @@ TEST(AdfWeight, OneVariableEstimatesAgreeWithClosedForms) {
                 adf_weight_full(c.est, s.input(), w.data());
             else
                 adf_weight_diagonal(c.est, s.input(), w.data(), nullptr);
-            EXPECT_NEAR_REL(w[0], c.want, 1e-13);
+            EXPECT_NEAR_REL(w[0], c.want, tol::kSmallMatrix);
         }
     }
 }
@@ -97,8 +102,8 @@ TEST(AdfWeight, OneVariableSkewnessAndKurtosis) {
         double skew = 0.0, kurt = 0.0;
         univariate_kurtosis(1, s.mean.data(), s.sd.data(), s.sums.u3.data(), s.sums.u4.data(), d,
                             c.biased, &skew, &kurt);
-        EXPECT_NEAR(skew, c.skew, 1e-9);
-        EXPECT_NEAR(kurt, c.kurt, 1e-12);
+        EXPECT_NEAR(skew, c.skew, kPrintedSkewness);
+        EXPECT_NEAR(kurt, c.kurt, tol::kMatrixChain);
     }
 }
 
@@ -145,12 +150,13 @@ TEST(AdfWeight, DiagonalFormIsTheDiagonalOfTheFullForm) {
         std::vector<double> wf = full.sums.fourth, wd = diag.sums.fourth, t = diag.sums.third;
         adf_weight_full(est, fi, wf.data());
         adf_weight_diagonal(est, di, wd.data(), t.data());
-        for (int r = 0; r < 6; ++r) EXPECT_NEAR(wd[r], wf[packed_index(r, r)], 1e-12) << r;
+        for (int r = 0; r < 6; ++r)
+            EXPECT_NEAR(wd[r], wf[packed_index(r, r)], tol::kMatrixChain) << r;
         if (est != ADF_CORRELATION) continue;
         // The variances of a correlation matrix do not vary: their weight is 0.
         for (int k = 0; k < 3; ++k) {
             const int v = k * (k + 3) / 2;
-            EXPECT_NEAR(wf[packed_index(v, v)], 0.0, 1e-13);
+            EXPECT_NEAR(wf[packed_index(v, v)], 0.0, tol::kSmallMatrix);
         }
     }
 }

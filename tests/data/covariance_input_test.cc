@@ -6,6 +6,7 @@
 
 #include "test_util.h"
 #include "tests/data/moments_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -25,14 +26,14 @@ TEST_F(CovarianceInputTest, SscpWithAnInterceptRowGivesNMeansAndCorrectedMoments
     ASSERT_EQ(prepare_group_data(&g_, 1, 0, 0), 0);
     EXPECT_EQ(g_.data_nobs, 3.0);
     EXPECT_EQ(g_.nobs, 3.0);
-    EXPECT_NEAR(el(12, 1, 0), 0.5, 1e-15);  // correlation 1 / sqrt(2·2)
-    EXPECT_NEAR(el(12, 2, 0), 2.0, 1e-15);  // means in the last row
-    EXPECT_NEAR(el(12, 2, 1), 3.0, 1e-15);
+    EXPECT_NEAR(el(12, 1, 0), 0.5, tol::kRounding);  // correlation 1 / sqrt(2·2)
+    EXPECT_NEAR(el(12, 2, 0), 2.0, tol::kRounding);  // means in the last row
+    EXPECT_NEAR(el(12, 2, 1), 3.0, tol::kRounding);
     ASSERT_EQ(prepare_group_data(&g_, 1, 0, 1), 0);
     const auto c = cov();
-    EXPECT_NEAR(c[0], 2.0 / 3.0, 1e-15);
-    EXPECT_NEAR(c[1], 1.0 / 3.0, 1e-15);
-    EXPECT_NEAR(c[2], 2.0 / 3.0, 1e-15);
+    EXPECT_NEAR(c[0], 2.0 / 3.0, tol::kRounding);
+    EXPECT_NEAR(c[1], 1.0 / 3.0, tol::kRounding);
+    EXPECT_NEAR(c[2], 2.0 / 3.0, tol::kRounding);
 }
 
 TEST_F(CovarianceInputTest, CorrWithoutStdMeanAndNRowsNotesTheDefaults) {
@@ -46,8 +47,8 @@ TEST_F(CovarianceInputTest, CorrWithoutStdMeanAndNRowsNotesTheDefaults) {
     EXPECT_EQ(g_.nobs, 10000.0);
     EXPECT_EQ(g_.nobs_source, NOBS_UNKNOWN);
     const auto c = cov();
-    EXPECT_NEAR(c[1], 0.3, 1e-15);
-    EXPECT_NEAR(c[0], 1.0, 1e-15);
+    EXPECT_NEAR(c[1], 0.3, tol::kRounding);
+    EXPECT_NEAR(c[0], 1.0, tol::kRounding);
 }
 
 TEST_F(CovarianceInputTest, CorrWithStdRowsAndAnNRowGivesCovariances) {
@@ -64,10 +65,10 @@ TEST_F(CovarianceInputTest, CorrWithStdRowsAndAnNRowGivesCovariances) {
     EXPECT_EQ(g_.nobs, 50.0);
     EXPECT_EQ(g_.nobs_source, NOBS_ROW);
     const auto c = cov();
-    EXPECT_NEAR(c[0], 4.0, 1e-14);
-    EXPECT_NEAR(c[1], 3.0, 1e-14);
-    EXPECT_NEAR(c[2], 9.0, 1e-14);
-    EXPECT_NEAR(means()[1], 2.0, 1e-15);
+    EXPECT_NEAR(c[0], 4.0, tol::kSummation);
+    EXPECT_NEAR(c[1], 3.0, tol::kSummation);
+    EXPECT_NEAR(c[2], 9.0, tol::kSummation);
+    EXPECT_NEAR(means()[1], 2.0, tol::kRounding);
     EXPECT_EQ(logged(230, 17), 0);
 }
 
@@ -102,9 +103,9 @@ TEST_F(CovarianceInputTest, IncompleteCorrRowsFallBackToTheCovRows) {
     EXPECT_EQ(logged(230, 16), 1);
     EXPECT_EQ(logged(230, 28), 1);
     const auto c = cov();
-    EXPECT_NEAR(c[0], 4.0, 1e-14);
-    EXPECT_NEAR(c[1], 2.0, 1e-14);
-    EXPECT_NEAR(c[2], 9.0, 1e-14);
+    EXPECT_NEAR(c[0], 4.0, tol::kSummation);
+    EXPECT_NEAR(c[1], 2.0, tol::kSummation);
+    EXPECT_NEAR(c[2], 9.0, tol::kSummation);
 }
 
 // _TYPE_ values are compared whole (blanks at both ends dropped, any letter
@@ -141,8 +142,8 @@ TEST_F(CovarianceInputTest, TypeValuesAreComparedWhole) {
         if (failed != 0) continue;
         EXPECT_EQ(g_.nobs, 50.0);
         const auto v = cov();
-        EXPECT_NEAR(v[0], 1.0, 1e-15);
-        EXPECT_NEAR(v[1], 0.3, 1e-15);
+        EXPECT_NEAR(v[0], 1.0, tol::kRounding);
+        EXPECT_NEAR(v[1], 0.3, tol::kRounding);
     }
 }
 

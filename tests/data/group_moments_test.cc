@@ -8,6 +8,7 @@
 #include "data/vardef_divisor.h"
 #include "test_util.h"
 #include "tests/data/moments_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -251,7 +252,7 @@ TEST_F(HolzingerSwineford, GlsWeightIsTheInverseOfTheSampleCovariances) {
         for (int j = 0; j < 3; ++j) {
             double prod = 0.0;
             for (int k = 0; k < 3; ++k) prod += s(i, k) * el(g_.weight_matrix, k, j);
-            EXPECT_NEAR(prod, i == j ? 1.0 : 0.0, 1e-12);
+            EXPECT_NEAR(prod, i == j ? 1.0 : 0.0, tol::kMatrixChain);
         }
     }
 }
@@ -298,9 +299,9 @@ TEST_F(MomentsTest, ReservedMembersDeliverPrecomputedSums) {
     EXPECT_EQ(g_.data_nobs, 3.0);
     EXPECT_EQ(g_.nobs_read_g, 12345.0);
     const auto c = cov();
-    EXPECT_NEAR(c[0], 2.0 / 3.0, 1e-15);
-    EXPECT_NEAR(c[1], 1.0 / 3.0, 1e-15);
-    EXPECT_NEAR(means()[1], 3.0, 1e-15);
+    EXPECT_NEAR(c[0], 2.0 / 3.0, tol::kRounding);
+    EXPECT_NEAR(c[1], 1.0 / 3.0, tol::kRounding);
+    EXPECT_NEAR(means()[1], 3.0, tol::kRounding);
 
     // No table provider is attached to a group's input: a clean failure.
     write_file("_MKXPX_.csv", "a\n1\n");
@@ -414,8 +415,8 @@ TEST_F(MomentsTest, FrequenciesAreFlooredAndWeightsScaleTheMoments) {
         EXPECT_EQ(g_.nobs_read_g, 4.0);
         EXPECT_EQ(g_.ncomplete, 3.0);
         // Expanded data x = 1,1,3,2: mean 1.75, css = 2.75, var = 2.75/3.
-        EXPECT_NEAR(means()[0], 1.75, 1e-15);
-        EXPECT_NEAR(cov()[0], 2.75 / 3.0, 1e-15);
+        EXPECT_NEAR(means()[0], 1.75, tol::kRounding);
+        EXPECT_NEAR(cov()[0], 2.75 / 3.0, tol::kRounding);
         EXPECT_GE(logged(230, 4), 1);
     }
     // WEIGHT: W = 1·1 + 1·2 + 1·1 (f 2.7 → 2 gives 2·1): weighted mean of x.
@@ -423,7 +424,7 @@ TEST_F(MomentsTest, FrequenciesAreFlooredAndWeightsScaleTheMoments) {
     group("fw", {{"x", 1}, {"y", 2}}, {}, 3, 4);
     ASSERT_EQ(run_passes(), 0);
     EXPECT_EQ(g_.sum_weights_g, 5.0);
-    EXPECT_NEAR(means()[0], (2 * 1 + 2 * 3 + 1 * 2) / 5.0, 1e-15);
+    EXPECT_NEAR(means()[0], (2 * 1 + 2 * 3 + 1 * 2) / 5.0, tol::kRounding);
 }
 
 TEST_F(MomentsTest, DataProblemsEndTheGroupWithTheirMessages) {

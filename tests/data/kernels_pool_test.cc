@@ -11,9 +11,14 @@
 #include "data/zacorr.h"
 #include "test_util.h"
 #include "tests/data/moments_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// Cross products over many rows, summed by the pool's blocks and by a plain loop in another order:
+// relative, with an absolute floor of the same size near zero.
+constexpr double kLongSumRel = 1e-9;
 
 // The reference centring: every used value x of column k becomes shift[k] - x.
 void block_center(double* block, int n, int r, int stride, const double* shift) {
@@ -46,12 +51,12 @@ TEST(CrossProductKernels, BlocksOfAnyRowCountMatchPlainLoops) {
         block_weighted_cross_products(block.data(), n, r, stride, weights.data(), ws.data(),
                                       wc.data());
         for (int k = 0; k < 6; ++k) {
-            EXPECT_NEAR(c[k], want_c[k], 1e-12);
-            EXPECT_NEAR(wc[k], want_wc[k], 1e-12);
+            EXPECT_NEAR(c[k], want_c[k], tol::kMatrixChain);
+            EXPECT_NEAR(wc[k], want_wc[k], tol::kMatrixChain);
         }
         for (int k = 0; k < n; ++k) {
-            EXPECT_NEAR(s[k], want_s[k], 1e-12);
-            EXPECT_NEAR(ws[k], want_ws[k], 1e-12);
+            EXPECT_NEAR(s[k], want_s[k], tol::kMatrixChain);
+            EXPECT_NEAR(ws[k], want_ws[k], tol::kMatrixChain);
         }
     }
 }
@@ -295,7 +300,8 @@ TEST_F(ThreadPoolTest, ThreadedCrossProductsFollowAFixedOrderBitForBit) {
                 double plain = 0.0;
                 for (int j = 0; j < rows; ++j)
                     plain += (at(0, i) - at(j, i)) * (at(0, k) - at(j, k));
-                EXPECT_NEAR(want[k * (k + 1) / 2 + i], plain, 1e-9 * std::fabs(plain) + 1e-9);
+                EXPECT_NEAR(want[k * (k + 1) / 2 + i], plain,
+                            kLongSumRel * std::fabs(plain) + kLongSumRel);
             }
         }
     }

@@ -12,6 +12,8 @@
 #include "packed_index.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace {
 
 using pelox::packed_index;
@@ -108,7 +110,7 @@ TEST(Kurtosis, TopListOrderAndCount) {
     double top[kTopKurtosis];
     std::copy(sums.top_contrib, sums.top_contrib + kTopKurtosis, top);
     EXPECT_EQ(normalize_top_contributions(1, top, sums.top_obs, 1.0, 3.0), 3);
-    EXPECT_NEAR(top[0], 13.0 / std::sqrt(8.0), 1e-14);
+    EXPECT_NEAR(top[0], 13.0 / std::sqrt(8.0), tol::kSummation);
 }
 
 }  // namespace

@@ -11,9 +11,14 @@
 #include "evaluate/case_reading.h"
 #include "packed_index.h"
 #include "tests/data/moments_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// The chi-square quantile at alpha = 1e-8 is found to about 1e-10 relative; the weights carry it
+// into the means.
+constexpr double kFarQuantileTol = 1e-8;
 
 class RobustCaseWeights : public MomentsTest {
   protected:
@@ -124,10 +129,10 @@ TEST_F(RobustCaseWeights, MeansAndCovariancesFromTheResidualDistances) {
                   ROBUST_WEIGHTS_OK);
         std::vector<double> want_means, want_cov, want_second;
         expected(alpha, &want_means, &want_cov, centre, &want_second);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(means[i], want_means[i], 1e-12) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(means[i], want_means[i], tol::kMatrixChain) << i;
         for (int k = 0; k < 6; ++k) {
-            EXPECT_NEAR(cov[k], want_cov[k], 1e-12) << k;
-            EXPECT_NEAR(second[k], want_second[k], 1e-12) << k;
+            EXPECT_NEAR(cov[k], want_cov[k], tol::kMatrixChain) << k;
+            EXPECT_NEAR(second[k], want_second[k], tol::kMatrixChain) << k;
         }
     }
 }
@@ -141,7 +146,7 @@ TEST_F(RobustCaseWeights, ZeroTailProportionIsClampedAndEdgeCases) {
               ROBUST_WEIGHTS_OK);
     expected(1e-8, &want_means, &want_cov);
     // The quantile that far in the tail is found to about 1e-10 relative.
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(means[i], want_means[i], 1e-8) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(means[i], want_means[i], kFarQuantileTol) << i;
     // Three factors on three variables leave no degrees of freedom: nothing
     // is written.
     part_.n_factors = 3;

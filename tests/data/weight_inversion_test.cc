@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "packed_index.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -20,7 +23,7 @@ TEST(WeightInversion, DiagonalWeightsAndTheirLogDeterminant) {
     EXPECT_DOUBLE_EQ(w[0], 0.5);
     EXPECT_DOUBLE_EQ(w[1], 0.25);
     EXPECT_DOUBLE_EQ(w[2], 2.0);
-    EXPECT_NEAR(ld, std::log(4.0), 1e-15);
+    EXPECT_NEAR(ld, std::log(4.0), tol::kRounding);
     std::vector<double> small = {1.0, 1e-12};
     EXPECT_EQ(invert_diagonal_weight(small, 1e-8, &ld), WINV_SMALL_WEIGHT);
 }
@@ -41,7 +44,7 @@ TEST(WeightInversion, VarianceMomentsSetApart) {
     EXPECT_DOUBLE_EQ(w[packed_index(0, 0)], 1.0 / a);
     EXPECT_DOUBLE_EQ(w[packed_index(2, 2)], 1.0 / a);
     EXPECT_EQ(w[packed_index(1, 0)], 0.0);
-    EXPECT_NEAR(ld, std::log(4.0) + 2.0 * std::log(a), 1e-12);
+    EXPECT_NEAR(ld, std::log(4.0) + 2.0 * std::log(a), tol::kMatrixChain);
 }
 
 TEST(WeightInversion, FullInverseTimesMatrixIsIdentity) {
@@ -56,7 +59,7 @@ TEST(WeightInversion, FullInverseTimesMatrixIsIdentity) {
         for (int j = 0; j < c; ++j) {
             double s = 0.0;
             for (int k = 0; k < c; ++k) s += original[packed_index(i, k)] * w[packed_index(k, j)];
-            EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-14);
+            EXPECT_NEAR(s, i == j ? 1.0 : 0.0, tol::kSummation);
         }
     std::vector<double> singular(packed_size(2), 1.0);
     EXPECT_EQ(invert_full_weight(singular, 2, 1, false, 1e-8, &ld), WINV_SINGULAR);

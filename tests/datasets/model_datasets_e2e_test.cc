@@ -13,9 +13,16 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// A model read back at its written estimates starts at the minimum: the optimizer stops at once and
+// F differs by the rounding of the written values only.
+constexpr double kReadBackF = 1e-10;
+// Estimates of such a read-back fit against the written ones.
+constexpr double kReadBackEstimate = 1e-8;
 
 using Row = WrittenRow;
 
@@ -163,8 +170,8 @@ TEST(ModelDataSet, ThreeFactorModelReadBack) {
     EXPECT_EQ(note[0]["args"][2], "PATH");
     const double written = step_fit(r, 0);
     EXPECT_NEAR(written, kThreeFactorF, kPublishedTolerance);
-    EXPECT_NEAR(step_fit(r, 1), written, 1e-10);
-    EXPECT_NEAR(step_fit(r, 2), written, 1e-8);
+    EXPECT_NEAR(step_fit(r, 1), written, kReadBackF);
+    EXPECT_NEAR(step_fit(r, 2), written, tol::kConverged);
 
     const auto set = read_set("mdl_back");
     const auto est = read_set("est_back");
@@ -210,7 +217,7 @@ TEST(ModelDataSet, TwoModelsOfTwoLanguagesInOneSet) {
         for (const char* c : {"_MDLNUM_", "_TYPE_", "_NAME_", "_VAR1_", "_VAR2_"})
             EXPECT_EQ(second[k].at(c), first[k].at(c)) << k << c;
         if (first[k].at("_ESTIM_") != ".") {
-            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-8) << k;
+            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), kReadBackEstimate) << k;
         }
     }
 }
@@ -275,7 +282,7 @@ TEST(ModelDataSet, ModelNumbersAndOutfiles) {
     EXPECT_NE(find_row(first, "RIGHT", "f", "x2"), nullptr);
     EXPECT_NE(find_row(second, "RIGHT", "f", "x4"), nullptr);
     EXPECT_EQ(step_messages(r, 1, 2441).size(), 1u) << r.log;
-    EXPECT_NEAR(step_fit(r, 1), 0.0, 1e-8);
+    EXPECT_NEAR(step_fit(r, 1), 0.0, tol::kConverged);
 }
 
 // The example program: the model written by the first step is read by the
@@ -290,7 +297,7 @@ TEST(ModelDataSet, ExampleProgram) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 2u);
     EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
-    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-8);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), tol::kConverged);
     EXPECT_EQ(step_messages(r, 1, 2441).size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(work / "hs_model.csv"));
 }
@@ -314,7 +321,7 @@ TEST(ModelDataSet, RamModelRoundTrip) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
-    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), kReadBackF);
     const auto first = read_set("mdl_ram");
     const auto second = read_set("mdl_ram2");
     ASSERT_EQ(first.size(), 1u + 12u + 9u + 15u) << r.log;
@@ -328,7 +335,8 @@ TEST(ModelDataSet, RamModelRoundTrip) {
         for (const char* c : {"_NAME_", "_VAR1_", "_VAR2_"})
             EXPECT_EQ(second[k].at(c), first[k].at(c)) << c;
         if (first[k].at("_ESTIM_") != ".") {
-            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-6);
+            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"),
+                        tol::kConvergedEstimates);
         }
     }
     const Row* a = find_row(first, "_A_", "2", "10");
@@ -352,7 +360,7 @@ TEST(ModelDataSet, LineqsModelRoundTrip) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), kReadBackF);
     const auto first = read_set("mdl_lineqs");
     const auto second = read_set("mdl_lineqs2");
     const Row* b2 = find_row(first, "EQUATION", "x1", "x3");
@@ -364,16 +372,17 @@ TEST(ModelDataSet, LineqsModelRoundTrip) {
     EXPECT_GT(b2->num("_STDERR_"), 0.0);
     EXPECT_GT(b2->num("_SDEST_"), 0.0);
     // Read back, the term enters with a plus sign and the same effect.
-    EXPECT_NEAR(b2_again->num("_ESTIM_"), b2->num("_ESTIM_"), 1e-6);
-    EXPECT_NEAR(b2_again->num("_STDERR_"), b2->num("_STDERR_"), 1e-6);
-    EXPECT_NEAR(b2_again->num("_SDEST_"), b2->num("_SDEST_"), 1e-6);
-    EXPECT_NEAR(b2_again->num("_SDSE_"), b2->num("_SDSE_"), 1e-6);
+    EXPECT_NEAR(b2_again->num("_ESTIM_"), b2->num("_ESTIM_"), tol::kConvergedEstimates);
+    EXPECT_NEAR(b2_again->num("_STDERR_"), b2->num("_STDERR_"), tol::kConvergedEstimates);
+    EXPECT_NEAR(b2_again->num("_SDEST_"), b2->num("_SDEST_"), tol::kConvergedEstimates);
+    EXPECT_NEAR(b2_again->num("_SDSE_"), b2->num("_SDSE_"), tol::kConvergedEstimates);
     const Row* intercept = find_row(first, "ADDINTE", "x1", "Intercept");
     ASSERT_NE(intercept, nullptr);
     EXPECT_EQ(intercept->num("_SDEST_"), 0.0);
     const Row* intercept_again = find_row(second, "EQUATION", "x1", "Intercept");
     ASSERT_NE(intercept_again, nullptr);
-    EXPECT_NEAR(intercept_again->num("_ESTIM_"), intercept->num("_ESTIM_"), 1e-6);
+    EXPECT_NEAR(intercept_again->num("_ESTIM_"), intercept->num("_ESTIM_"),
+                tol::kConvergedEstimates);
     std::map<std::string, int> types;
     for (const Row& row : first) ++types[row.at("_TYPE_")];
     EXPECT_EQ(types["EQSVAR"], 4);
@@ -419,8 +428,8 @@ TEST(ModelDataSet, MstructModelRoundTrip) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
-    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-10);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), kReadBackF);
+    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), kReadBackF);
     const auto given = read_set("mdl_ms");
     const auto given_again = read_set("mdl_ms2");
     ASSERT_EQ(given.size(), given_again.size()) << r.log;
@@ -465,7 +474,8 @@ void expect_same_rows(const std::vector<Row>& first, const std::vector<Row>& sec
         for (const char* c : {"_NAME_", "_VAR1_", "_VAR2_"})
             EXPECT_EQ(second[k].at(c), first[k].at(c)) << c;
         if (first[k].at("_ESTIM_") != ".") {
-            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"), 1e-6);
+            EXPECT_NEAR(second[k].num("_ESTIM_"), first[k].num("_ESTIM_"),
+                        tol::kConvergedEstimates);
         }
     }
 }
@@ -487,8 +497,8 @@ TEST(ModelDataSet, FactorModelRoundTrip) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
-    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
-    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-8);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), kReadBackF);
+    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), tol::kConverged);
     EXPECT_EQ(step_messages(r, 1, 2441).size(), 1u);
 
     const auto first = read_set("mdl_cf");
@@ -533,7 +543,7 @@ TEST(ModelDataSet, LismodModelRoundTrip) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     // The structural part is saturated: the three-factor model's fit.
     EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
-    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), kReadBackF);
     const auto first = read_set("mdl_lismod");
     std::map<std::string, int> types;
     for (const Row& row : first) ++types[row.at("_TYPE_")];
@@ -588,9 +598,9 @@ TEST(ModelDataSet, CosanModelRoundTrip) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
-    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), 1e-10);
-    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), 1e-10);
-    EXPECT_NEAR(step_fit(r, 5), step_fit(r, 4), 1e-10);
+    EXPECT_NEAR(step_fit(r, 1), step_fit(r, 0), kReadBackF);
+    EXPECT_NEAR(step_fit(r, 3), step_fit(r, 2), kReadBackF);
+    EXPECT_NEAR(step_fit(r, 5), step_fit(r, 4), kReadBackF);
     for (const auto& [member, again] :
          {std::pair<const char*, const char*>{"mdl_cosan", "mdl_cosan2"},
           {"mdl_chain", "mdl_chain2"},
@@ -806,7 +816,7 @@ TEST(ModelDataSetReader, VectorRowsWithAnotherColumn) {
     const PeloxRun r = run_hand_made(cases[0].csv);
     EXPECT_LT(step_rc(r, 0), 1000) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    EXPECT_NEAR(step_fit(r, 0), 0.0, 1e-8) << r.log;
+    EXPECT_NEAR(step_fit(r, 0), 0.0, tol::kConverged) << r.log;
 }
 
 // COSAN sets by hand (with _MATNR_): a type code out of range is read as a
@@ -863,7 +873,7 @@ TEST(ModelDataSetReader, CosanRows) {
         EXPECT_EQ(r.exit_code, c.rc == 0 ? 0 : 1) << r.log;
         if (c.rc != 0) continue;
         // The saturated model fits exactly.
-        EXPECT_NEAR(step_fit(r, 0), 0.0, 1e-8);
+        EXPECT_NEAR(step_fit(r, 0), 0.0, tol::kConverged);
         const auto out = read_set("mdl_hand_out");
         const Row* matrix = find_row(out, "MATRIX", "3", "3");
         ASSERT_NE(matrix, nullptr) << r.log;

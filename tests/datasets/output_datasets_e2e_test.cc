@@ -13,9 +13,18 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// Estimates, moments and residuals agreed by independent software, written with ten decimals.
+constexpr double kReferenceTol = 1e-9;
+// Standard errors, information and standardized residuals agreed by independent software: second
+// derivatives at the estimates, one order less accurate.
+constexpr double kStdErrTol = 1e-8;
+// The minimum F, written with ten decimals; the optimizer stops far inside that.
+constexpr double kFunctionTol = 1e-10;
 
 using Row = WrittenRow;
 
@@ -69,21 +78,21 @@ TEST(EstimatesDataSet, ChainModelRowsAndTheirRoundTrip) {
     const auto parms = rows_of(set, "PARMS");
     ASSERT_EQ(parms.size(), 1u) << r.log;
     EXPECT_EQ(parms[0].text.at("_NAME_"), "ML");
-    EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, 1e-9);
-    EXPECT_NEAR(parms[0].num("b24"), 0.1546819133, 1e-9);
-    EXPECT_NEAR(parms[0].num("_RHS_"), 0.0711655987, 1e-10);
+    EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, kReferenceTol);
+    EXPECT_NEAR(parms[0].num("b24"), 0.1546819133, kReferenceTol);
+    EXPECT_NEAR(parms[0].num("_RHS_"), 0.0711655987, kFunctionTol);
     const auto se = rows_of(set, "STDERR");
     ASSERT_EQ(se.size(), 1u);
-    EXPECT_NEAR(se[0].num("b41"), 0.0534230136, 1e-8);
-    EXPECT_NEAR(se[0].num("b24"), 0.0577094314, 1e-8);
+    EXPECT_NEAR(se[0].num("b41"), 0.0534230136, kStdErrTol);
+    EXPECT_NEAR(se[0].num("b24"), 0.0577094314, kStdErrTol);
     // The variances: x1, then the errors of x2 and x4.
-    EXPECT_NEAR(se[0].num("_Add1"), 0.1112801349, 1e-8);
-    EXPECT_NEAR(se[0].num("_Add2"), 0.1105508138, 1e-8);
-    EXPECT_NEAR(se[0].num("_Add3"), 0.0952786653, 1e-8);
+    EXPECT_NEAR(se[0].num("_Add1"), 0.1112801349, kStdErrTol);
+    EXPECT_NEAR(se[0].num("_Add2"), 0.1105508138, kStdErrTol);
+    EXPECT_NEAR(se[0].num("_Add3"), 0.0952786653, kStdErrTol);
     EXPECT_EQ(rows_of(set, "_NOBS_")[0].num("b24"), 301);
     const auto cov = rows_of(set, "COV");
     ASSERT_EQ(cov.size(), 5u);
-    EXPECT_NEAR(cov[0].num("b41"), std::pow(0.0534230136, 2), 1e-9);
+    EXPECT_NEAR(cov[0].num("b41"), std::pow(0.0534230136, 2), kReferenceTol);
     EXPECT_EQ(cov[4].num("_RHS_"), 5);
     EXPECT_EQ(rows_of(set, "COVRANK")[0].num("_RHS_"), 5);
     const auto info = rows_of(set, "INFORMAT");
@@ -91,14 +100,14 @@ TEST(EstimatesDataSet, ChainModelRowsAndTheirRoundTrip) {
     const char* columns[] = {"b41", "b24", "_Add1", "_Add2", "_Add3"};
     const double diagonal[] = {1.1679438885, 1.0008872457, 0.2691804150, 0.2727437812,
                                0.3671871002};
-    for (int k = 0; k < 5; ++k) EXPECT_NEAR(info[k].num(columns[k]), diagonal[k], 1e-8);
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(info[k].num(columns[k]), diagonal[k], kStdErrTol);
 
     // The next step starts exactly where this one ended.
     const auto again = read_set("est_again");
     const auto initial = rows_of(again, "INITIAL");
     ASSERT_EQ(initial.size(), 1u) << r.log;
     for (const char* c : columns) EXPECT_EQ(initial[0].text.at(c), parms[0].text.at(c)) << c;
-    EXPECT_NEAR(rows_of(again, "PARMS")[0].num("_RHS_"), 0.0711655987, 1e-10);
+    EXPECT_NEAR(rows_of(again, "PARMS")[0].num("_RHS_"), 0.0711655987, kFunctionTol);
 }
 
 // Each BY group writes its own rows and starts from its own PARMS row.
@@ -149,7 +158,8 @@ TEST(InestReader, LaterParmsRowsWinAndMissingCellsKeep) {
     EXPECT_EQ(initial[0].num("b41"), 0.3);
     EXPECT_EQ(initial[0].num("b24"), 0.2);
     EXPECT_EQ(initial[0].num("_Add1"), 0.9);
-    EXPECT_NEAR(rows_of(read_set("est_start"), "PARMS")[0].num("_RHS_"), 0.0711655987, 1e-10);
+    EXPECT_NEAR(rows_of(read_set("est_start"), "PARMS")[0].num("_RHS_"), 0.0711655987,
+                kFunctionTol);
 }
 
 // A data set the reader cannot use gives its message, leaves the default
@@ -203,7 +213,7 @@ TEST(EstimatesDataSet, SetNamedOnAModelStatement) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto parms = rows_of(read_set("est_model"), "PARMS");
     ASSERT_EQ(parms.size(), 1u) << r.log;
-    EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, 1e-9);
+    EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, kReferenceTol);
 }
 
 // Models that take the PROC statement's OUTEST= share one set: it is
@@ -360,9 +370,9 @@ TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
                                         "MAXASRES", "MAXASRES", "MAXASRES", "MAXPRED", "MAXPRED",
                                         "MAXPRED"}));
     EXPECT_EQ(cov[0].num("x1"), 1);
-    EXPECT_NEAR(cov[1].num("x1"), 4.9357696564, 1e-9);
-    EXPECT_NEAR(cov[1].num("x4"), 3.0609080868, 1e-9);
-    EXPECT_NEAR(cov[1].num("x2"), 6.0880398671, 1e-9);
+    EXPECT_NEAR(cov[1].num("x1"), 4.9357696564, kReferenceTol);
+    EXPECT_NEAR(cov[1].num("x4"), 3.0609080868, kReferenceTol);
+    EXPECT_NEAR(cov[1].num("x2"), 6.0880398671, kReferenceTol);
     for (const char* c : {"x1", "x2", "x4"}) {
         EXPECT_EQ(cov[4].num(c), 301);
         EXPECT_EQ(cov[5].num(c), 301);
@@ -371,12 +381,12 @@ TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
     // The residual rows hold the printed residual matrices: only (x2, x1)
     // is not zero (raw 0.3303800953, asymptotically standardized
     // 4.5395708162 by independent software).
-    EXPECT_NEAR(rows_of(cov, "SKEWNESS")[0].num("x1"), -0.2569003160, 1e-9);
+    EXPECT_NEAR(rows_of(cov, "SKEWNESS")[0].num("x1"), -0.2569003160, kReferenceTol);
     const auto res = rows_of(cov, "MAXRES");
     const auto asres = rows_of(cov, "MAXASRES");
     EXPECT_EQ(res[1].text.at("_NAME_"), "x2");
-    EXPECT_NEAR(res[1].num("x1"), 0.3303800953, 1e-8);
-    EXPECT_NEAR(asres[1].num("x1"), 4.5395708162, 1e-8);
+    EXPECT_NEAR(res[1].num("x1"), 0.3303800953, kStdErrTol);
+    EXPECT_NEAR(asres[1].num("x1"), 4.5395708162, kStdErrTol);
     EXPECT_EQ(res[2].num("x1"), 0.0);
     EXPECT_EQ(asres[2].num("x4"), 0.0);
     const auto rows = rows_of(cov, "COV");
@@ -385,20 +395,20 @@ TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
             if (row.text.at("_NAME_") == name) return row;
         return Row{};
     };
-    EXPECT_NEAR(row_of(rows, "x4").num("x1"), 0.5065177795, 1e-9);
-    EXPECT_NEAR(row_of(rows, "x2").num("x2"), 1.3863898117, 1e-9);
+    EXPECT_NEAR(row_of(rows, "x4").num("x1"), 0.5065177795, kReferenceTol);
+    EXPECT_NEAR(row_of(rows, "x2").num("x2"), 1.3863898117, kReferenceTol);
 
     const auto corr = read_set("stat_corr");
     ASSERT_EQ(rows_of(corr, "STD").size(), 1u);
-    EXPECT_NEAR(rows_of(corr, "STD")[0].num("x1"), 1.1674321158, 1e-9);
-    EXPECT_NEAR(row_of(rows_of(corr, "CORR"), "x4").num("x1"), 0.3727062653, 1e-9);
+    EXPECT_NEAR(rows_of(corr, "STD")[0].num("x1"), 1.1674321158, kReferenceTol);
+    EXPECT_NEAR(row_of(rows_of(corr, "CORR"), "x4").num("x1"), 0.3727062653, kReferenceTol);
     std::ifstream meta(scratch_dir() / "stat_corr.meta.json");
     EXPECT_EQ(nlohmann::json::parse(meta)["type"], "CORR");
 
     const PeloxRun again = run_program(
         std::string("proc pelox data=stat_cov vardef=df gconv=1e-14;\n") + kChain + "run;\n");
     EXPECT_EQ(again.exit_code, 0) << again.log;
-    EXPECT_NEAR(fit_value(again, 201), 0.0711655987, 1e-10) << again.log;
+    EXPECT_NEAR(fit_value(again, 201), 0.0711655987, kFunctionTol) << again.log;
 }
 
 // METHOD=GLS writes its weight, the covariance matrix before inversion, as
@@ -500,7 +510,7 @@ TEST(StatisticsDataSet, PartialVariableRows) {
     const double partial =
         (at(cov, "x4", "x1") - at(cov, "x9", "x1") * at(cov, "x9", "x4") / at(cov, "x9", "x9")) *
         300.0 / 299.0;
-    EXPECT_NEAR(at(rows_of(set, "PARTCOV"), "x4", "x1"), partial, 1e-12);
+    EXPECT_NEAR(at(rows_of(set, "PARTCOV"), "x4", "x1"), partial, tol::kMatrixChain);
     EXPECT_TRUE(std::isnan(rows_of(set, "PARTCOV")[0].num("x9")));
     EXPECT_EQ(rows_of(set, "VARDIVAJ")[0].num("x1"), -1);
     EXPECT_EQ(rows_of(set, "NPARTIAL")[0].num("x4"), 1);
@@ -530,8 +540,8 @@ TEST(OutputDataSetsExample, StepsAgree) {
         }
     }
     ASSERT_EQ(f.size(), 3u) << r.log;
-    EXPECT_NEAR(f[1], f[0], 1e-9);
-    EXPECT_NEAR(f[2], f[0], 1e-9);
+    EXPECT_NEAR(f[1], f[0], tol::kSameFit);
+    EXPECT_NEAR(f[2], f[0], tol::kSameFit);
     EXPECT_TRUE(std::filesystem::exists(work / "hs_moments.csv"));
     EXPECT_TRUE(std::filesystem::exists(work / "hs_estimates.csv"));
 }

@@ -9,6 +9,9 @@
 
 #include "packed_index.h"
 #include "test_util.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -64,7 +67,7 @@ TEST(FimlReferenceFits, CompleteDataSaturatedFitIsTheSampleMoments) {
     for (int k = 0; k < 2; ++k) EXPECT_NEAR(fit.mu[k], b.means[k], kMomentTol);
     // -2 ln L / N = ln|S| + p + p ln 2 pi at the sample moments.
     const double log_det = std::log(b.s[0] * b.s[2] - b.s[1] * b.s[1]);
-    EXPECT_NEAR(fit.value, log_det + 2 + 2 * kFimlLogTwoPi, 1e-12);
+    EXPECT_NEAR(fit.value, log_det + 2 + 2 * kFimlLogTwoPi, tol::kMatrixChain);
 }
 
 TEST(FimlReferenceFits, MonotonePatternGivesTheFactoredLikelihoodEstimates) {

@@ -7,10 +7,14 @@
 #include <set>
 
 #include "core/missing.h"
+#include "grammar/grammar_types.h"
 #include "numeric/fp_guard.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "tests/estimate/fit_indices_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -181,13 +185,16 @@ TEST(FitSelection, OffAllHidesEverySlotAndOnShowsBlocksAgain) {
     Traps traps;
     STMTNODE node{};
     uint8_t selection[kFitSlots];
-    auto set_flag = [&](int n) { node.flags[n / 8] |= static_cast<uint8_t>(0x80 >> (n % 8)); };
-    set_flag(105);  // OFF ALL
+    auto set_flag = [&](int n) {
+        const pelox::grammar::FlagBit f = pelox::grammar::flag_number(n);
+        stmt_set_bit(&node, f.byte, f.mask, true);
+    };
+    set_flag(procopt::kFitOffOffset + procopt::kFitWordAll);
     make_fit_selection_mask(selection, &node);
     EXPECT_TRUE(shown(selection).empty());
-    set_flag(4);  // ON INCREMENTAL
+    set_flag(procopt::kFitWordModelInfo + FITBLOCK_INCREMENTAL);
     make_fit_selection_mask(selection, &node);
-    EXPECT_EQ(shown(selection), range(43, 48));
+    EXPECT_EQ(shown(selection), range(FIT_BENTLERCFI, FIT_PNFI));
 }
 
 TEST(BaselineFit, ClosedFormValues) {
@@ -207,7 +214,7 @@ TEST(BaselineFit, ClosedFormValues) {
     // GLS with W the inverse of a diagonal S.
     const double w[] = {0.5, 0, 1.0 / 3, 0, 0, 0.2};
     EXPECT_NEAR(compute_baseline_fit_value(METHOD_GLS, false, d, w, 3, 0.0, false, nullptr), 0.0,
-                1e-12);
+                tol::kMatrixChain);
     EXPECT_TRUE(
         is_missing(compute_baseline_fit_value(99, false, s, nullptr, 3, 0.0, false, nullptr)));
 }
@@ -217,7 +224,8 @@ TEST(ResidualForm, GlsQuadraticFormOfSIsP) {
     // S = [[2, 1], [1, 3]], W = S^-1.
     const double s[] = {2, 1, 3};
     const double w[] = {0.6, -0.2, 0.4};
-    EXPECT_NEAR(compute_residual_quadratic_form(w, s, 2, false, METHOD_GLS), 2.0, 1e-12);
+    EXPECT_NEAR(compute_residual_quadratic_form(w, s, 2, false, METHOD_GLS), 2.0,
+                tol::kMatrixChain);
     const double zero[] = {0, 0, 0};
     for (int m : {METHOD_ULS, METHOD_GLS, METHOD_ML})
         EXPECT_EQ(compute_residual_quadratic_form(w, zero, 2, false, m), 0.0);
@@ -336,7 +344,7 @@ TEST(ChiSquareCorrection, ClosedForms) {
         three[i].weight_count = n[i];
     }
     EXPECT_NEAR(compute_chisq_correction(CHICORR_EQCOVMAT, 120, three, 3, 1.0),
-                43.0 / 60 * (1.0 / 30 + 1.0 / 40 + 1.0 / 50 - 1.0 / 120), 1e-15);
+                43.0 / 60 * (1.0 / 30 + 1.0 / 40 + 1.0 / 50 - 1.0 / 120), tol::kRounding);
     three[2].p = 5;
     EXPECT_EQ(compute_chisq_correction(CHICORR_EQCOVMAT, 120, three, 3, 1.0), 0.0);
     // Degenerate inputs give no correction instead of a division by zero.
@@ -345,7 +353,7 @@ TEST(ChiSquareCorrection, ClosedForms) {
     EXPECT_EQ(compute_chisq_correction(CHICORR_UNCORR, 0, g, 1, 1.0), 0.0);
 }
 
-// A statement node with option slots; flags by (byte, bit).
+// A statement node with option slots and flags.
 struct Node {
     STMTNODE node{};
     std::vector<OPTSLOT> slots = std::vector<OPTSLOT>(procopt::kProcSlotCount);
@@ -357,7 +365,7 @@ struct Node {
         slots[k].given = 1;
         slots[k].value.number = v;
     }
-    void flag(int byte, uint8_t bit) { stmt_set_bit(&node, byte, bit, true); }
+    void flag(OptFlag f) { opt_set(&node, f, true); }
 };
 
 TEST(ChiSquareCorrection, TheFitindexStatementComesFirst) {
@@ -370,15 +378,15 @@ TEST(ChiSquareCorrection, TheFitindexStatementComesFirst) {
     {
         Node proc, fit;
         proc.number(procopt::kSlotChiCorrect, 0.05);
-        fit.flag(65, 0x01);  // UNCORR
+        fit.flag(procopt::kFitChiCorrUncorr);
         choose_chisq_correction(in, flags, mask, &proc.node, &fit.node, false);
         EXPECT_EQ(in.chi_type, CHICORR_UNCORR);
         EXPECT_DOUBLE_EQ(in.chi_c, 13.0 / 600);
     }
     {
         Node proc, fit;
-        proc.flag(47, 0x01);  // SPHERICITY
-        fit.number(4, 0.05);
+        proc.flag(procopt::kChiCorrSphericity);
+        fit.number(procopt::kFitindexSlotChiCorrect, 0.05);
         choose_chisq_correction(in, flags, mask, &proc.node, &fit.node, false);
         EXPECT_EQ(in.chi_type, CHICORR_GIVEN);
         EXPECT_DOUBLE_EQ(in.chi_c, 0.05);

@@ -9,8 +9,14 @@
 #include "core/missing.h"
 #include "pelox_codes.h"
 #include "tests/estimate/fit_indices_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
+
+// CAIC is SBC plus the number of parameters, both sums of terms near 300.
+constexpr double kSumOfPenalties = 1e-9;
 
 using pelox::test::FitIndicesTest;
 
@@ -64,7 +70,7 @@ TEST_F(HolzingerFit, IndicesAtThePublishedEstimates) {
         expect_rel(s[FIT_RMSEA], 0.09206, kRel + 5e-5, "RMSEA");
         expect_rel(s[FIT_RMSEA_LL], 0.07132, 1e-4, "RMSEA lower limit");
         expect_rel(s[FIT_RMSEA_UL], 0.11366, 1e-4, "RMSEA upper limit");
-        EXPECT_NEAR(s[FIT_PROBCLFIT], 0.00069, 5e-6);
+        EXPECT_NEAR(s[FIT_PROBCLFIT], 0.00069, tol::kPrinted5);
         expect_rel(s[FIT_BENTLERCFI], 0.93064, 5e-5, "CFI");
         expect_rel(s[FIT_BENTLERNNFI], 0.89596, 5e-5, "NNFI");
         expect_rel(s[FIT_BENTLERNFI], 0.90716, 5e-5, "NFI");
@@ -76,8 +82,8 @@ TEST_F(HolzingerFit, IndicesAtThePublishedEstimates) {
         expect_rel(s[FIT_SBC], 204.8714, kRel, "SBC");
         EXPECT_EQ(s[FIT_CN], 129);
         // Reference relations that hold whatever the rounding.
-        EXPECT_NEAR(s[FIT_PGFI], 24.0 / 36.0 * s[FIT_GFI], 1e-12);
-        EXPECT_NEAR(s[FIT_CAIC], s[FIT_SBC] + 21, 1e-9);
+        EXPECT_NEAR(s[FIT_PGFI], 24.0 / 36.0 * s[FIT_GFI], tol::kMatrixChain);
+        EXPECT_NEAR(s[FIT_CAIC], s[FIT_SBC] + 21, kSumOfPenalties);
         EXPECT_TRUE(is_missing(s[FIT_RESERVED]));
 
         // The whole call, table and all, at the same values.
@@ -129,7 +135,7 @@ TEST_F(HolzingerFit, TwoEqualGroupsShareTheChiSquare) {
         EXPECT_EQ(s[FIT_DF], 90 - 21);
         EXPECT_EQ(s[FIT_CONTCHI], 100);
         for (int g = 1; g <= 2; ++g) {
-            EXPECT_NEAR(v[g].slot[FIT_CONTCHI], 50, 1e-9);
+            EXPECT_NEAR(v[g].slot[FIT_CONTCHI], 50, kSumOfPenalties);
             EXPECT_EQ(v[g].slot[FIT_NPARM], 21);
             expect_rel(v[g].slot[FIT_CHISQ], 85.0221, kRel, "group chi-square");
             expect_rel(v[g].slot[FIT_GFI], 0.94333, 5e-5, "group GFI");

@@ -7,9 +7,15 @@
 #include <cmath>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// The chi-square is N - 1 times the function value: its tolerance scaled by 300.
+constexpr double kChiSquareTol = 1e-5;
+// Estimates of two fits of one model at the default criteria.
+constexpr double kEstimateTol = 1e-5;
 
 // The constrained minimum, solved independently to a KKT residual of 1e-13.
 constexpr double kF = 0.2838092905;
@@ -39,8 +45,8 @@ void expect_constrained_minimum(const PeloxRun& r, double df, const std::string&
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << what << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_SE"], "SE_OK") << what << r.log;
     const auto fit = fit_values(r);
-    EXPECT_NEAR(fit.at(kFitF), kF, 1e-8) << what;
-    EXPECT_NEAR(fit.at(kFitChiSquare), kChiSquare, 1e-5) << what;
+    EXPECT_NEAR(fit.at(kFitF), kF, tol::kConverged) << what;
+    EXPECT_NEAR(fit.at(kFitChiSquare), kChiSquare, kChiSquareTol) << what;
     EXPECT_EQ(fit.at(kFitDf), df) << what;
     const auto est = by_parameter(r, {"PATHList"}, "Estimate");
     EXPECT_NEAR(est.at("l2"), kL2, kTol) << what;
@@ -71,7 +77,7 @@ TEST(NonlinearConstraintProgram, ActiveInequalityCountsLikeALinearOne) {
     // NOADJDF leaves the active inequality out of the degrees of freedom.
     const PeloxRun r = run_constrained("noadjdf", "c >= 0.45");
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_NEAR(fit_value(r, kFitF), kF, 1e-8);
+    EXPECT_NEAR(fit_value(r, kFitF), kF, tol::kConverged);
     EXPECT_EQ(fit_value(r, kFitDf), 24);
 }
 
@@ -79,7 +85,7 @@ TEST(NonlinearConstraintProgram, InactiveInequalityLeavesTheFreeMinimum) {
     const PeloxRun r = run_constrained("", "c <= 0.45");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
-    EXPECT_NEAR(fit_value(r, kFitF), kFreeF, 1e-8);
+    EXPECT_NEAR(fit_value(r, kFitF), kFreeF, tol::kConverged);
     EXPECT_EQ(fit_value(r, kFitDf), 24);
 }
 
@@ -104,15 +110,15 @@ TEST(NonlinearConstraintProgram, EqualityRowMatchesReparameterization) {
     ASSERT_TRUE(a.json.is_object()) << a.log;
     ASSERT_TRUE(b.json.is_object()) << b.log;
     EXPECT_EQ(b.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << b.log;
-    EXPECT_NEAR(fit_value(b, kFitF), fit_value(a, kFitF), 1e-8) << b.log;
+    EXPECT_NEAR(fit_value(b, kFitF), fit_value(a, kFitF), tol::kConverged) << b.log;
     EXPECT_EQ(fit_value(b, kFitDf), fit_value(a, kFitDf));
     const auto ea = by_parameter(a, {"PATHList"}, "Estimate");
     const auto eb = by_parameter(b, {"PATHList"}, "Estimate");
-    EXPECT_NEAR(eb.at("l2"), ea.at("l2"), 1e-5);
-    EXPECT_NEAR(eb.at("l3"), ea.at("l2"), 1e-5);
+    EXPECT_NEAR(eb.at("l2"), ea.at("l2"), kEstimateTol);
+    EXPECT_NEAR(eb.at("l3"), ea.at("l2"), kEstimateTol);
     const auto sa = by_parameter(a, {"PATHList"}, "StdErr");
     const auto sb = by_parameter(b, {"PATHList"}, "StdErr");
-    EXPECT_NEAR(sb.at("l2"), sa.at("l2"), 1e-4);
+    EXPECT_NEAR(sb.at("l2"), sa.at("l2"), kTol);
 }
 
 TEST(NonlinearConstraintProgram, ContradictoryConstraintsFail) {

@@ -11,6 +11,7 @@
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
 #include "tests/estimate/run_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(RunTest, ObjectiveValueAtTheSolution) {
         ObjectiveContext ctx;
         ASSERT_EQ(build_objective_context(ps, ctx), OBJ_OK);
         ASSERT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_OK);
-        EXPECT_NEAR(ctx.objective_value, 0.071166, 5e-7);
+        EXPECT_NEAR(ctx.objective_value, 0.071166, tol::kPrinted6);
     });
 }
 
@@ -129,10 +130,10 @@ TEST_F(RunTest, DependentParameterStandardErrorByTheDeltaMethod) {
             const int a = index_of(ps, "b41"), d = index_of(ps, "b24");
             ASSERT_GE(d, ps->indep_parm_count);
             ASSERT_NE(ps->parm_stderr, nullptr);
-            EXPECT_NEAR(ps->parm_values[d], 0.5 * ps->parm_values[a], 1e-12);
-            EXPECT_NEAR(ps->parm_stderr[d], 0.5 * ps->parm_stderr[a], 1e-12);
+            EXPECT_NEAR(ps->parm_values[d], 0.5 * ps->parm_values[a], tol::kMatrixChain);
+            EXPECT_NEAR(ps->parm_stderr[d], 0.5 * ps->parm_stderr[a], tol::kMatrixChain);
             const double* c = ps->parm_covariance;
-            EXPECT_NEAR(c[d * (d + 1) / 2 + a], 0.5 * c[a * (a + 1) / 2 + a], 1e-12);
+            EXPECT_NEAR(c[d * (d + 1) / 2 + a], 0.5 * c[a * (a + 1) / 2 + a], tol::kMatrixChain);
         });
     EXPECT_TRUE(seen) << log_text();
 }

@@ -9,6 +9,11 @@
 
 namespace {
 
+// Newton's method on a quadratic lands on the minimum up to rounding.
+constexpr double kNewtonExact = 1e-12;
+// Newton's iteration stops once its step is below its tolerance; the last step is far smaller.
+constexpr double kNewtonStop = 1e-8;
+
 // f = ½ (x − a)' A (x − a) with A = [[1, r], [r, 1]] (packed 1, r, 1).
 RobustObjective quadratic(double r, std::vector<double> a, int* evaluations) {
     return [r, a, evaluations](const double* x, double* f, double* g, double* h) {
@@ -57,8 +62,8 @@ TEST(RobustNewton, ClosedFormCases) {
         EXPECT_EQ(evaluations, c.evaluations);
         EXPECT_FALSE(res.stopped_early);
         if (c.status == ROBUST_NEWTON_CONVERGED && c.r < 1.0) {
-            EXPECT_NEAR(x[0], 1.0, 1e-12);
-            EXPECT_NEAR(x[1], -2.0, 1e-12);
+            EXPECT_NEAR(x[0], 1.0, kNewtonExact);
+            EXPECT_NEAR(x[1], -2.0, kNewtonExact);
         }
     }
 }
@@ -82,7 +87,7 @@ TEST(RobustNewton, UnevaluableIteratesArePulledBack) {
     RobustNewtonResult res = run_robust_newton(1, &x, s, log_barrier(1e300));
     EXPECT_EQ(res.status, ROBUST_NEWTON_CONVERGED);
     EXPECT_EQ(res.step_halvings, 2);
-    EXPECT_NEAR(x, 1.0, 1e-8);
+    EXPECT_NEAR(x, 1.0, kNewtonStop);
     // The minimum outside the evaluable region (x < 0.5): every step toward
     // it from 0.25 fails after 20 halvings.
     x = 0.25;

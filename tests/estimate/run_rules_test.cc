@@ -20,6 +20,10 @@
 namespace pelox::test {
 namespace {
 
+// The simultaneous test solves with the covariance matrix of the test functions; relative to the
+// statistic.
+constexpr double kWaldRel = 1e-9;
+
 TEST(RunRules, AutomaticTechnique) {
     struct Case {
         int32_t asked, n, nl_rows;
@@ -274,7 +278,7 @@ TEST_F(WaldTests, TwoParametersAgainstTheClosedForm) {
     // f' V^-1 f with V = [[.04 .01] [.01 .09]], f = (1.5, -0.5).
     const double det = 0.04 * 0.09 - 0.01 * 0.01;
     const double expect = (0.09 * 1.5 * 1.5 - 2 * 0.01 * 1.5 * -0.5 + 0.04 * 0.25) / det;
-    EXPECT_NEAR(chisq, expect, 1e-9 * expect);
+    EXPECT_NEAR(chisq, expect, kWaldRel * expect);
 }
 
 TEST_F(WaldTests, IdenticalFunctionsAreSingular) {

@@ -11,6 +11,12 @@
 namespace pelox::test {
 namespace {
 
+// First-order and trust-region techniques stop farther from the minimum than Newton's.
+constexpr double kFirstOrderFTol = 1e-6;
+// A technique named beside NLINCON reaches the published minimum under its own criteria; relative
+// to F.
+constexpr double kTechniqueFRel = 1e-7;
+
 // F and chi-square of the minimum, and two loadings (six digits).
 constexpr double kF = 0.283407049;
 constexpr double kChiSquare = 85.022115;
@@ -147,7 +153,7 @@ TEST(TechniquesProgram, TheTechniquesExampleReachesOneMinimumInEveryStep) {
                 const int code = column(o, "IndexCode"), value = column(o, "FitValue");
                 for (const auto& row : o["rows"])
                     if (row[code] == 201) {
-                        EXPECT_NEAR(row[value].get<double>(), kF, 1e-6);
+                        EXPECT_NEAR(row[value].get<double>(), kF, kFirstOrderFTol);
                     }
             }
         }
@@ -218,7 +224,7 @@ TEST(TechniquesProgram, SimplexReachesTheChainModelMinimum) {
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << tech << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << tech;
-        EXPECT_NEAR(fit_value(r, 201), 0.0711655987, 1e-7 * 0.0711655987) << tech;
+        EXPECT_NEAR(fit_value(r, 201), 0.0711655987, kTechniqueFRel * 0.0711655987) << tech;
         EXPECT_NE(r.log.find("not one the automatic choice would make"), std::string::npos)
             << r.log;
     }

@@ -116,26 +116,16 @@ void expect_derivatives(CosanModel& cm, const std::vector<double>& pv) {
     Moments mo(cm.model, cm.sizes(), cm.means, x.data());
     mo.md.has_means = cm.means;
     ASSERT_EQ(compute_cosan_moments(cm.form, true, mo.md), 0);
-    const int n = cm.n;
-    const size_t ncov = static_cast<size_t>(n) * (n + 1) / 2;
-    for (int k = 0; k < cm.nparm; ++k) {
-        const double h = 1e-5 * std::max(1.0, std::fabs(pv[k]));
-        std::vector<double> up = pv, down = pv;
-        up[k] += h;
-        down[k] -= h;
-        const std::vector<double> a = cm.moments(up), b = cm.moments(down);
-        for (size_t i = 0; i < ncov; ++i) {
-            const double fd = (a[i] - b[i]) / (2 * h);
-            EXPECT_NEAR_REL(mo.md.d_exo_cov[k * ncov + i], fd, kDerivativeRel)
-                << "parameter " << k << " covariance " << i;
-        }
-        if (!cm.means) continue;
-        for (int i = 0; i < n; ++i) {
-            const double fd = (a[ncov + i] - b[ncov + i]) / (2 * h);
-            EXPECT_NEAR_REL(mo.md.d_exo_mean[k * n + i], fd, kDerivativeRel)
-                << "parameter " << k << " mean " << i;
-        }
-    }
+    const size_t n = static_cast<size_t>(cm.n);
+    const size_t ncov = n * (n + 1) / 2;
+    ASSERT_EQ(pv.size(), static_cast<size_t>(cm.nparm));
+    // The covariances, then the means: element i of the moments, parameter k.
+    pelox::test::expect_jacobian(
+        "COSAN moments", [&](const std::vector<double>& y) { return cm.moments(y); }, pv,
+        [&](size_t i, size_t k) {
+            return i < ncov ? mo.md.d_exo_cov[k * ncov + i] : mo.md.d_exo_mean[k * n + i - ncov];
+        },
+        {1e-5, pelox::test::StepScale::WithX, kDerivativeRel, pelox::test::Agreement::Relative});
 }
 
 Dense dense(int r, int c, std::vector<double> v) {

@@ -9,8 +9,15 @@
 #include "numeric/cholesky_packed.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
+
+// A central difference with step 1e-6 along one direction of a function of order one: truncation
+// near 1e-12, rounding eps / h near 1e-10.
+constexpr double kCentralDifference = 1e-8;
 
 // Closed forms are evaluated to a few ulps; the published digits carry 7.
 constexpr double kPrintedDigitsTol = 5e-8;
@@ -46,7 +53,7 @@ TEST(DiscrepancyKernels, MlIsZeroAtSigmaEqualS) {
     std::vector<double> copy(s, s + 6);
     ASSERT_EQ(pelox::invert_packed_spd(3, 0.0, det, copy.data()), 0);
     const double log_det_s = std::log(det[0]) + pelox::kLn10 * det[1];
-    EXPECT_NEAR(st.value - log_det_s - 3, 0.0, 1e-14);
+    EXPECT_NEAR(st.value - log_det_s - 3, 0.0, tol::kSummation);
 }
 
 TEST(DiscrepancyKernels, MeanTermIsMahalanobisDistance) {
@@ -59,9 +66,9 @@ TEST(DiscrepancyKernels, MeanTermIsMahalanobisDistance) {
     ASSERT_EQ(prepare_discrepancy(DISC_ML, 2, sigma, m, sigma, mu, true, nullptr, ml), EVAL_OK);
     ASSERT_EQ(prepare_discrepancy(DISC_GLS, 2, sigma, m, sigma, mu, true, w, gls), EVAL_OK);
     ASSERT_EQ(prepare_discrepancy(DISC_ULS, 2, sigma, m, sigma, mu, true, nullptr, uls), EVAL_OK);
-    EXPECT_NEAR(ml.value - std::log(4.0) - 2.0, 2.0, 1e-14);
-    EXPECT_NEAR(gls.value, 2.0, 1e-14);
-    EXPECT_NEAR(uls.value, 5.0, 1e-14);
+    EXPECT_NEAR(ml.value - std::log(4.0) - 2.0, 2.0, tol::kSummation);
+    EXPECT_NEAR(gls.value, 2.0, tol::kSummation);
+    EXPECT_NEAR(uls.value, 5.0, tol::kSummation);
 }
 
 TEST(DiscrepancyKernels, RobustStepHasNoMeanTermInItsValue) {
@@ -73,24 +80,27 @@ TEST(DiscrepancyKernels, RobustStepHasNoMeanTermInItsValue) {
     DiscrepancyState st;
     ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, sigma, m, sigma, mu, true, nullptr, st),
               EVAL_OK);
-    EXPECT_NEAR(st.value, std::log(4.0) + 2.0, 1e-14);
+    EXPECT_NEAR(st.value, std::log(4.0) + 2.0, tol::kSummation);
     const double d_mu[2] = {1.0, 0.0};
-    EXPECT_NEAR(discrepancy_gradient(st, nullptr, d_mu), -2.0, 1e-14);  // −2 (Σ⁻¹e)_1
+    EXPECT_NEAR(discrepancy_gradient(st, nullptr, d_mu), -2.0, tol::kSummation);  // −2 (Σ⁻¹e)_1
     // A covariance direction: central differences of the value.
     const double s[3] = {1.5, 0.3, 3.0};
     const double d_sigma[3] = {0.2, 0.1, -0.3};
     DiscrepancyState at;
     ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, sigma, mu, true, nullptr, at), EVAL_OK);
-    const double h = 1e-6;
-    double up[3], down[3];
-    for (int k = 0; k < 3; ++k) {
-        up[k] = sigma[k] + h * d_sigma[k];
-        down[k] = sigma[k] - h * d_sigma[k];
-    }
-    DiscrepancyState su, sd;
-    ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, up, mu, true, nullptr, su), EVAL_OK);
-    ASSERT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, down, mu, true, nullptr, sd), EVAL_OK);
-    EXPECT_NEAR(discrepancy_gradient(at, d_sigma, nullptr), (su.value - sd.value) / (2 * h), 1e-8);
+    pelox::test::expect_gradient(
+        "robust step along a covariance direction",
+        [&](const std::vector<double>& t) {
+            double moved[3];
+            for (int k = 0; k < 3; ++k) moved[k] = sigma[k] + t[0] * d_sigma[k];
+            DiscrepancyState there;
+            EXPECT_EQ(prepare_discrepancy(DISC_ROBUST_ML, 2, s, m, moved, mu, true, nullptr, there),
+                      EVAL_OK);
+            return there.value;
+        },
+        {0.0}, {discrepancy_gradient(at, d_sigma, nullptr)},
+        {1e-6, pelox::test::StepScale::Plain, kCentralDifference,
+         pelox::test::Agreement::Absolute});
     EXPECT_STREQ(discrepancy_kind_name(DISC_ROBUST_ML), "robust ML");
 }
 

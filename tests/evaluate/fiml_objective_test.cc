@@ -15,6 +15,9 @@
 #include "pelox_codes.h"
 #include "test_util.h"
 #include "tests/evaluate/objective_setup.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 using namespace evaltest;
 
@@ -48,8 +51,10 @@ double observation_kernel(const std::vector<int32_t>& present, const std::vector
 TEST(FimlKernel, ObservationValuesMatchClosedForms) {
     const std::vector<double> sigma = {2.0, 1.0, 2.0}, mu = {0.0, 0.0};
     // (1, .): ln 2 + 1/2; (1, 2): ln 3 + (2 - 4 + 8) / 3.
-    EXPECT_NEAR(observation_kernel({0}, {1.0, 0.0}, sigma, mu), std::log(2.0) + 0.5, 1e-14);
-    EXPECT_NEAR(observation_kernel({0, 1}, {1.0, 2.0}, sigma, mu), std::log(3.0) + 2.0, 1e-14);
+    EXPECT_NEAR(observation_kernel({0}, {1.0, 0.0}, sigma, mu), std::log(2.0) + 0.5,
+                tol::kSummation);
+    EXPECT_NEAR(observation_kernel({0, 1}, {1.0, 2.0}, sigma, mu), std::log(3.0) + 2.0,
+                tol::kSummation);
 }
 
 TEST(FimlKernel, BlockMomentsFloorFrequenciesAndSkipInvalidOnes) {
@@ -57,8 +62,8 @@ TEST(FimlKernel, BlockMomentsFloorFrequenciesAndSkipInvalidOnes) {
     const std::vector<double> records = {1.0, 9.0, 2.5, 4.0, 9.0, 1.0, 100.0, 9.0, 0.5};
     const FimlBlock b = fiml_block_from_records({0}, records.data(), 3, 3);
     EXPECT_EQ(b.count, 3.0);
-    EXPECT_NEAR(b.mean[0], 2.0, 1e-15);
-    EXPECT_NEAR(b.cov[0], (2 * 1.0 + 4.0) / 3.0, 1e-15);
+    EXPECT_NEAR(b.mean[0], 2.0, tol::kRounding);
+    EXPECT_NEAR(b.cov[0], (2 * 1.0 + 4.0) / 3.0, tol::kRounding);
 }
 
 // A FIML group on the latent model: complete observations through sample
@@ -121,18 +126,19 @@ TEST(FimlObjective, ValueIsTheLogLikelihoodSummedOverObservations) {
         }
     f.su.ctx.want_gradient = f.su.ctx.want_hessian = false;
     ASSERT_EQ(evaluate_objective(f.su.ctx, f.su.pv.data()), OBJ_OK);
-    EXPECT_NEAR(f.su.ctx.objective_value, minus_two_ll / n, 1e-12);
+    EXPECT_NEAR(f.su.ctx.objective_value, minus_two_ll / n, tol::kMatrixChain);
 }
 
 TEST(FimlObjective, GradientMatchesFiniteDifferences) {
     TrapsOn traps;
     FimlSetup f;
-    const std::vector<double> fd = pelox::test::fd_gradient(
-        [&](const std::vector<double>& x) { return f.su.value_at(x); }, f.su.pv);
     f.su.ctx.want_gradient = true;
     ASSERT_EQ(evaluate_objective(f.su.ctx, f.su.pv.data()), OBJ_OK);
-    for (int k = 0; k < f.su.rm.nparm; ++k)
-        EXPECT_NEAR_REL(f.su.ctx.gradient[k], fd[k], kGradientTol) << "parameter " << k;
+    const std::vector<double> gradient = f.su.ctx.gradient;
+    pelox::test::expect_gradient(
+        "FIML gradient", [&](const std::vector<double>& x) { return f.su.value_at(x); }, f.su.pv,
+        gradient,
+        {1e-6, pelox::test::StepScale::WithX, kGradientTol, pelox::test::Agreement::Relative});
 }
 
 TEST(FimlObjective, CompleteDataIsMlPlusItsConstants) {
@@ -145,12 +151,13 @@ TEST(FimlObjective, CompleteDataIsMlPlusItsConstants) {
     ASSERT_EQ(evaluate_objective(fiml.ctx, fiml.pv.data()), OBJ_OK);
     const double log_det_s = ml.groups[0].log_det;
     EXPECT_NEAR(fiml.ctx.objective_value, ml.ctx.objective_value + log_det_s + 4 + 4 * kLnTwoPi,
-                1e-12);
+                tol::kMatrixChain);
     // The constants do not move the derivatives.
     for (size_t k = 0; k < ml.ctx.gradient.size(); ++k)
-        EXPECT_NEAR(fiml.ctx.gradient[k], ml.ctx.gradient[k], 1e-12) << "parameter " << k;
+        EXPECT_NEAR(fiml.ctx.gradient[k], ml.ctx.gradient[k], tol::kMatrixChain)
+            << "parameter " << k;
     for (size_t k = 0; k < ml.ctx.hessian.size(); ++k)
-        EXPECT_NEAR(fiml.ctx.hessian[k], ml.ctx.hessian[k], 1e-12) << "element " << k;
+        EXPECT_NEAR(fiml.ctx.hessian[k], ml.ctx.hessian[k], tol::kMatrixChain) << "element " << k;
 }
 
 // The expected information of the group summed pattern by pattern from

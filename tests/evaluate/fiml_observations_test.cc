@@ -13,6 +13,9 @@
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "test_util.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -201,7 +204,7 @@ TEST(FimlObservations, ValueIsTheSameFromEveryRecordSource) {
         ASSERT_EQ(evaluate_fiml_function(&value, &observed, nullptr, *src, sigma.data(), kMu.data(),
                                          kP, nullptr, sizes_of(), kPivotTol, FIML_MODE_OBJECTIVE),
                   0);
-        EXPECT_NEAR(value, want, 1e-10);
+        EXPECT_NEAR(value, want, tol::kIterative);
         EXPECT_EQ(observed, want_observed);
     }
 }
@@ -242,8 +245,8 @@ TEST(FimlObservations, SweepsCostOnlyTheChangedVariables) {
               0);
     std::vector<double> inverse = sigma_of();
     ASSERT_EQ(pelox::invert_packed_spd(kP, 0.0, det, inverse.data()), 0);
-    for (size_t k = 0; k < inverse.size(); ++k) EXPECT_NEAR(full[k], inverse[k], 1e-12);
-    EXPECT_NEAR(st.pattern_log_det, 0.0, 1e-12);  // ln|Sigma_o| - ln|Sigma| back to 0
+    for (size_t k = 0; k < inverse.size(); ++k) EXPECT_NEAR(full[k], inverse[k], tol::kMatrixChain);
+    EXPECT_NEAR(st.pattern_log_det, 0.0, tol::kMatrixChain);  // ln|Sigma_o| - ln|Sigma| back to 0
     // A pivot below the tolerance ends the move with 1.
     EXPECT_EQ(sweep_to_pattern(&sweeps, compact.data(), full.data(), work.data(), status.data(), kP,
                                m, st, 1e300),

@@ -11,8 +11,15 @@
 #include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
+#include "tests/derivative_check.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
+
+// A mixture value near 1400 from logarithms of tiny densities: relative rounding of a few eps.
+constexpr double kLargeValueAbs = 1e-9;
 
 using pelox::packed_index;
 
@@ -87,7 +94,7 @@ TEST(MixtureKernels, DensityOfOneComponent) {
     EXPECT_NEAR(density[0], 125.0, kExact);
     // The value removes the factor 100; a zero density counts its floor term.
     const double d[] = {100.0, 0.0};
-    EXPECT_NEAR(mixture_group_value(2, d), 2.0 * 713.001588685988, 1e-9);
+    EXPECT_NEAR(mixture_group_value(2, d), 2.0 * 713.001588685988, kLargeValueAbs);
 }
 
 TEST(MixtureKernels, OneComponentAtTheSampleMomentsHasNoGradient) {
@@ -112,8 +119,8 @@ TEST(MixtureKernels, OneComponentAtTheSampleMomentsHasNoGradient) {
     MixtureComponentTerms t;
     mixture_component_terms(n, 2, cases, density.data(), mu, inv.data(), log_det, 1.0, &t);
     EXPECT_NEAR(t.b_sum, n, kExact);
-    for (double m : t.m) EXPECT_NEAR(m, 0.0, 1e-10);
-    for (double v : t.v) EXPECT_NEAR(v, 0.0, 1e-10);
+    for (double m : t.m) EXPECT_NEAR(m, 0.0, tol::kIterative);
+    for (double v : t.v) EXPECT_NEAR(v, 0.0, tol::kIterative);
 }
 
 // Two saturated components of two variables; parameters π1, π2, then per
@@ -177,15 +184,11 @@ struct TwoComponents {
 TEST(MixtureKernels, GradientIsTheDerivativeOfTheValue) {
     const TwoComponents mix;
     const std::vector<double> pv = {0.6, 0.4, 1.1, 0.2, 0.9, 0.5, 0.1, 0.8, -0.3, 1.3, 2.0, 1.5};
-    const std::vector<double> g = mix.gradient(pv);
-    constexpr double h = 1e-6;
-    for (size_t j = 0; j < pv.size(); ++j) {
-        std::vector<double> up = pv, down = pv;
-        up[j] += h;
-        down[j] -= h;
-        const double fd = (mix.value(up) - mix.value(down)) / (2.0 * h);
-        EXPECT_NEAR(g[j], fd, 1e-6 * std::max(1.0, std::fabs(fd))) << j;
-    }
+    pelox::test::expect_gradient("mixture gradient",
+                                 [&](const std::vector<double>& x) { return mix.value(x); }, pv,
+                                 mix.gradient(pv),
+                                 {1e-6, pelox::test::StepScale::Plain, tol::kFiniteDifference,
+                                  pelox::test::Agreement::Relative});
 }
 
 // A known-membership group: its ML value on the scale weight_count/total,
@@ -195,16 +198,20 @@ TEST(MixtureKernels, KnownMembershipTermIsConsistentWithItsDerivative) {
     const double f = 0.37, weight_count = 49.0, nobs = 50.0, total = 149.0;
     const KnownMembershipTerm one = known_membership_term(f, weight_count, nobs, 1.0, total);
     ASSERT_TRUE(one.evaluable);
-    EXPECT_NEAR(one.value, f * weight_count / total, 1e-15);
+    EXPECT_NEAR(one.value, f * weight_count / total, tol::kRounding);
     for (double pi : {0.05, 0.3, 0.75}) {
         const KnownMembershipTerm t = known_membership_term(f, weight_count, nobs, pi, total);
         ASSERT_TRUE(t.evaluable);
-        EXPECT_NEAR(t.value, (f * weight_count - 2.0 * nobs * std::log(pi)) / total, 1e-13);
-        constexpr double h = 1e-7;
-        const double fd = (known_membership_term(f, weight_count, nobs, pi + h, total).value -
-                           known_membership_term(f, weight_count, nobs, pi - h, total).value) /
-                          (2.0 * h);
-        EXPECT_NEAR(t.d_pi, fd, 1e-6 * std::fabs(fd)) << pi;
+        EXPECT_NEAR(t.value, (f * weight_count - 2.0 * nobs * std::log(pi)) / total,
+                    tol::kSmallMatrix);
+        pelox::test::expect_gradient(
+            "d/d pi at " + std::to_string(pi),
+            [&](const std::vector<double>& x) {
+                return known_membership_term(f, weight_count, nobs, x[0], total).value;
+            },
+            {pi}, {t.d_pi},
+            {1e-7, pelox::test::StepScale::Plain, tol::kFiniteDifference,
+             pelox::test::Agreement::Proportional});
     }
     for (double pi : {0.0, -0.2, std::nan("")})
         EXPECT_FALSE(known_membership_term(f, weight_count, nobs, pi, total).evaluable) << pi;

@@ -16,6 +16,9 @@
 #include "tests/evaluate/latent_model.h"
 #include "tests/evaluate/objective_setup.h"
 #include "tests/frame/frame_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 using namespace evaltest;
 
@@ -25,34 +28,26 @@ namespace {
 // have errors well below these.
 constexpr double kGradientTol = 1e-6;
 constexpr double kHessianTol = 1e-5;
+constexpr pelox::test::DerivativeRule kGradientRule{1e-6, pelox::test::StepScale::WithX,
+                                                    kGradientTol, pelox::test::Agreement::Relative};
+constexpr pelox::test::DerivativeRule kHessianRule{1e-6, pelox::test::StepScale::WithX, kHessianTol,
+                                                   pelox::test::Agreement::Relative};
 
 const int32_t kMethods[] = {METHOD_ML, METHOD_GLS, METHOD_ULS};
-
-// Central differences of the analytic gradient (n x n, row-major).
-std::vector<double> fd_hessian(ObjectiveSetup& su) {
-    const int n = su.rm.nparm;
-    std::vector<double> fd(static_cast<size_t>(n) * n);
-    for (int j = 0; j < n; ++j) {
-        const std::vector<double> col = pelox::test::fd_gradient(
-            [&](const std::vector<double>& x) { return su.gradient_at(x)[j]; }, su.pv);
-        for (int i = 0; i < n; ++i) fd[i * n + j] = col[i];
-    }
-    return fd;
-}
 
 TEST(Objective, GradientMatchesFiniteDifferencesOverTwoGroups) {
     TrapsOn traps;
     for (int32_t method : kMethods) {
         ObjectiveSetup su(method, {scaled(latent_values(), 1.1), scaled(latent_values(), 0.9)},
                           {100.0, 300.0});
-        const std::vector<double> fd = pelox::test::fd_gradient(
-            [&](const std::vector<double>& x) { return su.value_at(x); }, su.pv);
         su.ctx.want_gradient = true;
         ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
         EXPECT_GT(su.ctx.objective_value, 0.0);
-        for (int k = 0; k < su.rm.nparm; ++k)
-            EXPECT_NEAR_REL(su.ctx.gradient[k], fd[k], kGradientTol)
-                << method_name(method) << " parameter " << k;
+        const std::vector<double> gradient = su.ctx.gradient;
+        pelox::test::expect_gradient(
+            std::string(method_name(method)) + " gradient",
+            [&](const std::vector<double>& x) { return su.value_at(x); }, su.pv, gradient,
+            kGradientRule);
     }
 }
 
@@ -64,15 +59,16 @@ TEST(Objective, ExpectedHessianEqualsFiniteDifferenceHessianAtPerfectFit) {
         ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
         EXPECT_EQ(su.ctx.objective_value, 0.0) << method_name(method);
         const std::vector<double> hessian = su.ctx.hessian;
-        const int n = su.rm.nparm;
         // Differences of the analytic gradient (checked against differences
         // of F above): F itself is O(h^2) here and falls under the
-        // zero-value rule, so second differences of F would read 0.
-        const std::vector<double> fd = fd_hessian(su);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j <= i; ++j)
-                EXPECT_NEAR_REL(hessian[i * (i + 1) / 2 + j], fd[i * n + j], kHessianTol)
-                    << method_name(method) << " element " << i << "," << j;
+        // zero-value rule, so second differences of F would read 0.  Row i
+        // of the packed Hessian against the differences of gradient
+        // element j <= i along parameter i.
+        pelox::test::expect_jacobian(
+            std::string(method_name(method)) + " expected Hessian",
+            [&](const std::vector<double>& x) { return su.gradient_at(x); }, su.pv,
+            [&](size_t j, size_t i) { return hessian[i * (i + 1) / 2 + j]; }, kHessianRule,
+            [](size_t j, size_t i) { return j <= i; });
     }
 }
 
@@ -115,7 +111,6 @@ TEST(Objective, ExactHessianMatchesDifferencesOfTheGradient) {
             {100.0, 300.0});
         ASSERT_TRUE(observed_hessian_available(su.ctx));
         const int n = su.rm.nparm;
-        const std::vector<double> fd = fd_hessian(su);
         su.ctx.want_hessian = true;
         ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
         const std::vector<double> expected = su.ctx.hessian;
@@ -126,8 +121,6 @@ TEST(Objective, ExactHessianMatchesDifferencesOfTheGradient) {
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j) {
                 const size_t k = i * (i + 1) / 2 + j;
-                EXPECT_NEAR_REL(exact[k], fd[i * n + j], kHessianTol)
-                    << "fixed paths " << fixed_paths << " element " << i << "," << j;
                 largest = std::fmax(largest, std::fabs(exact[k]));
                 largest_gap = std::fmax(largest_gap, std::fabs(exact[k] - expected[k]));
             }
@@ -137,6 +130,12 @@ TEST(Objective, ExactHessianMatchesDifferencesOfTheGradient) {
         for (size_t k = 0; k < exact.size(); ++k)
             EXPECT_NEAR(su.ctx.hessian[k], exact[k], kRoundingTol * largest)
                 << "fixed paths " << fixed_paths << " element " << k;
+        // Last, as the differences of the gradient leave the Hessian requests off.
+        pelox::test::expect_jacobian(
+            std::string("exact Hessian, fixed paths ") + (fixed_paths ? "on" : "off"),
+            [&](const std::vector<double>& x) { return su.gradient_at(x); }, su.pv,
+            [&](size_t j, size_t i) { return exact[i * (i + 1) / 2 + j]; }, kHessianRule,
+            [](size_t j, size_t i) { return j <= i; });
     }
 }
 
@@ -221,15 +220,14 @@ TEST(Objective, DependentParameterGradientFollowsTheChainRule) {
                     pelox::test::kKernelTol * 16);
     // And the whole gradient against differences of F(theta) with u tied.
     std::vector<double> x(su.pv.begin(), su.pv.begin() + 17);
-    const std::vector<double> fd = pelox::test::fd_gradient(
+    pelox::test::expect_gradient(
+        "gradient through the chain rule",
         [&](const std::vector<double>& free) {
             std::vector<double> all = free;
             all.push_back(2.0 * free[0]);
             return su.value_at(all);
         },
-        x);
-    for (int k = 0; k < 17; ++k)
-        EXPECT_NEAR_REL(chained[k], fd[k], kGradientTol) << "parameter " << k;
+        x, std::vector<double>(chained.begin(), chained.begin() + 17), kGradientRule);
 }
 
 TEST(Objective, FailedEvaluationGivesMissingValueAndGradient) {
@@ -272,7 +270,7 @@ TEST(Objective, GroupValuesNearZeroCountAsZeroAndNegativeOnesAreAFault) {
         su.ctx.groups[0].log_det_s += c.shift;
         EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), c.want_status) << c.shift;
         if (c.want_status == OBJ_OK) {
-            EXPECT_NEAR(su.ctx.objective_value, c.want_value, 1e-15) << c.shift;
+            EXPECT_NEAR(su.ctx.objective_value, c.want_value, tol::kRounding) << c.shift;
         }
     }
 }
@@ -328,9 +326,9 @@ TEST(Objective, TwoModelsAddTheirWeightedGroupValues) {
     EXPECT_NEAR_REL(ctx.objective_value, (100.0 * fa + 300.0 * fb) / 400.0,
                     pelox::test::kKernelTol);
     const std::vector<double> grad = ctx.gradient;
-    const std::vector<double> fd =
-        pelox::test::fd_gradient([&](const std::vector<double>& x) { return a.value_at(x); }, a.pv);
-    for (int k = 0; k < 23; ++k) EXPECT_NEAR_REL(grad[k], fd[k], kGradientTol) << "parameter " << k;
+    pelox::test::expect_gradient(
+        "gradient over two groups", [&](const std::vector<double>& x) { return a.value_at(x); },
+        a.pv, std::vector<double>(grad.begin(), grad.begin() + 23), kGradientRule);
 }
 
 }  // namespace

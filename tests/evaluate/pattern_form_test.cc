@@ -5,6 +5,9 @@
 #include "evaluate/objective.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 using namespace evaltest;
 
@@ -110,7 +113,7 @@ TEST(PatternForm, SaturatedModelFitsExactlyUnderMl) {
     ctx.want_gradient = true;
     ASSERT_EQ(evaluate_objective(ctx, pv.data()), OBJ_OK);
     EXPECT_EQ(ctx.objective_value, 0.0);
-    for (double x : ctx.gradient) EXPECT_NEAR(x, 0.0, 1e-14);
+    for (double x : ctx.gradient) EXPECT_NEAR(x, 0.0, tol::kSummation);
 }
 
 TEST(MomentAssembly, UnmappedElementsKeepTheirValues) {

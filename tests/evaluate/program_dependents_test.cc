@@ -21,6 +21,7 @@
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/languages/parmtable/program_binding_fixture.h"
+#include "tests/tolerances.h"
 #include "zma/zma.h"
 
 namespace pelox::test {
@@ -107,15 +108,10 @@ TEST_F(ProgramDependents, GradientMatchesCentralDifferencesThroughTheStatements)
             return ctx.objective_value;
         };
         const std::vector<double> theta(ps->parm_values, ps->parm_values + ni);
-        for (int i = 0; i < ni; ++i) {
-            const double h = kRelativeStep * std::max(1.0, std::fabs(theta[i]));
-            std::vector<double> up = theta, down = theta;
-            up[i] += h;
-            down[i] -= h;
-            const double fd = (f_at(up) - f_at(down)) / (2.0 * h);
-            EXPECT_NEAR(gradient[i], fd, kGradientTol * std::max(1.0, std::fabs(fd)))
-                << "parameter " << i;
-        }
+        pelox::test::expect_gradient("gradient with b2 = k b1", f_at, theta,
+                                     std::vector<double>(gradient.begin(), gradient.begin() + ni),
+                                     {kRelativeStep, pelox::test::StepScale::WithX, kGradientTol,
+                                      pelox::test::Agreement::Relative});
         // The last run left the dependent value at its own point.
         EXPECT_NEAR(ps->parm_values[b2], ps->parm_values[k] * ps->parm_values[b1], kProductTol);
     });
@@ -144,8 +140,8 @@ TEST_F(ProgramDependents, SecondDerivativesEnterTheHessian) {
         std::vector<double> second(static_cast<size_t>(ni) * ni);
         ASSERT_EQ(ctx.dependents.second(ctx.dependents.user, second.data()), 0);
         const int hi = std::max(b1, k), lo = std::min(b1, k);
-        EXPECT_NEAR(second[static_cast<size_t>(k) * ni + k], 2 * 0.4, 1e-12);
-        EXPECT_NEAR(second[static_cast<size_t>(hi) * ni + lo], 2 * 0.3, 1e-12);
+        EXPECT_NEAR(second[static_cast<size_t>(k) * ni + k], 2 * 0.4, tol::kMatrixChain);
+        EXPECT_NEAR(second[static_cast<size_t>(hi) * ni + lo], 2 * 0.3, tol::kMatrixChain);
         const std::vector<double> with_second = ctx.hessian;
         const double g_u = ctx.gradient[ni];
         ctx.dependents.second = nullptr;
@@ -154,8 +150,10 @@ TEST_F(ProgramDependents, SecondDerivativesEnterTheHessian) {
             ASSERT_EQ(evaluate_objective(ctx, ps->parm_values), OBJ_OK) << log_text();
         }
         auto packed = [](int i, int j) { return static_cast<size_t>(i) * (i + 1) / 2 + j; };
-        EXPECT_NEAR(with_second[packed(k, k)] - ctx.hessian[packed(k, k)], g_u * 0.8, 1e-10);
-        EXPECT_NEAR(with_second[packed(hi, lo)] - ctx.hessian[packed(hi, lo)], g_u * 0.6, 1e-10);
+        EXPECT_NEAR(with_second[packed(k, k)] - ctx.hessian[packed(k, k)], g_u * 0.8,
+                    tol::kIterative);
+        EXPECT_NEAR(with_second[packed(hi, lo)] - ctx.hessian[packed(hi, lo)], g_u * 0.6,
+                    tol::kIterative);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "packed_index.h"
+#include "tests/derivative_check.h"
 
 namespace {
 
@@ -171,20 +172,24 @@ TEST(RamElementDerivative, EveryKindMatchesCentralDifferences) {
                 if ((kind == RAMEL_PATH_DD || kind == RAMEL_PATH_II) && row == col) continue;
                 std::vector<double> d_mom(mom.size(), 0.0), d_mean(mean.size(), 0.0);
                 add_ram_element_derivative(f, kind, row, col, 1.0, d_mom.data(), d_mean.data());
-                Reference up = base, down = base;
-                up.shift(kind, row, col, kStep);
-                down.shift(kind, row, col, -kStep);
-                std::vector<double> mu, mmu, md, mmd;
-                up.moments(mu, mmu);
-                down.moments(md, mmd);
-                for (size_t k = 0; k < mom.size(); ++k)
-                    EXPECT_NEAR(d_mom[k], (mu[k] - md[k]) / (2 * kStep), kTol)
-                        << ram_element_kind_name(kind) << " (" << row << "," << col << ") moment "
-                        << k;
-                for (size_t k = 0; k < mean.size(); ++k)
-                    EXPECT_NEAR(d_mean[k], (mmu[k] - mmd[k]) / (2 * kStep), kTol)
-                        << ram_element_kind_name(kind) << " (" << row << "," << col << ") mean "
-                        << k;
+                // The moments, then the means, of the reference with the
+                // element shifted by t.
+                pelox::test::expect_jacobian(
+                    std::string(ram_element_kind_name(kind)) + " (" + std::to_string(row) + "," +
+                        std::to_string(col) + ")",
+                    [&](const std::vector<double>& t) {
+                        Reference shifted = base;
+                        shifted.shift(kind, row, col, t[0]);
+                        std::vector<double> m, mm;
+                        shifted.moments(m, mm);
+                        m.insert(m.end(), mm.begin(), mm.end());
+                        return m;
+                    },
+                    {0.0},
+                    [&](size_t k, size_t) {
+                        return k < mom.size() ? d_mom[k] : d_mean[k - mom.size()];
+                    },
+                    {kStep, pelox::test::StepScale::Plain, kTol, pelox::test::Agreement::Absolute});
                 ++checked;
             }
         }

@@ -89,17 +89,13 @@ TEST(RamForm, EveryDerivativeMatchesCentralDifferences) {
         const std::vector<double> pv = latent_values();
         const auto map = identity_map(rm.sizes(), true);
         const auto rows = analytic_rows(rm, pv, map);
-        for (int k = 0; k < rm.nparm; ++k) {
-            std::vector<double> up = pv, dn = pv;
-            const double h = kFdStep * std::fmax(1.0, std::fabs(pv[k]));
-            up[k] += h;
-            dn[k] -= h;
-            const auto gu = group_moments(rm, up, map), gd = group_moments(rm, dn, map);
-            ASSERT_EQ(gu.size(), rows[k].size());
-            for (size_t i = 0; i < gu.size(); ++i)
-                EXPECT_NEAR_REL(rows[k][i], (gu[i] - gd[i]) / (2 * h), kFdRelTol)
-                    << "variant " << variant << " parameter " << k << " element " << i;
-        }
+        ASSERT_EQ(rows.size(), pv.size());
+        ASSERT_EQ(group_moments(rm, pv, map).size(), rows[0].size());
+        pelox::test::expect_jacobian(
+            "variant " + std::to_string(variant) + " moments",
+            [&](const std::vector<double>& x) { return group_moments(rm, x, map); }, pv,
+            [&](size_t i, size_t k) { return rows[k][i]; },
+            {kFdStep, pelox::test::StepScale::WithX, kFdRelTol, pelox::test::Agreement::Relative});
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 using namespace evaltest;
 
@@ -35,10 +38,11 @@ TEST(RamScoreOutputs, Requests6And7MatchTheHandComputation) {
                   EVAL_OK);
         ASSERT_EQ(work.residual_cov.size(), 3u);
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(work.residual_cov[k], c.residual_cov[k], 1e-14) << c.request << " " << k;
+            EXPECT_NEAR(work.residual_cov[k], c.residual_cov[k], tol::kSummation)
+                << c.request << " " << k;
         ASSERT_EQ(work.intercept_means.size(), 2u);
-        EXPECT_NEAR(work.intercept_means[0], 2.0, 1e-14);
-        EXPECT_NEAR(work.intercept_means[1], 2.0, 1e-14);
+        EXPECT_NEAR(work.intercept_means[0], 2.0, tol::kSummation);
+        EXPECT_NEAR(work.intercept_means[1], 2.0, tol::kSummation);
         ASSERT_EQ(work.exo_cov.size(), 1u);
         EXPECT_DOUBLE_EQ(work.exo_cov[0], 4.0);
         // The form's work members point at the caller's work.
@@ -103,7 +107,7 @@ TEST(RamScoreOutputs, Request6InRecursiveOrderKeepsOnlyObservedResiduals) {
               EVAL_OK);
     // Only psi11 of y1 (form position 1): packed (0, 0, 1); T Wu = (2, 2).
     const std::vector<double> want = {0.0, 0.0, 1.0};
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(work.residual_cov[k], want[k], 1e-14) << k;
-    EXPECT_NEAR(work.intercept_means[0], 2.0, 1e-14);
-    EXPECT_NEAR(work.intercept_means[1], 2.0, 1e-14);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(work.residual_cov[k], want[k], tol::kSummation) << k;
+    EXPECT_NEAR(work.intercept_means[0], 2.0, tol::kSummation);
+    EXPECT_NEAR(work.intercept_means[1], 2.0, tol::kSummation);
 }

@@ -8,7 +8,14 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
+
 namespace {
+
+// The moment change from weights printed with six decimals.
+constexpr double kPrintedChange = 1e-6;
 
 // Published chi-square quantiles are given to six decimals.
 constexpr double kTableAbs = 1e-6;
@@ -46,11 +53,11 @@ TEST(RobustWeights, WeightsInsideAndOutsideTheRadius) {
     ASSERT_EQ(robust_cutoff(0.05, 2, &cut), 0);
     EXPECT_EQ(robust_mean_weight(0.5 * cut.r, cut), 1.0);
     EXPECT_EQ(robust_cov_weight(0.5 * cut.r, cut), cut.c);
-    EXPECT_NEAR(robust_mean_weight(4.0 * cut.r, cut), 0.25, 1e-15);
-    EXPECT_NEAR(robust_cov_weight(4.0 * cut.r, cut), cut.c / 16.0, 1e-15);
+    EXPECT_NEAR(robust_mean_weight(4.0 * cut.r, cut), 0.25, tol::kRounding);
+    EXPECT_NEAR(robust_cov_weight(4.0 * cut.r, cut), cut.c / 16.0, tol::kRounding);
     // e'Ae with A = [[2, 1], [1, 3]] and e = (1, 2): 2 + 4 + 12 = 18.
     const double a[] = {2, 1, 3}, e[] = {1, 2}, zero[] = {0, 0};
-    EXPECT_NEAR(packed_distance(2, a, e), std::sqrt(18.0), 1e-15);
+    EXPECT_NEAR(packed_distance(2, a, e), std::sqrt(18.0), tol::kRounding);
     EXPECT_EQ(packed_distance(2, a, zero), 0.0);
 }
 
@@ -67,14 +74,15 @@ TEST(RobustWeights, OneIterationWithoutOutliers) {
     for (const auto& x : xs) sums.add(x, 1.0);
     double means[2], cov[3];
     sums.finish(means, cov);
-    EXPECT_NEAR(means[0], 0.0, 1e-15);
-    EXPECT_NEAR(means[1], 0.0, 1e-15);
+    EXPECT_NEAR(means[0], 0.0, tol::kRounding);
+    EXPECT_NEAR(means[1], 0.0, tol::kRounding);
     EXPECT_NEAR(cov[0], 1.315789, kTableAbs);
-    EXPECT_NEAR(cov[1], 0.0, 1e-15);
+    EXPECT_NEAR(cov[1], 0.0, tol::kRounding);
     EXPECT_NEAR(cov[2], 1.052632, kTableAbs);
     // Change: means moved by 0.5, covariance by (0.315789, 0, 0.052632).
     const double k = 0.25 + 0.315789 * 0.315789 + 0.052632 * 0.052632;
-    EXPECT_NEAR(robust_moment_change(2, means, cov, start, inverse), std::sqrt(k / 5.0), 1e-6);
+    EXPECT_NEAR(robust_moment_change(2, means, cov, start, inverse), std::sqrt(k / 5.0),
+                kPrintedChange);
 }
 
 TEST(RobustWeights, CaseWeightCountsLikeRepeatedObservations) {
@@ -92,11 +100,11 @@ TEST(RobustWeights, CaseWeightCountsLikeRepeatedObservations) {
     double m1[2], c1[3], m2[2], c2[3];
     weighted.finish(m1, c1);
     repeated.finish(m2, c2);
-    for (int i = 0; i < 2; ++i) EXPECT_NEAR(m1[i], m2[i], 1e-14);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c1[i], c2[i], 1e-14);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(m1[i], m2[i], tol::kSummation);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c1[i], c2[i], tol::kSummation);
     // The outlier is downweighted: distance 6√2 > r, so w1 = r/(6√2).
     const double w = cut.r / (6.0 * std::sqrt(2.0));
-    EXPECT_NEAR(m1[0], (1.0 + 2.0 * w * 6.0) / (2.0 + 2.0 * w), 1e-14);
+    EXPECT_NEAR(m1[0], (1.0 + 2.0 * w * 6.0) / (2.0 + 2.0 * w), tol::kSummation);
 }
 
 }  // namespace

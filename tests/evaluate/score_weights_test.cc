@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "packed_index.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
+
+// Entries of the inverse of Theta run to 1/det, near 20 here, and M subtracts nearly equal products
+// of them.
+constexpr double kInverseAbs = 1e-9;
 
 using pelox::packed_index;
 
@@ -61,7 +68,7 @@ TEST(ScoreWeights, OneFactorThreeIndicators) {
     }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j <= i; ++j)
-            EXPECT_NEAR(m[packed_index(i, j)], ti[i][j] - a[i] * a[j] / lal, 1e-9) << i << j;
+            EXPECT_NEAR(m[packed_index(i, j)], ti[i][j] - a[i] * a[j] / lal, kInverseAbs) << i << j;
     // M·Λ = 0, R·Λ = 0 and the Bartlett scores are unbiased: W·Λ = 1.
     double wl = 0.0;
     for (int i = 0; i < 3; ++i) {
@@ -80,7 +87,7 @@ TEST(ScoreWeights, OneFactorThreeIndicators) {
     EXPECT_GT(minor, 1e-3);
     const double d3 = m[0] * (m[2] * m[5] - m[4] * m[4]) - m[1] * (m[1] * m[5] - m[4] * m[3]) +
                       m[3] * (m[1] * m[4] - m[2] * m[3]);
-    EXPECT_NEAR(d3, 0.0, 1e-9);
+    EXPECT_NEAR(d3, 0.0, kInverseAbs);
 }
 
 TEST(ScoreWeights, JointFormIsTheInverseCovarianceOfExogenousValuesAndScores) {
@@ -107,7 +114,7 @@ TEST(ScoreWeights, JointFormIsTheInverseCovarianceOfExogenousValuesAndScores) {
     double got = 0.0;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) got += q[packed_index(i, j)] * z[i] * z[j];
-    EXPECT_NEAR(got, expected, 1e-10);
+    EXPECT_NEAR(got, expected, tol::kIterative);
 }
 
 TEST(ScoreWeights, SingularMatricesAreReported) {

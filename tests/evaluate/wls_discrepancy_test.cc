@@ -15,6 +15,9 @@
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/evaluate/latent_model.h"
 #include "tests/evaluate/objective_setup.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 using namespace evaltest;
 using pelox::packed_index;
@@ -22,8 +25,15 @@ using pelox::packed_size;
 
 namespace {
 
+// At a perfect fit every residual is exactly zero.
+constexpr double kPerfectFit = 1e-20;
+
 constexpr double kGradientTol = 1e-6;
 constexpr double kHessianTol = 1e-5;
+constexpr pelox::test::DerivativeRule kGradientRule{1e-6, pelox::test::StepScale::WithX,
+                                                    kGradientTol, pelox::test::Agreement::Relative};
+constexpr pelox::test::DerivativeRule kHessianRule{1e-6, pelox::test::StepScale::WithX, kHessianTol,
+                                                   pelox::test::Agreement::Relative};
 
 // A positive-definite weight over n moments, packed: a dominant diagonal
 // with couplings of both signs.
@@ -52,11 +62,11 @@ TEST(WlsDiscrepancy, ValueAndProductAgreeWithTheDenseWeight) {
     w.w = blocks.data();
     ASSERT_EQ(w.stored_size(), static_cast<int64_t>(dense.size()));
     std::vector<double> wr(n);
-    EXPECT_NEAR(wls_value(w, r, wr.data()), by_hand, 1e-14);
+    EXPECT_NEAR(wls_value(w, r, wr.data()), by_hand, tol::kSummation);
     for (int i = 0; i < n; ++i) {
         double s = 0.0;
         for (int j = 0; j < n; ++j) s += dense[packed_index(i, j)] * r[j];
-        EXPECT_NEAR(wr[i], s, 1e-14) << i;
+        EXPECT_NEAR(wr[i], s, tol::kSummation) << i;
     }
     // The diagonal form reads n weights.
     std::vector<double> diag(n);
@@ -65,7 +75,7 @@ TEST(WlsDiscrepancy, ValueAndProductAgreeWithTheDenseWeight) {
     w.w = diag.data();
     double want = 0.0;
     for (int i = 0; i < n; ++i) want += r[i] * r[i] * diag[i];
-    EXPECT_NEAR(wls_value(w, r, nullptr), want, 1e-14);
+    EXPECT_NEAR(wls_value(w, r, nullptr), want, tol::kSummation);
 }
 
 // Many vectors at once, through W in full storage or one at a time: the
@@ -124,14 +134,14 @@ TEST(WlsDiscrepancy, GradientMatchesFiniteDifferences) {
         WlsSetup ws(method, {scaled(latent_values(), 1.1), scaled(latent_values(), 0.9)},
                     {100.0, 300.0});
         ObjectiveSetup& su = ws.su;
-        const std::vector<double> fd = pelox::test::fd_gradient(
-            [&](const std::vector<double>& x) { return su.value_at(x); }, su.pv);
         su.ctx.want_gradient = true;
         ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
         EXPECT_GT(su.ctx.objective_value, 0.0);
-        for (int k = 0; k < su.rm.nparm; ++k)
-            EXPECT_NEAR_REL(su.ctx.gradient[k], fd[k], kGradientTol)
-                << method_name(method) << " parameter " << k;
+        const std::vector<double> gradient = su.ctx.gradient;
+        pelox::test::expect_gradient(
+            std::string(method_name(method)) + " gradient",
+            [&](const std::vector<double>& x) { return su.value_at(x); }, su.pv, gradient,
+            kGradientRule);
     }
 }
 
@@ -143,16 +153,15 @@ TEST(WlsDiscrepancy, ExpectedHessianEqualsFiniteDifferenceHessianAtPerfectFit) {
         ObjectiveSetup& su = ws.su;
         su.ctx.want_hessian = true;
         ASSERT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_OK);
-        EXPECT_NEAR(su.ctx.objective_value, 0.0, 1e-20);
+        EXPECT_NEAR(su.ctx.objective_value, 0.0, kPerfectFit);
         const std::vector<double> hessian = su.ctx.hessian;
-        const int n = su.rm.nparm;
-        for (int j = 0; j < n; ++j) {
-            const std::vector<double> col = pelox::test::fd_gradient(
-                [&](const std::vector<double>& x) { return su.gradient_at(x)[j]; }, su.pv);
-            for (int i = j; i < n; ++i)
-                EXPECT_NEAR_REL(hessian[packed_index(i, j)], col[i], kHessianTol)
-                    << method_name(method) << " element " << i << "," << j;
-        }
+        // Element (i, j), j <= i, against the differences of gradient element
+        // j along parameter i.
+        pelox::test::expect_jacobian(
+            std::string(method_name(method)) + " expected Hessian",
+            [&](const std::vector<double>& x) { return su.gradient_at(x); }, su.pv,
+            [&](size_t j, size_t i) { return hessian[packed_index(i, j)]; }, kHessianRule,
+            [](size_t j, size_t i) { return j <= i; });
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -180,8 +181,8 @@ TEST(Acceptance, OtherExamplesFitCleanly) {
         ASSERT_TRUE(est.count("e7") && est.count("e8") && est.count("l8") && est.count("e9") &&
                     est.count("l9"));
         const double e7 = est.at("e7").first;
-        EXPECT_NEAR(est.at("e8").first, e7 * std::pow(est.at("l8").first, 2), 1e-10);
-        EXPECT_NEAR(est.at("e9").first, e7 * std::pow(est.at("l9").first, 2), 1e-10);
+        EXPECT_NEAR(est.at("e8").first, e7 * std::pow(est.at("l8").first, 2), tol::kIterative);
+        EXPECT_NEAR(est.at("e9").first, e7 * std::pow(est.at("l9").first, 2), tol::kIterative);
         EXPECT_GT(est.at("e8").second, 0.0);  // by the delta method
     }
     {

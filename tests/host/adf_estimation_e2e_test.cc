@@ -10,9 +10,16 @@
 #include <string>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// One data set given two ways (FREQ counts or repeated rows, a partial variable or its residuals),
+// each fitted at the default criteria: the fit values, relative.
+constexpr double kSameDataFRel = 1e-9;
+// Their estimates, relative.
+constexpr double kSameDataEstimateRel = 1e-7;
 
 constexpr int kFitFunction = 201;
 constexpr int kChiSquare = 203;
@@ -240,9 +247,10 @@ TEST(AdfEstimation, FrequencyCountsAsRepeatedObservations) {
         const PeloxRun ra = run_program(a), rb = run_program(b);
         ASSERT_EQ(ra.exit_code, 0) << ra.log;
         ASSERT_EQ(rb.exit_code, 0) << rb.log;
-        EXPECT_NEAR_REL(fit_value(ra, kFitFunction), fit_value(rb, kFitFunction), 1e-9);
+        EXPECT_NEAR_REL(fit_value(ra, kFitFunction), fit_value(rb, kFitFunction), kSameDataFRel);
         const auto ea = column_of(ra, "Estimate"), eb = column_of(rb, "Estimate");
-        for (const auto& [name, value] : ea) EXPECT_NEAR_REL(value, eb.at(name), 1e-7) << name;
+        for (const auto& [name, value] : ea)
+            EXPECT_NEAR_REL(value, eb.at(name), kSameDataEstimateRel) << name;
     }
 }
 
@@ -277,10 +285,12 @@ TEST(AdfEstimation, PartialVariableEqualsResidualizedData) {
         const PeloxRun residual = run_program("proc pelox data=residuals" + options + model);
         ASSERT_EQ(partial.exit_code, 0) << partial.log;
         ASSERT_EQ(residual.exit_code, 0) << residual.log;
-        EXPECT_NEAR_REL(fit_value(partial, kFitFunction), fit_value(residual, kFitFunction), 1e-9);
+        EXPECT_NEAR_REL(fit_value(partial, kFitFunction), fit_value(residual, kFitFunction),
+                        kSameDataFRel);
         const auto ea = column_of(partial, "Estimate"), eb = column_of(residual, "Estimate");
         ASSERT_EQ(ea.size(), eb.size());
-        for (const auto& [name, value] : ea) EXPECT_NEAR_REL(value, eb.at(name), 1e-7) << name;
+        for (const auto& [name, value] : ea)
+            EXPECT_NEAR_REL(value, eb.at(name), kSameDataEstimateRel) << name;
     }
 }
 
@@ -326,8 +336,8 @@ TEST(AdfEstimation, WeightRidgeAndVariancePenalty) {
     EXPECT_EQ(plain.ridge_notes, 0u);
     EXPECT_EQ(ridged.ridge_notes, 1u);
     for (int k = 1; k <= 3; ++k)
-        EXPECT_NEAR_REL(ridged.variance[k], 1.5 * plain.variance[k], 1e-14);
-    EXPECT_NEAR_REL(ridged.covariance, 1.5 * plain.covariance, 1e-14);
+        EXPECT_NEAR_REL(ridged.variance[k], 1.5 * plain.variance[k], tol::kSummation);
+    EXPECT_NEAR_REL(ridged.covariance, 1.5 * plain.covariance, tol::kSummation);
     const struct {
         const char* options;
         double variance;

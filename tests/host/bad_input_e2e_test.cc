@@ -13,6 +13,10 @@
 namespace pelox::test {
 namespace {
 
+// Estimates of one model under each of its parameter names, at the default criteria: relative to 1
+// + |estimate|.
+constexpr double kEstimateTol = 1e-6;
+
 // Writes member `name` of the scratch library.
 void write_member(const std::string& name, const std::string& csv) {
     std::ofstream(scratch_dir() / (name + ".csv"), std::ios::binary) << csv;
@@ -270,7 +274,7 @@ TEST(BadInput, UserNamesNeverMergeWithGeneratedNames) {
         const std::vector<double> got = path_estimates(r);
         ASSERT_EQ(got.size(), expected.size()) << r.log;
         for (size_t k = 0; k < got.size(); ++k)
-            EXPECT_NEAR(got[k], expected[k], 1e-6 * (1 + std::abs(expected[k])));
+            EXPECT_NEAR(got[k], expected[k], kEstimateTol * (1 + std::abs(expected[k])));
     }
 }
 

@@ -11,9 +11,14 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// The baseline chi-square from a given baseline function value: N - 1
+// times it, a value near 1000.
+constexpr double kGivenBaselineTol = 1e-9;
 
 constexpr double kCfiGiven = 0.947576;
 constexpr double kCfiComputed = 0.930641;
@@ -57,7 +62,7 @@ TEST(BaselineFitInput, GivenValuesReplaceTheIndependenceModel) {
         const PeloxRun r = run_with(c.options, c.statements);
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
-        EXPECT_NEAR(fit_value(r, 113), 1200.0, 1e-9);
+        EXPECT_NEAR(fit_value(r, 113), 1200.0, kGivenBaselineTol);
         EXPECT_EQ(fit_value(r, 114), 36);
         EXPECT_NEAR(fit_value(r, 401), kCfiGiven, kCfiTol);
     }
@@ -125,8 +130,8 @@ TEST(BaselineFitInput, EachByGroupReadsItsOwnRows) {
                 if (row[code] == 113.0) chisq.push_back(row[value]);
         }
         ASSERT_EQ(chisq.size(), 2u);
-        EXPECT_NEAR(chisq[0], 149 * 4.0, 1e-9);
-        EXPECT_NEAR(chisq[1], 150 * 5.0, 1e-9);
+        EXPECT_NEAR(chisq[0], 149 * 4.0, kGivenBaselineTol);
+        EXPECT_NEAR(chisq[1], 150 * 5.0, kGivenBaselineTol);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -134,7 +135,7 @@ TEST(CosanModel, OneFactorModelHasTheClosedFormEstimates) {
         ASSERT_TRUE(est.count(name)) << name << r.log;
         expect_close(est.at(name).first, value, kEstimateRel, kRounding6, name);
     }
-    EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
+    EXPECT_NEAR(fit_value(r, 201), 0.0, tol::kExactFit);
     // VARNAMES names F's column and U's rows and columns (a central matrix
     // with names of its own); P takes F's.
     int named = 0;
@@ -372,7 +373,7 @@ TEST(CosanModel, CorrelationAnalysisDetachesTheMeans) {
     const nlohmann::json* model = table(r, "COSANModel");
     ASSERT_NE(model, nullptr);
     EXPECT_EQ((*model)["rows"].size(), 1u);
-    EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
+    EXPECT_NEAR(fit_value(r, 201), 0.0, tol::kExactFit);
 }
 
 // A COSAN model fitted with a mean structure whose terms have no mean

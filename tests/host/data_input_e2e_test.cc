@@ -14,6 +14,9 @@
 namespace pelox::test {
 namespace {
 
+// The path of a saturated two-variable model is cov / var; the fit stops near it.
+constexpr double kSaturatedEstimate = 1e-9;
+
 // Writes member `name` of the scratch library, with a sidecar giving its
 // TYPE when `type` is not empty.
 void write_member(const std::string& name, const std::string& csv, const std::string& type = "") {
@@ -257,7 +260,7 @@ TEST(DataInput, PrecomputedSumsAndTheirNotes) {
         for (const auto& o : r->json["steps"][0]["output"]["objects"]) {
             if (!o.contains("name") || o["name"] != "PATHList") continue;
             // cov(x1, x2) / var(x1) = 0.5 / 1.
-            EXPECT_NEAR(o["rows"][0][5].get<double>(), 0.5, 1e-9);
+            EXPECT_NEAR(o["rows"][0][5].get<double>(), 0.5, kSaturatedEstimate);
         }
     }
     for (const char* line : {"SQL_IP_TRACE=all", "zsqlnote=-1", "NOTE: Reading _MKXPX_ table."}) {

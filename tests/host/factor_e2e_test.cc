@@ -13,9 +13,17 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// An absolute floor under the relative fit tolerance.
+constexpr double kFitFloor = 5e-8;
+// The zeros of the echelon pattern: fixed in the model, but reached through the rotation back.
+constexpr double kEchelonZero = 1e-10;
+// Traces and determinants of two fits that agree within the default criteria.
+constexpr double kSameFitStatistic = 1e-6;
 
 // The fit function and chi-square are invariant to the rotation and the
 // start values; at the default convergence criteria they agree with an
@@ -97,8 +105,8 @@ TEST(FactorModel, ExploratoryNineTestsWithVarimax) {
         "   factor n=3 rotate=varimax;\n"
         "run;\n");
     expect_clean(r);
-    EXPECT_NEAR(fit_value(r, 201), 0.0760689, kFitRel * 0.0760689 + 5e-8);
-    EXPECT_NEAR(fit_value(r, 203), 22.8207, 5e-5);
+    EXPECT_NEAR(fit_value(r, 201), 0.0760689, kFitRel * 0.0760689 + kFitFloor);
+    EXPECT_NEAR(fit_value(r, 203), 22.8207, tol::kPrinted4);
     EXPECT_EQ(fit_value(r, 204), 12);
     const auto unique = by_variable(r, "FACTORErrVar");
     const std::map<std::string, double> want_unique = {
@@ -127,7 +135,8 @@ TEST(FactorModel, ExploratoryNineTestsWithVarimax) {
     ASSERT_NE(cov, nullptr);
     for (int j = 0; j < 3; ++j)
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR((*matrix_layer(*cov, ""))[j][k].get<double>(), j == k ? 1.0 : 0.0, 1e-12);
+            EXPECT_NEAR((*matrix_layer(*cov, ""))[j][k].get<double>(), j == k ? 1.0 : 0.0,
+                        tol::kMatrixChain);
     ASSERT_NE(step_matrix(r, 0, "FACTORRotMat"), nullptr);
     const nlohmann::json* errvar = table(r, "FACTORRotErrVar");
     ASSERT_NE(errvar, nullptr);
@@ -164,11 +173,11 @@ TEST(FactorModel, PrincipalAxesOfTheNineTests) {
     }
     const std::vector<double>& pa = cp[0];
     for (int j = 0; j < 3; ++j)
-        for (int k = 0; k < j; ++k) EXPECT_NEAR(pa[j * 3 + k], 0.0, 1e-10) << j << "," << k;
+        for (int k = 0; k < j; ++k) EXPECT_NEAR(pa[j * 3 + k], 0.0, kEchelonZero) << j << "," << k;
     EXPECT_GT(pa[0], pa[4]);
     EXPECT_GT(pa[4], pa[8]);
-    EXPECT_NEAR(pa[0] + pa[4] + pa[8], cp[1][0] + cp[1][4] + cp[1][8], 1e-6);
-    EXPECT_NEAR(det3(pa), det3(cp[1]), 1e-6 * std::fabs(det3(cp[1])));
+    EXPECT_NEAR(pa[0] + pa[4] + pa[8], cp[1][0] + cp[1][4] + cp[1][8], kSameFitStatistic);
+    EXPECT_NEAR(det3(pa), det3(cp[1]), kSameFitStatistic * std::fabs(det3(cp[1])));
 }
 
 TEST(FactorModel, ExampleRotatesObliquelyWithTheSameCommunalities) {
@@ -191,14 +200,14 @@ TEST(FactorModel, ExampleRotatesObliquelyWithTheSameCommunalities) {
     const std::vector<double> h1 = communalities(*rot, *cov), h2 = communalities(*rot2, *cov2);
     ASSERT_EQ(h1.size(), 9u);
     // Both steps converge to the same fit only within the criterion.
-    for (size_t i = 0; i < h1.size(); ++i) EXPECT_NEAR(h1[i], h2[i], 1e-6) << i;
+    for (size_t i = 0; i < h1.size(); ++i) EXPECT_NEAR(h1[i], h2[i], tol::kConvergedEstimates) << i;
 }
 
 TEST(FactorModel, ConfirmatoryThreeFactorsGiveThePublishedEstimates) {
     const PeloxRun r = run_example("holzinger_three_factor_factor.pelox");
     expect_clean(r);
     // The published chi-square of the three-factor model (N - 1 divisor).
-    EXPECT_NEAR(fit_value(r, 203), 85.0221, 5e-5);
+    EXPECT_NEAR(fit_value(r, 203), 85.0221, tol::kPrinted4);
     EXPECT_EQ(fit_value(r, 204), 24);
     const nlohmann::json* l = step_matrix(r, 0, "FACTORLoadings");
     ASSERT_NE(l, nullptr);
@@ -213,7 +222,8 @@ TEST(FactorModel, ConfirmatoryThreeFactorsGiveThePublishedEstimates) {
     for (const Loading& x : loadings) {
         EXPECT_EQ(matrix_row(*l, "N", x.variable)[x.factor], x.parameter);
         EXPECT_NEAR(matrix_row(*l, "", x.variable)[x.factor].get<double>(), x.estimate, kPublished);
-        EXPECT_NEAR(matrix_row(*l, "S", x.variable)[x.factor].get<double>(), x.stderr_, 1e-4);
+        EXPECT_NEAR(matrix_row(*l, "S", x.variable)[x.factor].get<double>(), x.stderr_,
+                    tol::kPrintedUnit4);
     }
     EXPECT_EQ(matrix_row(*l, "", "x1")[0].get<double>(), 1.0);
     const auto unique = by_parameter(r, {"FACTORErrVar"}, "Estimate");
@@ -241,7 +251,7 @@ TEST(FactorModel, ConfirmatoryEchelonPatternFitsAsTheExploratoryModel) {
                                        "run;\n");
     expect_clean(e);
     expect_clean(c);
-    EXPECT_NEAR(fit_value(c, 201), fit_value(e, 201), 1e-9);
+    EXPECT_NEAR(fit_value(c, 201), fit_value(e, 201), tol::kSameFit);
     EXPECT_EQ(fit_value(c, 204), fit_value(e, 204));
 }
 
@@ -255,7 +265,7 @@ TEST(FactorModel, OneFactorOnThreeTestsIsExactlyIdentified) {
         "   pvar f = 1.;\n"
         "run;\n");
     expect_clean(r);
-    EXPECT_NEAR(fit_value(r, 201), 0.0, 1e-9);
+    EXPECT_NEAR(fit_value(r, 201), 0.0, tol::kExactFit);
     EXPECT_EQ(fit_value(r, 204), 0);
     const nlohmann::json* l = step_matrix(r, 0, "FACTORLoadings");
     ASSERT_NE(l, nullptr);
@@ -476,7 +486,7 @@ TEST(FactorModel, PhasesFollowTheOptions) {
     expect_clean(m);
     const auto intercepts = by_variable(m, "FACTORIntercepts");
     ASSERT_EQ(intercepts.size(), 6u);
-    EXPECT_NEAR(intercepts.at("x1"), 4.935769656378737, 1e-6);
+    EXPECT_NEAR(intercepts.at("x1"), 4.935769656378737, tol::kConvergedEstimates);
 }
 
 TEST(FactorModel, ReferenceToAnExploratoryModelStaysExploratory) {

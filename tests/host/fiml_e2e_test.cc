@@ -10,9 +10,20 @@
 #include <string>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// -2 ln L and the chi-squares are about N = 301 times the function: kFitAbs scaled by N and by the
+// reference's six decimals.
+constexpr double kScaledFitAbs = 1e-3;
+// RMSEA and the incremental indices, written with six decimals.
+constexpr double kIndexAbs = 1e-6;
+// A small model's chi-square, written with six decimals, at its convergence.
+constexpr double kChiSquareAbs = 1e-4;
+// The same data as FREQ counts and as repeated rows, both at GCONV=1e-12.
+constexpr double kSameDataF = 1e-8;
 
 // Estimates agree to this absolute size at GCONV=1e-12, standard errors
 // (finite differences of the analytic gradient) to the next.
@@ -84,20 +95,20 @@ TEST(FimlEndToEnd, ThreeFactorModelOnIncompleteData) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     const auto fit = fit_values(r);
-    EXPECT_NEAR(fit.at(201), 23.832454601, kFitAbs);  // -2 ln L / N
-    EXPECT_NEAR(fit.at(202), 7173.568835, 1e-3);      // -2 ln L
+    EXPECT_NEAR(fit.at(201), 23.832454601, kFitAbs);       // -2 ln L / N
+    EXPECT_NEAR(fit.at(202), 7173.568835, kScaledFitAbs);  // -2 ln L
     EXPECT_EQ(fit.at(101), 217);
     EXPECT_EQ(fit.at(102), 84);
     // Against the saturated and the baseline (independence) fits.
-    EXPECT_NEAR(fit.at(203), 86.938264, 1e-3);  // chi-square T (F - F_sat)
+    EXPECT_NEAR(fit.at(203), 86.938264, kScaledFitAbs);  // chi-square T (F - F_sat)
     EXPECT_EQ(fit.at(204), 24);
-    EXPECT_NEAR(fit.at(113), 862.303694, 1e-3);  // baseline chi-square
+    EXPECT_NEAR(fit.at(113), 862.303694, kScaledFitAbs);  // baseline chi-square
     EXPECT_EQ(fit.at(114), 36);
-    EXPECT_NEAR(fit.at(303), 0.093340, 1e-6);  // RMSEA
-    EXPECT_NEAR(fit.at(401), 0.923832, 1e-6);  // CFI
+    EXPECT_NEAR(fit.at(303), 0.093340, kIndexAbs);  // RMSEA
+    EXPECT_NEAR(fit.at(401), 0.923832, kIndexAbs);  // CFI
     // The normed index compares discrepancies: (chi2_0 - chi2) / chi2_0, not
     // the -2 ln L / N values, which carry the saturated likelihood.
-    EXPECT_NEAR(fit.at(402), (862.303694 - 86.938264) / 862.303694, 1e-6);
+    EXPECT_NEAR(fit.at(402), (862.303694 - 86.938264) / 862.303694, kIndexAbs);
     const auto est = column_by_parameter(r, "Estimate");
     EXPECT_NEAR(est.at("l2"), 0.51394760, kEstimateAbs);
     EXPECT_NEAR(est.at("l9"), 0.97783027, kEstimateAbs);
@@ -119,7 +130,7 @@ TEST(FimlEndToEnd, ChainOfThreeIncompleteVariables) {
                                 "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
-    EXPECT_NEAR(fit_value(r, 203), 13.966723, 1e-4);
+    EXPECT_NEAR(fit_value(r, 203), 13.966723, kChiSquareAbs);
     EXPECT_EQ(fit_value(r, 204), 1);
     const auto est = column_by_parameter(r, "Estimate");
     EXPECT_NEAR(est.at("b41"), 0.38504522, kEstimateAbs);
@@ -148,8 +159,8 @@ TEST(FimlEndToEnd, TwoStageReachesTheFimlFit) {
             if (row[value].is_number()) fit[static_cast<int>(row[code].get<double>())] = row[value];
     }
     EXPECT_NEAR(fit.at(201), 23.832454601, kFitAbs);
-    EXPECT_NEAR(fit.at(203), 86.938264, 1e-3);
-    EXPECT_NEAR(fit.at(401), 0.923832, 1e-6);
+    EXPECT_NEAR(fit.at(203), 86.938264, kScaledFitAbs);
+    EXPECT_NEAR(fit.at(401), 0.923832, kIndexAbs);
 }
 
 TEST(FimlEndToEnd, ExpectedInformationGivesOtherStandardErrors) {
@@ -180,10 +191,10 @@ TEST(FimlEndToEnd, NegativeValueOfSmallUnitsIsAnOrdinaryValue) {
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
     // Each observed value moves -2 ln L by 2 ln 0.01: 2709 values less the
     // 30 + 25 + 34 + 2 x 12 deleted.
-    EXPECT_NEAR(fit_value(r, 202), 7173.568835 + 2 * std::log(0.01) * (2709 - 113), 1e-3);
+    EXPECT_NEAR(fit_value(r, 202), 7173.568835 + 2 * std::log(0.01) * (2709 - 113), kScaledFitAbs);
     const auto est = column_by_parameter(r, "Estimate");
     EXPECT_NEAR(est.at("l2"), 0.51394760, kEstimateAbs);
-    EXPECT_NEAR(est.at("th9"), 0.60676745e-4, kEstimateAbs * 1e-4);
+    EXPECT_NEAR(est.at("th9"), 0.60676745e-4, kEstimateAbs * tol::kPrintedUnit4);
 }
 
 // Rows r = 3, 7, 12, 13 (three incomplete, one complete) carry FREQ 2.5 and
@@ -218,16 +229,18 @@ TEST(FimlEndToEnd, FrequenciesCountAsTheirIntegerPart) {
     const PeloxRun b = run("hs_copies", "");
     ASSERT_TRUE(a.json.is_object()) << a.log;
     ASSERT_TRUE(b.json.is_object()) << b.log;
-    for (int code : {201, 203, 113}) EXPECT_NEAR(fit_value(a, code), fit_value(b, code), 1e-8);
+    for (int code : {201, 203, 113})
+        EXPECT_NEAR(fit_value(a, code), fit_value(b, code), kSameDataF);
     EXPECT_NEAR(column_by_parameter(a, "Estimate").at("l2"),
-                column_by_parameter(b, "Estimate").at("l2"), 1e-6);
+                column_by_parameter(b, "Estimate").at("l2"), tol::kConvergedEstimates);
     const nlohmann::json* pa = table(a, "MissPatternsMeans");
     const nlohmann::json* pb = table(b, "MissPatternsMeans");
     ASSERT_TRUE(pa != nullptr && pb != nullptr);
     const int c = column(*pa, "Pattern1");
     for (size_t k = 0; k < (*pa)["rows"].size(); ++k) {
         if (!(*pa)["rows"][k][c].is_number()) continue;
-        EXPECT_NEAR((*pa)["rows"][k][c].get<double>(), (*pb)["rows"][k][c].get<double>(), 1e-12);
+        EXPECT_NEAR((*pa)["rows"][k][c].get<double>(), (*pb)["rows"][k][c].get<double>(),
+                    tol::kMatrixChain);
     }
     const nlohmann::json* ra = table(a, "RankMissPatterns");
     const nlohmann::json* rb = table(b, "RankMissPatterns");
@@ -259,7 +272,7 @@ TEST(FimlEndToEnd, TwoGroupsOfOneModelAddTheirLikelihoods) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_NEAR(fit_value(r, 201), 23.832454601, kFitAbs);
-    EXPECT_NEAR(fit_value(r, 202), 7173.568835, 1e-3);
+    EXPECT_NEAR(fit_value(r, 202), 7173.568835, kScaledFitAbs);
     EXPECT_EQ(fit_value(r, 204), 24 + 54);  // the second group adds its 54 moments
     const auto est = by_parameter(r, {"PATHList"}, "Estimate");
     const auto se = by_parameter(r, {"PATHList"}, "StdErr");

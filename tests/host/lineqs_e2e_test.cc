@@ -14,9 +14,13 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// One model written with minus signs and with plus signs, both at the default criteria: relative.
+constexpr double kSameChiSquareRel = 1e-6;
 
 constexpr double kEstimateRel = 1e-5;
 constexpr double kStdErrRel = 1e-4;
@@ -197,9 +201,9 @@ TEST(LineqsModel, MinusSignedCoefficientShowsTheModelsEffect) {
     const nlohmann::json* std_eq = object_of(r, "LINEQSEqStd");
     ASSERT_NE(std_eq, nullptr);
     EXPECT_NEAR(cell(*std_eff, 0, "StdErr").get<double>(),
-                cell(*std_eq, 0, "StdErr1").get<double>(), 1e-12);
+                cell(*std_eq, 0, "StdErr1").get<double>(), tol::kMatrixChain);
     EXPECT_NEAR(cell(*std_eq, 0, "Estimate1").get<double>(),
-                -cell(*std_eff, 0, "Estimate").get<double>(), 1e-12);
+                -cell(*std_eff, 0, "Estimate").get<double>(), tol::kMatrixChain);
 
     // In matrix form the Gamma element is the effect the model uses.
     std::snprintf(program, sizeof program, chain, "primat");
@@ -271,7 +275,7 @@ TEST(LineqsModel, UnitTermWithMinusEntersWithMinusOne) {
     const double chi_square = fit_of(lineqs, 203);
     const PeloxRun path =
         run_program(std::string(head) + "path x2 ===> x1 = -1, x3 ===> x2 = -1; run;\n");
-    EXPECT_NEAR(chi_square, fit_of(path, 203), 1e-6 * fit_of(path, 203));
+    EXPECT_NEAR(chi_square, fit_of(path, 203), kSameChiSquareRel * fit_of(path, 203));
     const PeloxRun plus =
         run_program(std::string(head) + "lineqs x1 = x2 + e1, x2 = x3 + e2; run;\n");
     EXPECT_GT(std::fabs(chi_square - fit_of(plus, 203)), 1.0);
@@ -451,7 +455,7 @@ TEST(LineqsModel, EquationsWithoutObservedNamesWarn) {
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_EQ(messages(r, 2284).size(), 1u);
     // The saturated model of x1 and x2: nothing left to fit.
-    EXPECT_NEAR(fit_of(r, 203), 0.0, 1e-8);
+    EXPECT_NEAR(fit_of(r, 203), 0.0, tol::kConverged);
 }
 
 // Each bad specification stops the step before any fit, with its message.

@@ -13,9 +13,21 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// Intercepts of a saturated mean structure at the default criteria against
+// the sample means.
+constexpr double kMeanInterceptTol = 1e-5;
+
+// The standardized value from variances written with six decimals.
+constexpr double kPrintedVariancesTol = 1e-5;
+// The same model in LISMOD and in PATH, both at the default criteria.
+constexpr double kSameModelTol = 1e-6;
+// An LM statistic near 36 against the reference written with six decimals, across two fits.
+constexpr double kReferenceLm = 5e-4;
 
 constexpr double kEstimateRel = 1e-5;
 constexpr double kStdErrRel = 1e-4;
@@ -135,13 +147,14 @@ TEST(LismodModel, ThreeFactorModelAgreesWithPublishedEstimates) {
     ASSERT_NE(std_lx, nullptr);
     const double phi11 = 0.812014, theta11 = 0.550884;
     EXPECT_NEAR((*matrix_layer(*std_lx, ""))[0][0].get<double>(),
-                std::sqrt(phi11 / (phi11 + theta11)), 1e-5);
+                std::sqrt(phi11 / (phi11 + theta11)), kPrintedVariancesTol);
     // R-square of each test: 1 - theta / total variance.
     const nlohmann::json* smc = table(r, "SqMultCorr");
     ASSERT_NE(smc, nullptr);
     ASSERT_EQ((*smc)["rows"].size(), 9u);
     const int rsq = column(*smc, "RSquare");
-    EXPECT_NEAR((*smc)["rows"][0][rsq].get<double>(), phi11 / (phi11 + theta11), 1e-5);
+    EXPECT_NEAR((*smc)["rows"][0][rsq].get<double>(), phi11 / (phi11 + theta11),
+                kPrintedVariancesTol);
 }
 
 // The same model written in other forms: y on independent etas with a
@@ -196,7 +209,7 @@ TEST(LismodModel, OtherFormsOfTheSameModelFitAlike) {
                                     2.185572, 4.185902, 5.527076, 5.374123};
     ASSERT_EQ((*nux)["rows"].size(), 9u);
     for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR((*nux)["rows"][i][e].get<double>(), sample_means[i], 1e-5) << i;
+        EXPECT_NEAR((*nux)["rows"][i][e].get<double>(), sample_means[i], kMeanInterceptTol) << i;
 }
 
 // x1 predicts x4 (_GAMMA_) and x4 predicts x2 (_BETA_): with YVAR= and XVAR=
@@ -338,7 +351,7 @@ TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
     ASSERT_EQ(want.size(), 9u) << path.log;
     ASSERT_EQ(got.size(), 9u) << lismod.log;
     for (const auto& [pair, value] : want)
-        EXPECT_NEAR(got.at(pair), value, 1e-6) << pair.first << " " << pair.second;
+        EXPECT_NEAR(got.at(pair), value, kSameModelTol) << pair.first << " " << pair.second;
     const nlohmann::json* dp = table(path, "Determination");
     const nlohmann::json* dl = table(lismod, "Determination");
     ASSERT_TRUE(dp != nullptr && dl != nullptr);
@@ -348,7 +361,7 @@ TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
     EXPECT_EQ((*dl)["rows"][0][0], "Manifest Variables");
     for (const auto& row : (*dp)["rows"]) {
         if (row[0] == "Manifest Variables") {
-            EXPECT_NEAR((*dl)["rows"][0][1].get<double>(), row[1].get<double>(), 1e-6);
+            EXPECT_NEAR((*dl)["rows"][0][1].get<double>(), row[1].get<double>(), kSameModelTol);
         }
     }
     const nlohmann::json* lm = table(lismod, "LMRankLisLambdaX");
@@ -357,7 +370,7 @@ TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
     EXPECT_EQ(first[column(*lm, "ParmType")], "_LAMBDAX_");
     EXPECT_EQ(first[column(*lm, "Var1")], "x9");
     EXPECT_EQ(first[column(*lm, "Var2")], "visual");
-    EXPECT_NEAR(first[column(*lm, "LMStat")].get<double>(), 36.290068, 5e-4);
+    EXPECT_NEAR(first[column(*lm, "LMStat")].get<double>(), 36.290068, kReferenceLm);
 }
 
 // A model defined by REFMODEL takes the referenced lists and matrices; on

@@ -13,12 +13,22 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
 
+// Standard errors of a saturated model against their closed form sqrt(v / (N - 1)).
+constexpr double kStdErrTol = 1e-6;
+// One model written two ways, both at the default criteria.
+constexpr double kSameModelTol = 1e-6;
+// Estimates written with six decimals against ours at the default criteria.
+constexpr double kPrintedEstimate = 2e-6;
+
 // The sample covariances (divisor N - 1) of x1-x3, six decimals.
 constexpr double kRounding6 = 6e-7;
+// Half a unit in the fourth decimal, and a little.
+constexpr double kRounding4 = 6e-5;
 
 PeloxRun run_program(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
@@ -43,7 +53,7 @@ TEST(MstructModel, SaturatedModelFitsTheSampleCovariances) {
         ASSERT_EQ(est.size(), want.size()) << r->log;
         for (const auto& [name, value] : want) EXPECT_NEAR(est.at(name), value, kRounding6) << name;
         const auto fit = fit_values(*r);
-        EXPECT_NEAR(fit.at(203), 0.0, 1e-9);
+        EXPECT_NEAR(fit.at(203), 0.0, tol::kExactFit);
         EXPECT_EQ(fit.at(204), 0.0);
     }
     // The step without model statements says so and takes the VAR variables.
@@ -166,7 +176,7 @@ TEST(MstructModel, MeanVectorTableShowsTheMeans) {
         EXPECT_EQ(row[var], names[k]);
         EXPECT_EQ(row[parm], name);
         EXPECT_NEAR(row[e].get<double>(), start.at(name), kRounding6);
-        EXPECT_NEAR(row[s].get<double>(), std::sqrt(variances[k] / (kCases - 1.0)), 1e-6);
+        EXPECT_NEAR(row[s].get<double>(), std::sqrt(variances[k] / (kCases - 1.0)), kStdErrTol);
     }
     EXPECT_NEAR((*t)["rows"][0][e].get<double>(), 4.935770, kRounding6);
     EXPECT_EQ((*t)["rows"][0][0], 2);  // the Model column of a numbered model
@@ -186,7 +196,7 @@ TEST(DefaultModel, CovariancePatterns) {
     auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
     auto fit = fit_values(r);
     ASSERT_EQ(est.size(), 2u) << r.log;
-    EXPECT_NEAR(fit.at(203), 7.3969, 6e-5);
+    EXPECT_NEAR(fit.at(203), 7.3969, kRounding4);
     EXPECT_EQ(fit.at(204), 4.0);
 
     // Uncorrelated variables: the fit of the baseline model.
@@ -199,7 +209,7 @@ TEST(DefaultModel, CovariancePatterns) {
     EXPECT_EQ(est.size(), 9u);
     EXPECT_TRUE(est.count("_varparm_9"));
     fit = fit_values(r);
-    EXPECT_NEAR(fit.at(203), 915.7989, 6e-5);
+    EXPECT_NEAR(fit.at(203), 915.7989, kRounding4);
     EXPECT_EQ(fit.at(204), 36.0);
 
     // A numbered default model with a mean structure: suffixed names in
@@ -394,7 +404,7 @@ TEST(MstructMatrix, PatternsFitAsTheDefaultModels) {
         }
         EXPECT_EQ(messages(own, 2328).size(), 0u);
         const auto a = fit_values(own), b = fit_values(def);
-        EXPECT_NEAR(a.at(203), b.at(203), 1e-6);
+        EXPECT_NEAR(a.at(203), b.at(203), kSameModelTol);
         EXPECT_EQ(a.at(204), b.at(204));
         auto sorted = [](const std::map<std::string, double>& m) {
             std::vector<double> v;
@@ -406,7 +416,7 @@ TEST(MstructMatrix, PatternsFitAsTheDefaultModels) {
         const auto eb = sorted(by_parameter(def, {"ParameterEstimatesStart"}, "Estimate"));
         ASSERT_EQ(ea.size(), c.parameters) << own.log;
         ASSERT_EQ(eb.size(), c.parameters) << def.log;
-        for (size_t k = 0; k < ea.size(); ++k) EXPECT_NEAR(ea[k], eb[k], 1e-6);
+        for (size_t k = 0; k < ea.size(); ++k) EXPECT_NEAR(ea[k], eb[k], kSameModelTol);
     }
 }
 
@@ -426,7 +436,7 @@ TEST(MstructMatrix, StartValuesGoToTheLastNamesAndPrefixesGenerate) {
     EXPECT_NEAR(est.at("p1"), 0.408729, kRounding6);
     EXPECT_EQ(est.at("p2"), 0.3);
     EXPECT_NEAR(est.at("p3"), 0.452567, kRounding6);
-    EXPECT_NEAR(fit_values(r).at(203), 0.0, 1e-6);
+    EXPECT_NEAR(fit_values(r).at(203), 0.0, tol::kConvergedEstimates);
     EXPECT_EQ(fit_values(r).at(204), 0.0);
 }
 
@@ -440,10 +450,10 @@ TEST(MstructMatrix, StructuredCovarianceExample) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     const auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
     ASSERT_EQ(est.size(), 2u) << r.log;
-    EXPECT_NEAR(est.at("v"), 1.342801, 2e-6);
-    EXPECT_NEAR(est.at("c"), 0.481043, 2e-6);
+    EXPECT_NEAR(est.at("v"), 1.342801, kPrintedEstimate);
+    EXPECT_NEAR(est.at("c"), 0.481043, kPrintedEstimate);
     const auto fit = fit_values(r);
-    EXPECT_NEAR(fit.at(203), 7.3969, 6e-5);
+    EXPECT_NEAR(fit.at(203), 7.3969, kRounding4);
     EXPECT_EQ(fit.at(204), 4.0);
 }
 
@@ -462,10 +472,10 @@ TEST(MstructMatrix, StartValuesAndMeans) {
     const auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
     ASSERT_EQ(est.size(), 5u) << r.log;
     EXPECT_EQ(est.at("v"), 1.0);
-    EXPECT_NEAR(est.at("c"), 0.481043, 2e-6);
+    EXPECT_NEAR(est.at("c"), 0.481043, kPrintedEstimate);
     // Means free: the fit is that of the covariance pattern alone.
     const auto fit = fit_values(r);
-    EXPECT_NEAR(fit.at(203), 7.3969, 6e-5);
+    EXPECT_NEAR(fit.at(203), 7.3969, kRounding4);
     EXPECT_EQ(fit.at(204), 4.0);
 }
 
@@ -554,7 +564,7 @@ TEST(MstructReference, CopiesAndMergesTheReferencedMatrices) {
             EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
         }
         const auto a = fit_values(merged), b = fit_values(full);
-        EXPECT_NEAR(a.at(203), b.at(203), 1e-6);
+        EXPECT_NEAR(a.at(203), b.at(203), kSameModelTol);
         EXPECT_EQ(a.at(204), b.at(204));
         EXPECT_EQ(by_parameter(merged, {"ParameterEstimatesStart"}, "Estimate").size(),
                   c.parameters);
@@ -570,7 +580,7 @@ TEST(MstructReference, DefaultsAreMadeAgainAndDeletionsChecked) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(messages(r, 2328).size(), 2u) << r.log;
     EXPECT_EQ(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").size(), 12u);
-    EXPECT_NEAR(fit_values(r).at(203), 0.0, 1e-9);
+    EXPECT_NEAR(fit_values(r).at(203), 0.0, tol::kExactFit);
 
     // A statement of another language in the referring model is an error,
     // as in a plain model: the step stops before fitting without it.

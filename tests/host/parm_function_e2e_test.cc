@@ -13,9 +13,20 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// t values from delta-method standard errors, against the estimate over the standard error formed
+// here.
+constexpr double kStatisticTol = 1e-6;
+// p values of those statistics.
+constexpr double kPValueTol = 1e-8;
+// Simultaneous test statistics against f' V^-1 f formed here, relative.
+constexpr double kChiSquareRel = 1e-7;
+// Published chi-squares, written with five decimals.
+constexpr double kPrintedChiSquare = 5e-6;
 
 constexpr double kTol = 1e-9;
 
@@ -127,13 +138,13 @@ TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
         ASSERT_EQ((*t)["rows"].size(), 1u);
         EXPECT_NEAR(number(*t, 0, "Estimate"), ind, kTol);
         EXPECT_NEAR(number(*t, 0, "StdErr"), se_ind, kTol);
-        EXPECT_NEAR(number(*t, 0, "tValue"), ind / se_ind, 1e-6);
-        EXPECT_NEAR(number(*t, 0, "Probt"), two_sided_p(ind / se_ind), 1e-8);
+        EXPECT_NEAR(number(*t, 0, "tValue"), ind / se_ind, kStatisticTol);
+        EXPECT_NEAR(number(*t, 0, "Probt"), two_sided_p(ind / se_ind), kPValueTol);
         EXPECT_NEAR(number(*t, 0, "LowerCL"), ind - z * se_ind, kTol);
         EXPECT_NEAR(number(*t, 0, "UpperCL"), ind + z * se_ind, kTol);
         // Published values of this model.
-        EXPECT_NEAR(number(*t, 0, "Estimate"), 0.029187, 5e-7);
-        EXPECT_NEAR(number(*t, 0, "StdErr"), 0.013697, 5e-7);
+        EXPECT_NEAR(number(*t, 0, "Estimate"), 0.029187, tol::kPrinted6);
+        EXPECT_NEAR(number(*t, 0, "StdErr"), 0.013697, tol::kPrinted6);
     }
     const nlohmann::json* add = table(r, "AddParms");
     ASSERT_NE(add, nullptr);
@@ -154,10 +165,10 @@ TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
     EXPECT_EQ(text(*sim, 0, "ParmFunc"), "");
     EXPECT_EQ(text(*sim, 0, "FuncVal"), "._");
     EXPECT_EQ(number(*sim, 0, "Df"), 2.0);
-    EXPECT_NEAR(number(*sim, 0, "ChiSq"), w, 1e-7 * w);
-    EXPECT_NEAR(number(*sim, 0, "ChiSq"), 46.368179, 5e-6);
+    EXPECT_NEAR(number(*sim, 0, "ChiSq"), w, kChiSquareRel * w);
+    EXPECT_NEAR(number(*sim, 0, "ChiSq"), 46.368179, kPrintedChiSquare);
     // The upper tail of chi-square with 2 df is exp(-w / 2).
-    EXPECT_NEAR(number(*sim, 0, "pValue"), std::exp(-w / 2.0), 1e-6 * std::exp(-w / 2.0));
+    EXPECT_NEAR(number(*sim, 0, "pValue"), std::exp(-w / 2.0), kStatisticTol * std::exp(-w / 2.0));
     EXPECT_EQ(text(*sim, 0, "LowerCL"), "._");
     const std::array<double, 2> f{f15, f49}, v{v11, v22};
     const std::array<double, 2> published{42.497494, 5.010857};
@@ -168,9 +179,9 @@ TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
         EXPECT_NEAR(number(*sim, row, "FuncVal"), f[k], kTol);
         EXPECT_EQ(number(*sim, row, "Df"), 1.0);
         const double chisq = f[k] * f[k] / v[k];
-        EXPECT_NEAR(number(*sim, row, "ChiSq"), chisq, 1e-7 * chisq);
-        EXPECT_NEAR(number(*sim, row, "ChiSq"), published[k], 5e-6);
-        EXPECT_NEAR(number(*sim, row, "pValue"), std::erfc(std::sqrt(chisq / 2.0)), 1e-8);
+        EXPECT_NEAR(number(*sim, row, "ChiSq"), chisq, kChiSquareRel * chisq);
+        EXPECT_NEAR(number(*sim, row, "ChiSq"), published[k], kPrintedChiSquare);
+        EXPECT_NEAR(number(*sim, row, "pValue"), std::erfc(std::sqrt(chisq / 2.0)), kPValueTol);
         EXPECT_NEAR(number(*sim, row, "LowerCL"), f[k] - z * std::sqrt(v[k]), kTol);
         EXPECT_NEAR(number(*sim, row, "UpperCL"), f[k] + z * std::sqrt(v[k]), kTol);
     }
@@ -190,10 +201,10 @@ TEST(ParmFunctionTables, WithoutStandardErrorsOnlyNamesAndValues) {
     EXPECT_EQ(column(*pf, "tValue"), -1);
     EXPECT_EQ(column(*sim, "Df"), -1);
     EXPECT_EQ(column(*sim, "ChiSq"), -1);
-    EXPECT_NEAR(number(*pf, 0, "Estimate"), 0.029187, 5e-7);
-    EXPECT_NEAR(number(*add, 0, "Estimate"), 0.029187, 5e-7);
+    EXPECT_NEAR(number(*pf, 0, "Estimate"), 0.029187, tol::kPrinted6);
+    EXPECT_NEAR(number(*add, 0, "Estimate"), 0.029187, tol::kPrinted6);
     EXPECT_EQ(text(*sim, 0, "FuncVal"), "._");
-    EXPECT_NEAR(number(*sim, 1, "FuncVal"), 0.302057, 5e-7);
+    EXPECT_NEAR(number(*sim, 1, "FuncVal"), 0.302057, tol::kPrinted6);
     EXPECT_EQ(messages(r, 0, 2104).size(), 1u);
 }
 
@@ -222,7 +233,7 @@ run;
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0]["args"][0], "sing");
     // Its function rows are still written, each its own 1-df test.
-    EXPECT_NEAR(number(*sim, 1, "ChiSq"), number(*sim, 2, "ChiSq"), 1e-8);
+    EXPECT_NEAR(number(*sim, 1, "ChiSq"), number(*sim, 2, "ChiSq"), kPValueTol);
     // A constant has no variance: the test has nothing to test.
     EXPECT_EQ(text(*sim, 3, "SimTest"), "none");
     EXPECT_EQ(number(*sim, 3, "Df"), 0.0);
@@ -306,14 +317,14 @@ run;
     // t value.
     EXPECT_NEAR(number(*pf, 0, "Estimate"), 3.0 * t, kTol);
     EXPECT_NEAR(number(*pf, 0, "StdErr"), 3.0 * se, kTol);
-    EXPECT_NEAR(number(*pf, 0, "tValue"), number(*pf, 1, "tValue"), 1e-8);
+    EXPECT_NEAR(number(*pf, 0, "tValue"), number(*pf, 1, "tValue"), kPValueTol);
     EXPECT_NEAR(number(*pf, 1, "StdErr"), se, kTol);
     // The two functions are proportional: their joint test is singular.
     const nlohmann::json* sim = table(r, "SimTest");
     ASSERT_NE(sim, nullptr);
     EXPECT_EQ(number(*sim, 0, "Df"), 0.0);
     EXPECT_EQ(messages(r, 0, 2091).size(), 1u);
-    EXPECT_NEAR(number(*sim, 1, "ChiSq"), (t / se) * (t / se), 1e-6);
+    EXPECT_NEAR(number(*sim, 1, "ChiSq"), (t / se) * (t / se), kStatisticTol);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 namespace pelox::host {
 namespace {
 
+// The BEST format in twelve columns keeps at least five significant digits.
+constexpr double kBestFormatRel = 1e-4;
+
 struct CodeCase {
     double value;
     int width;
@@ -51,7 +54,7 @@ TEST(PrintFormat, BestFormKeepsTheSignificantDigitsTheWidthAllows) {
     // 12-character cell: read back, it is within a relative 1e-4.
     for (double v : {1.0 / 3.0, -2.0 / 3.0, 123.456789, 98765.4321, 1.0e-6 / 3.0, 7.0e10 / 3.0}) {
         const std::string s = format_with_code(v, 12, kFormatBest);
-        EXPECT_NEAR(std::stod(s), v, std::fabs(v) * 1e-4) << s;
+        EXPECT_NEAR(std::stod(s), v, std::fabs(v) * kBestFormatRel) << s;
     }
 }
 

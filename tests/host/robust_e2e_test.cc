@@ -11,9 +11,40 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// Sample means written with ten decimals.
+constexpr double kSampleMomentTol = 1e-9;
+// The ML function on the robust moments against the independent fit, at its convergence.
+constexpr double kRobustFTol = 1e-7;
+// Its chi-square, about 300 times the function.
+constexpr double kRobustChiSquareTol = 1e-4;
+// Robust moments of weighted rows and of repeated rows: one iteration, summed in two orders.
+constexpr double kSameWeightsTol = 1e-10;
+// The fit with robust estimation not run is the plain fit, computed the same way.
+constexpr double kSameFitExact = 1e-12;
+// Data divided by ten fit the same model with variances scaled by 100: two fits at the default
+// criteria.
+constexpr double kScaledDataTol = 1e-6;
+// The information matrix times the covariance matrix of the estimates gives the identity over N
+// - 1.
+constexpr double kInformationTol = 1e-9;
+// Robust estimates differ from those of plain ML, but not far.
+constexpr double kNearMlTol = 0.05;
+// The chi-square after only five robust iterations.
+constexpr double kLooseChiSquareTol = 1e-3;
+// A residual covariance against the sample covariance minus the implied one from estimates at the
+// default criteria.
+constexpr double kImpliedTol = 1e-4;
+// Saturated means fit the robust means up to the default criteria.
+constexpr double kSaturatedMeanTol = 1e-6;
+// Two routes to one robust fit that compute it the same way.
+constexpr double kSameFitTol = 1e-10;
+// A saturated MSTRUCT model reproduces the robust moments up to the default criteria.
+constexpr double kSaturatedMomentTol = 1e-6;
 
 constexpr double kMomentAbs = 1e-7;
 // The reference estimates carry their program's own convergence error (its
@@ -98,15 +129,15 @@ TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     const nlohmann::json* sample = matrix_output(r, "InMean");
     const nlohmann::json* robust = matrix_output(r, "MeanRobust");
     ASSERT_TRUE(sample != nullptr && robust != nullptr);
-    EXPECT_NEAR((*matrix_layer(*sample, ""))[0][0].get<double>(), 4.9357696564, 1e-9);
+    EXPECT_NEAR((*matrix_layer(*sample, ""))[0][0].get<double>(), 4.9357696564, kSampleMomentTol);
     EXPECT_NEAR((*matrix_layer(*robust, ""))[0][4].get<double>(), 4.33702881, kMomentAbs);
     // The sample moments stay in the set as they were.
     ASSERT_NE(find_row(stat, "MEAN"), nullptr);
-    EXPECT_NEAR(find_row(stat, "MEAN")->num.at("x1"), 4.9357696564, 1e-9);
+    EXPECT_NEAR(find_row(stat, "MEAN")->num.at("x1"), 4.9357696564, kSampleMomentTol);
 
     // ML on the robust moments.
-    EXPECT_NEAR(fit_value(r, 201), 0.290417887, 1e-7);
-    EXPECT_NEAR(fit_value(r, 203), 87.125366, 1e-4);
+    EXPECT_NEAR(fit_value(r, 201), 0.290417887, kRobustFTol);
+    EXPECT_NEAR(fit_value(r, 203), 87.125366, kRobustChiSquareTol);
     const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
     EXPECT_NEAR(est.at("l2"), 0.52725805, kEstimateAbs);
     EXPECT_NEAR(est.at("l9"), 1.01058128, kEstimateAbs);
@@ -150,7 +181,8 @@ TEST(RobustTwoStage, FrequencyAndWeightCountLikeRepeatedRows) {
         const Row* rb = find_row(sb, type, name);
         ASSERT_TRUE(ra != nullptr && rb != nullptr) << type << " " << name;
         for (const char* v : {"x1", "x2", "x3"})
-            EXPECT_NEAR(ra->num.at(v), rb->num.at(v), 1e-10) << type << " " << name << " " << v;
+            EXPECT_NEAR(ra->num.at(v), rb->num.at(v), kSameWeightsTol)
+                << type << " " << name << " " << v;
     }
 }
 
@@ -209,7 +241,7 @@ TEST(RobustTwoStage, BadInput) {
     const PeloxRun gls = run_program(hs + "method=gls robust=twostage;\n" + kThreeFactor);
     const PeloxRun plain = run_program(hs + "method=gls;\n" + kThreeFactor);
     EXPECT_TRUE(messages(gls, 1305).empty());
-    EXPECT_NEAR(fit_value(gls, 201), fit_value(plain, 201), 1e-12);
+    EXPECT_NEAR(fit_value(gls, 201), fit_value(plain, 201), kSameFitExact);
 }
 
 // Direct robust ML on the same model: the procedure's Newton iteration
@@ -242,13 +274,13 @@ TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
         EXPECT_EQ(run->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run->log;
         EXPECT_EQ(messages(*run, 2637).size(), 1u) << run->log;
     }
-    EXPECT_NEAR(fit_value(t, 201), fit_value(r, 201), 1e-6);
+    EXPECT_NEAR(fit_value(t, 201), fit_value(r, 201), kScaledDataTol);
     const auto a = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
     const auto b = by_parameter(t, {"PATHList", "PATHVarParms"}, "Estimate");
     for (const char* loading : {"l2", "l3", "l5", "l6", "l8", "l9"})
-        EXPECT_NEAR(b.at(loading), a.at(loading), 1e-6) << loading;
-    EXPECT_NEAR(b.at("th1") * 100.0, a.at("th1"), 1e-6);
-    EXPECT_NEAR(b.at("phi11") * 100.0, a.at("phi11"), 1e-6);
+        EXPECT_NEAR(b.at(loading), a.at(loading), kScaledDataTol) << loading;
+    EXPECT_NEAR(b.at("th1") * 100.0, a.at("th1"), kScaledDataTol);
+    EXPECT_NEAR(b.at("phi11") * 100.0, a.at("phi11"), kScaledDataTol);
     // The information matrix is half the Hessian, not its inverse: times
     // the covariance of the estimates (2/(N−1) times the inverse) it gives
     // I/(N−1).
@@ -264,11 +296,11 @@ TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
             double s = 0.0;
             for (size_t k = 0; k < n; ++k)
                 s += a_info[i][k].get<double>() * a_cov[k][j].get<double>();
-            EXPECT_NEAR(s, i == j ? 1.0 / 300.0 : 0.0, 1e-9) << i << " " << j;
+            EXPECT_NEAR(s, i == j ? 1.0 / 300.0 : 0.0, kInformationTol) << i << " " << j;
         }
     // Downweighting moves the estimates away from those of two-stage ML
     // and of plain ML, but not far.
-    EXPECT_NEAR(a.at("l2"), 0.52725805, 0.05);
+    EXPECT_NEAR(a.at("l2"), 0.52725805, kNearMlTol);
 }
 
 // A group's own ROBITER= overrides the PROC statement's: the PROC limit of
@@ -284,7 +316,7 @@ TEST(RobustTwoStage, GroupOptionsOverrideTheProcStatements) {
     const auto converged = messages(r, 1305);
     ASSERT_EQ(converged.size(), 1u) << r.log;
     EXPECT_EQ(converged[0]["args"][1], 5);
-    EXPECT_NEAR(fit_value(r, 203), 87.125366, 1e-3);
+    EXPECT_NEAR(fit_value(r, 203), 87.125366, kLooseChiSquareTol);
 }
 
 // A tail proportion of 0, which the grammar allows, is raised to 1e-8: the
@@ -315,7 +347,7 @@ TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
     const auto preliminary = messages(r, 2397);
     ASSERT_EQ(preliminary.size(), 1u) << r.log;
     EXPECT_EQ(preliminary[0]["args"][0], 0);
-    EXPECT_NEAR(fit_value(r, 201), 0.290417887, 1e-7);
+    EXPECT_NEAR(fit_value(r, 201), 0.290417887, kRobustFTol);
     const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
     EXPECT_NEAR(est.at("l2"), 0.52725805, kEstimateAbs);
     EXPECT_NEAR(est.at("phi11"), 0.82777617, kEstimateAbs);
@@ -328,10 +360,10 @@ TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
     ASSERT_NE(x1, nullptr);
     // x1 and x2 share the factor visual: implied covariance l2·phi11.
     const double implied = est.at("l2") * est.at("phi11");
-    EXPECT_NEAR(v[1][0].get<double>(), x1->num.at("x2") - implied, 1e-4);
-    EXPECT_NEAR(v[0][1].get<double>(), v[1][0].get<double>(), 1e-12);
+    EXPECT_NEAR(v[1][0].get<double>(), x1->num.at("x2") - implied, kImpliedTol);
+    EXPECT_NEAR(v[0][1].get<double>(), v[1][0].get<double>(), tol::kMatrixChain);
     // Saturated means fit the robust means exactly.
-    EXPECT_NEAR(v[9][0].get<double>(), 0.0, 1e-6);
+    EXPECT_NEAR(v[9][0].get<double>(), 0.0, kSaturatedMeanTol);
 }
 
 // Residuals of a direct robust fit leave its estimates as they are.
@@ -345,10 +377,10 @@ TEST(RobustDirect, ResidualsLeaveTheFitAlone) {
         EXPECT_EQ(run->exit_code, 0) << run->log;
         EXPECT_EQ(run->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run->log;
     }
-    EXPECT_NEAR(fit_value(r, 201), fit_value(plain, 201), 1e-10);
+    EXPECT_NEAR(fit_value(r, 201), fit_value(plain, 201), kSameFitTol);
     const auto a = by_parameter(plain, {"PATHList", "PATHVarParms"}, "Estimate");
     const auto b = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
-    for (const auto& [name, value] : a) EXPECT_NEAR(b.at(name), value, 1e-10) << name;
+    for (const auto& [name, value] : a) EXPECT_NEAR(b.at(name), value, kSameFitTol) << name;
     const nlohmann::json* raw = matrix_output(r, "RawRes");
     ASSERT_NE(raw, nullptr) << r.log;
     EXPECT_NE(matrix_output(r, "AsymStdRes"), nullptr);
@@ -385,11 +417,11 @@ TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
     const nlohmann::json* cov = matrix_output(r, "MSTRUCTCov");
     ASSERT_NE(cov, nullptr) << r.log;
     const auto& v = *matrix_layer(*cov, "");
-    EXPECT_NEAR(v[0][0].get<double>(), 1.32458379, 1e-6);
-    EXPECT_NEAR(v[7][7].get<double>(), 0.97716521, 1e-6);
+    EXPECT_NEAR(v[0][0].get<double>(), 1.32458379, kSaturatedMomentTol);
+    EXPECT_NEAR(v[7][7].get<double>(), 0.97716521, kSaturatedMomentTol);
     const auto means = by_parameter(r, {"MSTRUCTMean"}, "Estimate");
-    EXPECT_NEAR(means.at("_Add1"), 4.93679709, 1e-6);
-    EXPECT_NEAR(means.at("_Add5"), 4.33702881, 1e-6);
+    EXPECT_NEAR(means.at("_Add1"), 4.93679709, kSaturatedMomentTol);
+    EXPECT_NEAR(means.at("_Add5"), 4.33702881, kSaturatedMomentTol);
 
     // Beside a group with residuals only the other group gets robust
     // moments, and the warning names its model.

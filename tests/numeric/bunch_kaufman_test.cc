@@ -16,6 +16,12 @@
 namespace pelox {
 namespace {
 
+// The determinant from the pivots against the product of the eigenvalues: rounding over every pivot
+// and the power of ten.
+constexpr double kDeterminantRel = 1e-11;
+// A x - b of an indefinite solve with eigenvalues from 1e-3 to 1e3: condition numbers near 1e6.
+constexpr double kIndefiniteResidual = 1e-9;
+
 struct Factored {
     std::vector<double> a;
     std::vector<int> kpvt;
@@ -134,7 +140,7 @@ TEST(BunchKaufman, IndefiniteMatricesSolveWithKnownSpectrum) {
             (l > 0 ? pos : neg)++;
         }
         EXPECT_NEAR_REL(f.info[kBkDetMantissa] * std::pow(10.0, f.info[kBkDetExponent]), det,
-                        1e-11);
+                        kDeterminantRel);
         EXPECT_EQ(f.info[kBkPositive], pos);
         EXPECT_EQ(f.info[kBkNegative], neg);
 
@@ -152,7 +158,7 @@ TEST(BunchKaufman, IndefiniteMatricesSolveWithKnownSpectrum) {
             for (int i = 0; i < n; ++i) {
                 double s = 0;
                 for (int k = 0; k < n; ++k) s += packed(a, i, k) * x[k * ld + r];
-                EXPECT_NEAR(s, b[i * ld + r], 1e-9);
+                EXPECT_NEAR(s, b[i * ld + r], kIndefiniteResidual);
             }
         for (int i = 0; i < n; ++i) EXPECT_EQ(x[i * ld + 2], -123.0);
     }

@@ -13,8 +13,14 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// The triangular solve against the explicit inverse applied to b: the inverse of a random SPD
+// matrix carries its condition number into the products.
+constexpr double kInverseApplied = 1e-11;
 
 using test::FpSignalRecorder;
 using test::random_spd;
@@ -96,7 +102,7 @@ TEST(CholeskyPacked, RandomSpdInverseAndDeterminantsAgree) {
     auto l = a;
     double logdet;
     ASSERT_EQ(factor_cholesky_packed(n, 0, &logdet, l.data()), 0);
-    EXPECT_NEAR_REL(logdet, std::log(det[0]) + kLn10 * det[1], 1e-12);
+    EXPECT_NEAR_REL(logdet, std::log(det[0]) + kLn10 * det[1], tol::kMatrixChain);
     EXPECT_GE(det[0], 1.0);
     EXPECT_LT(det[0], 10.0);
 
@@ -108,13 +114,13 @@ TEST(CholeskyPacked, RandomSpdInverseAndDeterminantsAgree) {
     for (int i = 0; i < n; ++i) {
         double s = 0;
         for (int k = 0; k < n; ++k) s += packed(inv, i, k) * b[k];
-        EXPECT_NEAR(x[i], s, 1e-11);
+        EXPECT_NEAR(x[i], s, kInverseApplied);
     }
 
     // The bordering step, row by row, reproduces the factor.
     auto bordered = a;
     for (int i = 0; i < n; ++i) factor_cholesky_zero_pivots(i, bordered.data(), 1e-12);
-    for (size_t k = 0; k < l.size(); ++k) EXPECT_NEAR_REL(bordered[k], l[k], 1e-13);
+    for (size_t k = 0; k < l.size(); ++k) EXPECT_NEAR_REL(bordered[k], l[k], tol::kSmallMatrix);
 }
 
 TEST(InvertPackedSpd, SmallCasesAndFailures) {

@@ -16,8 +16,13 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// A square root of a correctly rounded sum of squares: two roundings.
+constexpr double kTwoRoundings = 4e-16;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -37,13 +42,13 @@ TEST(ScaleMatrixSafely, ExtremeRatioInRoundsThatCannotOverflow) {
                   kSafeScaleOk);
     });
     const double want[] = {1e300, -2e300, 0.0, 5e299};
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR_REL(a[k], want[k], 1e-15) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR_REL(a[k], want[k], tol::kRounding) << k;
     // And back down, where the ratio 1e-600 would underflow to 0.
     expect_no_trap("1e300 -> 1e-300", [&] {
         scale_matrix_safely(kScaleGeneral, 2, 2, 0, 0, 1e300, 1e-300, a.data(), 2);
     });
     const double back[] = {1e-300, -2e-300, 0.0, 5e-301};
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR_REL(a[k], back[k], 1e-15) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR_REL(a[k], back[k], tol::kRounding) << k;
     // cto = 0 clears; an ordinary ratio is one round.
     std::vector<double> b = {3.0, -6.0};
     scale_matrix_safely(kScaleGeneral, 1, 2, 0, 0, 3.0, 1.0, b.data(), 2);
@@ -131,7 +136,7 @@ TEST(MatrixNorms, KindsOfAGeneralAndAHessenbergBlock) {
     const double a[] = {1, -2, 3, 99, -4, 5, -6, 99};
     EXPECT_EQ(compute_matrix_norm(kNormOne, 2, 3, 4, a, nullptr), 9.0);
     EXPECT_NEAR_REL(compute_matrix_norm(kNormFrobenius, 2, 3, 4, a, nullptr), std::sqrt(91.0),
-                    4e-16);
+                    kTwoRoundings);
     std::vector<double> sums(3, -1.0);
     EXPECT_EQ(compute_matrix_norm(kNormInfinity, 2, 3, 4, a, sums.data()), 15.0);
     EXPECT_EQ(sums, (std::vector<double>{6, 15, -1}));
@@ -147,7 +152,7 @@ TEST(MatrixNorms, KindsOfAGeneralAndAHessenbergBlock) {
     const double h[] = {1, 2, 7, 3};
     EXPECT_EQ(compute_hessenberg_norm(kNormOne, 2, 2, h, nullptr), 5.0);
     EXPECT_NEAR_REL(compute_hessenberg_norm(kNormFrobenius, 2, 2, h, nullptr), std::sqrt(14.0),
-                    4e-16);
+                    kTwoRoundings);
     EXPECT_EQ(compute_hessenberg_norm(kNormInfinity, 2, 2, h, nullptr), 3.0);
     EXPECT_EQ(compute_hessenberg_norm(kNormMaxAbs, 2, 2, h, nullptr), 3.0);
     EXPECT_EQ(compute_hessenberg_norm(0, 2, 2, h, nullptr), -1.0);
@@ -159,17 +164,17 @@ TEST(UpdateScaledSumSquares, AccumulatesWithoutOverflow) {
     const double x[] = {3, 0, 4};
     update_scaled_sum_squares(3, x, 1, &scale, &sumsq);
     EXPECT_EQ(scale, 4.0);
-    EXPECT_NEAR_REL(scale * std::sqrt(sumsq), 5.0, 4e-16);
+    EXPECT_NEAR_REL(scale * std::sqrt(sumsq), 5.0, kTwoRoundings);
     // A second call adds to the sum; stride 2 takes 12 and 0 (skipped).
     const double y[] = {12, -1, 0};
     update_scaled_sum_squares(2, y, 2, &scale, &sumsq);
     EXPECT_EQ(scale, 12.0);
-    EXPECT_NEAR_REL(scale * std::sqrt(sumsq), 13.0, 4e-16);
+    EXPECT_NEAR_REL(scale * std::sqrt(sumsq), 13.0, kTwoRoundings);
     double big_scale = 0.0, big_sum = 1.0;
     const double big[] = {3e300, -4e300};
     expect_no_trap("squares beyond the range",
                    [&] { update_scaled_sum_squares(2, big, 1, &big_scale, &big_sum); });
-    EXPECT_NEAR_REL(big_scale * std::sqrt(big_sum), 5e300, 4e-16);
+    EXPECT_NEAR_REL(big_scale * std::sqrt(big_sum), 5e300, kTwoRoundings);
     double none_scale = 0.0, none_sum = 1.0;
     update_scaled_sum_squares(0, big, 1, &none_scale, &none_sum);
     EXPECT_EQ(none_scale, 0.0);
@@ -181,8 +186,8 @@ TEST(ComputeHypot, ClosedFormsAndExtremes) {
     EXPECT_EQ(compute_hypot(0, -2), 2.0);
     EXPECT_EQ(compute_hypot(0, 0), 0.0);
     expect_no_trap("hypot extremes", [&] {
-        EXPECT_NEAR_REL(compute_hypot(1e300, 1e300), 1e300 * std::sqrt(2.0), 4e-16);
-        EXPECT_NEAR_REL(compute_hypot(3e-300, 4e-300), 5e-300, 4e-16);
+        EXPECT_NEAR_REL(compute_hypot(1e300, 1e300), 1e300 * std::sqrt(2.0), kTwoRoundings);
+        EXPECT_NEAR_REL(compute_hypot(3e-300, 4e-300), 5e-300, kTwoRoundings);
         EXPECT_EQ(compute_hypot(kInf, kInf), kInf);
         EXPECT_EQ(compute_hypot(2, -kInf), kInf);
         EXPECT_TRUE(std::isnan(compute_hypot(kNan, 1)));
@@ -203,10 +208,10 @@ TEST(GeneratePlaneRotation, ZeroesTheSecondComponent) {
     for (const Case& c : cases) {
         double cs = 0, sn = 0, r = 0;
         expect_no_trap("rotation", [&] { generate_plane_rotation(c.f, c.g, &cs, &sn, &r); });
-        EXPECT_NEAR(cs, c.cs, 1e-15) << c.f << " " << c.g;
-        EXPECT_NEAR(sn, c.sn, 1e-15) << c.f << " " << c.g;
-        EXPECT_NEAR_REL(r, c.r, 1e-15) << c.f << " " << c.g;
-        EXPECT_NEAR(-sn * c.f + cs * c.g, 0.0, 1e-15 * std::fabs(r)) << c.f << " " << c.g;
+        EXPECT_NEAR(cs, c.cs, tol::kRounding) << c.f << " " << c.g;
+        EXPECT_NEAR(sn, c.sn, tol::kRounding) << c.f << " " << c.g;
+        EXPECT_NEAR_REL(r, c.r, tol::kRounding) << c.f << " " << c.g;
+        EXPECT_NEAR(-sn * c.f + cs * c.g, 0.0, tol::kRounding * std::fabs(r)) << c.f << " " << c.g;
     }
 }
 

@@ -11,6 +11,13 @@
 namespace pelox {
 namespace {
 
+// The inverter's own relative tolerance, which it reports: the probability
+// of its quantile is within that of the target.
+constexpr double kInverterTol = 1.053671212772351e-08;
+// The search stops once its bracket is within its tolerance (about 1e-8) on the logit scale; the
+// quantile is good to about ten times that.
+constexpr double kQuantileRel = 1e-7;
+
 struct Counter {
     int evaluations = 0;
     int fail_after = 1000;
@@ -55,9 +62,9 @@ TEST(DistributionInverter, LogisticQuantile) {
     InvertRec r = record(kInvertProbability, &slot, &c, logistic);
     ASSERT_EQ(invert_distribution(&r), 0);
     EXPECT_EQ(r.status, kInvertSolved);
-    EXPECT_NEAR(1.0 / (1.0 + std::exp(-r.trial_x)), 0.9, 0.9 * 1.053671212772351e-08);
-    EXPECT_NEAR_REL(r.trial_x, std::log(9.0), 1e-7);
-    EXPECT_EQ(r.tolerance, 1.053671212772351e-08);
+    EXPECT_NEAR(1.0 / (1.0 + std::exp(-r.trial_x)), 0.9, 0.9 * kInverterTol);
+    EXPECT_NEAR_REL(r.trial_x, std::log(9.0), kQuantileRel);
+    EXPECT_EQ(r.tolerance, kInverterTol);
 }
 
 TEST(DistributionInverter, MedianReachedByShrinking) {
@@ -74,7 +81,7 @@ TEST(DistributionInverter, FarUpperTailOnLogQ) {
     double slot = std::log(1e-200);
     InvertRec r = record(kInvertLogQ, &slot, &c, exponential_log_q);
     ASSERT_EQ(invert_distribution(&r), 0);
-    EXPECT_NEAR_REL(r.trial_x, 200 * std::log(10.0), 1e-7);
+    EXPECT_NEAR_REL(r.trial_x, 200 * std::log(10.0), kQuantileRel);
     EXPECT_LE(c.evaluations, 25);
 }
 

@@ -12,8 +12,21 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// The reduced exponential: a few roundings, plus the growth with |x| below.
+constexpr double kExpBaseRel = 1e-15;
+// The rounded n ln 2 adds about this per unit of |x|.
+constexpr double kExpGrowthRel = 1.5e-16;
+// The largest finite exponential against its value printed to six digits.
+constexpr double kLargestExpRel = 1e-5;
+// e^x - 1 on either side of the switch to the series: a few roundings.
+constexpr double kExpm1Rel = 2e-15;
+// ln(1 + x): correctly rounded but for one rounding.
+constexpr double kLog1pRel = 2e-16;
 
 using test::FpSignalRecorder;
 
@@ -21,10 +34,11 @@ TEST(ComputeExp, AgreesWithLibraryExponential) {
     // g = x − n·ln 2 is formed with one rounded constant and one rounded
     // product, so the relative error grows by about 1e-16 per unit of |x|.
     for (double x = -708.0; x <= 709.0; x += 0.7321) {
-        EXPECT_NEAR_REL(compute_exp(x), std::exp(x), 1e-15 + 1.5e-16 * std::fabs(x)) << x;
+        EXPECT_NEAR_REL(compute_exp(x), std::exp(x), kExpBaseRel + kExpGrowthRel * std::fabs(x))
+            << x;
     }
     for (double x : {0.5, -0.5, 1e-5, -3e-10, 1.0, 2.302585092994046}) {
-        EXPECT_NEAR_REL(compute_exp(x), std::exp(x), 4 * 2.220446049250313e-16) << x;
+        EXPECT_NEAR_REL(compute_exp(x), std::exp(x), 4 * tol::kEps) << x;
     }
 }
 
@@ -36,7 +50,7 @@ TEST(ComputeExp, CutOffs) {
     EXPECT_EQ(compute_exp(-1e-21), 1.0);
     const double top = compute_exp(709.78);
     EXPECT_TRUE(std::isfinite(top));
-    EXPECT_NEAR_REL(top, 1.79282e308, 1e-5);
+    EXPECT_NEAR_REL(top, 1.79282e308, kLargestExpRel);
     EXPECT_TRUE(std::isnan(compute_exp(std::numeric_limits<double>::quiet_NaN())));
 }
 
@@ -63,13 +77,13 @@ TEST(ComputeExp, OverflowReachesTheHandlerAndReturnsNoValue) {
 
 TEST(ComputeExpm1, AccurateOnBothSidesOfTheSwitch) {
     for (double x : {1e-300, -1e-12, 3e-7, 0.005, -0.0099, 0.01, 0.0100001, -0.5, 2.0}) {
-        EXPECT_NEAR_REL(compute_expm1(x), std::expm1(x), 2e-15) << x;
+        EXPECT_NEAR_REL(compute_expm1(x), std::expm1(x), kExpm1Rel) << x;
     }
 }
 
 TEST(ComputeLog1p, AccurateOnBothSidesOfTheSwitch) {
     for (double x : {1e-300, -1e-12, 3e-7, 0.03, -0.03125, 0.03125, 0.0313, -0.5, 7.0}) {
-        EXPECT_NEAR_REL(compute_log1p(x), std::log1p(x), 2e-16) << x;
+        EXPECT_NEAR_REL(compute_log1p(x), std::log1p(x), kLog1pRel) << x;
     }
 }
 

@@ -11,8 +11,18 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// Series and continued fractions of the incomplete gamma function, summed to machine precision over
+// up to hundreds of terms.
+constexpr double kSeriesRel = 1e-13;
+// The corrected normal approximation far out at a shape of 1e9: its truncation.
+constexpr double kApproximationTail = 1e-9;
+// Quantiles are found by a search that stops at a relative step near 1e-8.
+constexpr double kQuantileRel = 1e-7;
 
 TEST(IncompleteGamma, AgainstHighPrecisionValues) {
     // Reference values from 40-digit quadrature-free evaluations.
@@ -35,9 +45,10 @@ TEST(IncompleteGamma, AgainstHighPrecisionValues) {
         ASSERT_EQ(compute_incomplete_gamma(c.x, c.s, &P, &Q, &d), kGammaOk);
         // The smaller tail is computed directly and is accurate relatively.
         const bool lower_small = c.P < c.Q;
-        EXPECT_NEAR_REL(lower_small ? P : Q, lower_small ? c.P : c.Q, 1e-13) << c.x << ", " << c.s;
-        EXPECT_NEAR(lower_small ? Q : P, lower_small ? c.Q : c.P, 1e-15);
-        EXPECT_NEAR_REL(d, c.density, 1e-13) << c.x << ", " << c.s;
+        EXPECT_NEAR_REL(lower_small ? P : Q, lower_small ? c.P : c.Q, kSeriesRel)
+            << c.x << ", " << c.s;
+        EXPECT_NEAR(lower_small ? Q : P, lower_small ? c.Q : c.P, tol::kRounding);
+        EXPECT_NEAR_REL(d, c.density, kSeriesRel) << c.x << ", " << c.s;
     }
 }
 
@@ -72,8 +83,8 @@ TEST(IncompleteGamma, HugeShapes) {
     double P, Q, d;
     // Near the mean: the corrected normal approximation.
     ASSERT_EQ(compute_incomplete_gamma(1e9 + 1000, 1e9, &P, &Q, &d), kGammaOk);
-    EXPECT_NEAR(P, 0.5126177592296393, 1e-9);
-    EXPECT_NEAR_REL(d, 1.260934374929937e-05, 1e-9);
+    EXPECT_NEAR(P, 0.5126177592296393, kApproximationTail);
+    EXPECT_NEAR_REL(d, 1.260934374929937e-05, kApproximationTail);
     // Far above: the upper fraction, whose value underflows.
     ASSERT_EQ(compute_incomplete_gamma(2e9, 1e9, &P, &Q, &d), kGammaOk);
     EXPECT_EQ(Q, 0.0);
@@ -85,7 +96,8 @@ TEST(IncompleteGamma, HugeShapes) {
 }
 
 TEST(ChisqUpperProb, ReferenceValuesAndMissing) {
-    EXPECT_NEAR_REL(compute_chisq_upper_prob(3.841458820694124, 1), 0.05000000000000006, 1e-14);
+    EXPECT_NEAR_REL(compute_chisq_upper_prob(3.841458820694124, 1), 0.05000000000000006,
+                    tol::kSummation);
     EXPECT_EQ(compute_chisq_upper_prob(0, 5), 1.0);
     EXPECT_EQ(compute_chisq_upper_prob(10, 0), 0.0);
     EXPECT_EQ(compute_chisq_upper_prob(std::numeric_limits<double>::infinity(), 3), 0.0);
@@ -93,7 +105,7 @@ TEST(ChisqUpperProb, ReferenceValuesAndMissing) {
     EXPECT_TRUE(is_ordinary_missing(compute_chisq_upper_prob(1, -2)));
     // Two degrees of freedom: Q = e^(−x/2).
     for (double x : {0.1, 1.0, 7.5, 60.0, 1400.0}) {
-        EXPECT_NEAR_REL(compute_chisq_upper_prob(x, 2), std::exp(-x / 2), 1e-14) << x;
+        EXPECT_NEAR_REL(compute_chisq_upper_prob(x, 2), std::exp(-x / 2), tol::kSummation) << x;
     }
 }
 
@@ -108,7 +120,7 @@ TEST(ChisqQuantile, FitStatisticCriticalValues) {
     for (const auto& c : cases) {
         double x = -1;
         ASSERT_EQ(compute_chisq_quantile(0.95, c.df, &x), kGammaOk) << c.df;
-        EXPECT_NEAR_REL(x, std::strtod(c.x, nullptr), 1e-7) << c.df;
+        EXPECT_NEAR_REL(x, std::strtod(c.x, nullptr), kQuantileRel) << c.df;
     }
 }
 
@@ -128,7 +140,7 @@ TEST(ChisqQuantile, AcrossProbabilitiesAndDegreesOfFreedom) {
     for (const auto& c : cases) {
         double x = -1;
         ASSERT_EQ(compute_chisq_quantile(c.p, c.df, &x), kGammaOk) << c.p << ", " << c.df;
-        EXPECT_NEAR_REL(x, c.x, 1e-7) << c.p << ", " << c.df;
+        EXPECT_NEAR_REL(x, c.x, kQuantileRel) << c.p << ", " << c.df;
     }
 }
 
@@ -159,11 +171,11 @@ TEST(GammaLogDensity, BranchesAndEdges) {
     ASSERT_EQ(compute_gamma_log_density(0, 1, &ld), kGammaOk);
     EXPECT_EQ(ld, 0.0);
     ASSERT_EQ(compute_gamma_log_density(3, 2, &ld), kGammaOk);
-    EXPECT_NEAR_REL(ld, std::log(3.0) - 3, 1e-15);
+    EXPECT_NEAR_REL(ld, std::log(3.0) - 3, tol::kRounding);
     ASSERT_EQ(compute_gamma_log_density(50, 50, &ld), kGammaOk);  // Stirling form
-    EXPECT_NEAR_REL(ld, -2.876616680365729, 1e-14);
+    EXPECT_NEAR_REL(ld, -2.876616680365729, tol::kSummation);
     ASSERT_EQ(compute_gamma_log_density(45, 50, &ld), kGammaOk);
-    EXPECT_NEAR_REL(ld, -3.039281947599218, 1e-14);
+    EXPECT_NEAR_REL(ld, -3.039281947599218, tol::kSummation);
     EXPECT_EQ(compute_gamma_log_density(-1, 2, &ld), kGammaFailed);
     EXPECT_EQ(compute_gamma_log_density(1, 0, &ld), kGammaFailed);
     test::FpSignalRecorder recorder;

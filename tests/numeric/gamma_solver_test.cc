@@ -11,8 +11,15 @@
 #include "numeric/missing_value.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// The tail by quadrature against the direct series: the quadrature stops near 1e-13.
+constexpr double kQuadratureRel = 1e-12;
+// Quantiles by a search that stops at a relative step near 1e-9.
+constexpr double kQuantileRel = 1e-8;
 
 GammaProb problem(int flags, double x, double shape) {
     GammaProb g;
@@ -26,15 +33,15 @@ GammaProb problem(int flags, double x, double shape) {
 TEST(GammaSolver, LogCdfReferenceValues) {
     auto g = problem(kGammaWantLogCdf, 2, 0.5);
     ASSERT_EQ(solve_gamma_problem(&g), 0);
-    EXPECT_NEAR_REL(g.log_p, std::log(0.9544997361036416), 1e-15);
-    EXPECT_NEAR_REL(g.log_q, std::log(0.04550026389635842), 1e-14);
+    EXPECT_NEAR_REL(g.log_p, std::log(0.9544997361036416), tol::kRounding);
+    EXPECT_NEAR_REL(g.log_q, std::log(0.04550026389635842), tol::kSummation);
 
     // Asymptotic upper tail: Q(3, 1000) = e^(−1000)·(1 + 1000 + 1000²/2)... exactly
     // e^(−1000)·501001.
     auto far = problem(kGammaWantLogCdf, 1000, 3);
     ASSERT_EQ(solve_gamma_problem(&far), 0);
-    EXPECT_NEAR_REL(far.log_q, -986.875636623927, 1e-15);
-    EXPECT_NEAR_REL(far.log_q, std::log(501001.0) - 1000, 1e-15);
+    EXPECT_NEAR_REL(far.log_q, -986.875636623927, tol::kRounding);
+    EXPECT_NEAR_REL(far.log_q, std::log(501001.0) - 1000, tol::kRounding);
     EXPECT_EQ(far.log_p, std::log1p(-std::exp(far.log_q)));
 }
 
@@ -61,7 +68,7 @@ TEST(GammaSolver, LogCdfAgreesWithProbabilityScaleAndFarTails) {
     EXPECT_NEAR_REL(tiny.log_p,
                     50 * std::log(0.001) - compute_log_gamma(51) - 0.001 +
                         std::log1p(0.001 / 51 + 0.001 * 0.001 / (51 * 52)),
-                    1e-13);
+                    tol::kSmallMatrix);
 }
 
 TEST(GammaSolver, QuadratureMatchesSeriesAndFractions) {
@@ -74,8 +81,9 @@ TEST(GammaSolver, QuadratureMatchesSeriesAndFractions) {
         ASSERT_EQ(compute_gamma_log_cdf(&direct), 0);
         auto quad = direct;
         ASSERT_EQ(integrate_gamma_tail(&quad), 0) << c.x << ", " << c.s;
-        EXPECT_NEAR_REL(quad.log_q, direct.log_q, 1e-12) << c.x << ", " << c.s;
-        EXPECT_NEAR_REL(quad.log_density, direct.log_density, 1e-13) << c.x << ", " << c.s;
+        EXPECT_NEAR_REL(quad.log_q, direct.log_q, kQuadratureRel) << c.x << ", " << c.s;
+        EXPECT_NEAR_REL(quad.log_density, direct.log_density, tol::kSmallMatrix)
+            << c.x << ", " << c.s;
     }
 }
 
@@ -90,29 +98,29 @@ TEST(GammaSolver, ZeroArgumentAndDensity) {
     EXPECT_TRUE(is_ordinary_missing(d.log_density));
     auto both = problem(kGammaWantLogCdf | kGammaWantLogDensity, 3, 2);
     ASSERT_EQ(solve_gamma_problem(&both), 0);
-    EXPECT_NEAR_REL(both.log_density, std::log(3.0) - 3, 1e-15);
+    EXPECT_NEAR_REL(both.log_density, std::log(3.0) - 3, tol::kRounding);
 }
 
 TEST(GammaSolver, QuantilesFromEitherTail) {
     auto median = problem(kGammaWantQuantileP, 0, 1);
     median.p = 0.5;
     ASSERT_EQ(solve_gamma_problem(&median), 0);
-    EXPECT_NEAR_REL(median.x, std::log(2.0), 1e-8);
+    EXPECT_NEAR_REL(median.x, std::log(2.0), kQuantileRel);
 
     auto far = problem(kGammaWantQuantileQ, 0, 1);
     far.q = 1e-300;
     ASSERT_EQ(solve_gamma_problem(&far), 0);
-    EXPECT_NEAR_REL(far.x, 300 * std::log(10.0), 1e-8);
+    EXPECT_NEAR_REL(far.x, 300 * std::log(10.0), kQuantileRel);
 
     // Chi-square 0.95 point on 5 df: gamma(2.5) at 0.5·11.0704976935.
     auto chi = problem(kGammaWantQuantileP, 0, 2.5);
     chi.p = 0.95;
     ASSERT_EQ(solve_gamma_problem(&chi), 0);
-    EXPECT_NEAR_REL(2 * chi.x, 11.070497693516351, 1e-8);
+    EXPECT_NEAR_REL(2 * chi.x, 11.070497693516351, kQuantileRel);
     auto chi_q = problem(kGammaWantQuantileQ, 0, 2.5);
     chi_q.q = 0.05;
     ASSERT_EQ(solve_gamma_problem(&chi_q), 0);
-    EXPECT_NEAR_REL(2 * chi_q.x, 11.070497693516351, 1e-8);
+    EXPECT_NEAR_REL(2 * chi_q.x, 11.070497693516351, kQuantileRel);
 }
 
 TEST(GammaSolver, BadRequests) {

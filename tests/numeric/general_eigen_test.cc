@@ -17,6 +17,9 @@
 #include "numeric/schur_double_shift.h"
 #include "numeric/schur_multishift.h"
 #include "tests/numeric/numeric_test_support.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace pelox {
 namespace {
@@ -39,7 +42,7 @@ TEST(GeneralEigen, ClosedFormSpectra) {
     ASSERT_EQ(c.code, 0) << general_eigen_code_name(c.code);
     const double expect[] = {3, 2, 1};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(c.wr[k], expect[k], 1e-12);
+        EXPECT_NEAR(c.wr[k], expect[k], tol::kMatrixChain);
         EXPECT_EQ(c.wi[k], 0.0);
     }
     Spectrum r = eigenvalues({0, 1, -1, 0}, 2);
@@ -55,8 +58,8 @@ TEST(GeneralEigen, ClosedFormSpectra) {
     // Sub-range scaling: eigenvalues of 1e-140·[[2, 1], [1, 2]] are 3e-140 and 1e-140.
     Spectrum tiny = eigenvalues({2e-140, 1e-140, 1e-140, 2e-140}, 2);
     ASSERT_EQ(tiny.code, 0);
-    EXPECT_NEAR(tiny.wr[0] / 3e-140, 1.0, 1e-14);
-    EXPECT_NEAR(tiny.wr[1] / 1e-140, 1.0, 1e-14);
+    EXPECT_NEAR(tiny.wr[0] / 3e-140, 1.0, tol::kSummation);
+    EXPECT_NEAR(tiny.wr[1] / 1e-140, 1.0, tol::kSummation);
     Spectrum zero = eigenvalues({0, 0, 0, 0}, 2);
     EXPECT_EQ(zero.code, 0);
     EXPECT_EQ(zero.wr, (std::vector<double>{0, 0}));
@@ -98,7 +101,7 @@ TEST(GeneralBalance, RadixTenScalingAndIsolation) {
         ASSERT_EQ(balance_general_matrix(3, 2, 2, &ilo, &ihi, scale.data(), a.data()), 0);
         EXPECT_EQ(ilo, c.ilo);
         EXPECT_EQ(ihi, c.ihi);
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], c.balanced[k], 1e-15) << k;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], c.balanced[k], tol::kRounding) << k;
         EXPECT_EQ(scale, c.scale);
     }
     std::vector<double> tri{1, 2, 3, 0, 4, 5, 0, 0, 6}, scale(3);
@@ -279,7 +282,7 @@ TEST(SchurForm, ShiftPolynomialFirstColumn) {
     // Scaling by the reciprocal of the largest element leaves it within an ulp
     // or so of 1, not exactly 1.
     EXPECT_DOUBLE_EQ(vmax, 1.0);
-    for (int k = 0; k <= ns; ++k) EXPECT_NEAR(v[k], p(k).real() / top, 1e-12) << k;
+    for (int k = 0; k <= ns; ++k) EXPECT_NEAR(v[k], p(k).real() / top, tol::kMatrixChain) << k;
 }
 
 }  // namespace

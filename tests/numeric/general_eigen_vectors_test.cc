@@ -17,6 +17,13 @@
 namespace pelox {
 namespace {
 
+// |cos| of the angle between our eigenvector and the independent solver's: the eigenvector
+// condition of random matrices, up to 1/gap, scales the rounding.
+constexpr double kDirectionCos = 1e-8;
+// A defective eigenvalue's second vector equals the first only up to the square root of the
+// rounding.
+constexpr double kDefectiveVector = 1e-7;
+
 using Cvec = std::vector<std::complex<double>>;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
@@ -128,7 +135,7 @@ TEST(GeneralEigenVectors, RandomMatricesWithTrapsOn) {
             const Cvec x = column(s.vr, n, k, s.wi[k]);
             std::complex<double> dot = 0.0;
             for (int i = 0; i < n; ++i) dot += std::conj(x[i]) * truth.eigenvectors()(i, best);
-            EXPECT_NEAR(std::abs(dot) / truth.eigenvectors().col(best).norm(), 1.0, 1e-8)
+            EXPECT_NEAR(std::abs(dot) / truth.eigenvectors().col(best).norm(), 1.0, kDirectionCos)
                 << "n " << n << " column " << k;
         }
     }
@@ -169,7 +176,7 @@ TEST(GeneralEigenVectors, ClosedForms) {
         // The defective case's second column is the first up to O(ε); the
         // others are simple eigenvalues, accurate to a few ε.
         for (size_t i = 0; i < c.vr.size(); ++i)
-            EXPECT_NEAR(std::fabs(s.vr[i]), c.vr[i], 1e-7) << c.name << " at " << i;
+            EXPECT_NEAR(std::fabs(s.vr[i]), c.vr[i], kDefectiveVector) << c.name << " at " << i;
         if (std::string(c.name) != "defective") expect_eigensystem(c.a, c.n, s, c.name);
     }
 }

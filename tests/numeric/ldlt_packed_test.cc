@@ -11,6 +11,8 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
 
@@ -70,7 +72,7 @@ TEST(LdltPacked, RandomIndefiniteInverse) {
         for (int j = 0; j < n; ++j) {
             double s = 0;
             for (int k = 0; k < n; ++k) s += at(a, i, k) * at(z, k, j);
-            EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-13);
+            EXPECT_NEAR(s, i == j ? 1.0 : 0.0, tol::kSmallMatrix);
         }
 }
 

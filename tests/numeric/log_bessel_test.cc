@@ -10,8 +10,13 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// The closed form of order 1/2 itself rounds in its logarithms and its e^(-2z) term.
+constexpr double kHalfOrderRel = 2e-14;
 
 double log_bessel(double nu, double z, int* rc = nullptr) {
     BesselRec r;
@@ -43,7 +48,7 @@ TEST(LogBessel, ReferenceValuesOfEveryMethod) {
     };
     for (const auto& c : cases) {
         int rc = -1;
-        EXPECT_NEAR_REL(log_bessel(c.nu, c.z, &rc), c.want, 1e-14)
+        EXPECT_NEAR_REL(log_bessel(c.nu, c.z, &rc), c.want, tol::kSummation)
             << c.method << " ν=" << c.nu << " z=" << c.z;
         EXPECT_EQ(rc, 0);
     }
@@ -54,7 +59,7 @@ TEST(LogBessel, HalfOrderClosedForm) {
     for (double z : {0.1, 1.9, 2.5, 11.9, 12.5, 16.9, 17.5, 40.0, 300.0}) {
         const double want =
             0.5 * std::log(2.0 / (M_PI * z)) + z + std::log1p(-std::exp(-2 * z)) - std::log(2.0);
-        EXPECT_NEAR_REL(log_bessel(0.5, z), want, 2e-14) << z;
+        EXPECT_NEAR_REL(log_bessel(0.5, z), want, kHalfOrderRel) << z;
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
 
@@ -86,9 +88,9 @@ TEST(QuadraticFormPacked, SingleVectorAndPackedBlock) {
 
     double out[3] = {1, 1, 1}, work[3];
     compute_quadratic_form_packed(kPacked, 3, X, 2, out, work, 1);
-    EXPECT_NEAR_REL(out[0], 1 + full_form(X, X), 1e-15);
-    EXPECT_NEAR_REL(out[1], 1 + full_form(X, X + 3), 1e-15);
-    EXPECT_NEAR_REL(out[2], 1 + full_form(X + 3, X + 3), 1e-15);
+    EXPECT_NEAR_REL(out[0], 1 + full_form(X, X), tol::kRounding);
+    EXPECT_NEAR_REL(out[1], 1 + full_form(X, X + 3), tol::kRounding);
+    EXPECT_NEAR_REL(out[2], 1 + full_form(X + 3, X + 3), tol::kRounding);
 }
 
 TEST(PackedRowDot, RowsOfTheFullMatrix) {

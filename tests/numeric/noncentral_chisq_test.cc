@@ -11,8 +11,23 @@
 #include "numeric/missing_value.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// Quadrature of the noncentral density stops at a relative change near 1e-9.
+constexpr double kQuadratureRel = 1e-8;
+// The density against a central difference of the distribution function.
+constexpr double kSlopeRel = 1e-7;
+// Quantiles by a search whose relative stopping step is 1e-8, plus its last rounding.
+constexpr double kCentralQuantileRel = 1.1e-8;
+// A noncentral quantile from a probability printed with 16 digits: the search's stopping step near
+// 1e-8.
+constexpr double kQuantileRel = 1e-7;
+// The RMSEA noncentrality search stops at a step below 1e-7 p max(lambda, 1); the secant's last
+// step leaves far less.
+constexpr double kNoncentralityRel = 1e-9;
 
 NcChisqProb problem(int flags, double x, double df, double ncp) {
     NcChisqProb r;
@@ -28,23 +43,23 @@ TEST(NoncentralChisq, LogCdfReferenceValues) {
     // 40-digit Poisson-mixture sums.
     auto series = problem(kNcWantLogCdf, 12, 10, 5);
     ASSERT_EQ(solve_noncentral_chisq(&series), 0);
-    EXPECT_NEAR_REL(std::exp(series.log_p), 0.3555892159221704, 1e-14);
+    EXPECT_NEAR_REL(std::exp(series.log_p), 0.3555892159221704, tol::kSummation);
 
     auto upper = problem(kNcWantLogCdf, 700, 10, 600);  // quadrature of [x, ∞)
     ASSERT_EQ(solve_noncentral_chisq(&upper), 0);
     EXPECT_EQ(upper.lower_tail, 0);
-    EXPECT_NEAR_REL(upper.log_q, -3.2951728003964553, 1e-8);
+    EXPECT_NEAR_REL(upper.log_q, -3.2951728003964553, kQuadratureRel);
 
     auto lower = problem(kNcWantLogCdf, 100, 3, 800);  // quadrature of [0, x]
     ASSERT_EQ(solve_noncentral_chisq(&lower), 0);
     EXPECT_EQ(lower.lower_tail, 1);
-    EXPECT_NEAR_REL(lower.log_p, -172.03040895045197, 1e-8);
+    EXPECT_NEAR_REL(lower.log_p, -172.03040895045197, kQuadratureRel);
 }
 
 TEST(NoncentralChisq, CentralCaseAndSeriesAgainstQuadrature) {
     auto central = problem(kNcWantLogCdf, 2, 2, 0);
     ASSERT_EQ(solve_noncentral_chisq(&central), 0);
-    EXPECT_NEAR_REL(central.log_p, std::log1p(-std::exp(-1.0)), 1e-15);
+    EXPECT_NEAR_REL(central.log_p, std::log1p(-std::exp(-1.0)), tol::kRounding);
 
     // Above λ = 500 the CDF comes from quadrature; the mixture series,
     // called directly, is an independent method at the same point.
@@ -53,8 +68,8 @@ TEST(NoncentralChisq, CentralCaseAndSeriesAgainstQuadrature) {
         ASSERT_EQ(solve_noncentral_chisq(&quad), 0);
         auto series = problem(kNcWantLogCdf, x, 7, 600);
         ASSERT_EQ(sum_noncentral_chisq_series(&series), 0);
-        EXPECT_NEAR_REL(quad.log_p, series.log_p, 1e-8) << x;
-        EXPECT_NEAR_REL(quad.log_q, series.log_q, 1e-8) << x;
+        EXPECT_NEAR_REL(quad.log_p, series.log_p, kQuadratureRel) << x;
+        EXPECT_NEAR_REL(quad.log_q, series.log_q, kQuadratureRel) << x;
     }
 }
 
@@ -64,38 +79,42 @@ TEST(NoncentralChisq, DensityIntegratesToTheCdf) {
         const double x = 9.0, ncp = 4.0, h = 1e-4;
         auto d = problem(kNcWantLogDensity, x, df, ncp);
         ASSERT_EQ(solve_noncentral_chisq(&d), 0);
-        auto hi = problem(kNcWantLogCdf, x + h, df, ncp);
-        auto lo = problem(kNcWantLogCdf, x - h, df, ncp);
-        ASSERT_EQ(solve_noncentral_chisq(&hi), 0);
-        ASSERT_EQ(solve_noncentral_chisq(&lo), 0);
-        const double slope = (std::exp(hi.log_p) - std::exp(lo.log_p)) / (2 * h);
-        EXPECT_NEAR_REL(std::exp(d.log_density), slope, 1e-7) << df;
+        pelox::test::expect_gradient(
+            "density at df " + std::to_string(df),
+            [&](const std::vector<double>& at) {
+                auto p = problem(kNcWantLogCdf, at[0], df, ncp);
+                EXPECT_EQ(solve_noncentral_chisq(&p), 0);
+                return std::exp(p.log_p);
+            },
+            {x}, {std::exp(d.log_density)},
+            {h, pelox::test::StepScale::Plain, kSlopeRel, pelox::test::Agreement::Relative});
     }
     auto c = problem(kNcWantLogDensity, 3, 4, 0);
     ASSERT_EQ(solve_noncentral_chisq(&c), 0);
-    EXPECT_NEAR_REL(c.log_density, std::log(3.0 / 4.0) - 1.5, 1e-15);  // χ²₄ density x e^(−x/2)/4
+    EXPECT_NEAR_REL(c.log_density, std::log(3.0 / 4.0) - 1.5,
+                    tol::kRounding);  // χ²₄ density x e^(−x/2)/4
 }
 
 TEST(NoncentralChisq, Quantiles) {
     auto central_q = problem(kNcWantQuantileQ, 0, 1, 0);
     central_q.q = 0.05;
     ASSERT_EQ(solve_noncentral_chisq(&central_q), 0);
-    EXPECT_NEAR_REL(central_q.x, 3.841458820694124, 1.1e-8);
+    EXPECT_NEAR_REL(central_q.x, 3.841458820694124, kCentralQuantileRel);
 
     auto central_p = problem(kNcWantQuantileP, 0, 1, 0);
     central_p.p = 0.95;
     ASSERT_EQ(solve_noncentral_chisq(&central_p), 0);
-    EXPECT_NEAR_REL(central_p.x, 3.841458820694124, 1.1e-8);
+    EXPECT_NEAR_REL(central_p.x, 3.841458820694124, kCentralQuantileRel);
 
     auto nc_p = problem(kNcWantQuantileP, 0, 10, 5);
     nc_p.p = 0.35558921592217;
     ASSERT_EQ(solve_noncentral_chisq(&nc_p), 0);
-    EXPECT_NEAR_REL(nc_p.x, 12.0, 1e-7);
+    EXPECT_NEAR_REL(nc_p.x, 12.0, kQuantileRel);
 
     auto nc_q = problem(kNcWantQuantileQ, 0, 10, 5);
     nc_q.q = 1 - 0.3555892159221704;
     ASSERT_EQ(solve_noncentral_chisq(&nc_q), 0);
-    EXPECT_NEAR_REL(nc_q.x, 12.0, 1e-7);
+    EXPECT_NEAR_REL(nc_q.x, 12.0, kQuantileRel);
 
     auto refused = problem(kNcWantQuantileP, 0, 10, 5);
     refused.p = 0.99999999;
@@ -130,7 +149,7 @@ TEST(RmseaNoncentrality, ConfidenceLimitSearches) {
         ASSERT_EQ(find_rmsea_noncentrality(&r), 0) << c.x << ", " << c.df << ", " << c.p;
         // The search stops when a step is below 1e-7·p·max(λ, 1); the
         // secant's last step leaves far less error than that.
-        EXPECT_NEAR_REL(r.ncp, c.ncp, 1e-9) << c.x << ", " << c.df << ", " << c.p;
+        EXPECT_NEAR_REL(r.ncp, c.ncp, kNoncentralityRel) << c.x << ", " << c.df << ", " << c.p;
     }
 }
 

@@ -9,8 +9,13 @@
 
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// A square root of a correctly rounded sum of squares: two roundings.
+constexpr double kTwoRoundings = 4e-16;
 
 TEST(Norm2, ClosedFormsAndExtremeScales) {
     struct Case {
@@ -30,7 +35,7 @@ TEST(Norm2, ClosedFormsAndExtremeScales) {
         {{0, 0, -1e-310, 0}, 4, 1, 1e-310},  // single nonzero, subnormal: exact
     };
     for (const auto& c : cases) {
-        EXPECT_NEAR_REL(compute_norm2(c.n, c.inc, c.x.data()), c.want, 4e-16) << c.want;
+        EXPECT_NEAR_REL(compute_norm2(c.n, c.inc, c.x.data()), c.want, kTwoRoundings) << c.want;
     }
     const double inf[2] = {1.0, std::numeric_limits<double>::infinity()};
     EXPECT_EQ(compute_norm2(2, 1, inf), inf[1]);
@@ -63,8 +68,8 @@ TEST(PlaneRotation, NegativeStrideWalksBackwards) {
     const double xs[3] = {1, 2, 3}, ys[3] = {10, 20, 30};
     for (int k = 0; k < 3; ++k) {
         const double u = xs[2 - k], v = ys[k];
-        EXPECT_NEAR_REL(x[2 - k], c * u + s * v, 1e-15);
-        EXPECT_NEAR_REL(y[k], c * v - s * u, 1e-15);
+        EXPECT_NEAR_REL(x[2 - k], c * u + s * v, tol::kRounding);
+        EXPECT_NEAR_REL(y[k], c * v - s * u, tol::kRounding);
     }
 }
 

@@ -11,6 +11,8 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
 
@@ -48,7 +50,8 @@ TEST(QrPivoted, GeneralizedInverseOfFullColumnRankMatrix) {
               0);
     const double g[2][3] = {{2, -1, 1}, {-1, 2, 1}};
     for (int j = 0; j < 3; ++j)
-        for (int k = 0; k < 2; ++k) EXPECT_NEAR(out[j * 2 + k], g[k][j] / 3.0, 1e-15) << k << j;
+        for (int k = 0; k < 2; ++k)
+            EXPECT_NEAR(out[j * 2 + k], g[k][j] / 3.0, tol::kRounding) << k << j;
 }
 
 TEST(QrPivoted, RankDeficientWithAndWithoutPivoting) {
@@ -66,7 +69,7 @@ TEST(QrPivoted, RankDeficientWithAndWithoutPivoting) {
                                    rdiag, nullptr),
                   1);
         EXPECT_EQ(out[1], 0.0);
-        EXPECT_NEAR_REL(out[0], 6.0 / 14.0, 1e-15);  // least squares on column 1 alone
+        EXPECT_NEAR_REL(out[0], 6.0 / 14.0, tol::kRounding);  // least squares on column 1 alone
     }
     {
         auto x = x0;
@@ -157,7 +160,7 @@ TEST(QrPivoted, LeastSquaresAgainstNormalEquations) {
             for (int j = 0; j < p; ++j) r -= x0[i * p + j] * coef[j];
             g += x0[i * p + k] * r;
         }
-        EXPECT_NEAR(g, 0.0, 1e-14);
+        EXPECT_NEAR(g, 0.0, tol::kSummation);
     }
 }
 
@@ -201,10 +204,10 @@ TEST(SolveQrPivoted, SolveKindsSatisfyTheirEquationsInEveryLayout) {
                     double s = 0;
                     if (kind % 2 == 1) {
                         for (int i = k; i < 3; ++i) s += r(k, i) * xj[perm ? perm[i] : i];
-                        EXPECT_NEAR(s, rhs(j, k), 1e-14);
+                        EXPECT_NEAR(s, rhs(j, k), tol::kSummation);
                     } else {
                         for (int i = 0; i <= k; ++i) s += r(i, k) * xj[i];
-                        EXPECT_NEAR(s, rhs(j, pk), 1e-14);
+                        EXPECT_NEAR(s, rhs(j, pk), tol::kSummation);
                     }
                 }
             }
@@ -224,7 +227,8 @@ TEST(SolveQrPivoted, ProductThenSolveRoundTripsWithoutPivots) {
                   0);
         ASSERT_EQ(solve_qr_pivoted(kind, 3, 3, 4, 3, 3, nullptr, R, prod, back, t.diag, nullptr),
                   0);
-        for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[i], b[i], 1e-14) << qr_solve_kind_name(kind);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(back[i], b[i], tol::kSummation) << qr_solve_kind_name(kind);
     }
 }
 
@@ -239,14 +243,14 @@ TEST(SolveQrPivoted, PivotedProductsScatterAndGather) {
     for (int k = 0; k < 3; ++k) {
         double s = 0;
         for (int i = k; i < 3; ++i) s += r(k, i) * b[i];
-        EXPECT_NEAR(x[pv[k]], s, 1e-15);
+        EXPECT_NEAR(x[pv[k]], s, tol::kRounding);
     }
     // Kind 16 (packed R): x = R' (P' b), (P' b)(k) = b(pv[k]).
     ASSERT_EQ(solve_qr_pivoted(16, 3, 1, 4, 1, 3, pv, t.packed, b, x, t.diag, work), 0);
     for (int k = 0; k < 3; ++k) {
         double s = 0;
         for (int i = 0; i <= k; ++i) s += r(i, k) * b[pv[i]];
-        EXPECT_NEAR(x[k], s, 1e-15);
+        EXPECT_NEAR(x[k], s, tol::kRounding);
     }
 }
 

@@ -7,8 +7,15 @@
 
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// The integral of e^(-x) converges to within two roundings of 1.
+constexpr double kTwoRoundings = 4e-16;
+// The transformed trapezoidal rule stops once its refinements agree to about 1e-14.
+constexpr double kQuadratureRel = 1e-13;
 
 struct Scaled {
     QuadRec* q = nullptr;
@@ -63,7 +70,7 @@ TEST(Quadrature, ExponentialOnHalfLine) {
     half_line(&q, &s, exp_minus);
     double r = 0;
     ASSERT_EQ(integrate_transformed(&q, &r), 0);
-    EXPECT_NEAR(r, 1.0, 4e-16);
+    EXPECT_NEAR(r, 1.0, kTwoRoundings);
     EXPECT_LE(q.refinements, 3);
 }
 
@@ -75,7 +82,7 @@ TEST(Quadrature, LogScaledIntegrandKeepsItsOffset) {
     q.scale_base = 2.718281828459045;
     double r = 0;
     ASSERT_EQ(integrate_transformed(&q, &r), 0);
-    EXPECT_NEAR(std::log(r) + q.offset, 700.0, 1e-13);  // ∫ e^(700 − x) dx
+    EXPECT_NEAR(std::log(r) + q.offset, 700.0, kQuadratureRel);  // ∫ e^(700 − x) dx
     EXPECT_EQ(q.offset, static_cast<int>(std::trunc(s.largest_log)));
 }
 
@@ -90,7 +97,7 @@ TEST(Quadrature, WholeLineAndInterval) {
     g.integrand = gaussian;
     double r = 0;
     ASSERT_EQ(integrate_transformed(&g, &r), 0);
-    EXPECT_NEAR_REL(r, std::sqrt(2 * M_PI), 1e-14);
+    EXPECT_NEAR_REL(r, std::sqrt(2 * M_PI), tol::kSummation);
 
     QuadRec b;
     b.kind = kQuadInterval;
@@ -103,7 +110,7 @@ TEST(Quadrature, WholeLineAndInterval) {
     b.refinement_limit = 12;
     b.integrand = beta_2_3;
     ASSERT_EQ(integrate_transformed(&b, &r), 0);
-    EXPECT_NEAR_REL(r, 1.0 / 12, 1e-13);  // B(2, 3)
+    EXPECT_NEAR_REL(r, 1.0 / 12, kQuadratureRel);  // B(2, 3)
 }
 
 TEST(Quadrature, FailuresLeaveResultUnwritten) {

@@ -19,6 +19,10 @@
 namespace pelox {
 namespace {
 
+// |cos| of the angle between two computations of one eigenvector: the eigenvector condition, up to
+// 1/gap, scales the rounding.
+constexpr double kDirectionCos = 1e-8;
+
 using Cvec = std::vector<std::complex<double>>;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 // Invalid, zero-divide and overflow trapping, as in the procedure.
@@ -290,7 +294,7 @@ TEST(QuasiTriangularEigenvectors, BackTransformedVectorsOfHessenbergMatrices) {
                 }
                 // |cos| of the angle between the two vectors; the
                 // eigenvector condition is at most about 1/gap.
-                EXPECT_NEAR(std::abs(dot) / std::sqrt(nx * ny), 1.0, 1e-8)
+                EXPECT_NEAR(std::abs(dot) / std::sqrt(nx * ny), 1.0, kDirectionCos)
                     << "n " << n << " column " << k;
             }
             if (pair) ++k;

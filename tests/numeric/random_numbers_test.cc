@@ -6,9 +6,17 @@
 #include <cmath>
 
 #include "tests/numeric/numeric_test_support.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace pelox {
 namespace {
+
+// The mean of the draws: about four standard errors.
+constexpr double kMeanTol = 0.02;
+// The second moment of the draws: about four standard errors.
+constexpr double kVarianceTol = 0.03;
 
 TEST(RandomUniform, SequenceFromSeedOne) {
     int seed = 1;
@@ -43,7 +51,7 @@ TEST(RandomNormal, TwoDrawsPerDeviateAndStandardMoments) {
     EXPECT_NEAR(z,
                 std::cos(6.283185307179586 * 0.9700887156511139) *
                     std::sqrt(-2 * std::log(0.18496256982207418)),
-                1e-15);
+                tol::kRounding);
     int two = 1;
     draw_random_uniform(&two);
     draw_random_uniform(&two);
@@ -57,8 +65,8 @@ TEST(RandomNormal, TwoDrawsPerDeviateAndStandardMoments) {
         s += v;
         ss += v * v;
     }
-    EXPECT_NEAR(s / n, 0.0, 0.02);  // ~4 standard errors
-    EXPECT_NEAR(ss / n, 1.0, 0.03);
+    EXPECT_NEAR(s / n, 0.0, kMeanTol);  // ~4 standard errors
+    EXPECT_NEAR(ss / n, 1.0, kVarianceTol);
 }
 
 TEST(RandomNormal, ZeroSeedGivesZeroWithoutTakingLogOfZero) {

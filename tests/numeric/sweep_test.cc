@@ -9,6 +9,8 @@
 
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
 
@@ -60,11 +62,11 @@ TEST(Sweep, SweepingTwiceRestoresAndPartialSweepIsClosedForm) {
     for (int i = 0; i < n; ++i) {
         double r = 0;
         for (int k = 0; k < n; ++k) r += at(a, i, k) * rhs[k];
-        EXPECT_NEAR(r, rhs0[i], 1e-12);  // rhs now holds A⁻¹ rhs0
+        EXPECT_NEAR(r, rhs0[i], tol::kMatrixChain);  // rhs now holds A⁻¹ rhs0
     }
     ASSERT_EQ(sweep_packed_symmetric(n, s.data(), work.data(), 1, rhs.data(), 1e-10), 0);
-    for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR_REL(s[k], a[k], 1e-12);
-    for (int i = 0; i < n; ++i) EXPECT_NEAR_REL(rhs[i], rhs0[i], 1e-12);
+    for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR_REL(s[k], a[k], tol::kMatrixChain);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR_REL(rhs[i], rhs0[i], tol::kMatrixChain);
 }
 
 TEST(SweepProjected, LeastSquaresCoefficients) {
@@ -72,10 +74,10 @@ TEST(SweepProjected, LeastSquaresCoefficients) {
     const double x[6] = {1, 2, 3, 1, -1, 2};
     double B[4], work[5];
     EXPECT_EQ(sweep_projected_matrix(3, 2, x, x, B, work), 0);
-    EXPECT_NEAR(B[0], 1.0, 1e-15);
-    EXPECT_NEAR(B[1], 0.0, 1e-15);
-    EXPECT_NEAR(B[2], 0.0, 1e-15);
-    EXPECT_NEAR(B[3], 1.0, 1e-15);
+    EXPECT_NEAR(B[0], 1.0, tol::kRounding);
+    EXPECT_NEAR(B[1], 0.0, tol::kRounding);
+    EXPECT_NEAR(B[2], 0.0, tol::kRounding);
+    EXPECT_NEAR(B[3], 1.0, tol::kRounding);
     // Collinear columns: the second pivot is rejected.
     const double c[6] = {1, 2, 3, 1, 2, 3};
     EXPECT_EQ(sweep_projected_matrix(3, 2, c, c, B, work), 1);
@@ -91,8 +93,8 @@ TEST(SweepProjected, LeastSquaresCoefficients) {
     const double yt[8] = {2, 5, 8, 11, 0, 0, 0, 0};
     double coef[4], w[5];
     EXPECT_EQ(sweep_projected_matrix(4, 2, xt, yt, coef, w), 0);
-    EXPECT_NEAR(coef[0], 2.0, 1e-14);
-    EXPECT_NEAR(coef[1], 3.0, 1e-14);
+    EXPECT_NEAR(coef[0], 2.0, tol::kSummation);
+    EXPECT_NEAR(coef[1], 3.0, tol::kSummation);
 }
 
 }  // namespace

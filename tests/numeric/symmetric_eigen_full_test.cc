@@ -15,6 +15,9 @@
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 #include "tests/numeric/numeric_test_support.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace pelox {
 namespace {
@@ -163,7 +166,7 @@ TEST(SymmetricEigenFull, AgreesWithThePackedSolver) {
             if (!simple) continue;
             double dot = 0.0;
             for (int i = 0; i < n; ++i) dot += r.vectors[k * n + i] * vectors[k * n + i];
-            EXPECT_NEAR(std::fabs(dot), 1.0, 1e-10) << n << " " << k;
+            EXPECT_NEAR(std::fabs(dot), 1.0, tol::kIterative) << n << " " << k;
         }
         expect_eigenvectors(a, n, r, 64 * n * kEps * scale, "n " + std::to_string(n));
     }

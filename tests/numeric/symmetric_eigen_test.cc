@@ -12,8 +12,14 @@
 #include "packed_index.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// Eigenvalues of a tridiagonal matrix with a closed-form spectrum: a few dozen roundings in the QL
+// sweeps.
+constexpr double kClosedFormSpectrum = 4e-15;
 
 struct Eigen {
     std::vector<double> values, vectors;
@@ -74,7 +80,7 @@ void check_residuals(const std::vector<double>& a, int n, const Eigen& r, int m,
         for (int l = 0; l <= k; ++l) {
             double s = 0;
             for (int i = 0; i < n; ++i) s += v[i] * r.vectors[l * n + i];
-            EXPECT_NEAR(s, k == l ? 1.0 : 0.0, 1e-13) << k << "," << l;
+            EXPECT_NEAR(s, k == l ? 1.0 : 0.0, tol::kSmallMatrix) << k << "," << l;
         }
     }
 }
@@ -92,12 +98,12 @@ TEST(SymmetricEigen, ToeplitzTridiagonalClosedForm) {
     const auto r = solve(a, n, n);
     ASSERT_EQ(r.code, kEigenOk) << symmetric_eigen_code_name(r.code);
     const double want[5] = {3.7320508075688773, 3, 2, 1, 0.2679491924311227};
-    for (int k = 0; k < n; ++k) EXPECT_NEAR(r.values[k], want[k], 4e-15) << k;
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(r.values[k], want[k], kClosedFormSpectrum) << k;
     for (int rank = 0; rank < n; ++rank) {
         const int k = n - rank;
         for (int j = 0; j < n; ++j) {
             EXPECT_NEAR(r.vectors[rank * n + j], std::sin((j + 1) * k * M_PI / 6) / std::sqrt(3.0),
-                        1e-14)
+                        tol::kSummation)
                 << k << "," << j;
         }
     }
@@ -107,9 +113,9 @@ TEST(SymmetricEigen, HilbertMatrix) {
     const std::vector<double> h = {1, 0.5, 1.0 / 3, 1.0 / 3, 0.25, 0.2};
     const auto r = solve(h, 3, 0);
     ASSERT_EQ(r.code, kEigenOk);
-    EXPECT_NEAR_REL(r.values[0], 1.408318927123654, 1e-14);
-    EXPECT_NEAR(r.values[1] / 0.12232706585390585, 1.0, 1e-13);
-    EXPECT_NEAR(r.values[2] / 0.0026873403557735292, 1.0, 1e-12);
+    EXPECT_NEAR_REL(r.values[0], 1.408318927123654, tol::kSummation);
+    EXPECT_NEAR(r.values[1] / 0.12232706585390585, 1.0, tol::kSmallMatrix);
+    EXPECT_NEAR(r.values[2] / 0.0026873403557735292, 1.0, tol::kMatrixChain);
 }
 
 TEST(SymmetricEigen, RandomSpdResidualAndOrthonormality) {
@@ -122,11 +128,11 @@ TEST(SymmetricEigen, RandomSpdResidualAndOrthonormality) {
     const auto r = solve(a, n, n);
     ASSERT_EQ(r.code, kEigenOk);
     std::sort(lambda.rbegin(), lambda.rend());
-    for (int k = 0; k < n; ++k) EXPECT_NEAR(r.values[k], lambda[k], 1e-13);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(r.values[k], lambda[k], tol::kSmallMatrix);
     check_residuals(a, n, r, n, 1e-12);
     // Only the leading vectors when m < n.
     const auto top = solve(a, n, 4);
-    for (int k = 0; k < 4 * n; ++k) EXPECT_NEAR(top.vectors[k], r.vectors[k], 1e-12);
+    for (int k = 0; k < 4 * n; ++k) EXPECT_NEAR(top.vectors[k], r.vectors[k], tol::kMatrixChain);
 }
 
 TEST(SymmetricEigen, OneByOneAndDiagonal) {
@@ -148,7 +154,7 @@ TEST(SymmetricEigen, OneByOneAndDiagonal) {
     std::vector<double> a = {2, 1, 2}, values(2), work(8 * 2);
     EXPECT_EQ(compute_symmetric_eigen_packed(2, a.data(), values.data(), 0, nullptr, work.data()),
               kEigenOk);
-    EXPECT_NEAR(values[0], 3.0, 1e-15);
+    EXPECT_NEAR(values[0], 3.0, tol::kRounding);
 }
 
 TEST(SymmetricEigen, EqualEigenvaluesGetABasisIndependentOfTheRest) {
@@ -164,7 +170,8 @@ TEST(SymmetricEigen, EqualEigenvaluesGetABasisIndependentOfTheRest) {
     ASSERT_EQ(r1.code, kEigenOk);
     ASSERT_EQ(r2.code, kEigenOk);
     check_residuals(a1, n, r1, n, 1e-12);
-    for (int k = 0; k < 2 * n; ++k) EXPECT_NEAR(r1.vectors[k], r2.vectors[k], 1e-12) << k;
+    for (int k = 0; k < 2 * n; ++k)
+        EXPECT_NEAR(r1.vectors[k], r2.vectors[k], tol::kMatrixChain) << k;
 }
 
 TEST(SymmetricEigen, BadArgumentsLeaveArraysUntouched) {
@@ -205,10 +212,10 @@ TEST(SymmetricEigen, TridiagonalReductionPreservesSpectrumAndLeavesHouseholderDa
     for (int i = 0; i < n; ++i) {
         trace += work[i];
         frob += work[i] * work[i] + 2 * work[2 * n + i];
-        EXPECT_NEAR(work[2 * n + i], work[n + i] * work[n + i], 1e-13);
+        EXPECT_NEAR(work[2 * n + i], work[n + i] * work[n + i], tol::kSmallMatrix);
     }
-    EXPECT_NEAR(trace, 21.0, 1e-13);
-    EXPECT_NEAR(frob, 91.0, 1e-12);  // Σλ² is invariant
+    EXPECT_NEAR(trace, 21.0, tol::kSmallMatrix);
+    EXPECT_NEAR(frob, 91.0, tol::kMatrixChain);  // Σλ² is invariant
     EXPECT_NE(a, a0);
 }
 

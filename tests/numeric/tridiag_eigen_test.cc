@@ -11,8 +11,15 @@
 #include "numeric/tridiag_eigenvectors.h"
 #include "tests/test_util.h"
 
+namespace tol = pelox::test::tol;
+
 namespace pelox {
 namespace {
+
+// A zero eigenvalue found by bisection: its final interval is about an ulp of the spectrum wide.
+constexpr double kOneUlpAtZero = 3e-16;
+// A rank-one 2x2 matrix: the bisection interval of the nonzero eigenvalue at its tolerance.
+constexpr double kTwoByTwo = 4e-15;
 
 // t = d, e, e2 for a tridiagonal matrix.
 std::vector<double> tridiag(const std::vector<double>& d, const std::vector<double>& off) {
@@ -75,7 +82,7 @@ TEST(TridiagBisect, AgreesWithQlAndSelectsRanges) {
     ASSERT_EQ(compute_tridiag_eigenvalues_bisect(n, n, 0.0, tb.data(), bis.data(), block.data(),
                                                  scratch.data()),
               n);
-    for (int k = 0; k < n; ++k) EXPECT_NEAR(bis[k], ql[k], 1e-13) << k;
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(bis[k], ql[k], tol::kSmallMatrix) << k;
     EXPECT_EQ(tb[2 * n], kDescendingMarker);
 
     auto ts = tridiag(d, off);
@@ -83,7 +90,7 @@ TEST(TridiagBisect, AgreesWithQlAndSelectsRanges) {
     ASSERT_EQ(compute_tridiag_eigenvalues_bisect(n, -1, 0.0, ts.data(), smallest.data(),
                                                  block.data(), scratch.data()),
               1);
-    EXPECT_NEAR(smallest[0], ql[n - 1], 1e-13);
+    EXPECT_NEAR(smallest[0], ql[n - 1], tol::kSmallMatrix);
     EXPECT_EQ(smallest[1], 99.0);
     EXPECT_EQ(ts[2 * n], 0.0);  // ascending list
 
@@ -92,7 +99,7 @@ TEST(TridiagBisect, AgreesWithQlAndSelectsRanges) {
     ASSERT_EQ(compute_tridiag_eigenvalues_bisect(n, 3, 0.0, t3.data(), top.data(), block.data(),
                                                  scratch.data()),
               3);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(top[k], ql[k], 1e-13);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(top[k], ql[k], tol::kSmallMatrix);
     EXPECT_EQ(compute_tridiag_eigenvalues_bisect(n, 0, 0.0, t3.data(), top.data(), block.data(),
                                                  scratch.data()),
               0);
@@ -106,15 +113,15 @@ TEST(TridiagBisect, ZeroEigenvalues) {
     ASSERT_EQ(compute_tridiag_eigenvalues_bisect(2, 2, 0.0, t2.data(), values.data(), block.data(),
                                                  scratch.data()),
               2);
-    EXPECT_NEAR(values[0], 2.0, 1e-15);
-    EXPECT_NEAR(values[1], 0.0, 3e-16);
+    EXPECT_NEAR(values[0], 2.0, tol::kRounding);
+    EXPECT_NEAR(values[1], 0.0, kOneUlpAtZero);
     // [[6, 3], [3, 1.5]]: the final interval of the zero eigenvalue straddles
     // 0 and the value is returned as exactly 0.
     auto t3 = tridiag({6, 1.5}, {3});
     ASSERT_EQ(compute_tridiag_eigenvalues_bisect(2, 2, 0.0, t3.data(), values.data(), block.data(),
                                                  scratch.data()),
               2);
-    EXPECT_NEAR(values[0], 7.5, 4e-15);
+    EXPECT_NEAR(values[0], 7.5, kTwoByTwo);
     EXPECT_EQ(values[1], 0.0);
     ASSERT_EQ(compute_tridiag_eigenvalues_bisect(3, 3, 0.0, t.data(), values.data(), block.data(),
                                                  scratch.data()),
@@ -140,9 +147,9 @@ TEST(InverseIteration, EqualEigenvaluesInOneBlockGiveOrthogonalVectors) {
         n0 += vectors[i] * vectors[i];
         n1 += vectors[3 + i] * vectors[3 + i];
     }
-    EXPECT_NEAR(dot, 0.0, 1e-12);
-    EXPECT_NEAR(n0, 1.0, 1e-14);
-    EXPECT_NEAR(n1, 1.0, 1e-14);
+    EXPECT_NEAR(dot, 0.0, tol::kMatrixChain);
+    EXPECT_NEAR(n0, 1.0, tol::kSummation);
+    EXPECT_NEAR(n1, 1.0, tol::kSummation);
 }
 
 TEST(InverseIteration, SingleRowsUnknownBlocksAndNoVectors) {
@@ -173,8 +180,8 @@ TEST(BackTransform, SkipsUntransformedRowsAndActsVectorByVector) {
     back_transform_eigenvectors(3, 1, a.data(), one.data() + 3);
     EXPECT_EQ(z, one);
     // w = (1, 2), h = 3: z[0..2) += (w·z)/(−h)/h · w.
-    EXPECT_NEAR(z[0], 1 - 5.0 / 9, 1e-15);
-    EXPECT_NEAR(z[1], 2 - 10.0 / 9, 1e-15);
+    EXPECT_NEAR(z[0], 1 - 5.0 / 9, tol::kRounding);
+    EXPECT_NEAR(z[1], 2 - 10.0 / 9, tol::kRounding);
     EXPECT_EQ(z[2], 3.0);
     std::vector<double> single = {7};
     back_transform_eigenvectors(1, 1, a.data(), single.data());
@@ -199,7 +206,7 @@ TEST(EigenvectorClusters, ChainedGroupGetsCanonicalBasis) {
         for (int i = 0; i < 3; ++i) {
             if (std::fabs(v[r * 3 + i]) > 1e-15) {
                 ++nonzero;
-                EXPECT_NEAR(std::fabs(v[r * 3 + i]), 1.0, 1e-15);
+                EXPECT_NEAR(std::fabs(v[r * 3 + i]), 1.0, tol::kRounding);
             }
         }
         EXPECT_EQ(nonzero, 1) << r;
@@ -241,9 +248,9 @@ TEST(EigenvectorClusters, TwoOrthonormalVectorsStayOrthonormal) {
         n0 += v[i] * v[i];
         n1 += v[3 + i] * v[3 + i];
     }
-    EXPECT_NEAR(dot, 0.0, 1e-15);
-    EXPECT_NEAR(n0, 1.0, 1e-15);
-    EXPECT_NEAR(n1, 1.0, 1e-15);
+    EXPECT_NEAR(dot, 0.0, tol::kRounding);
+    EXPECT_NEAR(n0, 1.0, tol::kRounding);
+    EXPECT_NEAR(n1, 1.0, tol::kRounding);
     EXPECT_EQ(v[3 + pivots[0]], 0.0);  // zero where the first vector has its pivot
 }
 

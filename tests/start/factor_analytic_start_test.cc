@@ -4,6 +4,9 @@
 #include "languages/factor_language.h"
 #include "numeric/symmetric_eigen.h"
 #include "tests/start/start_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace latenttest {
 namespace {
@@ -114,7 +117,7 @@ TEST_F(FactorStartTest, ExploratoryLoadingsAreTurnedToEchelonForm) {
               0);
     double squares = 0;
     for (int q = 0; q < 11; ++q) squares += w.start(RAM_GAMMA, q) * w.start(RAM_GAMMA, q);
-    EXPECT_NEAR(squares, values[0] + values[1], 1e-10);
+    EXPECT_NEAR(squares, values[0] + values[1], tol::kIterative);
 }
 
 TEST_F(FactorStartTest, ComponentModelKeepsTheFullCovariances) {

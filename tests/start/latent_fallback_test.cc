@@ -2,9 +2,15 @@
 // the model's pattern, on the Holzinger-Swineford model, exact moments, a
 // singular indicator block and its edge cases.
 #include "tests/start/start_fixture.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace latenttest {
 namespace {
+
+// The fallback method promises starts in the right region: within 15 percent of the fitted values.
+constexpr double kRegionRel = 0.15;
 
 class FallbackTest : public LatentStartTest {};
 
@@ -23,11 +29,12 @@ TEST_F(FallbackTest, OneFactorWithExactMomentsLandsNearTheLoadings) {
     ASSERT_EQ(run_fallback(w), 0);
     // Principal axes of a reduced matrix are not the exact factor loadings;
     // the method promises starts in the right region, scaled to x1.
-    for (int e = 0; e < 3; ++e) EXPECT_NEAR(w.start(RAM_GAMMA, e), l[e + 1], 0.15 * l[e + 1]) << e;
-    EXPECT_NEAR(w.moment(4, 4), phi, 0.15 * phi);
+    for (int e = 0; e < 3; ++e)
+        EXPECT_NEAR(w.start(RAM_GAMMA, e), l[e + 1], kRegionRel * l[e + 1]) << e;
+    EXPECT_NEAR(w.moment(4, 4), phi, kRegionRel * phi);
     // The factor's covariances with its indicators: Lambda Phi.
-    EXPECT_NEAR(w.moment(4, 0), w.moment(4, 4), 1e-12);
-    EXPECT_NEAR(w.moment(4, 2), w.start(RAM_GAMMA, 1) * w.moment(4, 4), 1e-12);
+    EXPECT_NEAR(w.moment(4, 0), w.moment(4, 4), tol::kMatrixChain);
+    EXPECT_NEAR(w.moment(4, 2), w.start(RAM_GAMMA, 1) * w.moment(4, 4), tol::kMatrixChain);
 }
 
 TEST_F(FallbackTest, HolzingerSwinefordStartsAreFiniteAndNearTheEstimates) {
@@ -62,7 +69,7 @@ TEST_F(FallbackTest, ALoneIndicatorStillGetsAStart) {
     const double v = w.start(RAM_GAMMA, 0);
     ASSERT_TRUE(std::isfinite(v));
     EXPECT_GT(std::fabs(v), 0.0);
-    EXPECT_NEAR(w.moment(1, 1), 1.0, 1e-12);  // the fixed factor variance
+    EXPECT_NEAR(w.moment(1, 1), 1.0, tol::kMatrixChain);  // the fixed factor variance
 }
 
 TEST_F(FallbackTest, SingularIndicatorMoments) {
@@ -105,7 +112,8 @@ TEST_F(FallbackTest, SingularIndicatorMoments) {
     d.prepare(sd);
     ASSERT_EQ(run_fallback(d), 0);
     for (int e = 0; e < 3; ++e) EXPECT_TRUE(std::isfinite(d.start(RAM_GAMMA, e))) << e;
-    EXPECT_NEAR(d.start(RAM_GAMMA, 1), d.start(RAM_GAMMA, 2), 1e-10);  // the two copies load alike
+    EXPECT_NEAR(d.start(RAM_GAMMA, 1), d.start(RAM_GAMMA, 2),
+                tol::kIterative);  // the two copies load alike
 }
 
 TEST_F(FallbackTest, MoreFactorsThanIndicatorsProposesNothing) {
@@ -150,7 +158,7 @@ TEST_F(FallbackTest, SecondOrderFactorReachesTheObservedIndicators) {
             for (int g = 0; g < 3; ++g) lambda_if += w.moment(i, 9 + g) * inv[g][f];
             expected += lambda_if * w.moment(12, 9 + f);
         }
-        EXPECT_NEAR(w.moment(12, i), expected, 1e-10) << i;
+        EXPECT_NEAR(w.moment(12, i), expected, tol::kIterative) << i;
     }
     EXPECT_TRUE(std::isfinite(w.moment(12, 12)));
 }

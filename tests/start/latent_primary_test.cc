@@ -6,6 +6,9 @@
 namespace latenttest {
 namespace {
 
+// Consistent start estimates: within a quarter of the maximum-likelihood ones.
+constexpr double kConsistentRel = 0.25;
+
 constexpr double kExact = 1e-10;
 
 class PrimaryTest : public LatentStartTest {};
@@ -87,13 +90,14 @@ TEST_F(PrimaryTest, HolzingerSwinefordThreeFactorStartsAreInstrumentalVariableEs
         ASSERT_TRUE(std::isfinite(v)) << e;
         EXPECT_NEAR(v, holzinger_iv_loading(s, indicator[e], e / 2), kExact) << e;
         // Consistent estimates: near the maximum-likelihood ones.
-        EXPECT_NEAR(v, ml[e], 0.25 * ml[e]) << e;
+        EXPECT_NEAR(v, ml[e], kConsistentRel * ml[e]) << e;
     }
     // Factor variances and covariances are in the moment matrix, finite,
     // with the variances near the maximum-likelihood ones (N - 1 divisor).
     const double ml_var[3] = {0.812014, 0.982756, 0.385027};
     for (int f = 0; f < 3; ++f) {
-        EXPECT_NEAR(w.moment(9 + f, 9 + f), ml_var[f] * 301.0 / 300.0, 0.25 * ml_var[f]) << f;
+        EXPECT_NEAR(w.moment(9 + f, 9 + f), ml_var[f] * 301.0 / 300.0, kConsistentRel * ml_var[f])
+            << f;
         for (int g = 0; g <= f; ++g) EXPECT_TRUE(std::isfinite(w.moment(9 + f, 9 + g)));
         for (int i = 0; i < 9; ++i) EXPECT_TRUE(std::isfinite(w.moment(9 + f, i)));
     }
@@ -118,7 +122,7 @@ TEST_F(PrimaryTest, HolzingerSwinefordSequenceGivesEveryParameterAFiniteStart) {
     const double ml_var[3] = {0.812014, 0.982756, 0.385027};
     const int var_parm[3] = {15, 17, 20};
     for (int f = 0; f < 3; ++f)
-        EXPECT_NEAR(w.working[var_parm[f]], ml_var[f], 0.25 * ml_var[f]) << f;
+        EXPECT_NEAR(w.working[var_parm[f]], ml_var[f], kConsistentRel * ml_var[f]) << f;
     for (int i = 0; i < 9; ++i) EXPECT_GT(w.working[6 + i], 0.0) << i;  // unique variances
 }
 

@@ -17,6 +17,7 @@
 #include "start/start_phase.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/languages/parmtable/program_binding_fixture.h"
+#include "tests/tolerances.h"
 #include "zma/zma.h"
 
 namespace pelox::test {
@@ -119,8 +120,8 @@ TEST_F(StartDriver, ChainModelWithMeans) {
                 evaltest::TrapsOn traps;
                 compute_initial_estimates(0);
             }
-            EXPECT_NEAR(ps->parm_values[parm_index(ps, "m1")], mean_of(c[0]), 1e-10);
-            EXPECT_NEAR(ps->parm_values[parm_index(ps, "b1")], b1, 1e-10);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "m1")], mean_of(c[0]), tol::kIterative);
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "b1")], b1, tol::kIterative);
             const auto* f = static_cast<const RAMFORM*>(ps->models[0].form_record);
             int intercept = -1;
             for (int e = 0; e < f->wd.parm_count; ++e) {
@@ -129,7 +130,7 @@ TEST_F(StartDriver, ChainModelWithMeans) {
                     intercept = f->wd.parm_entries[e].parm;
             }
             ASSERT_GE(intercept, 0);
-            EXPECT_NEAR(ps->parm_values[intercept], a4, 1e-10);
+            EXPECT_NEAR(ps->parm_values[intercept], a4, tol::kIterative);
             checked = true;
         });
     EXPECT_EQ(r.rc, 0) << log_text();

@@ -3,10 +3,15 @@
 #include <cmath>
 
 #include "numeric/symmetric_eigen.h"
+#include "tests/tolerances.h"
 #include "zma_fixture.h"
 
 namespace pelox::test {
 namespace {
+
+// A log-determinant from the pivots, relative: a rounding in the product and
+// one in the logarithm (times |ln det| near 4 below).
+constexpr double kTwoRoundingsRel = 4e-16;
 
 // Identities checked through products of inverses: a few roundings of
 // values of order one.
@@ -37,21 +42,21 @@ TEST_F(ZmaAlgebraTest, LogDeterminants) {
     make(1, 3, 3, 's', {4, 1, 3, 2, 0, 5});  // [[4,1,2],[1,3,0],[2,0,5]]
     double ld = 0;
     EXPECT_EQ(zmaldet(1, &ld), 0);
-    EXPECT_NEAR(ld, 3.7612001156935624, 4e-16 * 4);
+    EXPECT_NEAR(ld, 3.7612001156935624, kTwoRoundingsRel * 4);
     EXPECT_EQ(stored(1), (std::vector<double>{4, 1, 3, 2, 0, 5}));  // the input is not factored
     make(2, 2, 2, 'd', {1, 1});
     EXPECT_EQ(zmaldet(2, &ld), 0);
     EXPECT_EQ(ld, 0.0);
     make(3, 2, 2, 'd', {std::exp(1.0), std::exp(1.0)});
     zmaldet(3, &ld);
-    EXPECT_NEAR(ld, 2.0, 1e-15);
+    EXPECT_NEAR(ld, 2.0, tol::kRounding);
     make(4, 2, 2, 'l', {2, 7, 3});
     zmaldet(4, &ld);
-    EXPECT_NEAR(ld, std::log(6.0), 1e-15);
+    EXPECT_NEAR(ld, std::log(6.0), tol::kRounding);
     make(5, 3, 3, 'b', {2, 1, 0});
     zmaldet(5, &ld);
-    EXPECT_NEAR(ld, std::log(4.0), 1e-14);  // det [[2,1,0],[1,2,1],[0,1,2]] = 4
-    make(6, 2, 2, 's', {1, 1, 1});          // singular: the second pivot is zero
+    EXPECT_NEAR(ld, std::log(4.0), tol::kSummation);  // det [[2,1,0],[1,2,1],[0,1,2]] = 4
+    make(6, 2, 2, 's', {1, 1, 1});                    // singular: the second pivot is zero
     EXPECT_EQ(zmaldet(6, &ld), 1);
     EXPECT_EQ(ld, -1.0);
     make(7, 2, 2, 'u', {-1, 0, 2});  // a negative diagonal element
@@ -136,7 +141,7 @@ TEST_F(ZmaAlgebraTest, EigenDecompositionOfTheTridiagonalMatrix) {
     ASSERT_EQ(zmaeig(2, 3, 1, -1, "sr"), 0);
     EXPECT_EQ(stored(1), packed);  // option s keeps the input
     const std::vector<double> expected = {3.7320508075688773, 3, 2, 1, 0.2679491924311227};
-    for (int k = 0; k < 5; ++k) EXPECT_NEAR(stored(2)[k], expected[k], 1e-14);
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(stored(2)[k], expected[k], tol::kSummation);
     // The stand-alone solver gives the same values and vectors.
     std::vector<double> a = packed, values(5), vectors(25), work(45);
     ASSERT_EQ(
@@ -145,12 +150,13 @@ TEST_F(ZmaAlgebraTest, EigenDecompositionOfTheTridiagonalMatrix) {
     EXPECT_EQ(stored(2), values);
     for (int k = 0; k < 5; ++k) {
         for (int i = 0; i < 5; ++i)
-            EXPECT_NEAR(el(3, i, k), vectors[k * 5 + i], 1e-14) << "vector " << k;
+            EXPECT_NEAR(el(3, i, k), vectors[k * 5 + i], tol::kSummation) << "vector " << k;
     }
     // A v = lambda v for every vector.
     zmamult(4, 'r', 1, 3);
     for (int k = 0; k < 5; ++k) {
-        for (int i = 0; i < 5; ++i) EXPECT_NEAR(el(4, i, k), stored(2)[k] * el(3, i, k), 1e-13);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(el(4, i, k), stored(2)[k] * el(3, i, k), tol::kSmallMatrix);
     }
     ASSERT_EQ(zmaeig(5, 6, 1, 0, nullptr), 0);  // eigenvalues only: the input is reduced in place
     EXPECT_EQ(stored(5), stored(2));
@@ -168,7 +174,7 @@ TEST_F(ZmaAlgebraTest, EigenOptionsForTiesAndSmallValues) {
     ASSERT_EQ(zmaeig(5, 6, 4, 3, "sz"), 0);
     EXPECT_EQ(stored(5)[2], 0.0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(el(6, i, 2), 0.0);
-    EXPECT_NEAR(stored(5)[0], 2.0, 1e-14);
+    EXPECT_NEAR(stored(5)[0], 2.0, tol::kSummation);
 }
 
 TEST_F(ZmaAlgebraTest, EigenvectorsOneAtATimeMatchTheWholeSet) {
@@ -183,7 +189,7 @@ TEST_F(ZmaAlgebraTest, EigenvectorsOneAtATimeMatchTheWholeSet) {
     EXPECT_EQ(stored(4), stored(2));
     const auto one_by_one = stored(5);
     ASSERT_EQ(one_by_one.size(), whole.size());
-    for (size_t q = 0; q < whole.size(); ++q) EXPECT_NEAR(one_by_one[q], whole[q], 1e-14);
+    for (size_t q = 0; q < whole.size(); ++q) EXPECT_NEAR(one_by_one[q], whole[q], tol::kSummation);
 }
 
 // --- notes and their stops ----------------------------------------------------------------

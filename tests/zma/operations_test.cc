@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 
+#include "tests/tolerances.h"
 #include "zma_fixture.h"
 
 namespace pelox::test {
@@ -202,13 +203,13 @@ TEST_F(ZmaOpsTest, ScalarOperationsTable) {
         for (const Case& c : cases) {
             make(1, 1, 1, 'r', {c.x});
             zmascop(2, c.h, c.op, 1);
-            EXPECT_NEAR(el(2, 0, 0), c.result, 1e-15)
+            EXPECT_NEAR(el(2, 0, 0), c.result, tol::kRounding)
                 << "op " << c.op << " h " << c.h << " x " << c.x;
         }
     }
     make(1, 1, 1, 'r', {1});
     zmascop(2, 0, 'e', 1);
-    EXPECT_NEAR(el(2, 0, 0), std::exp(1.0), 1e-15);
+    EXPECT_NEAR(el(2, 0, 0), std::exp(1.0), tol::kRounding);
     make(1, 1, 2, 'r', {1, missing});
     zmascop(2, 2, '.', 1);
     EXPECT_TRUE(is_ordinary_missing(el(2, 0, 0)));

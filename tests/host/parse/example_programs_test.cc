@@ -3,9 +3,11 @@
 // its data sets resolved and its programming statements counted.
 #include <filesystem>
 
+#include "estimate/fit_vector.h"
 #include "grammar/value_blocks.h"
 #include "host/data/data_state.h"
 #include "host/fp_traps.h"
+#include "proc_options.h"
 #include "tests/host/parse/parse_fixture.h"
 
 namespace pelox::test {
@@ -44,17 +46,17 @@ TEST_F(ExampleProgramsTest, PathModelWithProcOptions) {
     EXPECT_EQ(parse_program("parse_path.pelox"),
               (std::vector<std::string>{"PROC", "VAR", "PATH", "PVAR"}));
     STMTNODE* proc = node("PROC");
-    EXPECT_TRUE(given(proc, 26));
-    EXPECT_NE(slot_of(proc, 26)->value.dataset, nullptr);
-    EXPECT_NE(slot_of(proc, 23)->value.dataset, nullptr);
-    EXPECT_DOUBLE_EQ(number(proc, 35), 4);
-    EXPECT_DOUBLE_EQ(number(proc, 1), 301);
-    EXPECT_DOUBLE_EQ(number(proc, 47), 0.1);
-    EXPECT_DOUBLE_EQ(number(proc, 54), 500);
-    EXPECT_DOUBLE_EQ(number(proc, 36), 8);
+    EXPECT_TRUE(given(proc, procopt::kSlotData));
+    EXPECT_NE(slot_of(proc, procopt::kSlotData)->value.dataset, nullptr);
+    EXPECT_NE(slot_of(proc, procopt::kSlotOutEst)->value.dataset, nullptr);
+    EXPECT_DOUBLE_EQ(number(proc, procopt::kSlotMethod), 4);
+    EXPECT_DOUBLE_EQ(number(proc, procopt::kSlotNobs), 301);
+    EXPECT_DOUBLE_EQ(number(proc, procopt::kSlotAlpha), 0.1);
+    EXPECT_DOUBLE_EQ(number(proc, procopt::kSlotMaxIter), 500);
+    EXPECT_DOUBLE_EQ(number(proc, procopt::kSlotTechnique), 8);
     EXPECT_EQ(set_flags(proc),
-              (std::vector<std::string>{"41.0x40", "41.0x08", "41.0x04", "45.0x01"}));
-    EXPECT_EQ(names(node("VAR"), 1).size(), 9u);
+              flag_texts({procopt::kPlots, procopt::kPlotQq, procopt::kPlotPp, procopt::kPshort}));
+    EXPECT_EQ(names(node("VAR"), kListStatementSlot).size(), 9u);
     STMTNODE* path = node("PATH");
     EXPECT_EQ(ints(path, pathblock::kCodes), (Ints{9, 9, 9, 3, 3}));
     EXPECT_EQ(names(path, pathblock::kLeftNames),
@@ -72,9 +74,9 @@ TEST_F(ExampleProgramsTest, ConfirmatoryFactorWithConstraintsAndTests) {
     EXPECT_EQ(parse_program("parse_cfa.pelox"),
               (std::vector<std::string>{"PROC", "FACTOR", "PVAR", "COV", "BOUNDS", "LINCON",
                                         "NLOPTION", "FITINDEX", "LMTESTS"}));
-    EXPECT_DOUBLE_EQ(number(node("PROC"), 35), 3);
+    EXPECT_DOUBLE_EQ(number(node("PROC"), procopt::kSlotMethod), 3);
     STMTNODE* f = node("FACTOR");
-    EXPECT_TRUE(flag(f, factorblock::kConfirmatoryByte, factorblock::kConfirmatoryBit));
+    EXPECT_TRUE(flag(f, factorblock::kConfirmatory));
     EXPECT_EQ(names(f, listblock::kFactorNames), (Names{"visual", "textual", "speed"}));
     EXPECT_EQ(ints(f, listblock::kFactorEnds), (Ints{3, 6, 9}));
     EXPECT_EQ(ints(f, listblock::kItemKinds),
@@ -88,13 +90,15 @@ TEST_F(ExampleProgramsTest, ConfirmatoryFactorWithConstraintsAndTests) {
     EXPECT_EQ(ints(l, linconblock::kRelations), (Ints{LINCON_EQ, LINCON_GE}));
     EXPECT_EQ(doubles(l, linconblock::kCoefficients), (Doubles{1, -1, 0, 1, 1}));
     STMTNODE* n = node("NLOPTION");
-    EXPECT_DOUBLE_EQ(number(n, 41), 10);
-    EXPECT_DOUBLE_EQ(number(n, 31), 200);
-    EXPECT_DOUBLE_EQ(number(n, 20), 1e-9);
+    EXPECT_DOUBLE_EQ(number(n, nloptblock::kTechnique), 10);
+    EXPECT_DOUBLE_EQ(number(n, nloptblock::kMaxIter), 200);
+    EXPECT_DOUBLE_EQ(number(n, nloptblock::kGConv), 1e-9);
     STMTNODE* fit = node("FITINDEX");
-    for (int on : {27, 28, 42, 53}) EXPECT_TRUE(flag(fit, 40 + on / 8, 0x80 >> (on % 8))) << on;
-    EXPECT_TRUE(flag(fit, 66, 0x40));
-    EXPECT_TRUE(flag(fit, 65, 0x40));
+    for (int slot : {FIT_CHISQ, FIT_DF, FIT_RMSEA, FIT_BENTLERCFI}) {
+        EXPECT_TRUE(flag(fit, numbered_flag(procopt::kFitFirstSlotWord + slot))) << slot;
+    }
+    EXPECT_TRUE(flag(fit, procopt::kFitOnly));
+    EXPECT_TRUE(flag(fit, procopt::kFitNoAdjDf));
     STMTNODE* lm = node("LMTESTS");
     EXPECT_DOUBLE_EQ(number(lm, lmblock::kMaxRank), 5);
     EXPECT_EQ(names(lm, lmblock::kSetNames), (Names{"loads", "covs"}));
@@ -105,7 +109,7 @@ TEST_F(ExampleProgramsTest, ConfirmatoryFactorWithConstraintsAndTests) {
 TEST_F(ExampleProgramsTest, LineqsWithParametersAndAProgrammingStatement) {
     EXPECT_EQ(parse_program("parse_lineqs.pelox"),
               (std::vector<std::string>{"PROC", "LINEQS", "VARIANCE", "COV", "PARAMETE"}));
-    EXPECT_TRUE(flag(node("PROC"), 44, 0x40));
+    EXPECT_TRUE(flag(node("PROC"), procopt::kMeanStr));
     STMTNODE* l = node("LINEQS");
     EXPECT_EQ(names(l, lineqsblock::kDependents).size(), 6u);
     EXPECT_EQ(ints(l, lineqsblock::kTermEnds), (Ints{2, 4, 6, 8, 10, 12}));
@@ -127,21 +131,22 @@ TEST_F(ExampleProgramsTest, TwoGroupsTwoModelsReferenceAndRenaming) {
               (std::vector<std::string>{"PROC", "GROUP", "GROUP", "MODEL", "PATH", "PVAR", "MODEL",
                                         "REFMODEL", "RENAMEPA"}));
     // Without DATA= and without a data set written earlier, the PROC's slot stays empty.
-    EXPECT_FALSE(given(node("PROC"), 26));
+    EXPECT_FALSE(given(node("PROC"), procopt::kSlotData));
     STMTNODE* g1 = node("GROUP", 0);
     STMTNODE* g2 = node("GROUP", 1);
-    EXPECT_EQ(text(g1, 22), "first half");
-    EXPECT_DOUBLE_EQ(number(g2, 21), 2);
-    EXPECT_NE(slot_of(g1, 26)->value.dataset, nullptr);
-    EXPECT_EQ(slot_of(g1, 26)->value.dataset, slot_of(g2, 26)->value.dataset)
+    EXPECT_EQ(text(g1, kGroupSlotLabel), "first half");
+    EXPECT_DOUBLE_EQ(number(g2, kGroupSlotNumber), 2);
+    EXPECT_NE(slot_of(g1, procopt::kSlotData)->value.dataset, nullptr);
+    EXPECT_EQ(slot_of(g1, procopt::kSlotData)->value.dataset,
+              slot_of(g2, procopt::kSlotData)->value.dataset)
         << "one handle per name";
-    EXPECT_DOUBLE_EQ(number(g1, 1), 150);
+    EXPECT_DOUBLE_EQ(number(g1, procopt::kSlotNobs), 150);
     STMTNODE* m1 = node("MODEL", 0);
-    EXPECT_EQ(doubles(m1, 30), Doubles{1});
-    EXPECT_EQ(text(m1, 27), "base");
+    EXPECT_EQ(doubles(m1, kModelSlotGroups), Doubles{1});
+    EXPECT_EQ(text(m1, kModelSlotLabel), "base");
     STMTNODE* r = node("REFMODEL");
-    EXPECT_DOUBLE_EQ(number(r, 1), 1);
-    EXPECT_EQ(text(r, 3), "_g2");
+    EXPECT_DOUBLE_EQ(number(r, kRefmodelSlotNumber), 1);
+    EXPECT_EQ(text(r, kRefmodelSlotSuffix), "_g2");
     STMTNODE* rn = node("RENAMEPA");
     EXPECT_EQ(names(rn, renameblock::kOldNames), (Names{"a1", "a2", "a3", "u1"}));
     EXPECT_EQ(names(rn, renameblock::kNewNames), (Names{"b1", "b2", "b3", "v1"}));
@@ -170,7 +175,7 @@ TEST_F(ExampleProgramsTest, MatrixLanguagesAndExploratoryFactor) {
     EXPECT_EQ(ints(node("COSAN"), cosanblock::kTermFactorEnds), (Ints{2, 3}));
     EXPECT_EQ(ints(node("VARNAMES"), varnamesblock::kCodes), (Ints{2, 2, 1}));
     STMTNODE* fac = node("FACTOR");
-    EXPECT_FALSE(flag(fac, factorblock::kConfirmatoryByte, factorblock::kConfirmatoryBit));
+    EXPECT_FALSE(flag(fac, factorblock::kConfirmatory));
     EXPECT_DOUBLE_EQ(number(fac, factorblock::kFactors), 2);
     EXPECT_DOUBLE_EQ(number(fac, factorblock::kRotation), 2);
 }
@@ -182,10 +187,10 @@ TEST_F(ExampleProgramsTest, AnalysisStatements) {
                                         "FITINDEX"}));
     STMTNODE* proc = node("PROC");
     EXPECT_EQ(count(proc, kBySlot), 1);
-    EXPECT_TRUE(flag(proc, 42, 0x40));
-    EXPECT_TRUE(flag(proc, 40, 0x02));
-    EXPECT_TRUE(flag(proc, 40, 0x01));
-    EXPECT_DOUBLE_EQ(number(proc, 5), 3);
+    EXPECT_TRUE(flag(proc, procopt::kPlotsAll));
+    EXPECT_TRUE(flag(proc, procopt::kResidual));
+    EXPECT_TRUE(flag(proc, procopt::kResidualTally));
+    EXPECT_DOUBLE_EQ(number(proc, procopt::kSlotResidualKind), 3);
     EXPECT_EQ(work_.program_statements, 2);
     EXPECT_EQ(names(node("SIMTESTS"), simtestsblock::kFunctions), (Names{"t1", "t2"}));
     EXPECT_EQ(ints(node("NLINCON"), boundsblock::kRelations), Ints{BOUND_LOWER});
@@ -195,14 +200,14 @@ TEST_F(ExampleProgramsTest, DataSetOptions) {
     // The default input data set is the one written last; none yet here.
     parse_ok("proc pelox outstat=s1 outmodel=m1 inwgt(inv)=ex.holzinger_swineford_1939; run;");
     STMTNODE* proc = node("PROC");
-    EXPECT_NE(slot_of(proc, 27)->value.dataset, nullptr);
-    EXPECT_NE(slot_of(proc, 22)->value.dataset, nullptr);
-    EXPECT_NE(slot_of(proc, 28)->value.dataset, nullptr);
-    EXPECT_TRUE(flag(proc, 42, 0x10));
-    EXPECT_FALSE(given(proc, 26));
+    EXPECT_NE(slot_of(proc, procopt::kSlotOutStat)->value.dataset, nullptr);
+    EXPECT_NE(slot_of(proc, procopt::kSlotOutModel)->value.dataset, nullptr);
+    EXPECT_NE(slot_of(proc, procopt::kSlotInWgt)->value.dataset, nullptr);
+    EXPECT_TRUE(flag(proc, procopt::kInWgtInv));
+    EXPECT_FALSE(given(proc, procopt::kSlotData));
     parse_ok("proc pelox inweight[inwgtinv]=ex.holzinger_swineford_1939; run;");
-    EXPECT_TRUE(flag(node("PROC"), 42, 0x10));
-    EXPECT_NE(slot_of(node("PROC"), 28)->value.dataset, nullptr);
+    EXPECT_TRUE(flag(node("PROC"), procopt::kInWgtInv));
+    EXPECT_NE(slot_of(node("PROC"), procopt::kSlotInWgt)->value.dataset, nullptr);
 
     // With a data set written earlier in the run, it is the PROC's input
     // when DATA= is not written; the slot is then not marked given.
@@ -210,8 +215,8 @@ TEST_F(ExampleProgramsTest, DataSetOptions) {
     data.has_last_written = true;
     data.last_written = host::data::MemberName{"EX", "holzinger_swineford_1939"};
     parse_ok("proc pelox; run;");
-    EXPECT_FALSE(given(node("PROC"), 26));
-    EXPECT_NE(slot_of(node("PROC"), 26)->value.dataset, nullptr);
+    EXPECT_FALSE(given(node("PROC"), procopt::kSlotData));
+    EXPECT_NE(slot_of(node("PROC"), procopt::kSlotData)->value.dataset, nullptr);
     parse_ok("proc pelox; by x1; run;");
     EXPECT_EQ(count(node("PROC"), kBySlot), 1);
     data.has_last_written = false;

@@ -132,7 +132,7 @@ TEST_F(ModelStatementsTest, VarianceGroupsAndCovariancePairs) {
 TEST_F(ModelStatementsTest, FactorConfirmatoryExploratoryAndTakeover) {
     parse_ok("proc pelox; factor f1 ===> x1-x3 = l1-l3, f2 -> x4 x5 (0.6 0.7), f1 -> x6; run;");
     STMTNODE* f = node("FACTOR");
-    EXPECT_EQ(set_flags(f), (std::vector<std::string>{"40.0x08"}));
+    EXPECT_EQ(set_flags(f), flag_texts({factorblock::kConfirmatory}));
     EXPECT_EQ(names(f, listblock::kFactorNames), (Names{"f1", "f2", "f1"}));
     EXPECT_EQ(ints(f, listblock::kFactorEnds), (Ints{3, 5, 6}));
     EXPECT_EQ(names(f, listblock::kNames), (Names{"x1", "x2", "x3", "x4", "x5", "x6"}));
@@ -149,7 +149,8 @@ TEST_F(ModelStatementsTest, FactorConfirmatoryExploratoryAndTakeover) {
     EXPECT_DOUBLE_EQ(number(f, factorblock::kAlpha), 5);
     EXPECT_DOUBLE_EQ(number(f, factorblock::kCover), 0.4);
     EXPECT_DOUBLE_EQ(number(f, factorblock::kRotIter), 50);
-    EXPECT_EQ(set_flags(f), (std::vector<std::string>{"40.0x40", "40.0x20", "40.0x10"}));
+    EXPECT_EQ(set_flags(f), flag_texts({factorblock::kHeywood, factorblock::kCoverGiven,
+                                        factorblock::kComponent}));
 
     parse_ok("proc pelox; factor rotate=orthgencf(1 2 3 4) norm=none; run;");
     EXPECT_DOUBLE_EQ(number(node("FACTOR"), factorblock::kRotation), 34);
@@ -161,7 +162,7 @@ TEST_F(ModelStatementsTest, FactorConfirmatoryExploratoryAndTakeover) {
     EXPECT_EQ(error_numbers().front(), 3900);
 
     parse_ok("proc pelox; factor; run;");
-    EXPECT_EQ(set_flags(node("FACTOR")), (std::vector<std::string>{"66.0x02"}));
+    EXPECT_EQ(set_flags(node("FACTOR")), flag_texts({factorblock::kTakeover}));
 }
 
 TEST_F(ModelStatementsTest, RenameparmClauses) {

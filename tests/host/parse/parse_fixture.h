@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -15,9 +16,11 @@
 #include "core/text_utils.h"
 #include "frame/grammar/grammar_descriptor.h"
 #include "frame/module_records.h"
+#include "grammar/grammar_types.h"
 #include "host/fp_traps.h"
 #include "host/host.h"
 #include "parserec.h"
+#include "stmtnode.h"
 #include "tests/test_util.h"
 
 namespace pelox::test {
@@ -137,7 +140,20 @@ class ParseTest : public ::testing::Test {
         }
         return stmt_bit(n, byte, static_cast<uint8_t>(mask));
     }
-    // All set flag bits of a node as "byte.0xmask" strings.
+    static bool flag(STMTNODE* n, OptFlag f) { return flag(n, f.byte, f.bit); }
+    // Option flag number n (a FITINDEX ON= or OFF= word, a PATHDIAGRAM
+    // FITINDEX= code) as the node flag it sets.
+    static OptFlag numbered_flag(int n) {
+        const grammar::FlagBit f = grammar::flag_number(n);
+        return OptFlag{f.byte, f.mask};
+    }
+    static std::string flag_text(int byte, int mask) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%d.0x%02x", byte, mask);
+        return buf;
+    }
+    // All set flag bits of a node as "byte.0xmask" strings, by byte and then
+    // from the high bit down.
     static std::vector<std::string> set_flags(STMTNODE* n) {
         std::vector<std::string> v;
         if (n == nullptr) {
@@ -146,13 +162,19 @@ class ParseTest : public ::testing::Test {
         }
         for (int b = 40; b < 72; ++b) {
             for (int m = 0x80; m != 0; m >>= 1) {
-                if (stmt_bit(n, b, static_cast<uint8_t>(m))) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "%d.0x%02x", b, m);
-                    v.emplace_back(buf);
-                }
+                if (stmt_bit(n, b, static_cast<uint8_t>(m))) v.push_back(flag_text(b, m));
             }
         }
+        return v;
+    }
+    // The texts of named flags in set_flags order: what set_flags shows when
+    // exactly these are set.
+    static std::vector<std::string> flag_texts(std::vector<OptFlag> flags) {
+        std::sort(flags.begin(), flags.end(), [](OptFlag a, OptFlag b) {
+            return a.byte != b.byte ? a.byte < b.byte : a.bit > b.bit;
+        });
+        std::vector<std::string> v;
+        for (OptFlag f : flags) v.push_back(flag_text(f.byte, f.bit));
         return v;
     }
 

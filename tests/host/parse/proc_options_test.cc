@@ -1,5 +1,7 @@
 // PROC statement options: value slots, flag bits, value keywords, ranges,
 // and the GROUP and MODEL statements that share them.
+#include "proc_options.h"
+
 #include <cmath>
 
 #include "core/missing.h"
@@ -8,6 +10,7 @@
 namespace pelox::test {
 namespace {
 
+using namespace procopt;
 using ProcOptionsTest = ParseTest;
 
 struct SlotCase {
@@ -18,52 +21,52 @@ struct SlotCase {
 
 TEST_F(ProcOptionsTest, NumberOptionsLandInTheirSlots) {
     const SlotCase cases[] = {
-        {"alpha=0.1", 47, 0.1},
-        {"alpharms=0.2", 40, 0.2},
-        {"alphaecv=0.3", 41, 0.3},
-        {"nobs=100", 1, 100},
-        {"rdf=2", 3, 2},
-        {"edf=50", 4, 50},
-        {"ridge=0.01", 6, 0.01},
-        {"wridge=0.5", 7, 0.5},
-        {"wpenalty=0.1", 11, 0.1},
-        {"wpen=0.2", 11, 0.2},
-        {"maxmisspat=12", 12, 12},
-        {"propmisspat=0.5", 13, 0.5},
-        {"tmisspat=0.1", 14, 0.1},
-        {"thresholdmisspat=0.2", 14, 0.2},
-        {"alphaout=0.01", 15, 0.01},
-        {"alphalev=0.02", 16, 0.02},
-        {"maxoutlier=5", 18, 5},
-        {"maxleverage=6", 19, 6},
-        {"demphas=2", 25, 2},
-        {"robiter=30", 31, 30},
-        {"robphi=0.5", 32, 0.5},
-        {"dfreduce=-3", 37, -3},
-        {"singular=1e-9", 38, 1e-9},
-        {"analytic=2", 42, 2},
-        {"closefit=0.04", 43, 0.04},
-        {"chicorrect=0.3", 44, 0.3},
-        {"start=0.25", 48, 0.25},
-        {"random=17", 49, 17},
-        {"slmw=0.1", 50, 0.1},
-        {"instep=2", 51, 2},
-        {"lsprecision=0.4", 52, 0.4},
-        {"utime=3", 53, 3},
-        {"maxiter=200", 54, 200},
-        {"maxfunc=500", 56, 500},
-        {"gconv=1e-8", 57, 1e-8},
-        {"fconv=1e-6", 58, 1e-6},
-        {"covsing=1e-7", 59, 1e-7},
-        {"asingular=1e-8", 60, 1e-8},
-        {"msingular=1e-9", 61, 1e-9},
-        {"vsingular=1e-10", 62, 1e-10},
-        {"linesearch=3", 65, 3},
-        {"g4=1", 66, 1},
-        {"xconv=1e-5", 67, 1e-5},
-        {"basefunc=12.5", 45, 12.5},
-        {"asycov=unbiased", 39, 2},
-        {"residual=norm", 5, 3},
+        {"alpha=0.1", kSlotAlpha, 0.1},
+        {"alpharms=0.2", kSlotAlphaRms, 0.2},
+        {"alphaecv=0.3", kSlotAlphaEcv, 0.3},
+        {"nobs=100", kSlotNobs, 100},
+        {"rdf=2", kSlotRdf, 2},
+        {"edf=50", kSlotEdf, 50},
+        {"ridge=0.01", kSlotRidge, 0.01},
+        {"wridge=0.5", kSlotWridge, 0.5},
+        {"wpenalty=0.1", kSlotWpenalty, 0.1},
+        {"wpen=0.2", kSlotWpenalty, 0.2},
+        {"maxmisspat=12", kSlotMaxMissPat, 12},
+        {"propmisspat=0.5", kSlotPropMissPat, 0.5},
+        {"tmisspat=0.1", kSlotTMissPat, 0.1},
+        {"thresholdmisspat=0.2", kSlotTMissPat, 0.2},
+        {"alphaout=0.01", kSlotAlphaOut, 0.01},
+        {"alphalev=0.02", kSlotAlphaLev, 0.02},
+        {"maxoutlier=5", kSlotMaxOutlier, 5},
+        {"maxleverage=6", kSlotMaxLeverage, 6},
+        {"demphas=2", kSlotDemphas, 2},
+        {"robiter=30", kSlotRobIter, 30},
+        {"robphi=0.5", kSlotRobPhi, 0.5},
+        {"dfreduce=-3", kSlotDfReduce, -3},
+        {"singular=1e-9", kSlotSingular, 1e-9},
+        {"analytic=2", kSlotAnalytic, 2},
+        {"closefit=0.04", kSlotCloseFit, 0.04},
+        {"chicorrect=0.3", kSlotChiCorrect, 0.3},
+        {"start=0.25", kSlotStart, 0.25},
+        {"random=17", kSlotRandom, 17},
+        {"slmw=0.1", kSlotSlmw, 0.1},
+        {"instep=2", kSlotInstep, 2},
+        {"lsprecision=0.4", kSlotLsPrecision, 0.4},
+        {"utime=3", kSlotUtime, 3},
+        {"maxiter=200", kSlotMaxIter, 200},
+        {"maxfunc=500", kSlotMaxFunc, 500},
+        {"gconv=1e-8", kSlotGconv, 1e-8},
+        {"fconv=1e-6", kSlotFconv, 1e-6},
+        {"covsing=1e-7", kSlotCovSing, 1e-7},
+        {"asingular=1e-8", kSlotASingular, 1e-8},
+        {"msingular=1e-9", kSlotMSingular, 1e-9},
+        {"vsingular=1e-10", kSlotVSingular, 1e-10},
+        {"linesearch=3", kSlotLineSearch, 3},
+        {"g4=1", kSlotG4, 1},
+        {"xconv=1e-5", kSlotXconv, 1e-5},
+        {"basefunc=12.5", kSlotBaseFunc, 12.5},
+        {"asycov=unbiased", kSlotAsycov, 2},
+        {"residual=norm", kSlotResidualKind, 3},
     };
     for (const SlotCase& c : cases) {
         parse_ok(std::string("proc pelox ") + c.options + "; run;");
@@ -86,116 +89,116 @@ TEST_F(ProcOptionsTest, MethodKeywordsStoreTheirCodes) {
     };
     for (const auto& [opt, code] : cases) {
         parse_ok(std::string("proc pelox ") + opt + "; run;");
-        EXPECT_DOUBLE_EQ(number(node("PROC"), 35), code) << opt;
+        EXPECT_DOUBLE_EQ(number(node("PROC"), kSlotMethod), code) << opt;
     }
 }
 
 TEST_F(ProcOptionsTest, FlagOptionsSetTheirBits) {
     struct FlagCase {
         const char* option;
-        int byte;
-        int mask;
+        OptFlag flag;
     };
     const FlagCase cases[] = {
-        {"biaskur", 40, 0x40},
-        {"kurtosis", 40, 0x08},
-        {"ku", 40, 0x08},
-        {"pcorr", 40, 0x04},
-        {"pweight", 40, 0x10},
-        {"simple", 41, 0x80},
-        {"s", 41, 0x80},
-        {"inwgtinv", 42, 0x10},
-        {"nomisspat", 42, 0x08},
-        {"pdeterm", 42, 0x01},
-        {"primat", 42, 0x02},
-        {"mod", 43, 0x04},
-        {"nomod", 43, 0x02},
-        {"nostand", 43, 0x01},
-        {"toteff", 43, 0x40},
-        {"platcov", 43, 0x20},
-        {"meanstr", 44, 0x40},
-        {"nomeanstr", 44, 0x20},
-        {"extendpath", 44, 0x10},
-        {"pestim", 44, 0x08},
-        {"pinitial", 44, 0x04},
-        {"se", 44, 0x02},
-        {"nose", 44, 0x01},
-        {"orderspec", 45, 0x80},
-        {"noorderspec", 45, 0x40},
-        {"parmname", 45, 0x20},
-        {"noparmname", 45, 0x10},
-        {"readaddparm", 45, 0x08},
-        {"noprint", 45, 0x04},
-        {"print", 45, 0x02},
-        {"short", 45, 0x01},
-        {"summary", 46, 0x80},
-        {"all", 46, 0x40},
-        {"pcoves", 46, 0x10},
-        {"ordermodels", 46, 0x08},
-        {"ordergroups", 46, 0x02},
-        {"orderall", 46, 0x01},
-        {"noindextype", 47, 0x80},
-        {"cov", 47, 0x40},
-        {"corr", 47, 0x20},
-        {"noadjdf", 47, 0x10},
-        {"cl", 47, 0x08},
-        {"member", 50, 0x40},
-        {"compsep", 50, 0x20},
-        {"devtest", 51, 0x40},
-        {"dercheck", 51, 0x20},
-        {"perror", 51, 0x10},
-        {"pundoc", 51, 0x08},
-        {"testzma", 51, 0x04},
-        {"chkmem", 51, 0x02},
-        {"_force_seq", 51, 0x01},
-        {"_force_no_missgroup", 52, 0x80},
-        {"ridge", 40, 0x20},
-        {"residual", 40, 0x02},
-        {"res(tally)", 40, 0x01},
-        {"robust", 49, 0x02},
-        {"robust=residual(f)", 49, 0x01},
-        {"rob=twostage", 49, 0x04},
-        {"information=obs", 50, 0x04},
-        {"inform=expected", 50, 0x02},
-        {"chicorr=typeh", 48, 0x80},
-        {"chicorrect=compsym", 47, 0x02},
-        {"meanpattern=zero", 49, 0x40},
-        {"covpattern=sigsqi", 49, 0x80},
+        {"biaskur", kBiasKur},
+        {"kurtosis", kKurtosis},
+        {"ku", kKurtosis},
+        {"pcorr", kPcorr},
+        {"pweight", kPweight},
+        {"simple", kSimple},
+        {"s", kSimple},
+        {"inwgtinv", kInWgtInv},
+        {"nomisspat", kNoMissPat},
+        {"pdeterm", kPdeterm},
+        {"primat", kPrimat},
+        {"mod", kModification},
+        {"nomod", kNoMod},
+        {"nostand", kNoStand},
+        {"toteff", kEffPart},
+        {"platcov", kPlatCov},
+        {"meanstr", kMeanStr},
+        {"nomeanstr", kNoMeanStr},
+        {"extendpath", kGenPath},
+        {"pestim", kPestim},
+        {"pinitial", kPinitial},
+        {"se", kStdErr},
+        {"nose", kNoStdErr},
+        {"orderspec", kOrderSpec},
+        {"noorderspec", kNoOrderSpec},
+        {"parmname", kParmName},
+        {"noparmname", kNoParmName},
+        {"readaddparm", kReadAddParm},
+        {"noprint", kNoPrint},
+        {"print", kPrint},
+        {"short", kPshort},
+        {"summary", kPsummary},
+        {"all", kPall},
+        {"pcoves", kPcoves},
+        {"ordermodels", kOrderModels},
+        {"ordergroups", kOrderGroups},
+        {"orderall", kOrderAll},
+        {"noindextype", kNoIndexType},
+        {"cov", kCovariance},
+        {"corr", kCorrelation},
+        {"noadjdf", kNoAdjDf},
+        {"cl", kCi},
+        {"member", kMember},
+        {"compsep", kSeparate},
+        {"devtest", kDevTest},
+        {"dercheck", kDerCheck},
+        {"perror", kPerror},
+        {"pundoc", kPundoc},
+        {"testzma", kTestZma},
+        {"chkmem", kChkMem},
+        {"_force_seq", kForceSeq},
+        {"_force_no_missgroup", kForceNoMissGroup},
+        {"ridge", kRidge},
+        {"residual", kResidual},
+        {"res(tally)", kResidualTally},
+        {"robust", kRobustResidualE},
+        {"robust=residual(f)", kRobustResidualF},
+        {"rob=twostage", kRobustTwoStage},
+        {"information=obs", kInformationObserved},
+        {"inform=expected", kInformationExpected},
+        {"chicorr=typeh", kChiCorrTypeH},
+        {"chicorrect=compsym", kChiCorrEqVarCov},
+        {"meanpattern=zero", kMeanPatZero},
+        {"covpattern=sigsqi", kCovPatSphericity},
     };
     for (const FlagCase& c : cases) {
         parse_ok(std::string("proc pelox ") + c.option + "; run;");
         EXPECT_EQ(set_flags(node("PROC")).size(), std::string(c.option) == "res(tally)" ? 2u : 1u)
             << c.option;
-        EXPECT_TRUE(flag(node("PROC"), c.byte, c.mask)) << c.option;
+        EXPECT_TRUE(flag(node("PROC"), c.flag)) << c.option;
     }
 }
 
 TEST_F(ProcOptionsTest, PlotRequests) {
     parse_ok("proc pelox plots=(qq pp); run;");
-    EXPECT_EQ(set_flags(node("PROC")), (std::vector<std::string>{"41.0x40", "41.0x08", "41.0x04"}));
+    EXPECT_EQ(set_flags(node("PROC")), flag_texts({kPlots, kPlotQq, kPlotPp}));
     parse_ok("proc pelox plots; run;");
-    EXPECT_EQ(set_flags(node("PROC")), (std::vector<std::string>{"41.0x40"}));
+    EXPECT_EQ(set_flags(node("PROC")), flag_texts({kPlots}));
     parse_ok("proc pelox plots=[residuals, resbypred(var=y1-y3)] ; run;");
-    EXPECT_EQ(set_flags(node("PROC")), (std::vector<std::string>{"41.0x40", "41.0x20", "41.0x02"}));
-    EXPECT_EQ(names(node("PROC"), 17), (std::vector<std::string>{"y1", "y2", "y3"}));
+    EXPECT_EQ(set_flags(node("PROC")), flag_texts({kPlots, kPlotResidual, kPlotResByPred}));
+    EXPECT_EQ(names(node("PROC"), kSlotResByPredVars),
+              (std::vector<std::string>{"y1", "y2", "y3"}));
     parse_ok("proc pelox plot=all; run;");
-    EXPECT_TRUE(flag(node("PROC"), 42, 0x40));
+    EXPECT_TRUE(flag(node("PROC"), kPlotsAll));
 }
 
 TEST_F(ProcOptionsTest, MiscellaneousValueForms) {
     parse_ok("proc pelox vardef=wdf maxiter=100 . basefunc(df=5)=3.5; run;");
     STMTNODE* p = node("PROC");
-    EXPECT_EQ(std::string(slot_of(p, 2)->value.text, 8), "WDF     ");
-    EXPECT_DOUBLE_EQ(number(p, 54), 100);
-    EXPECT_TRUE(is_missing(number(p, 55)));
-    EXPECT_DOUBLE_EQ(number(p, 45), 3.5);
-    EXPECT_DOUBLE_EQ(number(p, 46), 5);
+    EXPECT_EQ(std::string(slot_of(p, kSlotVardef)->value.text, 8), "WDF     ");
+    EXPECT_DOUBLE_EQ(number(p, kSlotMaxIter), 100);
+    EXPECT_TRUE(is_missing(number(p, kSlotMaxIter2)));
+    EXPECT_DOUBLE_EQ(number(p, kSlotBaseFunc), 3.5);
+    EXPECT_DOUBLE_EQ(number(p, kSlotBaseFuncDf), 5);
     parse_ok("proc pelox basefunc=2 (3) technique=newton update=pb; run;");
     p = node("PROC");
-    EXPECT_DOUBLE_EQ(number(p, 45), 2);
-    EXPECT_DOUBLE_EQ(number(p, 46), 3);
-    EXPECT_DOUBLE_EQ(number(p, 36), 4);
-    EXPECT_DOUBLE_EQ(number(p, 64), 11);
+    EXPECT_DOUBLE_EQ(number(p, kSlotBaseFunc), 2);
+    EXPECT_DOUBLE_EQ(number(p, kSlotBaseFuncDf), 3);
+    EXPECT_DOUBLE_EQ(number(p, kSlotTechnique), 4);
+    EXPECT_DOUBLE_EQ(number(p, kSlotUpdate), 11);
 }
 
 struct ErrorCase {
@@ -253,21 +256,21 @@ TEST_F(ProcOptionsTest, GroupAndModelShareTheProcSlots) {
         " model 3 / name=m3 groups=1 2 4 to 8 by 2 meanstr nomod nobs=20 demphas=1; run;");
     STMTNODE* g = node("GROUP");
     ASSERT_NE(g, nullptr);
-    EXPECT_DOUBLE_EQ(number(g, 21), 2);
-    EXPECT_EQ(text(g, 22), "second");
-    EXPECT_DOUBLE_EQ(number(g, 1), 50);
-    EXPECT_DOUBLE_EQ(number(g, 6), 0.2);
-    EXPECT_DOUBLE_EQ(number(g, 32), 0.3);
-    EXPECT_EQ(set_flags(g), (std::vector<std::string>{"40.0x20", "40.0x08", "41.0x40", "41.0x08"}));
+    EXPECT_DOUBLE_EQ(number(g, kGroupSlotNumber), 2);
+    EXPECT_EQ(text(g, kGroupSlotLabel), "second");
+    EXPECT_DOUBLE_EQ(number(g, kSlotNobs), 50);
+    EXPECT_DOUBLE_EQ(number(g, kSlotRidge), 0.2);
+    EXPECT_DOUBLE_EQ(number(g, kSlotRobPhi), 0.3);
+    EXPECT_EQ(set_flags(g), flag_texts({kRidge, kKurtosis, kPlots, kPlotQq}));
     STMTNODE* m = node("MODEL");
     ASSERT_NE(m, nullptr);
-    EXPECT_DOUBLE_EQ(number(m, 26), 3);
-    EXPECT_EQ(text(m, 27), "m3");
-    EXPECT_EQ(doubles(m, 30), (std::vector<double>{1, 2, 4, 6, 8}));
-    EXPECT_DOUBLE_EQ(number(m, 1), 20);
-    EXPECT_DOUBLE_EQ(number(m, 25), 1);
-    EXPECT_TRUE(flag(m, 44, 0x40));
-    EXPECT_TRUE(flag(m, 43, 0x02));
+    EXPECT_DOUBLE_EQ(number(m, kModelSlotNumber), 3);
+    EXPECT_EQ(text(m, kModelSlotLabel), "m3");
+    EXPECT_EQ(doubles(m, kModelSlotGroups), (std::vector<double>{1, 2, 4, 6, 8}));
+    EXPECT_DOUBLE_EQ(number(m, kSlotNobs), 20);
+    EXPECT_DOUBLE_EQ(number(m, kSlotDemphas), 1);
+    EXPECT_TRUE(flag(m, kMeanStr));
+    EXPECT_TRUE(flag(m, kNoMod));
     // Options of the PROC statement alone are not options of GROUP or MODEL.
     parse("proc pelox; group 1 / method=ml; model 1 / robphi=0.2; run;");
     EXPECT_EQ(error_numbers(), (std::vector<int>{3901, 3901}));
@@ -275,10 +278,10 @@ TEST_F(ProcOptionsTest, GroupAndModelShareTheProcSlots) {
     EXPECT_EQ(error_numbers(), (std::vector<int>{3902, 3902, 3902}));
     // The GROUP and MODEL numbers may be left out; REFMODEL's may not.
     parse_ok("proc pelox; group / nobs=5; model; run;");
-    EXPECT_FALSE(given(node("GROUP"), 21));
-    EXPECT_DOUBLE_EQ(number(node("GROUP"), 1), 5);
-    EXPECT_FALSE(given(node("MODEL"), 26));
-    EXPECT_DOUBLE_EQ(number(node("MODEL"), 26), 0);
+    EXPECT_FALSE(given(node("GROUP"), kGroupSlotNumber));
+    EXPECT_DOUBLE_EQ(number(node("GROUP"), kSlotNobs), 5);
+    EXPECT_FALSE(given(node("MODEL"), kModelSlotNumber));
+    EXPECT_DOUBLE_EQ(number(node("MODEL"), kModelSlotNumber), 0);
     parse("proc pelox; refmodel / allnewparms; run;");
     EXPECT_EQ(pr_.syntax_errors, 1);
 }

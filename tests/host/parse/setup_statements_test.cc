@@ -3,8 +3,11 @@
 // PATHDIAGRAM, PROFILE, OUTFILES and REFMODEL; programming statements,
 // comments and the statement order of the result.
 #include "core/missing.h"
+#include "estimate/fit_vector.h"
 #include "grammar/value_blocks.h"
+#include "proc_options.h"
 #include "tests/host/parse/parse_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -19,13 +22,13 @@ TEST_F(SetupStatementsTest, VariableListsAndBy) {
     parse_ok(
         "proc pelox; var x1-x3 'odd name'n y; partial p1; weight w; freq; missvar m01-m03;"
         " testfunc t1-t2; run;");
-    EXPECT_EQ(names(node("VAR"), 1), (Names{"x1", "x2", "x3", "odd name", "y"}));
-    EXPECT_EQ(names(node("PARTIAL"), 1), Names{"p1"});
-    EXPECT_EQ(names(node("WEIGHT"), 1), Names{"w"});
-    EXPECT_TRUE(given(node("FREQ"), 1));
-    EXPECT_EQ(count(node("FREQ"), 1), 0);
-    EXPECT_EQ(names(node("MISSVAR"), 1), (Names{"m01", "m02", "m03"}));
-    EXPECT_EQ(names(node("TESTFUNC"), 1), (Names{"t1", "t2"}));
+    EXPECT_EQ(names(node("VAR"), kListStatementSlot), (Names{"x1", "x2", "x3", "odd name", "y"}));
+    EXPECT_EQ(names(node("PARTIAL"), kListStatementSlot), Names{"p1"});
+    EXPECT_EQ(names(node("WEIGHT"), kListStatementSlot), Names{"w"});
+    EXPECT_TRUE(given(node("FREQ"), kListStatementSlot));
+    EXPECT_EQ(count(node("FREQ"), kListStatementSlot), 0);
+    EXPECT_EQ(names(node("MISSVAR"), kListStatementSlot), (Names{"m01", "m02", "m03"}));
+    EXPECT_EQ(names(node("TESTFUNC"), kListStatementSlot), (Names{"t1", "t2"}));
     // "$" spellings are typed without the "$" and stored under the statement.
     parse_ok("proc pelox; variables a; frequency f; weights w; run;");
     EXPECT_NE(node("VAR"), nullptr);
@@ -46,15 +49,15 @@ TEST_F(SetupStatementsTest, VariableListsAndBy) {
 TEST_F(SetupStatementsTest, LongListsChainTheirBlocks) {
     parse_ok("proc pelox; var a1-a1200 'b c'n; run;");
     STMTNODE* v = node("VAR");
-    const Names all = names(v, 1);
+    const Names all = names(v, kListStatementSlot);
     ASSERT_EQ(all.size(), 1201u);
     EXPECT_EQ(all[1199], "a1200");
     EXPECT_EQ(all[1200], "b c");
     int length = 0;
-    const char* text = host_get_list_name(slot_of(v, 1), 1100, &length);
+    const char* text = host_get_list_name(slot_of(v, kListStatementSlot), 1100, &length);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text, length), "a1101");
-    EXPECT_EQ(host_get_list_name(slot_of(v, 1), 1201, &length), nullptr);
+    EXPECT_EQ(host_get_list_name(slot_of(v, kListStatementSlot), 1201, &length), nullptr);
     EXPECT_EQ(length, 0);
     parse("proc pelox; var " + std::string(256, 'x') + "; run;");
     EXPECT_EQ(error_numbers().front(), 3909);
@@ -156,7 +159,7 @@ TEST_F(SetupStatementsTest, LmtestsOptionsAndSets) {
         "[_PHI_ _PSI_]]"
         " 'other set'n = (thetax ramp11 all); run;");
     STMTNODE* l = node("LMTESTS");
-    EXPECT_TRUE(flag(l, 40, 0x40));
+    EXPECT_TRUE(flag(l, lmblock::kNoDefault));
     EXPECT_DOUBLE_EQ(number(l, lmblock::kMaxRank), 10);
     EXPECT_EQ(names(l, lmblock::kSetNames), (Names{"set1", "other set"}));
     EXPECT_EQ(ints(l, lmblock::kRegions), (Ints{48, 9, 3, 3, 30, 51, 101}));
@@ -174,11 +177,17 @@ TEST_F(SetupStatementsTest, FitindexOptions) {
         "proc pelox; fitindex on(only)=[chisq rmsea] off=aic noadjdf chicorrect=typeh alpharms=0.1 "
         "basefunc=3(df=2); run;");
     STMTNODE* f = node("FITINDEX");
-    EXPECT_EQ(set_flags(f), (std::vector<std::string>{"43.0x10", "45.0x20", "58.0x04", "65.0x40",
-                                                      "65.0x04", "66.0x40"}));
-    EXPECT_DOUBLE_EQ(number(f, 1), 0.1);
-    EXPECT_DOUBLE_EQ(number(f, 8), 3);
-    EXPECT_DOUBLE_EQ(number(f, 9), 2);
+    // ON= and OFF= name a statistic by its fit-vector slot.
+    const auto on = [](int slot) { return numbered_flag(procopt::kFitFirstSlotWord + slot); };
+    const auto off = [](int slot) {
+        return numbered_flag(procopt::kFitOffOffset + procopt::kFitFirstSlotWord + slot);
+    };
+    EXPECT_EQ(set_flags(f),
+              flag_texts({on(FIT_CHISQ), on(FIT_RMSEA), off(FIT_AIC), procopt::kFitNoAdjDf,
+                          procopt::kFitChiCorrTypeH, procopt::kFitOnly}));
+    EXPECT_DOUBLE_EQ(number(f, procopt::kFitindexSlotAlphaRms), 0.1);
+    EXPECT_DOUBLE_EQ(number(f, procopt::kFitindexSlotBaseFunc), 3);
+    EXPECT_DOUBLE_EQ(number(f, procopt::kFitindexSlotBaseFuncDf), 2);
     parse("proc pelox; fitindex on=[nosuchindex]; run;");
     EXPECT_EQ(error_numbers().front(), 3905);
 }
@@ -190,18 +199,19 @@ TEST_F(SetupStatementsTest, NloptionsSlots) {
         " socket=s1 update=bfgs absconv=-5; run;");
     STMTNODE* n = node("NLOPTION");
     ASSERT_NE(n, nullptr);
-    EXPECT_DOUBLE_EQ(number(n, 41), 14);
-    EXPECT_DOUBLE_EQ(number(n, 31), 500);
-    EXPECT_DOUBLE_EQ(number(n, 77), 1000);
-    EXPECT_DOUBLE_EQ(number(n, 20), 1e-8);
-    EXPECT_DOUBLE_EQ(number(n, 76), 2);
-    EXPECT_DOUBLE_EQ(number(n, 24), 0.5);
-    EXPECT_DOUBLE_EQ(number(n, 22), 2);
-    EXPECT_DOUBLE_EQ(number(n, 42), 6);
-    EXPECT_DOUBLE_EQ(number(n, 1), -5);
-    EXPECT_FALSE(given(n, 10));
-    EXPECT_EQ(text(n, 48), "s1");
-    EXPECT_EQ(set_flags(n), (std::vector<std::string>{"40.0x40", "40.0x02", "41.0x20"}));
+    namespace nl = nloptblock;
+    EXPECT_DOUBLE_EQ(number(n, nl::kTechnique), 14);
+    EXPECT_DOUBLE_EQ(number(n, nl::kMaxIter), 500);
+    EXPECT_DOUBLE_EQ(number(n, nl::kMaxIter2), 1000);
+    EXPECT_DOUBLE_EQ(number(n, nl::kGConv), 1e-8);
+    EXPECT_DOUBLE_EQ(number(n, nl::kGConvN), 2);
+    EXPECT_DOUBLE_EQ(number(n, nl::kInHessian), 0.5);
+    EXPECT_DOUBLE_EQ(number(n, nl::kHesCal), 2);
+    EXPECT_DOUBLE_EQ(number(n, nl::kUpdate), 6);
+    EXPECT_DOUBLE_EQ(number(n, nl::kAbsConv), -5);
+    EXPECT_FALSE(given(n, nl::kDampStep));
+    EXPECT_EQ(text(n, nl::kSocket), "s1");
+    EXPECT_EQ(set_flags(n), flag_texts({nl::kDampStepGiven, nl::kInHessianGiven, nl::kPHistory}));
     parse("proc pelox; nloptions hescal=4; run;");
     EXPECT_EQ(error_numbers().front(), 3902);
 }
@@ -215,30 +225,34 @@ TEST_F(SetupStatementsTest, PathdiagramOptionsAndPaths) {
         " title='A title' fitindex=[chisq cfi] emphstruct decp=2 keepaspectratio=off; run;");
     STMTNODE* d = node("PATHDIAG");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(doubles(d, 1), (Doubles{1, 3, 4, 5}));
-    EXPECT_DOUBLE_EQ(number(d, 2), 4);
-    EXPECT_EQ(names(d, 3), (Names{"x1", "x2"}));
-    EXPECT_EQ(names(d, 5), (Names{"x1", "a"}));
-    EXPECT_EQ(names(d, 6), (Names{"y1", "y2", "b"}));
-    EXPECT_EQ(ints(d, 7), (Ints{1, 1, 2}));
-    EXPECT_EQ(ints(d, 8), (Ints{1, 2, 3}));
-    EXPECT_EQ(ints(d, 9), (Ints{DIAG_RIGHT, DIAG_FROM_ONE, DIAG_BOTH}));
-    EXPECT_EQ(names(d, 27), (Names{"x1", "y1"}));
-    EXPECT_EQ(names(d, 28), (Names{"First", "why"}));
-    EXPECT_EQ(host_expand_name_list(slot_of(d, 27), slot_of(d, 3), slot_of(d, 28)), 2);
-    EXPECT_EQ(text(d, 15), "A title");
-    EXPECT_DOUBLE_EQ(number(d, 22), 2);
-    EXPECT_EQ(ints(d, 29), (Ints{136, 159}));
-    EXPECT_FALSE(given(d, 26));
-    EXPECT_TRUE(flag(d, 50, 0x80));
-    EXPECT_TRUE(flag(d, 50, 0x20));
-    EXPECT_TRUE(flag(d, 49, 0x10));
-    EXPECT_TRUE(flag(d, 50, 0x04));
-    EXPECT_TRUE(flag(d, 50, 0x02));
-    EXPECT_TRUE(flag(d, 52, 0x08));
-    EXPECT_TRUE(flag(d, 49, 0x02));
-    EXPECT_TRUE(flag(d, 42, 0x40));
-    EXPECT_TRUE(flag(d, 40 + 136 / 8, 0x80 >> (136 % 8)));
+    namespace db = diagramblock;
+    EXPECT_EQ(doubles(d, db::kModels), (Doubles{1, 3, 4, 5}));
+    EXPECT_DOUBLE_EQ(number(d, db::kArrangement), 4);
+    EXPECT_EQ(names(d, db::kStructAdd), (Names{"x1", "x2"}));
+    // OMITPATH's five lists: left names, right names, cumulative ends, directions.
+    EXPECT_EQ(names(d, db::kOmitBase), (Names{"x1", "a"}));
+    EXPECT_EQ(names(d, db::kOmitBase + 1), (Names{"y1", "y2", "b"}));
+    EXPECT_EQ(ints(d, db::kOmitBase + 2), (Ints{1, 1, 2}));
+    EXPECT_EQ(ints(d, db::kOmitBase + 3), (Ints{1, 2, 3}));
+    EXPECT_EQ(ints(d, db::kOmitBase + 4), (Ints{DIAG_RIGHT, DIAG_FROM_ONE, DIAG_BOTH}));
+    EXPECT_EQ(names(d, db::kLabelNames), (Names{"x1", "y1"}));
+    EXPECT_EQ(names(d, db::kLabelTexts), (Names{"First", "why"}));
+    EXPECT_EQ(host_expand_name_list(slot_of(d, db::kLabelNames), slot_of(d, db::kStructAdd),
+                                    slot_of(d, db::kLabelTexts)),
+              2);
+    EXPECT_EQ(text(d, db::kTitle), "A title");
+    EXPECT_DOUBLE_EQ(number(d, db::kEstimateDecimals), 2);
+    EXPECT_EQ(ints(d, db::kFitNumbers), (Ints{DIAGFIT_CHISQ, DIAGFIT_BENTLERCFI}));
+    EXPECT_FALSE(given(d, db::kEmphasisSize));
+    EXPECT_TRUE(flag(d, db::kInitial));
+    EXPECT_TRUE(flag(d, db::kStandardized));
+    EXPECT_TRUE(flag(d, db::kMeansAsLabels));
+    EXPECT_TRUE(flag(d, db::kStructural));
+    EXPECT_TRUE(flag(d, db::kStructuralOnly));
+    EXPECT_TRUE(flag(d, db::kFitSelection));
+    EXPECT_TRUE(flag(d, db::kEmphasis));
+    EXPECT_TRUE(flag(d, db::kKeepAspectRatioOff));
+    EXPECT_TRUE(flag(d, numbered_flag(DIAGFIT_CHISQ)));
     parse("proc pelox; pathdiagram omitpath=[2 -> y]; run;");
     EXPECT_EQ(pr_.syntax_errors, 1);
     parse("proc pelox; pathdiagram model=1; run;");
@@ -250,18 +264,18 @@ TEST_F(SetupStatementsTest, ProfileOutfilesRefmodel) {
         "proc pelox; profile a b c / alpha=0.01 0.05 to 0.15 by 0.05 forchi=chi outtable; run;");
     STMTNODE* p = node("PROFILE");
     EXPECT_EQ(names(p, profileblock::kParms), (Names{"a", "b", "c"}));
-    const Doubles alpha = doubles(p, 2);
+    const Doubles alpha = doubles(p, profileblock::kAlphas);
     ASSERT_EQ(alpha.size(), 4u);
-    EXPECT_NEAR(alpha[3], 0.15, 1e-12);
-    EXPECT_DOUBLE_EQ(number(p, 6), 2);
-    EXPECT_EQ(set_flags(p), (std::vector<std::string>{"40.0x40", "40.0x20"}));
+    EXPECT_NEAR(alpha[3], 0.15, tol::kMatrixChain);
+    EXPECT_DOUBLE_EQ(number(p, profileblock::kForChi), 2);
+    EXPECT_EQ(set_flags(p), flag_texts({profileblock::kAlphaGiven, profileblock::kOutTable}));
 
     parse_ok("proc pelox; refmodel 2 / allnewparms parm_prefix=new_; run;");
     STMTNODE* r = node("REFMODEL");
-    EXPECT_DOUBLE_EQ(number(r, 1), 2);
-    EXPECT_TRUE(flag(r, 40, 0x40));
-    EXPECT_EQ(text(r, 2), "new_");
-    EXPECT_FALSE(given(r, 3));
+    EXPECT_DOUBLE_EQ(number(r, kRefmodelSlotNumber), 2);
+    EXPECT_TRUE(flag(r, procopt::kRefAllNewParms));
+    EXPECT_EQ(text(r, kRefmodelSlotPrefix), "new_");
+    EXPECT_FALSE(given(r, kRefmodelSlotSuffix));
     parse("proc pelox; refmodel; run;");
     EXPECT_EQ(pr_.syntax_errors, 1);
 

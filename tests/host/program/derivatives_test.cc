@@ -55,35 +55,41 @@ class ProgramDerivativeTest : public ProgramTest {
             auto it = d2.find({u, x, y});
             return it == d2.end() ? 0.0 : it->second;
         };
+        std::string listed;
+        for (const char* u : results_) listed += std::string(listed.empty() ? "" : ", ") + u;
+        const size_t ny = inputs_.size();
         for (const char* x : inputs_) {
             double& cell = cells_[x];
             const double base = cell;
-            const double h = kValueStep * std::fmax(1.0, std::fabs(base));
-            std::map<std::string, double> plus, minus;
-            std::map<std::pair<std::string, std::string>, double> dplus, dminus;
-            cell = base + h;
-            ASSERT_LE(run(0), PGMRUN_NOTES) << label;
-            for (const char* u : results_) plus[u] = value(u);
-            cell = base - h;
-            ASSERT_LE(run(0), PGMRUN_NOTES) << label;
-            for (const char* u : results_) minus[u] = value(u);
-            const double h2 = kDerivativeStep * std::fmax(1.0, std::fabs(base));
-            cell = base + h2;
-            ASSERT_EQ(run(1), PGMRUN_DONE) << label;
-            dplus = first_derivatives();
-            cell = base - h2;
-            ASSERT_EQ(run(1), PGMRUN_DONE) << label;
-            dminus = first_derivatives();
+            // The results (in list order) as functions of x.
+            test::expect_jacobian(
+                label + ": d(" + listed + ")/d" + x,
+                [&](const std::vector<double>& v) {
+                    cell = v[0];
+                    EXPECT_LE(run(0), PGMRUN_NOTES) << label;
+                    std::vector<double> out;
+                    for (const char* u : results_) out.push_back(value(u));
+                    return out;
+                },
+                {base}, [&](size_t i, size_t) { return first(results_[i], x); },
+                {kValueStep, test::StepScale::WithX, kTolerance, test::Agreement::Relative});
+            // Their first derivatives d u / d y, u by u and y by y, as
+            // functions of x.
+            test::expect_jacobian(
+                label + ": d2(" + listed + ")/dy d" + x,
+                [&](const std::vector<double>& v) {
+                    cell = v[0];
+                    EXPECT_EQ(run(1), PGMRUN_DONE) << label;
+                    auto d = first_derivatives();
+                    std::vector<double> out;
+                    for (const char* u : results_)
+                        for (const char* y : inputs_) out.push_back(d[{u, y}]);
+                    return out;
+                },
+                {base},
+                [&](size_t i, size_t) { return second(results_[i / ny], inputs_[i % ny], x); },
+                {kDerivativeStep, test::StepScale::WithX, kTolerance, test::Agreement::Relative});
             cell = base;
-            for (const char* u : results_) {
-                const double fd = (plus[u] - minus[u]) / (2 * h);
-                EXPECT_NEAR_REL(first(u, x), fd, kTolerance) << label << ": d" << u << "/d" << x;
-                for (const char* y : inputs_) {
-                    const double fd2 = (dplus[{u, y}] - dminus[{u, y}]) / (2 * h2);
-                    EXPECT_NEAR_REL(second(u, y, x), fd2, kTolerance)
-                        << label << ": d2" << u << "/d" << y << "d" << x;
-                }
-            }
         }
         ASSERT_EQ(run(1), PGMRUN_DONE);
     }

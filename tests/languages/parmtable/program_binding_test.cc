@@ -143,18 +143,22 @@ TEST_F(BindingTest, DerivativeTablesAgreeWithCentralDifferences) {
         EXPECT_NEAR((d.at({"b4", "k"})), 0.5, kTolerance);
         EXPECT_NEAR((d.at({"b4", "b2"})), 1.0, kTolerance);
 
-        // Central difference of *u in input x.
-        auto central = [&](double* u, PGMSYMBOL* x) {
+        // The analytic d*u/dx against central differences of *u in input x,
+        // the statements re-run at each point and at x's own value after.
+        const pelox::test::DerivativeRule rule{kStep, pelox::test::StepScale::Plain, kTolerance,
+                                               pelox::test::Agreement::Absolute};
+        auto check = [&](const std::string& what, double* u, PGMSYMBOL* x, double analytic) {
             const double x0 = *x->value;
-            *x->value = x0 + kStep;
-            EXPECT_EQ(run_statements(ps, true), PGMRUN_DONE);
-            const double up = *u;
-            *x->value = x0 - kStep;
-            EXPECT_EQ(run_statements(ps, true), PGMRUN_DONE);
-            const double down = *u;
+            pelox::test::expect_gradient(
+                what,
+                [&](const std::vector<double>& v) {
+                    *x->value = v[0];
+                    EXPECT_EQ(run_statements(ps, true), PGMRUN_DONE);
+                    return *u;
+                },
+                {x0}, {analytic}, rule);
             *x->value = x0;
             EXPECT_EQ(run_statements(ps, true), PGMRUN_DONE);
-            return (up - down) / (2 * kStep);
         };
         int checked = 0;
         for (const PGMSYMTABLE* r : {a, c}) {
@@ -162,9 +166,8 @@ TEST_F(BindingTest, DerivativeTablesAgreeWithCentralDifferences) {
             for (int j = 0; j < r->first.count; ++j) {
                 for (int n = 0; n < r->counts[j]; ++n, ++e) {
                     PGMSYMBOL* x = r->second.symbols[r->entries[e]];
-                    const double analytic = *r->nested.symbols[e]->value;
-                    EXPECT_NEAR(analytic, central(r->first.symbols[j]->value, x), kTolerance)
-                        << name(r->first.symbols[j]) << " by " << name(x);
+                    check(name(r->first.symbols[j]) + " by " + name(x), r->first.symbols[j]->value,
+                          x, *r->nested.symbols[e]->value);
                     ++checked;
                 }
             }
@@ -178,9 +181,8 @@ TEST_F(BindingTest, DerivativeTablesAgreeWithCentralDifferences) {
             ASSERT_EQ(b->first.symbols[ea], a->nested.symbols[ea]);
             for (int n = 0; n < b->counts[ea]; ++n, ++e2) {
                 PGMSYMBOL* y = b->second.symbols[b->entries[e2]];
-                const double analytic = *b->nested.symbols[e2]->value;
-                EXPECT_NEAR(analytic, central(a->nested.symbols[ea]->value, y), kTolerance)
-                    << name(b->first.symbols[ea]) << " by " << name(y);
+                check(name(b->first.symbols[ea]) + " by " + name(y), a->nested.symbols[ea]->value,
+                      y, *b->nested.symbols[e2]->value);
                 ++checked2;
             }
         }

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "core/missing.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -27,7 +30,7 @@ TEST(EffectStatistics, CellRule) {
     EffectCell plain = effect_cell_statistics(0.5, 0, 0, 0.04, kZ);
     EXPECT_DOUBLE_EQ(plain.se, 0.2);
     EXPECT_DOUBLE_EQ(plain.t, 2.5);
-    EXPECT_NEAR(plain.p, 0.012419330651552318, 1e-15);
+    EXPECT_NEAR(plain.p, 0.012419330651552318, tol::kRounding);
     EXPECT_DOUBLE_EQ(plain.lower, 0.5 - kZ * 0.2);
     // A standard error below |estimate| times the smallest normal double:
     // .I / .M and p 0; no limits.

@@ -10,9 +10,13 @@
 
 #include "tests/host/pelox_run.h"
 #include "tests/output/derived/statistics_rows.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// The limits against est -/+ z se with z written with 16 digits: the cells hold rounded products.
+constexpr double kLimitTol = 1e-9;
 
 using nlohmann::json;
 
@@ -74,16 +78,16 @@ TEST(EffectsE2E, ChainEffectsAgreeWithIndependentSoftware) {
         const double est = cell(*x.m, "", x.row, x.col), se = cell(*x.m, "S", x.row, x.col);
         EXPECT_NEAR(est, x.estimate, kReferenceTol) << where;
         EXPECT_NEAR(se, x.se, kReferenceTol) << where;
-        EXPECT_NEAR(cell(*x.m, "T", x.row, x.col), est / se, 1e-12 * est / se) << where;
-        EXPECT_NEAR(cell(*x.m, "L", x.row, x.col), est - kZ * se, 1e-9) << where;
-        EXPECT_NEAR(cell(*x.m, "U", x.row, x.col), est + kZ * se, 1e-9) << where;
+        EXPECT_NEAR(cell(*x.m, "T", x.row, x.col), est / se, tol::kMatrixChain * est / se) << where;
+        EXPECT_NEAR(cell(*x.m, "L", x.row, x.col), est - kZ * se, kLimitTol) << where;
+        EXPECT_NEAR(cell(*x.m, "U", x.row, x.col), est + kZ * se, kLimitTol) << where;
     }
     EXPECT_NEAR(cell(*direct, "", "x9", "x1"), 0.306075, kReferenceTol);
     // Direct + indirect = total, cell by cell.
     for (const char* row : {"x4", "x5", "x9"})
         for (const char* col : {"x4", "x5", "x1"})
             EXPECT_NEAR(cell(*direct, "", row, col) + cell(*indirect, "", row, col),
-                        cell(*total, "", row, col), 1e-12)
+                        cell(*total, "", row, col), tol::kMatrixChain)
                 << row << "/" << col;
     // A fixed (zero) effect has no standard error: the special missing ._;
     // the printed limits are text cells beside the numbers.
@@ -133,7 +137,7 @@ int expect_rows_match(const json& m, const std::string& layer, const SetRows& se
             for (size_t c = 0; c < m["col_labels"].size(); ++c) {
                 if (!l["values"][r][c].is_number()) continue;
                 const double v = row->second.at(m["col_labels"][c].get<std::string>());
-                EXPECT_NEAR(v, l["values"][r][c].get<double>(), 1e-12) << key;
+                EXPECT_NEAR(v, l["values"][r][c].get<double>(), tol::kMatrixChain) << key;
                 ++compared;
             }
         }

@@ -11,8 +11,17 @@
 #include <vector>
 
 #include "output/derived/cf_rotation.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
+
+// Loadings near 800, rotated on their own scale and restored: the rotation's convergence relative
+// to that scale.
+constexpr double kRestoredScale = 1e-5;
+// A double root of a cubic is found only to about the square root of the rounding.
+constexpr double kCubicRoot = 1e-7;
 
 constexpr int kP = 6;
 constexpr int kN = 2;
@@ -102,7 +111,7 @@ TEST(FactorRotation, VarimaxTurnsATurnedSimpleStructureBack) {
         for (size_t k = 0; k < want.size(); ++k)
             EXPECT_NEAR(r.L[k], want[k], kRecovered) << code << " " << k;
         // Orthogonal: T'T = I and the correlations stay 0.
-        EXPECT_NEAR(r.T[0] * r.T[2] + r.T[1] * r.T[3], 0.0, 1e-12);
+        EXPECT_NEAR(r.T[0] * r.T[2] + r.T[1] * r.T[3], 0.0, tol::kMatrixChain);
         EXPECT_EQ(r.Phi[1], 0.0);
     }
 }
@@ -117,12 +126,12 @@ TEST(FactorRotation, PrincipalAxesMakeOrthogonalColumnsSortedBySize) {
         ss1 += r.L[kP + i] * r.L[kP + i];
         cross += r.L[i] * r.L[kP + i];
     }
-    EXPECT_NEAR(cross, 0.0, 1e-12);
+    EXPECT_NEAR(cross, 0.0, tol::kMatrixChain);
     EXPECT_GT(ss0, ss1);
     // The rotation is orthogonal, so the communalities are kept.
     for (int i = 0; i < kP; ++i)
         EXPECT_NEAR(r.L[i] * r.L[i] + r.L[kP + i] * r.L[kP + i],
-                    L[i] * L[i] + L[kP + i] * L[kP + i], 1e-12);
+                    L[i] * L[i] + L[kP + i] * L[kP + i], tol::kMatrixChain);
 }
 
 // T holds the unit eigenvectors of L'L, largest eigenvalue first; equal
@@ -143,9 +152,9 @@ TEST(FactorRotation, PrincipalAxesAreTheEigenvectorsOfTheCrossProducts) {
     const double lambda[2] = {mid + half, mid - half};
     for (int k = 0; k < kN; ++k) {
         const double t0 = r.T[k * kN], t1 = r.T[k * kN + 1];
-        EXPECT_NEAR(c[0] * t0 + c[1] * t1, lambda[k] * t0, 1e-13) << k;
-        EXPECT_NEAR(c[1] * t0 + c[2] * t1, lambda[k] * t1, 1e-13) << k;
-        EXPECT_NEAR(t0 * t0 + t1 * t1, 1.0, 1e-14) << k;
+        EXPECT_NEAR(c[0] * t0 + c[1] * t1, lambda[k] * t0, tol::kSmallMatrix) << k;
+        EXPECT_NEAR(c[1] * t0 + c[2] * t1, lambda[k] * t1, tol::kSmallMatrix) << k;
+        EXPECT_NEAR(t0 * t0 + t1 * t1, 1.0, tol::kSummation) << k;
     }
 
     // Two factors with equal, orthogonal loadings: L'L = 1.49 I, nothing
@@ -208,7 +217,7 @@ TEST(FactorRotation, IterationLimitsAndFailures) {
     EXPECT_GT(rotate_cf_family(quartimin, true, false, kP, kN, big.data(), phi.data(), t.data(),
                                1000, 1e-14),
               0);
-    EXPECT_NEAR(big[0], 800, 1e-5);
+    EXPECT_NEAR(big[0], 800, kRestoredScale);
     EXPECT_NEAR(phi[1], 0.5, kRecovered);
 }
 
@@ -232,7 +241,7 @@ TEST(FactorRotation, CubicRoots) {
         std::vector<double> got(r, r + n), want = c.roots;
         std::sort(got.begin(), got.end());
         std::sort(want.begin(), want.end());
-        for (int k = 0; k < n; ++k) EXPECT_NEAR(got[k], want[k], 1e-7);
+        for (int k = 0; k < n; ++k) EXPECT_NEAR(got[k], want[k], kCubicRoot);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "tests/host/pelox_run.h"
 #include "tests/output/derived/statistics_rows.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -249,8 +250,9 @@ run;
     ASSERT_TRUE(has_output(r, 1, "PredMeanLatent"));
     expect_same_cells(r, 0, 1, true);
     // Sample means of x1 and x4 over the 301 cases.
-    EXPECT_NEAR(cell_of(r, 0, "PredMeanLatent#0///visual"), 4.9357696564, 1e-6);
-    EXPECT_NEAR(cell_of(r, 0, "PredMeanLatent#0///textual"), 3.0609080868, 1e-6);
+    EXPECT_NEAR(cell_of(r, 0, "PredMeanLatent#0///visual"), 4.9357696564, tol::kConvergedEstimates);
+    EXPECT_NEAR(cell_of(r, 0, "PredMeanLatent#0///textual"), 3.0609080868,
+                tol::kConvergedEstimates);
     // The statistics rows of the LINEQS model are its printed numbers.
     const SetRows set = read_rows("lineqs_rows");
     EXPECT_NEAR(set.at("MAXPRED/_Mean_").at("Fvisual"), cell_of(r, 0, "PredMeanLatent#0///visual"),

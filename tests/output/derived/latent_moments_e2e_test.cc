@@ -10,9 +10,14 @@
 
 #include "tests/host/pelox_run.h"
 #include "tests/output/derived/statistics_rows.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// Score weights times the implied covariances give Lambda Phi: sums over nine variables of products
+// of rotated quantities.
+constexpr double kScoreIdentity = 1e-8;
 
 using nlohmann::json;
 
@@ -59,7 +64,7 @@ run;
     EXPECT_NEAR(cell(*cov, "visual", "visual"), 0.812014, kReferenceTol);
     EXPECT_NEAR(cell(*cov, "visual", "textual"), 0.409593, kReferenceTol);
     // x1 loads 1 on visual: Cov(visual, x1) = Var(visual).
-    EXPECT_NEAR(cell(*cross, "x1", "visual"), cell(*cov, "visual", "visual"), 1e-12);
+    EXPECT_NEAR(cell(*cross, "x1", "visual"), cell(*cov, "visual", "visual"), tol::kMatrixChain);
     EXPECT_NEAR(cell(*scores, "x1", "visual"), 0.410479, kReferenceTol);
     EXPECT_NEAR(cell(*scores, "x5", "textual"), 0.274328, kReferenceTol);
     EXPECT_NEAR(cell(*scores, "x8", "speed"), 0.259762, kReferenceTol);
@@ -94,11 +99,11 @@ run;
         const auto& pred = set.at("MAXPRED/" + l);
         const auto& score = set.at("SCORE/" + l);
         for (const std::string& k : latent)
-            EXPECT_NEAR(pred.at(k), cell(*cov, l, k), 1e-12) << l << "/" << k;
+            EXPECT_NEAR(pred.at(k), cell(*cov, l, k), tol::kMatrixChain) << l << "/" << k;
         for (int x = 1; x <= 9; ++x) {
             const std::string v = "x" + std::to_string(x);
-            EXPECT_NEAR(pred.at(v), cell(*cross, v, l), 1e-12) << l << "/" << v;
-            EXPECT_NEAR(score.at(v), cell(*scores, v, l), 1e-12) << l << "/" << v;
+            EXPECT_NEAR(pred.at(v), cell(*cross, v, l), tol::kMatrixChain) << l << "/" << v;
+            EXPECT_NEAR(score.at(v), cell(*scores, v, l), tol::kMatrixChain) << l << "/" << v;
         }
     }
     // Without latent variables and without PLATCOV: the predicted moments
@@ -137,19 +142,20 @@ run;
     for (size_t k = 0; k < labels.size(); ++k) mean[labels[k]] = values[k].get<double>();
     // Sample means of x1 and x4 over the 301 cases.
     constexpr double kMeanX1 = 4.9357696564, kMeanX4 = 3.0609080868;
-    EXPECT_NEAR(mean.at("visual"), kMeanX1, 1e-6);
-    EXPECT_NEAR(mean.at("textual"), kMeanX4, 1e-6);
+    EXPECT_NEAR(mean.at("visual"), kMeanX1, tol::kConvergedEstimates);
+    EXPECT_NEAR(mean.at("textual"), kMeanX4, tol::kConvergedEstimates);
     const auto est = by_parameter(r, {"PATHList", "PATHMeansIntercepts"}, "Estimate");
     ASSERT_TRUE(est.count("it") && est.count("b") && est.count("mv"));
-    EXPECT_NEAR(mean.at("textual"), est.at("it") + est.at("b") * est.at("mv"), 1e-9);
-    EXPECT_NEAR(mean.at("visual"), est.at("mv"), 1e-12);
+    EXPECT_NEAR(mean.at("textual"), est.at("it") + est.at("b") * est.at("mv"),
+                tol::kOutputRelation);
+    EXPECT_NEAR(mean.at("visual"), est.at("mv"), tol::kMatrixChain);
 
     const SetRows set = read_rows("mean_rows");
     const auto& row = set.at("MAXPRED/_Mean_");
-    EXPECT_NEAR(row.at("visual"), mean.at("visual"), 1e-12);
-    EXPECT_NEAR(row.at("textual"), mean.at("textual"), 1e-12);
-    EXPECT_NEAR(row.at("x1"), kMeanX1, 1e-6);
-    EXPECT_NEAR(row.at("x4"), kMeanX4, 1e-6);
+    EXPECT_NEAR(row.at("visual"), mean.at("visual"), tol::kMatrixChain);
+    EXPECT_NEAR(row.at("textual"), mean.at("textual"), tol::kMatrixChain);
+    EXPECT_NEAR(row.at("x1"), kMeanX1, tol::kConvergedEstimates);
+    EXPECT_NEAR(row.at("x4"), kMeanX4, tol::kConvergedEstimates);
 }
 
 // Exploratory factor models rotated obliquely and orthogonally: the latent
@@ -194,16 +200,16 @@ run;
         };
         for (const std::string& g : f) {
             for (const std::string& h : f)
-                EXPECT_NEAR(cell(*cov, g, h), cell(*phi, g, h), 1e-10) << rotate;
+                EXPECT_NEAR(cell(*cov, g, h), cell(*phi, g, h), tol::kIterative) << rotate;
             for (const std::string& v : x) {
-                EXPECT_NEAR(cell(*cross, v, g), l_phi(v, g), 1e-10) << rotate << " " << v;
+                EXPECT_NEAR(cell(*cross, v, g), l_phi(v, g), tol::kIterative) << rotate << " " << v;
                 double sw = 0.0;
                 for (const std::string& u : x) {
                     double sigma = (u == v ? psi.at(v) : 0.0);
                     for (const std::string& h : f) sigma += l_phi(v, h) * cell(*loadings, u, h);
                     sw += sigma * cell(*scores, u, g);
                 }
-                EXPECT_NEAR(sw, l_phi(v, g), 1e-8) << rotate << " " << v << "/" << g;
+                EXPECT_NEAR(sw, l_phi(v, g), kScoreIdentity) << rotate << " " << v << "/" << g;
             }
         }
         if (std::string(rotate) == "varimax") {
@@ -212,7 +218,8 @@ run;
         const SetRows set = read_rows("factor_rows");
         for (const std::string& g : f)
             for (const std::string& v : x)
-                EXPECT_NEAR(set.at("SCORE/" + g).at(v), cell(*scores, v, g), 1e-12) << rotate;
+                EXPECT_NEAR(set.at("SCORE/" + g).at(v), cell(*scores, v, g), tol::kMatrixChain)
+                    << rotate;
         // Without PLATCOV only the score coefficients are shown.
         bool second_scores = false;
         for (const auto& o : r.json["steps"][1]["output"]["objects"]) {

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
+
 namespace {
 
 // T (column-major) and X (2 rows of 3): with cov_lm = T·X the rotated
@@ -27,14 +31,15 @@ TEST(RotatedLatentMoments, TwoFactorClosedForms) {
             for (int j = 0; j < 3; ++j) lm[i * 3 + j] = t(i, 0) * x[j] + t(i, 1) * x[3 + j];
         std::vector<double> lat = {1.0, 0.0, 1.0};
         ASSERT_TRUE(rotate_latent_moments(2, 3, k.t.data(), k.oblique, lat.data(), lm.data()));
-        for (int e = 0; e < 6; ++e) EXPECT_NEAR(lm[e], x[e], 1e-14) << "oblique " << k.oblique;
+        for (int e = 0; e < 6; ++e)
+            EXPECT_NEAR(lm[e], x[e], tol::kSummation) << "oblique " << k.oblique;
         // T'T = [[a, b], [b, d]]; its inverse has off-diagonal -b / (ad - b²).
         const double a = t(0, 0) * t(0, 0) + t(1, 0) * t(1, 0);
         const double b = t(0, 0) * t(0, 1) + t(1, 0) * t(1, 1);
         const double d = t(0, 1) * t(0, 1) + t(1, 1) * t(1, 1);
         EXPECT_EQ(lat[0], 1.0);
         EXPECT_EQ(lat[2], 1.0);
-        EXPECT_NEAR(lat[1], k.oblique ? -b / (a * d - b * b) : 0.0, 1e-14);
+        EXPECT_NEAR(lat[1], k.oblique ? -b / (a * d - b * b) : 0.0, tol::kSummation);
     }
 }
 

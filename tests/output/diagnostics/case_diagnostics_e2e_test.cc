@@ -13,9 +13,17 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// A residual plus its predicted value against the data value: two cells
+// of the plot, each a rounded difference of values near 10.
+constexpr double kSumTol = 1e-9;
+
+// ALPHA= is stored as given.
+constexpr double kExact = 0.0;
 
 // The reference values carry ten significant digits; the estimates behind
 // the one-factor values agree to about seven.
@@ -91,7 +99,7 @@ TEST(CaseDiagnostics, RegressionDistancesTablesAndClasses) {
     EXPECT_EQ((*leverage)["rows"].size(), 10u);
     EXPECT_EQ(first_case(*leverage), 71);
     expect_rel(first_value(*leverage, "Leverage"), 3.6568318865, kRel, "largest leverage");
-    EXPECT_NEAR((*leverage)["variables"]["Alpha"].get<double>(), 0.01, 0.0);
+    EXPECT_NEAR((*leverage)["variables"]["Alpha"].get<double>(), 0.01, kExact);
     // With a (saturated) mean structure the model's own means centre the
     // rows: the same distances.
     const PeloxRun m = run("method=ml residual meanstr", kRegression);
@@ -273,7 +281,7 @@ TEST(CaseDiagnostics, ResidualByPredictedGivesBackTheData) {
             ASSERT_GE(pred, 0);
             for (size_t i = 0; i < rows.size(); ++i) {
                 const auto& row = (*data)["rows"][i];
-                EXPECT_NEAR(row[res].get<double>() + row[pred].get<double>(), rows[i][x], 1e-9)
+                EXPECT_NEAR(row[res].get<double>() + row[pred].get<double>(), rows[i][x], kSumTol)
                     << var << " row " << i + 1;
             }
         }

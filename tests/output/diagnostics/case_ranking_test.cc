@@ -13,6 +13,9 @@
 
 namespace {
 
+// The critical values come from the normal and chi-square quantile searches, which stop near 1e-9.
+constexpr double kQuantileTol = 1e-8;
+
 TEST(CaseRanking, KeepsTheLargestByMagnitudeEarlierCasesFirst) {
     const double values[] = {1.0, -3.0, 2.0, 3.0, 0.5, -2.0};
     double kept[4], second[4];
@@ -78,8 +81,8 @@ TEST(CaseRanking, DepartureCountsAndRegions) {
 TEST(CaseRanking, CriticalValues) {
     // The normal 0.995 quantile, and the chi-square 0.99 quantile with 2 df
     // (-2 ln 0.01).
-    EXPECT_NEAR(case_critical_value(0.01, 1), 2.5758293035489, 1e-8);
-    EXPECT_NEAR(case_critical_value(0.01, 2), std::sqrt(-2.0 * std::log(0.01)), 1e-8);
+    EXPECT_NEAR(case_critical_value(0.01, 1), 2.5758293035489, kQuantileTol);
+    EXPECT_NEAR(case_critical_value(0.01, 2), std::sqrt(-2.0 * std::log(0.01)), kQuantileTol);
     const double none = std::numeric_limits<double>::max();
     EXPECT_EQ(case_critical_value(0.0, 1), none);
     EXPECT_EQ(case_critical_value(1.0, 1), none);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/output/diagnostics/descriptive_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -41,7 +42,7 @@ TEST(MissingPatternTables, RankedPatternsAndTheirMeans) {
     // the threshold, so the minimum of five is shown.
     EXPECT_EQ(numbers(*rank, "Freq"), (std::vector<double>{23, 23, 12, 10, 7}));
     EXPECT_EQ(numbers(*rank, "NMiss"), (std::vector<double>{1, 1, 1, 2, 2}));
-    EXPECT_NEAR(numbers(*rank, "Proportion")[2], 12.0 / 301.0, 1e-12);
+    EXPECT_NEAR(numbers(*rank, "Proportion")[2], 12.0 / 301.0, tol::kMatrixChain);
     const int pattern = column(*rank, "Pattern");
     EXPECT_EQ((*rank)["rows"][2][pattern], "xxxx.xxxx");
     // The footer gives the proportion and the number of complete rows.
@@ -64,7 +65,7 @@ TEST(MissingPatternTables, CoverageOfMeansAndCovariances) {
     ASSERT_NE(m, nullptr) << r.log;
     const nlohmann::json* c = matrix_layer(*m, "");
     ASSERT_NE(c, nullptr);
-    EXPECT_NEAR((*c)[8][8].get<double>(), 267.0 / 301.0, 1e-12);  // x9
+    EXPECT_NEAR((*c)[8][8].get<double>(), 267.0 / 301.0, tol::kMatrixChain);  // x9
     EXPECT_NEAR((*c)[8][1].get<double>(), 0.797342, kProportionTol);
     const nlohmann::json* ave = table(r, "AveCoverage");
     ASSERT_NE(ave, nullptr);

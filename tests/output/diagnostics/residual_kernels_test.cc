@@ -12,6 +12,9 @@
 #include "output/diagnostics/residual_standardization.h"
 #include "output/diagnostics/summary_printers.h"
 #include "pelox_codes.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -53,11 +56,11 @@ TEST(ResidualStandardization, NormalizedUnderGlsAndMl) {
     const double s1[] = {2.0};
     double r1[] = {0.1};
     ASSERT_TRUE(standardize_residuals(METHOD_GLS, s1, r1, nullptr, 1, false, 99.0, {}));
-    EXPECT_NEAR(r1[0], 0.1 / std::sqrt(8.0 / 99.0), 1e-15);
+    EXPECT_NEAR(r1[0], 0.1 / std::sqrt(8.0 / 99.0), tol::kRounding);
     // ML uses the implied moments s - r: sigma = 1.9, v = 2 x 1.9^2 / 99.
     double r2[] = {0.1};
     ASSERT_TRUE(standardize_residuals(METHOD_ML, s1, r2, nullptr, 1, false, 99.0, {}));
-    EXPECT_NEAR(r2[0], 0.1 / std::sqrt(2.0 * 1.9 * 1.9 / 99.0), 1e-15);
+    EXPECT_NEAR(r2[0], 0.1 / std::sqrt(2.0 * 1.9 * 1.9 / 99.0), tol::kRounding);
     // ULS has no variance rule.
     double r3[] = {0.1};
     EXPECT_FALSE(standardize_residuals(METHOD_ULS, s1, r3, nullptr, 1, false, 99.0, {}));
@@ -71,7 +74,7 @@ TEST(ResidualStandardization, AsymptoticSubtractsTheImpliedVariance) {
     const double v = 8.0 / 99.0;
     ASSERT_TRUE(standardize_residuals(METHOD_GLS, s, r, nullptr, 1, false, 99.0,
                                       [v](int, int) { return v / 2.0; }));
-    EXPECT_NEAR(r[0], 0.1 / std::sqrt(v / 2.0), 1e-14);
+    EXPECT_NEAR(r[0], 0.1 / std::sqrt(v / 2.0), tol::kSummation);
     // Equal to 14 digits: the variance is 0 and so is the residual.
     double r0[] = {0.1};
     ASSERT_TRUE(standardize_residuals(METHOD_GLS, s, r0, nullptr, 1, false, 99.0,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/output/diagnostics/descriptive_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -67,8 +68,8 @@ TEST_P(SimpleStatisticsVardef, MeansAndStandardDeviationsOfTheData) {
     // The descriptives of x1 as commonly published for these data (N - 1
     // divisor): mean 4.936, standard deviation 1.167.
     if (c.df_lost == 1.0) {
-        EXPECT_NEAR(t["rows"][0][1].get<double>(), 4.936, 5e-4);
-        EXPECT_NEAR(t["rows"][0][2].get<double>(), 1.167, 5e-4);
+        EXPECT_NEAR(t["rows"][0][1].get<double>(), 4.936, tol::kPrinted3);
+        EXPECT_NEAR(t["rows"][0][2].get<double>(), 1.167, tol::kPrinted3);
     }
 }
 
@@ -109,10 +110,12 @@ TEST(SimpleStatistics, PartialVariablesShowResidualStandardDeviations) {
         }
         const double residual_ss = syy - syz * syz / szz;
         const double n = static_cast<double>(y.size());
-        EXPECT_NEAR(t["rows"][k][2].get<double>(), std::sqrt(residual_ss / (n - 2.0)), 1e-10)
+        EXPECT_NEAR(t["rows"][k][2].get<double>(), std::sqrt(residual_ss / (n - 2.0)),
+                    tol::kIterative)
             << csv.names[k];
         // The mean after partialling is the regression intercept.
-        EXPECT_NEAR(t["rows"][k][1].get<double>(), my - syz / szz * mz, 1e-10) << csv.names[k];
+        EXPECT_NEAR(t["rows"][k][1].get<double>(), my - syz / szz * mz, tol::kIterative)
+            << csv.names[k];
     }
 }
 

@@ -10,6 +10,9 @@
 #include "core/missing.h"
 #include "numeric/fp_guard.h"
 #include "numeric/normal_dist.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -116,7 +119,7 @@ TEST(EstimateStatistics, HalfAlphaOfAlphaPointOneGivesTheNinetyPercentQuantile) 
     TrapsOn traps;
     // The confidence option holds half the requested alpha.
     const double v = 0.1 / 2.0;
-    EXPECT_NEAR((1.0 - 2.0 * v) * 100.0, 90.0, 1e-12);
+    EXPECT_NEAR((1.0 - 2.0 * v) * 100.0, 90.0, tol::kMatrixChain);
     const double z = -pelox::compute_normal_quantile(v);
     EXPECT_NEAR(z, kZ90, kExactTol);
     const EstimateStatistics s = compute_estimate_statistics(1.0, 0.5, z, true);

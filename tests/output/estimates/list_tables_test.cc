@@ -16,9 +16,13 @@
 #include "host/output/render.h"
 #include "languages/path_language.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// The delta-method standard error against central differences of the standardized value.
+constexpr double kDeltaMethodTol = 1e-8;
 
 using nlohmann::json;
 
@@ -134,11 +138,11 @@ TEST_F(ListTablesTest, ChainEstimatesWithStandardErrorsAndTests) {
     EXPECT_NEAR(cell(t, r, "StdErr").get<double>(), Chain::se[0], kPrintedTol);
     const double tv = Chain::b41 / Chain::se[0];
     EXPECT_NEAR(cell(t, r, "tValue").get<double>(), tv, kPrintedTol);
-    EXPECT_NEAR(cell(t, r, "Probt").get<double>(), two_sided_p(tv), 1e-15);
+    EXPECT_NEAR(cell(t, r, "Probt").get<double>(), two_sided_p(tv), tol::kRounding);
     const size_t r2 = row_of(t, "x4", "x2");
     const double t2 = Chain::b24 / Chain::se[1];
     EXPECT_NEAR(cell(t, r2, "tValue").get<double>(), t2, kPrintedTol);
-    EXPECT_NEAR(cell(t, r2, "Probt").get<double>(), two_sided_p(t2), 1e-15);
+    EXPECT_NEAR(cell(t, r2, "Probt").get<double>(), two_sided_p(t2), tol::kRounding);
     // Limits at the default 95% level exist, hidden without the limits switch.
     const double z = 1.9599639845400538;
     EXPECT_NEAR(cell(t, r, "LowerCL").get<double>(), Chain::b41 - z * Chain::se[0], kPrintedTol);
@@ -275,11 +279,12 @@ TEST_F(ListTablesTest, StandardizedPathStandardErrorByTheDeltaMethod) {
     const json t = table("PATHListStd");
     ASSERT_FALSE(t.is_null());
     const size_t r = row_of(t, "x1", "x4");
-    EXPECT_NEAR(cell(t, r, "Estimate").get<double>(), standardized(x[0], x[1], x[2]), 1e-12);
+    EXPECT_NEAR(cell(t, r, "Estimate").get<double>(), standardized(x[0], x[1], x[2]),
+                tol::kMatrixChain);
     const double s_err = cell(t, r, "StdErr").get<double>();
-    EXPECT_NEAR(s_err, std::sqrt(var), 1e-8);
+    EXPECT_NEAR(s_err, std::sqrt(var), kDeltaMethodTol);
     EXPECT_NEAR(cell(t, r, "tValue").get<double>(), cell(t, r, "Estimate").get<double>() / s_err,
-                1e-10);
+                tol::kIterative);
 }
 
 TEST_F(ListTablesTest, NumberedModelHasAModelColumnAndTitle) {

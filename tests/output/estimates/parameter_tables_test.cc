@@ -10,6 +10,7 @@
 #include "output/estimates/estimates_phase.h"
 #include "proc_options.h"
 #include "tests/output_test_util.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -91,13 +92,13 @@ TEST_F(ParameterTables, ChainModelEstimatesShowTheirStatistics) {
         EXPECT_DOUBLE_EQ(r[2].get<double>(), e);
         EXPECT_DOUBLE_EQ(r[3].get<double>(), s);
         EXPECT_NEAR(r[4].get<double>(), e / s, kTol * e / s);
-        EXPECT_NEAR(r[5].get<double>(), two_sided_p(e / s), 1e-15);
+        EXPECT_NEAR(r[5].get<double>(), two_sided_p(e / s), tol::kRounding);
         EXPECT_NEAR(r[6].get<double>(), e - kZ975 * s, kTol);
         EXPECT_NEAR(r[7].get<double>(), e + kZ975 * s, kTol);
     }
     // b(x2 <- x4): t = 2.6804, p = 0.0074 (two-sided).
-    EXPECT_NEAR(t["rows"][1][4].get<double>(), 2.6803791, 1e-6);
-    EXPECT_NEAR(t["rows"][1][5].get<double>(), 0.0073539, 1e-6);
+    EXPECT_NEAR(t["rows"][1][4].get<double>(), 2.6803791, tol::kPrintedUnit6);
+    EXPECT_NEAR(t["rows"][1][5].get<double>(), 0.0073539, tol::kPrintedUnit6);
     EXPECT_EQ(t["template"], "Vetr.Pelox.ParameterEstimatesResults");
     EXPECT_EQ(t["columns"][1]["variables"]["Namewidth"], 5);
     EXPECT_EQ(t["columns"][1]["display_width"], 3);

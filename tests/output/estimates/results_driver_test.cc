@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -67,7 +68,7 @@ TEST(ResultsDriver, OneModelWithoutModelStatementHasNoFolderAndNoSummary) {
     EXPECT_EQ(r.log.find("standardized solution could not be computed"), std::string::npos)
         << r.log;
     ASSERT_EQ(std_list[0]["rows"].size(), 2u);
-    EXPECT_NEAR(std_list[0]["rows"][0][5].get<double>(), 0.3727063, 1e-6);
+    EXPECT_NEAR(std_list[0]["rows"][0][5].get<double>(), 0.3727063, tol::kPrintedUnit6);
 }
 
 TEST(ResultsDriver, NoPrintShowsNoModelTables) {

@@ -10,6 +10,7 @@
 #include "proc_options.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/output_test_util.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(StandardizedRecordTest, StandardizesThePathAtTheEstimates) {
     EXPECT_EQ(evaluate_standardized_solution(&flag, record->ev, STD_MODE_STANDARDIZE, &item), 0);
     // b * sd(x1) / sd(x4), var(x4) = b^2 var(x1) + var(e4).
     const double var_x4 = values_[0] * values_[0] * values_[4] + values_[2];
-    EXPECT_NEAR(item.std_value, values_[0] * std::sqrt(values_[4] / var_x4), 1e-12);
+    EXPECT_NEAR(item.std_value, values_[0] * std::sqrt(values_[4] / var_x4), tol::kMatrixChain);
     EXPECT_EQ(count_messages(2069), 0);
     release_standardized_record(record);
     EXPECT_EQ(record, nullptr);

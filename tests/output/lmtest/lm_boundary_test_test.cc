@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
+
 namespace {
+
+// N/2 v g^2 for the table's cases, relative to 1 + LM: the case values are written with about ten
+// digits.
+constexpr double kLmRel = 1e-9;
 
 TEST(BoundaryLm, StatisticChangeAndDisplayRule) {
     struct Case {
@@ -22,8 +30,8 @@ TEST(BoundaryLm, StatisticChangeAndDisplayRule) {
     };
     for (const Case& c : cases) {
         const BoundaryLm b = boundary_lm(c.g, c.v, c.n, c.f);
-        EXPECT_NEAR(b.lm, c.lm, 1e-9 * (1.0 + c.lm)) << c.g << " " << c.v;
-        EXPECT_NEAR(b.change, c.change, 1e-12) << c.g << " " << c.v;
+        EXPECT_NEAR(b.lm, c.lm, kLmRel * (1.0 + c.lm)) << c.g << " " << c.v;
+        EXPECT_NEAR(b.change, c.change, tol::kMatrixChain) << c.g << " " << c.v;
         EXPECT_EQ(b.shown, c.shown) << c.lm;
     }
 }

@@ -15,6 +15,21 @@
 namespace pelox::test {
 namespace {
 
+// The same model written in COSAN and in PATH, both fitted at the default criteria: relative, with
+// an absolute floor near zero.
+constexpr double kSameModelRel = 1e-6;
+// An LM statistic near 36 from a fit at the default criteria against the reference written with six
+// decimals.
+constexpr double kReferenceLm = 5e-5;
+// The chain's statistic against its closed form: the fit converged at GCONV=1e-14, relative.
+constexpr double kChainRel = 1e-6;
+// A statistic or change of a saturated or linear case against its closed form from the sample
+// moments, relative: the fit and its information are exact up to rounding.
+constexpr double kClosedFormRel = 1e-9;
+// A COSAN equality test against the PATH one, both at the default criteria: statistics and changes
+// differ by the two fits' stopping points.
+constexpr double kEqualityRel = 5e-5;
+
 PeloxRun run_program(const std::string& file, const std::string& text) {
     return run_pelox("--work " + source_path("examples/data") + " " + write_program(file, text));
 }
@@ -67,7 +82,7 @@ TEST(LmCosanE2e, FactorModelHasThePathModelsStatistics) {
                 }
                 ASSERT_TRUE(y.is_number()) << id << " " << i << "," << j;
                 EXPECT_NEAR(x.get<double>(), y.get<double>(),
-                            1e-6 * std::max(1.0, std::fabs(y.get<double>())));
+                            kSameModelRel * std::max(1.0, std::fabs(y.get<double>())));
                 ++compared;
             }
     }
@@ -83,7 +98,7 @@ TEST(LmCosanE2e, FactorModelHasThePathModelsStatistics) {
     EXPECT_EQ(first[column(*t, "Var2")], "visual");
     EXPECT_EQ(first[column(*t, "Row")], 9);
     EXPECT_EQ(first[column(*t, "Col")], 1);
-    EXPECT_NEAR(first[column(*t, "LMStat")].get<double>(), 36.290068, 5e-5);
+    EXPECT_NEAR(first[column(*t, "LMStat")].get<double>(), 36.290068, kReferenceLm);
     // Every element of P is free and U's off-diagonal cells are zero by
     // its type: notes instead of tables.
     int notes = 0;
@@ -123,7 +138,7 @@ TEST(LmCosanE2e, ChainThroughAnInverseHasThePartialCorrelationScoreTest) {
         // factor are the observed variables.
         if (!((i == 3 && j == 1) || (i == 1 && j == 3))) continue;
         EXPECT_EQ(row[column(*t, "Var1")], i == 3 ? "x2" : "x1");
-        EXPECT_NEAR(row[column(*t, "LMStat")].get<double>(), want, 1e-6 * want);
+        EXPECT_NEAR(row[column(*t, "LMStat")].get<double>(), want, kChainRel * want);
         ++found;
     }
     EXPECT_EQ(found, 2);
@@ -168,8 +183,8 @@ TEST(LmCosanE2e, FixedMeanVectorHasTheRawMomentScoreTests) {
     ASSERT_EQ(got.size(), want.size()) << r.log;
     for (const auto& [key, value] : want) {
         ASSERT_TRUE(got.count(key)) << key;
-        EXPECT_NEAR(got[key].first, value.first, 1e-9 * value.first) << key;
-        EXPECT_NEAR(got[key].second, value.second, 1e-9 * std::fabs(value.second)) << key;
+        EXPECT_NEAR(got[key].first, value.first, kClosedFormRel * value.first) << key;
+        EXPECT_NEAR(got[key].second, value.second, kClosedFormRel * std::fabs(value.second)) << key;
     }
 }
 
@@ -208,7 +223,8 @@ TEST(LmCosanE2e, EqualityPlacesMatchThePathModel) {
             matched = true;
             for (const char* name : {"LMStat", "ParmChange", "RelParmChange"}) {
                 const double want = other[column(*pt, name)].get<double>();
-                EXPECT_NEAR(row[column(*ct, name)].get<double>(), want, 5e-5 * std::fabs(want))
+                EXPECT_NEAR(row[column(*ct, name)].get<double>(), want,
+                            kEqualityRel * std::fabs(want))
                     << var1 << " " << name;
             }
         }

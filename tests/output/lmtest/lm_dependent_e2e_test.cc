@@ -12,6 +12,12 @@
 namespace pelox::test {
 namespace {
 
+// The chi-square of the reparameterized model against the plain one, both at GCONV=1e-14, relative.
+constexpr double kChiSquareRel = 1e-7;
+// The largest statistic against the plain model's reference written with six decimals, across two
+// fits' stopping points.
+constexpr double kReferenceLm = 1e-4;
+
 const std::string kPaths =
     "   var x1-x9;\n"
     "   path visual  ===> x1-x3 = 1.0 l2 l3,\n"
@@ -65,7 +71,7 @@ TEST(LmDependentE2e, ReparameterizedModelHasThePlainModelsStatistics) {
     EXPECT_EQ(computed.json["missing_catalogue_texts"], 0);
     EXPECT_EQ(computed.log.find("Lagrange-multiplier test phase"), std::string::npos)
         << computed.log;
-    EXPECT_NEAR(chi_square(computed), chi_square(plain), 1e-7 * chi_square(plain));
+    EXPECT_NEAR(chi_square(computed), chi_square(plain), kChiSquareRel * chi_square(plain));
     for (const char* set : {"LMRankPaths", "LMRankCovErrOfVar"}) {
         const auto want = ranked(plain, set);
         const auto got = ranked(computed, set);
@@ -80,7 +86,7 @@ TEST(LmDependentE2e, ReparameterizedModelHasThePlainModelsStatistics) {
             EXPECT_NEAR(s.change, it->second.change, kTol * (1.0 + std::fabs(s.change))) << k;
         }
     }
-    EXPECT_NEAR(ranked(computed, "LMRankPaths").at("DV_IV x9/visual").lm, 36.290068, 1e-4);
+    EXPECT_NEAR(ranked(computed, "LMRankPaths").at("DV_IV x9/visual").lm, 36.290068, kReferenceLm);
 }
 
 // A nonlinear restriction (equally reliable speed tests): the statistic of

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 
+#include "tests/derivative_check.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
 namespace {
+
+// The score against central differences of refitted FIML functions: each refit stops at the default
+// criteria, so the difference quotient carries their error divided by the step.
+constexpr double kRefitDifferenceRel = 1e-4;
 
 constexpr double kFitFunctionCode = 201;
 // FIML weighs every observation: N is the number of observations.
@@ -78,17 +84,22 @@ TEST(LmFimlE2e, ScoresMatchCentralDifferencesOfTheFimlFunction) {
         ASSERT_TRUE(ranked_entry(r, c.table, c.var1, c.var2, &lm, &change)) << c.var1 << c.var2;
         ASSERT_NE(change, 0.0);
         const double g = -2.0 * lm / (kN * change);
-        double f[2] = {0.0, 0.0};
-        for (int k = 0; k < 2; ++k) {
-            std::string s = c.entry;
-            s.replace(s.find("%s"), 2, k == 0 ? "0.001" : "-0.001");
-            const PeloxRun fixed = c.path ? run_fiml("lm_fiml_fixed.pelox", s)
-                                          : run_fiml("lm_fiml_fixed.pelox", "", s);
-            ASSERT_EQ(fixed.exit_code, 0) << fixed.log;
-            f[k] = fit_value(fixed, kFitFunctionCode);
-        }
-        const double numeric = (f[0] - f[1]) / (2.0 * kStep);
-        EXPECT_NEAR(g, numeric, 1e-4 * std::fabs(numeric)) << c.var1 << " " << c.var2;
+        // F refitted with the element fixed at +-kStep.
+        pelox::test::expect_gradient(std::string(c.var1) + " " + c.var2,
+                                     [&](const std::vector<double>& v) {
+                                         std::ostringstream value;
+                                         value << v[0];
+                                         std::string s = c.entry;
+                                         s.replace(s.find("%s"), 2, value.str());
+                                         const PeloxRun fixed =
+                                             c.path ? run_fiml("lm_fiml_fixed.pelox", s)
+                                                    : run_fiml("lm_fiml_fixed.pelox", "", s);
+                                         EXPECT_EQ(fixed.exit_code, 0) << fixed.log;
+                                         return fit_value(fixed, kFitFunctionCode);
+                                     },
+                                     {0.0}, {g},
+                                     {kStep, pelox::test::StepScale::Plain, kRefitDifferenceRel,
+                                      pelox::test::Agreement::Proportional});
     }
 }
 

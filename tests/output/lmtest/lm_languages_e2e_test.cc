@@ -14,6 +14,12 @@
 namespace pelox::test {
 namespace {
 
+// An LM statistic near 35 from a fit at the default criteria against the reference written with six
+// decimals.
+constexpr double kReferenceLm = 5e-5;
+// A reference statistic written with four decimals, against ours at the default criteria.
+constexpr double kPrintedLm = 1e-3;
+
 // The three-factor model of Holzinger and Swineford (1939).
 const std::string kPath =
     "   path visual  ===> x1-x3 = 1.0 l2 l3,\n"
@@ -111,7 +117,8 @@ TEST(LmLanguagesE2e, LineqsAndFactorModelsHaveThePathModelsStatistics) {
           std::pair{&factor, "LMRankLoadings"}}) {
         const nlohmann::json* t = table(*r, name);
         ASSERT_NE(t, nullptr) << name;
-        EXPECT_NEAR((*t)["rows"][0][column(*t, "LMStat")].get<double>(), 36.290068, 5e-5) << name;
+        EXPECT_NEAR((*t)["rows"][0][column(*t, "LMStat")].get<double>(), 36.290068, kReferenceLm)
+            << name;
     }
 }
 
@@ -127,7 +134,7 @@ TEST(LmLanguagesE2e, LineqsNamesCovariancesOfErrorsByTheirErrorTerms) {
     EXPECT_EQ(first[column(*t, "ParmType")], "COVERR");
     EXPECT_EQ(first[column(*t, "Var1")], "e8");
     EXPECT_EQ(first[column(*t, "Var2")], "e7");
-    EXPECT_NEAR(first[column(*t, "LMStat")].get<double>(), 34.031644, 5e-5);
+    EXPECT_NEAR(first[column(*t, "LMStat")].get<double>(), 34.031644, kReferenceLm);
     // The statement set: independent variables and errors in one symmetric
     // matrix, the errors last.
     const nlohmann::json* m = matrix_output(r, "_EQSPHI_");
@@ -139,7 +146,7 @@ TEST(LmLanguagesE2e, LineqsNamesCovariancesOfErrorsByTheirErrorTerms) {
     const nlohmann::json* text = matrix_layer(*m, "N");
     ASSERT_NE(lm, nullptr);
     ASSERT_NE(text, nullptr);
-    EXPECT_NEAR((*lm)[3 + 7][3 + 6].get<double>(), 34.031644, 5e-5);  // e8 with e7
+    EXPECT_NEAR((*lm)[3 + 7][3 + 6].get<double>(), 34.031644, kReferenceLm);  // e8 with e7
     // Error variances and factor covariances are parameters; a factor with
     // an error term is a covariance the model can take.
     EXPECT_EQ((*text)[3][3].get<std::string>().front(), '[');
@@ -171,11 +178,11 @@ TEST(LmLanguagesE2e, LineqsStatementSetMasksAndRestores) {
         EXPECT_EQ(row[column(cross, "ParmType")], "DV_IV");
         EXPECT_EQ(row[column(cross, "Var1")], var1[k]);
         EXPECT_EQ(row[column(cross, "Var2")], var2[k]);
-        EXPECT_NEAR(row[column(cross, "LMStat")].get<double>(), lm[k], 5e-5);
+        EXPECT_NEAR(row[column(cross, "LMStat")].get<double>(), lm[k], kReferenceLm);
     }
     const nlohmann::json& all = *sets[1];
     EXPECT_EQ(all["rows"][1][column(all, "ParmType")], "DV_DV");
-    EXPECT_NEAR(all["rows"][1][column(all, "LMStat")].get<double>(), 34.0316, 1e-3);
+    EXPECT_NEAR(all["rows"][1][column(all, "LMStat")].get<double>(), 34.0316, kPrintedLm);
 }
 
 // These fits stop making progress short of 1e-14.
@@ -242,7 +249,7 @@ TEST(LmLanguagesE2e, LismodModelHasThePathModelsStatistics) {
     const int x9 = label_index((*rama)["row_labels"], "x9");
     const int textual = label_index((*rama)["col_labels"], "textual");
     EXPECT_NEAR(first[column(*t, "LMStat")].get<double>(),
-                (*matrix_layer(*rama, "LM"))[x9][textual].get<double>(), 1e-6);
+                (*matrix_layer(*rama, "LM"))[x9][textual].get<double>(), kSameModelTol);
     const nlohmann::json* thetax = table(lismod, "LMRankLisThetaX");
     ASSERT_NE(thetax, nullptr);
     EXPECT_EQ((*thetax)["rows"][0][column(*thetax, "ParmType")], "_THETAX_");

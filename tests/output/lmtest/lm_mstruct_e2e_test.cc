@@ -11,6 +11,16 @@
 namespace pelox::test {
 namespace {
 
+// (N - 1) r^2 of the saturated MSTRUCT model against the sample moments, relative: the fit at the
+// default criteria.
+constexpr double kClosedFormRel = 1e-7;
+// The expected change of a covariance is the sample covariance itself.
+constexpr double kChangeTol = 1e-8;
+// The same model in MSTRUCT and in PATH at the default criteria, relative.
+constexpr double kSameModelRel = 1e-6;
+// Its expected change.
+constexpr double kSameModelChange = 1e-7;
+
 PeloxRun run_model(const std::string& file, const std::string& options,
                    const std::string& statements) {
     const std::string prog =
@@ -66,8 +76,8 @@ TEST(LmMstructE2e, DiagonalCovarianceHasTheCorrelationScoreTests) {
         const int i = e.var1[1] - '1', j = e.var2[1] - '1';
         ASSERT_TRUE(i >= 0 && i < 3 && j >= 0 && j < 3 && i > j) << e.var1 << e.var2;
         const double r2 = s[i][j] * s[i][j] / (s[i][i] * s[j][j]);
-        EXPECT_NEAR(e.lm, (n - 1) * r2, 1e-7 * e.lm) << e.var1 << e.var2;
-        EXPECT_NEAR(e.change, s[i][j], 1e-8) << e.var1 << e.var2;
+        EXPECT_NEAR(e.lm, (n - 1) * r2, kClosedFormRel * e.lm) << e.var1 << e.var2;
+        EXPECT_NEAR(e.change, s[i][j], kChangeTol) << e.var1 << e.var2;
     }
     EXPECT_GT(cov[0].lm, cov[1].lm);
     // No mean structure: no Means set.
@@ -105,8 +115,8 @@ TEST(LmMstructE2e, FixedMeanMatchesThePathModel) {
     ASSERT_EQ(a.size(), 1u) << ms.log;
     ASSERT_EQ(b.size(), 1u) << path.log;
     EXPECT_EQ(a[0].type + " " + a[0].var1, "MEAN x3");
-    EXPECT_NEAR(a[0].lm, b[0].lm, 1e-6 * b[0].lm);
-    EXPECT_NEAR(a[0].change, b[0].change, 1e-7);
+    EXPECT_NEAR(a[0].lm, b[0].lm, kSameModelRel * b[0].lm);
+    EXPECT_NEAR(a[0].change, b[0].change, kSameModelChange);
     // Every covariance is free: nothing to test in the covariances.
     EXPECT_EQ(table(ms, "LMRankCov"), nullptr);
 }

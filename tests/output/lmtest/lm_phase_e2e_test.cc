@@ -17,6 +17,27 @@
 namespace pelox::test {
 namespace {
 
+// A statistic or change of a saturated or linear case against its closed form from the sample
+// moments, relative: the fit and its information are exact up to rounding.
+constexpr double kClosedFormRel = 1e-9;
+// The expected change of a zero path against s12 / s11.
+constexpr double kChangeAbs = 1e-10;
+// A bound held active against the value fixed there: two fits at GCONV=1e-14 whose stopping points
+// differ.
+constexpr double kBoundedLm = 1e-5;
+// Their expected changes.
+constexpr double kBoundedChange = 1e-6;
+// The bounded model's statistics against independent software at its convergence (about 1e-4).
+constexpr double kReferenceStat = 2e-4;
+// Its expected changes.
+constexpr double kReferenceChange = 1e-5;
+// Statistics that the change leaves alone, from two fits at the default criteria.
+constexpr double kSameStatistics = 1e-6;
+// The LM matrix cell against the statistic written with four decimals.
+constexpr double kPrintedLm = 1e-3;
+// A small statistic keeps about 1e-6 of the two fits' residual gradients: an absolute floor.
+constexpr double kGradientFloor = 2e-6;
+
 const std::string kThreeFactor =
     "   var x1-x9;\n"
     "   path visual  ===> x1-x3 = 1.0 l2 l3,\n"
@@ -161,9 +182,9 @@ TEST(LmPhaseE2e, ZeroPathHasTheCorrelationScoreTest) {
     std::set<std::string> places;
     for (const RankedRow& p : paths) {
         places.insert(p.type + " " + p.var1 + "/" + p.var2);
-        EXPECT_NEAR(p.lm, n_r2, 1e-9 * n_r2);
+        EXPECT_NEAR(p.lm, n_r2, kClosedFormRel * n_r2);
         if (p.type == "DV_IV") {
-            EXPECT_NEAR(p.change, s12 / s11, 1e-10);
+            EXPECT_NEAR(p.change, s12 / s11, kChangeAbs);
         }
     }
     EXPECT_EQ(places, (std::set<std::string>{"DV_IV x2/x1", "IV_DV x1/x2"}));
@@ -188,13 +209,13 @@ TEST(LmPhaseE2e, RecursiveChainHasThePartialCorrelationScoreTest) {
         std::set<std::string> places;
         for (const RankedRow& row : ranked_rows(run, "LMRankPaths")) {
             places.insert(row.type + " " + row.var1 + "/" + row.var2);
-            EXPECT_NEAR(row.lm, want, 1e-9 * want) << paths;
+            EXPECT_NEAR(row.lm, want, kClosedFormRel * want) << paths;
         }
         EXPECT_EQ(places, (std::set<std::string>{"IV_DV x1/x2", "DV_IV x2/x1", "DV_DV x4/x2"}))
             << paths;
         const auto errors = ranked_rows(run, "LMRankCovErrOfVar");
         ASSERT_EQ(errors.size(), 1u) << paths;
-        EXPECT_NEAR(errors[0].lm, want, 1e-9 * want);
+        EXPECT_NEAR(errors[0].lm, want, kClosedFormRel * want);
     }
 }
 
@@ -228,16 +249,16 @@ TEST(LmPhaseE2e, FixedMeansHaveTheRawMomentScoreTests) {
     const auto cov = ranked_rows(r, "LMRankCovExog");
     ASSERT_EQ(cov.size(), 1u) << r.log;
     const double cov_lm = 300.0 * t12 * t12 / (t11 * t22);
-    EXPECT_NEAR(cov[0].lm, cov_lm, 1e-9 * cov_lm);
-    EXPECT_NEAR(cov[0].change, t12, 1e-9 * std::fabs(t12));
+    EXPECT_NEAR(cov[0].lm, cov_lm, kClosedFormRel * cov_lm);
+    EXPECT_NEAR(cov[0].change, t12, kClosedFormRel * std::fabs(t12));
     const auto means = ranked_rows(r, "LMRankMeans");
     ASSERT_EQ(means.size(), 2u) << r.log;
     const RankedRow& x1 = means[0].var1 == "x1" ? means[0] : means[1];
     EXPECT_EQ(x1.var1, "x1");
     EXPECT_EQ(x1.type, "MEAN");
     const double mean_lm = 300.0 * m1 * m1 / t11;
-    EXPECT_NEAR(x1.lm, mean_lm, 1e-9 * mean_lm);
-    EXPECT_NEAR(x1.change, m1, 1e-9 * std::fabs(m1));
+    EXPECT_NEAR(x1.lm, mean_lm, kClosedFormRel * mean_lm);
+    EXPECT_NEAR(x1.change, m1, kClosedFormRel * std::fabs(m1));
 }
 
 // A parameter at an active bound counts as fixed for every candidate: the
@@ -257,8 +278,8 @@ TEST(LmPhaseE2e, ActiveBoundActsAsFixed) {
         ASSERT_EQ(b.size(), f.size()) << name;
         for (size_t k = 0; k < b.size(); ++k) {
             EXPECT_EQ(b[k].var1 + "/" + b[k].var2, f[k].var1 + "/" + f[k].var2) << name << k;
-            EXPECT_NEAR(b[k].lm, f[k].lm, 1e-5) << name << k;
-            EXPECT_NEAR(b[k].change, f[k].change, 1e-6) << name << k;
+            EXPECT_NEAR(b[k].lm, f[k].lm, kBoundedLm) << name << k;
+            EXPECT_NEAR(b[k].change, f[k].change, kBoundedChange) << name << k;
         }
     }
     const auto paths = ranked_rows(bounded, "LMRankPaths");
@@ -266,11 +287,11 @@ TEST(LmPhaseE2e, ActiveBoundActsAsFixed) {
     ASSERT_FALSE(paths.empty());
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(paths[0].var1 + "/" + paths[0].var2, "x9/visual");
-    EXPECT_NEAR(paths[0].lm, 33.426952, 2e-4);
-    EXPECT_NEAR(paths[0].change, 0.498960, 1e-5);
+    EXPECT_NEAR(paths[0].lm, 33.426952, kReferenceStat);
+    EXPECT_NEAR(paths[0].change, 0.498960, kReferenceChange);
     EXPECT_EQ(errors[0].var1 + "/" + errors[0].var2, "x8/x7");
-    EXPECT_NEAR(errors[0].lm, 9.859369, 2e-4);
-    EXPECT_NEAR(errors[0].change, 0.277359, 1e-5);
+    EXPECT_NEAR(errors[0].lm, 9.859369, kReferenceStat);
+    EXPECT_NEAR(errors[0].change, 0.277359, kReferenceChange);
 }
 
 // A saturated mean structure (free intercepts, factor means fixed at 0)
@@ -284,7 +305,8 @@ TEST(LmPhaseE2e, SaturatedMeansLeaveTheStatisticsAndAddTheirSets) {
     for (const std::string name : {"LMRankPaths", "LMRankCovErrOfVar"}) {
         const auto a = ranked_rows(plain, name), b = ranked_rows(means, name);
         ASSERT_EQ(a.size(), b.size()) << name;
-        for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k].lm, b[k].lm, 1e-6) << name << k;
+        for (size_t k = 0; k < a.size(); ++k)
+            EXPECT_NEAR(a[k].lm, b[k].lm, kSameStatistics) << name << k;
     }
     EXPECT_EQ(table(means, "LMRankMeans"), nullptr);
     EXPECT_EQ(table(means, "LMRankIntercepts"), nullptr);
@@ -314,8 +336,8 @@ TEST(LmPhaseE2e, TwoEqualGroupsDoubleTheStatistics) {
         const auto a = ranked_rows(one, name), b = ranked_rows(two, name);
         ASSERT_EQ(a.size(), b.size()) << name;
         for (size_t k = 0; k < a.size(); ++k) {
-            EXPECT_NEAR(b[k].lm, 2.0 * a[k].lm, 1e-6 * a[k].lm) << name << k;
-            EXPECT_NEAR(b[k].change, a[k].change, 1e-6) << name << k;
+            EXPECT_NEAR(b[k].lm, 2.0 * a[k].lm, kSameStatistics * a[k].lm) << name << k;
+            EXPECT_NEAR(b[k].change, a[k].change, kSameStatistics) << name << k;
         }
     }
 }
@@ -405,7 +427,7 @@ TEST(LmPhaseE2e, StatementSetMatricesAndRestore) {
     EXPECT_EQ(text[x1][x2], "Excluded");
     EXPECT_EQ(text[speed][x9], "Excluded");
     EXPECT_EQ(text[x9][visual], "");
-    EXPECT_NEAR(lm[x9][visual].get<double>(), 36.2900, 1e-3);
+    EXPECT_NEAR(lm[x9][visual].get<double>(), 36.2900, kPrintedLm);
 
     ASSERT_EQ(custom.size(), 2u);
     const auto want = ranked_rows(plain, "LMRankPaths");
@@ -515,7 +537,7 @@ TEST(LmPhaseE2e, LargeUnitsKeepTheStatistics) {
     ASSERT_EQ(b.size(), a.size()) << large.log;
     for (const auto& [where, lm] : a) {
         ASSERT_TRUE(b.count(where)) << where;
-        EXPECT_NEAR(b[where], lm, 1e-6 * lm + 2e-6) << where;
+        EXPECT_NEAR(b[where], lm, kSameStatistics * lm + kGradientFloor) << where;
     }
 }
 
@@ -535,12 +557,12 @@ TEST(LmPhaseE2e, TwoStageMethodsAsTheirSecondStage) {
         // a run of ties is compared as a set of places.
         for (size_t k = 0; k < ra.size();) {
             size_t end = k + 1;
-            while (end < rb.size() && std::fabs(rb[end].lm - rb[k].lm) <= 1e-6 * rb[k].lm) ++end;
+            while (end < rb.size() && std::fabs(rb[end].lm - rb[k].lm) <= kSameStatistics * rb[k].lm) ++end;
             std::multiset<std::string> pa, pb;
             for (size_t t = k; t < end; ++t) {
                 pa.insert(ra[t].var1 + "/" + ra[t].var2);
                 pb.insert(rb[t].var1 + "/" + rb[t].var2);
-                EXPECT_NEAR(ra[t].lm, rb[t].lm, 1e-6 * rb[t].lm) << two_stage << " " << t;
+                EXPECT_NEAR(ra[t].lm, rb[t].lm, kSameStatistics * rb[t].lm) << two_stage << " " << t;
             }
             EXPECT_EQ(pa, pb) << two_stage << " " << k;
             k = end;

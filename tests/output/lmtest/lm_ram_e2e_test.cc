@@ -12,6 +12,11 @@
 namespace pelox::test {
 namespace {
 
+// A statistic from a fit at the default criteria against the reference written with six decimals.
+constexpr double kReferenceLm = 1e-4;
+// The LM matrix cell against the statistic written with four decimals.
+constexpr double kPrintedLm = 1e-3;
+
 // The three-factor model of Holzinger and Swineford (1939) with the factors
 // numbered first, so the RAM numbers differ from the internal order (which
 // puts the dependent indicators first).
@@ -94,7 +99,7 @@ TEST(LmRamE2e, RamModelHasThePathModelsStatistics) {
     }
     // The reference value of the largest statistic.
     const auto r_stats = statistics(*table(ram, "LMRankRamA"), true);
-    EXPECT_NEAR(r_stats.at("x9/visual"), 36.290068, 1e-4);
+    EXPECT_NEAR(r_stats.at("x9/visual"), 36.290068, kReferenceLm);
     // A covariance lists the larger RAM number first: x8 (11) with x7 (10).
     const nlohmann::json& p11 = *table(ram, "LMRankRamP11");
     const int row = column(p11, "Row"), col = column(p11, "Col");
@@ -143,7 +148,7 @@ TEST(LmRamE2e, RamMatricesFollowTheVarList) {
     EXPECT_EQ(text[3][0], "Singular");
     EXPECT_EQ(text[0][0], "Struct. 0");
     EXPECT_EQ(text[0][11], "Excluded");
-    EXPECT_NEAR(lm[11][0].get<double>(), 36.2901, 1e-3);
+    EXPECT_NEAR(lm[11][0].get<double>(), 36.2901, kPrintedLm);
 
     ASSERT_NE(custom, nullptr);
     EXPECT_EQ((*custom)["template"], "Vetr.Pelox.LMRankCustomSet2");
@@ -151,9 +156,9 @@ TEST(LmRamE2e, RamMatricesFollowTheVarList) {
     EXPECT_EQ((*custom)["variables"]["PrintVar2"], true);
     const auto stats = statistics(*custom, true);
     ASSERT_EQ(stats.size(), 3u);
-    EXPECT_NEAR(stats.at("x9/visual"), 36.290068, 1e-4);
-    EXPECT_NEAR(stats.at("x7/visual"), 18.568752, 1e-4);
-    EXPECT_NEAR(stats.at("x3/textual"), 9.120482, 1e-4);
+    EXPECT_NEAR(stats.at("x9/visual"), 36.290068, kReferenceLm);
+    EXPECT_NEAR(stats.at("x7/visual"), 18.568752, kReferenceLm);
+    EXPECT_NEAR(stats.at("x3/textual"), 9.120482, kReferenceLm);
 }
 
 // A model that refers to a RAM model numbers its elements by the referred
@@ -195,7 +200,7 @@ TEST(LmRamE2e, PathStatementSetHasNoNumbers) {
     EXPECT_EQ((*custom)["variables"]["PrintVar2"], true);
     const auto stats = statistics(*custom, false);
     ASSERT_EQ(stats.size(), 3u);
-    EXPECT_NEAR(stats.at("x9/visual"), 36.290068, 1e-4);
+    EXPECT_NEAR(stats.at("x9/visual"), 36.290068, kReferenceLm);
 }
 
 }  // namespace

@@ -13,9 +13,24 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// An absolute floor for references near zero.
+constexpr double kReferenceFloor = 1e-6;
+// Expected changes and new values against the reference written with six decimals.
+constexpr double kReferenceChange = 1e-6;
+// Two places of one dependent parameter give one statistic.
+constexpr double kSameStatistic = 1e-7;
+// The statistic against the hand computation from central differences of the fit function:
+// relative.
+constexpr double kHandRel = 1e-6;
+// The expected changes against the same hand computation.
+constexpr double kHandChange = 1e-6;
+// The same release asked for by two statements.
+constexpr double kTwoRoutes = 1e-9;
 
 const std::string kThreeFactor =
     "   var x1-x9;\n"
@@ -60,7 +75,7 @@ constexpr double kRefRel = 2e-5;
 constexpr double kRefStatAbs = 3e-5;
 
 void expect_ref(double actual, double reference, const std::string& what) {
-    EXPECT_NEAR(actual, reference, kRefRel * std::fabs(reference) + 1e-6) << what;
+    EXPECT_NEAR(actual, reference, kRefRel * std::fabs(reference) + kReferenceFloor) << what;
 }
 
 void expect_ref_stat(double actual, double reference, const std::string& what) {
@@ -104,7 +119,7 @@ TEST(LmReleaseE2e, StepwiseWaldDropsTheWeakestParameters) {
     }
     expect_ref(num(rows[3], "ProbChiSq"), 0.106608, "ProbChiSq");
     EXPECT_NEAR(num(rows[3], "IncProbChiSq"), std::erfc(std::sqrt(num(rows[3], "IncChiSq") / 2.0)),
-                1e-12);
+                tol::kMatrixChain);
     EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
 
     // Every parameter of the plain model is significant: no table.
@@ -123,11 +138,11 @@ TEST(LmReleaseE2e, ActiveBoundIsTestedForRelease) {
     const auto rows = rows_of(r, "LagrangeBoundary");
     ASSERT_EQ(rows.size(), 1u) << r.log;
     EXPECT_EQ(text(rows[0], "Parameter"), "th9");
-    EXPECT_NEAR(num(rows[0], "ParmVal"), 0.7, 1e-12);
+    EXPECT_NEAR(num(rows[0], "ParmVal"), 0.7, tol::kMatrixChain);
     expect_ref(num(rows[0], "LMStat"), 1.562560, "LMStat");
     expect_ref(num(rows[0], "PVal"), 0.211291, "PVal");
-    EXPECT_NEAR(num(rows[0], "ParmChange"), -0.093467, 1e-6);
-    EXPECT_NEAR(num(rows[0], "NewParmVal"), 0.606533, 1e-6);
+    EXPECT_NEAR(num(rows[0], "ParmChange"), -0.093467, kReferenceChange);
+    EXPECT_NEAR(num(rows[0], "NewParmVal"), 0.606533, kReferenceChange);
 }
 
 // The loadings of two halves of the data held equal (N = 299 under
@@ -190,22 +205,24 @@ TEST(LmReleaseE2e, DependentPlacesMatchTheEqualityRelease) {
     const size_t e8 = text(e[0], "Var1") == "x8" ? 0 : 1;
     for (size_t k = 0; k < d.size(); k += 2) {
         EXPECT_EQ(text(d[k], "DepParm"), "ev");
-        EXPECT_NEAR(num(d[k], "LMStat"), num(e[0], "LMStat"), 1e-7) << k;
+        EXPECT_NEAR(num(d[k], "LMStat"), num(e[0], "LMStat"), kSameStatistic) << k;
         expect_ref_stat(num(d[k], "LMStat"), 0.097905, "LMStat");
     }
     const auto& loc = d[x8];
     expect_ref(num(loc, "RelParmChange"), -0.018819, "RelParmChange");
     expect_ref(num(loc, "ParmChange"), 0.018235, "ParmChange");
     expect_ref(num(loc, "RelParmVal"), 0.510010, "RelParmVal");
-    EXPECT_NEAR(num(loc, "RelParmVal"), num(loc, "ParmVal") + num(loc, "RelParmChange"), 1e-15);
+    EXPECT_NEAR(num(loc, "RelParmVal"), num(loc, "ParmVal") + num(loc, "RelParmChange"),
+                tol::kRounding);
     // ev's new value is what the statements give at t's new value.
     const auto& ind = d[x8 + 1];
     EXPECT_EQ(text(ind, "IndParm"), "t");
     EXPECT_EQ(ind.at("LMStat"), "._");
-    EXPECT_NEAR(num(ind, "ParmVal"), (num(loc, "ParmVal") + 0.1) / 2, 1e-12);
-    EXPECT_NEAR(num(loc, "NewParmVal"), 2 * num(ind, "NewParmVal") - 0.1, 1e-12);
-    EXPECT_NEAR(num(ind, "ParmChange"), num(loc, "ParmChange") / 2, 1e-12);
-    EXPECT_NEAR(num(ind, "NewParmVal"), num(ind, "ParmVal") + num(ind, "ParmChange"), 1e-15);
+    EXPECT_NEAR(num(ind, "ParmVal"), (num(loc, "ParmVal") + 0.1) / 2, tol::kMatrixChain);
+    EXPECT_NEAR(num(loc, "NewParmVal"), 2 * num(ind, "NewParmVal") - 0.1, tol::kMatrixChain);
+    EXPECT_NEAR(num(ind, "ParmChange"), num(loc, "ParmChange") / 2, tol::kMatrixChain);
+    EXPECT_NEAR(num(ind, "NewParmVal"), num(ind, "ParmVal") + num(ind, "ParmChange"),
+                tol::kRounding);
     // One model without a MODEL statement: no ModelNum column.
     EXPECT_EQ(column(*table(eq, "LagrangeEquality"), "ModelNum"), -1);
     EXPECT_EQ(column(*table(dep, "LagrangeDepParmEquality"), "ModelNum"), -1);
@@ -303,9 +320,9 @@ TEST(LmReleaseE2e, DependentPlaceStatisticFollowsTheWritingOfItsParameter) {
             const std::string place = text(d[row], "Var1");
             const HandRelease hand = hand_release(s, n, at, w.k, place == "x2" ? 1 : 2);
             const std::string what = std::string(w.statement) + " " + place;
-            EXPECT_NEAR(num(d[row], "LMStat"), hand.lm, 1e-6 * hand.lm) << what;
-            EXPECT_NEAR(num(d[row], "RelParmChange"), hand.dc, 1e-6) << what;
-            EXPECT_NEAR(num(d[row + 1], "ParmChange"), hand.dt, 1e-6) << what;
+            EXPECT_NEAR(num(d[row], "LMStat"), hand.lm, kHandRel * hand.lm) << what;
+            EXPECT_NEAR(num(d[row], "RelParmChange"), hand.dc, kHandChange) << what;
+            EXPECT_NEAR(num(d[row + 1], "ParmChange"), hand.dt, kHandChange) << what;
             if (place == "x3") x3_lm[w.statement] = num(d[row], "LMStat");
         }
     }
@@ -358,7 +375,7 @@ TEST(LmReleaseE2e, MstructPlacesMatchThePathModel) {
         const std::string key = text(row, "Parameter") + text(row, "Var1") + text(row, "Var2");
         ASSERT_TRUE(by_place.count(key)) << key;
         for (const char* c : {"LMStat", "ParmChange", "RelParmChange"})
-            EXPECT_NEAR(num(row, c), num(by_place[key], c), 1e-9) << key << " " << c;
+            EXPECT_NEAR(num(row, c), num(by_place[key], c), kTwoRoutes) << key << " " << c;
     }
 }
 

@@ -11,6 +11,9 @@
 
 #include "output/lmtest/lm_dep_parm_test.h"
 #include "packed_index.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -98,9 +101,9 @@ TEST(SolveLmReleaseBlock, MatchesTheWholeInformationScoreTest) {
         blk.c = c.data();
         const LmReleaseResult r = solve_lm_release_block(blk, total_n, 1e-8);
         ASSERT_FALSE(r.singular) << m;
-        EXPECT_NEAR(r.lm, want, 1e-12 * want) << m;
-        EXPECT_NEAR(r.change[0], -jg[m], 1e-13) << m;
-        EXPECT_NEAR(r.change[1], -jg[m + 1], 1e-13) << m;
+        EXPECT_NEAR(r.lm, want, tol::kMatrixChain * want) << m;
+        EXPECT_NEAR(r.change[0], -jg[m], tol::kSmallMatrix) << m;
+        EXPECT_NEAR(r.change[1], -jg[m + 1], tol::kSmallMatrix) << m;
     }
 }
 
@@ -119,8 +122,8 @@ TEST(SolveLmReleaseBlock, DeterminedByTheOthersIsSingular) {
     blk.a = a_free;
     const LmReleaseResult r = solve_lm_release_block(blk, 100.0, 1e-8);
     ASSERT_FALSE(r.singular);
-    EXPECT_NEAR(r.lm, 0.5 * 100.0 * 0.25, 1e-12);  // S = 1
-    EXPECT_NEAR(r.change[0], -0.5, 1e-15);
+    EXPECT_NEAR(r.lm, 0.5 * 100.0 * 0.25, tol::kMatrixChain);  // S = 1
+    EXPECT_NEAR(r.change[0], -0.5, tol::kRounding);
 }
 
 // Model elements: place j of dependent parameter k = k(t0, t1), the rest of
@@ -166,14 +169,15 @@ TEST(AdjustForReleasedLocation, GivesTheModelWithThePlaceFree) {
         adjust_for_released_location(f, second, x.data(), q.data(), r.data(), m, n);
         for (int i = 0; i <= m; ++i) {
             const std::vector<double>& pi = i < m ? after[i] : after[3];
-            EXPECT_NEAR(x[i], grad(pi), 1e-15) << i;
+            EXPECT_NEAR(x[i], grad(pi), tol::kRounding) << i;
             for (int l = 0; l <= i; ++l) {
                 const std::vector<double>& pl = l < m ? after[l] : after[3];
                 const double kept = i < m ? gamma[1] * sk(i, l) : 0.0;
-                EXPECT_NEAR(q[packed_index(i, l)], info(pi, pl) + kept, 1e-14) << i << " " << l;
+                EXPECT_NEAR(q[packed_index(i, l)], info(pi, pl) + kept, tol::kSummation)
+                    << i << " " << l;
             }
             // The columns of t0 and t1 are cleared by the caller.
-            EXPECT_NEAR(r[i * n + 2], info(pi, after[2]), 1e-14) << i;
+            EXPECT_NEAR(r[i * n + 2], info(pi, after[2]), tol::kSummation) << i;
         }
     }
 }

@@ -9,6 +9,9 @@
 
 #include "host/data/sweep_matrix.h"
 #include "packed_index.h"
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
 
 namespace {
 
@@ -82,11 +85,11 @@ TEST(StepwiseWald, StepsAreTheSmallestJointIncrements) {
         }
         dropped.push_back(s.parameter);
         EXPECT_EQ(s.df, static_cast<int32_t>(k + 1));
-        EXPECT_NEAR(s.chisq, wald_of(v, b, dropped), 1e-12);
-        EXPECT_NEAR(s.increment, s.chisq - previous, 1e-12);
+        EXPECT_NEAR(s.chisq, wald_of(v, b, dropped), tol::kMatrixChain);
+        EXPECT_NEAR(s.increment, s.chisq - previous, tol::kMatrixChain);
         previous = s.chisq;
     }
-    for (size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(r.v[k], v[k], 1e-14) << k;
+    for (size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(r.v[k], v[k], tol::kSummation) << k;
     for (size_t k = v.size(); k < r.v.size(); ++k) EXPECT_EQ(r.v[k], 7.0) << k;
 }
 
@@ -121,8 +124,8 @@ TEST(StepwiseWald, ActiveBoundParametersAreHeld) {
     for (const WaldStep& s : r.steps) EXPECT_NE(s.parameter, 0);
     // Parameter 1 given parameter 0: b1 - v10/v00 b0 = 0.15, variance 1.75.
     EXPECT_EQ(r.steps[0].parameter, 1);
-    EXPECT_NEAR(r.steps[0].increment, 0.15 * 0.15 / 1.75, 1e-15);
-    for (size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(r.v[k], v[k], 1e-15) << k;
+    EXPECT_NEAR(r.steps[0].increment, 0.15 * 0.15 / 1.75, tol::kRounding);
+    for (size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(r.v[k], v[k], tol::kRounding) << k;
     // Held at a bound, every parameter: nothing to drop.
     EXPECT_TRUE(run({0.1, 0.2, 0.3}, v, 3.84, {1, 1, 1}).steps.empty());
 }

@@ -5,12 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 
+#include "tests/derivative_check.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
 namespace {
+
+// The statistic against the drop in chi-square when the element is freed, exact for moments linear
+// in the parameters: two fits at the default criteria.
+constexpr double kFreedDrop = 1e-6;
+// The statistic against the drop in chi-square of a linear case, both fits exact up to rounding:
+// relative.
+constexpr double kDropRel = 1e-9;
+// The expected change against the freed estimate.
+constexpr double kChangeTol = 1e-8;
+// The score against central differences of refits with step 1e-3, relative.
+constexpr double kDifferenceRel = 1e-5;
 
 constexpr double kChiSquareCode = 203;
 constexpr double kFitFunctionCode = 201;
@@ -72,9 +85,9 @@ TEST(LmWlsE2e, LinearCandidatesMatchTheChiSquareDrop) {
                                        head + ", x2 " + other + " = " + parm + ";\n");
         ASSERT_EQ(freed.exit_code, 0) << freed.log;
         const Ranked e = ranked_entry(fixed, "LMRankCustomSet", "x2", other);
-        EXPECT_NEAR(e.lm, chi - fit_value(freed, kChiSquareCode), 1e-6) << other;
-        EXPECT_NEAR(e.change, error_covariance(freed, parm), 1e-6) << other;
-        EXPECT_NEAR(ranked_entry(two_stage, "LMRankCustomSet", "x2", other).lm, e.lm, 1e-6);
+        EXPECT_NEAR(e.lm, chi - fit_value(freed, kChiSquareCode), kFreedDrop) << other;
+        EXPECT_NEAR(e.change, error_covariance(freed, parm), kFreedDrop) << other;
+        EXPECT_NEAR(ranked_entry(two_stage, "LMRankCustomSet", "x2", other).lm, e.lm, kFreedDrop);
     }
 }
 
@@ -96,10 +109,10 @@ TEST(LmWlsE2e, LinearMeanMatchesTheChiSquareDrop) {
     const auto& row = (*t)["rows"][0];
     EXPECT_EQ(row[column(*t, "Var1")], "x1");
     const double drop = fit_value(fixed, kChiSquareCode) - fit_value(freed, kChiSquareCode);
-    EXPECT_NEAR(row[column(*t, "LMStat")].get<double>(), drop, 1e-9 * drop);
+    EXPECT_NEAR(row[column(*t, "LMStat")].get<double>(), drop, kDropRel * drop);
     const auto means = by_parameter(freed, {"PATHMeansIntercepts"}, "Estimate");
     ASSERT_TRUE(means.count("m1"));
-    EXPECT_NEAR(row[column(*t, "Change")].get<double>(), means.at("m1"), 1e-8);
+    EXPECT_NEAR(row[column(*t, "Change")].get<double>(), means.at("m1"), kChangeTol);
 }
 
 // The three-factor model, which is not linear in its loadings: the score
@@ -122,14 +135,19 @@ TEST(LmWlsE2e, ScoreMatchesCentralDifferencesOfTheFitFunction) {
     ASSERT_TRUE(std::isfinite(e.lm) && e.change != 0.0);
     const double g = -2.0 * e.lm / (kN * e.change);
     const double h = 1e-3;
-    const PeloxRun up = run_wls("lm_wls_hs_up.pelox", model(",\n        visual ===> x9 = 0.001"));
-    const PeloxRun down =
-        run_wls("lm_wls_hs_down.pelox", model(",\n        visual ===> x9 = -0.001"));
-    ASSERT_EQ(up.exit_code, 0) << up.log;
-    ASSERT_EQ(down.exit_code, 0) << down.log;
-    const double numeric =
-        (fit_value(up, kFitFunctionCode) - fit_value(down, kFitFunctionCode)) / (2.0 * h);
-    EXPECT_NEAR(g, numeric, 1e-5 * std::fabs(numeric));
+    // F refitted with the loading fixed at +-h.
+    pelox::test::expect_gradient(
+        "x9 <- visual",
+        [&](const std::vector<double>& v) {
+            std::ostringstream value;
+            value << v[0];
+            const PeloxRun fixed = run_wls(v[0] > 0 ? "lm_wls_hs_up.pelox" : "lm_wls_hs_down.pelox",
+                                           model(",\n        visual ===> x9 = " + value.str()));
+            EXPECT_EQ(fixed.exit_code, 0) << fixed.log;
+            return fit_value(fixed, kFitFunctionCode);
+        },
+        {0.0}, {g},
+        {h, pelox::test::StepScale::Plain, kDifferenceRel, pelox::test::Agreement::Proportional});
 }
 
 }  // namespace

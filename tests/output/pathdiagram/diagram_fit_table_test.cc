@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/missing.h"
+#include "grammar/value_blocks.h"
 #include "pelox_codes.h"
 #include "tests/output_test_util.h"
 
@@ -52,7 +53,8 @@ TEST_F(DiagramFitTable, RequestedOrderFirstThenPositionOrder) {
     PdFitRequests r;
     r.statement = r.selection = true;
     r.position[13] = r.position[5] = r.position[7] = true;  // SRMR, DF, GFI
-    r.order = {144, 999, 137, 144};                         // SRMR, unknown, DF, SRMR again
+    r.order = {grammar::DIAGFIT_SRMR, 999, grammar::DIAGFIT_DF,
+               grammar::DIAGFIT_SRMR};  // 999: unknown
     EXPECT_EQ(labels(METHOD_ML, r), (std::vector<std::string>{"SRMR", "DF", "GFI"}));
     r.default_set = true;
     EXPECT_EQ(labels(METHOD_ML, r).size(), 11u) << "the default set and GFI";
@@ -88,9 +90,9 @@ TEST_F(DiagramFitTable, ValueTexts) {
 }
 
 TEST_F(DiagramFitTable, CodesNamePositions) {
-    EXPECT_EQ(pd_fit_position_of_code(130), 0);
-    EXPECT_EQ(pd_fit_position_of_code(159), 11);
-    EXPECT_EQ(pd_fit_position_of_code(132), -1);
+    EXPECT_EQ(pd_fit_position_of_code(grammar::DIAGFIT_NOBS), 0);
+    EXPECT_EQ(pd_fit_position_of_code(grammar::DIAGFIT_BENTLERCFI), 11);
+    EXPECT_EQ(pd_fit_position_of_code(grammar::DIAGFIT_NPARM - 1), -1) << "a number no name sets";
     EXPECT_STREQ(pd_fit_label(23), "SBC");
 }
 

@@ -15,6 +15,7 @@
 
 #include "tests/host/pelox_run.h"
 #include "tests/output/residuals/residual_folders.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -172,7 +173,8 @@ TEST(FimlResiduals, IncompleteDataAgainstTheSaturatedMoments) {
             const double v = (pred.at(a, a) * pred.at(b, b) + pred.at(a, b) * pred.at(a, b)) / n;
             const double complete_rule = raw.at(a, b) / std::sqrt(v);
             if (in_block(a) && in_block(b)) {
-                EXPECT_NEAR(norm.at(a, b), complete_rule, 1e-6) << a << " " << b;
+                EXPECT_NEAR(norm.at(a, b), complete_rule, tol::kConvergedEstimates)
+                    << a << " " << b;
             } else {
                 EXPECT_LE(std::fabs(norm.at(a, b)), std::fabs(complete_rule) + 1e-9)
                     << a << " " << b;
@@ -182,7 +184,7 @@ TEST(FimlResiduals, IncompleteDataAgainstTheSaturatedMoments) {
         }
         const double mean_rule = raw.at("_MEAN_", a) / std::sqrt(pred.at(a, a) / n);
         if (in_block(a)) {
-            EXPECT_NEAR(norm.at("_MEAN_", a), mean_rule, 1e-6) << a;
+            EXPECT_NEAR(norm.at("_MEAN_", a), mean_rule, tol::kConvergedEstimates) << a;
         }
     }
     EXPECT_TRUE(some_smaller);
@@ -193,10 +195,10 @@ TEST(FimlResiduals, IncompleteDataAgainstTheSaturatedMoments) {
     ASSERT_EQ(nres.size(), 10u);
     for (const auto& a : kNine) {
         for (const auto& b : kNine) {
-            EXPECT_NEAR(res.at(a).at(b), raw.at(a, b), 1e-12) << a << " " << b;
-            EXPECT_NEAR(nres.at(a).at(b), norm.at(a, b), 1e-12) << a << " " << b;
+            EXPECT_NEAR(res.at(a).at(b), raw.at(a, b), tol::kMatrixChain) << a << " " << b;
+            EXPECT_NEAR(nres.at(a).at(b), norm.at(a, b), tol::kMatrixChain) << a << " " << b;
         }
-        EXPECT_NEAR(res.at("_Mean_").at(a), raw.at("_MEAN_", a), 1e-12);
+        EXPECT_NEAR(res.at("_Mean_").at(a), raw.at("_MEAN_", a), tol::kMatrixChain);
     }
 }
 
@@ -234,7 +236,8 @@ TEST(FimlResiduals, FormsOfTheStandardizedResiduals) {
         for (const auto& a : kNine) {
             for (const auto& b : kNine) {
                 const double v = (pred.at(a, a) + raw.at(a, a)) * (pred.at(b, b) + raw.at(b, b));
-                EXPECT_NEAR(std.at(a, b), raw.at(a, b) / std::sqrt(v), 1e-9) << a << " " << b;
+                EXPECT_NEAR(std.at(a, b), raw.at(a, b) / std::sqrt(v), tol::kOutputRelation)
+                    << a << " " << b;
             }
         }
     }

@@ -13,9 +13,19 @@
 
 #include "tests/host/pelox_run.h"
 #include "tests/output/residuals/residual_folders.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
+
+// References computed independently and written with ten decimals.
+constexpr double kReferenceDigits = 1e-9;
+// The input matrix minus the raw residuals against the predicted matrix, each read from its own
+// table's cells.
+constexpr double kTableIdentity = 1e-7;
+// Asymptotically standardized residuals of a WLS fit with one degree of freedom all equal the root
+// of the chi-square: within one percent.
+constexpr double kAsymptoticRel = 0.01;
 
 // The fits converge to about 1e-10 in the estimates; the residual forms
 // inherit that.
@@ -94,7 +104,7 @@ TEST(Residuals, MeanStructure) {
     EXPECT_EQ((*ave)["rows"].size(), 4u);
     const nlohmann::json* means = matrix_output(r, "PredMean");
     ASSERT_NE(means, nullptr);
-    EXPECT_NEAR((*matrix_layer(*means, ""))[0][0].get<double>(), 4.9357696564, 1e-8);
+    EXPECT_NEAR((*matrix_layer(*means, ""))[0][0].get<double>(), 4.9357696564, kTol);
 }
 
 TEST(Residuals, PredictedMomentsAndTheirDeterminant) {
@@ -106,8 +116,8 @@ TEST(Residuals, PredictedMomentsAndTheirDeterminant) {
     const nlohmann::json* det = table(r, "PredCovDet");
     ASSERT_NE(det, nullptr);
     const auto& row = (*det)["rows"][0];
-    EXPECT_NEAR(row[column(*det, "Determinant")].get<double>(), 2.1533376856, 1e-8);
-    EXPECT_NEAR(row[column(*det, "LogDet")].get<double>(), std::log(2.1533376856), 1e-8);
+    EXPECT_NEAR(row[column(*det, "Determinant")].get<double>(), 2.1533376856, kTol);
+    EXPECT_NEAR(row[column(*det, "LogDet")].get<double>(), std::log(2.1533376856), kTol);
     // No mean structure: no predicted mean vector.
     EXPECT_EQ(matrix_output(r, "PredMean"), nullptr);
     // The input covariance matrix and its determinant, from the data alone.
@@ -117,8 +127,9 @@ TEST(Residuals, PredictedMomentsAndTheirDeterminant) {
     const nlohmann::json* in_det = table(r, "InCovDet");
     ASSERT_NE(in_det, nullptr);
     EXPECT_NEAR((*in_det)["rows"][0][column(*in_det, "Determinant")].get<double>(), 2.0054198726,
-                1e-9);
-    EXPECT_NEAR((*in_det)["rows"][0][column(*in_det, "LogDet")].get<double>(), 0.6958534516, 1e-9);
+                kReferenceDigits);
+    EXPECT_NEAR((*in_det)["rows"][0][column(*in_det, "LogDet")].get<double>(), 0.6958534516,
+                kReferenceDigits);
     EXPECT_EQ((*in_det)["rows"][0][column(*in_det, "CharDet")], "2.0054198726");
 }
 
@@ -131,7 +142,8 @@ TEST(Residuals, ThreeFactorAveragesAndRanking) {
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const nlohmann::json* in_det = table(r, "InCovDet");
     ASSERT_NE(in_det, nullptr);
-    EXPECT_NEAR((*in_det)["rows"][0][column(*in_det, "LogDet")].get<double>(), -0.9588360733, 1e-9);
+    EXPECT_NEAR((*in_det)["rows"][0][column(*in_det, "LogDet")].get<double>(), -0.9588360733,
+                kReferenceDigits);
     const nlohmann::json* ave = table(r, "AveRawRes");
     ASSERT_NE(ave, nullptr) << r.log;
     // No mean structure: the overall and off-diagonal rows only.
@@ -206,8 +218,8 @@ TEST(Residuals, WlsWeightMatrix) {
                                                          "C_x3_x2", "C_x3_x3"}));
     EXPECT_EQ((*w)["variables"]["PrintH1a"], true);
     const nlohmann::json& v = *matrix_layer(*w, "");
-    EXPECT_NEAR(v[0][0].get<double>(), 4.2985432369, 1e-9);
-    EXPECT_NEAR(v[1][1].get<double>(), 2.2292594733, 1e-9);
+    EXPECT_NEAR(v[0][0].get<double>(), 4.2985432369, kReferenceDigits);
+    EXPECT_NEAR(v[1][1].get<double>(), 2.2292594733, kReferenceDigits);
     EXPECT_NE(table(r, "WeightsDet"), nullptr);
 }
 
@@ -291,10 +303,11 @@ TEST(Residuals, ExampleProgram) {
     auto sigma = [&](int i, int j) { return iv[i][j].get<double>() - rv[i][j].get<double>(); };
     for (int i = 0; i < 9; ++i) {
         for (int j = 0; j <= i; ++j) {
-            EXPECT_NEAR(sigma(i, j), pv[i][j].get<double>(), 1e-7) << i << " " << j;
+            EXPECT_NEAR(sigma(i, j), pv[i][j].get<double>(), kTableIdentity) << i << " " << j;
             const double v = (sigma(i, i) * sigma(j, j) + sigma(i, j) * sigma(i, j)) / 300.0;
             const double expected = rv[i][j].get<double>() / std::sqrt(v);
-            EXPECT_NEAR(nv[i][j].get<double>(), expected, 1e-9 * (1.0 + std::fabs(expected)))
+            EXPECT_NEAR(nv[i][j].get<double>(), expected,
+                        tol::kOutputRelation * (1.0 + std::fabs(expected)))
                 << i << " " << j;
         }
     }
@@ -343,7 +356,7 @@ TEST(Residuals, WlsNormalizedAndAsymptotic) {
     const nlohmann::json& raw = *matrix_layer(*matrix_output(norm, "RawRes"), "");
     const nlohmann::json& nv = *matrix_layer(*matrix_output(norm, "NormRes"), "");
     const double expected = raw[1][0].get<double>() / std::sqrt(g / (n - 1.0));
-    EXPECT_NEAR(nv[1][0].get<double>(), expected, 1e-9 * std::fabs(expected));
+    EXPECT_NEAR(nv[1][0].get<double>(), expected, tol::kOutputRelation * std::fabs(expected));
 
     const PeloxRun asym = run("wls_asymptotic", "method=wls residual", kChain);
     ASSERT_EQ(asym.exit_code, 0) << asym.log;
@@ -351,7 +364,8 @@ TEST(Residuals, WlsNormalizedAndAsymptotic) {
     const nlohmann::json& av = *matrix_layer(*matrix_output(asym, "AsymStdRes"), "");
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j <= i; ++j)
-            EXPECT_NEAR(std::fabs(av[i][j].get<double>()), root, 0.01 * root) << i << " " << j;
+            EXPECT_NEAR(std::fabs(av[i][j].get<double>()), root, kAsymptoticRel * root)
+                << i << " " << j;
 }
 
 }  // namespace
@@ -403,7 +417,8 @@ TEST(Residuals, WlsResidualsWithAWeightReadBack) {
     const nlohmann::json& b = *matrix_layer(*norm[1], "");
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j <= i; ++j)
-            EXPECT_NEAR(a[i][j].get<double>(), b[i][j].get<double>(), 1e-9) << i << " " << j;
+            EXPECT_NEAR(a[i][j].get<double>(), b[i][j].get<double>(), tol::kSameFit)
+                << i << " " << j;
     EXPECT_NE(a[1][0].get<double>(), 0.0);
 }
 

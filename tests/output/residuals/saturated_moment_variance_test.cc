@@ -9,6 +9,10 @@
 
 #include <vector>
 
+#include "tests/tolerances.h"
+
+namespace tol = pelox::test::tol;
+
 namespace {
 
 TEST(SaturatedMomentVariance, CompleteDataGiveTheNormalTheoryVariances) {
@@ -22,8 +26,9 @@ TEST(SaturatedMomentVariance, CompleteDataGiveTheNormalTheoryVariances) {
     int e = 0;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j <= i; ++j, ++e)
-            EXPECT_NEAR(v[e], (diag[i] * diag[j] + sigma[e] * sigma[e]) / n, 1e-12) << i << j;
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[6 + i], diag[i] / n, 1e-12);
+            EXPECT_NEAR(v[e], (diag[i] * diag[j] + sigma[e] * sigma[e]) / n, tol::kMatrixChain)
+                << i << j;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[6 + i], diag[i] / n, tol::kMatrixChain);
 }
 
 TEST(SaturatedMomentVariance, MonotoneMissingness) {
@@ -33,14 +38,14 @@ TEST(SaturatedMomentVariance, MonotoneMissingness) {
     std::vector<double> v;
     ASSERT_TRUE(saturated_moment_variances(2, sigma, {{{0}, big_n - n}, {{0, 1}, n}}, v));
     ASSERT_EQ(v.size(), 5u);
-    EXPECT_NEAR(v[0], 2.0 * s11 * s11 / big_n, 1e-12);
-    EXPECT_NEAR(v[1], s11 * resid / n + 2.0 * beta * beta * s11 * s11 / big_n, 1e-12);
+    EXPECT_NEAR(v[0], 2.0 * s11 * s11 / big_n, tol::kMatrixChain);
+    EXPECT_NEAR(v[1], s11 * resid / n + 2.0 * beta * beta * s11 * s11 / big_n, tol::kMatrixChain);
     EXPECT_NEAR(v[2],
                 2.0 * resid * resid / n + 4.0 * beta * beta * s11 * resid / n +
                     2.0 * beta * beta * beta * beta * s11 * s11 / big_n,
-                1e-12);
-    EXPECT_NEAR(v[3], s11 / big_n, 1e-12);
-    EXPECT_NEAR(v[4], s22 * (1.0 - rho2) / n + rho2 * s22 / big_n, 1e-12);
+                tol::kMatrixChain);
+    EXPECT_NEAR(v[3], s11 / big_n, tol::kMatrixChain);
+    EXPECT_NEAR(v[4], s22 * (1.0 - rho2) / n + rho2 * s22 / big_n, tol::kMatrixChain);
 }
 
 TEST(SaturatedMomentVariance, UnusableCovariancesOrPatterns) {
