@@ -177,9 +177,9 @@ TEST(RamElementDerivative, EveryKindMatchesCentralDifferences) {
                 pelox::test::expect_jacobian(
                     std::string(ram_element_kind_name(kind)) + " (" + std::to_string(row) + "," +
                         std::to_string(col) + ")",
-                    [&](const std::vector<double>& t) {
+                    [&](const std::vector<double>& shift) {
                         Reference shifted = base;
-                        shifted.shift(kind, row, col, t[0]);
+                        shifted.shift(kind, row, col, shift[0]);
                         std::vector<double> m, mm;
                         shifted.moments(m, mm);
                         m.insert(m.end(), mm.begin(), mm.end());
