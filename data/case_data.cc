@@ -106,10 +106,7 @@ int load_case_data(GROUPREC* g) {
     if (want_single) g->single_complete_record = pool_block<double>(p + 1);
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(p) + 1);
-    if (pass.open(ds, p + (g->nfreq > 0 ? 1 : 0)) != 0) return 1;
-    for (int k = 0; k < p; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
-    if (g->nfreq > 0) pass.bind(g->freq_numbers[0], &x[p], 8);
-    pass.end_binding();
+    if (open_group_columns(pass, ds, g, {p, x.data(), &x[p]}) != 0) return 1;
     pass.rewind();
     std::vector<LoadedPattern> loaded;
     std::vector<uint8_t> present(static_cast<size_t>(p));

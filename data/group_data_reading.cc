@@ -79,10 +79,7 @@ Counts count_observations(GROUPREC* g, HOSTDS* ds, int descriptive_only) {
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(p) + 1);
     double f = 1.0;
-    if (pass.open(ds, p + (g->nfreq > 0 ? 1 : 0)) != 0) return c;
-    for (int k = 0; k < p; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
-    if (g->nfreq > 0) pass.bind(g->freq_numbers[0], &f, 8);
-    pass.end_binding();
+    if (open_group_columns(pass, ds, g, {p, x.data(), &f}) != 0) return c;
     pass.rewind();
     while (pass.next()) {
         c.read += 1;

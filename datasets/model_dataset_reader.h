@@ -41,11 +41,11 @@ enum MdlCheckResult : int {
     MDLCHECK_NO_MODEL = -1,  // no rows for the model or no language found
 };
 
-// The caller's state between the check and the language's reading.
+// The caller's state between the check and the language's reading: the
+// check opens and binds the variable list, which the caller closes.
 struct MDLREADER {
     HOSTDS* data_set = nullptr;
     VARLIST* variables = nullptr;
-    DSREADREQ request{};
     double mdlnum = 0.0;
     double estim = 0.0;
     double matnr = 0.0;

@@ -7,6 +7,7 @@
 #include "core/memory_pools.h"
 #include "core/text_utils.h"
 #include "datasets/model_dataset_reader.h"
+#include "datasets/reading_pass.h"
 #include "host/missing_values.h"
 #include "proc_options.h"
 
@@ -43,22 +44,16 @@ void bad_field(const std::string& field, const char* variable, int reason) {
 
 std::vector<MdlRow> read_model_rows(MDLREADER* r) {
     std::vector<MdlRow> rows;
-    host_position_data_set(r->data_set, hostdata::kPositionGroupStart);
-    r->request = DSREADREQ{};
-    r->request.data_set = r->data_set;
-    r->request.code = kReadRequestNext;
-    r->request.flags = kReadRequestFlag;
-    for (;;) {
-        const int rc = host_read_next_observation(&r->request);
-        if (rc != 0 || r->request.check != 0)
-            host_handle_read_status(&r->request, rc, hostdata::kStatusReading);
-        if (r->request.current == nullptr) break;
+    ReadingPass pass;
+    pass.over(r->data_set, r->variables);
+    pass.rewind();
+    while (pass.next()) {
         std::memset(r->type, ' ', sizeof r->type);
         std::memset(r->name, ' ', sizeof r->name);
         std::memset(r->var1, ' ', sizeof r->var1);
         std::memset(r->var2, ' ', sizeof r->var2);
         r->estim = r->matnr = r->mdlnum = missing_value();
-        host_fetch_variables(r->variables, nullptr);
+        pass.fetch();
         // A row with a missing _MDLNUM_ belongs to every model.
         if (r->select && !is_missing(r->mdlnum) &&
             std::fabs(r->mdlnum - static_cast<double>(r->number)) > kModelNumberTolerance)
