@@ -126,6 +126,17 @@ double scan_n_rows(GROUPREC* g, HOSTDS* ds, int r, int32_t type_number) {
 
 }  // namespace
 
+const char* group_data_result_name(int result) {
+    switch (result) {
+        case GROUP_DATA_READY:
+            return "ready";
+        case GROUP_DATA_UNUSABLE:
+            return "unusable";
+        default:
+            return "unknown";
+    }
+}
+
 const char* nobs_source_name(int32_t source) {
     switch (source) {
         case NOBS_RAW:
