@@ -392,6 +392,120 @@ int form_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepInput& in, double n,
     return weight_fallback(ps, g, fallback, in.method);
 }
 
+// What the descriptive pass of one group works with.
+struct Pass {
+    PROCSTATE* ps;
+    GROUPREC* g;
+    int method;
+    bool descriptive_only;
+    bool covariance_analysis;
+    bool means;
+    bool weight_needed;
+    const char* vardef;
+    double tol;  // SINGULAR=
+    double f;    // the df reduction
+    double n;    // N
+    double w;    // the sum of weights
+    double d1;   // the variance divisor
+};
+
+// From pass 0's moments to the sample moments of the analysis: PARTIAL
+// swept, the robust set estimated, the moments as they arrived written,
+// the df adjustment applied and the standard deviations updated.  False
+// when the group cannot be analysed.
+bool adjust_sample_moments(const Pass& c, Moments* mo, double* df_adjust) {
+    PROCSTATE* ps = c.ps;
+    GROUPREC* g = c.g;
+    const int p = mo->p;
+    if (g->npartial > 0 && !sweep_partials(g, mo, c.n, c.tol)) return false;
+    *df_adjust = df_adjustment(g, c.vardef, c.f, c.d1);
+    // Robust moments, from the sample moments after PARTIAL as the start.
+    g->alt_cov = g->alt_mean = nullptr;
+    g->alternate_pending = 0;
+    if (robust_moments_analysed(ps, *g)) {
+        robust_moment_step(ps, g, mo->wm.data(), mo->packed_m,
+                           mo->regression.empty() ? nullptr : mo->regression.data());
+        if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
+    }
+    const bool robust_set = g->alt_cov != nullptr;
+    write_arrived_moments(ps, g, mo->m, c.method, c.covariance_analysis,
+                          g->npartial > 0 || *df_adjust != 0.0 || robust_set, c.w, c.n);
+    if (*df_adjust != 0.0) {
+        const double scale = c.d1 / (c.d1 + *df_adjust);
+        double* rescaled = robust_set ? g->alt_cov : mo->wm.data();
+        for (int i = 0; i < packed_size(p); ++i) rescaled[i] *= scale;
+    }
+    if (robust_set) robust_log_det(g, p, c.tol);
+    if (g->npartial > 0 || *df_adjust != 0.0) {
+        for (int i = 0; i < mo->m; ++i) {
+            const double v = mo->wm[packed_index(i, i)];
+            g->std_devs_g[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
+        }
+    }
+    return c.method == METHOD_FIML || c.method == METHOD_LSFIML ||
+           variances_present(g, c.covariance_analysis);
+}
+
+// The weight matrix of the method: ML keeps a placeholder; GLS, WLS and
+// DWLS form theirs from the covariances, what the moment matrix holds and
+// the fourth-order sums.
+int weight_matrix_step(const Pass& c, const WeightStepInput& in, int* fallback) {
+    if (c.descriptive_only || c.method == METHOD_FIML || c.method == METHOD_LSFIML) {
+        placeholder_weight(c.g);
+        return check_case_variances(c.g, c.method, c.descriptive_only);
+    }
+    if (c.method == METHOD_ML || c.method == METHOD_LSML) {
+        placeholder_weight(c.g);
+        return GROUP_DATA_READY;
+    }
+    if (!c.weight_needed || !uses_weight_matrix(c.method)) return GROUP_DATA_READY;
+    return form_weight(c.ps, c.g, in, c.n, fallback);
+}
+
+// The analysed moments into the group: the covariances and means, the
+// kurtosis and fourth-order sums, ln|S| and the weight matrix.  A weight
+// method whose fourth-order sums failed falls back first.
+int analyse_moments(Pass c, const Moments& mo, int* fallback) {
+    GROUPREC* g = c.g;
+    const int p = mo.p;
+    const std::vector<double> covariance(mo.wm.begin(), mo.wm.begin() + packed_size(p));
+    const std::vector<double> mu(mo.wm.begin() + mo.packed_m, mo.wm.begin() + mo.packed_m + p);
+    load_group_moments(g, covariance.data(), mu.data());
+
+    // Kurtosis and the fourth-order moments of the ADF and DWLS weights.
+    STMTNODE* node = g->node;
+    const bool input_weight = stmt_bit(node, kGroupByteData, kGroupInWgtBit);
+    const double d0 = compute_vardef_divisor(c.vardef, c.n, 0.0, c.w);
+    bool kurtosis_failed = false;
+    const int q_kept = static_cast<int>(mo.regression.size()) / (p > 0 ? p : 1);
+    const bool outstat = node->values[kSlotOutStat].value.dataset != nullptr;
+    std::unique_ptr<AdfSums> sums =
+        kurtosis_step(g, covariance.data(), mu.data(), q_kept > 0 ? mo.regression.data() : nullptr,
+                      q_kept, d0, c.tol, c.descriptive_only ? METHOD_NONE : c.method, c.means,
+                      input_weight, outstat, &kurtosis_failed);
+    if (kurtosis_failed && c.weight_needed && adf_method(c.method) && !input_weight) {
+        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
+        if (weight_fallback(c.ps, g, fallback, c.method) != 0) return GROUP_DATA_UNUSABLE;
+        c.weight_needed = false;
+        c.method = METHOD_ULS;
+    }
+    const std::vector<double> analysed =
+        analysed_log_det(g, covariance, c.covariance_analysis, c.tol);
+    WeightStepInput in;
+    in.method = c.method;
+    in.mean_part = c.means;
+    in.covariance_analysis = c.covariance_analysis;
+    in.input_weight = input_weight;
+    in.outwgt = node->values[kSlotOutWgt].value.dataset != nullptr;
+    in.cov = covariance.data();
+    in.analysed = analysed.data();
+    in.sd = g->std_devs_g;
+    in.d0 = d0;
+    in.d1 = c.d1;
+    in.sums = sums.get();
+    return weight_matrix_step(c, in, fallback);
+}
+
 }  // namespace
 
 int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int means,
@@ -399,17 +513,23 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
                            int weight_needed, int method) {
     (void)model;
     PROCSTATE* ps = current_procstate();
-    STMTNODE* node = g->node;
     *fallback = 0;
     *df_adjust = 0.0;
-    const int p = g->nvar;
-    const char* vardef = node->values[kSlotVardef].value.text;
-    const double tol = singularity_tolerance(ps->options);
-    double f = slot_number(ps->options, kSlotDfReduce);
-    if (is_missing(f) || descriptive_only) f = 0.0;
-    const double n = g->data_nobs;
-    const double w = g->sum_weights_g;
-    if (!df_reduction_fits(g, f, n)) return GROUP_DATA_UNUSABLE;
+    Pass c{ps,
+           g,
+           method,
+           descriptive_only != 0,
+           covariance_analysis != 0,
+           means != 0,
+           weight_needed != 0,
+           g->node->values[kSlotVardef].value.text,
+           singularity_tolerance(ps->options),
+           slot_number(ps->options, kSlotDfReduce),
+           g->data_nobs,
+           g->sum_weights_g,
+           0.0};
+    if (is_missing(c.f) || descriptive_only) c.f = 0.0;
+    if (!df_reduction_fits(g, c.f, c.n)) return GROUP_DATA_UNUSABLE;
     if (zmatabl(g->moment_matrix, 'm') == '.') {
         // FIML groups with fewer than two complete observations arrive
         // without moments; with N <= 1 the case-data checks form them from
@@ -420,83 +540,7 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
         return check_case_variances(g, method, descriptive_only);
     }
     Moments mo = covariance_moments(g);
-    const int m = mo.m;
-    const double d1 = compute_vardef_divisor(vardef, n, 1.0, w);
-    if (g->npartial > 0 && !sweep_partials(g, &mo, n, tol)) return GROUP_DATA_UNUSABLE;
-    *df_adjust = df_adjustment(g, vardef, f, d1);
-    // Robust moments, from the sample moments after PARTIAL as the start.
-    g->alt_cov = g->alt_mean = nullptr;
-    g->alternate_pending = 0;
-    if (robust_moments_analysed(ps, *g)) {
-        robust_moment_step(ps, g, mo.wm.data(), mo.packed_m,
-                           mo.regression.empty() ? nullptr : mo.regression.data());
-        if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
-    }
-    const bool robust_set = g->alt_cov != nullptr;
-    write_arrived_moments(ps, g, m, method, covariance_analysis != 0,
-                          g->npartial > 0 || *df_adjust != 0.0 || robust_set, w, n);
-    if (*df_adjust != 0.0) {
-        const double scale = d1 / (d1 + *df_adjust);
-        double* rescaled = robust_set ? g->alt_cov : mo.wm.data();
-        for (int i = 0; i < packed_size(p); ++i) rescaled[i] *= scale;
-    }
-    if (robust_set) robust_log_det(g, p, tol);
-    double* sd = g->std_devs_g;
-    if (g->npartial > 0 || *df_adjust != 0.0) {
-        for (int i = 0; i < m; ++i) {
-            const double v = mo.wm[packed_index(i, i)];
-            sd[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
-        }
-    }
-    if (method != METHOD_FIML && method != METHOD_LSFIML &&
-        !variances_present(g, covariance_analysis != 0))
-        return GROUP_DATA_UNUSABLE;
-
-    const int np = packed_size(p);
-    const std::vector<double> covariance(mo.wm.begin(), mo.wm.begin() + np);
-    const std::vector<double> mu(mo.means(), mo.means() + p);
-    load_group_moments(g, covariance.data(), mu.data());
-
-    // Kurtosis and the fourth-order moments of the ADF and DWLS weights.
-    const bool input_weight = stmt_bit(node, kGroupByteData, kGroupInWgtBit);
-    const double d0 = compute_vardef_divisor(vardef, n, 0.0, w);
-    bool kurtosis_failed = false;
-    const int q_kept = static_cast<int>(mo.regression.size()) / (p > 0 ? p : 1);
-    const bool outstat = node->values[kSlotOutStat].value.dataset != nullptr;
-    std::unique_ptr<AdfSums> sums =
-        kurtosis_step(g, covariance.data(), mu.data(), q_kept > 0 ? mo.regression.data() : nullptr,
-                      q_kept, d0, tol, descriptive_only ? METHOD_NONE : method, means != 0,
-                      input_weight, outstat, &kurtosis_failed);
-    if (kurtosis_failed && weight_needed && adf_method(method) && !input_weight) {
-        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
-        if (weight_fallback(ps, g, fallback, method) != 0) return GROUP_DATA_UNUSABLE;
-        weight_needed = 0;
-        method = METHOD_ULS;
-    }
-    const std::vector<double> analysed =
-        analysed_log_det(g, covariance, covariance_analysis != 0, tol);
-
-    // Weight matrices: ML keeps a placeholder; GLS, WLS and DWLS form theirs.
-    if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML) {
-        placeholder_weight(g);
-        return check_case_variances(g, method, descriptive_only);
-    }
-    if (method == METHOD_ML || method == METHOD_LSML) {
-        placeholder_weight(g);
-        return GROUP_DATA_READY;
-    }
-    if (!weight_needed || !uses_weight_matrix(method)) return GROUP_DATA_READY;
-    WeightStepInput in;
-    in.method = method;
-    in.mean_part = means != 0;
-    in.covariance_analysis = covariance_analysis != 0;
-    in.input_weight = input_weight;
-    in.outwgt = node->values[kSlotOutWgt].value.dataset != nullptr;
-    in.cov = covariance.data();
-    in.analysed = analysed.data();
-    in.sd = sd;
-    in.d0 = d0;
-    in.d1 = d1;
-    in.sums = sums.get();
-    return form_weight(ps, g, in, n, fallback);
+    c.d1 = compute_vardef_divisor(c.vardef, c.n, 1.0, c.w);
+    if (!adjust_sample_moments(c, &mo, df_adjust)) return GROUP_DATA_UNUSABLE;
+    return analyse_moments(c, mo, fallback);
 }
