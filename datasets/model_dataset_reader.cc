@@ -199,6 +199,21 @@ bool reread_word(const char* type8) {
 
 }  // namespace
 
+const char* mdl_read_result_name(int result) {
+    switch (result) {
+        case MDLREAD_READ:
+            return "read";
+        case MDLREAD_ROW_REFUSED:
+            return "row refused";
+        case MDLREAD_ROW_INCOMPLETE:
+            return "row incomplete";
+        case MDLREAD_SPECIFICATION_ERROR:
+            return "specification error";
+        default:
+            return "unknown";
+    }
+}
+
 const char* mdl_read_code_name(int code) {
     switch (code) {
         case MDLREAD_CHECK:

@@ -108,6 +108,19 @@ bool mdl_fixed_without_value(const MdlRow& row) {
     return row.name.empty() && is_missing(row.estim);
 }
 
+void mdl_set_variable(VARSPEC* list, int at, const MdlRow& row) {
+    list->variables[at] = mdl_pool_name(row.var1, 0);
+    list->parms[at] = mdl_parameter_reference(row);
+    list->values[at] = row.estim;
+}
+
+void mdl_set_pair(PAIRSPEC* list, int at, const MdlRow& row) {
+    list->first[at] = mdl_pool_name(row.var1, 0);
+    list->second[at] = mdl_pool_name(row.var2, 0);
+    list->parms[at] = mdl_parameter_reference(row);
+    list->values[at] = row.estim;
+}
+
 void mdl_name_missing(const MODELREC* m, const char* variable, const char* word) {
     host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name,
                       static_cast<int>(std::strlen(variable)), variable,
