@@ -10,6 +10,7 @@
 #include "core/miss_patterns.h"
 #include "core/missing.h"
 #include "data/reading_pass.h"
+#include "datasets/pool_array.h"
 #include "host/data_records.h"
 #include "proc_options.h"
 
@@ -39,8 +40,7 @@ T* pool_block(int64_t count) {
         raise_rc(current_procstate(), RC_MEMORY);
         host_stop_step(RC_MEMORY, 0);
     }
-    return static_cast<T*>(
-        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(bytes), nullptr, kSite));
+    return pool_array<T>(kPoolGroupMoments, count, kSite);
 }
 
 // Moves the loaded patterns into the group's pool blocks in chain order.

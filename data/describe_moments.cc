@@ -20,6 +20,7 @@
 #include "data/vardef_divisor.h"
 #include "data/weight_steps.h"
 #include "datasets/datasets_phase.h"
+#include "datasets/pool_array.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -167,9 +168,7 @@ void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed
         return;
     }
     g->alternate_pending = 1;
-    auto* block = static_cast<double*>(
-        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(sizeof(double)) * (packed_size(p) + p),
-                nullptr, kSite));
+    auto* block = pool_array<double>(kPoolGroupMoments, packed_size(p) + p, kSite);
     int iterations = 0;
     int rc = kAllocFailed;
     if (block != nullptr) {

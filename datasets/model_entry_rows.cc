@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/host_bindings.h"
-#include "core/memory_pools.h"
 #include "core/text_utils.h"
 #include "datasets/model_dataset_reader.h"
 #include "datasets/reading_pass.h"
 #include "host/missing_values.h"
+#include "languages/model_pool.h"
 #include "proc_options.h"
 
 namespace {
@@ -90,8 +90,7 @@ bool mdl_same_pair(const MdlRow& x, const MdlRow& y) {
 
 NAMEREF mdl_pool_name(const std::string& text, int32_t state) {
     if (text.empty()) return NAMEREF{nullptr, 0, state};
-    auto* copy = static_cast<char*>(
-        pmemzer(0, kPoolModels, static_cast<int32_t>(text.size()), nullptr, kSite));
+    auto* copy = model_zeroed<char>(static_cast<int64_t>(text.size()), kSite);
     std::memcpy(copy, text.data(), text.size());
     return NAMEREF{copy, static_cast<int32_t>(text.size()), state};
 }
