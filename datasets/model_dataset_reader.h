@@ -245,15 +245,14 @@ void mdl_vector_column_warning(const MdlRow& row, const char* word, int word_len
 void mdl_fill_blocks(const std::vector<MdlElement>* lists, SPARSEBLOCK* const* blocks, int count,
                      int site, NAMEREF** names, double** values);
 
-// The language readers: 0 read, MDLREAD_SPECIFICATION_ERROR or another
-// non-zero result after the messages of the failure.
-int read_path_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_ram_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_lineqs_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_mstruct_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_factor_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_lismod_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_cosan_rows(MDLREADER* reader, MODELREC* model, bool added);
+// The language readers.
+MdlReadResult read_path_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_lineqs_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_mstruct_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_factor_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_lismod_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_cosan_rows(MDLREADER* reader, MODELREC* model, bool added);
 
 // The check (code 1) and the re-read of the estimates (code 10).
 int check_model_dataset(MDLREADER* reader, MODELREC* model);

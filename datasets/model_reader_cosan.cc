@@ -230,9 +230,10 @@ bool within_limits(const FirstPass& p, const MODELREC* m) {
 bool is_mean(const Record& r) { return mdl_same_name(r.name, "MEAN"); }
 bool is_cov(const Record& r) { return mdl_same_name(r.name, "COV"); }
 
-// The elements of matrix x (number k from 1); 0, or 1 after the messages.
-int read_elements(const std::vector<MdlRow>& rows, const COSANMATRIX& x, int32_t number,
-                  const MODELREC* m, std::vector<MdlElement>* out) {
+// The elements of matrix x (number k from 1), each place once with its last
+// row.
+MdlElementsResult read_elements(const std::vector<MdlRow>& rows, const COSANMATRIX& x,
+                                int32_t number, const MODELREC* m, std::vector<MdlElement>* out) {
     int errors = 0;
     const bool both_ways = x.type == COSAN_DIA || x.type == COSAN_SYM;
     const int nl = x.name_length;
@@ -250,21 +251,21 @@ int read_elements(const std::vector<MdlRow>& rows, const COSANMATRIX& x, int32_t
         if (j < 1 || j > x.ncols) {
             host_emit_message(352, kMsgElementColumnOutside, m->display_name_length, label(m), j,
                               nl, x.name, number, x.ncols);
-            return 1;
+            return MDLELEMENTS_REFUSED;
         }
         if (i < 1 || i > x.nrows) {
             host_emit_message(352, kMsgElementRowOutside, m->display_name_length, label(m), i, nl,
                               x.name, number, x.nrows);
-            return 1;
+            return MDLELEMENTS_REFUSED;
         }
         if (mdl_fixed_without_value(row)) {
             host_emit_message(352, kMsgElementWithoutValue, m->display_name_length, label(m), nl,
                               x.name, number);
-            return 1;
+            return MDLELEMENTS_REFUSED;
         }
         mdl_place_element(out, MdlElement{&row, i - 1, j - 1}, both_ways);
     }
-    return errors == 0 ? 0 : 1;
+    return errors == 0 ? MDLELEMENTS_READ : MDLELEMENTS_BAD_FIELDS;
 }
 
 NAMEREF pooled(const std::string& text, int32_t index) { return mdl_pool_name(text, index); }
@@ -453,7 +454,7 @@ bool fill_elements(CosanBuild* b, const std::vector<MdlRow>& rows) {
         blocks[static_cast<size_t>(k)] = &x.entries;
         if (cosan_identity_type(x.type)) continue;
         if (read_elements(rows, x, b->matrix_number[static_cast<size_t>(k)], b->m,
-                          &elements[static_cast<size_t>(k)]) != 0)
+                          &elements[static_cast<size_t>(k)]) != MDLELEMENTS_READ)
             return false;
     }
     NAMEREF* names = nullptr;
@@ -472,7 +473,7 @@ bool fill_elements(CosanBuild* b, const std::vector<MdlRow>& rows) {
 
 }  // namespace
 
-int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
+MdlReadResult read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     CosanBuild b{model_zeroed<COSANSPEC>(1, kSite), m, {}, {}, {}, {}, {}};
     b.s->model = m;

@@ -136,7 +136,7 @@ void fill_factor_record(MODELREC* m, const Lists& l, bool exploratory) {
 
 }  // namespace
 
-int read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
+MdlReadResult read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     // The last MDLTYPE row tells an exploratory model.
     bool exploratory = false;

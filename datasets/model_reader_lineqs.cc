@@ -172,7 +172,7 @@ bool fill_pairs(LINEQSSPEC* s, const std::vector<const Entry*>& entries, const M
 
 }  // namespace
 
-int read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
+MdlReadResult read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     std::vector<Entry> entries;
     const MdlReadResult taken =

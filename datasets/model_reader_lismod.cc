@@ -28,7 +28,7 @@ constexpr MatrixWords kWords[LISMOD_MATRIX_COUNT] = {
 
 }  // namespace
 
-int read_lismod_rows(MDLREADER* reader, MODELREC* m, bool added) {
+MdlReadResult read_lismod_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     auto* s = model_zeroed<LISMODSPEC>(1, kSite);
     m->language_record = s;

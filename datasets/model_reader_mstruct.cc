@@ -13,7 +13,7 @@ constexpr int kMsgNoVariables = 2419;
 
 }  // namespace
 
-int read_mstruct_rows(MDLREADER* reader, MODELREC* m, bool added) {
+MdlReadResult read_mstruct_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     auto* s = model_zeroed<MSTRUCTSPEC>(1, kSite);
     m->language_record = s;

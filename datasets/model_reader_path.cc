@@ -283,7 +283,7 @@ bool put_entry(PATHSPEC* s, const Entry& e, const MODELREC* m) {
 
 }  // namespace
 
-int read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
+MdlReadResult read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     std::vector<Entry> entries;
     const MdlReadResult taken =

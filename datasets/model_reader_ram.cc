@@ -102,7 +102,7 @@ bool check_value(const Node& n, const MODELREC* m) {
 
 }  // namespace
 
-int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
+MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     std::vector<std::string> names;
     if (!read_name_list(rows, "RAMVAR", m, &names)) return MDLREAD_SPECIFICATION_ERROR;
