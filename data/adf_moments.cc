@@ -95,12 +95,7 @@ int compute_adf_moments(GROUPREC* g, const double* mu, const double* b, int32_t 
     std::vector<double> x(static_cast<size_t>(m));
     double weight = 1.0, freq = 1.0;
     ReadingPass pass;
-    if (pass.open(ds, m + (g->nweight > 0 ? 1 : 0) + (g->nfreq > 0 ? 1 : 0)) != 0)
-        return RC_GROUP_DATA;
-    for (int k = 0; k < m; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
-    if (g->nweight > 0) pass.bind(g->weight_numbers[0], &weight, 8);
-    if (g->nfreq > 0) pass.bind(g->freq_numbers[0], &freq, 8);
-    pass.end_binding();
+    if (open_group_columns(pass, ds, g, {m, x.data(), &freq, &weight}) != 0) return RC_GROUP_DATA;
     pass.rewind();
     int64_t read = 0;
     while (pass.next()) {

@@ -10,6 +10,7 @@
 #include "core/miss_patterns.h"
 #include "core/missing.h"
 #include "data/reading_pass.h"
+#include "datasets/pool_array.h"
 #include "host/data_records.h"
 #include "proc_options.h"
 
@@ -39,8 +40,7 @@ T* pool_block(int64_t count) {
         raise_rc(current_procstate(), RC_MEMORY);
         host_stop_step(RC_MEMORY, 0);
     }
-    return static_cast<T*>(
-        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(bytes), nullptr, kSite));
+    return pool_array<T>(kPoolGroupMoments, count, kSite);
 }
 
 // Moves the loaded patterns into the group's pool blocks in chain order.
@@ -106,10 +106,7 @@ int load_case_data(GROUPREC* g) {
     if (want_single) g->single_complete_record = pool_block<double>(p + 1);
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(p) + 1);
-    if (pass.open(ds, p + (g->nfreq > 0 ? 1 : 0)) != 0) return 1;
-    for (int k = 0; k < p; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
-    if (g->nfreq > 0) pass.bind(g->freq_numbers[0], &x[p], 8);
-    pass.end_binding();
+    if (open_group_columns(pass, ds, g, {p, x.data(), &x[p]}) != 0) return 1;
     pass.rewind();
     std::vector<LoadedPattern> loaded;
     std::vector<uint8_t> present(static_cast<size_t>(p));

@@ -11,8 +11,8 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/text_utils.h"
-#include "data/reading_pass.h"
 #include "data/vardef_divisor.h"
+#include "datasets/reading_pass.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -59,7 +59,7 @@ constexpr int kMsgNoElement = 8415;
 constexpr int kMsgNoDiagonalElement = 8416;
 constexpr int kMsgUnknownName = 8417;
 constexpr double kFewestN = 2.0;
-constexpr int kWarn = 4;
+constexpr CorrReadResult kWarn = CORR_READ_WITH_WARNINGS;
 constexpr double kNoise = 1.110223024625157e-13;
 constexpr double kCorrectionNoise = 1.110223024625157e-12;
 constexpr double kUnitLow = 0.999999999999889;
@@ -139,7 +139,7 @@ struct Reader {
     std::vector<std::string> var_names;
     int32_t type_var = 0, name_var = 0, intercept_var = 0;
     bool sums_from_intercept = false;
-    int result = 0;
+    CorrReadResult result = CORR_READ;
     std::vector<std::string> alternatives;
 
     void emit_kind(int msg, const Kind& k) {
@@ -149,7 +149,7 @@ struct Reader {
     void emit_names(int msg) {
         host_emit_message(kCat, msg, names.library, names.member_length, names.member);
     }
-    void raise(int r) { result = result > r ? result : r; }
+    void raise(CorrReadResult r) { result = result > r ? result : r; }
 };
 
 Names data_set_names(HOSTDS* ds) {
@@ -197,169 +197,219 @@ int find_requested(Reader& rd, const char* name, int len) {
     return -1;
 }
 
+// The cells a pass is bound to besides the values: _TYPE_ (read wide),
+// _NAME_ and the intercept variable.
+struct RowCells {
+    char type[kTypeRead];
+    char name[kNameWidth];
+    double intercept = missing_value();
+};
+
+// What one reading pass found.
 struct PassOutcome {
     bool any_observation = false;
     bool any_matrix_row = false;
     bool fatal = false;
 };
 
+// Where a matrix row goes: the row of a requested variable (-1: the
+// intercept row), nowhere, or nowhere because the data set cannot be used.
+struct RowPlace {
+    enum Kind { kTake, kSkip, kFatal } kind;
+    int row;
+};
+
+// The matrix rows of one pass so far.
+struct PassRows {
+    int position;  // the next row without _NAME_ (-1: the intercept row)
+    bool bad_name_noted = false;
+    std::vector<char> seen;  // rows named so far
+};
+
+// The place of a row with a _NAME_: the intercept row, a requested
+// variable's row once, or passed over (a variable not analysed, a value that
+// is no name).
+RowPlace place_named_row(Reader& rd, const Kind& kind, bool collect, const char* typebuf,
+                         const char* name, PassRows* rows) {
+    const int len = trimmed_length(name, kNameWidth);
+    char up[kNameWidth];
+    std::memcpy(up, name, kNameWidth);
+    host_upcase(up, kNameWidth);
+    if (rd.intercept_var > 0 && ((len == 8 && std::memcmp(up, "INTERCEP", 8) == 0) ||
+                                 (len == 9 && std::memcmp(up, "INTERCEPT", 9) == 0)))
+        return {RowPlace::kTake, -1};
+    const int valid = host_validate_name(name, len);
+    if (valid == 1) {
+        if (!rows->bad_name_noted) {
+            host_emit_message(kCat, kMsgBadName, std::string(typebuf, 8), rd.names.library,
+                              rd.names.member_length, rd.names.member);
+            rows->bad_name_noted = true;
+        }
+        rd.raise(kWarn);
+        return {RowPlace::kSkip, 0};
+    }
+    if (valid > 1) {
+        host_emit_message(kCat, kMsgNameRejected, std::string(name, static_cast<size_t>(len)),
+                          rd.names.library, rd.names.member_length, rd.names.member);
+        rd.raise(CORR_UNUSABLE);
+        return {RowPlace::kFatal, 0};
+    }
+    const int row = find_requested(rd, name, len);
+    if (row < 0) {
+        // A variable that is not analysed is passed over; a name of no
+        // variable is most likely a misspelling.
+        if (collect && !is_data_set_variable(rd, name, len)) {
+            host_emit_message(kCatSteps, kMsgUnknownName, kind_name(kind),
+                              std::string(name, static_cast<size_t>(len)), rd.names.library,
+                              rd.names.member_length, rd.names.member);
+            rd.raise(kWarn);
+        }
+        return {RowPlace::kSkip, 0};
+    }
+    // A second row of the variable would silently replace the first.
+    if (rows->seen[row]) {
+        host_emit_message(kCatSteps, kMsgRepeatedRow, kind_name(kind), rd.names.library,
+                          rd.names.member_length, rd.names.member, rd.var_names[row]);
+        rd.raise(CORR_UNUSABLE);
+        return {RowPlace::kFatal, 0};
+    }
+    rows->seen[row] = 1;
+    return {RowPlace::kTake, row};
+}
+
+// The place of a matrix row: by its _NAME_, else by its position.
+RowPlace place_row(Reader& rd, const Kind& kind, bool collect, const char* typebuf,
+                   const char* name, PassRows* rows) {
+    RowPlace place{RowPlace::kTake, rows->position};
+    if (rd.name_var > 0) {
+        place = place_named_row(rd, kind, collect, typebuf, name, rows);
+    } else if (rows->position >= rd.n) {
+        host_emit_message(kCat, kMsgTooManyRows, kind_name(kind), rd.names.library,
+                          rd.names.member_length, rd.names.member);
+        rd.raise(CORR_UNUSABLE);
+        place = {RowPlace::kFatal, 0};
+    }
+    if (place.kind == RowPlace::kTake) ++rows->position;
+    return place;
+}
+
+// The intercept row: its intercept value is W, the others the sums.
+void take_intercept_row(Reader& rd, double intercept, double* w, double* nobs) {
+    if (!is_missing(intercept)) {
+        *w = intercept;
+        if (is_missing(*nobs)) *nobs = intercept;
+    }
+    const double* x = rd.req->work;
+    for (int k = 0; k < rd.n; ++k) {
+        if (!is_missing(x[k])) rd.req->means[k] = x[k];
+    }
+}
+
+// The elements of a matrix row; an element given before (from the other
+// triangle) must agree with it.  False after the message of an element
+// without its diagonal or of an asymmetric pair.
+bool take_matrix_row(Reader& rd, const Kind& kind, int row, double intercept) {
+    CorrRequest* req = rd.req;
+    const double* x = req->work;
+    const double own = x[row];
+    const double big_x = !is_missing(own) && own > kNoise ? std::sqrt(own) : own;
+    for (int m = 0; m < rd.n; ++m) {
+        const double v = x[m];
+        if (is_missing(v)) continue;
+        double& e = req->moments[packed_index(row, m)];
+        if (is_missing(e) || m == row) {
+            e = v;
+            continue;
+        }
+        const double dm = req->moments[packed_index(m, m)];
+        if (is_missing(big_x) || is_missing(dm)) {
+            host_emit_message(kCat, kMsgNoDiagonal, kind_name(kind), rd.names.library,
+                              rd.names.member_length, rd.names.member, rd.var_names[row]);
+            rd.raise(CORR_UNUSABLE);
+            return false;
+        }
+        if (big_x > kNoise && dm > kNoise) {
+            if (std::fabs(e - v) >= kSymmetryTolerance * big_x * std::sqrt(dm)) {
+                host_emit_message(kCat, kMsgNotSymmetric, kind_name(kind), rd.names.library,
+                                  rd.names.member_length, rd.names.member, rd.var_names[row],
+                                  rd.var_names[m]);
+                rd.raise(CORR_UNUSABLE);
+                return false;
+            }
+            e = v;
+        }
+    }
+    if (rd.intercept_var > 0 && !is_missing(intercept)) req->means[row] = intercept;
+    return true;
+}
+
+// A row of another kind: means (the PARM rows of EST), standard deviations
+// of correlations, N, SUMWGT, and the kinds of matrix row that could stand
+// in for this one.
+void take_other_row(Reader& rd, const Kind& kind, bool collect, const char* typebuf, bool whole,
+                    double* w, double* nobs) {
+    CorrRequest* req = rd.req;
+    const double* x = req->work;
+    const int n = rd.n;
+    const bool est_parm = kind.est && std::memcmp(typebuf, "PARM", 4) == 0;
+    if (!est_parm && !whole) return;
+    if (est_parm ||
+        (std::memcmp(typebuf, "MEAN    ", 8) == 0 && rd.intercept_var <= 0 && !kind.est)) {
+        for (int k = 0; k < n; ++k) req->means[k] = x[k];
+    } else if (kind.letter == MATRIX_CORRELATION &&
+               std::memcmp(typebuf, kind.uncorrected ? "USTD    " : "STD     ", 8) == 0) {
+        for (int k = 0; k < n; ++k) req->std_devs[k] = x[k];
+    } else if (std::memcmp(typebuf, "N       ", 8) == 0) {
+        take_count_row(rd, x, nobs, kMsgNRowsDiffer);
+    } else if (std::memcmp(typebuf, "SUMWGT  ", 8) == 0) {
+        take_count_row(rd, x, w, kMsgSumwgtRowsDiffer);
+    } else if (collect && is_one_of_four(kind.text) && is_one_of_four(typebuf)) {
+        const std::string t(typebuf, 8);
+        bool known = false;
+        for (const std::string& a : rd.alternatives) known |= a == t;
+        if (!known) rd.alternatives.push_back(t);
+    }
+}
+
 // One reading pass over the current BY group for one kind of matrix row.
 PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool collect, double* w,
-                      double* nobs, const char* typeraw, char* namebuf, double* icpt) {
-    char typebuf[8];
+                      double* nobs, RowCells& cells) {
     CorrRequest* req = rd.req;
     const int n = rd.n;
     PassOutcome out;
-    double* x = req->work;
     *w = missing_value();
     fill_doubles(missing_value(), req->moments, packed_size(n));
     fill_doubles(missing_value(), req->means, n);
     fill_doubles(missing_value(), req->std_devs, n);
-    int q = rd.intercept_var > 0 ? -1 : 0;
-    bool bad_name_noted = false;
-    std::vector<char> seen(static_cast<size_t>(n), 0);
+    PassRows rows{rd.intercept_var > 0 ? -1 : 0, false,
+                  std::vector<char>(static_cast<size_t>(n), 0)};
     pass.rewind();
     while (pass.next()) {
         out.any_observation = true;
-        std::memset(namebuf, ' ', kNameWidth);
-        *icpt = missing_value();
+        std::memset(cells.name, ' ', kNameWidth);
+        cells.intercept = missing_value();
         pass.fetch();
+        char typebuf[8];
         bool whole = true;
         if (rd.type_var > 0)
-            whole = type_key(typeraw, kTypeRead, typebuf);
+            whole = type_key(cells.type, kTypeRead, typebuf);
         else
             std::memcpy(typebuf, kind.text, 8);
         // Only EST compares a prefix ("COV..."); every other kind the whole value.
-        if ((whole || kind.compare < 8) &&
-            std::memcmp(typebuf, kind.text, static_cast<size_t>(kind.compare)) == 0) {
-            out.any_matrix_row = true;
-            int row;
-            if (rd.name_var > 0) {
-                const int len = trimmed_length(namebuf, kNameWidth);
-                char up[kNameWidth];
-                std::memcpy(up, namebuf, kNameWidth);
-                host_upcase(up, kNameWidth);
-                if (rd.intercept_var > 0 && ((len == 8 && std::memcmp(up, "INTERCEP", 8) == 0) ||
-                                             (len == 9 && std::memcmp(up, "INTERCEPT", 9) == 0))) {
-                    row = -1;
-                } else {
-                    const int valid = host_validate_name(namebuf, len);
-                    if (valid == 1) {
-                        if (!bad_name_noted) {
-                            host_emit_message(kCat, kMsgBadName, std::string(typebuf, 8),
-                                              rd.names.library, rd.names.member_length,
-                                              rd.names.member);
-                            bad_name_noted = true;
-                        }
-                        rd.raise(kWarn);
-                        continue;
-                    }
-                    if (valid > 1) {
-                        host_emit_message(
-                            kCat, kMsgNameRejected, std::string(namebuf, static_cast<size_t>(len)),
-                            rd.names.library, rd.names.member_length, rd.names.member);
-                        rd.raise(RC_GROUP_DATA);
-                        out.fatal = true;
-                        return out;
-                    }
-                    row = find_requested(rd, namebuf, len);
-                    if (row < 0) {
-                        // A variable that is not analysed is passed over; a
-                        // name of no variable is most likely a misspelling.
-                        if (collect && !is_data_set_variable(rd, namebuf, len)) {
-                            host_emit_message(kCatSteps, kMsgUnknownName, kind_name(kind),
-                                              std::string(namebuf, static_cast<size_t>(len)),
-                                              rd.names.library, rd.names.member_length,
-                                              rd.names.member);
-                            rd.raise(kWarn);
-                        }
-                        continue;
-                    }
-                    // A second row of the variable would silently replace
-                    // the first.
-                    if (seen[row]) {
-                        host_emit_message(kCatSteps, kMsgRepeatedRow, kind_name(kind),
-                                          rd.names.library, rd.names.member_length, rd.names.member,
-                                          rd.var_names[row]);
-                        rd.raise(RC_GROUP_DATA);
-                        out.fatal = true;
-                        return out;
-                    }
-                    seen[row] = 1;
-                }
-            } else {
-                if (q >= n) {
-                    host_emit_message(kCat, kMsgTooManyRows, kind_name(kind), rd.names.library,
-                                      rd.names.member_length, rd.names.member);
-                    rd.raise(RC_GROUP_DATA);
-                    out.fatal = true;
-                    return out;
-                }
-                row = q;
-            }
-            ++q;
-            if (row == -1) {
-                // The intercept row: its intercept value is W, the others the sums.
-                if (!is_missing(*icpt)) {
-                    *w = *icpt;
-                    if (is_missing(*nobs)) *nobs = *icpt;
-                }
-                for (int k = 0; k < n; ++k) {
-                    if (!is_missing(x[k])) req->means[k] = x[k];
-                }
-                continue;
-            }
-            const double own = x[row];
-            const double big_x = !is_missing(own) && own > kNoise ? std::sqrt(own) : own;
-            for (int m = 0; m < n; ++m) {
-                const double v = x[m];
-                if (is_missing(v)) continue;
-                double& e = req->moments[packed_index(row, m)];
-                if (is_missing(e) || m == row) {
-                    e = v;
-                    continue;
-                }
-                const double dm = req->moments[packed_index(m, m)];
-                if (is_missing(big_x) || is_missing(dm)) {
-                    host_emit_message(kCat, kMsgNoDiagonal, kind_name(kind), rd.names.library,
-                                      rd.names.member_length, rd.names.member, rd.var_names[row]);
-                    rd.raise(RC_GROUP_DATA);
-                    out.fatal = true;
-                    return out;
-                }
-                if (big_x > kNoise && dm > kNoise) {
-                    if (std::fabs(e - v) >= kSymmetryTolerance * big_x * std::sqrt(dm)) {
-                        host_emit_message(kCat, kMsgNotSymmetric, kind_name(kind), rd.names.library,
-                                          rd.names.member_length, rd.names.member,
-                                          rd.var_names[row], rd.var_names[m]);
-                        rd.raise(RC_GROUP_DATA);
-                        out.fatal = true;
-                        return out;
-                    }
-                    e = v;
-                }
-            }
-            if (rd.intercept_var > 0 && !is_missing(*icpt)) req->means[row] = *icpt;
+        if (!(whole || kind.compare < 8) ||
+            std::memcmp(typebuf, kind.text, static_cast<size_t>(kind.compare)) != 0) {
+            take_other_row(rd, kind, collect, typebuf, whole, w, nobs);
             continue;
         }
-        const bool est_parm = kind.est && std::memcmp(typebuf, "PARM", 4) == 0;
-        if (!est_parm && !whole) continue;
-        if (est_parm ||
-            (std::memcmp(typebuf, "MEAN    ", 8) == 0 && rd.intercept_var <= 0 && !kind.est)) {
-            for (int k = 0; k < n; ++k) req->means[k] = x[k];
-        } else if (kind.letter == MATRIX_CORRELATION &&
-                   std::memcmp(typebuf, kind.uncorrected ? "USTD    " : "STD     ", 8) == 0) {
-            for (int k = 0; k < n; ++k) req->std_devs[k] = x[k];
-        } else if (std::memcmp(typebuf, "N       ", 8) == 0) {
-            take_count_row(rd, x, nobs, kMsgNRowsDiffer);
-        } else if (std::memcmp(typebuf, "SUMWGT  ", 8) == 0) {
-            take_count_row(rd, x, w, kMsgSumwgtRowsDiffer);
-        } else if (collect && is_one_of_four(kind.text) && is_one_of_four(typebuf)) {
-            const std::string t(typebuf, 8);
-            bool known = false;
-            for (const std::string& a : rd.alternatives) known |= a == t;
-            if (!known) rd.alternatives.push_back(t);
+        out.any_matrix_row = true;
+        const RowPlace place = place_row(rd, kind, collect, typebuf, cells.name, &rows);
+        if (place.kind == RowPlace::kSkip) continue;
+        if (place.kind == RowPlace::kFatal ||
+            (place.row >= 0 && !take_matrix_row(rd, kind, place.row, cells.intercept))) {
+            out.fatal = true;
+            return out;
         }
+        if (place.row == -1) take_intercept_row(rd, cells.intercept, w, nobs);
     }
     return out;
 }
@@ -445,7 +495,7 @@ void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
         if (di < 0.0) {
             host_emit_message(kCat, kMsgNegativeVariance, kind_name(kind), rd.names.library,
                               rd.names.member_length, rd.names.member, rd.var_names[i]);
-            rd.raise(RC_GROUP_DATA);
+            rd.raise(CORR_UNUSABLE);
             *fatal = true;
             return;
         }
@@ -453,7 +503,7 @@ void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
             for (int j = 0; j < n; ++j) {
                 if (j != i && d[packed_index(i, j)] != 0.0) {
                     rd.emit_kind(kMsgZeroVarianceCovariance, kind);
-                    rd.raise(RC_GROUP_DATA);
+                    rd.raise(CORR_UNUSABLE);
                     *fatal = true;
                     return;
                 }
@@ -490,194 +540,178 @@ bool is_character(HOSTDS* ds, int number) {
     return info.type == kVarCharacter;
 }
 
-}  // namespace
-
-const char* matrix_letter_name(char letter) {
-    switch (letter) {
-        case MATRIX_CORRELATION:
-            return "correlations";
-        case MATRIX_COVARIANCE:
-            return "covariances";
-        case MATRIX_SSCP:
-            return "sums of squares and crossproducts";
-        default:
-            return "unknown";
-    }
-}
-
-int read_type_corr_data(CorrRequest* req) {
-    Reader rd;
+// The reader of a request: the data set's names and the requested
+// variables' names.
+void start_reader(Reader& rd, CorrRequest* req) {
     rd.req = req;
-    HOSTDS* ds = req->data_set;
-    rd.names = data_set_names(ds);
+    rd.names = data_set_names(req->data_set);
     const OPTSLOT* slot = stmt_slot(req->options, req->var_slot);
     rd.n = slot->value.count;
     rd.vars = static_cast<const int32_t*>(slot->extra);
-    const int n = rd.n;
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < rd.n; ++k) {
         VARINFO info{};
-        host_get_variable_info(ds, rd.vars[k], &info);
+        host_get_variable_info(req->data_set, rd.vars[k], &info);
         rd.var_names.emplace_back(info.name, static_cast<size_t>(info.name_length));
     }
-    Kind kind = kind_of(req->type);
-    bool want_unc = req->uncorrected != 0;
-    const std::string type_text(req->type, static_cast<size_t>(trimmed_length(req->type, 8)));
+}
 
-    PROCSTATE* ps = current_procstate();
+// The number of _TYPE_ or _NAME_, 0 after message `absent` when the data set
+// has none; a variable that is not character raises the step's code to
+// RC_MODEL_DATA.
+int32_t key_variable(Reader& rd, const char* name, int absent, const std::string& type_text) {
     int32_t number = 0;
-    if (host_find_variable(ds, "_TYPE_", 6, &number, 0) != 0 && number > 0) {
-        rd.type_var = number;
-        if (!is_character(ds, number)) {
-            host_emit_message(kCat, kMsgNotCharacter, "_TYPE_", rd.names.library,
-                              rd.names.member_length, rd.names.member);
-            raise_rc(ps, RC_MODEL_DATA);
-        }
-    } else {
-        host_emit_message(kCat, kMsgNoType, type_text, rd.names.library, rd.names.member_length,
+    if (host_find_variable(rd.req->data_set, name, 6, &number, 0) == 0 || number <= 0) {
+        host_emit_message(kCat, absent, type_text, rd.names.library, rd.names.member_length,
                           rd.names.member);
+        return 0;
     }
-    number = 0;
-    if (host_find_variable(ds, "_NAME_", 6, &number, 0) != 0 && number > 0) {
-        rd.name_var = number;
-        if (!is_character(ds, number)) {
-            host_emit_message(kCat, kMsgNotCharacter, "_NAME_", rd.names.library,
-                              rd.names.member_length, rd.names.member);
-            raise_rc(ps, RC_MODEL_DATA);
-        }
-    } else {
-        host_emit_message(kCat, kMsgNoName, type_text, rd.names.library, rd.names.member_length,
+    if (!is_character(rd.req->data_set, number)) {
+        host_emit_message(kCat, kMsgNotCharacter, name, rd.names.library, rd.names.member_length,
                           rd.names.member);
+        raise_rc(current_procstate(), RC_MODEL_DATA);
     }
-    if (kind.letter == MATRIX_SSCP) {
-        number = 0;
-        const char* found = nullptr;
-        if (host_find_variable(ds, "INTERCEP", 8, &number, 0) != 0 && number > 0)
-            found = "INTERCEP";
-        else if (host_find_variable(ds, "INTERCEPT", 9, &number, 0) != 0 && number > 0)
-            found = "INTERCEPT";
-        if (found == nullptr) {
-            host_emit_message(kCat, kMsgNoIntercept, type_text, rd.names.library,
-                              rd.names.member_length, rd.names.member);
-        } else if (is_character(ds, number)) {
-            host_emit_message(kCat, kMsgInterceptNotNumeric, found, rd.names.library,
-                              rd.names.member_length, rd.names.member);
-            raise_rc(ps, RC_MODEL_DATA);
-        } else {
-            bool requested = false;
-            for (int k = 0; k < n; ++k) requested |= rd.vars[k] == number;
-            if (requested)
-                want_unc = true;
-            else
-                rd.intercept_var = number;
-        }
+    return number;
+}
+
+// The intercept variable of SSCP rows (INTERCEP or INTERCEPT): its sums
+// give the means unless it is requested itself, which asks for moments
+// about zero.
+void find_intercept(Reader& rd, const std::string& type_text, bool* want_unc) {
+    HOSTDS* ds = rd.req->data_set;
+    int32_t number = 0;
+    const char* found = nullptr;
+    if (host_find_variable(ds, "INTERCEP", 8, &number, 0) != 0 && number > 0)
+        found = "INTERCEP";
+    else if (host_find_variable(ds, "INTERCEPT", 9, &number, 0) != 0 && number > 0)
+        found = "INTERCEPT";
+    if (found == nullptr) {
+        host_emit_message(kCat, kMsgNoIntercept, type_text, rd.names.library,
+                          rd.names.member_length, rd.names.member);
+    } else if (is_character(ds, number)) {
+        host_emit_message(kCat, kMsgInterceptNotNumeric, found, rd.names.library,
+                          rd.names.member_length, rd.names.member);
+        raise_rc(current_procstate(), RC_MODEL_DATA);
+    } else {
+        bool requested = false;
+        for (int k = 0; k < rd.n; ++k) requested |= rd.vars[k] == number;
+        if (requested)
+            *want_unc = true;
+        else
+            rd.intercept_var = number;
     }
-    if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
-    rd.sums_from_intercept = rd.intercept_var > 0;
+}
 
-    char typeraw[kTypeRead];
-    char namebuf[kNameWidth];
-    double icpt = missing_value();
-    ReadingPass pass;
-    pass.open(ds, n + 3);
-    for (int k = 0; k < n; ++k) pass.bind(rd.vars[k], &req->work[k], 8);
-    if (rd.type_var > 0) pass.bind(rd.type_var, typeraw, kTypeRead);
-    if (rd.name_var > 0) pass.bind(rd.name_var, namebuf, kNameWidth);
-    if (rd.intercept_var > 0) pass.bind(rd.intercept_var, &icpt, 8);
-    pass.end_binding();
-
-    double w = missing_value();
-    double nobs = *req->nobs;
+// Reads pass after pass until a kind of matrix row gives the whole
+// matrix: the request's kind first, then each kind of row that could stand
+// in for it.  False when none does (the result says why).
+bool read_matrix(Reader& rd, ReadingPass& pass, RowCells& cells, Kind* kind, double* w,
+                 double* nobs) {
+    CorrRequest* req = rd.req;
     const double given_w = *req->sum_weights;
     bool collect = true;
     size_t next_alternative = 0;
     for (;;) {
         double w_row = missing_value();
-        nobs = *req->nobs;
-        const PassOutcome out =
-            read_pass(rd, pass, kind, collect, &w_row, &nobs, typeraw, namebuf, &icpt);
+        *nobs = *req->nobs;
+        const PassOutcome out = read_pass(rd, pass, *kind, collect, &w_row, nobs, cells);
         collect = false;
-        if (out.fatal) return rd.result;
+        if (out.fatal) return false;
         if (!out.any_observation) {
             rd.emit_names(kMsgNoObservations);
-            return RC_GROUP_DATA;
+            rd.raise(CORR_UNUSABLE);
+            return false;
         }
         int mi = 0, mj = 0;
         const bool incomplete = out.any_matrix_row && find_missing_element(rd, &mi, &mj);
         if (out.any_matrix_row && !incomplete) {
             bool fatal = false;
-            check_matrix(rd, kind, &fatal);
-            if (fatal) return rd.result;
-            w = is_missing(w_row) ? given_w : w_row;
-            break;
+            check_matrix(rd, *kind, &fatal);
+            if (fatal) return false;
+            *w = is_missing(w_row) ? given_w : w_row;
+            return true;
         }
         const bool alternative = next_alternative < rd.alternatives.size();
         // Incomplete rows are only a warning while another kind of row may
         // still give the matrix.
-        if (incomplete && alternative) rd.emit_kind(kMsgMissingElement, kind);
-        if (incomplete && !alternative) report_missing_element(rd, kind, mi, mj);
-        if (alternative) {
-            const Kind next = kind_of(rd.alternatives[next_alternative++].c_str());
-            host_emit_message(kCat, kMsgAlternativeKind, rd.names.library, rd.names.member_length,
-                              rd.names.member, kind_name(kind), kind_name(next));
-            kind = next;
-            continue;
+        if (incomplete && alternative) rd.emit_kind(kMsgMissingElement, *kind);
+        if (incomplete && !alternative) report_missing_element(rd, *kind, mi, mj);
+        if (!alternative) {
+            if (!out.any_matrix_row) rd.emit_kind(kMsgNoMatrixRows, *kind);
+            rd.raise(CORR_UNUSABLE);
+            return false;
         }
-        if (!out.any_matrix_row) rd.emit_kind(kMsgNoMatrixRows, kind);
-        rd.raise(RC_GROUP_DATA);
-        return rd.result;
+        const Kind next = kind_of(rd.alternatives[next_alternative++].c_str());
+        host_emit_message(kCat, kMsgAlternativeKind, rd.names.library, rd.names.member_length,
+                          rd.names.member, kind_name(*kind), kind_name(next));
+        *kind = next;
     }
+}
 
-    // Means and standard deviations that the data set does not give.
+// Means and standard deviations that the data set does not give: 0 means
+// (where moments about zero need none) and unit standard deviations.
+// False after the message when the data cannot do without them.
+bool settle_means_and_scales(Reader& rd, const Kind& kind, bool want_unc) {
+    CorrRequest* req = rd.req;
+    const int n = rd.n;
     bool means_missing = false;
     for (int k = 0; k < n; ++k) means_missing |= is_missing(req->means[k]) != 0;
-    const bool data_unc = kind.uncorrected;
     if (means_missing) {
         if (kind.est) {
             rd.emit_names(kMsgEstNoMeans);
-            return RC_GROUP_DATA;
+            return false;
         }
-        if (data_unc && !want_unc) {
+        if (kind.uncorrected && !want_unc) {
             rd.emit_names(rd.intercept_var > 0 ? kMsgInterceptNoMeans : kMsgNoMeansForCorrection);
-            return RC_GROUP_DATA;
+            return false;
         }
         for (int k = 0; k < n; ++k) {
             if (is_missing(req->means[k])) req->means[k] = 0.0;
         }
         rd.emit_names(kMsgMeansZero);
     }
-    if (kind.letter == MATRIX_CORRELATION) {
-        // A negative standard deviation would flip the sign of every
-        // covariance of its variable, which no correlation matrix can mean.
-        for (int k = 0; k < n; ++k) {
-            if (is_missing(req->std_devs[k]) || !(req->std_devs[k] < 0.0)) continue;
-            host_emit_message(kCatSteps, kMsgNegativeStd, kind.uncorrected ? "USTD" : "STD",
-                              rd.names.library, rd.names.member_length, rd.names.member,
-                              req->std_devs[k], rd.var_names[k]);
-            return RC_GROUP_DATA;
-        }
-        bool noted = false;
-        for (int k = 0; k < n; ++k) {
-            if (!is_missing(req->std_devs[k])) continue;
-            req->std_devs[k] = 1.0;
-            if (!noted) rd.emit_names(kMsgStdOne);
-            noted = true;
-        }
+    if (kind.letter != MATRIX_CORRELATION) return true;
+    // A negative standard deviation would flip the sign of every covariance
+    // of its variable, which no correlation matrix can mean.
+    for (int k = 0; k < n; ++k) {
+        if (is_missing(req->std_devs[k]) || !(req->std_devs[k] < 0.0)) continue;
+        host_emit_message(kCatSteps, kMsgNegativeStd, kind.uncorrected ? "USTD" : "STD",
+                          rd.names.library, rd.names.member_length, rd.names.member,
+                          req->std_devs[k], rd.var_names[k]);
+        return false;
     }
-    if (is_missing(nobs)) {
-        nobs = kDefaultN;
+    bool noted = false;
+    for (int k = 0; k < n; ++k) {
+        if (!is_missing(req->std_devs[k])) continue;
+        req->std_devs[k] = 1.0;
+        if (!noted) rd.emit_names(kMsgStdOne);
+        noted = true;
+    }
+    return true;
+}
+
+// N, 10000 when no row or option gives it; false after message 8101 when
+// it is below two, where no variance can be estimated (the divisor N - 1
+// would turn every moment into 0, or divide by 0).
+bool settle_n(Reader& rd, const Kind& kind, double* nobs) {
+    if (is_missing(*nobs)) {
+        *nobs = kDefaultN;
         if (!kind.est)
             host_emit_message(kCat, kMsgNoN, rd.names.library, rd.names.member_length,
                               rd.names.member, kind_name(kind), kDefaultN);
     }
-    // With fewer than two observations no variance can be estimated; the
-    // divisor N - 1 would turn every moment into 0 (or a division by 0).
-    if (nobs < kFewestN) {
-        host_emit_message(kCatSteps, kMsgTooFewN, kind_name(kind), rd.names.library,
-                          rd.names.member_length, rd.names.member, nobs);
-        return RC_GROUP_DATA;
-    }
-    if (is_missing(w)) w = nobs;
+    if (*nobs >= kFewestN) return true;
+    host_emit_message(kCatSteps, kMsgTooFewN, kind_name(kind), rd.names.library,
+                      rd.names.member_length, rd.names.member, *nobs);
+    return false;
+}
 
+// The matrix in the requested form: sums of squares and crossproducts, or
+// moments about the means or about zero, then covariances or correlations,
+// with the standard deviations and the divisor of the form.
+void convert_to_requested(Reader& rd, const Kind& kind, bool want_unc, double w, double nobs) {
+    CorrRequest* req = rd.req;
+    const int n = rd.n;
+    const bool data_unc = kind.uncorrected;
     const char want_letter = req->form;
     const bool convert = data_unc != want_unc || kind.letter != want_letter;
     double* d = req->moments;
@@ -691,9 +725,8 @@ int read_type_corr_data(CorrRequest* req) {
             }
     }
     if (data_unc != want_unc && w > 0.0) correct_for_means(rd, want_unc, w, kind);
-    double d2 = compute_vardef_divisor(req->vardef, nobs, want_unc ? 0.0 : 1.0, w);
+    const double d2 = compute_vardef_divisor(req->vardef, nobs, want_unc ? 0.0 : 1.0, w);
     *req->divisor = d2;
-
     if (want_letter == MATRIX_SSCP) {
         const double div = d2 > 0.0 ? d2 : 1.0;
         for (int i = 0; i < n; ++i) {
@@ -718,8 +751,67 @@ int read_type_corr_data(CorrRequest* req) {
             convert_cov_to_corr_packed(n, d, sd.data());
         }
     }
+}
+
+}  // namespace
+
+const char* corr_read_result_name(int result) {
+    switch (result) {
+        case CORR_READ:
+            return "read";
+        case CORR_READ_WITH_WARNINGS:
+            return "read with warnings";
+        case CORR_UNUSABLE:
+            return "unusable";
+        default:
+            return "unknown";
+    }
+}
+
+const char* matrix_letter_name(char letter) {
+    switch (letter) {
+        case MATRIX_CORRELATION:
+            return "correlations";
+        case MATRIX_COVARIANCE:
+            return "covariances";
+        case MATRIX_SSCP:
+            return "sums of squares and crossproducts";
+        default:
+            return "unknown";
+    }
+}
+
+CorrReadResult read_type_corr_data(CorrRequest* req) {
+    Reader rd;
+    start_reader(rd, req);
+    Kind kind = kind_of(req->type);
+    bool want_unc = req->uncorrected != 0;
+    const std::string type_text(req->type, static_cast<size_t>(trimmed_length(req->type, 8)));
+    rd.type_var = key_variable(rd, "_TYPE_", kMsgNoType, type_text);
+    rd.name_var = key_variable(rd, "_NAME_", kMsgNoName, type_text);
+    if (kind.letter == MATRIX_SSCP) find_intercept(rd, type_text, &want_unc);
+    PROCSTATE* ps = current_procstate();
+    if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
+    rd.sums_from_intercept = rd.intercept_var > 0;
+
+    RowCells cells;
+    ReadingPass pass;
+    pass.open(req->data_set, rd.n + 3);
+    for (int k = 0; k < rd.n; ++k) pass.bind(rd.vars[k], &req->work[k], 8);
+    if (rd.type_var > 0) pass.bind(rd.type_var, cells.type, kTypeRead);
+    if (rd.name_var > 0) pass.bind(rd.name_var, cells.name, kNameWidth);
+    if (rd.intercept_var > 0) pass.bind(rd.intercept_var, &cells.intercept, 8);
+    pass.end_binding();
+
+    double w = missing_value();
+    double nobs = *req->nobs;
+    if (!read_matrix(rd, pass, cells, &kind, &w, &nobs)) return rd.result;
+    if (!settle_means_and_scales(rd, kind, want_unc) || !settle_n(rd, kind, &nobs))
+        return CORR_UNUSABLE;
+    if (is_missing(w)) w = nobs;
+    convert_to_requested(rd, kind, want_unc, w, nobs);
     if (rd.intercept_var > 0 && w > 0.0) {
-        for (int k = 0; k < n; ++k) req->means[k] /= w;
+        for (int k = 0; k < rd.n; ++k) req->means[k] /= w;
     }
     *req->sum_weights = w;
     *req->nobs = nobs;

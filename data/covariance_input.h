@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/data_records.h"
+#include "pelox_codes.h"
 #include "stmtnode.h"
 
 struct CorrRequest {
@@ -32,6 +33,15 @@ enum MatrixLetter : char {
 };
 const char* matrix_letter_name(char letter);
 
-// 0, 4 (warnings) or 108 (the data set cannot be used); 1008 stops the
-// step for _TYPE_, _NAME_ or intercept variables of the wrong type.
-int read_type_corr_data(CorrRequest* req);
+// What reading a covariance-type data set came to; the values are return
+// codes of the step.
+enum CorrReadResult : int {
+    CORR_READ = 0,
+    CORR_READ_WITH_WARNINGS = 4,    // read; the warnings are in the log
+    CORR_UNUSABLE = RC_GROUP_DATA,  // the data set cannot be used for the group
+};
+const char* corr_read_result_name(int result);
+
+// Reads the matrix of the request; _TYPE_, _NAME_ or intercept variables of
+// the wrong type stop the step with RC_MODEL_DATA.
+CorrReadResult read_type_corr_data(CorrRequest* req);

@@ -20,6 +20,7 @@
 #include "data/vardef_divisor.h"
 #include "data/weight_steps.h"
 #include "datasets/datasets_phase.h"
+#include "datasets/pool_array.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -85,16 +86,16 @@ bool adf_method(int method) {
 }
 
 // The fall-back when the weight matrix of a weight method cannot be formed:
-// two-stage methods go on as ULS; any other method ends the group (result 1).
+// two-stage methods go on as ULS; any other method ends the group.
 int weight_fallback(PROCSTATE* ps, GROUPREC* g, int* fallback, int method) {
     *fallback = 1;
     if (g->weight_matrix >= 0) zmakey(g->weight_matrix, 'r');
     if (is_two_stage_method(method)) {
         ps->method = METHOD_ULS;
-        return 0;
+        return GROUP_DATA_READY;
     }
     ps->method = METHOD_NONE;
-    return 1;
+    return GROUP_DATA_UNUSABLE;
 }
 
 void drop_kurtosis(GROUPREC* g) {
@@ -167,9 +168,7 @@ void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed
         return;
     }
     g->alternate_pending = 1;
-    auto* block = static_cast<double*>(
-        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(sizeof(double)) * (packed_size(p) + p),
-                nullptr, kSite));
+    auto* block = pool_array<double>(kPoolGroupMoments, packed_size(p) + p, kSite);
     int iterations = 0;
     int rc = kAllocFailed;
     if (block != nullptr) {
@@ -205,38 +204,331 @@ void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed
     g->alt_log_det = missing_value();
 }
 
+// The moments of the pass: the packed moments of the m variables (analysis
+// then PARTIAL), their means after them, and the PARTIAL regressions kept.
+struct Moments {
+    int p = 0;
+    int m = 0;
+    int packed_m = 0;
+    std::vector<double> wm;
+    std::vector<double> regression;  // kept rows, p values each
+    double* means() { return wm.data() + packed_m; }
+};
+
+// A df reduction must leave degrees of freedom of N and of the data.
+bool df_reduction_fits(const GROUPREC* g, double f, double n) {
+    if (!(f > 0.0)) return true;
+    if (g->nobs - f <= 0.0) {
+        host_emit_message(kCat, kMsgDfTooLargeNobs, g->title_len, g->title, g->nobs);
+        return false;
+    }
+    if (g->raw_data && n - f <= 0.0) {
+        host_emit_message(kCat, kMsgDfTooLargeData, g->title_len, g->title, n);
+        return false;
+    }
+    return true;
+}
+
+// Pass 0's correlations and means, turned into covariances by the scales.
+Moments covariance_moments(const GROUPREC* g) {
+    Moments mo;
+    mo.p = g->nvar;
+    mo.m = g->nvar + g->npartial;
+    mo.packed_m = packed_size(mo.m);
+    mo.wm.resize(static_cast<size_t>(mo.packed_m + mo.m));
+    for (int k = 0; k < mo.packed_m + mo.m; ++k)
+        mo.wm[k] = zma_get_stored_element(g->moment_matrix, k);
+    const double* s = g->std_devs_g;
+    for (int i = 0, pos = 0; i < mo.m; ++i) {
+        for (int j = 0; j <= i; ++j, ++pos) mo.wm[pos] *= s[i] * s[j];
+    }
+    return mo;
+}
+
+// Removes the PARTIAL variables the sweep could not take from the group's
+// lists, last first.
+void drop_unswept_partials(GROUPREC* g, const std::vector<char>& status, int p, int m) {
+    for (int k = m - 1; k >= p; --k) {
+        if (status[k] != '0') continue;
+        const int l = k - p;
+        for (int r = l; r + 1 < g->npartial; ++r) {
+            g->partial_list[r] = g->partial_list[r + 1];
+            if (g->partial_info != nullptr) g->partial_info[r] = g->partial_info[r + 1];
+            g->var_numbers[p + r] = g->var_numbers[p + r + 1];
+        }
+        g->npartial -= 1;
+    }
+}
+
+// PARTIAL: sweeps the partial variables; the analysis block then holds the
+// partial covariances and each swept row minus the coefficients, which are
+// kept as the regressions.  An unswept variable (message 2012) is zeroed
+// and dropped.  False after message 2034 when N does not exceed q.
+bool sweep_partials(GROUPREC* g, Moments* mo, double n, double tol) {
+    const int p = mo->p, m = mo->m, q = m - p;
+    if (n <= q) {
+        host_emit_message(kCat, kMsgTooFewForPartial, g->title_len, g->title, q, n);
+        return false;
+    }
+    std::vector<double>& wm = mo->wm;
+    std::vector<char> status(static_cast<size_t>(m), '0');
+    std::vector<double> work(static_cast<size_t>(m));
+    for (int k = p; k < m; ++k) host_sweep_matrix(wm.data(), k, m, status.data(), work.data(), tol);
+    std::vector<int> kept;
+    for (int k = p; k < m; ++k) {
+        if (status[k] != '0') {
+            kept.push_back(k);
+            for (int j = 0; j < p; ++j) mo->regression.push_back(wm[packed_index(k, j)]);
+            continue;
+        }
+        for (int j = 0; j <= k; ++j) wm[packed_index(k, j)] = 0.0;
+        for (int i = k + 1; i < m; ++i) wm[packed_index(i, k)] = 0.0;
+        const NAMEREF& nm = partial_name(g, k - p);
+        host_emit_message(kCat, kMsgPartialNotSwept, g->title_len, g->title, nm.length, nm.name);
+    }
+    // Residual means: μ_j + Σ_l μ_l·B_lj, B_lj being minus the coefficient.
+    double* mu = mo->means();
+    for (int j = 0; j < p; ++j) {
+        double adj = mu[j];
+        for (int k : kept) adj += mu[k] * wm[packed_index(k, j)];
+        mu[j] = adj;
+    }
+    drop_unswept_partials(g, status, p, m);
+    return true;
+}
+
+// Degrees of freedom lost to the df reduction f and, under a DF or WDF
+// divisor, the kept PARTIAL variables: the (negative) adjustment of the
+// divisor d1, or 0 after message 2037 when d1 cannot take it.
+double df_adjustment(const GROUPREC* g, const char* vardef, double f, double d1) {
+    const bool df_vardef =
+        std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
+    const double k = df_vardef ? g->npartial : 0;
+    if (!(f > 0.0 || k > 0.0)) return 0.0;
+    if (d1 > f + k) return -(f + k);
+    host_emit_message(kCat, kMsgNoDfAdjustment, g->title_len, g->title);
+    return 0.0;
+}
+
+// The moments as they arrived go to the statistics data set before the
+// partial or adjusted ones replace them.  Once a PARTIAL variable has been
+// dropped the matrix no longer lines up with the group's lists, and these
+// rows are left out rather than filled from wrong cells.
+void write_arrived_moments(PROCSTATE* ps, GROUPREC* g, int m, int method, bool covariance_analysis,
+                           bool changed, double w, double n) {
+    const bool outstat = g->node->values[kSlotOutStat].value.dataset != nullptr;
+    if (!outstat || !changed || g->npartial + g->nvar != m) return;
+    const double* s = g->std_devs_g;
+    if (covariance_analysis) {
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j)
+                zma_set_element(g->moment_matrix, i, j,
+                                zma_get_element(&ps->zma, g->moment_matrix, i, j) * s[i] * s[j]);
+    }
+    STATROWREQ rows{};
+    rows.count_a = m;
+    rows.method = method;
+    rows.moment_matrix = g->moment_matrix;
+    rows.vector1 = s;
+    rows.value_a = w;
+    rows.value_x = n;
+    write_statistics_rows(g, &rows, STATROWS_MOMENTS);
+}
+
+// ln|Σ| of the robust set and its singular flag.
+void robust_log_det(GROUPREC* g, int p, double tol) {
+    std::vector<double> inverse(g->alt_cov, g->alt_cov + packed_size(p));
+    double det[2] = {0.0, 0.0};
+    g->alt_flag = invert_packed_spd_scaled(p, tol, det, inverse.data()) != 0 ? 1 : 0;
+    g->alt_log_det = g->alt_flag != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
+}
+
+// Every analysis variable needs a variance (message 2013 for each one
+// without); false after message 2014 when none is left to analyse.
+bool variances_present(const GROUPREC* g, bool covariance_analysis) {
+    const double* sd = g->std_devs_g;
+    double total = 0.0;
+    for (int i = 0; i < g->nvar; ++i) {
+        if (sd[i] <= 0.0) {
+            const NAMEREF& nm = g->var_list[i];
+            host_emit_message(kCat, kMsgZeroVariance, g->title_len, g->title, nm.length, nm.name);
+        }
+        total += covariance_analysis ? sd[i] * sd[i] : (sd[i] > 0.0 ? 1.0 : 0.0);
+    }
+    if (total > 0.0) return true;
+    host_emit_message(kCat, kMsgNoVariance, g->title_len, g->title);
+    return false;
+}
+
+// ln|S| (or ln|R| under correlation analysis, whose matrix then replaces
+// the group's moments) from an inverted copy; returns what the moment
+// matrix holds.  Judged on the correlation form: rescaling a variable must
+// not make S singular.
+std::vector<double> analysed_log_det(GROUPREC* g, std::vector<double> cov, bool covariance_analysis,
+                                     double tol) {
+    const int p = g->nvar;
+    if (!covariance_analysis) {
+        convert_cov_to_corr_packed(p, cov.data(), g->std_devs_g);
+        for (int i = 0, pos = 0; i < p; ++i)
+            for (int j = 0; j <= i; ++j, ++pos) zma_set_element(g->moment_matrix, i, j, cov[pos]);
+    }
+    const std::vector<double> analysed = cov;
+    double det[2] = {0.0, 0.0};
+    g->s_singular = invert_packed_spd_scaled(p, tol, det, cov.data());
+    g->log_det_s = g->s_singular != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
+    return analysed;
+}
+
+// The weight matrix of GLS, WLS or DWLS; a matrix that cannot be formed
+// falls back (message 2026 or 2017).
+int form_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepInput& in, double n, int* fallback) {
+    const WeightStepResult formed = form_group_weight(g, in);
+    if (formed == WEIGHT_FORMED) return GROUP_DATA_READY;
+    if (formed == WEIGHT_TOO_FEW)
+        host_emit_message(kCat, kMsgTooFewForWeights, g->title_len, g->title, n);
+    else
+        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
+    return weight_fallback(ps, g, fallback, in.method);
+}
+
+// What the descriptive pass of one group works with.
+struct Pass {
+    PROCSTATE* ps;
+    GROUPREC* g;
+    int method;
+    bool descriptive_only;
+    bool covariance_analysis;
+    bool means;
+    bool weight_needed;
+    const char* vardef;
+    double tol;  // SINGULAR=
+    double f;    // the df reduction
+    double n;    // N
+    double w;    // the sum of weights
+    double d1;   // the variance divisor
+};
+
+// From pass 0's moments to the sample moments of the analysis: PARTIAL
+// swept, the robust set estimated, the moments as they arrived written,
+// the df adjustment applied and the standard deviations updated.  False
+// when the group cannot be analysed.
+bool adjust_sample_moments(const Pass& c, Moments* mo, double* df_adjust) {
+    PROCSTATE* ps = c.ps;
+    GROUPREC* g = c.g;
+    const int p = mo->p;
+    if (g->npartial > 0 && !sweep_partials(g, mo, c.n, c.tol)) return false;
+    *df_adjust = df_adjustment(g, c.vardef, c.f, c.d1);
+    // Robust moments, from the sample moments after PARTIAL as the start.
+    g->alt_cov = g->alt_mean = nullptr;
+    g->alternate_pending = 0;
+    if (robust_moments_analysed(ps, *g)) {
+        robust_moment_step(ps, g, mo->wm.data(), mo->packed_m,
+                           mo->regression.empty() ? nullptr : mo->regression.data());
+        if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
+    }
+    const bool robust_set = g->alt_cov != nullptr;
+    write_arrived_moments(ps, g, mo->m, c.method, c.covariance_analysis,
+                          g->npartial > 0 || *df_adjust != 0.0 || robust_set, c.w, c.n);
+    if (*df_adjust != 0.0) {
+        const double scale = c.d1 / (c.d1 + *df_adjust);
+        double* rescaled = robust_set ? g->alt_cov : mo->wm.data();
+        for (int i = 0; i < packed_size(p); ++i) rescaled[i] *= scale;
+    }
+    if (robust_set) robust_log_det(g, p, c.tol);
+    if (g->npartial > 0 || *df_adjust != 0.0) {
+        for (int i = 0; i < mo->m; ++i) {
+            const double v = mo->wm[packed_index(i, i)];
+            g->std_devs_g[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
+        }
+    }
+    return c.method == METHOD_FIML || c.method == METHOD_LSFIML ||
+           variances_present(g, c.covariance_analysis);
+}
+
+// The weight matrix of the method: ML keeps a placeholder; GLS, WLS and
+// DWLS form theirs from the covariances, what the moment matrix holds and
+// the fourth-order sums.
+int weight_matrix_step(const Pass& c, const WeightStepInput& in, int* fallback) {
+    if (c.descriptive_only || c.method == METHOD_FIML || c.method == METHOD_LSFIML) {
+        placeholder_weight(c.g);
+        return check_case_variances(c.g, c.method, c.descriptive_only);
+    }
+    if (c.method == METHOD_ML || c.method == METHOD_LSML) {
+        placeholder_weight(c.g);
+        return GROUP_DATA_READY;
+    }
+    if (!c.weight_needed || !uses_weight_matrix(c.method)) return GROUP_DATA_READY;
+    return form_weight(c.ps, c.g, in, c.n, fallback);
+}
+
+// The analysed moments into the group: the covariances and means, the
+// kurtosis and fourth-order sums, ln|S| and the weight matrix.  A weight
+// method whose fourth-order sums failed falls back first.
+int analyse_moments(Pass c, const Moments& mo, int* fallback) {
+    GROUPREC* g = c.g;
+    const int p = mo.p;
+    const std::vector<double> covariance(mo.wm.begin(), mo.wm.begin() + packed_size(p));
+    const std::vector<double> mu(mo.wm.begin() + mo.packed_m, mo.wm.begin() + mo.packed_m + p);
+    load_group_moments(g, covariance.data(), mu.data());
+
+    // Kurtosis and the fourth-order moments of the ADF and DWLS weights.
+    STMTNODE* node = g->node;
+    const bool input_weight = stmt_bit(node, kGroupByteData, kGroupInWgtBit);
+    const double d0 = compute_vardef_divisor(c.vardef, c.n, 0.0, c.w);
+    bool kurtosis_failed = false;
+    const int q_kept = static_cast<int>(mo.regression.size()) / (p > 0 ? p : 1);
+    const bool outstat = node->values[kSlotOutStat].value.dataset != nullptr;
+    std::unique_ptr<AdfSums> sums =
+        kurtosis_step(g, covariance.data(), mu.data(), q_kept > 0 ? mo.regression.data() : nullptr,
+                      q_kept, d0, c.tol, c.descriptive_only ? METHOD_NONE : c.method, c.means,
+                      input_weight, outstat, &kurtosis_failed);
+    if (kurtosis_failed && c.weight_needed && adf_method(c.method) && !input_weight) {
+        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
+        if (weight_fallback(c.ps, g, fallback, c.method) != 0) return GROUP_DATA_UNUSABLE;
+        c.weight_needed = false;
+        c.method = METHOD_ULS;
+    }
+    const std::vector<double> analysed =
+        analysed_log_det(g, covariance, c.covariance_analysis, c.tol);
+    WeightStepInput in;
+    in.method = c.method;
+    in.mean_part = c.means;
+    in.covariance_analysis = c.covariance_analysis;
+    in.input_weight = input_weight;
+    in.outwgt = node->values[kSlotOutWgt].value.dataset != nullptr;
+    in.cov = covariance.data();
+    in.analysed = analysed.data();
+    in.sd = g->std_devs_g;
+    in.d0 = d0;
+    in.d1 = c.d1;
+    in.sums = sums.get();
+    return weight_matrix_step(c, in, fallback);
+}
+
 }  // namespace
 
 int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int means,
                            int descriptive_only, MODELREC* model, int covariance_analysis,
                            int weight_needed, int method) {
-    (void)means;
     (void)model;
     PROCSTATE* ps = current_procstate();
-    STMTNODE* node = g->node;
     *fallback = 0;
     *df_adjust = 0.0;
-    const int p = g->nvar;
-    int q = g->npartial;
-    const int m = p + q;
-    const char* vardef = node->values[kSlotVardef].value.text;
-    const double tol = singularity_tolerance(ps->options);
-    double f = slot_number(ps->options, kSlotDfReduce);
-    if (is_missing(f)) f = 0.0;
-    if (descriptive_only) f = 0.0;
-    const double n = g->data_nobs;
-    const double w = g->sum_weights_g;
-
-    if (f > 0.0) {
-        if (g->nobs - f <= 0.0) {
-            host_emit_message(kCat, kMsgDfTooLargeNobs, g->title_len, g->title, g->nobs);
-            return 1;
-        }
-        if (g->raw_data && n - f <= 0.0) {
-            host_emit_message(kCat, kMsgDfTooLargeData, g->title_len, g->title, n);
-            return 1;
-        }
-    }
+    Pass c{ps,
+           g,
+           method,
+           descriptive_only != 0,
+           covariance_analysis != 0,
+           means != 0,
+           weight_needed != 0,
+           g->node->values[kSlotVardef].value.text,
+           singularity_tolerance(ps->options),
+           slot_number(ps->options, kSlotDfReduce),
+           g->data_nobs,
+           g->sum_weights_g,
+           0.0};
+    if (is_missing(c.f) || descriptive_only) c.f = 0.0;
+    if (!df_reduction_fits(g, c.f, c.n)) return GROUP_DATA_UNUSABLE;
     if (zmatabl(g->moment_matrix, 'm') == '.') {
         // FIML groups with fewer than two complete observations arrive
         // without moments; with N <= 1 the case-data checks form them from
@@ -246,202 +538,8 @@ int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int me
             placeholder_weight(g);
         return check_case_variances(g, method, descriptive_only);
     }
-    const int packed_m = packed_size(m);
-    std::vector<double> wm(static_cast<size_t>(packed_m + m));
-    for (int k = 0; k < packed_m + m; ++k) wm[k] = zma_get_stored_element(g->moment_matrix, k);
-    const double d1 = compute_vardef_divisor(vardef, n, 1.0, w);
-
-    // Covariance metric.
-    const double* s = g->std_devs_g;
-    for (int i = 0, pos = 0; i < m; ++i) {
-        for (int j = 0; j <= i; ++j, ++pos) wm[pos] *= s[i] * s[j];
-    }
-
-    // PARTIAL: sweep the partial variables; the analysis block then holds
-    // the partial covariances and each swept row minus the coefficients.
-    std::vector<double> regression;  // kept rows, p values each
-    if (q > 0) {
-        if (n <= q) {
-            host_emit_message(kCat, kMsgTooFewForPartial, g->title_len, g->title, q, n);
-            return 1;
-        }
-        std::vector<char> status(static_cast<size_t>(m), '0');
-        std::vector<double> work(static_cast<size_t>(m));
-        for (int k = p; k < m; ++k)
-            host_sweep_matrix(wm.data(), k, m, status.data(), work.data(), tol);
-        std::vector<int> kept;
-        for (int k = p; k < m; ++k) {
-            if (status[k] != '0') {
-                kept.push_back(k);
-                for (int j = 0; j < p; ++j) regression.push_back(wm[packed_index(k, j)]);
-                continue;
-            }
-            for (int j = 0; j <= k; ++j) wm[packed_index(k, j)] = 0.0;
-            for (int i = k + 1; i < m; ++i) wm[packed_index(i, k)] = 0.0;
-            const NAMEREF& nm = partial_name(g, k - p);
-            host_emit_message(kCat, kMsgPartialNotSwept, g->title_len, g->title, nm.length,
-                              nm.name);
-        }
-        // Residual means: μ_j + Σ_l μ_l·B_lj, B_lj being minus the coefficient.
-        double* mu = wm.data() + packed_m;
-        for (int j = 0; j < p; ++j) {
-            double adj = mu[j];
-            for (int k : kept) adj += mu[k] * wm[packed_index(k, j)];
-            mu[j] = adj;
-        }
-        // Drop the unswept PARTIAL variables from the group's lists.
-        for (int k = m - 1; k >= p; --k) {
-            if (status[k] != '0') continue;
-            const int l = k - p;
-            for (int r = l; r + 1 < g->npartial; ++r) {
-                g->partial_list[r] = g->partial_list[r + 1];
-                if (g->partial_info != nullptr) g->partial_info[r] = g->partial_info[r + 1];
-                g->var_numbers[p + r] = g->var_numbers[p + r + 1];
-            }
-            g->npartial -= 1;
-        }
-        q = g->npartial;
-    }
-
-    // Degrees of freedom lost to the df reduction and the kept PARTIAL variables.
-    const bool df_vardef =
-        std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
-    const double k = df_vardef ? q : 0;
-    if (f > 0.0 || k > 0.0) {
-        if (d1 > f + k)
-            *df_adjust = -(f + k);
-        else
-            host_emit_message(kCat, kMsgNoDfAdjustment, g->title_len, g->title);
-    }
-    // Robust moments, from the sample moments after PARTIAL as the start.
-    g->alt_cov = g->alt_mean = nullptr;
-    g->alternate_pending = 0;
-    if (robust_moments_analysed(ps, *g)) {
-        robust_moment_step(ps, g, wm.data(), packed_m,
-                           regression.empty() ? nullptr : regression.data());
-        if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
-    }
-    const bool robust_set = g->alt_cov != nullptr;
-    // The moments as they arrived go to the statistics data set before the
-    // partial or adjusted ones replace them.  Once a PARTIAL variable has
-    // been dropped the matrix no longer lines up with the group's lists,
-    // and these rows are left out rather than filled from wrong cells.
-    const bool outstat = node->values[kSlotOutStat].value.dataset != nullptr;
-    if (outstat && (g->npartial > 0 || *df_adjust != 0.0 || robust_set) && g->npartial + p == m) {
-        if (covariance_analysis) {
-            for (int i = 0; i < m; ++i)
-                for (int j = 0; j <= i; ++j)
-                    zma_set_element(
-                        g->moment_matrix, i, j,
-                        zma_get_element(&ps->zma, g->moment_matrix, i, j) * s[i] * s[j]);
-        }
-        STATROWREQ rows{};
-        rows.count_a = m;
-        rows.method = method;
-        rows.moment_matrix = g->moment_matrix;
-        rows.vector1 = s;
-        rows.value_a = w;
-        rows.value_x = n;
-        write_statistics_rows(g, &rows, STATROWS_MOMENTS);
-    }
-    if (*df_adjust != 0.0) {
-        const double scale = d1 / (d1 + *df_adjust);
-        double* rescaled = robust_set ? g->alt_cov : wm.data();
-        for (int i = 0; i < packed_size(p); ++i) rescaled[i] *= scale;
-    }
-    if (robust_set) {
-        std::vector<double> inverse(g->alt_cov, g->alt_cov + packed_size(p));
-        double det[2] = {0.0, 0.0};
-        g->alt_flag = invert_packed_spd_scaled(p, tol, det, inverse.data()) != 0 ? 1 : 0;
-        g->alt_log_det = g->alt_flag != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
-    }
-    double* sd = g->std_devs_g;
-    if (g->npartial > 0 || *df_adjust != 0.0) {
-        for (int i = 0; i < m; ++i) {
-            const double v = wm[i * (i + 3) / 2];
-            sd[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
-        }
-    }
-
-    // Variance check over the analysis variables.
-    if (method != METHOD_FIML && method != METHOD_LSFIML) {
-        double total = 0.0;
-        for (int i = 0; i < p; ++i) {
-            if (sd[i] <= 0.0) {
-                const NAMEREF& nm = g->var_list[i];
-                host_emit_message(kCat, kMsgZeroVariance, g->title_len, g->title, nm.length,
-                                  nm.name);
-            }
-            total += covariance_analysis ? sd[i] * sd[i] : (sd[i] > 0.0 ? 1.0 : 0.0);
-        }
-        if (total <= 0.0) {
-            host_emit_message(kCat, kMsgNoVariance, g->title_len, g->title);
-            return 1;
-        }
-    }
-
-    const int np = packed_size(p);
-    std::vector<double> cov(wm.begin(), wm.begin() + np);
-    std::vector<double> mu(wm.begin() + packed_m, wm.begin() + packed_m + p);
-    load_group_moments(g, cov.data(), mu.data());
-    const std::vector<double> covariance = cov;
-
-    // Kurtosis and the fourth-order moments of the ADF and DWLS weights.
-    const bool input_weight = stmt_bit(node, kGroupByteData, kGroupInWgtBit);
-    const double d0 = compute_vardef_divisor(vardef, n, 0.0, w);
-    bool kurtosis_failed = false;
-    const int q_kept = static_cast<int>(regression.size()) / (p > 0 ? p : 1);
-    std::unique_ptr<AdfSums> sums =
-        kurtosis_step(g, covariance.data(), mu.data(), q_kept > 0 ? regression.data() : nullptr,
-                      q_kept, d0, tol, descriptive_only ? METHOD_NONE : method, means != 0,
-                      input_weight, outstat, &kurtosis_failed);
-    if (kurtosis_failed && weight_needed && adf_method(method) && !input_weight) {
-        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
-        if (weight_fallback(ps, g, fallback, method) != 0) return 1;
-        weight_needed = 0;
-        method = METHOD_ULS;
-    }
-
-    // ln|S| (or ln|R| under correlation analysis) from an inverted copy.
-    if (!covariance_analysis) {
-        convert_cov_to_corr_packed(p, cov.data(), sd);
-        for (int i = 0, pos = 0; i < p; ++i)
-            for (int j = 0; j <= i; ++j, ++pos) zma_set_element(g->moment_matrix, i, j, cov[pos]);
-    }
-    const std::vector<double> analysed = cov;
-    double det[2] = {0.0, 0.0};
-    // Judged on the correlation form: rescaling a variable must not make S
-    // singular.
-    g->s_singular = invert_packed_spd_scaled(p, tol, det, cov.data());
-    g->log_det_s = g->s_singular != 0 ? make_missing_m() : std::log(det[0]) + kLogTen * det[1];
-
-    // Weight matrices: ML keeps a placeholder; GLS, WLS and DWLS form theirs.
-    if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML) {
-        placeholder_weight(g);
-        return check_case_variances(g, method, descriptive_only);
-    }
-    if (method == METHOD_ML || method == METHOD_LSML) {
-        placeholder_weight(g);
-        return 0;
-    }
-    if (!weight_needed || !uses_weight_matrix(method)) return 0;
-    WeightStepInput in;
-    in.method = method;
-    in.mean_part = means != 0;
-    in.covariance_analysis = covariance_analysis != 0;
-    in.input_weight = input_weight;
-    in.outwgt = node->values[kSlotOutWgt].value.dataset != nullptr;
-    in.cov = covariance.data();
-    in.analysed = analysed.data();
-    in.sd = sd;
-    in.d0 = d0;
-    in.d1 = d1;
-    in.sums = sums.get();
-    const WeightStepResult formed = form_group_weight(g, in);
-    if (formed == WEIGHT_FORMED) return 0;
-    if (formed == WEIGHT_TOO_FEW)
-        host_emit_message(kCat, kMsgTooFewForWeights, g->title_len, g->title, n);
-    else
-        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
-    return weight_fallback(ps, g, fallback, method);
+    Moments mo = covariance_moments(g);
+    c.d1 = compute_vardef_divisor(c.vardef, c.n, 1.0, c.w);
+    if (!adjust_sample_moments(c, &mo, df_adjust)) return GROUP_DATA_UNUSABLE;
+    return analyse_moments(c, mo, fallback);
 }

@@ -6,6 +6,13 @@
 #include "grouprec.h"
 #include "modelrec.h"
 
+// What a pass over a group's data came to.
+enum GroupDataResult : int {
+    GROUP_DATA_READY = 0,
+    GROUP_DATA_UNUSABLE = 1,  // after the messages: the group's data cannot be analysed
+};
+const char* group_data_result_name(int result);
+
 // Where a group's N came from.
 enum NobsSource : int32_t {
     NOBS_RAW = 1,
@@ -17,13 +24,13 @@ const char* nobs_source_name(int32_t source);
 
 // Pass 0: the correlations, means and standard deviations of the p+q
 // variables into moment_matrix (order p+q+1) and std_devs_g, with N.
-// 0, or 1 when the group's data cannot be used.
+// A GroupDataResult.
 int read_group_data(GROUPREC* group, int descriptive_only, MODELREC* model, int simple_print,
                     int moments_print, int outstat);
 
 // Pass 1 core: covariances of the p analysis variables after PARTIAL and
 // the df reduction, ln|S|, kurtosis, the GLS, WLS or DWLS weight matrix
-// (uninverted).  0, or 1 on failure.
+// (uninverted).  A GroupDataResult.
 int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* group, int means,
                            int descriptive_only, MODELREC* model, int covariance_analysis,
                            int weight_needed, int method);

@@ -207,35 +207,11 @@ bool holds_case_data(const GROUPREC* g, int method, int descriptive_only) {
            (g->n_incomplete_records > 0 || stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit));
 }
 
-int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
-    PROCSTATE* ps = current_procstate();
-    STMTNODE* node = g->node;
-    const int p = g->nvar;
-    const int method = ps->method;
-    const bool input_weight = stmt_bit(node, kGroupByteData, kGroupInWgtBit);
-    bool weight_needed = weight_method(method);
-    const bool covariance_analysis = descriptive_only || !opt_on(ps->options, kCorrelation);
-    Requests req = requests_of(ps, g, weight_needed, descriptive_only);
-    if (req.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
-
-    g->moments_apart = 0;
-    clear_kurtosis_results(g);
-    if (g->moment_matrix < 0) return 0;
-    int fallback = 0;
-    double adjust = 0.0;
-    const int rc =
-        describe_group_moments(&fallback, &adjust, g, means, descriptive_only, g->model,
-                               covariance_analysis ? 1 : 0, weight_needed ? 1 : 0, method);
-    g->df_adjustment = adjust;
-    if (rc != 0) return rc;
-    // The descriptive pass switches kurtosis off when it cannot be computed.
-    req.kurtosis = req.kurtosis && opt_on(node, kKurtosis);
-    if (holds_case_data(g, method, descriptive_only) && load_case_data(g) == 1) {
-        raise_rc(ps, RC_GROUP_DATA);
-        return 1;
-    }
-
-    const char* vardef = node->values[kSlotVardef].value.text;
+// The count of observations the weights and the fit take: N (less one
+// under a DF divisor) with the df adjustment, the cases of a descriptive
+// pass.  False after message 2594 when nothing is left.
+bool settle_weight_count(PROCSTATE* ps, GROUPREC* g, double adjust, int descriptive_only) {
+    const char* vardef = g->node->values[kSlotVardef].value.text;
     const bool df_vardef =
         std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
     if (descriptive_only)
@@ -249,47 +225,38 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
         host_emit_message(kCat, kMsgTooFewObservations, g->title_len, g->title, g->nobs,
                           static_cast<int64_t>(needed));
         raise_rc(ps, RC_GROUP_DATA);
-        return 1;
+        return false;
     }
     ps->total_nobs += g->weight_count + g->n_incomplete;
-    if (fallback) weight_needed = req.outwgt = req.weights = false;
-    if (g->number > 0 && req.any_table()) open_group_folder(ps, g);
-    print_moment_tables(g, req, means, adjust);
-    // Two-stage robust estimation, and direct robust estimation of a group
-    // weighted by the saturated model, analyse the robust set from here on.
-    const bool robust_two_stage =
-        g->alt_cov != nullptr &&
-        ((robust_bits(ps->options) & kRobustTwoStage.bit) != 0 || weighted_by_saturated_model(*g));
-    if (robust_two_stage) {
-        for (int i = 0; i < p; ++i) {
-            const double v = g->alt_cov[i * (i + 3) / 2];
-            g->std_devs_g[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
-        }
-        if (g->alternate_pending && swap_in_robust_set(g) != 0) {
-            raise_rc(ps, RC_MEMORY);
-            finish(ps, g);
-            return 1;
-        }
-        if (req.moments) {
-            if (g->raw_data && g->data_nobs < 2.0) {
-                host_emit_message(kCat, kMsgNoRobustMomentTables, g->title_len, g->title);
-            } else {
-                print_data_summary_table(SUMMARY_MOMENTS, kRobustSet, adjust, g);
-                if (means) print_data_summary_table(SUMMARY_MEANS, kRobustSet, 0.0, g);
-            }
-        }
-    }
-    if (req.outstat) write_observed_rows(ps, g, adjust, robust_two_stage);
-    // Under the direct kinds the robust set is the group's only one: the
-    // run driver, which exchanges moment sets for the other groups, leaves
-    // it in place.
-    if (robust_two_stage && !(robust_bits(ps->options) & kRobustTwoStage.bit))
-        g->alt_cov = g->alt_mean = nullptr;
-    if (zmatabl(g->moment_matrix, 'm') == '.') {
-        finish(ps, g);
-        return 0;
-    }
+    return true;
+}
 
+// Two-stage robust estimation, and direct robust estimation of a group
+// weighted by the saturated model, analyse the robust set from here on:
+// its scales, the set itself in the moment matrix, its moment tables.
+// False when the sets could not be exchanged.
+bool take_robust_set(GROUPREC* g, const Requests& req, int means, double adjust) {
+    for (int i = 0; i < g->nvar; ++i) {
+        const double v = g->alt_cov[packed_index(i, i)];
+        g->std_devs_g[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
+    }
+    if (g->alternate_pending && swap_in_robust_set(g) != 0) return false;
+    if (!req.moments) return true;
+    if (g->raw_data && g->data_nobs < 2.0) {
+        host_emit_message(kCat, kMsgNoRobustMomentTables, g->title_len, g->title);
+    } else {
+        print_data_summary_table(SUMMARY_MOMENTS, kRobustSet, adjust, g);
+        if (means) print_data_summary_table(SUMMARY_MEANS, kRobustSet, 0.0, g);
+    }
+    return true;
+}
+
+// RIDGE= and a singular S: ln|S| of the ridged matrix, or the end of a
+// one-stage method (false, message 2025) or its two-stage form going on as
+// the one-stage method (message 2024).  Under a ridged GLS the weight
+// matrix is the ridged S.
+bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
+    const int p = g->nvar;
     int ridge_gls = 0;
     const int ridged = apply_ridge(g, &ridge_gls, input_weight ? 1 : 0, 0);
     if (ridged == -1) {
@@ -298,8 +265,7 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
         if (ps->method == METHOD_GLS || ps->method == METHOD_ML) {
             host_emit_message(kCat, kMsgSingular, g->title_len, g->title);
             raise_rc(ps, RC_MODEL_DATA);
-            finish(ps, g);
-            return 0;
+            return false;
         }
         if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSML) {
             host_emit_message(kCat, kMsgSingularOneStage, g->title_len, g->title);
@@ -312,34 +278,87 @@ int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
                 zma_set_element(g->weight_matrix, i, j,
                                 zma_get_element(&ps->zma, g->moment_matrix, i, j));
     }
-    if (!weight_needed || g->weight_matrix < 0 || zmatabl(g->weight_matrix, 'm') == '.') {
-        finish(ps, g);
-        return 0;
-    }
+    return true;
+}
+
+// The weight matrix written (OUTWGT=), printed and inverted; a matrix
+// that cannot be inverted (message 2009) ends the group, or a two-stage
+// method goes on as ULS.
+void weight_step(PROCSTATE* ps, GROUPREC* g, const Requests& req, int means, bool input_weight) {
     if (req.outwgt && !input_weight) write_weight_dataset(g, ps->method);
     if (req.weights) print_data_summary_table(SUMMARY_WEIGHTS, means, 0.0, g);
     double log_det = 0.0;
     const bool gls = ps->method == METHOD_GLS || ps->method == METHOD_LSGLS;
-    const bool given_inverse = input_weight && opt_on(node, kInWgtInv);
+    const bool given_inverse = input_weight && opt_on(g->node, kInWgtInv);
     const double tol = singularity_tolerance(ps->options);
-    const int inverted = gls && !given_inverse ? invert_weight(g->weight_matrix, p, tol, &log_det)
-                                               : invert_group_weight(g, ps->method, means != 0,
-                                                                     given_inverse, tol, &log_det);
+    const int inverted =
+        gls && !given_inverse
+            ? invert_weight(g->weight_matrix, g->nvar, tol, &log_det)
+            : invert_group_weight(g, ps->method, means != 0, given_inverse, tol, &log_det);
     if (req.weights && !given_inverse)
         print_data_summary_table(SUMMARY_WEIGHT_DETERMINANT, 0, log_det, g);
-    if (inverted != 0 && !given_inverse) {
-        host_emit_message(kCat, kMsgWeightNotInvertible, g->title_len, g->title);
-        if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS ||
-            ps->method == METHOD_LSWLS) {
-            ps->method = METHOD_ULS;
-            zmakey(g->weight_matrix, 'r');
-        } else {
-            raise_rc(ps, RC_MODEL_DATA);
-            ps->method = METHOD_NONE;
-        }
+    if (inverted == 0 || given_inverse) return;
+    host_emit_message(kCat, kMsgWeightNotInvertible, g->title_len, g->title);
+    if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS || ps->method == METHOD_LSWLS) {
+        ps->method = METHOD_ULS;
+        zmakey(g->weight_matrix, 'r');
+    } else {
+        raise_rc(ps, RC_MODEL_DATA);
+        ps->method = METHOD_NONE;
     }
+}
+
+// After the moments: the tables, the robust set, the statistics rows, the
+// ridge and the weight matrix.
+int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
+    PROCSTATE* ps = current_procstate();
+    STMTNODE* node = g->node;
+    const int method = ps->method;
+    const bool input_weight = stmt_bit(node, kGroupByteData, kGroupInWgtBit);
+    bool weight_needed = weight_method(method);
+    const bool covariance_analysis = descriptive_only || !opt_on(ps->options, kCorrelation);
+    Requests req = requests_of(ps, g, weight_needed, descriptive_only);
+    if (req.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
+
+    g->moments_apart = 0;
+    clear_kurtosis_results(g);
+    if (g->moment_matrix < 0) return GROUP_DATA_READY;
+    int fallback = 0;
+    double adjust = 0.0;
+    const int rc =
+        describe_group_moments(&fallback, &adjust, g, means, descriptive_only, g->model,
+                               covariance_analysis ? 1 : 0, weight_needed ? 1 : 0, method);
+    g->df_adjustment = adjust;
+    if (rc != GROUP_DATA_READY) return rc;
+    // The descriptive pass switches kurtosis off when it cannot be computed.
+    req.kurtosis = req.kurtosis && opt_on(node, kKurtosis);
+    if (holds_case_data(g, method, descriptive_only) && load_case_data(g) == 1) {
+        raise_rc(ps, RC_GROUP_DATA);
+        return GROUP_DATA_UNUSABLE;
+    }
+    if (!settle_weight_count(ps, g, adjust, descriptive_only)) return GROUP_DATA_UNUSABLE;
+    if (fallback) weight_needed = req.outwgt = req.weights = false;
+    if (g->number > 0 && req.any_table()) open_group_folder(ps, g);
+    print_moment_tables(g, req, means, adjust);
+    const bool robust_two_stage =
+        g->alt_cov != nullptr &&
+        ((robust_bits(ps->options) & kRobustTwoStage.bit) != 0 || weighted_by_saturated_model(*g));
+    if (robust_two_stage && !take_robust_set(g, req, means, adjust)) {
+        raise_rc(ps, RC_MEMORY);
+        finish(ps, g);
+        return GROUP_DATA_UNUSABLE;
+    }
+    if (req.outstat) write_observed_rows(ps, g, adjust, robust_two_stage);
+    // Under the direct kinds the robust set is the group's only one: the
+    // run driver, which exchanges moment sets for the other groups, leaves
+    // it in place.
+    if (robust_two_stage && !(robust_bits(ps->options) & kRobustTwoStage.bit))
+        g->alt_cov = g->alt_mean = nullptr;
+    if (zmatabl(g->moment_matrix, 'm') != '.' && ridge_step(ps, g, input_weight) && weight_needed &&
+        g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.')
+        weight_step(ps, g, req, means, input_weight);
     finish(ps, g);
-    return 0;
+    return GROUP_DATA_READY;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "data/group_data.h"
 #include "data/reading_pass.h"
 #include "data/zacorr.h"
+#include "datasets/pool_array.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -76,10 +77,7 @@ Counts count_observations(GROUPREC* g, HOSTDS* ds, int descriptive_only) {
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(p) + 1);
     double f = 1.0;
-    if (pass.open(ds, p + (g->nfreq > 0 ? 1 : 0)) != 0) return c;
-    for (int k = 0; k < p; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
-    if (g->nfreq > 0) pass.bind(g->freq_numbers[0], &f, 8);
-    pass.end_binding();
+    if (open_group_columns(pass, ds, g, {p, x.data(), &f}) != 0) return c;
     pass.rewind();
     while (pass.next()) {
         c.read += 1;
@@ -124,7 +122,207 @@ double scan_n_rows(GROUPREC* g, HOSTDS* ds, int r, int32_t type_number) {
     return best;
 }
 
+// Leaves the group as a new BY group finds it: no moments, counts or case
+// data, the variable lists of its pass in the PROC node's slots.
+void reset_group(PROCSTATE* ps, GROUPREC* g, bool fiml, int descriptive_only) {
+    STMTNODE* proc = ps->options;
+    g->has_model = descriptive_only ? 0 : 1;
+    g->std_devs_g = nullptr;
+    g->nobs = g->n_cases = g->n_incomplete = 0.0;
+    g->nobs_read_g = g->ncomplete = g->n_incomplete_records = g->data_nobs = 0.0;
+    g->sum_weights_g = missing_value();
+    g->log_det_s = missing_value();
+    // What the last BY group held in pool 124 is gone with it.
+    clear_case_data(g);
+    g->saturated_moments = g->baseline_moments = nullptr;
+    g->saturated_fit_value = g->baseline_fit_value = missing_value();
+    g->case_var_list = g->reordered_var_list = nullptr;
+    g->case_buffer = g->reordered_buffer = nullptr;
+    g->read_order = nullptr;
+    g->score_weights = nullptr;
+    set_list_slot(proc, kSlotVarNumbers, g->nvar + g->npartial, g->var_numbers);
+    set_list_slot(proc, kSlotFreqNumbers, g->nfreq, g->freq_numbers);
+    const bool weights_apply = !(fiml || descriptive_only);
+    set_list_slot(proc, kSlotWeightNumbers, weights_apply ? g->nweight : 0,
+                  weights_apply ? g->weight_numbers : nullptr);
+    stmt_set_bit(g->node, kGroupByteData, kGroupOneCompleteBit | kGroupNoCompleteBit, false);
+}
+
+// The buffers of pass 0 for r variables: the packed moments then the means
+// (temporary), one observation (temporary) and the group's scales.
+struct PassBuffers {
+    int32_t temp = 0;  // the temporary pool's handle
+    double* moments = nullptr;
+    double* obs = nullptr;
+};
+
+PassBuffers pass_buffers(GROUPREC* g, int r) {
+    PassBuffers b;
+    const int64_t packed = pelox::packed_size(r);
+    b.moments = pool_array<double>(TEMPMEM, packed + r + 1, kSite, &b.temp);
+    b.obs = pool_array<double>(TEMPMEM, r + 1, kSite, &b.temp);
+    g->std_devs_g = pool_array<double>(kPoolGroupMoments, r + 1, kSite);
+    fill_doubles(missing_value(), b.moments, packed + r);
+    fill_doubles(missing_value(), g->std_devs_g, r);
+    return b;
+}
+
+// FIML and the descriptive pass count the complete and incomplete
+// observations first.  FIML needs observations enough for its variables;
+// a FIML group with fewer than two complete ones gets no moments here
+// (*load false), and neither does a descriptive group whose moments are
+// neither printed nor written.
+int count_step(GROUPREC* g, HOSTDS* ds, bool fiml, int descriptive_only, bool wanted, bool* load) {
+    const int p = g->nvar;
+    const Counts c = count_observations(g, ds, descriptive_only);
+    g->nobs_read_g = c.read;
+    g->ncomplete = c.complete;
+    g->data_nobs = c.data_nobs;
+    g->n_incomplete_records = c.incomplete_records;
+    g->n_incomplete = c.incomplete;
+    g->nobs_source = NOBS_RAW;
+    g->sum_weights_g = g->data_nobs;
+    int result = GROUP_DATA_READY;
+    if (fiml) {
+        if (c.incomplete_records == 0) {
+            if (p > 1) host_emit_message(kCat, kMsgFimlNoIncomplete, g->title_len, g->title);
+            if (c.complete == 0) {
+                host_emit_message(kCat, kMsgFimlNoObservations, g->title_len, g->title);
+                result = GROUP_DATA_UNUSABLE;
+            }
+        }
+        const double needed = p > 2 ? p : 2;
+        if (result == GROUP_DATA_READY && c.incomplete_records + c.complete < needed) {
+            if (p > 1)
+                host_emit_message(kCat, kMsgFimlTooFewVars, g->title_len, g->title, p);
+            else
+                host_emit_message(kCat, kMsgFimlTooFew, g->title_len, g->title);
+            result = GROUP_DATA_UNUSABLE;
+        }
+    }
+    if (descriptive_only && c.complete == 0)
+        host_emit_message(kCat, kMsgNoCompleteDescriptive, g->title_len, g->title);
+    if (result == GROUP_DATA_READY && descriptive_only) {
+        g->n_cases = g->data_nobs;
+        *load = *load && wanted;
+    } else if (result == GROUP_DATA_READY && c.complete < 2) {
+        stmt_set_bit(g->node, kGroupByteData,
+                     c.complete == 0 ? kGroupNoCompleteBit : kGroupOneCompleteBit, true);
+        *load = false;
+    }
+    return result;
+}
+
+// The moments of raw data in one pass over the observations.
+int raw_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, bool counted, const PassBuffers& b) {
+    const int r = g->nvar + g->npartial;
+    SSCPJOB job{};
+    double divisor = 0.0, n_freq = 0.0, sum_w = 0.0, counts[6] = {};
+    job.flags = counted ? kSscpNoMissingNote : 0;
+    job.data_set = ds;
+    job.options = ps->options;
+    job.var_slot = kSlotVarNumbers;
+    job.freq_slot = kSlotFreqNumbers;
+    job.weight_slot = kSlotWeightNumbers;
+    job.vardef = g->node->values[kSlotVardef].value.text;
+    job.sum_weights = &sum_w;
+    job.divisor = &divisor;
+    job.means = b.moments + pelox::packed_size(r);
+    job.std_devs = g->std_devs_g;
+    job.corr = b.moments;
+    job.root_css = b.obs;
+    job.n_freq = &n_freq;
+    job.counts = counts;
+    int result = keep_reader_failure(ps, zacorr(&job)) ? GROUP_DATA_UNUSABLE : GROUP_DATA_READY;
+    if (!counted) {
+        g->data_nobs = n_freq;
+        g->nobs_source = NOBS_RAW;
+        g->nobs_read_g = counts[0];
+        g->ncomplete = counts[1];
+        g->n_incomplete_records = 0;
+        g->sum_weights_g = counts[5];
+    }
+    if (result == GROUP_DATA_READY && g->data_nobs <= g->nvar)
+        host_emit_message(kCat, kMsgFewObservations, g->title_len, g->title, g->data_nobs, g->nvar);
+    return result;
+}
+
+// The moments of a covariance-type data set, N from its N rows, else from
+// the options.
+int matrix_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, double option_n, const PassBuffers& b) {
+    const int r = g->nvar + g->npartial;
+    double n_row = missing_value();
+    int32_t type_number = 0;
+    if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) != 0 && type_number > 0)
+        n_row = scan_n_rows(g, ds, r, type_number);
+    g->nobs_source = !is_missing(n_row)      ? NOBS_ROW
+                     : !is_missing(option_n) ? NOBS_OPTION
+                                             : NOBS_UNKNOWN;
+    g->data_nobs = !is_missing(n_row) ? n_row : option_n;
+    double divisor = 0.0;
+    host_position_data_set(ds, hostdata::kPositionGroupStart);
+    CorrRequest req{};
+    req.data_set = ds;
+    req.form = MATRIX_CORRELATION;
+    req.options = ps->options;
+    req.var_slot = kSlotVarNumbers;
+    req.uncorrected = 0;
+    req.type = g->ds_type;
+    req.moments = b.moments;
+    req.means = b.moments + pelox::packed_size(r);
+    req.std_devs = g->std_devs_g;
+    req.work = b.obs;
+    req.vardef = g->node->values[kSlotVardef].value.text;
+    req.divisor = &divisor;
+    req.sum_weights = &g->sum_weights_g;
+    req.nobs = &g->data_nobs;
+    const int result =
+        keep_reader_failure(ps, read_type_corr_data(&req)) ? GROUP_DATA_UNUSABLE : GROUP_DATA_READY;
+    g->nobs_read_g = g->ncomplete = g->n_incomplete_records = 0.0;
+    return result;
+}
+
+// The correlations and means into the group's moment matrix (order r + 1,
+// the means in row r).
+void store_moments(GROUPREC* g, double* moments) {
+    const int r = g->nvar + g->npartial;
+    const int64_t packed = pelox::packed_size(r);
+    zmamake(kMatrixView, moments, r, r, 's', 'n');
+    zmakey(g->moment_matrix, 'r');
+    allocate_group_matrix(g->moment_matrix, r + 1, r + 1, 's');
+    zmarep(g->moment_matrix, 0, 0, kMatrixView);
+    zmakey(kMatrixView, 'r');
+    zma_set_element(g->moment_matrix, r, r, 0.0);
+    for (int k = 0; k < r; ++k) zma_set_element(g->moment_matrix, r, k, moments[packed + k]);
+}
+
+// The group's N: the option's when one is given (message 2004 when the data
+// say otherwise), else the data's.
+void settle_group_n(GROUPREC* g, double option_n) {
+    if (is_missing(option_n)) {
+        g->nobs_given = g->nobs_source;
+        g->nobs = g->data_nobs;
+        return;
+    }
+    g->nobs_given = NOBS_OPTION;
+    g->nobs = option_n;
+    if ((g->nobs_source == NOBS_RAW || g->nobs_source == NOBS_ROW) && !is_missing(g->data_nobs) &&
+        std::fabs(g->data_nobs - option_n) > kTinyPositive)
+        host_emit_message(kCat, kMsgNobsDiffers, g->title_len, g->title, option_n, g->data_nobs);
+}
+
 }  // namespace
+
+const char* group_data_result_name(int result) {
+    switch (result) {
+        case GROUP_DATA_READY:
+            return "ready";
+        case GROUP_DATA_UNUSABLE:
+            return "unusable";
+        default:
+            return "unknown";
+    }
+}
 
 const char* nobs_source_name(int32_t source) {
     switch (source) {
@@ -168,170 +366,24 @@ void allocate_group_matrix(int m, int rows, int cols, char type) {
 int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simple_print,
                     int moments_print, int outstat) {
     PROCSTATE* ps = current_procstate();
-    STMTNODE* proc = ps->options;
-    STMTNODE* node = g->node;
-    const int p = g->nvar, q = g->npartial, r = p + q;
     const bool fiml = is_fiml(ps->method);
-    HOSTDS* ds = static_cast<HOSTDS*>(node->values[kSlotData].value.dataset);
-    g->has_model = descriptive_only ? 0 : 1;
-
-    g->std_devs_g = nullptr;
-    g->nobs = g->n_cases = g->n_incomplete = 0.0;
-    g->nobs_read_g = g->ncomplete = g->n_incomplete_records = g->data_nobs = 0.0;
-    g->sum_weights_g = missing_value();
-    g->log_det_s = missing_value();
-    // What the last BY group held in pool 124 is gone with it.
-    clear_case_data(g);
-    g->saturated_moments = g->baseline_moments = nullptr;
-    g->saturated_fit_value = g->baseline_fit_value = missing_value();
-    g->case_var_list = g->reordered_var_list = nullptr;
-    g->case_buffer = g->reordered_buffer = nullptr;
-    g->read_order = nullptr;
-    g->score_weights = nullptr;
-    set_list_slot(proc, kSlotVarNumbers, r, g->var_numbers);
-    set_list_slot(proc, kSlotFreqNumbers, g->nfreq, g->freq_numbers);
-    const bool weights_apply = !(fiml || descriptive_only);
-    set_list_slot(proc, kSlotWeightNumbers, weights_apply ? g->nweight : 0,
-                  weights_apply ? g->weight_numbers : nullptr);
-    stmt_set_bit(node, kGroupByteData, kGroupOneCompleteBit | kGroupNoCompleteBit, false);
-
-    int32_t temp = 0;
-    const int packed = pelox::packed_size(r);
-    auto* moments = static_cast<double*>(
-        pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (packed + r + 1)), &temp, kSite));
-    auto* obs =
-        static_cast<double*>(pmemzer(0, TEMPMEM, static_cast<int32_t>(8 * (r + 1)), &temp, kSite));
-    g->std_devs_g = static_cast<double*>(
-        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(8 * (r + 1)), nullptr, kSite));
-    fill_doubles(missing_value(), moments, packed + r);
-    fill_doubles(missing_value(), g->std_devs_g, r);
+    HOSTDS* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
+    reset_group(ps, g, fiml, descriptive_only);
+    const PassBuffers buffers = pass_buffers(g, g->nvar + g->npartial);
     const double option_n = group_nobs_option(g, model);
-    int result = 0;
+    int result = GROUP_DATA_READY;
     // A group without a matrix number (no model, nothing printed) needs no moments.
     bool load = g->moment_matrix >= 0;
-
-    if (g->raw_data && (descriptive_only || fiml)) {
-        const Counts c = count_observations(g, ds, descriptive_only);
-        g->nobs_read_g = c.read;
-        g->ncomplete = c.complete;
-        g->data_nobs = c.data_nobs;
-        g->n_incomplete_records = c.incomplete_records;
-        g->n_incomplete = c.incomplete;
-        g->nobs_source = NOBS_RAW;
-        g->sum_weights_g = g->data_nobs;
-        if (fiml) {
-            if (c.incomplete_records == 0) {
-                if (p > 1) host_emit_message(kCat, kMsgFimlNoIncomplete, g->title_len, g->title);
-                if (c.complete == 0) {
-                    host_emit_message(kCat, kMsgFimlNoObservations, g->title_len, g->title);
-                    result = 1;
-                }
-            }
-            const double needed = p > 2 ? p : 2;
-            if (result == 0 && c.incomplete_records + c.complete < needed) {
-                if (p > 1)
-                    host_emit_message(kCat, kMsgFimlTooFewVars, g->title_len, g->title, p);
-                else
-                    host_emit_message(kCat, kMsgFimlTooFew, g->title_len, g->title);
-                result = 1;
-            }
-        }
-        if (descriptive_only && c.complete == 0)
-            host_emit_message(kCat, kMsgNoCompleteDescriptive, g->title_len, g->title);
-        if (result == 0 && descriptive_only) {
-            g->n_cases = g->data_nobs;
-            load = load && (simple_print || moments_print || outstat);
-        } else if (result == 0 && c.complete < 2) {
-            stmt_set_bit(node, kGroupByteData,
-                         c.complete == 0 ? kGroupNoCompleteBit : kGroupOneCompleteBit, true);
-            load = false;
-        }
-    }
-
-    if (result == 0 && load && g->raw_data) {
-        SSCPJOB job{};
-        double divisor = 0.0, n_freq = 0.0, sum_w = 0.0, counts[6] = {};
-        job.flags = (descriptive_only || fiml) ? kSscpNoMissingNote : 0;
-        job.data_set = ds;
-        job.options = proc;
-        job.var_slot = kSlotVarNumbers;
-        job.freq_slot = kSlotFreqNumbers;
-        job.weight_slot = kSlotWeightNumbers;
-        job.vardef = node->values[kSlotVardef].value.text;
-        job.sum_weights = &sum_w;
-        job.divisor = &divisor;
-        job.means = moments + packed;
-        job.std_devs = g->std_devs_g;
-        job.corr = moments;
-        job.root_css = obs;
-        job.n_freq = &n_freq;
-        job.counts = counts;
-        const int rc = zacorr(&job);
-        if (keep_reader_failure(ps, rc)) result = 1;
-        if (!(descriptive_only || fiml)) {
-            g->data_nobs = n_freq;
-            g->nobs_source = NOBS_RAW;
-            g->nobs_read_g = counts[0];
-            g->ncomplete = counts[1];
-            g->n_incomplete_records = 0;
-            g->sum_weights_g = counts[5];
-        }
-        if (result == 0 && g->data_nobs <= p)
-            host_emit_message(kCat, kMsgFewObservations, g->title_len, g->title, g->data_nobs, p);
-    } else if (result == 0 && load) {
-        double n_row = missing_value();
-        int32_t type_number = 0;
-        if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) != 0 && type_number > 0)
-            n_row = scan_n_rows(g, ds, r, type_number);
-        g->nobs_source = !is_missing(n_row)      ? NOBS_ROW
-                         : !is_missing(option_n) ? NOBS_OPTION
-                                                 : NOBS_UNKNOWN;
-        g->data_nobs = !is_missing(n_row) ? n_row : option_n;
-        double divisor = 0.0;
-        host_position_data_set(ds, hostdata::kPositionGroupStart);
-        CorrRequest req{};
-        req.data_set = ds;
-        req.form = 'R';
-        req.options = proc;
-        req.var_slot = kSlotVarNumbers;
-        req.uncorrected = 0;
-        req.type = g->ds_type;
-        req.moments = moments;
-        req.means = moments + packed;
-        req.std_devs = g->std_devs_g;
-        req.work = obs;
-        req.vardef = node->values[kSlotVardef].value.text;
-        req.divisor = &divisor;
-        req.sum_weights = &g->sum_weights_g;
-        req.nobs = &g->data_nobs;
-        const int rc = read_type_corr_data(&req);
-        if (keep_reader_failure(ps, rc)) result = 1;
-        g->nobs_read_g = g->ncomplete = g->n_incomplete_records = 0.0;
-    }
-
-    if (result == 0 && load) {
-        zmamake(kMatrixView, moments, r, r, 's', 'n');
-        zmakey(g->moment_matrix, 'r');
-        allocate_group_matrix(g->moment_matrix, r + 1, r + 1, 's');
-        zmarep(g->moment_matrix, 0, 0, kMatrixView);
-        zmakey(kMatrixView, 'r');
-        zma_set_element(g->moment_matrix, r, r, 0.0);
-        for (int k = 0; k < r; ++k) zma_set_element(g->moment_matrix, r, k, moments[packed + k]);
-    }
-
-    if (result == 0) {
-        if (is_missing(option_n)) {
-            g->nobs_given = g->nobs_source;
-            g->nobs = g->data_nobs;
-        } else {
-            g->nobs_given = NOBS_OPTION;
-            g->nobs = option_n;
-            if ((g->nobs_source == NOBS_RAW || g->nobs_source == NOBS_ROW) &&
-                !is_missing(g->data_nobs) && std::fabs(g->data_nobs - option_n) > kTinyPositive)
-                host_emit_message(kCat, kMsgNobsDiffers, g->title_len, g->title, option_n,
-                                  g->data_nobs);
-        }
-    }
+    const bool counted = g->raw_data && (descriptive_only || fiml);
+    if (counted)
+        result = count_step(g, ds, fiml, descriptive_only, simple_print || moments_print || outstat,
+                            &load);
+    if (result == GROUP_DATA_READY && load)
+        result = g->raw_data ? raw_moments(ps, g, ds, descriptive_only || fiml, buffers)
+                             : matrix_moments(ps, g, ds, option_n, buffers);
+    if (result == GROUP_DATA_READY && load) store_moments(g, buffers.moments);
+    if (result == GROUP_DATA_READY) settle_group_n(g, option_n);
+    int32_t temp = buffers.temp;
     pmemfre(TEMPMEM, &temp);
     return result;
 }

@@ -6,6 +6,7 @@
 #include "core/memory_pools.h"
 #include "core/missing.h"
 #include "data/vardef_divisor.h"
+#include "datasets/pool_array.h"
 #include "packed_index.h"
 #include "proc_options.h"
 
@@ -118,7 +119,7 @@ int compute_kurtosis(GROUPREC* g, AdfSums& sums, const double* cov, const double
     const KurtosisDivisors d = kurtosis_divisors(vardef, g->data_nobs, g->sum_weights_g);
     const double a = (g->sum_weights_g / d.l) * (g->sum_weights_g / d.l);
     auto pool_doubles = [](int count) {
-        return static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * count, nullptr, kSite));
+        return pool_array<double>(kPoolGroupMoments, count, kSite);
     };
     g->univ_skewness = pool_doubles(p);
     g->univ_kurtosis = pool_doubles(p);
@@ -128,8 +129,7 @@ int compute_kurtosis(GROUPREC* g, AdfSums& sums, const double* cov, const double
     g->top_kurt_count = 0;
     if (mardia) {
         g->top_kurt_contrib = pool_doubles(kTopKurtosis);
-        g->top_kurt_obs =
-            static_cast<int32_t*>(pmemzer(0, kPoolGroupMoments, 4 * kTopKurtosis, nullptr, kSite));
+        g->top_kurt_obs = pool_array<int32_t>(kPoolGroupMoments, kTopKurtosis, kSite);
         for (int k = 0; k < kTopKurtosis; ++k) {
             g->top_kurt_contrib[k] = sums.top_contrib[k];
             g->top_kurt_obs[k] = sums.top_obs[k];

@@ -1,60 +1,31 @@
-// One reading pass over an input data set, the way every reader of the
-// module uses the host: open a variable list, bind, end the binding,
-// position, then read and fetch observation after observation, and close.
+// A reading pass over a group's input data set: the module's reading pass
+// (datasets/reading_pass.h) with a group's columns bound to it.
 #pragma once
 
-#include <cstdint>
+#include "datasets/reading_pass.h"
+#include "grouprec.h"
 
-#include "core/data_set_names.h"
-#include "host/data_records.h"
-
-// The pass owns its variable list: the destructor closes it when a reader
-// leaves early (an error return, or a step stop unwinding through it).
-class ReadingPass {
-  public:
-    ReadingPass() = default;
-    ~ReadingPass() { close(); }
-    ReadingPass(const ReadingPass&) = delete;
-    ReadingPass& operator=(const ReadingPass&) = delete;
-
-    // A variable list over `count` variables; 0 or the host's status.
-    int open(HOSTDS* ds, int count);
-    // Variable `number` (1-based) into a buffer: 8 bytes for a numeric value
-    // (host missing values included), the text length for a character value,
-    // which arrives cut or blank-padded.  Several variables may share one
-    // buffer; the last bound wins.
-    int bind(int number, void* buffer, int length);
-    // Block mode: variable `number` at `offset` bytes from the base address
-    // each fetch is given, so that one fetch fills one row of column blocks.
-    int bind_at_offset(int number, int64_t offset, int length = 8);
-    int end_binding();
-    // The next read yields the first observation of the data set's current
-    // BY group (of the whole data set without BY groups).
-    int rewind();
-    // Reads the next observation; true while one is current.  A failed read
-    // is reported through the host and ends the pass as the end of the data
-    // does; read_status() then tells the two apart.
-    bool next();
-    // 0 after a read, hostdata::kReadEndOfData at the end, else a failure.
-    int read_status() const { return request_.status; }
-    // Copies the bound variables of the current observation into place.
-    int fetch(void* base = nullptr);
-    // Makes the observation that a stored reference names current (the
-    // reference may be a byte copy of current()); true when it is.
-    bool seek(const void* reference);
-    // The current-observation reference: null at the end of the data.
-    const void* current() const { return request_.current; }
-    void close();
-
-    HOSTDS* data_set() const { return ds_; }
-    VARLIST* list() const { return list_; }
-
-  private:
-    HOSTDS* ds_ = nullptr;
-    VARLIST* list_ = nullptr;
-    DSREADREQ request_{};
+// Where the columns of a group's observation arrive: `count` values of the
+// analysis (then PARTIAL) variables, the FREQ and the WEIGHT value.  A null
+// freq or weight is not read, nor is either for a group without one.
+struct GroupColumns {
+    int count;
+    double* values;
+    double* freq = nullptr;
+    double* weight = nullptr;
 };
 
-// Bytes of an observation reference: the step from one stored reference to
-// the next in a block of copies.
-int observation_record_size(HOSTDS* ds);
+// Opens the pass over ds, the group's data set, and binds the columns;
+// 0 or the host's status of the open (nothing is bound then).
+inline int open_group_columns(ReadingPass& pass, HOSTDS* ds, const GROUPREC* group,
+                              const GroupColumns& columns) {
+    const bool freq = columns.freq != nullptr && group->nfreq > 0;
+    const bool weight = columns.weight != nullptr && group->nweight > 0;
+    const int rc = pass.open(ds, columns.count + (freq ? 1 : 0) + (weight ? 1 : 0));
+    if (rc != 0) return rc;
+    for (int k = 0; k < columns.count; ++k) pass.bind(group->var_numbers[k], &columns.values[k], 8);
+    if (freq) pass.bind(group->freq_numbers[0], columns.freq, 8);
+    if (weight) pass.bind(group->weight_numbers[0], columns.weight, 8);
+    pass.end_binding();
+    return 0;
+}

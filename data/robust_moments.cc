@@ -31,15 +31,10 @@ int estimate_robust_moments(int* iterations, GROUPREC* g, double* cov, double* m
     const int np = pelox::packed_size(p);
     auto* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
     if (ds == nullptr || p <= 0) return -1;
-    const bool has_freq = g->nfreq > 0;
-    const bool has_weight = g->nweight > 0;
     std::vector<double> x(static_cast<size_t>(p + q + 2));
     ReadingPass pass;
-    if (pass.open(ds, p + q + (has_freq ? 1 : 0) + (has_weight ? 1 : 0)) != 0) return -1;
-    for (int k = 0; k < p + q; ++k) pass.bind(g->var_numbers[k], &x[k], 8);
-    if (has_freq) pass.bind(g->freq_numbers[0], &x[p + q], 8);
-    if (has_weight) pass.bind(g->weight_numbers[0], &x[p + q + 1], 8);
-    pass.end_binding();
+    if (open_group_columns(pass, ds, g, {p + q, x.data(), &x[p + q], &x[p + q + 1]}) != 0)
+        return -1;
 
     const int limit = robust_iteration_limit(g);
     const double alpha = clamp_robust_tail(robust_tail_option(g));

@@ -102,6 +102,178 @@ int status_result(int32_t status) {
     return POOL_FAILED;
 }
 
+bool job_is_valid(const THREADJOB* job) {
+    if (job == nullptr || job->count <= 0 || job->args == nullptr || job->reader == nullptr ||
+        job->worker == nullptr)
+        return false;
+    for (int i = 0; i < job->count; ++i) {
+        if (job->args[i] == nullptr) return false;
+    }
+    return true;
+}
+
+// The kernel pool of a run and what is allocated in it: the control
+// record, a thread handle per slot (null until the slot's thread starts)
+// and the slots.
+struct Pool {
+    KPOOL* pool = nullptr;
+    PoolControl* control = nullptr;
+    KTHREAD** threads = nullptr;
+    THREADSLOT* slots = nullptr;
+    int count = 0;
+};
+
+// The pool and its records; false (the pool released) when any is missing.
+bool create_pool(KERNELSVC* k, int count, Pool* p) {
+    p->count = count;
+    p->pool = k->pool_create(k, 0, "Main Thread pool");
+    if (p->pool == nullptr) return false;
+    p->control = static_cast<PoolControl*>(
+        k->pool_allocate(k, p->pool, sizeof(PoolControl), kPoolAllocFlags));
+    p->threads = p->control ? static_cast<KTHREAD**>(k->pool_allocate(
+                                  k, p->pool, sizeof(KTHREAD*) * count, kPoolAllocFlags))
+                            : nullptr;
+    p->slots = p->threads ? static_cast<THREADSLOT*>(k->pool_allocate(
+                                k, p->pool, sizeof(THREADSLOT) * count, kPoolAllocFlags))
+                          : nullptr;
+    if (p->slots == nullptr) {
+        k->pool_release(k, p->pool);
+        return false;
+    }
+    p->control->threads = p->threads;
+    p->control->slots = p->slots;
+    return true;
+}
+
+// The events and recovery record of each slot, with its piece of the job.
+int create_slots(KERNELSVC* k, Pool& p, const THREADJOB* job) {
+    for (int i = 0; i < p.count; ++i) {
+        THREADSLOT& s = p.slots[i];
+        s.work_event = k->event_create(k, nullptr);
+        s.error_event = k->event_create(k, nullptr);
+        s.quit_event = k->event_create(k, nullptr);
+        s.ended_event = k->event_create(k, nullptr);
+        s.recovery = static_cast<KRECOVERY*>(
+            k->pool_allocate(k, p.pool, sizeof(KRECOVERY), kPoolAllocFlags));
+        s.worker = job->worker;
+        s.at_exit = job->at_exit;
+        s.arg = job->args[i];
+        if (!s.work_event || !s.error_event || !s.quit_event || !s.ended_event || !s.recovery)
+            return POOL_NO_RESOURCES;
+    }
+    return POOL_OK;
+}
+
+// The first error of a started slot, else POOL_OK.
+int any_error(const Pool& p) {
+    for (int i = 0; i < p.count; ++i) {
+        if (p.threads[i] == nullptr) continue;
+        if (const int r = error_result(p.slots[i]); r != POOL_OK) return r;
+    }
+    return POOL_OK;
+}
+
+// Waits until every started slot is idle again, or one failed.
+int wait_until_idle(const Pool& p) {
+    int result = POOL_OK;
+    for (int i = 0; i < p.count && result == POOL_OK;) {
+        result = p.threads[i] != nullptr ? error_result(p.slots[i]) : POOL_OK;
+        if (result != POOL_OK) break;
+        if (p.threads[i] != nullptr && is_set(p.slots[i].work_event)) {
+            std::this_thread::yield();
+            i = 0;
+            continue;
+        }
+        ++i;
+    }
+    return result;
+}
+
+// The calling thread reads the work into the slots in turn, 0, 1, ...,
+// count-1, 0, ...: the n-th piece always goes to slot n mod count, so what
+// each slot sums, and in which order, depends on the work alone and never
+// on which thread happened to be idle first.  A slot's thread starts when
+// the slot gets its first piece: a short job starts only the threads it
+// uses, a job of one piece none.  The last (possibly partial) piece goes
+// too.
+int deal_pieces(KERNELSVC* k, Pool& p, THREADJOB* job) {
+    int result = POOL_OK;
+    for (int next = 0; result == POOL_OK; next = next + 1 < p.count ? next + 1 : 0) {
+        THREADSLOT& s = p.slots[next];
+        // Wait until the slot's thread has finished its last piece.
+        while (p.threads[next] != nullptr && is_set(s.work_event)) {
+            result = any_error(p);
+            if (result != POOL_OK) break;
+            std::this_thread::yield();
+        }
+        if (result != POOL_OK) break;
+        int out = 0;
+        job->reader(s.arg, &out);
+        if (out == -1 && !p.control->threads_exist) {
+            // The whole job is one piece: slot 0 sums it here, in the order
+            // its thread would, and no thread starts at all.
+            if (job->worker(s.arg) != 0) result = POOL_NO_RESOURCES;
+            break;
+        }
+        if (p.threads[next] == nullptr) {
+            KTHREADDESC desc{&pool_thread_main, &s, s.ended_event, {nullptr, nullptr, nullptr}};
+            p.threads[next] = k->thread_create(k, &desc);
+            if (p.threads[next] == nullptr) {
+                result = POOL_NO_RESOURCES;
+                break;
+            }
+            p.control->threads_exist = 1;
+        }
+        k->event_post(k, s.work_event, 0);
+        if (out == -1) {
+            result = wait_until_idle(p);
+            break;
+        }
+        if (out == 1) {
+            result = POOL_FAILED;
+            break;
+        }
+    }
+    return result;
+}
+
+// Shuts every started thread down; a faulted slot's status or a set error
+// event decides the result.
+int shut_down(KERNELSVC* k, Pool& p, int result) {
+    if (!p.control->threads_exist) return result;
+    for (int i = 0; i < p.count; ++i) {
+        THREADSLOT& s = p.slots[i];
+        if (p.threads[i] == nullptr) continue;
+        if (result > POOL_BAD_JOB && s.status != 0) result = status_result(s.status);
+        k->thread_notify_shutdown(k, p.threads[i], 0, 0);
+        k->event_post(k, s.quit_event, 0);
+        while (!is_set(s.ended_event)) std::this_thread::yield();
+        if (is_set(s.error_event)) {
+            if (result < POOL_FAILED) result = POOL_FAILED;
+            k->event_reset(k, s.error_event);
+        }
+        k->thread_release(k, p.threads[i]);
+    }
+    p.control->threads_exist = 0;
+    return result;
+}
+
+// Ends the arguments of slots whose thread never started, then releases
+// the events and the pool.
+void release_pool(KERNELSVC* k, Pool& p) {
+    for (int i = 0; i < p.count; ++i) {
+        if (p.threads[i] == nullptr && p.slots[i].at_exit != nullptr && p.slots[i].arg != nullptr)
+            p.slots[i].at_exit(p.slots[i].arg);
+    }
+    for (int i = 0; i < p.count; ++i) {
+        THREADSLOT& s = p.slots[i];
+        for (KEVENT* ev : {s.work_event, s.error_event, s.quit_event, s.ended_event}) {
+            if (ev != nullptr) k->event_release(k, ev);
+        }
+    }
+    k->pool_release(k, p.pool);
+}
+
 }  // namespace
 
 const char* thread_pool_result_name(int result) {
@@ -120,136 +292,13 @@ const char* thread_pool_result_name(int result) {
 }
 
 int run_thread_pool(THREADJOB* job) {
-    if (job == nullptr || job->count <= 0 || job->args == nullptr || job->reader == nullptr ||
-        job->worker == nullptr)
-        return POOL_BAD_JOB;
-    for (int i = 0; i < job->count; ++i) {
-        if (job->args[i] == nullptr) return POOL_BAD_JOB;
-    }
+    if (!job_is_valid(job)) return POOL_BAD_JOB;
     KERNELSVC* k = K();
-    const int count = job->count;
-    KPOOL* pool = k->pool_create(k, 0, "Main Thread pool");
-    if (pool == nullptr) return POOL_NO_RESOURCES;
-    auto* control =
-        static_cast<PoolControl*>(k->pool_allocate(k, pool, sizeof(PoolControl), kPoolAllocFlags));
-    KTHREAD** threads = control ? static_cast<KTHREAD**>(k->pool_allocate(
-                                      k, pool, sizeof(KTHREAD*) * count, kPoolAllocFlags))
-                                : nullptr;
-    THREADSLOT* slots = threads ? static_cast<THREADSLOT*>(k->pool_allocate(
-                                      k, pool, sizeof(THREADSLOT) * count, kPoolAllocFlags))
-                                : nullptr;
-    if (slots == nullptr) {
-        k->pool_release(k, pool);
-        return POOL_NO_RESOURCES;
-    }
-    control->threads = threads;
-    control->slots = slots;
-
-    int result = POOL_OK;
-    for (int i = 0; i < count && result == POOL_OK; ++i) {
-        THREADSLOT& s = slots[i];
-        s.work_event = k->event_create(k, nullptr);
-        s.error_event = k->event_create(k, nullptr);
-        s.quit_event = k->event_create(k, nullptr);
-        s.ended_event = k->event_create(k, nullptr);
-        s.recovery =
-            static_cast<KRECOVERY*>(k->pool_allocate(k, pool, sizeof(KRECOVERY), kPoolAllocFlags));
-        s.worker = job->worker;
-        s.at_exit = job->at_exit;
-        s.arg = job->args[i];
-        if (!s.work_event || !s.error_event || !s.quit_event || !s.ended_event || !s.recovery)
-            result = POOL_NO_RESOURCES;
-    }
-
-    // The calling thread reads the work into the slots in turn, 0, 1, ...,
-    // count-1, 0, ...: the n-th piece always goes to slot n mod count, so
-    // what each slot sums, and in which order, depends on the work alone and
-    // never on which thread happened to be idle first.  A slot's thread
-    // starts when the slot gets its first piece: a short job starts only
-    // the threads it uses, a job of one piece none.  The last (possibly
-    // partial) piece goes too.
-    auto any_error = [&] {
-        for (int i = 0; i < count; ++i) {
-            if (threads[i] == nullptr) continue;
-            if (const int r = error_result(slots[i]); r != POOL_OK) return r;
-        }
-        return static_cast<int>(POOL_OK);
-    };
-    for (int next = 0; result == POOL_OK; next = next + 1 < count ? next + 1 : 0) {
-        THREADSLOT& s = slots[next];
-        // Wait until the slot's thread has finished its last piece.
-        while (threads[next] != nullptr && is_set(s.work_event)) {
-            result = any_error();
-            if (result != POOL_OK) break;
-            std::this_thread::yield();
-        }
-        if (result != POOL_OK) break;
-        int out = 0;
-        job->reader(s.arg, &out);
-        if (out == -1 && !control->threads_exist) {
-            // The whole job is one piece: slot 0 sums it here, in the order
-            // its thread would, and no thread starts at all.
-            if (job->worker(s.arg) != 0) result = POOL_NO_RESOURCES;
-            break;
-        }
-        if (threads[next] == nullptr) {
-            KTHREADDESC desc{&pool_thread_main, &s, s.ended_event, {nullptr, nullptr, nullptr}};
-            threads[next] = k->thread_create(k, &desc);
-            if (threads[next] == nullptr) {
-                result = POOL_NO_RESOURCES;
-                break;
-            }
-            control->threads_exist = 1;
-        }
-        k->event_post(k, s.work_event, 0);
-        if (out == -1) {
-            // Wait until every slot is idle again, or one failed.
-            for (int i = 0; i < count && result == POOL_OK;) {
-                result = threads[i] != nullptr ? error_result(slots[i]) : POOL_OK;
-                if (result != POOL_OK) break;
-                if (threads[i] != nullptr && is_set(slots[i].work_event)) {
-                    std::this_thread::yield();
-                    i = 0;
-                    continue;
-                }
-                ++i;
-            }
-            break;
-        }
-        if (out == 1) {
-            result = POOL_FAILED;
-            break;
-        }
-    }
-
-    if (control->threads_exist) {
-        for (int i = 0; i < count; ++i) {
-            THREADSLOT& s = slots[i];
-            if (threads[i] != nullptr) {
-                if (result > POOL_BAD_JOB && s.status != 0) result = status_result(s.status);
-                k->thread_notify_shutdown(k, threads[i], 0, 0);
-                k->event_post(k, s.quit_event, 0);
-                while (!is_set(s.ended_event)) std::this_thread::yield();
-                if (is_set(s.error_event)) {
-                    if (result < POOL_FAILED) result = POOL_FAILED;
-                    k->event_reset(k, s.error_event);
-                }
-                k->thread_release(k, threads[i]);
-            }
-        }
-        control->threads_exist = 0;
-    }
-    // A slot whose thread never started still ends its argument.
-    for (int i = 0; i < count; ++i) {
-        if (threads[i] == nullptr && slots[i].at_exit != nullptr && slots[i].arg != nullptr)
-            slots[i].at_exit(slots[i].arg);
-    }
-    for (int i = 0; i < count; ++i) {
-        THREADSLOT& s = slots[i];
-        for (KEVENT* ev : {s.work_event, s.error_event, s.quit_event, s.ended_event}) {
-            if (ev != nullptr) k->event_release(k, ev);
-        }
-    }
-    k->pool_release(k, pool);
+    Pool p;
+    if (!create_pool(k, job->count, &p)) return POOL_NO_RESOURCES;
+    int result = create_slots(k, p, job);
+    if (result == POOL_OK) result = deal_pieces(k, p, job);
+    result = shut_down(k, p, result);
+    release_pool(k, p);
     return result;
 }

@@ -14,7 +14,7 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "core/zbysync.h"
-#include "data/reading_pass.h"
+#include "datasets/reading_pass.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -32,6 +32,7 @@ constexpr int kMsgBySync = 2409;
 constexpr int kMsgNameUnused = 2411;
 constexpr int kMsgNoMeanRows = 2412;
 constexpr int kMsgNoWeightRows = 2413;
+constexpr int kMsgReadIncomplete = 2414;
 constexpr int kMsgRepeatedRow = 8413;
 constexpr int kTypeWidth = 8;
 constexpr int kNameWidth = 32;
@@ -166,6 +167,145 @@ void report_repeated_row(const GROUPREC* g, const char* type, const char (*names
     host_stop_step(ps->rc, 0);
 }
 
+// The variables of a weight data set that a group reads.
+struct WeightColumns {
+    Column gpnum, type, name1, name2, name3;
+    std::vector<Column> values;   // the analysis variables
+    bool match_group = false;     // rows are selected by _GPNUM_
+    bool diagonal_names = false;  // DWLS rows name their diagonal element by _NAME_ alone
+    bool failed = false;
+    bool character_analysis = false;  // an analysis variable is character
+    int name_count() const { return 1 + (name2.number > 0) + (name3.number > 0); }
+};
+
+// Looks up the variables of the layout; failed after the messages of the
+// missing ones and of those of the wrong type.
+WeightColumns weight_columns(const PROCSTATE* ps, const GROUPREC* g, HOSTDS* ds,
+                             WeightLayout layout) {
+    WeightColumns c;
+    c.gpnum = look_up(ds, "_GPNUM_", 7);
+    c.match_group = c.gpnum.number > 0 && g->number != 0 && ps->by_count == 0;
+    if (c.match_group && !c.gpnum.numeric) {
+        name_message(g, kMsgVariableType, "_GPNUM_", 7);
+        c.failed = true;
+    }
+    auto required_text = [&](const char* name) {
+        const Column col = look_up(ds, name, static_cast<int>(std::strlen(name)));
+        if (col.number <= 0) {
+            name_message(g, kMsgVariableMissing, name, static_cast<int>(std::strlen(name)));
+            c.failed = true;
+        } else if (col.numeric) {
+            name_message(g, kMsgVariableType, name, static_cast<int>(std::strlen(name)));
+            c.failed = true;
+        }
+        return col;
+    };
+    c.type = required_text("_TYPE_");
+    c.name1 = required_text("_NAME_");
+    c.diagonal_names = layout == WLAYOUT_DIAGONAL;
+    if (layout == WLAYOUT_FULL) {
+        c.name2 = required_text("_NAM2_");
+        c.name3 = required_text("_NAM3_");
+    } else {
+        c.name2 = look_up(ds, "_NAM2_", 6);
+        c.name3 = look_up(ds, "_NAM3_", 6);
+        if (layout == WLAYOUT_DIAGONAL && c.name2.number > 0 && c.name3.number > 0 &&
+            !c.name2.numeric && !c.name3.numeric) {
+            c.diagonal_names = false;
+        } else {
+            if (c.name2.number > 0) name_message(g, kMsgNameUnused, "_NAM2_", 6);
+            if (c.name3.number > 0) name_message(g, kMsgNameUnused, "_NAM3_", 6);
+            c.name2 = c.name3 = Column{};
+        }
+    }
+    c.values.resize(static_cast<size_t>(g->nvar));
+    for (int l = 0; l < g->nvar; ++l) {
+        const NAMEREF& nm = g->var_list[l];
+        c.values[l] = look_up(ds, nm.name, nm.length);
+        if (c.values[l].number <= 0) {
+            name_message(g, kMsgVariableMissing, nm.name, nm.length);
+            c.failed = true;
+        } else if (!c.values[l].numeric) {
+            name_message(g, kMsgVariableType, nm.name, nm.length);
+            c.failed = c.character_analysis = true;
+        }
+    }
+    return c;
+}
+
+// The cells a row of the weight data set is read into.
+struct WeightRowCells {
+    char type[kTypeWidth];
+    char names[3][kNameWidth];
+    double group_number = 0.0;
+    std::vector<double> values;
+};
+
+// Binds the columns to the cells and positions the pass at the group's
+// rows: the BY group synchronised with the data (a failure stops the
+// step), else the start.
+void bind_weight_rows(ReadingPass& pass, PROCSTATE* ps, const GROUPREC* g, HOSTDS* ds,
+                      const WeightColumns& c, WeightRowCells* cells) {
+    const int p = g->nvar;
+    cells->values.resize(static_cast<size_t>(p));
+    if (pass.open(ds, p + 5) != 0) stop_step(ps, RC_MODEL_DATA);
+    if (c.match_group) pass.bind(c.gpnum.number, &cells->group_number, 8);
+    pass.bind(c.type.number, cells->type, kTypeWidth);
+    pass.bind(c.name1.number, cells->names[0], kNameWidth);
+    if (c.name2.number > 0) pass.bind(c.name2.number, cells->names[1], kNameWidth);
+    if (c.name3.number > 0) pass.bind(c.name3.number, cells->names[2], kNameWidth);
+    for (int l = 0; l < p; ++l) pass.bind(c.values[l].number, &cells->values[l], 8);
+    pass.end_binding();
+    if (ps->by_count > 0) {
+        auto* data = static_cast<HOSTDS*>(g->node->values[procopt::kSlotData].value.dataset);
+        if (zbysync(data, ds, ps->inwgt_by_status) != 0) {
+            host_emit_message(kCat, kMsgBySync, g->title_len, g->title);
+            stop_step(ps, RC_GROUP_DATA);
+        }
+    } else {
+        pass.rewind();
+    }
+}
+
+// What the rows of the group gave.
+struct WeightRowCounts {
+    int64_t weight_rows = 0;  // rows of the weight (and, in full, the mean) kinds
+    bool any_row = false;     // rows of the group at all
+};
+
+// Applies the group's rows in order; a row repeated with the same names
+// stops the step (message 8413).
+WeightRowCounts apply_weight_rows(ReadingPass& pass, PROCSTATE* ps, Reader& reader,
+                                  const WeightColumns& c, WeightRowCells& cells) {
+    const GROUPREC* g = reader.g;
+    WeightRowCounts counts;
+    std::set<std::pair<RowKind, int64_t>> filled;
+    while (pass.next()) {
+        std::memset(cells.type, ' ', kTypeWidth);
+        for (auto& n : cells.names) std::memset(n, ' ', kNameWidth);
+        for (double& v : cells.values) v = missing_value();
+        pass.fetch();
+        if (c.match_group && (is_missing(cells.group_number) || cells.group_number != g->number))
+            continue;
+        counts.any_row = true;
+        const RowKind kind = row_kind(cells.type);
+        if (kind == ROW_WEIGHT || (reader.layout == WLAYOUT_FULL && reader.means &&
+                                   (kind == ROW_MEAN || kind == ROW_COVMEAN)))
+            ++counts.weight_rows;
+        // Each row kind reads only the names it uses: a mean row names no
+        // variable in the places that stand for means.
+        const int k = analysis_index(g, cells.names[0]);
+        const int a = c.name2.number > 0 ? analysis_index(g, cells.names[1]) : kNotFound;
+        const int col = c.name3.number > 0 ? analysis_index(g, cells.names[2]) : kNotFound;
+        const int64_t place = reader.apply(kind, k, a, col, cells.values.data(), c.diagonal_names);
+        if (place != kNotFound && !filled.emplace(kind, place).second) {
+            report_repeated_row(g, cells.type, cells.names, c.name_count());
+            stop_step(ps, RC_GROUP_DATA);
+        }
+    }
+    return counts;
+}
+
 }  // namespace
 
 const char* weight_layout_name(int32_t layout) {
@@ -219,128 +359,32 @@ int check_weight_complete(GROUPREC* g, bool means, WeightLayout layout, const do
 
 int read_weight_dataset(GROUPREC* g, bool means, WeightLayout layout, double* w) {
     PROCSTATE* ps = current_procstate();
-    STMTNODE* node = g->node;
-    auto* ds = static_cast<HOSTDS*>(node->values[procopt::kSlotInWgt].value.dataset);
-    const int p = g->nvar;
+    auto* ds = static_cast<HOSTDS*>(g->node->values[procopt::kSlotInWgt].value.dataset);
     const bool mean_part = means && layout != WLAYOUT_MATRIX;
     const bool tolerated = layout == WLAYOUT_MATRIX &&
-                           stmt_bit(node, kGroupByteInherited, kGroupInWgtInherited) &&
+                           stmt_bit(g->node, kGroupByteInherited, kGroupInWgtInherited) &&
                            ps->group_count > 1;
     if (ds == nullptr) return 1;
-
-    bool failed = false;
-    bool character_analysis = false;
-    const Column gpnum = look_up(ds, "_GPNUM_", 7);
-    const bool match_group = gpnum.number > 0 && g->number != 0 && ps->by_count == 0;
-    if (match_group && !gpnum.numeric) {
-        name_message(g, kMsgVariableType, "_GPNUM_", 7);
-        failed = true;
-    }
-    auto required_text = [&](const char* name) {
-        const Column c = look_up(ds, name, static_cast<int>(std::strlen(name)));
-        if (c.number <= 0) {
-            name_message(g, kMsgVariableMissing, name, static_cast<int>(std::strlen(name)));
-            failed = true;
-        } else if (c.numeric) {
-            name_message(g, kMsgVariableType, name, static_cast<int>(std::strlen(name)));
-            failed = true;
-        }
-        return c;
-    };
-    const Column type = required_text("_TYPE_");
-    const Column name1 = required_text("_NAME_");
-    Column name2, name3;
-    bool diagonal_names = layout == WLAYOUT_DIAGONAL;
-    if (layout == WLAYOUT_FULL) {
-        name2 = required_text("_NAM2_");
-        name3 = required_text("_NAM3_");
-    } else {
-        name2 = look_up(ds, "_NAM2_", 6);
-        name3 = look_up(ds, "_NAM3_", 6);
-        if (layout == WLAYOUT_DIAGONAL && name2.number > 0 && name3.number > 0 && !name2.numeric &&
-            !name3.numeric) {
-            diagonal_names = false;
-        } else {
-            if (name2.number > 0) name_message(g, kMsgNameUnused, "_NAM2_", 6);
-            if (name3.number > 0) name_message(g, kMsgNameUnused, "_NAM3_", 6);
-            name2 = name3 = Column{};
-        }
-    }
-    std::vector<Column> columns(static_cast<size_t>(p));
-    for (int l = 0; l < p; ++l) {
-        const NAMEREF& nm = g->var_list[l];
-        columns[l] = look_up(ds, nm.name, nm.length);
-        if (columns[l].number <= 0) {
-            name_message(g, kMsgVariableMissing, nm.name, nm.length);
-            failed = true;
-        } else if (!columns[l].numeric) {
-            name_message(g, kMsgVariableType, nm.name, nm.length);
-            failed = character_analysis = true;
-        }
-    }
-    if (failed) {
-        if (!tolerated || character_analysis) raise_rc(ps, RC_MODEL_DATA);
+    const WeightColumns columns = weight_columns(ps, g, ds, layout);
+    if (columns.failed) {
+        if (!tolerated || columns.character_analysis) raise_rc(ps, RC_MODEL_DATA);
         if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
         return 1;
     }
-
-    char type_text[kTypeWidth];
-    char names[3][kNameWidth];
-    double group_number = 0.0;
-    std::vector<double> values(static_cast<size_t>(p));
+    WeightRowCells cells;
     ReadingPass pass;
-    if (pass.open(ds, p + 5) != 0) stop_step(ps, RC_MODEL_DATA);
-    if (match_group) pass.bind(gpnum.number, &group_number, 8);
-    pass.bind(type.number, type_text, kTypeWidth);
-    pass.bind(name1.number, names[0], kNameWidth);
-    if (name2.number > 0) pass.bind(name2.number, names[1], kNameWidth);
-    if (name3.number > 0) pass.bind(name3.number, names[2], kNameWidth);
-    for (int l = 0; l < p; ++l) pass.bind(columns[l].number, &values[l], 8);
-    pass.end_binding();
-    if (ps->by_count > 0) {
-        auto* data = static_cast<HOSTDS*>(node->values[procopt::kSlotData].value.dataset);
-        if (zbysync(data, ds, ps->inwgt_by_status) != 0) {
-            host_emit_message(kCat, kMsgBySync, g->title_len, g->title);
-            stop_step(ps, RC_GROUP_DATA);
-        }
-    } else {
-        pass.rewind();
-    }
-
-    Reader reader{g, mean_part, layout, w, p, packed_size(p)};
-    int64_t weight_rows = 0;
-    bool any_row = false;
-    std::set<std::pair<RowKind, int64_t>> filled;
-    while (pass.next()) {
-        std::memset(type_text, ' ', kTypeWidth);
-        for (auto& n : names) std::memset(n, ' ', kNameWidth);
-        for (double& v : values) v = missing_value();
-        pass.fetch();
-        if (match_group && (is_missing(group_number) || group_number != g->number)) continue;
-        any_row = true;
-        const RowKind kind = row_kind(type_text);
-        if (kind == ROW_WEIGHT ||
-            (layout == WLAYOUT_FULL && mean_part && (kind == ROW_MEAN || kind == ROW_COVMEAN)))
-            ++weight_rows;
-        // Each row kind reads only the names it uses: a mean row names no
-        // variable in the places that stand for means.
-        const int k = analysis_index(g, names[0]);
-        const int a = name2.number > 0 ? analysis_index(g, names[1]) : kNotFound;
-        const int c = name3.number > 0 ? analysis_index(g, names[2]) : kNotFound;
-        const int64_t place = reader.apply(kind, k, a, c, values.data(), diagonal_names);
-        if (place != kNotFound && !filled.emplace(kind, place).second) {
-            report_repeated_row(g, type_text, names, 1 + (name2.number > 0) + (name3.number > 0));
-            stop_step(ps, RC_GROUP_DATA);
-        }
-    }
+    bind_weight_rows(pass, ps, g, ds, columns, &cells);
+    Reader reader{g, mean_part, layout, w, g->nvar, packed_size(g->nvar)};
+    const WeightRowCounts counts = apply_weight_rows(pass, ps, reader, columns, cells);
     pass.close();
-    if (weight_rows == 0) {
+    if (counts.weight_rows == 0) {
         const int message =
-            !any_row ? kMsgNoGroupRows
-                     : (mean_part && layout != WLAYOUT_MATRIX ? kMsgNoMeanRows : kMsgNoWeightRows);
+            !counts.any_row
+                ? kMsgNoGroupRows
+                : (mean_part && layout != WLAYOUT_MATRIX ? kMsgNoMeanRows : kMsgNoWeightRows);
         host_emit_message(kCat, message, g->title_len, g->title);
         if (!tolerated) stop_step(ps, RC_GROUP_DATA);
         return 1;
     }
-    return check_weight_complete(g, means, layout, w, 2414);
+    return check_weight_complete(g, means, layout, w, kMsgReadIncomplete);
 }

@@ -12,10 +12,10 @@
 #include "core/missing.h"
 #include "core/text_utils.h"
 #include "data/crossprod_kernels.h"
-#include "data/reading_pass.h"
 #include "data/sql_notes.h"
 #include "data/thread_pool.h"
 #include "data/vardef_divisor.h"
+#include "datasets/reading_pass.h"
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -319,233 +319,273 @@ int zacorr_add_block(void* arg) {
     return 0;
 }
 
-int zacorr(SSCPJOB* job) {
-    int n = 0, nf = 0, nw = 0;
-    const int32_t* vars = slot_list(job->options, job->var_slot, &n);
-    const int32_t* freq = slot_list(job->options, job->freq_slot, &nf);
-    const int32_t* weight = slot_list(job->options, job->weight_slot, &nw);
-    const int has_freq = nf >= 1 ? 1 : 0;
-    const int has_weight = nw >= 1 ? 1 : 0;
-    const int m = n + has_freq + has_weight;
-    const int p2 = packed_size(n);
-    HOSTDS* ds = job->data_set;
+namespace {
 
-    int threads = zacorr_thread_count();
-    const Names names = data_set_names(ds);
+// The job's variable lists: n analysis variables, FREQ and WEIGHT.
+struct Columns {
+    int n = 0, nf = 0, nw = 0;
+    const int32_t* vars = nullptr;
+    const int32_t* freq = nullptr;
+    const int32_t* weight = nullptr;
+    int has_freq = 0, has_weight = 0;
+    // Values read per observation.
+    int m() const { return n + has_freq + has_weight; }
+};
+
+Columns columns_of(const SSCPJOB* job) {
+    Columns c;
+    c.vars = slot_list(job->options, job->var_slot, &c.n);
+    c.freq = slot_list(job->options, job->freq_slot, &c.nf);
+    c.weight = slot_list(job->options, job->weight_slot, &c.nw);
+    c.has_freq = c.nf >= 1 ? 1 : 0;
+    c.has_weight = c.nw >= 1 ? 1 : 0;
+    return c;
+}
+
+// Raw data with both _TYPE_ and _NAME_ may be a matrix read as observations.
+void note_type_and_name(HOSTDS* ds, const Names& names) {
     int32_t type_number = 0, name_number = 0;
     if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) != 0 &&
         host_find_variable(ds, "_NAME_", 6, &name_number, 0) != 0)
         host_emit_message(kCatData, kMsgTypeNameAsRaw, names.library, names.member_length,
                           names.member);
+}
 
-    const InputKind kind = input_kind_of(names);
-    if (kind == InputKind::PrecomputedTable) {
-        if ((get_sql_note_flags() & kSqlNoteTables) != 0)
-            host_log_printf("%3zReading _MKXPX_ table.");
-        // No table provider is ever attached to a group's input, so the
-        // table cannot be loaded.
-        report_internal_bug(nullptr, "%1zReading _MKXPX_ table failed.");
-        return RC_MATRIX_ERRORS;
-    }
-    if (kind == InputKind::PrecomputedRow) threads = -1;
-
-    // Buffers: one allocation for every record of the threaded mode, sized
-    // so that it fits the real memory; fewer threads, then smaller blocks.
-    int vecsize = threads == 0 ? 1 : threads > 1 ? zacorr_threaded_block_rows(n) : kBlockSize;
+// The mode of the pass: 0 threads per observation, 1 in blocks on the
+// calling thread, more in blocks on worker threads; vecsize rows a block
+// and one host allocation for every record's block.
+struct Buffers {
+    int threads = 0;
+    int vecsize = 1;
     char* area = nullptr;
-    const size_t record_size = sizeof(SSCPTHREAD);
-    auto block_bytes = [&](int vs) {
-        return static_cast<size_t>(8) * static_cast<size_t>(vs) * static_cast<size_t>(m);
-    };
-    if (threads > 1) {
-        const double b = static_cast<double>(block_bytes(vecsize));
-        const double v = static_cast<double>(record_size + 8 * static_cast<size_t>(n + p2)) + b;
+};
+
+size_t block_bytes(int vecsize, const Columns& cols) {
+    return static_cast<size_t>(8) * static_cast<size_t>(vecsize) * static_cast<size_t>(cols.m());
+}
+
+// Bytes of a worker's record beyond the first: the record, its block and
+// its sums.
+double worker_bytes(int vecsize, const Columns& cols) {
+    return static_cast<double>(sizeof(SSCPTHREAD) +
+                               8 * static_cast<size_t>(cols.n + packed_size(cols.n))) +
+           static_cast<double>(block_bytes(vecsize, cols));
+}
+
+// One allocation for every record of the threaded mode, sized so that it
+// fits the real memory; fewer threads, then smaller blocks.
+Buffers plan_buffers(int threads, InputKind kind, const Columns& cols) {
+    Buffers b;
+    b.threads = threads;
+    b.vecsize = threads == 0 ? 1 : threads > 1 ? zacorr_threaded_block_rows(cols.n) : kBlockSize;
+    if (b.threads > 1) {
+        const double block = static_cast<double>(block_bytes(b.vecsize, cols));
+        const double v = worker_bytes(b.vecsize, cols);
         int64_t kb = 0;
         host_get_real_memory(&kb, 0);
         const double avail = 1000.0 * static_cast<double>(kb);
-        const double fit = std::floor((avail - b) / v);
-        if (std::isless(fit, threads)) threads = std::isless(fit, 1.0) ? 1 : static_cast<int>(fit);
-        while (threads > 1) {
-            area = static_cast<char*>(allocate_from_host(
-                block_bytes(vecsize) + static_cast<size_t>(threads - 1) * static_cast<size_t>(v)));
-            if (area != nullptr) break;
-            --threads;
+        const double fit = std::floor((avail - block) / v);
+        if (std::isless(fit, b.threads))
+            b.threads = std::isless(fit, 1.0) ? 1 : static_cast<int>(fit);
+        while (b.threads > 1) {
+            b.area = static_cast<char*>(
+                allocate_from_host(block_bytes(b.vecsize, cols) +
+                                   static_cast<size_t>(b.threads - 1) * static_cast<size_t>(v)));
+            if (b.area != nullptr) break;
+            --b.threads;
         }
     }
     // One thread sums blocks of kBlockSize rows, whatever was asked first.
-    if (threads == 1 && area == nullptr) vecsize = kBlockSize;
-    if (threads == 1 && area == nullptr && kind == InputKind::Raw) {
-        while (vecsize > 1) {
-            area = static_cast<char*>(allocate_from_host(block_bytes(vecsize)));
-            if (area != nullptr) break;
-            vecsize /= 2;
+    if (b.threads == 1 && b.area == nullptr) b.vecsize = kBlockSize;
+    if (b.threads == 1 && b.area == nullptr && kind == InputKind::Raw) {
+        while (b.vecsize > 1) {
+            b.area = static_cast<char*>(allocate_from_host(block_bytes(b.vecsize, cols)));
+            if (b.area != nullptr) break;
+            b.vecsize /= 2;
         }
-        if (area == nullptr) {
-            threads = 0;
-            vecsize = 1;
+        if (b.area == nullptr) {
+            b.threads = 0;
+            b.vecsize = 1;
         }
     }
-    if (threads <= 0) vecsize = 1;
-    if (threads > 0 && get_debug_word("-zacorr"))
-        host_log_printf("zacorr: %i thread(s), vecsize=%i", threads, vecsize);
+    if (b.threads <= 0) b.vecsize = 1;
+    if (b.threads > 0 && get_debug_word("-zacorr"))
+        host_log_printf("zacorr: %i thread(s), vecsize=%i", b.threads, b.vecsize);
+    return b;
+}
 
-    std::memset(job->means, 0, sizeof(double) * static_cast<size_t>(n));
-    std::memset(job->corr, 0, sizeof(double) * static_cast<size_t>(p2));
-
+// The job's own summing record: its sums go straight into the job's means
+// and correlations, its shift into the standard deviations.
+SSCPTHREAD first_record(SSCPJOB* job, const Columns& cols, int vecsize, int32_t* shift_pending) {
     SSCPTHREAD first{};
-    first.nvars = n;
-    first.has_freq = has_freq;
-    first.has_weight = has_weight;
-    first.weighted = has_freq | has_weight;
+    first.nvars = cols.n;
+    first.has_freq = cols.has_freq;
+    first.has_weight = cols.has_weight;
+    first.weighted = cols.has_freq | cols.has_weight;
     first.shift_on = 1;
     first.first_pending = 1;
-    int32_t shift_pending = 1;
-    first.shift_pending = &shift_pending;
+    first.shift_pending = shift_pending;
     first.sscp = job->corr;
     first.sums = job->means;
     first.shift = job->std_devs;
     first.vecsize = vecsize;
-    std::memset(job->std_devs, 0, sizeof(double) * static_cast<size_t>(n));
+    std::memset(job->std_devs, 0, sizeof(double) * static_cast<size_t>(cols.n));
+    return first;
+}
 
-    ReadingPass pass;
-    first.pass = &pass;
-    ObservationWeights ow;
-    if (kind == InputKind::PrecomputedRow) read_precomputed_row(ds, n, &first);
-    // The precomputed row was read whole above; rc -1 skips the raw modes.
-    int rc = kind == InputKind::PrecomputedRow ? -1 : pass.open(ds, m);
-    for (int k = 0; rc == 0 && k < n; ++k) {
-        rc = threads == 0 ? pass.bind(vars[k], &job->root_css[k], 8)
-                          : pass.bind_at_offset(vars[k], static_cast<int64_t>(8) * vecsize * k);
-    }
-    if (rc == 0 && has_freq)
-        rc = threads == 0 ? pass.bind(freq[0], &ow.f, 8)
-                          : pass.bind_at_offset(freq[0], static_cast<int64_t>(8) * vecsize * n);
-    if (rc == 0 && has_weight)
-        rc = threads == 0 ? pass.bind(weight[0], &ow.w, 8)
-                          : pass.bind_at_offset(weight[0],
-                                                static_cast<int64_t>(8) * vecsize * (n + has_freq));
+// Binds the columns (per observation: the values into x, FREQ and WEIGHT
+// into ow; in blocks: column after column of a block) and positions the
+// pass; 0 or the first failing status.
+int bind_columns(ReadingPass& pass, HOSTDS* ds, const Columns& cols, const Buffers& b, double* x,
+                 ObservationWeights* ow) {
+    const bool per_observation = b.threads == 0;
+    const auto column = [&](int k) { return static_cast<int64_t>(8) * b.vecsize * k; };
+    int rc = pass.open(ds, cols.m());
+    for (int k = 0; rc == 0 && k < cols.n; ++k)
+        rc = per_observation ? pass.bind(cols.vars[k], &x[k], 8)
+                             : pass.bind_at_offset(cols.vars[k], column(k));
+    if (rc == 0 && cols.has_freq)
+        rc = per_observation ? pass.bind(cols.freq[0], &ow->f, 8)
+                             : pass.bind_at_offset(cols.freq[0], column(cols.n));
+    if (rc == 0 && cols.has_weight)
+        rc = per_observation ? pass.bind(cols.weight[0], &ow->w, 8)
+                             : pass.bind_at_offset(cols.weight[0], column(cols.n + cols.has_freq));
     if (rc == 0) rc = pass.end_binding();
     if (rc == 0) rc = pass.rewind();
-    bool read_failed = kind == InputKind::Raw && rc != 0;
-    bool stopped_threads = false;
-    int pool_result = 0;
+    return rc;
+}
 
-    if (rc == 0 && threads == 0) {
-        // Per observation: the values arrive in root_css, FREQ and WEIGHT in ow.
-        SSCPTHREAD* rec = &first;
-        double& f = ow.f;
-        double& w = ow.w;
-        double* x = job->root_css;
-        while (true) {
-            f = 1.0;
-            w = 1.0;
-            if (!pass.next()) break;
-            rec->nobs_read += 1;
-            if (pass.fetch() != 0) {
-                rec->read_failed = 1;
-                break;
-            }
-            if (rec->weighted) {
-                f = is_missing(f) ? 0.0 : std::floor(f);
-                if (is_missing(w)) w = 0.0;
-                rec->sum_freq_read += f;
-                rec->sum_weight_read += f * w;
-                if (f < 1.0 || w <= 0.0) {
-                    rec->nobs_bad += 1;
-                    continue;
-                }
-            }
-            if (has_nan(x, n)) {
-                rec->nobs_missing += 1;
+// Per observation: the values arrive in x, FREQ and WEIGHT in ow.
+void sum_per_observation(ReadingPass& pass, SSCPTHREAD* rec, double* x, ObservationWeights* ow) {
+    const int n = rec->nvars;
+    double& f = ow->f;
+    double& w = ow->w;
+    while (true) {
+        f = 1.0;
+        w = 1.0;
+        if (!pass.next()) break;
+        rec->nobs_read += 1;
+        if (pass.fetch() != 0) {
+            rec->read_failed = 1;
+            break;
+        }
+        if (rec->weighted) {
+            f = is_missing(f) ? 0.0 : std::floor(f);
+            if (is_missing(w)) w = 0.0;
+            rec->sum_freq_read += f;
+            rec->sum_weight_read += f * w;
+            if (f < 1.0 || w <= 0.0) {
+                rec->nobs_bad += 1;
                 continue;
             }
-            if (rec->n_freq == 0.0)
-                std::memcpy(rec->shift, x, sizeof(double) * static_cast<size_t>(n));
-            for (int k = 0; k < n; ++k) x[k] -= rec->shift[k];
-            const double fw = f * w;
-            add_weighted_outer_product(x, n, fw, rec->sscp);
-            add_scaled_vector(rec->sums, x, n, fw);
-            rec->n_freq += f;
-            rec->sum_weights += fw;
-            rec->nobs_used += 1;
         }
-        if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData)
-            rec->read_failed = 1;
-    } else if (rc == 0 && threads == 1) {
-        first.block = reinterpret_cast<double*>(area);
-        first.freq_column = first.block + static_cast<long>(vecsize) * n;
-        first.weight_column = first.freq_column + (has_freq ? vecsize : 0);
-        pass.next();
-        int out = 0;
-        do {
-            zacorr_read_block(&first, &out);
-            // A failing fetch or read ends the pass after the rows already
-            // in the block are added.
-            zacorr_add_block(&first);
-        } while (out == 0);
-        if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData)
-            first.read_failed = 1;
-    } else if (rc == 0) {
-        const size_t bb = block_bytes(vecsize);
-        first.block = reinterpret_cast<double*>(area);
-        first.freq_column = first.block + static_cast<long>(vecsize) * n;
-        first.weight_column = first.freq_column + (has_freq ? vecsize : 0);
-        std::string args_buf(sizeof(void*) * static_cast<size_t>(threads), '\0');
-        void** args = reinterpret_cast<void**>(args_buf.data());
-        args[0] = &first;
-        char* cursor = area + bb;
-        for (int t = 1; t < threads; ++t) {
-            auto* rec = reinterpret_cast<SSCPTHREAD*>(cursor);
-            *rec = first;
-            cursor += record_size;
-            rec->block = reinterpret_cast<double*>(cursor);
-            cursor += bb;
-            rec->freq_column = rec->block + static_cast<long>(vecsize) * n;
-            rec->weight_column = rec->freq_column + (has_freq ? vecsize : 0);
-            rec->sums = reinterpret_cast<double*>(cursor);
-            cursor += 8 * static_cast<size_t>(n);
-            rec->sscp = reinterpret_cast<double*>(cursor);
-            cursor += 8 * static_cast<size_t>(p2);
-            std::memset(rec->sums, 0, 8 * static_cast<size_t>(n + p2));
-            rec->first_pending = 0;
-            rec->sum_weights = rec->n_freq = rec->nobs_read = rec->nobs_missing = rec->nobs_bad =
-                0.0;
-            rec->sum_freq_read = rec->sum_weight_read = rec->nobs_used = 0.0;
-            rec->block_rows = 0;
-            rec->read_failed = 0;
-            args[t] = rec;
+        if (has_nan(x, n)) {
+            rec->nobs_missing += 1;
+            continue;
         }
-        pass.next();
-        THREADJOB tj{threads, args, zacorr_read_block, zacorr_add_block, nullptr};
-        int32_t saved_mode = 0, one = 1;
-        host_access_data_set_attribute(ds, hostdata::kAttrReadMode, &saved_mode);
-        host_access_data_set_attribute(ds, hostdata::kAttrSetReadMode, &one);
-        pool_result = run_thread_pool(&tj);
-        host_access_data_set_attribute(ds, hostdata::kAttrSetReadMode, &saved_mode);
-        bool any_read_failed = false;
-        for (int t = 0; t < threads; ++t)
-            any_read_failed |= static_cast<SSCPTHREAD*>(args[t])->read_failed != 0;
-        if (pool_result != 0 && !any_read_failed) {
-            if (pool_result > kFirstReportedPoolResult) host_emit_message(kCatThreads, pool_result);
-            stopped_threads = true;
-        } else {
-            for (int t = 1; t < threads; ++t)
-                add_record_into(&first, static_cast<SSCPTHREAD*>(args[t]), n);
-            first.read_failed = any_read_failed ? 1 : 0;
-        }
+        if (rec->n_freq == 0.0) std::memcpy(rec->shift, x, sizeof(double) * static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) x[k] -= rec->shift[k];
+        const double fw = f * w;
+        add_weighted_outer_product(x, n, fw, rec->sscp);
+        add_scaled_vector(rec->sums, x, n, fw);
+        rec->n_freq += f;
+        rec->sum_weights += fw;
+        rec->nobs_used += 1;
     }
-    pass.close();
-    free_to_host(area);
-    if (stopped_threads) host_stop_step(RC_MATRIX_ERRORS, 0);
-    read_failed = read_failed || first.read_failed != 0;
+    if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData)
+        rec->read_failed = 1;
+}
 
+// Points a record's block columns into its part of the area.
+void place_block(SSCPTHREAD* rec, double* block, int vecsize, int n) {
+    rec->block = block;
+    rec->freq_column = rec->block + static_cast<long>(vecsize) * n;
+    rec->weight_column = rec->freq_column + (rec->has_freq ? vecsize : 0);
+}
+
+// In blocks on the calling thread.
+void sum_in_blocks(ReadingPass& pass, SSCPTHREAD* first, const Buffers& b) {
+    place_block(first, reinterpret_cast<double*>(b.area), b.vecsize, first->nvars);
+    pass.next();
+    int out = 0;
+    do {
+        zacorr_read_block(first, &out);
+        // A failing fetch or read ends the pass after the rows already
+        // in the block are added.
+        zacorr_add_block(first);
+    } while (out == 0);
+    if (pass.read_status() != 0 && pass.read_status() != hostdata::kReadEndOfData)
+        first->read_failed = 1;
+}
+
+// A worker's record in the area after the first record's block: the record,
+// its block, its sums and cross-products, every count zero.
+SSCPTHREAD* worker_record(const SSCPTHREAD& first, char** cursor, int vecsize,
+                          const Columns& cols) {
+    const int n = cols.n;
+    const int p2 = packed_size(n);
+    auto* rec = reinterpret_cast<SSCPTHREAD*>(*cursor);
+    *rec = first;
+    *cursor += sizeof(SSCPTHREAD);
+    place_block(rec, reinterpret_cast<double*>(*cursor), vecsize, n);
+    *cursor += block_bytes(vecsize, cols);
+    rec->sums = reinterpret_cast<double*>(*cursor);
+    *cursor += 8 * static_cast<size_t>(n);
+    rec->sscp = reinterpret_cast<double*>(*cursor);
+    *cursor += 8 * static_cast<size_t>(p2);
+    std::memset(rec->sums, 0, 8 * static_cast<size_t>(n + p2));
+    rec->first_pending = 0;
+    rec->sum_weights = rec->n_freq = rec->nobs_read = rec->nobs_missing = rec->nobs_bad = 0.0;
+    rec->sum_freq_read = rec->sum_weight_read = rec->nobs_used = 0.0;
+    rec->block_rows = 0;
+    rec->read_failed = 0;
+    return rec;
+}
+
+// In blocks on worker threads, their sums added into the first record in
+// thread order; false when the pool stopped for another reason than a read
+// failure (the step then stops).
+bool sum_on_workers(ReadingPass& pass, SSCPTHREAD* first, const Buffers& b, const Columns& cols) {
+    const int threads = b.threads;
+    place_block(first, reinterpret_cast<double*>(b.area), b.vecsize, cols.n);
+    std::string args_buf(sizeof(void*) * static_cast<size_t>(threads), '\0');
+    void** args = reinterpret_cast<void**>(args_buf.data());
+    args[0] = first;
+    char* cursor = b.area + block_bytes(b.vecsize, cols);
+    for (int t = 1; t < threads; ++t) args[t] = worker_record(*first, &cursor, b.vecsize, cols);
+    pass.next();
+    THREADJOB tj{threads, args, zacorr_read_block, zacorr_add_block, nullptr};
+    HOSTDS* ds = pass.data_set();
+    int32_t saved_mode = 0, one = 1;
+    host_access_data_set_attribute(ds, hostdata::kAttrReadMode, &saved_mode);
+    host_access_data_set_attribute(ds, hostdata::kAttrSetReadMode, &one);
+    const int pool_result = run_thread_pool(&tj);
+    host_access_data_set_attribute(ds, hostdata::kAttrSetReadMode, &saved_mode);
+    bool any_read_failed = false;
+    for (int t = 0; t < threads; ++t)
+        any_read_failed |= static_cast<SSCPTHREAD*>(args[t])->read_failed != 0;
+    if (pool_result != 0 && !any_read_failed) {
+        if (pool_result > kFirstReportedPoolResult) host_emit_message(kCatThreads, pool_result);
+        return false;
+    }
+    for (int t = 1; t < threads; ++t)
+        add_record_into(first, static_cast<SSCPTHREAD*>(args[t]), cols.n);
+    first->read_failed = any_read_failed ? 1 : 0;
+    return true;
+}
+
+// The job's counts, N and W, the notes on passed-over observations and the
+// checks that the sums can be used; 0 with the variance divisor, else
+// RC_GROUP_DATA after the message.
+int check_sums(SSCPJOB* job, const SSCPTHREAD& first, const Columns& cols, const Names& names,
+               bool read_failed, double* divisor) {
     const double nf_total = first.n_freq, w_total = first.sum_weights;
     if (job->counts != nullptr) {
         job->counts[0] = first.nobs_read;
         job->counts[1] = first.nobs_used;
-        job->counts[2] = has_freq ? first.sum_freq_read : first.nobs_read;
+        job->counts[2] = cols.has_freq ? first.sum_freq_read : first.nobs_read;
         job->counts[3] = nf_total;
-        job->counts[4] = has_weight ? first.sum_weight_read : job->counts[2];
+        job->counts[4] = cols.has_weight ? first.sum_weight_read : job->counts[2];
         job->counts[5] = w_total;
     }
     *job->n_freq = nf_total;
@@ -580,24 +620,28 @@ int zacorr(SSCPJOB* job) {
                           names.member_length, names.member);
         return RC_GROUP_DATA;
     }
-    const double divisor = compute_vardef_divisor(job->vardef, nf_total, 1.0, w_total);
-    *job->divisor = divisor;
-    if (divisor <= 0) {
+    *divisor = compute_vardef_divisor(job->vardef, nf_total, 1.0, w_total);
+    *job->divisor = *divisor;
+    if (*divisor <= 0) {
         host_emit_message(kCatData, kMsgDivisorNotPositive, names.library, names.member_length,
                           names.member);
         return RC_GROUP_DATA;
     }
+    return 0;
+}
 
+// From the shifted sums to the means, standard deviations and
+// correlations; rounding noise of a constant variable, or of a zero mean,
+// is set to 0.
+void centre_and_scale(SSCPJOB* job, int n, double w_total, double divisor, bool negated) {
     double* shift = job->std_devs;
     std::memcpy(job->root_css, shift, sizeof(double) * static_cast<size_t>(n));
     double* sums = job->means;
     for (int k = 0, pos = 0; k < n; ++k) {
         for (int l = 0; l <= k; ++l, ++pos) job->corr[pos] -= (sums[k] * sums[l]) / w_total;
     }
-    const bool negated =
-        threads > 0 && kind == InputKind::Raw;  // the block modes centre as shift - x
     for (int k = 0; k < n; ++k) {
-        const int diag = k * (k + 3) / 2;
+        const int64_t diag = packed_index(k, k);
         const double css = job->corr[diag];
         const double sd = css <= 0.0 ? 0.0 : std::sqrt(css / divisor);
         const double s0 = job->root_css[k];
@@ -612,5 +656,60 @@ int zacorr(SSCPJOB* job) {
         }
     }
     convert_cov_to_corr_packed(n, job->corr, job->root_css);
+}
+
+}  // namespace
+
+int zacorr(SSCPJOB* job) {
+    const Columns cols = columns_of(job);
+    HOSTDS* ds = job->data_set;
+    int threads = zacorr_thread_count();
+    const Names names = data_set_names(ds);
+    note_type_and_name(ds, names);
+    const InputKind kind = input_kind_of(names);
+    if (kind == InputKind::PrecomputedTable) {
+        if ((get_sql_note_flags() & kSqlNoteTables) != 0)
+            host_log_printf("%3zReading _MKXPX_ table.");
+        // No table provider is ever attached to a group's input, so the
+        // table cannot be loaded.
+        report_internal_bug(nullptr, "%1zReading _MKXPX_ table failed.");
+        return RC_MATRIX_ERRORS;
+    }
+    if (kind == InputKind::PrecomputedRow) threads = -1;
+    const Buffers buffers = plan_buffers(threads, kind, cols);
+
+    std::memset(job->means, 0, sizeof(double) * static_cast<size_t>(cols.n));
+    std::memset(job->corr, 0, sizeof(double) * static_cast<size_t>(packed_size(cols.n)));
+    int32_t shift_pending = 1;
+    SSCPTHREAD first = first_record(job, cols, buffers.vecsize, &shift_pending);
+
+    ReadingPass pass;
+    first.pass = &pass;
+    ObservationWeights ow;
+    if (kind == InputKind::PrecomputedRow) read_precomputed_row(ds, cols.n, &first);
+    // The precomputed row was read whole above; rc -1 skips the raw modes.
+    const int rc = kind == InputKind::PrecomputedRow
+                       ? -1
+                       : bind_columns(pass, ds, cols, buffers, job->root_css, &ow);
+    bool read_failed = kind == InputKind::Raw && rc != 0;
+    bool stopped_threads = false;
+    if (rc == 0 && buffers.threads == 0) {
+        sum_per_observation(pass, &first, job->root_css, &ow);
+    } else if (rc == 0 && buffers.threads == 1) {
+        sum_in_blocks(pass, &first, buffers);
+    } else if (rc == 0) {
+        stopped_threads = !sum_on_workers(pass, &first, buffers, cols);
+    }
+    pass.close();
+    free_to_host(buffers.area);
+    if (stopped_threads) host_stop_step(RC_MATRIX_ERRORS, 0);
+    read_failed = read_failed || first.read_failed != 0;
+
+    double divisor = 0.0;
+    const int checked = check_sums(job, first, cols, names, read_failed, &divisor);
+    if (checked != 0) return checked;
+    // The block modes centre as shift - x.
+    const bool negated = buffers.threads > 0 && kind == InputKind::Raw;
+    centre_and_scale(job, cols.n, first.sum_weights, divisor, negated);
     return 0;
 }

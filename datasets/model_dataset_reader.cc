@@ -11,6 +11,7 @@
 #include "core/zbysync.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/model_dataset_format.h"
+#include "datasets/reading_pass.h"
 #include "host/missing_values.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -50,10 +51,10 @@ int variable_number(HOSTDS* ds, const char* name, uint8_t* type) {
 }
 
 // Binds one required variable; false after its message.
-bool bind_required(MDLREADER* r, const MODELREC* m, const char* name, uint8_t want, void* cell,
+bool bind_required(ReadingPass& pass, const MODELREC* m, const char* name, uint8_t want, void* cell,
                    int length) {
     uint8_t type = 0;
-    const int number = variable_number(r->data_set, name, &type);
+    const int number = variable_number(pass.data_set(), name, &type);
     const int n = static_cast<int>(std::strlen(name));
     if (number == 0) {
         host_emit_message(352, kMsgMissingVariable, m->display_name_length, name_text(m), n, name);
@@ -63,26 +64,26 @@ bool bind_required(MDLREADER* r, const MODELREC* m, const char* name, uint8_t wa
         host_emit_message(352, kMsgWrongType, m->display_name_length, name_text(m), n, name);
         return false;
     }
-    host_bind_variable(r->variables, number, 0, cell, length, want == kVarNumeric ? 8 : 0, 0, 0);
+    pass.bind(number, cell, length);
     return true;
 }
 
-bool check_variables(MDLREADER* r, const MODELREC* m) {
+bool check_variables(ReadingPass& pass, MDLREADER* r, const MODELREC* m) {
     uint8_t type = 0;
     // Rows are selected by _MDLNUM_ also in a step with BY variables, so that
     // a set of several models gives each model only its own rows.
     const int mdlnum = variable_number(r->data_set, "_MDLNUM_", &type);
     r->select = r->number != 0 && mdlnum != 0 ? 1 : 0;
-    if (r->select && !bind_required(r, m, "_MDLNUM_", kVarNumeric, &r->mdlnum, 8)) return false;
-    if (!bind_required(r, m, "_TYPE_", kVarCharacter, r->type, 8) ||
-        !bind_required(r, m, "_NAME_", kVarCharacter, r->name, 32) ||
-        !bind_required(r, m, "_VAR1_", kVarCharacter, r->var1, 32) ||
-        !bind_required(r, m, "_VAR2_", kVarCharacter, r->var2, 32) ||
-        !bind_required(r, m, "_ESTIM_", kVarNumeric, &r->estim, 8))
+    if (r->select && !bind_required(pass, m, "_MDLNUM_", kVarNumeric, &r->mdlnum, 8)) return false;
+    if (!bind_required(pass, m, "_TYPE_", kVarCharacter, r->type, 8) ||
+        !bind_required(pass, m, "_NAME_", kVarCharacter, r->name, 32) ||
+        !bind_required(pass, m, "_VAR1_", kVarCharacter, r->var1, 32) ||
+        !bind_required(pass, m, "_VAR2_", kVarCharacter, r->var2, 32) ||
+        !bind_required(pass, m, "_ESTIM_", kVarNumeric, &r->estim, 8))
         return false;
     const int matnr = variable_number(r->data_set, "_MATNR_", &type);
     r->matnr_kind = matnr == 0 ? 0 : (type == kVarNumeric ? 1 : 2);
-    if (r->matnr_kind == 1) host_bind_variable(r->variables, matnr, 0, &r->matnr, 8, 8, 0, 0);
+    if (r->matnr_kind == 1) pass.bind(matnr, &r->matnr, 8);
     return true;
 }
 
@@ -198,6 +199,21 @@ bool reread_word(const char* type8) {
 
 }  // namespace
 
+const char* mdl_read_result_name(int result) {
+    switch (result) {
+        case MDLREAD_READ:
+            return "read";
+        case MDLREAD_ROW_REFUSED:
+            return "row refused";
+        case MDLREAD_ROW_INCOMPLETE:
+            return "row incomplete";
+        case MDLREAD_SPECIFICATION_ERROR:
+            return "specification error";
+        default:
+            return "unknown";
+    }
+}
+
 const char* mdl_read_code_name(int code) {
     switch (code) {
         case MDLREAD_CHECK:
@@ -252,10 +268,13 @@ bool model_reader_built(int32_t language) { return mdl_read_code_of_language(lan
 int check_model_dataset(MDLREADER* r, MODELREC* m) {
     PROCSTATE* ps = current_procstate();
     r->number = m->number;
-    host_open_var_list(r->data_set, kVariables, &r->variables);
-    const bool ok = r->variables != nullptr && check_variables(r, m);
+    ReadingPass pass;
+    pass.open(r->data_set, kVariables);
+    const bool ok = pass.list() != nullptr && check_variables(pass, r, m);
     host_close_data_set(r->data_set);
-    if (r->variables != nullptr) host_end_var_binding(r->variables);
+    if (pass.list() != nullptr) pass.end_binding();
+    // The list stays open for the language's reading; the caller closes it.
+    r->variables = pass.release();
     if (!ok) return MDLCHECK_FAILED;
     if (ps->by_count > 0) {
         if (zbysync(step_data(ps), r->data_set, ps->inmodel_by_status) != 0) {
@@ -284,9 +303,9 @@ int check_model_dataset(MDLREADER* r, MODELREC* m) {
 
 int reread_model_estimates(HOSTDS* ds) {
     PROCSTATE* ps = current_procstate();
-    VARLIST* list = nullptr;
-    host_open_var_list(ds, 3, &list);
-    if (list == nullptr) return 0;
+    ReadingPass pass;
+    pass.open(ds, 3);
+    if (pass.list() == nullptr) return 0;
     char type[8];
     char name[32];
     double estim = 0.0;
@@ -297,34 +316,22 @@ int reread_model_estimates(HOSTDS* ds) {
     const bool usable = numbers[0] != 0 && kind[0] == kVarCharacter && numbers[1] != 0 &&
                         kind[1] == kVarCharacter && numbers[2] != 0 && kind[2] == kVarNumeric;
     if (usable) {
-        host_bind_variable(list, numbers[0], 0, type, 8, 0, 0, 0);
-        host_bind_variable(list, numbers[1], 0, name, 32, 0, 0, 0);
-        host_bind_variable(list, numbers[2], 0, &estim, 8, 8, 0, 0);
+        pass.bind(numbers[0], type, 8);
+        pass.bind(numbers[1], name, 32);
+        pass.bind(numbers[2], &estim, 8);
     }
-    host_end_var_binding(list);
-    if (!usable) {
-        host_close_var_list(list);
-        return 0;
-    }
+    pass.end_binding();
+    if (!usable) return 0;
     if (ps->by_count > 0 && zbysync(step_data(ps), ds, ps->inmodel_by_status) != 0) {
         host_emit_message(352, kMsgNotSynchronised);
-        host_close_var_list(list);
         return 0;
     }
-    host_position_data_set(ds, hostdata::kPositionGroupStart);
-    DSREADREQ request{};
-    request.data_set = ds;
-    request.code = kReadRequestNext;
-    request.flags = kReadRequestFlag;
-    for (;;) {
-        const int rc = host_read_next_observation(&request);
-        if (rc != 0 || request.check != 0)
-            host_handle_read_status(&request, rc, hostdata::kStatusReading);
-        if (request.current == nullptr) break;
+    pass.rewind();
+    while (pass.next()) {
         std::memset(type, ' ', sizeof type);
         std::memset(name, ' ', sizeof name);
         estim = missing_value();
-        host_fetch_variables(list, nullptr);
+        pass.fetch();
         host_upcase(type, 8);
         if (is_missing(estim) || !reread_word(type)) continue;
         const int length = trimmed_length(name, 32);
@@ -337,7 +344,6 @@ int reread_model_estimates(HOSTDS* ds) {
             }
         }
     }
-    host_close_var_list(list);
     return 0;
 }
 

@@ -3,11 +3,13 @@
 // parameter references, name lists).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "host/data_records.h"
+#include "languages/entry_blocks.h"
 #include "modelrec.h"
 #include "sparse_block.h"
 
@@ -28,11 +30,16 @@ const char* mdl_read_code_name(int code);
 // The reading code of a language code (0 when none).
 int mdl_read_code_of_language(int32_t language);
 
-// The result of a language reader whose rows hold texts that are no
-// integers or names, or elements the language refuses: the caller stops
-// the step with RC_SPECIFICATION (other non-zero results stop it with
-// RC_MODEL_DATA).
-inline constexpr int MDLREAD_SPECIFICATION_ERROR = 3;
+// Results of the language readers, each failure after its messages.  The
+// caller stops the step with RC_SPECIFICATION for a specification error and
+// with RC_MODEL_DATA for the others.
+enum MdlReadResult : int {
+    MDLREAD_READ = 0,
+    MDLREAD_ROW_REFUSED = 1,          // a row the model cannot take (an entry on itself, no value)
+    MDLREAD_ROW_INCOMPLETE = 2,       // rows without the names or numbers of their places
+    MDLREAD_SPECIFICATION_ERROR = 3,  // texts that are no integers or names, elements refused
+};
+const char* mdl_read_result_name(int result);
 
 // Results of the check (code 1).
 enum MdlCheckResult : int {
@@ -41,11 +48,11 @@ enum MdlCheckResult : int {
     MDLCHECK_NO_MODEL = -1,  // no rows for the model or no language found
 };
 
-// The caller's state between the check and the language's reading.
+// The caller's state between the check and the language's reading: the
+// check opens and binds the variable list, which the caller closes.
 struct MDLREADER {
     HOSTDS* data_set = nullptr;
     VARLIST* variables = nullptr;
-    DSREADREQ request{};
     double mdlnum = 0.0;
     double estim = 0.0;
     double matnr = 0.0;
@@ -76,6 +83,49 @@ std::vector<MdlRow> read_model_rows(MDLREADER* reader);
 // Whether a row's _TYPE_ is the word (compared as 8 blank-padded bytes).
 bool mdl_type_is(const MdlRow& row, const char* word);
 
+// Checks the three name fields of a row a reader takes (host_validate_name);
+// false after message 2688 for each bad one.
+bool mdl_valid_row_names(const MdlRow& row);
+
+// A _TYPE_ word a language reader takes: the kind (or code) of its rows,
+// and whether it is the word of an entry added by default, which is read
+// only with READADDPARM.
+struct MdlWord {
+    const char* word;
+    int kind;
+    bool added;
+};
+
+// The word of the table that a row has, null when none (or an added word
+// without READADDPARM).
+template <size_t N>
+const MdlWord* mdl_word_of(const MdlRow& row, const MdlWord (&words)[N], bool added) {
+    for (const MdlWord& w : words)
+        if (mdl_type_is(row, w.word) && (added || !w.added)) return &w;
+    return nullptr;
+}
+
+// The rows that have a word of the table, in row order: each one's name
+// fields are checked (mdl_valid_row_names), then take(row, word) makes the
+// reader's entry of it and says whether the row names the variables its
+// kind needs (after message 2423 for each it lacks).  A specification
+// error when a name field holds no name, else MDLREAD_ROW_INCOMPLETE when a
+// row lacks a name, else MDLREAD_READ.
+template <size_t N, class Take>
+MdlReadResult mdl_take_rows(const std::vector<MdlRow>& rows, const MdlWord (&words)[N], bool added,
+                            Take take) {
+    bool valid = true;
+    bool names_ok = true;
+    for (const MdlRow& row : rows) {
+        const MdlWord* w = mdl_word_of(row, words, added);
+        if (w == nullptr) continue;
+        valid = mdl_valid_row_names(row) && valid;
+        names_ok = take(row, *w) && names_ok;
+    }
+    if (!valid) return MDLREAD_SPECIFICATION_ERROR;
+    return names_ok ? MDLREAD_READ : MDLREAD_ROW_INCOMPLETE;
+}
+
 // Whether two names are equal (case-insensitively, without trailing blanks).
 bool mdl_same_name(const std::string& a, const std::string& b);
 // Whether two rows name the same pair of variables, in either order.
@@ -105,6 +155,13 @@ NAMEREF mdl_parameter_reference(const MdlRow& row);
 // A fixed element row without a value.
 bool mdl_fixed_without_value(const MdlRow& row);
 
+// Entry `at` of a list of variables from a row: the variable of _VAR1_,
+// the row's parameter reference and value.
+void mdl_set_variable(VARSPEC* list, int at, const MdlRow& row);
+// Entry `at` of a list of pairs from a row: _VAR1_ and _VAR2_, the row's
+// parameter reference and value.
+void mdl_set_pair(PAIRSPEC* list, int at, const MdlRow& row);
+
 // Message 2423 for a row of the word without the name of `variable`
 // ("_VAR1_" or "_VAR2_").
 void mdl_name_missing(const MODELREC* model, const char* variable, const char* word);
@@ -127,8 +184,6 @@ bool mdl_row_position(const std::string& field, const char* variable, int* value
 // Checks every name the model keeps (host_validate_name); false after
 // message 2688 for each bad one.
 bool mdl_valid_name(const std::string& name, const char* variable);
-// The same for the three name fields of a row a reader takes.
-bool mdl_valid_row_names(const MdlRow& row);
 
 // The names of the rows of one name list (keyword, e.g. "RAMVAR"), each at
 // its _VAR1_ position.  False after the messages (2688, 2448, 2687); the
@@ -148,6 +203,37 @@ struct MdlElement {
 // place of (i, j)).
 void mdl_place_element(std::vector<MdlElement>* list, const MdlElement& e, bool both_ways);
 
+// The element rows of one matrix of a matrix language and how they are
+// read.
+struct MdlMatrixRows {
+    const char* word = nullptr;        // the _TYPE_ of its rows
+    const char* added_word = nullptr;  // the _TYPE_ of its added rows (null: none)
+    int rows = 0;                      // the order: rows and columns
+    int columns = 0;
+    bool vector = false;          // one column: _VAR2_ is not read (a warning when it is not 1)
+    bool symmetric = false;       // (i, j) and (j, i) are one place
+    bool lower_triangle = false;  // a symmetric place is kept in the lower triangle
+    bool no_diagonal = false;     // a diagonal element is refused
+    bool own_word = false;        // messages name the row's own word, not the matrix's
+};
+
+// Results of mdl_read_elements.
+enum MdlElementsResult : int {
+    MDLELEMENTS_READ = 0,
+    MDLELEMENTS_BAD_FIELDS = 1,  // rows whose fields hold no integer or no name
+    MDLELEMENTS_REFUSED = 2,     // an element outside the matrix, on a refused diagonal, no value
+};
+const char* mdl_elements_result_name(int result);
+
+// The elements of one matrix, each place once with its last row (added
+// rows only with `added`).  Fields that hold no integer or no name are
+// reported row by row; the first element in error (outside the matrix,
+// messages 2405, 2406 or 2399 for an empty matrix; on a refused diagonal,
+// 2398; a fixed element without a value, 2446) ends the reading.
+MdlElementsResult mdl_read_elements(const std::vector<MdlRow>& rows, const MdlMatrixRows& matrix,
+                                    bool added, const MODELREC* model,
+                                    std::vector<MdlElement>* out);
+
 // Warning 2404 for a vector row whose _VAR2_ holds a column other than 1.
 void mdl_vector_column_warning(const MdlRow& row, const char* word, int word_length,
                                const MODELREC* m);
@@ -159,15 +245,14 @@ void mdl_vector_column_warning(const MdlRow& row, const char* word, int word_len
 void mdl_fill_blocks(const std::vector<MdlElement>* lists, SPARSEBLOCK* const* blocks, int count,
                      int site, NAMEREF** names, double** values);
 
-// The language readers: 0 read, MDLREAD_SPECIFICATION_ERROR or another
-// non-zero result after the messages of the failure.
-int read_path_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_ram_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_lineqs_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_mstruct_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_factor_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_lismod_rows(MDLREADER* reader, MODELREC* model, bool added);
-int read_cosan_rows(MDLREADER* reader, MODELREC* model, bool added);
+// The language readers.
+MdlReadResult read_path_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_lineqs_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_mstruct_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_factor_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_lismod_rows(MDLREADER* reader, MODELREC* model, bool added);
+MdlReadResult read_cosan_rows(MDLREADER* reader, MODELREC* model, bool added);
 
 // The check (code 1) and the re-read of the estimates (code 10).
 int check_model_dataset(MDLREADER* reader, MODELREC* model);

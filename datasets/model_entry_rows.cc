@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "core/host_bindings.h"
-#include "core/memory_pools.h"
 #include "core/text_utils.h"
 #include "datasets/model_dataset_reader.h"
+#include "datasets/reading_pass.h"
 #include "host/missing_values.h"
+#include "languages/model_pool.h"
 #include "proc_options.h"
 
 namespace {
@@ -43,22 +44,16 @@ void bad_field(const std::string& field, const char* variable, int reason) {
 
 std::vector<MdlRow> read_model_rows(MDLREADER* r) {
     std::vector<MdlRow> rows;
-    host_position_data_set(r->data_set, hostdata::kPositionGroupStart);
-    r->request = DSREADREQ{};
-    r->request.data_set = r->data_set;
-    r->request.code = kReadRequestNext;
-    r->request.flags = kReadRequestFlag;
-    for (;;) {
-        const int rc = host_read_next_observation(&r->request);
-        if (rc != 0 || r->request.check != 0)
-            host_handle_read_status(&r->request, rc, hostdata::kStatusReading);
-        if (r->request.current == nullptr) break;
+    ReadingPass pass;
+    pass.over(r->data_set, r->variables);
+    pass.rewind();
+    while (pass.next()) {
         std::memset(r->type, ' ', sizeof r->type);
         std::memset(r->name, ' ', sizeof r->name);
         std::memset(r->var1, ' ', sizeof r->var1);
         std::memset(r->var2, ' ', sizeof r->var2);
         r->estim = r->matnr = r->mdlnum = missing_value();
-        host_fetch_variables(r->variables, nullptr);
+        pass.fetch();
         // A row with a missing _MDLNUM_ belongs to every model.
         if (r->select && !is_missing(r->mdlnum) &&
             std::fabs(r->mdlnum - static_cast<double>(r->number)) > kModelNumberTolerance)
@@ -95,8 +90,7 @@ bool mdl_same_pair(const MdlRow& x, const MdlRow& y) {
 
 NAMEREF mdl_pool_name(const std::string& text, int32_t state) {
     if (text.empty()) return NAMEREF{nullptr, 0, state};
-    auto* copy = static_cast<char*>(
-        pmemzer(0, kPoolModels, static_cast<int32_t>(text.size()), nullptr, kSite));
+    auto* copy = model_zeroed<char>(static_cast<int64_t>(text.size()), kSite);
     std::memcpy(copy, text.data(), text.size());
     return NAMEREF{copy, static_cast<int32_t>(text.size()), state};
 }
@@ -111,6 +105,19 @@ NAMEREF mdl_parameter_reference(const MdlRow& row) {
 
 bool mdl_fixed_without_value(const MdlRow& row) {
     return row.name.empty() && is_missing(row.estim);
+}
+
+void mdl_set_variable(VARSPEC* list, int at, const MdlRow& row) {
+    list->variables[at] = mdl_pool_name(row.var1, 0);
+    list->parms[at] = mdl_parameter_reference(row);
+    list->values[at] = row.estim;
+}
+
+void mdl_set_pair(PAIRSPEC* list, int at, const MdlRow& row) {
+    list->first[at] = mdl_pool_name(row.var1, 0);
+    list->second[at] = mdl_pool_name(row.var2, 0);
+    list->parms[at] = mdl_parameter_reference(row);
+    list->values[at] = row.estim;
 }
 
 void mdl_name_missing(const MODELREC* m, const char* variable, const char* word) {

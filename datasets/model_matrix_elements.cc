@@ -2,6 +2,8 @@
 // share: the elements of a matrix each place once, the column warning of a
 // vector row, and the element lists as sparse blocks.
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "core/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
@@ -14,7 +16,94 @@ constexpr int kMsgVectorColumn = 2404;
 // A column number beyond this is shown as 0 in the warning.
 constexpr double kLargestShown = 2147483647.0;
 
+enum ElementMessage : int {
+    kMsgDiagonalRefused = 2398,
+    kMsgEmptyMatrix = 2399,
+    kMsgRowOutside = 2405,
+    kMsgColumnOutside = 2406,
+    kMsgElementWithoutValue = 2446,
+};
+
+// Message `number` for a row or column number outside the matrix (of
+// order `bound`), or 2399 for a matrix without rows or columns.
+void outside(const MODELREC* m, int number, int value, const char* word, int bound) {
+    const int wl = static_cast<int>(std::strlen(word));
+    if (bound == 0)
+        host_emit_message(352, kMsgEmptyMatrix, m->display_name_length, m->display_name, wl, word);
+    else
+        host_emit_message(352, number, m->display_name_length, m->display_name, value, wl, word,
+                          bound);
+}
+
+// The place of an element row whose fields were read: false after the
+// message of an element the matrix refuses.
+bool element_fits(const MdlMatrixRows& x, int i, int j, const char* word, const MODELREC* m) {
+    const int wl = static_cast<int>(std::strlen(word));
+    // A diagonal element of a matrix without one is refused before its
+    // place is checked.
+    if (x.no_diagonal && i == j) {
+        host_emit_message(352, kMsgDiagonalRefused, m->display_name_length, m->display_name, i, j,
+                          wl, word);
+        return false;
+    }
+    if (!x.vector && (j < 1 || j > x.columns)) {
+        outside(m, kMsgColumnOutside, j, word, x.columns);
+        return false;
+    }
+    if (i < 1 || i > x.rows) {
+        outside(m, kMsgRowOutside, i, word, x.rows);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+const char* mdl_elements_result_name(int result) {
+    switch (result) {
+        case MDLELEMENTS_READ:
+            return "read";
+        case MDLELEMENTS_BAD_FIELDS:
+            return "bad fields";
+        case MDLELEMENTS_REFUSED:
+            return "element refused";
+        default:
+            return "unknown";
+    }
+}
+
+MdlElementsResult mdl_read_elements(const std::vector<MdlRow>& rows, const MdlMatrixRows& x,
+                                    bool added, const MODELREC* m, std::vector<MdlElement>* out) {
+    bool fields_ok = true;
+    for (const MdlRow& row : rows) {
+        const bool plain = mdl_type_is(row, x.word);
+        if (!plain && !(added && x.added_word != nullptr && mdl_type_is(row, x.added_word)))
+            continue;
+        const char* word = plain || !x.own_word ? x.word : x.added_word;
+        int i = 0, j = 1;
+        if (!mdl_row_integer(row.var1, "_VAR1_", &i) ||
+            (!x.vector && !mdl_row_integer(row.var2, "_VAR2_", &j)) ||
+            !mdl_valid_name(row.name, "_NAME_")) {
+            fields_ok = false;
+            continue;
+        }
+        if (!element_fits(x, i, j, word, m)) return MDLELEMENTS_REFUSED;
+        const int wl = static_cast<int>(std::strlen(word));
+        if (x.vector) {
+            mdl_vector_column_warning(row, word, wl, m);
+            j = 1;
+        }
+        if (mdl_fixed_without_value(row)) {
+            host_emit_message(352, kMsgElementWithoutValue, m->display_name_length, m->display_name,
+                              wl, word);
+            return MDLELEMENTS_REFUSED;
+        }
+        MdlElement e{&row, i - 1, j - 1};
+        if (x.lower_triangle && e.j > e.i) std::swap(e.i, e.j);
+        mdl_place_element(out, e, x.symmetric);
+    }
+    return fields_ok ? MDLELEMENTS_READ : MDLELEMENTS_BAD_FIELDS;
+}
 
 void mdl_place_element(std::vector<MdlElement>* list, const MdlElement& e, bool both_ways) {
     mdl_place(list, e, [both_ways](const MdlElement& x, const MdlElement& y) {

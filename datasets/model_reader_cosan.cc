@@ -90,90 +90,120 @@ struct FirstPass {
     bool matrix_limit = false;
 };
 
+// The kind and word of a VAR, MATRIX or MODEL row; false for other rows.
+bool record_kind(const MdlRow& row, int* kind, const char** word) {
+    if (mdl_type_is(row, "VAR")) {
+        *kind = REC_VAR;
+        *word = "VAR";
+    } else if (mdl_type_is(row, "MATRIX")) {
+        *kind = REC_MATRIX;
+        *word = "MATRIX";
+    } else if (mdl_type_is(row, "MODEL")) {
+        *kind = REC_MODEL;
+        *word = "MODEL";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The _MATNR_ of a record row; false for a row passed over: after message
+// 2740 or 2741, or a number above the limit (noted for the limits).
+bool record_matrix(const MdlRow& row, const char* word, const MODELREC* m, FirstPass* p,
+                   int32_t* k) {
+    switch (mdl_matrix_number(row.matnr, k)) {
+        case MATNR_MISSING:
+            host_emit_message(352, kMsgNoMatrixNumber, m->display_name_length, label(m),
+                              length_of(word), word);
+            return false;
+        case MATNR_NEGATIVE:
+            host_emit_message(352, kMsgNegativeMatrixNumber, m->display_name_length, label(m),
+                              row.matnr, length_of(word), word);
+            return false;
+        case MATNR_ABOVE_LIMIT:
+            p->matrix_limit = true;
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The positions of a record: blank only in VAR rows, above zero where they
+// number rows, columns or terms, a MATRIX within the largest order.  False
+// for a row passed over; bad fields and orders count as errors.
+bool record_positions(const MdlRow& row, const char* word, const MODELREC* m, FirstPass* p,
+                      Record* r) {
+    const bool var = r->kind == REC_VAR;
+    const bool ok1 = position_field(row.var1, "_VAR1_", var, &r->var1);
+    const bool ok2 = position_field(row.var2, "_VAR2_", var, &r->var2);
+    if (!ok1 || !ok2 || !mdl_valid_name(row.name, "_NAME_")) {
+        ++p->errors;
+        return false;
+    }
+    if (var && r->var1 == kBlank && r->var2 == kBlank) {
+        char text[512];
+        int n = host_get_message_text(352, kMsgBothBlankText, text, 512);
+        if (n < 0) n = 0;
+        host_emit_message(352, kMsgBothBlank, 3, "VAR", n, text);
+        ++p->errors;
+        return false;
+    }
+    if (r->var1 != kBlank && r->var1 <= 0 && (!var || r->matrix == 0)) {
+        host_emit_message(352, kMsgNotAboveZero, m->display_name_length, label(m), 6, "_VAR1_",
+                          r->var1, length_of(word), word);
+        return false;
+    }
+    if (r->var2 != kBlank && r->var2 <= 0 && !var) {
+        host_emit_message(352, kMsgNotAboveZero, m->display_name_length, label(m), 6, "_VAR2_",
+                          r->var2, length_of(word), word);
+        return false;
+    }
+    if (r->kind == REC_MATRIX && (r->var1 > kLargestOrder || r->var2 > kLargestOrder)) {
+        const bool rows_too_many = r->var1 > kLargestOrder;
+        host_emit_message(352, kMsgLimit, m->display_name_length, label(m), rows_too_many ? 3 : 6,
+                          rows_too_many ? "row" : "column", kLargestOrder, 6,
+                          rows_too_many ? "_VAR1_" : "_VAR2_");
+        ++p->errors;
+        return false;
+    }
+    return true;
+}
+
+// The code of a MATRIX (its type, general when out of range) or MODEL row
+// (its transformation, plain when out of range), and the counts of
+// variables, matrices and terms.
+void record_code(const MdlRow& row, const MODELREC* m, FirstPass* p, Record* r) {
+    if (r->kind == REC_VAR && r->matrix == 0 && r->var1 != kBlank)
+        p->nvar = std::max(p->nvar, r->var1);
+    if (r->kind == REC_MATRIX) {
+        r->code = code_of(row.estim, kTypeCodes);
+        if (r->code < 0) {
+            host_emit_message(352, kMsgBadType, m->display_name_length, label(m),
+                              static_cast<int>(row.name.size()), row.name.c_str());
+            r->code = MATTYPE_GENERAL;
+        }
+        p->nmatrix = std::max(p->nmatrix, r->matrix);
+    }
+    if (r->kind == REC_MODEL) {
+        r->code = code_of(row.estim, kTransformCodes);
+        if (r->code < 0) {
+            host_emit_message(352, kMsgBadTransform, m->display_name_length, label(m), r->matrix);
+            r->code = COSAN_PLAIN;
+        }
+        p->nterm = std::max(p->nterm, r->var1);
+    }
+}
+
+// The VAR, MATRIX and MODEL rows as records, with the counts they give.
 void first_pass(const std::vector<MdlRow>& rows, const MODELREC* m, FirstPass* p) {
     for (const MdlRow& row : rows) {
         int kind = -1;
         const char* word = nullptr;
-        if (mdl_type_is(row, "VAR")) {
-            kind = REC_VAR;
-            word = "VAR";
-        } else if (mdl_type_is(row, "MATRIX")) {
-            kind = REC_MATRIX;
-            word = "MATRIX";
-        } else if (mdl_type_is(row, "MODEL")) {
-            kind = REC_MODEL;
-            word = "MODEL";
-        } else {
-            continue;
-        }
         int32_t k = 0;
-        switch (mdl_matrix_number(row.matnr, &k)) {
-            case MATNR_MISSING:
-                host_emit_message(352, kMsgNoMatrixNumber, m->display_name_length, label(m),
-                                  length_of(word), word);
-                continue;
-            case MATNR_NEGATIVE:
-                host_emit_message(352, kMsgNegativeMatrixNumber, m->display_name_length, label(m),
-                                  row.matnr, length_of(word), word);
-                continue;
-            case MATNR_ABOVE_LIMIT:
-                p->matrix_limit = true;
-                continue;
-            default:
-                break;
-        }
-        const bool var = kind == REC_VAR;
+        if (!record_kind(row, &kind, &word) || !record_matrix(row, word, m, p, &k)) continue;
         Record r{kind, k, kBlank, kBlank, 0, row.name};
-        const bool ok1 = position_field(row.var1, "_VAR1_", var, &r.var1);
-        const bool ok2 = position_field(row.var2, "_VAR2_", var, &r.var2);
-        if (!ok1 || !ok2 || !mdl_valid_name(row.name, "_NAME_")) {
-            ++p->errors;
-            continue;
-        }
-        if (var && r.var1 == kBlank && r.var2 == kBlank) {
-            char text[512];
-            int n = host_get_message_text(352, kMsgBothBlankText, text, 512);
-            if (n < 0) n = 0;
-            host_emit_message(352, kMsgBothBlank, 3, "VAR", n, text);
-            ++p->errors;
-            continue;
-        }
-        if (r.var1 != kBlank && r.var1 <= 0 && (!var || k == 0)) {
-            host_emit_message(352, kMsgNotAboveZero, m->display_name_length, label(m), 6, "_VAR1_",
-                              r.var1, length_of(word), word);
-            continue;
-        }
-        if (r.var2 != kBlank && r.var2 <= 0 && !var) {
-            host_emit_message(352, kMsgNotAboveZero, m->display_name_length, label(m), 6, "_VAR2_",
-                              r.var2, length_of(word), word);
-            continue;
-        }
-        if (kind == REC_VAR && k == 0 && r.var1 != kBlank) p->nvar = std::max(p->nvar, r.var1);
-        if (kind == REC_MATRIX && (r.var1 > kLargestOrder || r.var2 > kLargestOrder)) {
-            const bool rows_too_many = r.var1 > kLargestOrder;
-            host_emit_message(352, kMsgLimit, m->display_name_length, label(m),
-                              rows_too_many ? 3 : 6, rows_too_many ? "row" : "column",
-                              kLargestOrder, 6, rows_too_many ? "_VAR1_" : "_VAR2_");
-            ++p->errors;
-            continue;
-        }
-        if (kind == REC_MATRIX) {
-            r.code = code_of(row.estim, kTypeCodes);
-            if (r.code < 0) {
-                host_emit_message(352, kMsgBadType, m->display_name_length, label(m),
-                                  static_cast<int>(row.name.size()), row.name.c_str());
-                r.code = MATTYPE_GENERAL;
-            }
-            p->nmatrix = std::max(p->nmatrix, k);
-        }
-        if (kind == REC_MODEL) {
-            r.code = code_of(row.estim, kTransformCodes);
-            if (r.code < 0) {
-                host_emit_message(352, kMsgBadTransform, m->display_name_length, label(m), k);
-                r.code = COSAN_PLAIN;
-            }
-            p->nterm = std::max(p->nterm, r.var1);
-        }
+        if (!record_positions(row, word, m, p, &r)) continue;
+        record_code(row, m, p, &r);
         p->records.push_back(std::move(r));
     }
 }
@@ -200,9 +230,10 @@ bool within_limits(const FirstPass& p, const MODELREC* m) {
 bool is_mean(const Record& r) { return mdl_same_name(r.name, "MEAN"); }
 bool is_cov(const Record& r) { return mdl_same_name(r.name, "COV"); }
 
-// The elements of matrix x (number k from 1); 0, or 1 after the messages.
-int read_elements(const std::vector<MdlRow>& rows, const COSANMATRIX& x, int32_t number,
-                  const MODELREC* m, std::vector<MdlElement>* out) {
+// The elements of matrix x (number k from 1), each place once with its last
+// row.
+MdlElementsResult read_elements(const std::vector<MdlRow>& rows, const COSANMATRIX& x,
+                                int32_t number, const MODELREC* m, std::vector<MdlElement>* out) {
     int errors = 0;
     const bool both_ways = x.type == COSAN_DIA || x.type == COSAN_SYM;
     const int nl = x.name_length;
@@ -220,46 +251,51 @@ int read_elements(const std::vector<MdlRow>& rows, const COSANMATRIX& x, int32_t
         if (j < 1 || j > x.ncols) {
             host_emit_message(352, kMsgElementColumnOutside, m->display_name_length, label(m), j,
                               nl, x.name, number, x.ncols);
-            return 1;
+            return MDLELEMENTS_REFUSED;
         }
         if (i < 1 || i > x.nrows) {
             host_emit_message(352, kMsgElementRowOutside, m->display_name_length, label(m), i, nl,
                               x.name, number, x.nrows);
-            return 1;
+            return MDLELEMENTS_REFUSED;
         }
         if (mdl_fixed_without_value(row)) {
             host_emit_message(352, kMsgElementWithoutValue, m->display_name_length, label(m), nl,
                               x.name, number);
-            return 1;
+            return MDLELEMENTS_REFUSED;
         }
         mdl_place_element(out, MdlElement{&row, i - 1, j - 1}, both_ways);
     }
-    return errors == 0 ? 0 : 1;
+    return errors == 0 ? MDLELEMENTS_READ : MDLELEMENTS_BAD_FIELDS;
 }
 
 NAMEREF pooled(const std::string& text, int32_t index) { return mdl_pool_name(text, index); }
 
-}  // namespace
-
-int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
-    constexpr int kFailed = MDLREAD_SPECIFICATION_ERROR;
-    const std::vector<MdlRow> rows = read_model_rows(reader);
-    auto* s = model_zeroed<COSANSPEC>(1, kSite);
-    s->model = m;
-    m->language_record = s;
-
+// The COSAN record under way: the records of the first pass, the names
+// of the model's variables, the index of each used matrix number among the
+// used matrices (kNone: not used) and back, and the factors of each term.
+struct CosanBuild {
+    COSANSPEC* s;
+    MODELREC* m;
     FirstPass p;
-    first_pass(rows, m, &p);
-    if (!within_limits(p, m)) return kFailed;
+    std::vector<std::string> variables;
+    std::vector<int32_t> used;
+    std::vector<int32_t> matrix_number;
+    std::vector<int32_t> factors;
+};
 
-    // The variables and the matrices the terms use.
-    std::vector<std::string> variables(static_cast<size_t>(p.nvar));
-    std::vector<int32_t> used(static_cast<size_t>(p.nmatrix) + 1, kNone);
-    std::vector<int32_t> factors(static_cast<size_t>(p.nterm), 0);
+// The variables' names and the matrices the terms use (MEAN and COV terms),
+// with the factors of each COV term; false after the messages of a term
+// beyond the matrices and of a variable without a name.
+bool variables_and_used_matrices(CosanBuild* b) {
+    const FirstPass& p = b->p;
+    const MODELREC* m = b->m;
+    b->variables.assign(static_cast<size_t>(p.nvar), std::string());
+    b->used.assign(static_cast<size_t>(p.nmatrix) + 1, kNone);
+    b->factors.assign(static_cast<size_t>(p.nterm), 0);
     bool ok = true;
     for (const Record& r : p.records) {
         if (r.kind == REC_VAR && r.matrix == 0 && r.var1 != kBlank)
-            variables[static_cast<size_t>(r.var1 - 1)] = r.name;
+            b->variables[static_cast<size_t>(r.var1 - 1)] = r.name;
         if (r.kind != REC_MODEL || r.matrix < 1) continue;
         if (r.matrix > p.nmatrix) {
             host_emit_message(352, kMsgMatrixBeyond, m->display_name_length, label(m), r.matrix,
@@ -268,36 +304,48 @@ int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
             continue;
         }
         if (!is_mean(r) && !is_cov(r)) continue;
-        used[static_cast<size_t>(r.matrix)] = 0;
+        b->used[static_cast<size_t>(r.matrix)] = 0;
         if (is_cov(r)) {
-            int32_t& n = factors[static_cast<size_t>(r.var1 - 1)];
+            int32_t& n = b->factors[static_cast<size_t>(r.var1 - 1)];
             n = std::max(n, r.var2);
         }
     }
     for (int v = 0; v < p.nvar; ++v) {
-        if (!variables[static_cast<size_t>(v)].empty()) continue;
+        if (!b->variables[static_cast<size_t>(v)].empty()) continue;
         host_emit_message(352, kMsgVariableWithoutName, m->display_name_length, label(m), v + 1);
         ok = false;
     }
-    if (!ok) return kFailed;
+    return ok;
+}
 
+// The record's variables, matrices (in the order of their numbers) and
+// terms with room for their factors; false after message 2746 for a term
+// with too many factors.
+bool allocate_record(CosanBuild* b) {
+    COSANSPEC* s = b->s;
+    const FirstPass& p = b->p;
     int32_t nmat = 0;
     for (int32_t k = 1; k <= p.nmatrix; ++k)
-        if (used[static_cast<size_t>(k)] != kNone) used[static_cast<size_t>(k)] = nmat++;
+        if (b->used[static_cast<size_t>(k)] != kNone) b->used[static_cast<size_t>(k)] = nmat++;
+    b->matrix_number.assign(static_cast<size_t>(nmat), 0);
+    for (int32_t k = 1; k <= p.nmatrix; ++k)
+        if (b->used[static_cast<size_t>(k)] != kNone)
+            b->matrix_number[b->used[static_cast<size_t>(k)]] = k;
     s->nvar = p.nvar;
     s->nterm = p.nterm;
     s->nmat = nmat;
     s->names = p.nvar > 0 ? model_zeroed<NAMEREF>(p.nvar, kSite) : nullptr;
-    for (int v = 0; v < p.nvar; ++v) s->names[v] = pooled(variables[static_cast<size_t>(v)], -2);
+    for (int v = 0; v < p.nvar; ++v) s->names[v] = pooled(b->variables[static_cast<size_t>(v)], -2);
     s->matrices = nmat > 0 ? model_zeroed<COSANMATRIX>(nmat, kSite) : nullptr;
     for (int32_t k = 0; k < nmat; ++k) s->matrices[k].type = kNone;
     s->terms = p.nterm > 0 ? model_zeroed<COSANTERM>(p.nterm, kSite) : nullptr;
+    bool ok = true;
     for (int t = 0; t < p.nterm; ++t) {
         COSANTERM& term = s->terms[t];
         term.mean_matrix = kNone;
-        const int32_t n = factors[static_cast<size_t>(t)];
+        const int32_t n = b->factors[static_cast<size_t>(t)];
         if (n > kMaxFactors) {
-            host_emit_message(352, kMsgTooManyFactors, m->display_name_length, label(m), n,
+            host_emit_message(352, kMsgTooManyFactors, b->m->display_name_length, label(b->m), n,
                               kMaxFactors, n, t + 1);
             ok = false;
             continue;
@@ -308,16 +356,20 @@ int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
         term.transforms = model_zeroed<int32_t>(n, kSite);
         for (int f = 0; f < n; ++f) term.factors[f] = kNone;
     }
-    if (!ok) return kFailed;
+    return ok;
+}
 
-    // Terms, matrices and the numbers of their labels.
-    std::vector<int32_t> matrix_number(static_cast<size_t>(nmat), 0);
-    for (int32_t k = 1; k <= p.nmatrix; ++k)
-        if (used[static_cast<size_t>(k)] != kNone) matrix_number[used[static_cast<size_t>(k)]] = k;
+// The terms' matrices and transformations, each used matrix's type and
+// order from its MATRIX row and the numbers of its labels from its VAR
+// rows; false after message 2749 for a used matrix without a MATRIX row.
+bool fill_terms_and_matrices(CosanBuild* b) {
+    COSANSPEC* s = b->s;
+    const FirstPass& p = b->p;
     for (const Record& r : p.records) {
         const int32_t index =
-            r.matrix == 0 ? -1
-                          : (r.matrix <= p.nmatrix ? used[static_cast<size_t>(r.matrix)] : kNone);
+            r.matrix == 0
+                ? -1
+                : (r.matrix <= p.nmatrix ? b->used[static_cast<size_t>(r.matrix)] : kNone);
         if (r.kind == REC_MODEL) {
             COSANTERM& term = s->terms[r.var1 - 1];
             if (is_cov(r) && r.var2 >= 1 && r.var2 <= term.nfactor) {
@@ -342,11 +394,12 @@ int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
             if (r.var2 != kBlank) x.ncol_names = std::max(x.ncol_names, r.var2);
         }
     }
-    for (int32_t k = 0; k < nmat; ++k) {
+    bool ok = true;
+    for (int32_t k = 0; k < s->nmat; ++k) {
         COSANMATRIX& x = s->matrices[k];
         if (x.type == kNone) {
-            host_emit_message(352, kMsgMatrixWithoutRow, m->display_name_length, label(m),
-                              matrix_number[static_cast<size_t>(k)]);
+            host_emit_message(352, kMsgMatrixWithoutRow, b->m->display_name_length, label(b->m),
+                              b->matrix_number[static_cast<size_t>(k)]);
             ok = false;
             continue;
         }
@@ -355,11 +408,17 @@ int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
         if (x.nrow_names > 0) x.row_names = model_zeroed<NAMEREF>(x.nrow_names, kSite);
         if (x.ncol_names > 0) x.col_names = model_zeroed<NAMEREF>(x.ncol_names, kSite);
     }
-    // A matrix without its MATRIX row has no name lists for its VAR rows.
-    if (!ok) return kFailed;
-    for (const Record& r : p.records) {
-        if (r.kind != REC_VAR || r.matrix == 0 || r.matrix > p.nmatrix) continue;
-        const int32_t index = used[static_cast<size_t>(r.matrix)];
+    return ok;
+}
+
+// The row and column labels of the matrices from their VAR rows; a term
+// with a mean matrix gives the model a mean structure.  False after message
+// 2748 for a factor without a matrix.
+bool fill_labels(CosanBuild* b) {
+    COSANSPEC* s = b->s;
+    for (const Record& r : b->p.records) {
+        if (r.kind != REC_VAR || r.matrix == 0 || r.matrix > b->p.nmatrix) continue;
+        const int32_t index = b->used[static_cast<size_t>(r.matrix)];
         if (index == kNone) continue;
         COSANMATRIX& x = s->matrices[index];
         if (r.var1 >= 1 && r.var1 <= x.nrow_names)
@@ -367,37 +426,40 @@ int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
         if (r.var2 >= 1 && r.var2 <= x.ncol_names)
             x.col_names[r.var2 - 1] = pooled(r.name, r.var2 - 1);
     }
+    bool ok = true;
     for (int t = 0; t < s->nterm; ++t) {
         COSANTERM& term = s->terms[t];
-        if (term.mean_matrix != kNone) opt_set(m->statement, procopt::kMeanStr, true);
+        if (term.mean_matrix != kNone) opt_set(b->m->statement, procopt::kMeanStr, true);
         if (term.mean_matrix == -1) term.mean_matrix = kNone;
         for (int f = 0; f < term.nfactor; ++f) {
             if (term.factors[f] != kNone) continue;
-            host_emit_message(352, kMsgFactorWithoutMatrix, m->display_name_length, label(m), f + 1,
-                              t + 1);
+            host_emit_message(352, kMsgFactorWithoutMatrix, b->m->display_name_length, label(b->m),
+                              f + 1, t + 1);
             ok = false;
         }
     }
-    if (!ok) return kFailed;
+    return ok;
+}
 
-    check_cosan_terms(s, m);
-
-    // The elements of each matrix that has elements.
+// The elements of each matrix that has elements, as its sparse block; each
+// matrix keeps the stretch of the names and start values of its
+// parameters.  False after the messages of an element in error.
+bool fill_elements(CosanBuild* b, const std::vector<MdlRow>& rows) {
+    COSANSPEC* s = b->s;
+    const int32_t nmat = s->nmat;
     std::vector<std::vector<MdlElement>> elements(static_cast<size_t>(nmat));
     std::vector<SPARSEBLOCK*> blocks(static_cast<size_t>(nmat));
     for (int32_t k = 0; k < nmat; ++k) {
         COSANMATRIX& x = s->matrices[k];
         blocks[static_cast<size_t>(k)] = &x.entries;
         if (cosan_identity_type(x.type)) continue;
-        if (read_elements(rows, x, matrix_number[static_cast<size_t>(k)], m,
-                          &elements[static_cast<size_t>(k)]) != 0)
-            return kFailed;
+        if (read_elements(rows, x, b->matrix_number[static_cast<size_t>(k)], b->m,
+                          &elements[static_cast<size_t>(k)]) != MDLELEMENTS_READ)
+            return false;
     }
     NAMEREF* names = nullptr;
     double* values = nullptr;
     mdl_fill_blocks(elements.data(), blocks.data(), nmat, kSite, &names, &values);
-    // Each matrix keeps the stretch of the names and start values of its
-    // parameters.
     int at_parm = 0;
     for (int32_t k = 0; k < nmat; ++k) {
         COSANMATRIX& x = s->matrices[k];
@@ -406,5 +468,20 @@ int read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
         x.start_values = values + at_parm;
         at_parm += x.entries.parm_count;
     }
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+MdlReadResult read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
+    const std::vector<MdlRow> rows = read_model_rows(reader);
+    CosanBuild b{model_zeroed<COSANSPEC>(1, kSite), m, {}, {}, {}, {}, {}};
+    b.s->model = m;
+    m->language_record = b.s;
+    first_pass(rows, m, &b.p);
+    if (!within_limits(b.p, m) || !variables_and_used_matrices(&b) || !allocate_record(&b) ||
+        !fill_terms_and_matrices(&b) || !fill_labels(&b))
+        return MDLREAD_SPECIFICATION_ERROR;
+    check_cosan_terms(b.s, m);
+    return fill_elements(&b, rows) ? MDLREAD_READ : MDLREAD_SPECIFICATION_ERROR;
 }

@@ -24,13 +24,7 @@ enum FactorReaderMessage : int {
 
 enum FactorRowKind : int { FROW_LOADING, FROW_PVAR, FROW_COV, FROW_MEAN };
 
-struct Word {
-    const char* word;
-    int kind;
-    bool added;
-};
-
-constexpr Word kWords[] = {
+constexpr MdlWord kWords[] = {
     {"LOADING", FROW_LOADING, false}, {"PVAR", FROW_PVAR, false}, {"ADDPVAR", FROW_PVAR, true},
     {"COV", FROW_COV, false},         {"ADDCOV", FROW_COV, true}, {"MEAN", FROW_MEAN, false},
     {"ADDMEAN", FROW_MEAN, true},
@@ -81,64 +75,35 @@ bool check_value(const MdlRow& row, int kind, const MODELREC* m) {
     return false;
 }
 
-void fill_variances(VARSPEC* list, const std::vector<const MdlRow*>& rows) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-        list->variables[i] = mdl_pool_name(rows[i]->var1, 0);
-        list->parms[i] = mdl_parameter_reference(*rows[i]);
-        list->values[i] = rows[i]->estim;
-    }
-}
-
-}  // namespace
-
-int read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
-    const std::vector<MdlRow> rows = read_model_rows(reader);
-    bool exploratory = false;
-    std::vector<Entry> entries;
-    bool names_ok = true;
-    bool valid = true;
-    for (const MdlRow& row : rows) {
-        if (mdl_type_is(row, "MDLTYPE")) {
-            exploratory =
-                mdl_factor_exploratory(row.name.c_str(), static_cast<int>(row.name.size()));
-            continue;
-        }
-        for (const Word& w : kWords) {
-            if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
-            valid = mdl_valid_row_names(row) && valid;
-            const bool two = w.kind == FROW_LOADING || w.kind == FROW_COV;
-            names_ok = mdl_names_given(row, two, w.word, m) && names_ok;
-            entries.push_back(Entry{&row, w.kind});
-            break;
-        }
-    }
-    if (!valid) return MDLREAD_SPECIFICATION_ERROR;
-    if (!names_ok) return 2;
-
-    Lists l;
+// The lists of the entries, each place once, checked for their values;
+// false after the message of a fixed entry without one.
+bool place_entries(const std::vector<Entry>& entries, const MODELREC* m, Lists* l) {
     for (const Entry& e : entries) {
-        if (!check_value(*e.row, e.kind, m)) return 1;
+        if (!check_value(*e.row, e.kind, m)) return false;
         switch (e.kind) {
             case FROW_LOADING:
-                if (factor_number(l, e.row->var2) < 0) l.factors.push_back(e.row->var2);
-                place(&l.loads, e.row, same_loading);
+                if (factor_number(*l, e.row->var2) < 0) l->factors.push_back(e.row->var2);
+                place(&l->loads, e.row, same_loading);
                 break;
             case FROW_PVAR:
-                place(&l.pvars, e.row, same_variable);
+                place(&l->pvars, e.row, same_variable);
                 break;
             case FROW_MEAN:
-                place(&l.means, e.row, same_variable);
+                place(&l->means, e.row, same_variable);
                 break;
             default:
-                place(&l.covs, e.row, mdl_same_pair);
+                place(&l->covs, e.row, mdl_same_pair);
                 break;
         }
     }
+    return true;
+}
 
+// The model's FACTOR record from the lists: unrotated, as written.
+void fill_factor_record(MODELREC* m, const Lists& l, bool exploratory) {
     auto* s = model_zeroed<FACTORSPEC>(1, kSite);
     m->language_record = s;
     s->exploratory = exploratory ? 1 : 0;
-    // A model read back is analysed as written: unrotated.
     s->rotation = ROT_NONE;
     s->rot_param1 = s->rot_param2 = missing_value();
     s->aux_value = s->aux_level = missing_value();
@@ -162,16 +127,35 @@ int read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
         s->load.values[i] = r.estim;
     }
     if (s->npvar > 0) allocate_varspec(&s->pvar, s->npvar);
-    fill_variances(&s->pvar, l.pvars);
+    for (int32_t i = 0; i < s->npvar; ++i) mdl_set_variable(&s->pvar, i, *l.pvars[i]);
     if (s->nmean > 0) allocate_varspec(&s->mean, s->nmean);
-    fill_variances(&s->mean, l.means);
+    for (int32_t i = 0; i < s->nmean; ++i) mdl_set_variable(&s->mean, i, *l.means[i]);
     if (s->ncov > 0) allocate_pairspec(&s->cov, s->ncov);
-    for (int32_t i = 0; i < s->ncov; ++i) {
-        const MdlRow& r = *l.covs[static_cast<size_t>(i)];
-        s->cov.first[i] = mdl_pool_name(r.var1, 0);
-        s->cov.second[i] = mdl_pool_name(r.var2, 0);
-        s->cov.parms[i] = mdl_parameter_reference(r);
-        s->cov.values[i] = r.estim;
+    for (int32_t i = 0; i < s->ncov; ++i) mdl_set_pair(&s->cov, i, *l.covs[i]);
+}
+
+}  // namespace
+
+MdlReadResult read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
+    const std::vector<MdlRow> rows = read_model_rows(reader);
+    // The last MDLTYPE row tells an exploratory model.
+    bool exploratory = false;
+    for (const MdlRow& row : rows) {
+        if (mdl_type_is(row, "MDLTYPE"))
+            exploratory =
+                mdl_factor_exploratory(row.name.c_str(), static_cast<int>(row.name.size()));
     }
-    return 0;
+    std::vector<Entry> entries;
+    const MdlReadResult taken =
+        mdl_take_rows(rows, kWords, added, [&](const MdlRow& row, const MdlWord& w) {
+            const bool two = w.kind == FROW_LOADING || w.kind == FROW_COV;
+            const bool named = mdl_names_given(row, two, w.word, m);
+            entries.push_back(Entry{&row, w.kind});
+            return named;
+        });
+    if (taken != MDLREAD_READ) return taken;
+    Lists l;
+    if (!place_entries(entries, m, &l)) return MDLREAD_ROW_REFUSED;
+    fill_factor_record(m, l, exploratory);
+    return MDLREAD_READ;
 }

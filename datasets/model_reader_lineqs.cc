@@ -23,13 +23,7 @@ enum LineqsReaderMessage : int {
 
 enum LineqsRowKind : int { LROW_TERM, LROW_VARIANCE, LROW_COV, LROW_MEAN };
 
-struct Word {
-    const char* word;
-    int kind;
-    bool added;
-};
-
-constexpr Word kWords[] = {
+constexpr MdlWord kWords[] = {
     {"EQUATION", LROW_TERM, false},     {"ADDINTE", LROW_TERM, true},
     {"VARIANCE", LROW_VARIANCE, false}, {"STD", LROW_VARIANCE, false},
     {"ADDVARIA", LROW_VARIANCE, true},  {"ADDSTD", LROW_VARIANCE, true},
@@ -155,9 +149,7 @@ bool fill_single(VARSPEC* list, int32_t* count, const std::vector<const Entry*>&
                                   m->display_name, text_length(row.var1), row.var1.c_str());
             return false;
         }
-        list->variables[i] = mdl_pool_name(row.var1, 0);
-        list->parms[i] = mdl_parameter_reference(row);
-        list->values[i] = row.estim;
+        mdl_set_variable(list, i, row);
     }
     return true;
 }
@@ -173,37 +165,28 @@ bool fill_pairs(LINEQSSPEC* s, const std::vector<const Entry*>& entries, const M
                               row.var2.c_str());
             return false;
         }
-        s->cov.first[i] = mdl_pool_name(row.var1, 0);
-        s->cov.second[i] = mdl_pool_name(row.var2, 0);
-        s->cov.parms[i] = mdl_parameter_reference(row);
-        s->cov.values[i] = row.estim;
+        mdl_set_pair(&s->cov, i, row);
     }
     return true;
 }
 
 }  // namespace
 
-int read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
+MdlReadResult read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     std::vector<Entry> entries;
-    bool names_ok = true;
-    bool valid = true;
-    for (const MdlRow& row : rows) {
-        for (const Word& w : kWords) {
-            if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
-            valid = mdl_valid_row_names(row) && valid;
+    const MdlReadResult taken =
+        mdl_take_rows(rows, kWords, added, [&](const MdlRow& row, const MdlWord& w) {
             entries.push_back(Entry{&row, w.kind, w.added});
-            names_ok = names_present(entries.back(), m) && names_ok;
-            break;
-        }
-    }
-    if (!valid) return MDLREAD_SPECIFICATION_ERROR;
-    if (!names_ok) return 2;
+            return names_present(entries.back(), m);
+        });
+    if (taken != MDLREAD_READ) return taken;
     auto* s = model_zeroed<LINEQSSPEC>(1, kSite);
     m->language_record = s;
-    if (!fill_equations(s, entries, m)) return 1;
-    if (!fill_single(&s->variance, &s->nvar, distinct(entries, LROW_VARIANCE), m, false)) return 1;
-    if (!fill_pairs(s, distinct(entries, LROW_COV), m)) return 1;
-    if (!fill_single(&s->mean, &s->nmean, distinct(entries, LROW_MEAN), m, true)) return 1;
-    return 0;
+    if (!fill_equations(s, entries, m) ||
+        !fill_single(&s->variance, &s->nvar, distinct(entries, LROW_VARIANCE), m, false) ||
+        !fill_pairs(s, distinct(entries, LROW_COV), m) ||
+        !fill_single(&s->mean, &s->nmean, distinct(entries, LROW_MEAN), m, true))
+        return MDLREAD_ROW_REFUSED;
+    return MDLREAD_READ;
 }

@@ -2,12 +2,9 @@
 // the elements of the twelve matrices, each element once (a later row of
 // the same place replaces an earlier one; a symmetric matrix's (i, j) and
 // (j, i) are one place).
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
@@ -16,14 +13,6 @@
 namespace {
 
 constexpr int32_t kSite = 2414;
-
-enum LismodReaderMessage : int {
-    kMsgBetaDiagonal = 2398,
-    kMsgEmptyMatrix = 2399,
-    kMsgRowOutside = 2405,
-    kMsgColumnOutside = 2406,
-    kMsgElementWithoutValue = 2446,
-};
 
 struct MatrixWords {
     const char* word;
@@ -37,82 +26,9 @@ constexpr MatrixWords kWords[LISMOD_MATRIX_COUNT] = {
     {"NUX", "ADDNUX"},      {"NUY", "ADDNUY"},      {"ALPHA", "ADDALPHA"}, {"KAPPA", "ADDKAPPA"},
 };
 
-struct Shape {
-    int rows;
-    int columns;
-    bool symmetric;
-    bool vector;
-    bool no_diagonal;
-};
-
-void outside(const MODELREC* m, int number, int value, const char* word, int bound) {
-    const int wl = static_cast<int>(std::strlen(word));
-    if (bound == 0)
-        host_emit_message(352, kMsgEmptyMatrix, m->display_name_length, m->display_name, wl, word);
-    else
-        host_emit_message(352, number, m->display_name_length, m->display_name, value, wl, word,
-                          bound);
-}
-
-// The elements of one matrix.  Returns 0, 1 after the messages of rows
-// that hold no integer (or no name), or 2 after the message of the first
-// element in error.
-int read_elements(const std::vector<MdlRow>& rows, const MatrixWords& words, bool added,
-                  const Shape& shape, const MODELREC* m, std::vector<MdlElement>* out) {
-    bool integers_ok = true;
-    const char* word = words.word;
-    const int wl = static_cast<int>(std::strlen(word));
-    for (const MdlRow& row : rows) {
-        const bool plain = mdl_type_is(row, words.word);
-        if (!plain && !(added && words.added != nullptr && mdl_type_is(row, words.added))) continue;
-        int i = 0, j = 1;
-        if (!mdl_row_integer(row.var1, "_VAR1_", &i)) {
-            integers_ok = false;
-            continue;
-        }
-        if (!shape.vector && !mdl_row_integer(row.var2, "_VAR2_", &j)) {
-            integers_ok = false;
-            continue;
-        }
-        if (!mdl_valid_name(row.name, "_NAME_")) {
-            integers_ok = false;
-            continue;
-        }
-        // A diagonal element of a matrix without one is refused before its
-        // place is checked.
-        if (shape.no_diagonal && i == j) {
-            host_emit_message(352, kMsgBetaDiagonal, m->display_name_length, m->display_name, i, j,
-                              wl, word);
-            return 2;
-        }
-        if (!shape.vector && (j < 1 || j > shape.columns)) {
-            outside(m, kMsgColumnOutside, j, word, shape.columns);
-            return 2;
-        }
-        if (i < 1 || i > shape.rows) {
-            outside(m, kMsgRowOutside, i, word, shape.rows);
-            return 2;
-        }
-        if (shape.vector) {
-            mdl_vector_column_warning(row, word, wl, m);
-            j = 1;
-        }
-        if (mdl_fixed_without_value(row)) {
-            host_emit_message(352, kMsgElementWithoutValue, m->display_name_length, m->display_name,
-                              wl, word);
-            return 2;
-        }
-        // A symmetric matrix keeps its elements in the lower triangle.
-        MdlElement e{&row, i - 1, j - 1};
-        if (shape.symmetric && e.j > e.i) std::swap(e.i, e.j);
-        mdl_place_element(out, e, false);
-    }
-    return integers_ok ? 0 : 1;
-}
-
 }  // namespace
 
-int read_lismod_rows(MDLREADER* reader, MODELREC* m, bool added) {
+MdlReadResult read_lismod_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     auto* s = model_zeroed<LISMODSPEC>(1, kSite);
     m->language_record = s;
@@ -147,9 +63,19 @@ int read_lismod_rows(MDLREADER* reader, MODELREC* m, bool added) {
         const bool vector = k >= kLismodCovarianceMatrices;
         int matrix_rows = 0, matrix_columns = 0;
         lismod_matrix_order(*s, k, &matrix_rows, &matrix_columns);
-        const Shape shape{matrix_rows, matrix_columns, type == COSAN_SYM, vector,
-                          type == MATTYPE_OFFDIAG};
-        if (read_elements(rows, kWords[k], added, shape, m, &elements[k]) != 0)
+        // A symmetric matrix keeps its elements in the lower triangle; the
+        // messages name the matrix's word also for an added row.
+        const bool symmetric = type == COSAN_SYM;
+        const MdlMatrixRows matrix{.word = kWords[k].word,
+                                   .added_word = kWords[k].added,
+                                   .rows = matrix_rows,
+                                   .columns = matrix_columns,
+                                   .vector = vector,
+                                   .symmetric = symmetric,
+                                   .lower_triangle = symmetric,
+                                   .no_diagonal = type == MATTYPE_OFFDIAG,
+                                   .own_word = false};
+        if (mdl_read_elements(rows, matrix, added, m, &elements[k]) != MDLELEMENTS_READ)
             return MDLREAD_SPECIFICATION_ERROR;
         if (elements[k].empty()) continue;
         s->given[k] = 1;
@@ -159,5 +85,5 @@ int read_lismod_rows(MDLREADER* reader, MODELREC* m, bool added) {
     SPARSEBLOCK* blocks[LISMOD_MATRIX_COUNT];
     for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k) blocks[k] = &s->blocks[k];
     mdl_fill_blocks(elements, blocks, LISMOD_MATRIX_COUNT, kSite, &s->parms, &s->values);
-    return 0;
+    return MDLREAD_READ;
 }

@@ -1,6 +1,7 @@
 // The PATH reader of model data sets: paths, partial variances and
 // covariances and means, each parameter location once (a later row replaces
 // an earlier row of the same location whatever its form).
+#include <array>
 #include <cstring>
 
 #include "core/host_bindings.h"
@@ -36,13 +37,7 @@ enum PathRowKind : int {
     PROW_MEAN,
 };
 
-struct Word {
-    const char* word;
-    int kind;
-    bool added;
-};
-
-constexpr Word kWords[] = {
+constexpr MdlWord kWords[] = {
     {"LEFT", PROW_LEFT, false},         {"RIGHT", PROW_RIGHT, false},
     {"ONEPATH", PROW_ONEPATH, false},   {"PVARPATH", PROW_PVARPATH, false},
     {"PCOVPATH", PROW_PCOVPATH, false}, {"PVAR", PROW_PVAR, false},
@@ -94,16 +89,19 @@ bool same_location(const Location& x, const Location& y) {
     return mdl_same_name(x.a, y.a) && mdl_same_name(x.b, y.b);
 }
 
-int list_of(int kind) {
+// The lists of the PATH record an entry goes to.
+enum PathList : int { LIST_PATHS, LIST_PVAR, LIST_PCOV, LIST_MEAN, LIST_COUNT };
+
+PathList list_of(int kind) {
     switch (kind) {
         case PROW_PVAR:
-            return 1;
+            return LIST_PVAR;
         case PROW_PCOV:
-            return 2;
+            return LIST_PCOV;
         case PROW_MEAN:
-            return 3;
+            return LIST_MEAN;
         default:
-            return 0;
+            return LIST_PATHS;
     }
 }
 
@@ -205,42 +203,29 @@ int32_t path_code(int kind) {
     }
 }
 
-}  // namespace
-
-int read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
-    const std::vector<MdlRow> rows = read_model_rows(reader);
-    std::vector<Entry> entries;
-    bool names_ok = true;
-    bool valid = true;
-    for (const MdlRow& row : rows) {
-        for (const Word& w : kWords) {
-            if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
-            Entry e{&row, w.kind, w.word, "", ""};
-            valid = mdl_valid_row_names(row) && valid;
-            names_ok = take_names(&e, m) && names_ok;
-            entries.push_back(e);
-            break;
-        }
-    }
-    if (!valid) return MDLREAD_SPECIFICATION_ERROR;
-    if (!names_ok) return 2;
-
-    // Each location is kept once, at its last row.
-    int counts[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Location here = location_of(entries[i]);
+// Each location is kept once, at its last row: the earlier entries of a
+// location are superseded.  Returns the entries each list keeps.
+std::array<int, LIST_COUNT> keep_last_entries(std::vector<Entry>* entries) {
+    std::array<int, LIST_COUNT> counts{};
+    for (size_t i = 0; i < entries->size(); ++i) {
+        const Location here = location_of((*entries)[i]);
         for (size_t j = 0; j < i; ++j) {
-            if (entries[j].superseded || !same_location(location_of(entries[j]), here)) continue;
-            entries[j].superseded = true;
-            --counts[list_of(entries[j].kind)];
+            Entry& earlier = (*entries)[j];
+            if (earlier.superseded || !same_location(location_of(earlier), here)) continue;
+            earlier.superseded = true;
+            --counts[list_of(earlier.kind)];
             break;
         }
-        ++counts[list_of(entries[i].kind)];
+        ++counts[list_of((*entries)[i].kind)];
     }
+    return counts;
+}
 
+// The model's PATH record with room for the entries of each list.
+PATHSPEC* path_record(MODELREC* m, const std::array<int, LIST_COUNT>& counts) {
     auto* s = model_zeroed<PATHSPEC>(1, kSite);
     m->language_record = s;
-    const int np = counts[0], nv = counts[1], nc = counts[2], nm = counts[3];
+    const int np = counts[LIST_PATHS];
     if (np > 0) {
         s->path_code = model_zeroed<int32_t>(np, kSite);
         s->path_left = model_zeroed<NAMEREF>(np, kSite);
@@ -248,49 +233,70 @@ int read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
         s->path_parm = model_zeroed<NAMEREF>(np, kSite);
         s->path_value = model_zeroed<double>(np, kSite);
     }
-    if (nv > 0) allocate_varspec(&s->pvar, nv);
-    if (nc > 0) allocate_pairspec(&s->pcov, nc);
-    if (nm > 0) allocate_varspec(&s->mean, nm);
+    if (counts[LIST_PVAR] > 0) allocate_varspec(&s->pvar, counts[LIST_PVAR]);
+    if (counts[LIST_PCOV] > 0) allocate_pairspec(&s->pcov, counts[LIST_PCOV]);
+    if (counts[LIST_MEAN] > 0) allocate_varspec(&s->mean, counts[LIST_MEAN]);
+    return s;
+}
 
-    for (const Entry& e : entries) {
-        if (e.superseded) continue;
-        if ((e.kind == PROW_LEFT || e.kind == PROW_RIGHT) && mdl_same_name(e.a, e.b)) {
-            message_with_word(kMsgPathToItself, m, e.a.c_str(),
-                              e.kind == PROW_LEFT ? "LEFT" : "RIGHT");
-            return 1;
+// Puts a kept entry into its list; false after the message of a path from
+// a variable to itself or of a fixed entry without a value.
+bool put_entry(PATHSPEC* s, const Entry& e, const MODELREC* m) {
+    if ((e.kind == PROW_LEFT || e.kind == PROW_RIGHT) && mdl_same_name(e.a, e.b)) {
+        message_with_word(kMsgPathToItself, m, e.a.c_str(), e.kind == PROW_LEFT ? "LEFT" : "RIGHT");
+        return false;
+    }
+    if (!check_value(e, m)) return false;
+    const NAMEREF parm = mdl_parameter_reference(*e.row);
+    const double value = e.row->estim;
+    switch (list_of(e.kind)) {
+        case LIST_PATHS: {
+            const int32_t at = s->npath++;
+            s->path_code[at] = path_code(e.kind);
+            s->path_left[at] =
+                e.kind == PROW_ONEPATH ? NAMEREF{nullptr, 0, 0} : mdl_pool_name(e.a, 0);
+            s->path_right[at] = mdl_pool_name(e.b, 0);
+            s->path_parm[at] = parm;
+            s->path_value[at] = value;
+            break;
         }
-        if (!check_value(e, m)) return 1;
-        const NAMEREF parm = mdl_parameter_reference(*e.row);
-        const double value = e.row->estim;
-        switch (list_of(e.kind)) {
-            case 0: {
-                const int32_t at = s->npath++;
-                s->path_code[at] = path_code(e.kind);
-                s->path_left[at] =
-                    e.kind == PROW_ONEPATH ? NAMEREF{nullptr, 0, 0} : mdl_pool_name(e.a, 0);
-                s->path_right[at] = mdl_pool_name(e.b, 0);
-                s->path_parm[at] = parm;
-                s->path_value[at] = value;
-                break;
-            }
-            case 1:
-            case 3: {
-                VARSPEC& list = e.kind == PROW_PVAR ? s->pvar : s->mean;
-                const int32_t at = e.kind == PROW_PVAR ? s->npvar++ : s->nmean++;
-                list.variables[at] = mdl_pool_name(e.a, 0);
-                list.parms[at] = parm;
-                list.values[at] = value;
-                break;
-            }
-            default: {
-                const int32_t at = s->npcov++;
-                s->pcov.first[at] = mdl_pool_name(e.a, 0);
-                s->pcov.second[at] = mdl_pool_name(e.b, 0);
-                s->pcov.parms[at] = parm;
-                s->pcov.values[at] = value;
-                break;
-            }
+        case LIST_PVAR:
+        case LIST_MEAN: {
+            VARSPEC& list = e.kind == PROW_PVAR ? s->pvar : s->mean;
+            const int32_t at = e.kind == PROW_PVAR ? s->npvar++ : s->nmean++;
+            list.variables[at] = mdl_pool_name(e.a, 0);
+            list.parms[at] = parm;
+            list.values[at] = value;
+            break;
+        }
+        default: {
+            const int32_t at = s->npcov++;
+            s->pcov.first[at] = mdl_pool_name(e.a, 0);
+            s->pcov.second[at] = mdl_pool_name(e.b, 0);
+            s->pcov.parms[at] = parm;
+            s->pcov.values[at] = value;
+            break;
         }
     }
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+MdlReadResult read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
+    const std::vector<MdlRow> rows = read_model_rows(reader);
+    std::vector<Entry> entries;
+    const MdlReadResult taken =
+        mdl_take_rows(rows, kWords, added, [&](const MdlRow& row, const MdlWord& w) {
+            Entry e{&row, w.kind, w.word, "", ""};
+            const bool named = take_names(&e, m);
+            entries.push_back(e);
+            return named;
+        });
+    if (taken != MDLREAD_READ) return taken;
+    PATHSPEC* s = path_record(m, keep_last_entries(&entries));
+    for (const Entry& e : entries) {
+        if (!e.superseded && !put_entry(s, e, m)) return MDLREAD_ROW_REFUSED;
+    }
+    return MDLREAD_READ;
 }

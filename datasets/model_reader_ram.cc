@@ -24,13 +24,8 @@ enum RamReaderMessage : int {
     kMsgAToItself = 2686,
 };
 
-struct Word {
-    const char* word;
-    int32_t code;
-    bool added;
-};
-
-constexpr Word kWords[] = {
+// The words of the entry rows, each with its RAM matrix code.
+constexpr MdlWord kWords[] = {
     {"_A_", RAM_CODE_A, false},   {"_P_", RAM_CODE_P, false},   {"_W_", RAM_CODE_W, false},
     {"ADD_P_", RAM_CODE_P, true}, {"ADD_W_", RAM_CODE_W, true},
 };
@@ -107,7 +102,7 @@ bool check_value(const Node& n, const MODELREC* m) {
 
 }  // namespace
 
-int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
+MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
     const std::vector<MdlRow> rows = read_model_rows(reader);
     std::vector<std::string> names;
     if (!read_name_list(rows, "RAMVAR", m, &names)) return MDLREAD_SPECIFICATION_ERROR;
@@ -115,15 +110,13 @@ int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
     std::vector<Node> nodes;
     bool fields_ok = true;
     for (const MdlRow& row : rows) {
-        for (const Word& w : kWords) {
-            if (!mdl_type_is(row, w.word) || (w.added && !added)) continue;
-            Node n{&row, w.code, w.word};
-            fields_ok = mdl_row_position(row.var1, "_VAR1_", &n.row_number) && fields_ok;
-            fields_ok = mdl_row_position(row.var2, "_VAR2_", &n.column_number) && fields_ok;
-            fields_ok = mdl_valid_name(row.name, "_NAME_") && fields_ok;
-            nodes.push_back(n);
-            break;
-        }
+        const MdlWord* w = mdl_word_of(row, kWords, added);
+        if (w == nullptr) continue;
+        Node n{&row, w->kind, w->word};
+        fields_ok = mdl_row_position(row.var1, "_VAR1_", &n.row_number) && fields_ok;
+        fields_ok = mdl_row_position(row.var2, "_VAR2_", &n.column_number) && fields_ok;
+        fields_ok = mdl_valid_name(row.name, "_NAME_") && fields_ok;
+        nodes.push_back(n);
     }
     if (!fields_ok) return MDLREAD_SPECIFICATION_ERROR;
 
@@ -135,7 +128,7 @@ int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
     for (int k = 0; k < nvar; ++k)
         s->names[k] = mdl_pool_name(names[static_cast<size_t>(k)], k + 1);
     s->names_p = s->names;
-    if (!check_numbers(nodes, m, nvar)) return 2;
+    if (!check_numbers(nodes, m, nvar)) return MDLREAD_ROW_INCOMPLETE;
 
     const int n = static_cast<int>(nodes.size());
     if (n > 0) {
@@ -151,9 +144,9 @@ int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
         if (ram_is_a(node.code) && node.row_number == node.column_number) {
             host_emit_message(352, kMsgAToItself, m->display_name_length, m->display_name,
                               node.row_number, 3, "_A_");
-            return 1;
+            return MDLREAD_ROW_REFUSED;
         }
-        if (!check_value(node, m)) return 1;
+        if (!check_value(node, m)) return MDLREAD_ROW_REFUSED;
         int at = earlier_entry(s, node);
         if (at < 0) at = s->nentry++;
         const NAMEREF& row_name = s->names[node.row_number - 1];
@@ -170,5 +163,5 @@ int read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
             s->colnames[at] = NAMEREF{c.name, c.length, 0};
         }
     }
-    return 0;
+    return MDLREAD_READ;
 }

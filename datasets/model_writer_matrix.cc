@@ -1,9 +1,12 @@
 // The rows of one matrix's entries under one _TYPE_ word: parameter
 // entries first, then fixed entries, each with explicit positions (a list
 // in storage order is numbered (1,1), (2,1), (2,2), (3,1) ... when
-// symmetric, (1,1), (2,1), (3,1) ... otherwise).
+// symmetric, (1,1), (2,1), (3,1) ... otherwise); and the MSTRUCT block,
+// which is nothing but two such matrices.
 #include "datasets/model_dataset_writer.h"
 #include "host/missing_values.h"
+#include "languages/mstruct_language.h"
+#include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -21,10 +24,11 @@ void position(int32_t k, int32_t row, int32_t column, bool sequential, bool symm
         *j = 1;
         return;
     }
+    // The row whose stretch of the packed lower triangle holds k.
     int32_t r = 0;
-    while ((r + 1) * (r + 2) / 2 <= k) ++r;
+    while (pelox::packed_size(r + 1) <= k) ++r;
     *i = r + 1;
-    *j = k - r * (r + 1) / 2 + 1;
+    *j = static_cast<int32_t>(k - pelox::packed_size(r)) + 1;
 }
 
 int rule_of(int kind) {
@@ -73,4 +77,18 @@ void write_mdl_matrix_entries(MdlWriter& w, const char* word, const SPARSEBLOCK&
         const FIXEDENTRY& e = block.fixed_entries[k];
         put(k, e.row, e.column, fixed_sequential, NAMEREF{nullptr, 0, PARM_FIXED}, e.value);
     }
+}
+
+// The MSTRUCT block of the model data set: the variables, then the entries
+// of the covariance matrix and of the mean vector ("COVMAT" and "MEANVEC"
+// when the statements gave them, "ADCOVMAT" and "AMEANVEC" when they were
+// set up by default).
+void write_mdl_mstruct(MdlWriter& w) {
+    const auto* s = static_cast<const MSTRUCTSPEC*>(w.model->language_record);
+    w.type_row("MSTRUCT");
+    for (int32_t k = 0; k < s->p; ++k) w.variable_row("VAR", s->variables[k], k + 1, nullptr);
+    write_mdl_matrix_entries(w, s->cov_given ? "COVMAT" : "ADCOVMAT", s->cov, true,
+                             MDLMAT_SYMMETRIC, nullptr, nullptr);
+    write_mdl_matrix_entries(w, s->mean_given ? "MEANVEC" : "AMEANVEC", s->mean, false,
+                             MDLMAT_VECTOR, nullptr, nullptr);
 }

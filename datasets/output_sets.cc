@@ -10,6 +10,7 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "datasets/model_dataset_format.h"
+#include "datasets/pool_array.h"
 #include "grouprec.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
@@ -276,61 +277,68 @@ void latent_variables(const MODELREC* model, const NAMEREF** lists, int* counts)
     counts[1] = spec->nlat_exo;
 }
 
-// The sets of a group kind: one per distinct handle over the groups, its
-// observed variables the union of the groups' analysis variables (and, in
-// statistics sets, PARTIAL variables) in order of first appearance, then
-// in statistics and DATA sets the latent variables of the groups' models.
-void collect_group_sets(PROCSTATE* ps, OUTPUTSETS* sets, int kind) {
-    const int slot = group_kind_slot(kind);
-    const bool partials = kind == OUTSET_STAT;
-    const bool latents = kind != OUTSET_WEIGHT;
+// The distinct handles of a group kind over the groups, whether a group
+// that brings a new one has a number, and the most variables a set of the
+// kind can get.
+struct GroupSetPlan {
     std::vector<HOSTDS*> handles;
     bool numbered = false;
     int capacity = 0;
+};
+
+GroupSetPlan plan_group_sets(const PROCSTATE* ps, int kind) {
+    const int slot = group_kind_slot(kind);
+    const bool partials = kind == OUTSET_STAT;
+    GroupSetPlan plan;
     for (int32_t g = 0; g < ps->group_count; ++g) {
         const GROUPREC& group = ps->groups[g];
         HOSTDS* ds = slot_data_set(group.node, slot);
         if (ds == nullptr) continue;
-        capacity += group.nvar + (partials && group.npartial > 0 ? group.npartial : 0);
+        plan.capacity += group.nvar + (partials && group.npartial > 0 ? group.npartial : 0);
         const NAMEREF* lists[2];
         int counts[2];
         latent_variables(group.model, lists, counts);
-        capacity += counts[0] + counts[1];
-        bool seen = false;
-        for (HOSTDS* h : handles) seen = seen || h == ds;
-        if (seen) continue;
-        handles.push_back(ds);
-        if (group.number != 0) numbered = true;
+        plan.capacity += counts[0] + counts[1];
+        if (std::find(plan.handles.begin(), plan.handles.end(), ds) != plan.handles.end()) continue;
+        plan.handles.push_back(ds);
+        if (group.number != 0) plan.numbered = true;
     }
-    const int count = static_cast<int>(handles.size());
-    if (count == 0) return;
-    auto* stat = static_cast<OUTDATASET*>(pmemzer(0, kPoolStepLists,
-                                                  static_cast<int32_t>(count * sizeof(OUTDATASET)),
-                                                  nullptr, kAllocationSite));
+    return plan;
+}
+
+// The sets of the plan, each with room for its variables' names and
+// attributes.
+OUTDATASET* allocate_group_sets(const PROCSTATE* ps, const GroupSetPlan& plan) {
+    const int count = static_cast<int>(plan.handles.size());
+    auto* sets = pool_array<OUTDATASET>(kPoolStepLists, count, kAllocationSite);
     for (int k = 0; k < count; ++k) {
-        OUTDATASET& set = stat[k];
-        set.data_set = set.named = handles[k];
+        OUTDATASET& set = sets[k];
+        set.data_set = set.named = plan.handles[k];
         set.by_count = ps->by_count > 0 ? ps->by_count : 0;
-        set.number_variable = numbered ? 1 : 0;
-        set.names = static_cast<NAMEREF*>(pmemzer(0, kPoolStepLists,
-                                                  static_cast<int32_t>(capacity * sizeof(NAMEREF)),
-                                                  nullptr, kAllocationSite));
-        set.infos = static_cast<VARINFO*>(pmemzer(0, kPoolStepLists,
-                                                  static_cast<int32_t>(capacity * sizeof(VARINFO)),
-                                                  nullptr, kAllocationSite));
-        set.has_info =
-            static_cast<uint8_t*>(pmemzer(0, kPoolStepLists, capacity, nullptr, kAllocationSite));
+        set.number_variable = plan.numbered ? 1 : 0;
+        set.names = pool_array<NAMEREF>(kPoolStepLists, plan.capacity, kAllocationSite);
+        set.infos = pool_array<VARINFO>(kPoolStepLists, plan.capacity, kAllocationSite);
+        set.has_info = pool_array<uint8_t>(kPoolStepLists, plan.capacity, kAllocationSite);
     }
-    auto set_of = [&](const GROUPREC& group) -> OUTDATASET* {
-        HOSTDS* ds = slot_data_set(group.node, slot);
-        for (int k = 0; k < count; ++k)
-            if (ds != nullptr && stat[k].named == ds) return &stat[k];
-        return nullptr;
-    };
-    // Observed variables: each group's own, in its list order.
+    return sets;
+}
+
+// The set of a kind that a group names, or null.
+OUTDATASET* set_of_group(OUTDATASET* sets, int count, const GROUPREC& group, int slot) {
+    HOSTDS* ds = slot_data_set(group.node, slot);
+    for (int k = 0; k < count; ++k)
+        if (ds != nullptr && sets[k].named == ds) return &sets[k];
+    return nullptr;
+}
+
+// Observed variables: each group's own (and in statistics sets its PARTIAL
+// variables), in its list order, with the input's attributes.
+void add_observed_variables(const PROCSTATE* ps, OUTDATASET* sets, int count, int kind) {
+    const int slot = group_kind_slot(kind);
+    const bool partials = kind == OUTSET_STAT;
     for (int32_t g = 0; g < ps->group_count; ++g) {
         const GROUPREC& group = ps->groups[g];
-        OUTDATASET* set = set_of(group);
+        OUTDATASET* set = set_of_group(sets, count, group, slot);
         if (set == nullptr) continue;
         const int before = set->value_cells;
         HOSTDS* input = slot_data_set(group.node, procopt::kSlotData);
@@ -346,10 +354,14 @@ void collect_group_sets(PROCSTATE* ps, OUTPUTSETS* sets, int kind) {
                 set->has_info[cell] = 1;
         }
     }
-    // Latent variables after all observed ones.
-    for (int32_t g = 0; latents && g < ps->group_count; ++g) {
+}
+
+// Latent variables of the groups' models, after all observed ones.
+void add_latent_variables(const PROCSTATE* ps, OUTDATASET* sets, int count, int kind) {
+    const int slot = group_kind_slot(kind);
+    for (int32_t g = 0; g < ps->group_count; ++g) {
         const GROUPREC& group = ps->groups[g];
-        OUTDATASET* set = set_of(group);
+        OUTDATASET* set = set_of_group(sets, count, group, slot);
         if (set == nullptr) continue;
         const NAMEREF* lists[2];
         int counts[2];
@@ -363,7 +375,20 @@ void collect_group_sets(PROCSTATE* ps, OUTPUTSETS* sets, int kind) {
             }
         }
     }
-    sets->sets[kind] = stat;
+}
+
+// The sets of a group kind: one per distinct handle over the groups, its
+// observed variables the union of the groups' analysis variables (and, in
+// statistics sets, PARTIAL variables) in order of first appearance, then
+// in statistics and DATA sets the latent variables of the groups' models.
+void collect_group_sets(PROCSTATE* ps, OUTPUTSETS* sets, int kind) {
+    const GroupSetPlan plan = plan_group_sets(ps, kind);
+    const int count = static_cast<int>(plan.handles.size());
+    if (count == 0) return;
+    OUTDATASET* group_sets = allocate_group_sets(ps, plan);
+    add_observed_variables(ps, group_sets, count, kind);
+    if (kind != OUTSET_WEIGHT) add_latent_variables(ps, group_sets, count, kind);
+    sets->sets[kind] = group_sets;
     sets->count[kind] = count;
 }
 
@@ -403,6 +428,65 @@ void define_group_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, int kind
     if (!set->failed) d.check(host_end_output_definition(set->variables));
 }
 
+// The OUTMODEL= sets of the analysed models; true when an analysed model
+// is a COSAN model (the sets then carry _MATNR_).
+bool collect_model_sets(const PROCSTATE* ps, OUTPUTSETS* sets) {
+    bool numbered = false;
+    bool cosan = false;
+    std::vector<HOSTDS*> handles(static_cast<size_t>(ps->model_count > 0 ? ps->model_count : 0));
+    const int count = collect_model_handles(ps, handles.data(), &numbered, &cosan);
+    if (count == 0) return cosan;
+    auto* model_sets = pool_array<OUTDATASET>(kPoolStepLists, count, kAllocationSite);
+    for (int k = 0; k < count; ++k) {
+        model_sets[k].data_set = model_sets[k].named = handles[k];
+        model_sets[k].value_cells = MDLCELL_COUNT;
+        model_sets[k].by_count = ps->by_count > 0 ? ps->by_count : 0;
+        model_sets[k].number_variable = numbered ? 1 : 0;
+    }
+    sets->sets[OUTSET_MODEL] = model_sets;
+    sets->count[OUTSET_MODEL] = count;
+    return cosan;
+}
+
+// The OUTEST= sets of the fitted models; a step without parameters has
+// none (message 2368 or 2369).
+void collect_estimates_sets(const PROCSTATE* ps, OUTPUTSETS* sets) {
+    const int named = collect_estimates_handles(ps, nullptr);
+    if (named == 0) return;
+    if (ps->parm_count <= 0) {
+        host_emit_message(352, named == 1 ? kMsgNoParametersOneSet : kMsgNoParametersSets);
+        return;
+    }
+    auto* handles = pool_array<HOSTDS*>(kPoolStepLists, named, kAllocationSite);
+    collect_estimates_handles(ps, handles);
+    auto* est = pool_array<OUTDATASET>(kPoolStepLists, named, kAllocationSite);
+    for (int k = 0; k < named; ++k) {
+        est[k].data_set = est[k].named = handles[k];
+        est[k].value_cells = ps->parm_count + 1;
+        est[k].by_count = ps->by_count > 0 ? ps->by_count : 0;
+    }
+    sets->sets[OUTSET_EST] = est;
+    sets->count[OUTSET_EST] = named;
+}
+
+// The value cells every set is bound to, as many as the widest set has
+// values, each missing; false when no set has any.
+bool allocate_value_cells(OUTPUTSETS* sets) {
+    int32_t capacity = 0;
+    for (int kind = 0; kind < OUTSET_KINDS; ++kind) {
+        for (int k = 0; k < sets->count[kind]; ++k) {
+            const OUTDATASET& s = sets->sets[kind][k];
+            if (s.value_cells + s.added_latent > capacity)
+                capacity = s.value_cells + s.added_latent;
+        }
+    }
+    if (capacity == 0) return false;
+    sets->values = pool_array<double>(kPoolStepLists, capacity, kAllocationSite);
+    for (int32_t k = 0; k < capacity; ++k) sets->values[k] = missing_value();
+    sets->value_capacity = capacity;
+    return true;
+}
+
 }  // namespace
 
 const char* output_set_kind_name(int kind) {
@@ -438,74 +522,17 @@ void set_text_cell(char* cell, int width, const char* text) {
 
 void define_output_datasets() {
     PROCSTATE* ps = current_procstate();
-    auto* sets = static_cast<OUTPUTSETS*>(pmemzer(
-        0, kPoolStepLists, static_cast<int32_t>(sizeof(OUTPUTSETS)), nullptr, kAllocationSite));
+    auto* sets = pool_array<OUTPUTSETS>(kPoolStepLists, 1, kAllocationSite);
     ps->output_sets = sets;
     set_text_cell(sets->type, kOutTypeWidth, "");
     set_text_cell(sets->name, kOutNameWidth, "");
     set_text_cell(sets->name2, kOutNameWidth, "");
     set_text_cell(sets->name3, kOutNameWidth, "");
     sets->number_cell = missing_value();
-
-    bool numbered_models = false;
-    bool cosan_models = false;
-    {
-        std::vector<HOSTDS*> handles(
-            static_cast<size_t>(ps->model_count > 0 ? ps->model_count : 0));
-        const int count =
-            collect_model_handles(ps, handles.data(), &numbered_models, &cosan_models);
-        if (count > 0) {
-            auto* model_sets = static_cast<OUTDATASET*>(
-                pmemzer(0, kPoolStepLists, static_cast<int32_t>(count * sizeof(OUTDATASET)),
-                        nullptr, kAllocationSite));
-            for (int k = 0; k < count; ++k) {
-                model_sets[k].data_set = model_sets[k].named = handles[k];
-                model_sets[k].value_cells = MDLCELL_COUNT;
-                model_sets[k].by_count = ps->by_count > 0 ? ps->by_count : 0;
-                model_sets[k].number_variable = numbered_models ? 1 : 0;
-            }
-            sets->sets[OUTSET_MODEL] = model_sets;
-            sets->count[OUTSET_MODEL] = count;
-        }
-    }
-
-    const int named = collect_estimates_handles(ps, nullptr);
-    if (named > 0 && ps->parm_count <= 0) {
-        host_emit_message(352, named == 1 ? kMsgNoParametersOneSet : kMsgNoParametersSets);
-    } else if (named > 0) {
-        auto* handles = static_cast<HOSTDS**>(pmemzer(0, kPoolStepLists,
-                                                      static_cast<int32_t>(named * sizeof(HOSTDS*)),
-                                                      nullptr, kAllocationSite));
-        collect_estimates_handles(ps, handles);
-        auto* est = static_cast<OUTDATASET*>(
-            pmemzer(0, kPoolStepLists, static_cast<int32_t>(named * sizeof(OUTDATASET)), nullptr,
-                    kAllocationSite));
-        for (int k = 0; k < named; ++k) {
-            est[k].data_set = est[k].named = handles[k];
-            est[k].value_cells = ps->parm_count + 1;
-            est[k].by_count = ps->by_count > 0 ? ps->by_count : 0;
-        }
-        sets->sets[OUTSET_EST] = est;
-        sets->count[OUTSET_EST] = named;
-    }
-
+    const bool cosan_models = collect_model_sets(ps, sets);
+    collect_estimates_sets(ps, sets);
     for (int kind : {OUTSET_WEIGHT, OUTSET_STAT, OUTSET_DATA}) collect_group_sets(ps, sets, kind);
-
-    int32_t capacity = 0;
-    for (int kind = 0; kind < OUTSET_KINDS; ++kind) {
-        for (int k = 0; k < sets->count[kind]; ++k) {
-            const OUTDATASET& s = sets->sets[kind][k];
-            if (s.value_cells + s.added_latent > capacity)
-                capacity = s.value_cells + s.added_latent;
-        }
-    }
-    if (capacity > 0) {
-        sets->values = static_cast<double*>(
-            pmemzer(0, kPoolStepLists, capacity * 8, nullptr, kAllocationSite));
-        for (int32_t k = 0; k < capacity; ++k) sets->values[k] = missing_value();
-        sets->value_capacity = capacity;
-    }
-    if (capacity == 0) return;
+    if (!allocate_value_cells(sets)) return;
 
     char label[2 + 256];
     int n = host_get_message_text(352, kMsgDataSetLabel, label + 2, 256);

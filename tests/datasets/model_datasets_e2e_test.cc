@@ -785,6 +785,28 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
     }
 }
 
+// The messages of element rows name the row's own word under MSTRUCT and
+// the matrix's word under LISMOD, also for the rows of added entries.
+TEST(ModelDataSetReader, ElementMessagesNameTheirWord) {
+    const struct {
+        const char* what;
+        const char* csv;
+        const char* word;
+    } cases[] = {
+        {"MSTRUCT ADCOVMAT", "VAR,x1,1,,\nVAR,x2,2,,\nADCOVMAT,c,3,1,.\n", "ADCOVMAT"},
+        {"LISMOD ADDPHI", "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nADDPHI,p,4,1,.\n", "PHI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_hand_made(c.csv, "readaddparm");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        const auto outside = step_messages(r, 0, 2405);
+        ASSERT_EQ(outside.size(), 1u) << r.log;
+        EXPECT_EQ(outside[0]["args"][2], c.word);
+        EXPECT_EQ(step_rc(r, 0), 2000);
+    }
+}
+
 // A vector row with a column other than 1 is warned about and read in
 // column 1; a column too large for an integer is shown as 0.
 TEST(ModelDataSetReader, VectorRowsWithAnotherColumn) {

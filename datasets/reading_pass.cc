@@ -1,18 +1,33 @@
 // One reading pass over an input data set through the host.
-#include "data/reading_pass.h"
+#include "datasets/reading_pass.h"
 
 #include <cstring>
 
 #include "core/host_bindings.h"
 
-int ReadingPass::open(HOSTDS* ds, int count) {
+void ReadingPass::start(HOSTDS* ds) {
     close();
     ds_ = ds;
     request_ = DSREADREQ{};
     request_.data_set = ds;
     request_.code = kReadRequestNext;
     request_.flags = kReadRequestFlag;
+}
+
+int ReadingPass::open(HOSTDS* ds, int count) {
+    start(ds);
+    owned_ = true;
     return host_open_var_list(ds, count, &list_);
+}
+
+void ReadingPass::over(HOSTDS* ds, VARLIST* list) {
+    start(ds);
+    list_ = list;
+}
+
+VARLIST* ReadingPass::release() {
+    owned_ = false;
+    return list_;
 }
 
 int ReadingPass::bind(int number, void* buffer, int length) {
@@ -48,8 +63,9 @@ bool ReadingPass::seek(const void* reference) {
 }
 
 void ReadingPass::close() {
-    if (list_ != nullptr) host_close_var_list(list_);
+    if (list_ != nullptr && owned_) host_close_var_list(list_);
     list_ = nullptr;
+    owned_ = false;
 }
 
 int observation_record_size(HOSTDS* ds) {
