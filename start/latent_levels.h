@@ -14,6 +14,19 @@
 
 struct SCRATCHFILE;
 
+// Outcome of the loadings of one primary level.
+enum class LoadingOutcome : int {
+    kDone = 0,
+    kTooFewIndicators = -1,         // no instrument, or fewer equations than parameters
+    kNoReferenceOfItsOwn = -2,      // a later factor has no reference indicator of its own
+    kMoreFreeThanInstruments = -3,  // an indicator with more free loadings than instruments
+    kNotPositiveDefinite = -4,      // the normal equations are not positive definite
+    kSolveFailed = -5,
+    kNoMemory = kStartNoMemory,   // (slot 9 set)
+    kSingularCrossProducts = 99,  // L'L cannot be inverted
+};
+const char* loading_outcome_name(LoadingOutcome outcome);
+
 namespace latent {
 
 // Allocation-site tag of every block of the latent-variable methods.
@@ -212,10 +225,31 @@ void loading_parameter_pattern(const RAMFORM& f, const int32_t* positions, int32
 // row-major, missing = free): reference_number[i] is 0 or the factor
 // (1..m) indicator i fixes the scale of, reference_of[r] the indicator of
 // factor r + 1.  zero_count and free_count receive the counts of each row;
-// z is m ints of work.  0, -1 (none for the first factor, k < 1) or -2.
-int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* zero_count,
-                                int32_t* free_count, int32_t* reference_number,
-                                int32_t* reference_of, int32_t* z);
+// z is m ints of work.  kDone, kTooFewIndicators (none for the first
+// factor, k < 1) or kNoReferenceOfItsOwn.
+LoadingOutcome choose_reference_indicators(int32_t k, int32_t m, const double* L,
+                                           int32_t* zero_count, int32_t* free_count,
+                                           int32_t* reference_number, int32_t* reference_of,
+                                           int32_t* z);
+// The arrays of a primary level's reference choice, in the pool of the
+// loading routine.
+struct LevelReferences {
+    int32_t* pattern = nullptr;  // k x m: parameter index + 1 at a free loading, else 0
+    int32_t* zero_count = nullptr;
+    int32_t* free_count = nullptr;
+    int32_t* reference_number = nullptr;
+    int32_t* reference_of = nullptr;
+    int32_t* work = nullptr;      // m ints
+    int32_t* position = nullptr;  // matrix position of indicator i (k ints)
+};
+// The arrays but the positions, in this order; false when memory is short.
+bool allocate_level_references(Pool& pool, int32_t k, int32_t m, LevelReferences* refs);
+// The positions of the level's k indicators, its loading pattern and its
+// reference indicators (choose_reference_indicators).
+LoadingOutcome choose_level_references(const RAMFORM& f, const int32_t* positions, int32_t n,
+                                       int32_t k, int32_t m, const int32_t* indicators,
+                                       const int32_t* factors, const double* L,
+                                       const LevelReferences& refs);
 // M = (L'L)^-1 packed for L k x m row-major; false when not invertible.
 bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double* M,
                                    double tolerance);
@@ -230,13 +264,15 @@ int estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I, in
                                  double* theta, double tolerance, STARTRESULT* result);
 // Loadings of one primary level (L k x m row-major) by reference indicators
 // and instrumental variables; M receives (L'L)^-1 packed.
-int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
-                                    const int32_t* indicators, const int32_t* factors,
-                                    const double* moments, const int32_t* positions, double* L,
-                                    double* M, double tolerance, STARTRESULT* result);
+LoadingOutcome estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
+                                               const int32_t* indicators, const int32_t* factors,
+                                               const double* moments, const int32_t* positions,
+                                               double* L, double* M, double tolerance,
+                                               STARTRESULT* result);
 // The same with D distinct loading parameters shared among the loadings:
 // one pooled least-squares system over every instrument equation.
-int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t m, int32_t D,
-                             const int32_t* indicators, const int32_t* factors,
-                             const double* moments, const int32_t* positions, double* L, double* M,
-                             double tolerance, STARTRESULT* result);
+LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
+                                        int32_t D, const int32_t* indicators,
+                                        const int32_t* factors, const double* moments,
+                                        const int32_t* positions, double* L, double* M,
+                                        double tolerance, STARTRESULT* result);

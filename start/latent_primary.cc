@@ -203,16 +203,18 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
                     }
         }
 
-        int rc;
+        LoadingOutcome rc;
         if (free_count == 0)
-            rc = invert_loading_cross_products(k, m, L, M, tolerance) ? 0 : 1;
+            rc = invert_loading_cross_products(k, m, L, M, tolerance)
+                     ? LoadingOutcome::kDone
+                     : LoadingOutcome::kSingularCrossProducts;
         else if (repeats == 0)
             rc = estimate_loadings_per_indicator(form, n, k, m, row_flags, factors, moments,
                                                  positions, L, M, tolerance, result);
         else
             rc = estimate_loadings_pooled(form, n, k, m, free_count - repeats, row_flags, factors,
                                           moments, positions, L, M, tolerance, result);
-        if (rc != 0) {
+        if (rc != LoadingOutcome::kDone) {
             end = kEndLoadings;
             break;
         }

@@ -7,6 +7,7 @@
 
 #include "core/host_bindings.h"
 #include "modelrec.h"
+#include "numeric/blas_wrappers.h"
 #include "proc_options.h"
 #include "start/cosan_starts.h"
 #include "start/start_methods.h"
@@ -14,7 +15,45 @@
 
 using namespace startwork;
 
+const char* start_outcome_name(StartOutcome outcome) {
+    switch (outcome) {
+        case StartOutcome::kProposed:
+            return "proposed";
+        case StartOutcome::kNothingProposed:
+            return "nothing proposed";
+        case StartOutcome::kSingular:
+            return "singular system";
+        case StartOutcome::kMissingMoment:
+            return "missing moment";
+        case StartOutcome::kNoMemory:
+            return "out of memory";
+    }
+    return "unknown";
+}
+
 namespace startwork {
+
+void normal_equations(const double* a, int32_t stride, int32_t rows, int32_t cols, const double* r,
+                      double* square, double* out) {
+    for (int32_t i = 0; i < cols; ++i) {
+        for (int32_t j = 0; j <= i; ++j)
+            square[packed_index(i, j)] =
+                pelox::compute_dot_strided(a + i, stride, a + j, stride, rows);
+        out[i] = pelox::compute_dot_strided(a + i, stride, r, 1, rows);
+    }
+}
+
+void least_squares_system(const double* z, int32_t k, int32_t P, const double* r, double* square,
+                          double* out) {
+    if (k > P) {
+        normal_equations(z, P, k, P, r, square, out);
+        return;
+    }
+    for (int32_t i = 0; i < P; ++i) {
+        for (int32_t j = 0; j <= i; ++j) square[packed_index(i, j)] = z[i * P + j];
+        out[i] = r[i];
+    }
+}
 
 double singularity_tolerance() {
     PROCSTATE* ps = current_procstate();
@@ -296,21 +335,22 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
         before_paths.assign(working, working + P);
         if (!to_covariances && paths_missing() > 0) {
             if (count_shared_missing_paths(*form, working, P) > 0 &&
-                estimate_path_starts_joint(form, moments, positions, working, tol, result) == 0) {
+                estimate_path_starts_joint(form, moments, positions, working, tol, result) ==
+                    StartOutcome::kProposed) {
                 transfer();
                 rerun_dependents();
                 progress.record(START_FILL_IN);
             }
             if (paths_missing() > 0) {
                 if (estimate_path_starts_2sls(form, moments, positions, row_flags, working,
-                                              result) == 0) {
+                                              result) == StartOutcome::kProposed) {
                     transfer();
                     rerun_dependents();
                     progress.record(START_2SLS);
                 }
                 if (paths_missing() > 0 &&
                     estimate_path_starts_regression(form, moments, positions, working, tol,
-                                                    result) == 0) {
+                                                    result) == StartOutcome::kProposed) {
                     transfer();
                     rerun_dependents();
                     progress.record(START_FILL_IN);
@@ -328,9 +368,9 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
             progress.record(START_FILL_IN);
         }
         if (form->model != nullptr && form->model->mean_structure && means != nullptr) {
-            const int r = estimate_mean_starts(form, means, positions, working, result);
+            const StartOutcome r = estimate_mean_starts(form, means, positions, working, result);
             rerun_dependents();
-            if (r == 0) progress.record(START_FILL_IN);
+            if (r == StartOutcome::kProposed) progress.record(START_FILL_IN);
         }
     };
     const std::vector<FeedbackCandidate> candidates =

@@ -22,6 +22,12 @@
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/frame/frame_fixture.h"
 
+// Outcomes in failure messages by their names.
+inline void PrintTo(StartOutcome outcome, std::ostream* os) { *os << start_outcome_name(outcome); }
+inline void PrintTo(LoadingOutcome outcome, std::ostream* os) {
+    *os << loading_outcome_name(outcome);
+}
+
 namespace latenttest {
 
 using pelox::get_packed_index;
