@@ -344,11 +344,11 @@ void merge_cosan_with_reference(MODELREC* m) {
         const char* names[] = {name.c_str()};
         if (merge_matrix_entries(m, &bytes, names, &x.entries, &r.entries, &o.entries, 1,
                                  &x.parm_names, r.parm_names, o.parm_names, &x.start_values,
-                                 r.start_values, o.start_values) != 0)
+                                 r.start_values, o.start_values) != MatrixMergeOutcome::kMerged)
             stop_with(ps, RC_SPECIFICATION);
     }
     if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
+        char* cursor = model_zeroed<char>(bytes, kSite);
         for (int k = 0; k < s->nmat; ++k) {
             COSANMATRIX& x = s->matrices[k];
             compose_prefixed_names(&cursor, x.parm_names, x.start_values, x.entries.parm_count, m);

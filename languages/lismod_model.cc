@@ -500,12 +500,12 @@ void copy_lismod_from_reference(MODELREC* m) {
     int32_t bytes = 0;
     if (merge_matrix_entries(m, &bytes, lismod_matrix_names(), s->blocks, ref->blocks, own->blocks,
                              LISMOD_MATRIX_COUNT, &s->parms, ref->parms, own->parms, &s->values,
-                             ref->values, own->values) != 0)
+                             ref->values, own->values) != MatrixMergeOutcome::kMerged)
         stop_with(ps, RC_SPECIFICATION);
     for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k)
         s->given[k] = block_is_empty(s->blocks[k]) ? 0 : 1;
     if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
+        char* cursor = model_zeroed<char>(bytes, kSite);
         compose_prefixed_names(&cursor, s->parms, s->values, lismod_parameter_count(*s), m);
     }
     if (m->group_count > 0) check_lismod_model(m, 0);

@@ -60,10 +60,12 @@ int check_duplicate_matrix_entries(const MODELREC* model, const SPARSEBLOCK* blo
 // its referenced model (ref), count consecutive matrices named
 // matrix_names[k] in messages; allocates the merged parameter names and
 // start values.  rename_bytes grows by the bytes renamed names need.
-// Returns 0, or 1 after message 2236.
-int merge_matrix_entries(const MODELREC* model, int32_t* rename_bytes,
-                         const char* const* matrix_names, SPARSEBLOCK* merged,
-                         const SPARSEBLOCK* ref, const SPARSEBLOCK* own, int count,
-                         NAMEREF** merged_names, const NAMEREF* ref_names, const NAMEREF* own_names,
-                         double** merged_values, const double* ref_values,
-                         const double* own_values);
+// kMerged, or kClaimedTwice after message 2236.
+enum class MatrixMergeOutcome { kMerged, kClaimedTwice };
+const char* matrix_merge_outcome_name(MatrixMergeOutcome outcome);
+MatrixMergeOutcome merge_matrix_entries(const MODELREC* model, int32_t* rename_bytes,
+                                        const char* const* matrix_names, SPARSEBLOCK* merged,
+                                        const SPARSEBLOCK* ref, const SPARSEBLOCK* own, int count,
+                                        NAMEREF** merged_names, const NAMEREF* ref_names,
+                                        const NAMEREF* own_names, double** merged_values,
+                                        const double* ref_values, const double* own_values);

@@ -338,7 +338,8 @@ void copy_mstruct_from_reference(MODELREC* m) {
     static const char* const kNames[] = {"_COV_", "_MEAN_"};
     int32_t bytes = 0;
     if (merge_matrix_entries(m, &bytes, kNames, merged, ref_blocks, own_blocks, 2, &s->parms,
-                             ref_names, own->parms, &s->values, ref_values, own->values) != 0)
+                             ref_names, own->parms, &s->values, ref_values,
+                             own->values) != MatrixMergeOutcome::kMerged)
         stop_with(ps, RC_SPECIFICATION);
     s->cov = merged[0];
     s->mean = merged[1];
@@ -346,7 +347,7 @@ void copy_mstruct_from_reference(MODELREC* m) {
     s->mean_given = (ref->mean_given || own->mean_given) && s->mean.parm_count > 0 ? 1 : 0;
     const int n = s->cov.parm_count + s->mean.parm_count;
     if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
+        char* cursor = model_zeroed<char>(bytes, kSite);
         compose_prefixed_names(&cursor, s->parms, s->values, n, m);
     }
     if (m->group_count > 0) check_mstruct_model(m, 0);

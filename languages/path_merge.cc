@@ -7,6 +7,7 @@
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
 #include "grammar/value_blocks.h"
+#include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/path_language.h"
 
@@ -86,25 +87,6 @@ bool matches(const Element& o, const Element& r) {
     return false;
 }
 
-const char* arrow(int32_t code) {
-    switch (code) {
-        case g::PATH_LEFT:
-            return "<===";
-        case g::PATH_COV:
-        case g::PATH_VAR:
-            return "<==>";
-        default:
-            return "===>";
-    }
-}
-
-// The left text of a PATH element in messages.
-NAMEREF left_text(const Element& e) {
-    if (e.code == g::PATH_MEAN) return NAMEREF{"1", 1, 0};
-    if (e.code == g::PATH_VAR) return *e.second;
-    return *e.first;
-}
-
 [[noreturn]] void report_duplicate(const MODELREC* m, const Element& o) {
     const int nl = m->display_name_length;
     const char* name = m->display_name;
@@ -116,8 +98,8 @@ NAMEREF left_text(const Element& e) {
         host_emit_message(352, kMsgSamePcov, nl, name, o.first->length, o.first->name,
                           o.second->length, o.second->name);
     } else {
-        const NAMEREF l = left_text(o);
-        host_emit_message(352, kMsgSamePath, nl, name, l.length, l.name, 4, arrow(o.code),
+        const NAMEREF l = path_left_text(o.code, *o.first, *o.second);
+        host_emit_message(352, kMsgSamePath, nl, name, l.length, l.name, 4, path_arrow_text(o.code),
                           o.second->length, o.second->name);
     }
     PROCSTATE* ps = current_procstate();
@@ -136,9 +118,9 @@ void report_nothing_to_delete(const MODELREC* m, const Element& o) {
         host_emit_message(352, kMsgNothingToDeletePcov, nl, name, 4, "PCOV", o.first->length,
                           o.first->name, o.second->length, o.second->name);
     } else {
-        const NAMEREF l = left_text(o);
-        host_emit_message(352, kMsgNothingToDelete, nl, name, l.length, l.name, 4, arrow(o.code),
-                          o.second->length, o.second->name);
+        const NAMEREF l = path_left_text(o.code, *o.first, *o.second);
+        host_emit_message(352, kMsgNothingToDelete, nl, name, l.length, l.name, 4,
+                          path_arrow_text(o.code), o.second->length, o.second->name);
     }
 }
 
@@ -233,8 +215,7 @@ const char* path_list_code_name(int32_t code) {
 void merge_path_with_reference(MODELREC* m) {
     auto* own_spec = static_cast<PATHSPEC*>(m->language_record);
     auto* ref_spec = static_cast<PATHSPEC*>(m->referenced_model->language_record);
-    auto* merged =
-        static_cast<PATHSPEC*>(pmemzer(0, kPoolModels, sizeof(PATHSPEC), nullptr, kSite));
+    auto* merged = model_zeroed<PATHSPEC>(1, kSite);
     m->own_language_record = own_spec;
     m->language_record = merged;
     PATHSPEC empty{};
@@ -262,16 +243,7 @@ void merge_path_with_reference(MODELREC* m) {
     const Writer w{m, ref, rmark, own, omark, &bytes};
     const int npath = w.count(BLOCK_PATH);
     if (npath > 0) {
-        merged->npath = npath;
-        auto* names = static_cast<NAMEREF*>(
-            pmemzer(0, kPoolModels, 3 * npath * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-        merged->path_left = names;
-        merged->path_right = names + npath;
-        merged->path_parm = names + 2 * npath;
-        merged->path_code =
-            static_cast<int32_t*>(pmemzer(0, kPoolModels, npath * 4, nullptr, kSite));
-        merged->path_value =
-            static_cast<double*>(pmemzer(0, kPoolModels, npath * 8, nullptr, kSite));
+        allocate_path_entries(merged, npath);
         w.fill(BLOCK_PATH,
                [&](int k, NAMEREF** a, NAMEREF** b, NAMEREF** p, double** v, int32_t** c) {
                    *a = &merged->path_left[k];
@@ -309,7 +281,7 @@ void merge_path_with_reference(MODELREC* m) {
     fill_varspec(BLOCK_MEAN, &merged->mean, &merged->nmean);
 
     if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
+        char* cursor = model_zeroed<char>(bytes, kSite);
         compose_prefixed_names(&cursor, merged->path_parm, merged->path_value, merged->npath, m);
         compose_prefixed_names(&cursor, merged->pvar.parms, merged->pvar.values, merged->npvar, m);
         compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);

@@ -9,6 +9,7 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "languages/model_pool.h"
 #include "languages/path_language.h"
 #include "languages/refmodel_scope.h"
 #include "packed_index.h"
@@ -52,6 +53,16 @@ int entries_of_path(int32_t code, int l, int r, bool means_allowed) {
 
 }  // namespace
 
+void allocate_path_entries(PATHSPEC* spec, int n) {
+    spec->npath = n;
+    NAMEREF* names = model_zeroed<NAMEREF>(3 * static_cast<int64_t>(n), kSite);
+    spec->path_left = names;
+    spec->path_right = names + n;
+    spec->path_parm = names + 2 * n;
+    spec->path_code = model_zeroed<int32_t>(n, kSite);
+    spec->path_value = model_zeroed<double>(n, kSite);
+}
+
 // Builds the PATH entries from the PATH statement's value block.  Returns 1
 // after an error message.
 int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
@@ -81,14 +92,7 @@ int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
                           m->display_name);
     if (total == 0) return 0;
 
-    spec->npath = total;
-    auto* names = static_cast<NAMEREF*>(
-        pmemzer(0, kPoolModels, 3 * total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-    spec->path_left = names;
-    spec->path_right = names + total;
-    spec->path_parm = names + 2 * total;
-    spec->path_code = static_cast<int32_t*>(pmemzer(0, kPoolModels, total * 4, nullptr, kSite));
-    spec->path_value = static_cast<double*>(pmemzer(0, kPoolModels, total * 8, nullptr, kSite));
+    allocate_path_entries(spec, total);
 
     const SpecContext context{m, "PATH    ", 4, m->language == LANG_REFMODEL, STMT_PATH};
     const SpecItems items{&node->values[pb::kParmNames],
@@ -152,8 +156,7 @@ void collect_path_statements(MODELREC* m) {
     const bool from_inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
     if (!from_inmodel) {
         if (m->language == LANG_REFMODEL) check_refmodel_scope(m);
-        auto* spec =
-            static_cast<PATHSPEC*>(pmemzer(0, kPoolModels, sizeof(PATHSPEC), nullptr, kSite));
+        auto* spec = model_zeroed<PATHSPEC>(1, kSite);
         m->language_record = spec;
         if (parse_path_statement(m, spec) ||
             parse_variance_statement(m, "PVAR    ", 4, &spec->npvar, &spec->pvar) ||

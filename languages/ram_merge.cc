@@ -161,7 +161,7 @@ void merge_ram_with_reference(MODELREC* m) {
                                     &bytes);
         }
         if (bytes > 0) {
-            char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
+            char* cursor = model_zeroed<char>(bytes, kSite);
             compose_prefixed_names(&cursor, merged->parms, merged->values, n, m);
         }
     }

@@ -45,11 +45,14 @@ constexpr double kKeepMark = -1.0;
 
 bool taking_part(const MODELREC& m) { return m.linked || m.mixture_component; }
 
-// A pool request in bytes; one the pools cannot take (above 2 GB) is made
-// an impossible one, so that the allocator stops the step as out of memory.
-int32_t pool_bytes(int64_t count, int64_t size) {
-    const int64_t bytes = std::max<int64_t>(count, 1) * size;
-    return bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
+// count zero-filled elements of T (at least one) in the temporary pool of
+// the handle; a request the pools cannot take (above 2 GB) is made an
+// impossible one, so that the allocator stops the step as out of memory.
+template <class T>
+T* temp_zeroed(int64_t count, int32_t* pool) {
+    const int64_t bytes = std::max<int64_t>(count, 1) * static_cast<int64_t>(sizeof(T));
+    return static_cast<T*>(
+        pmemzer(0, TEMPMEM, bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes), pool, kSitePool));
 }
 
 bool dependent_rerun_condition(const PROCSTATE* ps) {
@@ -172,11 +175,10 @@ double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTR
     const int32_t n = variable_count(f);
     const int64_t ncov = packed_size(n);
     MethodArrays a;
-    a.row_flags = static_cast<int32_t*>(pmemzer(0, TEMPMEM, pool_bytes(n, 4), pool, kSitePool));
-    a.moments = static_cast<double*>(
-        pmemzer(0, TEMPMEM, pool_bytes(ncov + (model.mean_structure ? n : 0), 8), pool, kSitePool));
+    a.row_flags = temp_zeroed<int32_t>(n, pool);
+    a.moments = temp_zeroed<double>(ncov + (model.mean_structure ? n : 0), pool);
     a.means = model.mean_structure ? a.moments + ncov : nullptr;
-    a.positions = static_cast<int32_t*>(pmemzer(0, TEMPMEM, pool_bytes(n, 4), pool, kSitePool));
+    a.positions = temp_zeroed<int32_t>(n, pool);
     fill_position_map(f, a.positions);
     const double weight = pool_model_moments(ps, model, f, a);
     if (uses_factor_sequence(model, f)) {
@@ -333,8 +335,7 @@ void allocate_entry_starts(MODELREC* model, int32_t* pool_handle) {
     RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
     for (int32_t b = 0; b < RAM_BLOCK_COUNT; ++b) {
         const int32_t count = ram_block(f, b).parm_count;
-        auto* starts =
-            static_cast<double*>(pmemzer(0, TEMPMEM, pool_bytes(count, 8), pool_handle, kSitePool));
+        auto* starts = temp_zeroed<double>(count, pool_handle);
         fill_doubles(missing_value(), starts, count);
         f.entry_starts[b] = starts;
     }
