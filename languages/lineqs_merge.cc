@@ -126,16 +126,13 @@ void merge_lineqs_with_reference(MODELREC* m) {
         stop_with(ps, RC_SPECIFICATION);
     }
 
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = model_zeroed<char>(bytes, kSite);
-        for (int e = 0; e < merged->neq; ++e) {
-            LINEQSEQ& eq = merged->equations[e];
-            compose_prefixed_names(&cursor, eq.parm, eq.value, eq.nterm, m);
-        }
-        compose_prefixed_names(&cursor, merged->variance.parms, merged->variance.values,
-                               merged->nvar, m);
-        compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);
-        compose_prefixed_names(&cursor, merged->cov.parms, merged->cov.values, merged->ncov, m);
+    ComposedNames composed(m, bytes, kSite);
+    for (int e = 0; e < merged->neq; ++e) {
+        LINEQSEQ& eq = merged->equations[e];
+        composed.add(eq.parm, eq.value, eq.nterm);
     }
+    composed.add(merged->variance.parms, merged->variance.values, merged->nvar);
+    composed.add(merged->mean.parms, merged->mean.values, merged->nmean);
+    composed.add(merged->cov.parms, merged->cov.values, merged->ncov);
     if (m->group_count > 0) rebuild_lineqs_model(m);
 }

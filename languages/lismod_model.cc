@@ -12,6 +12,7 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "languages/language_ops.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
 #include "languages/mean_structure.h"
@@ -108,6 +109,21 @@ void lists_from_reference(LISMODSPEC* s, const LISMODSPEC& ref) {
     copy(ref.x, s->nx, &s->x, -6);
     copy(ref.eta, s->neta, &s->eta, -7);
     copy(ref.xi, s->nxi, &s->xi, -3);
+}
+
+// A model defined by REFMODEL takes the referenced model's lists: each list
+// its LISMOD statement gives is an error, and the step stops.
+void reject_lists_in_refmodel(PROCSTATE* ps, const MODELREC* m, const STMTNODE* node) {
+    namespace lb = pelox::grammar::lismodblock;
+    const std::pair<int, const char*> options[] = {
+        {lb::kY, "YVAR="}, {lb::kX, "XVAR="}, {lb::kEta, "ETAVAR="}, {lb::kXi, "XIVAR="}};
+    for (const auto& [slot, text] : options) {
+        const OPTSLOT& o = node->values[slot];
+        if (o.extra == nullptr || o.value.count == 0) continue;
+        emit_model(m, kMsgListInRefmodel, text_length(text), text);
+        raise_rc(ps, RC_SPECIFICATION);
+    }
+    if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
 }
 
 int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
@@ -436,46 +452,38 @@ void check_lismod_model(MODELREC* m, int inmodel) {
     list_examined(s);
 }
 
-void parse_lismod_statement(MODELREC* m) {
+namespace {
+
+// The LISMOD statement's lists (or the referenced model's) and the MATRIX
+// statements into a new record.
+void read_lismod_statements(MODELREC* m) {
     PROCSTATE* ps = current_procstate();
-    const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
-    if (!inmodel) {
-        const bool refmodel = m->language == LANG_REFMODEL;
-        if (refmodel)
-            check_refmodel_scope(
-                ps, m, "LISMOD  ", 6, "LISMOD",
-                {"STD     ", "PVAR    ", "COV     ", "MEAN    ", "PCOV    ", "VARIANCE"});
-        auto* s = zeroed<LISMODSPEC>(1);
-        m->language_record = s;
-        const STMTNODE* node = statement_in_model_scope(m, "LISMOD  ");
-        if (refmodel) {
-            if (node != nullptr) {
-                namespace lb = pelox::grammar::lismodblock;
-                const std::pair<int, const char*> options[] = {{lb::kY, "YVAR="},
-                                                               {lb::kX, "XVAR="},
-                                                               {lb::kEta, "ETAVAR="},
-                                                               {lb::kXi, "XIVAR="}};
-                for (const auto& [slot, text] : options) {
-                    const OPTSLOT& o = node->values[slot];
-                    if (o.extra == nullptr || o.value.count == 0) continue;
-                    emit_model(m, kMsgListInRefmodel, text_length(text), text);
-                    raise_rc(ps, RC_SPECIFICATION);
-                }
-                if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
-            }
-            const auto* ref = static_cast<const LISMODSPEC*>(m->referenced_model->language_record);
-            if (ref != nullptr) lists_from_reference(s, *ref);
-        } else if (node != nullptr) {
-            lists_from_statement(s, node);
-        }
-        if (s->nx + s->ny == 0) {
-            emit_model(m, kMsgNoVariables);
-            stop_with(ps, RC_SPECIFICATION);
-        }
-        read_lismod_matrices(ps, m, s);
+    const bool refmodel = m->language == LANG_REFMODEL;
+    if (refmodel)
+        check_refmodel_scope(
+            ps, m, "LISMOD  ", 6, "LISMOD",
+            {"STD     ", "PVAR    ", "COV     ", "MEAN    ", "PCOV    ", "VARIANCE"});
+    auto* s = zeroed<LISMODSPEC>(1);
+    m->language_record = s;
+    const STMTNODE* node = statement_in_model_scope(m, "LISMOD  ");
+    if (refmodel) {
+        if (node != nullptr) reject_lists_in_refmodel(ps, m, node);
+        const auto* ref = static_cast<const LISMODSPEC*>(m->referenced_model->language_record);
+        if (ref != nullptr) lists_from_reference(s, *ref);
+    } else if (node != nullptr) {
+        lists_from_statement(s, node);
     }
-    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr)
-        check_lismod_model(m, inmodel);
+    if (s->nx + s->ny == 0) {
+        emit_model(m, kMsgNoVariables);
+        stop_with(ps, RC_SPECIFICATION);
+    }
+    read_lismod_matrices(ps, m, s);
+}
+
+}  // namespace
+
+void parse_lismod_statement(MODELREC* m) {
+    run_language_first_phase(m, &read_lismod_statements, &check_lismod_model);
 }
 
 void copy_lismod_from_reference(MODELREC* m) {
@@ -504,9 +512,6 @@ void copy_lismod_from_reference(MODELREC* m) {
         stop_with(ps, RC_SPECIFICATION);
     for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k)
         s->given[k] = block_is_empty(s->blocks[k]) ? 0 : 1;
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = model_zeroed<char>(bytes, kSite);
-        compose_prefixed_names(&cursor, s->parms, s->values, lismod_parameter_count(*s), m);
-    }
+    ComposedNames(m, bytes, kSite).add(s->parms, s->values, lismod_parameter_count(*s));
     if (m->group_count > 0) check_lismod_model(m, 0);
 }

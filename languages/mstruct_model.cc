@@ -255,60 +255,72 @@ bool parmname_on_request(const MODELREC* m) {
 
 }  // namespace
 
-void parse_mstruct_statement(MODELREC* m) {
-    PROCSTATE* ps = current_procstate();
-    const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
-    if (!inmodel) {
-        const bool refmodel = m->language == LANG_REFMODEL;
-        if (refmodel)
-            check_refmodel_scope(
-                ps, m, "MSTRUCT ", 7, "MSTRUCT",
-                {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"});
-        auto* s = zeroed<MSTRUCTSPEC>(1);
-        m->language_record = s;
-        const OPTSLOT* var = nullptr;
-        int n = 0;
-        if (const STMTNODE* node = statement_in_model_scope(m, "MSTRUCT ")) {
-            var = &node->values[pelox::grammar::mstructblock::kVar];
-            n = var->extra != nullptr ? var->value.count : 0;
-        }
-        const auto* ref =
-            refmodel ? static_cast<const MSTRUCTSPEC*>(m->referenced_model->language_record)
-                     : nullptr;
-        if (ref != nullptr && ref->p > 0) {
-            if (n == 0) {
-                // The referenced model's variables, in a list of our own:
-                // the checks point them at this model's data.
-                s->p = ref->p;
-                s->variables = zeroed<NAMEREF>(ref->p);
-                std::copy(ref->variables, ref->variables + ref->p, s->variables);
-            } else if (ref->matrix_count > 0) {
-                host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name,
-                                  4, "VAR=");
-                stop_with(ps, RC_SPECIFICATION);
-            }
-        }
-        if (s->p == 0 && n > 0) {
-            s->p = n;
-            s->variables = zeroed<NAMEREF>(n);
-            for (int i = 0; i < n; ++i) {
-                NAMEREF& v = s->variables[i];
-                v.name = host_get_list_name(var, i, &v.length);
-                v.length = trimmed_length(v.name, v.length);
-                v.index = -1;
-            }
-            // With variables of its own the model no longer refers to
-            // another: it is an MSTRUCT model of its own.
-            if (refmodel) m->language = LANG_MSTRUCT;
-        }
-        if (s->p == 0 && m->group_count > 0) {
-            host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name);
-            variables_from_data(m, s);
-        }
-        if (s->p > 0) parse_matrix_statements(ps, m, s);
+namespace {
+
+// The variables of a model defined by REFMODEL: the referenced model's, in
+// a list of our own that the checks point at this model's data.  A VAR= of
+// its own may not replace those of a referenced model with matrices.
+void variables_from_reference(PROCSTATE* ps, const MODELREC* m, MSTRUCTSPEC* s, int own_count) {
+    const auto* ref = static_cast<const MSTRUCTSPEC*>(m->referenced_model->language_record);
+    if (ref == nullptr || ref->p <= 0) return;
+    if (own_count == 0) {
+        s->p = ref->p;
+        s->variables = zeroed<NAMEREF>(ref->p);
+        std::copy(ref->variables, ref->variables + ref->p, s->variables);
+    } else if (ref->matrix_count > 0) {
+        host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name, 4,
+                          "VAR=");
+        stop_with(ps, RC_SPECIFICATION);
     }
-    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr)
-        check_mstruct_model(m, inmodel);
+}
+
+// The n variables of the VAR= option.
+void variables_from_option(MSTRUCTSPEC* s, const OPTSLOT* var, int n) {
+    s->p = n;
+    s->variables = zeroed<NAMEREF>(n);
+    for (int i = 0; i < n; ++i) {
+        NAMEREF& v = s->variables[i];
+        v.name = host_get_list_name(var, i, &v.length);
+        v.length = trimmed_length(v.name, v.length);
+        v.index = -1;
+    }
+}
+
+// The variables (VAR=, the referenced model's or the data's) and the
+// MATRIX statements into a new record.
+void read_mstruct_statements(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    const bool refmodel = m->language == LANG_REFMODEL;
+    if (refmodel)
+        check_refmodel_scope(
+            ps, m, "MSTRUCT ", 7, "MSTRUCT",
+            {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"});
+    auto* s = zeroed<MSTRUCTSPEC>(1);
+    m->language_record = s;
+    const OPTSLOT* var = nullptr;
+    int n = 0;
+    if (const STMTNODE* node = statement_in_model_scope(m, "MSTRUCT ")) {
+        var = &node->values[pelox::grammar::mstructblock::kVar];
+        n = var->extra != nullptr ? var->value.count : 0;
+    }
+    if (refmodel) variables_from_reference(ps, m, s, n);
+    if (s->p == 0 && n > 0) {
+        variables_from_option(s, var, n);
+        // With variables of its own the model no longer refers to another:
+        // it is an MSTRUCT model of its own.
+        if (refmodel) m->language = LANG_MSTRUCT;
+    }
+    if (s->p == 0 && m->group_count > 0) {
+        host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name);
+        variables_from_data(m, s);
+    }
+    if (s->p > 0) parse_matrix_statements(ps, m, s);
+}
+
+}  // namespace
+
+void parse_mstruct_statement(MODELREC* m) {
+    run_language_first_phase(m, &read_mstruct_statements, &check_mstruct_model);
 }
 
 void copy_mstruct_from_reference(MODELREC* m) {
@@ -345,11 +357,7 @@ void copy_mstruct_from_reference(MODELREC* m) {
     s->mean = merged[1];
     s->cov_given = (ref->cov_given || own->cov_given) && s->cov.parm_count > 0 ? 1 : 0;
     s->mean_given = (ref->mean_given || own->mean_given) && s->mean.parm_count > 0 ? 1 : 0;
-    const int n = s->cov.parm_count + s->mean.parm_count;
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = model_zeroed<char>(bytes, kSite);
-        compose_prefixed_names(&cursor, s->parms, s->values, n, m);
-    }
+    ComposedNames(m, bytes, kSite).add(s->parms, s->values, s->cov.parm_count + s->mean.parm_count);
     if (m->group_count > 0) check_mstruct_model(m, 0);
 }
 

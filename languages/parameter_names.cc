@@ -350,6 +350,14 @@ void compose_prefixed_name(char** cursor, NAMEREF* parm, double* value, const RE
     }
 }
 
+ComposedNames::ComposedNames(const MODELREC* model, int32_t bytes, int site) : model_(model) {
+    if (model->rename_count != 0 && bytes > 0) cursor_ = model_zeroed<char>(bytes, site);
+}
+
+void ComposedNames::add(NAMEREF* parms, double* values, int n) {
+    if (cursor_ != nullptr) compose_prefixed_names(&cursor_, parms, values, n, model_);
+}
+
 void compose_prefixed_names(char** cursor, NAMEREF* parms, double* values, int n,
                             const MODELREC* model) {
     for (int i = 0; i < n; ++i) {

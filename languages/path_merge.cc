@@ -280,12 +280,10 @@ void merge_path_with_reference(MODELREC* m) {
     }
     fill_varspec(BLOCK_MEAN, &merged->mean, &merged->nmean);
 
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = model_zeroed<char>(bytes, kSite);
-        compose_prefixed_names(&cursor, merged->path_parm, merged->path_value, merged->npath, m);
-        compose_prefixed_names(&cursor, merged->pvar.parms, merged->pvar.values, merged->npvar, m);
-        compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);
-        compose_prefixed_names(&cursor, merged->pcov.parms, merged->pcov.values, merged->npcov, m);
-    }
+    ComposedNames composed(m, bytes, kSite);
+    composed.add(merged->path_parm, merged->path_value, merged->npath);
+    composed.add(merged->pvar.parms, merged->pvar.values, merged->npvar);
+    composed.add(merged->mean.parms, merged->mean.values, merged->nmean);
+    composed.add(merged->pcov.parms, merged->pcov.values, merged->npcov);
     if (m->group_count > 0) build_path_model(m, 0);
 }

@@ -9,6 +9,7 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "languages/language_ops.h"
 #include "languages/model_pool.h"
 #include "languages/path_language.h"
 #include "languages/refmodel_scope.h"
@@ -152,20 +153,23 @@ int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
     return 0;
 }
 
+namespace {
+
+// The PATH, PVAR, PCOV and MEAN statements into a new record.
+void read_path_statements(MODELREC* m) {
+    if (m->language == LANG_REFMODEL) check_refmodel_scope(m);
+    auto* spec = model_zeroed<PATHSPEC>(1, kSite);
+    m->language_record = spec;
+    if (parse_path_statement(m, spec) ||
+        parse_variance_statement(m, "PVAR    ", 4, &spec->npvar, &spec->pvar) ||
+        parse_covariance_statement(m, "PCOV    ", 4, &spec->npcov, &spec->pcov) ||
+        parse_variance_statement(m, "MEAN    ", 4, &spec->nmean, &spec->mean)) {
+        stop_spec();
+    }
+}
+
+}  // namespace
+
 void collect_path_statements(MODELREC* m) {
-    const bool from_inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
-    if (!from_inmodel) {
-        if (m->language == LANG_REFMODEL) check_refmodel_scope(m);
-        auto* spec = model_zeroed<PATHSPEC>(1, kSite);
-        m->language_record = spec;
-        if (parse_path_statement(m, spec) ||
-            parse_variance_statement(m, "PVAR    ", 4, &spec->npvar, &spec->pvar) ||
-            parse_covariance_statement(m, "PCOV    ", 4, &spec->npcov, &spec->pcov) ||
-            parse_variance_statement(m, "MEAN    ", 4, &spec->nmean, &spec->mean)) {
-            stop_spec();
-        }
-    }
-    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr) {
-        build_path_model(m, from_inmodel ? 1 : 0);
-    }
+    run_language_first_phase(m, &read_path_statements, &build_path_model);
 }

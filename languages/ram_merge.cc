@@ -160,10 +160,7 @@ void merge_ram_with_reference(MODELREC* m) {
                 resolve_prefix_name(parm, &merged->values[i], m->rename_table, m->rename_count,
                                     &bytes);
         }
-        if (bytes > 0) {
-            char* cursor = model_zeroed<char>(bytes, kSite);
-            compose_prefixed_names(&cursor, merged->parms, merged->values, n, m);
-        }
+        ComposedNames(m, bytes, kSite).add(merged->parms, merged->values, n);
     }
     if (m->group_count != 0) finish_ram_model(m, 0);
 }
