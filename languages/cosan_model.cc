@@ -90,29 +90,16 @@ void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* 
         count_matrix_entries(node, &parm_count, &fixed_count, x.type, x.nrows, x.ncols);
     }
     if (!any) return;
-    auto* parm_entries = model_zeroed<PARMENTRY>(parm_count, kSite);
-    auto* fixed_entries = model_zeroed<FIXEDENTRY>(fixed_count, kSite);
-    auto* names = model_zeroed<NAMEREF>(parm_count, kSite);
-    auto* values = model_zeroed<double>(parm_count, kSite);
+    MatrixEntryArrays arrays(parm_count, fixed_count, kSite);
     for (int k = 0; k < s->nmat; ++k) {
         COSANMATRIX& x = s->matrices[k];
-        x.entries = SPARSEBLOCK{nullptr, 0, 0, parm_entries, fixed_entries};
-        x.parm_names = names;
-        x.start_values = values;
-        if (given[k] != nullptr &&
-            parse_matrix_entries(m, given[k], x.type, x.nrows, x.ncols, &x.entries, parm_entries,
-                                 fixed_entries, names, values) != 0)
+        if (!arrays.parse_next(m, given[k], x.type, x.nrows, x.ncols, &x.entries, &x.parm_names,
+                               &x.start_values))
             stop_with(ps, RC_SPECIFICATION);
-        parm_entries += x.entries.parm_count;
-        fixed_entries += x.entries.fixed_count;
-        names += x.entries.parm_count;
-        values += x.entries.parm_count;
         if (x.entries.parm_count == 0) {
-            x.entries.parm_entries = nullptr;
             x.parm_names = nullptr;
             x.start_values = nullptr;
         }
-        if (x.entries.fixed_count == 0) x.entries.fixed_entries = nullptr;
     }
 }
 

@@ -74,25 +74,18 @@ const MODELREC* first_default_model(const PROCSTATE* ps, const MODELREC* m) {
 }
 
 void take_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
-    bool var_given = false;
-    for (int i = 0; i < m->variable_count; ++i)
-        var_given = var_given || m->variables[i].index == -2;
-    int p = 0;
-    for (int i = 0; i < m->variable_count; ++i) {
-        const int32_t state = m->variables[i].index;
-        p += (var_given ? state == -2 : state != -4) ? 1 : 0;
-    }
-    if (p == 0) {
+    const DataVariables data = data_variables(m);
+    if (data.count == 0) {
         host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
-    s->p = p;
-    s->variables = zeroed<NAMEREF>(p);
+    s->p = data.count;
+    s->variables = zeroed<NAMEREF>(data.count);
     int at = 0;
     for (int i = 0; i < m->variable_count; ++i) {
         NAMEREF& v = m->variables[i];
-        if (var_given ? v.index != -2 : v.index == -4) continue;
-        v.index = var_given ? 2 : 1;
+        if (!data.takes(v)) continue;
+        v.index = data.listed ? 2 : 1;
         s->variables[at++] = v;
     }
 }

@@ -159,28 +159,14 @@ int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
     }
     s->matrix_count = statements;
     if (statements == 0) return 0;
-    auto* parm_entries = zeroed<PARMENTRY>(parm_count);
-    auto* fixed_entries = zeroed<FIXEDENTRY>(fixed_count);
-    s->parms = zeroed<NAMEREF>(parm_count);
-    s->values = zeroed<double>(parm_count);
-    NAMEREF* names = s->parms;
-    double* values = s->values;
+    MatrixEntryArrays arrays(parm_count, fixed_count, kSite);
+    s->parms = arrays.names();
+    s->values = arrays.values();
     for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k) {
-        SPARSEBLOCK* b = &s->blocks[k];
-        *b = SPARSEBLOCK{nullptr, 0, 0, parm_entries, fixed_entries};
-        if (given[k] != nullptr) {
-            int rows = 0, columns = 0;
-            lismod_matrix_order(*s, k, &rows, &columns);
-            if (parse_matrix_entries(m, given[k], lismod_matrix_type(k), rows, columns, b,
-                                     parm_entries, fixed_entries, names, values) != 0)
-                stop_with(ps, RC_SPECIFICATION);
-            parm_entries += b->parm_count;
-            fixed_entries += b->fixed_count;
-            names += b->parm_count;
-            values += b->parm_count;
-        }
-        if (b->parm_count == 0) b->parm_entries = nullptr;
-        if (b->fixed_count == 0) b->fixed_entries = nullptr;
+        int rows = 0, columns = 0;
+        lismod_matrix_order(*s, k, &rows, &columns);
+        if (!arrays.parse_next(m, given[k], lismod_matrix_type(k), rows, columns, &s->blocks[k]))
+            stop_with(ps, RC_SPECIFICATION);
     }
     return statements;
 }
@@ -203,17 +189,20 @@ bool in_list(const NAMEREF& v, const NAMEREF* list, int n) {
     return false;
 }
 
+// A name its option lists twice.
+void report_name_twice(PROCSTATE* ps, const NAMEREF& v, const char* option) {
+    host_emit_message(352, kMsgNameTwice, 8, "Variable", v.length, v.name, text_length(option),
+                      option, 6, "option");
+    raise_rc(ps, RC_SPECIFICATION);
+}
+
 // A y or x name must be a data variable: it takes the model's variable's
 // name text, and the variable counts as used.
 void check_observed(PROCSTATE* ps, MODELREC* m, NAMEREF* list, int n, const char* option,
                     const char* list_word, int inmodel, bool* any_used) {
     for (int i = 0; i < n; ++i) {
         NAMEREF& v = list[i];
-        if (!inmodel && in_list(v, list, i)) {
-            host_emit_message(352, kMsgNameTwice, 8, "Variable", v.length, v.name,
-                              text_length(option), option, 6, "option");
-            raise_rc(ps, RC_SPECIFICATION);
-        }
+        if (!inmodel && in_list(v, list, i)) report_name_twice(ps, v, option);
         int at = 0;
         if (find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
             NAMEREF& d = m->variables[at];
@@ -247,11 +236,7 @@ void check_latent(PROCSTATE* ps, MODELREC* m, NAMEREF* list, int n, const char* 
                        text_length(o.word), o.word);
             raise_rc(ps, RC_SPECIFICATION);
         }
-        if (!inmodel && in_list(v, list, i)) {
-            host_emit_message(352, kMsgNameTwice, 8, "Variable", v.length, v.name,
-                              text_length(option), option, 6, "option");
-            raise_rc(ps, RC_SPECIFICATION);
-        }
+        if (!inmodel && in_list(v, list, i)) report_name_twice(ps, v, option);
         int at = 0;
         if (find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
             emit_model(m, kMsgLatentIsData, v.length, v.name, text_length(word), word);

@@ -10,6 +10,7 @@
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/entry_blocks.h"
+#include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "procstate.h"
 
@@ -563,4 +564,32 @@ int check_matrix_entry_location(const MODELREC* m, const char* name, int length,
     host_emit_message(352, kMsgRule, m->display_name_length, m->display_name, length, name, row + 1,
                       column + 1, rule);
     return 1;
+}
+
+MatrixEntryArrays::MatrixEntryArrays(int32_t parm_count, int32_t fixed_count, int site)
+    : parm_entries_(model_zeroed<PARMENTRY>(parm_count, site)),
+      fixed_entries_(model_zeroed<FIXEDENTRY>(fixed_count, site)),
+      names_(model_zeroed<NAMEREF>(parm_count, site)),
+      values_(model_zeroed<double>(parm_count, site)),
+      parm_at_(parm_entries_),
+      fixed_at_(fixed_entries_),
+      name_at_(names_),
+      value_at_(values_) {}
+
+bool MatrixEntryArrays::parse_next(const MODELREC* model, const STMTNODE* node, int32_t type,
+                                   int rows, int columns, SPARSEBLOCK* block, NAMEREF** names,
+                                   double** values) {
+    *block = SPARSEBLOCK{nullptr, 0, 0, parm_at_, fixed_at_};
+    if (names != nullptr) *names = name_at_;
+    if (values != nullptr) *values = value_at_;
+    if (node != nullptr && parse_matrix_entries(model, node, type, rows, columns, block, parm_at_,
+                                                fixed_at_, name_at_, value_at_) != 0)
+        return false;
+    parm_at_ += block->parm_count;
+    fixed_at_ += block->fixed_count;
+    name_at_ += block->parm_count;
+    value_at_ += block->parm_count;
+    if (block->parm_count == 0) block->parm_entries = nullptr;
+    if (block->fixed_count == 0) block->fixed_entries = nullptr;
+    return true;
 }

@@ -44,23 +44,16 @@ T* zeroed(int64_t count) {
 // The data's variables of a model without VAR=: those of the groups' VAR
 // statements when any, else every variable that is not excluded.
 void variables_from_data(MODELREC* m, MSTRUCTSPEC* s) {
-    bool var_given = false;
-    for (int i = 0; i < m->variable_count; ++i)
-        var_given = var_given || m->variables[i].index == -2;
-    int p = 0;
-    for (int i = 0; i < m->variable_count; ++i) {
-        const int32_t state = m->variables[i].index;
-        p += (var_given ? state == -2 : state != -4) ? 1 : 0;
-    }
-    s->p = p;
-    s->variables = zeroed<NAMEREF>(p);
+    const DataVariables data = data_variables(m);
+    s->p = data.count;
+    s->variables = zeroed<NAMEREF>(data.count);
     int at = 0;
     for (int i = 0; i < m->variable_count; ++i) {
         NAMEREF& v = m->variables[i];
-        if (var_given ? v.index != -2 : v.index == -4) continue;
+        if (!data.takes(v)) continue;
         s->variables[at++] = v;
-        v.index = var_given ? 2 : 1;
-        if (!var_given) s->variables[at - 1].index = 1;
+        v.index = data.listed ? 2 : 1;
+        if (!data.listed) s->variables[at - 1].index = 1;
     }
 }
 
@@ -189,29 +182,14 @@ void parse_matrix_statements(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
     s->matrix_count = statements;
     s->cov_given = given[0] != nullptr ? 1 : 0;
     s->mean_given = given[1] != nullptr ? 1 : 0;
-    auto* parm_entries = zeroed<PARMENTRY>(parm_count);
-    auto* fixed_entries = zeroed<FIXEDENTRY>(fixed_count);
-    s->parms = zeroed<NAMEREF>(parm_count);
-    s->values = zeroed<double>(parm_count);
-    NAMEREF* names = s->parms;
-    double* values = s->values;
+    MatrixEntryArrays arrays(parm_count, fixed_count, kSite);
+    s->parms = arrays.names();
+    s->values = arrays.values();
     SPARSEBLOCK* blocks[2] = {&s->cov, &s->mean};
     for (int k = 0; k < 2; ++k) {
-        SPARSEBLOCK* b = blocks[k];
-        *b = SPARSEBLOCK{nullptr, 0, 0, parm_entries, fixed_entries};
-        if (given[k] == nullptr) continue;
-        if (parse_matrix_entries(m, given[k], k == 0 ? COSAN_SYM : MATTYPE_GENERAL, s->p,
-                                 k == 0 ? s->p : 1, b, parm_entries, fixed_entries, names,
-                                 values) != 0)
+        if (!arrays.parse_next(m, given[k], k == 0 ? COSAN_SYM : MATTYPE_GENERAL, s->p,
+                               k == 0 ? s->p : 1, blocks[k]))
             stop_with(ps, RC_SPECIFICATION);
-        parm_entries += b->parm_count;
-        fixed_entries += b->fixed_count;
-        names += b->parm_count;
-        values += b->parm_count;
-    }
-    for (SPARSEBLOCK* b : blocks) {
-        if (b->parm_count == 0) b->parm_entries = nullptr;
-        if (b->fixed_count == 0) b->fixed_entries = nullptr;
     }
 }
 
@@ -318,6 +296,14 @@ void read_mstruct_statements(MODELREC* m) {
 }
 
 }  // namespace
+
+DataVariables data_variables(const MODELREC* m) {
+    DataVariables data{false, 0};
+    for (int i = 0; i < m->variable_count; ++i)
+        data.listed = data.listed || m->variables[i].index == -2;
+    for (int i = 0; i < m->variable_count; ++i) data.count += data.takes(m->variables[i]) ? 1 : 0;
+    return data;
+}
 
 void parse_mstruct_statement(MODELREC* m) {
     run_language_first_phase(m, &read_mstruct_statements, &check_mstruct_model);

@@ -142,58 +142,60 @@ struct Writer {
         return n;
     }
 
-    // out(k) gives the k-th slot's first name, second name, parameter, value
-    // and code of the merged block.
+    // slot(k, ...) gives the k-th slot's first name, second name, parameter,
+    // value and code of the merged block (null for what the block has not).
     template <class Slot>
     void fill(Block b, Slot slot) const {
         int k = 0;
         for (size_t j = 0; j < ref.size(); ++j) {
             const Element& r = ref[j];
             if (r.block != b || rmark[j] == kGone) continue;
-            NAMEREF* first;
-            NAMEREF* second;
-            NAMEREF* parm;
-            double* value;
-            int32_t* code;
-            slot(k++, &first, &second, &parm, &value, &code);
-            *first = *r.first;
-            if (second != nullptr) *second = *r.second;
-            if (code != nullptr) *code = r.code;
+            const Target t = place(slot, k++, r);
             if (rmark[j] == kUnclaimed) {
-                *parm = *r.parm;
-                *value = *r.value;
-                if (m->rename_count != 0 && parm->name != nullptr && parm->length > 0) {
-                    resolve_prefix_name(parm, value, m->rename_table, m->rename_count, bytes);
+                if (m->rename_count != 0 && t.parm->name != nullptr && t.parm->length > 0) {
+                    resolve_prefix_name(t.parm, t.value, m->rename_table, m->rename_count, bytes);
                 }
                 continue;
             }
             const Element& o = own[static_cast<size_t>(rmark[j])];
-            *parm = *o.parm;
-            *value = *o.value;
+            *t.parm = *o.parm;
+            *t.value = *o.value;
             if (o.block != b) continue;  // another block: only the entry's specification moves
             if (b == BLOCK_PATH) {
-                *first = *o.first;
-                *second = *o.second;
-                *code = o.code;
+                *t.first = *o.first;
+                *t.second = *o.second;
+                *t.code = o.code;
             } else if (b != BLOCK_PCOV) {
-                *first = *o.first;
+                *t.first = *o.first;
             }
         }
         for (size_t i = 0; i < own.size(); ++i) {
             const Element& o = own[i];
             if (o.block != b || omark[i] != kUnclaimed) continue;
-            NAMEREF* first;
-            NAMEREF* second;
-            NAMEREF* parm;
-            double* value;
-            int32_t* code;
-            slot(k++, &first, &second, &parm, &value, &code);
-            *first = *o.first;
-            if (second != nullptr) *second = *o.second;
-            if (code != nullptr) *code = o.code;
-            *parm = *o.parm;
-            *value = *o.value;
+            place(slot, k++, o);
         }
+    }
+
+  private:
+    struct Target {
+        NAMEREF* first;
+        NAMEREF* second;
+        NAMEREF* parm;
+        double* value;
+        int32_t* code;
+    };
+
+    // Element e into slot k: its names, code, parameter and value.
+    template <class Slot>
+    static Target place(Slot& slot, int k, const Element& e) {
+        Target t;
+        slot(k, &t.first, &t.second, &t.parm, &t.value, &t.code);
+        *t.first = *e.first;
+        if (t.second != nullptr) *t.second = *e.second;
+        if (t.code != nullptr) *t.code = e.code;
+        *t.parm = *e.parm;
+        *t.value = *e.value;
+        return t;
     }
 };
 
