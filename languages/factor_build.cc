@@ -8,7 +8,7 @@
 #include "core/host_bindings.h"
 #include "core/statement_scope.h"
 #include "languages/factor_language.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "proc_options.h"

@@ -13,9 +13,9 @@
 #include "grammar/value_blocks.h"
 #include "languages/language_ops.h"
 #include "languages/lineqs_language.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
-#include "languages/refmodel_scope.h"
 
 namespace g = pelox::grammar;
 namespace lb = pelox::grammar::lineqsblock;

@@ -15,11 +15,9 @@
 #include "languages/language_ops.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
-#include "languages/refmodel_scope.h"
-#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
 #include "grammar/value_blocks.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/path_language.h"
 #include "proc_options.h"

@@ -10,9 +10,9 @@
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/language_ops.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/path_language.h"
-#include "languages/refmodel_scope.h"
 #include "packed_index.h"
 
 namespace g = pelox::grammar;

@@ -8,12 +8,11 @@
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
 #include "host/missing_values.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
-#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {

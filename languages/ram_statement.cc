@@ -13,10 +13,10 @@
 #include "grammar/value_blocks.h"
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/ram_language.h"
-#include "languages/refmodel_scope.h"
 
 namespace g = pelox::grammar;
 namespace rb = pelox::grammar::ramblock;
