@@ -13,6 +13,7 @@
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
 #include "model_forms.h"
+#include "packed_index.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int add_lismod_defaults(PARMENTRY** entries, int n, const SPARSEBLOCK& block, bo
     if (n <= 0) return 0;
     // Marks of the taken positions: a vector's rows, a triangle's packed
     // elements, a diagonal's rows.
-    const int64_t positions = lower_triangle ? static_cast<int64_t>(n) * (n + 1) / 2 : n;
+    const int64_t positions = lower_triangle ? pelox::packed_size(n) : n;
     std::vector<char> taken(static_cast<size_t>(positions), 0);
     auto mark = [&](int32_t row, int32_t column) {
         if (row < 0 || column < 0 || row >= n) return;
@@ -128,8 +129,7 @@ int add_lismod_defaults(PARMENTRY** entries, int n, const SPARSEBLOCK& block, bo
         if (vector) {
             at = row;
         } else if (lower_triangle) {
-            const int32_t r = std::max(row, column), c = std::min(row, column);
-            at = static_cast<int64_t>(r) * (r + 1) / 2 + c;
+            at = pelox::packed_index(row, column);
         } else if (row == column) {
             at = row;
         }
@@ -150,7 +150,7 @@ int add_lismod_defaults(PARMENTRY** entries, int n, const SPARSEBLOCK& block, bo
             continue;
         }
         for (int j = 0; j <= i; ++j) {
-            if (!taken[static_cast<size_t>(static_cast<int64_t>(i) * (i + 1) / 2 + j)])
+            if (!taken[static_cast<size_t>(pelox::packed_index(i, j))])
                 out[made++] = PARMENTRY{PARM_DEFAULT, i, j};
         }
     }

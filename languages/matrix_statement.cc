@@ -12,6 +12,7 @@
 #include "languages/entry_blocks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
+#include "packed_index.h"
 #include "procstate.h"
 
 namespace g = pelox::grammar;
@@ -75,7 +76,7 @@ std::vector<Location> read_locations(const STMTNODE* node) {
 }
 
 int whole_matrix(int32_t t, int rows, int columns) {
-    if (triangular(t)) return rows * (rows + 1) / 2;
+    if (triangular(t)) return static_cast<int>(pelox::packed_size(rows));
     if (diagonal_like(t)) return rows;
     return rows * columns;
 }

@@ -17,6 +17,7 @@
 #include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
 #include "languages/parameter_names.h"
+#include "packed_index.h"
 #include "proc_options.h"
 
 namespace {
@@ -100,7 +101,7 @@ void add_defaults(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
     int cov = 0, mean = 0;
     if (block_is_empty(s->cov)) {
         host_emit_message(352, kMsgCovDefaults, m->display_name_length, m->display_name);
-        cov = s->p * (s->p + 1) / 2;
+        cov = static_cast<int>(pelox::packed_size(s->p));
     }
     if (m->mean_structure && block_is_empty(s->mean)) {
         host_emit_message(352, kMsgMeanDefaults, m->display_name_length, m->display_name);

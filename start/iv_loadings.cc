@@ -177,8 +177,8 @@ struct IndicatorWork {
 bool allocate_work(latent::Pool& pool, int32_t n, int32_t k, int32_t m, int32_t v, IndicatorWork* w,
                    latent::LevelReferences* refs) {
     using pelox::packed_size;
-    const double A_size = std::max(m * (m + 1) / 2.0, static_cast<double>(m) * v);
-    const double B_size = std::max(v * (v + 1) / 2.0, static_cast<double>(m) * m);
+    const double A_size = std::max(static_cast<double>(packed_size(m)), static_cast<double>(m) * v);
+    const double B_size = std::max(static_cast<double>(packed_size(v)), static_cast<double>(m) * m);
     const double request = (4.0 * m + 24.0) * k + 16.0 * n + 48.0 + 8.0 * (A_size + B_size);
     if (memory_request_too_large(request)) return false;
     w->G = pool.doubles(packed_size(v));

@@ -60,9 +60,9 @@ int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_
         }
         Pool level(TEMPMEM);
         const int64_t size = static_cast<int64_t>(I_max) * F_max;
-        const double pf = F_max * (F_max + 1) / 2.0;
+        const auto pf = static_cast<double>(pelox::packed_size(F_max));
         const double m_work = std::max(9.0 * I_max, F_max * (F_max + 3) / 2.0);
-        const double P = I_max * (I_max + 1) / 2.0;
+        const auto P = static_cast<double>(pelox::packed_size(I_max));
         double *lambda = nullptr, *target = nullptr, *phi = nullptr, *row = nullptr;
         if (!memory_request_too_large(8.0 * (P + 2.0 * static_cast<double>(size) +
                                              2.0 * F_max * F_max + 3.0 * I_max + m_work))) {

@@ -161,7 +161,7 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
         Pool level(TEMPMEM);
         const int64_t lsize = static_cast<int64_t>(k0) * m0;
         double *M = nullptr, *theta = nullptr, *L = nullptr, *phi = nullptr;
-        const double pm = m * (m + 1) / 2.0;
+        const auto pm = static_cast<double>(pelox::packed_size(m));
         if (!memory_request_too_large(
                 8.0 * (static_cast<double>(m) * m + k + static_cast<double>(lsize) + pm))) {
             M = level.doubles(static_cast<int64_t>(m) * m);

@@ -107,8 +107,8 @@ struct Work {
 // Every area or none: false when memory is short.
 bool allocate_work(TaskArea& area, const Numbering& nb, Work* w) {
     const int32_t F = nb.most_paths, Fp = nb.most_free_paths, p = nb.p(), q = nb.q();
-    const double bytes = (2.0 * F + double(F) * Fp + (p + q) + double(p) * q + p * (p + 1) / 2.0 +
-                          q * (q + 1) / 2.0) *
+    const double bytes = (2.0 * F + double(F) * Fp + (p + q) + double(p) * q +
+                          double(packed_size(p)) + double(packed_size(q))) *
                              8 +
                          (F + Fp) * 4.0 + 48;
     if (!memory_request_too_large(bytes)) {

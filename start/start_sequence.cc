@@ -133,7 +133,7 @@ template <class Complete>
 void choose_feedback_start(const std::vector<FeedbackCandidate>& candidates, double* working,
                            int32_t P, double* moments, int32_t n, double* means,
                            Complete&& complete) {
-    const size_t ncov = static_cast<size_t>(n) * (n + 1) / 2;
+    const auto ncov = static_cast<size_t>(packed_size(n));
     const std::vector<double> paths(working, working + P), held_moments(moments, moments + ncov);
     const std::vector<double> held_means =
         means != nullptr ? std::vector<double>(means, means + n) : std::vector<double>{};
