@@ -27,6 +27,16 @@ enum class LoadingOutcome : int {
 };
 const char* loading_outcome_name(LoadingOutcome outcome);
 
+// Outcome of the least-squares unique variances of one level.
+enum class UniqueVarianceOutcome : int {
+    kDone = 0,
+    kIndefiniteFailed = 1,  // the indefinite factorization of the system failed
+    kCholeskyFailed = 2,    // the normal equations of the free ones are not positive definite
+    kSolveFailed = 3,
+    kNoMemory = kStartNoMemory,  // (slot 9 set)
+};
+const char* unique_variance_outcome_name(UniqueVarianceOutcome outcome);
+
 namespace latent {
 
 // Allocation-site tag of every block of the latent-variable methods.
@@ -189,10 +199,11 @@ class Pool {
 // Unique variances of one level by least squares (the computation behind
 // estimate_unique_variances_ls) with the loading of indicator k on factor f
 // at L[k * row_stride + f * column_stride].
-int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t F,
-                            const int32_t* indicator_numbers, const double* L, int32_t row_stride,
-                            int32_t column_stride, const double* M, double* theta, double tolerance,
-                            STARTRESULT* result);
+UniqueVarianceOutcome unique_variances_kernel(const double* moments, int32_t n, int32_t I,
+                                              int32_t F, const int32_t* indicator_numbers,
+                                              const double* L, int32_t row_stride,
+                                              int32_t column_stride, const double* M, double* theta,
+                                              double tolerance, STARTRESULT* result);
 
 // Factor covariances of a level by the method of moments,
 // Phi = M L'(S - Theta) L M (packed order m) over the level's indicators,
@@ -216,6 +227,15 @@ int estimate_level_covariances(const RAMFORM& f, const double* moments, const in
                                int32_t n, int32_t I, int32_t F, const int32_t* indicators,
                                const int32_t* factors, double* lambda, double* phi,
                                double tolerance, STARTRESULT* result);
+
+// The unique variances of a level's k indicators as the model gives them:
+// missing for a free error variance, the value of a fixed one; the others
+// are left as they are.  Returns the number of free ones.
+int32_t unique_variance_pattern(const RAMFORM& form, const int32_t* positions,
+                                const int32_t* indicators, int32_t k, double* theta);
+// Unique variances as proposals: a missing or negative one becomes 0, and
+// none exceeds 1 when correlations are analysed.
+void bound_unique_variances(const RAMFORM& form, int32_t k, double* theta);
 
 // Parameter pattern of a primary level (k x m, row-major): parameter index
 // + 1 at a free loading, 0 elsewhere.
@@ -257,11 +277,11 @@ bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double
 }  // namespace latent
 
 // Least-squares unique variances of one level: loadings L factor by factor
-// (indicator k, factor f at f*I + k), M = (L'L)^-1 packed.  0, 1 (indefinite
-// factorization failed), 2 / 3 (Cholesky factorization / solve failed) or 10.
-int estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I, int32_t F,
-                                 const int32_t* indicator_numbers, const double* L, const double* M,
-                                 double* theta, double tolerance, STARTRESULT* result);
+// (indicator k, factor f at f*I + k), M = (L'L)^-1 packed.
+UniqueVarianceOutcome estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I,
+                                                   int32_t F, const int32_t* indicator_numbers,
+                                                   const double* L, const double* M, double* theta,
+                                                   double tolerance, STARTRESULT* result);
 // Loadings of one primary level (L k x m row-major) by reference indicators
 // and instrumental variables; M receives (L'L)^-1 packed.
 LoadingOutcome estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,

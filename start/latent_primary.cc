@@ -44,27 +44,11 @@ void level_unique_variances(const RAMFORM& form, const double* moments, const in
                             const double* L, const double* M, double* theta, double tolerance,
                             STARTRESULT* result) {
     for (int32_t i = 0; i < k; ++i) theta[i] = 0.0;
-    const SPARSEBLOCK& e = form.pdd;
-    for (int32_t x = 0; x < e.parm_count; ++x) {
-        const PARMENTRY& p = e.parm_entries[x];
-        if (p.row != p.column) continue;
-        const int32_t i = indicators[positions[p.row]];
-        if (i > 0) theta[i - 1] = missing_value();
-    }
-    for (int32_t x = 0; x < e.fixed_count; ++x) {
-        const FIXEDENTRY& p = e.fixed_entries[x];
-        if (p.row != p.column) continue;
-        const int32_t i = indicators[positions[p.row]];
-        if (i > 0) theta[i - 1] = p.value;
-    }
+    unique_variance_pattern(form, positions, indicators, k, theta);
     if (unique_variances_kernel(moments, n, k, m, indicators, L, m, 1, M, theta, tolerance,
-                                result) != 0)
+                                result) != UniqueVarianceOutcome::kDone)
         for (int32_t i = 0; i < k; ++i) theta[i] = 0.0;
-    const bool covariances = analyses_covariances(form);
-    for (int32_t i = 0; i < k; ++i) {
-        if (is_missing(theta[i]) || std::isless(theta[i], 0.0)) theta[i] = 0.0;
-        if (!covariances && std::isgreater(theta[i], 1.0)) theta[i] = 1.0;
-    }
+    bound_unique_variances(form, k, theta);
 }
 
 // Column f of L times g, row and column f of phi divided by g (its

@@ -56,14 +56,14 @@ TEST_F(LevelKernelTest, UniqueVariancesOfThreeIndicatorsAreTheExactOnes) {
         double theta[3] = {missing_value(), missing_value(), missing_value()};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, theta,
                                                kStartSingularity, &r),
-                  0);
+                  UniqueVarianceOutcome::kDone);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(theta[i], theta_true[i], kExact);
         // One free, two fixed at their true values: the same value by the
         // normal equations; a fixed negative value becomes 0.
         double mixed[3] = {0.5, missing_value(), -0.3};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, mixed,
                                                kStartSingularity, &r),
-                  0);
+                  UniqueVarianceOutcome::kDone);
         EXPECT_EQ(mixed[0], 0.5);
         EXPECT_TRUE(std::isfinite(mixed[1]));
         EXPECT_EQ(mixed[2], 0.0);
@@ -82,7 +82,7 @@ TEST_F(LevelKernelTest, LoadingsSpanningEveryIndicatorGiveUniqueVariancesOfOneTe
         STARTRESULT r{};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 2, 2, 2, ind.data(), L, M, theta,
                                                kStartSingularity, &r),
-                  0);
+                  UniqueVarianceOutcome::kDone);
         EXPECT_EQ(theta[0], 0.1);
         EXPECT_EQ(theta[1], 0.4);
     });

@@ -36,7 +36,7 @@ TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
         const int32_t ind[3] = {1, 2, 3};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, &M, theta,
                                                kStartSingularity, &w.result),
-                  0);
+                  UniqueVarianceOutcome::kDone);
         EXPECT_NEAR(theta[0], s[0] - phi, kExact);
         EXPECT_NEAR(theta[1], s[2] - l2 * l2 * phi, kExact);
         EXPECT_NEAR(theta[2], s[5] - l3 * l3 * phi, kExact);

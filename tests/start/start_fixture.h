@@ -27,6 +27,9 @@ inline void PrintTo(StartOutcome outcome, std::ostream* os) { *os << start_outco
 inline void PrintTo(LoadingOutcome outcome, std::ostream* os) {
     *os << loading_outcome_name(outcome);
 }
+inline void PrintTo(UniqueVarianceOutcome outcome, std::ostream* os) {
+    *os << unique_variance_outcome_name(outcome);
+}
 
 namespace latenttest {
 
