@@ -420,14 +420,25 @@ int parse_matrix_entries(const MODELREC* model, const STMTNODE* node, int32_t ty
     return parser.run();
 }
 
-int advance_matrix_position(MatrixWalk* w, bool fill) {
+namespace {
+
+// A position being moved: its row and column, and whether the move
+// wrapped to the next line.
+struct WalkStep {
+    int r, c;
+    bool wrapped;
+};
+
+// The move along a row: to the next column (column mode 1; the
+// continuation wraps to the next row or listed row at the line's end), or
+// to the next listed column (mode -2).
+void advance_column(MatrixWalk* w, WalkStep* s) {
     const int32_t t = w->type;
     const int a = w->row_count, b = w->column_count, nr = w->rows, nc = w->columns;
     const int cont = w->continuation;
     const bool diagonal = diagonal_like(t), lower = lower_like(t);
-    const int r0 = w->row, c0 = w->column;
-    int r = r0, c = c0;
-    bool wrapped = false;
+    int& r = s->r;
+    int& c = s->c;
     int& i = w->row_cursor;
     int& j = w->column_cursor;
     if (w->column_mode == 1) {
@@ -437,9 +448,9 @@ int advance_matrix_position(MatrixWalk* w, bool fill) {
             if (diagonal) {
                 c = next;
                 r = r + 1;
-                wrapped = true;
+                s->wrapped = true;
             } else if (line_end) {
-                wrapped = true;
+                s->wrapped = true;
                 r = r + 1;
                 c = t == COSAN_UPP ? r : 0;
             } else {
@@ -467,7 +478,7 @@ int advance_matrix_position(MatrixWalk* w, bool fill) {
             ++j;
         } else if (cont == 1) {
             r = r + 1;
-            wrapped = true;
+            s->wrapped = true;
             j = 0;
         } else if (cont == -1 && i < a - 1) {
             ++i;
@@ -476,6 +487,21 @@ int advance_matrix_position(MatrixWalk* w, bool fill) {
         }
         c = w->column_numbers[j];
     }
+}
+
+// The move down a column: to the next row (row mode 1; the continuation
+// wraps to the next column or listed column at the line's end, or stays
+// at row r0 after the last listed column), or to the next listed row
+// (mode -1).
+void advance_row(MatrixWalk* w, int r0, WalkStep* s) {
+    const int32_t t = w->type;
+    const int a = w->row_count, b = w->column_count, nr = w->rows, nc = w->columns;
+    const int cont = w->continuation;
+    const bool diagonal = diagonal_like(t), lower = lower_like(t);
+    int& r = s->r;
+    int& c = s->c;
+    int& i = w->row_cursor;
+    int& j = w->column_cursor;
     if (w->row_mode == 1) {
         const int next = (t == MATTYPE_OFFDIAG && r + 1 == c) ? r + 2 : r + 1;
         const bool line_end = (t == COSAN_UPP && c < next) || next == nr;
@@ -483,10 +509,10 @@ int advance_matrix_position(MatrixWalk* w, bool fill) {
             if (diagonal) {
                 r = next;
                 c = c + 1;
-                wrapped = true;
+                s->wrapped = true;
             } else if (line_end) {
                 c = c + 1;
-                wrapped = true;
+                s->wrapped = true;
                 r = lower ? c : 0;
             } else {
                 r = next;
@@ -513,19 +539,32 @@ int advance_matrix_position(MatrixWalk* w, bool fill) {
             ++i;
         } else if (cont == 1) {
             c = c + 1;
-            wrapped = true;
+            s->wrapped = true;
             i = 0;
         }
         r = w->row_numbers[i];
     }
-    if (fill && ((a == 1 && b == 1) || ((a == 1 || b == 1) && wrapped) ||
-                 (a == 0 && b == 0 && (r == nr || c == nc)))) {
-        r = r0;
-        c = c0;
+}
+
+}  // namespace
+
+int advance_matrix_position(MatrixWalk* w, bool fill) {
+    const int a = w->row_count, b = w->column_count;
+    const int r0 = w->row, c0 = w->column;
+    WalkStep s{r0, c0, false};
+    advance_column(w, &s);
+    advance_row(w, r0, &s);
+    // With fill the walk ends (the position stays) at a location of one
+    // element, at the wrap of a location of one row or one column, and
+    // where a walk without a location leaves the matrix.
+    if (fill && ((a == 1 && b == 1) || ((a == 1 || b == 1) && s.wrapped) ||
+                 (a == 0 && b == 0 && (s.r == w->rows || s.c == w->columns)))) {
+        s.r = r0;
+        s.c = c0;
     }
-    w->row = r;
-    w->column = c;
-    return (r == r0 && c == c0) ? 1 : 0;
+    w->row = s.r;
+    w->column = s.c;
+    return (s.r == r0 && s.c == c0) ? 1 : 0;
 }
 
 int check_matrix_entry_location(const MODELREC* m, const char* name, int length, int32_t type,
