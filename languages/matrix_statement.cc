@@ -429,14 +429,31 @@ struct WalkStep {
     bool wrapped;
 };
 
+// What a move reads of the walk: the matrix type and order, the location's
+// row and column counts and the continuation rule.
+struct WalkShape {
+    explicit WalkShape(const MatrixWalk& w)
+        : type(w.type),
+          a(w.row_count),
+          b(w.column_count),
+          nr(w.rows),
+          nc(w.columns),
+          cont(w.continuation),
+          diagonal(diagonal_like(w.type)),
+          lower(lower_like(w.type)) {}
+    int32_t type;
+    int a, b, nr, nc, cont;
+    bool diagonal, lower;
+};
+
 // The move along a row: to the next column (column mode 1; the
 // continuation wraps to the next row or listed row at the line's end), or
 // to the next listed column (mode -2).
 void advance_column(MatrixWalk* w, WalkStep* s) {
-    const int32_t t = w->type;
-    const int a = w->row_count, b = w->column_count, nr = w->rows, nc = w->columns;
-    const int cont = w->continuation;
-    const bool diagonal = diagonal_like(t), lower = lower_like(t);
+    const WalkShape k(*w);
+    const int32_t t = k.type;
+    const int a = k.a, b = k.b, nr = k.nr, nc = k.nc, cont = k.cont;
+    const bool diagonal = k.diagonal, lower = k.lower;
     int& r = s->r;
     int& c = s->c;
     int& i = w->row_cursor;
@@ -494,10 +511,10 @@ void advance_column(MatrixWalk* w, WalkStep* s) {
 // at row r0 after the last listed column), or to the next listed row
 // (mode -1).
 void advance_row(MatrixWalk* w, int r0, WalkStep* s) {
-    const int32_t t = w->type;
-    const int a = w->row_count, b = w->column_count, nr = w->rows, nc = w->columns;
-    const int cont = w->continuation;
-    const bool diagonal = diagonal_like(t), lower = lower_like(t);
+    const WalkShape k(*w);
+    const int32_t t = k.type;
+    const int a = k.a, b = k.b, nr = k.nr, nc = k.nc, cont = k.cont;
+    const bool diagonal = k.diagonal, lower = k.lower;
     int& r = s->r;
     int& c = s->c;
     int& i = w->row_cursor;

@@ -84,11 +84,11 @@ LoadingOutcome choose_reference_indicators(int32_t k, int32_t m, const double* L
 
 bool allocate_level_references(Pool& pool, int32_t k, int32_t m, LevelReferences* refs) {
     refs->pattern = pool.ints(static_cast<int64_t>(k) * m);
-    refs->zero_count = refs->pattern ? pool.ints(k) : nullptr;
-    refs->free_count = refs->zero_count ? pool.ints(k) : nullptr;
-    refs->reference_number = refs->free_count ? pool.ints(k) : nullptr;
-    refs->reference_of = refs->reference_number ? pool.ints(m) : nullptr;
-    refs->work = refs->reference_of ? pool.ints(m) : nullptr;
+    refs->zero_count = pool.ints(k);
+    refs->free_count = pool.ints(k);
+    refs->reference_number = pool.ints(k);
+    refs->reference_of = pool.ints(m);
+    refs->work = pool.ints(m);
     return refs->work != nullptr;
 }
 
@@ -182,17 +182,17 @@ bool allocate_work(latent::Pool& pool, int32_t n, int32_t k, int32_t m, int32_t 
     const double request = (4.0 * m + 24.0) * k + 16.0 * n + 48.0 + 8.0 * (A_size + B_size);
     if (memory_request_too_large(request)) return false;
     w->G = pool.doubles(packed_size(v));
-    w->Ar = w->G ? pool.doubles(static_cast<int64_t>(m) * v) : nullptr;
-    w->B = w->Ar ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
-    w->N = w->B ? pool.doubles(packed_size(m)) : nullptr;
-    w->a = w->N ? pool.doubles(m) : nullptr;
-    w->b = w->a ? pool.doubles(m) : nullptr;
-    w->c = w->b ? pool.doubles(v) : nullptr;
-    w->R = w->c ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
+    w->Ar = pool.doubles(static_cast<int64_t>(m) * v);
+    w->B = pool.doubles(static_cast<int64_t>(m) * m);
+    w->N = pool.doubles(packed_size(m));
+    w->a = pool.doubles(m);
+    w->b = pool.doubles(m);
+    w->c = pool.doubles(v);
+    w->R = pool.doubles(static_cast<int64_t>(m) * m);
     if (w->R == nullptr || !latent::allocate_level_references(pool, k, m, refs)) return false;
     w->instruments = pool.ints(v);
-    refs->position = w->instruments ? pool.ints(k) : nullptr;
-    w->free_factors = refs->position ? pool.ints(m) : nullptr;
+    refs->position = pool.ints(k);
+    w->free_factors = pool.ints(m);
     return w->free_factors != nullptr;
 }
 

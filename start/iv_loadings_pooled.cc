@@ -35,11 +35,11 @@ bool allocate_work(latent::Pool& pool, int32_t n, int32_t k, int32_t m, int32_t 
                            48.0 + 4.0 * k * m + 8.0 * D + 8.0 * std::max(D, m);
     if (memory_request_too_large(request)) return false;
     w->X = pool.doubles(static_cast<int64_t>(D) * e);
-    w->y = w->X ? pool.doubles(std::max<int64_t>(k, e)) : nullptr;
-    w->N = w->y ? pool.doubles(pelox::packed_size(D)) : nullptr;
-    w->h = w->N ? pool.doubles(D) : nullptr;
-    w->R = w->h ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
-    w->b = w->R ? pool.doubles(m) : nullptr;
+    w->y = pool.doubles(std::max<int64_t>(k, e));
+    w->N = pool.doubles(pelox::packed_size(D));
+    w->h = pool.doubles(D);
+    w->R = pool.doubles(static_cast<int64_t>(m) * m);
+    w->b = pool.doubles(m);
     if (w->b == nullptr || !latent::allocate_level_references(pool, k, m, refs)) return false;
     refs->position = pool.ints(k);
     return refs->position != nullptr;

@@ -32,13 +32,13 @@ struct CallArrays {
 bool allocate_call_arrays(Pool& call, int32_t n, CallArrays* a) {
     if (memory_request_too_large(32.0 * n)) return false;
     a->factors = call.ints(n);
-    int32_t* counts = a->factors ? call.ints(n) : nullptr;
-    a->Iv = counts ? call.ints(n) : nullptr;
-    a->Fv = a->Iv ? call.ints(n) : nullptr;
-    a->w.read_indicators = a->Fv ? call.ints(n) : nullptr;
-    a->w.read_factors = a->w.read_indicators ? call.ints(n) : nullptr;
-    a->w.upper = a->w.read_factors ? call.ints(n) : nullptr;
-    int32_t* upper_factors = a->w.upper ? call.ints(n) : nullptr;  // sized with the others
+    int32_t* counts = call.ints(n);
+    a->Iv = call.ints(n);
+    a->Fv = call.ints(n);
+    a->w.read_indicators = call.ints(n);
+    a->w.read_factors = call.ints(n);
+    a->w.upper = call.ints(n);
+    int32_t* upper_factors = call.ints(n);  // sized with the others
     a->w.map = upper_factors ? counts : nullptr;
     return a->w.map != nullptr;
 }
@@ -62,9 +62,9 @@ bool allocate_level_arrays(Pool& level, int32_t I_max, int32_t F_max, LevelArray
                                         3.0 * I_max + m_work)))
         return false;
     l->lambda = level.doubles(size);
-    l->target = l->lambda ? level.doubles(size) : nullptr;
-    l->phi = l->target ? level.doubles(static_cast<int64_t>(pf)) : nullptr;
-    l->row = l->phi ? level.doubles(I_max) : nullptr;
+    l->target = level.doubles(size);
+    l->phi = level.doubles(static_cast<int64_t>(pf));
+    l->row = level.doubles(I_max);
     return l->row != nullptr;
 }
 

@@ -179,6 +179,9 @@ bool back_substitute(PassFile& file, int32_t n, int32_t level, const int32_t* in
                      const BackSubstitution& w);
 
 // A temporary or task pool of a call, released when it goes out of scope.
+// Once a request is refused every later one is refused too, without
+// asking the allocator again: a run of requests needs one check, of its
+// last block.
 class Pool {
   public:
     explicit Pool(int32_t kind) : kind_(kind), handle_(kind == TASKMEM ? -1 : 0) {}
@@ -194,6 +197,7 @@ class Pool {
     void* block(int64_t bytes);
     int32_t kind_;
     int32_t handle_;
+    bool refused_ = false;
 };
 
 // Unique variances of one level by least squares (the computation behind

@@ -86,15 +86,19 @@ double* Pool::doubles(int64_t count) { return static_cast<double*>(block(count *
 int32_t* Pool::ints(int64_t count) { return static_cast<int32_t*>(block(count * 4)); }
 
 void* Pool::block(int64_t bytes) {
-    if (bytes < 0 || bytes > INT32_MAX) return nullptr;
+    void* b = nullptr;
     // An empty request still gets a block, so that a null means no memory.
-    return pmemzer(1, kind_, static_cast<int32_t>(bytes > 0 ? bytes : 8), &handle_, kSite);
+    if (!refused_ && bytes >= 0 && bytes <= INT32_MAX)
+        b = pmemzer(1, kind_, static_cast<int32_t>(bytes > 0 ? bytes : 8), &handle_, kSite);
+    refused_ = b == nullptr;
+    return b;
 }
 
 void Pool::release() {
     if ((kind_ == TASKMEM && handle_ >= 0) || (kind_ == TEMPMEM && handle_ != 0))
         pmemfre(kind_, &handle_);
     handle_ = kind_ == TASKMEM ? -1 : 0;
+    refused_ = false;
 }
 
 }  // namespace latent

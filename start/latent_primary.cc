@@ -114,14 +114,14 @@ struct CallArrays {
 bool allocate_call_arrays(Pool& call, int32_t n, CallArrays* a) {
     if (memory_request_too_large(40.0 * n)) return false;
     a->factors = call.ints(n);
-    a->w.map = a->factors ? call.ints(n) : nullptr;
-    a->kq = a->w.map ? call.ints(n) : nullptr;
-    a->mq = a->kq ? call.ints(n) : nullptr;
-    a->w.read_indicators = a->mq ? call.ints(n) : nullptr;
-    a->w.read_factors = a->w.read_indicators ? call.ints(n) : nullptr;
-    a->w.upper = a->w.read_factors ? call.ints(n) : nullptr;
-    int32_t* spare = a->w.upper ? call.ints(n) : nullptr;  // sized with the others; unused
-    a->row = spare ? call.doubles(n) : nullptr;
+    a->w.map = call.ints(n);
+    a->kq = call.ints(n);
+    a->mq = call.ints(n);
+    a->w.read_indicators = call.ints(n);
+    a->w.read_factors = call.ints(n);
+    a->w.upper = call.ints(n);
+    call.ints(n);  // a spare block, sized with the others
+    a->row = call.doubles(n);
     return a->row != nullptr;
 }
 
@@ -141,9 +141,9 @@ bool allocate_level_arrays(Pool& level, int32_t k, int32_t m, int64_t lsize, Lev
             8.0 * (static_cast<double>(m) * m + k + static_cast<double>(lsize) + pm)))
         return false;
     l->M = level.doubles(static_cast<int64_t>(m) * m);
-    l->theta = l->M ? level.doubles(k) : nullptr;
-    l->L = l->theta ? level.doubles(lsize) : nullptr;
-    l->phi = l->L ? level.doubles(static_cast<int64_t>(pm)) : nullptr;
+    l->theta = level.doubles(k);
+    l->L = level.doubles(lsize);
+    l->phi = level.doubles(static_cast<int64_t>(pm));
     return l->phi != nullptr;
 }
 
@@ -222,9 +222,9 @@ bool carry_down(PassFile& file, int32_t n, int32_t p, int32_t k, int32_t m, int6
                 CallArrays& a) {
     Pool carry(TEMPMEM);
     BackSubstitution& w = a.w;
-    w.C = memory_request_too_large(16.0 * static_cast<double>(lsize)) ? nullptr
-                                                                      : carry.doubles(lsize);
-    w.X = w.C ? carry.doubles(lsize) : nullptr;
+    if (memory_request_too_large(16.0 * static_cast<double>(lsize))) return false;
+    w.C = carry.doubles(lsize);
+    w.X = carry.doubles(lsize);
     if (w.X == nullptr) return false;
     w.Lq = L;  // the level's loadings are on file now
     if (!back_substitute(file, n, p, a.kq, a.mq, indicators, factors, k, m, moments, w))

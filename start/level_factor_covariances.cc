@@ -32,9 +32,9 @@ void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, 
     double *T = nullptr, *U = nullptr, *col = nullptr;
     if (!memory_request_too_large(8.0 * (2.0 * static_cast<double>(pm) + k) + 4.0 * k)) {
         pos = pool.ints(k);
-        T = pos ? pool.doubles(pm) : nullptr;
-        U = T ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
-        col = U ? pool.doubles(k) : nullptr;
+        T = pool.doubles(pm);
+        U = pool.doubles(static_cast<int64_t>(m) * m);
+        col = pool.doubles(k);
     }
     if (col == nullptr) {
         result->slot[START_NO_MEMORY] = 1;
@@ -149,7 +149,7 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
     Pool pool(TASKMEM);
     const int64_t pf = packed_size(F);
     double* M = pool.doubles(pf);
-    double* theta = M ? pool.doubles(I) : nullptr;
+    double* theta = pool.doubles(I);
     if (theta == nullptr) {
         // Without room for the cross-product inverse the level cannot go on.
         result->slot[START_NO_MEMORY] = 1;

@@ -209,13 +209,13 @@ bool allocate_work(Pool& pool, int32_t I, int32_t F, LoadingWork* w) {
     const int64_t work_size =
         std::max<int64_t>(9 * static_cast<int64_t>(I), ff + 3 * static_cast<int64_t>(F));
     w->pos = pool.ints(I);
-    w->S = w->pos ? pool.doubles(pi) : nullptr;
-    w->P = w->S ? pool.doubles(static_cast<int64_t>(I) * F) : nullptr;
-    w->d = w->P ? pool.doubles(I) : nullptr;
-    w->e = w->d ? pool.doubles(I) : nullptr;
-    w->T = w->e ? pool.doubles(ff) : nullptr;
-    w->X = w->T ? pool.doubles(ff) : nullptr;
-    w->work = w->X ? pool.doubles(work_size) : nullptr;
+    w->S = pool.doubles(pi);
+    w->P = pool.doubles(static_cast<int64_t>(I) * F);
+    w->d = pool.doubles(I);
+    w->e = pool.doubles(I);
+    w->T = pool.doubles(ff);
+    w->X = pool.doubles(ff);
+    w->work = pool.doubles(work_size);
     return w->work != nullptr;
 }
 

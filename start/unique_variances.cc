@@ -43,13 +43,13 @@ bool allocate_work(Pool& pool, int32_t I, int32_t F, Work* w) {
         static_cast<double>(I) * 32.0 + 2.0 * static_cast<double>(P) * 8.0 + 48.0;
     if (memory_request_too_large(request)) return false;
     w->info = pool.doubles(pelox::kBkInfoSize);
-    w->H = w->info ? pool.doubles(P) : nullptr;
-    w->A = w->H ? pool.doubles(P) : nullptr;
-    w->b = w->A ? pool.doubles(I) : nullptr;
-    w->v = w->b ? pool.doubles(I > F ? I : F) : nullptr;
-    w->x = w->v ? pool.doubles(I) : nullptr;
-    w->pivots = w->x ? pool.ints(I) : nullptr;
-    w->pos = w->pivots ? pool.ints(I) : nullptr;
+    w->H = pool.doubles(P);
+    w->A = pool.doubles(P);
+    w->b = pool.doubles(I);
+    w->v = pool.doubles(I > F ? I : F);
+    w->x = pool.doubles(I);
+    w->pivots = pool.ints(I);
+    w->pos = pool.ints(I);
     return w->pos != nullptr;
 }
 

@@ -282,6 +282,15 @@ TEST_F(PrimaryTest, OutOfMemoryReturnsTenAndSetsTheSlot) {
     EXPECT_EQ(r.leaked_blocks, 0u);
 }
 
+TEST_F(PrimaryTest, EveryRefusedBlockEndsInTheAnswerOrOutOfMemory) {
+    expect_refused_blocks_end_cleanly(
+        [](WorkSet& w) {
+            holzinger_model(w.rm);
+            w.prepare(holzinger_covariances());
+        },
+        &estimate_latent_starts_primary);
+}
+
 TEST_F(PrimaryTest, AFailedPassRecordWriteEndsTheStepWithTheDiskCode) {
     WorkSet w;
     holzinger_model(w.rm);
