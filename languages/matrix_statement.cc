@@ -422,166 +422,157 @@ int parse_matrix_entries(const MODELREC* model, const STMTNODE* node, int32_t ty
 
 namespace {
 
-// A position being moved: its row and column, and whether the move
-// wrapped to the next line.
-struct WalkStep {
-    int r, c;
-    bool wrapped;
-};
+// One move of the walk from (r0, c0): the row and column moved, whether the
+// move wrapped to the next line, and what it reads of the walk (its type
+// and order, the location's counts and cursors, the continuation rule).
+struct WalkMove {
+    explicit WalkMove(MatrixWalk& walk)
+        : w(walk),
+          t(walk.type),
+          a(walk.row_count),
+          b(walk.column_count),
+          nr(walk.rows),
+          nc(walk.columns),
+          cont(walk.continuation),
+          diagonal(diagonal_like(walk.type)),
+          lower(lower_like(walk.type)),
+          r0(walk.row),
+          c0(walk.column),
+          r(walk.row),
+          c(walk.column),
+          i(walk.row_cursor),
+          j(walk.column_cursor) {}
 
-// What a move reads of the walk: the matrix type and order, the location's
-// row and column counts and the continuation rule.
-struct WalkShape {
-    explicit WalkShape(const MatrixWalk& w)
-        : type(w.type),
-          a(w.row_count),
-          b(w.column_count),
-          nr(w.rows),
-          nc(w.columns),
-          cont(w.continuation),
-          diagonal(diagonal_like(w.type)),
-          lower(lower_like(w.type)) {}
-    int32_t type;
-    int a, b, nr, nc, cont;
-    bool diagonal, lower;
-};
-
-// The move along a row: to the next column (column mode 1; the
-// continuation wraps to the next row or listed row at the line's end), or
-// to the next listed column (mode -2).
-void advance_column(MatrixWalk* w, WalkStep* s) {
-    const WalkShape k(*w);
-    const int32_t t = k.type;
-    const int a = k.a, b = k.b, nr = k.nr, nc = k.nc, cont = k.cont;
-    const bool diagonal = k.diagonal, lower = k.lower;
-    int& r = s->r;
-    int& c = s->c;
-    int& i = w->row_cursor;
-    int& j = w->column_cursor;
-    if (w->column_mode == 1) {
-        const int next = (t == MATTYPE_OFFDIAG && c + 1 == r) ? c + 2 : c + 1;
-        const bool line_end = (lower && r < next) || next == nc;
-        if (cont == 1) {
-            if (diagonal) {
-                c = next;
-                r = r + 1;
-                s->wrapped = true;
-            } else if (line_end) {
-                s->wrapped = true;
-                r = r + 1;
-                c = t == COSAN_UPP ? r : 0;
-            } else {
-                c = next;
-            }
-        } else if (cont == -1) {
-            if (diagonal) {
-                if (i < a - 1) {
-                    r = w->row_numbers[++i];
-                    c = t == COSAN_DIA ? r : r - nr + nc;
-                }
-            } else if (line_end) {
-                if (i < a - 1) {
-                    r = w->row_numbers[++i];
-                    c = t == COSAN_UPP ? r : (t == MATTYPE_OFFDIAG && r == 0) ? 1 : 0;
-                }
-            } else {
-                c = next;
-            }
-        } else {
-            c = next;
-        }
-    } else if (w->column_mode == -2) {
-        if (j + 1 < b) {
-            ++j;
-        } else if (cont == 1) {
-            r = r + 1;
-            s->wrapped = true;
-            j = 0;
-        } else if (cont == -1 && i < a - 1) {
-            ++i;
-            j = 0;
-            r = w->row_numbers[i];
-        }
-        c = w->column_numbers[j];
-    }
-}
-
-// The move down a column: to the next row (row mode 1; the continuation
-// wraps to the next column or listed column at the line's end, or stays
-// at row r0 after the last listed column), or to the next listed row
-// (mode -1).
-void advance_row(MatrixWalk* w, int r0, WalkStep* s) {
-    const WalkShape k(*w);
-    const int32_t t = k.type;
-    const int a = k.a, b = k.b, nr = k.nr, nc = k.nc, cont = k.cont;
-    const bool diagonal = k.diagonal, lower = k.lower;
-    int& r = s->r;
-    int& c = s->c;
-    int& i = w->row_cursor;
-    int& j = w->column_cursor;
-    if (w->row_mode == 1) {
-        const int next = (t == MATTYPE_OFFDIAG && r + 1 == c) ? r + 2 : r + 1;
-        const bool line_end = (t == COSAN_UPP && c < next) || next == nr;
-        if (cont == 1) {
-            if (diagonal) {
-                r = next;
-                c = c + 1;
-                s->wrapped = true;
-            } else if (line_end) {
-                c = c + 1;
-                s->wrapped = true;
-                r = lower ? c : 0;
-            } else {
-                r = next;
-            }
-        } else if (cont == -2) {
-            if (diagonal || line_end) {
-                if (j < b - 1) {
-                    c = w->column_numbers[++j];
-                    if (diagonal)
-                        r = t == COSAN_DIA ? c : nr - nc + c;
-                    else
-                        r = lower ? c : (t == MATTYPE_OFFDIAG && c == 0) ? 1 : 0;
+    // The move along a row: to the next column (column mode 1; the
+    // continuation wraps to the next row or listed row at the line's end),
+    // or to the next listed column (mode -2).
+    void along_row() {
+        if (w.column_mode == 1) {
+            const int next = (t == MATTYPE_OFFDIAG && c + 1 == r) ? c + 2 : c + 1;
+            const bool line_end = (lower && r < next) || next == nc;
+            if (cont == 1) {
+                if (diagonal) {
+                    c = next;
+                    r = r + 1;
+                    wrapped = true;
+                } else if (line_end) {
+                    wrapped = true;
+                    r = r + 1;
+                    c = t == COSAN_UPP ? r : 0;
                 } else {
-                    r = r0;
+                    c = next;
+                }
+            } else if (cont == -1) {
+                if (diagonal) {
+                    if (i < a - 1) {
+                        r = w.row_numbers[++i];
+                        c = t == COSAN_DIA ? r : r - nr + nc;
+                    }
+                } else if (line_end) {
+                    if (i < a - 1) {
+                        r = w.row_numbers[++i];
+                        c = t == COSAN_UPP ? r : (t == MATTYPE_OFFDIAG && r == 0) ? 1 : 0;
+                    }
+                } else {
+                    c = next;
+                }
+            } else {
+                c = next;
+            }
+        } else if (w.column_mode == -2) {
+            if (j + 1 < b) {
+                ++j;
+            } else if (cont == 1) {
+                r = r + 1;
+                wrapped = true;
+                j = 0;
+            } else if (cont == -1 && i < a - 1) {
+                ++i;
+                j = 0;
+                r = w.row_numbers[i];
+            }
+            c = w.column_numbers[j];
+        }
+    }
+
+    // The move down a column: to the next row (row mode 1; the continuation
+    // wraps to the next column or listed column at the line's end, or stays
+    // at row r0 after the last listed column), or to the next listed row
+    // (mode -1).
+    void down_column() {
+        if (w.row_mode == 1) {
+            const int next = (t == MATTYPE_OFFDIAG && r + 1 == c) ? r + 2 : r + 1;
+            const bool line_end = (t == COSAN_UPP && c < next) || next == nr;
+            if (cont == 1) {
+                if (diagonal) {
+                    r = next;
+                    c = c + 1;
+                    wrapped = true;
+                } else if (line_end) {
+                    c = c + 1;
+                    wrapped = true;
+                    r = lower ? c : 0;
+                } else {
+                    r = next;
+                }
+            } else if (cont == -2) {
+                if (diagonal || line_end) {
+                    if (j < b - 1) {
+                        c = w.column_numbers[++j];
+                        if (diagonal)
+                            r = t == COSAN_DIA ? c : nr - nc + c;
+                        else
+                            r = lower ? c : (t == MATTYPE_OFFDIAG && c == 0) ? 1 : 0;
+                    } else {
+                        r = r0;
+                    }
+                } else {
+                    r = next;
                 }
             } else {
                 r = next;
             }
-        } else {
-            r = next;
+        } else if (w.row_mode == -1) {
+            if (i + 1 < a) {
+                ++i;
+            } else if (cont == 1) {
+                c = c + 1;
+                wrapped = true;
+                i = 0;
+            }
+            r = w.row_numbers[i];
         }
-    } else if (w->row_mode == -1) {
-        if (i + 1 < a) {
-            ++i;
-        } else if (cont == 1) {
-            c = c + 1;
-            s->wrapped = true;
-            i = 0;
-        }
-        r = w->row_numbers[i];
     }
-}
+
+    MatrixWalk& w;
+    const int32_t t;
+    const int a, b, nr, nc, cont;
+    const bool diagonal, lower;
+    const int r0, c0;
+    int r, c;
+    int& i;
+    int& j;
+    bool wrapped = false;
+};
 
 }  // namespace
 
 int advance_matrix_position(MatrixWalk* w, bool fill) {
-    const int a = w->row_count, b = w->column_count;
-    const int r0 = w->row, c0 = w->column;
-    WalkStep s{r0, c0, false};
-    advance_column(w, &s);
-    advance_row(w, r0, &s);
+    WalkMove move(*w);
+    move.along_row();
+    move.down_column();
     // With fill the walk ends (the position stays) at a location of one
     // element, at the wrap of a location of one row or one column, and
     // where a walk without a location leaves the matrix.
-    if (fill && ((a == 1 && b == 1) || ((a == 1 || b == 1) && s.wrapped) ||
-                 (a == 0 && b == 0 && (s.r == w->rows || s.c == w->columns)))) {
-        s.r = r0;
-        s.c = c0;
+    const int a = move.a, b = move.b;
+    if (fill && ((a == 1 && b == 1) || ((a == 1 || b == 1) && move.wrapped) ||
+                 (a == 0 && b == 0 && (move.r == move.nr || move.c == move.nc)))) {
+        move.r = move.r0;
+        move.c = move.c0;
     }
-    w->row = s.r;
-    w->column = s.c;
-    return (s.r == r0 && s.c == c0) ? 1 : 0;
+    w->row = move.r;
+    w->column = move.c;
+    return (move.r == move.r0 && move.c == move.c0) ? 1 : 0;
 }
 
 int check_matrix_entry_location(const MODELREC* m, const char* name, int length, int32_t type,

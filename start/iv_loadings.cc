@@ -103,6 +103,20 @@ LoadingOutcome choose_level_references(const RAMFORM& f, const int32_t* position
                                        refs.reference_number, refs.reference_of, refs.work);
 }
 
+void fix_reference_scales(int32_t m, const LevelReferences& refs, double* L, bool clear_pattern,
+                          double* R) {
+    for (int32_t r = 0; r < m; ++r) {
+        const int64_t row = static_cast<int64_t>(refs.reference_of[r]) * m;
+        for (int32_t f = 0; f < m; ++f) {
+            if (is_missing(L[row + f])) {
+                L[row + f] = 1.0;
+                if (clear_pattern) refs.pattern[row + f] = 0;
+            }
+            R[static_cast<int64_t>(r) * m + f] = L[row + f];
+        }
+    }
+}
+
 bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double* M,
                                    double tolerance) {
     for (int32_t a = 0; a < m; ++a)
@@ -322,14 +336,7 @@ LoadingOutcome estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, i
         latent::choose_level_references(*form, positions, n, k, m, indicators, factors, L, refs);
     if (chosen != LoadingOutcome::kDone) return chosen;
 
-    // The references fix the scale of their factors.
-    for (int32_t r = 0; r < m; ++r) {
-        const int32_t i = refs.reference_of[r];
-        for (int32_t f = 0; f < m; ++f) {
-            if (is_missing(Lc(i, f))) Lc(i, f) = 1.0;
-            w.R[static_cast<int64_t>(r) * m + f] = Lc(i, f);
-        }
-    }
+    latent::fix_reference_scales(m, refs, L, false, w.R);
 
     const IndicatorRegression regression(moments, refs, k, m, v, w);
     for (int32_t t = 0; t < k; ++t) {

@@ -117,24 +117,12 @@ LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t 
     const LoadingOutcome chosen =
         latent::choose_level_references(*form, positions, n, k, m, indicators, factors, L, refs);
     if (chosen != LoadingOutcome::kDone) return chosen;
-    // The references fix the scale of their factors.
-    for (int32_t r = 0; r < m; ++r) {
-        const int32_t i = refs.reference_of[r];
-        for (int32_t f = 0; f < m; ++f) {
-            if (is_missing(L[cell(i, f)])) {
-                L[cell(i, f)] = 1.0;
-                refs.pattern[cell(i, f)] = 0;
-            }
-        }
-    }
-
+    latent::fix_reference_scales(m, refs, L, true, w.R);
     const int32_t Dp = number_free_parameters(km, refs.pattern);
     int64_t E = 0;
     for (int32_t t = 0; t < k; ++t)
         if (estimated(refs, t)) E += k - m - 1;
     if (E < Dp || Dp == 0) return LoadingOutcome::kTooFewIndicators;
-    for (int32_t r = 0; r < m; ++r)
-        for (int32_t f = 0; f < m; ++f) w.R[cell(r, f)] = L[cell(refs.reference_of[r], f)];
 
     stack_equations(moments, refs, k, m, Dp, L, w);
     for (int32_t a = 0; a < Dp; ++a) {

@@ -268,6 +268,12 @@ struct LevelReferences {
 };
 // The arrays but the positions, in this order; false when memory is short.
 bool allocate_level_references(Pool& pool, int32_t k, int32_t m, LevelReferences* refs);
+// The references fix the scale of their factors: a free loading (missing
+// in L, k x m row-major) of a reference indicator becomes 1, its pattern
+// cell cleared with clear_pattern; R (m x m) receives the references'
+// rows of L.
+void fix_reference_scales(int32_t m, const LevelReferences& refs, double* L, bool clear_pattern,
+                          double* R);
 // The positions of the level's k indicators, its loading pattern and its
 // reference indicators (choose_reference_indicators).
 LoadingOutcome choose_level_references(const RAMFORM& f, const int32_t* positions, int32_t n,
