@@ -250,6 +250,7 @@ TEST(BridgeTechniques, OverstatedCurvatureIsReplacedByOneSidedDifferences) {
 TEST(BridgeTechniques, ExactHessianCallbackDrivesTheNewtonTechniques) {
     constexpr int kN = 40;
     constexpr double kCoshTol = 1e-9;
+    constexpr int kFinalGradient = 1;
     Vec c(kN);
     for (int i = 0; i < kN; ++i) c[i] = 0.05 * i - 1.0;
     for (int32_t tech : kTechniques) {
@@ -261,27 +262,9 @@ TEST(BridgeTechniques, ExactHessianCallbackDrivesTheNewtonTechniques) {
             EXPECT_NEAR(h.p().x[i], c[i], kCoshTol) << bridge_technique_name(tech) << " x" << i;
         EXPECT_GT(h.exact_hessian_calls, 0) << bridge_technique_name(tech);
         EXPECT_LT(h.gradient_calls + h.exact_hessian_calls, kN) << bridge_technique_name(tech);
-    }
-}
-
-// A convergence test passed on the exact Hessian stands without a check
-// of the curvature by differences of gradients: the only gradient the run
-// asks for is the one that leaves the procedure's last evaluation at the
-// point reached.  (The approximate Hessian, three times the exact one,
-// would be checked by differences.)
-TEST(BridgeTechniques, ExactHessianNeedsNoCheckByDifferences) {
-    constexpr int kN = 40;
-    constexpr double kCoshTol = 1e-9;
-    constexpr int kFinalGradient = 1;
-    Vec c(kN);
-    for (int i = 0; i < kN; ++i) c[i] = 0.05 * i - 1.0;
-    for (int32_t tech : kTechniques) {
-        Problem p = cosh_sum(c, 0.3, 3.0);
-        p.exact_hess = cosh_sum(c, 0.3, 1.0).hess;
-        Harness h(p);
-        ASSERT_GE(h.solve(tech), 0) << bridge_technique_name(tech);
-        for (int i = 0; i < kN; ++i)
-            EXPECT_NEAR(h.p().x[i], c[i], kCoshTol) << bridge_technique_name(tech) << " x" << i;
+        // Not even a few gradients along conjugate directions check a test
+        // passed on the exact Hessian: the one gradient is that which leaves
+        // the procedure's last evaluation at the point reached.
         EXPECT_EQ(h.gradient_calls, kFinalGradient) << bridge_technique_name(tech);
     }
 }
