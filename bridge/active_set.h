@@ -63,6 +63,7 @@ class WorkingSet {
     const std::vector<int32_t>& bound_state() const { return bound_state_; }
     const std::vector<int>& rows() const { return indep_; }          // independent working rows
     const std::vector<int>& dependent_rows() const { return dep_; }  // dependent working rows
+    const std::vector<int>& members() const { return members_; }  // working rows, in order of entry
     const std::vector<int>& free_vars() const { return free_; }
     int fixed_count() const;
 

@@ -22,6 +22,7 @@ enum CgUpdate : int32_t { UPD_PB = 11, UPD_FR = 12, UPD_PR = 13, UPD_CD = 14 };
 // g'g are no longer conjugate-direction gradients.
 constexpr double kPowellRestart = 0.2;
 constexpr double kSlopeFraction = 0.1;  // a precise line search keeps directions conjugate
+constexpr double kReach = 64.0;         // longest step, in first trial steps
 
 class ConjugateGradient final : public Technique {
   public:
@@ -67,27 +68,40 @@ class ConjugateGradient final : public Technique {
         if (restarted) since_restart_ = 0;
         restart_ = false;
 
-        LineSearchRequest rq;
-        rq.s = c.ws.expand(d);
-        rq.slope = g.dot(d);
-        rq.method = c.set.line_search;
-        rq.sigma = kSlopeFraction;
-        const double snorm = rq.s.norm();
+        const VectorXd s = c.ws.expand(d);
+        const double slope = g.dot(d);
+        const double snorm = s.norm();
+        // No descent direction (a zero gradient, as at a saddle point).
+        if (!(slope < 0.0) || snorm == 0.0) return StepResult{};
+        double alpha0 = 1.0;
         if (slope_prev_ < 0.0 && alpha_prev_ > 0.0) {
             // The step that would repeat the last decrease (Nocedal & Wright 2006, 3.5).
-            rq.alpha0 = 1.01 * 2.0 * (c.cur.f - f_prev_) / rq.slope;
-            if (!(rq.alpha0 > 0.0)) rq.alpha0 = 1.0;
+            alpha0 = 1.01 * 2.0 * (c.cur.f - f_prev_) / slope;
+            if (!(alpha0 > 0.0)) alpha0 = 1.0;
         } else {
             const double first = c.set.instep > 0.0 ? c.set.instep : 1.0;
-            rq.alpha0 = snorm > first ? first / snorm : 1.0;
+            alpha0 = snorm > first ? first / snorm : 1.0;
         }
+        // The line search steps at most the whole direction it is given.  A
+        // conjugate-gradient direction, unlike a Newton one, has no natural
+        // length (it is as long as the gradient, whatever the units of the
+        // parameters), so it is stretched to kReach times the first trial.
+        const double reach = std::fmax(1.0, kReach * alpha0);
+        LineSearchRequest rq;
+        rq.s = reach * s;
+        rq.slope = reach * slope;
+        rq.alpha0 = alpha0 / reach;
+        rq.method = c.set.line_search;
+        rq.sigma = kSlopeFraction;
         const double f0 = c.cur.f;
         StepResult res = line_search(c, rq);
         if (res.outcome != StepOutcome::Accepted) return res;
+        res.step_param *= reach;  // along d
+        res.ratio = slope;
         d_prev_ = d;
         g_prev_ = g;
         f_prev_ = f0;
-        slope_prev_ = rq.slope;
+        slope_prev_ = slope;
         alpha_prev_ = res.step_param;
         ++since_restart_;
         return res;

@@ -77,10 +77,8 @@ int32_t Convergence::check(const ConvergenceInput& in) {
     return code;
 }
 
-bool stopped_on_flat_slope(int32_t met, const ConvergenceInput& in) {
-    const int32_t code = met > kTermAtStartOffset ? met - kTermAtStartOffset : met;
-    if (code != TERM_ABSGTOL || !in.ghg_known) return false;
-    return 0.5 * in.ghg > kFlatSlopeDecrease * std::fmax(std::fabs(in.f), 1.0);
+bool predicts_further_decrease(double ghg, double f) {
+    return 0.5 * ghg > kFlatSlopeDecrease * std::fmax(std::fabs(f), 1.0);
 }
 
 }  // namespace pelox::bridge

@@ -12,7 +12,7 @@ struct ConvergenceInput {
     double f = 0.0, f_prev = 0.0;
     const VectorXd* x = nullptr;
     const VectorXd* x_prev = nullptr;
-    double max_gz = 0.0;     // largest |projected gradient|
+    double max_gz = 0.0;     // largest |projected gradient| (ABSGTOL, GTOL2)
     bool ghg_known = false;  // g'H^-1 g in the subspace (H positive definite)
     double ghg = 0.0;
     double max_hdiag = 0.0;  // largest diagonal of the projected Hessian
@@ -25,16 +25,15 @@ struct ConvergenceInput {
 // ABSGTOL with predicted decreases of about 1e-4.
 inline constexpr double kFlatSlopeDecrease = 1e-6;
 
-// Whether a run that met criterion `met` stopped on a flat slope rather than
-// at a minimum.  Far out along a direction in which f levels off, the
-// gradient and the curvature shrink together, so the absolute gradient test
-// (ABSGTOL) passes while the Newton step is still long.  The Newton
-// decrement g'H^-1 g does not change when the parameters are rescaled (Boyd
-// & Vandenberghe 2004, section 9.5.1) and tells the two apart: the ABSGTOL
-// stop is doubted when the predicted decrease g'H^-1 g / 2 still exceeds
-// kFlatSlopeDecrease max(|f|, 1).  False when H is not positive definite
-// (the decrement is unknown there).
-bool stopped_on_flat_slope(int32_t met, const ConvergenceInput& in);
+// Whether a Newton decrement ghg = g'H^-1 g predicts a decrease ghg / 2
+// above kFlatSlopeDecrease max(|f|, 1): a point where the objective still
+// falls that far is no minimum, whichever test it passed.  The decrement
+// does not change when the parameters are rescaled (Boyd & Vandenberghe
+// 2004, section 9.5.1).  Far out along a direction in which f levels off,
+// the gradient and the curvature shrink together, so the absolute gradient
+// test (ABSGTOL) passes while the Newton step is still long: such a stop
+// is a flat slope, not a minimum.
+bool predicts_further_decrease(double ghg, double f);
 
 class Convergence {
   public:

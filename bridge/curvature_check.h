@@ -31,6 +31,14 @@ const char* curvature_verdict_name(CurvatureVerdict verdict);
 CurvatureVerdict confirm_newton_decrement(Objective& obj, const WorkingSet& ws, const VectorXd& x,
                                           const VectorXd& g, const MatrixXd& hz, double tol);
 
+// Up to this many parameters the curvature at a converged point is checked
+// by differences of the gradients (two gradients per parameter, once or a
+// few times per run), and a first-order technique takes one Hessian at the
+// start values to scale the parameters; beyond it the second-order
+// techniques are not chosen, and a secant technique starts its matrix from
+// the callbacks' Hessian, which then scales the parameters.
+inline constexpr int kExactCurvatureMaxParameters = 500;
+
 // At most this many Hessian-vector products (one gradient each) are spent
 // before the caller forms the whole curvature (two gradients per parameter).
 inline constexpr int kMaxCurvatureProducts = 8;

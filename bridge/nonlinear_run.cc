@@ -3,16 +3,16 @@
 // constraint callbacks read what the last objective evaluation left behind
 // (program variables), so the objective is evaluated at x first whenever
 // NLopt asks for constraints at a point it has not evaluated.  As with the
-// simplex, NLopt's own arithmetic runs with the floating-point traps masked.
+// simplex, NLopt's own arithmetic runs with the floating-point traps masked
+// and the callbacks with the procedure's (nlopt_guard.h).
 #include "bridge/nonlinear_run.h"
-
-#include <nlopt.h>
 
 #include <cfenv>
 #include <cmath>
 #include <vector>
 
 #include "bridge/fp_guard.h"
+#include "bridge/nlopt_guard.h"
 #include "bridge/simplex.h"
 
 namespace pelox::bridge {
@@ -37,38 +37,22 @@ struct Context {
     BRIDGEIFACE* iface;
     BridgeState* st;
     Objective* obj;
-    const fenv_t* procedure;  // the procedure's environment, traps and all
+    NloptGuard* guard;
     int n;
     VectorXd at;  // the point of the last objective evaluation
     bool failed = false;
 };
 
-// The procedure's traps while it evaluates; NLopt's masked environment
-// (whatever the procedure did to it) is restored afterwards.
-class Traps {
-  public:
-    explicit Traps(const fenv_t* procedure) {
-        std::fegetenv(&masked_);
-        std::fesetenv(procedure);
-        std::feclearexcept(FE_ALL_EXCEPT);
-    }
-    ~Traps() {
-        std::fesetenv(&masked_);
-        std::feclearexcept(FE_ALL_EXCEPT);
-    }
-
-  private:
-    fenv_t masked_;
-};
-
 double objective(unsigned n, const double* x, double* grad, void* data) {
     auto* c = static_cast<Context*>(data);
     const VectorXd v = Eigen::Map<const VectorXd>(x, n);
-    Traps t(c->procedure);
     double f = 0.0;
     VectorXd g;
-    const bool ok = grad != nullptr ? c->obj->gradient(v, &f, &g) : c->obj->value(v, &f);
-    c->at = v;
+    bool ok = false;
+    c->guard->shielded([&] {
+        ok = grad != nullptr ? c->obj->gradient(v, &f, &g) : c->obj->value(v, &f);
+        c->at = v;
+    });
     if (!ok || !std::isfinite(f)) {
         if (grad != nullptr) std::fill(grad, grad + n, 0.0);
         return kNotEvaluable;
@@ -108,7 +92,6 @@ bool difference_jacobian(Context& c, const VectorXd& x, BRIDGECALLBACKS* cb) {
 
 // Callbacks 7 and 8 at x, after an objective evaluation there.
 bool constraints_at(Context& c, const VectorXd& x, bool jacobian) {
-    Traps t(c.procedure);
     if (c.at.size() != x.size() || c.at != x) {
         double f = 0.0;
         if (!c.obj->value(x, &f)) return false;
@@ -127,7 +110,9 @@ bool constraints_at(Context& c, const VectorXd& x, bool jacobian) {
 void rows_for(Context* c, unsigned m, double* result, unsigned n, const double* x, double* grad,
               int first) {
     const VectorXd v = Eigen::Map<const VectorXd>(x, n);
-    if (!constraints_at(*c, v, grad != nullptr)) {
+    bool ok = false;
+    c->guard->shielded([&] { ok = constraints_at(*c, v, grad != nullptr); });
+    if (!ok) {
         c->failed = true;
         std::fill(result, result + m, kNotEvaluable);
         if (grad != nullptr) std::fill(grad, grad + static_cast<size_t>(m) * n, 0.0);
@@ -207,17 +192,13 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
     iface->problem->results.nlc_jacobian =
         st.nlc_jacobian.empty() ? nullptr : st.nlc_jacobian.data();
 
-    // NLopt works in the default environment: every trap masked.
-    fenv_t procedure;
-    std::fegetenv(&procedure);
-    std::fesetenv(FE_DFL_ENV);
-    nlopt_opt opt = nlopt_create(NLOPT_LD_SLSQP, static_cast<unsigned>(n));
+    NloptGuard guard(NLOPT_LD_SLSQP, static_cast<unsigned>(n));
+    nlopt_opt opt = guard.get();
     if (opt == nullptr) {
-        std::fesetenv(&procedure);
         *term = TERM_PROBLEMS;
         return BRIDGE_RUN_NO_MEMORY;
     }
-    Context ctx{iface, &st, &obj, &procedure, n, VectorXd()};
+    Context ctx{iface, &st, &obj, &guard, n, VectorXd()};
     nlopt_set_min_objective(opt, objective, &ctx);
     if (st.options.bounds_present) {
         std::vector<double> lo(n), hi(n);
@@ -254,11 +235,7 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
 
     std::vector<double> x(cur.x.data(), cur.x.data() + n);
     double f = 0.0;
-    const nlopt_result rc = nlopt_optimize(opt, x.data(), &f);
-    nlopt_destroy(opt);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetenv(&procedure);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    const nlopt_result rc = guard.optimize(x.data(), &f);
 
     int32_t status = nlopt_run_status(rc, term);
 

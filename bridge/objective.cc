@@ -18,11 +18,27 @@ const double kOneSidedStep = std::sqrt(std::numeric_limits<double>::epsilon());
 
 }  // namespace
 
-Objective::Objective(BRIDGEIFACE* iface, BridgeState& st) : iface_(iface), st_(st) {}
+Objective::Objective(BRIDGEIFACE* iface, BridgeState& st) : iface_(iface), st_(st) {
+    if (st_.options.bounds_present) {
+        lower_ = st_.options.lower;
+        upper_ = st_.options.upper;
+    }
+}
+
+void Objective::use_scaling(const Scaling& scaling, const double* lower, const double* upper) {
+    scaling_ = &scaling;
+    lower_ = lower;
+    upper_ = upper;
+}
 
 void Objective::place(const VectorXd& x) {
     double* p = st_.options.parameters;
-    for (int i = 0; i < st_.n; ++i) p[i] = x[i];
+    if (scaling_ == nullptr || scaling_->identity()) {
+        for (int i = 0; i < st_.n; ++i) p[i] = x[i];
+        return;
+    }
+    const VectorXd& s = scaling_->factors();
+    for (int i = 0; i < st_.n; ++i) p[i] = x[i] * s[i];
 }
 
 bool Objective::call(BridgeCallbackFn fn) {
@@ -31,6 +47,10 @@ bool Objective::call(BridgeCallbackFn fn) {
     st_.problem.ctx.value = missing_value();
     st_.problem.ctx.value2 = missing_value();
     return fn(iface_) == 0;
+}
+
+VectorXd Objective::scaled_gradient(Eigen::Map<const VectorXd> g) const {
+    return scaling_ != nullptr ? scaling_->scaled_gradient(g) : VectorXd(g);
 }
 
 bool Objective::read_value(double* f) {
@@ -52,7 +72,7 @@ bool Objective::gradient(const VectorXd& x, double* f, VectorXd* g) {
     if (!read_value(f)) return false;
     const double* buf = st_.problem.ctx.gradient;
     if (!all_numbers(buf, st_.n)) return false;
-    if (g != nullptr) *g = Eigen::Map<const VectorXd>(buf, st_.n);
+    if (g != nullptr) *g = scaled_gradient(Eigen::Map<const VectorXd>(buf, st_.n));
     return true;
 }
 
@@ -107,15 +127,18 @@ bool Objective::hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* 
     const double* gb = st_.problem.ctx.gradient;
     const double* hb = st_.problem.result.matrix;
     if (!all_numbers(gb, st_.n) || !all_numbers(hb, packed_size(st_.n))) return false;
-    if (g != nullptr) *g = Eigen::Map<const VectorXd>(gb, st_.n);
-    if (h != nullptr) *h = unpack_symmetric(hb, st_.n);
+    if (g != nullptr) *g = scaled_gradient(Eigen::Map<const VectorXd>(gb, st_.n));
+    if (h != nullptr) {
+        *h = unpack_symmetric(hb, st_.n);
+        if (scaling_ != nullptr) *h = scaling_->scaled_hessian(*h);
+    }
     return true;
 }
 
 bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
     const int n = st_.n;
-    const double* lower = st_.options.lower;
-    const double* upper = st_.options.upper;
+    const double* lower = lower_;
+    const double* upper = upper_;
     MatrixXd m(n, n);
     VectorXd gp(n), gm(n), g0;
     bool have_g0 = false;
@@ -197,8 +220,8 @@ bool Objective::hessian_times(const VectorXd& x, const VectorXd& g, const Vector
         largest = std::fmax(largest, std::fabs(v[i]) / std::fmax(std::fabs(x[i]), 1.0));
     if (!(largest > 0.0) || !std::isfinite(largest)) return false;
     const double step = kOneSidedStep / largest;
-    const double* lower = st_.options.lower;
-    const double* upper = st_.options.upper;
+    const double* lower = lower_;
+    const double* upper = upper_;
     auto inside = [&](const VectorXd& y) {
         for (int i = 0; i < y.size(); ++i) {
             if (lower != nullptr && y[i] < lower[i]) return false;
@@ -208,8 +231,9 @@ bool Objective::hessian_times(const VectorXd& x, const VectorXd& g, const Vector
     };
     VectorXd gs;
     const VectorXd forward = x + step * v;
-    if (inside(forward)) {
-        if (!gradient(forward, nullptr, &gs)) return false;
+    // Next to a bound, or to where the objective cannot be evaluated (a
+    // model-implied matrix that stops being positive definite), backward.
+    if (inside(forward) && gradient(forward, nullptr, &gs)) {
         *hv = (gs - g) / step;
         return true;
     }

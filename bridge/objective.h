@@ -1,9 +1,12 @@
 // The objective as the optimizer sees it: the procedure's callbacks behind
 // value, gradient and Hessian requests at a point, with "cannot evaluate
-// here" (a missing value or a failing callback) reported as false.
+// here" (a missing value or a failing callback) reported as false.  Points,
+// derivatives and bounds are those of the scaled parameters once a scaling
+// is in use (scaling.h); the procedure always receives its own parameters.
 #pragma once
 
 #include "bridge/bridge_state.h"
+#include "bridge/scaling.h"
 
 namespace pelox::bridge {
 
@@ -39,12 +42,20 @@ class Objective {
     // below what a Newton step there needs.  Leaves the parameters at x.
     bool hessian_by_forward_differences(const VectorXd& x, const VectorXd& g, MatrixXd* h);
     // H v by a one-sided difference of the gradient g at x along v (backward
-    // where a bound leaves no room forward), the step moving no parameter
+    // where a bound leaves no room forward or the objective cannot be
+    // evaluated there, as where a model-implied covariance matrix stops being
+    // positive definite), the step moving no parameter
     // by more than the square root of the machine epsilon relative to
     // max(|x_i|, 1).  Leaves the parameters where the last gradient was taken.
     bool hessian_times(const VectorXd& x, const VectorXd& g, const VectorXd& v, VectorXd* hv);
 
-    // Writes x into the procedure's parameter vector.
+    // Points, derivatives and bounds from now on are those of the scaled
+    // parameters: `lower` and `upper` (n entries each, or null) are the
+    // scaled bounds; all three must outlive the use.
+    void use_scaling(const Scaling& scaling, const double* lower, const double* upper);
+
+    // Writes the point x (in the terms of the scaling) into the procedure's
+    // parameter vector, unscaled.
     void place(const VectorXd& x);
     int64_t calls() const { return st_.calls; }
     bool value_expected = true;
@@ -60,10 +71,14 @@ class Objective {
     bool hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* f, VectorXd* g,
                          MatrixXd* h);
     bool read_value(double* f);
+    VectorXd scaled_gradient(Eigen::Map<const VectorXd> g) const;
 
     BRIDGEIFACE* iface_;
     BridgeState& st_;
     bool last_exact_ = false;
+    const Scaling* scaling_ = nullptr;
+    const double* lower_ = nullptr;
+    const double* upper_ = nullptr;
 };
 
 }  // namespace pelox::bridge

@@ -18,7 +18,9 @@
 #include "bridge/linear_constraints.h"
 #include "bridge/nonlinear_run.h"
 #include "bridge/objective.h"
+#include "bridge/scaling.h"
 #include "bridge/simplex.h"
+#include "bridge/stop_check.h"
 #include "bridge/tables.h"
 
 namespace pelox::bridge {
@@ -30,10 +32,8 @@ namespace {
 constexpr double kDropGradientFactor = 1.0;
 // Default threshold for leaving a constraint, relative to the gradient.
 constexpr double kDefaultDeactivation = 1e-8;
-// Up to this many parameters the curvature at a converged point is checked
-// by differences of the gradients (two gradients per parameter, once or a
-// few times per run); beyond it the second-order techniques are not chosen.
-constexpr int kExactCurvatureMaxParameters = 500;
+// A run refits its scaling at most this often.
+constexpr int kMaxScalingRefits = 20;
 // A finishing Newton step may raise f by this many rounding units of f.
 constexpr double kFinishNoiseUnits = 64.0;
 // The exact Hessian takes over once g'H^-1 g on the approximate one is at
@@ -104,64 +104,14 @@ int32_t evaluate_only(Objective& obj, BridgeState& st, const VectorXd& x0) {
 // the true curvature by the time the test passes, ends closer to the
 // minimum than one that began with the expected information's, which
 // overstates the curvature of some models.
-// A Hessian that is not positive definite leaves the identity in place.
-bool start_secant_matrix(Objective& obj, Technique& tech, const VectorXd& x, Iterate& cur) {
-    MatrixXd h;
-    if (!obj.callback_hessian(x, &cur.f, &cur.g, &h)) return false;
-    const Eigen::LLT<MatrixXd> llt(h);
-    if (llt.info() == Eigen::Success) {
-        cur.h = std::move(h);
+// cur.h holds that Hessian in the terms of the scaling (which it set); one
+// that is not positive definite leaves the identity in its place.
+void start_secant_matrix(Technique& tech, Iterate& cur) {
+    const Eigen::LLT<MatrixXd> llt(cur.h);
+    if (llt.info() == Eigen::Success)
         tech.curvature_given();
-    }
-    return true;
-}
-
-// g'H^-1 g of the reduced gradient and Hessian; false when H is not positive definite.
-bool newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
-    if (hz.rows() == 0) {
-        *ghg = 0.0;
-        return true;
-    }
-    Eigen::LLT<MatrixXd> llt(hz);
-    if (llt.info() != Eigen::Success) return false;
-    *ghg = gz.dot(llt.solve(gz));
-    return *ghg >= 0.0;
-}
-
-// The Hessian the callbacks give may be an approximation (the expected
-// information of maximum likelihood).  Newton steps on it then shrink the
-// error only by a constant factor near the minimum, and g'H^-1 g understates
-// the distance still to go, so a convergence test can pass while the
-// estimates are correct to only three or four digits.  When a test passes,
-// the curvature of the analytic gradients decides (first by a few of their
-// differences along conjugate directions, and when they leave it open by
-// the whole curvature differenced from them): if it still sees a Newton
-// decrement above GCONV, the iterations go on with it
-// (and converge quadratically).  `cur.h` then holds that curvature.
-// A quasi-Newton matrix is such an approximation too, whatever the callbacks.
-bool curvature_disagrees(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur,
-                         bool approximate) {
-    if (!approximate || cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0)) {
-        return false;
-    }
-    const double tol = set.gconv.tol * std::fmax(std::fabs(cur.f), set.fsize);
-    // Most runs end where the approximation is good enough: a few gradients
-    // along conjugate directions say so, and the whole curvature (two
-    // gradients per parameter) is formed only when they cannot.
-    if (cur.h.rows() == cur.x.size() &&
-        confirm_newton_decrement(obj, ws, cur.x, cur.g, ws.reduce(cur.h), tol) ==
-            CurvatureVerdict::Agrees)
-        return false;
-    MatrixXd h;
-    const bool ok = obj.hessian_by_forward_differences(cur.x, cur.g, &h);
-    obj.place(cur.x);
-    if (!ok) return false;
-    double ghg = 0.0;
-    if (!newton_decrement(ws.reduce(cur.g), ws.reduce(h), &ghg)) return false;
-    if (ghg <= tol) return false;
-    obj.difference_hessian = true;
-    cur.h = h;
-    return true;
+    else
+        cur.h = MatrixXd::Identity(cur.x.size(), cur.x.size());
 }
 
 // The callbacks' approximate Hessian (the expected information) is the
@@ -225,29 +175,6 @@ bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd&
     return true;
 }
 
-// Why the run is not taken as converged, for the procedure's warning: the
-// decrease still predicted, and the parameter the Newton step would move
-// furthest relative to its size (the one drifting, as a rule).
-void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Iterate& cur,
-                        const VectorXd& gz, const MatrixXd& hz, double ghg) {
-    const VectorXd step = ws.expand(hz.llt().solve(-gz));
-    int worst = 0;
-    double worst_rel = -1.0;
-    for (int i = 0; i < step.size(); ++i) {
-        const double rel = std::fabs(step[i]) / std::fmax(std::fabs(cur.x[i]), 1.0);
-        if (rel > worst_rel) {
-            worst_rel = rel;
-            worst = i;
-        }
-    }
-    set_error(
-        st, BRIDGE_E_FLAT_SLOPE,
-        "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g still falls "
-        "by %.3g and would move %s from %.6g to %.6g",
-        cur.f, 0.5 * ghg, parameter_name(st, worst).c_str(), cur.x[worst],
-        cur.x[worst] + step[worst]);
-}
-
 // DERCHECK: the largest relative difference between the analytic gradient
 // and central differences, as a note for the procedure's log; above
 // kDerivativeCheckLimit the note names the parameter and warns.
@@ -269,6 +196,83 @@ void report_derivative_check(BridgeState& st, Objective& obj, const Iterate& cur
                  "the analytic gradient and central differences is %.3g (parameter %s)",
                  dc.largest, parameter_name(st, dc.worst).c_str());
     }
+}
+
+// An iterate in scaled parameters; a secant technique's own matrix
+// starts as the identity in them (`h_is_identity`), a Hessian is scaled.
+void to_scaled(const Scaling& scaling, bool h_is_identity, Iterate* cur) {
+    cur->x = scaling.scaled(cur->x);
+    if (cur->g.size() == cur->x.size()) cur->g = scaling.scaled_gradient(cur->g);
+    if (!h_is_identity && cur->h.rows() == cur->x.size()) cur->h = scaling.scaled_hessian(cur->h);
+}
+
+// An iterate in the procedure's parameters.
+Iterate to_original(const Scaling& scaling, const Iterate& cur) {
+    Iterate out;
+    out.f = cur.f;
+    out.x = scaling.original(cur.x);
+    if (cur.g.size() == cur.x.size()) out.g = scaling.original_gradient(cur.g);
+    return out;
+}
+
+// The diagonal of the curvature at the current point, in the terms of the
+// current scaling: that of the Hessian in cur.h unless `first_order`, else
+// of one Hessian (a first-order technique's iterations never ask for one;
+// differences of gradients without the callback), when it is not too large
+// to form.
+bool curvature_diagonal(Objective& obj, const Iterate& cur, bool first_order, VectorXd* diagonal) {
+    const int n = static_cast<int>(cur.x.size());
+    if (!first_order) {
+        if (cur.h.rows() != n) return false;
+        *diagonal = cur.h.diagonal();
+        return true;
+    }
+    if (n > kExactCurvatureMaxParameters) return false;
+    MatrixXd h;
+    const bool ok = obj.has_hessian_callback()
+                        ? obj.hessian(cur.x, nullptr, nullptr, &h)
+                        : obj.hessian_by_forward_differences(cur.x, cur.g, &h);
+    obj.place(cur.x);
+    if (ok) *diagonal = h.diagonal();
+    return ok;
+}
+
+// The scale of the parameters from the curvature at the start values;
+// without it they keep their own units.
+Scaling start_scaling(Objective& obj, const Iterate& cur, bool first_order) {
+    VectorXd diagonal;
+    if (!curvature_diagonal(obj, cur, first_order, &diagonal)) return Scaling();
+    return Scaling::from_curvature(diagonal, cur.x);
+}
+
+// The problem refitted to a curvature whose diagonal, in the terms of `sp`,
+// is `diagonal`, with the same working set and `cur` converted to it; a
+// quasi-Newton matrix starts afresh as the identity.
+std::unique_ptr<ScaledProblem> refitted_problem(const ScaledProblem& sp, const VectorXd& diagonal,
+                                                const LinearRows& rows, const double* lower,
+                                                const double* upper, const Settings& set,
+                                                bool first_order, Iterate* cur) {
+    const int n = static_cast<int>(cur->x.size());
+    auto refit =
+        std::make_unique<ScaledProblem>(sp.scaling.refitted(diagonal), rows, lower, upper, set);
+    refit->ws.assign(sp.ws.bound_state(), sp.ws.members());
+    if (!first_order && cur->h.rows() == n)
+        cur->h = refit->scaling.scaled_hessian(sp.scaling.original_hessian(cur->h));
+    else if (first_order && set.technique != TECH_CONGRA)
+        cur->h = MatrixXd::Identity(n, n);
+    const Iterate original = to_original(sp.scaling, *cur);
+    cur->x = refit->scaling.scaled(original.x);
+    cur->g = refit->scaling.scaled_gradient(original.g);
+    return refit;
+}
+
+// The largest projected gradient in the procedure's units: the working set
+// `sws` of the scaled parameters taken over by `ws`, that of the procedure's.
+double original_max_gradient(const Scaling& scaling, const WorkingSet& sws, const VectorXd& g,
+                             WorkingSet* ws) {
+    if (scaling.identity()) return max_abs(sws.reduce(g));
+    ws->assign(sws.bound_state(), sws.members());
+    return max_abs(ws->reduce(scaling.original_gradient(g)));
 }
 
 int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
@@ -313,16 +317,18 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     std::unique_ptr<Technique> tech = make_technique(set.technique, set.update);
     // NMSIMP has no technique object: NLopt iterates and only values count.
     const bool simplex = set.technique == TECH_NMSIMP || set.technique == TECH_NMSIM2;
+    const bool nonlinear = st.options.nlcon_present && st.options.nlcon_rows > 0;
     const bool first_order = simplex || !tech->needs_hessian();
     // The Newton techniques take the exact Hessian, where there is one, once
     // they are near the minimum (see switch_to_exact_hessian).
     const bool exact_available = !first_order && obj.has_exact_hessian_callback();
-    // The quasi-Newton matrix starts as the identity; conjugate gradients
-    // keep no matrix at all (O(n) memory).
-    if (first_order && !simplex && set.technique != TECH_CONGRA) cur.h = MatrixXd::Identity(n, n);
+    // The quasi-Newton matrix starts as the identity, or from the callbacks'
+    // Hessian beyond kExactCurvatureMaxParameters (see start_secant_matrix);
+    // conjugate gradients keep no matrix at all (O(n) memory).
     const bool secant_start = !simplex && n > kExactCurvatureMaxParameters && tech->secant() &&
                               obj.has_hessian_callback();
-    const bool evaluated = secant_start  ? start_secant_matrix(obj, *tech, x, cur)
+    if (first_order && !simplex && set.technique != TECH_CONGRA) cur.h = MatrixXd::Identity(n, n);
+    const bool evaluated = secant_start  ? obj.callback_hessian(x, &cur.f, &cur.g, &cur.h)
                            : first_order ? obj.gradient(x, &cur.f, &cur.g)
                                          : obj.hessian(x, &cur.f, &cur.g, &cur.h);
     if (!evaluated) {
@@ -332,12 +338,26 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         fill_results(st, &ws, cur, BRIDGE_RUN_NOT_EVALUABLE, TERM_PROBLEMS, 0);
         return BRIDGE_RUN_NOT_EVALUABLE;
     }
+    // The iterative techniques move scaled parameters; NLopt's runs move the
+    // procedure's own.  From here on `cur` is in the terms of sp->scaling.
+    // A secant matrix started from the Hessian takes its scale from that
+    // Hessian's diagonal too, and starts as the Hessian of the scaled
+    // parameters.
+    const bool h_is_identity = first_order && !secant_start;
+    std::unique_ptr<ScaledProblem> sp = std::make_unique<ScaledProblem>(
+        simplex || nonlinear ? Scaling() : start_scaling(obj, cur, h_is_identity), st.rows, lower,
+        upper, set);
+    sp->ws.assign(ws.bound_state(), ws.members());
+    obj.use_scaling(sp->scaling, sp->constraints.lower_or_null(), sp->constraints.upper_or_null());
+    to_scaled(sp->scaling, h_is_identity, &cur);
+    if (secant_start) start_secant_matrix(*tech, cur);
 
     if (st.options.derivative_check == 3) report_derivative_check(st, obj, cur);
-    record(st, 0, cur, cur.f, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 0.0);
+    record(st, 0, cur, cur.f, sp->ws.fixed_count(),
+           original_max_gradient(sp->scaling, sp->ws, cur.g, &ws), 0.0, 0.0);
     emit_start_tables(st);
 
-    if (st.options.nlcon_present && st.options.nlcon_rows > 0) {
+    if (nonlinear) {
         const double f0 = cur.f;
         int32_t term = TERM_NONE;
         const int32_t status = run_nonlinear(iface, st, obj, cur, &term);
@@ -365,6 +385,8 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     bool step_measured = false;
     int32_t status = BRIDGE_RUN_CONVERGED;
     int32_t term = TERM_NONE;
+    // The last test met and not taken as convergence.
+    RefusedStop refused;
     // A constraint left at this point may not be left again before a step.
     bool dropped_here = false;
     // The curvature was differenced at this point (first-order techniques
@@ -372,14 +394,48 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     bool curvature_here = false;
     // The finishing Newton step on the exact Hessian has been taken.
     bool polished = false;
+    // The true curvature showed a direction of descent at this point.
+    bool saddle_here = false;
+    // The scaling was refitted at this point, and how often in the run.
+    bool refitted_here = false;
+    int refits = 0;
+    // The diagonal of the true curvature, when it was differenced at the
+    // current point.
+    VectorXd true_diagonal;
+    // Refits the scaling to the curvature at the current point when it no
+    // longer fits; the technique then starts afresh from the point.
+    auto refit_scaling = [&]() {
+        if (refitted_here || refits >= kMaxScalingRefits) return false;
+        refitted_here = true;
+        VectorXd diagonal = true_diagonal;
+        if ((diagonal.size() != n && !curvature_diagonal(obj, cur, first_order, &diagonal)) ||
+            !scaling_is_stale(diagonal, sp->ws.bound_state()))
+            return false;
+        sp = refitted_problem(*sp, diagonal, st.rows, lower, upper, set, first_order, &cur);
+        obj.use_scaling(sp->scaling, sp->constraints.lower_or_null(),
+                        sp->constraints.upper_or_null());
+        tech = make_technique(set.technique, set.update);
+        true_diagonal.resize(0);
+        ++refits;
+        conv.reset();
+        f_prev = cur.f;
+        x_prev = cur.x;
+        step_measured = false;
+        dropped_here = false;
+        curvature_here = false;
+        return true;
+    };
     StepResult last;
     for (;;) {
+        WorkingSet& sws = sp->ws;
+        const Scaling& scaling = sp->scaling;
         st.problem.iter.iteration = iter;
         st.results.values.run_state = iter;
-        const VectorXd gz = ws.reduce(cur.g);
+        const VectorXd gz = sws.reduce(cur.g);
         const bool have_h = cur.h.rows() == n;
-        const MatrixXd hz = have_h ? ws.reduce(cur.h) : MatrixXd();
+        const MatrixXd hz = have_h ? sws.reduce(cur.h) : MatrixXd();
         const double max_gz = max_abs(gz);
+        const double max_gx = original_max_gradient(scaling, sws, cur.g, &ws);
 
         ConvergenceInput in;
         in.iter = iter;
@@ -388,7 +444,12 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         in.f_prev = f_prev;
         in.x = &cur.x;
         in.x_prev = &x_prev;
-        in.max_gz = max_gz;
+        // The absolute gradient test holds for the gradient in the
+        // parameters' own units, as users read it, and also in the scaled
+        // ones, so that a gradient small only because of the units of the
+        // data (variables measured in units 1e4 times the usual) does not
+        // pass it.
+        in.max_gz = std::fmax(max_gz, max_gx);
         for (int i = 0; i < hz.rows(); ++i) in.max_hdiag = std::fmax(in.max_hdiag, hz(i, i));
         if (!have_h) {
             in.ghg_known = false;
@@ -409,49 +470,76 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         }
 
         // Constraints whose multiplier says the objective decreases inside.
-        const Multipliers mult = ws.multipliers(cur.g);
+        const Multipliers mult = sws.multipliers(cur.g);
         const double gmax = std::fmax(max_abs(cur.g), 1.0);
         const double thr = set.lcdeact > 0.0 ? set.lcdeact : kDefaultDeactivation * gmax;
         const bool droppable =
             mult.worst_kind != BlockKind::None && mult.worst < -thr && !dropped_here;
         const bool trust_mult =
-            met != TERM_NONE || ws.free_dim() == 0 || max_gz <= kDropGradientFactor * -mult.worst;
+            met != TERM_NONE || sws.free_dim() == 0 || max_gz <= kDropGradientFactor * -mult.worst;
         if (droppable && trust_mult) {
-            ws.drop(mult.worst_kind, mult.worst_index);
+            sws.drop(mult.worst_kind, mult.worst_index);
             tech->subspace_changed();
             conv.reset();
             dropped_here = true;
             step_measured = false;
             continue;
         }
+        // Whether the stop of test `code` at this point stands.
+        StopPoint at;
+        at.iteration = iter;
+        at.gz = &gz;
+        at.hz = &hz;
+        at.saddle_here = saddle_here;
+        auto judge = [&](int32_t code) {
+            at.met = code;
+            // The exact callback's Hessian needs no check by differences.
+            at.curvature =
+                set.technique == TECH_CONGRA ? TechniqueCurvature::None
+                : first_order                ? TechniqueCurvature::Secant
+                : obj.has_hessian_callback() && !obj.difference_hessian && !obj.last_hessian_exact()
+                    ? TechniqueCurvature::Approximate
+                    : TechniqueCurvature::Exact;
+            at.checked_here = curvature_here;
+            curvature_here = true;
+            const StopVerdict verdict =
+                judge_stop(obj, sws, set, cur, at, &refused, &true_diagonal);
+            at.saddle_here =
+                verdict == StopVerdict::GoOn && refused.reason == RefusalReason::NegativeCurvature;
+            saddle_here = saddle_here || at.saddle_here;
+            return verdict;
+        };
         if (met != TERM_NONE) {
-            const bool approximate = first_order
-                                         ? have_h
-                                         : obj.has_hessian_callback() && !obj.difference_hessian &&
-                                               !obj.last_hessian_exact();
-            if (approximate && !curvature_here &&
-                curvature_disagrees(obj, ws, set, cur, approximate)) {
-                curvature_here = true;
+            const StopVerdict verdict = judge(met);
+            if (verdict == StopVerdict::Recheck) {
                 conv.reset();
                 continue;
             }
-            if (obj.last_hessian_exact() && !polished &&
-                finishing_newton_step(obj, ws, gz, hz, cur)) {
-                polished = true;
-                ++iter;
-                record(st, iter, cur, in.f, ws.fixed_count(), max_abs(ws.reduce(cur.g)), 0.0, 1.0);
-                st.problem.iter.iteration = iter;
-                st.results.values.run_state = iter;
-            }
-            if (stopped_on_flat_slope(met, in)) {
-                explain_flat_slope(st, ws, cur, gz, hz, in.ghg);
+            if (verdict == StopVerdict::FlatSlope) {
+                explain_flat_slope(st, sws, scaling, cur, at, refused.decrease);
                 status = BRIDGE_RUN_FLAT_SLOPE;
                 break;
             }
-            term = met;
-            break;
+            if (verdict == StopVerdict::Converged) {
+                // A stop stands only in a scaling that fits the curvature
+                // where it is met (its gradient test is in those terms).
+                if (refit_scaling()) continue;
+                if (obj.last_hessian_exact() && !polished &&
+                    finishing_newton_step(obj, sws, gz, hz, cur)) {
+                    polished = true;
+                    ++iter;
+                    record(st, iter, cur, in.f, sws.fixed_count(),
+                           original_max_gradient(scaling, sws, cur.g, &ws), 0.0, 1.0);
+                    st.problem.iter.iteration = iter;
+                    st.results.values.run_state = iter;
+                }
+                term = met;
+                break;
+            }
+            // Not a minimum yet: the technique takes another step.
+            conv.reset();
         }
-        if (ws.free_dim() == 0) {
+        if (sws.free_dim() == 0) {
             term = TERM_N_ACTIVE;
             break;
         }
@@ -470,7 +558,7 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             break;
         }
 
-        StepContext ctx{obj, ws, set, cur, gz, hz, iter};
+        StepContext ctx{obj, sws, set, cur, gz, hz, iter};
         const double f_before = cur.f;
         const VectorXd x_before = cur.x;
         last = tech->step(ctx);
@@ -479,6 +567,19 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
             break;
         }
         if (last.outcome != StepOutcome::Accepted) {
+            // A technique stuck in a scaling that no longer fits may move
+            // again in one that does.
+            if (refit_scaling()) continue;
+            // Where the gradient in the data's units cannot get below
+            // ABSGCONV (variables in units 1e-4 times the usual make it
+            // 1e8 times larger), a technique that can go no further from a
+            // point whose scaled gradient meets it has converged as far as
+            // the arithmetic allows: the scaled test decides alone.
+            if (set.absgconv.tol > 0.0 && max_gz <= set.absgconv.tol &&
+                judge(TERM_ABSGTOL) == StopVerdict::Converged) {
+                term = TERM_ABSGTOL;
+                break;
+            }
             status = BRIDGE_RUN_NO_PROGRESS;
             break;
         }
@@ -488,12 +589,15 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
         step_measured = last.block.kind == BlockKind::None;
         dropped_here = false;
         curvature_here = false;
+        saddle_here = false;
+        refitted_here = false;
+        true_diagonal.resize(0);
         if (last.block.kind != BlockKind::None) {
-            ws.add(last.block);
+            sws.add(last.block);
             tech->subspace_changed();
         }
-        record(st, iter, cur, f_prev, ws.fixed_count(), max_abs(ws.reduce(cur.g)), last.step_param,
-               last.ratio);
+        record(st, iter, cur, f_prev, sws.fixed_count(),
+               original_max_gradient(scaling, sws, cur.g, &ws), last.step_param, last.ratio);
     }
 
     // The procedure's parameters and its last evaluation belong to the point
@@ -501,7 +605,11 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     obj.gradient(cur.x, nullptr, nullptr);
     obj.place(cur.x);
     if (status < 0) term = TERM_PROBLEMS;
-    fill_results(st, &ws, cur, status, term, iter);
+    if (status < 0 && status != BRIDGE_RUN_FLAT_SLOPE && refused.criterion != TERM_NONE)
+        explain_refused_stop(st, refused);
+    // The results speak of the procedure's parameters.
+    ws.assign(sp->ws.bound_state(), sp->ws.members());
+    fill_results(st, &ws, to_original(sp->scaling, cur), status, term, iter);
     return status;
 }
 

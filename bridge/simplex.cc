@@ -2,24 +2,20 @@
 // relative change of f) and XCONV= (the relative change of x).  Its result
 // codes map onto the run statuses: a success is convergence, the evaluation
 // and time limits keep the best point, and its failures -1 to -4 are passed
-// on as they are.  NLopt's own arithmetic may meet infinities (unbounded
-// parameters), so the floating-point traps are masked while it works and
-// unmasked again around each evaluation of the procedure's objective.
+// on as they are.  NLopt works with the floating-point traps masked and the
+// procedure's objective is evaluated with them (nlopt_guard.h).
 #include "bridge/simplex.h"
 
-#include <nlopt.h>
-
-#include <cfenv>
 #include <cmath>
 #include <vector>
 
 #include "bridge/fp_guard.h"
+#include "bridge/nlopt_guard.h"
 
 namespace pelox::bridge {
 
 namespace {
 
-constexpr int kTrapMask = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 // The value NLopt sees where the objective cannot be evaluated: large enough
 // to be rejected, small enough to keep its arithmetic finite.
 constexpr double kNotEvaluable = 1e100;
@@ -29,17 +25,14 @@ constexpr double kDefaultFtol = 1e-12;
 
 struct Context {
     Objective* obj;
-    int traps;
-    double best = kNotEvaluable;
+    NloptGuard* guard;
 };
 
 double objective(unsigned n, const double* x, double* /*grad*/, void* data) {
     auto* c = static_cast<Context*>(data);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    if (c->traps != 0) feenableexcept(c->traps);
     double f = 0.0;
-    const bool ok = c->obj->value(Eigen::Map<const VectorXd>(x, n), &f);
-    if (c->traps != 0) fedisableexcept(c->traps);
+    bool ok = false;
+    c->guard->shielded([&] { ok = c->obj->value(Eigen::Map<const VectorXd>(x, n), &f); });
     return ok ? f : kNotEvaluable;
 }
 
@@ -65,15 +58,13 @@ int32_t run_simplex(BridgeState& st, Objective& obj, Iterate& cur, int32_t* term
     const nlopt_algorithm alg = rows.m > 0                     ? NLOPT_LN_COBYLA
                                 : set.technique == TECH_NMSIM2 ? NLOPT_LN_SBPLX
                                                                : NLOPT_LN_NELDERMEAD;
-    const int traps = fegetexcept() & kTrapMask;
-    if (traps != 0) fedisableexcept(traps);
-    nlopt_opt opt = nlopt_create(alg, static_cast<unsigned>(n));
+    NloptGuard guard(alg, static_cast<unsigned>(n));
+    nlopt_opt opt = guard.get();
     if (opt == nullptr) {
-        if (traps != 0) feenableexcept(traps);
         *term = TERM_PROBLEMS;
         return BRIDGE_RUN_NO_MEMORY;
     }
-    Context ctx{&obj, traps};
+    Context ctx{&obj, &guard};
     nlopt_set_min_objective(opt, objective, &ctx);
     if (st.options.bounds_present) {
         std::vector<double> lo(n), hi(n);
@@ -101,10 +92,7 @@ int32_t run_simplex(BridgeState& st, Objective& obj, Iterate& cur, int32_t* term
 
     std::vector<double> x(cur.x.data(), cur.x.data() + n);
     double f = 0.0;
-    const nlopt_result rc = nlopt_optimize(opt, x.data(), &f);
-    nlopt_destroy(opt);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    if (traps != 0) feenableexcept(traps);
+    const nlopt_result rc = guard.optimize(x.data(), &f);
 
     const int32_t status = nlopt_run_status(rc, term);
     // The best point, also after a limit; it keeps its gradient for the results.

@@ -9,7 +9,9 @@
 //           DDFP) and the step follows the double dogleg between the Cauchy
 //           point and the Newton step (Dennis & Mei 1979); the Hessian
 //           callbacks are never called.
-// The first radius is INSTEP= (default: the larger of 1 and |x|).
+// The first radius is INSTEP= (default: the larger of 1 and |x|, and for a
+// DBLDOG matrix that starts as the callbacks' Hessian at least the length
+// of its Newton step).
 #include <cmath>
 #include <limits>
 
@@ -112,7 +114,7 @@ class TrustRegion final : public Technique {
 
     bool needs_hessian() const override { return !dogleg_; }
     bool secant() const override { return dogleg_; }
-    void curvature_given() override { scaled_ = true; }
+    void curvature_given() override { scaled_ = given_ = true; }
 
     StepResult step(StepContext& c) override {
         StepResult res;
@@ -120,8 +122,7 @@ class TrustRegion final : public Technique {
             c.cur.h = MatrixXd::Identity(c.cur.x.size(), c.cur.x.size());
             scaled_ = false;
         }
-        if (!(radius_ > 0.0))
-            radius_ = c.set.instep > 0.0 ? c.set.instep : std::fmax(1.0, c.cur.x.norm());
+        if (!(radius_ > 0.0)) radius_ = first_radius(c);
         const double xscale = std::fmax(c.cur.x.norm(), 1.0);
         for (int t = 0; t < kMaxTries; ++t) {
             if (c.func_limit()) {
@@ -186,6 +187,21 @@ class TrustRegion final : public Technique {
     }
 
   private:
+    // A matrix that starts as the Hessian makes the model as good as a
+    // Newton step's: its first step is trusted as far as that step goes.
+    // In parameters scaled to unit curvature the distance to the minimum is
+    // about sqrt(2 (f - f_min)), which the default radius may fall short of
+    // by orders of magnitude, to be made up by one doubling per iteration.
+    double first_radius(const StepContext& c) const {
+        if (c.set.instep > 0.0) return c.set.instep;
+        const double radius = std::fmax(1.0, c.cur.x.norm());
+        if (!given_ || c.gz.size() == 0) return radius;
+        const Eigen::LLT<MatrixXd> llt(c.hz);
+        if (llt.info() != Eigen::Success) return radius;
+        const double newton = llt.solve(c.gz).norm();
+        return std::isfinite(newton) ? std::fmax(radius, newton) : radius;
+    }
+
     bool accept(StepContext& c, const VectorXd& x) {
         if (!dogleg_) return c.accept(x);
         Iterate next;
@@ -199,6 +215,7 @@ class TrustRegion final : public Technique {
     bool dogleg_;
     int32_t update_;
     bool scaled_ = false;
+    bool given_ = false;  // the matrix started as the callbacks' Hessian
     double radius_ = 0.0;
 };
 

@@ -624,8 +624,13 @@ bool estimates_go_on(OptimizationRun& r) {
     set_run_failed(r.p, true);
     // The optimizer's own tables show only the status; why a run that met a
     // convergence criterion is not taken as converged belongs in the log.
-    if (r.status == BRIDGE_RUN_FLAT_SLOPE && !r.run.quiet && r.bi.results != nullptr)
-        host_emit_message(352, kMsgStoppedOnFlatSlope, r.bi.results->error.text);
+    if (!r.run.quiet && r.bi.results != nullptr) {
+        const BRIDGEMESSAGE& why = r.bi.results->error;
+        if (r.status == BRIDGE_RUN_FLAT_SLOPE)
+            host_emit_message(352, kMsgStoppedOnFlatSlope, why.text);
+        else if (why.code == BRIDGE_E_REFUSED_STOP)
+            host_emit_message(352, kMsgRefusedStop, why.text);
+    }
     if (r.status == BRIDGE_RUN_NOT_EVALUABLE) {
         // A method the evaluator has no criterion for is not a matter of
         // start values.

@@ -38,6 +38,7 @@ enum OptimizeMessage : int {
     kMsgSingularInformation = 2660,
     kMsgSingularInformationNote = 2661,
     kMsgStoppedOnFlatSlope = 8280,
+    kMsgRefusedStop = 8281,
     kTextActiveConstraints = 5981,
     kTextActiveConstraintsNote = 5982,
     kTextSingularInformation = 5988,

@@ -15,11 +15,9 @@
 #include "languages/cosan_support.h"
 #include "languages/language_ops.h"
 #include "languages/matrix_statement.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
-#include "languages/refmodel_scope.h"
-#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 using namespace cosan;
@@ -91,29 +89,16 @@ void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* 
         count_matrix_entries(node, &parm_count, &fixed_count, x.type, x.nrows, x.ncols);
     }
     if (!any) return;
-    auto* parm_entries = model_zeroed<PARMENTRY>(parm_count, kSite);
-    auto* fixed_entries = model_zeroed<FIXEDENTRY>(fixed_count, kSite);
-    auto* names = model_zeroed<NAMEREF>(parm_count, kSite);
-    auto* values = model_zeroed<double>(parm_count, kSite);
+    MatrixEntryArrays arrays(parm_count, fixed_count, kSite);
     for (int k = 0; k < s->nmat; ++k) {
         COSANMATRIX& x = s->matrices[k];
-        x.entries = SPARSEBLOCK{nullptr, 0, 0, parm_entries, fixed_entries};
-        x.parm_names = names;
-        x.start_values = values;
-        if (given[k] != nullptr &&
-            parse_matrix_entries(m, given[k], x.type, x.nrows, x.ncols, &x.entries, parm_entries,
-                                 fixed_entries, names, values) != 0)
+        if (!arrays.parse_next(m, given[k], x.type, x.nrows, x.ncols, &x.entries, &x.parm_names,
+                               &x.start_values))
             stop_with(ps, RC_SPECIFICATION);
-        parm_entries += x.entries.parm_count;
-        fixed_entries += x.entries.fixed_count;
-        names += x.entries.parm_count;
-        values += x.entries.parm_count;
         if (x.entries.parm_count == 0) {
-            x.entries.parm_entries = nullptr;
             x.parm_names = nullptr;
             x.start_values = nullptr;
         }
-        if (x.entries.fixed_count == 0) x.entries.fixed_entries = nullptr;
     }
 }
 
@@ -266,52 +251,62 @@ bool cosan_matrix_in_model(const COSANSPEC& s, int k, bool mean_structure) {
     return false;
 }
 
-void collect_cosan_statements(MODELREC* m) {
-    PROCSTATE* ps = current_procstate();
-    const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
-    const bool refmodel = m->language == LANG_REFMODEL;
-    if (!inmodel) {
-        if (refmodel)
-            check_refmodel_scope(
-                ps, m, "COSAN   ", 5, "COSAN",
-                {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"});
-        auto* s = model_zeroed<COSANSPEC>(1, kSite);
-        s->model = m;
-        m->language_record = s;
-        STMTNODE* statement = next_in_scope(m, "COSAN   ", m->statement->next);
-        if (statement != nullptr) {
-            const OPTSLOT& var = statement->values[cb::kVarNames];
-            const int nvar = var.extra != nullptr ? var.value.count : 0;
-            s->nterm = statement->values[cb::kTermCount].value.count;
-            if (refmodel) {
-                if (nvar > 0) {
-                    host_emit_message(352, kMsgVarInRefmodel, m->display_name_length,
-                                      m->display_name, 4, "VAR=");
-                    raise_rc(ps, RC_SPECIFICATION);
-                }
-                if (s->nterm > 0) {
-                    host_emit_message(352, kMsgTermsInRefmodel, m->display_name_length,
-                                      m->display_name);
-                    stop_with(ps, RC_SPECIFICATION);
-                }
-                if (ps->rc <= 999)
-                    host_emit_message(352, kMsgNoMatrix, m->display_name_length, m->display_name);
-                stop_with(ps, RC_SPECIFICATION);
-            }
-            build_cosan_terms(m, statement, s);
-        }
-        if (refmodel) {
-            const COSANSPEC* ref = spec_of(m->referenced_model);
-            if (ref == nullptr) stop_with(ps, RC_SPECIFICATION);
-            copy_reference(s, ref);
-        }
-        // Every MATRIX statement of the model's scope counts, also one
-        // written before the COSAN statement: none is dropped silently.
-        if (m->statement->next != nullptr) read_matrix_statements(ps, m, s, m->statement->next);
-        read_cosan_varnames(m, s);
+namespace {
+
+// A model defined by REFMODEL takes the referenced model's variables and
+// terms: a COSAN statement that gives any is an error, and one without them
+// has nothing to read.  Either stops the step.
+[[noreturn]] void reject_cosan_statement_in_refmodel(PROCSTATE* ps, const MODELREC* m, int nvar,
+                                                     int nterm) {
+    if (nvar > 0) {
+        host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name, 4,
+                          "VAR=");
+        raise_rc(ps, RC_SPECIFICATION);
     }
-    if (!refmodel && m->group_count > 0 && m->language_record != nullptr)
-        finish_cosan_model(m, inmodel ? 1 : 0);
+    if (nterm > 0) {
+        host_emit_message(352, kMsgTermsInRefmodel, m->display_name_length, m->display_name);
+        stop_with(ps, RC_SPECIFICATION);
+    }
+    if (ps->rc <= 999)
+        host_emit_message(352, kMsgNoMatrix, m->display_name_length, m->display_name);
+    stop_with(ps, RC_SPECIFICATION);
+}
+
+// The COSAN statement's terms (or the referenced model's), the MATRIX
+// statements and the variable names into a new record.
+void read_cosan_statements(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    const bool refmodel = m->language == LANG_REFMODEL;
+    if (refmodel)
+        check_refmodel_scope(
+            ps, m, "COSAN   ", 5, "COSAN",
+            {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"});
+    auto* s = model_zeroed<COSANSPEC>(1, kSite);
+    s->model = m;
+    m->language_record = s;
+    STMTNODE* statement = next_in_scope(m, "COSAN   ", m->statement->next);
+    if (statement != nullptr) {
+        const OPTSLOT& var = statement->values[cb::kVarNames];
+        const int nvar = var.extra != nullptr ? var.value.count : 0;
+        s->nterm = statement->values[cb::kTermCount].value.count;
+        if (refmodel) reject_cosan_statement_in_refmodel(ps, m, nvar, s->nterm);
+        build_cosan_terms(m, statement, s);
+    }
+    if (refmodel) {
+        const COSANSPEC* ref = spec_of(m->referenced_model);
+        if (ref == nullptr) stop_with(ps, RC_SPECIFICATION);
+        copy_reference(s, ref);
+    }
+    // Every MATRIX statement of the model's scope counts, also one written
+    // before the COSAN statement: none is dropped silently.
+    if (m->statement->next != nullptr) read_matrix_statements(ps, m, s, m->statement->next);
+    read_cosan_varnames(m, s);
+}
+
+}  // namespace
+
+void collect_cosan_statements(MODELREC* m) {
+    run_language_first_phase(m, &read_cosan_statements, &finish_cosan_model);
 }
 
 void finish_cosan_model(MODELREC* m, int from_data_set) {
@@ -355,15 +350,13 @@ void merge_cosan_with_reference(MODELREC* m) {
         const char* names[] = {name.c_str()};
         if (merge_matrix_entries(m, &bytes, names, &x.entries, &r.entries, &o.entries, 1,
                                  &x.parm_names, r.parm_names, o.parm_names, &x.start_values,
-                                 r.start_values, o.start_values) != 0)
+                                 r.start_values, o.start_values) != MatrixMergeOutcome::kMerged)
             stop_with(ps, RC_SPECIFICATION);
     }
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        for (int k = 0; k < s->nmat; ++k) {
-            COSANMATRIX& x = s->matrices[k];
-            compose_prefixed_names(&cursor, x.parm_names, x.start_values, x.entries.parm_count, m);
-        }
+    ComposedNames composed(m, bytes, kSite);
+    for (int k = 0; k < s->nmat; ++k) {
+        COSANMATRIX& x = s->matrices[k];
+        composed.add(x.parm_names, x.start_values, x.entries.parm_count);
     }
     if (m->group_count > 0) finish_cosan_model(m, 0);
 }

@@ -74,25 +74,18 @@ const MODELREC* first_default_model(const PROCSTATE* ps, const MODELREC* m) {
 }
 
 void take_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
-    bool var_given = false;
-    for (int i = 0; i < m->variable_count; ++i)
-        var_given = var_given || m->variables[i].index == -2;
-    int p = 0;
-    for (int i = 0; i < m->variable_count; ++i) {
-        const int32_t state = m->variables[i].index;
-        p += (var_given ? state == -2 : state != -4) ? 1 : 0;
-    }
-    if (p == 0) {
+    const DataVariables data = data_variables(m);
+    if (data.count == 0) {
         host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
-    s->p = p;
-    s->variables = zeroed<NAMEREF>(p);
+    s->p = data.count;
+    s->variables = zeroed<NAMEREF>(data.count);
     int at = 0;
     for (int i = 0; i < m->variable_count; ++i) {
         NAMEREF& v = m->variables[i];
-        if (var_given ? v.index != -2 : v.index == -4) continue;
-        v.index = var_given ? 2 : 1;
+        if (!data.takes(v)) continue;
+        v.index = data.listed ? 2 : 1;
         s->variables[at++] = v;
     }
 }
@@ -119,12 +112,10 @@ std::vector<int> holder_positions(PROCSTATE* ps, const MODELREC* m, const MSTRUC
     return at;
 }
 
-void build_default_saturated_model(MODELREC* m) {
-    PROCSTATE* ps = current_procstate();
-    const STMTNODE* proc = ps->options;
-    STMTNODE* node = m->statement;
-    // The mean-structure request of the model's statement counts as it
-    // does for an MSTRUCT model written out.
+// The mean-structure request of the model's statement counts as it does
+// for an MSTRUCT model written out; a correlation analysis drops it.
+void settle_default_mean_structure(MODELREC* m) {
+    const STMTNODE* node = m->statement;
     if (opt_on(node, procopt::kMeanStr)) m->mean_structure = 1;
     if (m->mean_structure && !m->covariance_analysis) {
         if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
@@ -132,6 +123,119 @@ void build_default_saturated_model(MODELREC* m) {
                               m->display_name);
         m->mean_structure = 0;
     }
+}
+
+// The COVPATTERN= and MEANPATTERN= of the PROC statement.
+struct Patterns {
+    bool compsym, eqcov, uncorr, spher;
+    bool eqmean, uniform, zero;
+};
+
+Patterns patterns_of(const STMTNODE* proc) {
+    return Patterns{
+        opt_on(proc, procopt::kCovPatCompSym),    opt_on(proc, procopt::kCovPatEqCovMat),
+        opt_on(proc, procopt::kCovPatUncorr),     opt_on(proc, procopt::kCovPatSphericity),
+        opt_on(proc, procopt::kMeanPatEqMeanVec), opt_on(proc, procopt::kMeanPatUniform),
+        opt_on(proc, procopt::kMeanPatZero)};
+}
+
+// The named parameter entries of the default model's _COV_ and then its
+// _MEAN_, in one run of entries with their names.
+class PatternEntries {
+  public:
+    PatternEntries(PROCSTATE* ps, const MODELREC* m, MSTRUCTSPEC* s, const Patterns& pattern,
+                   PARMENTRY* entries)
+        : ps_(ps),
+          m_(m),
+          s_(s),
+          pattern_(pattern),
+          entries_(entries),
+          holder_(first_default_model(ps, m)),
+          p_(s->p),
+          d_(digits_of(s->p)),
+          sfx_(suffix_of(m)) {}
+
+    void covariances() {
+        const int p = p_;
+        if (pattern_.compsym) {
+            const NAMEREF var = kept_name("_varparm" + sfx_), cov = kept_name("_covparm" + sfx_);
+            for (int i = 0; i < p; ++i)
+                for (int j = 0; j <= i; ++j) put(i, j, i == j ? var : cov);
+        } else if (pattern_.eqcov && holder_ != nullptr) {
+            // The holder's names, element by element.
+            const MSTRUCTSPEC& h = holder_spec(kMsgEqCovCount);
+            const std::vector<int> at = holder_positions(ps_, m_, s_, holder_, kMsgEqCovVariable);
+            for (int i = 0; i < p; ++i)
+                for (int j = 0; j <= i; ++j)
+                    put(i, j,
+                        h.parms[pelox::packed_index(at[static_cast<size_t>(i)],
+                                                    at[static_cast<size_t>(j)])]);
+        } else if (pattern_.uncorr) {
+            for (int i = 0; i < p; ++i)
+                put(i, i, kept_name("_varparm_" + numbered(i + 1, d_) + sfx_));
+        } else if (pattern_.spher) {
+            const NAMEREF var = kept_name("_varparm" + sfx_);
+            for (int i = 0; i < p; ++i) put(i, i, var);
+        } else {
+            // Saturated; the first model of EQCOVMAT names its elements
+            // without the model's suffix.
+            const std::string own = pattern_.eqcov ? "" : sfx_;
+            for (int i = 0; i < p; ++i)
+                for (int j = 0; j <= i; ++j)
+                    put(i, j,
+                        kept_name("_cov_" + numbered(i + 1, d_) + "_" + numbered(j + 1, d_) + own));
+        }
+    }
+
+    void means() {
+        const int p = p_;
+        if (pattern_.eqmean && holder_ != nullptr) {
+            const MSTRUCTSPEC& h = holder_spec(kMsgEqMeanCount);
+            const std::vector<int> at = holder_positions(ps_, m_, s_, holder_, kMsgEqMeanVariable);
+            for (int i = 0; i < p; ++i)
+                put(i, 0, h.parms[h.cov.parm_count + at[static_cast<size_t>(i)]]);
+        } else if (pattern_.uniform) {
+            const NAMEREF mean = kept_name("_meanparm" + sfx_);
+            for (int i = 0; i < p; ++i) put(i, 0, mean);
+        } else {
+            const std::string own = pattern_.eqmean ? "" : sfx_;
+            for (int i = 0; i < p; ++i) put(i, 0, kept_name("_mean_" + numbered(i + 1, d_) + own));
+        }
+    }
+
+  private:
+    // The next entry: element (row, column) with a named parameter.
+    void put(int row, int column, NAMEREF name) {
+        name.index = kNamedParm;
+        entries_[k_] = PARMENTRY{kNamedParm, row, column};
+        s_->parms[k_] = name;
+        ++k_;
+    }
+
+    // The holder's record, which must have as many variables.
+    const MSTRUCTSPEC& holder_spec(int count_message) const {
+        const auto* h = static_cast<const MSTRUCTSPEC*>(holder_->language_record);
+        if (h->p != p_) {
+            host_emit_message(352, count_message, m_->number, holder_->number);
+            stop_with(ps_, RC_SPECIFICATION);
+        }
+        return *h;
+    }
+
+    PROCSTATE* ps_;
+    const MODELREC* m_;
+    MSTRUCTSPEC* s_;
+    Patterns pattern_;
+    PARMENTRY* entries_;
+    const MODELREC* holder_;
+    int p_, d_;
+    std::string sfx_;
+    int k_ = 0;
+};
+
+void build_default_saturated_model(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    settle_default_mean_structure(m);
     if (m->language == LANG_REFMODEL) {
         // The copy of a referenced model is not built yet.
         const char* what = "MSTRUCT by REFMODEL";
@@ -146,19 +250,12 @@ void build_default_saturated_model(MODELREC* m) {
     m->language = LANG_MSTRUCT;
     m->language_record = s;
     const int p = s->p;
-    const int d = digits_of(p);
-    const std::string sfx = suffix_of(m);
-
-    const bool compsym = opt_on(proc, procopt::kCovPatCompSym);
-    const bool eqcov = opt_on(proc, procopt::kCovPatEqCovMat);
-    const bool uncorr = opt_on(proc, procopt::kCovPatUncorr);
-    const bool spher = opt_on(proc, procopt::kCovPatSphericity);
-    const bool eqmean = opt_on(proc, procopt::kMeanPatEqMeanVec);
-    const bool uniform = opt_on(proc, procopt::kMeanPatUniform);
-    const bool zero = opt_on(proc, procopt::kMeanPatZero);
+    const Patterns pattern = patterns_of(ps->options);
     const int full = static_cast<int>(pelox::packed_size(p));
-    const int c = compsym || eqcov ? full : (uncorr || spher ? p : full);
-    const int nm = eqmean || uniform ? p : (!zero && m->mean_structure ? p : 0);
+    const int c =
+        pattern.compsym || pattern.eqcov ? full : (pattern.uncorr || pattern.spher ? p : full);
+    const int nm =
+        pattern.eqmean || pattern.uniform ? p : (!pattern.zero && m->mean_structure ? p : 0);
 
     auto* entries = zeroed<PARMENTRY>(c + nm);
     s->parms = zeroed<NAMEREF>(c + nm);
@@ -167,51 +264,11 @@ void build_default_saturated_model(MODELREC* m) {
     s->cov_given = 1;
     s->cov.parm_count = c;
     s->cov.parm_entries = entries;
-
-    const MODELREC* holder = first_default_model(ps, m);
-    int k = 0;
-    auto put = [&](int row, int column, const NAMEREF& name) {
-        entries[k] = PARMENTRY{kNamedParm, row, column};
-        s->parms[k] = name;
-        ++k;
-    };
-    if (compsym) {
-        const NAMEREF var = kept_name("_varparm" + sfx), cov = kept_name("_covparm" + sfx);
-        for (int i = 0; i < p; ++i)
-            for (int j = 0; j <= i; ++j) put(i, j, i == j ? var : cov);
-    } else if (eqcov && holder != nullptr) {
-        const auto* h = static_cast<const MSTRUCTSPEC*>(holder->language_record);
-        if (h->p != p) {
-            host_emit_message(352, kMsgEqCovCount, m->number, holder->number);
-            stop_with(ps, RC_SPECIFICATION);
-        }
-        const std::vector<int> at = holder_positions(ps, m, s, holder, kMsgEqCovVariable);
-        for (int i = 0; i < p; ++i) {
-            for (int j = 0; j <= i; ++j) {
-                const int64_t e =
-                    pelox::packed_index(at[static_cast<size_t>(i)], at[static_cast<size_t>(j)]);
-                NAMEREF name = h->parms[e];
-                name.index = kNamedParm;
-                put(i, j, name);
-            }
-        }
-    } else if (uncorr) {
-        for (int i = 0; i < p; ++i) put(i, i, kept_name("_varparm_" + numbered(i + 1, d) + sfx));
-    } else if (spher) {
-        const NAMEREF var = kept_name("_varparm" + sfx);
-        for (int i = 0; i < p; ++i) put(i, i, var);
-    } else {
-        // Saturated; the first model of EQCOVMAT names its elements
-        // without the model's suffix.
-        const std::string own = eqcov ? "" : sfx;
-        for (int i = 0; i < p; ++i) {
-            for (int j = 0; j <= i; ++j)
-                put(i, j, kept_name("_cov_" + numbered(i + 1, d) + "_" + numbered(j + 1, d) + own));
-        }
-    }
+    PatternEntries named(ps, m, s, pattern, entries);
+    named.covariances();
 
     s->mean_given = 1;
-    if (zero) {
+    if (pattern.zero) {
         auto* fixed = zeroed<FIXEDENTRY>(p);
         for (int i = 0; i < p; ++i) fixed[i] = FIXEDENTRY{i, 0, 0.0};
         s->mean.fixed_entries = fixed;
@@ -224,25 +281,7 @@ void build_default_saturated_model(MODELREC* m) {
     }
     s->mean.parm_entries = entries + c;
     s->mean.parm_count = nm;
-    if (eqmean && holder != nullptr) {
-        const auto* h = static_cast<const MSTRUCTSPEC*>(holder->language_record);
-        if (h->p != p) {
-            host_emit_message(352, kMsgEqMeanCount, m->number, holder->number);
-            stop_with(ps, RC_SPECIFICATION);
-        }
-        const std::vector<int> at = holder_positions(ps, m, s, holder, kMsgEqMeanVariable);
-        for (int i = 0; i < p; ++i) {
-            NAMEREF name = h->parms[h->cov.parm_count + at[static_cast<size_t>(i)]];
-            name.index = kNamedParm;
-            put(i, 0, name);
-        }
-    } else if (uniform) {
-        const NAMEREF mean = kept_name("_meanparm" + sfx);
-        for (int i = 0; i < p; ++i) put(i, 0, mean);
-    } else {
-        const std::string own = eqmean ? "" : sfx;
-        for (int i = 0; i < p; ++i) put(i, 0, kept_name("_mean_" + numbered(i + 1, d) + own));
-    }
+    named.means();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "core/host_bindings.h"
 #include "core/statement_scope.h"
 #include "languages/factor_language.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "proc_options.h"
@@ -327,13 +327,11 @@ void merge_factor_with_reference(MODELREC* m) {
         stop_with(ps, RC_SPECIFICATION);
     }
     m->language_record = merged;
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = model_zeroed<char>(bytes, kSite);
-        compose_prefixed_names(&cursor, merged->load.parms, merged->load.values, merged->nload, m);
-        compose_prefixed_names(&cursor, merged->pvar.parms, merged->pvar.values, merged->npvar, m);
-        compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);
-        compose_prefixed_names(&cursor, merged->cov.parms, merged->cov.values, merged->ncov, m);
-    }
+    ComposedNames composed(m, bytes, kSite);
+    composed.add(merged->load.parms, merged->load.values, merged->nload);
+    composed.add(merged->pvar.parms, merged->pvar.values, merged->npvar);
+    composed.add(merged->mean.parms, merged->mean.values, merged->nmean);
+    composed.add(merged->cov.parms, merged->cov.values, merged->ncov);
     // The loadings' factors point into the merged list.
     for (int i = 0; i < merged->nload; ++i) {
         const int32_t k = merged->load.first[i].index;

@@ -12,8 +12,8 @@
 #include "grammar/value_blocks.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
-#include "languages/refmodel_scope.h"
 #include "proc_options.h"
 
 namespace g = pelox::grammar;

@@ -52,6 +52,14 @@ struct LanguageOps {
 // their effective language); null for codes that have no language.
 const LanguageOps* language_ops(int32_t code);
 
+// The first phase as the languages run it: a model read from a model data
+// set (INMODEL) keeps the record the data set gave it, any other reads its
+// statements into a new record (read_statements); then a model that is not
+// defined by REFMODEL (any longer) and has groups is checked and completed
+// (finish, with 1 for a record from a data set).
+void run_language_first_phase(MODELREC* model, void (*read_statements)(MODELREC* model),
+                              void (*finish)(MODELREC* model, int from_data_set));
+
 // The usual variable map of a language whose form lists the dependent
 // variables first: a group variable found among the observed dependents
 // takes its place there, one found among the observed independents its place

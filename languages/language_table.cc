@@ -22,6 +22,14 @@ const LanguageOps* language_ops(int32_t code) {
     return nullptr;
 }
 
+void run_language_first_phase(MODELREC* m, void (*read_statements)(MODELREC* model),
+                              void (*finish)(MODELREC* model, int from_data_set)) {
+    const bool from_data_set = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
+    if (!from_data_set) read_statements(m);
+    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr)
+        finish(m, from_data_set ? 1 : 0);
+}
+
 int map_dependents_then_independents(int32_t* map, const GROUPREC* group, const NAMEREF* dependents,
                                      int32_t observed_dependents, const NAMEREF* independents,
                                      int32_t observed_independents, int32_t independent_offset) {

@@ -10,7 +10,7 @@
 #include "core/missing.h"
 #include "core/statement_scope.h"
 #include "languages/lineqs_language.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "proc_options.h"
 

@@ -50,6 +50,81 @@ LINEQSEQ copy_equation(const MODELREC* m, const LINEQSEQ& from, int32_t* bytes) 
     return eq;
 }
 
+// What becomes of each equation: a referenced one unchanged, gone, or
+// replaced by own equation i (its mark); an own one unchanged (it follows
+// the referenced ones) or gone.  count is the merged number of equations.
+struct EquationMarks {
+    std::vector<int32_t> ref;
+    std::vector<int32_t> own;
+    int count;
+};
+
+// Each own equation claims the referenced equation of its dependent: it
+// replaces it, or deletes it with "= .".  A dependent claimed twice stops
+// the step; a deletion that matches nothing is reported.
+EquationMarks claim_equations(PROCSTATE* ps, const MODELREC* m, const LINEQSSPEC* own,
+                              const LINEQSSPEC* ref) {
+    EquationMarks marks{std::vector<int32_t>(static_cast<size_t>(ref->neq), kUnchanged),
+                        std::vector<int32_t>(static_cast<size_t>(own->neq), kUnchanged),
+                        ref->neq + own->neq};
+    for (int i = 0; i < own->neq; ++i) {
+        const NAMEREF& d = own->dependents[i];
+        const bool deletes = d.index == PARM_DELETED;
+        int j = 0;
+        while (j < ref->neq && !same(d, ref->dependents[j])) ++j;
+        if (j < ref->neq) {
+            marks.own[static_cast<size_t>(i)] = kGone;
+            --marks.count;
+            if (marks.ref[static_cast<size_t>(j)] != kUnchanged) {
+                host_emit_message(352, kMsgDependentTwice, m->display_name_length, m->display_name,
+                                  d.length, d.name);
+                stop_with(ps, RC_SPECIFICATION);
+            }
+            if (deletes) {
+                marks.ref[static_cast<size_t>(j)] = kGone;
+                --marks.count;
+            } else {
+                marks.ref[static_cast<size_t>(j)] = i;
+            }
+        } else if (deletes) {
+            host_emit_message(352, kMsgNothingToDelete, m->display_name_length, m->display_name,
+                              d.length, d.name, d.length, d.name);
+            marks.own[static_cast<size_t>(i)] = kGone;
+            --marks.count;
+        }
+    }
+    return marks;
+}
+
+// The merged equations: the referenced ones that stay (a replaced one as
+// its replacement, whose dependent takes the referenced name text), then
+// the own ones that matched nothing.
+void write_merged_equations(const MODELREC* m, LINEQSSPEC* own, const LINEQSSPEC* ref,
+                            const EquationMarks& marks, LINEQSSPEC* merged, int32_t* bytes) {
+    merged->neq = marks.count;
+    merged->dependents = model_zeroed<NAMEREF>(marks.count, kSite);
+    merged->equations = model_zeroed<LINEQSEQ>(marks.count, kSite);
+    int k = 0;
+    for (int j = 0; j < ref->neq; ++j) {
+        const int32_t mark = marks.ref[static_cast<size_t>(j)];
+        if (mark == kGone) continue;
+        merged->dependents[k] = ref->dependents[j];
+        if (mark == kUnchanged) {
+            merged->equations[k] = copy_equation(m, ref->equations[j], bytes);
+        } else {
+            merged->equations[k] = own->equations[mark];
+            own->dependents[mark].name = merged->dependents[k].name;
+        }
+        ++k;
+    }
+    for (int i = 0; i < own->neq; ++i) {
+        if (marks.own[static_cast<size_t>(i)] != kUnchanged) continue;
+        merged->dependents[k] = own->dependents[i];
+        merged->equations[k] = own->equations[i];
+        ++k;
+    }
+}
+
 }  // namespace
 
 void merge_lineqs_with_reference(MODELREC* m) {
@@ -63,60 +138,9 @@ void merge_lineqs_with_reference(MODELREC* m) {
     m->own_language_record = own != &empty ? own : nullptr;
     m->language_record = merged;
 
-    int n = ref->neq + own->neq;
-    std::vector<int32_t> rmark(static_cast<size_t>(ref->neq), kUnchanged);
-    std::vector<int32_t> omark(static_cast<size_t>(own->neq), kUnchanged);
-    for (int i = 0; i < own->neq; ++i) {
-        const NAMEREF& d = own->dependents[i];
-        const bool deletes = d.index == PARM_DELETED;
-        int j = 0;
-        while (j < ref->neq && !same(d, ref->dependents[j])) ++j;
-        if (j < ref->neq) {
-            omark[static_cast<size_t>(i)] = kGone;
-            --n;
-            if (rmark[static_cast<size_t>(j)] != kUnchanged) {
-                host_emit_message(352, kMsgDependentTwice, m->display_name_length, m->display_name,
-                                  d.length, d.name);
-                stop_with(ps, RC_SPECIFICATION);
-            }
-            if (deletes) {
-                rmark[static_cast<size_t>(j)] = kGone;
-                --n;
-            } else {
-                rmark[static_cast<size_t>(j)] = i;
-            }
-        } else if (deletes) {
-            host_emit_message(352, kMsgNothingToDelete, m->display_name_length, m->display_name,
-                              d.length, d.name, d.length, d.name);
-            omark[static_cast<size_t>(i)] = kGone;
-            --n;
-        }
-    }
-
+    const EquationMarks marks = claim_equations(ps, m, own, ref);
     int32_t bytes = 0;
-    merged->neq = n;
-    merged->dependents = model_zeroed<NAMEREF>(n, kSite);
-    merged->equations = model_zeroed<LINEQSEQ>(n, kSite);
-    int k = 0;
-    for (int j = 0; j < ref->neq; ++j) {
-        const int32_t mark = rmark[static_cast<size_t>(j)];
-        if (mark == kGone) continue;
-        merged->dependents[k] = ref->dependents[j];
-        if (mark == kUnchanged) {
-            merged->equations[k] = copy_equation(m, ref->equations[j], &bytes);
-        } else {
-            merged->equations[k] = own->equations[mark];
-            own->dependents[mark].name = merged->dependents[k].name;
-        }
-        ++k;
-    }
-    for (int i = 0; i < own->neq; ++i) {
-        if (omark[static_cast<size_t>(i)] != kUnchanged) continue;
-        merged->dependents[k] = own->dependents[i];
-        merged->equations[k] = own->equations[i];
-        ++k;
-    }
-
+    write_merged_equations(m, own, ref, marks, merged, &bytes);
     if (merge_variance_entries(m, &bytes, &merged->variance, &ref->variance, &own->variance,
                                &merged->nvar, ref->nvar, own->nvar, "STD", 3) ||
         merge_variance_entries(m, &bytes, &merged->mean, &ref->mean, &own->mean, &merged->nmean,
@@ -126,16 +150,13 @@ void merge_lineqs_with_reference(MODELREC* m) {
         stop_with(ps, RC_SPECIFICATION);
     }
 
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = model_zeroed<char>(bytes, kSite);
-        for (int e = 0; e < merged->neq; ++e) {
-            LINEQSEQ& eq = merged->equations[e];
-            compose_prefixed_names(&cursor, eq.parm, eq.value, eq.nterm, m);
-        }
-        compose_prefixed_names(&cursor, merged->variance.parms, merged->variance.values,
-                               merged->nvar, m);
-        compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);
-        compose_prefixed_names(&cursor, merged->cov.parms, merged->cov.values, merged->ncov, m);
+    ComposedNames composed(m, bytes, kSite);
+    for (int e = 0; e < merged->neq; ++e) {
+        LINEQSEQ& eq = merged->equations[e];
+        composed.add(eq.parm, eq.value, eq.nterm);
     }
+    composed.add(merged->variance.parms, merged->variance.values, merged->nvar);
+    composed.add(merged->mean.parms, merged->mean.values, merged->nmean);
+    composed.add(merged->cov.parms, merged->cov.values, merged->ncov);
     if (m->group_count > 0) rebuild_lineqs_model(m);
 }

@@ -11,10 +11,11 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "languages/language_ops.h"
 #include "languages/lineqs_language.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
-#include "languages/refmodel_scope.h"
 
 namespace g = pelox::grammar;
 namespace lb = pelox::grammar::lineqsblock;
@@ -127,20 +128,23 @@ void read_equations(MODELREC* m, LINEQSSPEC* spec) {
 
 }  // namespace
 
+namespace {
+
+// The equations and the VARIANCE, COV and MEAN statements into a new record.
+void read_lineqs_statements(MODELREC* m) {
+    if (m->language == LANG_REFMODEL) check_refmodel_scope(m);
+    auto* spec = model_zeroed<LINEQSSPEC>(1, kSite);
+    m->language_record = spec;
+    read_equations(m, spec);
+    if (parse_variance_statement(m, "VARIANCE", 8, &spec->nvar, &spec->variance) ||
+        parse_covariance_statement(m, "COV     ", 3, &spec->ncov, &spec->cov) ||
+        parse_variance_statement(m, "MEAN    ", 4, &spec->nmean, &spec->mean)) {
+        stop_spec();
+    }
+}
+
+}  // namespace
+
 void collect_lineqs_statements(MODELREC* m) {
-    const bool from_inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
-    if (!from_inmodel) {
-        if (m->language == LANG_REFMODEL) check_refmodel_scope(m);
-        auto* spec = model_zeroed<LINEQSSPEC>(1, kSite);
-        m->language_record = spec;
-        read_equations(m, spec);
-        if (parse_variance_statement(m, "VARIANCE", 8, &spec->nvar, &spec->variance) ||
-            parse_covariance_statement(m, "COV     ", 3, &spec->ncov, &spec->cov) ||
-            parse_variance_statement(m, "MEAN    ", 4, &spec->nmean, &spec->mean)) {
-            stop_spec();
-        }
-    }
-    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr) {
-        build_lineqs_model(m, from_inmodel ? 1 : 0);
-    }
+    run_language_first_phase(m, &read_lineqs_statements, &build_lineqs_model);
 }

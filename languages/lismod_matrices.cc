@@ -1,6 +1,7 @@
 // The twelve LISMOD matrices: their spellings, types and orders, the model
-// forms' names, and the default entries a matrix block gets where no entry
-// of its own stands.
+// forms' names, the default entries a matrix block gets where no entry of
+// its own stands, and the numbering of the four lists' variables in the
+// model's order.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -8,8 +9,11 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "languages/lismod_language.h"
+#include "languages/lismod_numbering.h"
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
+#include "model_forms.h"
+#include "packed_index.h"
 
 namespace {
 
@@ -117,7 +121,7 @@ int add_lismod_defaults(PARMENTRY** entries, int n, const SPARSEBLOCK& block, bo
     if (n <= 0) return 0;
     // Marks of the taken positions: a vector's rows, a triangle's packed
     // elements, a diagonal's rows.
-    const int64_t positions = lower_triangle ? static_cast<int64_t>(n) * (n + 1) / 2 : n;
+    const int64_t positions = lower_triangle ? pelox::packed_size(n) : n;
     std::vector<char> taken(static_cast<size_t>(positions), 0);
     auto mark = [&](int32_t row, int32_t column) {
         if (row < 0 || column < 0 || row >= n) return;
@@ -125,8 +129,7 @@ int add_lismod_defaults(PARMENTRY** entries, int n, const SPARSEBLOCK& block, bo
         if (vector) {
             at = row;
         } else if (lower_triangle) {
-            const int32_t r = std::max(row, column), c = std::min(row, column);
-            at = static_cast<int64_t>(r) * (r + 1) / 2 + c;
+            at = pelox::packed_index(row, column);
         } else if (row == column) {
             at = row;
         }
@@ -147,7 +150,7 @@ int add_lismod_defaults(PARMENTRY** entries, int n, const SPARSEBLOCK& block, bo
             continue;
         }
         for (int j = 0; j <= i; ++j) {
-            if (!taken[static_cast<size_t>(static_cast<int64_t>(i) * (i + 1) / 2 + j)])
+            if (!taken[static_cast<size_t>(pelox::packed_index(i, j))])
                 out[made++] = PARMENTRY{PARM_DEFAULT, i, j};
         }
     }
@@ -158,5 +161,21 @@ int add_lismod_defaults(PARMENTRY** entries, int n, const SPARSEBLOCK& block, bo
 int lismod_parameter_count(const LISMODSPEC& s) {
     int n = 0;
     for (const SPARSEBLOCK& b : s.blocks) n += b.parm_count;
+    return n;
+}
+
+LismodNumbers lismod_variable_numbers(const MODELREC& m, const LISMODSPEC& s) {
+    const auto* form =
+        m.internal_form == FORM_RAM ? static_cast<const RAMFORM*>(m.form_record) : nullptr;
+    const int32_t n_endo = form != nullptr ? form->n_endo : 0;
+    const bool fx = s.xi_is_x != 0, fy = s.eta_is_y != 0;
+    const bool eta_independent = s.form == LISMOD_FORM_Y_ETA;
+    LismodNumbers n;
+    for (int32_t i = 0; i < s.ny; ++i) n.y.push_back(i);
+    for (int32_t i = 0; i < s.nx; ++i) n.x.push_back(fx ? n_endo + i : s.ny + i);
+    const int32_t first_eta = s.ny + (fx ? 0 : s.nx);
+    for (int32_t k = 0; k < s.neta; ++k)
+        n.eta.push_back(eta_independent ? n_endo + k : fy ? k : first_eta + k);
+    for (int32_t k = 0; k < s.nxi; ++k) n.xi.push_back(n_endo + k);
     return n;
 }

@@ -12,13 +12,12 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "languages/language_ops.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
-#include "languages/refmodel_scope.h"
-#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {
@@ -110,6 +109,21 @@ void lists_from_reference(LISMODSPEC* s, const LISMODSPEC& ref) {
     copy(ref.xi, s->nxi, &s->xi, -3);
 }
 
+// A model defined by REFMODEL takes the referenced model's lists: each list
+// its LISMOD statement gives is an error, and the step stops.
+void reject_lists_in_refmodel(PROCSTATE* ps, const MODELREC* m, const STMTNODE* node) {
+    namespace lb = pelox::grammar::lismodblock;
+    const std::pair<int, const char*> options[] = {
+        {lb::kY, "YVAR="}, {lb::kX, "XVAR="}, {lb::kEta, "ETAVAR="}, {lb::kXi, "XIVAR="}};
+    for (const auto& [slot, text] : options) {
+        const OPTSLOT& o = node->values[slot];
+        if (o.extra == nullptr || o.value.count == 0) continue;
+        emit_model(m, kMsgListInRefmodel, text_length(text), text);
+        raise_rc(ps, RC_SPECIFICATION);
+    }
+    if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
+}
+
 int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
     const STMTNODE* given[LISMOD_MATRIX_COUNT] = {};
     int statements = 0;
@@ -143,28 +157,14 @@ int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
     }
     s->matrix_count = statements;
     if (statements == 0) return 0;
-    auto* parm_entries = zeroed<PARMENTRY>(parm_count);
-    auto* fixed_entries = zeroed<FIXEDENTRY>(fixed_count);
-    s->parms = zeroed<NAMEREF>(parm_count);
-    s->values = zeroed<double>(parm_count);
-    NAMEREF* names = s->parms;
-    double* values = s->values;
+    MatrixEntryArrays arrays(parm_count, fixed_count, kSite);
+    s->parms = arrays.names();
+    s->values = arrays.values();
     for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k) {
-        SPARSEBLOCK* b = &s->blocks[k];
-        *b = SPARSEBLOCK{nullptr, 0, 0, parm_entries, fixed_entries};
-        if (given[k] != nullptr) {
-            int rows = 0, columns = 0;
-            lismod_matrix_order(*s, k, &rows, &columns);
-            if (parse_matrix_entries(m, given[k], lismod_matrix_type(k), rows, columns, b,
-                                     parm_entries, fixed_entries, names, values) != 0)
-                stop_with(ps, RC_SPECIFICATION);
-            parm_entries += b->parm_count;
-            fixed_entries += b->fixed_count;
-            names += b->parm_count;
-            values += b->parm_count;
-        }
-        if (b->parm_count == 0) b->parm_entries = nullptr;
-        if (b->fixed_count == 0) b->fixed_entries = nullptr;
+        int rows = 0, columns = 0;
+        lismod_matrix_order(*s, k, &rows, &columns);
+        if (!arrays.parse_next(m, given[k], lismod_matrix_type(k), rows, columns, &s->blocks[k]))
+            stop_with(ps, RC_SPECIFICATION);
     }
     return statements;
 }
@@ -187,17 +187,20 @@ bool in_list(const NAMEREF& v, const NAMEREF* list, int n) {
     return false;
 }
 
+// A name its option lists twice.
+void report_name_twice(PROCSTATE* ps, const NAMEREF& v, const char* option) {
+    host_emit_message(352, kMsgNameTwice, 8, "Variable", v.length, v.name, text_length(option),
+                      option, 6, "option");
+    raise_rc(ps, RC_SPECIFICATION);
+}
+
 // A y or x name must be a data variable: it takes the model's variable's
 // name text, and the variable counts as used.
 void check_observed(PROCSTATE* ps, MODELREC* m, NAMEREF* list, int n, const char* option,
                     const char* list_word, int inmodel, bool* any_used) {
     for (int i = 0; i < n; ++i) {
         NAMEREF& v = list[i];
-        if (!inmodel && in_list(v, list, i)) {
-            host_emit_message(352, kMsgNameTwice, 8, "Variable", v.length, v.name,
-                              text_length(option), option, 6, "option");
-            raise_rc(ps, RC_SPECIFICATION);
-        }
+        if (!inmodel && in_list(v, list, i)) report_name_twice(ps, v, option);
         int at = 0;
         if (find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
             NAMEREF& d = m->variables[at];
@@ -231,11 +234,7 @@ void check_latent(PROCSTATE* ps, MODELREC* m, NAMEREF* list, int n, const char* 
                        text_length(o.word), o.word);
             raise_rc(ps, RC_SPECIFICATION);
         }
-        if (!inmodel && in_list(v, list, i)) {
-            host_emit_message(352, kMsgNameTwice, 8, "Variable", v.length, v.name,
-                              text_length(option), option, 6, "option");
-            raise_rc(ps, RC_SPECIFICATION);
-        }
+        if (!inmodel && in_list(v, list, i)) report_name_twice(ps, v, option);
         int at = 0;
         if (find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
             emit_model(m, kMsgLatentIsData, v.length, v.name, text_length(word), word);
@@ -436,46 +435,38 @@ void check_lismod_model(MODELREC* m, int inmodel) {
     list_examined(s);
 }
 
-void parse_lismod_statement(MODELREC* m) {
+namespace {
+
+// The LISMOD statement's lists (or the referenced model's) and the MATRIX
+// statements into a new record.
+void read_lismod_statements(MODELREC* m) {
     PROCSTATE* ps = current_procstate();
-    const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
-    if (!inmodel) {
-        const bool refmodel = m->language == LANG_REFMODEL;
-        if (refmodel)
-            check_refmodel_scope(
-                ps, m, "LISMOD  ", 6, "LISMOD",
-                {"STD     ", "PVAR    ", "COV     ", "MEAN    ", "PCOV    ", "VARIANCE"});
-        auto* s = zeroed<LISMODSPEC>(1);
-        m->language_record = s;
-        const STMTNODE* node = statement_in_model_scope(m, "LISMOD  ");
-        if (refmodel) {
-            if (node != nullptr) {
-                namespace lb = pelox::grammar::lismodblock;
-                const std::pair<int, const char*> options[] = {{lb::kY, "YVAR="},
-                                                               {lb::kX, "XVAR="},
-                                                               {lb::kEta, "ETAVAR="},
-                                                               {lb::kXi, "XIVAR="}};
-                for (const auto& [slot, text] : options) {
-                    const OPTSLOT& o = node->values[slot];
-                    if (o.extra == nullptr || o.value.count == 0) continue;
-                    emit_model(m, kMsgListInRefmodel, text_length(text), text);
-                    raise_rc(ps, RC_SPECIFICATION);
-                }
-                if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
-            }
-            const auto* ref = static_cast<const LISMODSPEC*>(m->referenced_model->language_record);
-            if (ref != nullptr) lists_from_reference(s, *ref);
-        } else if (node != nullptr) {
-            lists_from_statement(s, node);
-        }
-        if (s->nx + s->ny == 0) {
-            emit_model(m, kMsgNoVariables);
-            stop_with(ps, RC_SPECIFICATION);
-        }
-        read_lismod_matrices(ps, m, s);
+    const bool refmodel = m->language == LANG_REFMODEL;
+    if (refmodel)
+        check_refmodel_scope(
+            ps, m, "LISMOD  ", 6, "LISMOD",
+            {"STD     ", "PVAR    ", "COV     ", "MEAN    ", "PCOV    ", "VARIANCE"});
+    auto* s = zeroed<LISMODSPEC>(1);
+    m->language_record = s;
+    const STMTNODE* node = statement_in_model_scope(m, "LISMOD  ");
+    if (refmodel) {
+        if (node != nullptr) reject_lists_in_refmodel(ps, m, node);
+        const auto* ref = static_cast<const LISMODSPEC*>(m->referenced_model->language_record);
+        if (ref != nullptr) lists_from_reference(s, *ref);
+    } else if (node != nullptr) {
+        lists_from_statement(s, node);
     }
-    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr)
-        check_lismod_model(m, inmodel);
+    if (s->nx + s->ny == 0) {
+        emit_model(m, kMsgNoVariables);
+        stop_with(ps, RC_SPECIFICATION);
+    }
+    read_lismod_matrices(ps, m, s);
+}
+
+}  // namespace
+
+void parse_lismod_statement(MODELREC* m) {
+    run_language_first_phase(m, &read_lismod_statements, &check_lismod_model);
 }
 
 void copy_lismod_from_reference(MODELREC* m) {
@@ -500,13 +491,10 @@ void copy_lismod_from_reference(MODELREC* m) {
     int32_t bytes = 0;
     if (merge_matrix_entries(m, &bytes, lismod_matrix_names(), s->blocks, ref->blocks, own->blocks,
                              LISMOD_MATRIX_COUNT, &s->parms, ref->parms, own->parms, &s->values,
-                             ref->values, own->values) != 0)
+                             ref->values, own->values) != MatrixMergeOutcome::kMerged)
         stop_with(ps, RC_SPECIFICATION);
     for (int k = 0; k < LISMOD_MATRIX_COUNT; ++k)
         s->given[k] = block_is_empty(s->blocks[k]) ? 0 : 1;
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        compose_prefixed_names(&cursor, s->parms, s->values, lismod_parameter_count(*s), m);
-    }
+    ComposedNames(m, bytes, kSite).add(s->parms, s->values, lismod_parameter_count(*s));
     if (m->group_count > 0) check_lismod_model(m, 0);
 }

@@ -10,7 +10,9 @@
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/entry_blocks.h"
+#include "languages/model_pool.h"
 #include "languages/parameter_names.h"
+#include "packed_index.h"
 #include "procstate.h"
 
 namespace g = pelox::grammar;
@@ -74,7 +76,7 @@ std::vector<Location> read_locations(const STMTNODE* node) {
 }
 
 int whole_matrix(int32_t t, int rows, int columns) {
-    if (triangular(t)) return rows * (rows + 1) / 2;
+    if (triangular(t)) return static_cast<int>(pelox::packed_size(rows));
     if (diagonal_like(t)) return rows;
     return rows * columns;
 }
@@ -418,112 +420,159 @@ int parse_matrix_entries(const MODELREC* model, const STMTNODE* node, int32_t ty
     return parser.run();
 }
 
-int advance_matrix_position(MatrixWalk* w, bool fill) {
-    const int32_t t = w->type;
-    const int a = w->row_count, b = w->column_count, nr = w->rows, nc = w->columns;
-    const int cont = w->continuation;
-    const bool diagonal = diagonal_like(t), lower = lower_like(t);
-    const int r0 = w->row, c0 = w->column;
-    int r = r0, c = c0;
-    bool wrapped = false;
-    int& i = w->row_cursor;
-    int& j = w->column_cursor;
-    if (w->column_mode == 1) {
-        const int next = (t == MATTYPE_OFFDIAG && c + 1 == r) ? c + 2 : c + 1;
-        const bool line_end = (lower && r < next) || next == nc;
-        if (cont == 1) {
-            if (diagonal) {
-                c = next;
-                r = r + 1;
-                wrapped = true;
-            } else if (line_end) {
-                wrapped = true;
-                r = r + 1;
-                c = t == COSAN_UPP ? r : 0;
-            } else {
-                c = next;
-            }
-        } else if (cont == -1) {
-            if (diagonal) {
-                if (i < a - 1) {
-                    r = w->row_numbers[++i];
-                    c = t == COSAN_DIA ? r : r - nr + nc;
-                }
-            } else if (line_end) {
-                if (i < a - 1) {
-                    r = w->row_numbers[++i];
-                    c = t == COSAN_UPP ? r : (t == MATTYPE_OFFDIAG && r == 0) ? 1 : 0;
-                }
-            } else {
-                c = next;
-            }
-        } else {
-            c = next;
-        }
-    } else if (w->column_mode == -2) {
-        if (j + 1 < b) {
-            ++j;
-        } else if (cont == 1) {
-            r = r + 1;
-            wrapped = true;
-            j = 0;
-        } else if (cont == -1 && i < a - 1) {
-            ++i;
-            j = 0;
-            r = w->row_numbers[i];
-        }
-        c = w->column_numbers[j];
-    }
-    if (w->row_mode == 1) {
-        const int next = (t == MATTYPE_OFFDIAG && r + 1 == c) ? r + 2 : r + 1;
-        const bool line_end = (t == COSAN_UPP && c < next) || next == nr;
-        if (cont == 1) {
-            if (diagonal) {
-                r = next;
-                c = c + 1;
-                wrapped = true;
-            } else if (line_end) {
-                c = c + 1;
-                wrapped = true;
-                r = lower ? c : 0;
-            } else {
-                r = next;
-            }
-        } else if (cont == -2) {
-            if (diagonal || line_end) {
-                if (j < b - 1) {
-                    c = w->column_numbers[++j];
-                    if (diagonal)
-                        r = t == COSAN_DIA ? c : nr - nc + c;
-                    else
-                        r = lower ? c : (t == MATTYPE_OFFDIAG && c == 0) ? 1 : 0;
+namespace {
+
+// One move of the walk from (r0, c0): the row and column moved, whether the
+// move wrapped to the next line, and what it reads of the walk (its type
+// and order, the location's counts and cursors, the continuation rule).
+struct WalkMove {
+    explicit WalkMove(MatrixWalk& walk)
+        : w(walk),
+          t(walk.type),
+          a(walk.row_count),
+          b(walk.column_count),
+          nr(walk.rows),
+          nc(walk.columns),
+          cont(walk.continuation),
+          diagonal(diagonal_like(walk.type)),
+          lower(lower_like(walk.type)),
+          r0(walk.row),
+          c0(walk.column),
+          r(walk.row),
+          c(walk.column),
+          i(walk.row_cursor),
+          j(walk.column_cursor) {}
+
+    // The move along a row: to the next column (column mode 1; the
+    // continuation wraps to the next row or listed row at the line's end),
+    // or to the next listed column (mode -2).
+    void along_row() {
+        if (w.column_mode == 1) {
+            const int next = (t == MATTYPE_OFFDIAG && c + 1 == r) ? c + 2 : c + 1;
+            const bool line_end = (lower && r < next) || next == nc;
+            if (cont == 1) {
+                if (diagonal) {
+                    c = next;
+                    r = r + 1;
+                    wrapped = true;
+                } else if (line_end) {
+                    wrapped = true;
+                    r = r + 1;
+                    c = t == COSAN_UPP ? r : 0;
                 } else {
-                    r = r0;
+                    c = next;
+                }
+            } else if (cont == -1) {
+                if (diagonal) {
+                    if (i < a - 1) {
+                        r = w.row_numbers[++i];
+                        c = t == COSAN_DIA ? r : r - nr + nc;
+                    }
+                } else if (line_end) {
+                    if (i < a - 1) {
+                        r = w.row_numbers[++i];
+                        c = t == COSAN_UPP ? r : (t == MATTYPE_OFFDIAG && r == 0) ? 1 : 0;
+                    }
+                } else {
+                    c = next;
+                }
+            } else {
+                c = next;
+            }
+        } else if (w.column_mode == -2) {
+            if (j + 1 < b) {
+                ++j;
+            } else if (cont == 1) {
+                r = r + 1;
+                wrapped = true;
+                j = 0;
+            } else if (cont == -1 && i < a - 1) {
+                ++i;
+                j = 0;
+                r = w.row_numbers[i];
+            }
+            c = w.column_numbers[j];
+        }
+    }
+
+    // The move down a column: to the next row (row mode 1; the continuation
+    // wraps to the next column or listed column at the line's end, or stays
+    // at row r0 after the last listed column), or to the next listed row
+    // (mode -1).
+    void down_column() {
+        if (w.row_mode == 1) {
+            const int next = (t == MATTYPE_OFFDIAG && r + 1 == c) ? r + 2 : r + 1;
+            const bool line_end = (t == COSAN_UPP && c < next) || next == nr;
+            if (cont == 1) {
+                if (diagonal) {
+                    r = next;
+                    c = c + 1;
+                    wrapped = true;
+                } else if (line_end) {
+                    c = c + 1;
+                    wrapped = true;
+                    r = lower ? c : 0;
+                } else {
+                    r = next;
+                }
+            } else if (cont == -2) {
+                if (diagonal || line_end) {
+                    if (j < b - 1) {
+                        c = w.column_numbers[++j];
+                        if (diagonal)
+                            r = t == COSAN_DIA ? c : nr - nc + c;
+                        else
+                            r = lower ? c : (t == MATTYPE_OFFDIAG && c == 0) ? 1 : 0;
+                    } else {
+                        r = r0;
+                    }
+                } else {
+                    r = next;
                 }
             } else {
                 r = next;
             }
-        } else {
-            r = next;
+        } else if (w.row_mode == -1) {
+            if (i + 1 < a) {
+                ++i;
+            } else if (cont == 1) {
+                c = c + 1;
+                wrapped = true;
+                i = 0;
+            }
+            r = w.row_numbers[i];
         }
-    } else if (w->row_mode == -1) {
-        if (i + 1 < a) {
-            ++i;
-        } else if (cont == 1) {
-            c = c + 1;
-            wrapped = true;
-            i = 0;
-        }
-        r = w->row_numbers[i];
     }
-    if (fill && ((a == 1 && b == 1) || ((a == 1 || b == 1) && wrapped) ||
-                 (a == 0 && b == 0 && (r == nr || c == nc)))) {
-        r = r0;
-        c = c0;
+
+    MatrixWalk& w;
+    const int32_t t;
+    const int a, b, nr, nc, cont;
+    const bool diagonal, lower;
+    const int r0, c0;
+    int r, c;
+    int& i;
+    int& j;
+    bool wrapped = false;
+};
+
+}  // namespace
+
+int advance_matrix_position(MatrixWalk* w, bool fill) {
+    WalkMove move(*w);
+    move.along_row();
+    move.down_column();
+    // With fill the walk ends (the position stays) at a location of one
+    // element, at the wrap of a location of one row or one column, and
+    // where a walk without a location leaves the matrix.
+    const int a = move.a, b = move.b;
+    if (fill && ((a == 1 && b == 1) || ((a == 1 || b == 1) && move.wrapped) ||
+                 (a == 0 && b == 0 && (move.r == move.nr || move.c == move.nc)))) {
+        move.r = move.r0;
+        move.c = move.c0;
     }
-    w->row = r;
-    w->column = c;
-    return (r == r0 && c == c0) ? 1 : 0;
+    w->row = move.r;
+    w->column = move.c;
+    return (move.r == move.r0 && move.c == move.c0) ? 1 : 0;
 }
 
 int check_matrix_entry_location(const MODELREC* m, const char* name, int length, int32_t type,
@@ -563,4 +612,32 @@ int check_matrix_entry_location(const MODELREC* m, const char* name, int length,
     host_emit_message(352, kMsgRule, m->display_name_length, m->display_name, length, name, row + 1,
                       column + 1, rule);
     return 1;
+}
+
+MatrixEntryArrays::MatrixEntryArrays(int32_t parm_count, int32_t fixed_count, int site)
+    : parm_entries_(model_zeroed<PARMENTRY>(parm_count, site)),
+      fixed_entries_(model_zeroed<FIXEDENTRY>(fixed_count, site)),
+      names_(model_zeroed<NAMEREF>(parm_count, site)),
+      values_(model_zeroed<double>(parm_count, site)),
+      parm_at_(parm_entries_),
+      fixed_at_(fixed_entries_),
+      name_at_(names_),
+      value_at_(values_) {}
+
+bool MatrixEntryArrays::parse_next(const MODELREC* model, const STMTNODE* node, int32_t type,
+                                   int rows, int columns, SPARSEBLOCK* block, NAMEREF** names,
+                                   double** values) {
+    *block = SPARSEBLOCK{nullptr, 0, 0, parm_at_, fixed_at_};
+    if (names != nullptr) *names = name_at_;
+    if (values != nullptr) *values = value_at_;
+    if (node != nullptr && parse_matrix_entries(model, node, type, rows, columns, block, parm_at_,
+                                                fixed_at_, name_at_, value_at_) != 0)
+        return false;
+    parm_at_ += block->parm_count;
+    fixed_at_ += block->fixed_count;
+    name_at_ += block->parm_count;
+    value_at_ += block->parm_count;
+    if (block->parm_count == 0) block->parm_entries = nullptr;
+    if (block->fixed_count == 0) block->fixed_entries = nullptr;
+    return true;
 }

@@ -47,6 +47,36 @@ void count_matrix_entries(const STMTNODE* node, int32_t* parm_count, int32_t* fi
 int parse_matrix_entries(const MODELREC* model, const STMTNODE* node, int32_t type, int rows,
                          int columns, SPARSEBLOCK* block, PARMENTRY* parm_entries,
                          FIXEDENTRY* fixed_entries, NAMEREF* parm_names, double* start_values);
+// One array each of parameter entries, fixed entries, parameter names and
+// start values (model pool, allocation site `site`) for all the MATRIX
+// statements of a model, sized by count_matrix_entries and handed out
+// matrix by matrix in the language's order of its matrices.
+class MatrixEntryArrays {
+  public:
+    MatrixEntryArrays(int32_t parm_count, int32_t fixed_count, int site);
+    NAMEREF* names() const { return names_; }
+    double* values() const { return values_; }
+    // The block of the next matrix, at the arrays' cursors: with its MATRIX
+    // statement (node not null) the entries are parsed into it, else it
+    // stays empty; *names and *values (when asked for) receive where its
+    // parameter names and start values begin.  The cursors move past the
+    // block, and an empty part of it gets a null array.  False after an
+    // error message.
+    bool parse_next(const MODELREC* model, const STMTNODE* node, int32_t type, int rows,
+                    int columns, SPARSEBLOCK* block, NAMEREF** names = nullptr,
+                    double** values = nullptr);
+
+  private:
+    PARMENTRY* parm_entries_;
+    FIXEDENTRY* fixed_entries_;
+    NAMEREF* names_;
+    double* values_;
+    PARMENTRY* parm_at_;
+    FIXEDENTRY* fixed_at_;
+    NAMEREF* name_at_;
+    double* value_at_;
+};
+
 // Moves to the next element; 1 (position unchanged) when there is none.
 int advance_matrix_position(MatrixWalk* walk, bool fill);
 // 0 when the element may be set, else 1 after message 2231, 2232 or 2233.
@@ -60,10 +90,12 @@ int check_duplicate_matrix_entries(const MODELREC* model, const SPARSEBLOCK* blo
 // its referenced model (ref), count consecutive matrices named
 // matrix_names[k] in messages; allocates the merged parameter names and
 // start values.  rename_bytes grows by the bytes renamed names need.
-// Returns 0, or 1 after message 2236.
-int merge_matrix_entries(const MODELREC* model, int32_t* rename_bytes,
-                         const char* const* matrix_names, SPARSEBLOCK* merged,
-                         const SPARSEBLOCK* ref, const SPARSEBLOCK* own, int count,
-                         NAMEREF** merged_names, const NAMEREF* ref_names, const NAMEREF* own_names,
-                         double** merged_values, const double* ref_values,
-                         const double* own_values);
+// kMerged, or kClaimedTwice after message 2236.
+enum class MatrixMergeOutcome { kMerged, kClaimedTwice };
+const char* matrix_merge_outcome_name(MatrixMergeOutcome outcome);
+MatrixMergeOutcome merge_matrix_entries(const MODELREC* model, int32_t* rename_bytes,
+                                        const char* const* matrix_names, SPARSEBLOCK* merged,
+                                        const SPARSEBLOCK* ref, const SPARSEBLOCK* own, int count,
+                                        NAMEREF** merged_names, const NAMEREF* ref_names,
+                                        const NAMEREF* own_names, double** merged_values,
+                                        const double* ref_values, const double* own_values);

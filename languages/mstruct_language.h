@@ -36,6 +36,18 @@ void check_mstruct_model(MODELREC* model, int inmodel);
 // matrices merged with the model's own MATRIX entries.
 void copy_mstruct_from_reference(MODELREC* model);
 
+// The data's variables that a model without a variable list of its own
+// takes: those of the groups' VAR statements (state -2) when any, else
+// every variable that is not excluded (state -4).
+struct DataVariables {
+    bool listed;  // the VAR statements list them
+    int count;
+    bool takes(const NAMEREF& variable) const {
+        return listed ? variable.index == -2 : variable.index != -4;
+    }
+};
+DataVariables data_variables(const MODELREC* model);
+
 struct LanguageOps;
 extern const LanguageOps kMstructOperations;
 // The default saturated model of COVPATTERN= and MEANPATTERN=: built as an

@@ -13,12 +13,11 @@
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
 #include "languages/matrix_statement.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
 #include "languages/parameter_names.h"
-#include "languages/refmodel_scope.h"
-#include "languages/unused_variables.h"
+#include "packed_index.h"
 #include "proc_options.h"
 
 namespace {
@@ -44,23 +43,16 @@ T* zeroed(int64_t count) {
 // The data's variables of a model without VAR=: those of the groups' VAR
 // statements when any, else every variable that is not excluded.
 void variables_from_data(MODELREC* m, MSTRUCTSPEC* s) {
-    bool var_given = false;
-    for (int i = 0; i < m->variable_count; ++i)
-        var_given = var_given || m->variables[i].index == -2;
-    int p = 0;
-    for (int i = 0; i < m->variable_count; ++i) {
-        const int32_t state = m->variables[i].index;
-        p += (var_given ? state == -2 : state != -4) ? 1 : 0;
-    }
-    s->p = p;
-    s->variables = zeroed<NAMEREF>(p);
+    const DataVariables data = data_variables(m);
+    s->p = data.count;
+    s->variables = zeroed<NAMEREF>(data.count);
     int at = 0;
     for (int i = 0; i < m->variable_count; ++i) {
         NAMEREF& v = m->variables[i];
-        if (var_given ? v.index != -2 : v.index == -4) continue;
+        if (!data.takes(v)) continue;
         s->variables[at++] = v;
-        v.index = var_given ? 2 : 1;
-        if (!var_given) s->variables[at - 1].index = 1;
+        v.index = data.listed ? 2 : 1;
+        if (!data.listed) s->variables[at - 1].index = 1;
     }
 }
 
@@ -109,7 +101,7 @@ void add_defaults(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
     int cov = 0, mean = 0;
     if (block_is_empty(s->cov)) {
         host_emit_message(352, kMsgCovDefaults, m->display_name_length, m->display_name);
-        cov = s->p * (s->p + 1) / 2;
+        cov = static_cast<int>(pelox::packed_size(s->p));
     }
     if (m->mean_structure && block_is_empty(s->mean)) {
         host_emit_message(352, kMsgMeanDefaults, m->display_name_length, m->display_name);
@@ -189,29 +181,14 @@ void parse_matrix_statements(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
     s->matrix_count = statements;
     s->cov_given = given[0] != nullptr ? 1 : 0;
     s->mean_given = given[1] != nullptr ? 1 : 0;
-    auto* parm_entries = zeroed<PARMENTRY>(parm_count);
-    auto* fixed_entries = zeroed<FIXEDENTRY>(fixed_count);
-    s->parms = zeroed<NAMEREF>(parm_count);
-    s->values = zeroed<double>(parm_count);
-    NAMEREF* names = s->parms;
-    double* values = s->values;
+    MatrixEntryArrays arrays(parm_count, fixed_count, kSite);
+    s->parms = arrays.names();
+    s->values = arrays.values();
     SPARSEBLOCK* blocks[2] = {&s->cov, &s->mean};
     for (int k = 0; k < 2; ++k) {
-        SPARSEBLOCK* b = blocks[k];
-        *b = SPARSEBLOCK{nullptr, 0, 0, parm_entries, fixed_entries};
-        if (given[k] == nullptr) continue;
-        if (parse_matrix_entries(m, given[k], k == 0 ? COSAN_SYM : MATTYPE_GENERAL, s->p,
-                                 k == 0 ? s->p : 1, b, parm_entries, fixed_entries, names,
-                                 values) != 0)
+        if (!arrays.parse_next(m, given[k], k == 0 ? COSAN_SYM : MATTYPE_GENERAL, s->p,
+                               k == 0 ? s->p : 1, blocks[k]))
             stop_with(ps, RC_SPECIFICATION);
-        parm_entries += b->parm_count;
-        fixed_entries += b->fixed_count;
-        names += b->parm_count;
-        values += b->parm_count;
-    }
-    for (SPARSEBLOCK* b : blocks) {
-        if (b->parm_count == 0) b->parm_entries = nullptr;
-        if (b->fixed_count == 0) b->fixed_entries = nullptr;
     }
 }
 
@@ -255,60 +232,80 @@ bool parmname_on_request(const MODELREC* m) {
 
 }  // namespace
 
-void parse_mstruct_statement(MODELREC* m) {
-    PROCSTATE* ps = current_procstate();
-    const bool inmodel = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
-    if (!inmodel) {
-        const bool refmodel = m->language == LANG_REFMODEL;
-        if (refmodel)
-            check_refmodel_scope(
-                ps, m, "MSTRUCT ", 7, "MSTRUCT",
-                {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"});
-        auto* s = zeroed<MSTRUCTSPEC>(1);
-        m->language_record = s;
-        const OPTSLOT* var = nullptr;
-        int n = 0;
-        if (const STMTNODE* node = statement_in_model_scope(m, "MSTRUCT ")) {
-            var = &node->values[pelox::grammar::mstructblock::kVar];
-            n = var->extra != nullptr ? var->value.count : 0;
-        }
-        const auto* ref =
-            refmodel ? static_cast<const MSTRUCTSPEC*>(m->referenced_model->language_record)
-                     : nullptr;
-        if (ref != nullptr && ref->p > 0) {
-            if (n == 0) {
-                // The referenced model's variables, in a list of our own:
-                // the checks point them at this model's data.
-                s->p = ref->p;
-                s->variables = zeroed<NAMEREF>(ref->p);
-                std::copy(ref->variables, ref->variables + ref->p, s->variables);
-            } else if (ref->matrix_count > 0) {
-                host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name,
-                                  4, "VAR=");
-                stop_with(ps, RC_SPECIFICATION);
-            }
-        }
-        if (s->p == 0 && n > 0) {
-            s->p = n;
-            s->variables = zeroed<NAMEREF>(n);
-            for (int i = 0; i < n; ++i) {
-                NAMEREF& v = s->variables[i];
-                v.name = host_get_list_name(var, i, &v.length);
-                v.length = trimmed_length(v.name, v.length);
-                v.index = -1;
-            }
-            // With variables of its own the model no longer refers to
-            // another: it is an MSTRUCT model of its own.
-            if (refmodel) m->language = LANG_MSTRUCT;
-        }
-        if (s->p == 0 && m->group_count > 0) {
-            host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name);
-            variables_from_data(m, s);
-        }
-        if (s->p > 0) parse_matrix_statements(ps, m, s);
+namespace {
+
+// The variables of a model defined by REFMODEL: the referenced model's, in
+// a list of our own that the checks point at this model's data.  A VAR= of
+// its own may not replace those of a referenced model with matrices.
+void variables_from_reference(PROCSTATE* ps, const MODELREC* m, MSTRUCTSPEC* s, int own_count) {
+    const auto* ref = static_cast<const MSTRUCTSPEC*>(m->referenced_model->language_record);
+    if (ref == nullptr || ref->p <= 0) return;
+    if (own_count == 0) {
+        s->p = ref->p;
+        s->variables = zeroed<NAMEREF>(ref->p);
+        std::copy(ref->variables, ref->variables + ref->p, s->variables);
+    } else if (ref->matrix_count > 0) {
+        host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name, 4,
+                          "VAR=");
+        stop_with(ps, RC_SPECIFICATION);
     }
-    if (m->language != LANG_REFMODEL && m->group_count > 0 && m->language_record != nullptr)
-        check_mstruct_model(m, inmodel);
+}
+
+// The n variables of the VAR= option.
+void variables_from_option(MSTRUCTSPEC* s, const OPTSLOT* var, int n) {
+    s->p = n;
+    s->variables = zeroed<NAMEREF>(n);
+    for (int i = 0; i < n; ++i) {
+        NAMEREF& v = s->variables[i];
+        v.name = host_get_list_name(var, i, &v.length);
+        v.length = trimmed_length(v.name, v.length);
+        v.index = -1;
+    }
+}
+
+// The variables (VAR=, the referenced model's or the data's) and the
+// MATRIX statements into a new record.
+void read_mstruct_statements(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    const bool refmodel = m->language == LANG_REFMODEL;
+    if (refmodel)
+        check_refmodel_scope(
+            ps, m, "MSTRUCT ", 7, "MSTRUCT",
+            {"STD     ", "PVAR    ", "COV     ", "PCOV    ", "MEAN    ", "VARIANCE"});
+    auto* s = zeroed<MSTRUCTSPEC>(1);
+    m->language_record = s;
+    const OPTSLOT* var = nullptr;
+    int n = 0;
+    if (const STMTNODE* node = statement_in_model_scope(m, "MSTRUCT ")) {
+        var = &node->values[pelox::grammar::mstructblock::kVar];
+        n = var->extra != nullptr ? var->value.count : 0;
+    }
+    if (refmodel) variables_from_reference(ps, m, s, n);
+    if (s->p == 0 && n > 0) {
+        variables_from_option(s, var, n);
+        // With variables of its own the model no longer refers to another:
+        // it is an MSTRUCT model of its own.
+        if (refmodel) m->language = LANG_MSTRUCT;
+    }
+    if (s->p == 0 && m->group_count > 0) {
+        host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name);
+        variables_from_data(m, s);
+    }
+    if (s->p > 0) parse_matrix_statements(ps, m, s);
+}
+
+}  // namespace
+
+DataVariables data_variables(const MODELREC* m) {
+    DataVariables data{false, 0};
+    for (int i = 0; i < m->variable_count; ++i)
+        data.listed = data.listed || m->variables[i].index == -2;
+    for (int i = 0; i < m->variable_count; ++i) data.count += data.takes(m->variables[i]) ? 1 : 0;
+    return data;
+}
+
+void parse_mstruct_statement(MODELREC* m) {
+    run_language_first_phase(m, &read_mstruct_statements, &check_mstruct_model);
 }
 
 void copy_mstruct_from_reference(MODELREC* m) {
@@ -338,17 +335,14 @@ void copy_mstruct_from_reference(MODELREC* m) {
     static const char* const kNames[] = {"_COV_", "_MEAN_"};
     int32_t bytes = 0;
     if (merge_matrix_entries(m, &bytes, kNames, merged, ref_blocks, own_blocks, 2, &s->parms,
-                             ref_names, own->parms, &s->values, ref_values, own->values) != 0)
+                             ref_names, own->parms, &s->values, ref_values,
+                             own->values) != MatrixMergeOutcome::kMerged)
         stop_with(ps, RC_SPECIFICATION);
     s->cov = merged[0];
     s->mean = merged[1];
     s->cov_given = (ref->cov_given || own->cov_given) && s->cov.parm_count > 0 ? 1 : 0;
     s->mean_given = (ref->mean_given || own->mean_given) && s->mean.parm_count > 0 ? 1 : 0;
-    const int n = s->cov.parm_count + s->mean.parm_count;
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        compose_prefixed_names(&cursor, s->parms, s->values, n, m);
-    }
+    ComposedNames(m, bytes, kSite).add(s->parms, s->values, s->cov.parm_count + s->mean.parm_count);
     if (m->group_count > 0) check_mstruct_model(m, 0);
 }
 

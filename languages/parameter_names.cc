@@ -12,6 +12,7 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "languages/language_ops.h"
+#include "languages/model_pool.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ char* make_free_names(const char* prefix, int prefix_length, int count, TakenNam
     std::vector<uint64_t> hashes(remember ? static_cast<size_t>(count) : 0);
     const std::vector<bool> lengths = taken_lengths(taken);
     for (;;) {
-        auto* block = static_cast<char*>(pmemzer(0, kPoolModels, count * *length, nullptr, kSite));
+        auto* block = model_zeroed<char>(static_cast<int64_t>(count) * *length, kSite);
         int64_t last = 0;
         for (int made = 0; made < count;) {
             char* name = block + static_cast<int64_t>(made) * *length;
@@ -347,6 +348,14 @@ void compose_prefixed_name(char** cursor, NAMEREF* parm, double* value, const RE
     } else if (!is_missing(*value)) {
         parm->index -= 1;
     }
+}
+
+ComposedNames::ComposedNames(const MODELREC* model, int32_t bytes, int site) : model_(model) {
+    if (model->rename_count != 0 && bytes > 0) cursor_ = model_zeroed<char>(bytes, site);
+}
+
+void ComposedNames::add(NAMEREF* parms, double* values, int n) {
+    if (cursor_ != nullptr) compose_prefixed_names(&cursor_, parms, values, n, model_);
 }
 
 void compose_prefixed_names(char** cursor, NAMEREF* parms, double* values, int n,

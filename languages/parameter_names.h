@@ -49,3 +49,19 @@ void compose_prefixed_name(char** cursor, NAMEREF* parm, double* value, const RE
 // parameters of a list that resolve_prefix_name matched (index >= 0).
 void compose_prefixed_names(char** cursor, NAMEREF* parms, double* values, int n,
                             const MODELREC* model);
+
+// The composed names of a merge: the bytes resolve_prefix_name counted, in
+// one block of the model pool (allocation site `site`), written list by
+// list in the order the lists were resolved.  Nothing is allocated or
+// written when the model renames nothing or no name was matched by a
+// pattern.
+class ComposedNames {
+  public:
+    ComposedNames(const MODELREC* model, int32_t bytes, int site);
+    // compose_prefixed_names on one list of n parameters.
+    void add(NAMEREF* parms, double* values, int n);
+
+  private:
+    const MODELREC* model_;
+    char* cursor_ = nullptr;
+};

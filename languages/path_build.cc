@@ -8,6 +8,8 @@
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
 #include "grammar/value_blocks.h"
+#include "languages/model_checks.h"
+#include "languages/model_pool.h"
 #include "languages/path_language.h"
 #include "proc_options.h"
 
@@ -27,7 +29,6 @@ constexpr int kMsgPcovSelfInmodel = 2279;
 constexpr int kMsgPcovTwice = 2277;
 constexpr int kMsgPcovAndPath = 2921;
 constexpr int kMsgMeanAndPath = 2922;
-constexpr int kMsgMeansWithoutCovariances = 1600;
 
 bool same(const char* a, int la, const char* b, int lb) { return names_equal(a, la, b, lb); }
 bool same(const NAMEREF& a, const NAMEREF& b) {
@@ -76,10 +77,7 @@ class Classifier {
         s_->nobs_endo = static_cast<int32_t>(observed.size());
         s_->nlat_endo = static_cast<int32_t>(latent_endo_.size());
         const int n = s_->nobs_endo + s_->nlat_endo;
-        s_->endo_vars =
-            n > 0 ? static_cast<NAMEREF*>(pmemzer(
-                        0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite))
-                  : nullptr;
+        s_->endo_vars = model_zeroed<NAMEREF>(n, kSite);
         for (int i = 0; i < s_->nobs_endo; ++i) s_->endo_vars[i] = observed[static_cast<size_t>(i)];
         for (int i = 0; i < s_->nlat_endo; ++i) {
             s_->endo_vars[s_->nobs_endo + i] = latent_endo_[static_cast<size_t>(i)];
@@ -125,10 +123,7 @@ class Classifier {
         s_->nobs_exo = static_cast<int32_t>(observed.size());
         s_->nlat_exo = static_cast<int32_t>(latent_exo_.size());
         const int n = s_->nobs_exo + s_->nlat_exo;
-        s_->exo_vars =
-            n > 0 ? static_cast<NAMEREF*>(pmemzer(
-                        0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite))
-                  : nullptr;
+        s_->exo_vars = model_zeroed<NAMEREF>(n, kSite);
         for (int i = 0; i < s_->nobs_exo; ++i) s_->exo_vars[i] = observed[static_cast<size_t>(i)];
         for (int i = 0; i < s_->nlat_exo; ++i) {
             s_->exo_vars[s_->nobs_exo + i] = latent_exo_[static_cast<size_t>(i)];
@@ -154,35 +149,6 @@ class Classifier {
     std::vector<NAMEREF> latent_exo_;
     std::vector<char> marks_;
 };
-
-const char* arrow_of(int32_t code) {
-    switch (code) {
-        case g::PATH_LEFT:
-            return "<===";
-        case g::PATH_COV:
-        case g::PATH_VAR:
-            return "<==>";
-        default:
-            return "===>";
-    }
-}
-
-// The two texts of a PATH entry in messages: left and right, "1" for a
-// mean, the variable twice for a variance.
-void entry_texts(const PATHSPEC* s, int i, NAMEREF* first, NAMEREF* second) {
-    *second = s->path_right[i];
-    switch (s->path_code[i]) {
-        case g::PATH_MEAN:
-            *first = NAMEREF{"1", 1, 0};
-            break;
-        case g::PATH_VAR:
-            *first = s->path_right[i];
-            break;
-        default:
-            *first = s->path_left[i];
-            break;
-    }
-}
 
 bool any_observed(const MODELREC* m, const PATHSPEC* s) {
     auto in_model = [&](const NAMEREF& v) {
@@ -234,20 +200,168 @@ void check_paths(PROCSTATE* ps, const MODELREC* m, const PATHSPEC* s) {
         const NAMEREF& r = s->path_right[i];
         if ((c == g::PATH_LEFT || c == g::PATH_RIGHT) && same(l, r)) {
             host_emit_message(352, kMsgSelfPath, m->display_name_length, m->display_name, l.length,
-                              l.name, 4, arrow_of(c), r.length, r.name);
+                              l.name, 4, path_arrow_text(c), r.length, r.name);
             raise_rc(ps, RC_SPECIFICATION);
         }
         int at = 0;
         if (find_equivalent_path_entry(l.name, l.length, r.name, r.length, c, s->path_left,
                                        s->path_right, i, s->path_code, &at)) {
-            NAMEREF first, second;
-            entry_texts(s, i, &first, &second);
+            const NAMEREF first = path_left_text(c, l, r);
             host_emit_message(352, kMsgSamePath, m->display_name_length, m->display_name,
-                              first.length, first.name, 4, arrow_of(c), second.length, second.name);
+                              first.length, first.name, 4, path_arrow_text(c), r.length, r.name);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
     stop_if_failed(ps);
+}
+
+// The variables of the PATH entries: the dependents of single-headed paths
+// are endogenous; then the sources of those paths, then the variables of
+// the two-headed and mean entries.  Returns whether a mean entry is given.
+bool classify_path_variables(Classifier& cls, PATHSPEC* s) {
+    bool means_given = false;
+    for (int i = 0; i < s->npath; ++i) {
+        const int32_t c = s->path_code[i];
+        if (c == g::PATH_RIGHT) cls.classify_endogenous(&s->path_right[i]);
+        if (c == g::PATH_LEFT) cls.classify_endogenous(&s->path_left[i]);
+        if (c == g::PATH_MEAN) means_given = true;
+    }
+    cls.finish_endogenous();
+    for (int i = 0; i < s->npath; ++i) {
+        const int32_t c = s->path_code[i];
+        if (c == g::PATH_RIGHT) cls.classify(&s->path_left[i]);
+        if (c == g::PATH_LEFT) cls.classify(&s->path_right[i]);
+    }
+    for (int i = 0; i < s->npath; ++i) {
+        const int32_t c = s->path_code[i];
+        if (c == g::PATH_COV) cls.classify(&s->path_left[i]);
+        if (c == g::PATH_COV || c == g::PATH_MEAN || c == g::PATH_VAR)
+            cls.classify(&s->path_right[i]);
+    }
+    return means_given;
+}
+
+// The PVAR entries: a variable named twice, or whose variance a PATH entry
+// already sets, is an error; the others with a parameter are classified.
+void classify_partial_variances(PROCSTATE* ps, const MODELREC* m, PATHSPEC* s, Classifier& cls,
+                                int from_inmodel) {
+    for (int i = 0; i < s->npvar; ++i) {
+        NAMEREF& v = s->pvar.variables[i];
+        v.index = VAR_UNCLASSIFIED;
+        int at = 0;
+        if (!from_inmodel) {
+            if (find_name_in_list(v.name, v.length, s->pvar.variables, i, &at)) {
+                host_emit_message(352, kMsgTwice, m->display_name_length, m->display_name, 16,
+                                  "partial variance", v.length, v.name, 4, "PVAR");
+                raise_rc(ps, RC_SPECIFICATION);
+                continue;
+            }
+            if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_VAR, s->path_left,
+                                           s->path_right, s->npath, s->path_code, &at)) {
+                host_emit_message(352, kMsgPvarAndPath, m->display_name_length, m->display_name,
+                                  v.length, v.name);
+                raise_rc(ps, RC_SPECIFICATION);
+                continue;
+            }
+        }
+        if (s->pvar.parms[i].index != kNotSet) cls.classify(&v);
+    }
+}
+
+// The PCOV entries: a pair of one variable, a pair named twice, or one a
+// PATH entry already sets, is an error; the others with a parameter are
+// classified.
+void classify_partial_covariances(PROCSTATE* ps, const MODELREC* m, PATHSPEC* s, Classifier& cls,
+                                  int from_inmodel) {
+    for (int i = 0; i < s->npcov; ++i) {
+        NAMEREF& a = s->pcov.first[i];
+        NAMEREF& b = s->pcov.second[i];
+        a.index = VAR_UNCLASSIFIED;
+        b.index = VAR_UNCLASSIFIED;
+        if (same(a, b)) {
+            host_emit_message(352, from_inmodel ? kMsgPcovSelfInmodel : kMsgPcovSelf,
+                              m->display_name_length, m->display_name, a.length, a.name, 4, "PCOV");
+            raise_rc(ps, RC_SPECIFICATION);
+            continue;
+        }
+        int at = 0;
+        if (!from_inmodel) {
+            int message = 0;
+            if (find_name_pair_in_lists(a.name, a.length, b.name, b.length, s->pcov.first,
+                                        s->pcov.second, i, &at, 0)) {
+                message = kMsgPcovTwice;
+            } else if (find_equivalent_path_entry(a.name, a.length, b.name, b.length, g::PATH_COV,
+                                                  s->path_left, s->path_right, s->npath,
+                                                  s->path_code, &at)) {
+                message = kMsgPcovAndPath;
+            }
+            if (message != 0) {
+                host_emit_message(352, message, m->display_name_length, m->display_name, a.length,
+                                  a.name, b.length, b.name);
+                raise_rc(ps, RC_SPECIFICATION);
+                continue;
+            }
+        }
+        if (s->pcov.parms[i].index != kNotSet) {
+            cls.classify(&a);
+            cls.classify(&b);
+        }
+    }
+}
+
+// The MEAN entries, which only a covariance analysis classifies and
+// checks: a variable named twice, or whose mean a PATH entry already sets,
+// is an error.
+void classify_means(PROCSTATE* ps, const MODELREC* m, PATHSPEC* s, Classifier& cls,
+                    int from_inmodel) {
+    for (int i = 0; i < s->nmean; ++i) s->mean.variables[i].index = VAR_UNCLASSIFIED;
+    if (!m->covariance_analysis) return;
+    for (int i = 0; i < s->nmean; ++i) {
+        NAMEREF& v = s->mean.variables[i];
+        if (s->mean.parms[i].index != kNotSet) cls.classify(&v);
+        if (from_inmodel) continue;
+        int at = 0;
+        if (find_name_in_list(v.name, v.length, s->mean.variables, i, &at)) {
+            const bool intercept = v.index == VAR_OBS_ENDO || v.index == VAR_LAT_ENDO;
+            host_emit_message(352, kMsgTwice, m->display_name_length, m->display_name,
+                              intercept ? 9 : 4, intercept ? "intercept" : "mean", v.length, v.name,
+                              4, "MEAN");
+            raise_rc(ps, RC_SPECIFICATION);
+        } else if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_MEAN,
+                                              s->path_left, s->path_right, s->npath, s->path_code,
+                                              &at)) {
+            host_emit_message(352, kMsgMeanAndPath, m->display_name_length, m->display_name,
+                              v.length, v.name);
+            raise_rc(ps, RC_SPECIFICATION);
+        }
+    }
+}
+
+// The default parameters: variances of the exogenous and the endogenous
+// variables, covariances of the exogenous ones and, with a mean structure,
+// means and intercepts of the observed ones, where no entry sets them.
+void add_path_defaults(PROCSTATE* ps, const MODELREC* m, PATHSPEC* s) {
+    const int nexo = s->nobs_exo + s->nlat_exo;
+    const int nendo = s->nobs_endo + s->nlat_endo;
+    s->ndef_var_exo = s->ndef_var_endo = s->ndef_cov = s->ndef_mean = 0;
+    if (nexo > 0) {
+        s->ndef_var_exo = add_default_entries(s->exo_vars, nexo, nullptr, 0, s->pvar.variables,
+                                              s->npvar, &s->def_var_exo, s, g::PATH_VAR);
+    }
+    if (nendo > 0) {
+        s->ndef_var_endo = add_default_entries(s->endo_vars, nendo, nullptr, 0, s->pvar.variables,
+                                               s->npvar, &s->def_var_endo, s, g::PATH_VAR);
+    }
+    if (nexo > 0) {
+        s->ndef_cov = add_default_covariances(s->exo_vars, nexo, s->pcov.first, s->pcov.second,
+                                              s->npcov, &s->def_cov, s, g::PATH_COV);
+    }
+    if (m->mean_structure && s->nobs_endo + s->nobs_exo > 0) {
+        s->ndef_mean =
+            add_default_entries(s->endo_vars, s->nobs_endo, s->exo_vars, s->nobs_exo,
+                                s->mean.variables, s->nmean, &s->def_mean, s, g::PATH_MEAN);
+    }
+    ps->default_parm_count += s->ndef_var_exo + s->ndef_var_endo + s->ndef_cov + s->ndef_mean;
 }
 
 }  // namespace
@@ -266,6 +380,29 @@ const char* path_variable_state_name(int32_t state) {
             return "unclassified";
         default:
             return "?";
+    }
+}
+
+const char* path_arrow_text(int32_t code) {
+    switch (code) {
+        case g::PATH_LEFT:
+            return "<===";
+        case g::PATH_COV:
+        case g::PATH_VAR:
+            return "<==>";
+        default:
+            return "===>";
+    }
+}
+
+NAMEREF path_left_text(int32_t code, const NAMEREF& left, const NAMEREF& right) {
+    switch (code) {
+        case g::PATH_MEAN:
+            return NAMEREF{"1", 1, 0};
+        case g::PATH_VAR:
+            return right;
+        default:
+            return left;
     }
 }
 
@@ -310,154 +447,21 @@ int find_equivalent_path_entry(const char* name1, int length1, const char* name2
 void build_path_model(MODELREC* m, int from_inmodel) {
     PROCSTATE* ps = current_procstate();
     auto* s = static_cast<PATHSPEC*>(m->language_record);
-    STMTNODE* node = m->statement;
-    bool means = opt_on(node, procopt::kMeanStr);
-    bool means_given = false;
-
     check_observed(ps, m, s);
     if (!from_inmodel) check_paths(ps, m, s);
 
     Classifier cls(m, s);
-    for (int i = 0; i < s->npath; ++i) {
-        const int32_t c = s->path_code[i];
-        if (c == g::PATH_RIGHT) cls.classify_endogenous(&s->path_right[i]);
-        if (c == g::PATH_LEFT) cls.classify_endogenous(&s->path_left[i]);
-        if (c == g::PATH_MEAN) means = means_given = true;
-    }
-    cls.finish_endogenous();
-    for (int i = 0; i < s->npath; ++i) {
-        const int32_t c = s->path_code[i];
-        if (c == g::PATH_RIGHT) cls.classify(&s->path_left[i]);
-        if (c == g::PATH_LEFT) cls.classify(&s->path_right[i]);
-    }
-    for (int i = 0; i < s->npath; ++i) {
-        const int32_t c = s->path_code[i];
-        if (c == g::PATH_COV) cls.classify(&s->path_left[i]);
-        if (c == g::PATH_COV || c == g::PATH_MEAN || c == g::PATH_VAR)
-            cls.classify(&s->path_right[i]);
-    }
-
-    auto name_of = [&]() { return m->display_name; };
-    for (int i = 0; i < s->npvar; ++i) {
-        NAMEREF& v = s->pvar.variables[i];
-        v.index = VAR_UNCLASSIFIED;
-        int at = 0;
-        if (!from_inmodel) {
-            if (find_name_in_list(v.name, v.length, s->pvar.variables, i, &at)) {
-                host_emit_message(352, kMsgTwice, m->display_name_length, name_of(), 16,
-                                  "partial variance", v.length, v.name, 4, "PVAR");
-                raise_rc(ps, RC_SPECIFICATION);
-                continue;
-            }
-            if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_VAR, s->path_left,
-                                           s->path_right, s->npath, s->path_code, &at)) {
-                host_emit_message(352, kMsgPvarAndPath, m->display_name_length, name_of(), v.length,
-                                  v.name);
-                raise_rc(ps, RC_SPECIFICATION);
-                continue;
-            }
-        }
-        if (s->pvar.parms[i].index != kNotSet) cls.classify(&v);
-    }
+    bool means_given = classify_path_variables(cls, s);
+    classify_partial_variances(ps, m, s, cls, from_inmodel);
     stop_if_failed(ps);
-
-    for (int i = 0; i < s->npcov; ++i) {
-        NAMEREF& a = s->pcov.first[i];
-        NAMEREF& b = s->pcov.second[i];
-        a.index = VAR_UNCLASSIFIED;
-        b.index = VAR_UNCLASSIFIED;
-        if (same(a, b)) {
-            host_emit_message(352, from_inmodel ? kMsgPcovSelfInmodel : kMsgPcovSelf,
-                              m->display_name_length, name_of(), a.length, a.name, 4, "PCOV");
-            raise_rc(ps, RC_SPECIFICATION);
-            continue;
-        }
-        int at = 0;
-        if (!from_inmodel) {
-            int message = 0;
-            if (find_name_pair_in_lists(a.name, a.length, b.name, b.length, s->pcov.first,
-                                        s->pcov.second, i, &at, 0)) {
-                message = kMsgPcovTwice;
-            } else if (find_equivalent_path_entry(a.name, a.length, b.name, b.length, g::PATH_COV,
-                                                  s->path_left, s->path_right, s->npath,
-                                                  s->path_code, &at)) {
-                message = kMsgPcovAndPath;
-            }
-            if (message != 0) {
-                host_emit_message(352, message, m->display_name_length, name_of(), a.length, a.name,
-                                  b.length, b.name);
-                raise_rc(ps, RC_SPECIFICATION);
-                continue;
-            }
-        }
-        if (s->pcov.parms[i].index != kNotSet) {
-            cls.classify(&a);
-            cls.classify(&b);
-        }
-    }
+    classify_partial_covariances(ps, m, s, cls, from_inmodel);
     stop_if_failed(ps);
-
-    if (s->nmean != 0) means = means_given = true;
-    for (int i = 0; i < s->nmean; ++i) s->mean.variables[i].index = VAR_UNCLASSIFIED;
-    if (m->covariance_analysis) {
-        for (int i = 0; i < s->nmean; ++i) {
-            NAMEREF& v = s->mean.variables[i];
-            if (s->mean.parms[i].index != kNotSet) cls.classify(&v);
-            if (from_inmodel) continue;
-            int at = 0;
-            if (find_name_in_list(v.name, v.length, s->mean.variables, i, &at)) {
-                const bool intercept = v.index == VAR_OBS_ENDO || v.index == VAR_LAT_ENDO;
-                host_emit_message(352, kMsgTwice, m->display_name_length, name_of(),
-                                  intercept ? 9 : 4, intercept ? "intercept" : "mean", v.length,
-                                  v.name, 4, "MEAN");
-                raise_rc(ps, RC_SPECIFICATION);
-            } else if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_MEAN,
-                                                  s->path_left, s->path_right, s->npath,
-                                                  s->path_code, &at)) {
-                host_emit_message(352, kMsgMeanAndPath, m->display_name_length, name_of(), v.length,
-                                  v.name);
-                raise_rc(ps, RC_SPECIFICATION);
-            }
-        }
-    }
+    if (s->nmean != 0) means_given = true;
+    classify_means(ps, m, s, cls, from_inmodel);
     stop_if_failed(ps);
-
-    if (means_given) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
-    if (means) {
-        if (!m->covariance_analysis) {
-            if (stmt_bit(node, kModelByteMeans, kModelMeansRequested)) {
-                host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                                  name_of());
-            }
-            m->mean_structure = 0;
-            opt_set(node, procopt::kMeanStr, false);
-        } else {
-            m->mean_structure = 1;
-        }
-    }
+    settle_mean_structure(m, means_given);
 
     cls.finish_exogenous();
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
-
-    const int nexo = s->nobs_exo + s->nlat_exo;
-    const int nendo = s->nobs_endo + s->nlat_endo;
-    s->ndef_var_exo = s->ndef_var_endo = s->ndef_cov = s->ndef_mean = 0;
-    if (nexo > 0) {
-        s->ndef_var_exo = add_default_entries(s->exo_vars, nexo, nullptr, 0, s->pvar.variables,
-                                              s->npvar, &s->def_var_exo, s, g::PATH_VAR);
-    }
-    if (nendo > 0) {
-        s->ndef_var_endo = add_default_entries(s->endo_vars, nendo, nullptr, 0, s->pvar.variables,
-                                               s->npvar, &s->def_var_endo, s, g::PATH_VAR);
-    }
-    if (nexo > 0) {
-        s->ndef_cov = add_default_covariances(s->exo_vars, nexo, s->pcov.first, s->pcov.second,
-                                              s->npcov, &s->def_cov, s, g::PATH_COV);
-    }
-    if (m->mean_structure && s->nobs_endo + s->nobs_exo > 0) {
-        s->ndef_mean =
-            add_default_entries(s->endo_vars, s->nobs_endo, s->exo_vars, s->nobs_exo,
-                                s->mean.variables, s->nmean, &s->def_mean, s, g::PATH_MEAN);
-    }
-    ps->default_parm_count += s->ndef_var_exo + s->ndef_var_endo + s->ndef_cov + s->ndef_mean;
+    add_path_defaults(ps, m, s);
 }

@@ -65,12 +65,20 @@ void collect_path_statements(MODELREC* model);
 // Second phase of a REFMODEL model: the referenced PATHSPEC merged with the
 // model's own statements.
 void merge_path_with_reference(MODELREC* model);
+// n > 0 zero-filled PATH entries of spec (npath set), in the model pool.
+void allocate_path_entries(PATHSPEC* spec, int n);
 // The PATH entries of the model scope's PATH statement into spec.  Returns
 // 1 after an error message.
 int parse_path_statement(MODELREC* model, PATHSPEC* spec);
 // Checks, classification and defaults; from_inmodel suppresses the
 // specification checks of a record read from a model data set.
 void build_path_model(MODELREC* model, int from_inmodel);
+
+// The arrow of a PATH code in messages: "<===", "<==>" or "===>".
+const char* path_arrow_text(int32_t code);
+// The left text of a PATH entry in messages: "1" for a mean, the variable
+// (right) for a variance, else the left name.
+NAMEREF path_left_text(int32_t code, const NAMEREF& left, const NAMEREF& right);
 
 // 1 and *position when one of the first count non-deleted PATH entries
 // specifies the same parameter as the entry (kind, name1, name2); kind is a

@@ -7,6 +7,7 @@
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
 #include "grammar/value_blocks.h"
+#include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/path_language.h"
 
@@ -86,25 +87,6 @@ bool matches(const Element& o, const Element& r) {
     return false;
 }
 
-const char* arrow(int32_t code) {
-    switch (code) {
-        case g::PATH_LEFT:
-            return "<===";
-        case g::PATH_COV:
-        case g::PATH_VAR:
-            return "<==>";
-        default:
-            return "===>";
-    }
-}
-
-// The left text of a PATH element in messages.
-NAMEREF left_text(const Element& e) {
-    if (e.code == g::PATH_MEAN) return NAMEREF{"1", 1, 0};
-    if (e.code == g::PATH_VAR) return *e.second;
-    return *e.first;
-}
-
 [[noreturn]] void report_duplicate(const MODELREC* m, const Element& o) {
     const int nl = m->display_name_length;
     const char* name = m->display_name;
@@ -116,8 +98,8 @@ NAMEREF left_text(const Element& e) {
         host_emit_message(352, kMsgSamePcov, nl, name, o.first->length, o.first->name,
                           o.second->length, o.second->name);
     } else {
-        const NAMEREF l = left_text(o);
-        host_emit_message(352, kMsgSamePath, nl, name, l.length, l.name, 4, arrow(o.code),
+        const NAMEREF l = path_left_text(o.code, *o.first, *o.second);
+        host_emit_message(352, kMsgSamePath, nl, name, l.length, l.name, 4, path_arrow_text(o.code),
                           o.second->length, o.second->name);
     }
     PROCSTATE* ps = current_procstate();
@@ -136,9 +118,9 @@ void report_nothing_to_delete(const MODELREC* m, const Element& o) {
         host_emit_message(352, kMsgNothingToDeletePcov, nl, name, 4, "PCOV", o.first->length,
                           o.first->name, o.second->length, o.second->name);
     } else {
-        const NAMEREF l = left_text(o);
-        host_emit_message(352, kMsgNothingToDelete, nl, name, l.length, l.name, 4, arrow(o.code),
-                          o.second->length, o.second->name);
+        const NAMEREF l = path_left_text(o.code, *o.first, *o.second);
+        host_emit_message(352, kMsgNothingToDelete, nl, name, l.length, l.name, 4,
+                          path_arrow_text(o.code), o.second->length, o.second->name);
     }
 }
 
@@ -160,58 +142,60 @@ struct Writer {
         return n;
     }
 
-    // out(k) gives the k-th slot's first name, second name, parameter, value
-    // and code of the merged block.
+    // slot(k, ...) gives the k-th slot's first name, second name, parameter,
+    // value and code of the merged block (null for what the block has not).
     template <class Slot>
     void fill(Block b, Slot slot) const {
         int k = 0;
         for (size_t j = 0; j < ref.size(); ++j) {
             const Element& r = ref[j];
             if (r.block != b || rmark[j] == kGone) continue;
-            NAMEREF* first;
-            NAMEREF* second;
-            NAMEREF* parm;
-            double* value;
-            int32_t* code;
-            slot(k++, &first, &second, &parm, &value, &code);
-            *first = *r.first;
-            if (second != nullptr) *second = *r.second;
-            if (code != nullptr) *code = r.code;
+            const Target t = place(slot, k++, r);
             if (rmark[j] == kUnclaimed) {
-                *parm = *r.parm;
-                *value = *r.value;
-                if (m->rename_count != 0 && parm->name != nullptr && parm->length > 0) {
-                    resolve_prefix_name(parm, value, m->rename_table, m->rename_count, bytes);
+                if (m->rename_count != 0 && t.parm->name != nullptr && t.parm->length > 0) {
+                    resolve_prefix_name(t.parm, t.value, m->rename_table, m->rename_count, bytes);
                 }
                 continue;
             }
             const Element& o = own[static_cast<size_t>(rmark[j])];
-            *parm = *o.parm;
-            *value = *o.value;
+            *t.parm = *o.parm;
+            *t.value = *o.value;
             if (o.block != b) continue;  // another block: only the entry's specification moves
             if (b == BLOCK_PATH) {
-                *first = *o.first;
-                *second = *o.second;
-                *code = o.code;
+                *t.first = *o.first;
+                *t.second = *o.second;
+                *t.code = o.code;
             } else if (b != BLOCK_PCOV) {
-                *first = *o.first;
+                *t.first = *o.first;
             }
         }
         for (size_t i = 0; i < own.size(); ++i) {
             const Element& o = own[i];
             if (o.block != b || omark[i] != kUnclaimed) continue;
-            NAMEREF* first;
-            NAMEREF* second;
-            NAMEREF* parm;
-            double* value;
-            int32_t* code;
-            slot(k++, &first, &second, &parm, &value, &code);
-            *first = *o.first;
-            if (second != nullptr) *second = *o.second;
-            if (code != nullptr) *code = o.code;
-            *parm = *o.parm;
-            *value = *o.value;
+            place(slot, k++, o);
         }
+    }
+
+  private:
+    struct Target {
+        NAMEREF* first;
+        NAMEREF* second;
+        NAMEREF* parm;
+        double* value;
+        int32_t* code;
+    };
+
+    // Element e into slot k: its names, code, parameter and value.
+    template <class Slot>
+    static Target place(Slot& slot, int k, const Element& e) {
+        Target t;
+        slot(k, &t.first, &t.second, &t.parm, &t.value, &t.code);
+        *t.first = *e.first;
+        if (t.second != nullptr) *t.second = *e.second;
+        if (t.code != nullptr) *t.code = e.code;
+        *t.parm = *e.parm;
+        *t.value = *e.value;
+        return t;
     }
 };
 
@@ -233,8 +217,7 @@ const char* path_list_code_name(int32_t code) {
 void merge_path_with_reference(MODELREC* m) {
     auto* own_spec = static_cast<PATHSPEC*>(m->language_record);
     auto* ref_spec = static_cast<PATHSPEC*>(m->referenced_model->language_record);
-    auto* merged =
-        static_cast<PATHSPEC*>(pmemzer(0, kPoolModels, sizeof(PATHSPEC), nullptr, kSite));
+    auto* merged = model_zeroed<PATHSPEC>(1, kSite);
     m->own_language_record = own_spec;
     m->language_record = merged;
     PATHSPEC empty{};
@@ -262,16 +245,7 @@ void merge_path_with_reference(MODELREC* m) {
     const Writer w{m, ref, rmark, own, omark, &bytes};
     const int npath = w.count(BLOCK_PATH);
     if (npath > 0) {
-        merged->npath = npath;
-        auto* names = static_cast<NAMEREF*>(
-            pmemzer(0, kPoolModels, 3 * npath * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-        merged->path_left = names;
-        merged->path_right = names + npath;
-        merged->path_parm = names + 2 * npath;
-        merged->path_code =
-            static_cast<int32_t*>(pmemzer(0, kPoolModels, npath * 4, nullptr, kSite));
-        merged->path_value =
-            static_cast<double*>(pmemzer(0, kPoolModels, npath * 8, nullptr, kSite));
+        allocate_path_entries(merged, npath);
         w.fill(BLOCK_PATH,
                [&](int k, NAMEREF** a, NAMEREF** b, NAMEREF** p, double** v, int32_t** c) {
                    *a = &merged->path_left[k];
@@ -308,12 +282,10 @@ void merge_path_with_reference(MODELREC* m) {
     }
     fill_varspec(BLOCK_MEAN, &merged->mean, &merged->nmean);
 
-    if (m->rename_count != 0 && bytes > 0) {
-        char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-        compose_prefixed_names(&cursor, merged->path_parm, merged->path_value, merged->npath, m);
-        compose_prefixed_names(&cursor, merged->pvar.parms, merged->pvar.values, merged->npvar, m);
-        compose_prefixed_names(&cursor, merged->mean.parms, merged->mean.values, merged->nmean, m);
-        compose_prefixed_names(&cursor, merged->pcov.parms, merged->pcov.values, merged->npcov, m);
-    }
+    ComposedNames composed(m, bytes, kSite);
+    composed.add(merged->path_parm, merged->path_value, merged->npath);
+    composed.add(merged->pvar.parms, merged->pvar.values, merged->npvar);
+    composed.add(merged->mean.parms, merged->mean.values, merged->nmean);
+    composed.add(merged->pcov.parms, merged->pcov.values, merged->npcov);
     if (m->group_count > 0) build_path_model(m, 0);
 }

@@ -8,11 +8,11 @@
 #include "core/memory_pools.h"
 #include "core/statement_scope.h"
 #include "host/missing_values.h"
-#include "languages/mean_structure.h"
+#include "languages/model_checks.h"
+#include "languages/model_pool.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
-#include "languages/unused_variables.h"
 #include "proc_options.h"
 
 namespace {
@@ -38,9 +38,7 @@ void stop_if_failed(PROCSTATE* ps) {
 
 template <class T>
 T* zeroed(int64_t count) {
-    if (count <= 0) return nullptr;
-    return static_cast<T*>(
-        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, kSite));
+    return model_zeroed<T>(count, kSite);
 }
 
 void classify_observed(PROCSTATE* ps, MODELREC* m, RAMSPEC* s, int from_data_set) {

@@ -71,23 +71,25 @@ void check_range(PROCSTATE* ps, const MODELREC* m, const RAMSPEC* own, int nvar)
     }
 }
 
-}  // namespace
+// The marks of the merge: what became of each own and each referenced
+// entry, and the own entry that replaces a referenced one.
+struct EntryMarks {
+    std::vector<char> own;
+    std::vector<char> ref;
+    std::vector<int> replaced_by;
 
-void merge_ram_with_reference(MODELREC* m) {
-    PROCSTATE* ps = current_procstate();
-    auto* own = static_cast<RAMSPEC*>(m->language_record);
-    const auto* ref = static_cast<const RAMSPEC*>(m->referenced_model->language_record);
-    if (own == nullptr || ref == nullptr) return;
-    m->own_language_record = own;
-    auto* merged = zeroed<RAMSPEC>(1);
-    merged->nvar = own->nvar;
-    merged->names = own->names;
-    m->language_record = merged;
-    check_range(ps, m, own, ref->nvar);
+    bool own_stays(const RAMSPEC& s, int i) const {
+        return own[static_cast<size_t>(i)] == UNTOUCHED && s.parms[i].index != kDeleteMark;
+    }
+};
 
-    std::vector<char> own_mark(static_cast<size_t>(own->nentry), UNTOUCHED);
-    std::vector<char> ref_mark(static_cast<size_t>(ref->nentry), UNTOUCHED);
-    std::vector<int> replaced_by(static_cast<size_t>(ref->nentry), -1);
+// Each own entry claims the referenced entries of its element: it replaces
+// them, or deletes them with a deleting entry.  An element claimed twice
+// stops the step; a deleting entry that matches nothing is reported.
+EntryMarks claim_entries(PROCSTATE* ps, const MODELREC* m, const RAMSPEC* own, const RAMSPEC* ref) {
+    EntryMarks marks{std::vector<char>(static_cast<size_t>(own->nentry), UNTOUCHED),
+                     std::vector<char>(static_cast<size_t>(ref->nentry), UNTOUCHED),
+                     std::vector<int>(static_cast<size_t>(ref->nentry), -1)};
     for (int i = 0; i < own->nentry; ++i) {
         for (int j = 0; j < ref->nentry; ++j) {
             int at = 0;
@@ -95,26 +97,29 @@ void merge_ram_with_reference(MODELREC* m) {
                 !find_earlier_ram_entry(own->rows[i], own->cols[i], own->codes[i], ref->rows + j,
                                         ref->cols + j, 1, ref->codes + j, &at))
                 continue;
-            own_mark[static_cast<size_t>(i)] = MERGED;
-            if (ref_mark[static_cast<size_t>(j)] != UNTOUCHED) {
+            marks.own[static_cast<size_t>(i)] = MERGED;
+            if (marks.ref[static_cast<size_t>(j)] != UNTOUCHED) {
                 report_entry(m, own, i, true);
                 stop_with(ps, RC_SPECIFICATION);
             }
-            ref_mark[static_cast<size_t>(j)] =
+            marks.ref[static_cast<size_t>(j)] =
                 own->parms[i].index == kDeleteMark ? DELETED : REPLACED;
-            replaced_by[static_cast<size_t>(j)] = i;
+            marks.replaced_by[static_cast<size_t>(j)] = i;
         }
-        if (own_mark[static_cast<size_t>(i)] == UNTOUCHED && own->parms[i].index == kDeleteMark)
+        if (marks.own[static_cast<size_t>(i)] == UNTOUCHED && own->parms[i].index == kDeleteMark)
             report_entry(m, own, i, false);
     }
+    return marks;
+}
 
+// The merged entries: the referenced ones that stay (a replaced one as its
+// replacement), then the own ones that matched nothing.  Returns which of
+// them come from the referenced model.
+std::vector<char> write_merged_entries(const RAMSPEC* own, const RAMSPEC* ref,
+                                       const EntryMarks& marks, RAMSPEC* merged) {
     int n = 0;
-    for (int j = 0; j < ref->nentry; ++j) n += ref_mark[static_cast<size_t>(j)] != DELETED ? 1 : 0;
-    for (int i = 0; i < own->nentry; ++i) {
-        n += own_mark[static_cast<size_t>(i)] == UNTOUCHED && own->parms[i].index != kDeleteMark
-                 ? 1
-                 : 0;
-    }
+    for (int j = 0; j < ref->nentry; ++j) n += marks.ref[static_cast<size_t>(j)] != DELETED ? 1 : 0;
+    for (int i = 0; i < own->nentry; ++i) n += marks.own_stays(*own, i) ? 1 : 0;
     merged->nentry = n;
     merged->codes = zeroed<int32_t>(n);
     merged->rows = zeroed<int32_t>(2 * static_cast<int64_t>(n));
@@ -136,34 +141,49 @@ void merge_ram_with_reference(MODELREC* m) {
         ++k;
     };
     for (int j = 0; j < ref->nentry; ++j) {
-        const char mark = ref_mark[static_cast<size_t>(j)];
+        const char mark = marks.ref[static_cast<size_t>(j)];
         if (mark == DELETED) continue;
         if (mark == REPLACED) {
-            copy(own, replaced_by[static_cast<size_t>(j)]);
+            copy(own, marks.replaced_by[static_cast<size_t>(j)]);
         } else {
             from_ref[static_cast<size_t>(k)] = 1;
             copy(ref, j);
         }
     }
     for (int i = 0; i < own->nentry; ++i) {
-        if (own_mark[static_cast<size_t>(i)] == UNTOUCHED && own->parms[i].index != kDeleteMark)
-            copy(own, i);
+        if (marks.own_stays(*own, i)) copy(own, i);
     }
+    return from_ref;
+}
 
-    // Parameters taken over from the referenced model are renamed by the
-    // model's RENAMEPARM table.
-    if (m->rename_count != 0) {
-        int32_t bytes = 0;
-        for (int i = 0; i < n; ++i) {
-            NAMEREF* parm = &merged->parms[i];
-            if (from_ref[static_cast<size_t>(i)] && parm->name != nullptr && parm->length > 0)
-                resolve_prefix_name(parm, &merged->values[i], m->rename_table, m->rename_count,
-                                    &bytes);
-        }
-        if (bytes > 0) {
-            char* cursor = static_cast<char*>(pmemzer(0, kPoolModels, bytes, nullptr, kSite));
-            compose_prefixed_names(&cursor, merged->parms, merged->values, n, m);
-        }
+// Parameters taken over from the referenced model are renamed by the
+// model's RENAMEPARM table.
+void rename_referenced_parameters(const MODELREC* m, RAMSPEC* merged,
+                                  const std::vector<char>& from_ref) {
+    if (m->rename_count == 0) return;
+    int32_t bytes = 0;
+    for (int i = 0; i < merged->nentry; ++i) {
+        NAMEREF* parm = &merged->parms[i];
+        if (from_ref[static_cast<size_t>(i)] && parm->name != nullptr && parm->length > 0)
+            resolve_prefix_name(parm, &merged->values[i], m->rename_table, m->rename_count, &bytes);
     }
+    ComposedNames(m, bytes, kSite).add(merged->parms, merged->values, merged->nentry);
+}
+
+}  // namespace
+
+void merge_ram_with_reference(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    auto* own = static_cast<RAMSPEC*>(m->language_record);
+    const auto* ref = static_cast<const RAMSPEC*>(m->referenced_model->language_record);
+    if (own == nullptr || ref == nullptr) return;
+    m->own_language_record = own;
+    auto* merged = zeroed<RAMSPEC>(1);
+    merged->nvar = own->nvar;
+    merged->names = own->names;
+    m->language_record = merged;
+    check_range(ps, m, own, ref->nvar);
+    const EntryMarks marks = claim_entries(ps, m, own, ref);
+    rename_referenced_parameters(m, merged, write_merged_entries(own, ref, marks, merged));
     if (m->group_count != 0) finish_ram_model(m, 0);
 }

@@ -12,10 +12,11 @@
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "host/missing_values.h"
+#include "languages/language_ops.h"
+#include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/ram_language.h"
-#include "languages/refmodel_scope.h"
 
 namespace g = pelox::grammar;
 namespace rb = pelox::grammar::ramblock;
@@ -362,39 +363,44 @@ const char* ram_matrix_label(int32_t code) {
     return "_W_";
 }
 
-void process_ram_model(MODELREC* m) {
+namespace {
+
+// The RAM statement's entries (with the referenced model's variables, or
+// the VAR= list) into a new record.
+void read_ram_statements(MODELREC* m) {
     PROCSTATE* ps = current_procstate();
-    const bool from_data_set = stmt_bit(m->statement, kModelByteInModel, kModelInModelBit);
     const bool refmodel = m->language == LANG_REFMODEL;
-    if (!from_data_set) {
-        if (refmodel) check_refmodel_scope(ps, m);
-        auto* s = zeroed<RAMSPEC>(1);
-        m->language_record = s;
-        if (const STMTNODE* node = statement_in_model_scope(m, "RAM     ")) {
-            if (refmodel && count_of(node, rb::kVarNames) > 0) {
-                host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name,
-                                  4, "VAR=");
-                stop_with(ps, RC_SPECIFICATION);
-            }
-            stop_if_failed(ps);
-            if (count_of(node, rb::kVarNames) > 0) read_ram_var_list(ps, m, node, s);
-            if (read_ram_entries(m, node, s) != 0) stop_with(ps, RC_SPECIFICATION);
+    if (refmodel) check_refmodel_scope(ps, m);
+    auto* s = zeroed<RAMSPEC>(1);
+    m->language_record = s;
+    if (const STMTNODE* node = statement_in_model_scope(m, "RAM     ")) {
+        if (refmodel && count_of(node, rb::kVarNames) > 0) {
+            host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name, 4,
+                              "VAR=");
+            stop_with(ps, RC_SPECIFICATION);
         }
-        if (refmodel) {
-            // The variables are the referenced model's.
-            const auto* ref = static_cast<const RAMSPEC*>(m->referenced_model->language_record);
-            s->nvar = ref != nullptr ? ref->nvar : 0;
-            s->names = zeroed<NAMEREF>(s->nvar);
-            if (s->nvar > 0)
-                std::memcpy(s->names, ref->names, sizeof(NAMEREF) * static_cast<size_t>(s->nvar));
-        }
-        if (s->nentry > 0) {
-            s->rownames = zeroed<NAMEREF>(2 * static_cast<int64_t>(s->nentry));
-            s->colnames = s->rownames + s->nentry;
-        }
-        if (!refmodel) size_variables(ps, m, s);
-        set_entry_names(s);
+        stop_if_failed(ps);
+        if (count_of(node, rb::kVarNames) > 0) read_ram_var_list(ps, m, node, s);
+        if (read_ram_entries(m, node, s) != 0) stop_with(ps, RC_SPECIFICATION);
     }
-    if (!refmodel && m->group_count != 0 && m->language_record != nullptr)
-        finish_ram_model(m, from_data_set ? 1 : 0);
+    if (refmodel) {
+        // The variables are the referenced model's.
+        const auto* ref = static_cast<const RAMSPEC*>(m->referenced_model->language_record);
+        s->nvar = ref != nullptr ? ref->nvar : 0;
+        s->names = zeroed<NAMEREF>(s->nvar);
+        if (s->nvar > 0)
+            std::memcpy(s->names, ref->names, sizeof(NAMEREF) * static_cast<size_t>(s->nvar));
+    }
+    if (s->nentry > 0) {
+        s->rownames = zeroed<NAMEREF>(2 * static_cast<int64_t>(s->nentry));
+        s->colnames = s->rownames + s->nentry;
+    }
+    if (!refmodel) size_variables(ps, m, s);
+    set_entry_names(s);
+}
+
+}  // namespace
+
+void process_ram_model(MODELREC* m) {
+    run_language_first_phase(m, &read_ram_statements, &finish_ram_model);
 }

@@ -126,19 +126,183 @@ void standardize_schur_block(double* a, double* b, double* c, double* d, double*
     }
 }
 
+namespace {
+
+// The state of one double-shift iteration: the matrix, the Schur vectors it
+// accumulates into, and the columns [i1, i2] the transformations reach.
+struct DoubleShiftIteration {
+    double* h;
+    int ldh;
+    int wantt;
+    int wantz;
+    int iloz;
+    int ihiz;
+    double* z;
+    int ldz;
+    int i1;
+    int i2;
+
+    double& H(int r, int c) const { return h[r * ldh + c]; }
+};
+
+// The shifts of a sweep on the active block ending at row i: the
+// eigenvalues of its trailing 2 x 2 block, as its diagonal and the product
+// of its off-diagonal; an exceptional shift at the sweeps that break a
+// possible cycle.
+struct Shifts {
+    double h44;
+    double h33;
+    double h43h34;
+};
+
+Shifts choose_shifts(const DoubleShiftIteration& it, int i, int its) {
+    if (its == kExceptionalSweep1 || its == kExceptionalSweep2) {
+        const double s = std::fabs(it.H(i, i - 1)) + std::fabs(it.H(i - 1, i - 2));
+        return {kExceptionalShift * s, kExceptionalShift * s, kExceptionalProduct * s * s};
+    }
+    return {it.H(i, i), it.H(i - 1, i - 1), it.H(i, i - 1) * it.H(i - 1, i)};
+}
+
+// The first row m from the bottom (down to l) where the bulge can start
+// without disturbing the negligible subdiagonal above it; v receives the
+// scaled first column of the double-shift polynomial at row m.
+int find_bulge_start(const DoubleShiftIteration& it, int l, int i, const Shifts& sh, double* v) {
+    int m = i - 2;
+    for (; m >= l; --m) {
+        const double h11 = it.H(m, m);
+        const double h22 = it.H(m + 1, m + 1);
+        const double h21 = it.H(m + 1, m);
+        const double h12 = it.H(m, m + 1);
+        const double h44s = sh.h44 - h11;
+        const double h33s = sh.h33 - h11;
+        double v1 = (h33s * h44s - sh.h43h34) / h21 + h12;
+        double v2 = h22 - h11 - h33s - h44s;
+        double v3 = it.H(m + 2, m + 1);
+        const double s = std::fabs(v1) + std::fabs(v2) + std::fabs(v3);
+        v1 /= s;
+        v2 /= s;
+        v3 /= s;
+        v[0] = v1;
+        v[1] = v2;
+        v[2] = v3;
+        if (m == l) break;
+        const double tst =
+            std::fabs(v1) * (std::fabs(it.H(m - 1, m - 1)) + std::fabs(h11) + std::fabs(h22));
+        if (std::fabs(it.H(m, m - 1)) * (std::fabs(v2) + std::fabs(v3)) <= kGeUnitRoundoff * tst)
+            break;
+    }
+    return m;
+}
+
+// The reflector I - t1 [1 v2 v3]' [1 v2 v3] of rows and columns kk .. kk+2
+// from both sides (rows up to column i2, columns from row i1 to
+// min(kk + 3, i)), and into z.
+void apply_reflector3(const DoubleShiftIteration& it, int kk, int i, double t1, double v2,
+                      double v3) {
+    const double t2 = t1 * v2;
+    const double t3 = t1 * v3;
+    for (int j = kk; j <= it.i2; ++j) {
+        const double sum = it.H(kk, j) + v2 * it.H(kk + 1, j) + v3 * it.H(kk + 2, j);
+        it.H(kk, j) -= sum * t1;
+        it.H(kk + 1, j) -= sum * t2;
+        it.H(kk + 2, j) -= sum * t3;
+    }
+    for (int j = it.i1; j <= std::min(kk + 3, i); ++j) {
+        const double sum = it.H(j, kk) + v2 * it.H(j, kk + 1) + v3 * it.H(j, kk + 2);
+        it.H(j, kk) -= sum * t1;
+        it.H(j, kk + 1) -= sum * t2;
+        it.H(j, kk + 2) -= sum * t3;
+    }
+    if (!it.wantz) return;
+    for (int j = it.iloz; j < it.ihiz; ++j) {
+        double* zr = &it.z[j * it.ldz];
+        const double sum = zr[kk] + v2 * zr[kk + 1] + v3 * zr[kk + 2];
+        zr[kk] -= sum * t1;
+        zr[kk + 1] -= sum * t2;
+        zr[kk + 2] -= sum * t3;
+    }
+}
+
+// The same with a reflector of order 2, at the end of the chase.
+void apply_reflector2(const DoubleShiftIteration& it, int kk, int i, double t1, double v2) {
+    const double t2 = t1 * v2;
+    for (int j = kk; j <= it.i2; ++j) {
+        const double sum = it.H(kk, j) + v2 * it.H(kk + 1, j);
+        it.H(kk, j) -= sum * t1;
+        it.H(kk + 1, j) -= sum * t2;
+    }
+    for (int j = it.i1; j <= i; ++j) {
+        const double sum = it.H(j, kk) + v2 * it.H(j, kk + 1);
+        it.H(j, kk) -= sum * t1;
+        it.H(j, kk + 1) -= sum * t2;
+    }
+    if (!it.wantz) return;
+    for (int j = it.iloz; j < it.ihiz; ++j) {
+        double* zr = &it.z[j * it.ldz];
+        const double sum = zr[kk] + v2 * zr[kk + 1];
+        zr[kk] -= sum * t1;
+        zr[kk + 1] -= sum * t2;
+    }
+}
+
+// One double-shift sweep: the bulge started at row m by v is chased down to
+// row i, a reflector per row restoring the Hessenberg form behind it.
+void chase_bulge(const DoubleShiftIteration& it, int l, int m, int i, double* v) {
+    for (int kk = m; kk <= i - 1; ++kk) {
+        const int nr = std::min(3, i - kk + 1);
+        if (kk > m)
+            for (int t = 0; t < nr; ++t) v[t] = it.H(kk + t, kk - 1);
+        const double t1 = generate_reflector(nr, &v[0], &v[1], 1);
+        if (kk > m) {
+            it.H(kk, kk - 1) = v[0];
+            it.H(kk + 1, kk - 1) = 0.0;
+            if (kk < i - 1) it.H(kk + 2, kk - 1) = 0.0;
+        } else if (m > l) {
+            it.H(kk, kk - 1) = -it.H(kk, kk - 1);
+        }
+        if (nr == 3)
+            apply_reflector3(it, kk, i, t1, v[1], v[2]);
+        else if (nr == 2)
+            apply_reflector2(it, kk, i, t1, v[1]);
+    }
+}
+
+// The eigenvalues of the converged block of rows l .. i (one or two rows);
+// a 2 x 2 block is put into standard form, its rotation applied to the rest
+// of h (wantt) and to z.
+void deflate_block(const DoubleShiftIteration& it, int l, int i, double* wr, double* wi) {
+    if (l == i) {
+        wr[i] = it.H(i, i);
+        wi[i] = 0.0;
+        return;
+    }
+    double cs, sn;
+    standardize_schur_block(&it.H(i - 1, i - 1), &it.H(i - 1, i), &it.H(i, i - 1), &it.H(i, i),
+                            &wr[i - 1], &wi[i - 1], &wr[i], &wi[i], &cs, &sn);
+    if (it.wantt) {
+        if (it.i2 > i)
+            apply_plane_rotation(&it.H(i - 1, i + 1), 1, &it.H(i, i + 1), 1, it.i2 - i, cs, sn);
+        apply_plane_rotation(&it.H(it.i1, i - 1), it.ldh, &it.H(it.i1, i), it.ldh, i - it.i1 - 1,
+                             cs, sn);
+    }
+    if (it.wantz)
+        apply_plane_rotation(&it.z[it.iloz * it.ldz + i - 1], it.ldz, &it.z[it.iloz * it.ldz + i],
+                             it.ldz, it.ihiz - it.iloz, cs, sn);
+}
+
+}  // namespace
+
 int iterate_double_shift_qr(int wantt, int wantz, int n, int ilo, int ihi, double* h, int ldh,
                             double* wr, double* wi, int iloz, int ihiz, double* z, int ldz) {
     if (n <= 0 || ilo == ihi) return 0;
-    auto H = [h, ldh](int r, int c) -> double& { return h[r * ldh + c]; };
     if (ihi == ilo + 1) {
-        wr[ilo] = H(ilo, ilo);
+        wr[ilo] = h[ilo * ldh + ilo];
         wi[ilo] = 0.0;
         return 0;
     }
     const int nh = ihi - ilo;
     const double smlnum = kGeSafeMin * (nh / kGeUnitRoundoff);
-    int i1 = 0;
-    int i2 = n - 1;
+    DoubleShiftIteration it{h, ldh, wantt, wantz, iloz, ihiz, z, ldz, 0, n - 1};
     int itn = kIterationsPerRow * nh;
     int i = ihi - 1;
     while (i >= ilo) {
@@ -148,131 +312,22 @@ int iterate_double_shift_qr(int wantt, int wantz, int n, int ilo, int ihi, doubl
         for (; its <= itn; ++its) {
             // A negligible subdiagonal element splits the block.
             l = find_negligible_subdiagonal(h, ldh, l, i, smlnum);
-            if (l > ilo) H(l, l - 1) = 0.0;
+            if (l > ilo) it.H(l, l - 1) = 0.0;
             if (l >= i - 1) {
                 converged = true;
                 break;
             }
             if (!wantt) {
-                i1 = l;
-                i2 = i;
+                it.i1 = l;
+                it.i2 = i;
             }
-            double h44, h33, h43h34;
-            if (its == kExceptionalSweep1 || its == kExceptionalSweep2) {
-                const double s = std::fabs(H(i, i - 1)) + std::fabs(H(i - 1, i - 2));
-                h44 = kExceptionalShift * s;
-                h33 = h44;
-                h43h34 = kExceptionalProduct * s * s;
-            } else {
-                h44 = H(i, i);
-                h33 = H(i - 1, i - 1);
-                h43h34 = H(i, i - 1) * H(i - 1, i);
-            }
-            // The first row from the bottom where the bulge can start
-            // without disturbing the negligible subdiagonal above it.
+            const Shifts shifts = choose_shifts(it, i, its);
             double v[3] = {0.0, 0.0, 0.0};
-            int m = i - 2;
-            for (; m >= l; --m) {
-                const double h11 = H(m, m);
-                const double h22 = H(m + 1, m + 1);
-                const double h21 = H(m + 1, m);
-                const double h12 = H(m, m + 1);
-                const double h44s = h44 - h11;
-                const double h33s = h33 - h11;
-                double v1 = (h33s * h44s - h43h34) / h21 + h12;
-                double v2 = h22 - h11 - h33s - h44s;
-                double v3 = H(m + 2, m + 1);
-                const double s = std::fabs(v1) + std::fabs(v2) + std::fabs(v3);
-                v1 /= s;
-                v2 /= s;
-                v3 /= s;
-                v[0] = v1;
-                v[1] = v2;
-                v[2] = v3;
-                if (m == l) break;
-                const double tst =
-                    std::fabs(v1) * (std::fabs(H(m - 1, m - 1)) + std::fabs(h11) + std::fabs(h22));
-                if (std::fabs(H(m, m - 1)) * (std::fabs(v2) + std::fabs(v3)) <=
-                    kGeUnitRoundoff * tst)
-                    break;
-            }
-            for (int kk = m; kk <= i - 1; ++kk) {
-                const int nr = std::min(3, i - kk + 1);
-                if (kk > m)
-                    for (int t = 0; t < nr; ++t) v[t] = H(kk + t, kk - 1);
-                const double t1 = generate_reflector(nr, &v[0], &v[1], 1);
-                if (kk > m) {
-                    H(kk, kk - 1) = v[0];
-                    H(kk + 1, kk - 1) = 0.0;
-                    if (kk < i - 1) H(kk + 2, kk - 1) = 0.0;
-                } else if (m > l) {
-                    H(kk, kk - 1) = -H(kk, kk - 1);
-                }
-                const double v2 = v[1];
-                const double t2 = t1 * v2;
-                if (nr == 3) {
-                    const double v3 = v[2];
-                    const double t3 = t1 * v3;
-                    for (int j = kk; j <= i2; ++j) {
-                        const double sum = H(kk, j) + v2 * H(kk + 1, j) + v3 * H(kk + 2, j);
-                        H(kk, j) -= sum * t1;
-                        H(kk + 1, j) -= sum * t2;
-                        H(kk + 2, j) -= sum * t3;
-                    }
-                    for (int j = i1; j <= std::min(kk + 3, i); ++j) {
-                        const double sum = H(j, kk) + v2 * H(j, kk + 1) + v3 * H(j, kk + 2);
-                        H(j, kk) -= sum * t1;
-                        H(j, kk + 1) -= sum * t2;
-                        H(j, kk + 2) -= sum * t3;
-                    }
-                    if (wantz) {
-                        for (int j = iloz; j < ihiz; ++j) {
-                            double* zr = &z[j * ldz];
-                            const double sum = zr[kk] + v2 * zr[kk + 1] + v3 * zr[kk + 2];
-                            zr[kk] -= sum * t1;
-                            zr[kk + 1] -= sum * t2;
-                            zr[kk + 2] -= sum * t3;
-                        }
-                    }
-                } else if (nr == 2) {
-                    for (int j = kk; j <= i2; ++j) {
-                        const double sum = H(kk, j) + v2 * H(kk + 1, j);
-                        H(kk, j) -= sum * t1;
-                        H(kk + 1, j) -= sum * t2;
-                    }
-                    for (int j = i1; j <= i; ++j) {
-                        const double sum = H(j, kk) + v2 * H(j, kk + 1);
-                        H(j, kk) -= sum * t1;
-                        H(j, kk + 1) -= sum * t2;
-                    }
-                    if (wantz) {
-                        for (int j = iloz; j < ihiz; ++j) {
-                            double* zr = &z[j * ldz];
-                            const double sum = zr[kk] + v2 * zr[kk + 1];
-                            zr[kk] -= sum * t1;
-                            zr[kk + 1] -= sum * t2;
-                        }
-                    }
-                }
-            }
+            const int m = find_bulge_start(it, l, i, shifts, v);
+            chase_bulge(it, l, m, i, v);
         }
         if (!converged) return i + 1;
-        if (l == i) {
-            wr[i] = H(i, i);
-            wi[i] = 0.0;
-        } else {
-            double cs, sn;
-            standardize_schur_block(&H(i - 1, i - 1), &H(i - 1, i), &H(i, i - 1), &H(i, i),
-                                    &wr[i - 1], &wi[i - 1], &wr[i], &wi[i], &cs, &sn);
-            if (wantt) {
-                if (i2 > i)
-                    apply_plane_rotation(&H(i - 1, i + 1), 1, &H(i, i + 1), 1, i2 - i, cs, sn);
-                apply_plane_rotation(&H(i1, i - 1), ldh, &H(i1, i), ldh, i - i1 - 1, cs, sn);
-            }
-            if (wantz)
-                apply_plane_rotation(&z[iloz * ldz + i - 1], ldz, &z[iloz * ldz + i], ldz,
-                                     ihiz - iloz, cs, sn);
-        }
+        deflate_block(it, l, i, wr, wi);
         itn -= its;
         i = l - 1;
     }

@@ -48,6 +48,159 @@ int64_t missing_in_rows(const double* m, int32_t from, int32_t to) {
     return c;
 }
 
+// Standard deviations of the variables (missing where the variance is) and
+// progress marks: 0 for a row without a missing moment, else missing.
+void standard_deviations(const double* moments, int32_t n, double* sd, double* progress) {
+    for (int32_t i = 0; i < n; ++i) {
+        const double d = moments[packed_index(i, i)];
+        sd[i] = is_missing(d) ? missing_value() : (d > 0.0 ? std::sqrt(d) : 0.0);
+        bool complete = true;
+        for (int32_t j = 0; j <= i && complete; ++j)
+            complete = !is_missing(moments[packed_index(i, j)]);
+        progress[i] = complete ? 0.0 : missing_value();
+    }
+}
+
+// The known moments standardised in place (a variable of zero variance
+// gets zero correlations), with correlations this close to zero made zero.
+void standardize(double* moments, int32_t n, const double* sd) {
+    auto M = [&](int32_t i, int32_t j) -> double& { return moments[packed_index(i, j)]; };
+    for (int32_t i = 0; i < n; ++i) {
+        if (is_missing(sd[i])) continue;
+        for (int32_t j = 0; j < n; ++j) {
+            double& x = M(i, j);
+            if (is_missing(x)) continue;
+            if (sd[i] > 0.0)
+                x /= sd[i];
+            else
+                x = 0.0;
+        }
+        if (sd[i] > 0.0) {
+            M(i, i) = 1.0;
+            for (int32_t j = 0; j < n; ++j) {
+                double& x = M(i, j);
+                if (j != i && !is_missing(x) && std::fabs(x) <= kZeroCorrelation) x = 0.0;
+            }
+        }
+    }
+}
+
+// Back to the metric of the data: a variable whose deviation was unknown
+// takes the root of the variance it has now (or 1).
+void restore_metric(double* moments, int32_t n, const double* sd) {
+    auto M = [&](int32_t i, int32_t j) -> double& { return moments[packed_index(i, j)]; };
+    for (int32_t i = 0; i < n; ++i) {
+        double d = sd[i];
+        if (is_missing(d)) {
+            const double v = M(i, i);
+            d = !is_missing(v) && v > 0.0 ? std::sqrt(v) : 1.0;
+        }
+        if (d == 1.0) continue;
+        for (int32_t j = 0; j < n; ++j) {
+            double& x = M(i, j);
+            if (!is_missing(x)) x *= d;
+        }
+        if (!is_missing(M(i, i))) M(i, i) *= d;  // the diagonal takes d twice
+    }
+}
+
+// The sum of the standardised moments between two lists of variables;
+// false when one of them is missing.
+bool sum_between(const double* moments, const std::vector<int32_t>& a,
+                 const std::vector<int32_t>& b, double* sum) {
+    double t = 0.0;
+    for (int32_t p : a)
+        for (int32_t q : b) {
+            const double x = moments[packed_index(p, q)];
+            if (is_missing(x)) return false;
+            t += x;
+        }
+    *sum = t;
+    return true;
+}
+
+// The composite passes over standardised moments: latent variable L
+// becomes the unit-weighted composite of its indicators IL, scaled to unit
+// variance by s = sqrt(sum of their correlations) (its progress mark), and
+// takes the missing moments with every variable whose correlations with
+// IL are known and with every latent variable already a composite.
+class CompositePasses {
+  public:
+    CompositePasses(const RAMFORM& f, const int32_t* positions, double* moments, double* progress)
+        : f_(f),
+          positions_(positions),
+          moments_(moments),
+          progress_(progress),
+          n_(variable_count(f)),
+          n_obs_(observed_count(f)) {}
+
+    // Passes while one makes progress and moments of the latent rows are
+    // missing; returns how many are missing after the last.
+    int64_t run() {
+        for (;;) {
+            int progress_made = 0;
+            for (int32_t L = n_obs_; L < n_; ++L) {
+                if (!is_missing(progress_[L]) && progress_[L] >= 0.0) continue;
+                progress_made += compose(L);
+            }
+            const int64_t missing_after = missing_in_rows(moments_, n_obs_, n_);
+            if (progress_made == 0 || missing_after == 0) return missing_after;
+        }
+    }
+
+  private:
+    double& M(int32_t i, int32_t j) const { return moments_[packed_index(i, j)]; }
+
+    // Latent variable L as a composite; returns the progress it made (0
+    // when it cannot be one yet, its mark then -1).
+    int compose(int32_t L) {
+        indicators(f_, positions_, L, progress_, IL_);
+        double w = 0.0;
+        if (IL_.empty() || !sum_between(moments_, IL_, IL_, &w) || !(w > kTinyNormal)) {
+            progress_[L] = -1.0;
+            return 0;
+        }
+        const double s = std::sqrt(w);
+        progress_[L] = s;
+        int progress_made = 1;
+        for (int32_t K = 0; K < n_; ++K) {
+            if (!is_missing(M(L, K))) continue;
+            double t = 0.0;
+            bool known = true;
+            for (int32_t p : IL_) {
+                const double x = M(K, p);
+                if (is_missing(x)) {
+                    known = false;
+                    break;
+                }
+                t += x;
+            }
+            if (!known) continue;
+            M(L, K) = t / s;
+            ++progress_made;
+        }
+        if (is_missing(M(L, L))) M(L, L) = 1.0;
+        for (int32_t Mv = n_obs_; Mv < n_; ++Mv) {
+            if (Mv == L || is_missing(progress_[Mv]) || !(progress_[Mv] > 0.0) ||
+                !is_missing(M(L, Mv)))
+                continue;
+            indicators(f_, positions_, Mv, nullptr, IM_);
+            double t = 0.0;
+            if (!sum_between(moments_, IL_, IM_, &t)) continue;
+            M(L, Mv) = t / (progress_[Mv] * s);
+            ++progress_made;
+        }
+        return progress_made;
+    }
+
+    const RAMFORM& f_;
+    const int32_t* positions_;
+    double* moments_;
+    double* progress_;
+    int32_t n_, n_obs_;
+    std::vector<int32_t> IL_, IM_;
+};
+
 }  // namespace
 
 int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
@@ -57,138 +210,23 @@ int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
     const bool factor = f.model != nullptr && effective_language(f.model) == LANG_FACTOR;
     const int32_t capacity = factor ? n_obs : n;
     TaskArea area;
-    double* sd = nullptr;
-    double* progress = nullptr;
-    int32_t* list_a = nullptr;
-    int32_t* list_b = nullptr;
     if (memory_request_too_large(16.0 * n + 8.0 * capacity)) return kStartNoMemory;
-    sd = area.get<double>(n);
-    progress = area.get<double>(n);
-    list_a = area.get<int32_t>(capacity);
-    list_b = area.get<int32_t>(capacity);
+    double* sd = area.get<double>(n);
+    double* progress = area.get<double>(n);
+    const int32_t* list_a = area.get<int32_t>(capacity);  // sized with the others; unused
+    const int32_t* list_b = area.get<int32_t>(capacity);  // sized with the others; unused
     if (sd == nullptr || progress == nullptr || list_a == nullptr || list_b == nullptr)
         return kStartNoMemory;
-    auto M = [&](int32_t i, int32_t j) -> double& { return moments[packed_index(i, j)]; };
-    std::vector<int32_t> IL, IM;
 
+    CompositePasses passes(f, positions, moments, progress);
     for (;;) {
-        // 1. Standard deviations and progress marks.
-        for (int32_t i = 0; i < n; ++i) {
-            const double d = M(i, i);
-            sd[i] = is_missing(d) ? missing_value() : (d > 0.0 ? std::sqrt(d) : 0.0);
-            bool complete = true;
-            for (int32_t j = 0; j <= i && complete; ++j) complete = !is_missing(M(i, j));
-            progress[i] = complete ? 0.0 : missing_value();
-        }
-        // 2. Standardisation in place.
-        for (int32_t i = 0; i < n; ++i) {
-            if (is_missing(sd[i])) continue;
-            for (int32_t j = 0; j < n; ++j) {
-                double& x = M(i, j);
-                if (is_missing(x)) continue;
-                if (sd[i] > 0.0)
-                    x /= sd[i];
-                else
-                    x = 0.0;
-            }
-            if (sd[i] > 0.0) {
-                M(i, i) = 1.0;
-                for (int32_t j = 0; j < n; ++j) {
-                    double& x = M(i, j);
-                    if (j != i && !is_missing(x) && std::fabs(x) <= kZeroCorrelation) x = 0.0;
-                }
-            }
-        }
-        // 3. Composite passes.
-        int64_t missing_after = 0;
-        for (;;) {
-            int progress_made = 0;
-            for (int32_t L = n_obs; L < n; ++L) {
-                if (!is_missing(progress[L]) && progress[L] >= 0.0) continue;
-                indicators(f, positions, L, progress, IL);
-                if (IL.empty()) {
-                    progress[L] = -1.0;
-                    continue;
-                }
-                double w = 0.0;
-                bool ok = true;
-                for (int32_t p : IL) {
-                    for (int32_t q : IL) {
-                        const double x = M(p, q);
-                        if (is_missing(x)) {
-                            ok = false;
-                            break;
-                        }
-                        w += x;
-                    }
-                    if (!ok) break;
-                }
-                if (!ok || !(w > kTinyNormal)) {
-                    progress[L] = -1.0;
-                    continue;
-                }
-                const double s = std::sqrt(w);
-                progress[L] = s;
-                ++progress_made;
-                for (int32_t K = 0; K < n; ++K) {
-                    if (!is_missing(M(L, K))) continue;
-                    double t = 0.0;
-                    bool known = true;
-                    for (int32_t p : IL) {
-                        const double x = M(K, p);
-                        if (is_missing(x)) {
-                            known = false;
-                            break;
-                        }
-                        t += x;
-                    }
-                    if (!known) continue;
-                    M(L, K) = t / s;
-                    ++progress_made;
-                }
-                if (is_missing(M(L, L))) M(L, L) = 1.0;
-                for (int32_t Mv = n_obs; Mv < n; ++Mv) {
-                    if (Mv == L || is_missing(progress[Mv]) || !(progress[Mv] > 0.0) ||
-                        !is_missing(M(L, Mv)))
-                        continue;
-                    indicators(f, positions, Mv, nullptr, IM);
-                    double t = 0.0;
-                    bool known = true;
-                    for (int32_t p : IL) {
-                        for (int32_t q : IM) {
-                            const double x = M(p, q);
-                            if (is_missing(x)) {
-                                known = false;
-                                break;
-                            }
-                            t += x;
-                        }
-                        if (!known) break;
-                    }
-                    if (!known) continue;
-                    M(L, Mv) = t / (progress[Mv] * s);
-                    ++progress_made;
-                }
-            }
-            missing_after = missing_in_rows(moments, n_obs, n);
-            if (progress_made == 0 || missing_after == 0) break;
-        }
-        // 4. Back to the metric of the data.
-        for (int32_t i = 0; i < n; ++i) {
-            double d = sd[i];
-            if (is_missing(d)) {
-                const double v = M(i, i);
-                d = !is_missing(v) && v > 0.0 ? std::sqrt(v) : 1.0;
-            }
-            if (d == 1.0) continue;
-            for (int32_t j = 0; j < n; ++j) {
-                double& x = M(i, j);
-                if (!is_missing(x)) x *= d;
-            }
-            if (!is_missing(M(i, i))) M(i, i) *= d;  // the diagonal takes d twice
-        }
-        // 5. Fill from the path equations.
+        standard_deviations(moments, n, sd, progress);
+        standardize(moments, n, sd);
+        const int64_t missing_after = passes.run();
+        restore_metric(moments, n, sd);
         if (missing_after == 0) break;
+        // What the composites cannot reach is filled from the path
+        // equations, while that fills some but not all of it.
         const int64_t before = missing_in_rows(moments, n_obs, n);
         propagate_path_moments(form, n, n_obs, moments, positions, working);
         const int64_t filled = before - missing_in_rows(moments, n_obs, n);

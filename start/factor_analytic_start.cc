@@ -93,6 +93,170 @@ bool echelon(std::vector<double>& L, int p, int k) {
     return true;
 }
 
+// The factor-analytic start of one FACTOR model: p variables (the
+// dependent ones), k factors; the model's block S of the working moment
+// matrix, and the unique variances psi taken out of its diagonal.
+class FactorAnalyticStart {
+  public:
+    FactorAnalyticStart(const RAMFORM& form, const FACTORSPEC& spec, double* moments,
+                        const int32_t* positions, const double* working, int32_t parm_count)
+        : form_(form),
+          spec_(spec),
+          moments_(moments),
+          positions_(positions),
+          working_(working),
+          P_(parm_count),
+          p_(form.n_endo),
+          k_(form.n_exo),
+          Z_(spec.exploratory && spec.no_unique_var) {
+        S_.resize(static_cast<size_t>(packed_size(p_)));
+        for (int i = 0; i < p_; ++i)
+            for (int j = 0; j <= i; ++j)
+                S_[packed_index(i, j)] = moments_[packed_index(positions_[i], positions_[j])];
+        kept_ = S_;
+        psi_.assign(static_cast<size_t>(p_), 0.0);
+    }
+
+    // Unique variances: (1 - k/2p) / (S^-1)_ii, or a share of the variance
+    // for a singular S; a confirmatory model keeps those it knows.  They
+    // leave the diagonal of S and of the working moment matrix.
+    void take_out_unique_variances() {
+        if (Z_) return;
+        std::vector<double> d;
+        const bool singular = !inverse_diagonal(S_, p_, &d);
+        for (int i = 0; i < p_; ++i) {
+            // A singular S: a share of the variance itself (not of its
+            // square, which could exceed the variance and leave S - Psi
+            // indefinite from the start).
+            psi_[static_cast<size_t>(i)] = singular
+                                               ? 0.36 * S_[packed_index(i, i)]
+                                               : (1.0 - 0.5 * k_ / p_) / d[static_cast<size_t>(i)];
+        }
+        if (!spec_.exploratory) {
+            const SPARSEBLOCK& unique = form_.pdd;
+            for (int32_t e = 0; e < unique.parm_count; ++e) {
+                const PARMENTRY& u = unique.parm_entries[e];
+                if (u.row == u.column && u.parm >= 0 && u.parm < P_ &&
+                    !is_missing(working_[u.parm]))
+                    psi_[static_cast<size_t>(u.row)] = working_[u.parm];
+            }
+            for (int32_t e = 0; e < unique.fixed_count; ++e) {
+                const FIXEDENTRY& u = unique.fixed_entries[e];
+                if (u.row == u.column) psi_[static_cast<size_t>(u.row)] = u.value;
+            }
+        }
+        for (int i = 0; i < p_; ++i) {
+            S_[packed_index(i, i)] -= psi_[static_cast<size_t>(i)];
+            const int a = positions_[i];
+            moments_[packed_index(a, a)] -= psi_[static_cast<size_t>(i)];
+        }
+    }
+
+    // The k principal factors of S - Psi; when it has not k positive
+    // eigenvalues, those of S itself (the unique variances dropped), else
+    // of S with a ridge on its diagonal.  False when none of them serves.
+    bool principal_factors() {
+        double last = 0;
+        if (leading_eigen(S_, p_, k_, kTinyEigenvalue, &e_, &last)) return true;
+        double g = last;
+        std::fill(psi_.begin(), psi_.end(), 0.0);
+        if (!Z_) {
+            S_ = kept_;
+            for (int i = 0; i < p_; ++i) diagonal_to_moments(i);
+            if (leading_eigen(S_, p_, k_, kTinyNormal, &e_, &last)) return true;
+            g = last;
+        }
+        const double ridge = g < 0 ? kRidge - g : kRidge;
+        S_ = kept_;
+        for (int i = 0; i < p_; ++i) {
+            S_[packed_index(i, i)] += ridge;
+            diagonal_to_moments(i);
+        }
+        return leading_eigen(S_, p_, k_, kTinyNormal, &e_, &last);
+    }
+
+    // The loadings of the principal factors, turned to echelon form for an
+    // exploratory model, else towards the loadings the model knows.
+    void loadings() {
+        L_.resize(static_cast<size_t>(p_) * k_);
+        for (int j = 0; j < k_; ++j) {
+            const double root = std::sqrt(e_.values[static_cast<size_t>(j)]);
+            for (int i = 0; i < p_; ++i)
+                at(L_, p_, i, j) = e_.vectors[static_cast<size_t>(j) * p_ + i] * root;
+        }
+        bool rotated = false;
+        if (spec_.exploratory) {
+            bool echelon_already = true;
+            for (int c = 1; c < k_ && echelon_already; ++c)
+                for (int r = 0; r < c && echelon_already; ++r)
+                    echelon_already = at(L_, p_, r, c) == 0.0;
+            rotated = k_ == 1 || echelon_already || echelon(L_, p_, k_);
+        }
+        if (!rotated && k_ > 0) rotate_to_known_loadings();
+    }
+
+    // Proposals of the free loadings and unique variances still without a
+    // value; whether there was one.
+    bool propose() const {
+        bool done = false;
+        const SPARSEBLOCK& loadings = form_.gamma;
+        double* load_starts = form_.entry_starts[RAM_GAMMA];
+        for (int32_t q = 0; load_starts != nullptr && q < loadings.parm_count; ++q) {
+            const PARMENTRY& x = loadings.parm_entries[q];
+            if (x.parm < 0 || x.parm >= P_ || !is_missing(working_[x.parm])) continue;
+            double v = L_[static_cast<size_t>(x.column) * p_ + x.row];
+            if (std::fabs(v) < kMinLoading) v = v < 0 ? -kMinLoading : kMinLoading;
+            load_starts[q] = v;
+            done = true;
+        }
+        const SPARSEBLOCK& unique = form_.pdd;
+        double* unique_starts = form_.entry_starts[RAM_PDD];
+        for (int32_t q = 0; !Z_ && unique_starts != nullptr && q < unique.parm_count; ++q) {
+            const PARMENTRY& x = unique.parm_entries[q];
+            if (x.row != x.column || x.parm < 0 || x.parm >= P_ || !is_missing(working_[x.parm]))
+                continue;
+            unique_starts[q] = std::max(kMinUnique, psi_[static_cast<size_t>(x.row)]);
+            done = true;
+        }
+        return done;
+    }
+
+  private:
+    void diagonal_to_moments(int i) {
+        moments_[packed_index(positions_[i], positions_[i])] = S_[packed_index(i, i)];
+    }
+
+    // The target: the known loadings (values of free ones, fixed ones),
+    // the principal-factor loadings where none is known.
+    void rotate_to_known_loadings() {
+        const SPARSEBLOCK& loadings = form_.gamma;
+        std::vector<double> T(static_cast<size_t>(p_) * k_, 0.0);
+        for (int32_t q = 0; q < loadings.parm_count; ++q) {
+            const PARMENTRY& x = loadings.parm_entries[q];
+            T[static_cast<size_t>(x.column) * p_ + x.row] =
+                x.parm >= 0 && x.parm < P_ ? working_[x.parm] : missing_value();
+        }
+        for (int32_t q = 0; q < loadings.fixed_count; ++q) {
+            const FIXEDENTRY& x = loadings.fixed_entries[q];
+            T[static_cast<size_t>(x.column) * p_ + x.row] = x.value;
+        }
+        for (size_t q = 0; q < T.size(); ++q)
+            if (is_missing(T[q])) T[q] = L_[q];
+        rotate_towards_target(p_, k_, L_.data(), T.data());
+    }
+
+    const RAMFORM& form_;
+    const FACTORSPEC& spec_;
+    double* moments_;
+    const int32_t* positions_;
+    const double* working_;
+    int32_t P_;
+    int p_, k_;
+    bool Z_;  // exploratory without unique variances
+    std::vector<double> S_, kept_, psi_, L_;
+    Eigen e_;
+};
+
 }  // namespace
 
 int compute_factor_analytic_start(int* done, RAMFORM* form, double* moments,
@@ -100,130 +264,17 @@ int compute_factor_analytic_start(int* done, RAMFORM* form, double* moments,
     *done = 0;
     MODELREC* model = form->model;
     if (model == nullptr || effective_language(model) != LANG_FACTOR) return 1;
-    const FACTORSPEC* spec = factor_spec(model);
-    const int32_t P = current_procstate()->parm_count;
     const int p = form->n_endo, k = form->n_exo;
-    const bool Z = spec->exploratory && spec->no_unique_var;
     if (p <= 0) return 0;
     if (memory_request_too_large((2.0 * p + 2.0 * k) * k * 8 + 88.0 * p)) {
         result->slot[START_NO_MEMORY] = 1;
         return 0;
     }
-    const SPARSEBLOCK& loadings = form->gamma;
-    const SPARSEBLOCK& unique = form->pdd;
-    auto pos = [&](int32_t v) { return positions[v]; };
-    std::vector<double> S(static_cast<size_t>(packed_size(p)));
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j <= i; ++j) {
-            const int a = pos(i), b = pos(j);
-            S[packed_index(i, j)] = moments[a >= b ? packed_index(a, b) : packed_index(b, a)];
-        }
-    const std::vector<double> kept(S);
-
-    // Unique variances.
-    std::vector<double> psi(static_cast<size_t>(p), 0.0), d;
-    if (!Z) {
-        const bool singular = !inverse_diagonal(S, p, &d);
-        for (int i = 0; i < p; ++i) {
-            // A singular S: a share of the variance itself (not of its
-            // square, which could exceed the variance and leave S - Psi
-            // indefinite from the start).
-            psi[static_cast<size_t>(i)] = singular
-                                              ? 0.36 * S[packed_index(i, i)]
-                                              : (1.0 - 0.5 * k / p) / d[static_cast<size_t>(i)];
-        }
-        if (!spec->exploratory) {
-            for (int32_t e = 0; e < unique.parm_count; ++e) {
-                const PARMENTRY& u = unique.parm_entries[e];
-                if (u.row == u.column && u.parm >= 0 && u.parm < P && !is_missing(working[u.parm]))
-                    psi[static_cast<size_t>(u.row)] = working[u.parm];
-            }
-            for (int32_t e = 0; e < unique.fixed_count; ++e) {
-                const FIXEDENTRY& u = unique.fixed_entries[e];
-                if (u.row == u.column) psi[static_cast<size_t>(u.row)] = u.value;
-            }
-        }
-        for (int i = 0; i < p; ++i) {
-            S[packed_index(i, i)] -= psi[static_cast<size_t>(i)];
-            const int a = pos(i);
-            moments[packed_index(a, a)] -= psi[static_cast<size_t>(i)];
-        }
-    }
-
-    // Principal factors, with the fall-backs of an indefinite S - Psi.
-    Eigen e;
-    double last = 0;
-    bool ok = leading_eigen(S, p, k, kTinyEigenvalue, &e, &last);
-    if (!ok) {
-        double g = last;
-        std::fill(psi.begin(), psi.end(), 0.0);
-        bool retry_ok = false;
-        if (!Z) {
-            S = kept;
-            for (int i = 0; i < p; ++i)
-                moments[packed_index(pos(i), pos(i))] = S[packed_index(i, i)];
-            retry_ok = leading_eigen(S, p, k, kTinyNormal, &e, &last);
-            if (!retry_ok) g = last;
-        }
-        if (!retry_ok) {
-            const double ridge = g < 0 ? kRidge - g : kRidge;
-            S = kept;
-            for (int i = 0; i < p; ++i) {
-                S[packed_index(i, i)] += ridge;
-                moments[packed_index(pos(i), pos(i))] = S[packed_index(i, i)];
-            }
-            if (!leading_eigen(S, p, k, kTinyNormal, &e, &last)) return 0;
-        }
-    }
-    std::vector<double> L(static_cast<size_t>(p) * k);
-    for (int j = 0; j < k; ++j) {
-        const double root = std::sqrt(e.values[static_cast<size_t>(j)]);
-        for (int i = 0; i < p; ++i)
-            at(L, p, i, j) = e.vectors[static_cast<size_t>(j) * p + i] * root;
-    }
-
-    // Rotation: echelon form for an exploratory model, else towards the
-    // known loadings.
-    bool rotated = false;
-    if (spec->exploratory) {
-        bool echelon_already = true;
-        for (int c = 1; c < k && echelon_already; ++c)
-            for (int r = 0; r < c && echelon_already; ++r) echelon_already = at(L, p, r, c) == 0.0;
-        rotated = k == 1 || echelon_already || echelon(L, p, k);
-    }
-    if (!rotated && k > 0) {
-        std::vector<double> T(static_cast<size_t>(p) * k, 0.0);
-        for (int32_t q = 0; q < loadings.parm_count; ++q) {
-            const PARMENTRY& x = loadings.parm_entries[q];
-            T[static_cast<size_t>(x.column) * p + x.row] =
-                x.parm >= 0 && x.parm < P ? working[x.parm] : missing_value();
-        }
-        for (int32_t q = 0; q < loadings.fixed_count; ++q) {
-            const FIXEDENTRY& x = loadings.fixed_entries[q];
-            T[static_cast<size_t>(x.column) * p + x.row] = x.value;
-        }
-        for (size_t q = 0; q < T.size(); ++q)
-            if (is_missing(T[q])) T[q] = L[q];
-        rotate_towards_target(p, k, L.data(), T.data());
-    }
-
-    // Proposals.
-    double* load_starts = form->entry_starts[RAM_GAMMA];
-    for (int32_t q = 0; load_starts != nullptr && q < loadings.parm_count; ++q) {
-        const PARMENTRY& x = loadings.parm_entries[q];
-        if (x.parm < 0 || x.parm >= P || !is_missing(working[x.parm])) continue;
-        double v = at(L, p, x.row, x.column);
-        if (std::fabs(v) < kMinLoading) v = v < 0 ? -kMinLoading : kMinLoading;
-        load_starts[q] = v;
-        *done = 1;
-    }
-    double* unique_starts = form->entry_starts[RAM_PDD];
-    for (int32_t q = 0; !Z && unique_starts != nullptr && q < unique.parm_count; ++q) {
-        const PARMENTRY& x = unique.parm_entries[q];
-        if (x.row != x.column || x.parm < 0 || x.parm >= P || !is_missing(working[x.parm]))
-            continue;
-        unique_starts[q] = std::max(kMinUnique, psi[static_cast<size_t>(x.row)]);
-        *done = 1;
-    }
+    FactorAnalyticStart start(*form, *factor_spec(model), moments, positions, working,
+                              current_procstate()->parm_count);
+    start.take_out_unique_variances();
+    if (!start.principal_factors()) return 0;
+    start.loadings();
+    if (start.propose()) *done = 1;
     return 0;
 }

@@ -90,11 +90,12 @@ void estimate_factor_starts(RAMFORM* form, double* moments, double* means, const
             if (count_missing_loading_entries(form, working) > 0) {
                 const double tol = singularity_tolerance();
                 if (loading_shared_across_rows(*form) &&
-                    estimate_path_starts_joint(form, moments, positions, working, tol, result) == 0)
+                    estimate_path_starts_joint(form, moments, positions, working, tol, result) ==
+                        StartOutcome::kProposed)
                     credit(START_FILL_IN);
                 if (count_missing_loading_entries(form, working) > 0 &&
                     estimate_path_starts_regression(form, moments, positions, working, tol,
-                                                    result) == 0)
+                                                    result) == StartOutcome::kProposed)
                     credit(START_FILL_IN);
                 if (count_missing_variance_entries(form, working) == 0) {
                     analytic = false;
@@ -114,7 +115,9 @@ void estimate_factor_starts(RAMFORM* form, double* moments, double* means, const
         }
     }
     if (model->mean_structure && means != nullptr) {
-        if (estimate_mean_starts(form, means, positions, working, result) != 0) return;
+        if (estimate_mean_starts(form, means, positions, working, result) !=
+            StartOutcome::kProposed)
+            return;
         credit(START_FILL_IN);
     }
 }

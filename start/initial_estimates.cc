@@ -45,11 +45,14 @@ constexpr double kKeepMark = -1.0;
 
 bool taking_part(const MODELREC& m) { return m.linked || m.mixture_component; }
 
-// A pool request in bytes; one the pools cannot take (above 2 GB) is made
-// an impossible one, so that the allocator stops the step as out of memory.
-int32_t pool_bytes(int64_t count, int64_t size) {
-    const int64_t bytes = std::max<int64_t>(count, 1) * size;
-    return bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
+// count zero-filled elements of T (at least one) in the temporary pool of
+// the handle; a request the pools cannot take (above 2 GB) is made an
+// impossible one, so that the allocator stops the step as out of memory.
+template <class T>
+T* temp_zeroed(int64_t count, int32_t* pool) {
+    const int64_t bytes = std::max<int64_t>(count, 1) * static_cast<int64_t>(sizeof(T));
+    return static_cast<T*>(
+        pmemzer(0, TEMPMEM, bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes), pool, kSitePool));
 }
 
 bool dependent_rerun_condition(const PROCSTATE* ps) {
@@ -172,11 +175,10 @@ double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTR
     const int32_t n = variable_count(f);
     const int64_t ncov = packed_size(n);
     MethodArrays a;
-    a.row_flags = static_cast<int32_t*>(pmemzer(0, TEMPMEM, pool_bytes(n, 4), pool, kSitePool));
-    a.moments = static_cast<double*>(
-        pmemzer(0, TEMPMEM, pool_bytes(ncov + (model.mean_structure ? n : 0), 8), pool, kSitePool));
+    a.row_flags = temp_zeroed<int32_t>(n, pool);
+    a.moments = temp_zeroed<double>(ncov + (model.mean_structure ? n : 0), pool);
     a.means = model.mean_structure ? a.moments + ncov : nullptr;
-    a.positions = static_cast<int32_t*>(pmemzer(0, TEMPMEM, pool_bytes(n, 4), pool, kSitePool));
+    a.positions = temp_zeroed<int32_t>(n, pool);
     fill_position_map(f, a.positions);
     const double weight = pool_model_moments(ps, model, f, a);
     if (uses_factor_sequence(model, f)) {
@@ -333,8 +335,7 @@ void allocate_entry_starts(MODELREC* model, int32_t* pool_handle) {
     RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
     for (int32_t b = 0; b < RAM_BLOCK_COUNT; ++b) {
         const int32_t count = ram_block(f, b).parm_count;
-        auto* starts =
-            static_cast<double*>(pmemzer(0, TEMPMEM, pool_bytes(count, 8), pool_handle, kSitePool));
+        auto* starts = temp_zeroed<double>(count, pool_handle);
         fill_doubles(missing_value(), starts, count);
         f.entry_starts[b] = starts;
     }
@@ -423,6 +424,102 @@ int combine_model_starts(const double* working, const double* weights, const dou
     return count_missing(values, parm_count);
 }
 
+namespace {
+
+// The model passes that fill the values still missing: random values when
+// a seed is given, the methods, then defaults; each pass is followed by a
+// run of the dependent parameters.
+class MissingValueFill {
+  public:
+    MissingValueFill(PROCSTATE* ps, int flag, STARTRESULT* result)
+        : ps_(ps), flag_(flag), result_(result), P_(ps->parm_count) {
+        for (int32_t mi = 0; mi < ps->model_count; ++mi)
+            comb_.models += taking_part(ps->models[mi]) ? 1 : 0;
+        if (comb_.models > 1) {
+            comb_.total_weight = 0.0;
+            for (int32_t gi = 0; gi < ps->group_count; ++gi)
+                comb_.total_weight += ps->groups[gi].nobs + ps->groups[gi].n_incomplete;
+        }
+        working_.assign(ps->parm_values, ps->parm_values + P_);
+    }
+
+    // Random values in place of the defaults; whether none is missing
+    // after.  M is the count missing before.
+    bool random_pass(int M) {
+        comb_.prepare(ps_);
+        const int R = model_pass(ps_, PassWork::Defaults, comb_, working_, result_);
+        if (R < M) result_->slot[START_RANDOM] = 1;
+        rerun_dependents();
+        return count_missing(ps_->parm_values, P_) == 0;
+    }
+
+    // The methods; the variance values they filled are scaled (flag 1).
+    // Whether none is missing after.
+    bool methods_pass() {
+        comb_.prepare(ps_);
+        std::vector<uint8_t> noted(static_cast<size_t>(P_));
+        for (int32_t i = 0; i < P_; ++i) noted[i] = is_missing(ps_->parm_values[i]) ? 1 : 0;
+        model_pass(ps_, PassWork::Methods, comb_, working_, result_);
+        bool filled = false;
+        for (int32_t i = 0; i < P_; ++i) {
+            if (noted[i] && !is_missing(ps_->parm_values[i]))
+                filled = true;
+            else
+                noted[i] = 0;
+        }
+        if (filled && flag_ == 1) scale_variance_starts(noted.data());
+        rerun_dependents();
+        return count_missing(ps_->parm_values, P_) == 0;
+    }
+
+    // The defaults, from the values as the step gave them; what stays
+    // missing is reported.
+    void defaults_pass() {
+        comb_.created = true;
+        comb_.prepare(ps_);
+        result_->slot[START_DEFAULTS] = 1;
+        take_parameters_values(ps_, false);
+        rerun_dependents();
+        if (count_missing(ps_->parm_values, P_) == 0) return;
+        model_pass(ps_, PassWork::Defaults, comb_, working_, result_);
+        rerun_dependents();
+        const int R = count_missing(ps_->parm_values, P_);
+        if (R > 0) report_unset_parameters(ps_, R);
+    }
+
+  private:
+    PROCSTATE* ps_;
+    int flag_;
+    STARTRESULT* result_;
+    int32_t P_;
+    Combination comb_;
+    std::vector<double> working_;
+};
+
+// The table of the methods used (flag nonzero), and the note that defaults
+// had to serve after a method ran out of memory.
+void report_methods(PROCSTATE* ps, const STARTRESULT& result) {
+    int listed = 0;
+    for (int32_t s = START_USER; s <= START_DEFAULTS; ++s) listed += result.slot[s] != 0 ? 1 : 0;
+    if (listed > 0 && opt_on(ps->options, procopt::kPrintLevel65x20))
+        print_methods_table(ps, result, listed);
+    if (result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY])
+        host_emit_message(352, kMsgDefaultsAfterMemory);
+}
+
+// Every bounded parameter's start value moved into its bounds.
+void start_within_bounds(PROCSTATE* ps) {
+    if (ps->bounds == nullptr) return;
+    for (int32_t i = 0; i < ps->bounds->count; ++i) {
+        const int32_t k = ps->bounds->names[i].index;
+        if (k < 0 || k >= ps->parm_count || is_missing(ps->parm_values[k])) continue;
+        ps->parm_values[k] =
+            adjust_into_bounds(ps->parm_values[k], ps->bounds->lower[i], ps->bounds->upper[i]);
+    }
+}
+
+}  // namespace
+
 void compute_initial_estimates(int flag) {
     PROCSTATE* ps = current_procstate();
     const int32_t P = ps->parm_count;
@@ -442,74 +539,12 @@ void compute_initial_estimates(int flag) {
     rerun_dependents();
     M = count_missing(ps->parm_values, P);
     if (M > 0) {
-        Combination comb;
-        for (int32_t mi = 0; mi < ps->model_count; ++mi)
-            comb.models += taking_part(ps->models[mi]) ? 1 : 0;
-        if (comb.models > 1) {
-            comb.total_weight = 0.0;
-            for (int32_t gi = 0; gi < ps->group_count; ++gi)
-                comb.total_weight += ps->groups[gi].nobs + ps->groups[gi].n_incomplete;
-        }
-        std::vector<double> working(ps->parm_values, ps->parm_values + P);
-        int R = M;
-        bool done = false;
-        if (ps->seed != 0) {
-            comb.prepare(ps);
-            R = model_pass(ps, PassWork::Defaults, comb, working, &result);
-            if (R < M) result.slot[START_RANDOM] = 1;
-            rerun_dependents();
-            R = count_missing(ps->parm_values, P);
-            done = R == 0;
-        }
-        if (!done) {
-            comb.prepare(ps);
-            std::vector<uint8_t> noted(static_cast<size_t>(P));
-            for (int32_t i = 0; i < P; ++i) noted[i] = is_missing(ps->parm_values[i]) ? 1 : 0;
-            R = model_pass(ps, PassWork::Methods, comb, working, &result);
-            bool filled = false;
-            for (int32_t i = 0; i < P; ++i) {
-                if (noted[i] && !is_missing(ps->parm_values[i]))
-                    filled = true;
-                else
-                    noted[i] = 0;
-            }
-            if (filled && flag == 1) scale_variance_starts(noted.data());
-            rerun_dependents();
-            R = count_missing(ps->parm_values, P);
-            done = R == 0;
-        }
-        if (!done) {
-            comb.created = true;
-            comb.prepare(ps);
-            result.slot[START_DEFAULTS] = 1;
-            take_parameters_values(ps, false);
-            rerun_dependents();
-            R = count_missing(ps->parm_values, P);
-            if (R > 0) {
-                R = model_pass(ps, PassWork::Defaults, comb, working, &result);
-                rerun_dependents();
-                R = count_missing(ps->parm_values, P);
-                if (R > 0) report_unset_parameters(ps, R);
-            }
-        }
+        MissingValueFill fill(ps, flag, &result);
+        const bool done = (ps->seed != 0 && fill.random_pass(M)) || fill.methods_pass();
+        if (!done) fill.defaults_pass();
     }
-    if (flag != 0) {
-        int listed = 0;
-        for (int32_t s = START_USER; s <= START_DEFAULTS; ++s)
-            listed += result.slot[s] != 0 ? 1 : 0;
-        if (listed > 0 && opt_on(ps->options, procopt::kPrintLevel65x20))
-            print_methods_table(ps, result, listed);
-        if (result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY])
-            host_emit_message(352, kMsgDefaultsAfterMemory);
-    }
-    if (ps->bounds != nullptr) {
-        for (int32_t i = 0; i < ps->bounds->count; ++i) {
-            const int32_t k = ps->bounds->names[i].index;
-            if (k < 0 || k >= P || is_missing(ps->parm_values[k])) continue;
-            ps->parm_values[k] =
-                adjust_into_bounds(ps->parm_values[k], ps->bounds->lower[i], ps->bounds->upper[i]);
-        }
-    }
+    if (flag != 0) report_methods(ps, result);
+    start_within_bounds(ps);
     // No step has a mixture, so there are no mixing proportions to adjust.
     if (ps->unique_variance_count > 0) adjust_unique_variances(ps);
     if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements))

@@ -34,10 +34,11 @@ void loading_parameter_pattern(const RAMFORM& f, const int32_t* positions, int32
     });
 }
 
-int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* zero_count,
-                                int32_t* free_count, int32_t* reference_number,
-                                int32_t* reference_of, int32_t* z) {
-    if (k < 1) return -1;
+LoadingOutcome choose_reference_indicators(int32_t k, int32_t m, const double* L,
+                                           int32_t* zero_count, int32_t* free_count,
+                                           int32_t* reference_number, int32_t* reference_of,
+                                           int32_t* z) {
+    if (k < 1) return LoadingOutcome::kTooFewIndicators;
     auto at = [&](int32_t i, int32_t f) { return L[static_cast<int64_t>(i) * m + f]; };
     for (int32_t i = 0; i < k; ++i) {
         zero_count[i] = free_count[i] = reference_number[i] = 0;
@@ -69,7 +70,9 @@ int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* 
             }
             if (best < 0 || better(i, best)) best = i;
         }
-        if (best < 0) return c == 0 ? -1 : -2;
+        if (best < 0)
+            return c == 0 ? LoadingOutcome::kTooFewIndicators
+                          : LoadingOutcome::kNoReferenceOfItsOwn;
         reference_number[best] = c + 1;
         reference_of[c] = best;
         for (int32_t f = 0; f < m; ++f) {
@@ -77,7 +80,42 @@ int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* 
             if (is_zero(at(best, f))) ++z[f];
         }
     }
-    return 0;
+    return LoadingOutcome::kDone;
+}
+
+bool allocate_level_references(Pool& pool, int32_t k, int32_t m, LevelReferences* refs) {
+    refs->pattern = pool.ints(static_cast<int64_t>(k) * m);
+    refs->zero_count = pool.ints(k);
+    refs->free_count = pool.ints(k);
+    refs->reference_number = pool.ints(k);
+    refs->reference_of = pool.ints(m);
+    refs->work = pool.ints(m);
+    return refs->work != nullptr;
+}
+
+LoadingOutcome choose_level_references(const RAMFORM& f, const int32_t* positions, int32_t n,
+                                       int32_t k, int32_t m, const int32_t* indicators,
+                                       const int32_t* factors, const double* L,
+                                       const LevelReferences& refs) {
+    for (int32_t i = 0; i < n; ++i)
+        if (indicators[i] > 0 && indicators[i] <= k) refs.position[indicators[i] - 1] = i;
+    loading_parameter_pattern(f, positions, k, m, indicators, factors, refs.pattern);
+    return choose_reference_indicators(k, m, L, refs.zero_count, refs.free_count,
+                                       refs.reference_number, refs.reference_of, refs.work);
+}
+
+void fix_reference_scales(int32_t m, const LevelReferences& refs, double* L, bool clear_pattern,
+                          double* R) {
+    for (int32_t r = 0; r < m; ++r) {
+        const int64_t row = static_cast<int64_t>(refs.reference_of[r]) * m;
+        for (int32_t f = 0; f < m; ++f) {
+            if (is_missing(L[row + f])) {
+                L[row + f] = 1.0;
+                if (clear_pattern) refs.pattern[row + f] = 0;
+            }
+            R[static_cast<int64_t>(r) * m + f] = L[row + f];
+        }
+    }
 }
 
 bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double* M,
@@ -141,150 +179,35 @@ void NonReferenceInverse::weighted_references(int32_t t, const int32_t* instrume
 
 }  // namespace latent
 
-int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
-                                    const int32_t* indicators, const int32_t* factors,
-                                    const double* moments, const int32_t* positions, double* L,
-                                    double* M, double tolerance, STARTRESULT* result) {
-    using pelox::get_packed_index;
-    using pelox::packed_size;
-    const int32_t v = k - m - 1;  // instruments per indicator
-    if (v <= 0) return -1;
-    const double A_size = std::max(m * (m + 1) / 2.0, static_cast<double>(m) * v);
-    const double B_size = std::max(v * (v + 1) / 2.0, static_cast<double>(m) * m);
-    const double request = (4.0 * m + 24.0) * k + 16.0 * n + 48.0 + 8.0 * (A_size + B_size);
-    latent::Pool pool(TASKMEM);
-    const int64_t km = static_cast<int64_t>(k) * m;
-    double *G = nullptr, *Ar = nullptr, *B = nullptr, *N = nullptr, *a = nullptr, *b = nullptr,
-           *c = nullptr, *R = nullptr;
-    int32_t *P = nullptr, *zeros = nullptr, *frees = nullptr, *refnum = nullptr, *refof = nullptr,
-            *z = nullptr, *instr = nullptr, *ipos = nullptr, *freef = nullptr;
-    if (!memory_request_too_large(request)) {
-        G = pool.doubles(packed_size(v));
-        Ar = G ? pool.doubles(static_cast<int64_t>(m) * v) : nullptr;
-        B = Ar ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
-        N = B ? pool.doubles(packed_size(m)) : nullptr;
-        a = N ? pool.doubles(m) : nullptr;
-        b = a ? pool.doubles(m) : nullptr;
-        c = b ? pool.doubles(v) : nullptr;
-        R = c ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
-        P = R ? pool.ints(km) : nullptr;
-        zeros = P ? pool.ints(k) : nullptr;
-        frees = zeros ? pool.ints(k) : nullptr;
-        refnum = frees ? pool.ints(k) : nullptr;
-        refof = refnum ? pool.ints(m) : nullptr;
-        z = refof ? pool.ints(m) : nullptr;
-        instr = z ? pool.ints(v) : nullptr;
-        ipos = instr ? pool.ints(k) : nullptr;
-        freef = ipos ? pool.ints(m) : nullptr;
+const char* loading_outcome_name(LoadingOutcome outcome) {
+    switch (outcome) {
+        case LoadingOutcome::kDone:
+            return "done";
+        case LoadingOutcome::kTooFewIndicators:
+            return "too few indicators";
+        case LoadingOutcome::kNoReferenceOfItsOwn:
+            return "no reference indicator of its own";
+        case LoadingOutcome::kMoreFreeThanInstruments:
+            return "more free loadings than instruments";
+        case LoadingOutcome::kNotPositiveDefinite:
+            return "normal equations not positive definite";
+        case LoadingOutcome::kSolveFailed:
+            return "solve failed";
+        case LoadingOutcome::kNoMemory:
+            return "out of memory";
+        case LoadingOutcome::kSingularCrossProducts:
+            return "singular loading cross products";
     }
-    if (freef == nullptr) {
-        result->slot[START_NO_MEMORY] = 1;
-        return kStartNoMemory;
-    }
-    for (int32_t i = 0; i < n; ++i)
-        if (indicators[i] > 0 && indicators[i] <= k) ipos[indicators[i] - 1] = i;
-    auto S = [&](int32_t x, int32_t y) { return moments[get_packed_index(ipos[x], ipos[y])]; };
-    auto Lc = [&](int32_t i, int32_t f) -> double& { return L[static_cast<int64_t>(i) * m + f]; };
+    return "unknown";
+}
 
-    latent::loading_parameter_pattern(*form, positions, k, m, indicators, factors, P);
-    const int rc = latent::choose_reference_indicators(k, m, L, zeros, frees, refnum, refof, z);
-    if (rc != 0) return rc;
+namespace {
 
-    // The references fix the scale of their factors.
-    for (int32_t r = 0; r < m; ++r) {
-        const int32_t i = refof[r];
-        for (int32_t f = 0; f < m; ++f) {
-            if (is_missing(Lc(i, f))) Lc(i, f) = 1.0;
-            R[static_cast<int64_t>(r) * m + f] = Lc(i, f);
-        }
-    }
+using pelox::get_packed_index;
 
-    const latent::NonReferenceInverse whole =
-        latent::invert_non_references(pool, k, m, refnum, refof, S, tolerance);
-    for (int32_t t = 0; t < k; ++t) {
-        if (refnum[t] != 0 || frees[t] <= 0) continue;
-        int32_t nv = 0;
-        for (int32_t j = 0; j < k; ++j)
-            if (j != t && refnum[j] == 0) instr[nv++] = j;
-        for (int32_t x = 0; x < v; ++x) c[x] = S(t, instr[x]);
-        if (whole.valid()) {
-            whole.weighted_references(t, instr, v, Ar);
-        } else {
-            for (int32_t x = 0; x < v; ++x)
-                for (int32_t y = 0; y <= x; ++y) G[get_packed_index(x, y)] = S(instr[x], instr[y]);
-            double det[2];
-            if (pelox::invert_packed_spd(v, tolerance, det, G) != 0) {
-                // A singular instrument block: the instruments enter unweighted.
-                for (int32_t x = 0; x < v; ++x)
-                    for (int32_t y = 0; y <= x; ++y) G[get_packed_index(x, y)] = x == y ? 1.0 : 0.0;
-            }
-            for (int32_t r = 0; r < m; ++r)
-                for (int32_t x = 0; x < v; ++x) {
-                    double s = 0.0;
-                    for (int32_t y = 0; y < v; ++y)
-                        s += G[get_packed_index(x, y)] * S(instr[y], refof[r]);
-                    Ar[static_cast<int64_t>(r) * v + x] = s;
-                }
-        }
-        for (int32_t r = 0; r < m; ++r) {
-            for (int32_t q = 0; q < m; ++q) {
-                double s = 0.0;
-                for (int32_t x = 0; x < v; ++x)
-                    s += S(refof[r], instr[x]) * Ar[static_cast<int64_t>(q) * v + x];
-                B[static_cast<int64_t>(r) * m + q] = s;
-            }
-            a[r] = pelox::compute_dot(c, Ar + static_cast<int64_t>(r) * v, v);
-        }
-        // Fixed loadings of t leave the unknowns.
-        int32_t V = 0;
-        for (int32_t r = 0; r < m; ++r) {
-            const double w = Lc(t, r);
-            if (is_missing(w)) {
-                freef[V++] = r;
-                continue;
-            }
-            b[r] = w;
-            if (w != 0.0)
-                for (int32_t j = 0; j < m; ++j) a[j] -= B[static_cast<int64_t>(j) * m + r] * w;
-        }
-        if (V > v) return -3;
-        // Normal equations of the free coefficients: B itself when all are
-        // free, else the least-squares system of B's free columns.
-        double* rhs = c;  // the instrument covariances are no longer needed
-        for (int32_t p = 0; p < V; ++p) {
-            for (int32_t q = 0; q <= p; ++q) {
-                double s;
-                if (V == m) {
-                    s = B[static_cast<int64_t>(freef[p]) * m + freef[q]];
-                } else {
-                    s = 0.0;
-                    for (int32_t j = 0; j < m; ++j)
-                        s += B[static_cast<int64_t>(j) * m + freef[p]] *
-                             B[static_cast<int64_t>(j) * m + freef[q]];
-                }
-                N[get_packed_index(p, q)] = s;
-            }
-            if (V == m) {
-                rhs[p] = a[freef[p]];
-            } else {
-                double s = 0.0;
-                for (int32_t j = 0; j < m; ++j)
-                    s += B[static_cast<int64_t>(j) * m + freef[p]] * a[j];
-                rhs[p] = s;
-            }
-        }
-        double logdet = 0.0;
-        if (pelox::factor_cholesky_packed(V, tolerance, &logdet, N) != 0) return -4;
-        if (pelox::solve_lower_packed(V, 1, N, rhs) != 0) return -5;
-        for (int32_t p = 0; p < V; ++p) b[freef[p]] = rhs[p];
-        for (int32_t col = 0; col < m; ++col) {
-            double s = 0.0;
-            for (int32_t r = 0; r < m; ++r) s += b[r] * R[static_cast<int64_t>(r) * m + col];
-            Lc(t, col) = s;
-        }
-    }
-
-    // Cells of one parameter take the mean of their estimates.
+// Cells of one parameter (pattern k x m, parameter index + 1) take the
+// mean of their estimates; their pattern cells are negated when done.
+void average_shared_loadings(int64_t km, int32_t* P, double* L) {
     for (int64_t x = 0; x < km; ++x) {
         if (P[x] <= 0) continue;
         double sum = 0.0;
@@ -297,6 +220,211 @@ int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, i
                 if (P[y] == id) L[y] = sum / count, P[y] = -id;
         }
     }
+}
 
-    return latent::invert_loading_cross_products(k, m, L, M, tolerance) ? 0 : 99;
+// Work areas of the loadings of one indicator at a time, v instruments
+// each.
+struct IndicatorWork {
+    double* G = nullptr;   // instrument covariances, inverted (packed order v)
+    double* Ar = nullptr;  // m x v: G times the instruments' covariances with the references
+    double* B = nullptr;   // m x m
+    double* N = nullptr;   // normal equations (packed order m)
+    double* a = nullptr;   // m
+    double* b = nullptr;   // m: the indicator's coefficients on the references
+    double* c = nullptr;   // v: the indicator's instrument covariances, then the right side
+    double* R = nullptr;   // m x m: the references' loadings
+    int32_t* instruments = nullptr;   // v
+    int32_t* free_factors = nullptr;  // m
+};
+
+// The work areas and the reference arrays, in the order of the pool's
+// blocks; false when memory is short.
+bool allocate_work(latent::Pool& pool, int32_t n, int32_t k, int32_t m, int32_t v, IndicatorWork* w,
+                   latent::LevelReferences* refs) {
+    using pelox::packed_size;
+    const double A_size = std::max(static_cast<double>(packed_size(m)), static_cast<double>(m) * v);
+    const double B_size = std::max(static_cast<double>(packed_size(v)), static_cast<double>(m) * m);
+    const double request = (4.0 * m + 24.0) * k + 16.0 * n + 48.0 + 8.0 * (A_size + B_size);
+    if (memory_request_too_large(request)) return false;
+    w->G = pool.doubles(packed_size(v));
+    w->Ar = pool.doubles(static_cast<int64_t>(m) * v);
+    w->B = pool.doubles(static_cast<int64_t>(m) * m);
+    w->N = pool.doubles(packed_size(m));
+    w->a = pool.doubles(m);
+    w->b = pool.doubles(m);
+    w->c = pool.doubles(v);
+    w->R = pool.doubles(static_cast<int64_t>(m) * m);
+    if (w->R == nullptr || !latent::allocate_level_references(pool, k, m, refs)) return false;
+    w->instruments = pool.ints(v);
+    refs->position = pool.ints(k);
+    w->free_factors = pool.ints(m);
+    return w->free_factors != nullptr;
+}
+
+// One indicator t regressed on the references through its v instruments
+// (the other non-reference indicators), weighted by the inverse of their
+// covariance matrix G: B = S_ri G S_ir and a = S_ri G S_it.
+class IndicatorRegression {
+  public:
+    IndicatorRegression(const double* moments, const latent::LevelReferences& refs, int32_t k,
+                        int32_t m, int32_t v, const IndicatorWork& w)
+        : moments_(moments), refs_(refs), k_(k), m_(m), v_(v), w_(w) {}
+
+    // The covariances among all non-reference indicators inverted once, so
+    // that each indicator's instrument block follows by a downdate; when
+    // they cannot be inverted, each indicator inverts its own block.
+    void invert_non_references(latent::Pool& pool, double tolerance) {
+        whole_ = latent::invert_non_references(
+            pool, k_, m_, refs_.reference_number, refs_.reference_of,
+            [this](int32_t x, int32_t y) { return S(x, y); }, tolerance);
+    }
+
+    void weigh_instruments(int32_t t, double tolerance) const {
+        int32_t nv = 0;
+        for (int32_t j = 0; j < k_; ++j)
+            if (j != t && refs_.reference_number[j] == 0) w_.instruments[nv++] = j;
+        for (int32_t x = 0; x < v_; ++x) w_.c[x] = S(t, w_.instruments[x]);
+        if (whole_.valid())
+            whole_.weighted_references(t, w_.instruments, v_, w_.Ar);
+        else
+            weigh_by_own_block(tolerance);
+        for (int32_t r = 0; r < m_; ++r) {
+            for (int32_t q = 0; q < m_; ++q) {
+                double s = 0.0;
+                for (int32_t x = 0; x < v_; ++x)
+                    s += S(refs_.reference_of[r], w_.instruments[x]) *
+                         w_.Ar[static_cast<int64_t>(q) * v_ + x];
+                w_.B[static_cast<int64_t>(r) * m_ + q] = s;
+            }
+            w_.a[r] = pelox::compute_dot(w_.c, w_.Ar + static_cast<int64_t>(r) * v_, v_);
+        }
+    }
+
+    // Fixed loadings of row t (L k x m) move to the right side; the free
+    // ones are listed in w.free_factors.  Returns their count.
+    int32_t move_fixed_loadings(const double* L, int32_t t) const {
+        int32_t V = 0;
+        for (int32_t r = 0; r < m_; ++r) {
+            const double w = L[static_cast<int64_t>(t) * m_ + r];
+            if (is_missing(w)) {
+                w_.free_factors[V++] = r;
+                continue;
+            }
+            w_.b[r] = w;
+            if (w != 0.0)
+                for (int32_t j = 0; j < m_; ++j)
+                    w_.a[j] -= w_.B[static_cast<int64_t>(j) * m_ + r] * w;
+        }
+        return V;
+    }
+
+    // The V free coefficients: B itself when all are free, else the
+    // least-squares system of B's free columns; into w.b.
+    LoadingOutcome solve_free_coefficients(int32_t V, double tolerance) const {
+        const int32_t* freef = w_.free_factors;
+        auto Bat = [&](int32_t r, int32_t q) { return w_.B[static_cast<int64_t>(r) * m_ + q]; };
+        double* rhs = w_.c;  // the instrument covariances are no longer needed
+        for (int32_t p = 0; p < V; ++p) {
+            for (int32_t q = 0; q <= p; ++q) {
+                double s;
+                if (V == m_) {
+                    s = Bat(freef[p], freef[q]);
+                } else {
+                    s = 0.0;
+                    for (int32_t j = 0; j < m_; ++j) s += Bat(j, freef[p]) * Bat(j, freef[q]);
+                }
+                w_.N[get_packed_index(p, q)] = s;
+            }
+            if (V == m_) {
+                rhs[p] = w_.a[freef[p]];
+            } else {
+                double s = 0.0;
+                for (int32_t j = 0; j < m_; ++j) s += Bat(j, freef[p]) * w_.a[j];
+                rhs[p] = s;
+            }
+        }
+        double logdet = 0.0;
+        if (pelox::factor_cholesky_packed(V, tolerance, &logdet, w_.N) != 0)
+            return LoadingOutcome::kNotPositiveDefinite;
+        if (pelox::solve_lower_packed(V, 1, w_.N, rhs) != 0) return LoadingOutcome::kSolveFailed;
+        for (int32_t p = 0; p < V; ++p) w_.b[freef[p]] = rhs[p];
+        return LoadingOutcome::kDone;
+    }
+
+  private:
+    double S(int32_t x, int32_t y) const {
+        return moments_[get_packed_index(refs_.position[x], refs_.position[y])];
+    }
+
+    // Ar from the inverse of the listed instruments' own covariance block.
+    void weigh_by_own_block(double tolerance) const {
+        for (int32_t x = 0; x < v_; ++x)
+            for (int32_t y = 0; y <= x; ++y)
+                w_.G[get_packed_index(x, y)] = S(w_.instruments[x], w_.instruments[y]);
+        double det[2];
+        if (pelox::invert_packed_spd(v_, tolerance, det, w_.G) != 0) {
+            // A singular instrument block: the instruments enter unweighted.
+            for (int32_t x = 0; x < v_; ++x)
+                for (int32_t y = 0; y <= x; ++y) w_.G[get_packed_index(x, y)] = x == y ? 1.0 : 0.0;
+        }
+        for (int32_t r = 0; r < m_; ++r)
+            for (int32_t x = 0; x < v_; ++x) {
+                double s = 0.0;
+                for (int32_t y = 0; y < v_; ++y)
+                    s += w_.G[get_packed_index(x, y)] * S(w_.instruments[y], refs_.reference_of[r]);
+                w_.Ar[static_cast<int64_t>(r) * v_ + x] = s;
+            }
+    }
+
+    const double* moments_;
+    const latent::LevelReferences& refs_;
+    int32_t k_, m_, v_;
+    const IndicatorWork& w_;
+    latent::NonReferenceInverse whole_;
+};
+
+}  // namespace
+
+LoadingOutcome estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
+                                               const int32_t* indicators, const int32_t* factors,
+                                               const double* moments, const int32_t* positions,
+                                               double* L, double* M, double tolerance,
+                                               STARTRESULT* result) {
+    const int32_t v = k - m - 1;  // instruments per indicator
+    if (v <= 0) return LoadingOutcome::kTooFewIndicators;
+    latent::Pool pool(TASKMEM);
+    IndicatorWork w;
+    latent::LevelReferences refs;
+    if (!allocate_work(pool, n, k, m, v, &w, &refs)) {
+        result->slot[START_NO_MEMORY] = 1;
+        return LoadingOutcome::kNoMemory;
+    }
+    auto Lc = [&](int32_t i, int32_t f) -> double& { return L[static_cast<int64_t>(i) * m + f]; };
+    const LoadingOutcome chosen =
+        latent::choose_level_references(*form, positions, n, k, m, indicators, factors, L, refs);
+    if (chosen != LoadingOutcome::kDone) return chosen;
+
+    latent::fix_reference_scales(m, refs, L, false, w.R);
+
+    IndicatorRegression regression(moments, refs, k, m, v, w);
+    regression.invert_non_references(pool, tolerance);
+    for (int32_t t = 0; t < k; ++t) {
+        if (refs.reference_number[t] != 0 || refs.free_count[t] <= 0) continue;
+        regression.weigh_instruments(t, tolerance);
+        const int32_t V = regression.move_fixed_loadings(L, t);
+        if (V > v) return LoadingOutcome::kMoreFreeThanInstruments;
+        const LoadingOutcome solved = regression.solve_free_coefficients(V, tolerance);
+        if (solved != LoadingOutcome::kDone) return solved;
+        // The loadings of t: its coefficients times the references' loadings.
+        for (int32_t col = 0; col < m; ++col) {
+            double s = 0.0;
+            for (int32_t r = 0; r < m; ++r) s += w.b[r] * w.R[static_cast<int64_t>(r) * m + col];
+            Lc(t, col) = s;
+        }
+    }
+    // Cells of one parameter take the mean of their estimates.
+    average_shared_loadings(static_cast<int64_t>(k) * m, refs.pattern, L);
+    return latent::invert_loading_cross_products(k, m, L, M, tolerance)
+               ? LoadingOutcome::kDone
+               : LoadingOutcome::kSingularCrossProducts;
 }

@@ -13,59 +13,42 @@
 #include "packed_index.h"
 #include "start/latent_levels.h"
 
-int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t m, int32_t D,
-                             const int32_t* indicators, const int32_t* factors,
-                             const double* moments, const int32_t* positions, double* L, double* M,
-                             double tolerance, STARTRESULT* result) {
-    using pelox::get_packed_index;
-    using pelox::packed_size;
-    const int64_t e = static_cast<int64_t>(k - m) * (k - m - 1);  // most equations possible
-    if (e < D || D == 0) return -1;
+namespace {
+
+using pelox::get_packed_index;
+
+// Work areas of the pooled system: E equations in D unknowns.
+struct PooledWork {
+    double* X = nullptr;  // E x D row-major
+    double* y = nullptr;  // the right sides (at least k)
+    double* N = nullptr;  // normal equations (packed order D)
+    double* h = nullptr;  // X'y, then the solution
+    double* R = nullptr;  // m x m: the references' loadings
+    double* b = nullptr;  // m: one indicator's coefficients on the references
+};
+
+// The work areas and the reference arrays, in the order of the pool's
+// blocks; false when memory is short.
+bool allocate_work(latent::Pool& pool, int32_t n, int32_t k, int32_t m, int32_t D, int64_t e,
+                   PooledWork* w, latent::LevelReferences* refs) {
     const double request = 8.0 * (static_cast<double>(D) * e + std::max<double>(k, e)) + 16.0 * n +
                            48.0 + 4.0 * k * m + 8.0 * D + 8.0 * std::max(D, m);
-    latent::Pool pool(TASKMEM);
-    const int64_t km = static_cast<int64_t>(k) * m;
-    double *X = nullptr, *y = nullptr, *N = nullptr, *h = nullptr, *R = nullptr, *bvec = nullptr;
-    int32_t *P = nullptr, *zeros = nullptr, *frees = nullptr, *refnum = nullptr, *refof = nullptr,
-            *z = nullptr, *ipos = nullptr;
-    if (!memory_request_too_large(request)) {
-        X = pool.doubles(static_cast<int64_t>(D) * e);
-        y = X ? pool.doubles(std::max<int64_t>(k, e)) : nullptr;
-        N = y ? pool.doubles(packed_size(D)) : nullptr;
-        h = N ? pool.doubles(D) : nullptr;
-        R = h ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
-        bvec = R ? pool.doubles(m) : nullptr;
-        P = bvec ? pool.ints(km) : nullptr;
-        zeros = P ? pool.ints(k) : nullptr;
-        frees = zeros ? pool.ints(k) : nullptr;
-        refnum = frees ? pool.ints(k) : nullptr;
-        refof = refnum ? pool.ints(m) : nullptr;
-        z = refof ? pool.ints(m) : nullptr;
-        ipos = z ? pool.ints(k) : nullptr;
-    }
-    if (ipos == nullptr) {
-        result->slot[START_NO_MEMORY] = 1;
-        return kStartNoMemory;
-    }
-    for (int32_t i = 0; i < n; ++i)
-        if (indicators[i] > 0 && indicators[i] <= k) ipos[indicators[i] - 1] = i;
-    auto S = [&](int32_t a, int32_t b) { return moments[get_packed_index(ipos[a], ipos[b])]; };
-    auto cell = [&](int32_t i, int32_t f) { return static_cast<int64_t>(i) * m + f; };
+    if (memory_request_too_large(request)) return false;
+    w->X = pool.doubles(static_cast<int64_t>(D) * e);
+    w->y = pool.doubles(std::max<int64_t>(k, e));
+    w->N = pool.doubles(pelox::packed_size(D));
+    w->h = pool.doubles(D);
+    w->R = pool.doubles(static_cast<int64_t>(m) * m);
+    w->b = pool.doubles(m);
+    if (w->b == nullptr || !latent::allocate_level_references(pool, k, m, refs)) return false;
+    refs->position = pool.ints(k);
+    return refs->position != nullptr;
+}
 
-    latent::loading_parameter_pattern(*form, positions, k, m, indicators, factors, P);
-    const int rc = latent::choose_reference_indicators(k, m, L, zeros, frees, refnum, refof, z);
-    if (rc != 0) return rc;
-    for (int32_t r = 0; r < m; ++r) {
-        const int32_t i = refof[r];
-        for (int32_t f = 0; f < m; ++f) {
-            if (is_missing(L[cell(i, f)])) {
-                L[cell(i, f)] = 1.0;
-                P[cell(i, f)] = 0;
-            }
-        }
-    }
-
-    // The distinct parameters left, numbered 1, 2, ... in row order.
+// The distinct parameters of the free loadings left, numbered 1, 2, ... in
+// row order in the pattern (k x m cells), which keeps 0 elsewhere; returns
+// their count.
+int32_t number_free_parameters(int64_t km, int32_t* P) {
     int32_t Dp = 0;
     for (int64_t x = 0; x < km; ++x) {
         if (P[x] <= 0) continue;
@@ -75,55 +58,99 @@ int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t 
             if (P[w] == id) P[w] = -Dp;
     }
     for (int64_t x = 0; x < km; ++x) P[x] = -P[x];  // numbers positive again, others 0
-    int64_t E = 0;
-    for (int32_t t = 0; t < k; ++t)
-        if (refnum[t] == 0 && frees[t] > 0) E += k - m - 1;
-    if (E < Dp || Dp == 0) return -1;
-    for (int32_t r = 0; r < m; ++r)
-        for (int32_t f = 0; f < m; ++f) R[cell(r, f)] = L[cell(refof[r], f)];
+    return Dp;
+}
 
-    // One equation per indicator and instrument: S[t, j] = sum over the
-    // references z of the coefficient of z times S[z, j].
+// Whether indicator t has loadings to estimate: no reference, a free one.
+bool estimated(const latent::LevelReferences& refs, int32_t t) {
+    return refs.reference_number[t] == 0 && refs.free_count[t] > 0;
+}
+
+// One equation per estimated indicator t and instrument j: S[t, j] = sum
+// over the references z of the coefficient of z times S[z, j], with the
+// fixed coefficients moved to the right; rows of X over Dp unknowns.
+void stack_equations(const double* moments, const latent::LevelReferences& refs, int32_t k,
+                     int32_t m, int32_t Dp, const double* L, const PooledWork& w) {
+    auto S = [&](int32_t a, int32_t b) {
+        return moments[get_packed_index(refs.position[a], refs.position[b])];
+    };
+    auto cell = [&](int32_t i, int32_t f) { return static_cast<int64_t>(i) * m + f; };
     int64_t row = 0;
     for (int32_t t = 0; t < k; ++t) {
-        if (refnum[t] != 0 || frees[t] <= 0) continue;
+        if (!estimated(refs, t)) continue;
         for (int32_t j = 0; j < k; ++j) {
-            if (j == t || refnum[j] != 0) continue;
+            if (j == t || refs.reference_number[j] != 0) continue;
             double target = S(t, j);
             for (int32_t zi = 0; zi < k; ++zi) {
-                const int32_t r = refnum[zi];
+                const int32_t r = refs.reference_number[zi];
                 if (r == 0) continue;
                 const double s = S(zi, j);
-                const int32_t q = P[cell(t, r - 1)];
-                if (q > 0) X[row * Dp + (q - 1)] = s;
-                const double w = L[cell(t, r - 1)];
-                if (!is_missing(w)) target -= w * s;
+                const int32_t q = refs.pattern[cell(t, r - 1)];
+                if (q > 0) w.X[row * Dp + (q - 1)] = s;
+                const double l = L[cell(t, r - 1)];
+                if (!is_missing(l)) target -= l * s;
             }
-            y[row] = target;
+            w.y[row] = target;
             ++row;
         }
     }
+}
+
+}  // namespace
+
+LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
+                                        int32_t D, const int32_t* indicators,
+                                        const int32_t* factors, const double* moments,
+                                        const int32_t* positions, double* L, double* M,
+                                        double tolerance, STARTRESULT* result) {
+    const int64_t e = static_cast<int64_t>(k - m) * (k - m - 1);  // most equations possible
+    if (e < D || D == 0) return LoadingOutcome::kTooFewIndicators;
+    latent::Pool pool(TASKMEM);
+    PooledWork w;
+    latent::LevelReferences refs;
+    if (!allocate_work(pool, n, k, m, D, e, &w, &refs)) {
+        result->slot[START_NO_MEMORY] = 1;
+        return LoadingOutcome::kNoMemory;
+    }
+    const int64_t km = static_cast<int64_t>(k) * m;
+    auto cell = [&](int32_t i, int32_t f) { return static_cast<int64_t>(i) * m + f; };
+    const LoadingOutcome chosen =
+        latent::choose_level_references(*form, positions, n, k, m, indicators, factors, L, refs);
+    if (chosen != LoadingOutcome::kDone) return chosen;
+    latent::fix_reference_scales(m, refs, L, true, w.R);
+    const int32_t Dp = number_free_parameters(km, refs.pattern);
+    int64_t E = 0;
+    for (int32_t t = 0; t < k; ++t)
+        if (estimated(refs, t)) E += k - m - 1;
+    if (E < Dp || Dp == 0) return LoadingOutcome::kTooFewIndicators;
+
+    stack_equations(moments, refs, k, m, Dp, L, w);
     for (int32_t a = 0; a < Dp; ++a) {
         for (int32_t b = 0; b <= a; ++b)
-            N[get_packed_index(a, b)] =
-                pelox::compute_dot_strided(X + a, Dp, X + b, Dp, static_cast<int>(E));
-        h[a] = pelox::compute_dot_stride_x(X + a, Dp, y, static_cast<int>(E));
+            w.N[get_packed_index(a, b)] =
+                pelox::compute_dot_strided(w.X + a, Dp, w.X + b, Dp, static_cast<int>(E));
+        w.h[a] = pelox::compute_dot_stride_x(w.X + a, Dp, w.y, static_cast<int>(E));
     }
     double logdet = 0.0;
-    if (pelox::factor_cholesky_packed(Dp, tolerance, &logdet, N) != 0) return -3;
-    if (pelox::solve_lower_packed(Dp, 1, N, h) != 0) return -4;
+    if (pelox::factor_cholesky_packed(Dp, tolerance, &logdet, w.N) != 0)
+        return LoadingOutcome::kNotPositiveDefinite;
+    if (pelox::solve_lower_packed(Dp, 1, w.N, w.h) != 0) return LoadingOutcome::kSolveFailed;
 
+    // The loadings of each estimated indicator: its coefficients on the
+    // references times the references' loadings.
     for (int32_t t = 0; t < k; ++t) {
-        if (refnum[t] != 0 || frees[t] <= 0) continue;
+        if (!estimated(refs, t)) continue;
         for (int32_t r = 0; r < m; ++r) {
-            const int32_t q = P[cell(t, r)];
-            bvec[r] = q > 0 ? h[q - 1] : L[cell(t, r)];
+            const int32_t q = refs.pattern[cell(t, r)];
+            w.b[r] = q > 0 ? w.h[q - 1] : L[cell(t, r)];
         }
         for (int32_t col = 0; col < m; ++col) {
             double s = 0.0;
-            for (int32_t r = 0; r < m; ++r) s += bvec[r] * R[cell(r, col)];
+            for (int32_t r = 0; r < m; ++r) s += w.b[r] * w.R[cell(r, col)];
             L[cell(t, col)] = s;
         }
     }
-    return latent::invert_loading_cross_products(k, m, L, M, tolerance) ? 0 : 99;
+    return latent::invert_loading_cross_products(k, m, L, M, tolerance)
+               ? LoadingOutcome::kDone
+               : LoadingOutcome::kSingularCrossProducts;
 }

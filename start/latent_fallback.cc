@@ -18,6 +18,95 @@ namespace {
 
 constexpr int kStatusStructure = -2;
 
+// The arrays of one call, in its temporary pool: the factor numbers, the
+// indicator and factor counts of the levels and the back-substitution's
+// index arrays (whose level map reuses the column counts).
+struct CallArrays {
+    int32_t* factors = nullptr;
+    int32_t* Iv = nullptr;
+    int32_t* Fv = nullptr;
+    BackSubstitution w{};
+};
+
+// Every array or none: false when memory is short.
+bool allocate_call_arrays(Pool& call, int32_t n, CallArrays* a) {
+    if (memory_request_too_large(32.0 * n)) return false;
+    a->factors = call.ints(n);
+    int32_t* counts = call.ints(n);
+    a->Iv = call.ints(n);
+    a->Fv = call.ints(n);
+    a->w.read_indicators = call.ints(n);
+    a->w.read_factors = call.ints(n);
+    a->w.upper = call.ints(n);
+    int32_t* upper_factors = call.ints(n);  // sized with the others
+    a->w.map = upper_factors ? counts : nullptr;
+    return a->w.map != nullptr;
+}
+
+// The arrays of one level, in its own temporary pool, sized for the first
+// and largest level (I_max indicators, F_max factors): the loadings (factor
+// by factor), a target of the same size, the factor covariances and a row.
+struct LevelArrays {
+    double* lambda = nullptr;
+    double* target = nullptr;
+    double* phi = nullptr;
+    double* row = nullptr;
+};
+
+bool allocate_level_arrays(Pool& level, int32_t I_max, int32_t F_max, LevelArrays* l) {
+    const int64_t size = static_cast<int64_t>(I_max) * F_max;
+    const auto pf = static_cast<double>(pelox::packed_size(F_max));
+    const double m_work = std::max(9.0 * I_max, F_max * (F_max + 3) / 2.0);
+    const auto P = static_cast<double>(pelox::packed_size(I_max));
+    if (memory_request_too_large(8.0 * (P + 2.0 * static_cast<double>(size) + 2.0 * F_max * F_max +
+                                        3.0 * I_max + m_work)))
+        return false;
+    l->lambda = level.doubles(size);
+    l->target = level.doubles(size);
+    l->phi = level.doubles(static_cast<int64_t>(pf));
+    l->row = level.doubles(I_max);
+    return l->row != nullptr;
+}
+
+// Proposals for the free loadings (lambda factor by factor, I indicators)
+// whose parameter has no value yet; false when there was none.
+bool propose_loadings(const RAMFORM& form, const int32_t* positions, const int32_t* indicators,
+                      const int32_t* factors, int32_t I, const double* lambda,
+                      const double* working) {
+    bool proposed = false;
+    for_each_path_entry(form, positions, [&](const PathEntry& e) {
+        if (!e.free || !is_missing(working[e.parm])) return;
+        const int32_t k = indicators[e.target], f = factors[e.source];
+        if (k <= 0 || f <= 0) return;
+        double* starts = form.entry_starts[e.list];
+        if (starts == nullptr) return;
+        starts[e.index] =
+            proposed_loading(lambda[static_cast<int64_t>(f - 1) * I + (k - 1)], e.negated);
+        proposed = true;
+    });
+    return proposed;
+}
+
+// Relates the level's factors to the indicators of every lower level
+// through the pass records: 0, kStartNoMemory (slot 9 set) or
+// kStatusStructure for an inconsistent record.
+int carry_down(PassFile& file, int32_t n, int32_t level_no, int32_t I, int32_t F, int64_t size,
+               const int32_t* indicators, const int32_t* factors, const LevelArrays& l,
+               double* moments, CallArrays& a, STARTRESULT* result) {
+    Pool carry(TEMPMEM);
+    BackSubstitution& w = a.w;
+    w.C = memory_request_too_large(8.0 * static_cast<double>(size)) ? nullptr : carry.doubles(size);
+    if (w.C == nullptr) {
+        result->slot[START_NO_MEMORY] = 1;
+        return kStartNoMemory;
+    }
+    w.X = l.target;   // the level's own target is no longer needed
+    w.Lq = l.lambda;  // nor its loadings: they are on file
+    if (!back_substitute(file, n, level_no, a.Iv, a.Fv, indicators, factors, I, F, moments, w))
+        return kStatusStructure;
+    return 0;
+}
+
 }  // namespace
 
 int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_t* positions,
@@ -26,20 +115,8 @@ int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_
     const double tolerance = singularity_tolerance();
     PassFile file;
     Pool call(TEMPMEM);
-    int32_t *factors = nullptr, *counts = nullptr, *Iv = nullptr, *Fv = nullptr;
-    BackSubstitution w{};
-    if (!memory_request_too_large(32.0 * n)) {
-        factors = call.ints(n);
-        counts = factors ? call.ints(n) : nullptr;
-        Iv = counts ? call.ints(n) : nullptr;
-        Fv = Iv ? call.ints(n) : nullptr;
-        w.read_indicators = Fv ? call.ints(n) : nullptr;
-        w.read_factors = w.read_indicators ? call.ints(n) : nullptr;
-        w.upper = w.read_factors ? call.ints(n) : nullptr;
-        int32_t* upper_factors = w.upper ? call.ints(n) : nullptr;
-        w.map = upper_factors ? counts : nullptr;  // the level map reuses the column counts
-    }
-    if (w.map == nullptr) {
+    CallArrays a;
+    if (!allocate_call_arrays(call, n, &a)) {
         result->slot[START_NO_MEMORY] = 1;
         call.release();
         file.close();
@@ -52,73 +129,41 @@ int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_
     for (int32_t level_no = 0; level_no < n; ++level_no) {
         const int32_t I = select_indicators(*form, positions, n, row_flags);
         if (I == 0) break;
-        const int32_t F = number_factors(*form, positions, n, row_flags, factors);
+        const int32_t F = number_factors(*form, positions, n, row_flags, a.factors);
         if (level_no == 0) I_max = I, F_max = F;
         if (F > I || I > I_max || F > F_max) {
             status = kStatusStructure;
             break;
         }
         Pool level(TEMPMEM);
-        const int64_t size = static_cast<int64_t>(I_max) * F_max;
-        const double pf = F_max * (F_max + 1) / 2.0;
-        const double m_work = std::max(9.0 * I_max, F_max * (F_max + 3) / 2.0);
-        const double P = I_max * (I_max + 1) / 2.0;
-        double *lambda = nullptr, *target = nullptr, *phi = nullptr, *row = nullptr;
-        if (!memory_request_too_large(8.0 * (P + 2.0 * static_cast<double>(size) +
-                                             2.0 * F_max * F_max + 3.0 * I_max + m_work))) {
-            lambda = level.doubles(size);
-            target = lambda ? level.doubles(size) : nullptr;
-            phi = target ? level.doubles(static_cast<int64_t>(pf)) : nullptr;
-            row = phi ? level.doubles(I_max) : nullptr;
-        }
-        if (row == nullptr) {
+        LevelArrays l;
+        if (!allocate_level_arrays(level, I_max, F_max, &l)) {
             result->slot[START_NO_MEMORY] = 1;
             status = kStartNoMemory;
             break;
         }
-        status = estimate_level_loadings(*form, moments, positions, n, I, F, row_flags, factors,
-                                         lambda, tolerance);
+        status = estimate_level_loadings(*form, moments, positions, n, I, F, row_flags, a.factors,
+                                         l.lambda, tolerance);
         if (status == 0)
             status = estimate_level_covariances(*form, moments, positions, n, I, F, row_flags,
-                                                factors, lambda, phi, tolerance, result);
+                                                a.factors, l.lambda, l.phi, tolerance, result);
         if (status == kStartNoMemory) result->slot[START_NO_MEMORY] = 1;
         if (status != 0) break;
-
-        for_each_path_entry(*form, positions, [&](const PathEntry& e) {
-            if (!e.free || !is_missing(working[e.parm])) return;
-            const int32_t k = row_flags[e.target], f = factors[e.source];
-            if (k <= 0 || f <= 0) return;
-            double* starts = form->entry_starts[e.list];
-            if (starts == nullptr) return;
-            starts[e.index] =
-                proposed_loading(lambda[static_cast<int64_t>(f - 1) * I + (k - 1)], e.negated);
+        if (propose_loadings(*form, positions, row_flags, a.factors, I, l.lambda, working))
             proposed = true;
-        });
 
-        Iv[level_no] = I;
-        Fv[level_no] = F;
-        write_pass_record(file, pass_record_offset(n, Iv, Fv, level_no), n, row_flags, factors,
-                          lambda, I, F, 1, I, row);
-        fill_level_moments(n, row_flags, factors, lambda, 1, I, F, phi, moments);
-
+        a.Iv[level_no] = I;
+        a.Fv[level_no] = F;
+        write_pass_record(file, pass_record_offset(n, a.Iv, a.Fv, level_no), n, row_flags,
+                          a.factors, l.lambda, I, F, 1, I, l.row);
+        fill_level_moments(n, row_flags, a.factors, l.lambda, 1, I, F, l.phi, moments);
         if (level_no >= 1) {
-            Pool carry(TEMPMEM);
-            w.C = memory_request_too_large(8.0 * static_cast<double>(size)) ? nullptr
-                                                                            : carry.doubles(size);
-            if (w.C == nullptr) {
-                result->slot[START_NO_MEMORY] = 1;
-                status = kStartNoMemory;
-                break;
-            }
-            w.X = target;   // the level's own target is no longer needed
-            w.Lq = lambda;  // nor its loadings: they are on file
-            if (!back_substitute(file, n, level_no, Iv, Fv, row_flags, factors, I, F, moments, w)) {
-                status = kStatusStructure;
-                break;
-            }
+            status = carry_down(file, n, level_no, I, F, static_cast<int64_t>(I_max) * F_max,
+                                row_flags, a.factors, l, moments, a, result);
+            if (status != 0) break;
         }
         for (int32_t i = 0; i < n; ++i)
-            if (row_flags[i] != 0 || factors[i] != 0) row_flags[i] = 1;
+            if (row_flags[i] != 0 || a.factors[i] != 0) row_flags[i] = 1;
     }
     call.release();
     file.close();

@@ -15,6 +15,29 @@
 
 struct SCRATCHFILE;
 
+// Outcome of the loadings of one primary level.
+enum class LoadingOutcome : int {
+    kDone = 0,
+    kTooFewIndicators = -1,         // no instrument, or fewer equations than parameters
+    kNoReferenceOfItsOwn = -2,      // a later factor has no reference indicator of its own
+    kMoreFreeThanInstruments = -3,  // an indicator with more free loadings than instruments
+    kNotPositiveDefinite = -4,      // the normal equations are not positive definite
+    kSolveFailed = -5,
+    kNoMemory = kStartNoMemory,   // (slot 9 set)
+    kSingularCrossProducts = 99,  // L'L cannot be inverted
+};
+const char* loading_outcome_name(LoadingOutcome outcome);
+
+// Outcome of the least-squares unique variances of one level.
+enum class UniqueVarianceOutcome : int {
+    kDone = 0,
+    kIndefiniteFailed = 1,  // the indefinite factorization of the system failed
+    kCholeskyFailed = 2,    // the normal equations of the free ones are not positive definite
+    kSolveFailed = 3,
+    kNoMemory = kStartNoMemory,  // (slot 9 set)
+};
+const char* unique_variance_outcome_name(UniqueVarianceOutcome outcome);
+
 namespace latent {
 
 // Allocation-site tag of every block of the latent-variable methods.
@@ -157,6 +180,9 @@ bool back_substitute(PassFile& file, int32_t n, int32_t level, const int32_t* in
                      const BackSubstitution& w);
 
 // A temporary or task pool of a call, released when it goes out of scope.
+// Once a request is refused every later one is refused too, without
+// asking the allocator again: a run of requests needs one check, of its
+// last block.
 class Pool {
   public:
     explicit Pool(int32_t kind) : kind_(kind), handle_(kind == TASKMEM ? -1 : 0) {}
@@ -172,15 +198,17 @@ class Pool {
     void* block(int64_t bytes);
     int32_t kind_;
     int32_t handle_;
+    bool refused_ = false;
 };
 
 // Unique variances of one level by least squares (the computation behind
 // estimate_unique_variances_ls) with the loading of indicator k on factor f
 // at L[k * row_stride + f * column_stride].
-int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t F,
-                            const int32_t* indicator_numbers, const double* L, int32_t row_stride,
-                            int32_t column_stride, const double* M, double* theta, double tolerance,
-                            STARTRESULT* result);
+UniqueVarianceOutcome unique_variances_kernel(const double* moments, int32_t n, int32_t I,
+                                              int32_t F, const int32_t* indicator_numbers,
+                                              const double* L, int32_t row_stride,
+                                              int32_t column_stride, const double* M, double* theta,
+                                              double tolerance, STARTRESULT* result);
 
 // Factor covariances of a level by the method of moments,
 // Phi = M L'(S - Theta) L M (packed order m) over the level's indicators,
@@ -205,6 +233,15 @@ int estimate_level_covariances(const RAMFORM& f, const double* moments, const in
                                const int32_t* factors, double* lambda, double* phi,
                                double tolerance, STARTRESULT* result);
 
+// The unique variances of a level's k indicators as the model gives them:
+// missing for a free error variance, the value of a fixed one; the others
+// are left as they are.  Returns the number of free ones.
+int32_t unique_variance_pattern(const RAMFORM& form, const int32_t* positions,
+                                const int32_t* indicators, int32_t k, double* theta);
+// Unique variances as proposals: a missing or negative one becomes 0, and
+// none exceeds 1 when correlations are analysed.
+void bound_unique_variances(const RAMFORM& form, int32_t k, double* theta);
+
 // Parameter pattern of a primary level (k x m, row-major): parameter index
 // + 1 at a free loading, 0 elsewhere.
 void loading_parameter_pattern(const RAMFORM& f, const int32_t* positions, int32_t k, int32_t m,
@@ -213,10 +250,37 @@ void loading_parameter_pattern(const RAMFORM& f, const int32_t* positions, int32
 // row-major, missing = free): reference_number[i] is 0 or the factor
 // (1..m) indicator i fixes the scale of, reference_of[r] the indicator of
 // factor r + 1.  zero_count and free_count receive the counts of each row;
-// z is m ints of work.  0, -1 (none for the first factor, k < 1) or -2.
-int choose_reference_indicators(int32_t k, int32_t m, const double* L, int32_t* zero_count,
-                                int32_t* free_count, int32_t* reference_number,
-                                int32_t* reference_of, int32_t* z);
+// z is m ints of work.  kDone, kTooFewIndicators (none for the first
+// factor, k < 1) or kNoReferenceOfItsOwn.
+LoadingOutcome choose_reference_indicators(int32_t k, int32_t m, const double* L,
+                                           int32_t* zero_count, int32_t* free_count,
+                                           int32_t* reference_number, int32_t* reference_of,
+                                           int32_t* z);
+// The arrays of a primary level's reference choice, in the pool of the
+// loading routine.
+struct LevelReferences {
+    int32_t* pattern = nullptr;  // k x m: parameter index + 1 at a free loading, else 0
+    int32_t* zero_count = nullptr;
+    int32_t* free_count = nullptr;
+    int32_t* reference_number = nullptr;
+    int32_t* reference_of = nullptr;
+    int32_t* work = nullptr;      // m ints
+    int32_t* position = nullptr;  // matrix position of indicator i (k ints)
+};
+// The arrays but the positions, in this order; false when memory is short.
+bool allocate_level_references(Pool& pool, int32_t k, int32_t m, LevelReferences* refs);
+// The references fix the scale of their factors: a free loading (missing
+// in L, k x m row-major) of a reference indicator becomes 1, its pattern
+// cell cleared with clear_pattern; R (m x m) receives the references'
+// rows of L.
+void fix_reference_scales(int32_t m, const LevelReferences& refs, double* L, bool clear_pattern,
+                          double* R);
+// The positions of the level's k indicators, its loading pattern and its
+// reference indicators (choose_reference_indicators).
+LoadingOutcome choose_level_references(const RAMFORM& f, const int32_t* positions, int32_t n,
+                                       int32_t k, int32_t m, const int32_t* indicators,
+                                       const int32_t* factors, const double* L,
+                                       const LevelReferences& refs);
 // M = (L'L)^-1 packed for L k x m row-major; false when not invertible.
 bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double* M,
                                    double tolerance);
@@ -256,20 +320,22 @@ NonReferenceInverse invert_non_references(Pool& pool, int32_t k, int32_t m, cons
 }  // namespace latent
 
 // Least-squares unique variances of one level: loadings L factor by factor
-// (indicator k, factor f at f*I + k), M = (L'L)^-1 packed.  0, 1 (indefinite
-// factorization failed), 2 / 3 (Cholesky factorization / solve failed) or 10.
-int estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I, int32_t F,
-                                 const int32_t* indicator_numbers, const double* L, const double* M,
-                                 double* theta, double tolerance, STARTRESULT* result);
+// (indicator k, factor f at f*I + k), M = (L'L)^-1 packed.
+UniqueVarianceOutcome estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I,
+                                                   int32_t F, const int32_t* indicator_numbers,
+                                                   const double* L, const double* M, double* theta,
+                                                   double tolerance, STARTRESULT* result);
 // Loadings of one primary level (L k x m row-major) by reference indicators
 // and instrumental variables; M receives (L'L)^-1 packed.
-int estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
-                                    const int32_t* indicators, const int32_t* factors,
-                                    const double* moments, const int32_t* positions, double* L,
-                                    double* M, double tolerance, STARTRESULT* result);
+LoadingOutcome estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
+                                               const int32_t* indicators, const int32_t* factors,
+                                               const double* moments, const int32_t* positions,
+                                               double* L, double* M, double tolerance,
+                                               STARTRESULT* result);
 // The same with D distinct loading parameters shared among the loadings:
 // one pooled least-squares system over every instrument equation.
-int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t m, int32_t D,
-                             const int32_t* indicators, const int32_t* factors,
-                             const double* moments, const int32_t* positions, double* L, double* M,
-                             double tolerance, STARTRESULT* result);
+LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t m,
+                                        int32_t D, const int32_t* indicators,
+                                        const int32_t* factors, const double* moments,
+                                        const int32_t* positions, double* L, double* M,
+                                        double tolerance, STARTRESULT* result);

@@ -48,6 +48,33 @@ int32_t number_factors(const RAMFORM& f, const int32_t* positions, int32_t n,
     return count;
 }
 
+int32_t unique_variance_pattern(const RAMFORM& form, const int32_t* positions,
+                                const int32_t* indicators, int32_t k, double* theta) {
+    int32_t free_count = 0;
+    const SPARSEBLOCK& e = form.pdd;
+    for (int32_t x = 0; x < e.parm_count; ++x) {
+        const PARMENTRY& p = e.parm_entries[x];
+        if (p.row != p.column) continue;
+        const int32_t i = indicators[positions[p.row]];
+        if (i > 0 && i <= k) theta[i - 1] = missing_value(), ++free_count;
+    }
+    for (int32_t x = 0; x < e.fixed_count; ++x) {
+        const FIXEDENTRY& p = e.fixed_entries[x];
+        if (p.row != p.column) continue;
+        const int32_t i = indicators[positions[p.row]];
+        if (i > 0 && i <= k) theta[i - 1] = p.value;
+    }
+    return free_count;
+}
+
+void bound_unique_variances(const RAMFORM& form, int32_t k, double* theta) {
+    const bool covariances = analyses_covariances(form);
+    for (int32_t i = 0; i < k; ++i) {
+        if (is_missing(theta[i]) || std::isless(theta[i], 0.0)) theta[i] = 0.0;
+        if (!covariances && std::isgreater(theta[i], 1.0)) theta[i] = 1.0;
+    }
+}
+
 double proposed_loading(double estimate, bool negated) {
     double v = estimate;
     if (std::isless(std::fabs(v), kSmallestLoading))
@@ -59,15 +86,19 @@ double* Pool::doubles(int64_t count) { return static_cast<double*>(block(count *
 int32_t* Pool::ints(int64_t count) { return static_cast<int32_t*>(block(count * 4)); }
 
 void* Pool::block(int64_t bytes) {
-    if (bytes < 0 || bytes > INT32_MAX) return nullptr;
+    void* b = nullptr;
     // An empty request still gets a block, so that a null means no memory.
-    return pmemzer(1, kind_, static_cast<int32_t>(bytes > 0 ? bytes : 8), &handle_, kSite);
+    if (!refused_ && bytes >= 0 && bytes <= INT32_MAX)
+        b = pmemzer(1, kind_, static_cast<int32_t>(bytes > 0 ? bytes : 8), &handle_, kSite);
+    refused_ = b == nullptr;
+    return b;
 }
 
 void Pool::release() {
     if ((kind_ == TASKMEM && handle_ >= 0) || (kind_ == TEMPMEM && handle_ != 0))
         pmemfre(kind_, &handle_);
     handle_ = kind_ == TASKMEM ? -1 : 0;
+    refused_ = false;
 }
 
 }  // namespace latent

@@ -44,27 +44,11 @@ void level_unique_variances(const RAMFORM& form, const double* moments, const in
                             const double* L, const double* M, double* theta, double tolerance,
                             STARTRESULT* result) {
     for (int32_t i = 0; i < k; ++i) theta[i] = 0.0;
-    const SPARSEBLOCK& e = form.pdd;
-    for (int32_t x = 0; x < e.parm_count; ++x) {
-        const PARMENTRY& p = e.parm_entries[x];
-        if (p.row != p.column) continue;
-        const int32_t i = indicators[positions[p.row]];
-        if (i > 0) theta[i - 1] = missing_value();
-    }
-    for (int32_t x = 0; x < e.fixed_count; ++x) {
-        const FIXEDENTRY& p = e.fixed_entries[x];
-        if (p.row != p.column) continue;
-        const int32_t i = indicators[positions[p.row]];
-        if (i > 0) theta[i - 1] = p.value;
-    }
+    unique_variance_pattern(form, positions, indicators, k, theta);
     if (unique_variances_kernel(moments, n, k, m, indicators, L, m, 1, M, theta, tolerance,
-                                result) != 0)
+                                result) != UniqueVarianceOutcome::kDone)
         for (int32_t i = 0; i < k; ++i) theta[i] = 0.0;
-    const bool covariances = analyses_covariances(form);
-    for (int32_t i = 0; i < k; ++i) {
-        if (is_missing(theta[i]) || std::isless(theta[i], 0.0)) theta[i] = 0.0;
-        if (!covariances && std::isgreater(theta[i], 1.0)) theta[i] = 1.0;
-    }
+    bound_unique_variances(form, k, theta);
 }
 
 // Column f of L times g, row and column f of phi divided by g (its
@@ -115,6 +99,139 @@ void scale_level(const RAMFORM& form, const int32_t* positions, int32_t k, int32
     }
 }
 
+// The arrays of one call, in its temporary pool: the factor numbers, the
+// indicator and factor counts of the levels, a row of work, and the
+// back-substitution's index arrays.
+struct CallArrays {
+    int32_t* factors = nullptr;
+    int32_t* kq = nullptr;
+    int32_t* mq = nullptr;
+    double* row = nullptr;
+    BackSubstitution w{};
+};
+
+// Every array or none: false when memory is short.
+bool allocate_call_arrays(Pool& call, int32_t n, CallArrays* a) {
+    if (memory_request_too_large(40.0 * n)) return false;
+    a->factors = call.ints(n);
+    a->w.map = call.ints(n);
+    a->kq = call.ints(n);
+    a->mq = call.ints(n);
+    a->w.read_indicators = call.ints(n);
+    a->w.read_factors = call.ints(n);
+    a->w.upper = call.ints(n);
+    call.ints(n);  // a spare block, sized with the others
+    a->row = call.doubles(n);
+    return a->row != nullptr;
+}
+
+// The arrays of one level with k indicators and m factors, in its own
+// temporary pool: (L'L)^-1, the unique variances, the loadings (sized for
+// the first and largest level) and the factor covariances.
+struct LevelArrays {
+    double* M = nullptr;
+    double* theta = nullptr;
+    double* L = nullptr;
+    double* phi = nullptr;
+};
+
+bool allocate_level_arrays(Pool& level, int32_t k, int32_t m, int64_t lsize, LevelArrays* l) {
+    const auto pm = static_cast<double>(pelox::packed_size(m));
+    if (memory_request_too_large(
+            8.0 * (static_cast<double>(m) * m + k + static_cast<double>(lsize) + pm)))
+        return false;
+    l->M = level.doubles(static_cast<int64_t>(m) * m);
+    l->theta = level.doubles(k);
+    l->L = level.doubles(lsize);
+    l->phi = level.doubles(static_cast<int64_t>(pm));
+    return l->phi != nullptr;
+}
+
+// The level's loading pattern into L (k x m): missing at free loadings,
+// the fixed values, zeros elsewhere; with the count of free loadings and of
+// those whose parameter an earlier free loading already has.  False when
+// memory is short.
+bool read_loading_pattern(const RAMFORM& form, const int32_t* positions, const int32_t* indicators,
+                          const int32_t* factors, int32_t m, double* L, int32_t* free_count,
+                          int32_t* repeats) {
+    Pool list_pool(TASKMEM);
+    int32_t* parms = nullptr;
+    const int64_t free_entries = static_cast<int64_t>(form.b.parm_count) + form.gamma.parm_count;
+    if (free_entries > 0) {
+        parms = list_pool.ints(free_entries);
+        if (parms == nullptr) return false;
+    }
+    *free_count = *repeats = 0;
+    for_each_path_entry(form, positions, [&](const PathEntry& e) {
+        const int32_t i = indicators[e.target], f = factors[e.source];
+        if (i <= 0 || f <= 0) return;
+        L[static_cast<int64_t>(i - 1) * m + (f - 1)] = e.free ? missing_value() : e.value;
+        if (e.free) parms[(*free_count)++] = e.parm;
+    });
+    for (int32_t a = 0; a < *free_count; ++a)
+        for (int32_t b = 0; b < a; ++b)
+            if (parms[b] == parms[a]) {
+                ++*repeats;
+                break;
+            }
+    return true;
+}
+
+// The loadings of the level: with no free loading only (L'L)^-1; one
+// instrument regression per indicator while the free loadings have
+// parameters of their own, else the pooled system of the shared ones.
+LoadingOutcome estimate_level_loadings_primary(const RAMFORM* form, const double* moments,
+                                               const int32_t* positions, int32_t n, int32_t k,
+                                               int32_t m, const int32_t* indicators,
+                                               const int32_t* factors, int32_t free_count,
+                                               int32_t repeats, const LevelArrays& l,
+                                               double tolerance, STARTRESULT* result) {
+    if (free_count == 0)
+        return invert_loading_cross_products(k, m, l.L, l.M, tolerance)
+                   ? LoadingOutcome::kDone
+                   : LoadingOutcome::kSingularCrossProducts;
+    if (repeats == 0)
+        return estimate_loadings_per_indicator(form, n, k, m, indicators, factors, moments,
+                                               positions, l.L, l.M, tolerance, result);
+    return estimate_loadings_pooled(form, n, k, m, free_count - repeats, indicators, factors,
+                                    moments, positions, l.L, l.M, tolerance, result);
+}
+
+// Proposals for the free loadings (L k x m) whose parameter has no value
+// yet; false when there was none.
+bool propose_loadings(const RAMFORM& form, const int32_t* positions, const int32_t* indicators,
+                      const int32_t* factors, int32_t m, const double* L, const double* working) {
+    bool proposed = false;
+    for_each_path_entry(form, positions, [&](const PathEntry& e) {
+        if (!e.free || !is_missing(working[e.parm])) return;
+        const int32_t i = indicators[e.target], f = factors[e.source];
+        if (i <= 0 || f <= 0) return;
+        double* starts = form.entry_starts[e.list];
+        if (starts == nullptr) return;
+        starts[e.index] = proposed_loading(L[static_cast<int64_t>(i - 1) * m + (f - 1)], e.negated);
+        proposed = true;
+    });
+    return proposed;
+}
+
+// Relates level p's factors to the indicators of every lower level through
+// the pass records (in a temporary pool of its own); false when memory is
+// short.  An inconsistent record stops the step.
+bool carry_down(PassFile& file, int32_t n, int32_t p, int32_t k, int32_t m, int64_t lsize,
+                const int32_t* indicators, const int32_t* factors, double* L, double* moments,
+                CallArrays& a) {
+    Pool carry(TEMPMEM);
+    BackSubstitution& w = a.w;
+    if (memory_request_too_large(16.0 * static_cast<double>(lsize))) return false;
+    w.C = carry.doubles(lsize);
+    w.X = carry.doubles(lsize);
+    if (w.X == nullptr) return false;
+    w.Lq = L;  // the level's loadings are on file now
+    if (!back_substitute(file, n, p, a.kq, a.mq, indicators, factors, k, m, moments, w))
+        stop_inconsistent_record();
+    return true;
+}
+
 }  // namespace
 
 int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t* positions,
@@ -124,27 +241,14 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
     const double tolerance = singularity_tolerance();
     PassFile file;
     Pool call(TEMPMEM);
-    int32_t *factors = nullptr, *kq = nullptr, *mq = nullptr;
-    BackSubstitution w{};
-    double* row = nullptr;
-    if (!memory_request_too_large(40.0 * n)) {
-        factors = call.ints(n);
-        w.map = factors ? call.ints(n) : nullptr;
-        kq = w.map ? call.ints(n) : nullptr;
-        mq = kq ? call.ints(n) : nullptr;
-        w.read_indicators = mq ? call.ints(n) : nullptr;
-        w.read_factors = w.read_indicators ? call.ints(n) : nullptr;
-        w.upper = w.read_factors ? call.ints(n) : nullptr;
-        int32_t* spare = w.upper ? call.ints(n) : nullptr;
-        row = spare ? call.doubles(n) : nullptr;
-    }
+    CallArrays a;
     auto no_memory = [&] {
         result->slot[START_NO_MEMORY] = 1;
         call.release();
         file.close();
         return kStartNoMemory;
     };
-    if (row == nullptr) return no_memory();
+    if (!allocate_call_arrays(call, n, &a)) return no_memory();
 
     bool proposed = false;
     int end = kEndNothing;
@@ -152,7 +256,7 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
     for (int32_t p = 0; p < n; ++p) {
         const int32_t k = select_indicators(*form, positions, n, row_flags);
         if (k == 0) break;
-        const int32_t m = number_factors(*form, positions, n, row_flags, factors);
+        const int32_t m = number_factors(*form, positions, n, row_flags, a.factors);
         if (p == 0) k0 = k, m0 = m;
         if (k < m || k > k0 || m > m0) {
             end = kEndTooLarge;
@@ -160,103 +264,40 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
         }
         Pool level(TEMPMEM);
         const int64_t lsize = static_cast<int64_t>(k0) * m0;
-        double *M = nullptr, *theta = nullptr, *L = nullptr, *phi = nullptr;
-        const double pm = m * (m + 1) / 2.0;
-        if (!memory_request_too_large(
-                8.0 * (static_cast<double>(m) * m + k + static_cast<double>(lsize) + pm))) {
-            M = level.doubles(static_cast<int64_t>(m) * m);
-            theta = M ? level.doubles(k) : nullptr;
-            L = theta ? level.doubles(lsize) : nullptr;
-            phi = L ? level.doubles(static_cast<int64_t>(pm)) : nullptr;
-        }
-        if (phi == nullptr) {
+        LevelArrays l;
+        int32_t free_count = 0, repeats = 0;
+        if (!allocate_level_arrays(level, k, m, lsize, &l) ||
+            !read_loading_pattern(*form, positions, row_flags, a.factors, m, l.L, &free_count,
+                                  &repeats)) {
             level.release();
             return no_memory();
         }
-
-        // Loading pattern: missing at free loadings, fixed values, zeros.
-        int32_t free_count = 0, repeats = 0;
-        {
-            Pool list_pool(TASKMEM);
-            int32_t* parms = nullptr;
-            const int64_t free_entries =
-                static_cast<int64_t>(form->b.parm_count) + form->gamma.parm_count;
-            if (free_entries > 0) {
-                parms = list_pool.ints(free_entries);
-                if (parms == nullptr) {
-                    list_pool.release();
-                    level.release();
-                    return no_memory();
-                }
-            }
-            for_each_path_entry(*form, positions, [&](const PathEntry& e) {
-                const int32_t i = row_flags[e.target], f = factors[e.source];
-                if (i <= 0 || f <= 0) return;
-                L[static_cast<int64_t>(i - 1) * m + (f - 1)] = e.free ? missing_value() : e.value;
-                if (e.free) parms[free_count++] = e.parm;
-            });
-            for (int32_t a = 0; a < free_count; ++a)
-                for (int32_t b = 0; b < a; ++b)
-                    if (parms[b] == parms[a]) {
-                        ++repeats;
-                        break;
-                    }
-        }
-
-        int rc;
-        if (free_count == 0)
-            rc = invert_loading_cross_products(k, m, L, M, tolerance) ? 0 : 1;
-        else if (repeats == 0)
-            rc = estimate_loadings_per_indicator(form, n, k, m, row_flags, factors, moments,
-                                                 positions, L, M, tolerance, result);
-        else
-            rc = estimate_loadings_pooled(form, n, k, m, free_count - repeats, row_flags, factors,
-                                          moments, positions, L, M, tolerance, result);
-        if (rc != 0) {
+        if (estimate_level_loadings_primary(form, moments, positions, n, k, m, row_flags, a.factors,
+                                            free_count, repeats, l, tolerance,
+                                            result) != LoadingOutcome::kDone) {
             end = kEndLoadings;
             break;
         }
         // M is row-packed in its buffer from here on.
-        level_unique_variances(*form, moments, positions, n, k, m, row_flags, L, M, theta,
+        level_unique_variances(*form, moments, positions, n, k, m, row_flags, l.L, l.M, l.theta,
                                tolerance, result);
-        factor_covariances_by_moments(moments, n, k, m, row_flags, L, m, 1, M, theta, phi, result);
-        scale_level(*form, positions, k, m, row_flags, factors, L, phi);
-
-        // Proposals for free loadings whose parameter has no value yet.
-        for_each_path_entry(*form, positions, [&](const PathEntry& e) {
-            if (!e.free || !is_missing(working[e.parm])) return;
-            const int32_t i = row_flags[e.target], f = factors[e.source];
-            if (i <= 0 || f <= 0) return;
-            double* starts = form->entry_starts[e.list];
-            if (starts == nullptr) return;
-            starts[e.index] =
-                proposed_loading(L[static_cast<int64_t>(i - 1) * m + (f - 1)], e.negated);
+        factor_covariances_by_moments(moments, n, k, m, row_flags, l.L, m, 1, l.M, l.theta, l.phi,
+                                      result);
+        scale_level(*form, positions, k, m, row_flags, a.factors, l.L, l.phi);
+        if (propose_loadings(*form, positions, row_flags, a.factors, m, l.L, working))
             proposed = true;
-        });
 
-        kq[p] = k;
-        mq[p] = m;
-        write_pass_record(file, pass_record_offset(n, kq, mq, p), n, row_flags, factors, L, k, m, m,
-                          1, row);
-        fill_level_moments(n, row_flags, factors, L, m, 1, m, phi, moments);
-
-        if (p >= 1) {
-            Pool carry(TEMPMEM);
-            w.C = memory_request_too_large(16.0 * static_cast<double>(lsize))
-                      ? nullptr
-                      : carry.doubles(lsize);
-            w.X = w.C ? carry.doubles(lsize) : nullptr;
-            if (w.X == nullptr) {
-                carry.release();
-                level.release();
-                return no_memory();
-            }
-            w.Lq = L;  // the level's loadings are on file now
-            if (!back_substitute(file, n, p, kq, mq, row_flags, factors, k, m, moments, w))
-                stop_inconsistent_record();
+        a.kq[p] = k;
+        a.mq[p] = m;
+        write_pass_record(file, pass_record_offset(n, a.kq, a.mq, p), n, row_flags, a.factors, l.L,
+                          k, m, m, 1, a.row);
+        fill_level_moments(n, row_flags, a.factors, l.L, m, 1, m, l.phi, moments);
+        if (p >= 1 && !carry_down(file, n, p, k, m, lsize, row_flags, a.factors, l.L, moments, a)) {
+            level.release();
+            return no_memory();
         }
         for (int32_t i = 0; i < n; ++i)
-            if (row_flags[i] != 0 || factors[i] != 0) row_flags[i] = 1;
+            if (row_flags[i] != 0 || a.factors[i] != 0) row_flags[i] = 1;
     }
     call.release();
     file.close();

@@ -32,9 +32,9 @@ void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, 
     double *T = nullptr, *U = nullptr, *col = nullptr;
     if (!memory_request_too_large(8.0 * (2.0 * static_cast<double>(pm) + k) + 4.0 * k)) {
         pos = pool.ints(k);
-        T = pos ? pool.doubles(pm) : nullptr;
-        U = T ? pool.doubles(static_cast<int64_t>(m) * m) : nullptr;
-        col = U ? pool.doubles(k) : nullptr;
+        T = pool.doubles(pm);
+        U = pool.doubles(static_cast<int64_t>(m) * m);
+        col = pool.doubles(k);
     }
     if (col == nullptr) {
         result->slot[START_NO_MEMORY] = 1;
@@ -100,56 +100,10 @@ void rescale_column(double* lambda, int32_t I, int32_t F, double* phi, int32_t f
     phi[get_packed_index(f, f)] /= g * g;
 }
 
-}  // namespace
-
-int estimate_level_covariances(const RAMFORM& form, const double* moments, const int32_t* positions,
-                               int32_t n, int32_t I, int32_t F, const int32_t* indicators,
-                               const int32_t* factors, double* lambda, double* phi,
-                               double tolerance, STARTRESULT* result) {
-    Pool pool(TASKMEM);
-    const int64_t pf = packed_size(F);
-    double* M = pool.doubles(pf);
-    double* theta = M ? pool.doubles(I) : nullptr;
-    if (theta == nullptr) {
-        // Without room for the cross-product inverse the level cannot go on.
-        result->slot[START_NO_MEMORY] = 1;
-        return kStartNoMemory;
-    }
-    for (int32_t g = 0; g < F; ++g)
-        for (int32_t h = 0; h <= g; ++h)
-            M[get_packed_index(g, h)] = pelox::compute_dot_direct(
-                lambda + static_cast<int64_t>(g) * I, lambda + static_cast<int64_t>(h) * I, I);
-    double det[2];
-    if (pelox::invert_packed_spd(F, tolerance, det, M) != 0) return -5;
-
-    // Unique variances.
-    int32_t free_count = 0;
-    const SPARSEBLOCK& e = form.pdd;
-    for (int32_t x = 0; x < e.parm_count; ++x) {
-        const PARMENTRY& p = e.parm_entries[x];
-        if (p.row != p.column) continue;
-        const int32_t i = indicators[positions[p.row]];
-        if (i > 0 && i <= I) theta[i - 1] = missing_value(), ++free_count;
-    }
-    for (int32_t x = 0; x < e.fixed_count; ++x) {
-        const FIXEDENTRY& p = e.fixed_entries[x];
-        if (p.row != p.column) continue;
-        const int32_t i = indicators[positions[p.row]];
-        if (i > 0 && i <= I) theta[i - 1] = p.value;
-    }
-    if (free_count > 0 && estimate_unique_variances_ls(moments, n, I, F, indicators, lambda, M,
-                                                       theta, tolerance, result) != 0)
-        for (int32_t k = 0; k < I; ++k) theta[k] = 0.0;
-    const bool covariances = analyses_covariances(form);
-    for (int32_t k = 0; k < I; ++k) {
-        if (is_missing(theta[k]) || std::isless(theta[k], 0.0)) theta[k] = 0.0;
-        if (!covariances && std::isgreater(theta[k], 1.0)) theta[k] = 1.0;
-    }
-
-    factor_covariances_by_moments(moments, n, I, F, indicators, lambda, 1, I, M, theta, phi,
-                                  result);
-
-    // Rescaling: to a fixed factor variance, else to the fixed loadings.
+// Rescaling: each factor to its fixed variance, else to its fixed
+// loadings (the geometric mean of their ratios to the estimates).
+void rescale_level(const RAMFORM& form, const int32_t* positions, int32_t I, int32_t F,
+                   const int32_t* indicators, const int32_t* factors, double* lambda, double* phi) {
     for (int32_t f = 0; f < F; ++f) {
         bool done = false;
         const SPARSEBLOCK& pii = form.pii;
@@ -184,6 +138,40 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
             rescale_column(lambda, I, F, phi, f, std::isless(product, 0.0) ? -g : g);
         }
     }
+}
+
+}  // namespace
+
+int estimate_level_covariances(const RAMFORM& form, const double* moments, const int32_t* positions,
+                               int32_t n, int32_t I, int32_t F, const int32_t* indicators,
+                               const int32_t* factors, double* lambda, double* phi,
+                               double tolerance, STARTRESULT* result) {
+    Pool pool(TASKMEM);
+    const int64_t pf = packed_size(F);
+    double* M = pool.doubles(pf);
+    double* theta = pool.doubles(I);
+    if (theta == nullptr) {
+        // Without room for the cross-product inverse the level cannot go on.
+        result->slot[START_NO_MEMORY] = 1;
+        return kStartNoMemory;
+    }
+    // M = (Lambda' Lambda)^-1.
+    for (int32_t g = 0; g < F; ++g)
+        for (int32_t h = 0; h <= g; ++h)
+            M[get_packed_index(g, h)] = pelox::compute_dot_direct(
+                lambda + static_cast<int64_t>(g) * I, lambda + static_cast<int64_t>(h) * I, I);
+    double det[2];
+    if (pelox::invert_packed_spd(F, tolerance, det, M) != 0) return -5;
+
+    const int32_t free_count = unique_variance_pattern(form, positions, indicators, I, theta);
+    if (free_count > 0 &&
+        estimate_unique_variances_ls(moments, n, I, F, indicators, lambda, M, theta, tolerance,
+                                     result) != UniqueVarianceOutcome::kDone)
+        for (int32_t k = 0; k < I; ++k) theta[k] = 0.0;
+    bound_unique_variances(form, I, theta);
+    factor_covariances_by_moments(moments, n, I, F, indicators, lambda, 1, I, M, theta, phi,
+                                  result);
+    rescale_level(form, positions, I, F, indicators, factors, lambda, phi);
     return 0;
 }
 

@@ -191,66 +191,69 @@ void multiply_right(const Level& v, const double* T, double* row) {
     }
 }
 
-}  // namespace
+// Work areas of the level's loadings in its task pool.
+struct LoadingWork {
+    int32_t* pos = nullptr;  // matrix position of indicator k
+    double* S = nullptr;     // the indicators' moments, packed order I
+    double* P = nullptr;     // I x F: the pattern, then the target
+    double* d = nullptr;     // I: unique deviations
+    double* e = nullptr;     // I: eigenvalues, then a row of work
+    double* T = nullptr;     // F x F
+    double* X = nullptr;     // F x F
+    double* work = nullptr;
+};
 
-int estimate_level_loadings(const RAMFORM& form, const double* moments, const int32_t* positions,
-                            int32_t n, int32_t I, int32_t F, const int32_t* indicators,
-                            const int32_t* factors, double* lambda, double tolerance) {
-    const Level v{form, moments, positions, n, I, F, indicators, factors, lambda, tolerance};
-    Pool pool(TASKMEM);
+// Every area or none: false when memory is short.
+bool allocate_work(Pool& pool, int32_t I, int32_t F, LoadingWork* w) {
     const int64_t pi = packed_size(I), ff = static_cast<int64_t>(F) * F;
     const int64_t work_size =
         std::max<int64_t>(9 * static_cast<int64_t>(I), ff + 3 * static_cast<int64_t>(F));
-    int32_t* pos = pool.ints(I);
-    double* S = pos ? pool.doubles(pi) : nullptr;
-    double* P = S ? pool.doubles(static_cast<int64_t>(I) * F) : nullptr;
-    double* d = P ? pool.doubles(I) : nullptr;
-    double* e = d ? pool.doubles(I) : nullptr;
-    double* T = e ? pool.doubles(ff) : nullptr;
-    double* X = T ? pool.doubles(ff) : nullptr;
-    double* work = X ? pool.doubles(work_size) : nullptr;
-    if (work == nullptr) return kStartNoMemory;
-    for (int32_t i = 0; i < n; ++i)
-        if (indicators[i] > 0 && indicators[i] <= I) pos[indicators[i] - 1] = i;
-    extract_s(v, pos, S);
+    w->pos = pool.ints(I);
+    w->S = pool.doubles(pi);
+    w->P = pool.doubles(static_cast<int64_t>(I) * F);
+    w->d = pool.doubles(I);
+    w->e = pool.doubles(I);
+    w->T = pool.doubles(ff);
+    w->X = pool.doubles(ff);
+    w->work = pool.doubles(work_size);
+    return w->work != nullptr;
+}
 
-    const bool error_free = indicators_error_free(v);
-    const bool oblique = factor_covariances_all_free(v);
-    for (int32_t k = 0; k < I; ++k) d[k] = 0.0;
-    if (!error_free) unique_deviations(v, pos, S, d);
-
-    const int32_t free_count = pattern(v, lambda, nullptr);
-    for (int64_t x = 0; x < static_cast<int64_t>(I) * F; ++x) P[x] = lambda[x];
-    if (free_count == 0) return 0;
-
-    // Principal axes, from the reduced matrix, then the full one, then a ridge.
+// The first F principal axes into lambda, scaled by the roots of their
+// eigenvalues: of the reduced matrix S - D^2, then of S itself, then of S
+// with a ridge on its diagonal.  False when none has F positive
+// eigenvalues.
+bool principal_axes(const Level& v, bool error_free, const LoadingWork& w) {
+    const int32_t I = v.I, F = v.F;
     double lambda_min = 0.0;
     if (!error_free)
-        for (int32_t k = 0; k < I; ++k) S[get_packed_index(k, k)] -= d[k];
-    int rc = pelox::compute_symmetric_eigen_packed(I, S, e, F, lambda, work);
-    bool accepted = eigen_accepted(rc, e, F, kTinyEigenvalue, &lambda_min);
+        for (int32_t k = 0; k < I; ++k) w.S[get_packed_index(k, k)] -= w.d[k];
+    int rc = pelox::compute_symmetric_eigen_packed(I, w.S, w.e, F, v.lambda, w.work);
+    bool accepted = eigen_accepted(rc, w.e, F, kTinyEigenvalue, &lambda_min);
     if (!accepted && !error_free) {
-        extract_s(v, pos, S);
-        rc = pelox::compute_symmetric_eigen_packed(I, S, e, F, lambda, work);
-        accepted = eigen_accepted(rc, e, F, kSmallestNormal, &lambda_min);
+        extract_s(v, w.pos, w.S);
+        rc = pelox::compute_symmetric_eigen_packed(I, w.S, w.e, F, v.lambda, w.work);
+        accepted = eigen_accepted(rc, w.e, F, kSmallestNormal, &lambda_min);
     }
     if (!accepted) {
-        extract_s(v, pos, S);
+        extract_s(v, w.pos, w.S);
         const double ridge = std::isless(lambda_min, 0.0) ? kRidge - lambda_min : kRidge;
-        for (int32_t k = 0; k < I; ++k) S[get_packed_index(k, k)] += ridge;
-        rc = pelox::compute_symmetric_eigen_packed(I, S, e, F, lambda, work);
+        for (int32_t k = 0; k < I; ++k) w.S[get_packed_index(k, k)] += ridge;
+        rc = pelox::compute_symmetric_eigen_packed(I, w.S, w.e, F, v.lambda, w.work);
         double ignored = 0.0;
-        if (!eigen_accepted(rc, e, F, kSmallestNormal, &ignored)) return -4;
+        if (!eigen_accepted(rc, w.e, F, kSmallestNormal, &ignored)) return false;
     }
     for (int32_t f = 0; f < F; ++f) {
-        const double s = std::sqrt(e[f]);
+        const double s = std::sqrt(w.e[f]);
         for (int32_t k = 0; k < I; ++k) v.at(k, f) *= s;
     }
+    return true;
+}
 
-    // Column matching: the pattern columns with most fixed elements first
-    // take the axis closest to them.
-    int32_t* count = pool.ints(F);
-    if (count == nullptr) return kStartNoMemory;
+// Column matching: the pattern columns (P) with most fixed elements first
+// take the axis closest to them; count is F ints of work.
+void match_columns(const Level& v, const double* P, int32_t* count) {
+    const int32_t I = v.I, F = v.F;
     for (int32_t f = 0; f < F; ++f) {
         count[f] = 0;
         for (int32_t k = 0; k < I; ++k)
@@ -279,27 +282,59 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
             for (int32_t k = 0; k < I; ++k) std::swap(v.at(k, p), v.at(k, q));
         count[p] = 0;
     }
+}
 
-    // Rotation towards the target.
-    pattern(v, P, lambda);
+// Rotation towards the target (free loadings: their current values):
+// oblique when every factor covariance is free and the transformation T
+// keeps the factors distinct (T T' invertible), else orthogonal.
+void rotate_towards_pattern(const Level& v, bool oblique, const LoadingWork& w) {
+    const int32_t F = v.F;
+    pattern(v, w.P, v.lambda);
     bool rotated = false;
-    if (oblique && pelox::sweep_projected_matrix(I, F, lambda, P, T, work) == 0) {
-        multiply_right(v, T, e);
-        // T T' must be invertible for the factors to stay distinct.
+    if (oblique && pelox::sweep_projected_matrix(v.I, F, v.lambda, w.P, w.T, w.work) == 0) {
+        multiply_right(v, w.T, w.e);
         for (int32_t a = 0; a < F; ++a)
             for (int32_t b = 0; b <= a; ++b) {
                 double s = 0.0;
                 for (int32_t g = 0; g < F; ++g)
-                    s += T[static_cast<int64_t>(g) * F + a] * T[static_cast<int64_t>(g) * F + b];
-                X[get_packed_index(a, b)] = s;
+                    s +=
+                        w.T[static_cast<int64_t>(g) * F + a] * w.T[static_cast<int64_t>(g) * F + b];
+                w.X[get_packed_index(a, b)] = s;
             }
         double det[2];
-        rotated = pelox::invert_packed_spd(F, tolerance, det, X) == 0;
-        if (!rotated) pattern(v, P, lambda);
+        rotated = pelox::invert_packed_spd(F, v.tolerance, det, w.X) == 0;
+        if (!rotated) pattern(v, w.P, v.lambda);
     }
-    if (rotated) return 0;
     // Orthogonal: the polar factor closest to the target.
-    rotate_towards_target(I, F, lambda, P);
+    if (!rotated) rotate_towards_target(v.I, F, v.lambda, w.P);
+}
+
+}  // namespace
+
+int estimate_level_loadings(const RAMFORM& form, const double* moments, const int32_t* positions,
+                            int32_t n, int32_t I, int32_t F, const int32_t* indicators,
+                            const int32_t* factors, double* lambda, double tolerance) {
+    const Level v{form, moments, positions, n, I, F, indicators, factors, lambda, tolerance};
+    Pool pool(TASKMEM);
+    LoadingWork w;
+    if (!allocate_work(pool, I, F, &w)) return kStartNoMemory;
+    for (int32_t i = 0; i < n; ++i)
+        if (indicators[i] > 0 && indicators[i] <= I) w.pos[indicators[i] - 1] = i;
+    extract_s(v, w.pos, w.S);
+
+    const bool error_free = indicators_error_free(v);
+    const bool oblique = factor_covariances_all_free(v);
+    for (int32_t k = 0; k < I; ++k) w.d[k] = 0.0;
+    if (!error_free) unique_deviations(v, w.pos, w.S, w.d);
+
+    const int32_t free_count = pattern(v, lambda, nullptr);
+    for (int64_t x = 0; x < static_cast<int64_t>(I) * F; ++x) w.P[x] = lambda[x];
+    if (free_count == 0) return 0;
+    if (!principal_axes(v, error_free, w)) return -4;
+    int32_t* count = pool.ints(F);
+    if (count == nullptr) return kStartNoMemory;
+    match_columns(v, w.P, count);
+    rotate_towards_pattern(v, oblique, w);
     return 0;
 }
 

@@ -17,20 +17,15 @@ namespace {
 constexpr int kPassFactor = 5;
 
 enum class Unknown { None, Mean, Intercept };
+enum class EquationResult { Deferred, Settled, Solved };
 
-}  // namespace
-
-int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions, double* working,
-                         STARTRESULT*) {
-    const RAMFORM& f = *form;
-    const int32_t c8 = f.n_exo_obs, c16 = f.n_endo;
-    const int32_t n = variable_count(f), n_obs = observed_count(f);
-    const SPARSEBLOCK& wd = f.wd;
+// Latent independent means from their own entries: a parameter's value or
+// a fixed value; 0 for a variable no mean entry names.
+void latent_means_from_entries(const RAMFORM& f, double* means, const int32_t* positions,
+                               const double* working) {
+    const int32_t c16 = f.n_endo;
     const SPARSEBLOCK& wi = f.wi;
-    auto negated = [&](int32_t block, int32_t e) { return entry_negated(f, block, e); };
-
-    // Latent independent means from their own entries.
-    for (int32_t k = c8 + c16; k < n; ++k) {
+    for (int32_t k = f.n_exo_obs + c16; k < variable_count(f); ++k) {
         if (!is_missing(means[k])) continue;
         bool mentioned = false, set = false;
         for (int32_t e = 0; e < wi.parm_count && !set; ++e) {
@@ -50,7 +45,141 @@ int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
         }
         if (!mentioned) means[k] = 0.0;
     }
+}
 
+// The mean equation of dependent variable j, mean = intercept + sum of the
+// path coefficients times their sources' means, with its known terms moved
+// to r and at most one unknown: the mean itself, the intercept or a
+// source's mean.  A second unknown defers the equation to a later pass; a
+// path coefficient without a value gives it up.
+struct MeanEquation {
+    const RAMFORM& f;
+    const int32_t* positions;
+    const double* means;
+    const double* working;
+    int* unresolved;  // the pass's count of deferred equations
+    Unknown unknown = Unknown::None;
+    double coef = 0.0;
+    int32_t unknown_pos = -1;    // a mean
+    int32_t unknown_entry = -1;  // an intercept entry
+    double r = 0.0;
+    bool deferred = false;
+    bool given_up = false;
+
+    void defer() {
+        ++*unresolved;
+        deferred = true;
+    }
+
+    void read_mean(int32_t j) {
+        r = means[positions[j]];
+        if (!is_missing(r)) return;
+        r = 0.0;
+        unknown = Unknown::Mean;
+        coef = -1.0;
+        unknown_pos = positions[j];
+    }
+
+    void read_intercept(int32_t j) {
+        const SPARSEBLOCK& wd = f.wd;
+        for (int32_t e = 0; e < wd.parm_count; ++e) {
+            if (wd.parm_entries[e].row != j) continue;
+            const double alpha = working[wd.parm_entries[e].parm];
+            if (!is_missing(alpha)) {
+                r += entry_negated(f, RAM_WD, e) ? alpha : -alpha;
+            } else if (unknown == Unknown::None) {
+                unknown = Unknown::Intercept;
+                coef = 1.0;
+                unknown_entry = e;
+            } else {
+                defer();
+            }
+            break;
+        }
+        if (deferred) return;
+        for (int32_t e = 0; e < wd.fixed_count; ++e) {
+            if (wd.fixed_entries[e].row != j) continue;
+            r -= wd.fixed_entries[e].value;
+            break;
+        }
+    }
+
+    // One path term: coefficient times the source's mean.
+    void term(int32_t block, double bcoef, int32_t column) {
+        const int32_t src = positions[path_source(f, block, column)];
+        const double m = means[src];
+        if (!is_missing(m)) {
+            r -= bcoef * m;
+        } else if (unknown == Unknown::None) {
+            unknown = Unknown::Mean;
+            coef = bcoef;
+            unknown_pos = src;
+        } else {
+            defer();
+        }
+    }
+
+    void read_paths(int32_t j) {
+        for (int32_t block : {RAM_B, RAM_GAMMA}) {
+            const SPARSEBLOCK& b = ram_block(f, block);
+            for (int32_t e = 0; e < b.parm_count && !given_up && !deferred; ++e) {
+                if (b.parm_entries[e].row != j) continue;
+                const double c = working[b.parm_entries[e].parm];
+                if (is_missing(c)) {
+                    if (unknown == Unknown::None) {
+                        ++*unresolved;
+                        given_up = true;
+                    } else {
+                        defer();
+                    }
+                    break;
+                }
+                term(block, entry_negated(f, block, e) ? -c : c, b.parm_entries[e].column);
+            }
+            for (int32_t e = 0; e < b.fixed_count && !given_up && !deferred; ++e) {
+                if (b.fixed_entries[e].row != j) continue;
+                term(block, b.fixed_entries[e].value, b.fixed_entries[e].column);
+            }
+            if (given_up || deferred) break;
+        }
+    }
+};
+
+// Solves equation j for its one unknown, when it has one: an intercept goes
+// to its parameter; a mean to the mean vector and to each parameter of a
+// mean entry of that variable still without a value.
+EquationResult solve_mean_equation(const RAMFORM& f, int32_t j, const int32_t* positions,
+                                   double* means, double* working, int* unresolved) {
+    MeanEquation eq{f, positions, means, working, unresolved};
+    eq.read_mean(j);
+    eq.read_intercept(j);
+    if (eq.deferred) return EquationResult::Deferred;
+    eq.read_paths(j);
+    if (eq.given_up) return EquationResult::Settled;
+    if (eq.deferred) return EquationResult::Deferred;
+    if (eq.unknown == Unknown::None) return EquationResult::Settled;
+    const double r = eq.r;
+    if (eq.unknown == Unknown::Intercept) {
+        working[f.wd.parm_entries[eq.unknown_entry].parm] =
+            entry_negated(f, RAM_WD, eq.unknown_entry) ? -r : r;
+        return EquationResult::Solved;
+    }
+    const double v = std::fabs(eq.coef) <= std::fabs(r) * kTinyNormal ? r / 0.01 : r / eq.coef;
+    means[eq.unknown_pos] = v;
+    const SPARSEBLOCK& wi = f.wi;
+    for (int32_t e = 0; e < wi.parm_count; ++e) {
+        const PARMENTRY& pe = wi.parm_entries[e];
+        if (positions[f.n_endo + pe.row] == eq.unknown_pos && is_missing(working[pe.parm]))
+            working[pe.parm] = v;
+    }
+    return EquationResult::Solved;
+}
+
+// Repeated passes over the mean equations of the dependent variables while
+// a pass solves one with others still open, within the bound on passes.
+void solve_mean_equations(const RAMFORM& f, double* means, const int32_t* positions,
+                          double* working) {
+    const int32_t c16 = f.n_endo;
     std::vector<uint8_t> done(static_cast<size_t>(c16 > 0 ? c16 : 1), 0);
     int passes = 0;
     int bound = 1;
@@ -61,139 +190,64 @@ int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
         bool again = false;
         for (int32_t j = 0; j < c16; ++j) {
             if (done[j]) continue;
-            Unknown unknown = Unknown::None;
-            double coef = 0.0;
-            int32_t unknown_pos = -1;    // a mean
-            int32_t unknown_entry = -1;  // an intercept entry
-            double r = means[positions[j]];
-            if (is_missing(r)) {
-                r = 0.0;
-                unknown = Unknown::Mean;
-                coef = -1.0;
-                unknown_pos = positions[j];
-            }
-            bool deferred = false;
-            // Intercept.
-            for (int32_t e = 0; e < wd.parm_count; ++e) {
-                if (wd.parm_entries[e].row != j) continue;
-                const double alpha = working[wd.parm_entries[e].parm];
-                if (!is_missing(alpha)) {
-                    r += negated(RAM_WD, e) ? alpha : -alpha;
-                } else if (unknown == Unknown::None) {
-                    unknown = Unknown::Intercept;
-                    coef = 1.0;
-                    unknown_entry = e;
-                } else {
-                    ++unresolved;
-                    deferred = true;
-                }
-                break;
-            }
-            if (deferred) continue;
-            for (int32_t e = 0; e < wd.fixed_count; ++e) {
-                if (wd.fixed_entries[e].row != j) continue;
-                r -= wd.fixed_entries[e].value;
-                break;
-            }
-            // Paths.
-            bool given_up = false;
-            for (int32_t block : {RAM_B, RAM_GAMMA}) {
-                const SPARSEBLOCK& b = ram_block(f, block);
-                auto term = [&](double bcoef, int32_t column) {
-                    const int32_t src = positions[path_source(f, block, column)];
-                    const double m = means[src];
-                    if (!is_missing(m)) {
-                        r -= bcoef * m;
-                    } else if (unknown == Unknown::None) {
-                        unknown = Unknown::Mean;
-                        coef = bcoef;
-                        unknown_pos = src;
-                    } else {
-                        ++unresolved;
-                        deferred = true;
-                    }
-                };
-                for (int32_t e = 0; e < b.parm_count && !given_up && !deferred; ++e) {
-                    if (b.parm_entries[e].row != j) continue;
-                    const double c = working[b.parm_entries[e].parm];
-                    if (is_missing(c)) {
-                        ++unresolved;
-                        if (unknown == Unknown::None)
-                            given_up = true;
-                        else
-                            deferred = true;
-                        break;
-                    }
-                    term(negated(block, e) ? -c : c, b.parm_entries[e].column);
-                }
-                for (int32_t e = 0; e < b.fixed_count && !given_up && !deferred; ++e) {
-                    if (b.fixed_entries[e].row != j) continue;
-                    term(b.fixed_entries[e].value, b.fixed_entries[e].column);
-                }
-                if (given_up || deferred) break;
-            }
-            if (given_up) {
-                done[j] = 1;
-                continue;
-            }
-            if (deferred) continue;
-            if (unknown == Unknown::None) {
-                done[j] = 1;
-                continue;
-            }
-            if (unknown == Unknown::Intercept) {
-                working[wd.parm_entries[unknown_entry].parm] =
-                    negated(RAM_WD, unknown_entry) ? -r : r;
-            } else {
-                const double v =
-                    std::fabs(coef) <= std::fabs(r) * kTinyNormal ? r / 0.01 : r / coef;
-                means[unknown_pos] = v;
-                for (int32_t e = 0; e < wi.parm_count; ++e) {
-                    const PARMENTRY& pe = wi.parm_entries[e];
-                    if (positions[c16 + pe.row] == unknown_pos && is_missing(working[pe.parm]))
-                        working[pe.parm] = v;
-                }
-            }
+            const EquationResult result =
+                solve_mean_equation(f, j, positions, means, working, &unresolved);
+            if (result == EquationResult::Deferred) continue;
             done[j] = 1;
-            if (unresolved > 0) again = true;
+            if (result == EquationResult::Solved && unresolved > 0) again = true;
         }
         bound = unresolved;
         if (!again) break;
     }
+}
 
-    // Independent means still unknown: the average observed mean, then the
-    // average known mean of the variables this one points to.
+// Independent means still unknown: the average observed mean, then the
+// average known mean of the variables this one points to.
+void fill_independent_means(const RAMFORM& f, const double* means, const int32_t* positions,
+                            double* working) {
+    const SPARSEBLOCK& wi = f.wi;
     bool any = false;
     for (int32_t e = 0; e < wi.parm_count; ++e)
         any = any || is_missing(working[wi.parm_entries[e].parm]);
-    if (any) {
-        double g = 0.0;
-        int counted = 0;
-        for (int32_t i = 0; i < n_obs; ++i) {
-            if (is_missing(means[i])) continue;
-            g += means[i];
-            ++counted;
-        }
-        g = counted > 0 ? g / counted : 0.0;
-        for (int32_t e = 0; e < wi.parm_count; ++e) {
-            const PARMENTRY& pe = wi.parm_entries[e];
-            if (!is_missing(working[pe.parm])) continue;
-            working[pe.parm] = g;
-            double sum = 0.0;
-            int known = 0;
-            for (int32_t k = 0; k < f.gamma.parm_count; ++k) {
-                const PARMENTRY& ge = f.gamma.parm_entries[k];
-                if (ge.column != pe.row) continue;
-                const double m = means[positions[ge.row]];
-                if (is_missing(m)) continue;
-                sum += m;
-                ++known;
-            }
-            if (known > 0) working[pe.parm] = sum / known;
-        }
+    if (!any) return;
+    double g = 0.0;
+    int counted = 0;
+    for (int32_t i = 0; i < observed_count(f); ++i) {
+        if (is_missing(means[i])) continue;
+        g += means[i];
+        ++counted;
     }
+    g = counted > 0 ? g / counted : 0.0;
+    for (int32_t e = 0; e < wi.parm_count; ++e) {
+        const PARMENTRY& pe = wi.parm_entries[e];
+        if (!is_missing(working[pe.parm])) continue;
+        working[pe.parm] = g;
+        double sum = 0.0;
+        int known = 0;
+        for (int32_t k = 0; k < f.gamma.parm_count; ++k) {
+            const PARMENTRY& ge = f.gamma.parm_entries[k];
+            if (ge.column != pe.row) continue;
+            const double m = means[positions[ge.row]];
+            if (is_missing(m)) continue;
+            sum += m;
+            ++known;
+        }
+        if (known > 0) working[pe.parm] = sum / known;
+    }
+}
+
+}  // namespace
+
+StartOutcome estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
+                                  double* working, STARTRESULT*) {
+    const RAMFORM& f = *form;
+    latent_means_from_entries(f, means, positions, working);
+    solve_mean_equations(f, means, positions, working);
+    fill_independent_means(f, means, positions, working);
+    // Intercepts still unknown are 0.
+    const SPARSEBLOCK& wd = f.wd;
     for (int32_t e = 0; e < wd.parm_count; ++e) {
         if (is_missing(working[wd.parm_entries[e].parm])) working[wd.parm_entries[e].parm] = 0.0;
     }
-    return 0;
+    return StartOutcome::kProposed;
 }

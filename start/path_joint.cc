@@ -25,95 +25,107 @@ struct Predictor {
     bool negated;
 };
 
-}  // namespace
-
-int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* positions,
-                               double* working, double tolerance, STARTRESULT* result) {
-    const RAMFORM& f = *form;
-    const int32_t n = variable_count(f);
-    int32_t E = 0, D = 0;
-    {
-        // Anything to do: the distinct parameters of the free paths.
-        TaskArea probe;
-        const int32_t free_total = f.b.parm_count + f.gamma.parm_count;
-        int32_t* distinct = probe.get<int32_t>(free_total);
-        if (distinct == nullptr) {
-            result->slot[START_NO_MEMORY] = 1;
-            return kStartNoMemory;
+// The distinct parameters of the free paths (in a probe area of their own,
+// released on return), and in *missing how many of them have no value; -1
+// when memory is short.
+int32_t count_distinct_path_parameters(const RAMFORM& f, const double* working, int* missing) {
+    TaskArea probe;
+    int32_t* distinct = probe.get<int32_t>(f.b.parm_count + f.gamma.parm_count);
+    if (distinct == nullptr) return -1;
+    int32_t D = 0;
+    *missing = 0;
+    for (int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        for (int32_t e = 0; e < b.parm_count; ++e) {
+            const int32_t parm = b.parm_entries[e].parm;
+            bool seen = false;
+            for (int32_t i = 0; i < D && !seen; ++i) seen = distinct[i] == parm;
+            if (seen) continue;
+            distinct[D++] = parm;
+            if (is_missing(working[parm])) ++*missing;
         }
-        int missing = 0;
-        for (int32_t block : {RAM_B, RAM_GAMMA}) {
-            const SPARSEBLOCK& b = ram_block(f, block);
-            for (int32_t e = 0; e < b.parm_count; ++e) {
-                const int32_t parm = b.parm_entries[e].parm;
-                bool seen = false;
-                for (int32_t i = 0; i < D && !seen; ++i) seen = distinct[i] == parm;
-                if (seen) continue;
-                distinct[D++] = parm;
-                if (is_missing(working[parm])) ++missing;
-            }
-        }
-        if (missing == 0) return 1;
-        E = free_total + f.b.fixed_count + f.gamma.fixed_count;
     }
-    const double bytes = (double(E) * D + n + 2.0 * E + D) * 8 + (n + 2.0 * E) * 4;
-    TaskArea area;
+    return D;
+}
+
+// Work areas of the method in the task pool: the stacked system, E rows of
+// D columns, with the parameter and column of each row's own coefficient.
+struct Work {
     double* a = nullptr;
     double* solution = nullptr;
     double* rhs = nullptr;
-    double* scratch = nullptr;
+    double* scratch = nullptr;  // sized with the others; unused
     int32_t* row_parm = nullptr;
     int32_t* row_column = nullptr;
-    double* pred_coef = nullptr;
-    int32_t* pred_pos = nullptr;
-    if (!memory_request_too_large(bytes)) {
-        a = area.get<double>(static_cast<int64_t>(E) * D);
-        solution = area.get<double>(D);
-        rhs = area.get<double>(E);
-        scratch = area.get<double>(E);
-        row_parm = area.get<int32_t>(E);
-        row_column = area.get<int32_t>(E);
-        pred_coef = area.get<double>(n);
-        pred_pos = area.get<int32_t>(n);
-    }
-    if (a == nullptr || solution == nullptr || rhs == nullptr || scratch == nullptr ||
-        row_parm == nullptr || row_column == nullptr || pred_coef == nullptr ||
-        pred_pos == nullptr) {
-        area.release();
-        result->slot[START_NO_MEMORY] = 1;
-        return kStartNoMemory;
-    }
-    auto cov = [&](int32_t i, int32_t j) { return moments[packed_index(i, j)]; };
+    double* pred_coef = nullptr;  // sized with the others; unused
+    int32_t* pred_pos = nullptr;  // sized with the others; unused
+};
 
-    int32_t R = 0, P = 0;              // committed rows and columns
-    std::vector<int32_t> column_parm;  // parameter of each column
-    std::vector<Predictor> preds;
-    std::vector<int32_t> cols;  // column of each predictor (free) this variable
-    for (int32_t v = 0; v < n; ++v) {
-        preds.clear();
-        bool usable = true;
-        for (int32_t block : {RAM_B, RAM_GAMMA}) {
-            const SPARSEBLOCK& b = ram_block(f, block);
-            for (int32_t e = 0; e < b.parm_count && usable; ++e) {
-                const PARMENTRY& pe = b.parm_entries[e];
-                if (positions[pe.row] != v) continue;
-                const int32_t x = positions[path_source(f, block, pe.column)];
-                if (is_missing(cov(v, x))) usable = false;
-                preds.push_back(Predictor{x, pe.parm, 0.0, true, entry_negated(f, block, e)});
-            }
+// Every area or none: false when memory is short.
+bool allocate_work(TaskArea& area, int32_t E, int32_t D, int32_t n, Work* w) {
+    const double bytes = (double(E) * D + n + 2.0 * E + D) * 8 + (n + 2.0 * E) * 4;
+    if (!memory_request_too_large(bytes)) {
+        w->a = area.get<double>(static_cast<int64_t>(E) * D);
+        w->solution = area.get<double>(D);
+        w->rhs = area.get<double>(E);
+        w->scratch = area.get<double>(E);
+        w->row_parm = area.get<int32_t>(E);
+        w->row_column = area.get<int32_t>(E);
+        w->pred_coef = area.get<double>(n);
+        w->pred_pos = area.get<int32_t>(n);
+    }
+    return w->a != nullptr && w->solution != nullptr && w->rhs != nullptr &&
+           w->scratch != nullptr && w->row_parm != nullptr && w->row_column != nullptr &&
+           w->pred_coef != nullptr && w->pred_pos != nullptr;
+}
+
+// The predictors of the variable at v: its free paths, then (when it has
+// any) its fixed ones.  False when a covariance of v with a predictor is
+// missing.
+bool list_predictors(const RAMFORM& f, const int32_t* positions, const double* moments, int32_t v,
+                     std::vector<Predictor>& preds) {
+    auto cov = [&](int32_t i, int32_t j) { return moments[packed_index(i, j)]; };
+    preds.clear();
+    bool usable = true;
+    for (int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        for (int32_t e = 0; e < b.parm_count && usable; ++e) {
+            const PARMENTRY& pe = b.parm_entries[e];
+            if (positions[pe.row] != v) continue;
+            const int32_t x = positions[path_source(f, block, pe.column)];
+            if (is_missing(cov(v, x))) usable = false;
+            preds.push_back(Predictor{x, pe.parm, 0.0, true, entry_negated(f, block, e)});
         }
-        if (!usable || preds.empty()) continue;
-        for (int32_t block : {RAM_B, RAM_GAMMA}) {
-            const SPARSEBLOCK& b = ram_block(f, block);
-            for (int32_t e = 0; e < b.fixed_count && usable; ++e) {
-                const FIXEDENTRY& fe = b.fixed_entries[e];
-                if (positions[fe.row] != v) continue;
-                const int32_t x = positions[path_source(f, block, fe.column)];
-                if (is_missing(cov(v, x))) usable = false;
-                preds.push_back(Predictor{x, -1, fe.value, false, false});
-            }
+    }
+    if (!usable || preds.empty()) return false;
+    for (int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        for (int32_t e = 0; e < b.fixed_count && usable; ++e) {
+            const FIXEDENTRY& fe = b.fixed_entries[e];
+            if (positions[fe.row] != v) continue;
+            const int32_t x = positions[path_source(f, block, fe.column)];
+            if (is_missing(cov(v, x))) usable = false;
+            preds.push_back(Predictor{x, -1, fe.value, false, false});
         }
-        if (!usable) continue;
+    }
+    return usable;
+}
+
+// The stacked system: R committed rows over P columns, one column per
+// distinct parameter met so far.
+struct StackedSystem {
+    const Work& w;
+    int32_t D;
+    int32_t R = 0;
+    int32_t P = 0;
+    std::vector<int32_t> column_parm{};  // parameter of each column
+    std::vector<int32_t> cols{};         // column of each free predictor of one variable
+
+    // The moment equations of the variable at v, one per predictor, in
+    // scratch rows past the committed ones; committed only when every
+    // covariance among the predictors is known.
+    void add_equations(const double* moments, int32_t v, const std::vector<Predictor>& preds) {
+        auto cov = [&](int32_t i, int32_t j) { return moments[packed_index(i, j)]; };
         const int32_t k = static_cast<int32_t>(preds.size());
         // Columns: an earlier row's column for the same parameter, or a new one.
         cols.assign(k, -1);
@@ -128,9 +140,9 @@ int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* po
                 cols[m] = P + new_columns++;
             }
         }
-        // Rows of this variable, in scratch space past the committed rows.
+        bool usable = true;
         for (int32_t m = 0; m < k && usable; ++m) {
-            double* row = a + static_cast<int64_t>(R + m) * D;
+            double* row = w.a + static_cast<int64_t>(R + m) * D;
             for (int32_t c = 0; c < D; ++c) row[c] = 0.0;
             double r = cov(v, preds[m].position);
             for (int32_t M = 0; M < k; ++M) {
@@ -144,52 +156,91 @@ int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* po
                 else
                     r -= preds[M].value * c;
             }
-            rhs[R + m] = r;
-            row_parm[R + m] = preds[m].free ? preds[m].parm : -1;
-            row_column[R + m] = preds[m].free ? cols[m] : -1;
+            w.rhs[R + m] = r;
+            w.row_parm[R + m] = preds[m].free ? preds[m].parm : -1;
+            w.row_column[R + m] = preds[m].free ? cols[m] : -1;
         }
         if (!usable) {
             column_parm.resize(P);  // leaves no trace
-            continue;
+            return;
         }
         R += k;
         P += new_columns;
     }
-    if (P == 0 || R < P) return 1;
-    std::vector<double> g(packed_size(P), 0.0);
-    if (R > P) {
-        for (int32_t i = 0; i < P; ++i) {
-            for (int32_t j = 0; j <= i; ++j)
-                g[packed_index(i, j)] = pelox::compute_dot_strided(a + i, D, a + j, D, R);
-            solution[i] = pelox::compute_dot_strided(a + i, D, rhs, 1, R);
-        }
-    } else {
-        for (int32_t i = 0; i < P; ++i) {
-            for (int32_t j = 0; j <= i; ++j)
-                g[packed_index(i, j)] = a[static_cast<int64_t>(j) * D + i];
-            solution[i] = rhs[i];
-        }
-    }
-    double logdet = 0.0;
-    if (pelox::factor_cholesky_packed(P, tolerance, &logdet, g.data()) != 0) return -1;
-    if (pelox::solve_lower_packed(P, 1, g.data(), solution) != 0) return -1;
 
-    bool proposed = false;
-    for (int32_t r = 0; r < R; ++r) {
-        const int32_t parm = row_parm[r];
-        if (parm < 0 || !is_missing(working[parm])) continue;
-        double value = solution[row_column[r]];
-        if (std::fabs(value) < kMinPath) value = value < 0.0 ? -kMinPath : kMinPath;
-        for (int32_t block : {RAM_B, RAM_GAMMA}) {
-            const SPARSEBLOCK& b = ram_block(f, block);
-            double* starts = f.entry_starts[block];
-            if (starts == nullptr) continue;
-            for (int32_t e = 0; e < b.parm_count; ++e) {
-                if (b.parm_entries[e].parm != parm) continue;
-                starts[e] = value;
-                proposed = true;
+    // The least-squares solution into w.solution.
+    StartOutcome solve(double tolerance) const {
+        if (P == 0 || R < P) return StartOutcome::kNothingProposed;
+        std::vector<double> g(packed_size(P), 0.0);
+        if (R > P) {
+            normal_equations(w.a, D, R, P, w.rhs, g.data(), w.solution);
+        } else {
+            for (int32_t i = 0; i < P; ++i) {
+                for (int32_t j = 0; j <= i; ++j)
+                    g[packed_index(i, j)] = w.a[static_cast<int64_t>(j) * D + i];
+                w.solution[i] = w.rhs[i];
             }
         }
+        double logdet = 0.0;
+        if (pelox::factor_cholesky_packed(P, tolerance, &logdet, g.data()) != 0)
+            return StartOutcome::kSingular;
+        if (pelox::solve_lower_packed(P, 1, g.data(), w.solution) != 0)
+            return StartOutcome::kSingular;
+        return StartOutcome::kProposed;
     }
-    return proposed ? 0 : 1;
+
+    // The solution of each parameter still without a value, at least
+    // kMinPath in size, to every free path entry that carries it.
+    bool propose(const RAMFORM& f, const double* working) const {
+        bool proposed = false;
+        for (int32_t r = 0; r < R; ++r) {
+            const int32_t parm = w.row_parm[r];
+            if (parm < 0 || !is_missing(working[parm])) continue;
+            double value = w.solution[w.row_column[r]];
+            if (std::fabs(value) < kMinPath) value = value < 0.0 ? -kMinPath : kMinPath;
+            for (int32_t block : {RAM_B, RAM_GAMMA}) {
+                const SPARSEBLOCK& b = ram_block(f, block);
+                double* starts = f.entry_starts[block];
+                if (starts == nullptr) continue;
+                for (int32_t e = 0; e < b.parm_count; ++e) {
+                    if (b.parm_entries[e].parm != parm) continue;
+                    starts[e] = value;
+                    proposed = true;
+                }
+            }
+        }
+        return proposed;
+    }
+};
+
+}  // namespace
+
+StartOutcome estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* positions,
+                                        double* working, double tolerance, STARTRESULT* result) {
+    const RAMFORM& f = *form;
+    const int32_t n = variable_count(f);
+    int missing = 0;
+    const int32_t D = count_distinct_path_parameters(f, working, &missing);
+    if (D < 0) {
+        result->slot[START_NO_MEMORY] = 1;
+        return StartOutcome::kNoMemory;
+    }
+    if (missing == 0) return StartOutcome::kNothingProposed;
+    const int32_t E = f.b.parm_count + f.gamma.parm_count + f.b.fixed_count + f.gamma.fixed_count;
+    TaskArea area;
+    Work w;
+    if (!allocate_work(area, E, D, n, &w)) {
+        area.release();
+        result->slot[START_NO_MEMORY] = 1;
+        return StartOutcome::kNoMemory;
+    }
+    StackedSystem system{w, D};
+    std::vector<Predictor> preds;
+    for (int32_t v = 0; v < n; ++v) {
+        if (list_predictors(f, positions, moments, v, preds))
+            system.add_equations(moments, v, preds);
+    }
+    const StartOutcome solved = system.solve(tolerance);
+    if (solved != StartOutcome::kProposed) return solved;
+    return system.propose(f, working) ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
 }

@@ -32,15 +32,11 @@ struct Predictor {
     bool negated;
 };
 
-}  // namespace
-
-int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_t* positions,
-                                    double* working, double tolerance, STARTRESULT* result) {
-    const RAMFORM& f = *form;
-    const int32_t n = variable_count(f);
-    // Sizes over the variables with a missing coefficient.
-    int32_t pmax = 0, kmax = 0;
-    for (int32_t v = 0; v < n; ++v) {
+// The largest equation among the variables with a missing coefficient:
+// most free predictors (pmax) and most predictors (kmax).
+void equation_sizes(const RAMFORM& f, const double* working, int32_t* pmax, int32_t* kmax) {
+    *pmax = *kmax = 0;
+    for (int32_t v = 0; v < variable_count(f); ++v) {
         int32_t free_count = 0, missing = 0, fixed_count = 0;
         for (int32_t block : {RAM_B, RAM_GAMMA}) {
             const SPARSEBLOCK& b = ram_block(f, block);
@@ -53,125 +49,149 @@ int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_
                 fixed_count += b.fixed_entries[e].row == v ? 1 : 0;
         }
         if (missing == 0) continue;
-        if (free_count > pmax) pmax = free_count;
-        if (free_count + fixed_count > kmax) kmax = free_count + fixed_count;
+        if (free_count > *pmax) *pmax = free_count;
+        if (free_count + fixed_count > *kmax) *kmax = free_count + fixed_count;
     }
-    if (pmax == 0) return 1;
+}
 
-    const double bytes = (8.0 * pmax + 24.0) * kmax + 8.0 * kmax;
-    TaskArea area;
-    double* a = nullptr;
+// Work areas of the method in the task pool.
+struct Work {
+    double* a = nullptr;  // one equation's system, k x P row-major
     double* rhs = nullptr;
-    double* scratch = nullptr;
+    double* scratch = nullptr;  // sized with the others; unused
     double* solution = nullptr;
-    int32_t* predictor_positions = nullptr;
-    int32_t* parms = nullptr;
+    int32_t* predictor_positions = nullptr;  // sized with the others; unused
+    int32_t* parms = nullptr;                // sized with the others; unused
+};
+
+// Every area or none: false when memory is short.
+bool allocate_work(TaskArea& area, int32_t pmax, int32_t kmax, Work* w) {
+    const double bytes = (8.0 * pmax + 24.0) * kmax + 8.0 * kmax;
     if (!memory_request_too_large(bytes)) {
-        a = area.get<double>(static_cast<int64_t>(pmax) * kmax);
-        rhs = area.get<double>(kmax);
-        scratch = area.get<double>(kmax);
-        solution = area.get<double>(pmax);
-        predictor_positions = area.get<int32_t>(kmax);
-        parms = area.get<int32_t>(kmax);
+        w->a = area.get<double>(static_cast<int64_t>(pmax) * kmax);
+        w->rhs = area.get<double>(kmax);
+        w->scratch = area.get<double>(kmax);
+        w->solution = area.get<double>(pmax);
+        w->predictor_positions = area.get<int32_t>(kmax);
+        w->parms = area.get<int32_t>(kmax);
     }
-    if (a == nullptr || rhs == nullptr || scratch == nullptr || solution == nullptr ||
-        predictor_positions == nullptr || parms == nullptr) {
+    return w->a != nullptr && w->rhs != nullptr && w->scratch != nullptr &&
+           w->solution != nullptr && w->predictor_positions != nullptr && w->parms != nullptr;
+}
+
+// The predictors of the variable at pos: its free paths (list 0, then list
+// 1), then its fixed paths with a value that is not zero.  False when the
+// variable has no free coefficient without a value, a covariance with a
+// predictor is missing, or there are more than kmax predictors.
+bool list_predictors(const RAMFORM& f, const int32_t* positions, const double* moments,
+                     const double* working, int32_t pos, int32_t kmax,
+                     std::vector<Predictor>& preds) {
+    auto cov = [&](int32_t i, int32_t j) { return moments[packed_index(i, j)]; };
+    auto full = [&] { return static_cast<int32_t>(preds.size()) >= kmax; };
+    preds.clear();
+    int missing = 0;
+    for (int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        for (int32_t e = 0; e < b.parm_count; ++e) {
+            const PARMENTRY& pe = b.parm_entries[e];
+            if (positions[pe.row] != pos) continue;
+            const int32_t x = positions[path_source(f, block, pe.column)];
+            if (is_missing(cov(pos, x)) || full()) return false;
+            preds.push_back(Predictor{x, block, e, 0.0, true, entry_negated(f, block, e)});
+            if (is_missing(working[pe.parm])) ++missing;
+        }
+    }
+    if (missing == 0) return false;
+    for (int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        for (int32_t e = 0; e < b.fixed_count; ++e) {
+            const FIXEDENTRY& fe = b.fixed_entries[e];
+            if (positions[fe.row] != pos || !(std::fabs(fe.value) > kTinyNormal)) continue;
+            const int32_t x = positions[path_source(f, block, fe.column)];
+            if (is_missing(cov(pos, x)) || full()) return false;
+            preds.push_back(Predictor{x, block, e, fe.value, false, false});
+        }
+    }
+    return true;
+}
+
+// The regression of the variable at pos on its P free predictors (the
+// first P of preds), the fixed ones moved to the right with their values;
+// the coefficients into w.solution.  False when a covariance among the
+// predictors is missing or the system is singular.
+bool solve_equation(const double* moments, int32_t pos, const std::vector<Predictor>& preds,
+                    int32_t P, double tolerance, const Work& w, std::vector<double>& square) {
+    auto cov = [&](int32_t i, int32_t j) { return moments[packed_index(i, j)]; };
+    const int32_t k = static_cast<int32_t>(preds.size());
+    for (int32_t m = 0; m < k; ++m) {
+        const int32_t xm = preds[m].position;
+        double bm = cov(pos, xm);
+        for (int32_t j = 0; j < k; ++j) {
+            const double c = cov(xm, preds[j].position);
+            if (is_missing(c)) return false;
+            if (preds[j].free)
+                w.a[m * P + j] = preds[j].negated ? -c : c;
+            else
+                bm -= preds[j].value * c;
+        }
+        w.rhs[m] = bm;
+    }
+    square.assign(packed_size(P), 0.0);
+    least_squares_system(w.a, k, P, w.rhs, square.data(), w.solution);
+    double logdet = 0.0;
+    if (pelox::factor_cholesky_packed(P, tolerance, &logdet, square.data()) != 0) return false;
+    return pelox::solve_lower_packed(P, 1, square.data(), w.solution) == 0;
+}
+
+// Each solved coefficient whose parameter has no value yet goes to every
+// free entry into the variable at pos that carries the parameter.
+bool propose_paths(const RAMFORM& f, const int32_t* positions, const double* working, int32_t pos,
+                   const std::vector<Predictor>& preds, int32_t P, const double* solution) {
+    bool proposed = false;
+    for (int32_t j = 0; j < P; ++j) {
+        const Predictor& pj = preds[j];
+        const int32_t parm = ram_block(f, pj.block).parm_entries[pj.entry].parm;
+        if (!is_missing(working[parm])) continue;
+        for (int32_t block : {RAM_B, RAM_GAMMA}) {
+            const SPARSEBLOCK& b = ram_block(f, block);
+            double* starts = f.entry_starts[block];
+            if (starts == nullptr) continue;
+            for (int32_t e = 0; e < b.parm_count; ++e) {
+                if (positions[b.parm_entries[e].row] != pos || b.parm_entries[e].parm != parm)
+                    continue;
+                starts[e] = floor_path(solution[j]);
+                proposed = true;
+            }
+        }
+    }
+    return proposed;
+}
+
+}  // namespace
+
+StartOutcome estimate_path_starts_regression(RAMFORM* form, double* moments,
+                                             const int32_t* positions, double* working,
+                                             double tolerance, STARTRESULT* result) {
+    const RAMFORM& f = *form;
+    int32_t pmax = 0, kmax = 0;
+    equation_sizes(f, working, &pmax, &kmax);
+    if (pmax == 0) return StartOutcome::kNothingProposed;
+    TaskArea area;
+    Work w;
+    if (!allocate_work(area, pmax, kmax, &w)) {
         area.release();
         result->slot[START_NO_MEMORY] = 1;
-        return kStartNoMemory;
+        return StartOutcome::kNoMemory;
     }
-    auto cov = [&](int32_t i, int32_t j) { return moments[packed_index(i, j)]; };
-
     bool proposed = false;
     std::vector<Predictor> preds;
     std::vector<double> square;
-    for (int32_t pos = 0; pos < n; ++pos) {
-        preds.clear();
-        bool usable = true;
-        int missing = 0;
-        // Free predictors, list 0 then list 1.
-        for (int32_t block : {RAM_B, RAM_GAMMA}) {
-            const SPARSEBLOCK& b = ram_block(f, block);
-            for (int32_t e = 0; e < b.parm_count && usable; ++e) {
-                const PARMENTRY& pe = b.parm_entries[e];
-                if (positions[pe.row] != pos) continue;
-                const int32_t x = positions[path_source(f, block, pe.column)];
-                if (is_missing(cov(pos, x)) || static_cast<int32_t>(preds.size()) >= kmax) {
-                    usable = false;
-                    break;
-                }
-                preds.push_back(Predictor{x, block, e, 0.0, true, entry_negated(f, block, e)});
-                if (is_missing(working[pe.parm])) ++missing;
-            }
-        }
-        if (!usable || missing == 0) continue;
-        const int32_t P = static_cast<int32_t>(preds.size());
-        for (int32_t block : {RAM_B, RAM_GAMMA}) {
-            const SPARSEBLOCK& b = ram_block(f, block);
-            for (int32_t e = 0; e < b.fixed_count && usable; ++e) {
-                const FIXEDENTRY& fe = b.fixed_entries[e];
-                if (positions[fe.row] != pos || !(std::fabs(fe.value) > kTinyNormal)) continue;
-                const int32_t x = positions[path_source(f, block, fe.column)];
-                if (is_missing(cov(pos, x)) || static_cast<int32_t>(preds.size()) >= kmax) {
-                    usable = false;
-                    break;
-                }
-                preds.push_back(Predictor{x, block, e, fe.value, false, false});
-            }
-        }
-        if (!usable) continue;
-        const int32_t k = static_cast<int32_t>(preds.size());
-        // A (k x P, row major) and B.
-        for (int32_t m = 0; m < k && usable; ++m) {
-            const int32_t xm = preds[m].position;
-            double bm = cov(pos, xm);
-            for (int32_t j = 0; j < k; ++j) {
-                const double c = cov(xm, preds[j].position);
-                if (is_missing(c)) {
-                    usable = false;
-                    break;
-                }
-                if (preds[j].free)
-                    a[m * P + j] = preds[j].negated ? -c : c;
-                else
-                    bm -= preds[j].value * c;
-            }
-            rhs[m] = bm;
-        }
-        if (!usable) continue;
-        square.assign(packed_size(P), 0.0);
-        if (k > P) {
-            for (int32_t i = 0; i < P; ++i) {
-                for (int32_t j = 0; j <= i; ++j)
-                    square[packed_index(i, j)] = pelox::compute_dot_strided(a + i, P, a + j, P, k);
-                solution[i] = pelox::compute_dot_strided(a + i, P, rhs, 1, k);
-            }
-        } else {
-            for (int32_t i = 0; i < P; ++i) {
-                for (int32_t j = 0; j <= i; ++j) square[packed_index(i, j)] = a[i * P + j];
-                solution[i] = rhs[i];
-            }
-        }
-        double logdet = 0.0;
-        if (pelox::factor_cholesky_packed(P, tolerance, &logdet, square.data()) != 0) continue;
-        if (pelox::solve_lower_packed(P, 1, square.data(), solution) != 0) continue;
-        for (int32_t j = 0; j < P; ++j) {
-            const Predictor& pj = preds[j];
-            const int32_t parm = ram_block(f, pj.block).parm_entries[pj.entry].parm;
-            if (!is_missing(working[parm])) continue;
-            // Every free entry into v that carries this column's parameter.
-            for (int32_t block : {RAM_B, RAM_GAMMA}) {
-                const SPARSEBLOCK& b = ram_block(f, block);
-                double* starts = f.entry_starts[block];
-                if (starts == nullptr) continue;
-                for (int32_t e = 0; e < b.parm_count; ++e) {
-                    if (positions[b.parm_entries[e].row] != pos || b.parm_entries[e].parm != parm)
-                        continue;
-                    starts[e] = floor_path(solution[j]);
-                    proposed = true;
-                }
-            }
-        }
+    for (int32_t pos = 0; pos < variable_count(f); ++pos) {
+        if (!list_predictors(f, positions, moments, working, pos, kmax, preds)) continue;
+        int32_t P = 0;
+        while (P < static_cast<int32_t>(preds.size()) && preds[P].free) ++P;
+        if (!solve_equation(moments, pos, preds, P, tolerance, w, square)) continue;
+        if (propose_paths(f, positions, working, pos, preds, P, w.solution)) proposed = true;
     }
-    return proposed ? 0 : 1;
+    return proposed ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
 }

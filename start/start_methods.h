@@ -48,6 +48,17 @@ enum StartResultSlot : int32_t {
 // values failure.
 inline constexpr int kStartNoMemory = 10;
 
+// Outcome of the path and mean methods, in the codes above: the sequence
+// transfers proposals only after kProposed.
+enum class StartOutcome : int {
+    kProposed = 0,         // values or proposals written
+    kNothingProposed = 1,  // the method does not apply, or found nothing to propose
+    kSingular = -1,        // a factorization of the method's system failed
+    kMissingMoment = -2,   // a moment the method needs is missing
+    kNoMemory = kStartNoMemory,
+};
+const char* start_outcome_name(StartOutcome outcome);
+
 // The default singularity tolerance of the factorisations of this phase.
 inline constexpr double kStartSingularity = 1.053671212772351e-8;
 
@@ -71,12 +82,13 @@ int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_
                                     int32_t* row_flags, double* working, STARTRESULT* result);
 int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
                                               const int32_t* positions, double* working);
-int estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* positions,
-                               double* working, double tolerance, STARTRESULT* result);
-int estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* positions,
-                              int32_t* row_flags, double* working, STARTRESULT* result);
-int estimate_path_starts_regression(RAMFORM* form, double* moments, const int32_t* positions,
-                                    double* working, double tolerance, STARTRESULT* result);
+StartOutcome estimate_path_starts_joint(RAMFORM* form, double* moments, const int32_t* positions,
+                                        double* working, double tolerance, STARTRESULT* result);
+StartOutcome estimate_path_starts_2sls(RAMFORM* form, double* moments, const int32_t* positions,
+                                       int32_t* row_flags, double* working, STARTRESULT* result);
+StartOutcome estimate_path_starts_regression(RAMFORM* form, double* moments,
+                                             const int32_t* positions, double* working,
+                                             double tolerance, STARTRESULT* result);
 int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* positions,
                                double* working, STARTRESULT* result);
 // Alternative path start values of a model with feedback loops whose
@@ -118,5 +130,5 @@ int count_missing_variance_entries(RAMFORM* form, const double* working);
 int compute_factor_analytic_start(int* done, RAMFORM* form, double* moments,
                                   const int32_t* positions, double* working, STARTRESULT* result);
 
-int estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions, double* working,
-                         STARTRESULT* result);
+StartOutcome estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
+                                  double* working, STARTRESULT* result);

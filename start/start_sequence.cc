@@ -7,6 +7,7 @@
 
 #include "core/host_bindings.h"
 #include "modelrec.h"
+#include "numeric/blas_wrappers.h"
 #include "proc_options.h"
 #include "start/cosan_starts.h"
 #include "start/start_methods.h"
@@ -14,7 +15,45 @@
 
 using namespace startwork;
 
+const char* start_outcome_name(StartOutcome outcome) {
+    switch (outcome) {
+        case StartOutcome::kProposed:
+            return "proposed";
+        case StartOutcome::kNothingProposed:
+            return "nothing proposed";
+        case StartOutcome::kSingular:
+            return "singular system";
+        case StartOutcome::kMissingMoment:
+            return "missing moment";
+        case StartOutcome::kNoMemory:
+            return "out of memory";
+    }
+    return "unknown";
+}
+
 namespace startwork {
+
+void normal_equations(const double* a, int32_t stride, int32_t rows, int32_t cols, const double* r,
+                      double* square, double* out) {
+    for (int32_t i = 0; i < cols; ++i) {
+        for (int32_t j = 0; j <= i; ++j)
+            square[packed_index(i, j)] =
+                pelox::compute_dot_strided(a + i, stride, a + j, stride, rows);
+        out[i] = pelox::compute_dot_strided(a + i, stride, r, 1, rows);
+    }
+}
+
+void least_squares_system(const double* z, int32_t k, int32_t P, const double* r, double* square,
+                          double* out) {
+    if (k > P) {
+        normal_equations(z, P, k, P, r, square, out);
+        return;
+    }
+    for (int32_t i = 0; i < P; ++i) {
+        for (int32_t j = 0; j <= i; ++j) square[packed_index(i, j)] = z[i * P + j];
+        out[i] = r[i];
+    }
+}
 
 double singularity_tolerance() {
     PROCSTATE* ps = current_procstate();
@@ -94,7 +133,7 @@ template <class Complete>
 void choose_feedback_start(const std::vector<FeedbackCandidate>& candidates, double* working,
                            int32_t P, double* moments, int32_t n, double* means,
                            Complete&& complete) {
-    const size_t ncov = static_cast<size_t>(n) * (n + 1) / 2;
+    const auto ncov = static_cast<size_t>(packed_size(n));
     const std::vector<double> paths(working, working + P), held_moments(moments, moments + ncov);
     const std::vector<double> held_means =
         means != nullptr ? std::vector<double>(means, means + n) : std::vector<double>{};
@@ -251,88 +290,132 @@ void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* m
     } while (filled > 0);
 }
 
+namespace {
+
+// The sequence of one RAM-form model over its work set.
+class GeneralSequence {
+  public:
+    GeneralSequence(RAMFORM* form, double* moments, double* means, const int32_t* positions,
+                    int32_t* row_flags, double* working, STARTRESULT* result)
+        : form_(form),
+          moments_(moments),
+          means_(means),
+          positions_(positions),
+          row_flags_(row_flags),
+          working_(working),
+          result_(result),
+          P_(current_procstate()->parm_count),
+          n_(variable_count(*form)),
+          n_obs_(observed_count(*form)),
+          tol_(singularity_tolerance()),
+          progress_{working, P_, result, count_missing_values(working, P_)} {}
+
+    int32_t parm_count() const { return P_; }
+    int32_t order() const { return n_; }
+
+    // The latent-variable methods, when the model has latent variables and
+    // paths without values: the primary method, else (while paths are
+    // still missing) the fallback; then the composite covariances.  True
+    // when the paths are complete after a failed primary method, so that
+    // only the covariances remain.
+    bool latent_methods() {
+        if (n_obs_ == n_) return false;
+        if (paths_missing() > 0) {
+            const int r = estimate_latent_starts_primary(form_, moments_, positions_, row_flags_,
+                                                         working_, result_);
+            settle(r == 0, START_LATENT_PRIMARY, true);
+            if (r != 0) {
+                if (paths_missing() == 0) return true;
+                const int r2 = estimate_latent_starts_fallback(form_, moments_, positions_,
+                                                               row_flags_, working_, result_);
+                settle(r2 == 0, START_LATENT_FALLBACK, true);
+            }
+        }
+        estimate_latent_covariances_by_composites(form_, moments_, positions_, working_);
+        return false;
+    }
+
+    // The path methods while paths are missing: joint least squares when a
+    // missing parameter is shared by several paths, two-stage least
+    // squares, then equation-wise regression.
+    void path_methods() {
+        if (paths_missing() == 0) return;
+        if (count_shared_missing_paths(*form_, working_, P_) > 0 &&
+            estimate_path_starts_joint(form_, moments_, positions_, working_, tol_, result_) ==
+                StartOutcome::kProposed)
+            settle(true, START_FILL_IN, false);
+        if (paths_missing() == 0) return;
+        if (estimate_path_starts_2sls(form_, moments_, positions_, row_flags_, working_, result_) ==
+            StartOutcome::kProposed)
+            settle(true, START_2SLS, false);
+        if (paths_missing() > 0 &&
+            estimate_path_starts_regression(form_, moments_, positions_, working_, tol_, result_) ==
+                StartOutcome::kProposed)
+            settle(true, START_FILL_IN, false);
+    }
+
+    // The covariances and means, which follow the path values.
+    void remaining_starts(bool ran_methods) {
+        if (ran_methods &&
+            count_missing_entries(form_, n_, moments_, working_, row_flags_, P_, 2) > 0) {
+            estimate_covariance_starts(form_, moments_, positions_, working_, result_);
+            settle(true, START_FILL_IN, false);
+        }
+        if (form_->model != nullptr && form_->model->mean_structure && means_ != nullptr) {
+            const StartOutcome r =
+                estimate_mean_starts(form_, means_, positions_, working_, result_);
+            rerun_dependents();
+            if (r == StartOutcome::kProposed) progress_.record(START_FILL_IN);
+        }
+    }
+
+    void propagate() { propagate_path_moments(form_, n_, n_obs_, moments_, positions_, working_); }
+
+  private:
+    int paths_missing() {
+        return count_missing_entries(form_, n_, moments_, working_, row_flags_, P_, 1);
+    }
+
+    // After a method: its proposals transferred when it made any, the
+    // dependent parameters recomputed, the moments propagated again when
+    // asked, and the method credited when it left fewer values missing.
+    void settle(bool proposed, int slot, bool propagate_again) {
+        if (proposed) collect_entry_starts(form_->model, working_, P_);
+        rerun_dependents();
+        if (propagate_again) propagate();
+        if (proposed) progress_.record(slot);
+    }
+
+    RAMFORM* form_;
+    double* moments_;
+    double* means_;
+    const int32_t* positions_;
+    int32_t* row_flags_;
+    double* working_;
+    STARTRESULT* result_;
+    int32_t P_, n_, n_obs_;
+    double tol_;
+    StartProgress progress_;
+};
+
+}  // namespace
+
 void estimate_general_starts(RAMFORM* form, double* moments, double* means,
                              const int32_t* positions, int32_t* row_flags, double* working,
                              STARTRESULT* result) {
-    PROCSTATE* ps = current_procstate();
-    const int32_t P = ps->parm_count;
-    const int32_t n = variable_count(*form);
-    const int32_t n_obs = observed_count(*form);
-    const double tol = singularity_tolerance();
-    StartProgress progress{working, P, result, count_missing_values(working, P)};
-    auto transfer = [&] { collect_entry_starts(form->model, working, P); };
-    auto paths_missing = [&] {
-        return count_missing_entries(form, n, moments, working, row_flags, P, 1);
-    };
-
+    GeneralSequence sequence(form, moments, means, positions, row_flags, working, result);
+    const int32_t P = sequence.parm_count();
     std::vector<double> before_paths;
     const bool ran_methods = count_missing_entries(form, 0, nullptr, working, nullptr, P, 3) > 0;
     if (ran_methods) {
-        propagate_path_moments(form, n, n_obs, moments, positions, working);
-        bool to_covariances = false;
-        if (n_obs < n) {
-            if (paths_missing() > 0) {
-                const int r = estimate_latent_starts_primary(form, moments, positions, row_flags,
-                                                             working, result);
-                if (r == 0) transfer();
-                rerun_dependents();
-                propagate_path_moments(form, n, n_obs, moments, positions, working);
-                if (r == 0) {
-                    progress.record(START_LATENT_PRIMARY);
-                } else if (paths_missing() == 0) {
-                    to_covariances = true;
-                } else {
-                    const int r2 = estimate_latent_starts_fallback(form, moments, positions,
-                                                                   row_flags, working, result);
-                    if (r2 == 0) transfer();
-                    rerun_dependents();
-                    propagate_path_moments(form, n, n_obs, moments, positions, working);
-                    if (r2 == 0) progress.record(START_LATENT_FALLBACK);
-                }
-            }
-            if (!to_covariances)
-                estimate_latent_covariances_by_composites(form, moments, positions, working);
-        }
+        sequence.propagate();
+        const bool to_covariances = sequence.latent_methods();
         before_paths.assign(working, working + P);
-        if (!to_covariances && paths_missing() > 0) {
-            if (count_shared_missing_paths(*form, working, P) > 0 &&
-                estimate_path_starts_joint(form, moments, positions, working, tol, result) == 0) {
-                transfer();
-                rerun_dependents();
-                progress.record(START_FILL_IN);
-            }
-            if (paths_missing() > 0) {
-                if (estimate_path_starts_2sls(form, moments, positions, row_flags, working,
-                                              result) == 0) {
-                    transfer();
-                    rerun_dependents();
-                    progress.record(START_2SLS);
-                }
-                if (paths_missing() > 0 &&
-                    estimate_path_starts_regression(form, moments, positions, working, tol,
-                                                    result) == 0) {
-                    transfer();
-                    rerun_dependents();
-                    progress.record(START_FILL_IN);
-                }
-            }
-        }
+        if (!to_covariances) sequence.path_methods();
     }
-    // The covariances and means follow the path values: with a candidate
-    // for the feedback loops they are found once for each.
-    auto remaining_starts = [&] {
-        if (ran_methods && count_missing_entries(form, n, moments, working, row_flags, P, 2) > 0) {
-            estimate_covariance_starts(form, moments, positions, working, result);
-            transfer();
-            rerun_dependents();
-            progress.record(START_FILL_IN);
-        }
-        if (form->model != nullptr && form->model->mean_structure && means != nullptr) {
-            const int r = estimate_mean_starts(form, means, positions, working, result);
-            rerun_dependents();
-            if (r == 0) progress.record(START_FILL_IN);
-        }
-    };
+    // With a candidate for the feedback loops the covariances and means are
+    // found once for each.
+    auto remaining_starts = [&] { sequence.remaining_starts(ran_methods); };
     const std::vector<FeedbackCandidate> candidates =
         ran_methods
             ? feedback_start_candidates(*form, moments, positions, working, before_paths.data())
@@ -341,5 +424,6 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
         remaining_starts();
         return;
     }
-    choose_feedback_start(candidates, working, P, moments, n, means, remaining_starts);
+    choose_feedback_start(candidates, working, P, moments, sequence.order(), means,
+                          remaining_starts);
 }

@@ -44,6 +44,16 @@ inline int32_t observed_count(const RAMFORM& f) { return f.n_exo_obs + f.n_endo_
 bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, const double* working,
                       double* w, int32_t n);
 
+// The normal equations of rows equations A x = r in cols unknowns (A
+// row-major with row stride `stride`): A'A packed into square, A'r into out.
+void normal_equations(const double* a, int32_t stride, int32_t rows, int32_t cols, const double* r,
+                      double* square, double* out);
+// The system of the P unknowns of k equations Z x = r (Z row-major, k x P):
+// the normal equations when k > P, else Z's lower triangle and r as they
+// stand.
+void least_squares_system(const double* z, int32_t k, int32_t P, const double* r, double* square,
+                          double* out);
+
 // The singularity tolerance of the PROC statement (positive), else the default.
 double singularity_tolerance();
 

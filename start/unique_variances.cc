@@ -22,49 +22,44 @@ constexpr double kSpanTolerance = 1.491668147e-154;
 // Unique variances of indicators whose loadings span their whole space.
 constexpr double kSpanningUniqueVariance = 0.1;
 
-}  // namespace
+using pelox::get_packed_index;
 
-int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t F,
-                            const int32_t* indicator_numbers, const double* L, int32_t row_stride,
-                            int32_t column_stride, const double* M, double* theta, double tolerance,
-                            STARTRESULT* result) {
-    using pelox::get_packed_index;
-    using pelox::packed_size;
-    const int64_t P = packed_size(I);
+// Work areas of the kernel in its task pool.
+struct Work {
+    double* info = nullptr;
+    double* H = nullptr;        // the projection, packed order I; later the normal equations
+    double* A = nullptr;        // I - H*H, packed order I
+    double* b = nullptr;        // I
+    double* v = nullptr;        // max(I, F)
+    double* x = nullptr;        // I
+    int32_t* pivots = nullptr;  // I; later the free indicators
+    int32_t* pos = nullptr;     // matrix position of indicator k
+};
+
+// Every area or none: false when memory is short.
+bool allocate_work(Pool& pool, int32_t I, int32_t F, Work* w) {
+    const int64_t P = pelox::packed_size(I);
     const double request =
         static_cast<double>(I) * 32.0 + 2.0 * static_cast<double>(P) * 8.0 + 48.0;
-    Pool pool(TASKMEM);
-    double* info = nullptr;
-    double* H = nullptr;
-    double* A = nullptr;
-    double* b = nullptr;
-    double* v = nullptr;
-    double* x = nullptr;
-    int32_t* pivots = nullptr;
-    int32_t* pos = nullptr;
-    if (!memory_request_too_large(request)) {
-        info = pool.doubles(pelox::kBkInfoSize);
-        H = info ? pool.doubles(P) : nullptr;
-        A = H ? pool.doubles(P) : nullptr;
-        b = A ? pool.doubles(I) : nullptr;
-        v = b ? pool.doubles(I > F ? I : F) : nullptr;
-        x = v ? pool.doubles(I) : nullptr;
-        pivots = x ? pool.ints(I) : nullptr;
-        pos = pivots ? pool.ints(I) : nullptr;
-    }
-    if (pos == nullptr) {
-        result->slot[START_NO_MEMORY] = 1;
-        return kStartNoMemory;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t m = indicator_numbers[i];
-        if (m > 0 && m <= I) pos[m - 1] = i;
-    }
+    if (memory_request_too_large(request)) return false;
+    w->info = pool.doubles(pelox::kBkInfoSize);
+    w->H = pool.doubles(P);
+    w->A = pool.doubles(P);
+    w->b = pool.doubles(I);
+    w->v = pool.doubles(I > F ? I : F);
+    w->x = pool.doubles(I);
+    w->pivots = pool.ints(I);
+    w->pos = pool.ints(I);
+    return w->pos != nullptr;
+}
+
+// H = L M L' (packed order I), v of F doubles as work; the loading of
+// indicator k on factor f at L[k * row_stride + f * column_stride].
+void projection(int32_t I, int32_t F, const double* L, int32_t row_stride, int32_t column_stride,
+                const double* M, double* v, double* H) {
     auto l = [&](int32_t k, int32_t f) {
         return L[static_cast<int64_t>(k) * row_stride + static_cast<int64_t>(f) * column_stride];
     };
-
-    // H = L M L'.
     for (int32_t k = 0; k < I; ++k) {
         for (int32_t g = 0; g < F; ++g) {
             double s = 0.0;
@@ -77,58 +72,52 @@ int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t
             H[get_packed_index(k, j)] = s;
         }
     }
+}
+
+// Whether H is the identity to within kSpanTolerance (squared distance).
+bool spans_every_indicator(const double* H, int32_t I) {
     double distance = 0.0;
     for (int32_t k = 0; k < I; ++k)
         for (int32_t j = 0; j <= k; ++j) {
             const double d = H[get_packed_index(k, j)] - (j == k ? 1.0 : 0.0);
             distance += d * d;
         }
-    if (!std::isgreater(distance, kSpanTolerance)) {
-        for (int32_t k = 0; k < I; ++k)
-            if (is_missing(theta[k])) theta[k] = kSpanningUniqueVariance;
-        return 0;
-    }
+    return !std::isgreater(distance, kSpanTolerance);
+}
 
-    // Right-hand side and system matrix.
-    auto s_ii = [&](int32_t a, int32_t c) { return moments[get_packed_index(pos[a], pos[c])]; };
+// The system (I - H*H) theta = b with b(k) = S(k,k) - h(k)' S h(k).
+void unique_variance_system(const double* moments, int32_t I, const Work& w) {
+    auto s_ii = [&](int32_t a, int32_t c) { return moments[get_packed_index(w.pos[a], w.pos[c])]; };
     for (int32_t k = 0; k < I; ++k) {
         double q = 0.0;
         for (int32_t a = 0; a < I; ++a) {
-            const double ha = H[get_packed_index(k, a)];
+            const double ha = w.H[get_packed_index(k, a)];
             q += ha * ha * s_ii(a, a);
-            for (int32_t c = 0; c < a; ++c) q += 2.0 * ha * H[get_packed_index(k, c)] * s_ii(a, c);
+            for (int32_t c = 0; c < a; ++c)
+                q += 2.0 * ha * w.H[get_packed_index(k, c)] * s_ii(a, c);
         }
-        b[k] = s_ii(k, k) - q;
+        w.b[k] = s_ii(k, k) - q;
         for (int32_t j = 0; j <= k; ++j) {
-            const double h = H[get_packed_index(k, j)];
-            A[get_packed_index(k, j)] = (j == k ? 1.0 : 0.0) - h * h;
+            const double h = w.H[get_packed_index(k, j)];
+            w.A[get_packed_index(k, j)] = (j == k ? 1.0 : 0.0) - h * h;
         }
     }
+}
 
-    int32_t fixed = 0;
-    for (int32_t k = 0; k < I; ++k)
-        if (!is_missing(theta[k])) ++fixed;
-    if (fixed == I) return 0;
-
-    if (fixed == 0) {
-        if (pelox::factor_bunch_kaufman_packed(I, tolerance, info, A, pivots) != 0) return 1;
-        pelox::solve_bunch_kaufman_packed(I, 1, 1, A, b, pivots);
-        for (int32_t k = 0; k < I; ++k) theta[k] = b[k];
-        return 0;
-    }
-
-    // Some fixed: move them to the right side and solve the normal equations
-    // of the free unknowns over all rows.
-    auto a_full = [&](int32_t r, int32_t c) { return A[get_packed_index(r, c)]; };
+// Some unique variances fixed: they move to the right side, and the
+// normal equations of the free ones over all rows are solved; negative
+// results become 0.
+UniqueVarianceOutcome solve_with_fixed(int32_t I, double* theta, double tolerance, const Work& w) {
+    auto a_full = [&](int32_t r, int32_t c) { return w.A[get_packed_index(r, c)]; };
     for (int32_t k = 0; k < I; ++k)
         for (int32_t j = 0; j < I; ++j)
-            if (!is_missing(theta[j])) b[k] -= a_full(k, j) * theta[j];
-    int32_t* free_index = pivots;  // reused: the free indicators in index order
+            if (!is_missing(theta[j])) w.b[k] -= a_full(k, j) * theta[j];
+    int32_t* free_index = w.pivots;  // reused: the free indicators in index order
     int32_t nf = 0;
     for (int32_t k = 0; k < I; ++k)
         if (is_missing(theta[k])) free_index[nf++] = k;
     // N overwrites H (the projection is no longer needed); r goes into x.
-    double* N = H;
+    double* N = w.H;
     for (int32_t a = 0; a < nf; ++a) {
         for (int32_t c = 0; c <= a; ++c) {
             double s = 0.0;
@@ -137,23 +126,77 @@ int unique_variances_kernel(const double* moments, int32_t n, int32_t I, int32_t
             N[get_packed_index(a, c)] = s;
         }
         double r = 0.0;
-        for (int32_t k = 0; k < I; ++k) r += a_full(k, free_index[a]) * b[k];
-        x[a] = r;
+        for (int32_t k = 0; k < I; ++k) r += a_full(k, free_index[a]) * w.b[k];
+        w.x[a] = r;
     }
     double logdet = 0.0;
-    if (pelox::factor_cholesky_packed(nf, tolerance, &logdet, N) != 0) return 2;
-    if (pelox::solve_lower_packed(nf, 1, N, x) != 0) return 3;
-    for (int32_t a = 0; a < nf; ++a) theta[free_index[a]] = x[a];
+    if (pelox::factor_cholesky_packed(nf, tolerance, &logdet, N) != 0)
+        return UniqueVarianceOutcome::kCholeskyFailed;
+    if (pelox::solve_lower_packed(nf, 1, N, w.x) != 0) return UniqueVarianceOutcome::kSolveFailed;
+    for (int32_t a = 0; a < nf; ++a) theta[free_index[a]] = w.x[a];
     for (int32_t k = 0; k < I; ++k)
         if (std::isless(theta[k], 0.0)) theta[k] = 0.0;
-    return 0;
+    return UniqueVarianceOutcome::kDone;
+}
+
+}  // namespace
+
+UniqueVarianceOutcome unique_variances_kernel(const double* moments, int32_t n, int32_t I,
+                                              int32_t F, const int32_t* indicator_numbers,
+                                              const double* L, int32_t row_stride,
+                                              int32_t column_stride, const double* M, double* theta,
+                                              double tolerance, STARTRESULT* result) {
+    Pool pool(TASKMEM);
+    Work w;
+    if (!allocate_work(pool, I, F, &w)) {
+        result->slot[START_NO_MEMORY] = 1;
+        return UniqueVarianceOutcome::kNoMemory;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t m = indicator_numbers[i];
+        if (m > 0 && m <= I) w.pos[m - 1] = i;
+    }
+    projection(I, F, L, row_stride, column_stride, M, w.v, w.H);
+    if (spans_every_indicator(w.H, I)) {
+        for (int32_t k = 0; k < I; ++k)
+            if (is_missing(theta[k])) theta[k] = kSpanningUniqueVariance;
+        return UniqueVarianceOutcome::kDone;
+    }
+    unique_variance_system(moments, I, w);
+    int32_t fixed = 0;
+    for (int32_t k = 0; k < I; ++k)
+        if (!is_missing(theta[k])) ++fixed;
+    if (fixed == I) return UniqueVarianceOutcome::kDone;
+    if (fixed > 0) return solve_with_fixed(I, theta, tolerance, w);
+    if (pelox::factor_bunch_kaufman_packed(I, tolerance, w.info, w.A, w.pivots) != 0)
+        return UniqueVarianceOutcome::kIndefiniteFailed;
+    pelox::solve_bunch_kaufman_packed(I, 1, 1, w.A, w.b, w.pivots);
+    for (int32_t k = 0; k < I; ++k) theta[k] = w.b[k];
+    return UniqueVarianceOutcome::kDone;
 }
 
 }  // namespace latent
 
-int estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I, int32_t F,
-                                 const int32_t* indicator_numbers, const double* L, const double* M,
-                                 double* theta, double tolerance, STARTRESULT* result) {
+const char* unique_variance_outcome_name(UniqueVarianceOutcome outcome) {
+    switch (outcome) {
+        case UniqueVarianceOutcome::kDone:
+            return "done";
+        case UniqueVarianceOutcome::kIndefiniteFailed:
+            return "indefinite factorization failed";
+        case UniqueVarianceOutcome::kCholeskyFailed:
+            return "Cholesky factorization failed";
+        case UniqueVarianceOutcome::kSolveFailed:
+            return "solve failed";
+        case UniqueVarianceOutcome::kNoMemory:
+            return "out of memory";
+    }
+    return "unknown";
+}
+
+UniqueVarianceOutcome estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I,
+                                                   int32_t F, const int32_t* indicator_numbers,
+                                                   const double* L, const double* M, double* theta,
+                                                   double tolerance, STARTRESULT* result) {
     return latent::unique_variances_kernel(moments, n, I, F, indicator_numbers, L, 1, I, M, theta,
                                            tolerance, result);
 }

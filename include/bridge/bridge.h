@@ -515,6 +515,7 @@ enum BridgeError : int32_t {
     BRIDGE_E_NOT_EVALUABLE = 9,  // a callback gave missing values
     BRIDGE_E_SINGULAR = 10,      // the information matrix has no usable inverse
     BRIDGE_E_FLAT_SLOPE = 11,    // the run stopped on a flat slope (BRIDGE_RUN_FLAT_SLOPE)
+    BRIDGE_E_REFUSED_STOP = 12,  // a failed run had met a test far from a minimum
 };
 inline const char* bridge_error_name(int32_t code) {
     switch (code) {
@@ -542,6 +543,8 @@ inline const char* bridge_error_name(int32_t code) {
             return "BRIDGE_E_SINGULAR";
         case BRIDGE_E_FLAT_SLOPE:
             return "BRIDGE_E_FLAT_SLOPE";
+        case BRIDGE_E_REFUSED_STOP:
+            return "BRIDGE_E_REFUSED_STOP";
         default:
             return "unknown error";
     }

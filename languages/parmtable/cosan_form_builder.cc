@@ -1,10 +1,9 @@
 // The COSAN language in the parameter-table phase: its parameters
 // registered matrix by matrix in the first pass, and in the second the
 // record itself made the model's COSAN form, with its parameter-use maps.
-#include "languages/parmtable/cosan_form_builder.h"
-
 #include <algorithm>
 
+#include "languages/cosan_language.h"
 #include "languages/parmtable/entry_collection.h"
 #include "languages/parmtable/form_operations.h"
 #include "languages/parmtable/parmtable_support.h"
@@ -36,8 +35,10 @@ void register_cosan_parameters(PARMLIST* list, MODELREC* model) {
     }
 }
 
-}  // namespace
-
+// PARMUSE of a COSAN form over nparm parameters: the covariance set takes
+// the parameters of every factor of every term; with a mean structure the
+// mean set takes those of every factor but a term's last and of its mean
+// matrix, in term, factor and entry order.
 void build_cosan_parameter_maps(MODELREC* model, const COSANSPEC& s, int32_t nparm) {
     PARMUSE& use = model->parm_use;
     use = PARMUSE{};
@@ -68,8 +69,6 @@ void build_cosan_parameter_maps(MODELREC* model, const COSANSPEC& s, int32_t npa
     use.cov_parm_count = use.exo_cov_count;
     build_inverse_parameter_lists(use, nparm, kSiteCosan);
 }
-
-namespace {
 
 void build_cosan_form(MODELREC* model, const int32_t* index_map) {
     COSANSPEC* s = spec_of(model);

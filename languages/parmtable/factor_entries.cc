@@ -137,19 +137,12 @@ void build_factor_ram_form(MODELREC* model, const int32_t* index_map) {
          {&s->loadings, &s->unique, &s->factor_cov, &s->var_means, &s->factor_means}) {
         renumber_block(b, index_map);
     }
-    auto* form = pool_array<RAMFORM>(kPoolForms, 1, kSiteRamForm);
-    form->model = model;
-    form->n_endo = s->nvars;
-    form->n_endo_obs = s->nvars;
-    form->n_exo = s->nfactor;
-    form->n_exo_obs = 0;
+    RAMFORM* form = attach_ram_form(model, {s->nvars, s->nvars, 0, s->nfactor}, kSiteRamForm);
     form->gamma = s->loadings;
     form->pdd = s->unique;
     form->pii = s->factor_cov;
     form->wd = s->var_means;
     form->wi = s->factor_means;
-    model->internal_form = FORM_RAM;
-    model->form_record = form;
     build_ram_parameter_maps(model, form, current_procstate()->parm_count);
     finish_ram_form(model, form, 0, s->variables, s->factors, 0);
     form->no_gamma = 0;

@@ -195,13 +195,9 @@ void build_lineqs_ram_form(MODELREC* model, const int32_t* index_map) {
         for (SPARSEBLOCK& b : s->blocks) renumber_block(&b, index_map);
     }
 
-    auto* form = pool_array<RAMFORM>(kPoolForms, 1, kSiteRamForm);
     const int32_t nX = s->nobs_exo + s->nlat_exo;
-    form->model = model;
-    form->n_endo = s->nobs_endo + s->nlat_endo;
-    form->n_exo = nX;
-    form->n_endo_obs = s->nobs_endo;
-    form->n_exo_obs = s->nobs_exo;
+    RAMFORM* form = attach_ram_form(
+        model, {s->nobs_endo, s->nobs_endo + s->nlat_endo, s->nobs_exo, nX}, kSiteRamForm);
     form->negated_entries = 1;
     form->b = s->blocks[LINEQS_BLOCK_DEPENDENT];
     form->wd = s->blocks[LINEQS_BLOCK_INTERCEPT];
@@ -233,8 +229,6 @@ void build_lineqs_ram_form(MODELREC* model, const int32_t* index_map) {
     if (pii.fixed_count == 0) pii.fixed_entries = nullptr;
     if (pii.parm_count == 0) pii.parm_entries = nullptr;
 
-    model->internal_form = FORM_RAM;
-    model->form_record = form;
     build_ram_parameter_maps(model, form, current_procstate()->parm_count);
     const uint32_t language_arrays = (1u << RAM_B) | (1u << RAM_GAMMA) | (1u << RAM_WD);
     finish_ram_form(model, form, language_arrays, s->endo_vars, s->exo_vars, s->nerr + s->ndist);

@@ -1,7 +1,7 @@
 // The parameter-table phase of a step: every parameter of every fitted model
 // registered by name, numbered with the independent parameters first, the
 // statements' names resolved, and every model given its internal form in the
-// final numbering.
+// final numbering by the form operations of its language.
 #include "languages/parmtable/parameter_table_phase.h"
 
 #include "constraints.h"
@@ -17,6 +17,25 @@
 #include "modelrec.h"
 
 using namespace parmtable;
+
+extern const FormOperations kPathFormOperations;
+extern const FormOperations kRamFormOperations;
+extern const FormOperations kLineqsFormOperations;
+extern const FormOperations kMstructFormOperations;
+extern const FormOperations kFactorFormOperations;
+extern const FormOperations kCosanFormOperations;
+extern const FormOperations kLismodFormOperations;
+
+const FormOperations* form_operations(int32_t language) {
+    static const FormOperations* const kTable[] = {&kPathFormOperations,    &kRamFormOperations,
+                                                   &kMstructFormOperations, &kLineqsFormOperations,
+                                                   &kFactorFormOperations,  &kCosanFormOperations,
+                                                   &kLismodFormOperations};
+    for (const FormOperations* ops : kTable) {
+        if (ops->language == language) return ops;
+    }
+    return nullptr;
+}
 
 namespace {
 

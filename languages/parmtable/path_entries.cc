@@ -156,23 +156,14 @@ void collect_path_entries(PARMLIST* list, MODELREC* model) {
     c.pair_list(s->pcov, s->npcov);
     c.pair_list(s->def_cov, s->ndef_cov);
 
-    auto* form = pool_array<RAMFORM>(kPoolForms, 1, kSiteCollection);
-    form->model = model;
-    form->n_endo = s->nobs_endo + s->nlat_endo;
-    form->n_exo = s->nobs_exo + s->nlat_exo;
-    form->n_endo_obs = s->nobs_endo;
-    form->n_exo_obs = s->nobs_exo;
-    SPARSEBLOCK* blocks[RAM_BLOCK_COUNT];
-    for (int32_t k = 0; k < RAM_BLOCK_COUNT; ++k) blocks[k] = &ram_block(*form, k);
-    assemble_entry_blocks(list, blocks, RAM_BLOCK_COUNT, kPoolForms);
-    model->internal_form = FORM_RAM;
-    model->form_record = form;
+    attach_collected_ram_form(
+        list, model,
+        {s->nobs_endo, s->nobs_endo + s->nlat_endo, s->nobs_exo, s->nobs_exo + s->nlat_exo});
 }
 
 void finish_path_ram_form(MODELREC* model, const int32_t* index_map) {
     PATHSPEC* s = spec_of(model);
-    auto* form = static_cast<RAMFORM*>(model->form_record);
-    if (form == nullptr) internal_error("pelxstr");
+    RAMFORM* form = renumber_collected_ram_form(model, index_map);
     renumber_parm_states(s->path_parm, s->npath, index_map);
     renumber_parm_states(s->pvar.parms, s->npvar, index_map);
     renumber_parm_states(s->def_var_exo.parms, s->ndef_var_exo, index_map);
@@ -181,8 +172,6 @@ void finish_path_ram_form(MODELREC* model, const int32_t* index_map) {
     renumber_parm_states(s->def_cov.parms, s->ndef_cov, index_map);
     renumber_parm_states(s->mean.parms, s->nmean, index_map);
     renumber_parm_states(s->def_mean.parms, s->ndef_mean, index_map);
-    for (int32_t k = 0; k < RAM_BLOCK_COUNT; ++k) renumber_block(&ram_block(*form, k), index_map);
-    build_ram_parameter_maps(model, form, current_procstate()->parm_count);
     // The form's blocks are its own arrays already.
     finish_ram_form(model, form, 0, s->endo_vars, s->exo_vars, 0);
 }

@@ -115,27 +115,16 @@ void collect_ram_entries(PARMLIST* list, MODELREC* model) {
                 &s->def_rownames[i], &s->def_colnames[i]);
     }
 
-    auto* form = pool_array<RAMFORM>(kPoolForms, 1, kSiteCollection);
-    form->model = model;
-    form->n_endo = s->nendo_obs + s->nendo_lat;
-    form->n_exo = s->nexo_obs + s->nexo_lat;
-    form->n_endo_obs = s->nendo_obs;
-    form->n_exo_obs = s->nexo_obs;
-    SPARSEBLOCK* blocks[RAM_BLOCK_COUNT];
-    for (int32_t k = 0; k < RAM_BLOCK_COUNT; ++k) blocks[k] = &ram_block(*form, k);
-    assemble_entry_blocks(list, blocks, RAM_BLOCK_COUNT, kPoolForms);
-    model->internal_form = FORM_RAM;
-    model->form_record = form;
+    attach_collected_ram_form(
+        list, model,
+        {s->nendo_obs, s->nendo_obs + s->nendo_lat, s->nexo_obs, s->nexo_obs + s->nexo_lat});
 }
 
 void finish_ram_ram_form(MODELREC* model, const int32_t* index_map) {
     RAMSPEC* s = spec_of(model);
-    auto* form = static_cast<RAMFORM*>(model->form_record);
-    if (form == nullptr) internal_error("pelxstr");
+    RAMFORM* form = renumber_collected_ram_form(model, index_map);
     renumber_parm_states(s->parms, s->nentry, index_map);
     renumber_parm_states(s->def_parms, s->ndef, index_map);
-    for (int32_t k = 0; k < RAM_BLOCK_COUNT; ++k) renumber_block(&ram_block(*form, k), index_map);
-    build_ram_parameter_maps(model, form, current_procstate()->parm_count);
     finish_ram_form(model, form, 0, copy_names(s->endo, form->n_endo),
                     copy_names(s->exo, form->n_exo), 0);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "languages/parmtable/parameter_registration.h"
 #include "model_forms.h"
 
 // Writes into order (nE int32) the position of every dependent variable and
@@ -19,6 +20,24 @@ int order_dependent_variables(int32_t* order, int32_t nE, const SPARSEBLOCK& b);
 // Applies order to the dependent indices of B (row, column), Pdd (row,
 // column), Gamma (row), Wd (row) and Pid (column).
 void permute_ram_blocks(RAMFORM* form, const int32_t* order);
+
+// The variable counts of a RAM form: observed ones first among the
+// dependent and among the independent variables.
+struct RamFormCounts {
+    int32_t observed_dependents;
+    int32_t dependents;
+    int32_t observed_independents;
+    int32_t independents;
+};
+// A new, empty RAM form of the model with its counts, in the form pool
+// (allocation site `site`), made the model's internal form.
+RAMFORM* attach_ram_form(MODELREC* model, const RamFormCounts& counts, int32_t site);
+// The first pass of a language that collects its entries straight into
+// the seven blocks: attach_ram_form with the entries of list as its blocks.
+void attach_collected_ram_form(const PARMLIST* list, MODELREC* model, const RamFormCounts& counts);
+// The second pass of such a form: its blocks renumbered through index_map
+// and PARMUSE built; the form is returned for the finish.
+RAMFORM* renumber_collected_ram_form(MODELREC* model, const int32_t* index_map);
 
 // Fills the model's PARMUSE from the form's blocks (nparm = N parameters).
 void build_ram_parameter_maps(MODELREC* model, RAMFORM* form, int32_t nparm);

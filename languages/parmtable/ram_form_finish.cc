@@ -7,6 +7,7 @@
 
 #include "core/memory_pools.h"
 #include "grouprec.h"
+#include "languages/parmtable/entry_collection.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/ram_form_builder.h"
 
@@ -70,6 +71,33 @@ void lower_triangle(SPARSEBLOCK& b) {
 }
 
 }  // namespace
+
+RAMFORM* attach_ram_form(MODELREC* model, const RamFormCounts& counts, int32_t site) {
+    auto* form = pool_array<RAMFORM>(kPoolForms, 1, site);
+    form->model = model;
+    form->n_endo = counts.dependents;
+    form->n_exo = counts.independents;
+    form->n_endo_obs = counts.observed_dependents;
+    form->n_exo_obs = counts.observed_independents;
+    model->internal_form = FORM_RAM;
+    model->form_record = form;
+    return form;
+}
+
+void attach_collected_ram_form(const PARMLIST* list, MODELREC* model, const RamFormCounts& counts) {
+    RAMFORM* form = attach_ram_form(model, counts, kSiteCollection);
+    SPARSEBLOCK* blocks[RAM_BLOCK_COUNT];
+    for (int32_t k = 0; k < RAM_BLOCK_COUNT; ++k) blocks[k] = &ram_block(*form, k);
+    assemble_entry_blocks(list, blocks, RAM_BLOCK_COUNT, kPoolForms);
+}
+
+RAMFORM* renumber_collected_ram_form(MODELREC* model, const int32_t* index_map) {
+    auto* form = static_cast<RAMFORM*>(model->form_record);
+    if (form == nullptr) internal_error("pelxstr");
+    for (int32_t k = 0; k < RAM_BLOCK_COUNT; ++k) renumber_block(&ram_block(*form, k), index_map);
+    build_ram_parameter_maps(model, form, current_procstate()->parm_count);
+    return form;
+}
 
 void permute_ram_blocks(RAMFORM* form, const int32_t* order) {
     permute_block(form->b, order, true, true);

@@ -1,6 +1,7 @@
 // Nonlinear constraint rows through sequential quadratic programming:
 // problems with closed-form solutions, their multipliers checked against
 // the stationarity condition g = J'λ, and the techniques that refuse them.
+#include <cfenv>
 #include <cmath>
 
 #include "tests/bridge/bridge_harness.h"
@@ -143,6 +144,51 @@ TEST(BridgeNonlinear, OtherTechniquesRefuseTheRows) {
     h.describe();
     h.options().technique = TECH_NEWRAP;
     EXPECT_EQ(h.prepare(), BRIDGE_E_NLCON_UNAVAILABLE);
+}
+
+// A floating-point trap or a stop of the step inside a callback arrives as a
+// C++ exception.  Out of a run that NLopt drives it reaches the caller as it
+// is, with the caller's traps back in force, and only after NLopt has
+// released its memory (which the sanitizer build checks at exit).
+TEST(BridgeNonlinear, ExceptionInCallbackLeavesNloptRunCleanly) {
+    struct Stop {};
+    const struct {
+        const char* what;
+        int32_t technique;
+        bool rows;
+        bool in_constraint;
+    } cases[] = {{"simplex, objective", TECH_NMSIMP, false, false},
+                 {"SLSQP, objective", TECH_QUANEW, true, false},
+                 {"SLSQP, constraint row", TECH_QUANEW, true, true}};
+    constexpr int kTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Problem p = distance_to_circle(1.0, true);
+        if (!c.rows) p.nl_rows = p.nl_meq = 0;
+        int calls = 0;
+        const auto nl = p.nl;
+        if (c.in_constraint) {
+            p.nl = [&calls, nl](const Vec& x) {
+                if (++calls > 3) throw Stop{};
+                return nl(x);
+            };
+        } else {
+            const auto f = p.f;
+            p.f = [&calls, f](const Vec& x) {
+                if (++calls > 6) throw Stop{};
+                return f(x);
+            };
+        }
+        Harness h(std::move(p));
+        h.describe();
+        h.options().technique = c.technique;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK) << h.results().error.text;
+        TrapScope traps;
+        h.running = true;
+        EXPECT_THROW(h.iface()->funcs->run(h.iface()), Stop);
+        EXPECT_EQ(fegetexcept() & kTraps, kTraps);
+        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT) & kTraps, 0);
+    }
 }
 
 }  // namespace

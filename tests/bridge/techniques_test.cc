@@ -115,11 +115,17 @@ TEST(BridgeTechniques, QuadraticsReachTheirMinimum) {
 
 // A singular Hessian (f = (x1 + x2 - 2)^2, flat along (1, -1)): every
 // technique ridges or shifts its way to a point of the valley floor, and no
-// arithmetic on the singular matrix traps.
+// arithmetic on the singular matrix traps.  A ridged step shrinks the
+// distance to the floor by a constant factor, so the absolute gradient test
+// is tightened until its stop lies within kQuadraticTol of the floor.
 TEST(BridgeTechniques, SingularHessianReachesTheValleyFloor) {
     for (int32_t tech : kTechniques) {
         Harness h(quadratic({{2, 2}, {2, 2}}, {1, 1}, 0.5, {4, -7}));
-        const int32_t status = h.solve(tech);
+        h.describe();
+        h.options().absgconv.tol = 1e-10;
+        h.options().technique = tech;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        const int32_t status = h.run();
         EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": "
                              << bridge_run_status_name(status);
         EXPECT_NEAR(h.p().x[0] + h.p().x[1], 2.0, kQuadraticTol) << bridge_technique_name(tech);
@@ -257,6 +263,7 @@ TEST(BridgeTechniques, OverstatedCurvatureIsReplacedByOneSidedDifferences) {
 TEST(BridgeTechniques, ExactHessianCallbackDrivesTheNewtonTechniques) {
     constexpr int kN = 40;
     constexpr double kCoshTol = 1e-9;
+    constexpr int kFinalGradient = 1;
     Vec c(kN);
     for (int i = 0; i < kN; ++i) c[i] = 0.05 * i - 1.0;
     for (int32_t tech : kTechniques) {
@@ -268,6 +275,10 @@ TEST(BridgeTechniques, ExactHessianCallbackDrivesTheNewtonTechniques) {
             EXPECT_NEAR(h.p().x[i], c[i], kCoshTol) << bridge_technique_name(tech) << " x" << i;
         EXPECT_GT(h.exact_hessian_calls, 0) << bridge_technique_name(tech);
         EXPECT_LT(h.gradient_calls + h.exact_hessian_calls, kN) << bridge_technique_name(tech);
+        // Not even a few gradients along conjugate directions check a test
+        // passed on the exact Hessian: the one gradient is that which leaves
+        // the procedure's last evaluation at the point reached.
+        EXPECT_EQ(h.gradient_calls, kFinalGradient) << bridge_technique_name(tech);
     }
 }
 
@@ -472,7 +483,8 @@ struct FirstOrderCase {
 
 // Every update and line search of the first-order techniques, on a
 // correlated quadratic and on Rosenbrock's valley, with a tight gradient
-// criterion: they reach the minimiser without ever asking for a Hessian.
+// criterion: they reach the minimiser without asking for a Hessian to
+// iterate (one at the start values scales the parameters).
 TEST(BridgeTechniques, FirstOrderTechniquesReachTheMinimumWithoutHessians) {
     std::vector<FirstOrderCase> cases;
     for (int32_t upd : {0, 1, 2, 6, 7})
@@ -507,7 +519,7 @@ TEST(BridgeTechniques, FirstOrderTechniquesReachTheMinimumWithoutHessians) {
             const Vec want = problem == 0 ? c : Vec{1.0, 1.0};
             for (size_t i = 0; i < want.size(); ++i)
                 EXPECT_NEAR(h.p().x[i], want[i], kMinimizerTol) << what << " problem " << problem;
-            EXPECT_EQ(h.hessian_calls, 0) << what;
+            EXPECT_EQ(h.hessian_calls, 1) << what;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -139,6 +140,26 @@ inline PeloxRun run_pelox(const std::string& args) {
     return r;
 }
 
+// Copies the Holzinger-Swineford data (x1-x9) with the values of column k
+// (0 for x1) multiplied by factor(k) into member `name` of the scratch
+// library: the same data in other units.
+inline void write_rescaled_holzinger(const std::string& name,
+                                     const std::function<double(int)>& factor) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / (name + ".csv"));
+    std::string line;
+    std::getline(in, line);
+    out << line << "\n";
+    out.precision(17);
+    while (std::getline(in, line)) {
+        std::stringstream row(line);
+        std::string cell;
+        for (int k = 0; std::getline(row, cell, ','); ++k)
+            out << (k > 0 ? "," : "") << std::stod(cell) * factor(k);
+        out << "\n";
+    }
+}
+
 // Writes a program file into the scratch directory and returns its path.
 inline std::string write_program(const std::string& name, const std::string& text) {
     const auto path = scratch_dir() / name;
@@ -146,9 +167,9 @@ inline std::string write_program(const std::string& name, const std::string& tex
     return path.string();
 }
 
-// The first table of the first step with this name, or null.
-inline const nlohmann::json* table(const PeloxRun& r, const std::string& name) {
-    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+// The first table of a step (the first by default) with this name, or null.
+inline const nlohmann::json* table(const PeloxRun& r, const std::string& name, size_t step = 0) {
+    for (const auto& o : r.json["steps"][step]["output"]["objects"])
         if (o["type"] == "table" && o.contains("name") && o["name"] == name) return &o;
     return nullptr;
 }
@@ -160,10 +181,10 @@ inline int column(const nlohmann::json& t, const std::string& name) {
     return -1;
 }
 
-// Fit statistics of the Fit table by IndexCode.
-inline std::map<int, double> fit_values(const PeloxRun& r) {
+// Fit statistics of the Fit table of a step by IndexCode.
+inline std::map<int, double> fit_values(const PeloxRun& r, size_t step = 0) {
     std::map<int, double> out;
-    const nlohmann::json* t = table(r, "Fit");
+    const nlohmann::json* t = table(r, "Fit", step);
     if (t == nullptr) return out;
     const int code = column(*t, "IndexCode"), value = column(*t, "FitValue");
     for (const auto& row : (*t)["rows"])
@@ -172,9 +193,10 @@ inline std::map<int, double> fit_values(const PeloxRun& r) {
     return out;
 }
 
-// One fit statistic by IndexCode (201 the fit function, 203 chi-square), or NaN.
-inline double fit_value(const PeloxRun& r, int code) {
-    const auto values = fit_values(r);
+// One fit statistic of a step by IndexCode (201 the fit function, 203
+// chi-square), or NaN.
+inline double fit_value(const PeloxRun& r, int code, size_t step = 0) {
+    const auto values = fit_values(r, step);
     const auto it = values.find(code);
     return it == values.end() ? NAN : it->second;
 }

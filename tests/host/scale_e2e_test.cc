@@ -24,24 +24,10 @@ namespace {
 // gradient test depends on the parameters' units.
 constexpr double kScaleRel = 1e-6;
 
-// Copies the Holzinger-Swineford data with x1-x3 multiplied by `small` and
-// x7-x9 by `large` into member `name` of the scratch library.
+// The Holzinger-Swineford data with x1-x3 multiplied by `small` and x7-x9 by
+// `large` as member `name` of the scratch library.
 void write_rescaled(const std::string& name, double small, double large) {
-    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
-    std::ofstream out(scratch_dir() / (name + ".csv"));
-    std::string line;
-    std::getline(in, line);
-    out << line << "\n";
-    out.precision(17);
-    while (std::getline(in, line)) {
-        std::stringstream row(line);
-        std::string cell;
-        for (int k = 0; std::getline(row, cell, ','); ++k) {
-            const double v = std::stod(cell);
-            out << (k > 0 ? "," : "") << (k < 3 ? v * small : k >= 6 ? v * large : v);
-        }
-        out << "\n";
-    }
+    write_rescaled_holzinger(name, [=](int k) { return k < 3 ? small : k >= 6 ? large : 1.0; });
 }
 
 // A column of the scale test's estimate tables by parameter name.

@@ -178,5 +178,14 @@ TEST_F(FallbackTest, ModelsWithoutIndicatorsAndShortMemory) {
     EXPECT_EQ(w.result.slot[START_NO_MEMORY], 1);
 }
 
+TEST_F(FallbackTest, EveryRefusedBlockEndsInTheAnswerOrOutOfMemory) {
+    expect_refused_blocks_end_cleanly(
+        [](WorkSet& w) {
+            holzinger_model(w.rm);
+            w.prepare(holzinger_covariances());
+        },
+        &estimate_latent_starts_fallback);
+}
+
 }  // namespace
 }  // namespace latenttest

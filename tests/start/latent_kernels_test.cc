@@ -57,14 +57,14 @@ TEST_F(LevelKernelTest, UniqueVariancesOfThreeIndicatorsAreTheExactOnes) {
         double theta[3] = {missing_value(), missing_value(), missing_value()};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, theta,
                                                kStartSingularity, &r),
-                  0);
+                  UniqueVarianceOutcome::kDone);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(theta[i], theta_true[i], kExact);
         // One free, two fixed at their true values: the same value by the
         // normal equations; a fixed negative value becomes 0.
         double mixed[3] = {0.5, missing_value(), -0.3};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, mixed,
                                                kStartSingularity, &r),
-                  0);
+                  UniqueVarianceOutcome::kDone);
         EXPECT_EQ(mixed[0], 0.5);
         EXPECT_TRUE(std::isfinite(mixed[1]));
         EXPECT_EQ(mixed[2], 0.0);
@@ -83,7 +83,7 @@ TEST_F(LevelKernelTest, LoadingsSpanningEveryIndicatorGiveUniqueVariancesOfOneTe
         STARTRESULT r{};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 2, 2, 2, ind.data(), L, M, theta,
                                                kStartSingularity, &r),
-                  0);
+                  UniqueVarianceOutcome::kDone);
         EXPECT_EQ(theta[0], 0.1);
         EXPECT_EQ(theta[1], 0.4);
     });
@@ -102,19 +102,19 @@ TEST_F(LevelKernelTest, ThreeIndicatorsTakeTheRatioOfTheirInstrumentCovariances)
         ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, 4, 3, 1, ind.data(), fac.data(),
                                                   w.moments.data(), w.positions.data(), L.data(), M,
                                                   kStartSingularity, &w.result),
-                  0);
+                  LoadingOutcome::kDone);
         // The first indicator is the reference; each other one has the
         // remaining indicator as its instrument.
         EXPECT_EQ(L[0], 1.0);
         EXPECT_NEAR(L[1], s[get_packed_index(1, 2)] / s[get_packed_index(0, 2)], kExact);
         EXPECT_NEAR(L[2], s[get_packed_index(2, 1)] / s[get_packed_index(0, 1)], kExact);
         EXPECT_NEAR(M[0], 1.0 / (L[0] * L[0] + L[1] * L[1] + L[2] * L[2]), kExact);
-        // With one indicator too few for an instrument: -1 at once.
+        // With one indicator too few for an instrument: too few at once.
         std::vector<double> L2(2, missing_value());
         EXPECT_EQ(estimate_loadings_per_indicator(&w.rm.form, 4, 2, 1, ind.data(), fac.data(),
                                                   w.moments.data(), w.positions.data(), L2.data(),
                                                   M, kStartSingularity, &w.result),
-                  -1);
+                  LoadingOutcome::kTooFewIndicators);
     });
 }
 
@@ -152,7 +152,7 @@ TEST_F(LevelKernelTest, ReferenceChoiceAndTooFewInstruments) {
         ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, 4, 3, 1, ind.data(), fac.data(),
                                                   w.moments.data(), w.positions.data(), L.data(), M,
                                                   kStartSingularity, &w.result),
-                  0);
+                  LoadingOutcome::kDone);
         EXPECT_EQ(L[1], 1.0);
         EXPECT_NEAR(L[0], s[get_packed_index(0, 2)] / s[get_packed_index(1, 2)], kExact);
         EXPECT_NEAR(L[2], s[get_packed_index(2, 0)] / s[get_packed_index(1, 0)], kExact);
@@ -163,7 +163,7 @@ TEST_F(LevelKernelTest, ReferenceChoiceAndTooFewInstruments) {
         EXPECT_EQ(estimate_loadings_per_indicator(&t.rm.form, 6, 4, 2, ind.data(), fac2.data(),
                                                   t.moments.data(), t.positions.data(), L2.data(),
                                                   M, kStartSingularity, &t.result),
-                  -3);
+                  LoadingOutcome::kMoreFreeThanInstruments);
     });
 }
 
@@ -193,7 +193,7 @@ TEST_F(LevelKernelTest, EveryIndicatorsLoadingIsItsOwnInstrumentBlocks) {
         ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, kK + 1, kK, 1, ind.data(), fac.data(),
                                                   w.moments.data(), w.positions.data(), L.data(), M,
                                                   kStartSingularity, &w.result),
-                  0);
+                  LoadingOutcome::kDone);
         EXPECT_EQ(L[0], 1.0);
         for (int t = 1; t < kK; ++t) {
             std::vector<int> instruments;
@@ -240,7 +240,7 @@ TEST_F(LevelKernelTest, ASingularInstrumentBlockWeighsTheInstrumentsEqually) {
         ASSERT_EQ(estimate_loadings_per_indicator(&w.rm.form, 6, 5, 1, ind.data(), fac.data(),
                                                   w.moments.data(), w.positions.data(), L.data(),
                                                   M.data(), kStartSingularity, &w.result),
-                  0);
+                  LoadingOutcome::kDone);
         // G = I: b = sum_j S[ref, j] S[j, t] / sum_j S[ref, j]^2.
         double num = 0.0, den = 0.0;
         for (int j : {2, 3, 4}) {
@@ -270,7 +270,7 @@ TEST_F(LevelKernelTest, ASharedLoadingIsTheLeastSquaresSolutionOverEveryEquation
         ASSERT_EQ(estimate_loadings_pooled(&w.rm.form, 5, 4, 1, 1, ind.data(), fac.data(),
                                            w.moments.data(), w.positions.data(), L.data(), M,
                                            kStartSingularity, &w.result),
-                  0);
+                  LoadingOutcome::kDone);
         // S[t, j] = b S[0, j] over the six pairs of distinct t, j in 1..3.
         double num = 0.0, den = 0.0;
         for (int t = 1; t < 4; ++t)
@@ -281,11 +281,11 @@ TEST_F(LevelKernelTest, ASharedLoadingIsTheLeastSquaresSolutionOverEveryEquation
             }
         EXPECT_EQ(L[0], 1.0);
         for (int t = 1; t < 4; ++t) EXPECT_NEAR(L[t], num / den, kExact);
-        // k - m = 1 leaves no equation: -1.
+        // k - m = 1 leaves no equation: too few indicators.
         EXPECT_EQ(estimate_loadings_pooled(&w.rm.form, 5, 2, 1, 1, ind.data(), fac.data(),
                                            w.moments.data(), w.positions.data(), L.data(), M,
                                            kStartSingularity, &w.result),
-                  -1);
+                  LoadingOutcome::kTooFewIndicators);
     });
 }
 

@@ -39,7 +39,7 @@ TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
         const int32_t ind[3] = {1, 2, 3};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, &M, theta,
                                                kStartSingularity, &w.result),
-                  0);
+                  UniqueVarianceOutcome::kDone);
         EXPECT_NEAR(theta[0], s[0] - phi, kExact);
         EXPECT_NEAR(theta[1], s[2] - l2 * l2 * phi, kExact);
         EXPECT_NEAR(theta[2], s[5] - l3 * l3 * phi, kExact);
@@ -284,6 +284,15 @@ TEST_F(PrimaryTest, OutOfMemoryReturnsTenAndSetsTheSlot) {
     EXPECT_EQ(w.result.slot[START_NO_MEMORY], 1);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.leaked_blocks, 0u);
+}
+
+TEST_F(PrimaryTest, EveryRefusedBlockEndsInTheAnswerOrOutOfMemory) {
+    expect_refused_blocks_end_cleanly(
+        [](WorkSet& w) {
+            holzinger_model(w.rm);
+            w.prepare(holzinger_covariances());
+        },
+        &estimate_latent_starts_primary);
 }
 
 TEST_F(PrimaryTest, AFailedPassRecordWriteEndsTheStepWithTheDiskCode) {

@@ -11,9 +11,11 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/missing.h"
+#include "host/arena.h"
 #include "packed_index.h"
 #include "start/initial_estimates.h"
 #include "start/latent_levels.h"
@@ -21,6 +23,15 @@
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/frame/frame_fixture.h"
+
+// Outcomes in failure messages by their names.
+inline void PrintTo(StartOutcome outcome, std::ostream* os) { *os << start_outcome_name(outcome); }
+inline void PrintTo(LoadingOutcome outcome, std::ostream* os) {
+    *os << loading_outcome_name(outcome);
+}
+inline void PrintTo(UniqueVarianceOutcome outcome, std::ostream* os) {
+    *os << unique_variance_outcome_name(outcome);
+}
 
 namespace latenttest {
 
@@ -87,8 +98,80 @@ class LatentStartTest : public pelox::test::FrameTest {
         });
         return rc;
     }
+    // The task allocator's allocations of one latent-variable method
+    // refused one at a time, the first, the second, ... up to the last of a
+    // generous bound: every run stops the step as out of memory, or ends
+    // with slot 9 set (what the method found before memory ran short kept),
+    // or ends normally with finite proposals; none leaves a block behind.
+    // Some run must reach the method's own shortage, and the last must
+    // refuse nothing and give the answer of the run without refusals.
+    using LatentMethod = int (*)(RAMFORM*, double*, const int32_t*, int32_t*, double*,
+                                 STARTRESULT*);
+    void expect_refused_blocks_end_cleanly(const std::function<void(WorkSet&)>& make,
+                                           LatentMethod method) {
+        constexpr int64_t kRefusals = 400;
+        auto run = [&](WorkSet& w, int64_t nth) {
+            int rc = -99;
+            const auto r = in_step([&] {
+                task_arena().fail_allocation(nth);
+                rc = method(&w.rm.form, w.moments.data(), w.positions.data(), w.flags.data(),
+                            w.working.data(), &w.result);
+                task_arena().fail_allocation(0);
+            });
+            return std::pair{rc, r};
+        };
+        WorkSet base;
+        make(base);
+        ASSERT_EQ(run(base, 0).first, 0);
+        bool reached_method = false;
+        for (int64_t nth = 1; nth <= kRefusals; ++nth) {
+            WorkSet w;
+            make(w);
+            const auto [rc, r] = run(w, nth);
+            EXPECT_EQ(r.leaked_blocks, 0u) << nth;
+            const bool answered = rc == 0 && same_starts(w, base);
+            if (r.rc == RC_MEMORY) {
+                EXPECT_EQ(rc, -99) << nth;  // the stop ended the method
+            } else if (w.result.slot[START_NO_MEMORY] != 0) {
+                EXPECT_EQ(r.rc, 0) << nth;
+                reached_method = true;
+            } else {
+                // A block the method can do without (the inverse behind the
+                // unique deviations) gives another start, never a bad one.
+                EXPECT_EQ(r.rc, 0) << nth;
+                EXPECT_TRUE(finite_starts(w)) << nth;
+            }
+            if (nth == kRefusals) {
+                EXPECT_TRUE(answered) << "bound too small";
+            }
+        }
+        EXPECT_TRUE(reached_method);
+    }
+
     static inline std::function<void()> body_;
     static void call_body(PROCSTATE*) { body_(); }
+
+  private:
+    pelox::host::Arena& task_arena() {
+        return *static_cast<pelox::host::Arena*>(host_.ctx()->task->allocator->impl);
+    }
+    static bool finite_starts(const WorkSet& w) {
+        for (const auto& block : w.starts)
+            for (double x : block)
+                if (!is_missing(x) && !std::isfinite(x)) return false;
+        return true;
+    }
+    // The proposals of two runs, bit for bit (missing ones alike).
+    static bool same_starts(const WorkSet& a, const WorkSet& b) {
+        for (int block = 0; block < RAM_BLOCK_COUNT; ++block) {
+            if (a.starts[block].size() != b.starts[block].size()) return false;
+            for (size_t k = 0; k < a.starts[block].size(); ++k) {
+                const double x = a.starts[block][k], y = b.starts[block][k];
+                if (is_missing(x) ? !is_missing(y) : (is_missing(y) || x != y)) return false;
+            }
+        }
+        return true;
+    }
 };
 
 // The nine ability tests of the Holzinger-Swineford (1939) data: the

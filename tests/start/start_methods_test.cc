@@ -186,7 +186,7 @@ TEST_F(StartMethods, EquationWiseRegression) {
     fill_path_moments(s);
     ASSERT_EQ(estimate_path_starts_regression(&s.rm.form, s.moments.data(), s.positions.data(),
                                               s.working.data(), kStartSingularity, &s.result),
-              0);
+              StartOutcome::kProposed);
     const double det = 1.3 * 1.1 - 0.3 * 0.3;
     EXPECT_NEAR(*s.start(RAM_GAMMA, 0), (1.1 * 0.9 - 0.3 * 0.5) / det, kTol);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 1), (1.3 * 0.5 - 0.3 * 0.9) / det, kTol);
@@ -199,7 +199,7 @@ TEST_F(StartMethods, EquationWiseRegression) {
     fill_path_moments(f);
     ASSERT_EQ(estimate_path_starts_regression(&f.rm.form, f.moments.data(), f.positions.data(),
                                               f.working.data(), kStartSingularity, &f.result),
-              0);
+              StartOutcome::kProposed);
     const double a1 = 1.3, a2 = 0.3;
     const double b1 = 0.9 - 0.5 * 0.3, b2 = 0.5 - 0.5 * 1.1;
     EXPECT_NEAR(*f.start(RAM_GAMMA, 0), (a1 * b1 + a2 * b2) / (a1 * a1 + a2 * a2), kTol);
@@ -214,7 +214,7 @@ TEST_F(StartMethods, EquationWiseRegression) {
     c.m(3, 2) = 1.3;
     EXPECT_EQ(estimate_path_starts_regression(&c.rm.form, c.moments.data(), c.positions.data(),
                                               c.working.data(), kStartSingularity, &c.result),
-              1);
+              StartOutcome::kNothingProposed);
     EXPECT_TRUE(is_missing(*c.start(RAM_GAMMA, 0)));
 }
 
@@ -229,7 +229,7 @@ TEST_F(StartMethods, JointLeastSquaresKeepsASharedParameter) {
     fill_path_moments(s);
     ASSERT_EQ(estimate_path_starts_joint(&s.rm.form, s.moments.data(), s.positions.data(),
                                          s.working.data(), kStartSingularity, &s.result),
-              0);
+              StartOutcome::kProposed);
     const double a = (0.9 * 1.3 + 0.7 * 1.1) / (1.3 * 1.3 + 1.1 * 1.1);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 0), a, kTol);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 1), a, kTol);
@@ -237,7 +237,7 @@ TEST_F(StartMethods, JointLeastSquaresKeepsASharedParameter) {
     s.working[0] = 0.3;
     EXPECT_EQ(estimate_path_starts_joint(&s.rm.form, s.moments.data(), s.positions.data(),
                                          s.working.data(), kStartSingularity, &s.result),
-              1);
+              StartOutcome::kNothingProposed);
 }
 
 // y = a x with one observed independent x: the ordinary regression slope
@@ -257,7 +257,7 @@ TEST_F(StartMethods, TwoStageLeastSquares) {
     std::fill(s.flags.begin(), s.flags.end(), 1);
     ASSERT_EQ(estimate_path_starts_2sls(&s.rm.form, s.moments.data(), s.positions.data(),
                                         s.flags.data(), s.working.data(), &s.result),
-              0);
+              StartOutcome::kProposed);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 0), 0.9 / 1.3, kTol);
 
     // y2 <- y1 <- x1: y2's equation replaces y1 by its projection on x1,
@@ -274,7 +274,7 @@ TEST_F(StartMethods, TwoStageLeastSquares) {
     std::fill(c.flags.begin(), c.flags.end(), 1);
     ASSERT_EQ(estimate_path_starts_2sls(&c.rm.form, c.moments.data(), c.positions.data(),
                                         c.flags.data(), c.working.data(), &c.result),
-              0);
+              StartOutcome::kProposed);
     EXPECT_NEAR(*c.start(RAM_GAMMA, 0), 0.9 / 1.3, kTol);
     EXPECT_NEAR(*c.start(RAM_B, 0), 0.001, kTol);
 
@@ -290,7 +290,7 @@ TEST_F(StartMethods, TwoStageLeastSquares) {
     l.flags = {1, 0};
     EXPECT_EQ(estimate_path_starts_2sls(&l.rm.form, l.moments.data(), l.positions.data(),
                                         l.flags.data(), l.working.data(), &l.result),
-              1);
+              StartOutcome::kNothingProposed);
 }
 
 // y = alpha + b x with b known: alpha = mean(y) - b mean(x); a latent
@@ -311,7 +311,7 @@ TEST_F(StartMethods, InterceptsAndLatentMeans) {
     std::vector<double> means = {3.0, 2.0, na()};
     EXPECT_EQ(estimate_mean_starts(&s.rm.form, means.data(), s.positions.data(), s.working.data(),
                                    &s.result),
-              0);
+              StartOutcome::kProposed);
     EXPECT_NEAR(s.working[1], 3.0 - 0.8 * 2.0, kTol);
     EXPECT_EQ(means[2], 0.0);
 

@@ -1,5 +1,6 @@
-// REFMODEL scope checks shared by the languages.
-#include "languages/refmodel_scope.h"
+// The checks the language builders share for a model: the REFMODEL scope,
+// the mean structure and the unused analysis variables.
+#include "languages/model_checks.h"
 
 #include <cstring>
 
@@ -9,10 +10,15 @@
 #include "core/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/model_pool.h"
+#include "proc_options.h"
 
 namespace {
 constexpr int kMsgNotLanguageStatement = 2590;
 constexpr int kMsgNotLanguageMatrix = 2591;
+constexpr int kMsgMeansWithoutCovariances = 1600;
+constexpr int kMsgNotInModel = 2311;
+// A variable a VAR statement lists that no part of the model has used.
+constexpr int32_t kUnusedAnalysisVariable = -2;
 }  // namespace
 
 bool report_foreign_statements(PROCSTATE* ps, const MODELREC* m, const char* language, bool matrix,
@@ -43,4 +49,29 @@ void check_refmodel_scope(PROCSTATE* ps, MODELREC* m, const char* own_keyword, i
     // The referenced model would be fitted without what the user wrote:
     // the step stops, as for the same statement in a plain model.
     if (report_foreign_statements(ps, m, language, false, foreign)) stop_with(ps, RC_SPECIFICATION);
+}
+
+void settle_mean_structure(MODELREC* m, bool mean_entries) {
+    STMTNODE* node = m->statement;
+    if (mean_entries) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
+    if (!mean_entries && !opt_on(node, procopt::kMeanStr)) return;
+    if (m->covariance_analysis) {
+        m->mean_structure = 1;
+        return;
+    }
+    if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
+        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
+                          m->display_name);
+    m->mean_structure = 0;
+    opt_set(node, procopt::kMeanStr, false);
+}
+
+void report_unused_analysis_variables(PROCSTATE* ps, const MODELREC* m) {
+    for (int i = 0; i < m->variable_count; ++i) {
+        const NAMEREF& d = m->variables[i];
+        if (d.index != kUnusedAnalysisVariable) continue;
+        host_emit_message(352, kMsgNotInModel, m->display_name_length, m->display_name, d.length,
+                          d.name);
+        raise_rc(ps, RC_SPECIFICATION);
+    }
 }

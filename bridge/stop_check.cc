@@ -1,0 +1,238 @@
+// The judgement of a convergence test that passed, and the texts that say
+// why a run was not taken as converged.
+#include "bridge/stop_check.h"
+
+#include <cmath>
+
+#include "bridge/curvature_check.h"
+#include "bridge/fp_guard.h"
+#include "bridge/tables.h"
+
+namespace pelox::bridge {
+
+namespace {
+
+// The first ridge, relative to the largest diagonal, of a Newton decrement
+// taken on a curvature that is not positive definite.
+constexpr double kDecrementRidge = 1e-8;
+
+// An eigenvalue below -kSaddleCurvature times the largest one is a
+// direction of descent, not the rounding of differenced gradients (about
+// the square root of the machine epsilon relative to the largest).
+constexpr double kSaddleCurvature = 1e-6;
+
+// What the true curvature says of the point.
+enum class CurvatureCheck {
+    Confirmed,  // its Newton decrement is within GCONV too
+    Disagrees,  // it is not (cur.h holds that curvature when the technique keeps a matrix)
+    Saddle,     // it has a direction of descent (cur.h as for Disagrees)
+    Unchecked,  // the curvature could not be had
+};
+
+// g'H^-1 g of the reduced gradient and Hessian; false when H is not positive definite.
+bool newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
+    if (hz.rows() == 0) {
+        *ghg = 0.0;
+        return true;
+    }
+    Eigen::LLT<MatrixXd> llt(hz);
+    if (llt.info() != Eigen::Success) return false;
+    *ghg = gz.dot(llt.solve(gz));
+    return *ghg >= 0.0;
+}
+
+// g'(H + tau I)^-1 g with the smallest ridge tau that makes H positive
+// definite (tau = 0 when it is); false when no ridge does.  Where H is
+// singular or indefinite the ridge keeps a gradient along its flat or
+// descending directions in view instead of leaving the decrement unknown.
+bool ridged_newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg) {
+    if (newton_decrement(gz, hz, ghg)) return true;
+    Eigen::LLT<MatrixXd> llt;
+    double tau = 0.0;
+    if (!ridged_cholesky(hz, kDecrementRidge, &llt, &tau)) return false;
+    *ghg = gz.dot(llt.solve(gz));
+    return *ghg >= 0.0;
+}
+
+bool has_negative_curvature(const MatrixXd& hz) {
+    if (hz.rows() == 0) return false;
+    const Eigen::SelfAdjointEigenSolver<MatrixXd> eig(hz, Eigen::EigenvaluesOnly);
+    if (eig.info() != Eigen::Success) return false;
+    const VectorXd& lam = eig.eigenvalues();
+    const double largest = std::fmax(std::fabs(lam[0]), std::fabs(lam[lam.size() - 1]));
+    return lam[0] < -kSaddleCurvature * largest;
+}
+
+// The Hessian the callbacks give may be an approximation (the expected
+// information of maximum likelihood).  Newton steps on it then shrink the
+// error only by a constant factor near the minimum, and g'H^-1 g understates
+// the distance still to go, so a convergence test can pass while the
+// estimates are correct to only three or four digits.  When a test passes,
+// the curvature of the analytic gradients decides (first by a few of their
+// differences along conjugate directions, and when they leave it open by
+// the whole curvature differenced from them): if it still sees a Newton
+// decrement above GCONV, the iterations go on with it (and converge
+// quadratically).
+// A quasi-Newton matrix is such an approximation too, but one known only
+// along the steps taken: elsewhere it keeps what the start gave it, which
+// may overstate the curvature without bound, so it cannot vouch for the
+// conjugate-gradient bound; the whole curvature is differenced at once.
+// Conjugate gradients keep no matrix at all.
+// Where the differenced curvature is singular or indefinite its ridged
+// decrement judges, and a clearly negative curvature (a saddle point, where
+// the gradient vanishes too) is no minimum either.  A technique that goes
+// on keeps that curvature, ridged to positive definite where it needs one.
+// *ghg receives the decrement found, *diagonal that of the differenced
+// curvature (left alone when none was differenced).
+CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Settings& set,
+                               Iterate& cur, TechniqueCurvature kind, double* ghg,
+                               VectorXd* diagonal) {
+    if (cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0))
+        return CurvatureCheck::Unchecked;
+    const double tol = set.gconv.tol * std::fmax(std::fabs(cur.f), set.fsize);
+    // Most runs end where the approximation is good enough: a few gradients
+    // along conjugate directions say so, and the whole curvature (two
+    // gradients per parameter) is formed only when they cannot.
+    if (kind == TechniqueCurvature::Approximate && cur.h.rows() == cur.x.size() &&
+        confirm_newton_decrement(obj, ws, cur.x, cur.g, ws.reduce(cur.h), tol) ==
+            CurvatureVerdict::Agrees)
+        return CurvatureCheck::Confirmed;
+    MatrixXd h;
+    const bool ok = obj.hessian_by_forward_differences(cur.x, cur.g, &h);
+    obj.place(cur.x);
+    if (!ok) return CurvatureCheck::Unchecked;
+    *diagonal = h.diagonal();
+    const VectorXd gz = ws.reduce(cur.g);
+    const MatrixXd hz = ws.reduce(h);
+    const bool definite = newton_decrement(gz, hz, ghg);
+    if (!definite && !ridged_newton_decrement(gz, hz, ghg)) return CurvatureCheck::Unchecked;
+    const bool saddle = !definite && has_negative_curvature(hz);
+    if (*ghg <= tol && !saddle) return CurvatureCheck::Confirmed;
+    const CurvatureCheck found = saddle ? CurvatureCheck::Saddle : CurvatureCheck::Disagrees;
+    if (kind == TechniqueCurvature::None) return found;
+    const bool second_order = kind == TechniqueCurvature::Approximate;
+    Eigen::LLT<MatrixXd> llt;
+    double tau = 0.0;
+    if (!definite && !second_order && ridged_cholesky(h, kDecrementRidge, &llt, &tau))
+        h.diagonal().array() += tau;
+    obj.difference_hessian = true;
+    cur.h = h;
+    return found;
+}
+
+}  // namespace
+
+const char* stop_verdict_name(StopVerdict verdict) {
+    switch (verdict) {
+        case StopVerdict::Converged:
+            return "converged";
+        case StopVerdict::Recheck:
+            return "recheck with the true curvature";
+        case StopVerdict::GoOn:
+            return "go on";
+        case StopVerdict::FlatSlope:
+            return "flat slope";
+    }
+    return "unknown stop verdict";
+}
+
+const char* technique_curvature_name(TechniqueCurvature c) {
+    switch (c) {
+        case TechniqueCurvature::Exact:
+            return "exact";
+        case TechniqueCurvature::Approximate:
+            return "approximate";
+        case TechniqueCurvature::Secant:
+            return "secant";
+        case TechniqueCurvature::None:
+            return "none";
+    }
+    return "unknown technique curvature";
+}
+
+const char* refusal_reason_name(RefusalReason reason) {
+    switch (reason) {
+        case RefusalReason::Decrease:
+            return "a Newton step still predicts a decrease";
+        case RefusalReason::NegativeCurvature:
+            return "negative curvature";
+    }
+    return "unknown refusal reason";
+}
+
+StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur,
+                       const StopPoint& p, RefusedStop* refused, VectorXd* true_diagonal) {
+    CurvatureCheck check = CurvatureCheck::Unchecked;
+    double ghg = 0.0;
+    if (p.curvature != TechniqueCurvature::Exact && !p.checked_here)
+        check = check_curvature(obj, ws, set, cur, p.curvature, &ghg, true_diagonal);
+    if (check == CurvatureCheck::Disagrees && p.curvature != TechniqueCurvature::None)
+        return StopVerdict::Recheck;
+    // The decrement: the differenced one, else that of the technique's matrix.
+    bool known = check == CurvatureCheck::Disagrees || check == CurvatureCheck::Saddle;
+    if (check == CurvatureCheck::Unchecked)
+        known = p.hz->rows() == p.gz->size() && ridged_newton_decrement(*p.gz, *p.hz, &ghg);
+    const bool falls = known && predicts_further_decrease(ghg, cur.f);
+    const int32_t criterion = p.met > kTermAtStartOffset ? p.met - kTermAtStartOffset : p.met;
+    const bool saddle = p.saddle_here || check == CurvatureCheck::Saddle ||
+                        (check == CurvatureCheck::Unchecked &&
+                         p.curvature == TechniqueCurvature::Exact && has_negative_curvature(*p.hz));
+    if (!falls && !saddle) return StopVerdict::Converged;
+    refused->criterion = criterion;
+    refused->iteration = p.iteration;
+    refused->reason = saddle ? RefusalReason::NegativeCurvature : RefusalReason::Decrease;
+    refused->decrease = 0.5 * ghg;
+    refused->f = cur.f;
+    return criterion == TERM_ABSGTOL && falls ? StopVerdict::FlatSlope : StopVerdict::GoOn;
+}
+
+void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& scaling,
+                        const Iterate& cur, const StopPoint& p, double decrease) {
+    // The parameter the Newton step would move furthest relative to its
+    // size (the one drifting, as a rule), when the technique's matrix gives
+    // that step.
+    Eigen::LLT<MatrixXd> llt;
+    double tau = 0.0;
+    if (p.hz->rows() != p.gz->size() || p.gz->size() == 0 ||
+        !ridged_cholesky(*p.hz, kDecrementRidge, &llt, &tau)) {
+        set_error(st, BRIDGE_E_FLAT_SLOPE,
+                  "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g "
+                  "still falls by %.3g",
+                  cur.f, decrease);
+        return;
+    }
+    const VectorXd step = ws.expand(llt.solve(-*p.gz));
+    const VectorXd from = scaling.original(cur.x);
+    const VectorXd to = scaling.original(cur.x + step);
+    int worst = 0;
+    double worst_rel = -1.0;
+    for (int i = 0; i < step.size(); ++i) {
+        const double rel = std::fabs(step[i]) / std::fmax(std::fabs(cur.x[i]), 1.0);
+        if (rel > worst_rel) {
+            worst_rel = rel;
+            worst = i;
+        }
+    }
+    set_error(
+        st, BRIDGE_E_FLAT_SLOPE,
+        "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g still falls "
+        "by %.3g and would move %s from %.6g to %.6g",
+        cur.f, decrease, parameter_name(st, worst).c_str(), from[worst], to[worst]);
+}
+
+void explain_refused_stop(BridgeState& st, const RefusedStop& r) {
+    const char* test = bridge_termination_name(r.criterion);
+    if (r.reason == RefusalReason::NegativeCurvature) {
+        set_error(st, BRIDGE_E_REFUSED_STOP,
+                  "%s was met at iteration %d, where the objective function %.6g still falls "
+                  "along a direction of negative curvature (a saddle point, not a minimum)",
+                  test, r.iteration, r.f);
+    } else {
+        set_error(st, BRIDGE_E_REFUSED_STOP,
+                  "%s was met at iteration %d, where a Newton step still predicted that the "
+                  "objective function %.6g falls by %.3g",
+                  test, r.iteration, r.f, r.decrease);
+    }
+}
+
+}  // namespace pelox::bridge

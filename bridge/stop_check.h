@@ -1,0 +1,80 @@
+// Whether a point where a convergence test passed is taken as converged.
+// Every test of convergence.h looks at one symptom (a short step, a small
+// change of f, a small gradient, a small Newton decrement on the matrix at
+// hand); none of them may end a run where the objective still falls far.
+// Before a run ends as converged the true curvature confirms a test passed
+// on an approximate Hessian or a quasi-Newton matrix (curvature_check.h),
+// and no test stands where the Newton decrement still predicts a decrease
+// or the curvature shows a direction of descent (a saddle point).
+#pragma once
+
+#include "bridge/active_set.h"
+#include "bridge/convergence.h"
+#include "bridge/objective.h"
+#include "bridge/scaling.h"
+#include "bridge/technique.h"
+
+namespace pelox::bridge {
+
+enum class StopVerdict {
+    Converged,  // the test stands: the run ends
+    Recheck,    // the true curvature replaced the technique's matrix: test again here
+    GoOn,       // no minimum yet: the technique takes another step
+    FlatSlope,  // ABSGTOL passed on a slope that levels off: the run fails
+};
+const char* stop_verdict_name(StopVerdict verdict);
+
+// What the technique's matrix is.
+enum class TechniqueCurvature {
+    Exact,        // the true Hessian (the exact callback's, or differenced from gradients)
+    Approximate,  // the Hessian callback's, which may only approximate it
+    Secant,       // a quasi-Newton matrix, built along the steps taken
+    None,         // conjugate gradients keep no matrix
+};
+const char* technique_curvature_name(TechniqueCurvature c);
+
+// What the iteration knows of the point where test `met` passed.
+struct StopPoint {
+    int32_t met = TERM_NONE;
+    int iteration = 0;
+    const VectorXd* gz = nullptr;  // reduced gradient
+    const MatrixXd* hz = nullptr;  // reduced matrix of the technique (may be empty)
+    TechniqueCurvature curvature = TechniqueCurvature::Exact;
+    bool checked_here = false;  // the true curvature was consulted at this point
+    bool saddle_here = false;   // and showed a direction of descent
+};
+
+// Why a test met was not taken as convergence.
+enum class RefusalReason {
+    Decrease,           // a Newton step still predicts a decrease
+    NegativeCurvature,  // the true curvature has a direction of descent
+};
+const char* refusal_reason_name(RefusalReason reason);
+
+// The last test that was met and not taken as convergence, for the message
+// of a run that then fails (or the flat slope's explanation).
+struct RefusedStop {
+    int32_t criterion = TERM_NONE;
+    int iteration = 0;
+    RefusalReason reason = RefusalReason::Decrease;
+    double decrease = 0.0;
+    double f = 0.0;
+};
+
+// The verdict on the stop at `p`; may replace cur.h (Recheck) and records
+// in `refused` why a stop was not taken (GoOn and FlatSlope).  When the true
+// curvature was differenced at the point, `true_diagonal` receives its
+// diagonal.
+StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur,
+                       const StopPoint& p, RefusedStop* refused, VectorXd* true_diagonal);
+
+// The flat-slope explanation (BRIDGE_E_FLAT_SLOPE) of a FlatSlope verdict
+// that predicted `decrease`, with parameter values in the procedure's units.
+void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& scaling,
+                        const Iterate& cur, const StopPoint& p, double decrease);
+
+// The explanation (BRIDGE_E_REFUSED_STOP) of a run that failed after a
+// test had been met and refused.
+void explain_refused_stop(BridgeState& st, const RefusedStop& refused);
+
+}  // namespace pelox::bridge

@@ -1,0 +1,229 @@
+// The optimization run on data in other units, as users run it.  A model
+// whose loadings and variances absorb the units fits the same whatever the
+// units: every technique must end at the unit-scale chi-square or say that
+// it failed, never claim convergence elsewhere.  And a floating-point trap
+// that stops a step inside the optimizer ends it cleanly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// Every converged run's chi-square agrees with the unit-scale one to this
+// relative size (85.02 for ML on 24 df: a difference in the fourth
+// decimal).
+constexpr double kChiSquareRel = 1e-6;
+
+struct Language {
+    const char* name;
+    const char* statements;
+};
+
+// The three-factor model of the nine tests in five model languages.
+const Language kLanguages[] = {
+    {"PATH",
+     "var x1-x9;\n path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+     "      speed ===> x7-x9 = 1.0 l8 l9;"},
+    {"FACTOR",
+     "factor visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+     "      speed ===> x7-x9 = 1.0 l8 l9;"},
+    {"LINEQS",
+     "var x1-x9;\n lineqs x1 = Fvisual + e1, x2 = l2 Fvisual + e2, x3 = l3 Fvisual + e3,\n"
+     "   x4 = Ftextual + e4, x5 = l5 Ftextual + e5, x6 = l6 Ftextual + e6,\n"
+     "   x7 = Fspeed + e7, x8 = l8 Fspeed + e8, x9 = l9 Fspeed + e9;"},
+    {"RAM",
+     "var x1-x9;\n ram var = x1-x9 visual textual speed, _A_ 1 10 1.0, _A_ 2 10 l2,\n"
+     "   _A_ 3 10 l3, _A_ 4 11 1.0, _A_ 5 11 l5, _A_ 6 11 l6, _A_ 7 12 1.0, _A_ 8 12 l8,\n"
+     "   _A_ 9 12 l9;"},
+    {"LISMOD",
+     "lismod xvar = x1-x9, xivar = visual textual speed;\n"
+     " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3, [4,2] = 1.0, [5,2] = l5,\n"
+     "   [6,2] = l6, [7,3] = 1.0, [8,3] = l8, [9,3] = l9;"},
+};
+void PrintTo(const Language& lang, std::ostream* os) { *os << lang.name; }
+
+const char* const kMethods[] = {"ml", "gls", "wls", "fiml"};
+const char* const kTechniques[] = {"levmar", "nrridg", "newrap", "trureg",
+                                   "dbldog", "quanew", "congra"};
+
+struct UnitChange {
+    const char* member;
+    std::function<double(int)> factor;  // of column k (0 for x1)
+};
+
+// Changes of units after which the start values are those of the unit-scale
+// data in the new units: every technique must reach the minimum.
+const UnitChange kUnitChanges[] = {
+    {"units_e4", [](int) { return 1e4; }},
+    {"units_e8", [](int) { return 1e8; }},
+    {"units_em4", [](int) { return 1e-4; }},
+    {"units_mixed", [](int k) { return k < 3    ? 1e-4
+                                       : k >= 6 ? 1e4
+                                                : 1.0; }},
+};
+
+// FIML's objective, -2 log L per observation, changes by a constant with the
+// units (the log-determinant of their factors), and GCONV is relative to
+// |f|: at the default GCONV a quasi-Newton run may stop a few 1e-6 short of
+// the minimum in some units and not in others.  FIML runs at GCONV=1e-12,
+// where the comparison at kChiSquareRel says something.
+std::string proc_statement(const std::string& member, const char* method, const char* technique) {
+    const bool fiml = std::string(method) == "fiml";
+    return "proc pelox data=" + member + " method=" + method + " technique=" + technique +
+           (fiml ? " gconv=1e-12" : "") + ";\n";
+}
+
+PeloxRun run_steps(const std::string& file, const std::string& steps) {
+    return run_pelox("--work " + scratch_dir().string() + " " + write_program(file, steps));
+}
+
+class UnitChanges : public ::testing::TestWithParam<Language> {};
+
+// Each unit change fits the model by every method and technique; each run
+// ends at the chi-square the unit-scale data give (LEVMAR at GCONV=1e-12).
+TEST_P(UnitChanges, EveryTechniqueReachesTheUnitScaleChiSquare) {
+    const Language& lang = GetParam();
+    write_rescaled_holzinger("units_unit", [](int) { return 1.0; });
+    for (const UnitChange& u : kUnitChanges) write_rescaled_holzinger(u.member, u.factor);
+
+    std::string reference;
+    for (const char* method : kMethods)
+        reference += "proc pelox data=units_unit method=" + std::string(method) +
+                     " gconv=1e-12;\n" + lang.statements + "\nrun;\n";
+    const PeloxRun ref = run_steps("reference.pelox", reference);
+    ASSERT_TRUE(ref.json.is_object()) << ref.log;
+    ASSERT_EQ(ref.exit_code, 0) << ref.log;
+    std::vector<double> chi;
+    for (size_t m = 0; m < std::size(kMethods); ++m) chi.push_back(fit_value(ref, 203, m));
+
+    std::vector<std::string> members = {"units_unit"};
+    for (const UnitChange& u : kUnitChanges) members.push_back(u.member);
+    for (const std::string& member : members) {
+        std::string steps;
+        for (const char* method : kMethods)
+            for (const char* technique : kTechniques)
+                steps += proc_statement(member, method, technique) + lang.statements + "\nrun;\n";
+        const PeloxRun r = run_steps("units.pelox", steps);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << member;
+        size_t step = 0;
+        for (size_t m = 0; m < std::size(kMethods); ++m) {
+            for (const char* technique : kTechniques) {
+                const std::string what =
+                    std::string(lang.name) + " " + member + " " + kMethods[m] + " " + technique;
+                EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_OK") << what;
+                EXPECT_NEAR(fit_value(r, 203, step) / chi[m], 1.0, kChiSquareRel) << what;
+                ++step;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, UnitChanges, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Every value times 1e-8, and odd columns times 1e4 with even ones times
+// 1e-4: the start values do not carry over to these units (they come out far
+// from the solution), and from them a run may not reach the minimum.  It
+// must then say so: every ML run, in every language and by every technique,
+// ends at the unit-scale chi-square or with PELOX_OPT=OPT_FAIL and exit
+// status 1.  Runs in these units once met FTOL with a gradient of 7.8e8 or
+// GTOL at an objective of 1.7e24 and reported success.
+TEST(UnitsProgram, FarStartValuesEndAtTheMinimumOrFail) {
+    write_rescaled_holzinger("units_unit", [](int) { return 1.0; });
+    write_rescaled_holzinger("units_em8", [](int) { return 1e-8; });
+    write_rescaled_holzinger("units_alternate", [](int k) { return k % 2 == 0 ? 1e4 : 1e-4; });
+    for (const Language& lang : kLanguages) {
+        const PeloxRun ref =
+            run_steps("reference.pelox", "proc pelox data=units_unit method=ml;\n" +
+                                             std::string(lang.statements) + "\nrun;\n");
+        ASSERT_TRUE(ref.json.is_object()) << ref.log;
+        const double chi = fit_value(ref, 203);
+        for (const char* member : {"units_em8", "units_alternate"}) {
+            std::string steps;
+            for (const char* technique : kTechniques)
+                steps += proc_statement(member, "ml", technique) + lang.statements + "\nrun;\n";
+            const PeloxRun r = run_steps("units.pelox", steps);
+            ASSERT_TRUE(r.json.is_object()) << r.log;
+            bool failed = false;
+            for (size_t k = 0; k < std::size(kTechniques); ++k) {
+                const std::string what =
+                    std::string(lang.name) + " " + member + " " + kTechniques[k];
+                if (r.json["steps"][k]["status"]["PELOX_OPT"] == "OPT_FAIL") {
+                    failed = true;
+                    continue;
+                }
+                EXPECT_NEAR(fit_value(r, 203, k) / chi, 1.0, kChiSquareRel) << what;
+            }
+            EXPECT_EQ(r.exit_code, failed ? 1 : 0) << lang.name << " " << member;
+        }
+    }
+}
+
+// The Levenberg-Marquardt run of the FACTOR model on the data times 1e-8
+// reaches a saddle point, where it can go no further and its scaled
+// gradient meets ABSGTOL; the stop is refused, the run fails, and the log
+// says which test was met where, and what to do.
+TEST(UnitsProgram, RefusedStopIsExplained) {
+    write_rescaled_holzinger("units_em8", [](int) { return 1e-8; });
+    const PeloxRun r =
+        run_steps("refused.pelox", "proc pelox data=units_em8 method=ml;\n" +
+                                       std::string(kLanguages[1].statements) + "\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    const auto& status = r.json["steps"][0]["status"];
+    EXPECT_EQ(status["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(status["PELOX_OPT"], "OPT_FAIL") << r.log;
+    const auto why = messages(r, 8281);
+    ASSERT_EQ(why.size(), 1u) << r.log;
+    EXPECT_EQ(why[0]["severity"], "warning");
+    const std::string text = why[0]["args"][0];
+    EXPECT_NE(text.find("ABSGTOL was met at iteration"), std::string::npos) << text;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+// The data with observation 18 at 1e6 in every test, fitted by LSFIML with a
+// nonlinear constraint: the second stage overflows inside a callback of the
+// constrained optimizer.  The step stops with the error and return code of
+// a trap, the next step (on the data without the outlier) fits, and (under
+// the sanitizer build) nothing the optimizer allocated is left behind.
+TEST(UnitsProgram, TrapInsideTheConstrainedOptimizerStopsTheStepCleanly) {
+    write_rescaled_holzinger("units_unit", [](int) { return 1.0; });
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / "outlier.csv");
+    std::string line;
+    for (int row = 0; std::getline(in, line); ++row)
+        out << (row == 18 ? "1e6,1e6,1e6,1e6,1e6,1e6,1e6,1e6,1e6" : line) << "\n";
+    out.close();
+    const std::string model =
+        "   var x1-x9;\n"
+        "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9;\n";
+    const PeloxRun r =
+        run_steps("trap.pelox", "proc pelox data=outlier method=lsfiml;\n" + model +
+                                    "   c = l2*l3;\n   nlincon c = 0.45;\nrun;\n" +
+                                    "proc pelox data=units_unit method=ml;\n" + model + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["fault"], "floating-point overflow") << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "OTHER_PROBLEM") << r.log;
+    EXPECT_NE(r.log.find("ERROR: The step was stopped by a floating-point overflow"),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+}
+
+}  // namespace
+}  // namespace pelox::test
