@@ -11,7 +11,7 @@
 #include "core/missing.h"
 #include "data/available_case_moments.h"
 #include "data/group_data.h"
-#include "data/reading_pass.h"
+#include "data/group_columns.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

@@ -14,7 +14,7 @@
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "core/zbysync.h"
-#include "datasets/reading_pass.h"
+#include "core/reading_pass.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

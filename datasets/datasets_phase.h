@@ -2,7 +2,7 @@
 // group data pass and the optimization run call.
 #pragma once
 
-#include "data/group_outputs.h"
+#include "group_outputs.h"
 #include "datasets/model_dataset_reader.h"
 #include "grouprec.h"
 

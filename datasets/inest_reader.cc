@@ -8,8 +8,8 @@
 #include "core/zbysync.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
-#include "datasets/pool_array.h"
-#include "datasets/reading_pass.h"
+#include "core/pool_array.h"
+#include "core/reading_pass.h"
 #include "host/missing_values.h"
 #include "modelrec.h"
 

@@ -11,7 +11,7 @@
 #include "core/zbysync.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/model_dataset_format.h"
-#include "datasets/reading_pass.h"
+#include "core/reading_pass.h"
 #include "host/missing_values.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

@@ -6,7 +6,7 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/zbysync.h"
-#include "data/reading_pass.h"
+#include "core/reading_pass.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
 #include "estimate/fit_vector.h"

@@ -1,8 +1,8 @@
 // The initial-estimation driver: user values, observed moments, random
 // values or the per-model methods (combined over models by their
-// observation counts), then defaults; variance scaling, the move into the
-// bounds, the table of the methods used and a last run of the programming
-// statements.
+// observation counts), then defaults; variance scaling, the methods used
+// (which the run driver lists), the move into the bounds and a last run of
+// the programming statements.
 #include "start/initial_estimates.h"
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include "core/host_rc.h"
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "core/output_calls.h"
 #include "evaluate/group_matrix_read.h"
 #include "host/program_records.h"
 #include "languages/factor_language.h"
@@ -36,8 +35,6 @@ constexpr int kMsgFinalRunCannotRun = 1803;
 constexpr int kMsgDefaultsAfterMemory = 1904;
 constexpr int kMsgNoStartValue = 1907;
 constexpr int kMsgNoStartValueDependent = 1908;
-constexpr int kTextOneMethod = 4717;
-constexpr int kTextMethods = 4731;
 // Problems of the final run listed in the log.
 constexpr int kReportedProblems = 99;
 constexpr int32_t kSitePool = 14;
@@ -219,46 +216,6 @@ int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<doub
                                 ps->parm_values, P);
 }
 
-void print_methods_table(PROCSTATE* ps, const STARTRESULT& result, int listed) {
-    if (ps->output_manager == nullptr) return;
-    auto text = [](const char* s) { return host_make_text(s, static_cast<int>(std::strlen(s))); };
-    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
-                   out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
-                   out_attr_handle_out(),
-                   out_attr_int(OUTATTR_POSITION, -1),
-                   out_attr_text(OUTATTR_NAME, text("InitEstMethods")),
-                   out_attr_text(OUTATTR_LABEL, host_make_message_text(352, kTextMethods))};
-    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) < 0) return;
-    OUTOBJ* table = static_cast<OUTOBJ*>(a[2].v.p);
-    if (table == nullptr) return;
-    int32_t row_number = 0;
-    int32_t method = 0;
-    OUTATTR c1[] = {out_attr_text(OUTATTR_NAME, text("N")),
-                    out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_cell(&row_number)};
-    OUTATTR c2[] = {out_attr_text(OUTATTR_NAME, text("InitMethod")),
-                    out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_cell(&method)};
-    send_output(table, OUT_ADD_COLUMN, 3, c1);
-    send_output(table, OUT_ADD_COLUMN, 3, c2);
-    send_output(table, OUT_END_COLUMNS, 0, nullptr);
-    OUTATTR b[] = {
-        blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table),
-        out_attr_text(OUTATTR_VAR_NAME, text("HeaderText")),
-        out_attr_text(OUTATTR_VALUE,
-                      host_make_message_text(352, listed == 1 ? kTextOneMethod : kTextMethods)),
-        out_attr_text(OUTATTR_TEMPLATE, text("Vetr.Pelox.InitEstMethods"))};
-    send_output(ps->output_manager, OUT_BIND_TEMPLATE, 5, b);
-    OUTOBJ* bound = static_cast<OUTOBJ*>(b[0].v.p);
-    for (int32_t code = START_USER; code <= START_DEFAULTS; ++code) {
-        if (result.slot[code] == 0) continue;
-        method = code;
-        row_number += 1;
-        send_output(table, OUT_ADD_ROW, 0, nullptr);
-    }
-    end_rows_and_render(ps->output_manager, table, bound);
-    release_output_slot(&bound);
-    release_output_slot(&table);
-}
-
 // The last run of the programming statements, at the start values.
 void final_statement_run(PROCSTATE* ps) {
     int32_t count1 = 0, count2 = 0;
@@ -423,10 +380,12 @@ int combine_model_starts(const double* working, const double* weights, const dou
     return count_missing(values, parm_count);
 }
 
-void compute_initial_estimates(int flag) {
-    PROCSTATE* ps = current_procstate();
+StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request) {
+    StartValuesOutcome outcome;
+    outcome.request = request;
     const int32_t P = ps->parm_count;
-    if (P <= 0) return;
+    if (P <= 0) return outcome;
+    outcome.computed = true;
     STARTRESULT result{};
     take_parameters_values(ps, true);
     rerun_dependents();
@@ -438,7 +397,7 @@ void compute_initial_estimates(int flag) {
     int covariance_count = 0, mean_count = 0;
     estimate_observed_moment_starts(&covariance_count, &mean_count);
     if (covariance_count > 0 || mean_count > 0) result.slot[START_OBSERVED] = 1;
-    if (flag == 1) scale_variance_starts(nullptr);
+    if (request.scale_variances) scale_variance_starts(nullptr);
     rerun_dependents();
     M = count_missing(ps->parm_values, P);
     if (M > 0) {
@@ -473,7 +432,7 @@ void compute_initial_estimates(int flag) {
                 else
                     noted[i] = 0;
             }
-            if (filled && flag == 1) scale_variance_starts(noted.data());
+            if (filled && request.scale_variances) scale_variance_starts(noted.data());
             rerun_dependents();
             R = count_missing(ps->parm_values, P);
             done = R == 0;
@@ -493,15 +452,17 @@ void compute_initial_estimates(int flag) {
             }
         }
     }
-    if (flag != 0) {
-        int listed = 0;
-        for (int32_t s = START_USER; s <= START_DEFAULTS; ++s)
-            listed += result.slot[s] != 0 ? 1 : 0;
-        if (listed > 0 && opt_on(ps->options, procopt::kPrintLevel65x20))
-            print_methods_table(ps, result, listed);
-        if (result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY])
-            host_emit_message(352, kMsgDefaultsAfterMemory);
-    }
+    for (int32_t s = START_USER; s <= START_DEFAULTS; ++s)
+        if (result.slot[s] != 0) outcome.methods.push_back(s);
+    outcome.defaults_after_memory = result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY];
+    return outcome;
+}
+
+void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome) {
+    if (!outcome.computed) return;
+    const int32_t P = ps->parm_count;
+    if (outcome.request.report_methods && outcome.defaults_after_memory)
+        host_emit_message(352, kMsgDefaultsAfterMemory);
     if (ps->bounds != nullptr) {
         for (int32_t i = 0; i < ps->bounds->count; ++i) {
             const int32_t k = ps->bounds->names[i].index;

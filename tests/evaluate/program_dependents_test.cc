@@ -16,6 +16,7 @@
 
 #include "core/missing.h"
 #include "data/data_phase.h"
+#include "frame/group_data_run.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "test_util.h"
@@ -61,8 +62,8 @@ class ProgramDependents : public ProgramBindingTest {
                 GROUPREC& g = ps->groups[0];
                 g.moment_matrix = 12;
                 g.weight_matrix = 13;
-                int rc = prepare_group_data(&g, 1, 0, 0);
-                if (rc == 0) rc = prepare_group_data(&g, 1, 0, 1);
+                int rc = read_group_pass(current_procstate(), &g, {GroupUse::fitted, true});
+                if (rc == 0) rc = describe_group_data(current_procstate(), &g, {GroupUse::fitted, true});
                 ASSERT_EQ(rc, 0) << log_text();
                 check(ps);
                 zmaend();

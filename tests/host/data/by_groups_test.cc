@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/zbysync.h"
-#include "data/reading_pass.h"
+#include "core/reading_pass.h"
 #include "stmtnode.h"
 #include "tests/host/data/data_fixture.h"
 
