@@ -428,8 +428,9 @@ void run_analysis(PROCSTATE* ps) {
                 std::memcpy(ps->parm_values, ps->saved_start,
                             static_cast<size_t>(ps->parm_count) * 8);
             }
-            reread_inmodel_estimates(first);
-            read_initial_estimates(first);
+            const ByGroupPass by_pass = first ? ByGroupPass::first : ByGroupPass::later;
+            reread_inmodel_estimates(ps, by_pass);
+            read_initial_estimates(ps, by_pass);
 
             open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec", kLabelModelSpec);
             print_model_results(0);
