@@ -27,10 +27,10 @@ enum NobsSource : int32_t {
 const char* nobs_source_name(int32_t source);
 
 // Pass 0: the correlations, means and standard deviations of the p+q
-// variables into moment_matrix (order p+q+1) and std_devs_g, with N.
-// A GroupDataResult.
-int read_group_data(GROUPREC* group, int descriptive_only, MODELREC* model, int simple_print,
-                    int moments_print, int outstat);
+// variables into moment_matrix (order p+q+1) and std_devs_g, with N, for
+// the group's model (descriptive_only: a group that no model fits).  A
+// GroupDataResult.
+int read_group_data(PROCSTATE* ps, GROUPREC* group, bool descriptive_only);
 
 // The moments of the descriptive pass: the packed moments of the m
 // variables (analysis then PARTIAL), their means after them, and the

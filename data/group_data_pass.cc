@@ -213,8 +213,7 @@ const char* group_use_name(GroupUse use) {
 
 int read_group_pass(PROCSTATE* ps, GROUPREC* group, GroupDataInput input) {
     ps->total_nobs = 0.0;
-    return read_group_data(group, input.use == GroupUse::descriptive_only ? 1 : 0, group->model, 0,
-                           0, 0);
+    return read_group_data(ps, group, input.use == GroupUse::descriptive_only);
 }
 
 GroupDescription begin_group_description(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {

@@ -2,8 +2,8 @@
 // group data pass and the optimization run call.
 #pragma once
 
-#include "group_outputs.h"
 #include "datasets/model_dataset_reader.h"
+#include "group_outputs.h"
 #include "grouprec.h"
 #include "procstate.h"
 

@@ -4,12 +4,12 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "core/pool_array.h"
+#include "core/reading_pass.h"
 #include "core/text_utils.h"
 #include "core/zbysync.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
-#include "core/pool_array.h"
-#include "core/reading_pass.h"
 #include "host/missing_values.h"
 #include "modelrec.h"
 

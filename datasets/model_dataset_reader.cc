@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "core/host_bindings.h"
+#include "core/reading_pass.h"
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "core/zbysync.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/model_dataset_format.h"
-#include "core/reading_pass.h"
 #include "host/missing_values.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

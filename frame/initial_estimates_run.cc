@@ -34,13 +34,12 @@ void print_methods_table(PROCSTATE* ps, const std::vector<int32_t>& methods) {
     send_output(table, OUT_ADD_COLUMN, 3, c1);
     send_output(table, OUT_ADD_COLUMN, 3, c2);
     send_output(table, OUT_END_COLUMNS, 0, nullptr);
-    OUTATTR b[] = {blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE),
-                   out_attr_handle(OUTATTR_POSITIONAL, table),
-                   out_attr_text(OUTATTR_VAR_NAME, text("HeaderText")),
-                   out_attr_text(OUTATTR_VALUE,
-                                 host_make_message_text(
-                                     352, methods.size() == 1 ? kTextOneMethod : kTextMethods)),
-                   out_attr_text(OUTATTR_TEMPLATE, text("Vetr.Pelox.InitEstMethods"))};
+    OUTATTR b[] = {
+        blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table),
+        out_attr_text(OUTATTR_VAR_NAME, text("HeaderText")),
+        out_attr_text(OUTATTR_VALUE, host_make_message_text(
+                                         352, methods.size() == 1 ? kTextOneMethod : kTextMethods)),
+        out_attr_text(OUTATTR_TEMPLATE, text("Vetr.Pelox.InitEstMethods"))};
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, 5, b);
     OUTOBJ* bound = static_cast<OUTOBJ*>(b[0].v.p);
     for (const int32_t code : methods) {

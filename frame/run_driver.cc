@@ -12,11 +12,11 @@
 #include "core/output_calls.h"
 #include "core/output_folders.h"
 #include "data/data_phase.h"
-#include "frame/group_data_run.h"
-#include "frame/initial_estimates_run.h"
 #include "datasets/datasets_phase.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/optimization_run.h"
+#include "frame/group_data_run.h"
+#include "frame/initial_estimates_run.h"
 #include "frame/moment_set_exchange.h"
 #include "frame/proc_option_checks.h"
 #include "frame/procedure_main.h"
@@ -305,8 +305,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         const GROUPREC& g = ps->groups[k];
         const int np = g.nvar;
         ps->total_moments += pelox::packed_size(np);
-        if (group_data_input(g).means)
-            ps->total_moments += np;
+        if (group_data_input(g).means) ps->total_moments += np;
     }
     if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) {
         ps->saturated_fit = static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));

@@ -181,7 +181,8 @@ TEST_F(FimlCaseData, VariablesNeverObservedOrConstantAreReported) {
         {
             FpTrapsOn traps;
             ASSERT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 0);
-            EXPECT_EQ(describe_group_data(current_procstate(), &g_, {GroupUse::fitted, true}), c.result);
+            EXPECT_EQ(describe_group_data(current_procstate(), &g_, {GroupUse::fitted, true}),
+                      c.result);
         }
         const int after[3] = {logged(352, 1704), logged(352, 1705), logged(352, 1707)};
         const int numbers[3] = {1704, 1705, 1707};

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "data/sql_notes.h"
 #include "core/vardef_divisor.h"
+#include "data/sql_notes.h"
 #include "test_util.h"
 #include "tests/data/moments_fixture.h"
 #include "tests/tolerances.h"
@@ -238,7 +238,8 @@ TEST_F(HolzingerSwineford, AThreadThatCannotBeCreatedStopsTheStep) {
     host_.set_macro("zacorr_threads", "4");
     group("hs4", vars_);
     host_.fail_service("kernel_thread", 1);
-    EXPECT_THROW(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), host::StepStop);
+    EXPECT_THROW(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}),
+                 host::StepStop);
     EXPECT_EQ(logged(174, 56), 1);
 }
 

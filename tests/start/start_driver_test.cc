@@ -13,9 +13,9 @@
 
 #include "data/data_phase.h"
 #include "frame/group_data_run.h"
+#include "frame/initial_estimates_run.h"
 #include "grouprec.h"
 #include "start/initial_estimates.h"
-#include "frame/initial_estimates_run.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/languages/parmtable/program_binding_fixture.h"
 #include "tests/tolerances.h"
@@ -51,7 +51,8 @@ class StartDriver : public ProgramBindingTest {
                 g.moment_matrix = 12 + 2 * gi;
                 g.weight_matrix = 13 + 2 * gi;
                 int rc = read_group_pass(current_procstate(), &g, {GroupUse::fitted, true});
-                if (rc == 0) rc = describe_group_data(current_procstate(), &g, {GroupUse::fitted, true});
+                if (rc == 0)
+                    rc = describe_group_data(current_procstate(), &g, {GroupUse::fitted, true});
                 ASSERT_EQ(rc, 0) << log_text();
             }
             check(ps);
