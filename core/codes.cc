@@ -1,4 +1,5 @@
 // Names of the procedure's integer codes, for logs, traces and test messages.
+#include "group_outputs.h"
 #include "misspattern.h"
 #include "pelox_codes.h"
 
@@ -136,5 +137,26 @@ const char* miss_pattern_list_kind_name(int32_t kind) {
             return "absent variables";
         default:
             return "unknown list kind";
+    }
+}
+
+const char* data_summary_kind_name(int kind) {
+    switch (kind) {
+        case SUMMARY_MOMENTS:
+            return "moment matrices";
+        case SUMMARY_SIMPLE:
+            return "simple statistics";
+        case SUMMARY_KURTOSIS:
+            return "kurtosis";
+        case SUMMARY_WEIGHTS:
+            return "weight matrix";
+        case SUMMARY_WEIGHT_DETERMINANT:
+            return "weight determinant";
+        case SUMMARY_MEANS:
+            return "mean vectors";
+        case SUMMARY_MISSING_PATTERNS:
+            return "missing patterns";
+        default:
+            return "unknown";
     }
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/missing.h"
-#include "data/reading_pass.h"
+#include "data/group_columns.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

@@ -9,8 +9,8 @@
 #include "core/memory_pools.h"
 #include "core/miss_patterns.h"
 #include "core/missing.h"
-#include "data/reading_pass.h"
-#include "datasets/pool_array.h"
+#include "core/pool_array.h"
+#include "data/group_columns.h"
 #include "host/data_records.h"
 #include "proc_options.h"
 

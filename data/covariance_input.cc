@@ -10,9 +10,9 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
+#include "core/reading_pass.h"
 #include "core/text_utils.h"
-#include "data/vardef_divisor.h"
-#include "datasets/reading_pass.h"
+#include "core/vardef_divisor.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"

@@ -13,14 +13,13 @@
 #include "core/host_rc.h"
 #include "core/memory_pools.h"
 #include "core/missing.h"
+#include "core/pool_array.h"
+#include "core/vardef_divisor.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/kurtosis.h"
 #include "data/robust_moments.h"
-#include "data/vardef_divisor.h"
 #include "data/weight_steps.h"
-#include "datasets/datasets_phase.h"
-#include "datasets/pool_array.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -204,17 +203,6 @@ void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed
     g->alt_log_det = missing_value();
 }
 
-// The moments of the pass: the packed moments of the m variables (analysis
-// then PARTIAL), their means after them, and the PARTIAL regressions kept.
-struct Moments {
-    int p = 0;
-    int m = 0;
-    int packed_m = 0;
-    std::vector<double> wm;
-    std::vector<double> regression;  // kept rows, p values each
-    double* means() { return wm.data() + packed_m; }
-};
-
 // A df reduction must leave degrees of freedom of N and of the data.
 bool df_reduction_fits(const GROUPREC* g, double f, double n) {
     if (!(f > 0.0)) return true;
@@ -311,28 +299,32 @@ double df_adjustment(const GROUPREC* g, const char* vardef, double f, double d1)
 }
 
 // The moments as they arrived go to the statistics data set before the
-// partial or adjusted ones replace them.  Once a PARTIAL variable has been
+// partial or adjusted ones replace them: the rows' request, over the
+// moment matrix in covariance form.  Once a PARTIAL variable has been
 // dropped the matrix no longer lines up with the group's lists, and these
 // rows are left out rather than filled from wrong cells.
-void write_arrived_moments(PROCSTATE* ps, GROUPREC* g, int m, int method, bool covariance_analysis,
-                           bool changed, double w, double n) {
+void ready_arrived_moments(GroupMomentsWork* work, bool changed) {
+    const MomentPass& c = work->pass;
+    GROUPREC* g = c.g;
+    const int m = work->moments.m;
     const bool outstat = g->node->values[kSlotOutStat].value.dataset != nullptr;
     if (!outstat || !changed || g->npartial + g->nvar != m) return;
     const double* s = g->std_devs_g;
-    if (covariance_analysis) {
+    if (c.covariance_analysis) {
         for (int i = 0; i < m; ++i)
             for (int j = 0; j <= i; ++j)
                 zma_set_element(g->moment_matrix, i, j,
-                                zma_get_element(&ps->zma, g->moment_matrix, i, j) * s[i] * s[j]);
+                                zma_get_element(&c.ps->zma, g->moment_matrix, i, j) * s[i] * s[j]);
     }
-    STATROWREQ rows{};
+    STATROWREQ& rows = work->arrived_rows;
+    rows = STATROWREQ{};
     rows.count_a = m;
-    rows.method = method;
+    rows.method = c.method;
     rows.moment_matrix = g->moment_matrix;
     rows.vector1 = s;
-    rows.value_a = w;
-    rows.value_x = n;
-    write_statistics_rows(g, &rows, STATROWS_MOMENTS);
+    rows.value_a = c.w;
+    rows.value_x = c.n;
+    work->arrived_rows_wanted = true;
 }
 
 // ln|Σ| of the robust set and its singular flag.
@@ -381,43 +373,27 @@ std::vector<double> analysed_log_det(GROUPREC* g, std::vector<double> cov, bool 
 
 // The weight matrix of GLS, WLS or DWLS; a matrix that cannot be formed
 // falls back (message 2026 or 2017).
-int form_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepInput& in, double n, int* fallback) {
-    const WeightStepResult formed = form_group_weight(g, in);
-    if (formed == WEIGHT_FORMED) return GROUP_DATA_READY;
-    if (formed == WEIGHT_TOO_FEW)
+int form_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepInput& in, double n, int* fallback,
+                FormedWeight* formed) {
+    const WeightStepResult result = form_group_weight(ps, g, in, formed);
+    if (result == WEIGHT_FORMED) return GROUP_DATA_READY;
+    if (result == WEIGHT_TOO_FEW)
         host_emit_message(kCat, kMsgTooFewForWeights, g->title_len, g->title, n);
     else
         host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
     return weight_fallback(ps, g, fallback, in.method);
 }
 
-// What the descriptive pass of one group works with.
-struct Pass {
-    PROCSTATE* ps;
-    GROUPREC* g;
-    int method;
-    bool descriptive_only;
-    bool covariance_analysis;
-    bool means;
-    bool weight_needed;
-    const char* vardef;
-    double tol;  // SINGULAR=
-    double f;    // the df reduction
-    double n;    // N
-    double w;    // the sum of weights
-    double d1;   // the variance divisor
-};
-
 // From pass 0's moments to the sample moments of the analysis: PARTIAL
-// swept, the robust set estimated, the moments as they arrived written,
-// the df adjustment applied and the standard deviations updated.  False
-// when the group cannot be analysed.
-bool adjust_sample_moments(const Pass& c, Moments* mo, double* df_adjust) {
+// swept, the robust set estimated and the rows of the moments as they
+// arrived readied.  False when the group cannot be analysed.
+bool sample_moments(GroupMomentsWork* work) {
+    const MomentPass& c = work->pass;
     PROCSTATE* ps = c.ps;
     GROUPREC* g = c.g;
-    const int p = mo->p;
+    Moments* mo = &work->moments;
     if (g->npartial > 0 && !sweep_partials(g, mo, c.n, c.tol)) return false;
-    *df_adjust = df_adjustment(g, c.vardef, c.f, c.d1);
+    work->df_adjust = df_adjustment(g, c.vardef, c.f, c.d1);
     // Robust moments, from the sample moments after PARTIAL as the start.
     g->alt_cov = g->alt_mean = nullptr;
     g->alternate_pending = 0;
@@ -426,16 +402,26 @@ bool adjust_sample_moments(const Pass& c, Moments* mo, double* df_adjust) {
                            mo->regression.empty() ? nullptr : mo->regression.data());
         if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
     }
+    ready_arrived_moments(work, g->npartial > 0 || work->df_adjust != 0.0 || g->alt_cov != nullptr);
+    return true;
+}
+
+// The df adjustment applied and the standard deviations updated.  False
+// when the group cannot be analysed.
+bool adjust_sample_moments(GroupMomentsWork* work) {
+    const MomentPass& c = work->pass;
+    GROUPREC* g = c.g;
+    Moments* mo = &work->moments;
+    const int p = mo->p;
+    const double df_adjust = work->df_adjust;
     const bool robust_set = g->alt_cov != nullptr;
-    write_arrived_moments(ps, g, mo->m, c.method, c.covariance_analysis,
-                          g->npartial > 0 || *df_adjust != 0.0 || robust_set, c.w, c.n);
-    if (*df_adjust != 0.0) {
-        const double scale = c.d1 / (c.d1 + *df_adjust);
+    if (df_adjust != 0.0) {
+        const double scale = c.d1 / (c.d1 + df_adjust);
         double* rescaled = robust_set ? g->alt_cov : mo->wm.data();
         for (int i = 0; i < packed_size(p); ++i) rescaled[i] *= scale;
     }
     if (robust_set) robust_log_det(g, p, c.tol);
-    if (g->npartial > 0 || *df_adjust != 0.0) {
+    if (g->npartial > 0 || df_adjust != 0.0) {
         for (int i = 0; i < mo->m; ++i) {
             const double v = mo->wm[packed_index(i, i)];
             g->std_devs_g[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
@@ -448,7 +434,8 @@ bool adjust_sample_moments(const Pass& c, Moments* mo, double* df_adjust) {
 // The weight matrix of the method: ML keeps a placeholder; GLS, WLS and
 // DWLS form theirs from the covariances, what the moment matrix holds and
 // the fourth-order sums.
-int weight_matrix_step(const Pass& c, const WeightStepInput& in, int* fallback) {
+int weight_matrix_step(const MomentPass& c, const WeightStepInput& in, int* fallback,
+                       FormedWeight* formed) {
     if (c.descriptive_only || c.method == METHOD_FIML || c.method == METHOD_LSFIML) {
         placeholder_weight(c.g);
         return check_case_variances(c.g, c.method, c.descriptive_only);
@@ -458,13 +445,13 @@ int weight_matrix_step(const Pass& c, const WeightStepInput& in, int* fallback) 
         return GROUP_DATA_READY;
     }
     if (!c.weight_needed || !uses_weight_matrix(c.method)) return GROUP_DATA_READY;
-    return form_weight(c.ps, c.g, in, c.n, fallback);
+    return form_weight(c.ps, c.g, in, c.n, fallback, formed);
 }
 
 // The analysed moments into the group: the covariances and means, the
 // kurtosis and fourth-order sums, ln|S| and the weight matrix.  A weight
 // method whose fourth-order sums failed falls back first.
-int analyse_moments(Pass c, const Moments& mo, int* fallback) {
+int analyse_moments(MomentPass c, const Moments& mo, int* fallback, FormedWeight* formed) {
     GROUPREC* g = c.g;
     const int p = mo.p;
     const std::vector<double> covariance(mo.wm.begin(), mo.wm.begin() + packed_size(p));
@@ -502,44 +489,56 @@ int analyse_moments(Pass c, const Moments& mo, int* fallback) {
     in.d0 = d0;
     in.d1 = c.d1;
     in.sums = sums.get();
-    return weight_matrix_step(c, in, fallback);
+    return weight_matrix_step(c, in, fallback, formed);
 }
 
 }  // namespace
 
-int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* g, int means,
-                           int descriptive_only, MODELREC* model, int covariance_analysis,
-                           int weight_needed, int method) {
-    (void)model;
-    PROCSTATE* ps = current_procstate();
-    *fallback = 0;
-    *df_adjust = 0.0;
-    Pass c{ps,
-           g,
-           method,
-           descriptive_only != 0,
-           covariance_analysis != 0,
-           means != 0,
-           weight_needed != 0,
-           g->node->values[kSlotVardef].value.text,
-           singularity_tolerance(ps->options),
-           slot_number(ps->options, kSlotDfReduce),
-           g->data_nobs,
-           g->sum_weights_g,
-           0.0};
-    if (is_missing(c.f) || descriptive_only) c.f = 0.0;
-    if (!df_reduction_fits(g, c.f, c.n)) return GROUP_DATA_UNUSABLE;
+void begin_group_moments(PROCSTATE* ps, GROUPREC* g, const MomentPass& request,
+                         GroupMomentsWork* work) {
+    *work = GroupMomentsWork{};
+    MomentPass& c = work->pass;
+    c = request;
+    c.ps = ps;
+    c.g = g;
+    c.vardef = g->node->values[kSlotVardef].value.text;
+    c.tol = singularity_tolerance(ps->options);
+    c.f = slot_number(ps->options, kSlotDfReduce);
+    c.n = g->data_nobs;
+    c.w = g->sum_weights_g;
+    c.d1 = 0.0;
+    if (is_missing(c.f) || c.descriptive_only) c.f = 0.0;
+    work->finished = true;
+    if (!df_reduction_fits(g, c.f, c.n)) {
+        work->result = GROUP_DATA_UNUSABLE;
+        return;
+    }
     if (zmatabl(g->moment_matrix, 'm') == '.') {
         // FIML groups with fewer than two complete observations arrive
         // without moments; with N <= 1 the case-data checks form them from
         // the available cases.
         g->log_det_s = missing_value();
-        if (descriptive_only || method == METHOD_FIML || method == METHOD_LSFIML)
+        if (c.descriptive_only || c.method == METHOD_FIML || c.method == METHOD_LSFIML)
             placeholder_weight(g);
-        return check_case_variances(g, method, descriptive_only);
+        work->result = check_case_variances(g, c.method, c.descriptive_only);
+        return;
     }
-    Moments mo = covariance_moments(g);
+    work->moments = covariance_moments(g);
     c.d1 = compute_vardef_divisor(c.vardef, c.n, 1.0, c.w);
-    if (!adjust_sample_moments(c, &mo, df_adjust)) return GROUP_DATA_UNUSABLE;
-    return analyse_moments(c, mo, fallback);
+    if (!sample_moments(work)) {
+        work->result = GROUP_DATA_UNUSABLE;
+        return;
+    }
+    work->finished = false;
+}
+
+int analyse_group_moments(GroupMomentsWork* work) {
+    if (work->finished) return work->result;
+    work->finished = true;
+    if (!adjust_sample_moments(work)) {
+        work->result = GROUP_DATA_UNUSABLE;
+        return work->result;
+    }
+    work->result = analyse_moments(work->pass, work->moments, &work->fallback, &work->weight);
+    return work->result;
 }

@@ -3,6 +3,10 @@
 // group's moment matrix.
 #pragma once
 
+#include <vector>
+
+#include "data/weight_steps.h"
+#include "group_outputs.h"
 #include "grouprec.h"
 #include "modelrec.h"
 
@@ -23,17 +27,64 @@ enum NobsSource : int32_t {
 const char* nobs_source_name(int32_t source);
 
 // Pass 0: the correlations, means and standard deviations of the p+q
-// variables into moment_matrix (order p+q+1) and std_devs_g, with N.
-// A GroupDataResult.
-int read_group_data(GROUPREC* group, int descriptive_only, MODELREC* model, int simple_print,
-                    int moments_print, int outstat);
+// variables into moment_matrix (order p+q+1) and std_devs_g, with N, for
+// the group's model (descriptive_only: a group that no model fits).  A
+// GroupDataResult.
+int read_group_data(PROCSTATE* ps, GROUPREC* group, bool descriptive_only);
 
-// Pass 1 core: covariances of the p analysis variables after PARTIAL and
+// The moments of the descriptive pass: the packed moments of the m
+// variables (analysis then PARTIAL), their means after them, and the
+// PARTIAL regressions kept.
+struct Moments {
+    int p = 0;
+    int m = 0;
+    int packed_m = 0;
+    std::vector<double> wm;
+    std::vector<double> regression;  // kept rows, p values each
+    double* means() { return wm.data() + packed_m; }
+};
+
+// What the descriptive pass of one group works with.
+struct MomentPass {
+    PROCSTATE* ps = nullptr;
+    GROUPREC* g = nullptr;
+    int method = 0;
+    bool descriptive_only = false;
+    bool covariance_analysis = true;
+    bool means = false;
+    bool weight_needed = false;
+    const char* vardef = nullptr;
+    double tol = 0.0;  // SINGULAR=
+    double f = 0.0;    // the df reduction
+    double n = 0.0;    // N
+    double w = 0.0;    // the sum of weights
+    double d1 = 0.0;   // the variance divisor
+};
+
+// Pass 1 core, in two steps around the statistics rows of the moments as
+// they arrived: covariances of the p analysis variables after PARTIAL and
 // the df reduction, ln|S|, kurtosis, the GLS, WLS or DWLS weight matrix
-// (uninverted).  A GroupDataResult.
-int describe_group_moments(int* fallback, double* df_adjust, GROUPREC* group, int means,
-                           int descriptive_only, MODELREC* model, int covariance_analysis,
-                           int weight_needed, int method);
+// (formed, before its ridge and penalty; uninverted).
+struct GroupMomentsWork {
+    MomentPass pass;
+    Moments moments;
+    bool finished = false;  // the pass ended in the first step, with result
+    int result = GROUP_DATA_READY;
+    int fallback = 0;  // the weight matrix fell back (two-stage methods go on as ULS)
+    double df_adjust = 0.0;
+    // The moments as they arrived, for the statistics data set, when the
+    // PARTIAL sweep, the df adjustment or the robust set replace them.
+    bool arrived_rows_wanted = false;
+    STATROWREQ arrived_rows{};
+    FormedWeight weight;
+};
+// Step one: the sample moments, PARTIAL swept, the robust set estimated and
+// the df adjustment found; arrived_rows readied.
+void begin_group_moments(PROCSTATE* ps, GROUPREC* group, const MomentPass& request,
+                         GroupMomentsWork* work);
+// Step two: the df adjustment applied, the analysed moments loaded, the
+// kurtosis and the weight matrix.  A GroupDataResult.
+int analyse_group_moments(GroupMomentsWork* work);
 
 // Replaces moment_matrix by a symmetric matrix of order p+1 holding the
 // packed p×p covariance and (when given) the means in row p, corner 0.

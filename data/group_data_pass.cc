@@ -1,5 +1,6 @@
 // The group data pass: pass 0 reads a group's data, pass 1 forms the
-// analysed moments, N counts, the ridge and the inverted weight matrix.
+// analysed moments, N counts, the ridge and the inverted weight matrix, in
+// the steps between which the run driver prints and writes.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,17 +8,12 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
 #include "data/case_data.h"
 #include "data/data_phase.h"
 #include "data/group_data.h"
-#include "data/group_outputs.h"
 #include "data/kurtosis.h"
 #include "data/weight_steps.h"
-#include "datasets/datasets_phase.h"
 #include "numeric/cholesky_packed.h"
-#include "output/diagnostics/diagnostics_phase.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -34,17 +30,11 @@ constexpr int kMsgWeightNotInvertible = 2009;
 constexpr int kMsgSingularOneStage = 2024;
 constexpr int kMsgSingular = 2025;
 constexpr int kMsgTooFewObservations = 2594;
-constexpr int kMsgNoSimpleStatistics = 1702;
-constexpr int kMsgNoMomentTables = 1703;
-constexpr int kMsgNoRobustMomentTables = 1706;
-constexpr int kRobustSet = 1;  // the moment tables' variant of the robust set
-constexpr int kMsgNoCompleteForSimple = 2121;
 constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kLogTen = 2.302585092994046;
 constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr int kMatrixView = 1;
 constexpr int kReleased = -10000;
-constexpr int kGroupFolderLabel = 4713;
 
 bool weight_method(int method) {
     return method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_DWLS ||
@@ -83,35 +73,14 @@ int invert_weight(int weight_matrix, int p, double tol, double* log_det) {
     return rc;
 }
 
-void finish(PROCSTATE* ps, GROUPREC* g) {
-    if (g->moment_matrix < 0) {
-        // nothing loaded
-    } else if (g->has_model) {
-        zmakey(g->moment_matrix, 'u');
-    } else {
-        zmakey(g->moment_matrix, 'r');
-        g->moment_matrix = kReleased;
-    }
-    if (g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.')
-        zmakey(g->weight_matrix, 'u');
-    if (ps->group_folder != nullptr) close_output_folder(&ps->group_folder);
-    if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
-}
-
 bool data_set_given(STMTNODE* node, int slot) {
     return node->values[slot].value.dataset != nullptr;
 }
 
-// What pass 1 prints and writes.
-struct Requests {
-    bool simple = false, kurtosis = false, moments = false, weights = false, patterns = false;
-    bool outstat = false, outwgt = false;
-    bool any_table() const { return simple || kurtosis || moments || weights || patterns; }
-};
-
-Requests requests_of(PROCSTATE* ps, GROUPREC* g, bool weight_needed, int descriptive_only) {
+GroupDataRequests requests_of(PROCSTATE* ps, GROUPREC* g, bool weight_needed,
+                              bool descriptive_only) {
     STMTNODE* node = g->node;
-    Requests r;
+    GroupDataRequests r;
     r.kurtosis = g->raw_data && opt_on(node, kKurtosis);
     r.simple = opt_on(node, kSimple) || r.kurtosis;
     r.moments = opt_on(node, kPcorr);
@@ -125,47 +94,6 @@ Requests requests_of(PROCSTATE* ps, GROUPREC* g, bool weight_needed, int descrip
     return r;
 }
 
-// Descriptive tables of the moments as the descriptive pass left them.
-void print_moment_tables(GROUPREC* g, const Requests& r, int means, double adjust) {
-    if (r.simple) {
-        if (stmt_bit(g->node, kGroupByteData, kGroupNoCompleteBit))
-            host_emit_message(kCat, kMsgNoCompleteForSimple, g->title_len, g->title);
-        else if (g->raw_data && g->data_nobs < 2.0)
-            host_emit_message(kCat, kMsgNoSimpleStatistics, g->title_len, g->title);
-        else
-            print_data_summary_table(SUMMARY_SIMPLE, r.kurtosis ? 1 : 0, adjust, g);
-    }
-    if (r.kurtosis) print_data_summary_table(SUMMARY_KURTOSIS, 0, 0.0, g);
-    if (r.moments) {
-        if (g->raw_data && g->data_nobs < 2.0) {
-            host_emit_message(kCat, kMsgNoMomentTables, g->title_len, g->title);
-        } else {
-            print_data_summary_table(SUMMARY_MOMENTS, 0, adjust, g);
-            if (means) print_data_summary_table(SUMMARY_MEANS, 0, 0.0, g);
-        }
-    }
-    if (r.patterns) print_data_summary_table(SUMMARY_MISSING_PATTERNS, 0, 0.0, g);
-}
-
-// The group's own folder of descriptive tables: "Group<n>", labelled with
-// the group number, as a subsection (folder mode 1).
-void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
-    char name[32] = "Group";
-    const int k = host_format_integer(g->number, 0, name + 5);
-    int length = 5;
-    for (int c = 5; c < 5 + k; ++c)
-        if (name[c] != ' ') name[length++] = name[c];
-    OUTATTR a[4] = {
-        out_attr_handle_out(),
-        out_attr_bool(OUTATTR_FOLDER_MODE, true),
-        out_attr_text(OUTATTR_NAME, host_make_text(name, length)),
-        out_attr_text(OUTATTR_LABEL, host_make_message_text(kCat, kGroupFolderLabel,
-                                                            static_cast<int64_t>(g->number))),
-    };
-    send_output(ps->output_manager, OUT_OPEN_FOLDER, 4, a);
-    ps->group_folder = out_attr_handle_value(a[0]);
-}
-
 // Makes a group's pending robust set the analysed one: the sample moments
 // go to the alternate arrays, with their log-determinant and singular flag.
 // The current-set flag stays: the robust set is the group's own from here.
@@ -174,33 +102,9 @@ int swap_in_robust_set(GROUPREC* g) {
     return exchange_moment_sets(g, g->nvar, g->alt_cov, g->alt_mean, &g->alt_flag, &g->alt_log_det);
 }
 
-void write_observed_rows(PROCSTATE* ps, GROUPREC* g, double adjust, bool robust_two_stage) {
-    STATROWREQ rows{};
-    rows.count_a = g->nvar;
-    rows.method = ps->method;
-    rows.moment_matrix = g->moment_matrix;
-    rows.vector1 = g->std_devs_g;
-    rows.value_a = g->sum_weights_g;
-    rows.value_x = g->data_nobs;
-    if (g->npartial == 0 && adjust == 0.0) {
-        // The univariate skewness and kurtosis describe the analysis
-        // variables as read; the partialled rows carry none.
-        rows.vector2 = g->univ_kurtosis;
-        rows.vector3 = g->univ_skewness;
-        if (robust_two_stage)
-            write_statistics_rows(g, &rows, STATROWS_ROBUST);
-        else if (g->alt_cov == nullptr)
-            write_statistics_rows(g, &rows, STATROWS_MOMENTS);
-    } else {
-        rows.value_a = g->npartial;
-        rows.value_x = adjust;
-        write_statistics_rows(g, &rows, STATROWS_ADJUSTED);
-    }
-}
-
 // The incomplete observations are held for FIML, and for a group that no
 // model fits under ML (its pattern tables).
-bool holds_case_data(const GROUPREC* g, int method, int descriptive_only) {
+bool holds_case_data(const GROUPREC* g, int method, bool descriptive_only) {
     const bool case_method = method == METHOD_FIML || method == METHOD_LSFIML ||
                              (method == METHOD_ML && descriptive_only);
     return g->raw_data && case_method &&
@@ -210,7 +114,7 @@ bool holds_case_data(const GROUPREC* g, int method, int descriptive_only) {
 // The count of observations the weights and the fit take: N (less one
 // under a DF divisor) with the df adjustment, the cases of a descriptive
 // pass.  False after message 2594 when nothing is left.
-bool settle_weight_count(PROCSTATE* ps, GROUPREC* g, double adjust, int descriptive_only) {
+bool settle_weight_count(PROCSTATE* ps, GROUPREC* g, double adjust, bool descriptive_only) {
     const char* vardef = g->node->values[kSlotVardef].value.text;
     const bool df_vardef =
         std::memcmp(vardef, "DF      ", 8) == 0 || std::memcmp(vardef, "WDF     ", 8) == 0;
@@ -228,26 +132,6 @@ bool settle_weight_count(PROCSTATE* ps, GROUPREC* g, double adjust, int descript
         return false;
     }
     ps->total_nobs += g->weight_count + g->n_incomplete;
-    return true;
-}
-
-// Two-stage robust estimation, and direct robust estimation of a group
-// weighted by the saturated model, analyse the robust set from here on:
-// its scales, the set itself in the moment matrix, its moment tables.
-// False when the sets could not be exchanged.
-bool take_robust_set(GROUPREC* g, const Requests& req, int means, double adjust) {
-    for (int i = 0; i < g->nvar; ++i) {
-        const double v = g->alt_cov[packed_index(i, i)];
-        g->std_devs_g[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
-    }
-    if (g->alternate_pending && swap_in_robust_set(g) != 0) return false;
-    if (!req.moments) return true;
-    if (g->raw_data && g->data_nobs < 2.0) {
-        host_emit_message(kCat, kMsgNoRobustMomentTables, g->title_len, g->title);
-    } else {
-        print_data_summary_table(SUMMARY_MOMENTS, kRobustSet, adjust, g);
-        if (means) print_data_summary_table(SUMMARY_MEANS, kRobustSet, 0.0, g);
-    }
     return true;
 }
 
@@ -281,108 +165,7 @@ bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
     return true;
 }
 
-// The weight matrix written (OUTWGT=), printed and inverted; a matrix
-// that cannot be inverted (message 2009) ends the group, or a two-stage
-// method goes on as ULS.
-void weight_step(PROCSTATE* ps, GROUPREC* g, const Requests& req, int means, bool input_weight) {
-    if (req.outwgt && !input_weight) write_weight_dataset(g, ps->method);
-    if (req.weights) print_data_summary_table(SUMMARY_WEIGHTS, means, 0.0, g);
-    double log_det = 0.0;
-    const bool gls = ps->method == METHOD_GLS || ps->method == METHOD_LSGLS;
-    const bool given_inverse = input_weight && opt_on(g->node, kInWgtInv);
-    const double tol = singularity_tolerance(ps->options);
-    const int inverted =
-        gls && !given_inverse
-            ? invert_weight(g->weight_matrix, g->nvar, tol, &log_det)
-            : invert_group_weight(g, ps->method, means != 0, given_inverse, tol, &log_det);
-    if (req.weights && !given_inverse)
-        print_data_summary_table(SUMMARY_WEIGHT_DETERMINANT, 0, log_det, g);
-    if (inverted == 0 || given_inverse) return;
-    host_emit_message(kCat, kMsgWeightNotInvertible, g->title_len, g->title);
-    if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS || ps->method == METHOD_LSWLS) {
-        ps->method = METHOD_ULS;
-        zmakey(g->weight_matrix, 'r');
-    } else {
-        raise_rc(ps, RC_MODEL_DATA);
-        ps->method = METHOD_NONE;
-    }
-}
-
-// After the moments: the tables, the robust set, the statistics rows, the
-// ridge and the weight matrix.
-int group_pass_one(GROUPREC* g, int means, int descriptive_only) {
-    PROCSTATE* ps = current_procstate();
-    STMTNODE* node = g->node;
-    const int method = ps->method;
-    const bool input_weight = stmt_bit(node, kGroupByteData, kGroupInWgtBit);
-    bool weight_needed = weight_method(method);
-    const bool covariance_analysis = descriptive_only || !opt_on(ps->options, kCorrelation);
-    Requests req = requests_of(ps, g, weight_needed, descriptive_only);
-    if (req.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
-
-    g->moments_apart = 0;
-    clear_kurtosis_results(g);
-    if (g->moment_matrix < 0) return GROUP_DATA_READY;
-    int fallback = 0;
-    double adjust = 0.0;
-    const int rc =
-        describe_group_moments(&fallback, &adjust, g, means, descriptive_only, g->model,
-                               covariance_analysis ? 1 : 0, weight_needed ? 1 : 0, method);
-    g->df_adjustment = adjust;
-    if (rc != GROUP_DATA_READY) return rc;
-    // The descriptive pass switches kurtosis off when it cannot be computed.
-    req.kurtosis = req.kurtosis && opt_on(node, kKurtosis);
-    if (holds_case_data(g, method, descriptive_only) && load_case_data(g) == 1) {
-        raise_rc(ps, RC_GROUP_DATA);
-        return GROUP_DATA_UNUSABLE;
-    }
-    if (!settle_weight_count(ps, g, adjust, descriptive_only)) return GROUP_DATA_UNUSABLE;
-    if (fallback) weight_needed = req.outwgt = req.weights = false;
-    if (g->number > 0 && req.any_table()) open_group_folder(ps, g);
-    print_moment_tables(g, req, means, adjust);
-    const bool robust_two_stage =
-        g->alt_cov != nullptr &&
-        ((robust_bits(ps->options) & kRobustTwoStage.bit) != 0 || weighted_by_saturated_model(*g));
-    if (robust_two_stage && !take_robust_set(g, req, means, adjust)) {
-        raise_rc(ps, RC_MEMORY);
-        finish(ps, g);
-        return GROUP_DATA_UNUSABLE;
-    }
-    if (req.outstat) write_observed_rows(ps, g, adjust, robust_two_stage);
-    // Under the direct kinds the robust set is the group's only one: the
-    // run driver, which exchanges moment sets for the other groups, leaves
-    // it in place.
-    if (robust_two_stage && !(robust_bits(ps->options) & kRobustTwoStage.bit))
-        g->alt_cov = g->alt_mean = nullptr;
-    if (zmatabl(g->moment_matrix, 'm') != '.' && ridge_step(ps, g, input_weight) && weight_needed &&
-        g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.')
-        weight_step(ps, g, req, means, input_weight);
-    finish(ps, g);
-    return GROUP_DATA_READY;
-}
-
 }  // namespace
-
-const char* data_summary_kind_name(int kind) {
-    switch (kind) {
-        case SUMMARY_MOMENTS:
-            return "moment matrices";
-        case SUMMARY_SIMPLE:
-            return "simple statistics";
-        case SUMMARY_KURTOSIS:
-            return "kurtosis";
-        case SUMMARY_WEIGHTS:
-            return "weight matrix";
-        case SUMMARY_WEIGHT_DETERMINANT:
-            return "weight determinant";
-        case SUMMARY_MEANS:
-            return "mean vectors";
-        case SUMMARY_MISSING_PATTERNS:
-            return "missing patterns";
-        default:
-            return "unknown";
-    }
-}
 
 int load_group_moments(GROUPREC* g, const double* covariance, const double* means) {
     const int p = g->nvar;
@@ -418,12 +201,155 @@ int exchange_moment_sets(GROUPREC* g, int p, double* alt_cov, double* alt_mean, 
     return load_group_moments(g, cov.data(), mean.empty() ? nullptr : mean.data());
 }
 
-int prepare_group_data(GROUPREC* group, int means, int descriptive_only, int pass) {
-    if (pass == 0) {
-        // Every group's pass 0 runs before any pass 1 of a BY group: the
-        // total N of the BY group starts here.
-        current_procstate()->total_nobs = 0.0;
-        return read_group_data(group, descriptive_only, group->model, 0, 0, 0);
+const char* group_use_name(GroupUse use) {
+    switch (use) {
+        case GroupUse::fitted:
+            return "fitted";
+        case GroupUse::descriptive_only:
+            return "descriptive only";
     }
-    return group_pass_one(group, means, descriptive_only);
+    return "unknown";
+}
+
+int read_group_pass(PROCSTATE* ps, GROUPREC* group, GroupDataInput input) {
+    ps->total_nobs = 0.0;
+    return read_group_data(ps, group, input.use == GroupUse::descriptive_only);
+}
+
+GroupDescription begin_group_description(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
+    GroupDescription d;
+    d.input = input;
+    const bool descriptive_only = input.use == GroupUse::descriptive_only;
+    d.input_weight = stmt_bit(g->node, kGroupByteData, kGroupInWgtBit);
+    d.given_inverse = d.input_weight && opt_on(g->node, kInWgtInv);
+    d.weight_needed = weight_method(ps->method);
+    d.requests = requests_of(ps, g, d.weight_needed, descriptive_only);
+    return d;
+}
+
+bool sample_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
+    g->moments_apart = 0;
+    clear_kurtosis_results(g);
+    if (g->moment_matrix < 0) return false;
+    const bool descriptive_only = d->input.use == GroupUse::descriptive_only;
+    MomentPass request;
+    request.method = ps->method;
+    request.descriptive_only = descriptive_only;
+    request.covariance_analysis = descriptive_only || !opt_on(ps->options, kCorrelation);
+    request.means = d->input.means;
+    request.weight_needed = d->weight_needed;
+    begin_group_moments(ps, g, request, &d->moments);
+    if (!d->moments.finished) return true;
+    d->adjust = d->moments.df_adjust;
+    g->df_adjustment = d->adjust;
+    d->result = d->moments.result;
+    return d->result == GROUP_DATA_READY;
+}
+
+bool analyse_group_description(GROUPREC* g, GroupDescription* d) {
+    d->result = analyse_group_moments(&d->moments);
+    d->adjust = d->moments.df_adjust;
+    g->df_adjustment = d->adjust;
+    return d->result == GROUP_DATA_READY;
+}
+
+bool settle_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
+    adjust_formed_weight(g, &d->moments.weight);
+    const bool descriptive_only = d->input.use == GroupUse::descriptive_only;
+    const int method = d->moments.pass.method;
+    GroupDataRequests& req = d->requests;
+    // The descriptive pass switches kurtosis off when it cannot be computed.
+    req.kurtosis = req.kurtosis && opt_on(g->node, kKurtosis);
+    d->result = GROUP_DATA_UNUSABLE;
+    if (holds_case_data(g, method, descriptive_only) && load_case_data(g) == 1) {
+        raise_rc(ps, RC_GROUP_DATA);
+        return false;
+    }
+    if (!settle_weight_count(ps, g, d->adjust, descriptive_only)) return false;
+    d->result = GROUP_DATA_READY;
+    if (d->moments.fallback) d->weight_needed = req.outwgt = req.weights = false;
+    d->robust_two_stage =
+        g->alt_cov != nullptr &&
+        ((robust_bits(ps->options) & kRobustTwoStage.bit) != 0 || weighted_by_saturated_model(*g));
+    return true;
+}
+
+bool take_group_robust_set(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
+    if (!d->robust_two_stage) return true;
+    for (int i = 0; i < g->nvar; ++i) {
+        const double v = g->alt_cov[packed_index(i, i)];
+        g->std_devs_g[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
+    }
+    if (!g->alternate_pending || swap_in_robust_set(g) == 0) return true;
+    raise_rc(ps, RC_MEMORY);
+    d->result = GROUP_DATA_UNUSABLE;
+    return false;
+}
+
+StatisticsRowsKind observed_moment_rows(const PROCSTATE* ps, const GROUPREC* g,
+                                        const GroupDescription& d, STATROWREQ* rows) {
+    *rows = STATROWREQ{};
+    rows->count_a = g->nvar;
+    rows->method = ps->method;
+    rows->moment_matrix = g->moment_matrix;
+    rows->vector1 = g->std_devs_g;
+    rows->value_a = g->sum_weights_g;
+    rows->value_x = g->data_nobs;
+    if (g->npartial != 0 || d.adjust != 0.0) {
+        rows->value_a = g->npartial;
+        rows->value_x = d.adjust;
+        return STATROWS_ADJUSTED;
+    }
+    // The univariate skewness and kurtosis describe the analysis variables
+    // as read; the partialled rows carry none.  A group with a robust set
+    // that it does not analyse has no rows of the analysed moments.
+    rows->vector2 = g->univ_kurtosis;
+    rows->vector3 = g->univ_skewness;
+    if (d.robust_two_stage) return STATROWS_ROBUST;
+    return g->alt_cov == nullptr ? STATROWS_MOMENTS : STATROWS_NONE;
+}
+
+bool ridge_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
+    // Under the direct kinds the robust set is the group's only one: the
+    // run driver, which exchanges moment sets for the other groups, leaves
+    // it in place.
+    if (d->robust_two_stage && !(robust_bits(ps->options) & kRobustTwoStage.bit))
+        g->alt_cov = g->alt_mean = nullptr;
+    return zmatabl(g->moment_matrix, 'm') != '.' && ridge_step(ps, g, d->input_weight) &&
+           d->weight_needed && g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.';
+}
+
+void invert_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
+    d->weight_log_det = 0.0;
+    const bool gls = ps->method == METHOD_GLS || ps->method == METHOD_LSGLS;
+    const double tol = singularity_tolerance(ps->options);
+    d->weight_inverted = gls && !d->given_inverse
+                             ? invert_weight(g->weight_matrix, g->nvar, tol, &d->weight_log_det)
+                             : invert_group_weight(g, ps->method, d->input.means, d->given_inverse,
+                                                   tol, &d->weight_log_det);
+}
+
+void settle_weight_inversion(PROCSTATE* ps, GROUPREC* g, const GroupDescription& d) {
+    if (d.weight_inverted == 0 || d.given_inverse) return;
+    host_emit_message(kCat, kMsgWeightNotInvertible, g->title_len, g->title);
+    if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS || ps->method == METHOD_LSWLS) {
+        ps->method = METHOD_ULS;
+        zmakey(g->weight_matrix, 'r');
+    } else {
+        raise_rc(ps, RC_MODEL_DATA);
+        ps->method = METHOD_NONE;
+    }
+}
+
+void finish_group_description(GROUPREC* g) {
+    if (g->moment_matrix < 0) {
+        // nothing loaded
+    } else if (g->has_model) {
+        zmakey(g->moment_matrix, 'u');
+    } else {
+        zmakey(g->moment_matrix, 'r');
+        g->moment_matrix = kReleased;
+    }
+    if (g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.')
+        zmakey(g->weight_matrix, 'u');
 }

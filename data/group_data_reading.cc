@@ -8,13 +8,13 @@
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
 #include "core/missing.h"
+#include "core/pool_array.h"
 #include "core/text_utils.h"
 #include "data/case_data.h"
 #include "data/covariance_input.h"
+#include "data/group_columns.h"
 #include "data/group_data.h"
-#include "data/reading_pass.h"
 #include "data/zacorr.h"
-#include "datasets/pool_array.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -170,9 +170,8 @@ PassBuffers pass_buffers(GROUPREC* g, int r) {
 // FIML and the descriptive pass count the complete and incomplete
 // observations first.  FIML needs observations enough for its variables;
 // a FIML group with fewer than two complete ones gets no moments here
-// (*load false), and neither does a descriptive group whose moments are
-// neither printed nor written.
-int count_step(GROUPREC* g, HOSTDS* ds, bool fiml, int descriptive_only, bool wanted, bool* load) {
+// (*load false), and neither does a descriptive group.
+int count_step(GROUPREC* g, HOSTDS* ds, bool fiml, int descriptive_only, bool* load) {
     const int p = g->nvar;
     const Counts c = count_observations(g, ds, descriptive_only);
     g->nobs_read_g = c.read;
@@ -204,7 +203,7 @@ int count_step(GROUPREC* g, HOSTDS* ds, bool fiml, int descriptive_only, bool wa
         host_emit_message(kCat, kMsgNoCompleteDescriptive, g->title_len, g->title);
     if (result == GROUP_DATA_READY && descriptive_only) {
         g->n_cases = g->data_nobs;
-        *load = *load && wanted;
+        *load = false;
     } else if (result == GROUP_DATA_READY && c.complete < 2) {
         stmt_set_bit(g->node, kGroupByteData,
                      c.complete == 0 ? kGroupNoCompleteBit : kGroupOneCompleteBit, true);
@@ -363,21 +362,17 @@ void allocate_group_matrix(int m, int rows, int cols, char type) {
     }
 }
 
-int read_group_data(GROUPREC* g, int descriptive_only, MODELREC* model, int simple_print,
-                    int moments_print, int outstat) {
-    PROCSTATE* ps = current_procstate();
+int read_group_data(PROCSTATE* ps, GROUPREC* g, bool descriptive_only) {
     const bool fiml = is_fiml(ps->method);
     HOSTDS* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
     reset_group(ps, g, fiml, descriptive_only);
     const PassBuffers buffers = pass_buffers(g, g->nvar + g->npartial);
-    const double option_n = group_nobs_option(g, model);
+    const double option_n = group_nobs_option(g, g->model);
     int result = GROUP_DATA_READY;
     // A group without a matrix number (no model, nothing printed) needs no moments.
     bool load = g->moment_matrix >= 0;
     const bool counted = g->raw_data && (descriptive_only || fiml);
-    if (counted)
-        result = count_step(g, ds, fiml, descriptive_only, simple_print || moments_print || outstat,
-                            &load);
+    if (counted) result = count_step(g, ds, fiml, descriptive_only, &load);
     if (result == GROUP_DATA_READY && load)
         result = g->raw_data ? raw_moments(ps, g, ds, descriptive_only || fiml, buffers)
                              : matrix_moments(ps, g, ds, option_n, buffers);

@@ -5,8 +5,8 @@
 
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "data/vardef_divisor.h"
-#include "datasets/pool_array.h"
+#include "core/pool_array.h"
+#include "core/vardef_divisor.h"
 #include "packed_index.h"
 #include "proc_options.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/missing.h"
-#include "data/reading_pass.h"
+#include "data/group_columns.h"
 #include "evaluate/robust_options.h"
 #include "evaluate/robust_weights.h"
 #include "numeric/cholesky_packed.h"

@@ -11,10 +11,10 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
+#include "core/reading_pass.h"
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "core/zbysync.h"
-#include "datasets/reading_pass.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
@@ -11,7 +12,6 @@
 #include "data/group_data.h"
 #include "data/weight_inversion.h"
 #include "data/weight_reader.h"
-#include "datasets/datasets_phase.h"
 #include "evaluate/group_matrix_read.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -139,8 +139,8 @@ bool form_adf_weight_matrix(const WeightStepInput& in, int32_t p, int32_t kind, 
     return true;
 }
 
-WeightStepResult form_group_weight(GROUPREC* g, const WeightStepInput& in) {
-    PROCSTATE* ps = current_procstate();
+WeightStepResult form_group_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepInput& in,
+                                   FormedWeight* formed) {
     const int p = g->nvar;
     const WeightLayout layout = weight_layout_of_method(in.method);
     const bool gls = layout == WLAYOUT_MATRIX;
@@ -183,9 +183,29 @@ WeightStepResult form_group_weight(GROUPREC* g, const WeightStepInput& in) {
     const char type = layout == WLAYOUT_DIAGONAL ? 'd' : 's';
     store_matrix_elements(g->weight_matrix, order, type, w);
     // A matrix read from INWGT= is written as it was read, before the ridge
-    // and the penalty; a computed one is written by the group data pass.
-    if (in.outwgt && in.input_weight) write_weight_dataset(g, in.method);
+    // and the penalty; a computed one is written after the descriptive pass.
+    formed->pending = true;
+    formed->write_as_read = in.outwgt && in.input_weight;
+    formed->method = in.method;
+    formed->means = means;
+    formed->covariance_analysis = in.covariance_analysis;
+    formed->input_weight = in.input_weight;
+    formed->adf_kind = kind;
+    formed->elements = std::move(w);
+    return WEIGHT_FORMED;
+}
 
+void adjust_formed_weight(GROUPREC* g, FormedWeight* formed) {
+    if (!formed->pending) return;
+    formed->pending = false;
+    std::vector<double>& w = formed->elements;
+    const int p = g->nvar;
+    const WeightLayout layout = weight_layout_of_method(formed->method);
+    const bool gls = layout == WLAYOUT_MATRIX;
+    const bool means = formed->means;
+    const int64_t c = packed_size(p) + (means ? p : 0);
+    const int order = static_cast<int>(gls ? p : c);
+    const char type = layout == WLAYOUT_DIAGONAL ? 'd' : 's';
     bool changed = false;
     const double r = group_option_value(g, kSlotWridge);
     if (!is_missing(r) && std::fabs(r) > kNegligible) {
@@ -195,16 +215,15 @@ WeightStepResult form_group_weight(GROUPREC* g, const WeightStepInput& in) {
             w[layout == WLAYOUT_DIAGONAL ? k : packed_index(k, k)] *= 1.0 + r;
         changed = true;
     }
-    if (!gls && (!in.covariance_analysis || kind == ADF_WEIGHT_CORR)) {
+    if (!gls && (!formed->covariance_analysis || formed->adf_kind == ADF_WEIGHT_CORR)) {
         const double h = group_option_value(g, kSlotWpenalty);
-        if (!is_missing(h) || !in.input_weight) {
+        if (!is_missing(h) || !formed->input_weight) {
             g->moments_apart = 1;
             apply_variance_penalty(layout, p, penalty_weight(h), w);
             changed = true;
         }
     }
     if (changed) store_matrix_elements(g->weight_matrix, order, type, w);
-    return WEIGHT_FORMED;
 }
 
 int invert_group_weight(GROUPREC* g, int32_t method, bool means, bool already_inverted, double tol,

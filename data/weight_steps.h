@@ -9,6 +9,7 @@
 
 #include "data/adf_moments.h"
 #include "grouprec.h"
+#include "procstate.h"
 
 // Matrix m allocated with the order and type ('s' or 'd') of the stored
 // doubles `v`, and filled with them.
@@ -40,11 +41,29 @@ enum WeightStepResult : int32_t {
 };
 const char* weight_step_result_name(int32_t result);
 
+// A weight matrix formed and stored, before its ridge (WRIDGE=) and the
+// variance penalty: a matrix read from INWGT= goes to OUTWGT= as it was
+// read (write_as_read), then adjust_formed_weight finishes it.
+struct FormedWeight {
+    bool pending = false;        // formed; the ridge and the penalty still to come
+    bool write_as_read = false;  // OUTWGT= takes the INWGT= matrix before them
+    int32_t method = 0;
+    bool means = false;  // the matrix carries the means
+    bool covariance_analysis = true;
+    bool input_weight = false;
+    int32_t adf_kind = 0;
+    std::vector<double> elements;  // the stored elements
+};
+
 // Forms the group's weight matrix (weight_matrix) for GLS, WLS and DWLS and
-// their two-stage forms, and sets moments_apart when the variance moments
-// carry the penalty weight.  The caller emits the failure's message and
-// falls back.
-WeightStepResult form_group_weight(GROUPREC* group, const WeightStepInput& in);
+// their two-stage forms into *formed.  The caller emits the failure's
+// message and falls back.
+WeightStepResult form_group_weight(PROCSTATE* ps, GROUPREC* group, const WeightStepInput& in,
+                                   FormedWeight* formed);
+// The ridge and the variance penalty of a formed weight matrix (nothing
+// when none is pending); sets moments_apart when the variance moments
+// carry the penalty weight.
+void adjust_formed_weight(GROUPREC* group, FormedWeight* formed);
 
 // The ADF or DWLS estimate of Γ from the sums into `w` (full packed order
 // c, or c diagonal values); returns false when the unbiased estimate is

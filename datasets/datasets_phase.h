@@ -2,9 +2,10 @@
 // group data pass and the optimization run call.
 #pragma once
 
-#include "data/group_outputs.h"
 #include "datasets/model_dataset_reader.h"
+#include "group_outputs.h"
 #include "grouprec.h"
+#include "procstate.h"
 
 // The output data sets of the step: request 1 defines them; otherwise mode
 // 1 writes the estimates rows of request `request` (matrix: the packed
@@ -17,8 +18,14 @@ bool step_has_estimates_sets();
 // step's last BY group: the host keeps a closed set whatever problem the step
 // ends with, so one failed set never discards the others.
 void finish_output_datasets();
-// The INEST= start values of the BY-group pass; first is 1 in the first pass.
-void read_initial_estimates(int first);
+// Which pass over the BY groups the driver runs.
+enum class ByGroupPass : int {
+    first,  // the first BY group (or the step without BY groups)
+    later,
+};
+const char* by_group_pass_name(ByGroupPass pass);
+// The INEST= start values of the BY-group pass.
+void read_initial_estimates(PROCSTATE* ps, ByGroupPass pass);
 // The OUTSTAT= rows of one kind and the OUTWGT= data set of a group.
 void write_statistics_rows(GROUPREC* group, const STATROWREQ* rows, int kind);
 void write_weight_dataset(GROUPREC* group, int method);
@@ -27,9 +34,9 @@ void write_weight_dataset(GROUPREC* group, int method);
 // no model there); a language's code (MdlReadCode) then builds the model's
 // language record from the rows (0 read, else failed).  Code 10 reads the
 // estimates of the current BY group again.
-int read_model_dataset(MDLREADER* reader, MODELREC* model, int code);
+int read_model_dataset(MDLREADER* reader, MODELREC* model, MdlReadCode code);
 // From the second BY group on: the estimates of the first model's INMODEL=
 // data set for this BY group.
-void reread_inmodel_estimates(int first);
+void reread_inmodel_estimates(PROCSTATE* ps, ByGroupPass pass);
 // Whether this build reads models of the language from model data sets.
 bool model_reader_built(int32_t language);

@@ -4,12 +4,12 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "core/pool_array.h"
+#include "core/reading_pass.h"
 #include "core/text_utils.h"
 #include "core/zbysync.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
-#include "datasets/pool_array.h"
-#include "datasets/reading_pass.h"
 #include "host/missing_values.h"
 #include "modelrec.h"
 
@@ -152,8 +152,18 @@ InestResult read_inest_data_set(HOSTDS* ds, const MODELREC* model, int first_pas
 
 }  // namespace
 
-void read_initial_estimates(int first) {
-    PROCSTATE* ps = current_procstate();
+const char* by_group_pass_name(ByGroupPass pass) {
+    switch (pass) {
+        case ByGroupPass::first:
+            return "first";
+        case ByGroupPass::later:
+            return "later";
+    }
+    return "unknown";
+}
+
+void read_initial_estimates(PROCSTATE* ps, ByGroupPass pass) {
+    const int first = pass == ByGroupPass::first ? 1 : 0;
     if (HOSTDS* ds = inest_of(ps->options); ds != nullptr) {
         if (read_inest_data_set(ds, nullptr, first) == INEST_NO_MEMORY)
             host_emit_message(352, kMsgNoMemoryProc);

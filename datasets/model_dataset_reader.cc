@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "core/host_bindings.h"
+#include "core/reading_pass.h"
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "core/zbysync.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/model_dataset_format.h"
-#include "datasets/reading_pass.h"
 #include "host/missing_values.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -216,6 +216,8 @@ const char* mdl_read_result_name(int result) {
 
 const char* mdl_read_code_name(int code) {
     switch (code) {
+        case MDLREAD_NONE:
+            return "NONE";
         case MDLREAD_CHECK:
             return "CHECK";
         case MDLREAD_MIXTURE:
@@ -241,7 +243,7 @@ const char* mdl_read_code_name(int code) {
     }
 }
 
-int mdl_read_code_of_language(int32_t language) {
+MdlReadCode mdl_read_code_of_language(int32_t language) {
     switch (language) {
         case LANG_LINEQS:
             return MDLREAD_LINEQS;
@@ -258,12 +260,14 @@ int mdl_read_code_of_language(int32_t language) {
         case LANG_COSAN:
             return MDLREAD_COSAN;
         default:
-            return 0;
+            return MDLREAD_NONE;
     }
 }
 
 // Every language with a reading code has its reader.
-bool model_reader_built(int32_t language) { return mdl_read_code_of_language(language) != 0; }
+bool model_reader_built(int32_t language) {
+    return mdl_read_code_of_language(language) != MDLREAD_NONE;
+}
 
 int check_model_dataset(MDLREADER* r, MODELREC* m) {
     PROCSTATE* ps = current_procstate();
@@ -347,7 +351,7 @@ int reread_model_estimates(HOSTDS* ds) {
     return 0;
 }
 
-int read_model_dataset(MDLREADER* reader, MODELREC* model, int code) {
+int read_model_dataset(MDLREADER* reader, MODELREC* model, MdlReadCode code) {
     const bool added = model != nullptr && mdl_read_added(model);
     switch (code) {
         case MDLREAD_CHECK:
@@ -373,9 +377,8 @@ int read_model_dataset(MDLREADER* reader, MODELREC* model, int code) {
     }
 }
 
-void reread_inmodel_estimates(int first) {
-    PROCSTATE* ps = current_procstate();
-    if (first || ps->by_count <= 0 || ps->model_count <= 0) return;
+void reread_inmodel_estimates(PROCSTATE* ps, ByGroupPass pass) {
+    if (pass == ByGroupPass::first || ps->by_count <= 0 || ps->model_count <= 0) return;
     const STMTNODE* node = ps->models[0].statement;
     if (!stmt_bit(node, kModelByteInModel, kModelInModelBit) || node->values == nullptr) return;
     auto* ds = static_cast<HOSTDS*>(node->values[procopt::kSlotInModel].value.dataset);

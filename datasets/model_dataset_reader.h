@@ -15,6 +15,7 @@
 
 // What read_model_dataset does.
 enum MdlReadCode : int {
+    MDLREAD_NONE = 0,   // no reader: a language without model data sets
     MDLREAD_CHECK = 1,  // variable checks and the model's language
     MDLREAD_MIXTURE = 2,
     MDLREAD_LINEQS = 3,
@@ -27,8 +28,8 @@ enum MdlReadCode : int {
     MDLREAD_REREAD = 10,  // the estimates of the current BY group again
 };
 const char* mdl_read_code_name(int code);
-// The reading code of a language code (0 when none).
-int mdl_read_code_of_language(int32_t language);
+// The reading code of a language code (MDLREAD_NONE when none).
+MdlReadCode mdl_read_code_of_language(int32_t language);
 
 // Results of the language readers, each failure after its messages.  The
 // caller stops the step with RC_SPECIFICATION for a specification error and

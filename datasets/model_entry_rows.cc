@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/host_bindings.h"
+#include "core/reading_pass.h"
 #include "core/text_utils.h"
 #include "datasets/model_dataset_reader.h"
-#include "datasets/reading_pass.h"
 #include "host/missing_values.h"
 #include "languages/model_pool.h"
 #include "proc_options.h"

@@ -7,10 +7,10 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
+#include "core/pool_array.h"
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
 #include "datasets/model_dataset_format.h"
-#include "datasets/pool_array.h"
 #include "grouprec.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"

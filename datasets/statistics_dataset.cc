@@ -9,7 +9,7 @@
 
 #include "core/statement_scope.h"
 #include "core/text_utils.h"
-#include "data/vardef_divisor.h"
+#include "core/vardef_divisor.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
 #include "host/missing_values.h"

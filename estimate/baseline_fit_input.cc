@@ -5,8 +5,8 @@
 
 #include "core/host_bindings.h"
 #include "core/missing.h"
+#include "core/reading_pass.h"
 #include "core/zbysync.h"
-#include "data/reading_pass.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
 #include "estimate/fit_vector.h"

@@ -266,7 +266,7 @@ int32_t read_inmodel(PROCSTATE* ps, MODELREC* m) {
         close();
         stop_with(ps, RC_MODEL_DATA);
     }
-    const int code = mdl_read_code_of_language(m->language);
+    const MdlReadCode code = mdl_read_code_of_language(m->language);
     if (!model_reader_built(m->language)) {
         close();
         // The readers of these languages come with the languages themselves.

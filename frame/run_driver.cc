@@ -15,6 +15,8 @@
 #include "datasets/datasets_phase.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/optimization_run.h"
+#include "frame/group_data_run.h"
+#include "frame/initial_estimates_run.h"
 #include "frame/moment_set_exchange.h"
 #include "frame/proc_option_checks.h"
 #include "frame/procedure_main.h"
@@ -31,7 +33,6 @@
 #include "output/residuals/residuals_phase.h"
 #include "packed_index.h"
 #include "proc_options.h"
-#include "start/start_phase.h"
 #include "zma/zma.h"
 
 using namespace procopt;
@@ -79,19 +80,14 @@ GROUPREC* group_at(PROCSTATE* ps, int k) {
     return &ps->groups[k];
 }
 
-// A group that a model fits: its data pass takes the model's mean flag; a
-// group that no model fits is read for descriptive output only.
-bool input_kind(const GROUPREC& g) { return g.model != nullptr; }
-
 // One data pass over every group; nonzero when a group's data cannot be used.
 int data_pass(PROCSTATE* ps, int pass) {
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC* g = group_at(ps, k);
         if (g == nullptr) continue;
+        const GroupDataInput input = group_data_input(*g);
         const int rc =
-            input_kind(*g)
-                ? prepare_group_data(g, g->model != nullptr ? g->model->mean_structure : 0, 0, pass)
-                : prepare_group_data(g, 1, 1, pass);
+            pass == 0 ? read_group_pass(ps, g, input) : describe_group_data(ps, g, input);
         if (rc != 0) return rc;
     }
     return 0;
@@ -309,8 +305,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         const GROUPREC& g = ps->groups[k];
         const int np = g.nvar;
         ps->total_moments += pelox::packed_size(np);
-        if (!input_kind(g) || (g.model != nullptr && g.model->mean_structure))
-            ps->total_moments += np;
+        if (group_data_input(g).means) ps->total_moments += np;
     }
     if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) {
         ps->saturated_fit = static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
@@ -328,7 +323,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     if (robust & kRobustTwoStage.bit) h ^= 1;
     if (robust != 0) switch_groups(ps, h);
     const bool none_given = all_values_missing(ps);
-    compute_initial_estimates(e ? 0 : 1);
+    run_initial_estimates(ps, e ? StartRequest{} : StartRequest{true, true});
     std::vector<double> kept;
     if (robust != 0) {
         if (e && !none_given) kept.assign(ps->parm_values, ps->parm_values + ps->parm_count);
@@ -353,7 +348,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
             fill_doubles(missing_value(), ps->parm_values, ps->parm_count);
         else
             std::copy(kept.begin(), kept.end(), ps->parm_values);
-        compute_initial_estimates(1);
+        run_initial_estimates(ps, StartRequest{true, true});
         if (h != 0 && none_given) nonrobust_start(ps);
     }
 
@@ -432,8 +427,9 @@ void run_analysis(PROCSTATE* ps) {
                 std::memcpy(ps->parm_values, ps->saved_start,
                             static_cast<size_t>(ps->parm_count) * 8);
             }
-            reread_inmodel_estimates(first);
-            read_initial_estimates(first);
+            const ByGroupPass by_pass = first ? ByGroupPass::first : ByGroupPass::later;
+            reread_inmodel_estimates(ps, by_pass);
+            read_initial_estimates(ps, by_pass);
 
             open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec", kLabelModelSpec);
             print_model_results(0);

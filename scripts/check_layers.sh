@@ -11,7 +11,7 @@
 #   languages/                             model languages, parameter table
 #   evaluate/                              model evaluation
 #   data/ estimate/ start/ output/ datasets/
-#                                          the phases (sideways allowed)
+#                                          the phases (none includes another)
 #   frame/                                 procedure entry and run driver
 # host/ and bridge/ are programs of their own: they may include include/ and
 # their own folder only.  tests/, bench/ and examples/ may include anything.
@@ -30,6 +30,25 @@ floor_of() {
         frame) echo 7 ;;
         *) echo -1 ;;
     esac
+}
+
+# The phases compute into records and the run driver hands them on, so no
+# phase includes another.  The includes below are still waiting to be taken
+# out; the list only shrinks.
+phase_include_exceptions="
+estimate/optimization_run.cc datasets/datasets_phase.h
+estimate/optimization_run.cc output/estimates/estimates_phase.h
+estimate/standard_errors.cc datasets/datasets_phase.h
+estimate/standard_errors.cc output/estimates/estimates_phase.h
+output/derived/effects_report.cc datasets/datasets_phase.h
+output/derived/latent_moments.cc datasets/datasets_phase.h
+output/estimates/factor_tables.cc datasets/datasets_phase.h
+output/residuals/residual_phase.cc datasets/datasets_phase.h
+output/residuals/residual_phase.cc estimate/fit_indices.h
+"
+
+phase_include_allowed() {
+    grep -qxF "$1 $2" <<<"$phase_include_exceptions"
 }
 
 status=0
@@ -74,9 +93,11 @@ check_file() {
         esac
         local to_floor
         to_floor=$(floor_of "$to")
-        if [ "$to_floor" -lt 0 ] || [ "$to_floor" -gt "$own_floor" ] ||
-            { [ "$to_floor" -eq "$own_floor" ] && [ "$own_floor" -ne 6 ]; }; then
+        if [ "$to_floor" -lt 0 ] || [ "$to_floor" -gt "$own_floor" ]; then
             echo "upward include: $file includes \"$target\" ($own/ may not reach $to/)"
+            status=1
+        elif [ "$to_floor" -eq "$own_floor" ] && ! phase_include_allowed "$file" "$target"; then
+            echo "sideways include: $file includes \"$target\" ($own/ may not reach $to/)"
             status=1
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")

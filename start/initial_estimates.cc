@@ -1,8 +1,8 @@
 // The initial-estimation driver: user values, observed moments, random
 // values or the per-model methods (combined over models by their
-// observation counts), then defaults; variance scaling, the move into the
-// bounds, the table of the methods used and a last run of the programming
-// statements.
+// observation counts), then defaults; variance scaling, the methods used
+// (which the run driver lists), the move into the bounds and a last run of
+// the programming statements.
 #include "start/initial_estimates.h"
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include "core/host_rc.h"
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "core/output_calls.h"
 #include "evaluate/group_matrix_read.h"
 #include "host/program_records.h"
 #include "languages/factor_language.h"
@@ -36,8 +35,6 @@ constexpr int kMsgFinalRunCannotRun = 1803;
 constexpr int kMsgDefaultsAfterMemory = 1904;
 constexpr int kMsgNoStartValue = 1907;
 constexpr int kMsgNoStartValueDependent = 1908;
-constexpr int kTextOneMethod = 4717;
-constexpr int kTextMethods = 4731;
 // Problems of the final run listed in the log.
 constexpr int kReportedProblems = 99;
 constexpr int32_t kSitePool = 14;
@@ -221,46 +218,6 @@ int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<doub
                                 ps->parm_values, P);
 }
 
-void print_methods_table(PROCSTATE* ps, const STARTRESULT& result, int listed) {
-    if (ps->output_manager == nullptr) return;
-    auto text = [](const char* s) { return host_make_text(s, static_cast<int>(std::strlen(s))); };
-    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
-                   out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
-                   out_attr_handle_out(),
-                   out_attr_int(OUTATTR_POSITION, -1),
-                   out_attr_text(OUTATTR_NAME, text("InitEstMethods")),
-                   out_attr_text(OUTATTR_LABEL, host_make_message_text(352, kTextMethods))};
-    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) < 0) return;
-    OUTOBJ* table = static_cast<OUTOBJ*>(a[2].v.p);
-    if (table == nullptr) return;
-    int32_t row_number = 0;
-    int32_t method = 0;
-    OUTATTR c1[] = {out_attr_text(OUTATTR_NAME, text("N")),
-                    out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_cell(&row_number)};
-    OUTATTR c2[] = {out_attr_text(OUTATTR_NAME, text("InitMethod")),
-                    out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_cell(&method)};
-    send_output(table, OUT_ADD_COLUMN, 3, c1);
-    send_output(table, OUT_ADD_COLUMN, 3, c2);
-    send_output(table, OUT_END_COLUMNS, 0, nullptr);
-    OUTATTR b[] = {
-        blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table),
-        out_attr_text(OUTATTR_VAR_NAME, text("HeaderText")),
-        out_attr_text(OUTATTR_VALUE,
-                      host_make_message_text(352, listed == 1 ? kTextOneMethod : kTextMethods)),
-        out_attr_text(OUTATTR_TEMPLATE, text("Vetr.Pelox.InitEstMethods"))};
-    send_output(ps->output_manager, OUT_BIND_TEMPLATE, 5, b);
-    OUTOBJ* bound = static_cast<OUTOBJ*>(b[0].v.p);
-    for (int32_t code = START_USER; code <= START_DEFAULTS; ++code) {
-        if (result.slot[code] == 0) continue;
-        method = code;
-        row_number += 1;
-        send_output(table, OUT_ADD_ROW, 0, nullptr);
-    }
-    end_rows_and_render(ps->output_manager, table, bound);
-    release_output_slot(&bound);
-    release_output_slot(&table);
-}
-
 // The last run of the programming statements, at the start values.
 void final_statement_run(PROCSTATE* ps) {
     int32_t count1 = 0, count2 = 0;
@@ -431,8 +388,8 @@ namespace {
 // run of the dependent parameters.
 class MissingValueFill {
   public:
-    MissingValueFill(PROCSTATE* ps, int flag, STARTRESULT* result)
-        : ps_(ps), flag_(flag), result_(result), P_(ps->parm_count) {
+    MissingValueFill(PROCSTATE* ps, bool scale_variances, STARTRESULT* result)
+        : ps_(ps), scale_variances_(scale_variances), result_(result), P_(ps->parm_count) {
         for (int32_t mi = 0; mi < ps->model_count; ++mi)
             comb_.models += taking_part(ps->models[mi]) ? 1 : 0;
         if (comb_.models > 1) {
@@ -453,7 +410,7 @@ class MissingValueFill {
         return count_missing(ps_->parm_values, P_) == 0;
     }
 
-    // The methods; the variance values they filled are scaled (flag 1).
+    // The methods; the variance values they filled are scaled when asked.
     // Whether none is missing after.
     bool methods_pass() {
         comb_.prepare(ps_);
@@ -467,7 +424,7 @@ class MissingValueFill {
             else
                 noted[i] = 0;
         }
-        if (filled && flag_ == 1) scale_variance_starts(noted.data());
+        if (filled && scale_variances_) scale_variance_starts(noted.data());
         rerun_dependents();
         return count_missing(ps_->parm_values, P_) == 0;
     }
@@ -489,23 +446,12 @@ class MissingValueFill {
 
   private:
     PROCSTATE* ps_;
-    int flag_;
+    bool scale_variances_;
     STARTRESULT* result_;
     int32_t P_;
     Combination comb_;
     std::vector<double> working_;
 };
-
-// The table of the methods used (flag nonzero), and the note that defaults
-// had to serve after a method ran out of memory.
-void report_methods(PROCSTATE* ps, const STARTRESULT& result) {
-    int listed = 0;
-    for (int32_t s = START_USER; s <= START_DEFAULTS; ++s) listed += result.slot[s] != 0 ? 1 : 0;
-    if (listed > 0 && opt_on(ps->options, procopt::kPrintLevel65x20))
-        print_methods_table(ps, result, listed);
-    if (result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY])
-        host_emit_message(352, kMsgDefaultsAfterMemory);
-}
 
 // Every bounded parameter's start value moved into its bounds.
 void start_within_bounds(PROCSTATE* ps) {
@@ -520,10 +466,12 @@ void start_within_bounds(PROCSTATE* ps) {
 
 }  // namespace
 
-void compute_initial_estimates(int flag) {
-    PROCSTATE* ps = current_procstate();
+StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request) {
+    StartValuesOutcome outcome;
+    outcome.request = request;
     const int32_t P = ps->parm_count;
-    if (P <= 0) return;
+    if (P <= 0) return outcome;
+    outcome.computed = true;
     STARTRESULT result{};
     take_parameters_values(ps, true);
     rerun_dependents();
@@ -535,15 +483,24 @@ void compute_initial_estimates(int flag) {
     int covariance_count = 0, mean_count = 0;
     estimate_observed_moment_starts(&covariance_count, &mean_count);
     if (covariance_count > 0 || mean_count > 0) result.slot[START_OBSERVED] = 1;
-    if (flag == 1) scale_variance_starts(nullptr);
+    if (request.scale_variances) scale_variance_starts(nullptr);
     rerun_dependents();
     M = count_missing(ps->parm_values, P);
     if (M > 0) {
-        MissingValueFill fill(ps, flag, &result);
+        MissingValueFill fill(ps, request.scale_variances, &result);
         const bool done = (ps->seed != 0 && fill.random_pass(M)) || fill.methods_pass();
         if (!done) fill.defaults_pass();
     }
-    if (flag != 0) report_methods(ps, result);
+    for (int32_t s = START_USER; s <= START_DEFAULTS; ++s)
+        if (result.slot[s] != 0) outcome.methods.push_back(s);
+    outcome.defaults_after_memory = result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY];
+    return outcome;
+}
+
+void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome) {
+    if (!outcome.computed) return;
+    if (outcome.request.report_methods && outcome.defaults_after_memory)
+        host_emit_message(352, kMsgDefaultsAfterMemory);
     start_within_bounds(ps);
     // No step has a mixture, so there are no mixing proportions to adjust.
     if (ps->unique_variance_count > 0) adjust_unique_variances(ps);

@@ -1,7 +1,32 @@
-// Entry point of the initial estimates, which the run driver calls before
-// each optimization.
+// Entry points of the initial estimates, which the run driver calls before
+// each optimization: the start values, then (after the driver has listed
+// the methods that gave them) the steps that follow the table.
 #pragma once
 
-// Gives every parameter of the step a start value (flag 1 also scales
-// variance start values; any nonzero flag lists the methods used).
-void compute_initial_estimates(int flag);
+#include <cstdint>
+#include <vector>
+
+#include "procstate.h"
+
+// What the initial estimates do besides giving start values.
+struct StartRequest {
+    bool scale_variances = false;  // variance start values scaled by the models' scales
+    bool report_methods = false;   // the methods used are listed (and their note given)
+};
+
+// The start values' outcome that the steps after them need.
+struct StartValuesOutcome {
+    bool computed = false;  // the step has parameters: the start values were computed
+    StartRequest request;
+    // The rows of the methods table: the StartResultSlot codes that gave
+    // values, in code order (from START_USER to START_DEFAULTS).
+    std::vector<int32_t> methods;
+    bool defaults_after_memory = false;  // defaults filled in after a method ran out of memory
+};
+
+// Gives every parameter of the step a start value.
+StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request);
+// After the methods table: the note on defaults after a memory shortage,
+// the move into the bounds, the unique variances and a last run of the
+// programming statements.
+void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome);

@@ -1,6 +1,6 @@
 // The one entry through which a group's descriptive and residual outputs are
 // requested: each kind goes to its printer.
-#include "data/group_outputs.h"
+#include "group_outputs.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "output/diagnostics/summary_printers.h"
 

@@ -23,13 +23,13 @@ TEST_F(CovarianceInputTest, SscpWithAnInterceptRowGivesNMeansAndCorrectedMoments
     write_file("s.meta.json", R"({"type": "SSCP"})");
     vardef("N");  // divisor N: the corrected cross-products divided by 3
     group("s", {{"a", 4}, {"b", 5}}, {}, 0, 0, false);
-    ASSERT_EQ(prepare_group_data(&g_, 1, 0, 0), 0);
+    ASSERT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 0);
     EXPECT_EQ(g_.data_nobs, 3.0);
     EXPECT_EQ(g_.nobs, 3.0);
     EXPECT_NEAR(el(12, 1, 0), 0.5, tol::kRounding);  // correlation 1 / sqrt(2·2)
     EXPECT_NEAR(el(12, 2, 0), 2.0, tol::kRounding);  // means in the last row
     EXPECT_NEAR(el(12, 2, 1), 3.0, tol::kRounding);
-    ASSERT_EQ(prepare_group_data(&g_, 1, 0, 1), 0);
+    ASSERT_EQ(describe_group_data(current_procstate(), &g_, {GroupUse::fitted, true}), 0);
     const auto c = cov();
     EXPECT_NEAR(c[0], 2.0 / 3.0, tol::kRounding);
     EXPECT_NEAR(c[1], 1.0 / 3.0, tol::kRounding);
@@ -76,7 +76,7 @@ TEST_F(CovarianceInputTest, UncorrectedCovariancesWithoutMeansAreRejected) {
     write_file("u.csv", "_TYPE_,_NAME_,a,b\nUCOV,a,2,1\nUCOV,b,1,2\n");
     write_file("u.meta.json", R"({"type": "UCOV"})");
     group("u", {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
-    EXPECT_EQ(prepare_group_data(&g_, 1, 0, 0), 1);
+    EXPECT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 1);
     EXPECT_EQ(logged(230, 36), 1);
     EXPECT_EQ(ps_ptr->rc, RC_GROUP_DATA);
 }
@@ -85,7 +85,7 @@ TEST_F(CovarianceInputTest, AnAsymmetricMatrixIsRejected) {
     write_file("a.csv", "_TYPE_,_NAME_,a,b\nCOV,a,2,1\nCOV,b,1.5,2\n");
     write_file("a.meta.json", R"({"type": "COV"})");
     group("a", {{"a", 3}, {"b", 4}}, {}, 0, 0, false);
-    EXPECT_EQ(prepare_group_data(&g_, 1, 0, 0), 1);
+    EXPECT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 1);
     EXPECT_EQ(logged(230, 23), 1);
 }
 

@@ -180,8 +180,9 @@ TEST_F(FimlCaseData, VariablesNeverObservedOrConstantAreReported) {
         const int before[3] = {logged(352, 1704), logged(352, 1705), logged(352, 1707)};
         {
             FpTrapsOn traps;
-            ASSERT_EQ(prepare_group_data(&g_, 1, 0, 0), 0);
-            EXPECT_EQ(prepare_group_data(&g_, 1, 0, 1), c.result);
+            ASSERT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 0);
+            EXPECT_EQ(describe_group_data(current_procstate(), &g_, {GroupUse::fitted, true}),
+                      c.result);
         }
         const int after[3] = {logged(352, 1704), logged(352, 1705), logged(352, 1707)};
         const int numbers[3] = {1704, 1705, 1707};
@@ -197,7 +198,7 @@ TEST_F(FimlCaseData, NeverObservedVariablesAreNamedByTheCountCheck) {
     write_file("nv.csv", "a,b,c\n1,2,.\n2,.,.\n.,3,.\n");
     group("nv", {{"a", 1}, {"b", 2}, {"c", 3}});
     FpTrapsOn traps;
-    ASSERT_EQ(prepare_group_data(&g_, 1, 0, 0), 0);
+    ASSERT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 0);
     EXPECT_EQ(check_zero_variances(&g_), 1);
     EXPECT_EQ(pairwise_moments(&g_), 1);
     EXPECT_EQ(args_of(1701), (std::vector<std::string>{"c", "c"}));
@@ -206,9 +207,9 @@ TEST_F(FimlCaseData, NeverObservedVariablesAreNamedByTheCountCheck) {
 TEST_F(FimlCaseData, AReadFailureInACaseDataPassFailsTheGroup) {
     write_file("rf.csv", "a,b\n1,2\n2,1\n3,5\n4,.\n.,7\n");
     group("rf", {{"a", 1}, {"b", 2}});
-    ASSERT_EQ(prepare_group_data(&g_, 1, 0, 0), 0);
+    ASSERT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 0);
     host_.fail_service("data_read", 2);
-    EXPECT_EQ(prepare_group_data(&g_, 1, 0, 1), 1);
+    EXPECT_EQ(describe_group_data(current_procstate(), &g_, {GroupUse::fitted, true}), 1);
     EXPECT_TRUE(log_has("injected failure"));
 }
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/vardef_divisor.h"
 #include "data/sql_notes.h"
-#include "data/vardef_divisor.h"
 #include "test_util.h"
 #include "tests/data/moments_fixture.h"
 #include "tests/tolerances.h"
@@ -196,7 +196,7 @@ TEST_F(HolzingerSwineford, AReadErrorPartWayIsADataProblemInEveryMode) {
         host_.set_macro("zacorr_threads", t);
         group("hs", vars_);
         host_.fail_service("data_read", 100);
-        EXPECT_EQ(prepare_group_data(&g_, 1, 0, 0), 1);
+        EXPECT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 1);
         EXPECT_EQ(ps_ptr->rc, RC_GROUP_DATA);
         EXPECT_TRUE(log_has("injected failure"));
         ps_ptr->rc = 0;
@@ -215,9 +215,9 @@ TEST_F(HolzingerSwineford, AReadErrorInTheFourthOrderPassLeavesNoWeightOfPartOfT
         SCOPED_TRACE(c.method);
         ps_ptr->method = c.method;
         group("hs", vars_);
-        ASSERT_EQ(prepare_group_data(&g_, 1, 0, 0), 0);
+        ASSERT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 0);
         host_.fail_service("data_read", 100);
-        EXPECT_EQ(prepare_group_data(&g_, 1, 0, 1), c.rc);
+        EXPECT_EQ(describe_group_data(current_procstate(), &g_, {GroupUse::fitted, true}), c.rc);
         EXPECT_TRUE(log_has("injected failure"));
         EXPECT_EQ(logged(352, 2017), 1);
         EXPECT_EQ(ps_ptr->method, c.method_after);
@@ -238,7 +238,8 @@ TEST_F(HolzingerSwineford, AThreadThatCannotBeCreatedStopsTheStep) {
     host_.set_macro("zacorr_threads", "4");
     group("hs4", vars_);
     host_.fail_service("kernel_thread", 1);
-    EXPECT_THROW(prepare_group_data(&g_, 1, 0, 0), host::StepStop);
+    EXPECT_THROW(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}),
+                 host::StepStop);
     EXPECT_EQ(logged(174, 56), 1);
 }
 
@@ -275,14 +276,14 @@ TEST_F(MomentsTest, FimlCountsCompleteAndIncompleteObservations) {
     // p = 3: one complete and one incomplete observation are too few.
     write_file("fm1.csv", "a,b,c\n1,2,3\n1,.,2\n.,.,.\n");
     group("fm1", {{"a", 1}, {"b", 2}, {"c", 3}});
-    EXPECT_EQ(prepare_group_data(&g_, 1, 0, 0), 1);
+    EXPECT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 1);
     EXPECT_EQ(logged(352, 2596), 1);
 
     // One complete observation among incomplete ones: no sums, the
     // one-complete bit is set and the moments are left to the case data.
     write_file("fm2.csv", "a,b,c,f\n1,2,3,1\n1,.,2,2.7\n2,1,.,1\n.,4,4,1\n");
     group("fm2", {{"a", 1}, {"b", 2}, {"c", 3}}, {}, 4);
-    ASSERT_EQ(prepare_group_data(&g_, 1, 0, 0), 0);
+    ASSERT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 0);
     EXPECT_EQ(g_.ncomplete, 1.0);
     EXPECT_EQ(g_.n_incomplete_records, 3.0);
     EXPECT_EQ(g_.n_incomplete, 4.0);  // 2 + 1 + 1
@@ -306,7 +307,7 @@ TEST_F(MomentsTest, ReservedMembersDeliverPrecomputedSums) {
     // No table provider is attached to a group's input: a clean failure.
     write_file("_MKXPX_.csv", "a\n1\n");
     group("_MKXPX_", {{"a", 1}});
-    EXPECT_EQ(prepare_group_data(&g_, 1, 0, 0), 1);
+    EXPECT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 1);
     EXPECT_EQ(ps_ptr->rc, RC_MATRIX_ERRORS);
     EXPECT_TRUE(log_has("Reading _MKXPX_ table failed"));
 }
@@ -442,7 +443,7 @@ TEST_F(MomentsTest, DataProblemsEndTheGroupWithTheirMessages) {
         const std::string member = "bad" + std::to_string(c.message);
         write_file(member + ".csv", c.csv);
         group(member, {{"x", 1}, {"y", 2}});
-        EXPECT_EQ(prepare_group_data(&g_, 1, 0, 0), 1);
+        EXPECT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 1);
         EXPECT_EQ(logged(230, c.message), 1);
         EXPECT_EQ(ps_ptr->rc, RC_GROUP_DATA);
         ps_ptr->rc = 0;

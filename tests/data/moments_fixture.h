@@ -15,6 +15,7 @@
 #include "core/missing.h"
 #include "data/data_phase.h"
 #include "data/group_data.h"
+#include "frame/group_data_run.h"
 #include "host/data/dataset_registry.h"
 #include "proc_options.h"
 #include "zma/zma_fixture.h"
@@ -103,8 +104,9 @@ class MomentsTest : public ZmaTest {
 
     // Both passes as the driver runs them for a group that a model fits.
     int run_passes(int means = 1) {
-        int rc = prepare_group_data(&g_, means, 0, 0);
-        if (rc == 0) rc = prepare_group_data(&g_, means, 0, 1);
+        int rc = read_group_pass(current_procstate(), &g_, {GroupUse::fitted, means != 0});
+        if (rc == 0)
+            rc = describe_group_data(current_procstate(), &g_, {GroupUse::fitted, means != 0});
         return rc;
     }
     // The p×p covariance block and the means of the moment matrix.

@@ -443,6 +443,38 @@ TEST(WeightDataSet, GlsWeightAndNoRowsUnderMl) {
     EXPECT_TRUE(read_set("wgt_ml").empty());
 }
 
+// WRIDGE= multiplies the diagonal of the weight matrix before the fit.  A
+// computed GLS weight goes to OUTWGT= as the fit uses it, ridged; a weight
+// read from INWGT= goes to OUTWGT= as it was read, before the ridge.
+TEST(WeightDataSet, RidgeReachesComputedButNotReadWeights) {
+    for (const char* set : {"wgt_plain", "wgt_ridged", "wgt_read"}) remove_set(set);
+    const std::string gls = std::string(kProc) + " method=gls";
+    const PeloxRun r =
+        run_program(gls + " outwgt=wgt_plain;\n" + kChain + "run;\n" + gls +
+                    " wridge=0.5 outwgt=wgt_ridged;\n" + kChain + "run;\n" + gls +
+                    " wridge=0.5 inwgt=wgt_plain outwgt=wgt_read;\n" + kChain + "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 3u);
+    for (int step : {1, 2}) EXPECT_EQ(messages(r, step, 2018).size(), 1u) << step;
+    const auto plain = rows_of(read_set("wgt_plain"), "WGTCOV");
+    const auto ridged = rows_of(read_set("wgt_ridged"), "WGTCOV");
+    const auto read = rows_of(read_set("wgt_read"), "WGTCOV");
+    ASSERT_EQ(plain.size(), 3u);
+    ASSERT_EQ(ridged.size(), 3u);
+    ASSERT_EQ(read.size(), 3u);
+    const char* names[] = {"x1", "x2", "x4"};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            SCOPED_TRACE(std::string(names[i]) + "," + names[j]);
+            const double factor = i == j ? 1.5 : 1.0;
+            EXPECT_NEAR_REL(ridged[i].num(names[j]), factor * plain[i].num(names[j]),
+                            tol::kMatrixChain);
+            EXPECT_EQ(read[i].at(names[j]), plain[i].at(names[j]));
+        }
+    }
+}
+
 // Two groups share one statistics set: the union of their variables, then
 // the latent variable, with _GPNUM_; each group's rows fill only its own
 // cells, and its OBSERVED row marks the others with 0.

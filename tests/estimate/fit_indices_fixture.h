@@ -12,6 +12,7 @@
 
 #include "data/data_phase.h"
 #include "estimate/fit_indices.h"
+#include "frame/group_data_run.h"
 #include "grouprec.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
 #include "zma/zma.h"
@@ -42,7 +43,13 @@ class FitIndicesTest : public ParmTableTest {
             for (int pass = 0; pass < 2; ++pass) {
                 for (int k = 0; k < ps->group_count; ++k) {
                     GROUPREC& g = ps->groups[k];
-                    ASSERT_EQ(prepare_group_data(&g, g.model->mean_structure, 0, pass), 0)
+                    ASSERT_EQ((pass == 0 ? read_group_pass(
+                                               current_procstate(), &g,
+                                               {GroupUse::fitted, g.model->mean_structure != 0})
+                                         : describe_group_data(
+                                               current_procstate(), &g,
+                                               {GroupUse::fitted, g.model->mean_structure != 0})),
+                              0)
                         << log_text();
                 }
             }

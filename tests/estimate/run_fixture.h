@@ -13,6 +13,7 @@
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "estimate/optimization_run.h"
+#include "frame/group_data_run.h"
 #include "grouprec.h"
 #include "modelrec.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
@@ -41,8 +42,9 @@ class RunTest : public ParmTableTest {
             g.moment_matrix = ++h;
             if (ps->method != METHOD_NONE && ps->method != METHOD_ULS) g.weight_matrix = ++h;
             const int means = g.model != nullptr ? g.model->mean_structure : 1;
-            ASSERT_EQ(prepare_group_data(&g, means, 0, 0), 0);
-            ASSERT_EQ(prepare_group_data(&g, means, 0, 1), 0);
+            ASSERT_EQ(read_group_pass(current_procstate(), &g, {GroupUse::fitted, means != 0}), 0);
+            ASSERT_EQ(describe_group_data(current_procstate(), &g, {GroupUse::fitted, means != 0}),
+                      0);
             ps->total_moments += g.nvar * (g.nvar + 1) / 2;
         }
     }

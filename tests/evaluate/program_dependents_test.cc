@@ -17,6 +17,7 @@
 #include "core/missing.h"
 #include "data/data_phase.h"
 #include "evaluate/objective_adapter.h"
+#include "frame/group_data_run.h"
 #include "grouprec.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
@@ -61,8 +62,9 @@ class ProgramDependents : public ProgramBindingTest {
                 GROUPREC& g = ps->groups[0];
                 g.moment_matrix = 12;
                 g.weight_matrix = 13;
-                int rc = prepare_group_data(&g, 1, 0, 0);
-                if (rc == 0) rc = prepare_group_data(&g, 1, 0, 1);
+                int rc = read_group_pass(current_procstate(), &g, {GroupUse::fitted, true});
+                if (rc == 0)
+                    rc = describe_group_data(current_procstate(), &g, {GroupUse::fitted, true});
                 ASSERT_EQ(rc, 0) << log_text();
                 check(ps);
                 zmaend();

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "data/data_phase.h"
+#include "frame/group_data_run.h"
+#include "frame/initial_estimates_run.h"
 #include "grouprec.h"
 #include "start/initial_estimates.h"
-#include "start/start_phase.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/languages/parmtable/program_binding_fixture.h"
 #include "tests/tolerances.h"
@@ -49,8 +50,9 @@ class StartDriver : public ProgramBindingTest {
                 GROUPREC& g = ps->groups[gi];
                 g.moment_matrix = 12 + 2 * gi;
                 g.weight_matrix = 13 + 2 * gi;
-                int rc = prepare_group_data(&g, 1, 0, 0);
-                if (rc == 0) rc = prepare_group_data(&g, 1, 0, 1);
+                int rc = read_group_pass(current_procstate(), &g, {GroupUse::fitted, true});
+                if (rc == 0)
+                    rc = describe_group_data(current_procstate(), &g, {GroupUse::fitted, true});
                 ASSERT_EQ(rc, 0) << log_text();
             }
             check(ps);
@@ -67,7 +69,7 @@ TEST_F(StartDriver, ChainModelOnHolzingerSwineford) {
         [&](PROCSTATE* ps) {
             {
                 evaltest::TrapsOn traps;
-                compute_initial_estimates(1);
+                run_initial_estimates(current_procstate(), StartRequest{true, true});
             }
             // Observed moments, two-stage least squares with instrument x1
             // for both paths, residual variances from the covariance step.
@@ -118,7 +120,7 @@ TEST_F(StartDriver, ChainModelWithMeans) {
         [&](PROCSTATE* ps) {
             {
                 evaltest::TrapsOn traps;
-                compute_initial_estimates(0);
+                run_initial_estimates(current_procstate(), StartRequest{});
             }
             EXPECT_NEAR(ps->parm_values[parm_index(ps, "m1")], mean_of(c[0]), tol::kIterative);
             EXPECT_NEAR(ps->parm_values[parm_index(ps, "b1")], b1, tol::kIterative);
@@ -171,7 +173,7 @@ TEST_F(StartDriver, ObservedVarianceIsPooledOverGroupsByTheirSizes) {
         [&](PROCSTATE* ps) {
             {
                 evaltest::TrapsOn traps;
-                compute_initial_estimates(0);
+                run_initial_estimates(current_procstate(), StartRequest{});
             }
             EXPECT_NEAR(ps->parm_values[parm_index(ps, "vx")], 3.5, kExactTol);
             checked = true;
@@ -197,7 +199,7 @@ TEST_F(StartDriver, ModelsSharingAParameterAreCombinedByTheirWeights) {
         [&](PROCSTATE* ps) {
             {
                 evaltest::TrapsOn traps;
-                compute_initial_estimates(0);
+                run_initial_estimates(current_procstate(), StartRequest{});
             }
             EXPECT_NEAR(ps->parm_values[parm_index(ps, "b")], (100 * b1 + 300 * b2) / 400,
                         kExactTol);
@@ -218,7 +220,7 @@ TEST_F(StartDriver, GivenValueOutsideItsBoundsMovesInside) {
         [&](PROCSTATE* ps) {
             {
                 evaltest::TrapsOn traps;
-                compute_initial_estimates(0);
+                run_initial_estimates(current_procstate(), StartRequest{});
             }
             EXPECT_DOUBLE_EQ(ps->parm_values[parm_index(ps, "b1")], 0.99);
             checked = true;
@@ -237,7 +239,7 @@ TEST_F(StartDriver, ParametersLeftWithoutValueStopTheStep) {
             ps->models[0].linked = 0;  // the model takes part in no fit
             reached = true;
             evaltest::TrapsOn traps;
-            compute_initial_estimates(0);
+            run_initial_estimates(current_procstate(), StartRequest{});
             ADD_FAILURE() << "the step went on";
         });
     EXPECT_TRUE(reached);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/missing.h"
-#include "data/reading_pass.h"
+#include "core/reading_pass.h"
 #include "host/data/by_groups.h"
 #include "host/data/data_state.h"
 #include "host/step_runner.h"

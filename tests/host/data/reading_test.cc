@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/missing.h"
-#include "data/reading_pass.h"
+#include "core/reading_pass.h"
 #include "tests/host/data/data_fixture.h"
 
 namespace pelox::test {

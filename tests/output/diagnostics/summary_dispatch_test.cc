@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/missing.h"
-#include "data/group_outputs.h"
+#include "group_outputs.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "tests/output_test_util.h"
 #include "zma/zma.h"

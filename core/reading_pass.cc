@@ -1,5 +1,5 @@
 // One reading pass over an input data set through the host.
-#include "datasets/reading_pass.h"
+#include "core/reading_pass.h"
 
 #include <cstring>
 

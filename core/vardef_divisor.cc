@@ -1,5 +1,5 @@
 // The variance divisor of VARDEF=.
-#include "data/vardef_divisor.h"
+#include "core/vardef_divisor.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Who closes the variable list of a reading pass: the pass closes the list it
 // opened, and never one it reads through for another owner or released.
-#include "datasets/reading_pass.h"
+#include "core/reading_pass.h"
 
 #include <vector>
 

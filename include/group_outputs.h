@@ -1,7 +1,5 @@
-// What the group data pass hands the descriptive outputs it asks for:
-// tables of the group's moments and the OUTSTAT= and OUTWGT= data sets.
-// Their builders declare their entries in their own folders
-// (output/diagnostics/diagnostics_phase.h, datasets/datasets_phase.h).
+// What the phases hand the descriptive outputs: the kinds of table of a
+// group's moments, and the requests for rows of the OUTSTAT= data set.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +59,7 @@ const char* data_summary_kind_name(int kind);
 
 // Kinds of statistics rows.
 enum StatisticsRowsKind : int {
+    STATROWS_NONE = 0,  // no rows to write
     STATROWS_MOMENTS = 1,
     STATROWS_EFFECTS = 2,
     STATROWS_RESIDUALS = 3,

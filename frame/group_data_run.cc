@@ -1,0 +1,136 @@
+// Pass 1 of the group data phase as the run driver runs it.
+#include "frame/group_data_run.h"
+
+#include "core/host_bindings.h"
+#include "core/host_rc.h"
+#include "core/output_calls.h"
+#include "core/output_folders.h"
+#include "datasets/datasets_phase.h"
+#include "group_outputs.h"
+#include "output/diagnostics/diagnostics_phase.h"
+#include "proc_options.h"
+
+using namespace procopt;
+
+namespace {
+
+constexpr int kCat = 352;
+constexpr int kMsgNoSimpleStatistics = 1702;
+constexpr int kMsgNoMomentTables = 1703;
+constexpr int kMsgNoRobustMomentTables = 1706;
+constexpr int kMsgNoCompleteForSimple = 2121;
+constexpr int kGroupFolderLabel = 4713;
+constexpr int kRobustSet = 1;  // the moment tables' variant of the robust set
+
+// Whether the group's moments are too few for its moment tables: raw
+// data with fewer than two observations.
+bool too_few_for_moments(const GROUPREC* g) { return g->raw_data && g->data_nobs < 2.0; }
+
+// The group's own folder of descriptive tables: "Group<n>", labelled with
+// the group number, as a subsection (folder mode 1).
+void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
+    char name[32] = "Group";
+    const int k = host_format_integer(g->number, 0, name + 5);
+    int length = 5;
+    for (int c = 5; c < 5 + k; ++c)
+        if (name[c] != ' ') name[length++] = name[c];
+    OUTATTR a[4] = {
+        out_attr_handle_out(),
+        out_attr_bool(OUTATTR_FOLDER_MODE, true),
+        out_attr_text(OUTATTR_NAME, host_make_text(name, length)),
+        out_attr_text(OUTATTR_LABEL, host_make_message_text(kCat, kGroupFolderLabel,
+                                                            static_cast<int64_t>(g->number))),
+    };
+    send_output(ps->output_manager, OUT_OPEN_FOLDER, 4, a);
+    ps->group_folder = out_attr_handle_value(a[0]);
+}
+
+// Descriptive tables of the moments as the descriptive pass left them.
+void print_moment_tables(GROUPREC* g, const GroupDescription& d) {
+    const GroupDataRequests& r = d.requests;
+    const int means = d.input.means ? 1 : 0;
+    if (r.simple) {
+        if (stmt_bit(g->node, kGroupByteData, kGroupNoCompleteBit))
+            host_emit_message(kCat, kMsgNoCompleteForSimple, g->title_len, g->title);
+        else if (too_few_for_moments(g))
+            host_emit_message(kCat, kMsgNoSimpleStatistics, g->title_len, g->title);
+        else
+            print_data_summary_table(SUMMARY_SIMPLE, r.kurtosis ? 1 : 0, d.adjust, g);
+    }
+    if (r.kurtosis) print_data_summary_table(SUMMARY_KURTOSIS, 0, 0.0, g);
+    if (r.moments) {
+        if (too_few_for_moments(g)) {
+            host_emit_message(kCat, kMsgNoMomentTables, g->title_len, g->title);
+        } else {
+            print_data_summary_table(SUMMARY_MOMENTS, 0, d.adjust, g);
+            if (means) print_data_summary_table(SUMMARY_MEANS, 0, 0.0, g);
+        }
+    }
+    if (r.patterns) print_data_summary_table(SUMMARY_MISSING_PATTERNS, 0, 0.0, g);
+}
+
+// The moment tables of the robust set, once it is the analysed one.
+void print_robust_moment_tables(GROUPREC* g, const GroupDescription& d) {
+    if (!d.robust_two_stage || !d.requests.moments) return;
+    if (too_few_for_moments(g)) {
+        host_emit_message(kCat, kMsgNoRobustMomentTables, g->title_len, g->title);
+        return;
+    }
+    print_data_summary_table(SUMMARY_MOMENTS, kRobustSet, d.adjust, g);
+    if (d.input.means) print_data_summary_table(SUMMARY_MEANS, kRobustSet, 0.0, g);
+}
+
+// The weight matrix written (OUTWGT=), printed and inverted; a matrix
+// that cannot be inverted ends the group, or a two-stage method goes on
+// as ULS.
+void weight_step(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
+    if (d->requests.outwgt && !d->input_weight) write_weight_dataset(g, ps->method);
+    const int means = d->input.means ? 1 : 0;
+    if (d->requests.weights) print_data_summary_table(SUMMARY_WEIGHTS, means, 0.0, g);
+    invert_group_description(ps, g, d);
+    if (d->requests.weights && !d->given_inverse)
+        print_data_summary_table(SUMMARY_WEIGHT_DETERMINANT, 0, d->weight_log_det, g);
+    settle_weight_inversion(ps, g, *d);
+}
+
+// The end of a described group: its matrices left for the fit, its folder
+// closed, and the step stopped on a serious return code.
+void finish(PROCSTATE* ps, GROUPREC* g) {
+    finish_group_description(g);
+    if (ps->group_folder != nullptr) close_output_folder(&ps->group_folder);
+    if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
+}
+
+}  // namespace
+
+GroupDataInput group_data_input(const GROUPREC& g) {
+    if (g.model == nullptr) return {GroupUse::descriptive_only, true};
+    return {GroupUse::fitted, g.model->mean_structure != 0};
+}
+
+int describe_group_data(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
+    GroupDescription d = begin_group_description(ps, g, input);
+    if (d.requests.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
+    if (!sample_group_description(ps, g, &d)) return d.result;
+    if (d.moments.arrived_rows_wanted)
+        write_statistics_rows(g, &d.moments.arrived_rows, STATROWS_MOMENTS);
+    if (!analyse_group_description(g, &d)) return d.result;
+    if (d.moments.weight.write_as_read) write_weight_dataset(g, d.moments.weight.method);
+    if (!settle_group_description(ps, g, &d)) return d.result;
+
+    if (g->number > 0 && d.requests.any_table()) open_group_folder(ps, g);
+    print_moment_tables(g, d);
+    if (!take_group_robust_set(ps, g, &d)) {
+        finish(ps, g);
+        return d.result;
+    }
+    print_robust_moment_tables(g, d);
+    if (d.requests.outstat) {
+        STATROWREQ rows;
+        const StatisticsRowsKind kind = observed_moment_rows(ps, g, d, &rows);
+        if (kind != STATROWS_NONE) write_statistics_rows(g, &rows, kind);
+    }
+    if (ridge_group_description(ps, g, &d)) weight_step(ps, g, &d);
+    finish(ps, g);
+    return d.result;
+}

@@ -1,0 +1,63 @@
+// The initial estimates as the run driver runs them.
+#include "frame/initial_estimates_run.h"
+
+#include <cstring>
+
+#include "core/host_bindings.h"
+#include "core/output_calls.h"
+#include "proc_options.h"
+
+namespace {
+
+constexpr int kTextOneMethod = 4717;
+constexpr int kTextMethods = 4731;
+
+// The "InitEstMethods" table: one row per method that gave start values.
+void print_methods_table(PROCSTATE* ps, const std::vector<int32_t>& methods) {
+    if (ps->output_manager == nullptr) return;
+    auto text = [](const char* s) { return host_make_text(s, static_cast<int>(std::strlen(s))); };
+    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                   out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+                   out_attr_handle_out(),
+                   out_attr_int(OUTATTR_POSITION, -1),
+                   out_attr_text(OUTATTR_NAME, text("InitEstMethods")),
+                   out_attr_text(OUTATTR_LABEL, host_make_message_text(352, kTextMethods))};
+    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) < 0) return;
+    OUTOBJ* table = static_cast<OUTOBJ*>(a[2].v.p);
+    if (table == nullptr) return;
+    int32_t row_number = 0;
+    int32_t method = 0;
+    OUTATTR c1[] = {out_attr_text(OUTATTR_NAME, text("N")),
+                    out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_cell(&row_number)};
+    OUTATTR c2[] = {out_attr_text(OUTATTR_NAME, text("InitMethod")),
+                    out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_cell(&method)};
+    send_output(table, OUT_ADD_COLUMN, 3, c1);
+    send_output(table, OUT_ADD_COLUMN, 3, c2);
+    send_output(table, OUT_END_COLUMNS, 0, nullptr);
+    OUTATTR b[] = {
+        blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table),
+        out_attr_text(OUTATTR_VAR_NAME, text("HeaderText")),
+        out_attr_text(OUTATTR_VALUE, host_make_message_text(
+                                         352, methods.size() == 1 ? kTextOneMethod : kTextMethods)),
+        out_attr_text(OUTATTR_TEMPLATE, text("Vetr.Pelox.InitEstMethods"))};
+    send_output(ps->output_manager, OUT_BIND_TEMPLATE, 5, b);
+    OUTOBJ* bound = static_cast<OUTOBJ*>(b[0].v.p);
+    for (const int32_t code : methods) {
+        method = code;
+        row_number += 1;
+        send_output(table, OUT_ADD_ROW, 0, nullptr);
+    }
+    end_rows_and_render(ps->output_manager, table, bound);
+    release_output_slot(&bound);
+    release_output_slot(&table);
+}
+
+}  // namespace
+
+void run_initial_estimates(PROCSTATE* ps, StartRequest request) {
+    const StartValuesOutcome outcome = compute_start_values(ps, request);
+    if (outcome.request.report_methods && !outcome.methods.empty() &&
+        opt_on(ps->options, procopt::kPrintLevel65x20))
+        print_methods_table(ps, outcome.methods);
+    finish_start_values(ps, outcome);
+}
