@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds pelox with AddressSanitizer and UndefinedBehaviorSanitizer in
 # ./build-asan, runs every test and both fuzzers (fixed seeds) under them,
-# and fails on any sanitizer report, whichever process made it.
+# and fails on any sanitizer report, whichever process made it.  PELOX_JOBS
+# sets the number of parallel jobs (default: every CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(nproc)"
+jobs="${PELOX_JOBS:-$(nproc)}"
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELOX_SANITIZE=ON "${launcher[@]}" >/dev/null
