@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "host/data/table.h"
-#include "host/host.h"
+#include "host/step/host.h"
 
 namespace pelox::host::data {
 

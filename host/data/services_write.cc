@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "host/data/data_state.h"
-#include "host/host.h"
 #include "host/missing_values.h"
+#include "host/step/host.h"
 
 namespace pelox::host::data {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "host/data/by_groups.h"
-#include "host/host.h"
+#include "host/step/host.h"
 
 namespace pelox::host::data {
 

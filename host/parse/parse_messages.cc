@@ -1,7 +1,7 @@
 // Parser messages into the host's log.
 #include "host/parse/parse_messages.h"
 
-#include "host/host.h"
+#include "host/step/host.h"
 
 namespace pelox::host::parse {
 

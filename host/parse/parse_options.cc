@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "host/data/dataset_registry.h"
-#include "host/host.h"
 #include "host/missing_values.h"
 #include "host/parse/parser.h"
+#include "host/step/host.h"
 
 namespace pelox::host::parse {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "host/data/dataset_registry.h"
-#include "host/host.h"
 #include "host/missing_values.h"
 #include "host/parse/parse_messages.h"
+#include "host/step/host.h"
 
 namespace pelox::host::parse {
 

@@ -1,6 +1,6 @@
 // The stand-in host: catalogues, log formatting, program splitting, the
 // command line, and that every message the module emits has a catalogue text.
-#include "host/host.h"
+#include "host/step/host.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <sstream>
 #include <tuple>
 
-#include "host/catalog.h"
-#include "host/cli.h"
-#include "host/fp_traps.h"
-#include "host/log.h"
-#include "host/program.h"
-#include "host/step_runner.h"
+#include "host/catalog/catalog.h"
+#include "host/step/cli.h"
+#include "host/step/fp_traps.h"
+#include "host/step/log.h"
+#include "host/step/step_runner.h"
+#include "host/step/submissions.h"
 #include "numeric/fp_guard.h"
 #include "tests/test_util.h"
 

@@ -5,7 +5,7 @@
 
 #include "grammar/value_blocks.h"
 #include "host/data/data_state.h"
-#include "host/fp_traps.h"
+#include "host/step/fp_traps.h"
 #include "tests/host/parse/parse_fixture.h"
 
 namespace pelox::test {

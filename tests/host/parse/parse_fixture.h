@@ -15,8 +15,8 @@
 #include "core/text_utils.h"
 #include "frame/grammar/grammar_descriptor.h"
 #include "frame/module_records.h"
-#include "host/fp_traps.h"
-#include "host/host.h"
+#include "host/step/fp_traps.h"
+#include "host/step/host.h"
 #include "parserec.h"
 #include "tests/test_util.h"
 
