@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "host/data/table.h"
+#include "host/lex/ascii.h"
 #include "host/step/host.h"
 
 namespace pelox::host::data {

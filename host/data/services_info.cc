@@ -5,6 +5,7 @@
 
 #include "host/data/data_state.h"
 #include "host/data/sweep_matrix.h"
+#include "host/lex/ascii.h"
 #include "host/step/host.h"
 #include "stmtnode.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/data/data_state.h"
+#include "host/lex/ascii.h"
 #include "host/missing_values.h"
 #include "host/step/host.h"
 

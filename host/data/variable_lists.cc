@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "host/data/by_groups.h"
+#include "host/lex/ascii.h"
 #include "host/step/host.h"
 
 namespace pelox::host::data {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "host/lex/ascii.h"
 #include "host/output/methods.h"
 #include "host/program/fp_guard.h"
 #include "host/step/host.h"

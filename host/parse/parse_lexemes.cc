@@ -32,8 +32,7 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 bool StatementParser::number_ahead(bool allow_missing, size_t k) const {
     const Token& t = tok(k);
     if (t.kind == Tok::Number) return true;
-    if (t.kind == Tok::Punct && (t.punct == '-' || t.punct == '+'))
-        return tok(k + 1).kind == Tok::Number;
+    if (t.is_punct('-') || t.is_punct('+')) return tok(k + 1).kind == Tok::Number;
     // "." alone is the missing value; "._" and ".A" are not numbers here.
     if (allow_missing && punct('.', k)) return !(name_ahead(k + 1) && adjacent(k + 1));
     return false;
@@ -227,7 +226,7 @@ StatementParser::Arrow StatementParser::arrow_ahead(size_t* length) const {
         return Arrow::Right;
     }
     if (punct('-') || punct('=')) {
-        const char c = tok().punct;
+        const char c = tok().raw[0];
         size_t n = 1;
         while (n < 3 && punct(c, n) && adjacent(n)) ++n;
         if (punct('>', n) && adjacent(n)) {
@@ -239,7 +238,7 @@ StatementParser::Arrow StatementParser::arrow_ahead(size_t* length) const {
     if (punct('<')) {
         size_t n = 1;
         if ((punct('-', 1) || punct('=', 1)) && adjacent(1)) {
-            const char c = tok(1).punct;
+            const char c = tok(1).raw[0];
             while (n < 4 && punct(c, n) && adjacent(n)) ++n;
         }
         if (punct('>', n) && adjacent(n)) {

@@ -116,10 +116,7 @@ const Token& StatementParser::tok(size_t k) const {
     return i < tokens_.size() ? tokens_[i] : tokens_.back();
 }
 
-bool StatementParser::punct(char c, size_t k) const {
-    const Token& t = tok(k);
-    return t.kind == Tok::Punct && t.punct == c;
-}
+bool StatementParser::punct(char c, size_t k) const { return tok(k).is_punct(c); }
 
 bool StatementParser::word(std::string_view names, size_t k) const {
     const Token& t = tok(k);

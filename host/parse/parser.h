@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "grammar/statement_table.h"
-#include "host/parse/lexer.h"
 #include "host/parse/node_builder.h"
+#include "host/parse/statement_tokens.h"
 
 namespace pelox::host {
 class Host;

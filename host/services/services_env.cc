@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "host/lex/ascii.h"
 #include "host/step/host.h"
 
 namespace pelox::host {

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "host/data/data_state.h"
+#include "host/lex/ascii.h"
 #include "host/output/output_system.h"
 #include "host/services/matrix_services.h"
 
@@ -48,11 +49,6 @@ void kernel_pool_free(KERNELSVC* self, void* block) {
 }
 
 }  // namespace
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 Host& Host::current() {
     if (g_current == nullptr) {

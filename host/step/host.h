@@ -153,6 +153,4 @@ void install_module_services(Host& h);
 // installed after the parse services, whose session slots it takes over.
 void install_program_services(Host& h);
 
-std::string upper(std::string s);
-
 }  // namespace pelox::host
