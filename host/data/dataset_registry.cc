@@ -14,6 +14,7 @@
 #include "host/data/library_lock.h"
 #include "host/data/mapped_text.h"
 #include "host/data/scratch_state.h"
+#include "host/data/sidecar.h"
 #include "host/lex/ascii.h"
 #include "host/step/host.h"
 

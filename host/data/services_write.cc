@@ -15,7 +15,6 @@ namespace {
 
 using namespace hostdata;
 
-constexpr int kMaxTextLength = 32767;
 constexpr int kNumericBytes = 8;
 constexpr int kMaxLabelLength = 32767;
 

@@ -13,6 +13,9 @@
 
 namespace pelox::host::data {
 
+// The longest value of a character variable.
+inline constexpr int kMaxTextLength = 32767;
+
 // A display or reading format: name, width, decimals ("F10.4", "BEST12.").
 struct Format {
     std::string name;
@@ -66,11 +69,9 @@ struct Cell {
 };
 std::string csv_row(const std::vector<Variable>& vars, const std::vector<Cell>& cells);
 
-// The sidecar text (JSON) describing the table's TYPE, label and variables.
-std::string sidecar_text(const std::string& type, const std::string& label,
-                         const std::vector<Variable>& vars);
-
 // Variable names follow the name rule of host_validate_name.
 int check_name(std::string_view name);
+// Variable names are the same when they differ only in case and trailing blanks.
+bool same_variable_name(std::string_view a, std::string_view b);
 
 }  // namespace pelox::host::data

@@ -31,6 +31,12 @@ inline std::string upper(std::string s) {
     return s;
 }
 
+// s without the blanks at its end.
+inline std::string_view trim_trailing_blanks(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
 // Equal but for the case of letters.
 inline bool equal_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
