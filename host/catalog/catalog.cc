@@ -66,24 +66,25 @@ std::string Catalog::load(std::string_view content, std::string_view origin) {
     return parse(texts_.back(), origin);
 }
 
+namespace {
+
+// An entry as read, with its line.
+struct ReadEntry {
+    CatalogEntry entry;
+    int line;
+};
+
+// Where a file's problem is and what it says.
+struct FileProblem {
+    int line = 0;  // 0: none
+    std::string text;
+};
+
 // Format of a catalogue file: a line "catalogue N", then one entry per line
-// "NUMBER SEVERITY TEXT"; blank lines and lines starting with "#" are skipped.
-// The file's entries are collected first and merged into the sorted array
-// at once; a number given twice is the problem at its second line.
-std::string Catalog::parse(std::string_view content, std::string_view origin) const {
-    struct Read {
-        CatalogEntry entry;
-        int line;
-    };
-    std::vector<Read> read;
-    std::string problem;
-    int problem_line = 0;
-    // The place of a problem, made only when there is one: every run that
-    // emits a message reads every catalogue line.
-    auto fail = [&](int lineno, const char* what) {
-        problem = std::string(origin) + ":" + std::to_string(lineno) + ": " + what;
-        problem_line = lineno;
-    };
+// "NUMBER SEVERITY TEXT"; blank lines and lines starting with "#" are
+// skipped.  Reads the entries up to the first problem.
+std::vector<ReadEntry> read_entries(std::string_view content, FileProblem* problem) {
+    std::vector<ReadEntry> read;
     int catalogue = -1;
     int lineno = 0;
     size_t pos = 0;
@@ -99,13 +100,15 @@ std::string Catalog::parse(std::string_view content, std::string_view origin) co
             catalogue = std::atoi(std::string(line.substr(10)).c_str());
             continue;
         }
+        // The text of a problem is made only when there is one: every run
+        // that emits a message reads every catalogue line.
         if (catalogue < 0) {
-            fail(lineno, "entry before the \"catalogue N\" line");
+            *problem = {lineno, "entry before the \"catalogue N\" line"};
             break;
         }
         const size_t sp1 = line.find(' ');
         if (sp1 == std::string_view::npos) {
-            fail(lineno, "expected NUMBER SEVERITY TEXT");
+            *problem = {lineno, "expected NUMBER SEVERITY TEXT"};
             break;
         }
         // "NUMBER SEVERITY" alone is an entry with an empty text.
@@ -115,40 +118,56 @@ std::string Catalog::parse(std::string_view content, std::string_view origin) co
         e.catalogue = catalogue;
         e.number = std::atoi(std::string(line.substr(0, sp1)).c_str());
         if (!parse_severity(line.substr(sp1 + 1, sp2 - sp1 - 1), &e.severity)) {
-            fail(lineno, "unknown severity");
+            *problem = {lineno, "unknown severity"};
             break;
         }
         e.text = sp2 < line.size() ? line.substr(sp2 + 1) : std::string_view();
         read.push_back({e, lineno});
     }
+    return read;
+}
 
-    // The first number given twice, in the file or against the entries
-    // already there, by its line.
-    std::stable_sort(read.begin(), read.end(),
-                     [](const Read& a, const Read& b) { return entry_before(a.entry, b.entry); });
-    int duplicate_line = 0, duplicate_number = 0;
+// The first number given twice, in the file or against the entries already
+// there, by its line; `read` is sorted by catalogue and number.
+FileProblem first_duplicate(const std::vector<ReadEntry>& read,
+                            const std::vector<CatalogEntry>& entries) {
+    FileProblem duplicate;
     for (size_t k = 0; k < read.size(); ++k) {
         const bool twice_here = k > 0 && same_key(read[k - 1].entry, read[k].entry);
         const bool twice_before =
-            std::binary_search(entries_.begin(), entries_.end(), read[k].entry, entry_before);
+            std::binary_search(entries.begin(), entries.end(), read[k].entry, entry_before);
         if ((twice_here || twice_before) &&
-            (duplicate_line == 0 || read[k].line < duplicate_line)) {
-            duplicate_line = read[k].line;
-            duplicate_number = read[k].entry.number;
+            (duplicate.line == 0 || read[k].line < duplicate.line)) {
+            duplicate.line = read[k].line;
+            duplicate.text = "duplicate message number " + std::to_string(read[k].entry.number);
         }
     }
-    if (duplicate_line != 0 && (problem.empty() || duplicate_line < problem_line)) {
-        fail(duplicate_line, "duplicate message number");
-        problem += " " + std::to_string(duplicate_number);
-    }
+    return duplicate;
+}
 
+}  // namespace
+
+// The file's entries are collected first and merged into the sorted array
+// at once; a number given twice is the problem at its second line.  Entries
+// before the first problem are kept.
+std::string Catalog::parse(std::string_view content, std::string_view origin) const {
+    FileProblem problem;
+    std::vector<ReadEntry> read = read_entries(content, &problem);
+    std::stable_sort(read.begin(), read.end(), [](const ReadEntry& a, const ReadEntry& b) {
+        return entry_before(a.entry, b.entry);
+    });
+    if (FileProblem d = first_duplicate(read, entries_);
+        d.line != 0 && (problem.line == 0 || d.line < problem.line)) {
+        problem = std::move(d);
+    }
     const size_t old_size = entries_.size();
-    for (const Read& r : read) {
-        if (problem.empty() || r.line < problem_line) entries_.push_back(r.entry);
+    for (const ReadEntry& r : read) {
+        if (problem.line == 0 || r.line < problem.line) entries_.push_back(r.entry);
     }
     std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(old_size),
                        entries_.end(), entry_before);
-    return problem;
+    if (problem.line == 0) return {};
+    return std::string(origin) + ":" + std::to_string(problem.line) + ": " + problem.text;
 }
 
 // The built-in entries come sorted and checked: they join the array in one

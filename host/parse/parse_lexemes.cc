@@ -164,6 +164,14 @@ void StatementParser::read_names(std::vector<std::string>& out, bool allow_empty
     if (out.size() == before && !allow_empty) fail(Expect::Names);
 }
 
+void StatementParser::read_bracketed_names(char close, std::vector<std::string>& out) {
+    while (!accept(close)) {
+        if (accept(',')) continue;
+        if (!name_ahead()) fail(Expect::Close);
+        read_name_item(out);
+    }
+}
+
 void StatementParser::read_number_list(std::vector<double>& out, const NumberRule& r, bool allow_by,
                                        std::string_view what, char close) {
     const size_t before = out.size();

@@ -281,13 +281,8 @@ void StatementParser::parse_simtests(NodeBuild& node) {
         if (accept(',')) continue;
         tests.push_back(read_name());
         expect('=', Expect::Equals);
-        const char close = take_open_bracket(Expect::Open);
         const size_t before = functions.size();
-        while (!accept(close)) {
-            if (accept(',')) continue;
-            if (!name_ahead()) fail(Expect::Close);
-            read_name_item(functions);
-        }
+        read_bracketed_names(take_open_bracket(Expect::Open), functions);
         if (functions.size() == before)
             fail_at(pos_ - 1, MSG_UNEXPECTED,
                     {{MsgArg::Text, 0, 0, token_display(tokens_[pos_ - 1])},

@@ -55,19 +55,115 @@ std::string counted(const char* p, long n) {
     return s;
 }
 
-}  // namespace
-
-std::string format_log_line(const char* format, va_list args, Severity* severity) {
-    *severity = Severity::Note;
-    const char* f = format;
+// "%1z", "%2z" or "%3z" at the start: an error, warning or note; else text.
+// Returns the format after the prefix.
+const char* read_severity(const char* f, Severity* severity) {
     if (f[0] == '%' && f[1] >= '1' && f[1] <= '3' && f[2] == 'z') {
         *severity = f[1] == '1'   ? Severity::Error
                     : f[1] == '2' ? Severity::Warning
                                   : Severity::Note;
-        f += 3;
-    } else {
-        *severity = Severity::Text;
+        return f + 3;
     }
+    *severity = Severity::Text;
+    return f;
+}
+
+// One conversion as written after its "%": the flags, the width and
+// precision (a "*" taken from the arguments in that order), the length and
+// the conversion letter.
+struct Conversion {
+    std::string flags;
+    bool star = false;      // the width came from the arguments
+    long width = -1;        // -1: none
+    std::string precision;  // "" or "." and its digits
+    bool wide = false;      // l, z, j or t: a 64-bit argument
+    char letter = 0;        // 0: the format ends inside the conversion
+};
+
+// Reads the conversion starting after "%"; returns where it ends (after its
+// letter, or at the end of the format).
+const char* read_conversion(const char* f, va_list* args, Conversion* c) {
+    while (*f != '\0' && std::strchr("-+ #0", *f) != nullptr) c->flags += *f++;
+    if (*f == '*') {
+        c->star = true;
+        c->width = va_arg(*args, int);
+        ++f;
+    } else {
+        if (*f >= '0' && *f <= '9') c->width = 0;
+        while (*f >= '0' && *f <= '9') c->width = c->width * 10 + (*f++ - '0');
+    }
+    if (*f == '.') {
+        c->precision += *f++;
+        if (*f == '*') {
+            c->precision += std::to_string(va_arg(*args, int));
+            ++f;
+        }
+        while (*f >= '0' && *f <= '9') c->precision += *f++;
+    }
+    while (*f == 'l' || *f == 'h' || *f == 'z' || *f == 'j' || *f == 't') {
+        if (*f != 'h') c->wide = true;
+        ++f;
+    }
+    c->letter = *f;
+    return *f == '\0' ? f : f + 1;
+}
+
+// A conversion of one argument by snprintf; `written` is the conversion as
+// the format writes it, echoed for an unknown letter.
+std::string format_argument(const Conversion& c, std::string_view written, va_list* args) {
+    std::string spec = "%" + c.flags;
+    if (c.width >= 0) spec += std::to_string(c.width);
+    spec += c.precision;
+    char buf[512];
+    switch (c.letter) {
+        case 'd':
+        case 'i': {
+            const long long v = c.wide ? va_arg(*args, long long) : va_arg(*args, int);
+            std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o': {
+            const unsigned long long v =
+                c.wide ? va_arg(*args, unsigned long long) : va_arg(*args, unsigned);
+            std::snprintf(buf, sizeof buf, (spec + "ll" + c.letter).c_str(), v);
+            break;
+        }
+        case 'c':
+            std::snprintf(buf, sizeof buf, (spec + "c").c_str(), va_arg(*args, int));
+            break;
+        case 's': {
+            const char* p = va_arg(*args, const char*);
+            std::snprintf(buf, sizeof buf, (spec + "s").c_str(), p ? p : "(null)");
+            break;
+        }
+        case 'p':
+            std::snprintf(buf, sizeof buf, "%p", va_arg(*args, void*));
+            break;
+        case 'f':
+        case 'e':
+        case 'g':
+        case 'E':
+        case 'G':
+        case 'F':
+        case 'a':
+            std::snprintf(buf, sizeof buf, (spec + c.letter).c_str(), va_arg(*args, double));
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "%s", std::string(written).c_str());
+            break;
+    }
+    return buf;
+}
+
+}  // namespace
+
+std::string format_log_line(const char* format, va_list args, Severity* severity) {
+    const char* f = read_severity(format, severity);
+    va_list ap;
+    va_copy(ap, args);
     std::string out;
     while (*f != '\0') {
         if (*f != '%') {
@@ -80,89 +176,21 @@ std::string format_log_line(const char* format, va_list args, Severity* severity
             ++f;
             continue;
         }
-        std::string spec = "%";
-        while (std::strchr("-+ #0", *f) != nullptr && *f != '\0') spec += *f++;
-        bool star = false;
-        long width = -1;
-        if (*f == '*') {
-            star = true;
-            ++f;
-        } else {
-            if (*f >= '0' && *f <= '9') width = 0;
-            while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
-        }
-        std::string prec;
-        if (*f == '.') {
-            prec += *f++;
-            if (*f == '*') {
-                prec += std::to_string(va_arg(args, int));
-                ++f;
-            }
-            while (*f >= '0' && *f <= '9') prec += *f++;
-        }
-        int longs = 0;
-        while (*f == 'l' || *f == 'h' || *f == 'z' || *f == 'j' || *f == 't') {
-            if (*f == 'l' || *f == 'z' || *f == 'j' || *f == 't') ++longs;
-            ++f;
-        }
-        const char conv = *f;
-        if (conv == '\0') {
+        Conversion c;
+        f = read_conversion(f, &ap, &c);
+        if (c.letter == '\0') {
             out += start;
             break;
         }
-        ++f;
-        char buf[512];
-        if (conv == 'v' || conv == 'b' || (conv == 's' && star)) {
-            const long n = star ? va_arg(args, int) : width;
-            const char* p = va_arg(args, const char*);
-            out += n < 0 ? std::string(p ? p : "") : counted(p, n);
-            continue;
+        if (c.letter == 'v' || c.letter == 'b' || (c.letter == 's' && c.star)) {
+            // A counted text: the width is its length, then the pointer.
+            const char* p = va_arg(ap, const char*);
+            out += c.width < 0 ? std::string(p ? p : "") : counted(p, c.width);
+        } else {
+            out += format_argument(c, std::string_view(start, static_cast<size_t>(f - start)), &ap);
         }
-        if (star) width = va_arg(args, int);
-        if (width >= 0) spec += std::to_string(width);
-        spec += prec;
-        switch (conv) {
-            case 'd':
-            case 'i': {
-                const long long v = longs ? va_arg(args, long long) : va_arg(args, int);
-                std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
-                break;
-            }
-            case 'u':
-            case 'x':
-            case 'X':
-            case 'o': {
-                const unsigned long long v =
-                    longs ? va_arg(args, unsigned long long) : va_arg(args, unsigned);
-                std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), v);
-                break;
-            }
-            case 'c':
-                std::snprintf(buf, sizeof buf, (spec + "c").c_str(), va_arg(args, int));
-                break;
-            case 's': {
-                const char* p = va_arg(args, const char*);
-                std::snprintf(buf, sizeof buf, (spec + "s").c_str(), p ? p : "(null)");
-                break;
-            }
-            case 'p':
-                std::snprintf(buf, sizeof buf, "%p", va_arg(args, void*));
-                break;
-            case 'f':
-            case 'e':
-            case 'g':
-            case 'E':
-            case 'G':
-            case 'F':
-            case 'a':
-                std::snprintf(buf, sizeof buf, (spec + conv).c_str(), va_arg(args, double));
-                break;
-            default:
-                std::snprintf(buf, sizeof buf, "%s", std::string(start, f).c_str());
-                break;
-        }
-        out += buf;
     }
+    va_end(ap);
     return out;
 }
 

@@ -53,6 +53,67 @@ bool step_had_problem(const StepRecord& rec, bool logged_error) {
     return false;
 }
 
+using Programs = std::vector<std::pair<std::string, std::vector<Submission>>>;
+
+// Reads and splits every program first: a program that cannot be read runs
+// nothing.  Returns an empty string or the usage error.
+std::string read_programs(const std::vector<std::string>& files, Programs* out) {
+    for (const std::string& file : files) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(file, ec))
+            return "the program " + file + " is a directory; give a program file";
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return "cannot read the program " + file;
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::vector<Submission> subs;
+        if (std::string e = split_program(ss.str(), &subs); !e.empty()) return file + ": " + e;
+        out->emplace_back(file, std::move(subs));
+    }
+    return {};
+}
+
+// The host's options, macro variables and libraries as the command line sets them.
+void configure_host(Host& host, const CommandLine& cl) {
+    for (const auto& [k, v] : cl.options) host.set_option(k, v);
+    for (const auto& [k, v] : cl.macros) host.set_macro(k, v);
+    host.set_option("WORK", cl.work_dir);
+    for (const auto& [name, dir] : cl.libs) host.set_library(name, dir);
+}
+
+// Runs one submission as a step and logs how it ended: its status variables.
+StepRecord run_step(Host& host, StepRunner& runner, void (*entry)(), bool fp_traps,
+                    const std::string& file, const Submission& sub) {
+    host.step().submission = sub.text;
+    host.step().first_line = sub.first_line;
+    StepRecord rec;
+    rec.result = runner.run(entry, fp_traps);
+    rec.number = host.step().number;
+    std::string line = "Step " + std::to_string(rec.number) + " (" + file + ", line " +
+                       std::to_string(sub.first_line) + ") ended:";
+    for (const char* name : kStatusMacros) {
+        const std::string* v = host.macro(name);
+        rec.status.emplace_back(name, v ? *v : "");
+        line += std::string(" ") + name + "=" + (v ? *v : "");
+    }
+    host.log().line(Severity::Note, line);
+    return rec;
+}
+
+// The reports put together, and the log flushed and closed.
+void finish_run(Host& host, ReportWriter& reports, const std::vector<StepRecord>& steps,
+                FILE* log_stream, const std::string& log_name, int* exit_code) {
+    host.output().set_sink(nullptr);
+    for (const std::string& e : reports.write_reports(steps, host.log()))
+        file_problem(e, exit_code);
+    if (std::string e = host.log().flush(); !e.empty())
+        file_problem("cannot write the log to " + log_name + ": " + e, exit_code);
+    if (log_stream != stderr && std::fclose(log_stream) != 0)
+        file_problem("cannot write the log to " + log_name + ": " + std::strerror(errno),
+                     exit_code);
+    host.log().set_stream(nullptr);
+}
+
 int run(int argc, char** argv) {
     CommandLine cl;
     if (std::string e = parse_command_line(argc, argv, &cl); !e.empty()) {
@@ -63,22 +124,8 @@ int run(int argc, char** argv) {
         std::fputs(usage_text(), stdout);
         return kExitOk;
     }
-
-    // Read every program first: a program that cannot be read runs nothing.
-    std::vector<std::pair<std::string, std::vector<Submission>>> programs;
-    for (const std::string& file : cl.programs) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(file, ec))
-            return usage_error("the program " + file + " is a directory; give a program file");
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return usage_error("cannot read the program " + file);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::vector<Submission> subs;
-        if (std::string e = split_program(ss.str(), &subs); !e.empty())
-            return usage_error(file + ": " + e);
-        programs.emplace_back(file, std::move(subs));
-    }
+    Programs programs;
+    if (std::string e = read_programs(cl.programs, &programs); !e.empty()) return usage_error(e);
 
     // From here on the run makes temporary files: an interrupt removes them.
     pelox::host::data::install_temp_file_cleanup();
@@ -96,10 +143,7 @@ int run(int argc, char** argv) {
     pelox::host::output::register_scatter_renderer();
     Host host;
     host.log().set_stream(log_stream);
-    for (const auto& [k, v] : cl.options) host.set_option(k, v);
-    for (const auto& [k, v] : cl.macros) host.set_macro(k, v);
-    host.set_option("WORK", cl.work_dir);
-    for (const auto& [name, dir] : cl.libs) host.set_library(name, dir);
+    configure_host(host, cl);
 
     // The module runs its BLAS on one thread (it says so at its first BLAS
     // call); said before loading, the library starts no thread pool of its
@@ -125,20 +169,8 @@ int run(int argc, char** argv) {
     int exit_code = kExitOk;
     for (const auto& [file, subs] : programs) {
         for (const Submission& sub : subs) {
-            host.step().submission = sub.text;
-            host.step().first_line = sub.first_line;
-            StepRecord rec;
             const int errors_before = host.log().errors();
-            rec.result = runner.run(module.entry, cl.fp_traps);
-            rec.number = host.step().number;
-            std::string line = "Step " + std::to_string(rec.number) + " (" + file + ", line " +
-                               std::to_string(sub.first_line) + ") ended:";
-            for (const char* name : kStatusMacros) {
-                const std::string* v = host.macro(name);
-                rec.status.emplace_back(name, v ? *v : "");
-                line += std::string(" ") + name + "=" + (v ? *v : "");
-            }
-            host.log().line(Severity::Note, line);
+            StepRecord rec = run_step(host, runner, module.entry, cl.fp_traps, file, sub);
             if (std::string e = host.log().flush(); !e.empty())
                 file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
             if (std::string e = reports.end_step(); !e.empty()) file_problem(e, &exit_code);
@@ -147,16 +179,7 @@ int run(int argc, char** argv) {
             steps.push_back(std::move(rec));
         }
     }
-
-    host.output().set_sink(nullptr);
-    for (const std::string& e : reports.write_reports(steps, host.log()))
-        file_problem(e, &exit_code);
-    if (std::string e = host.log().flush(); !e.empty())
-        file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
-    if (log_stream != stderr && std::fclose(log_stream) != 0)
-        file_problem("cannot write the log to " + log_name + ": " + std::strerror(errno),
-                     &exit_code);
-    host.log().set_stream(nullptr);
+    finish_run(host, reports, steps, log_stream, log_name, &exit_code);
     return exit_code;
 }
 

@@ -94,6 +94,8 @@ TEST(LogFormat, HostConversions) {
     EXPECT_EQ(fmt("%8b.%*v.", "WORK    ", 4, "DATAxxxx"), "text|WORK.DATA.");
     EXPECT_EQ(fmt("%*s", 3, "abcdef"), "text|abc");
     EXPECT_EQ(fmt("%li and %c and 100%%", 1L << 40, 'q'), "text|1099511627776 and q and 100%");
+    // A "*" width is taken from the arguments before a "*" precision, as in printf.
+    EXPECT_EQ(fmt("%*.*f|%-*d|", 8, 2, 3.14159, 4, 7), "text|    3.14|7   |");
 }
 
 // A catalogue text that opens with an empty title reads from its first word.
