@@ -16,7 +16,6 @@ namespace {
 using namespace hostdata;
 
 constexpr int kInfoVariables = 3;
-constexpr int kMaxLabelLength = 32767;
 
 Host& H() { return Host::current(); }
 

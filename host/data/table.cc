@@ -32,6 +32,10 @@ int check_name(std::string_view name) {
     return hostdata::kNameValid;
 }
 
+bool valid_member_name(std::string_view name) {
+    return name.find(' ') == std::string_view::npos && check_name(name) == hostdata::kNameValid;
+}
+
 bool parse_format(std::string_view text, Format* out) {
     Format f;
     size_t i = 0;

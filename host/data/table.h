@@ -13,8 +13,9 @@
 
 namespace pelox::host::data {
 
-// The longest value of a character variable.
+// The longest value of a character variable, and the longest label.
 inline constexpr int kMaxTextLength = 32767;
+inline constexpr int kMaxLabelLength = 32767;
 
 // A display or reading format: name, width, decimals ("F10.4", "BEST12.").
 struct Format {
@@ -71,6 +72,9 @@ std::string csv_row(const std::vector<Variable>& vars, const std::vector<Cell>& 
 
 // Variable names follow the name rule of host_validate_name.
 int check_name(std::string_view name);
+// Library and member names: 1-32 letters, digits and underscores, not
+// starting with a digit (the name rule, without trailing blanks).
+bool valid_member_name(std::string_view name);
 // Variable names are the same when they differ only in case and trailing blanks.
 bool same_variable_name(std::string_view a, std::string_view b);
 

@@ -10,11 +10,9 @@ namespace pelox::host::data {
 
 namespace {
 
-std::string upper_text(const std::string& s) { return upper(s); }
-
 bool starts_with_ignoring_case(const std::string& name, const std::string& prefix) {
     if (name.size() < prefix.size()) return false;
-    return upper_text(name.substr(0, prefix.size())) == upper_text(prefix);
+    return equal_nocase(std::string_view(name).substr(0, prefix.size()), prefix);
 }
 
 // Splits "x12" into "x" and 12; false without trailing digits.
@@ -35,7 +33,7 @@ std::string unknown(const std::string& name) {
 }  // namespace
 
 std::string expand_variable_item(const Table& t, const std::string& item, std::vector<int>* out) {
-    const std::string u = upper_text(item);
+    const std::string u = upper(item);
     const int nvars = static_cast<int>(t.vars.size());
     auto take_if = [&](auto pred) {
         for (int k = 0; k < nvars; ++k) {
@@ -94,7 +92,7 @@ std::string expand_variable_item(const Table& t, const std::string& item, std::v
         const std::string a = item.substr(0, dash);
         const std::string b = item.substr(dash + 1);
         if (!split_numbered(a, &pa, &na, &da) || !split_numbered(b, &pb, &nb, &db) ||
-            upper_text(pa) != upper_text(pb) || na > nb) {
+            upper(pa) != upper(pb) || na > nb) {
             return "\"" + item + "\" is not a numbered range such as x1-x5";
         }
         for (long n = na; n <= nb; ++n) {

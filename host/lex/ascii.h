@@ -1,7 +1,8 @@
-// ASCII character classes and case folding of names, as the host reads them
-// in statements, programs, options and data sets.  The host never sets a
-// locale, so these are the classes and cases of the C locale: bytes beyond
-// 0x7F are no letters and have no case.
+// ASCII character classes, case folding and blank trimming of names and
+// texts, as the host reads them in statements, programs, options, data sets
+// and the texts the module passes.  The host never sets a locale, so these
+// are the classes and cases of the C locale: bytes beyond 0x7F are no
+// letters and have no case.
 #pragma once
 
 #include <string>
@@ -34,6 +35,18 @@ inline std::string upper(std::string s) {
 // s without the blanks at its end.
 inline std::string_view trim_trailing_blanks(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// A counted text as the module passes it (a pointer and a length, possibly
+// blank-padded or ended early by a NUL): the text up to the NUL, without
+// its trailing blanks; empty for a null pointer or a length below 1.
+inline std::string counted_text(const char* p, long n) {
+    if (p == nullptr || n <= 0) return {};
+    std::string s(p, static_cast<size_t>(n));
+    const size_t nul = s.find('\0');
+    if (nul != std::string::npos) s.resize(nul);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 

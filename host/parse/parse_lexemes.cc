@@ -2,6 +2,7 @@
 // names and numbered ranges, number lists with "n TO m BY k", and arrows.
 #include <cmath>
 
+#include "host/lex/ascii.h"
 #include "host/missing_values.h"
 #include "host/parse/parser.h"
 
@@ -16,16 +17,6 @@ namespace {
 // a few characters must not be able to ask for unbounded memory or time.
 constexpr int64_t kMaxRangeValues = 100000;
 constexpr int64_t kRangeBudget = 2000000;
-
-char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper_char(a[i]) != upper_char(b[i])) return false;
-    }
-    return true;
-}
 
 }  // namespace
 

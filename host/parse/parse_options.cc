@@ -343,19 +343,15 @@ void StatementParser::parse_data_set(const Option& o, NodeBuild& node, bool outp
     std::string error;
     bool unreadable = false;
     HOSTDS* ds = resolve_data_set(host_, name, output, &error, &unreadable);
-    if (ds == nullptr && unreadable) {
-        // The statement is right; the file is not.  Reported here with its
-        // place, it ends the step as a data problem once parsing is done.
-        report_data_error(SyntaxError{MSG_DATA_SET,
-                                      at,
-                                      {{MsgArg::Text, 0, 0, name},
-                                       {MsgArg::Text, 0, 0, canonical_upper(o.names) + "="},
-                                       {MsgArg::Text, 0, 0, error}}});
-    } else if (ds == nullptr) {
-        fail_at(at, MSG_DATA_SET,
-                {{MsgArg::Text, 0, 0, name},
-                 {MsgArg::Text, 0, 0, canonical_upper(o.names) + "="},
-                 {MsgArg::Text, 0, 0, error}});
+    if (ds == nullptr) {
+        std::vector<MsgArg> args{{MsgArg::Text, 0, 0, name},
+                                 {MsgArg::Text, 0, 0, canonical_upper(o.names) + "="},
+                                 {MsgArg::Text, 0, 0, error}};
+        // The statement is right where only the file is not: reported here
+        // with its place, that ends the step as a data problem once parsing
+        // is done.
+        if (!unreadable) fail_at(at, MSG_DATA_SET, std::move(args));
+        report_data_error(SyntaxError{MSG_DATA_SET, at, std::move(args)});
     }
     SlotBuild& s = node.slot(slot);
     s.given = true;
@@ -377,18 +373,18 @@ void StatementParser::parse_basefunc(const Option& o, NodeBuild& node) {
         set_number(node, o.slot2, df.v);
         expect(')', Expect::Close);
     };
-    if (punct('(')) {
-        df_part();
+    auto function_part = [&] {
         expect('=', Expect::Equals);
         const Num f = read_number(false);
         check_rule(f, o.rule, what);
         set_number(node, o.slot, f.v);
+    };
+    if (punct('(')) {
+        df_part();
+        function_part();
         return;
     }
-    expect('=', Expect::Equals);
-    const Num f = read_number(false);
-    check_rule(f, o.rule, what);
-    set_number(node, o.slot, f.v);
+    function_part();
     if (punct('(')) df_part();
 }
 

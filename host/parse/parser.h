@@ -248,6 +248,8 @@ class StatementParser {
     void parse_varnames(NodeBuild& node);
 
     // --- set-up and analysis statements (parse_setup.cc) ---------------------------------
+    enum class Relation : unsigned char { Less, Greater, Equal };
+    Relation take_relation(bool allow_equal);
     void parse_by();
     void parse_var_list(NodeBuild& node, bool single);
     void parse_bounds(NodeBuild& node);

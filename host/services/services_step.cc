@@ -13,28 +13,9 @@ Host& H() { return Host::current(); }
 
 int emit_message(int catalogue, int number, const MSGARG* args, int nargs) {
     LoggedMessage m;
-    m.step = H().step().number;
-    m.catalogue = catalogue;
-    m.number = number;
-    for (int i = 0; i < nargs; ++i) {
-        MSGARG k = args[i];
-        k.text = nullptr;
-        m.kinds.push_back(k);
-        m.args.push_back(format_arg(args[i]));
-    }
-    if (const CatalogEntry* e = H().catalog().find(catalogue, number)) {
-        std::string problem;
-        m.severity = e->severity == Severity::Text ? Severity::Note : e->severity;
-        m.text = format_entry(*e, args, nargs, &problem);
-        if (!problem.empty()) {
-            m.missing_text = true;
-            m.text += "  [catalogue fault: " + problem + "]";
-        }
-    } else {
+    if (!catalogue_message(H().catalog(), H().step().number, catalogue, number, args, nargs, &m)) {
         // A message without a catalogue text is a fault of the build: say so
         // and keep the arguments so that nothing is lost.
-        m.missing_text = true;
-        m.severity = Severity::Error;
         m.text = "Message " + std::to_string(catalogue) + "-" + std::to_string(number) +
                  " has no catalogue text; arguments:";
         for (const std::string& a : m.args) m.text += " [" + a + "]";

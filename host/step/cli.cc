@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/data/table.h"
+#include "host/lex/ascii.h"
+
 namespace pelox::host {
 
 const char* usage_text() {
@@ -22,15 +25,6 @@ const char* usage_text() {
            "  --set NAME=VALUE    macro variable, e.g. zacorr_threads\n"
            "  --fp-traps on|off   floating-point traps while the procedure runs (default on)\n"
            "  --version           print the module's version and exit\n";
-}
-
-bool valid_library_name(const std::string& name) {
-    if (name.empty() || name.size() > 32) return false;
-    if (std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-    for (char c : name) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-    }
-    return true;
 }
 
 namespace {
@@ -70,7 +64,7 @@ bool is_member_file(const std::string& path, const std::string& dir) {
         const std::string sfx = suffix;
         if (name.size() > sfx.size() &&
             name.compare(name.size() - sfx.size(), sfx.size(), sfx) == 0 &&
-            valid_library_name(name.substr(0, name.size() - sfx.size())) &&
+            data::valid_member_name(name.substr(0, name.size() - sfx.size())) &&
             fs::equivalent(p.parent_path(), dir, ec) && !ec) {
             return true;
         }
@@ -129,11 +123,6 @@ std::string check_output_files(const CommandLine& cl) {
     return {};
 }
 
-std::string upper_case(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // A whole number within [lo, hi], written as digits only.
 bool whole_number_in(const std::string& v, long long lo, long long hi) {
     long long n = 0;
@@ -149,7 +138,7 @@ bool valid_memsize(const std::string& v) {
     const double d = std::strtod(v.c_str(), &end);
     if (end == v.c_str() || !std::isfinite(d) || !(d > 0.0)) return false;
     double scale = 1.0;
-    const std::string rest = upper_case(end);
+    const std::string rest = upper(end);
     if (rest == "K") {
         scale = 1024.0;
     } else if (rest == "M") {
@@ -165,7 +154,7 @@ bool valid_memsize(const std::string& v) {
 // The numeric system options the procedure reads: a value it cannot use is
 // refused here, not met in the middle of a step.
 std::string check_option_value(const std::string& name, const std::string& value) {
-    const std::string n = upper_case(name);
+    const std::string n = upper(name);
     const std::string what = "--option " + name + "=" + value + " is out of range: ";
     if (n == "MEMSIZE" && !valid_memsize(value))
         return what +
@@ -178,7 +167,7 @@ std::string check_option_value(const std::string& name, const std::string& value
     if (n == "PAGESIZE" && !whole_number_in(value, 15, 32767))
         return what + "give a whole number of lines from 15 to 32767";
     if (n == "THREADS") {
-        const std::string u = upper_case(value);
+        const std::string u = upper(value);
         if (u != "ON" && u != "OFF" && u != "YES" && u != "NO" && u != "1" && u != "0")
             return what + "give ON or OFF";
     }
@@ -232,7 +221,7 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
             std::string v;
             std::pair<std::string, std::string> p;
             if (!need(&v) || !split_pair(v, &p)) return "--lib needs NAME=DIR";
-            if (!valid_library_name(p.first))
+            if (!data::valid_member_name(p.first))
                 return "\"" + p.first + "\" is not a valid library name";
             if (!is_dir(p.second))
                 return "the directory \"" + p.second + "\" of library " + p.first +

@@ -25,8 +25,5 @@ struct CommandLine {
 // Returns an empty string or a one-line usage error.
 std::string parse_command_line(int argc, char** argv, CommandLine* out);
 const char* usage_text();
-// Library and member names: 1-32 letters, digits and underscores, not
-// starting with a digit.
-bool valid_library_name(const std::string& name);
 
 }  // namespace pelox::host

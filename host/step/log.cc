@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/lex/ascii.h"
+
 namespace pelox::host {
 
 void Log::line(Severity s, const std::string& text) {
@@ -37,6 +39,33 @@ void Log::message(LoggedMessage m) {
     messages_.push_back(std::move(m));
 }
 
+bool catalogue_message(const Catalog& catalog, int step, int catalogue, int number,
+                       const MSGARG* args, int nargs, LoggedMessage* m) {
+    m->step = step;
+    m->catalogue = catalogue;
+    m->number = number;
+    for (int i = 0; i < nargs; ++i) {
+        MSGARG kept = args[i];
+        kept.text = nullptr;
+        m->kinds.push_back(kept);
+        m->args.push_back(format_arg(args[i]));
+    }
+    const CatalogEntry* e = catalog.find(catalogue, number);
+    if (e == nullptr) {
+        m->missing_text = true;
+        m->severity = Severity::Error;
+        return false;
+    }
+    std::string problem;
+    m->severity = e->severity == Severity::Text ? Severity::Note : e->severity;
+    m->text = format_entry(*e, args, nargs, &problem);
+    if (!problem.empty()) {
+        m->missing_text = true;
+        m->text += "  [catalogue fault: " + problem + "]";
+    }
+    return true;
+}
+
 void Log::clear() {
     lines_.clear();
     messages_.clear();
@@ -45,15 +74,6 @@ void Log::clear() {
 }
 
 namespace {
-
-std::string counted(const char* p, long n) {
-    if (p == nullptr || n <= 0) return {};
-    std::string s(p, static_cast<size_t>(n));
-    const size_t nul = s.find('\0');
-    if (nul != std::string::npos) s.resize(nul);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 // "%1z", "%2z" or "%3z" at the start: an error, warning or note; else text.
 // Returns the format after the prefix.
@@ -185,7 +205,7 @@ std::string format_log_line(const char* format, va_list args, Severity* severity
         if (c.letter == 'v' || c.letter == 'b' || (c.letter == 's' && c.star)) {
             // A counted text: the width is its length, then the pointer.
             const char* p = va_arg(ap, const char*);
-            out += c.width < 0 ? std::string(p ? p : "") : counted(p, c.width);
+            out += c.width < 0 ? std::string(p ? p : "") : counted_text(p, c.width);
         } else {
             out += format_argument(c, std::string_view(start, static_cast<size_t>(f - start)), &ap);
         }

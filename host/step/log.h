@@ -22,6 +22,14 @@ struct LoggedMessage {
     bool missing_text = false;      // the catalogue has no text for it
 };
 
+// Fills m with a catalogue message of step `step`: its arguments' kinds and
+// texts, and its severity and text from the catalogue (a placeholder the
+// arguments do not fill marks it missing_text).  False when the catalogue
+// has no entry: m is then an error marked missing_text, whose text is the
+// caller's to word.
+bool catalogue_message(const Catalog& catalog, int step, int catalogue, int number,
+                       const MSGARG* args, int nargs, LoggedMessage* m);
+
 class Log {
   public:
     // Where the text lines go (null: kept in memory only).

@@ -1,7 +1,7 @@
 // Splitting a program into submissions.
 #include "host/step/submissions.h"
 
-#include <cctype>
+#include "host/lex/ascii.h"
 
 namespace pelox::host {
 
@@ -10,11 +10,9 @@ namespace {
 bool word_at(const std::string& s, size_t i, const char* w) {
     size_t k = 0;
     for (; w[k] != '\0'; ++k) {
-        if (i + k >= s.size() || std::tolower(static_cast<unsigned char>(s[i + k])) != w[k])
-            return false;
+        if (i + k >= s.size() || upper_char(s[i + k]) != upper_char(w[k])) return false;
     }
-    return i + k >= s.size() ||
-           !(std::isalnum(static_cast<unsigned char>(s[i + k])) || s[i + k] == '_');
+    return i + k >= s.size() || !is_name_char(static_cast<unsigned char>(s[i + k]));
 }
 
 // Index after the comment or quoted text starting at i, or i when none.
@@ -47,6 +45,37 @@ int line_of(const std::string& s, size_t pos) {
     return line;
 }
 
+// Where the submission whose statements start at p ends: after "run;" or
+// "quit;" at a statement start, or at the next "proc", or at the end.
+size_t submission_end(const std::string& s, size_t p) {
+    bool stmt_start = false;
+    while (p < s.size()) {
+        const size_t q = skip_comment_or_quote(s, p);
+        if (q != p) {
+            p = q;
+            continue;
+        }
+        const unsigned char d = static_cast<unsigned char>(s[p]);
+        if (d == ';') {
+            stmt_start = true;
+            ++p;
+            continue;
+        }
+        if (is_ascii_space(d)) {
+            ++p;
+            continue;
+        }
+        if (stmt_start && (word_at(s, p, "run") || word_at(s, p, "quit"))) {
+            const size_t semi = s.find(';', p);
+            return semi == std::string::npos ? s.size() : semi + 1;
+        }
+        if (stmt_start && word_at(s, p, "proc")) return p;
+        stmt_start = false;
+        ++p;
+    }
+    return s.size();
+}
+
 }  // namespace
 
 std::string split_program(const std::string& source, std::vector<Submission>* out) {
@@ -60,7 +89,7 @@ std::string split_program(const std::string& source, std::vector<Submission>* ou
             continue;
         }
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (std::isspace(c)) {
+        if (is_ascii_space(c)) {
             ++i;
             continue;
         }
@@ -79,45 +108,13 @@ std::string split_program(const std::string& source, std::vector<Submission>* ou
                    ": expected \"proc pelox\" to start a submission";
         }
         size_t j = i + 4;
-        while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+        while (j < s.size() && is_ascii_space(static_cast<unsigned char>(s[j]))) ++j;
         if (!word_at(s, j, "pelox")) {
             return "line " + std::to_string(line_of(s, i)) +
                    ": only \"proc pelox\" submissions can be run";
         }
-        // The submission runs to "run;" or "quit;" at a statement start, or to the next "proc".
-        const size_t start = i;
-        size_t p = j + 5;
-        bool stmt_start = false;
-        size_t end = s.size();
-        while (p < s.size()) {
-            const size_t q = skip_comment_or_quote(s, p);
-            if (q != p) {
-                p = q;
-                continue;
-            }
-            const unsigned char d = static_cast<unsigned char>(s[p]);
-            if (d == ';') {
-                stmt_start = true;
-                ++p;
-                continue;
-            }
-            if (std::isspace(d)) {
-                ++p;
-                continue;
-            }
-            if (stmt_start && (word_at(s, p, "run") || word_at(s, p, "quit"))) {
-                const size_t semi = s.find(';', p);
-                end = semi == std::string::npos ? s.size() : semi + 1;
-                break;
-            }
-            if (stmt_start && word_at(s, p, "proc")) {
-                end = p;
-                break;
-            }
-            stmt_start = false;
-            ++p;
-        }
-        out->push_back(Submission{s.substr(start, end - start), line_of(s, start)});
+        const size_t end = submission_end(s, j + 5);
+        out->push_back(Submission{s.substr(i, end - i), line_of(s, i)});
         i = end;
         at_statement_start = true;
     }

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "host/catalog/catalog.h"
+#include "host/data/table.h"
 #include "host/step/cli.h"
 #include "host/step/fp_traps.h"
 #include "host/step/log.h"
@@ -162,9 +163,9 @@ TEST(CommandLine, OptionsAndUsageErrors) {
         CommandLine c2;
         EXPECT_NE(parse_command_line(static_cast<int>(v.size()), v.data(), &c2), "") << b.back();
     }
-    EXPECT_TRUE(valid_library_name("_lib32"));
-    EXPECT_FALSE(valid_library_name(std::string(33, 'a')));
-    EXPECT_FALSE(valid_library_name("a b"));
+    EXPECT_TRUE(data::valid_member_name("_lib32"));
+    EXPECT_FALSE(data::valid_member_name(std::string(33, 'a')));
+    EXPECT_FALSE(data::valid_member_name("a b"));
 }
 
 uint32_t g_mode_after_guard = 0;
