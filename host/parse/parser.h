@@ -221,6 +221,20 @@ class StatementParser {
     void parse_numbers_in_parens(std::vector<double>& out);
     void parse_path(NodeBuild& node);
     void parse_lineqs(NodeBuild& node);
+    // The terms of LINEQS equations: per term its kind, number and sign
+    // mark, and its names in order.
+    struct LineqsTerms {
+        std::vector<std::string> names;
+        std::vector<double> numbers;
+        std::vector<int32_t> kinds, marks;
+        void add(int32_t kind, double value, int32_t mark) {
+            kinds.push_back(kind);
+            numbers.push_back(value);
+            marks.push_back(mark);
+        }
+    };
+    void parse_lineqs_terms(LineqsTerms& terms);
+    void parse_lineqs_term(int32_t mark, LineqsTerms& terms);
     void parse_variance_list(NodeBuild& node, bool pairs);
     void parse_factor(const grammar::StatementDef& def, NodeBuild& node);
     void parse_renameparm(NodeBuild& node);
