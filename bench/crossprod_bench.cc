@@ -20,7 +20,7 @@
 #include "data/thread_pool.h"
 #include "data/zacorr.h"
 #include "frame/module_records.h"
-#include "host/host.h"
+#include "host/step/host.h"
 
 extern "C" {
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,

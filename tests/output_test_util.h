@@ -12,8 +12,8 @@
 
 #include "core/output_calls.h"
 #include "core/output_folders.h"
-#include "host/host.h"
-#include "host/step_runner.h"
+#include "host/step/host.h"
+#include "host/step/step_runner.h"
 #include "procstate.h"
 
 namespace pelox::test {

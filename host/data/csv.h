@@ -26,6 +26,13 @@ class CsvReader {
     size_t offset() const { return i_; }
 
   private:
+    // The index after the blank lines from i.
+    size_t skip_blank_lines(size_t i);
+    // The field at *at into fields, *at moved past it; false on a problem
+    // (then error_ names it).
+    bool read_quoted_field(size_t* at, std::vector<std::string_view>* fields);
+    bool read_plain_field(size_t* at, std::vector<std::string_view>* fields);
+
     std::string_view text_;
     size_t i_ = 0;
     int line_ = 1;

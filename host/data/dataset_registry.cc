@@ -14,7 +14,9 @@
 #include "host/data/library_lock.h"
 #include "host/data/mapped_text.h"
 #include "host/data/scratch_state.h"
-#include "host/host.h"
+#include "host/data/sidecar.h"
+#include "host/lex/ascii.h"
+#include "host/step/host.h"
 
 namespace pelox::host {
 

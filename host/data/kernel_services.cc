@@ -11,8 +11,8 @@
 
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
-#include "host/fp_traps.h"
-#include "host/host.h"
+#include "host/step/fp_traps.h"
+#include "host/step/host.h"
 
 namespace pelox::host::data {
 

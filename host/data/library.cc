@@ -6,7 +6,8 @@
 #include <cctype>
 
 #include "host/data/table.h"
-#include "host/host.h"
+#include "host/lex/ascii.h"
+#include "host/step/host.h"
 
 namespace pelox::host::data {
 
@@ -21,17 +22,6 @@ std::string describe_name_problem(const std::string& what, const std::string& na
            " name: use 1 to 32 letters, digits and underscores, not starting with a digit";
 }
 
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string parse_member_name(const std::string& text, MemberName* out) {
@@ -41,13 +31,13 @@ std::string parse_member_name(const std::string& text, MemberName* out) {
     if (dot != std::string::npos) {
         lib = text.substr(0, dot);
         member = text.substr(dot + 1);
-        if (check_name(lib) != hostdata::kNameValid || lib.find(' ') != std::string::npos) {
+        if (!valid_member_name(lib)) {
             return describe_name_problem("library", lib);
         }
     }
     // The check refuses ".", "/", blanks and every other character that could
     // reach outside the library's directory.
-    if (check_name(member) != hostdata::kNameValid || member.find(' ') != std::string::npos) {
+    if (!valid_member_name(member)) {
         return describe_name_problem("data-set", member);
     }
     out->library = upper(lib);
@@ -81,7 +71,7 @@ std::string member_stem(const std::string& dir, const std::string& member) {
                 closedir(d);
                 return member;
             }
-            if (equal_ignoring_case(stem, member) && check_name(stem) == hostdata::kNameValid) {
+            if (equal_nocase(stem, member) && check_name(stem) == hostdata::kNameValid) {
                 found = stem;
                 ++matches;
             }

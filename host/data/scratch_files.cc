@@ -12,7 +12,7 @@
 #include "host/data/data_state.h"
 #include "host/data/scratch_state.h"
 #include "host/data/temp_files.h"
-#include "host/host.h"
+#include "host/step/host.h"
 
 namespace pelox::host::data {
 

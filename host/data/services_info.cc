@@ -5,7 +5,8 @@
 
 #include "host/data/data_state.h"
 #include "host/data/sweep_matrix.h"
-#include "host/host.h"
+#include "host/lex/ascii.h"
+#include "host/step/host.h"
 #include "stmtnode.h"
 
 namespace pelox::host::data {
@@ -15,7 +16,6 @@ namespace {
 using namespace hostdata;
 
 constexpr int kInfoVariables = 3;
-constexpr int kMaxLabelLength = 32767;
 
 Host& H() { return Host::current(); }
 

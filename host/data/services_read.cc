@@ -5,7 +5,7 @@
 
 #include "host/data/by_groups.h"
 #include "host/data/data_state.h"
-#include "host/host.h"
+#include "host/step/host.h"
 #include "stmtnode.h"
 
 namespace pelox::host::data {

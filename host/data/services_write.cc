@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "host/data/data_state.h"
-#include "host/host.h"
+#include "host/lex/ascii.h"
 #include "host/missing_values.h"
+#include "host/step/host.h"
 
 namespace pelox::host::data {
 
@@ -14,9 +15,7 @@ namespace {
 
 using namespace hostdata;
 
-constexpr int kMaxTextLength = 32767;
 constexpr int kNumericBytes = 8;
-constexpr int kMaxLabelLength = 32767;
 
 Host& H() { return Host::current(); }
 
@@ -32,18 +31,9 @@ VarList* output_list(VARLIST* handle, const char* service, int* status) {
     return list;
 }
 
-std::string trimmed(const char* p, int n) {
-    if (p == nullptr || n <= 0) return {};
-    std::string s(p, static_cast<size_t>(n));
-    const size_t nul = s.find('\0');
-    if (nul != std::string::npos) s.resize(nul);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 Format format_of(const char name[8], int16_t width, int16_t decimals) {
     Format f;
-    f.name = trimmed(name, 8);
+    f.name = counted_text(name, 8);
     f.width = width > 0 ? width : 0;
     f.decimals = decimals > 0 ? decimals : 0;
     return f;
@@ -142,7 +132,7 @@ int define_output_variable(VARLIST* handle, const VARDEF* def, const void* cell,
         return misuse(H(), service, "the definition of " + display_name(*list->ds) + " has ended",
                       kWrongState);
     if (def == nullptr) return misuse(H(), service, "no definition", kBadArgument);
-    const std::string name = trimmed(def->name, def->name_length);
+    const std::string name = counted_text(def->name, def->name_length);
     const int check = check_name(name);
     if (check != kNameValid) {
         return bad_definition(list, name,
@@ -173,7 +163,7 @@ int define_output_variable(VARLIST* handle, const VARDEF* def, const void* cell,
     if (def->label_length < 0 || def->label_length > kMaxLabelLength) {
         return bad_definition(list, name, "a label length out of range");
     }
-    if (def->label != nullptr) v.var.label = trimmed(def->label, def->label_length);
+    if (def->label != nullptr) v.var.label = counted_text(def->label, def->label_length);
     v.var.format = format_of(def->format_name, def->format_width, def->format_decimals);
     v.var.informat = format_of(def->informat_name, def->informat_width, def->informat_decimals);
     v.cell = cell;
@@ -249,7 +239,7 @@ int write_observation(VARLIST* handle, int) {
         } else if (v.var.type == kVarNumeric) {
             std::memcpy(&cells[k].number, v.cell, kNumericBytes);
         } else {
-            cells[k].text = trimmed(static_cast<const char*>(v.cell), v.cell_length);
+            cells[k].text = counted_text(static_cast<const char*>(v.cell), v.cell_length);
         }
     }
     std::string e = H().should_fail("data_write") ? std::string("injected failure") : std::string();

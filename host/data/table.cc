@@ -1,159 +1,54 @@
 // A data set in memory: loading it from CSV and its sidecar, and the text of
-// its header, observations and sidecar for writing.
+// its header and observations for writing.
 #include "host/data/table.h"
 
 #include <algorithm>
-#include <cctype>
-#include <map>
-#include <nlohmann/json.hpp>
 
 #include "host/data/csv.h"
+#include "host/data/sidecar.h"
 #include "host/data/value_codec.h"
+#include "host/lex/ascii.h"
 
 namespace pelox::host::data {
 
 namespace {
 
-constexpr int kMaxTextLength = 32767;
 constexpr int kNumericLength = 8;
-constexpr size_t kTypeWidth = 8;
-
-std::string upper_text(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim_trailing(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    a = trim_trailing(a);
-    b = trim_trailing(b);
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// One variable's entry of the sidecar.
-struct SidecarVar {
-    Variable var;
-    bool has_type = false;
-    bool has_length = false;
-    bool used = false;
-};
-
-struct Sidecar {
-    std::string type;
-    std::string label;
-    std::vector<SidecarVar> vars;
-};
-
-std::string read_sidecar(std::string_view text, Sidecar* out) {
-    using nlohmann::json;
-    json doc;
-    try {
-        doc = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
-        return std::string("the sidecar is not valid JSON (") + e.what() + ")";
-    }
-    if (!doc.is_object()) return "the sidecar must hold one JSON object";
-    auto text_of = [&](const json& obj, const char* key, std::string* value) -> std::string {
-        auto it = obj.find(key);
-        if (it == obj.end() || it->is_null()) return {};
-        if (!it->is_string()) return std::string("\"") + key + "\" must be a text";
-        *value = it->get<std::string>();
-        return {};
-    };
-    if (std::string e = text_of(doc, "type", &out->type); !e.empty()) return "the sidecar's " + e;
-    out->type = upper_text(trim_trailing(out->type));
-    if (out->type.size() > kTypeWidth)
-        return "the sidecar's TYPE \"" + out->type + "\" is longer than 8 characters";
-    if (std::string e = text_of(doc, "label", &out->label); !e.empty()) return "the sidecar's " + e;
-    auto vars = doc.find("variables");
-    if (vars == doc.end() || vars->is_null()) return {};
-    if (!vars->is_array()) return "the sidecar's \"variables\" must be a list";
-    for (const json& v : *vars) {
-        if (!v.is_object()) return "each entry of the sidecar's \"variables\" must be an object";
-        SidecarVar sv;
-        if (std::string e = text_of(v, "name", &sv.var.name); !e.empty())
-            return "a sidecar variable's " + e;
-        if (sv.var.name.empty()) return "a sidecar variable has no \"name\"";
-        const std::string where = "sidecar variable " + sv.var.name;
-        std::string type;
-        if (std::string e = text_of(v, "type", &type); !e.empty()) return where + ": " + e;
-        if (!type.empty()) {
-            const std::string t = upper_text(type);
-            if (t == "NUMERIC" || t == "NUM" || t == "N") {
-                sv.var.type = kVarNumeric;
-            } else if (t == "CHARACTER" || t == "CHAR" || t == "C") {
-                sv.var.type = kVarCharacter;
-            } else {
-                return where + ": type \"" + type + "\" is neither numeric nor character";
-            }
-            sv.has_type = true;
-        }
-        if (auto it = v.find("length"); it != v.end() && !it->is_null()) {
-            if (!it->is_number_integer()) return where + ": \"length\" must be a whole number";
-            const int64_t len = it->get<int64_t>();
-            if (len < 1 || len > kMaxTextLength)
-                return where + ": length " + std::to_string(len) + " is not 1 to 32767";
-            sv.var.length = static_cast<int>(len);
-            sv.has_length = true;
-        }
-        if (std::string e = text_of(v, "label", &sv.var.label); !e.empty()) return where + ": " + e;
-        std::string fmt;
-        if (std::string e = text_of(v, "format", &fmt); !e.empty()) return where + ": " + e;
-        if (!fmt.empty() && !parse_format(fmt, &sv.var.format))
-            return where + ": \"" + fmt + "\" is not a format";
-        fmt.clear();
-        if (std::string e = text_of(v, "informat", &fmt); !e.empty()) return where + ": " + e;
-        if (!fmt.empty() && !parse_format(fmt, &sv.var.informat))
-            return where + ": \"" + fmt + "\" is not a format";
-        for (const SidecarVar& other : out->vars) {
-            if (same_name(other.var.name, sv.var.name))
-                return "the sidecar describes " + sv.var.name + " twice";
-        }
-        out->vars.push_back(std::move(sv));
-    }
-    return {};
-}
 
 }  // namespace
 
+bool same_variable_name(std::string_view a, std::string_view b) {
+    return equal_nocase(trim_trailing_blanks(a), trim_trailing_blanks(b));
+}
+
 int check_name(std::string_view name) {
-    name = trim_trailing(name);
+    name = trim_trailing_blanks(name);
     if (name.empty()) return hostdata::kNameInvalid;
-    const unsigned char first = static_cast<unsigned char>(name[0]);
-    if (!(std::isalpha(first) || first == '_')) return hostdata::kNameInvalid;
+    if (!is_name_start(static_cast<unsigned char>(name[0]))) return hostdata::kNameInvalid;
     for (char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 128 || !(std::isalnum(u) || u == '_')) return hostdata::kNameInvalid;
+        if (!is_name_char(static_cast<unsigned char>(c))) return hostdata::kNameInvalid;
     }
     if (name.size() > static_cast<size_t>(hostdata::kMaxNameLength)) return hostdata::kNameTooLong;
     return hostdata::kNameValid;
 }
 
+bool valid_member_name(std::string_view name) {
+    return name.find(' ') == std::string_view::npos && check_name(name) == hostdata::kNameValid;
+}
+
 bool parse_format(std::string_view text, Format* out) {
     Format f;
     size_t i = 0;
-    while (i < text.size() && (std::isalpha(static_cast<unsigned char>(text[i])) ||
+    while (i < text.size() && (is_ascii_letter(static_cast<unsigned char>(text[i])) ||
                                text[i] == '$' || text[i] == '_')) {
-        f.name += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        f.name += upper_char(text[i]);
         ++i;
     }
     if (f.name.size() > 8) return false;
     auto digits = [&](int* value) {
         const size_t start = i;
         int v = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) &&
+        while (i < text.size() && is_ascii_digit(static_cast<unsigned char>(text[i])) &&
                i - start < 5) {
             v = v * 10 + (text[i] - '0');
             ++i;
@@ -182,7 +77,7 @@ std::string format_text(const Format& f) {
 
 int Table::find(std::string_view name) const {
     for (size_t k = 0; k < vars.size(); ++k) {
-        if (same_name(vars[k].name, name)) return static_cast<int>(k);
+        if (same_variable_name(vars[k].name, name)) return static_cast<int>(k);
     }
     return -1;
 }
@@ -209,6 +104,22 @@ struct ColumnFill {
     std::string bad_text;
 };
 
+// The header's variables and the sidecar entries that describe them.
+struct Header {
+    std::vector<std::string> names;  // as the file writes them
+    std::vector<const SidecarVar*> described;
+    std::string undescribed;  // the first sidecar entry that names no variable
+};
+
+// The observations as read: their columns, and the first record of the
+// wrong length.
+struct Body {
+    std::vector<ColumnFill> cols;
+    int64_t rows = 0;
+    int short_line = 0;
+    size_t short_count = 0;
+};
+
 // The texts of column k in the first `rows` records after the header, read
 // again from the start: for a column found to be character only after many
 // rows, so that its earlier cells need not be kept as texts just in case.
@@ -220,7 +131,7 @@ void reread_texts(std::string_view csv, size_t k, int64_t rows, std::vector<std:
     out->clear();
     out->reserve(static_cast<size_t>(rows));
     for (int64_t r = 0; r < rows && reader.next(&fields, &line); ++r)
-        out->emplace_back(trim_trailing(fields[k]));
+        out->emplace_back(trim_trailing_blanks(fields[k]));
 }
 
 // A file that holds a NUL byte is no text: the problem naming its line.
@@ -229,6 +140,216 @@ std::string nul_problem(std::string_view csv) {
     if (nul == std::string_view::npos) return {};
     const size_t line = 1 + static_cast<size_t>(std::count(csv.begin(), csv.begin() + nul, '\n'));
     return "the file is not text (line " + std::to_string(line) + " holds a NUL byte)";
+}
+
+// The header line, its variables into t, and the sidecar entry of each.
+// `parallel`: the file has not been looked at for NUL bytes yet.
+std::string read_header(CsvReader& reader, std::string_view csv, bool parallel, Sidecar& sidecar,
+                        Table& t, Header* out) {
+    std::vector<std::string_view> fields;
+    int line = 0;
+    if (!reader.next(&fields, &line)) {
+        if (parallel) {
+            if (std::string e = nul_problem(csv); !e.empty()) return e;
+        }
+        if (!reader.error().empty()) return reader.error();
+        return "the file has no header line naming the variables";
+    }
+    out->names.assign(fields.begin(), fields.end());
+    for (const std::string& name : out->names) {
+        Variable v;
+        v.name = std::string(trim_trailing_blanks(name));
+        t.vars.push_back(v);
+    }
+    // Sidecar entries describe the header's variables by name; one that
+    // names no variable is reported after the problems of the file itself.
+    out->described.assign(out->names.size(), nullptr);
+    for (SidecarVar& sv : sidecar.vars) {
+        const int k = t.find(sv.var.name);
+        if (k < 0) {
+            if (out->undescribed.empty()) out->undescribed = sv.var.name;
+            continue;
+        }
+        out->described[static_cast<size_t>(k)] = &sv;
+    }
+    return {};
+}
+
+// The columns before the first record, typed as the sidecar declares them.
+std::vector<ColumnFill> declared_columns(const Header& header) {
+    std::vector<ColumnFill> cols(header.names.size());
+    for (size_t k = 0; k < cols.size(); ++k) {
+        const SidecarVar* sv = header.described[k];
+        if (sv != nullptr && sv->has_type)
+            cols[k].mode =
+                sv->var.type == kVarNumeric ? ColumnMode::kNumeric : ColumnMode::kCharacter;
+    }
+    return cols;
+}
+
+// The common large file, every column numeric and every cell a number or a
+// missing code, is read on several threads; false leaves any other whole to
+// the one pass, which judges it and words its problems.
+bool read_body_in_parallel(std::string_view csv, size_t body_offset, int chunks, Body* body) {
+    for (const ColumnFill& c : body->cols) {
+        if (c.mode == ColumnMode::kCharacter) return false;
+    }
+    if (csv.substr(0, body_offset).find('\0') != std::string_view::npos) return false;
+    std::vector<std::vector<double>> numbers;
+    int64_t rows = 0;
+    if (read_numeric_body(csv.substr(body_offset), body->cols.size(), chunks, &numbers, &rows) !=
+        ParallelBail::kNone) {
+        return false;
+    }
+    for (size_t k = 0; k < body->cols.size(); ++k) body->cols[k].numbers = std::move(numbers[k]);
+    body->rows = rows;
+    return true;
+}
+
+// One cell of observation `row` (on `line`) into column k, typed as declared
+// or, without a declaration, numeric until a cell that is no number.
+void take_cell(std::string_view csv, size_t k, std::string_view cell, int line, int64_t row,
+               ColumnFill& c) {
+    double d = 0.0;
+    switch (c.mode) {
+        case ColumnMode::kNumeric:
+            if (!parse_numeric_cell(cell, &d) && c.bad_line == 0) {
+                c.bad_line = line;
+                c.bad_text = std::string(cell);
+            }
+            c.numbers.push_back(d);
+            break;
+        case ColumnMode::kInferredNumeric: {
+            // The common cell is read here, the rest by the full rules.
+            if (read_simple_decimal(cell, &d)) {
+                c.numbers.push_back(d);
+                break;
+            }
+            const CellKind kind = classify_numeric_cell(cell, &d);
+            if (kind == CellKind::kNotNumber) {
+                c.mode = ColumnMode::kInferredText;
+                std::vector<double>().swap(c.numbers);
+                reread_texts(csv, k, row - 1, &c.texts);
+                c.texts.emplace_back(trim_trailing_blanks(cell));
+                break;
+            }
+            if (kind == CellKind::kNotFinite && c.bad_line == 0) {
+                c.bad_line = line;
+                c.bad_row = row;
+                c.bad_text = std::string(cell);
+            }
+            c.numbers.push_back(d);
+            break;
+        }
+        case ColumnMode::kCharacter:
+        case ColumnMode::kInferredText:
+            c.texts.emplace_back(trim_trailing_blanks(cell));
+            break;
+    }
+}
+
+// One pass over the records after the header: every cell goes straight into
+// its column.  A line end per record bounds the rows, so numeric columns are
+// taken whole at once.
+void read_body(CsvReader& reader, std::string_view csv, Body* body) {
+    const size_t row_bound = static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) + 1;
+    for (ColumnFill& c : body->cols) {
+        if (c.mode != ColumnMode::kCharacter) c.numbers.reserve(row_bound);
+    }
+    const size_t nvars = body->cols.size();
+    std::vector<std::string_view> fields;
+    int line = 0;
+    while (reader.next(&fields, &line)) {
+        if (fields.size() != nvars) {
+            if (body->short_line == 0) {
+                body->short_line = line;
+                body->short_count = fields.size();
+            }
+            continue;
+        }
+        // After a record of the wrong length the file is only checked.
+        if (body->short_line != 0) continue;
+        ++body->rows;
+        for (size_t k = 0; k < nvars; ++k)
+            take_cell(csv, k, fields[k], line, body->rows, body->cols[k]);
+    }
+}
+
+// A variable name of the header that is not valid or comes twice.
+std::string header_problem(const std::vector<std::string>& names) {
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string& name = names[k];
+        const int check = check_name(name);
+        if (check != hostdata::kNameValid) {
+            return "column " + std::to_string(k + 1) + " of the header: \"" + name +
+                   "\" is not a valid variable name (" +
+                   (check == hostdata::kNameTooLong
+                        ? "more than 32 characters"
+                        : "use letters, digits and underscores, not starting with a digit") +
+                   ")";
+        }
+        for (size_t j = 0; j < k; ++j) {
+            if (same_variable_name(names[j], name))
+                return "the header names the variable " + name + " twice";
+        }
+    }
+    return {};
+}
+
+// A character column's length: the sidecar's, with longer values cut to it,
+// or else its longest value's.
+std::string settle_text_length(const SidecarVar* sv, Variable& v, std::vector<std::string>& texts,
+                               std::vector<std::string>* warnings) {
+    size_t longest = 1;
+    for (const std::string& s : texts) longest = std::max(longest, s.size());
+    if (sv == nullptr || !sv->has_length) {
+        if (longest > static_cast<size_t>(kMaxTextLength)) {
+            return "values of " + v.name + " are longer than 32767 characters";
+        }
+        v.length = static_cast<int>(longest);
+        return {};
+    }
+    v.length = sv->var.length;
+    if (longest > static_cast<size_t>(v.length)) {
+        warnings->push_back("values of " + v.name + " longer than its length " +
+                            std::to_string(v.length) + " were cut to that length");
+        for (std::string& s : texts) {
+            if (s.size() > static_cast<size_t>(v.length)) s.resize(static_cast<size_t>(v.length));
+        }
+    }
+    return {};
+}
+
+// Column k of t from what the pass found in it and what the sidecar says of
+// it: its type, length and attributes, and its numbers or texts.
+std::string settle_column(const SidecarVar* sv, ColumnFill& c, size_t k, Table& t,
+                          std::vector<std::string>* warnings) {
+    Variable& v = t.vars[k];
+    if (sv != nullptr) {
+        v.label = sv->var.label;
+        v.format = sv->var.format;
+        v.informat = sv->var.informat;
+    }
+    if (c.mode == ColumnMode::kInferredNumeric && c.bad_line != 0) {
+        return "line " + std::to_string(c.bad_line) + " (observation " + std::to_string(c.bad_row) +
+               "), variable " + v.name + ": \"" + c.bad_text +
+               "\" is not a finite number; write a finite value, or \".\" for a "
+               "missing one";
+    }
+    if (c.mode == ColumnMode::kNumeric || c.mode == ColumnMode::kInferredNumeric) {
+        if (c.bad_line != 0) {
+            return "line " + std::to_string(c.bad_line) + ", variable " + v.name + ": \"" +
+                   c.bad_text + "\" is not a number or a missing-value code";
+        }
+        v.type = kVarNumeric;
+        v.length = kNumericLength;
+        t.numbers[k] = std::move(c.numbers);
+        return {};
+    }
+    v.type = kVarCharacter;
+    if (std::string e = settle_text_length(sv, v, c.texts, warnings); !e.empty()) return e;
+    t.texts[k] = std::move(c.texts);
+    return {};
 }
 
 }  // namespace
@@ -251,203 +372,36 @@ std::string load_table(std::string_view csv, std::string_view sidecar_json, Tabl
         if (std::string e = nul_problem(csv); !e.empty()) return e;
     }
     CsvReader reader(csv);
-    std::vector<std::string_view> fields;
-    int line = 0;
-    if (!reader.next(&fields, &line)) {
+    Header header;
+    if (std::string e = read_header(reader, csv, parallel, sidecar, t, &header); !e.empty())
+        return e;
+
+    Body body;
+    body.cols = declared_columns(header);
+    if (!parallel || !read_body_in_parallel(csv, reader.offset(), chunks, &body)) {
         if (parallel) {
             if (std::string e = nul_problem(csv); !e.empty()) return e;
         }
-        if (!reader.error().empty()) return reader.error();
-        return "the file has no header line naming the variables";
-    }
-    const std::vector<std::string> header(fields.begin(), fields.end());
-    const size_t nvars = header.size();
-    for (const std::string& name : header) {
-        Variable v;
-        v.name = std::string(trim_trailing(name));
-        t.vars.push_back(v);
-    }
-    // Sidecar entries describe the header's variables by name; one that
-    // names no variable is reported after the problems of the file itself.
-    std::vector<const SidecarVar*> described(nvars, nullptr);
-    std::string undescribed;
-    for (SidecarVar& sv : sidecar.vars) {
-        const int k = t.find(sv.var.name);
-        if (k < 0) {
-            if (undescribed.empty()) undescribed = sv.var.name;
-            continue;
-        }
-        described[static_cast<size_t>(k)] = &sv;
-    }
-
-    std::vector<ColumnFill> cols(nvars);
-    bool any_character = false;
-    for (size_t k = 0; k < nvars; ++k) {
-        const SidecarVar* sv = described[k];
-        if (sv != nullptr && sv->has_type)
-            cols[k].mode =
-                sv->var.type == kVarNumeric ? ColumnMode::kNumeric : ColumnMode::kCharacter;
-        if (cols[k].mode == ColumnMode::kCharacter) any_character = true;
-    }
-    int64_t rows = 0;
-    int short_line = 0;
-    size_t short_count = 0;
-
-    // The common large file, every column numeric and every cell a number or
-    // a missing code, is read on several threads; any other is left whole to
-    // the one pass below, which judges it and words its problems.
-    bool read_in_parallel = false;
-    if (parallel) {
-        const std::string_view head = csv.substr(0, reader.offset());
-        if (!any_character && head.find('\0') == std::string_view::npos) {
-            std::vector<std::vector<double>> numbers;
-            if (read_numeric_body(csv.substr(reader.offset()), nvars, chunks, &numbers, &rows) ==
-                ParallelBail::kNone) {
-                for (size_t k = 0; k < nvars; ++k) cols[k].numbers = std::move(numbers[k]);
-                read_in_parallel = true;
-            }
-        }
-        if (!read_in_parallel) {
-            rows = 0;
-            if (std::string e = nul_problem(csv); !e.empty()) return e;
-        }
-    }
-
-    // One pass: every cell goes straight into its column, typed as declared
-    // or, without a declaration, numeric until a cell that is no number.
-    // A line end per record bounds the rows, so numeric columns are taken
-    // whole at once.
-    const size_t row_bound =
-        read_in_parallel ? 0 : static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) + 1;
-    for (ColumnFill& c : cols) {
-        if (c.mode != ColumnMode::kCharacter && !read_in_parallel) c.numbers.reserve(row_bound);
-    }
-    while (!read_in_parallel && reader.next(&fields, &line)) {
-        if (fields.size() != nvars) {
-            if (short_line == 0) {
-                short_line = line;
-                short_count = fields.size();
-            }
-            continue;
-        }
-        // After a record of the wrong length the file is only checked.
-        if (short_line != 0) continue;
-        ++rows;
-        for (size_t k = 0; k < nvars; ++k) {
-            ColumnFill& c = cols[k];
-            const std::string_view cell = fields[k];
-            double d = 0.0;
-            switch (c.mode) {
-                case ColumnMode::kNumeric:
-                    if (!parse_numeric_cell(cell, &d) && c.bad_line == 0) {
-                        c.bad_line = line;
-                        c.bad_text = std::string(cell);
-                    }
-                    c.numbers.push_back(d);
-                    break;
-                case ColumnMode::kInferredNumeric: {
-                    // The common cell is read here, the rest by the full rules.
-                    if (read_simple_decimal(cell, &d)) {
-                        c.numbers.push_back(d);
-                        break;
-                    }
-                    const CellKind kind = classify_numeric_cell(cell, &d);
-                    if (kind == CellKind::kNotNumber) {
-                        c.mode = ColumnMode::kInferredText;
-                        std::vector<double>().swap(c.numbers);
-                        reread_texts(csv, k, rows - 1, &c.texts);
-                        c.texts.emplace_back(trim_trailing(cell));
-                        break;
-                    }
-                    if (kind == CellKind::kNotFinite && c.bad_line == 0) {
-                        c.bad_line = line;
-                        c.bad_row = rows;
-                        c.bad_text = std::string(cell);
-                    }
-                    c.numbers.push_back(d);
-                    break;
-                }
-                case ColumnMode::kCharacter:
-                case ColumnMode::kInferredText:
-                    c.texts.emplace_back(trim_trailing(cell));
-                    break;
-            }
-        }
+        read_body(reader, csv, &body);
     }
     if (!reader.error().empty()) return reader.error();
 
-    for (size_t k = 0; k < nvars; ++k) {
-        const std::string& name = header[k];
-        const int check = check_name(name);
-        if (check != hostdata::kNameValid) {
-            return "column " + std::to_string(k + 1) + " of the header: \"" + name +
-                   "\" is not a valid variable name (" +
-                   (check == hostdata::kNameTooLong
-                        ? "more than 32 characters"
-                        : "use letters, digits and underscores, not starting with a digit") +
-                   ")";
-        }
-        for (size_t j = 0; j < k; ++j) {
-            if (same_name(header[j], name))
-                return "the header names the variable " + name + " twice";
-        }
+    if (std::string e = header_problem(header.names); !e.empty()) return e;
+    if (body.short_line != 0) {
+        return "line " + std::to_string(body.short_line) + " has " +
+               std::to_string(body.short_count) + " values but the header names " +
+               std::to_string(header.names.size()) + " variables";
     }
-    if (short_line != 0) {
-        return "line " + std::to_string(short_line) + " has " + std::to_string(short_count) +
-               " values but the header names " + std::to_string(nvars) + " variables";
-    }
-    t.rows = rows;
-    if (!undescribed.empty())
-        return "the sidecar describes " + undescribed + ", which the file does not hold";
+    t.rows = body.rows;
+    if (!header.undescribed.empty())
+        return "the sidecar describes " + header.undescribed + ", which the file does not hold";
 
-    t.numbers.assign(nvars, {});
-    t.texts.assign(nvars, {});
-    for (size_t k = 0; k < nvars; ++k) {
-        Variable& v = t.vars[k];
-        ColumnFill& c = cols[k];
-        const SidecarVar* sv = described[k];
-        if (sv != nullptr) {
-            v.label = sv->var.label;
-            v.format = sv->var.format;
-            v.informat = sv->var.informat;
-        }
-        if (c.mode == ColumnMode::kInferredNumeric && c.bad_line != 0) {
-            return "line " + std::to_string(c.bad_line) + " (observation " +
-                   std::to_string(c.bad_row) + "), variable " + v.name + ": \"" + c.bad_text +
-                   "\" is not a finite number; write a finite value, or \".\" for a "
-                   "missing one";
-        }
-        if (c.mode == ColumnMode::kNumeric || c.mode == ColumnMode::kInferredNumeric) {
-            if (c.bad_line != 0) {
-                return "line " + std::to_string(c.bad_line) + ", variable " + v.name + ": \"" +
-                       c.bad_text + "\" is not a number or a missing-value code";
-            }
-            v.type = kVarNumeric;
-            v.length = kNumericLength;
-            t.numbers[k] = std::move(c.numbers);
-            continue;
-        }
-        v.type = kVarCharacter;
-        std::vector<std::string>& texts = c.texts;
-        size_t longest = 1;
-        for (const std::string& s : texts) longest = std::max(longest, s.size());
-        if (sv != nullptr && sv->has_length) {
-            v.length = sv->var.length;
-            if (longest > static_cast<size_t>(v.length)) {
-                warnings->push_back("values of " + v.name + " longer than its length " +
-                                    std::to_string(v.length) + " were cut to that length");
-                for (std::string& s : texts) {
-                    if (s.size() > static_cast<size_t>(v.length))
-                        s.resize(static_cast<size_t>(v.length));
-                }
-            }
-        } else {
-            if (longest > static_cast<size_t>(kMaxTextLength)) {
-                return "values of " + v.name + " are longer than 32767 characters";
-            }
-            v.length = static_cast<int>(longest);
-        }
-        t.texts[k] = std::move(texts);
+    t.numbers.assign(header.names.size(), {});
+    t.texts.assign(header.names.size(), {});
+    for (size_t k = 0; k < header.names.size(); ++k) {
+        if (std::string e = settle_column(header.described[k], body.cols[k], k, t, warnings);
+            !e.empty())
+            return e;
     }
     *out = std::move(t);
     return {};
@@ -469,38 +423,16 @@ std::string csv_row(const std::vector<Variable>& vars, const std::vector<Cell>& 
         if (vars[k].type == kVarNumeric) {
             line += format_numeric_cell(cells[k].number);
         } else {
-            std::string_view s = trim_trailing(cells[k].text);
+            std::string_view s = trim_trailing_blanks(cells[k].text);
             if (s.size() > static_cast<size_t>(vars[k].length))
                 s = s.substr(0, static_cast<size_t>(vars[k].length));
-            line += quote_csv_field(trim_trailing(s));
+            line += quote_csv_field(trim_trailing_blanks(s));
         }
     }
     // A record of one empty field would read back as a blank line, which
     // holds no record: quote it.
     if (line.empty()) line = "\"\"";
     return line + "\n";
-}
-
-std::string sidecar_text(const std::string& type, const std::string& label,
-                         const std::vector<Variable>& vars) {
-    using nlohmann::ordered_json;
-    ordered_json doc;
-    doc["type"] = std::string(trim_trailing(type));
-    if (!label.empty()) doc["label"] = label;
-    ordered_json list = ordered_json::array();
-    for (const Variable& v : vars) {
-        ordered_json e;
-        e["name"] = v.name;
-        e["type"] = v.type == kVarNumeric ? "numeric" : "character";
-        e["length"] = v.length;
-        if (!v.label.empty()) e["label"] = v.label;
-        if (!v.format.empty()) e["format"] = format_text(v.format);
-        if (!v.informat.empty()) e["informat"] = format_text(v.informat);
-        list.push_back(std::move(e));
-    }
-    doc["variables"] = std::move(list);
-    // Invalid UTF-8 in a label is replaced rather than failing the write.
-    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace pelox::host::data

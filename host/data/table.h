@@ -13,6 +13,10 @@
 
 namespace pelox::host::data {
 
+// The longest value of a character variable, and the longest label.
+inline constexpr int kMaxTextLength = 32767;
+inline constexpr int kMaxLabelLength = 32767;
+
 // A display or reading format: name, width, decimals ("F10.4", "BEST12.").
 struct Format {
     std::string name;
@@ -66,11 +70,12 @@ struct Cell {
 };
 std::string csv_row(const std::vector<Variable>& vars, const std::vector<Cell>& cells);
 
-// The sidecar text (JSON) describing the table's TYPE, label and variables.
-std::string sidecar_text(const std::string& type, const std::string& label,
-                         const std::vector<Variable>& vars);
-
 // Variable names follow the name rule of host_validate_name.
 int check_name(std::string_view name);
+// Library and member names: 1-32 letters, digits and underscores, not
+// starting with a digit (the name rule, without trailing blanks).
+bool valid_member_name(std::string_view name);
+// Variable names are the same when they differ only in case and trailing blanks.
+bool same_variable_name(std::string_view a, std::string_view b);
 
 }  // namespace pelox::host::data

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/step/host.h"
 
 namespace pelox::host::output {
 

@@ -142,4 +142,23 @@ std::string rtrim(std::string s) {
     return s;
 }
 
+std::string layer_cell_text(const Layer& l, int i, int j) {
+    const size_t k = static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
+    if (l.text) return k < l.texts.size() ? l.texts[k] : std::string();
+    return k < l.values.size() ? format_number(l.values[k]) : std::string();
+}
+
+std::string by_value_text(const Matrix& m) {
+    return m.by_value.kind == Value::Kind::Double ? format_number(m.by_value.d, 0)
+                                                  : cell_display(m.by_value, COL_TEXT);
+}
+
+std::string layer_order_note(const Matrix& m) {
+    if (m.layers.size() <= 1) return {};
+    std::string order = "Each cell shows, from the top: value";
+    for (size_t k = 1; k < m.layers.size(); ++k)
+        order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
+    return order + ".";
+}
+
 }  // namespace pelox::host::output

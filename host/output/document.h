@@ -267,4 +267,12 @@ std::string cell_display(const Value& v, int column_type);
 // Removes trailing blanks.
 std::string rtrim(std::string s);
 
+// What the listing and HTML show of a matrix: cell (i, j) of a layer (its
+// text, or its number formatted; empty outside the layer), the BY value
+// beside the BY variable's name, and with more than one layer the footnote
+// that names the layers in each cell's order (else empty).
+std::string layer_cell_text(const Layer& l, int i, int j);
+std::string by_value_text(const Matrix& m);
+std::string layer_order_note(const Matrix& m);
+
 }  // namespace pelox::host::output

@@ -1,3 +1,4 @@
+// Drawing a residual histogram: its bins, bars, axes and labels.
 #include "host/output/histogram_svg.h"
 
 #include <algorithm>

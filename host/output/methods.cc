@@ -5,9 +5,9 @@
 #include <bit>
 #include <cstring>
 
-#include "host/host.h"
 #include "host/missing_values.h"
 #include "host/output/matrix_shape.h"
+#include "host/step/host.h"
 
 namespace pelox::host::output {
 

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "host/host.h"
+#include "host/lex/ascii.h"
 #include "host/output/methods.h"
 #include "host/program/fp_guard.h"
+#include "host/step/host.h"
 
 namespace pelox::host::output {
 

@@ -324,31 +324,26 @@ bool note_once(const char* engine) {
     return false;
 }
 
-}  // namespace
-
-std::string render_path_diagram_svg(const Graph& graph, const Document& doc) {
-    const Table* data = graph.data_refs.empty() ? nullptr : doc.data_object(graph.data_refs[0].id);
-    if (data == nullptr) return placeholder_graph_svg(graph, doc);
-    Diagram d = read_diagram(*data);
-    const std::string algorithm = var_text(graph, "_pdalg");
-    bool laid_out = true;
-    if (d.nodes.empty()) {
-        laid_out = true;
-    } else if (algorithm == "fix") {
-        grid_layout(&d);
-    } else if (algorithm == "flow") {
-        laid_out = graphviz_layout(&d, "dot", {}) || note_once("dot");
-    } else if (algorithm == "groupedflow") {
-        laid_out = grouped_layout(&d) || note_once("dot");
-    } else {
-        laid_out = graphviz_layout(&d, "neato", {}) || note_once("neato");
+// Lays the diagram out with the named algorithm: "fix" on a grid, "flow"
+// and "groupedflow" ranked, anything else by springs.  False when the layout
+// engine could not be loaded.
+bool lay_out(Diagram* d, const std::string& algorithm) {
+    if (d->nodes.empty()) return true;
+    if (algorithm == "fix") {
+        grid_layout(d);
+        return true;
     }
-    if (!laid_out) return placeholder_graph_svg(graph, doc);
+    if (algorithm == "flow") return graphviz_layout(d, "dot", {}) || note_once("dot");
+    if (algorithm == "groupedflow") return grouped_layout(d) || note_once("dot");
+    return graphviz_layout(d, "neato", {}) || note_once("neato");
+}
 
-    // The drawing's extent, loops and outlabels included.
+// Moves the nodes to the page below `top`; returns the drawing's extent,
+// loops and outlabels included, as (width, height).
+std::pair<double, double> place_on_page(Diagram* d, double top) {
     double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-    for (size_t k = 0; k < d.nodes.size(); ++k) {
-        const DNode& n = d.nodes[k];
+    for (size_t k = 0; k < d->nodes.size(); ++k) {
+        const DNode& n = d->nodes[k];
         const double half_w = std::max(n.w, text_width(n.outlabel, kSmallFont * 0.6)) / 2;
         const double x0 = n.x - half_w, x1 = n.x + half_w;
         const double y0 = n.y - n.h / 2 - 2 * kSelfLoop, y1 = n.y + n.h / 2 + 16.0;
@@ -357,20 +352,56 @@ std::string render_path_diagram_svg(const Graph& graph, const Document& doc) {
         if (k == 0 || y0 < min_y) min_y = y0;
         if (k == 0 || y1 > max_y) max_y = y1;
     }
-    const std::string title = var_text(graph, "_TitleText");
-    const double top = kMargin + (title.empty() ? 0.0 : kTitleHeight);
-    for (DNode& n : d.nodes) {
+    for (DNode& n : d->nodes) {
         n.x += kMargin - min_x;
         n.y += top - min_y;
     }
-    const double diagram_w = max_x - min_x, diagram_h = max_y - min_y;
+    return {max_x - min_x, max_y - min_y};
+}
 
+// The fit statistics beside the diagram: (label, value) rows.
+std::vector<std::pair<std::string, std::string>> fit_rows(const Graph& graph) {
     std::vector<std::pair<std::string, std::string>> fit;
     for (int k = 1; k <= 24; ++k) {
         const std::string label = var_text(graph, "FitStatLab" + std::to_string(k));
         if (label.empty()) continue;
         fit.emplace_back(label, var_text(graph, "FitStatVal" + std::to_string(k)));
     }
+    return fit;
+}
+
+// The opening of the drawing: its size, title for readers, arrow heads and
+// white ground.
+std::string svg_opening(const Graph& graph, double width, double height) {
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt(width) +
+                      "\" height=\"" + fmt(height) + "\" viewBox=\"0 0 " + fmt(width) + " " +
+                      fmt(height) + "\" role=\"img\">";
+    svg += "<title>" + escape_html(graph.description.empty() ? graph.name : graph.description) +
+           "</title>";
+    svg +=
+        "<defs><marker id=\"pd-arrow\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" "
+        "markerWidth=\"8\" "
+        "markerHeight=\"8\" orient=\"auto\"><path d=\"M0,0 L10,5 L0,10 z\"/></marker>"
+        "<marker id=\"pd-arrow-start\" viewBox=\"0 0 10 10\" refX=\"0\" refY=\"5\" "
+        "markerWidth=\"8\" "
+        "markerHeight=\"8\" orient=\"auto\"><path d=\"M10,0 L0,5 L10,10 z\"/></marker></defs>";
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + fmt(width) + "\" height=\"" + fmt(height) +
+           "\" fill=\"white\"/>";
+    return svg;
+}
+
+}  // namespace
+
+std::string render_path_diagram_svg(const Graph& graph, const Document& doc) {
+    const Table* data = graph.data_refs.empty() ? nullptr : doc.data_object(graph.data_refs[0].id);
+    if (data == nullptr) return placeholder_graph_svg(graph, doc);
+    Diagram d = read_diagram(*data);
+    if (!lay_out(&d, var_text(graph, "_pdalg"))) return placeholder_graph_svg(graph, doc);
+
+    const std::string title = var_text(graph, "_TitleText");
+    const double top = kMargin + (title.empty() ? 0.0 : kTitleHeight);
+    const auto [diagram_w, diagram_h] = place_on_page(&d, top);
+    const std::vector<std::pair<std::string, std::string>> fit = fit_rows(graph);
     double fit_w = 0;
     for (const auto& [label, value] : fit)
         fit_w = std::max(fit_w, text_width(label, kSmallFont * 0.6) +
@@ -382,20 +413,7 @@ std::string render_path_diagram_svg(const Graph& graph, const Document& doc) {
     const double title_w = text_width(title, kCharWidth * 1.1) + 2 * kMargin;
     const double total_w = std::max(width, title_w);
 
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt(total_w) +
-                      "\" height=\"" + fmt(height) + "\" viewBox=\"0 0 " + fmt(total_w) + " " +
-                      fmt(height) + "\" role=\"img\">";
-    svg += "<title>" + escape_html(graph.description.empty() ? graph.name : graph.description) +
-           "</title>";
-    svg +=
-        "<defs><marker id=\"pd-arrow\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" "
-        "markerWidth=\"8\" "
-        "markerHeight=\"8\" orient=\"auto\"><path d=\"M0,0 L10,5 L0,10 z\"/></marker>"
-        "<marker id=\"pd-arrow-start\" viewBox=\"0 0 10 10\" refX=\"0\" refY=\"5\" "
-        "markerWidth=\"8\" "
-        "markerHeight=\"8\" orient=\"auto\"><path d=\"M10,0 L0,5 L10,10 z\"/></marker></defs>";
-    svg += "<rect x=\"0\" y=\"0\" width=\"" + fmt(total_w) + "\" height=\"" + fmt(height) +
-           "\" fill=\"white\"/>";
+    std::string svg = svg_opening(graph, total_w, height);
     if (!title.empty())
         svg += text_element(total_w / 2, kMargin + 8.0, title, kFontSize + 2, "middle");
     for (const DLink& l : d.links) svg += link_svg(d, l);

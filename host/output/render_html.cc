@@ -96,27 +96,12 @@ class HtmlWriter {
         footer(view);
     }
 
-    static std::string cell(const Layer& l, int i, int j) {
-        const size_t k =
-            static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
-        if (l.text) return k < l.texts.size() ? l.texts[k] : std::string();
-        return k < l.values.size() ? format_number(l.values[k]) : std::string();
-    }
-
     void matrix(const Matrix& m) {
         OutputView view = matrix_view(m);
-        if (m.layers.size() > 1) {
-            std::string order = "Each cell shows, from the top: value";
-            for (size_t k = 1; k < m.layers.size(); ++k)
-                order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
-            view.footnotes.insert(view.footnotes.begin(), order + ".");
-        }
+        if (m.layers.size() > 1) view.footnotes.insert(view.footnotes.begin(), layer_order_note(m));
         heading(m, "matrix", m.label, view);
         if (!m.by_name.empty()) {
-            const std::string v = m.by_value.kind == Value::Kind::Double
-                                      ? format_number(m.by_value.d, 0)
-                                      : cell_display(m.by_value, COL_TEXT);
-            out_ += "<p class=\"by\">" + escape_html(m.by_name + "=" + v) + "</p>\n";
+            out_ += "<p class=\"by\">" + escape_html(m.by_name + "=" + by_value_text(m)) + "</p>\n";
         }
         if (!m.layers.empty()) {
             const Layer& first = m.layers.front();
@@ -150,7 +135,7 @@ class HtmlWriter {
                     out_ += "<td class=\"num\">";
                     for (size_t k = 0; k < m.layers.size(); ++k) {
                         const Layer& l = m.layers[k];
-                        std::string v = i < l.rows && j < l.cols ? cell(l, i, j) : "";
+                        std::string v = i < l.rows && j < l.cols ? layer_cell_text(l, i, j) : "";
                         if (k == 0 && lower && j > i) v.clear();
                         if (k > 0) out_ += "<br/>";
                         out_ += escape_html(v);

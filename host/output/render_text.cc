@@ -144,17 +144,14 @@ class TextWriter {
         const OutputView view = matrix_view(m);
         heading(m, m.label, view);
         if (!m.by_name.empty()) {
-            const std::string v = m.by_value.kind == Value::Kind::Double
-                                      ? format_number(m.by_value.d, 0)
-                                      : cell_display(m.by_value, COL_TEXT);
-            line(m.by_name + "=" + v);
+            line(m.by_name + "=" + by_value_text(m));
             line();
         }
         if (m.layers.empty()) return;
         const Layer& first = m.layers.front();
         const int rows = first.rows;
         const int cols = first.cols;
-        const bool lower = parse_shape_lower_only(first.shape);
+        const bool lower = first.shape == "sc";
         size_t lw = 0;
         for (const std::string& s : m.row_labels) lw = std::max(lw, s.size());
         size_t lw2 = 0;
@@ -164,7 +161,7 @@ class TextWriter {
         for (const Layer& l : m.layers) {
             for (int i = 0; i < l.rows && i < rows; ++i) {
                 for (int j = 0; j < l.cols && j < cols; ++j)
-                    cw = std::max(cw, cell(l, i, j).size());
+                    cw = std::max(cw, layer_cell_text(l, i, j).size());
             }
         }
         const std::string blank_labels =
@@ -194,7 +191,7 @@ class TextWriter {
                     s = blank_labels;
                 }
                 for (int j = 0; j < cols; ++j) {
-                    std::string v = i < l.rows && j < l.cols ? cell(l, i, j) : "";
+                    std::string v = i < l.rows && j < l.cols ? layer_cell_text(l, i, j) : "";
                     if (k == 0 && lower && j > i) v.clear();
                     s += std::string(kColumnGap, ' ') + pad_left(v, cw);
                 }
@@ -203,22 +200,8 @@ class TextWriter {
             if (m.layers.size() > 1 && i + 1 < rows) line();
         }
         OutputView foot = view;
-        if (m.layers.size() > 1) {
-            std::string order = "Each cell shows, from the top: value";
-            for (size_t k = 1; k < m.layers.size(); ++k)
-                order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
-            foot.footnotes.insert(foot.footnotes.begin(), order + ".");
-        }
+        if (m.layers.size() > 1) foot.footnotes.insert(foot.footnotes.begin(), layer_order_note(m));
         footnotes(foot);
-    }
-
-    static bool parse_shape_lower_only(const std::string& shape) { return shape == "sc"; }
-
-    static std::string cell(const Layer& l, int i, int j) {
-        const size_t k =
-            static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
-        if (l.text) return k < l.texts.size() ? l.texts[k] : std::string();
-        return k < l.values.size() ? format_number(l.values[k]) : std::string();
     }
 
     void factoid(const Factoid& f) {

@@ -1,3 +1,4 @@
+// Drawing the case-level scatter plots: points, axes, ticks and reference lines.
 #include "host/output/scatter_svg.h"
 
 #include <algorithm>

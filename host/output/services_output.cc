@@ -1,7 +1,7 @@
 // Host services of the output group: the root output object.
-#include "host/host.h"
 #include "host/output.h"
 #include "host/output/output_system.h"
+#include "host/step/host.h"
 
 namespace pelox::host {
 

@@ -1,3 +1,4 @@
+// The pieces the chart renderers share.
 #include "host/output/svg_parts.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "grammar/grammar_types.h"
-#include "host/arena.h"
+#include "host/services/arena.h"
 #include "stmtnode.h"
 
 extern "C" struct HOSTDS;

@@ -2,6 +2,7 @@
 // names and numbered ranges, number lists with "n TO m BY k", and arrows.
 #include <cmath>
 
+#include "host/lex/ascii.h"
 #include "host/missing_values.h"
 #include "host/parse/parser.h"
 
@@ -17,23 +18,12 @@ namespace {
 constexpr int64_t kMaxRangeValues = 100000;
 constexpr int64_t kRangeBudget = 2000000;
 
-char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper_char(a[i]) != upper_char(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool StatementParser::number_ahead(bool allow_missing, size_t k) const {
     const Token& t = tok(k);
     if (t.kind == Tok::Number) return true;
-    if (t.kind == Tok::Punct && (t.punct == '-' || t.punct == '+'))
-        return tok(k + 1).kind == Tok::Number;
+    if (t.is_punct('-') || t.is_punct('+')) return tok(k + 1).kind == Tok::Number;
     // "." alone is the missing value; "._" and ".A" are not numbers here.
     if (allow_missing && punct('.', k)) return !(name_ahead(k + 1) && adjacent(k + 1));
     return false;
@@ -165,6 +155,14 @@ void StatementParser::read_names(std::vector<std::string>& out, bool allow_empty
     if (out.size() == before && !allow_empty) fail(Expect::Names);
 }
 
+void StatementParser::read_bracketed_names(char close, std::vector<std::string>& out) {
+    while (!accept(close)) {
+        if (accept(',')) continue;
+        if (!name_ahead()) fail(Expect::Close);
+        read_name_item(out);
+    }
+}
+
 void StatementParser::read_number_list(std::vector<double>& out, const NumberRule& r, bool allow_by,
                                        std::string_view what, char close) {
     const size_t before = out.size();
@@ -227,7 +225,7 @@ StatementParser::Arrow StatementParser::arrow_ahead(size_t* length) const {
         return Arrow::Right;
     }
     if (punct('-') || punct('=')) {
-        const char c = tok().punct;
+        const char c = tok().raw[0];
         size_t n = 1;
         while (n < 3 && punct(c, n) && adjacent(n)) ++n;
         if (punct('>', n) && adjacent(n)) {
@@ -239,7 +237,7 @@ StatementParser::Arrow StatementParser::arrow_ahead(size_t* length) const {
     if (punct('<')) {
         size_t n = 1;
         if ((punct('-', 1) || punct('=', 1)) && adjacent(1)) {
-            const char c = tok(1).punct;
+            const char c = tok(1).raw[0];
             while (n < 4 && punct(c, n) && adjacent(n)) ++n;
         }
         if (punct('>', n) && adjacent(n)) {

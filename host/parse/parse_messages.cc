@@ -1,7 +1,7 @@
 // Parser messages into the host's log.
 #include "host/parse/parse_messages.h"
 
-#include "host/host.h"
+#include "host/step/host.h"
 
 namespace pelox::host::parse {
 
@@ -90,26 +90,8 @@ void parse_message(Host& host, int number, const std::vector<MsgArg>& args) {
         }
     }
     LoggedMessage m;
-    m.step = host.step().number;
-    m.catalogue = kCatalogue;
-    m.number = number;
-    for (const MSGARG& k : packed) {
-        MSGARG kept = k;
-        kept.text = nullptr;
-        m.kinds.push_back(kept);
-        m.args.push_back(format_arg(k));
-    }
-    if (const CatalogEntry* e = host.catalog().find(kCatalogue, number)) {
-        std::string problem;
-        m.severity = e->severity == Severity::Text ? Severity::Note : e->severity;
-        m.text = format_entry(*e, packed.data(), static_cast<int>(packed.size()), &problem);
-        if (!problem.empty()) {
-            m.missing_text = true;
-            m.text += "  [catalogue fault: " + problem + "]";
-        }
-    } else {
-        m.missing_text = true;
-        m.severity = Severity::Error;
+    if (!catalogue_message(host.catalog(), host.step().number, kCatalogue, number, packed.data(),
+                           static_cast<int>(packed.size()), &m)) {
         m.text = "Message 352-" + std::to_string(number) + " has no catalogue text.";
     }
     host.log().message(std::move(m));

@@ -142,81 +142,90 @@ void StatementParser::parse_path(NodeBuild& node) {
 // LINEQS equations "dependent = terms" or "dependent = .".
 void StatementParser::parse_lineqs(NodeBuild& node) {
     using namespace lineqsblock;
-    std::vector<std::string> dependents, names;
-    std::vector<double> numbers;
-    std::vector<int32_t> kinds, ends, marks;
-    auto term = [&](int32_t kind, double value, int32_t mark) {
-        kinds.push_back(kind);
-        numbers.push_back(value);
-        marks.push_back(mark);
-    };
+    std::vector<std::string> dependents;
+    std::vector<int32_t> ends;
+    LineqsTerms terms;
     while (!end_of_statement()) {
         dependents.push_back(read_name());
         expect('=', Expect::Equals);
         if (punct('.') && (punct(',', 1) || punct(';', 1) || tok(1).kind == Tok::End)) {
             take();
-            term(SPEC_DELETE, missing_value(), kMarkPlus);
+            terms.add(SPEC_DELETE, missing_value(), kMarkPlus);
         } else {
-            bool first = true;
-            while (true) {
-                int32_t mark = kMarkPlus;
-                if (punct('+') || punct('-')) {
-                    if (punct('-')) mark = kMarkMinus;
-                    take();
-                } else if (!first && tok().kind != Tok::Number) {
-                    break;  // a further term needs a sign unless it starts with a number
-                }
-                const double sign = mark == kMarkMinus ? -1.0 : 1.0;
-                if (accept('*')) {
-                    names.push_back(read_name());
-                    term(SPEC_NONE, missing_value(), mark);
-                } else if (punct('(')) {
-                    take();
-                    const Num start = read_number(false);
-                    expect(')', Expect::Close);
-                    accept('*');
-                    names.push_back(read_name());
-                    term(SPEC_START_ONLY, start.v, mark);
-                } else if (tok().kind == Tok::Number) {
-                    const Num fixed = read_number(false);
-                    accept('*');
-                    names.push_back(read_name());
-                    term(SPEC_FIXED, sign * fixed.v, mark);
-                } else if (name_ahead()) {
-                    std::string first_name = read_name();
-                    if (punct('(')) {
-                        take();
-                        const Num start = read_number(false);
-                        expect(')', Expect::Close);
-                        accept('*');
-                        names.push_back(std::move(first_name));
-                        names.push_back(read_name());
-                        term(SPEC_START, start.v, mark);
-                    } else if (accept('*') || name_ahead()) {
-                        names.push_back(std::move(first_name));
-                        names.push_back(read_name());
-                        term(SPEC_NAMES, missing_value(), mark);
-                    } else {
-                        names.push_back(std::move(first_name));
-                        term(SPEC_UNIT, sign, mark);
-                    }
-                } else {
-                    fail(Expect::Term);
-                }
-                first = false;
-            }
+            parse_lineqs_terms(terms);
         }
-        ends.push_back(static_cast<int32_t>(kinds.size()));
+        ends.push_back(static_cast<int32_t>(terms.kinds.size()));
         if (!accept(',')) break;
     }
     const size_t neq = dependents.size();
     node.list(kDependents, SlotKind::Names).names = std::move(dependents);
-    node.list(kNumbers, SlotKind::Doubles).doubles = std::move(numbers);
-    node.list(kTermNames, SlotKind::Names).names = std::move(names);
-    node.list(kKinds, SlotKind::Ints).ints = std::move(kinds);
+    node.list(kNumbers, SlotKind::Doubles).doubles = std::move(terms.numbers);
+    node.list(kTermNames, SlotKind::Names).names = std::move(terms.names);
+    node.list(kKinds, SlotKind::Ints).ints = std::move(terms.kinds);
     node.list(kTermEnds, SlotKind::Ints).ints = std::move(ends);
-    node.list(kMarks, SlotKind::Ints).ints = std::move(marks);
+    node.list(kMarks, SlotKind::Ints).ints = std::move(terms.marks);
     node.list(kWork, SlotKind::Ints).ints.assign(neq, 0);
+}
+
+// The terms of an equation's right side, each with its sign; a further term
+// needs a sign unless it starts with a number.
+void StatementParser::parse_lineqs_terms(LineqsTerms& terms) {
+    using namespace lineqsblock;
+    bool first = true;
+    while (true) {
+        int32_t mark = kMarkPlus;
+        if (punct('+') || punct('-')) {
+            if (punct('-')) mark = kMarkMinus;
+            take();
+        } else if (!first && tok().kind != Tok::Number) {
+            break;
+        }
+        parse_lineqs_term(mark, terms);
+        first = false;
+    }
+}
+
+// One term after its sign: "* name", "(start) [*] name", "number [*] name",
+// "name (start) [*] name", "name [*] name" or a name alone.
+void StatementParser::parse_lineqs_term(int32_t mark, LineqsTerms& terms) {
+    using namespace lineqsblock;
+    const double sign = mark == kMarkMinus ? -1.0 : 1.0;
+    if (accept('*')) {
+        terms.names.push_back(read_name());
+        terms.add(SPEC_NONE, missing_value(), mark);
+    } else if (punct('(')) {
+        take();
+        const Num start = read_number(false);
+        expect(')', Expect::Close);
+        accept('*');
+        terms.names.push_back(read_name());
+        terms.add(SPEC_START_ONLY, start.v, mark);
+    } else if (tok().kind == Tok::Number) {
+        const Num fixed = read_number(false);
+        accept('*');
+        terms.names.push_back(read_name());
+        terms.add(SPEC_FIXED, sign * fixed.v, mark);
+    } else if (name_ahead()) {
+        std::string first_name = read_name();
+        if (punct('(')) {
+            take();
+            const Num start = read_number(false);
+            expect(')', Expect::Close);
+            accept('*');
+            terms.names.push_back(std::move(first_name));
+            terms.names.push_back(read_name());
+            terms.add(SPEC_START, start.v, mark);
+        } else if (accept('*') || name_ahead()) {
+            terms.names.push_back(std::move(first_name));
+            terms.names.push_back(read_name());
+            terms.add(SPEC_NAMES, missing_value(), mark);
+        } else {
+            terms.names.push_back(std::move(first_name));
+            terms.add(SPEC_UNIT, sign, mark);
+        }
+    } else {
+        fail(Expect::Term);
+    }
 }
 
 // STD, VARIANCE, PVAR, MEAN (pairs false) and COV, PCOV (pairs true).

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "host/data/dataset_registry.h"
-#include "host/host.h"
 #include "host/missing_values.h"
 #include "host/parse/parser.h"
+#include "host/step/host.h"
 
 namespace pelox::host::parse {
 
@@ -93,22 +93,21 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
         return;
     }
     take();  // "="
+    parse_option_value(o, what, node);
+}
 
+void StatementParser::parse_option_value(const Option& o, const std::string& what,
+                                         NodeBuild& node) {
     switch (o.kind) {
         case OptKind::Flag:
         case OptKind::BaseFunc:
             break;
-        case OptKind::Number: {
-            const Num n = read_number(o.rule.missing_ok);
-            check_rule(n, o.rule, what);
-            set_number(node, o.slot, n.v);
-            break;
-        }
+        case OptKind::Number:
         case OptKind::NumberPair: {
             const Num n = read_number(o.rule.missing_ok);
             check_rule(n, o.rule, what);
             set_number(node, o.slot, n.v);
-            if (number_ahead(o.rule2.missing_ok)) {
+            if (o.kind == OptKind::NumberPair && number_ahead(o.rule2.missing_ok)) {
                 const Num m = read_number(o.rule2.missing_ok);
                 check_rule(m, o.rule2, what);
                 set_number(node, o.slot2, m.v);
@@ -119,39 +118,11 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
         case OptKind::KeywordText:
             parse_keyword_value(o, node);
             break;
-        case OptKind::KeywordList: {
-            if (open_bracket_ahead()) {
-                const char close = take_open_bracket(Expect::Open);
-                bool any = false;
-                while (!accept(close)) {
-                    if (accept(',')) continue;
-                    if (end_of_statement()) fail(Expect::Close);
-                    parse_keyword_value(o, node);
-                    any = true;
-                }
-                if (!any) fail(Expect::Value);
-            } else {
-                if (o.bracket_required) fail(Expect::Open);
-                parse_keyword_value(o, node);
-            }
+        case OptKind::KeywordList:
+            parse_keyword_list(o, node);
             break;
-        }
         case OptKind::KeywordOrNumber:
-            if (number_ahead(false)) {
-                const Num n = read_number(false);
-                check_rule(n, o.rule, what);
-                set_number(node, o.slot, n.v);
-            } else {
-                const KeywordValue* v = find_value(o.values, tok());
-                if (v == nullptr) {
-                    if (tok().kind != Tok::Name) fail(Expect::Value);
-                    fail_at(
-                        pos_, MSG_UNKNOWN_VALUE,
-                        {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
-                }
-                take();
-                node.set_flag(v->flag);
-            }
+            parse_keyword_or_number(o, what, node);
             break;
         case OptKind::Text:
         case OptKind::Name: {
@@ -166,38 +137,12 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
         case OptKind::DataSetOut:
             parse_data_set(o, node, o.kind == OptKind::DataSetOut, o.slot);
             break;
-        case OptKind::NumberList: {
-            SlotBuild& s = node.list(o.slot, SlotKind::Doubles);
-            std::vector<double> values;
-            if (open_bracket_ahead()) {
-                const char close = take_open_bracket(Expect::Open);
-                read_number_list(values, o.rule, true, what, close);
-                expect(close, Expect::Close);
-            } else {
-                if (o.bracket_required) fail(Expect::Open);
-                read_number_list(values, o.rule, true, what, 0);
-            }
-            s.doubles.insert(s.doubles.end(), values.begin(), values.end());
+        case OptKind::NumberList:
+            parse_number_list_option(o, what, node);
             break;
-        }
-        case OptKind::NameList: {
-            SlotBuild& s = node.list(o.slot, SlotKind::Names);
-            if (open_bracket_ahead()) {
-                const char close = take_open_bracket(Expect::Open);
-                const StatementDef* saved = cut_;
-                cut_ = nullptr;
-                while (!accept(close)) {
-                    if (accept(',')) continue;
-                    if (!name_ahead()) fail(Expect::Close);
-                    read_name_item(s.names);
-                }
-                cut_ = saved;
-            } else {
-                if (o.bracket_required) fail(Expect::Open);
-                read_names(s.names);
-            }
+        case OptKind::NameList:
+            parse_name_list_option(o, node);
             break;
-        }
         case OptKind::LabelPairs:
             parse_label_pairs(o, node);
             break;
@@ -207,6 +152,68 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
         case OptKind::DataSetNumbers:
             parse_data_set_numbers(o, node);
             break;
+    }
+}
+
+// One keyword, or keywords in brackets separated by blanks or commas.
+void StatementParser::parse_keyword_list(const Option& o, NodeBuild& node) {
+    if (!open_bracket_ahead()) {
+        if (o.bracket_required) fail(Expect::Open);
+        parse_keyword_value(o, node);
+        return;
+    }
+    const char close = take_open_bracket(Expect::Open);
+    bool any = false;
+    while (!accept(close)) {
+        if (accept(',')) continue;
+        if (end_of_statement()) fail(Expect::Close);
+        parse_keyword_value(o, node);
+        any = true;
+    }
+    if (!any) fail(Expect::Value);
+}
+
+void StatementParser::parse_keyword_or_number(const Option& o, const std::string& what,
+                                              NodeBuild& node) {
+    if (number_ahead(false)) {
+        const Num n = read_number(false);
+        check_rule(n, o.rule, what);
+        set_number(node, o.slot, n.v);
+        return;
+    }
+    const KeywordValue* v = find_value(o.values, tok());
+    if (v == nullptr) {
+        if (tok().kind != Tok::Name) fail(Expect::Value);
+        fail_at(pos_, MSG_UNKNOWN_VALUE,
+                {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
+    }
+    take();
+    node.set_flag(v->flag);
+}
+
+void StatementParser::parse_number_list_option(const Option& o, const std::string& what,
+                                               NodeBuild& node) {
+    SlotBuild& s = node.list(o.slot, SlotKind::Doubles);
+    std::vector<double> values;
+    if (open_bracket_ahead()) {
+        const char close = take_open_bracket(Expect::Open);
+        read_number_list(values, o.rule, true, what, close);
+        expect(close, Expect::Close);
+    } else {
+        if (o.bracket_required) fail(Expect::Open);
+        read_number_list(values, o.rule, true, what, 0);
+    }
+    s.doubles.insert(s.doubles.end(), values.begin(), values.end());
+}
+
+// Names, cut at the statement's option names, or names in brackets.
+void StatementParser::parse_name_list_option(const Option& o, NodeBuild& node) {
+    SlotBuild& s = node.list(o.slot, SlotKind::Names);
+    if (open_bracket_ahead()) {
+        read_bracketed_names(take_open_bracket(Expect::Open), s.names);
+    } else {
+        if (o.bracket_required) fail(Expect::Open);
+        read_names(s.names);
     }
 }
 
@@ -336,19 +343,15 @@ void StatementParser::parse_data_set(const Option& o, NodeBuild& node, bool outp
     std::string error;
     bool unreadable = false;
     HOSTDS* ds = resolve_data_set(host_, name, output, &error, &unreadable);
-    if (ds == nullptr && unreadable) {
-        // The statement is right; the file is not.  Reported here with its
-        // place, it ends the step as a data problem once parsing is done.
-        report_data_error(SyntaxError{MSG_DATA_SET,
-                                      at,
-                                      {{MsgArg::Text, 0, 0, name},
-                                       {MsgArg::Text, 0, 0, canonical_upper(o.names) + "="},
-                                       {MsgArg::Text, 0, 0, error}}});
-    } else if (ds == nullptr) {
-        fail_at(at, MSG_DATA_SET,
-                {{MsgArg::Text, 0, 0, name},
-                 {MsgArg::Text, 0, 0, canonical_upper(o.names) + "="},
-                 {MsgArg::Text, 0, 0, error}});
+    if (ds == nullptr) {
+        std::vector<MsgArg> args{{MsgArg::Text, 0, 0, name},
+                                 {MsgArg::Text, 0, 0, canonical_upper(o.names) + "="},
+                                 {MsgArg::Text, 0, 0, error}};
+        // The statement is right where only the file is not: reported here
+        // with its place, that ends the step as a data problem once parsing
+        // is done.
+        if (!unreadable) fail_at(at, MSG_DATA_SET, std::move(args));
+        report_data_error(SyntaxError{MSG_DATA_SET, at, std::move(args)});
     }
     SlotBuild& s = node.slot(slot);
     s.given = true;
@@ -370,18 +373,18 @@ void StatementParser::parse_basefunc(const Option& o, NodeBuild& node) {
         set_number(node, o.slot2, df.v);
         expect(')', Expect::Close);
     };
-    if (punct('(')) {
-        df_part();
+    auto function_part = [&] {
         expect('=', Expect::Equals);
         const Num f = read_number(false);
         check_rule(f, o.rule, what);
         set_number(node, o.slot, f.v);
+    };
+    if (punct('(')) {
+        df_part();
+        function_part();
         return;
     }
-    expect('=', Expect::Equals);
-    const Num f = read_number(false);
-    check_rule(f, o.rule, what);
-    set_number(node, o.slot, f.v);
+    function_part();
     if (punct('(')) df_part();
 }
 

@@ -6,9 +6,9 @@
 
 #include "grammar/grammar_desc.h"
 #include "grammar/value_blocks.h"
-#include "host/host.h"
 #include "host/parse/parse_messages.h"
 #include "host/parse/parser.h"
+#include "host/step/host.h"
 #include "parserec.h"
 
 namespace pelox::host {

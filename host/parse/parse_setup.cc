@@ -9,11 +9,7 @@ namespace pelox::host::parse {
 
 using namespace grammar;
 
-namespace {
-
-enum class Relation : unsigned char { Less, Greater, Equal };
-
-}  // namespace
+namespace {}  // namespace
 
 // BY [NOTSORTED] [DESCENDING] variables.  The items are kept as written
 // (numbered ranges, a--b, a-NUMERIC-b, a-CHARACTER-b, prefix:, _NUMERIC_,
@@ -85,36 +81,39 @@ void StatementParser::parse_var_list(NodeBuild& node, bool single) {
     read_names(s.names, true);
 }
 
+// A relation: "<" or "<=", ">" or ">=" (a second character "=" written
+// adjacent), LT, LE, GT, GE, and with allow_equal "=" and EQ.
+StatementParser::Relation StatementParser::take_relation(bool allow_equal) {
+    Relation r;
+    if (punct('<')) {
+        r = Relation::Less;
+    } else if (punct('>')) {
+        r = Relation::Greater;
+    } else if (punct('=') && allow_equal) {
+        r = Relation::Equal;
+    } else if (word("LT") || word("LE")) {
+        take();
+        return Relation::Less;
+    } else if (word("GT") || word("GE")) {
+        take();
+        return Relation::Greater;
+    } else if (word("EQ") && allow_equal) {
+        take();
+        return Relation::Equal;
+    } else {
+        fail(Expect::Relation);
+    }
+    take();
+    if (punct('=') && adjacent(0)) take();
+    return r;
+}
+
 // BOUNDS and NLINCON items: "v rel names [rel w]", "names rel v", "names = v".
 void StatementParser::parse_bounds(NodeBuild& node) {
     using namespace boundsblock;
     std::vector<std::string> names;
     std::vector<int32_t> ends, relations;
     std::vector<double> first, second;
-    auto relation = [&](bool allow_equal) {
-        Relation r;
-        if (punct('<')) {
-            r = Relation::Less;
-        } else if (punct('>')) {
-            r = Relation::Greater;
-        } else if (punct('=') && allow_equal) {
-            r = Relation::Equal;
-        } else if (word("LT") || word("LE")) {
-            take();
-            return Relation::Less;
-        } else if (word("GT") || word("GE")) {
-            take();
-            return Relation::Greater;
-        } else if (word("EQ") && allow_equal) {
-            take();
-            return Relation::Equal;
-        } else {
-            fail(Expect::Relation);
-        }
-        take();
-        if (punct('=') && adjacent(0)) take();
-        return r;
-    };
     auto relation_ahead = [&] {
         return punct('<') || punct('>') || word("LT") || word("LE") || word("GT") || word("GE");
     };
@@ -126,10 +125,10 @@ void StatementParser::parse_bounds(NodeBuild& node) {
         double w = missing_value();
         if (number_ahead(false)) {
             v = read_number(false).v;
-            const Relation r1 = relation(false);
+            const Relation r1 = take_relation(false);
             read_names(names);
             if (relation_ahead()) {
-                const Relation r2 = relation(false);
+                const Relation r2 = take_relation(false);
                 w = read_number(false).v;
                 code = r1 == Relation::Less
                            ? (r2 == Relation::Less ? BOUND_BETWEEN : BOUND_LOWER_BOTH)
@@ -139,7 +138,7 @@ void StatementParser::parse_bounds(NodeBuild& node) {
             }
         } else {
             read_names(names);
-            const Relation r = relation(true);
+            const Relation r = take_relation(true);
             v = read_number(false).v;
             code = r == Relation::Less      ? BOUND_UPPER
                    : r == Relation::Greater ? BOUND_LOWER
@@ -202,23 +201,10 @@ void StatementParser::parse_lincon(NodeBuild& node) {
     };
     while (!end_of_statement()) {
         side(true);
-        int32_t rel;
-        if (word("LT") || word("LE")) {
-            take();
-            rel = LINCON_LE;
-        } else if (word("GT") || word("GE")) {
-            take();
-            rel = LINCON_GE;
-        } else if (word("EQ")) {
-            take();
-            rel = LINCON_EQ;
-        } else if (punct('<') || punct('>') || punct('=')) {
-            rel = punct('<') ? LINCON_LE : punct('>') ? LINCON_GE : LINCON_EQ;
-            take();
-            if (punct('=') && adjacent(0)) take();
-        } else {
-            fail(Expect::Relation);
-        }
+        const Relation r = take_relation(true);
+        const int32_t rel = r == Relation::Less      ? LINCON_LE
+                            : r == Relation::Greater ? LINCON_GE
+                                                     : LINCON_EQ;
         side(false);
         relations.push_back(rel);
         ends.push_back(static_cast<int32_t>(codes.size()));
@@ -281,13 +267,8 @@ void StatementParser::parse_simtests(NodeBuild& node) {
         if (accept(',')) continue;
         tests.push_back(read_name());
         expect('=', Expect::Equals);
-        const char close = take_open_bracket(Expect::Open);
         const size_t before = functions.size();
-        while (!accept(close)) {
-            if (accept(',')) continue;
-            if (!name_ahead()) fail(Expect::Close);
-            read_name_item(functions);
-        }
+        read_bracketed_names(take_open_bracket(Expect::Open), functions);
         if (functions.size() == before)
             fail_at(pos_ - 1, MSG_UNEXPECTED,
                     {{MsgArg::Text, 0, 0, token_display(tokens_[pos_ - 1])},

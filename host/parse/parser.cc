@@ -5,9 +5,10 @@
 #include <cmath>
 
 #include "host/data/dataset_registry.h"
-#include "host/host.h"
+#include "host/lex/ascii.h"
 #include "host/missing_values.h"
 #include "host/parse/parse_messages.h"
+#include "host/step/host.h"
 
 namespace pelox::host::parse {
 
@@ -18,27 +19,11 @@ namespace {
 // Syntax errors beyond this many are counted but not listed.
 constexpr int kMaxListedErrors = 50;
 
-char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper_char(a[i]) != upper_char(b[i])) return false;
-    }
-    return true;
-}
-
-std::string upper_copy(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = upper_char(c);
-    return u;
-}
-
 }  // namespace
 
 std::string statement_display(const StatementDef& def) {
     if (&def == &kStatements[kProcStatement]) return "PROC";
-    std::string s = upper_copy(canonical_name(def.names));
+    std::string s = upper(std::string(canonical_name(def.names)));
     if (s.size() > 1 && s.back() == '$') s.pop_back();
     return s;
 }
@@ -116,10 +101,7 @@ const Token& StatementParser::tok(size_t k) const {
     return i < tokens_.size() ? tokens_[i] : tokens_.back();
 }
 
-bool StatementParser::punct(char c, size_t k) const {
-    const Token& t = tok(k);
-    return t.kind == Tok::Punct && t.punct == c;
-}
+bool StatementParser::punct(char c, size_t k) const { return tok(k).is_punct(c); }
 
 bool StatementParser::word(std::string_view names, size_t k) const {
     const Token& t = tok(k);
@@ -306,8 +288,7 @@ void StatementParser::parse_statement(const StatementDef& def) {
     current_ = &def;
     const Token& first = tok();
     NodeBuild node;
-    node.keyword = upper_copy(canonical_name(def.names));
-    if (!node.keyword.empty() && node.keyword.back() == '$') node.keyword.pop_back();
+    node.keyword = statement_display(def);
     node.line = first.line;
     node.column = first.column;
     node.slots.resize(static_cast<size_t>(def.last_slot) + 1);

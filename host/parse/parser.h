@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "grammar/statement_table.h"
-#include "host/parse/lexer.h"
 #include "host/parse/node_builder.h"
+#include "host/parse/statement_tokens.h"
 
 namespace pelox::host {
 class Host;
@@ -151,6 +151,9 @@ class StatementParser {
     // Names while a name follows; with an option table, a name followed by
     // "=" that names an option of the statement ends the list.
     void read_names(std::vector<std::string>& out, bool allow_empty = false);
+    // Names and numbered ranges up to the closing bracket `close`, separated
+    // by blanks or commas; appended to out.
+    void read_bracketed_names(char close, std::vector<std::string>& out);
     void expand_range(const std::string& a, const std::string& b, size_t at,
                       std::vector<std::string>& out);
     // Counts values made by ranges against the submission's budget.
@@ -177,6 +180,14 @@ class StatementParser {
     // --- options (parse_options.cc) ----------------------------------------------------
     void parse_options(const grammar::StatementDef& def, NodeBuild& node);
     void parse_option(const grammar::StatementDef& def, NodeBuild& node);
+    // The value after "=" of option o (named `what` in messages).
+    void parse_option_value(const grammar::Option& o, const std::string& what, NodeBuild& node);
+    void parse_keyword_list(const grammar::Option& o, NodeBuild& node);
+    void parse_keyword_or_number(const grammar::Option& o, const std::string& what,
+                                 NodeBuild& node);
+    void parse_number_list_option(const grammar::Option& o, const std::string& what,
+                                  NodeBuild& node);
+    void parse_name_list_option(const grammar::Option& o, NodeBuild& node);
     const grammar::Option* find_option(const grammar::StatementDef& def, const Token& t) const;
     const grammar::KeywordValue* find_value(std::span<const grammar::KeywordValue> values,
                                             const Token& t) const;
@@ -210,17 +221,49 @@ class StatementParser {
     void parse_numbers_in_parens(std::vector<double>& out);
     void parse_path(NodeBuild& node);
     void parse_lineqs(NodeBuild& node);
+    // The terms of LINEQS equations: per term its kind, number and sign
+    // mark, and its names in order.
+    struct LineqsTerms {
+        std::vector<std::string> names;
+        std::vector<double> numbers;
+        std::vector<int32_t> kinds, marks;
+        void add(int32_t kind, double value, int32_t mark) {
+            kinds.push_back(kind);
+            numbers.push_back(value);
+            marks.push_back(mark);
+        }
+    };
+    void parse_lineqs_terms(LineqsTerms& terms);
+    void parse_lineqs_term(int32_t mark, LineqsTerms& terms);
     void parse_variance_list(NodeBuild& node, bool pairs);
     void parse_factor(const grammar::StatementDef& def, NodeBuild& node);
     void parse_renameparm(NodeBuild& node);
 
     // --- matrices (parse_matrices.cc) ------------------------------------------------------
     void parse_ram(NodeBuild& node);
+    void parse_ram_variables(std::vector<std::string>& names, std::vector<double>& positions,
+                             std::vector<int32_t>& name_ends, std::vector<int32_t>& position_ends);
+    void parse_ram_location(std::vector<int32_t>& codes, std::vector<double>& positions);
+    int32_t parse_ram_spec(std::vector<std::string>& parm_names, std::vector<double>& numbers);
     void parse_matrix(NodeBuild& node);
     void parse_cosan(NodeBuild& node);
+    // The terms of a COSAN statement: per factor its name, columns, type and
+    // transform; per term the end of its factors and of its means.
+    struct CosanTerms {
+        std::vector<std::string> factors, means;
+        std::vector<double> columns, types, transforms;
+        std::vector<int32_t> factor_ends, mean_ends;
+    };
+    void parse_cosan_term(CosanTerms& terms);
+    void parse_cosan_factor(CosanTerms& terms);
+    // The code of the name ahead in table (0 when no name is ahead); a name
+    // not in it is an unknown value of `what`.
+    double read_named_code(std::span<const grammar::NamedCode> table, const char* what);
     void parse_varnames(NodeBuild& node);
 
     // --- set-up and analysis statements (parse_setup.cc) ---------------------------------
+    enum class Relation : unsigned char { Less, Greater, Equal };
+    Relation take_relation(bool allow_equal);
     void parse_by();
     void parse_var_list(NodeBuild& node, bool single);
     void parse_bounds(NodeBuild& node);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "host/lex/ascii.h"
 #include "host/program/fp_guard.h"
 #include "host/program/missing_values.h"
 #include "host/program/program_messages.h"
@@ -52,12 +53,6 @@ const std::string kNothing;
 const std::string kIfCondition = "the IF condition";
 const std::string kWhileCondition = "the DO WHILE condition";
 const std::string kLoopHeader = "the DO loop";
-
-std::string trimmed(const std::string& s) {
-    size_t n = s.size();
-    while (n > 0 && s[n - 1] == ' ') --n;
-    return s.substr(0, n);
-}
 
 Arith arith_of(Op op) {
     switch (op) {
@@ -333,8 +328,8 @@ class Machine {
     bool compare(const Expr& x) {
         int c;
         if (expr(x.args[0]).character) {
-            const std::string a = trimmed(text_of(x.args[0]));
-            const std::string b = trimmed(text_of(x.args[1]));
+            const std::string a = std::string(trim_trailing_blanks(text_of(x.args[0])));
+            const std::string b = std::string(trim_trailing_blanks(text_of(x.args[1])));
             c = a < b ? -1 : (a > b ? 1 : 0);
         } else {
             const Num a = eval(x.args[0]);

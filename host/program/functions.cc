@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/lex/ascii.h"
 #include "host/program/missing_values.h"
 
 namespace pelox::host::program {
@@ -137,10 +138,8 @@ Fault power(double a, double b, bool partials, Partials2* out) {
 const char* func_name(Func f) { return entry(f).name; }
 
 bool find_function(std::string_view name, Func* out) {
-    std::string upper(name);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const Entry& e : kFunctions) {
-        if (upper == e.name) {
+        if (equal_nocase(name, e.name)) {
             *out = e.func;
             return true;
         }

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "host/host.h"
 #include "host/program/missing_values.h"
+#include "host/step/host.h"
 
 namespace pelox::host::program {
 

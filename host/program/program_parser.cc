@@ -10,9 +10,10 @@
 #include "host/program/program_parser.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
+
+#include "host/lex/ascii.h"
 
 namespace pelox::host::program {
 
@@ -26,11 +27,6 @@ constexpr std::string_view kOperatorWords[] = {"AND", "OR", "NOT", "EQ", "NE",
 // refused with a message that says why.
 constexpr std::string_view kForbidden[] = {"FILE", "INFILE",  "PUT", "INPUT",  "CALL",
                                            "LINK", "INCLUDE", "X",   "SYSTEM", "EXECUTE"};
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 class Parser {
   public:
@@ -82,11 +78,12 @@ class Parser {
             switch (t.error) {
                 case LexError::UnclosedQuote:
                     fail(Msg::UnclosedQuote, t.line, {});
-                case LexError::BadNumber:
+                case LexError::NumberRange:
+                case LexError::NumberIntoName:
                 case LexError::BadMissing:
-                    fail(Msg::BadNumber, t.line, {mt(t.text)});
+                    fail(Msg::BadNumber, t.line, {mt(std::string(t.raw))});
                 default:
-                    fail(Msg::BadCharacter, t.line, {mt(t.text)});
+                    fail(Msg::BadCharacter, t.line, {mt(std::string(t.raw))});
             }
         }
         fail(Msg::Expected, t.line, {mt(token_display(t)), mt(what)});
@@ -134,11 +131,11 @@ class Parser {
 
     // A name used as a symbol: checked and interned.
     int symbol_of(const Token& t) {
-        if (is_operator_word(t)) fail(Msg::OperatorWord, t.line, {mt(upper(t.text))});
-        if (static_cast<int>(t.text.size()) > kMaxNameLength) {
-            fail(Msg::NameTooLong, t.line, {mt(t.text), mi(kMaxNameLength)});
+        if (is_operator_word(t)) fail(Msg::OperatorWord, t.line, {mt(upper(std::string(t.raw)))});
+        if (static_cast<int>(t.raw.size()) > kMaxNameLength) {
+            fail(Msg::NameTooLong, t.line, {mt(std::string(t.raw)), mi(kMaxNameLength)});
         }
-        return syms_.intern(t.text);
+        return syms_.intern(t.raw);
     }
     int assigned_symbol(const Token& t) {
         const int id = symbol_of(t);
@@ -170,11 +167,11 @@ class Parser {
             if (word("ELSE")) fail(Msg::StrayElse, t.line, {});
             if (word("END")) fail(Msg::StrayEnd, t.line, {});
             if (t.kind == Tok::Name && is_forbidden(t))
-                fail(Msg::NotAllowed, t.line, {mt(upper(t.text))});
+                fail(Msg::NotAllowed, t.line, {mt(upper(std::string(t.raw)))});
             if (punct("%") && tok(1).is_word("INCLUDE"))
                 fail(Msg::NotAllowed, t.line, {mt("%INCLUDE")});
             if (t.kind == Tok::Name && (punct("[", 1) || punct("{", 1) || punct("(", 1))) {
-                fail(Msg::ArrayReference, t.line, {mt(t.text)});
+                fail(Msg::ArrayReference, t.line, {mt(std::string(t.raw))});
             }
             if (t.kind == Tok::Error) unexpected("a statement");
             fail(Msg::NotStatement, t.line, {mt(token_display(t))});
@@ -427,14 +424,15 @@ class Parser {
                 e.kind = ExprKind::Number;
                 e.number = take().number;
                 return add_expr(std::move(e));
-            case Tok::Text:
+            case Tok::String:
                 e.kind = ExprKind::Text;
                 e.text = take().text;
                 e.character = true;
                 return add_expr(std::move(e));
             case Tok::Name: {
                 if (punct("(", 1)) return call(depth);
-                if (punct("[", 1) || punct("{", 1)) fail(Msg::ArrayReference, t.line, {mt(t.text)});
+                if (punct("[", 1) || punct("{", 1))
+                    fail(Msg::ArrayReference, t.line, {mt(std::string(t.raw))});
                 e.kind = ExprKind::Symbol;
                 e.symbol = symbol_of(t);
                 Symbol& s = syms_.at(e.symbol);
@@ -460,8 +458,8 @@ class Parser {
     int call(int depth) {
         const Token& name = take();
         Func f;
-        if (!find_function(name.text, &f))
-            fail(Msg::UnknownFunction, name.line, {mt(upper(name.text))});
+        if (!find_function(name.raw, &f))
+            fail(Msg::UnknownFunction, name.line, {mt(upper(std::string(name.raw)))});
         take();  // "("
         Expr e;
         e.kind = ExprKind::Call;

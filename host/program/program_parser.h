@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/program/program_ast.h"
-#include "host/program/program_lexer.h"
 #include "host/program/program_messages.h"
+#include "host/program/program_tokens.h"
 #include "host/program/symbol_table.h"
 
 namespace pelox::host::program {

@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
-#include "host/host.h"
 #include "host/program/session.h"
 #include "host/program_records.h"
+#include "host/step/host.h"
 
 namespace pelox::host {
 

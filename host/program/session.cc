@@ -4,8 +4,8 @@
 #include <map>
 #include <new>
 
-#include "host/host.h"
 #include "host/program/fp_guard.h"
+#include "host/step/host.h"
 
 namespace pelox::host::program {
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "host/lex/ascii.h"
 #include "host/program/missing_values.h"
 
 namespace pelox::host::program {
@@ -26,10 +27,7 @@ void init_record(Symbol& s, int id, PgmSymbolKind kind) {
 }  // namespace
 
 std::string name_key(std::string_view name) {
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    std::string key(name);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key;
+    return upper(std::string(trim_trailing_blanks(name)));
 }
 
 int SymbolTable::intern(std::string_view name) {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/catalog.h"
+#include "host/catalog/catalog.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "tests/output_test_util.h"

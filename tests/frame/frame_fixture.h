@@ -8,8 +8,8 @@
 
 #include "frame/module_records.h"
 #include "frame/procedure_main.h"
-#include "host/host.h"
-#include "host/step_runner.h"
+#include "host/step/host.h"
+#include "host/step/step_runner.h"
 
 namespace pelox::test {
 

@@ -11,7 +11,7 @@
 #include "frame/grammar/grammar_descriptor.h"
 #include "frame/parameters_statement.h"
 #include "frame/proc_option_checks.h"
-#include "host/fp_traps.h"
+#include "host/step/fp_traps.h"
 #include "numeric/random_numbers.h"
 #include "proc_options.h"
 #include "tests/frame/frame_fixture.h"

@@ -1,6 +1,6 @@
 // The stand-in host: catalogues, log formatting, program splitting, the
 // command line, and that every message the module emits has a catalogue text.
-#include "host/host.h"
+#include "host/step/host.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,13 @@
 #include <sstream>
 #include <tuple>
 
-#include "host/catalog.h"
-#include "host/cli.h"
-#include "host/fp_traps.h"
-#include "host/log.h"
-#include "host/program.h"
-#include "host/step_runner.h"
+#include "host/catalog/catalog.h"
+#include "host/data/table.h"
+#include "host/step/cli.h"
+#include "host/step/fp_traps.h"
+#include "host/step/log.h"
+#include "host/step/step_runner.h"
+#include "host/step/submissions.h"
 #include "numeric/fp_guard.h"
 #include "tests/test_util.h"
 
@@ -94,6 +95,8 @@ TEST(LogFormat, HostConversions) {
     EXPECT_EQ(fmt("%8b.%*v.", "WORK    ", 4, "DATAxxxx"), "text|WORK.DATA.");
     EXPECT_EQ(fmt("%*s", 3, "abcdef"), "text|abc");
     EXPECT_EQ(fmt("%li and %c and 100%%", 1L << 40, 'q'), "text|1099511627776 and q and 100%");
+    // A "*" width is taken from the arguments before a "*" precision, as in printf.
+    EXPECT_EQ(fmt("%*.*f|%-*d|", 8, 2, 3.14159, 4, 7), "text|    3.14|7   |");
 }
 
 // A catalogue text that opens with an empty title reads from its first word.
@@ -160,9 +163,9 @@ TEST(CommandLine, OptionsAndUsageErrors) {
         CommandLine c2;
         EXPECT_NE(parse_command_line(static_cast<int>(v.size()), v.data(), &c2), "") << b.back();
     }
-    EXPECT_TRUE(valid_library_name("_lib32"));
-    EXPECT_FALSE(valid_library_name(std::string(33, 'a')));
-    EXPECT_FALSE(valid_library_name("a b"));
+    EXPECT_TRUE(data::valid_member_name("_lib32"));
+    EXPECT_FALSE(data::valid_member_name(std::string(33, 'a')));
+    EXPECT_FALSE(data::valid_member_name("a b"));
 }
 
 uint32_t g_mode_after_guard = 0;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/missing.h"
-#include "host/arena.h"
+#include "host/services/arena.h"
 #include "packed_index.h"
 #include "start/initial_estimates.h"
 #include "start/latent_levels.h"

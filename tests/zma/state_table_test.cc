@@ -1,6 +1,6 @@
 // Start-up, the matrix table and its numbers, attributes, and the error
 // routine's stop codes.
-#include "host/matrix_services.h"
+#include "host/services/matrix_services.h"
 #include "zma_fixture.h"
 
 namespace pelox::test {

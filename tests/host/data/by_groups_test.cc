@@ -122,10 +122,17 @@ TEST_F(ByGroupTest, VariableListFormsExpandInDataSetOrder) {
         EXPECT_EQ(std::vector<int32_t>(info->numbers, info->numbers + info->count), c.want)
             << c.item;
     }
-    for (const char* bad : {"x1-x5", "y--x1", "q", "w:"}) {
+    const std::pair<const char*, const char*> bad[] = {
+        {"x1-x5", "the variable x4 is not in the data set"},
+        {"y--x1", "in y--x1, y does not come before x1 in the data set"},
+        {"x1--nope", "the variable nope is not in the data set"},
+        {"x1-y3", "\"x1-y3\" is not a numbered range such as x1-x5"},
+        {"q", "the variable q is not in the data set"},
+        {"w:", "no variable of the data set begins with w"}};
+    for (const auto& [item, problem] : bad) {
         std::string error;
-        EXPECT_EQ(host::make_by_info(host_, ds, {{bad}}, false, &error), nullptr) << bad;
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(host::make_by_info(host_, ds, {{item}}, false, &error), nullptr) << item;
+        EXPECT_NE(error.find(problem), std::string::npos) << item << ": " << error;
     }
 }
 

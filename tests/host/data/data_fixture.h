@@ -18,7 +18,7 @@
 #include "core/host_bindings.h"
 #include "frame/module_records.h"
 #include "host/data/dataset_registry.h"
-#include "host/host.h"
+#include "host/step/host.h"
 #include "stmtnode.h"
 
 namespace pelox::test {

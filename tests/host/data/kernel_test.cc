@@ -10,7 +10,7 @@
 #include "core/reading_pass.h"
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
-#include "host/fp_traps.h"
+#include "host/step/fp_traps.h"
 #include "tests/host/data/data_fixture.h"
 
 namespace pelox::test {

@@ -9,7 +9,7 @@
 #include "core/reading_pass.h"
 #include "host/data/by_groups.h"
 #include "host/data/data_state.h"
-#include "host/step_runner.h"
+#include "host/step/step_runner.h"
 #include "tests/host/data/data_fixture.h"
 
 namespace pelox::test {

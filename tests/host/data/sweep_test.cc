@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/missing.h"
-#include "host/fp_traps.h"
+#include "host/step/fp_traps.h"
 #include "tests/host/data/data_fixture.h"
 #include "tests/test_util.h"
 

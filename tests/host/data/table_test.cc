@@ -86,5 +86,54 @@ TEST(TableLoad, TheFirstProblemInTheirOrderIsReported) {
     }
 }
 
+// A sidecar entry's problems, each named with the entry, the first of an
+// entry in the order of its keys (type, length, label, format, informat).
+TEST(TableLoad, SidecarEntriesAreCheckedKeyByKey) {
+    struct Case {
+        const char* variables;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {R"({})", "the sidecar's \"variables\" must be a list"},
+        {R"([3])", "each entry of the sidecar's \"variables\" must be an object"},
+        {R"([{"name": 3}])", "a sidecar variable's \"name\" must be a text"},
+        {R"([{"label": "x"}])", "a sidecar variable has no \"name\""},
+        {R"([{"name": "a", "type": "date", "length": 0}])",
+         "sidecar variable a: type \"date\" is neither numeric nor character"},
+        {R"([{"name": "a", "length": 1.5}])",
+         "sidecar variable a: \"length\" must be a whole number"},
+        {R"([{"name": "a", "length": 0, "format": "?"}])",
+         "sidecar variable a: length 0 is not 1 to 32767"},
+        {R"([{"name": "a", "label": 1}])", "sidecar variable a: \"label\" must be a text"},
+        {R"([{"name": "a", "format": "F8.2.1", "informat": "?"}])",
+         "sidecar variable a: \"F8.2.1\" is not a format"},
+        {R"([{"name": "a", "informat": "1x"}])", "sidecar variable a: \"1x\" is not a format"},
+        {R"([{"name": "a"}, {"name": "A "}])", "the sidecar describes A  twice"},
+    };
+    for (const Case& c : cases) {
+        const std::string sidecar =
+            std::string(R"({"type": "corr", "variables": )") + c.variables + "}";
+        EXPECT_EQ(problem("a\n1\n", sidecar), c.expect) << c.variables;
+    }
+}
+
+// A declared length cuts longer texts, with a warning; without one a
+// character column is as long as its longest value.
+TEST(TableLoad, CharacterLengthsComeFromTheSidecarOrTheLongestValue) {
+    Table t;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(load_table("a,b\nabcdef,xy\nabc,xyz\n",
+                         R"({"variables": [{"name": "a", "type": "character", "length": 4}]})", &t,
+                         &warnings),
+              "");
+    EXPECT_EQ(t.vars[0].length, 4);
+    EXPECT_EQ(t.texts[0], (std::vector<std::string>{"abcd", "abc"}));
+    EXPECT_EQ(
+        warnings,
+        (std::vector<std::string>{"values of a longer than its length 4 were cut to that length"}));
+    EXPECT_EQ(t.vars[1].type, kVarCharacter);
+    EXPECT_EQ(t.vars[1].length, 3);
+}
+
 }  // namespace
 }  // namespace pelox::host::data

@@ -6,7 +6,7 @@
 #include "estimate/fit_vector.h"
 #include "grammar/value_blocks.h"
 #include "host/data/data_state.h"
-#include "host/fp_traps.h"
+#include "host/step/fp_traps.h"
 #include "proc_options.h"
 #include "tests/host/parse/parse_fixture.h"
 

@@ -17,8 +17,8 @@
 #include "frame/module_records.h"
 #include "grammar/statement_table.h"
 #include "host/data_records.h"
-#include "host/host.h"
-#include "host/step_runner.h"
+#include "host/step/host.h"
+#include "host/step/step_runner.h"
 #include "parserec.h"
 #include "tests/test_util.h"
 

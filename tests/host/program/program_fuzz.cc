@@ -12,9 +12,9 @@
 
 #include "core/host_bindings.h"
 #include "frame/module_records.h"
-#include "host/fp_traps.h"
-#include "host/host.h"
 #include "host/program/missing_values.h"
+#include "host/step/fp_traps.h"
+#include "host/step/host.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/procedure_main.h"
-#include "host/step_runner.h"
+#include "host/step/step_runner.h"
 #include "tests/host/program/program_fixture.h"
 
 namespace pelox::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/memory_pools.h"
-#include "host/arena.h"
+#include "host/services/arena.h"
 #include "model_forms.h"
 #include "modelrec.h"
 #include "output/lmtest/lm_later_tests.h"

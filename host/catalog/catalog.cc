@@ -1,0 +1,259 @@
+// Message catalogues.
+#include "host/catalog/catalog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace pelox::host {
+
+const char* severity_name(Severity s) {
+    switch (s) {
+        case Severity::Text:
+            return "text";
+        case Severity::Note:
+            return "note";
+        case Severity::Warning:
+            return "warning";
+        case Severity::Error:
+            return "error";
+    }
+    return "?";
+}
+
+namespace {
+
+bool parse_severity(std::string_view w, Severity* out) {
+    if (w == "text")
+        *out = Severity::Text;
+    else if (w == "note")
+        *out = Severity::Note;
+    else if (w == "warning")
+        *out = Severity::Warning;
+    else if (w == "error")
+        *out = Severity::Error;
+    else
+        return false;
+    return true;
+}
+
+bool kind_matches(std::string_view kind, MsgArgKind k) {
+    if (kind == "int") return k == MSGARG_INT;
+    if (kind == "real") return k == MSGARG_REAL || k == MSGARG_INT;
+    if (kind == "text") return k == MSGARG_TEXT;
+    if (kind == "char") return k == MSGARG_CHAR || k == MSGARG_TEXT;
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+bool entry_before(const CatalogEntry& a, const CatalogEntry& b) {
+    return a.catalogue != b.catalogue ? a.catalogue < b.catalogue : a.number < b.number;
+}
+
+bool same_key(const CatalogEntry& a, const CatalogEntry& b) {
+    return a.catalogue == b.catalogue && a.number == b.number;
+}
+
+}  // namespace
+
+std::string Catalog::load(std::string_view content, std::string_view origin) {
+    load_builtin_once();
+    texts_.emplace_back(content);
+    return parse(texts_.back(), origin);
+}
+
+namespace {
+
+// An entry as read, with its line.
+struct ReadEntry {
+    CatalogEntry entry;
+    int line;
+};
+
+// Where a file's problem is and what it says.
+struct FileProblem {
+    int line = 0;  // 0: none
+    std::string text;
+};
+
+// Format of a catalogue file: a line "catalogue N", then one entry per line
+// "NUMBER SEVERITY TEXT"; blank lines and lines starting with "#" are
+// skipped.  Reads the entries up to the first problem.
+std::vector<ReadEntry> read_entries(std::string_view content, FileProblem* problem) {
+    std::vector<ReadEntry> read;
+    int catalogue = -1;
+    int lineno = 0;
+    size_t pos = 0;
+    while (pos <= content.size()) {
+        size_t end = content.find('\n', pos);
+        if (end == std::string_view::npos) end = content.size();
+        std::string_view line = content.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineno;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.rfind("catalogue ", 0) == 0) {
+            catalogue = std::atoi(std::string(line.substr(10)).c_str());
+            continue;
+        }
+        // The text of a problem is made only when there is one: every run
+        // that emits a message reads every catalogue line.
+        if (catalogue < 0) {
+            *problem = {lineno, "entry before the \"catalogue N\" line"};
+            break;
+        }
+        const size_t sp1 = line.find(' ');
+        if (sp1 == std::string_view::npos) {
+            *problem = {lineno, "expected NUMBER SEVERITY TEXT"};
+            break;
+        }
+        // "NUMBER SEVERITY" alone is an entry with an empty text.
+        size_t sp2 = line.find(' ', sp1 + 1);
+        if (sp2 == std::string_view::npos) sp2 = line.size();
+        CatalogEntry e;
+        e.catalogue = catalogue;
+        e.number = std::atoi(std::string(line.substr(0, sp1)).c_str());
+        if (!parse_severity(line.substr(sp1 + 1, sp2 - sp1 - 1), &e.severity)) {
+            *problem = {lineno, "unknown severity"};
+            break;
+        }
+        e.text = sp2 < line.size() ? line.substr(sp2 + 1) : std::string_view();
+        read.push_back({e, lineno});
+    }
+    return read;
+}
+
+// The first number given twice, in the file or against the entries already
+// there, by its line; `read` is sorted by catalogue and number.
+FileProblem first_duplicate(const std::vector<ReadEntry>& read,
+                            const std::vector<CatalogEntry>& entries) {
+    FileProblem duplicate;
+    for (size_t k = 0; k < read.size(); ++k) {
+        const bool twice_here = k > 0 && same_key(read[k - 1].entry, read[k].entry);
+        const bool twice_before =
+            std::binary_search(entries.begin(), entries.end(), read[k].entry, entry_before);
+        if ((twice_here || twice_before) &&
+            (duplicate.line == 0 || read[k].line < duplicate.line)) {
+            duplicate.line = read[k].line;
+            duplicate.text = "duplicate message number " + std::to_string(read[k].entry.number);
+        }
+    }
+    return duplicate;
+}
+
+}  // namespace
+
+// The file's entries are collected first and merged into the sorted array
+// at once; a number given twice is the problem at its second line.  Entries
+// before the first problem are kept.
+std::string Catalog::parse(std::string_view content, std::string_view origin) const {
+    FileProblem problem;
+    std::vector<ReadEntry> read = read_entries(content, &problem);
+    std::stable_sort(read.begin(), read.end(), [](const ReadEntry& a, const ReadEntry& b) {
+        return entry_before(a.entry, b.entry);
+    });
+    if (FileProblem d = first_duplicate(read, entries_);
+        d.line != 0 && (problem.line == 0 || d.line < problem.line)) {
+        problem = std::move(d);
+    }
+    const size_t old_size = entries_.size();
+    for (const ReadEntry& r : read) {
+        if (problem.line == 0 || r.line < problem.line) entries_.push_back(r.entry);
+    }
+    std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(old_size),
+                       entries_.end(), entry_before);
+    if (problem.line == 0) return {};
+    return std::string(origin) + ":" + std::to_string(problem.line) + ": " + problem.text;
+}
+
+// The built-in entries come sorted and checked: they join the array in one
+// merge.  Once, also when two threads look up their first message together.
+void Catalog::load_builtin_once() const {
+    if (builtin_.empty()) return;
+    std::call_once(builtin_once_, [this] {
+        const size_t old_size = entries_.size();
+        entries_.insert(entries_.end(), builtin_.begin(), builtin_.end());
+        std::inplace_merge(entries_.begin(),
+                           entries_.begin() + static_cast<std::ptrdiff_t>(old_size), entries_.end(),
+                           entry_before);
+    });
+}
+
+const CatalogEntry* Catalog::find(int catalogue, int number) const {
+    load_builtin_once();
+    CatalogEntry key;
+    key.catalogue = catalogue;
+    key.number = number;
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, entry_before);
+    return it != entries_.end() && same_key(*it, key) ? &*it : nullptr;
+}
+
+size_t Catalog::size() const { return entries().size(); }
+
+const std::vector<CatalogEntry>& Catalog::entries() const {
+    load_builtin_once();
+    return entries_;
+}
+
+std::string format_arg(const MSGARG& a) {
+    char buf[64];
+    switch (a.kind) {
+        case MSGARG_INT:
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(a.i));
+            return buf;
+        case MSGARG_REAL:
+            std::snprintf(buf, sizeof buf, "%.10g", a.d);
+            return buf;
+        case MSGARG_CHAR:
+            return std::string(1, static_cast<char>(a.i));
+        case MSGARG_TEXT: {
+            if (a.text == nullptr || a.length <= 0) return {};
+            std::string s(a.text, static_cast<size_t>(a.length));
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            return s;
+        }
+    }
+    return "?";
+}
+
+std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs,
+                         std::string* problem) {
+    std::string out;
+    const std::string_view t = e.text;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '{') {
+            out += t[i];
+            continue;
+        }
+        const size_t close = t.find('}', i);
+        const size_t colon = t.find(':', i);
+        if (close == std::string::npos) {
+            out += t.substr(i);
+            break;
+        }
+        const int n = std::atoi(std::string(t.substr(i + 1, close - i - 1)).c_str());
+        const std::string kind = colon != std::string::npos && colon < close
+                                     ? std::string(t.substr(colon + 1, close - colon - 1))
+                                     : std::string();
+        if (n < 1 || n > nargs || (!kind.empty() && !kind_matches(kind, args[n - 1].kind))) {
+            out += "<?" + std::to_string(n) + ">";
+            if (problem != nullptr && problem->empty()) {
+                *problem = "message " + std::to_string(e.catalogue) + "-" +
+                           std::to_string(e.number) + ": argument " + std::to_string(n) +
+                           " is missing or not a " + kind;
+            }
+        } else if (kind == "real" && args[n - 1].kind == MSGARG_INT) {
+            out += std::to_string(args[n - 1].i);
+        } else {
+            out += format_arg(args[n - 1]);
+        }
+        i = close;
+    }
+    return out;
+}
+
+}  // namespace pelox::host

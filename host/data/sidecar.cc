@@ -1,0 +1,127 @@
+// Reading and writing a data set's sidecar.
+#include "host/data/sidecar.h"
+
+#include <nlohmann/json.hpp>
+
+#include "host/lex/ascii.h"
+
+namespace pelox::host::data {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kTypeWidth = 8;
+
+// The text under `key` of obj into *value (left alone when absent or null);
+// a problem when it is there and no text.
+std::string text_of(const json& obj, const char* key, std::string* value) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return {};
+    if (!it->is_string()) return std::string("\"") + key + "\" must be a text";
+    *value = it->get<std::string>();
+    return {};
+}
+
+std::string read_type(const json& v, const std::string& where, SidecarVar* sv) {
+    std::string type;
+    if (std::string e = text_of(v, "type", &type); !e.empty()) return where + ": " + e;
+    if (type.empty()) return {};
+    const std::string t = upper(type);
+    if (t == "NUMERIC" || t == "NUM" || t == "N") {
+        sv->var.type = kVarNumeric;
+    } else if (t == "CHARACTER" || t == "CHAR" || t == "C") {
+        sv->var.type = kVarCharacter;
+    } else {
+        return where + ": type \"" + type + "\" is neither numeric nor character";
+    }
+    sv->has_type = true;
+    return {};
+}
+
+std::string read_length(const json& v, const std::string& where, SidecarVar* sv) {
+    auto it = v.find("length");
+    if (it == v.end() || it->is_null()) return {};
+    if (!it->is_number_integer()) return where + ": \"length\" must be a whole number";
+    const int64_t len = it->get<int64_t>();
+    if (len < 1 || len > kMaxTextLength)
+        return where + ": length " + std::to_string(len) + " is not 1 to 32767";
+    sv->var.length = static_cast<int>(len);
+    sv->has_length = true;
+    return {};
+}
+
+std::string read_format(const json& v, const char* key, const std::string& where, Format* out) {
+    std::string fmt;
+    if (std::string e = text_of(v, key, &fmt); !e.empty()) return where + ": " + e;
+    if (!fmt.empty() && !parse_format(fmt, out)) return where + ": \"" + fmt + "\" is not a format";
+    return {};
+}
+
+// One entry of "variables", checked in the order its problems are reported.
+std::string read_variable(const json& v, SidecarVar* sv) {
+    if (!v.is_object()) return "each entry of the sidecar's \"variables\" must be an object";
+    if (std::string e = text_of(v, "name", &sv->var.name); !e.empty())
+        return "a sidecar variable's " + e;
+    if (sv->var.name.empty()) return "a sidecar variable has no \"name\"";
+    const std::string where = "sidecar variable " + sv->var.name;
+    if (std::string e = read_type(v, where, sv); !e.empty()) return e;
+    if (std::string e = read_length(v, where, sv); !e.empty()) return e;
+    if (std::string e = text_of(v, "label", &sv->var.label); !e.empty()) return where + ": " + e;
+    if (std::string e = read_format(v, "format", where, &sv->var.format); !e.empty()) return e;
+    return read_format(v, "informat", where, &sv->var.informat);
+}
+
+}  // namespace
+
+std::string read_sidecar(std::string_view text, Sidecar* out) {
+    json doc;
+    try {
+        doc = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        return std::string("the sidecar is not valid JSON (") + e.what() + ")";
+    }
+    if (!doc.is_object()) return "the sidecar must hold one JSON object";
+    if (std::string e = text_of(doc, "type", &out->type); !e.empty()) return "the sidecar's " + e;
+    out->type = upper(std::string(trim_trailing_blanks(out->type)));
+    if (out->type.size() > kTypeWidth)
+        return "the sidecar's TYPE \"" + out->type + "\" is longer than 8 characters";
+    if (std::string e = text_of(doc, "label", &out->label); !e.empty()) return "the sidecar's " + e;
+    auto vars = doc.find("variables");
+    if (vars == doc.end() || vars->is_null()) return {};
+    if (!vars->is_array()) return "the sidecar's \"variables\" must be a list";
+    for (const json& v : *vars) {
+        SidecarVar sv;
+        if (std::string e = read_variable(v, &sv); !e.empty()) return e;
+        for (const SidecarVar& other : out->vars) {
+            if (same_variable_name(other.var.name, sv.var.name))
+                return "the sidecar describes " + sv.var.name + " twice";
+        }
+        out->vars.push_back(std::move(sv));
+    }
+    return {};
+}
+
+std::string sidecar_text(const std::string& type, const std::string& label,
+                         const std::vector<Variable>& vars) {
+    using nlohmann::ordered_json;
+    ordered_json doc;
+    doc["type"] = std::string(trim_trailing_blanks(type));
+    if (!label.empty()) doc["label"] = label;
+    ordered_json list = ordered_json::array();
+    for (const Variable& v : vars) {
+        ordered_json e;
+        e["name"] = v.name;
+        e["type"] = v.type == kVarNumeric ? "numeric" : "character";
+        e["length"] = v.length;
+        if (!v.label.empty()) e["label"] = v.label;
+        if (!v.format.empty()) e["format"] = format_text(v.format);
+        if (!v.informat.empty()) e["informat"] = format_text(v.informat);
+        list.push_back(std::move(e));
+    }
+    doc["variables"] = std::move(list);
+    // Invalid UTF-8 in a label is replaced rather than failing the write.
+    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace pelox::host::data

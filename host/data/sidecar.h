@@ -1,0 +1,33 @@
+// The sidecar NAME.meta.json of a data set: its TYPE, label and, per
+// variable, the type, length, label and formats, read and written as JSON.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/data/table.h"
+
+namespace pelox::host::data {
+
+// One variable's entry of the sidecar.
+struct SidecarVar {
+    Variable var;
+    bool has_type = false;
+    bool has_length = false;
+};
+
+struct Sidecar {
+    std::string type;  // upper case, at most 8 characters
+    std::string label;
+    std::vector<SidecarVar> vars;
+};
+
+// Reads a sidecar's text; returns an empty string or a one-line problem.
+std::string read_sidecar(std::string_view text, Sidecar* out);
+
+// The sidecar text (JSON) describing the table's TYPE, label and variables.
+std::string sidecar_text(const std::string& type, const std::string& label,
+                         const std::vector<Variable>& vars);
+
+}  // namespace pelox::host::data

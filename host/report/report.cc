@@ -1,0 +1,80 @@
+// The reports of a run, fed as the steps run: the listing, JSON and HTML.
+#include "host/report/report.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "host/data/output_file.h"
+#include "host/report/html_report.h"
+#include "host/report/json_report.h"
+#include "host/report/spool.h"
+
+namespace pelox::host {
+
+ReportWriter::ReportWriter(FILE* listing, const std::string& json_path,
+                           const std::string& html_path)
+    : listing_out_(listing) {
+    if (!json_path.empty()) reports_.push_back(std::make_unique<JsonReport>(json_path));
+    if (!html_path.empty()) reports_.push_back(std::make_unique<HtmlReport>(html_path));
+}
+
+ReportWriter::~ReportWriter() = default;
+
+void ReportWriter::listing(const output::Nodes& nodes) {
+    report_guarded(&listing_problem_, [&] {
+        if (text_ == nullptr) text_ = std::make_unique<output::TextRenderer>();
+        text_->render(nodes, [this](std::string_view text) {
+            if (std::fwrite(text.data(), 1, text.size(), listing_out_) != text.size())
+                throw std::runtime_error(std::strerror(errno));
+        });
+    });
+}
+
+void ReportWriter::write_nodes(const output::Document& doc, const output::Nodes& nodes) {
+    listing(nodes);
+    for (auto& r : reports_) r->nodes(doc, nodes);
+}
+
+void ReportWriter::end_document(const output::Document& doc) {
+    text_.reset();
+    for (auto& r : reports_) r->end_document(doc);
+}
+
+std::string ReportWriter::end_step() {
+    report_guarded(&listing_problem_, [&] {
+        if (std::fflush(listing_out_) != 0) throw std::runtime_error(std::strerror(errno));
+    });
+    if (listing_problem_.empty() || listing_reported_) return {};
+    listing_reported_ = true;
+    return "cannot write the listing to standard output: " + listing_problem_;
+}
+
+std::vector<std::string> ReportWriter::write_reports(const std::vector<StepRecord>& steps,
+                                                     const Log& log) {
+    std::vector<std::string> problems;
+    for (auto& r : reports_) {
+        if (std::string e = r->write(steps, log); !e.empty()) problems.push_back(e);
+    }
+    return problems;
+}
+
+std::string write_report_file(const std::string& what, const std::string& path,
+                              std::string* problem, const std::vector<const Spool*>& spools,
+                              const std::function<std::string(data::ReplacementFile&)>& fill) {
+    data::ReplacementFile out;
+    report_guarded(problem, [&] {
+        for (const Spool* s : spools) {
+            if (!s->problem().empty()) throw std::runtime_error(s->problem());
+        }
+        std::string e = out.open(path);
+        if (e.empty()) e = fill(out);
+        if (e.empty()) e = out.commit();
+        if (!e.empty()) throw std::runtime_error(e);
+    });
+    if (problem->empty()) return {};
+    out.discard();
+    return "cannot write the " + what + " " + path + ": " + *problem;
+}
+
+}  // namespace pelox::host

@@ -1,0 +1,79 @@
+// The spool of a report.
+#include "host/report/spool.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/data/temp_files.h"
+
+namespace pelox::host {
+
+namespace {
+
+// Pieces are gathered to this size before they are written.
+constexpr size_t kBufferBytes = size_t{1} << 20;
+
+std::string spool_directory(const std::string& report_path) {
+    struct stat st;
+    if (stat(report_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    }
+    const size_t slash = report_path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : report_path.substr(0, slash);
+}
+
+}  // namespace
+
+Spool::~Spool() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string Spool::open(const std::string& report_path) {
+    std::string error;
+    fd_ = data::open_unnamed_temp(spool_directory(report_path), &error);
+    if (fd_ < 0) problem_ = error;
+    return problem_;
+}
+
+void Spool::append(std::string_view text) {
+    if (!problem_.empty()) return;
+    buffer_ += text;
+    size_ += text.size();
+    if (buffer_.size() >= kBufferBytes) write_buffer();
+}
+
+void Spool::write_buffer() {
+    size_t done = 0;
+    while (done < buffer_.size() && problem_.empty()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno != EINTR)
+            problem_ = std::string("write failed: ") + std::strerror(errno);
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+}
+
+std::string Spool::copy(uint64_t begin, uint64_t end, data::ReplacementFile& out) {
+    if (!buffer_.empty()) write_buffer();
+    if (!problem_.empty()) return problem_;
+    std::string chunk(kBufferBytes, '\0');
+    while (begin < end) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(end - begin, chunk.size()));
+        const ssize_t n = ::pread(fd_, chunk.data(), want, static_cast<off_t>(begin));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::string("read failed: ") + (n < 0 ? std::strerror(errno) : "short");
+        if (std::string e = out.write(std::string_view(chunk.data(), static_cast<size_t>(n)));
+            !e.empty())
+            return e;
+        begin += static_cast<uint64_t>(n);
+    }
+    return {};
+}
+
+}  // namespace pelox::host

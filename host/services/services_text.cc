@@ -1,0 +1,171 @@
+// Host services: text handles, number and name formatting, name comparison.
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/missing_values.h"
+#include "host/services/print_format.h"
+#include "host/step/host.h"
+
+namespace pelox::host {
+
+namespace {
+
+Host& H() { return Host::current(); }
+
+HOSTTEXT* keep_text(std::string s) {
+    return reinterpret_cast<HOSTTEXT*>(H().step().texts.keep(std::move(s)));
+}
+
+HOSTTEXT* make_text(const char* text, int length) {
+    if (length < 0) length = text ? static_cast<int>(std::strlen(text)) : 0;
+    return keep_text(text ? std::string(text, static_cast<size_t>(length)) : std::string());
+}
+
+HOSTTEXT* make_message_text(int catalogue, int number, const MSGARG* args, int nargs) {
+    const CatalogEntry* e = H().catalog().find(catalogue, number);
+    if (e == nullptr) {
+        H().log().line(Severity::Error, "Text " + std::to_string(catalogue) + "-" +
+                                            std::to_string(number) + " has no catalogue text.");
+        return keep_text("?" + std::to_string(catalogue) + "-" + std::to_string(number) + "?");
+    }
+    std::string problem;
+    std::string s = format_entry(*e, args, nargs, &problem);
+    if (!problem.empty()) H().log().line(Severity::Error, "Catalogue fault: " + problem);
+    return keep_text(std::move(s));
+}
+
+const char* text_content(HOSTTEXT* text, int* length) {
+    auto* t = reinterpret_cast<HostText*>(text);
+    if (t == nullptr) {
+        *length = 0;
+        return "";
+    }
+    *length = static_cast<int>(t->text.size());
+    return t->text.c_str();
+}
+
+void release_text(HOSTTEXT*) {
+    // Texts live until the end of the step.
+}
+
+int format_integer(int64_t value, int width, char* buffer) {
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    const int w = width < 0 ? -width : width;
+    if (n >= w) {
+        std::memcpy(buffer, digits, static_cast<size_t>(n));
+        return n;
+    }
+    if (width < 0) {
+        std::memcpy(buffer, digits, static_cast<size_t>(n));
+        std::memset(buffer + n, ' ', static_cast<size_t>(w - n));
+    } else {
+        std::memset(buffer, ' ', static_cast<size_t>(w - n));
+        std::memcpy(buffer + (w - n), digits, static_cast<size_t>(n));
+    }
+    return w;
+}
+
+int format_real(double value, int width, int decimals, char* buffer) {
+    char out[400];
+    if (is_missing(value)) {
+        const unsigned code = missing_code_byte(value);
+        if (code == kMissingUnderscoreCode)
+            std::snprintf(out, sizeof out, " ");
+        else if (const char letter = missing_code_letter(code))
+            std::snprintf(out, sizeof out, ".%c", letter);
+        else
+            std::snprintf(out, sizeof out, ".");
+    } else if (decimals >= kFormatBest) {
+        // The best form for the width, not 99 decimals cut to a few digits.
+        const std::string s = format_with_code(value, width > 0 ? width : 12, kFormatBest);
+        const size_t b = s.find_first_not_of(' ');
+        std::snprintf(out, sizeof out, "%s", b == std::string::npos ? "" : s.c_str() + b);
+    } else if (decimals >= 0) {
+        std::snprintf(out, sizeof out, "%.*f", decimals, value);
+        if (width > 0 && static_cast<int>(std::strlen(out)) > width) {
+            std::snprintf(out, sizeof out, "%.*g", width > 6 ? width - 6 : 1, value);
+        }
+    } else {
+        int prec = width > 0 ? width - 1 : 12;
+        do {
+            std::snprintf(out, sizeof out, "%.*g", prec, value);
+        } while (width > 0 && static_cast<int>(std::strlen(out)) > width && --prec > 0);
+    }
+    const int n = static_cast<int>(std::strlen(out));
+    if (width > n) {
+        std::memset(buffer, ' ', static_cast<size_t>(width - n));
+        std::memcpy(buffer + (width - n), out, static_cast<size_t>(n));
+        return width;
+    }
+    std::memcpy(buffer, out, static_cast<size_t>(n));
+    return n;
+}
+
+int make_numbered_name(int, const char* prefix, int plen, int64_t number, int digits, char* out,
+                       int length) {
+    char num[32];
+    std::snprintf(num, sizeof num, "%0*lld", digits > 0 ? digits : 1,
+                  static_cast<long long>(number));
+    std::string name(prefix, static_cast<size_t>(plen));
+    name += num;
+    for (int i = 0; i < length; ++i)
+        out[i] = i < static_cast<int>(name.size()) ? name[static_cast<size_t>(i)] : ' ';
+    return 0;
+}
+
+int compare_names(const char* a, int la, const char* b, int lb, int) {
+    const int n = la > lb ? la : lb;
+    for (int i = 0; i < n; ++i) {
+        const int ca = std::toupper(i < la ? static_cast<unsigned char>(a[i]) : ' ');
+        const int cb = std::toupper(i < lb ? static_cast<unsigned char>(b[i]) : ' ');
+        if (ca != cb) return ca < cb ? -(i + 1) : i + 1;
+    }
+    return 0;
+}
+
+void upcase(char* text, int length) {
+    for (int i = 0; i < length; ++i)
+        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+}
+
+int text_to_number(const char* text, int length, double* value) {
+    std::string s(text, static_cast<size_t>(length));
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return -1;
+    s = s.substr(b, s.find_last_not_of(" \t") - b + 1);
+    if (s == ".") {
+        *value = missing_value();
+        return 0;
+    }
+    char* end = nullptr;
+    const double d = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size()) return -1;
+    // Infinities and NaNs written as text are not numbers here.
+    if (s.find_first_of("iInN") != std::string::npos) return -1;
+    *value = d;
+    return 0;
+}
+
+}  // namespace
+
+void install_text_services(Host& h) {
+    using namespace hostsvc;
+    h.install<MakeText>(&make_text);
+    h.install<MakeMessageText>(&make_message_text);
+    h.install<TextContent>(&text_content);
+    h.install<ReleaseText>(&release_text);
+    h.install<FormatInteger>(&format_integer);
+    h.install<FormatReal>(&format_real);
+    h.install<MakeNumberedName>(&make_numbered_name);
+    h.install<CompareNames>(&compare_names);
+    h.install<Upcase>(&upcase);
+    h.install<TextToNumber>(&text_to_number);
+}
+
+}  // namespace pelox::host

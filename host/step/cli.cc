@@ -1,0 +1,261 @@
+// The pelox command line.
+#include "host/step/cli.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/data/table.h"
+#include "host/lex/ascii.h"
+
+namespace pelox::host {
+
+const char* usage_text() {
+    return "usage: pelox [options] PROGRAM...\n"
+           "  --work DIR          library WORK, for one-level data-set names (default: .)\n"
+           "  --lib NAME=DIR      another library, for two-level names NAME.member\n"
+           "  --html FILE         also write the output as one HTML report\n"
+           "  --json FILE         also write every output object as JSON\n"
+           "  --log FILE          write the log to FILE instead of standard error\n"
+           "  --option NAME=VALUE host system option: DEBUG, THREADS, CPUCOUNT, FORMCHAR, ...\n"
+           "  --set NAME=VALUE    macro variable, e.g. zacorr_threads\n"
+           "  --fp-traps on|off   floating-point traps while the procedure runs (default on)\n"
+           "  --version           print the module's version and exit\n";
+}
+
+namespace {
+
+bool is_dir(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether two output paths name one file: the same path once made absolute
+// and resolved, or one existing file reached by two names.
+bool same_file(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec1, ec2;
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec1), ec1);
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec2), ec2);
+    if (!ec1 && !ec2 && pa == pb) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool is_character_device(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Whether `path` names where a library in `dir` keeps a member: NAME.csv or
+// NAME.meta.json with a valid member name, in that directory, by any name of
+// it; or, for an existing file, one of the member files there by another link.
+bool is_member_file(const std::string& path, const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    const std::string name = p.filename().string();
+    for (const char* suffix : {".csv", ".meta.json"}) {
+        const std::string sfx = suffix;
+        if (name.size() > sfx.size() &&
+            name.compare(name.size() - sfx.size(), sfx.size(), sfx) == 0 &&
+            data::valid_member_name(name.substr(0, name.size() - sfx.size())) &&
+            fs::equivalent(p.parent_path(), dir, ec) && !ec) {
+            return true;
+        }
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || st.st_nlink < 2) return false;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string n = entry.path().filename().string();
+        const bool member = (n.size() > 4 && n.compare(n.size() - 4, 4, ".csv") == 0) ||
+                            (n.size() > 10 && n.compare(n.size() - 10, 10, ".meta.json") == 0);
+        std::error_code eq;
+        if (member && fs::equivalent(entry.path(), path, eq) && !eq) return true;
+    }
+    return false;
+}
+
+struct OutputFileOption {
+    const char* option;
+    std::string path;
+};
+
+// The log and the reports are written over whatever their paths name: none
+// may name a program, a file where a library keeps a data set (one a step
+// reads or writes), or another of them.  The libraries are fixed here, so
+// every such file is known before the first step; nothing is written when
+// one is named.  A character device (/dev/null) is written in place and
+// destroys nothing.
+std::string check_output_files(const CommandLine& cl) {
+    std::vector<OutputFileOption> outputs;
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string*>{"--log", &cl.log_file},
+          {"--json", &cl.json_file},
+          {"--html", &cl.html_file}}) {
+        if (!path->empty() && !is_character_device(*path)) outputs.push_back({option, *path});
+    }
+    std::vector<std::pair<std::string, std::string>> libraries = {{"WORK", cl.work_dir}};
+    libraries.insert(libraries.end(), cl.libs.begin(), cl.libs.end());
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        const OutputFileOption& o = outputs[k];
+        const std::string named = std::string(o.option) + " " + o.path;
+        for (const std::string& program : cl.programs) {
+            if (same_file(o.path, program))
+                return named + " names the program " + program + "; give the output its own file";
+        }
+        for (const auto& [library, dir] : libraries) {
+            if (is_member_file(o.path, dir))
+                return named + " names a data-set file of library " + library +
+                       "; give the output its own file";
+        }
+        for (size_t j = k + 1; j < outputs.size(); ++j) {
+            if (same_file(o.path, outputs[j].path))
+                return std::string(o.option) + " and " + outputs[j].option +
+                       " name the same file " + outputs[j].path + "; give each output its own file";
+        }
+    }
+    return {};
+}
+
+// A whole number within [lo, hi], written as digits only.
+bool whole_number_in(const std::string& v, long long lo, long long hi) {
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    return ec == std::errc() && end == v.data() + v.size() && n >= lo && n <= hi;
+}
+
+// MEMSIZE: a positive number of bytes with an optional K, M or G, at most
+// 2^53 bytes, so that every size the procedure derives from it is exact in a
+// double and fits a 64-bit count.
+bool valid_memsize(const std::string& v) {
+    char* end = nullptr;
+    const double d = std::strtod(v.c_str(), &end);
+    if (end == v.c_str() || !std::isfinite(d) || !(d > 0.0)) return false;
+    double scale = 1.0;
+    const std::string rest = upper(end);
+    if (rest == "K") {
+        scale = 1024.0;
+    } else if (rest == "M") {
+        scale = 1024.0 * 1024.0;
+    } else if (rest == "G") {
+        scale = 1024.0 * 1024.0 * 1024.0;
+    } else if (!rest.empty()) {
+        return false;
+    }
+    return d * scale <= 9007199254740992.0;
+}
+
+// The numeric system options the procedure reads: a value it cannot use is
+// refused here, not met in the middle of a step.
+std::string check_option_value(const std::string& name, const std::string& value) {
+    const std::string n = upper(name);
+    const std::string what = "--option " + name + "=" + value + " is out of range: ";
+    if (n == "MEMSIZE" && !valid_memsize(value))
+        return what +
+               "give a positive number of bytes up to 9007199254740992, optionally followed by K, "
+               "M or G";
+    if (n == "CPUCOUNT" && !whole_number_in(value, 1, 4096))
+        return what + "give a whole number of processors from 1 to 4096";
+    if (n == "LINESIZE" && !whole_number_in(value, 64, 256))
+        return what + "give a whole number of columns from 64 to 256";
+    if (n == "PAGESIZE" && !whole_number_in(value, 15, 32767))
+        return what + "give a whole number of lines from 15 to 32767";
+    if (n == "THREADS") {
+        const std::string u = upper(value);
+        if (u != "ON" && u != "OFF" && u != "YES" && u != "NO" && u != "1" && u != "0")
+            return what + "give ON or OFF";
+    }
+    return {};
+}
+
+bool split_pair(const std::string& s, std::pair<std::string, std::string>* out) {
+    const size_t eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    *out = {s.substr(0, eq), s.substr(eq + 1)};
+    return true;
+}
+
+}  // namespace
+
+std::string parse_command_line(int argc, char** argv, CommandLine* out) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string value;
+        bool has_inline = false;
+        if (a.rfind("--", 0) == 0) {
+            const size_t eq = a.find('=');
+            // "--opt=value" for the options whose value holds no "=" of its own.
+            if (eq != std::string::npos && a != "--option" && a != "--set" && a != "--lib" &&
+                (a.rfind("--work=", 0) == 0 || a.rfind("--html=", 0) == 0 ||
+                 a.rfind("--json=", 0) == 0 || a.rfind("--log=", 0) == 0 ||
+                 a.rfind("--fp-traps=", 0) == 0)) {
+                value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+                has_inline = true;
+            }
+        }
+        auto need = [&](std::string* v) -> bool {
+            if (has_inline) {
+                *v = value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            *v = argv[++i];
+            return true;
+        };
+        if (a == "-h" || a == "--help") {
+            out->show_help = true;
+        } else if (a == "--version") {
+            out->show_version = true;
+        } else if (a == "--work") {
+            if (!need(&out->work_dir)) return "--work needs a directory";
+            if (!is_dir(out->work_dir))
+                return "the WORK directory \"" + out->work_dir + "\" does not exist";
+        } else if (a == "--lib") {
+            std::string v;
+            std::pair<std::string, std::string> p;
+            if (!need(&v) || !split_pair(v, &p)) return "--lib needs NAME=DIR";
+            if (!data::valid_member_name(p.first))
+                return "\"" + p.first + "\" is not a valid library name";
+            if (!is_dir(p.second))
+                return "the directory \"" + p.second + "\" of library " + p.first +
+                       " does not exist";
+            out->libs.push_back(p);
+        } else if (a == "--html") {
+            if (!need(&out->html_file)) return "--html needs a file name";
+        } else if (a == "--json") {
+            if (!need(&out->json_file)) return "--json needs a file name";
+        } else if (a == "--log") {
+            if (!need(&out->log_file)) return "--log needs a file name";
+        } else if (a == "--option") {
+            std::string v;
+            std::pair<std::string, std::string> p;
+            if (!need(&v) || !split_pair(v, &p)) return "--option needs NAME=VALUE";
+            if (std::string e = check_option_value(p.first, p.second); !e.empty()) return e;
+            out->options.push_back(p);
+        } else if (a == "--set") {
+            std::string v;
+            std::pair<std::string, std::string> p;
+            if (!need(&v) || !split_pair(v, &p)) return "--set needs NAME=VALUE";
+            out->macros.push_back(p);
+        } else if (a == "--fp-traps") {
+            std::string v;
+            if (!need(&v) || (v != "on" && v != "off")) return "--fp-traps needs on or off";
+            out->fp_traps = v == "on";
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option " + a;
+        } else {
+            out->programs.push_back(a);
+        }
+    }
+    if (!out->show_help && !out->show_version && out->programs.empty()) return "no program given";
+    return check_output_files(*out);
+}
+
+}  // namespace pelox::host

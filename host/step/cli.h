@@ -1,0 +1,29 @@
+// The pelox command line.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelox::host {
+
+struct CommandLine {
+    std::string work_dir = ".";
+    std::vector<std::pair<std::string, std::string>> libs;
+    std::string html_file;
+    std::string json_file;
+    std::string log_file;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::pair<std::string, std::string>> macros;
+    bool fp_traps = true;
+    bool show_help = false;
+    bool show_version = false;
+    std::vector<std::string> programs;
+};
+
+// Returns an empty string or a one-line usage error.
+std::string parse_command_line(int argc, char** argv, CommandLine* out);
+const char* usage_text();
+
+}  // namespace pelox::host

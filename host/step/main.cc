@@ -1,0 +1,198 @@
+// pelox: the program users run.  Loads the procedure module, runs each
+// submission of each program as one step, and reports the status variables.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "host/data/temp_files.h"
+#include "host/output/histogram_svg.h"
+#include "host/output/output_system.h"
+#include "host/output/path_diagram_svg.h"
+#include "host/output/render.h"
+#include "host/output/scatter_svg.h"
+#include "host/report/report.h"
+#include "host/step/cli.h"
+#include "host/step/host.h"
+#include "host/step/module_loader.h"
+#include "host/step/step_runner.h"
+#include "host/step/submissions.h"
+
+using namespace pelox::host;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitProblem = 1;
+constexpr int kExitUsage = 2;
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "pelox: %s\n", what.c_str());
+    return kExitUsage;
+}
+
+// A problem of the run's own files (log, listing, reports): said on
+// standard error; the run then ends with a problem.
+void file_problem(const std::string& what, int* exit_code) {
+    std::fprintf(stderr, "pelox: %s\n", what.c_str());
+    *exit_code = kExitProblem;
+}
+
+// A step had a problem when its return code is not 0, its optimization or
+// standard errors failed, or it logged an error.  The status variables keep
+// their own rules; a failed fit is still no success for the caller.
+bool step_had_problem(const StepRecord& rec, bool logged_error) {
+    if (rec.result.rc != 0 || logged_error) return true;
+    for (const auto& [name, value] : rec.status) {
+        if (value == "OPT_FAIL" || value == "SE_FAIL") return true;
+    }
+    return false;
+}
+
+using Programs = std::vector<std::pair<std::string, std::vector<Submission>>>;
+
+// Reads and splits every program first: a program that cannot be read runs
+// nothing.  Returns an empty string or the usage error.
+std::string read_programs(const std::vector<std::string>& files, Programs* out) {
+    for (const std::string& file : files) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(file, ec))
+            return "the program " + file + " is a directory; give a program file";
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return "cannot read the program " + file;
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::vector<Submission> subs;
+        if (std::string e = split_program(ss.str(), &subs); !e.empty()) return file + ": " + e;
+        out->emplace_back(file, std::move(subs));
+    }
+    return {};
+}
+
+// The host's options, macro variables and libraries as the command line sets them.
+void configure_host(Host& host, const CommandLine& cl) {
+    for (const auto& [k, v] : cl.options) host.set_option(k, v);
+    for (const auto& [k, v] : cl.macros) host.set_macro(k, v);
+    host.set_option("WORK", cl.work_dir);
+    for (const auto& [name, dir] : cl.libs) host.set_library(name, dir);
+}
+
+// Runs one submission as a step and logs how it ended: its status variables.
+StepRecord run_step(Host& host, StepRunner& runner, void (*entry)(), bool fp_traps,
+                    const std::string& file, const Submission& sub) {
+    host.step().submission = sub.text;
+    host.step().first_line = sub.first_line;
+    StepRecord rec;
+    rec.result = runner.run(entry, fp_traps);
+    rec.number = host.step().number;
+    std::string line = "Step " + std::to_string(rec.number) + " (" + file + ", line " +
+                       std::to_string(sub.first_line) + ") ended:";
+    for (const char* name : kStatusMacros) {
+        const std::string* v = host.macro(name);
+        rec.status.emplace_back(name, v ? *v : "");
+        line += std::string(" ") + name + "=" + (v ? *v : "");
+    }
+    host.log().line(Severity::Note, line);
+    return rec;
+}
+
+// The reports put together, and the log flushed and closed.
+void finish_run(Host& host, ReportWriter& reports, const std::vector<StepRecord>& steps,
+                FILE* log_stream, const std::string& log_name, int* exit_code) {
+    host.output().set_sink(nullptr);
+    for (const std::string& e : reports.write_reports(steps, host.log()))
+        file_problem(e, exit_code);
+    if (std::string e = host.log().flush(); !e.empty())
+        file_problem("cannot write the log to " + log_name + ": " + e, exit_code);
+    if (log_stream != stderr && std::fclose(log_stream) != 0)
+        file_problem("cannot write the log to " + log_name + ": " + std::strerror(errno),
+                     exit_code);
+    host.log().set_stream(nullptr);
+}
+
+int run(int argc, char** argv) {
+    CommandLine cl;
+    if (std::string e = parse_command_line(argc, argv, &cl); !e.empty()) {
+        std::fprintf(stderr, "pelox: %s\n%s", e.c_str(), usage_text());
+        return kExitUsage;
+    }
+    if (cl.show_help) {
+        std::fputs(usage_text(), stdout);
+        return kExitOk;
+    }
+    Programs programs;
+    if (std::string e = read_programs(cl.programs, &programs); !e.empty()) return usage_error(e);
+
+    // From here on the run makes temporary files: an interrupt removes them.
+    pelox::host::data::install_temp_file_cleanup();
+    FILE* log_stream = stderr;
+    if (!cl.log_file.empty()) {
+        log_stream = std::fopen(cl.log_file.c_str(), "w");
+        if (log_stream == nullptr) return usage_error("cannot write the log file " + cl.log_file);
+        // Line by line: an interrupted run keeps the log of what it did.
+        std::setvbuf(log_stream, nullptr, _IOLBF, 0);
+    }
+    const std::string log_name = cl.log_file.empty() ? "standard error" : cl.log_file;
+
+    pelox::host::output::register_path_diagram_renderer();
+    pelox::host::output::register_histogram_renderer();
+    pelox::host::output::register_scatter_renderer();
+    Host host;
+    host.log().set_stream(log_stream);
+    configure_host(host, cl);
+
+    // The module runs its BLAS on one thread (it says so at its first BLAS
+    // call); said before loading, the library starts no thread pool of its
+    // own to be torn down again at exit.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    LoadedModule module;
+    if (std::string e = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module);
+        !e.empty()) {
+        return usage_error(e);
+    }
+    if (cl.show_version) {
+        void* words[26] = {};
+        module.version(words);
+        std::printf("pelox %s\n", static_cast<const char*>(words[0]));
+        return kExitOk;
+    }
+
+    // The listing and the reports take each step's output as it comes.
+    ReportWriter reports(stdout, cl.json_file, cl.html_file);
+    host.output().set_sink(&reports);
+    std::vector<StepRecord> steps;
+    StepRunner runner(host);
+    int exit_code = kExitOk;
+    for (const auto& [file, subs] : programs) {
+        for (const Submission& sub : subs) {
+            const int errors_before = host.log().errors();
+            StepRecord rec = run_step(host, runner, module.entry, cl.fp_traps, file, sub);
+            if (std::string e = host.log().flush(); !e.empty())
+                file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
+            if (std::string e = reports.end_step(); !e.empty()) file_problem(e, &exit_code);
+            if (step_had_problem(rec, host.log().errors() > errors_before))
+                exit_code = kExitProblem;
+            steps.push_back(std::move(rec));
+        }
+    }
+    finish_run(host, reports, steps, log_stream, log_name, &exit_code);
+    return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Running out of memory anywhere ends the run with a problem, not an
+    // abort: the objects of the run (its temporary files among them) end on
+    // the way out, and the log, written line by line, is whole.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "pelox: not enough memory\n");
+        return kExitProblem;
+    }
+}
