@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "moment_deriv.h"
-#include "numeric/blas_wrappers.h"
-#include "numeric/blas_dense.h"
+#include "numeric/blas_products.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/inline_dot.h"
 #include "packed_index.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_products.h"
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
 

@@ -451,9 +451,9 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
             if (b0 != a0) rows_of(b0, b1, db.data());
             const double* rows_b = b0 == a0 ? da.data() : db.data();
             // h(b - b0, a - a0) = d_b'W d_a.
-            pelox::multiply_matrices(pelox::Transpose::kYes, pelox::Transpose::kNo, b1 - b0,
-                                     a1 - a0, static_cast<int>(n), rows_b, static_cast<int>(n),
-                                     wda.data(), static_cast<int>(n), h.data(), b1 - b0);
+            pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, b1 - b0, a1 - a0,
+                                  static_cast<int>(n), 1.0, rows_b, static_cast<int>(n), wda.data(),
+                                  static_cast<int>(n), 0.0, h.data(), b1 - b0);
             for (int32_t a = a0; a < a1; ++a)
                 for (int32_t b = b0; b < std::min(b1, a + 1); ++b) {
                     const int64_t hi = std::max(stored.parm(a), stored.parm(b)),

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/vector_kernels.h"
 
 namespace pelox {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/general_eigen_constants.h"
 #include "numeric/matrix_vector.h"
 #include "numeric/small_system_solve.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/eigenvector_clusters.h"
 #include "numeric/matrix_vector.h"
 #include "numeric/tridiag_eigenvalues.h"

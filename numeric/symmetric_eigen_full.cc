@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/norm_rotation.h"
 
 namespace pelox {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "packed_index.h"
 
 namespace pelox {

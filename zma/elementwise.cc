@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/vector_kernels.h"
 #include "zma/zma_internal.h"
 

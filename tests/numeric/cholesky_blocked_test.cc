@@ -126,5 +126,47 @@ TEST(CholeskyBlocked, FailuresAreReportedNotTrapped) {
     EXPECT_NEAR(std::log(det[0]) + kLn10 * det[1], -(chain - 3) * std::log(4.0), 1e-9);
 }
 
+// The lower-triangle inverse with ln|A|: the same inverse and determinant
+// as the packed routine for badly scaled variables, and the pivot test made
+// in correlation form, so that rescaling a variable does not change the
+// verdict.
+TEST(CholeskyBlocked, LowerInverseAgreesAndJudgesPivotsInCorrelationForm) {
+    const int n = 150;
+    const std::vector<double> packed = badly_scaled_spd(n, 23);
+    std::vector<double> inverse = packed;
+    double want[2];
+    ASSERT_EQ(invert_packed_spd_scaled(n, 1e-12, want, inverse.data()), 0);
+    // The lower triangle given, the strict upper one NaN (never read).
+    std::vector<double> a(static_cast<size_t>(n) * n, ordinary_missing());
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) a[i + j * n] = packed[packed_index(i, j)];
+    std::vector<double> work(static_cast<size_t>(n) * n);
+    double log_det = 0.0;
+    ASSERT_TRUE(invert_spd_lower(n, a.data(), 1e-12, &log_det, work.data()));
+    EXPECT_NEAR(log_det, std::log(want[0]) + kLn10 * want[1], 1e-10);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR_REL(a[i + j * n], inverse[packed_index(i, j)], 1e-9) << i << "," << j;
+
+    const struct {
+        const char* what;
+        std::vector<double> a;  // row-packed
+        double tol;
+        bool ok;
+    } cases[] = {
+        {"zero diagonal", {1, 0, 0}, 1e-12, false},
+        {"negative diagonal", {1, 0, -2}, 1e-12, false},
+        {"indefinite", {1, 2, 1}, 1e-12, false},
+        {"pivot below the tolerance", {1, 0.6, 1}, 0.7, false},
+        {"pivot below the tolerance, rescaled", {1e-8, 0.6e-2, 1e4}, 0.7, false},
+        {"pivot above the tolerance, rescaled", {1e-8, 0.6e-2, 1e4}, 0.6, true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        std::vector<double> m = {tc.a[0], tc.a[1], tc.a[1], tc.a[2]}, w(4);
+        EXPECT_EQ(invert_spd_lower(2, m.data(), tc.tol, &log_det, w.data()), tc.ok);
+    }
+}
+
 }  // namespace
 }  // namespace pelox

@@ -1,51 +1,21 @@
 // Trap-guarded BLAS level-1 wrappers with inline short cases.
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 
 #include <cmath>
-#include <cstdint>
 
-#include "numeric/fp_guard.h"
-#include "numeric/inline_dot.h"
-
-extern "C" {
-double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
-double dasum_(const int* n, const double* x, const int* incx);
-void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y,
-            const int* incy);
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
-            const double* beta, double* c, const int* ldc);
-void openblas_set_num_threads(int n);
-}
+#include "numeric/blas_fortran.h"
 
 namespace pelox {
 
-void numeric_init() {
-    static const bool once = [] {
-        openblas_set_num_threads(1);
-        return true;
-    }();
-    (void)once;
-}
-
 namespace {
 
-// Products of fewer multiplications than this are formed inline: the BLAS
-// would first set up its work space (and map memory) for them.
-constexpr double kInlineProductWork = 1 << 18;
-
 double guarded_ddot(int n, const double* x, int incx, const double* y, int incy) {
-    numeric_init();
-    return run_trap_guarded([&] { return ddot_(&n, x, &incx, y, &incy); });
+    return run_blas([&] { return ddot_(&n, x, &incx, y, &incy); });
 }
 
 void guarded_daxpy(int n, double a, const double* x, int incx, double* y) {
-    numeric_init();
     const int one = 1;
-    run_trap_guarded([&] {
-        daxpy_(&n, &a, x, &incx, y, &one);
-        return 0;
-    });
+    run_blas([&] { daxpy_(&n, &a, x, &incx, y, &one); });
 }
 
 }  // namespace
@@ -74,8 +44,7 @@ double compute_dot_strided(const double* x, int incx, const double* y, int incy,
 
 double compute_abs_sum(const double* x, int incx, int n) {
     if (n < 1) return 0.0;
-    numeric_init();
-    return run_trap_guarded([&] { return dasum_(&n, x, &incx); });
+    return run_blas([&] { return dasum_(&n, x, &incx); });
 }
 
 double compute_max_abs(const double* x, int n) {
@@ -135,26 +104,6 @@ void add_vectors_into(double* z, const double* y, const double* x, int n) {
         return;
     }
     for (int i = 0; i < n; ++i) z[i] = y[i] + x[i];
-}
-
-void multiply_by_transpose(int m, int n, int k, const double* a, const double* b, double* c) {
-    if (m < 1 || n < 1) return;
-    if (static_cast<double>(m) * n * k < kInlineProductWork) {
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < n; ++j)
-                c[static_cast<int64_t>(i) * n + j] = dot_unrolled(
-                    a + static_cast<int64_t>(i) * k, b + static_cast<int64_t>(j) * k, k);
-        return;
-    }
-    numeric_init();
-    // Row-major C (m x n) is the column-major C' = B A', with A and B read
-    // as the column-major k x m and k x n matrices they are.
-    const char trans = 'T', plain = 'N';
-    const double one = 1.0, zero = 0.0;
-    run_trap_guarded([&] {
-        dgemm_(&trans, &plain, &n, &m, &k, &one, b, &k, a, &k, &zero, c, &n);
-        return 0;
-    });
 }
 
 }  // namespace pelox
