@@ -557,12 +557,15 @@ TEST(LmPhaseE2e, TwoStageMethodsAsTheirSecondStage) {
         // a run of ties is compared as a set of places.
         for (size_t k = 0; k < ra.size();) {
             size_t end = k + 1;
-            while (end < rb.size() && std::fabs(rb[end].lm - rb[k].lm) <= kSameStatistics * rb[k].lm) ++end;
+            while (end < rb.size() &&
+                   std::fabs(rb[end].lm - rb[k].lm) <= kSameStatistics * rb[k].lm)
+                ++end;
             std::multiset<std::string> pa, pb;
             for (size_t t = k; t < end; ++t) {
                 pa.insert(ra[t].var1 + "/" + ra[t].var2);
                 pb.insert(rb[t].var1 + "/" + rb[t].var2);
-                EXPECT_NEAR(ra[t].lm, rb[t].lm, kSameStatistics * rb[t].lm) << two_stage << " " << t;
+                EXPECT_NEAR(ra[t].lm, rb[t].lm, kSameStatistics * rb[t].lm)
+                    << two_stage << " " << t;
             }
             EXPECT_EQ(pa, pb) << two_stage << " " << k;
             k = end;
