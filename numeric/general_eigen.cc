@@ -7,7 +7,6 @@
 #include "numeric/dense_auxiliaries.h"
 #include "numeric/general_balance.h"
 #include "numeric/general_eigen_constants.h"
-#include "numeric/general_eigen_scaling.h"
 #include "numeric/general_eigen_sort.h"
 #include "numeric/hessenberg_reduction.h"
 #include "numeric/schur_double_shift.h"
