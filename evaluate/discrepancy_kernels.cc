@@ -181,7 +181,7 @@ double packed_inner(int32_t p, const double* a, const double* b) {
 int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means,
                             const double* sigma, const double* mu, bool means,
                             const double* gls_weight, DiscrepancyState& st, bool derivatives) {
-    const size_t c = static_cast<size_t>(p) * (p + 1) / 2;
+    const size_t c = static_cast<size_t>(pelox::packed_size(p));
     std::vector<double> residuals(c + p + 1, 0.0);
     for (size_t k = 0; k < c; ++k) residuals[k] = s[k] - sigma[k];
     if (means)

@@ -41,7 +41,7 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
     RamWork local;
     RamWork& w = work_in ? *work_in : local;
     const size_t ncov = packed_size(n);
-    std::memset(out.moments, 0, sizeof(double) * (out.has_means ? (n + 1) * (n + 2) / 2 : ncov));
+    std::memset(out.moments, 0, sizeof(double) * moments_buffer_size(n, out.has_means != 0));
     out.means = out.has_means ? out.moments + ncov : nullptr;
     if (!std::isgreater(tol, 0.0)) tol = kDefaultSingularity;
 
