@@ -7,9 +7,10 @@
 
 #include "model_forms.h"
 #include "moment_deriv.h"
+#include "numeric/machine_constants.h"
 
 // Relative singularity tolerance of I - B when the PROC option is absent.
-inline constexpr double kDefaultSingularity = 1.053671212772351e-8;
+inline constexpr double kDefaultSingularity = pelox::kSqrtUnitRoundoff;
 
 // Sizes of a model's internal form (RAM, pattern); false for other forms.
 bool form_sizes(int32_t form_code, const void* form, FORMSIZES* out);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numeric/cholesky_packed.h"
+#include "numeric/machine_constants.h"
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 
@@ -17,7 +18,7 @@ using pelox::packed_size;
 constexpr double kInverseTolerance = 1e-12;
 // An eigenvalue of Ω at most this fraction of the largest counts as zero.
 constexpr double kEigenZero = 1e-12;
-constexpr double kDistanceFloor = 1.491668147e-154;
+constexpr double kDistanceFloor = pelox::kSqrtSafeMinimum;
 
 // Dense n × n from packed, and the inverse of a packed matrix as dense.
 std::vector<double> dense(int n, const double* packed) {

@@ -5,14 +5,16 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "numeric/machine_constants.h"
+
 namespace pelox {
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-16;    // unit roundoff
-constexpr double kTiny = 2.225073858507202e-308;  // just above DBL_MIN
-constexpr double kSqrtTiny = 1.491668147e-154;    // about √DBL_MIN
-constexpr double kSqrtEps = 1.053671212772351e-08;
+constexpr double kEps = kUnitRoundoff;
+constexpr double kTiny = kSafeMinimum;
+constexpr double kSqrtTiny = kSqrtSafeMinimum;
+constexpr double kSqrtEps = kSqrtUnitRoundoff;
 constexpr int kMaxSweeps = 50;
 
 // Moves the eigenvalue found at position l into the descending list
@@ -260,7 +262,7 @@ void bisect_block(const double* d, const double* e, const double* e2, int n, int
             }
         }
         hi = std::min(hi, upper[k - 1]);
-        while (hi - lo > 2.220446049250314e-16 * (std::fabs(lo) + std::fabs(hi)) + std::fabs(tol)) {
+        while (hi - lo > kMachineEpsilon * (std::fabs(lo) + std::fabs(hi)) + std::fabs(tol)) {
             const double xm = (lo + hi) / 2.0;
             const int s = sturm_count(d, e, e2, p, q, xm);
             if (s < k) {
