@@ -158,7 +158,8 @@ int32_t factor_fiml_block(const FimlBlock& b, const FimlImplied& implied, FimlBl
     }
     pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, n, po, po, 1.0,
                           work.r.data(), n, work.w.data(), po, 0.0, work.v.data(), n);
-    double v = work.log_det + pelox::compute_dot_direct(work.r.data(), work.v.data(), n * po);
+    double v =
+        work.log_det + pelox::compute_dot_strided(work.r.data(), 1, work.v.data(), 1, n * po);
     if (b.deviation_rows < 0) v += packed_trace(po, b.cov.data(), work.w.data());
     *value = v;
     return FIML_BLOCK_OK;

@@ -119,8 +119,10 @@ void add_parameter_gradient(ObjectiveContext& ctx, int32_t p, const MomentGradie
     const int32_t n = static_cast<int32_t>(d.parm.size());
     for (int32_t a = 0; a < n; ++a)
         ctx.gradient[d.parm[a]] +=
-            pelox::compute_dot_direct(g.data(), d.sigma.data() + a * c, static_cast<int>(c)) +
-            pelox::compute_dot_direct(mg.mu.data(), d.mu.data() + static_cast<int64_t>(a) * p, p);
+            pelox::compute_dot_strided(g.data(), 1, d.sigma.data() + a * c, 1,
+                                       static_cast<int>(c)) +
+            pelox::compute_dot_strided(mg.mu.data(), 1, d.mu.data() + static_cast<int64_t>(a) * p,
+                                       1, p);
 }
 
 // The information's sums over the blocks: I_mu (lower triangle of p x p)

@@ -27,16 +27,6 @@ double compute_dot(const double* x, const double* y, int n) {
     return guarded_ddot(n, x, 1, y, 1);
 }
 
-double compute_dot_direct(const double* x, const double* y, int n) {
-    if (n < 1) return 0.0;
-    return guarded_ddot(n, x, 1, y, 1);
-}
-
-double compute_dot_stride_x(const double* x, int incx, const double* y, int n) {
-    if (n < 1) return 0.0;
-    return guarded_ddot(n, x, incx, y, 1);
-}
-
 double compute_dot_strided(const double* x, int incx, const double* y, int incy, int n) {
     if (n < 1) return 0.0;
     return guarded_ddot(n, x, incx, y, incy);

@@ -8,11 +8,8 @@ namespace pelox {
 
 // Σ x[i]·y[i], i < n; inline for n ≤ 2, guarded DDOT otherwise; 0 for n < 1.
 double compute_dot(const double* x, const double* y, int n);
-// Σ x[i]·y[i] through the guarded DDOT for every n ≥ 1; 0 for n < 1.
-double compute_dot_direct(const double* x, const double* y, int n);
-// Σ x[i·incx]·y[i]; guarded DDOT; 0 for n < 1.
-double compute_dot_stride_x(const double* x, int incx, const double* y, int n);
-// Σ x[i·incx]·y[i·incy]; guarded DDOT; 0 for n < 1.
+// Σ x[i·incx]·y[i·incy] through the guarded DDOT for every n ≥ 1; 0 for
+// n < 1.
 double compute_dot_strided(const double* x, int incx, const double* y, int incy, int n);
 // Σ |x[i·incx]|; guarded DASUM; 0 for n < 1.
 double compute_abs_sum(const double* x, int incx, int n);

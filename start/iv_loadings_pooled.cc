@@ -107,7 +107,7 @@ int estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t k, int32_t 
         for (int32_t b = 0; b <= a; ++b)
             N[get_packed_index(a, b)] =
                 pelox::compute_dot_strided(X + a, Dp, X + b, Dp, static_cast<int>(E));
-        h[a] = pelox::compute_dot_stride_x(X + a, Dp, y, static_cast<int>(E));
+        h[a] = pelox::compute_dot_strided(X + a, Dp, y, 1, static_cast<int>(E));
     }
     double logdet = 0.0;
     if (pelox::factor_cholesky_packed(Dp, tolerance, &logdet, N) != 0) return -3;

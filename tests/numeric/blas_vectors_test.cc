@@ -61,9 +61,9 @@ TEST(BlasVectors, DotProductsMatchNaiveSums) {
         const double unit_tol = sum_order_tol(x.data(), 1, y.data(), 1, n);
         EXPECT_NEAR(compute_dot(x.data(), y.data(), n), naive_dot(x.data(), 1, y.data(), 1, n),
                     unit_tol);
-        EXPECT_NEAR(compute_dot_direct(x.data(), y.data(), n),
+        EXPECT_NEAR(compute_dot_strided(x.data(), 1, y.data(), 1, n),
                     naive_dot(x.data(), 1, y.data(), 1, n), unit_tol);
-        EXPECT_NEAR(compute_dot_stride_x(x.data(), 2, y.data(), n),
+        EXPECT_NEAR(compute_dot_strided(x.data(), 2, y.data(), 1, n),
                     naive_dot(x.data(), 2, y.data(), 1, n),
                     sum_order_tol(x.data(), 2, y.data(), 1, n));
         EXPECT_NEAR(compute_dot_strided(x.data(), 2, y.data(), 3, n),
@@ -140,10 +140,10 @@ TEST(BlasVectors, InvalidAloneRaisesInvalidAndNextCallClearsFlags) {
     const double x[3] = {kInf, 1, 1}, y[3] = {0, 1, 1};
     const double ok[3] = {1, 1, 1};
     ControlWordScope scope(kTrapControlWord);
-    EXPECT_TRUE(std::isnan(compute_dot_direct(x, y, 3)));
+    EXPECT_TRUE(std::isnan(compute_dot_strided(x, 1, y, 1, 3)));
     EXPECT_EQ(recorder.raises(), 1);
     EXPECT_EQ(recorder.last_code(), kFloatInvalid);
-    EXPECT_EQ(compute_dot_direct(ok, ok, 3), 3.0);
+    EXPECT_EQ(compute_dot_strided(ok, 1, ok, 1, 3), 3.0);
     EXPECT_EQ(recorder.raises(), 1);
     EXPECT_EQ(get_fp_control_word() & (kFlagOverflow | kFlagDivideByZero | kFlagInvalid), 0u);
 }
