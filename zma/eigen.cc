@@ -178,12 +178,8 @@ int zmaeig(int val, int vec, int in, int nvec, const char* opt) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmaeig : val=%i %s vec=%i %s in=%i %s nvec=%i opt=%s.", val, zma_name(val),
                    vec, zma_name(vec), in, zma_name(in), nvec, opt != nullptr ? opt : "");
-    if (!zma_in_range(z, in) || !zma_in_range(z, val) || !zma_in_range(z, vec)) {
-        host_log_printf("%1zzmaeig: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmaeig : rc=%d.", 1);
-        return 1;
-    }
+    if (!zma_in_range(z, in) || !zma_in_range(z, val) || !zma_in_range(z, vec))
+        return zma_refuse_call(z, "%1zzmaeig: matrix number out of range.", "zmaeig : rc=%d.", 1);
     zma_print_if(1, in, "zmaeig input");
     int rc = 1;
     zmakeyl(kKeyMark, {val, vec, in});

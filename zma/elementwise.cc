@@ -328,12 +328,8 @@ int zmaelop(int c, char type, int a, char op, int b) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmaelop: %i %s (%c) = %i %s %c %i %s.", c, zma_name(c), type, a, zma_name(a),
                    op, b, zma_name(b));
-    if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c)) {
-        host_log_printf("%1zzmaelop: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmaelop: rc=%d.", 0);
-        return 0;
-    }
+    if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c))
+        return zma_refuse_call(z, "%1zzmaelop: matrix number out of range.", "zmaelop: rc=%d.", 0);
     zma_print_if(1, a, "zmaelop left input");
     zma_print_if(1, b, "zmaelop right input");
     zmakeyl(kKeyMark, {a, b});

@@ -196,12 +196,8 @@ int zmaindx(int out, char type, int in, int rowidx, int colidx) {
     zma_call_entry(z, "zmaindx: %i %s (%c) = %i %s (%i %s, %i %s).", out, zma_name(out), type, in,
                    zma_name(in), rowidx, zma_name(rowidx), colidx, zma_name(colidx));
     auto bad = [&](int m) { return m != kNoArg && !zma_in_range(z, m); };
-    if (!zma_in_range(z, in) || !zma_in_range(z, out) || bad(rowidx) || bad(colidx)) {
-        host_log_printf("%1zzmaindx: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmaindx: rc=%d.", 2);
-        return 2;
-    }
+    if (!zma_in_range(z, in) || !zma_in_range(z, out) || bad(rowidx) || bad(colidx))
+        return zma_refuse_call(z, "%1zzmaindx: matrix number out of range.", "zmaindx: rc=%d.", 2);
     zma_print_if(1, in, "zmaindx input");
     if (rowidx != kNoArg) zma_print_if(1, rowidx, "zmaindx row vector");
     if (colidx != kNoArg) zma_print_if(1, colidx, "zmaindx col vector");

@@ -24,12 +24,8 @@ int zmamult(int c, char type, int a, int b) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmamult: %i %s (%c) = %i %s * %i %s.", c, zma_name(c), type, a, zma_name(a),
                    b, zma_name(b));
-    if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c)) {
-        host_log_printf("%1zzmamult: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmamult: rc=%d.", 0);
-        return 0;
-    }
+    if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c))
+        return zma_refuse_call(z, "%1zzmamult: matrix number out of range.", "zmamult: rc=%d.", 0);
     zma_print_if(1, a, "zmamult left input");
     zma_print_if(1, b, "zmamult right input");
     if (type == ' ') type = z.type;
@@ -176,12 +172,8 @@ int zmatrip(int c, char type, int r, int s, int acc) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmatrip: %i %s (%c) = %i %s * %i %s * %i %s', acc=%i.", c, zma_name(c), type,
                    r, zma_name(r), s, zma_name(s), r, zma_name(r), acc);
-    if (!zma_in_range(z, r) || !zma_in_range(z, s) || !zma_in_range(z, c)) {
-        host_log_printf("%1zzmatrip: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmatrip: rc=%i.", 0);
-        return 0;
-    }
+    if (!zma_in_range(z, r) || !zma_in_range(z, s) || !zma_in_range(z, c))
+        return zma_refuse_call(z, "%1zzmatrip: matrix number out of range.", "zmatrip: rc=%i.", 0);
     zma_print_if(1, r, "zmatrip inrec");
     zma_print_if(1, s, "zmatrip insym");
     if (acc) zma_print_if(1, c, "zmatrip outnum (at input)");
@@ -346,12 +338,8 @@ int zmaxpx(int out, int x, int acc) {
                         zma_in_range(z, x) ? z.table[x].type : '?');
     }
     zma_enter(z);
-    if (!zma_in_range(z, x) || !zma_in_range(z, out)) {
-        host_log_printf("%1zzmaxpx: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmaxpx : rc=%d.", 1);
-        return 1;
-    }
+    if (!zma_in_range(z, x) || !zma_in_range(z, out))
+        return zma_refuse_call(z, "%1zzmaxpx: matrix number out of range.", "zmaxpx : rc=%d.", 1);
     zma_print_if(1, x, "zmaxpx input");
     int rc = 0;
     zmakeyl(kKeyMark, {out, x});
