@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "packed_index.h"
 
 namespace pelox {

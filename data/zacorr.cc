@@ -16,7 +16,7 @@
 #include "data/crossprod_kernels.h"
 #include "data/sql_notes.h"
 #include "data/thread_pool.h"
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"

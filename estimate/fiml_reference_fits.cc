@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "evaluate/fiml_moment_space.h"
-#include "numeric/blas_dense.h"
+#include "numeric/blas_products.h"
+#include "numeric/lapack_cholesky.h"
 #include "packed_index.h"
 
 namespace {
@@ -94,10 +95,10 @@ bool complement_regression(const FimlBlock& b, const std::vector<int32_t>& m,
     const int po = static_cast<int>(b.present.size()), nm = static_cast<int>(m.size());
     double log_det_mm = 0.0;
     if (!missing_precision_factor(b, m, implied, w.l, w.x, w.s, &log_det_mm)) return false;
-    pelox::matrix_product(true, false, nm, po, nm, -1.0, w.l.data(), nm, w.x.data(), nm, 0.0,
-                          w.b.data(), nm);
-    pelox::matrix_product(true, false, nm, nm, nm, 1.0, w.l.data(), nm, w.l.data(), nm, 0.0,
-                          w.c.data(), nm);
+    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, po, nm, -1.0,
+                          w.l.data(), nm, w.x.data(), nm, 0.0, w.b.data(), nm);
+    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, nm, nm, 1.0,
+                          w.l.data(), nm, w.l.data(), nm, 0.0, w.c.data(), nm);
     return true;
 }
 
@@ -117,11 +118,11 @@ bool direct_regression(const FimlBlock& b, const std::vector<int32_t>& m,
         for (int a = 0; a < po; ++a) w.s[a + static_cast<size_t>(r) * po] = at(o[a], m[r]);
         for (int q = 0; q < nm; ++q) w.c[q + static_cast<size_t>(r) * nm] = at(m[q], m[r]);
     }
-    if (pelox::cholesky_factor_lower(po, w.l.data(), po) != 0) return false;
+    if (pelox::cholesky_factor(pelox::Triangle::kLower, po, w.l.data(), po) != 0) return false;
     w.x = w.s;
-    pelox::cholesky_solve_lower(po, nm, w.l.data(), po, w.x.data(), po);
-    pelox::matrix_product(true, false, nm, nm, po, -1.0, w.s.data(), po, w.x.data(), po, 1.0,
-                          w.c.data(), nm);
+    pelox::cholesky_solve(pelox::Triangle::kLower, po, nm, w.l.data(), po, w.x.data(), po);
+    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, nm, po, -1.0,
+                          w.s.data(), po, w.x.data(), po, 1.0, w.c.data(), nm);
     for (int r = 0; r < nm; ++r)
         for (int a = 0; a < po; ++a)
             w.b[r + static_cast<size_t>(a) * nm] = w.x[a + static_cast<size_t>(r) * po];
@@ -138,19 +139,19 @@ void regression_scatter(const FimlBlock& b, int nm, EmWork& w) {
     if (b.deviation_rows > 0) {
         const int r = b.deviation_rows;
         w.v.resize(static_cast<size_t>(r) * nm);
-        pelox::matrix_product(false, true, r, nm, po, 1.0, b.deviations.data(), r, w.b.data(), nm,
-                              0.0, w.v.data(), r);
-        pelox::matrix_product(true, false, nm, po, r, 1.0, w.v.data(), r, b.deviations.data(), r,
-                              0.0, w.bs.data(), nm);
-        pelox::matrix_product(true, false, nm, nm, r, 1.0, w.v.data(), r, w.v.data(), r, 0.0,
-                              w.bsb.data(), nm);
+        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kYes, r, nm, po, 1.0,
+                              b.deviations.data(), r, w.b.data(), nm, 0.0, w.v.data(), r);
+        pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, po, r, 1.0,
+                              w.v.data(), r, b.deviations.data(), r, 0.0, w.bs.data(), nm);
+        pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, nm, r, 1.0,
+                              w.v.data(), r, w.v.data(), r, 0.0, w.bsb.data(), nm);
     } else if (b.deviation_rows < 0) {
         w.s.resize(static_cast<size_t>(po) * po);
         pelox::unpack_symmetric(po, b.cov.data(), w.s.data());
-        pelox::matrix_product(false, false, nm, po, po, 1.0, w.b.data(), nm, w.s.data(), po, 0.0,
-                              w.bs.data(), nm);
-        pelox::matrix_product(false, true, nm, nm, po, 1.0, w.bs.data(), nm, w.b.data(), nm, 0.0,
-                              w.bsb.data(), nm);
+        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, nm, po, po, 1.0,
+                              w.b.data(), nm, w.s.data(), po, 0.0, w.bs.data(), nm);
+        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kYes, nm, nm, po, 1.0,
+                              w.bs.data(), nm, w.b.data(), nm, 0.0, w.bsb.data(), nm);
     }
 }
 
@@ -177,7 +178,8 @@ int32_t add_missing_moments(const FimlBlock& b, const std::vector<int32_t>& m,
     for (int a = 0; a < po; ++a) w.dev[a] = b.mean[a] - mu[o[a]];
     w.e.resize(nm);
     for (int r = 0; r < nm; ++r) w.e[r] = mu[m[r]];
-    pelox::matrix_times_vector(false, nm, po, 1.0, w.b.data(), nm, w.dev.data(), 1.0, w.e.data());
+    pelox::matrix_times_vector(pelox::Transpose::kNo, nm, po, 1.0, w.b.data(), nm, w.dev.data(),
+                               1.0, w.e.data());
     regression_scatter(b, nm, w);
     const double n = b.count;
     for (int r = 0; r < nm; ++r) {

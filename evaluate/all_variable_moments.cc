@@ -27,7 +27,7 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
     if (!form_sizes(model.internal_form, model.form_record, &s)) return EVAL_NOT_EVALUABLE;
     const int u = s.n_endo, m = s.n_exo, n = u + m;
     const bool means = model.mean_structure != 0;
-    std::vector<double> moments(static_cast<size_t>(n + 1) * (n + 2) / 2, 0.0);
+    std::vector<double> moments(moments_buffer_size(n, true), 0.0);
     MOMENTDERIV md{};
     md.has_means = means;
     md.moments = moments.data();

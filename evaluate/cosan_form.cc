@@ -10,6 +10,7 @@
 #include "evaluate/cosan_matrices.h"
 #include "evaluate/derivative_layout.h"
 #include "evaluate/kernel_memory.h"
+#include "evaluate/model_forms_eval.h"
 #include "languages/matrix_statement.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -298,7 +299,7 @@ int32_t compute_cosan_moments(COSANSPEC& f, bool derivatives, MOMENTDERIV& out) 
     const int n = f.nvar;
     const int64_t ncov = pelox::packed_size(n);
     const bool means = out.has_means != 0;
-    std::memset(out.moments, 0, sizeof(double) * (means ? (n + 1) * (n + 2) / 2 : ncov));
+    std::memset(out.moments, 0, sizeof(double) * moments_buffer_size(n, means));
     out.means = means ? out.moments + ncov : nullptr;
     const double* values = out.parameter_vector;
     for (int ti = 0; ti < f.nterm; ++ti) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "evaluate/gauss_jordan_inverse.h"
 #include "languages/matrix_statement.h"
+#include "numeric/gauss_jordan_inverse.h"
 
 namespace cosan_eval {
 
@@ -125,7 +125,7 @@ bool build_cosan_matrix(const COSANMATRIX& x, int32_t transform, const double* v
     }
     // An inverse keeps the diagonal shape; every other becomes general.
     if (out->shape != SHAPE_DIAGONAL) out->shape = SHAPE_GENERAL;
-    return invert_gauss_jordan(r, m.a.data(), kSingularPivot);
+    return pelox::invert_gauss_jordan(r, m.a.data(), kSingularPivot);
 }
 
 }  // namespace cosan_eval

@@ -53,9 +53,12 @@ int64_t derivative_buffer_size(const MODELREC& model, const FORMSIZES& sizes, bo
     return total;
 }
 
+int64_t moments_buffer_size(int64_t n, bool with_means) {
+    return pelox::packed_size(with_means ? n + 1 : n);
+}
+
 int64_t moments_buffer_size(const FORMSIZES& s, bool with_means) {
-    const int64_t n = static_cast<int64_t>(s.n_endo) + s.n_exo;
-    return with_means ? (n + 1) * (n + 2) / 2 : pelox::packed_size(n);
+    return moments_buffer_size(static_cast<int64_t>(s.n_endo) + s.n_exo, with_means);
 }
 
 void lay_out_derivative_blocks(MOMENTDERIV& out, const DerivBlockShape& d, bool clear_first_block) {

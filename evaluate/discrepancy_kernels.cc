@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "moment_deriv.h"
-#include "numeric/blas_dense.h"
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_products.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
@@ -182,7 +181,7 @@ double packed_inner(int32_t p, const double* a, const double* b) {
 int32_t prepare_discrepancy(int32_t kind, int32_t p, const double* s, const double* s_means,
                             const double* sigma, const double* mu, bool means,
                             const double* gls_weight, DiscrepancyState& st, bool derivatives) {
-    const auto c = static_cast<size_t>(packed_size(p));
+    const size_t c = static_cast<size_t>(pelox::packed_size(p));
     std::vector<double> residuals(c + p + 1, 0.0);
     for (size_t k = 0; k < c; ++k) residuals[k] = s[k] - sigma[k];
     if (means)

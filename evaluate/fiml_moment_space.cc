@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "evaluate/discrepancy_kernels.h"
-#include "numeric/blas_dense.h"
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_products.h"
+#include "numeric/blas_vectors.h"
+#include "numeric/cholesky_blocked.h"
+#include "numeric/lapack_cholesky.h"
 #include "packed_index.h"
 
 namespace {
@@ -63,8 +65,8 @@ bool complement_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBloc
         for (int32_t i = 0; i < po; ++i)
             work.w[i + static_cast<int64_t>(j) * po] = column[b.present[i]];
     }
-    pelox::matrix_product(true, false, po, po, nm, -1.0, work.solved.data(), nm, work.solved.data(),
-                          nm, 1.0, work.w.data(), po);
+    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, po, po, nm, -1.0,
+                          work.solved.data(), nm, work.solved.data(), nm, 1.0, work.w.data(), po);
     fill_upper(po, work.w.data());
     return true;
 }
@@ -95,18 +97,18 @@ bool missing_precision_factor(const FimlBlock& b, const std::vector<int32_t>& mi
     for (int32_t j = 0; j < nm; ++j)
         for (int32_t i = j; i < nm; ++i)
             x[i + static_cast<int64_t>(j) * nm] = at(missing[i], missing[j]);
-    if (pelox::cholesky_factor_lower(nm, x.data(), nm) != 0) return false;
+    if (pelox::cholesky_factor(pelox::Triangle::kLower, nm, x.data(), nm) != 0) return false;
     double sum = 0.0;
     for (int32_t i = 0; i < nm; ++i) sum += std::log(x[i + static_cast<int64_t>(i) * nm]);
     *log_det_mm = 2.0 * sum;
-    pelox::triangular_inverse_lower(nm, x.data(), nm);
+    pelox::triangular_inverse(pelox::Triangle::kLower, nm, x.data(), nm);
     scratch.resize(static_cast<size_t>(nm) * po);
     for (int32_t a = 0; a < po; ++a)
         for (int32_t i = 0; i < nm; ++i)
             scratch[i + static_cast<int64_t>(a) * nm] = at(missing[i], b.present[a]);
     y.resize(static_cast<size_t>(nm) * po);
-    pelox::matrix_product(false, false, nm, po, nm, 1.0, x.data(), nm, scratch.data(), nm, 0.0,
-                          y.data(), nm);
+    pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, nm, po, nm, 1.0, x.data(),
+                          nm, scratch.data(), nm, 0.0, y.data(), nm);
     return true;
 }
 
@@ -154,9 +156,10 @@ int32_t factor_fiml_block(const FimlBlock& b, const FimlImplied& implied, FimlBl
         for (int32_t k = 0; k < r; ++k) column[k] = b.deviations[k + static_cast<int64_t>(a) * r];
         column[r] = b.mean[a] - implied.mu[b.present[a]];
     }
-    pelox::matrix_product(false, false, n, po, po, 1.0, work.r.data(), n, work.w.data(), po, 0.0,
-                          work.v.data(), n);
-    double v = work.log_det + pelox::compute_dot_direct(work.r.data(), work.v.data(), n * po);
+    pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, n, po, po, 1.0,
+                          work.r.data(), n, work.w.data(), po, 0.0, work.v.data(), n);
+    double v =
+        work.log_det + pelox::compute_dot_strided(work.r.data(), 1, work.v.data(), 1, n * po);
     if (b.deviation_rows < 0) v += packed_trace(po, b.cov.data(), work.w.data());
     *value = v;
     return FIML_BLOCK_OK;
@@ -170,16 +173,16 @@ void add_fiml_block_gradient(const FimlBlock& b, int32_t p, double weight, FimlB
     // G = W - W S W - (W d)(W d)' = W - V'V, less W S W when S is kept whole.
     work.g.assign(w, w + square);
     double* g = work.g.data();
-    pelox::matrix_product(true, false, po, po, n, -1.0, work.v.data(), n, work.v.data(), n, 1.0, g,
-                          po);
+    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, po, po, n, -1.0,
+                          work.v.data(), n, work.v.data(), n, 1.0, g, po);
     if (b.deviation_rows < 0) {
         work.s.resize(square);
         work.sw.resize(square);
         pelox::unpack_symmetric(po, b.cov.data(), work.s.data());
-        pelox::matrix_product(false, false, po, po, po, 1.0, work.s.data(), po, w, po, 0.0,
-                              work.sw.data(), po);
-        pelox::matrix_product(false, false, po, po, po, -1.0, w, po, work.sw.data(), po, 1.0, g,
-                              po);
+        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, po, po, po, 1.0,
+                              work.s.data(), po, w, po, 0.0, work.sw.data(), po);
+        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, po, po, po, -1.0, w, po,
+                              work.sw.data(), po, 1.0, g, po);
     }
     const double* wd = work.v.data() + (n - 1);  // row n - 1 of V, stride n
     for (int32_t j = 0; j < po; ++j) {

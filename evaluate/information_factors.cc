@@ -5,13 +5,87 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_products.h"
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
 
 using pelox::dot_unrolled;
 using pelox::multiply_by_transpose;
 using pelox::packed_index;
+
+namespace {
+
+// The nonzeros of the packed derivative per variable (its row and column)
+// into used, and in all.
+size_t count_nonzeros(const double* d_sigma, size_t p, std::vector<size_t>& used) {
+    used.assign(p, 0);
+    size_t nonzeros = 0;
+    for (size_t i = 0; i < p; ++i) {
+        const double* row = d_sigma + packed_index(i, 0);
+        for (size_t j = 0; j <= i; ++j) {
+            if (row[j] == 0.0) continue;
+            ++nonzeros;
+            ++used[i];
+            if (j != i) ++used[j];
+        }
+    }
+    return nonzeros;
+}
+
+// The derivative's block over the active variables, scaled by sqrt(W_ii)
+// on both sides, into residual (q x q, both triangles).  The copy also
+// finds the largest element, returned with its position in *at, so that
+// each step of the elimination is one pass over the matrix.
+double scaled_active_block(const double* d_sigma, const std::vector<int32_t>& active,
+                           const std::vector<double>& scale, std::vector<double>& residual,
+                           size_t* at) {
+    const size_t q = active.size();
+    residual.resize(q * q);
+    *at = 0;
+    double largest = 0.0;
+    for (size_t a = 0; a < q; ++a) {
+        const size_t i = active[a];
+        for (size_t b = 0; b <= a; ++b) {
+            const size_t j = active[b];
+            const double v = d_sigma[packed_index(i, j)] * scale[i] * scale[j];
+            residual[a * q + b] = residual[b * q + a] = v;
+            if (std::isgreater(std::fabs(v), largest)) {
+                largest = std::fabs(v);
+                *at = a * q + b;
+            }
+        }
+    }
+    return largest;
+}
+
+// One step of the elimination on the q x q residual at the pivot *at: the
+// pivot's column (scaled by the pivot) into u and its row into v, and the
+// residual loses their rank-one product.  Returns the largest element left,
+// with its position in *at.
+double eliminate_pivot(std::vector<double>& residual, size_t q, size_t* at, double* u, double* v) {
+    const size_t pa = *at / q, pb = *at % q;
+    const double pivot = residual[*at];
+    for (size_t a = 0; a < q; ++a) {
+        u[a] = residual[a * q + pb] / pivot;
+        v[a] = residual[pa * q + a];
+    }
+    double left = 0.0;
+    for (size_t a = 0; a < q; ++a) {
+        double* row = residual.data() + a * q;
+        const double ua = u[a];
+        if (ua != 0.0)
+            for (size_t b = 0; b < q; ++b) row[b] -= ua * v[b];
+        for (size_t b = 0; b < q; ++b) {
+            if (std::isgreater(std::fabs(row[b]), left)) {
+                left = std::fabs(row[b]);
+                *at = a * q + b;
+            }
+        }
+    }
+    return left;
+}
+
+}  // namespace
 
 void InformationFactors::reset(const DiscrepancyState& st) {
     p_ = st.p;
@@ -60,18 +134,7 @@ bool InformationFactors::add_cov(int32_t parm, const double* d_sigma,
     }
     // Only the variables whose row holds a nonzero take part: one for an
     // error variance, the indicators of two factors for a factor covariance.
-    // Nonzeros per variable (its row and column), and in all.
-    used_.assign(p, 0);
-    size_t nonzeros = 0;
-    for (size_t i = 0; i < p; ++i) {
-        const double* row = d_sigma + packed_index(i, 0);
-        for (size_t j = 0; j <= i; ++j) {
-            if (row[j] == 0.0) continue;
-            ++nonzeros;
-            ++used_[i];
-            if (j != i) ++used_[j];
-        }
-    }
+    const size_t nonzeros = count_nonzeros(d_sigma, p, used_);
     // Every nonzero in the row and column of one variable i (a loading, an
     // error variance): Sigma_k = e_i r' + r e_i' with r that row and r_i half
     // its diagonal, two exact terms without elimination.
@@ -84,23 +147,8 @@ bool InformationFactors::add_cov(int32_t parm, const double* d_sigma,
     for (size_t i = 0; i < p; ++i)
         if (used_[i] != 0) active_.push_back(static_cast<int32_t>(i));
     const size_t q = active_.size();
-    residual_.resize(q * q);
-    // The copy and every update also find the largest element left, so that
-    // each step of the elimination is one pass over the matrix.
     size_t at = 0;
-    double scale = 0.0;
-    for (size_t a = 0; a < q; ++a) {
-        const size_t i = active_[a];
-        for (size_t b = 0; b <= a; ++b) {
-            const size_t j = active_[b];
-            const double v = d_sigma[packed_index(i, j)] * scale_[i] * scale_[j];
-            residual_[a * q + b] = residual_[b * q + a] = v;
-            if (std::isgreater(std::fabs(v), scale)) {
-                scale = std::fabs(v);
-                at = a * q + b;
-            }
-        }
-    }
+    const double scale = scaled_active_block(d_sigma, active_, scale_, residual_, &at);
     const size_t first = u_.size();
     int rank = 0;
     ucomp_.resize(q);
@@ -111,29 +159,9 @@ bool InformationFactors::add_cov(int32_t parm, const double* d_sigma,
             v_.resize(first);
             return false;
         }
-        // The pivot's column (scaled by the pivot) and row: the residual
-        // loses them both and the pivot's rank-one part.
-        const size_t pa = at / q, pb = at % q;
-        const double pivot = residual_[at];
         double* u = ucomp_.data();
         double* v = vcomp_.data();
-        for (size_t a = 0; a < q; ++a) {
-            u[a] = residual_[a * q + pb] / pivot;
-            v[a] = residual_[pa * q + a];
-        }
-        left = 0.0;
-        for (size_t a = 0; a < q; ++a) {
-            double* row = residual_.data() + a * q;
-            const double ua = u[a];
-            if (ua != 0.0)
-                for (size_t b = 0; b < q; ++b) row[b] -= ua * v[b];
-            for (size_t b = 0; b < q; ++b) {
-                if (std::isgreater(std::fabs(row[b]), left)) {
-                    left = std::fabs(row[b]);
-                    at = a * q + b;
-                }
-            }
-        }
+        left = eliminate_pivot(residual_, q, &at, u, v);
         // Back to all variables, in the units of Sigma_k.
         const size_t t = u_.size();
         u_.resize(t + p);

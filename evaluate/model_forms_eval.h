@@ -7,9 +7,10 @@
 
 #include "model_forms.h"
 #include "moment_deriv.h"
+#include "numeric/machine_constants.h"
 
 // Relative singularity tolerance of I - B when the PROC option is absent.
-inline constexpr double kDefaultSingularity = 1.053671212772351e-8;
+inline constexpr double kDefaultSingularity = pelox::kSqrtUnitRoundoff;
 
 // Sizes of a model's internal form (RAM, pattern); false for other forms.
 bool form_sizes(int32_t form_code, const void* form, FORMSIZES* out);
@@ -17,7 +18,10 @@ bool form_sizes(int32_t form_code, const void* form, FORMSIZES* out);
 // Number of doubles the derivative blocks of a model need (L and p of the
 // sizes, the block row counts of its PARMUSE, blocks 4 and 5 with means).
 int64_t derivative_buffer_size(const MODELREC& model, const FORMSIZES& sizes, bool with_means);
-// Number of doubles of the moments buffer (with the corner when with means).
+// Number of doubles of the moments buffer of n variables: the packed
+// covariances, and with means the n means and the corner, (n+1)(n+2)/2.
+int64_t moments_buffer_size(int64_t n, bool with_means);
+// The same for the n_endo + n_exo variables of a form.
 int64_t moments_buffer_size(const FORMSIZES& sizes, bool with_means);
 
 // Dense work of a RAM evaluation: T = (I - B)^-1 (u x u) and T Gamma (u x m),

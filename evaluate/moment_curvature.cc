@@ -181,6 +181,63 @@ void add_gamma_curvature(const RAMFORM& f, const RamCurvature& rc, bool means, d
     }
 }
 
+// The model's matrices at the current values that the derivatives along B
+// read: Gamma, C, Psi, Wu and Wm, and from them X = Phi Gamma' + C,
+// M = Gamma X + C'Gamma' + Psi and nu = Wu + Gamma Wm.
+struct StructureAtValues {
+    Dense gam, cm, psi, x, mm;
+    std::vector<double> alpha, kappa, nu;
+    StructureAtValues(int32_t u, int32_t m)
+        : gam(u, m), cm(m, u), psi(u, u), x(m, u), mm(u, u), alpha(u, 0.0), kappa(m, 0.0) {}
+};
+
+StructureAtValues structure_at_values(const RAMFORM& f, const RamCurvature& rc,
+                                      const double* values, bool means) {
+    const int32_t u = rc.u, m = rc.m;
+    StructureAtValues s(u, m);
+    for_each_element(f, RAM_GAMMA, values,
+                     [&](int32_t, int32_t r, int32_t k, double v, double) { s.gam(r, k) += v; });
+    for_each_element(f, RAM_PID, values,
+                     [&](int32_t, int32_t k, int32_t j, double v, double) { s.cm(k, j) += v; });
+    for_each_element(f, RAM_PDD, values, [&](int32_t, int32_t r, int32_t c, double v, double) {
+        s.psi(r, c) = s.psi(c, r) = v;
+    });
+    if (means) {
+        for_each_element(f, RAM_WD, values,
+                         [&](int32_t, int32_t r, int32_t, double v, double) { s.alpha[r] += v; });
+        for_each_element(f, RAM_WI, values,
+                         [&](int32_t, int32_t k, int32_t, double v, double) { s.kappa[k] += v; });
+    }
+    s.x = s.cm;
+    s.mm = s.psi;
+    s.nu = s.alpha;
+    for (int32_t k = 0; k < m; ++k)
+        for (int32_t l = 0; l < m; ++l)
+            for (int32_t j = 0; j < u; ++j) s.x(k, j) += rc.phi(k, l) * s.gam(j, l);
+    for (int32_t i = 0; i < u; ++i)
+        for (int32_t k = 0; k < m; ++k) {
+            s.nu[i] += s.gam(i, k) * s.kappa[k];
+            for (int32_t j = 0; j < u; ++j)
+                s.mm(i, j) += s.gam(i, k) * s.x(k, j) + s.cm(k, i) * s.gam(j, k);
+        }
+    return s;
+}
+
+// A·v, or A'·v when transposed.
+std::vector<double> times(const Dense& a, const std::vector<double>& v, bool transposed) {
+    std::vector<double> out(transposed ? a.cols : a.rows, 0.0);
+    for (int32_t i = 0; i < a.rows; ++i)
+        for (int32_t j = 0; j < a.cols; ++j)
+            (transposed ? out[j] : out[i]) += a(i, j) * (transposed ? v[i] : v[j]);
+    return out;
+}
+
+double dot(const std::vector<double>& p, const std::vector<double>& q) {
+    double sum = 0.0;
+    for (size_t i = 0; i < p.size(); ++i) sum += p[i] * q[i];
+    return sum;
+}
+
 // One entry of B (row r, column c, sign s): dT = a b' with a = s T e_r and
 // b = T'e_c, and the vectors its second derivatives read.
 struct BEntry {
@@ -195,53 +252,10 @@ struct BEntry {
     double oea = 0.0;                 // o_n'a
 };
 
-// The second derivatives that pair an element of B with any element.  With
-// G = 2 M T'O_nn + 2 X'O_xn + nu o_n' (X = Phi Gamma' + C, nu = Wu + Gamma Wm)
-// the first derivative of phi along dT = a b' is b'G a, so that
-//   B e, B f:  s_e T(c_f, r_e) b_e'G a_f + s_f T(c_e, r_f) b_f'G a_e
-//              + 2 (a_f'O_nn a_e)(b_e'M b_f)
-// and B e with another element is b_e'(dG) a_e, dG = 2 dM T'O_nn + 2 dX'O_xn + dnu o_n'.
-void add_b_curvature(const RAMFORM& f, const RamCurvature& rc, const double* values, bool means,
-                     double weight, double* hessian) {
-    const int32_t u = rc.u, m = rc.m;
-    Dense gam(u, m), cm(m, u), psi(u, u);
-    std::vector<double> alpha(u, 0.0), kappa(m, 0.0);
-    for_each_element(f, RAM_GAMMA, values,
-                     [&](int32_t, int32_t r, int32_t k, double v, double) { gam(r, k) += v; });
-    for_each_element(f, RAM_PID, values,
-                     [&](int32_t, int32_t k, int32_t j, double v, double) { cm(k, j) += v; });
-    for_each_element(f, RAM_PDD, values, [&](int32_t, int32_t r, int32_t c, double v, double) {
-        psi(r, c) = psi(c, r) = v;
-    });
-    if (means) {
-        for_each_element(f, RAM_WD, values,
-                         [&](int32_t, int32_t r, int32_t, double v, double) { alpha[r] += v; });
-        for_each_element(f, RAM_WI, values,
-                         [&](int32_t, int32_t k, int32_t, double v, double) { kappa[k] += v; });
-    }
-    // X = Phi Gamma' + C, M = Gamma X + C'Gamma' + Psi, nu = Wu + Gamma Wm.
-    Dense x = cm, mm = psi;
-    std::vector<double> nu = alpha;
-    for (int32_t k = 0; k < m; ++k)
-        for (int32_t l = 0; l < m; ++l)
-            for (int32_t j = 0; j < u; ++j) x(k, j) += rc.phi(k, l) * gam(j, l);
-    for (int32_t i = 0; i < u; ++i)
-        for (int32_t k = 0; k < m; ++k) {
-            nu[i] += gam(i, k) * kappa[k];
-            for (int32_t j = 0; j < u; ++j) mm(i, j) += gam(i, k) * x(k, j) + cm(k, i) * gam(j, k);
-        }
-    auto times = [](const Dense& a, const std::vector<double>& v, bool transposed) {
-        std::vector<double> out(transposed ? a.cols : a.rows, 0.0);
-        for (int32_t i = 0; i < a.rows; ++i)
-            for (int32_t j = 0; j < a.cols; ++j)
-                (transposed ? out[j] : out[i]) += a(i, j) * (transposed ? v[i] : v[j]);
-        return out;
-    };
-    auto dot = [](const std::vector<double>& p, const std::vector<double>& q) {
-        double sum = 0.0;
-        for (size_t i = 0; i < p.size(); ++i) sum += p[i] * q[i];
-        return sum;
-    };
+// The parameter entries of B with their vectors.
+std::vector<BEntry> b_entries(const RAMFORM& f, const RamCurvature& rc,
+                              const StructureAtValues& s) {
+    const int32_t u = rc.u;
     std::vector<BEntry> bs;
     for_each_parm_entry(f, RAM_B, [&](int32_t th, int32_t r, int32_t c, double sign) {
         BEntry e;
@@ -261,22 +275,28 @@ void add_b_curvature(const RAMFORM& f, const RamCurvature& rc, const double* val
             for (int32_t k = 0; k < u; ++k) e.w[i] += rc.t(k, i) * e.oa[k];
         e.z = times(rc.o.xn, e.a, false);
         e.oea = dot(rc.o.n, e.a);
-        const std::vector<double> mw = times(mm, e.w, false), xz = times(x, e.z, true);
+        const std::vector<double> mw = times(s.mm, e.w, false), xz = times(s.x, e.z, true);
         e.ga.resize(u);
-        for (int32_t i = 0; i < u; ++i) e.ga[i] = 2.0 * mw[i] + 2.0 * xz[i] + nu[i] * e.oea;
-        e.mb = times(mm, e.b, false);
-        e.gb = times(gam, e.b, true);
-        e.gw = times(gam, e.w, true);
-        e.xb = times(x, e.b, false);
-        e.xw = times(x, e.w, false);
+        for (int32_t i = 0; i < u; ++i) e.ga[i] = 2.0 * mw[i] + 2.0 * xz[i] + s.nu[i] * e.oea;
+        e.mb = times(s.mm, e.b, false);
+        e.gb = times(s.gam, e.b, true);
+        e.gw = times(s.gam, e.w, true);
+        e.xb = times(s.x, e.b, false);
+        e.xw = times(s.x, e.w, false);
         e.phz = times(rc.phi, e.z, false);
         bs.push_back(std::move(e));
     });
+    return bs;
+}
+
+// The pairs of two elements of B:
+//   d2T = T dB_g T dB_e T + T dB_e T dB_g T
+//       = s_e T(c_g, r_e) a_g b_e' + s_g T(c_e, r_g) a_e b_g'.
+void add_b_pairs(const RamCurvature& rc, const std::vector<BEntry>& bs, double weight,
+                 double* hessian) {
     for (size_t i = 0; i < bs.size(); ++i)
         for (size_t j = i; j < bs.size(); ++j) {
             const BEntry &e = bs[i], &g = bs[j];
-            // d2T = T dB_g T dB_e T + T dB_e T dB_g T
-            //     = s_e T(c_g, r_e) a_g b_e' + s_g T(c_e, r_g) a_e b_g'.
             const double t = e.sign * rc.t(g.col, e.row) * dot(e.b, g.ga) +
                              g.sign * rc.t(e.col, g.row) * dot(g.b, e.ga) +
                              2.0 * dot(g.a, e.oa) * dot(e.b, g.mb);
@@ -285,6 +305,13 @@ void add_b_curvature(const RAMFORM& f, const RamCurvature& rc, const double* val
             else
                 add_pair(hessian, weight, e.parm, g.parm, t);
         }
+}
+
+// The pairs of an element of B with one of Gamma, Phi, Psi, C, Wu, Wm:
+// b_e'(dG) a_e.
+void add_b_cross_pairs(const RAMFORM& f, const std::vector<BEntry>& bs,
+                       const std::vector<double>& kappa, bool means, double weight,
+                       double* hessian) {
     // sym(p, q) over an element (a, b) of a symmetric matrix: p_a q_b + p_b q_a, or p_a q_a.
     auto sym = [](const std::vector<double>& p, const std::vector<double>& q, int32_t a,
                   int32_t b) { return a == b ? p[a] * q[a] : p[a] * q[b] + p[b] * q[a]; };
@@ -313,6 +340,20 @@ void add_b_curvature(const RAMFORM& f, const RamCurvature& rc, const double* val
             add_pair(hessian, weight, e.parm, g.parm, g.sign * e.b[g.row] * e.oea);
         for (const Entry& g : wms) add_pair(hessian, weight, e.parm, g.parm, e.gb[g.row] * e.oea);
     }
+}
+
+// The second derivatives that pair an element of B with any element.  With
+// G = 2 M T'O_nn + 2 X'O_xn + nu o_n' (X = Phi Gamma' + C, nu = Wu + Gamma Wm)
+// the first derivative of phi along dT = a b' is b'G a, so that
+//   B e, B f:  s_e T(c_f, r_e) b_e'G a_f + s_f T(c_e, r_f) b_f'G a_e
+//              + 2 (a_f'O_nn a_e)(b_e'M b_f)
+// and B e with another element is b_e'(dG) a_e, dG = 2 dM T'O_nn + 2 dX'O_xn + dnu o_n'.
+void add_b_curvature(const RAMFORM& f, const RamCurvature& rc, const double* values, bool means,
+                     double weight, double* hessian) {
+    const StructureAtValues s = structure_at_values(f, rc, values, means);
+    const std::vector<BEntry> bs = b_entries(f, rc, s);
+    add_b_pairs(rc, bs, weight, hessian);
+    add_b_cross_pairs(f, bs, s.kappa, means, weight, hessian);
 }
 
 void add_ram_curvature(const RAMFORM& f, const FORMSIZES& sizes, const RamWork& work,

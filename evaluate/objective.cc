@@ -451,9 +451,9 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
             if (b0 != a0) rows_of(b0, b1, db.data());
             const double* rows_b = b0 == a0 ? da.data() : db.data();
             // h(b - b0, a - a0) = d_b'W d_a.
-            pelox::multiply_matrices(pelox::Transpose::kYes, pelox::Transpose::kNo, b1 - b0,
-                                     a1 - a0, static_cast<int>(n), rows_b, static_cast<int>(n),
-                                     wda.data(), static_cast<int>(n), h.data(), b1 - b0);
+            pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, b1 - b0, a1 - a0,
+                                  static_cast<int>(n), 1.0, rows_b, static_cast<int>(n), wda.data(),
+                                  static_cast<int>(n), 0.0, h.data(), b1 - b0);
             for (int32_t a = a0; a < a1; ++a)
                 for (int32_t b = b0; b < std::min(b1, a + 1); ++b) {
                     const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
@@ -552,6 +552,110 @@ void mark_failed(ObjectiveContext& ctx) {
         std::fill(ctx.hessian.begin(), ctx.hessian.end(), pelox::ordinary_missing());
 }
 
+// The dependent parameters' values into the working vector and, for the
+// gradient, their Jacobian (count × free parameters) into jac.  False when
+// the link cannot evaluate them.
+bool evaluate_dependents(ObjectiveContext& ctx, std::vector<double>& jac) {
+    if (ctx.dependents.count <= 0) return true;
+    jac.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count, 0.0);
+    return ctx.dependents.evaluate != nullptr &&
+           ctx.dependents.evaluate(ctx.dependents.user, ctx.working_values.data(), jac.data(),
+                                   ctx.want_gradient) == 0;
+}
+
+// Direct robust ML reweights the groups of RAM-form models with an
+// observed endogenous variable; their evaluation keeps the form's work
+// outputs for the latent-score weights.
+bool reweighted_by_robust_ml(const ObjectiveContext& ctx, const MODELREC& model) {
+    return ctx.robust_bits != 0 && model.internal_form == FORM_RAM &&
+           model.form_record != nullptr &&
+           static_cast<const RAMFORM*>(model.form_record)->n_endo_obs > 0;
+}
+
+// The value, gradient and Hessian terms of the groups model mi fits, each
+// by its method's kernel.  OBJ_OK, or the first group's failure.
+int32_t evaluate_groups_of_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk,
+                                 const MODELREC& model, const FORMSIZES& sizes,
+                                 const MOMENTDERIV& md, bool robust, const RamWork& work) {
+    const bool wls = weighted_least_squares(ctx.method);
+    const bool means = model.mean_structure != 0;
+    for (ObjectiveGroup& g : ctx.groups) {
+        if (g.model != static_cast<int32_t>(mi)) continue;
+        const bool gls = mk != nullptr && mk->kind == DISC_GLS;
+        const bool fiml = mk != nullptr && mk->method == METHOD_FIML;
+        const WlsWeight layout{g.p, means, ctx.method == METHOD_DWLS};
+        const ReadBackMatrices read_back(g, means, gls, wls ? layout.stored_size() : 0);
+        if (fiml && !means) return OBJ_BAD_SETUP;
+        if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr) ||
+            (gls && g.gls_weight == nullptr) || (wls && g.wls_weight == nullptr))
+            return OBJ_BAD_SETUP;
+        const double weight = g.weight_count / ctx.total_count;
+        const int32_t grc =
+            robust ? evaluate_robust_group(ctx, g, model, sizes, md, means, weight, work)
+            : wls  ? evaluate_wls_group(ctx, g, model, sizes, md, means, weight, layout)
+            : fiml ? evaluate_fiml_group(ctx, g, model, sizes, md)
+                   : evaluate_group(ctx, *mk, g, model, sizes, md, means, weight, &work);
+        if (grc != OBJ_OK) return grc;
+    }
+    return OBJ_OK;
+}
+
+// Model mi's implied moments (and their derivatives for the gradient) at
+// the working values, then the terms of its groups.  OBJ_OK or a failure.
+int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk) {
+    MODELREC* model = ctx.models[mi];
+    FORMSIZES sizes{};
+    if (model == nullptr || !form_sizes(model->internal_form, model->form_record, &sizes))
+        return OBJ_BAD_SETUP;
+    const bool means = model->mean_structure != 0;
+    std::vector<double>& moments = ctx.moment_work;
+    std::vector<double>& derivs = ctx.derivative_work;
+    moments.assign(moments_buffer_size(sizes, means) + 1, 0.0);
+    // Every form clears the derivative rows it lays out; the buffer
+    // only grows (a shrink and a regrowth would clear it once more).
+    const size_t need = ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1;
+    if (derivs.size() < need) derivs.resize(need);
+    MOMENTDERIV md{};
+    md.moments = moments.data();
+    md.d_endo_cov = derivs.data();
+    md.parameter_vector = ctx.working_values.data();
+    const bool robust = reweighted_by_robust_ml(ctx, *model);
+    const int32_t request = !robust                    ? REQ_MODEL_DEFAULT
+                            : (ctx.robust_bits & 0x01) ? REQ_SCORES_OBSERVED
+                                                       : REQ_SCORES_ALL;
+    // The RAM form's T and T Gamma (for the exact Hessian) and the
+    // covers of its derivative rows, kept from one evaluation to the
+    // next: rows this model wrote into the same buffer last time are
+    // cleared where they hold nonzeros.
+    if (ctx.ram_work.size() < ctx.models.size()) ctx.ram_work.resize(ctx.models.size());
+    RamWork& work = ctx.ram_work[mi];
+    work.rows_as_left = ctx.derivative_owner == static_cast<int32_t>(mi) &&
+                        ctx.derivative_owner_data == derivs.data();
+    if (ctx.want_gradient) ctx.derivative_owner = -1;
+    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
+                                           request, ctx.singularity, &work);
+    if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
+    if (ctx.want_gradient) {
+        ctx.derivative_owner = static_cast<int32_t>(mi);
+        ctx.derivative_owner_data = derivs.data();
+    }
+    return evaluate_groups_of_model(ctx, mi, mk, *model, sizes, md, robust, work);
+}
+
+// The gradient and Hessian of the free parameters from those of the
+// whole vector, through the dependents' first (and, when the link gives
+// them, second) derivatives.
+void apply_dependents_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac) {
+    std::vector<double> second;
+    if (ctx.want_hessian && ctx.dependents.second != nullptr) {
+        second.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count *
+                          ctx.free_parameter_count,
+                      0.0);
+        if (ctx.dependents.second(ctx.dependents.user, second.data()) != 0) second.clear();
+    }
+    apply_chain_rule(ctx, jac, second);
+}
+
 }  // namespace
 
 const char* objective_status_name(int32_t status) {
@@ -586,100 +690,19 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
     ctx.working_values.assign(n, 0.0);
     std::copy(x, x + ctx.free_parameter_count, ctx.working_values.begin());
     std::vector<double> jac;
-    if (ctx.dependents.count > 0) {
-        jac.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count, 0.0);
-        if (ctx.dependents.evaluate == nullptr ||
-            ctx.dependents.evaluate(ctx.dependents.user, ctx.working_values.data(), jac.data(),
-                                    ctx.want_gradient) != 0) {
-            mark_failed(ctx);
-            return OBJ_NOT_EVALUABLE;
-        }
+    if (!evaluate_dependents(ctx, jac)) {
+        mark_failed(ctx);
+        return OBJ_NOT_EVALUABLE;
     }
     for (size_t mi = 0; mi < ctx.models.size(); ++mi) {
-        MODELREC* model = ctx.models[mi];
-        FORMSIZES sizes{};
-        if (model == nullptr || !form_sizes(model->internal_form, model->form_record, &sizes)) {
+        const int32_t rc = evaluate_model(ctx, mi, mk);
+        if (rc != OBJ_OK) {
             mark_failed(ctx);
-            return OBJ_BAD_SETUP;
-        }
-        const bool means = model->mean_structure != 0;
-        std::vector<double>& moments = ctx.moment_work;
-        std::vector<double>& derivs = ctx.derivative_work;
-        moments.assign(moments_buffer_size(sizes, means) + 1, 0.0);
-        // Every form clears the derivative rows it lays out; the buffer
-        // only grows (a shrink and a regrowth would clear it once more).
-        const size_t need =
-            ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1;
-        if (derivs.size() < need) derivs.resize(need);
-        MOMENTDERIV md{};
-        md.moments = moments.data();
-        md.d_endo_cov = derivs.data();
-        md.parameter_vector = ctx.working_values.data();
-        // Direct robust ML reweights the groups of RAM-form models with an
-        // observed endogenous variable; their evaluation keeps the form's
-        // work outputs for the latent-score weights.
-        const bool robust = ctx.robust_bits != 0 && model->internal_form == FORM_RAM &&
-                            model->form_record != nullptr &&
-                            static_cast<const RAMFORM*>(model->form_record)->n_endo_obs > 0;
-        const int32_t request = !robust                    ? REQ_MODEL_DEFAULT
-                                : (ctx.robust_bits & 0x01) ? REQ_SCORES_OBSERVED
-                                                           : REQ_SCORES_ALL;
-        // The RAM form's T and T Gamma (for the exact Hessian) and the
-        // covers of its derivative rows, kept from one evaluation to the
-        // next: rows this model wrote into the same buffer last time are
-        // cleared where they hold nonzeros.
-        if (ctx.ram_work.size() < ctx.models.size()) ctx.ram_work.resize(ctx.models.size());
-        RamWork& work = ctx.ram_work[mi];
-        work.rows_as_left = ctx.derivative_owner == static_cast<int32_t>(mi) &&
-                            ctx.derivative_owner_data == derivs.data();
-        if (ctx.want_gradient) ctx.derivative_owner = -1;
-        const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
-                                               request, ctx.singularity, &work);
-        if (ctx.want_gradient && rc == EVAL_OK) {
-            ctx.derivative_owner = static_cast<int32_t>(mi);
-            ctx.derivative_owner_data = derivs.data();
-        }
-        if (rc != EVAL_OK) {
-            mark_failed(ctx);
-            return OBJ_NOT_EVALUABLE;
-        }
-        for (ObjectiveGroup& g : ctx.groups) {
-            if (g.model != static_cast<int32_t>(mi)) continue;
-            const bool gls = mk != nullptr && mk->kind == DISC_GLS;
-            const bool fiml = mk != nullptr && mk->method == METHOD_FIML;
-            const WlsWeight layout{g.p, means, ctx.method == METHOD_DWLS};
-            const ReadBackMatrices read_back(g, means, gls, wls ? layout.stored_size() : 0);
-            if (fiml && !means) {
-                mark_failed(ctx);
-                return OBJ_BAD_SETUP;
-            }
-            if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr) ||
-                (gls && g.gls_weight == nullptr) || (wls && g.wls_weight == nullptr)) {
-                mark_failed(ctx);
-                return OBJ_BAD_SETUP;
-            }
-            const double weight = g.weight_count / ctx.total_count;
-            const int32_t grc =
-                robust ? evaluate_robust_group(ctx, g, *model, sizes, md, means, weight, work)
-                : wls  ? evaluate_wls_group(ctx, g, *model, sizes, md, means, weight, layout)
-                : fiml ? evaluate_fiml_group(ctx, g, *model, sizes, md)
-                       : evaluate_group(ctx, *mk, g, *model, sizes, md, means, weight, &work);
-            if (grc != OBJ_OK) {
-                mark_failed(ctx);
-                return grc;
-            }
+            return rc;
         }
     }
-    if (ctx.want_gradient && ctx.dependents.count > 0 && ctx.dependents.chain_rule) {
-        std::vector<double> second;
-        if (ctx.want_hessian && ctx.dependents.second != nullptr) {
-            second.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count *
-                              ctx.free_parameter_count,
-                          0.0);
-            if (ctx.dependents.second(ctx.dependents.user, second.data()) != 0) second.clear();
-        }
-        apply_chain_rule(ctx, jac, second);
-    }
+    if (ctx.want_gradient && ctx.dependents.count > 0 && ctx.dependents.chain_rule)
+        apply_dependents_chain_rule(ctx, jac);
     return OBJ_OK;
 }
 

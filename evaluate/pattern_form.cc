@@ -22,7 +22,7 @@ int32_t fill_pattern_moments(const PATTERNFORM& f, const MODELREC* model, MOMENT
                              bool derivatives) {
     const int64_t n = f.variable_count;
     const int64_t ncov = pelox::packed_size(n);
-    std::memset(out.moments, 0, sizeof(double) * (out.has_means ? (n + 1) * (n + 2) / 2 : ncov));
+    std::memset(out.moments, 0, sizeof(double) * moments_buffer_size(n, out.has_means != 0));
     out.means = out.has_means ? out.moments + ncov : nullptr;
     const double* pv = out.parameter_vector;
     auto in_range = [](int64_t k, int64_t size) { return k >= 0 && k < size; };

@@ -6,13 +6,14 @@
 
 #include "core/missing.h"
 #include "numeric/gamma_chisq.h"
+#include "numeric/machine_constants.h"
 #include "packed_index.h"
 
 namespace {
 
 constexpr double kTailFloor = 1e-8;
 constexpr double kTailCeiling = 0.99999999;
-constexpr double kDistanceFloor = 1.491668147e-154;
+constexpr double kDistanceFloor = pelox::kSqrtSafeMinimum;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numeric/cholesky_packed.h"
+#include "numeric/machine_constants.h"
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 
@@ -17,7 +18,7 @@ using pelox::packed_size;
 constexpr double kInverseTolerance = 1e-12;
 // An eigenvalue of Ω at most this fraction of the largest counts as zero.
 constexpr double kEigenZero = 1e-12;
-constexpr double kDistanceFloor = 1.491668147e-154;
+constexpr double kDistanceFloor = pelox::kSqrtSafeMinimum;
 
 // Dense n × n from packed, and the inverse of a packed matrix as dense.
 std::vector<double> dense(int n, const double* packed) {
@@ -58,27 +59,18 @@ const char* score_weight_code_name(int code) {
     }
 }
 
-int build_score_weight_matrices(double* residual_weight, double* joint_buffer,
-                                double* score_coefficients, double* residual_projector,
-                                SCOREPARTITION* part, int unused, int kind) {
-    (void)unused;
-    const int nx = part->n_exogenous_observed;
-    const int ny = part->n_endogenous_observed;
-    const int e = part->n_factors;
-    const bool joint = kind == 2 && joint_buffer != nullptr && part->joint_covariance != nullptr;
-    std::vector<double> theta_inv(part->error_covariance, part->error_covariance + packed_size(ny));
-    if (!invert_packed(ny, theta_inv.data())) return SCORE_WEIGHTS_SINGULAR;
-    if (e == 0) {
-        for (int k = 0; k < packed_size(ny); ++k) residual_weight[k] = theta_inv[k];
-        if (joint) {
-            if (!invert_packed(nx, part->joint_covariance)) return SCORE_WEIGHTS_JOINT_SINGULAR;
-            for (int k = 0; k < packed_size(nx); ++k) joint_buffer[k] = part->joint_covariance[k];
-        }
-        return SCORE_WEIGHTS_OK;
-    }
+namespace {
+
+// Bartlett's score weights of the factors: A = Θ⁻¹Λ (ny × e), G = (Λ'A)⁻¹
+// (packed e) and W' = A·G (ny × e, row i at wt[i·e]).  False when Λ'A is
+// singular.
+bool bartlett_weights(const SCOREPARTITION& part, const std::vector<double>& theta_inv,
+                      std::vector<double>& g, std::vector<double>& wt) {
+    const int ny = part.n_endogenous_observed;
+    const int e = part.n_factors;
     const std::vector<double> ti = dense(ny, theta_inv.data());
-    // Λ(i, k) = factor_effects[k·ny + i]; A = Θ⁻¹Λ (ny × e).
-    auto lambda = [&](int i, int k) { return part->factor_effects[k * ny + i]; };
+    // Λ(i, k) = factor_effects[k·ny + i].
+    auto lambda = [&](int i, int k) { return part.factor_effects[k * ny + i]; };
     std::vector<double> a(static_cast<size_t>(ny) * e, 0.0);
     for (int i = 0; i < ny; ++i)
         for (int k = 0; k < e; ++k) {
@@ -86,63 +78,82 @@ int build_score_weight_matrices(double* residual_weight, double* joint_buffer,
             for (int j = 0; j < ny; ++j) s += ti[i * ny + j] * lambda(j, k);
             a[i * e + k] = s;
         }
-    // G = (Λ'A)⁻¹, packed e.
-    std::vector<double> g(static_cast<size_t>(packed_size(e)));
+    g.assign(static_cast<size_t>(packed_size(e)), 0.0);
     for (int k = 0; k < e; ++k)
         for (int l = 0; l <= k; ++l) {
             double s = 0.0;
             for (int i = 0; i < ny; ++i) s += lambda(i, k) * a[i * e + l];
             g[packed_index(k, l)] = s;
         }
-    if (!invert_packed(e, g.data())) return SCORE_WEIGHTS_SINGULAR;
-    // W' = A·G (ny × e).
-    std::vector<double> wt(static_cast<size_t>(ny) * e, 0.0);
+    if (!invert_packed(e, g.data())) return false;
+    wt.assign(static_cast<size_t>(ny) * e, 0.0);
     for (int i = 0; i < ny; ++i)
         for (int k = 0; k < e; ++k) {
             double s = 0.0;
             for (int l = 0; l < e; ++l) s += a[i * e + l] * g[packed_index(l, k)];
             wt[i * e + k] = s;
         }
-    if (joint) {
-        double* jc = part->joint_covariance;
-        for (int k = 0; k < e; ++k)
-            for (int l = 0; l <= k; ++l) jc[packed_index(nx + k, nx + l)] += g[packed_index(k, l)];
-        if (!invert_packed(nx + e, jc)) return SCORE_WEIGHTS_JOINT_SINGULAR;
-        double* q = joint_buffer;
-        for (int i = 0; i < nx; ++i)
-            for (int j = 0; j <= i; ++j) q[packed_index(i, j)] = jc[packed_index(i, j)];
-        for (int i = 0; i < ny; ++i) {
-            for (int j = 0; j < nx; ++j) {
-                double s = 0.0;
-                for (int k = 0; k < e; ++k) s += wt[i * e + k] * jc[packed_index(nx + k, j)];
-                q[packed_index(nx + i, j)] = s;
-            }
-            for (int j = 0; j <= i; ++j) {
-                double s = 0.0;
-                for (int k = 0; k < e; ++k)
-                    for (int l = 0; l < e; ++l)
-                        s += wt[i * e + k] * jc[packed_index(nx + k, nx + l)] * wt[j * e + l];
-                q[packed_index(nx + i, nx + j)] = s;
-            }
+    return true;
+}
+
+// The joint weight of the observed exogenous variables and the scores: the
+// joint covariance of the exogenous variables and factors with G added to
+// the factor block, inverted in place, and q = the inverse's exogenous block
+// with the factor rows carried to the observed endogenous ones by W'.
+// False when the joint covariance is singular.
+bool joint_score_weight(const SCOREPARTITION& part, const std::vector<double>& g,
+                        const std::vector<double>& wt, double* q) {
+    const int nx = part.n_exogenous_observed;
+    const int ny = part.n_endogenous_observed;
+    const int e = part.n_factors;
+    double* jc = part.joint_covariance;
+    for (int k = 0; k < e; ++k)
+        for (int l = 0; l <= k; ++l) jc[packed_index(nx + k, nx + l)] += g[packed_index(k, l)];
+    if (!invert_packed(nx + e, jc)) return false;
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j <= i; ++j) q[packed_index(i, j)] = jc[packed_index(i, j)];
+    for (int i = 0; i < ny; ++i) {
+        for (int j = 0; j < nx; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < e; ++k) s += wt[i * e + k] * jc[packed_index(nx + k, j)];
+            q[packed_index(nx + i, j)] = s;
+        }
+        for (int j = 0; j <= i; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < e; ++k)
+                for (int l = 0; l < e; ++l)
+                    s += wt[i * e + k] * jc[packed_index(nx + k, nx + l)] * wt[j * e + l];
+            q[packed_index(nx + i, nx + j)] = s;
         }
     }
-    if (score_coefficients != nullptr)
-        for (int k = 0; k < e; ++k)
-            for (int i = 0; i < ny; ++i) score_coefficients[k * ny + i] = wt[i * e + k];
-    // H = Λ·W (W = W'ᵀ), R = I − H.
+    return true;
+}
+
+// R = I − Λ·W (W = W'ᵀ), ny × ny by rows: what of a residual the scores do
+// not explain.
+std::vector<double> residual_projector_of(const SCOREPARTITION& part,
+                                          const std::vector<double>& wt) {
+    const int ny = part.n_endogenous_observed;
+    const int e = part.n_factors;
     std::vector<double> r(static_cast<size_t>(ny) * ny);
     for (int i = 0; i < ny; ++i)
         for (int j = 0; j < ny; ++j) {
             double h = 0.0;
-            for (int k = 0; k < e; ++k) h += lambda(i, k) * wt[j * e + k];
+            for (int k = 0; k < e; ++k) h += part.factor_effects[k * ny + i] * wt[j * e + k];
             r[i * ny + j] = (i == j ? 1.0 : 0.0) - h;
         }
-    if (residual_projector != nullptr)
-        for (size_t k = 0; k < r.size(); ++k) residual_projector[k] = r[k];
-    // Ω = R·Θ, symmetric; its df largest eigenvalues and their vectors.
-    const int df = ny - e;
+    return r;
+}
+
+// The weight M = U'·D⁻¹·U (packed ny) of the projected residual: Ω = R·Θ
+// (symmetric), its df = ny − e largest eigenvalues D and vectors V, and
+// U = V'·R; an eigenvalue at most kEigenZero of the largest counts as zero.
+int projected_residual_weight(const SCOREPARTITION& part, const std::vector<double>& r,
+                              double* residual_weight) {
+    const int ny = part.n_endogenous_observed;
+    const int df = ny - part.n_factors;
     if (df < 1) return SCORE_WEIGHTS_EIGEN_FAILED;
-    const std::vector<double> theta = dense(ny, part->error_covariance);
+    const std::vector<double> theta = dense(ny, part.error_covariance);
     std::vector<double> omega(static_cast<size_t>(packed_size(ny)));
     for (int i = 0; i < ny; ++i)
         for (int j = 0; j <= i; ++j) {
@@ -156,7 +167,6 @@ int build_score_weight_matrices(double* residual_weight, double* joint_buffer,
                                                          vectors.data(), work.data());
     if (rc != pelox::kEigenOk && rc != pelox::kEigenBisectionUsed)
         return SCORE_WEIGHTS_EIGEN_FAILED;
-    // U = V'·R (df × ny) scaled by D^-1/2 on the left: M = U'·U.
     std::vector<double> u(static_cast<size_t>(df) * ny, 0.0);
     for (int k = 0; k < df; ++k) {
         const double lam = values[k];
@@ -176,6 +186,39 @@ int build_score_weight_matrices(double* residual_weight, double* joint_buffer,
             residual_weight[packed_index(i, j)] = s;
         }
     return SCORE_WEIGHTS_OK;
+}
+
+}  // namespace
+
+int build_score_weight_matrices(double* residual_weight, double* joint_buffer,
+                                double* score_coefficients, double* residual_projector,
+                                SCOREPARTITION* part, int unused, int kind) {
+    (void)unused;
+    const int nx = part->n_exogenous_observed;
+    const int ny = part->n_endogenous_observed;
+    const int e = part->n_factors;
+    const bool joint = kind == 2 && joint_buffer != nullptr && part->joint_covariance != nullptr;
+    std::vector<double> theta_inv(part->error_covariance, part->error_covariance + packed_size(ny));
+    if (!invert_packed(ny, theta_inv.data())) return SCORE_WEIGHTS_SINGULAR;
+    if (e == 0) {
+        for (int k = 0; k < packed_size(ny); ++k) residual_weight[k] = theta_inv[k];
+        if (joint) {
+            if (!invert_packed(nx, part->joint_covariance)) return SCORE_WEIGHTS_JOINT_SINGULAR;
+            for (int k = 0; k < packed_size(nx); ++k) joint_buffer[k] = part->joint_covariance[k];
+        }
+        return SCORE_WEIGHTS_OK;
+    }
+    std::vector<double> g, wt;
+    if (!bartlett_weights(*part, theta_inv, g, wt)) return SCORE_WEIGHTS_SINGULAR;
+    if (joint && !joint_score_weight(*part, g, wt, joint_buffer))
+        return SCORE_WEIGHTS_JOINT_SINGULAR;
+    if (score_coefficients != nullptr)
+        for (int k = 0; k < e; ++k)
+            for (int i = 0; i < ny; ++i) score_coefficients[k * ny + i] = wt[i * e + k];
+    const std::vector<double> r = residual_projector_of(*part, wt);
+    if (residual_projector != nullptr)
+        for (size_t k = 0; k < r.size(); ++k) residual_projector[k] = r[k];
+    return projected_residual_weight(*part, r, residual_weight);
 }
 
 int compute_observation_residual(double* d1, double* d2, double* y, double* x,

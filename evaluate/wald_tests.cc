@@ -5,6 +5,7 @@
 #include "core/missing.h"
 #include "evaluate/parm_functions.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/machine_constants.h"
 #include "packed_index.h"
 #include "proc_options.h"
 #include "procstate.h"
@@ -51,7 +52,7 @@ int32_t compute_simultaneous_test(int32_t* df, double* chisq, int32_t test) {
     }
     double tol =
         ps->options != nullptr ? ps->options->values[procopt::kSlotSingular].value.number : 0.0;
-    if (!std::isgreater(tol, 0.0)) tol = 1.053671212772351e-8;
+    if (!std::isgreater(tol, 0.0)) tol = pelox::kSqrtUnitRoundoff;
     double det[2];
     if (pelox::invert_packed_spd(n, tol, det, v.data()) != 0) return 1;
     double w = 0.0;

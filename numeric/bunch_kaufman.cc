@@ -8,13 +8,14 @@
 #include <utility>
 
 #include "numeric/inline_dot.h"
+#include "numeric/machine_constants.h"
 #include "packed_index.h"
 
 namespace pelox {
 
 namespace {
 
-constexpr double kUnderflowGuard = 2.225073858507202e-308;
+constexpr double kUnderflowGuard = kSafeMinimum;
 
 inline double* column(double* a, int j) { return a + packed_size(j); }
 inline const double* column(const double* a, int j) { return a + packed_size(j); }

@@ -2,17 +2,13 @@
 #include "numeric/cholesky_blocked.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "numeric/blas_wrappers.h"
-#include "numeric/fp_guard.h"
+#include "numeric/blas_products.h"
 #include "numeric/inline_dot.h"
-
-extern "C" {
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
-void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info);
-}
+#include "numeric/lapack_cholesky.h"
 
 namespace pelox {
 
@@ -61,12 +57,11 @@ int invert_spd_full_scaled(int n, double tol, double det[2], double* a, bool det
     scale_upper(a, n, inv_sd);
     for (int i = 0; i < n; ++i) column(a, n, i)[i] = 1.0;
 
-    numeric_init();
     const double t = std::isgreater(tol, 0.0) ? tol : 0.0;
-    int info = 0;
     // Masked: a pivot just above zero may overflow the rows after it, which
     // is a singular matrix to report, not a fault to trap.
-    const uint32_t flagged = run_masked_for_flags([&] { dpotrf_("U", &n, a, &n, &info); });
+    uint32_t flagged = 0;
+    const int info = cholesky_factor(Triangle::kUpper, n, a, n, &flagged);
     int bad = first_failing_pivot(a, n, info > 0 ? info - 1 : n, t);
     if (bad < 0 && info > 0) bad = info - 1;
     if (bad < 0 && flagged != 0) bad = n - 1;
@@ -82,10 +77,37 @@ int invert_spd_full_scaled(int n, double tol, double det[2], double* a, bool det
         renormalize_decimal(&det[0], &det[1]);
     }
     if (determinant_only) return 0;
-    if (run_masked_for_flags([&] { dpotri_("U", &n, a, &n, &info); }) != 0 || info != 0)
+    if (cholesky_inverse(Triangle::kUpper, n, a, n, &flagged) != 0 || flagged != 0)
         return fail(det, n - 1);
     scale_upper(a, n, inv_sd);
     return 0;
+}
+
+bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double* work) {
+    *log_det = 0.0;
+    if (n < 1) return true;
+    const auto at = [n](int i, int j) { return i + static_cast<std::ptrdiff_t>(j) * n; };
+    for (int i = 0; i < n; ++i) {
+        const double d = a[at(i, i)];
+        if (!std::isgreater(d, 0.0) || !std::isfinite(d)) return false;
+        work[i] = d;
+    }
+    if (cholesky_factor(Triangle::kLower, n, a, n) != 0) return false;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double l = a[at(i, i)];
+        if (!std::isgreater(l * l, rel_tol * work[i])) return false;
+        sum += std::log(l);
+    }
+    *log_det = 2.0 * sum;
+    triangular_inverse(Triangle::kLower, n, a, n);
+    // L^-1 with its strict upper triangle cleared, then the product.
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) work[at(i, j)] = i >= j ? a[at(i, j)] : 0.0;
+    symmetric_rank_k(Triangle::kLower, Transpose::kYes, n, n, 1.0, work, n, 0.0, a, n);
+    for (int j = 0; j < n; ++j)
+        for (int i = j + 1; i < n; ++i) a[at(j, i)] = a[at(i, j)];
+    return true;
 }
 
 }  // namespace pelox

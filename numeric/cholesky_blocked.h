@@ -1,6 +1,7 @@
-// The inverse of a large symmetric positive-definite matrix through LAPACK's
-// blocked Cholesky factorization and inverse (DPOTRF, DPOTRI; Anderson et
-// al. 1999), with the scaled pivot test of invert_packed_spd_scaled.
+// The inverse of a large symmetric positive-definite matrix in full storage
+// through LAPACK's blocked Cholesky factorization (Anderson et al. 1999),
+// with pivot tests made in correlation form, so that the units of the
+// variables do not decide whether the matrix counts as singular.
 #pragma once
 
 namespace pelox {
@@ -18,7 +19,17 @@ namespace pelox {
 // than trapping.  det receives the determinant of A as (mantissa, decimal
 // exponent), 1 ≤ mantissa < 10.  With `determinant_only` A is factored but
 // not inverted.  Returns 0 on success.
+// Factor and inverse through DPOTRF and DPOTRI, the scaled pivot test of
+// invert_packed_spd_scaled.
 int invert_spd_full_scaled(int n, double tol, double det[2], double* a,
                            bool determinant_only = false);
+
+// The inverse of a symmetric positive-definite A of order n given in the
+// lower triangle of a (column major, leading dimension n), written over a
+// in full, with ln|A|: A = L L' (DPOTRF), L^-1 (DTRTRI), L^-T L^-1 (DSYRK
+// through `work`, n x n doubles).  A counts as singular when a diagonal
+// element is not positive and finite or some L_ii^2 <= rel_tol a_ii;
+// false then, with a partly overwritten.
+bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double* work);
 
 }  // namespace pelox

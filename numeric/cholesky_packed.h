@@ -3,6 +3,8 @@
 // i(i+1)/2 + j).  The factor L (A = LL') overwrites A in the same positions.
 #pragma once
 
+#include "numeric/machine_constants.h"
+
 namespace pelox {
 
 // Default pivot tolerance of factor_cholesky_packed (used for tol ≤ 0 or NaN).
@@ -11,7 +13,7 @@ inline constexpr double kCholeskyDefaultTol = 1.110223024625157e-12;
 inline constexpr double kSingularLogDet = -708.3964185;
 // A factor diagonal at or below this counts as zero in divisions (the double
 // just above the smallest normal double).
-inline constexpr double kTinyPivot = 2.225073858507202e-308;
+inline constexpr double kTinyPivot = kSafeMinimum;
 // ln 10, to turn a decimal determinant into ln det.
 inline constexpr double kLn10 = 2.302585092994046;
 

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "numeric/elementary.h"
+#include "numeric/machine_constants.h"
 
 namespace pelox {
 
@@ -25,7 +26,7 @@ const char* invert_status_name(int code) {
 
 namespace {
 
-constexpr double kMinTolerance = 1.053671212772351e-08;
+constexpr double kMinTolerance = kSqrtUnitRoundoff;
 constexpr int kMaxBracketSteps = 70;
 constexpr int kMaxSecantSteps = 70;
 constexpr double kMaxLogStep = 5.0;
@@ -35,13 +36,13 @@ constexpr double kMaxLogStep = 5.0;
 double logit_of(int kind, double v, bool clamp) {
     switch (kind) {
         case kInvertProbability:
-            if (clamp) v = std::fmin(std::fmax(v, 1.110223024625157e-16), 0.999999999);
+            if (clamp) v = std::fmin(std::fmax(v, kUnitRoundoff), 0.999999999);
             return std::log(v / (1.0 - v));
         case kInvertLogP:
-            if (clamp) v = std::fmin(v, -2.220446049250314e-16);
+            if (clamp) v = std::fmin(v, -kMachineEpsilon);
             return v - std::log(-compute_expm1(v));
         default:
-            if (clamp) v = std::fmin(v, -2.220446049250314e-16);
+            if (clamp) v = std::fmin(v, -kMachineEpsilon);
             return std::log(-compute_expm1(v)) - v;
     }
 }

@@ -3,6 +3,8 @@
 // against ln x.
 #pragma once
 
+#include "numeric/machine_constants.h"
+
 namespace pelox {
 
 // What the evaluator stores in the value slot.
@@ -64,7 +66,7 @@ inline InvertRec log_q_search(double* log_q, void* user, InvertCallback start,
     InvertRec r;
     r.kind = kInvertLogQ;
     r.mode = kInvertSecantLogX;
-    r.tolerance = 1.053671212772351e-08;
+    r.tolerance = kSqrtUnitRoundoff;
     r.value_tolerance = 1e-13;
     r.value_slot = log_q;
     r.lower_bound = 0.0;

@@ -6,7 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
+#include "numeric/machine_constants.h"
 #include "numeric/vector_kernels.h"
 
 namespace pelox {
@@ -15,7 +16,7 @@ namespace {
 
 constexpr double kClusterRelTol = 1.110223024625157e-13;
 constexpr double kTinyElement = 1.110223024625157e-14;
-constexpr double kSignTol = 1.053671212772351e-08;
+constexpr double kSignTol = kSqrtUnitRoundoff;
 
 // Starts the lifetime of n ints in caller-provided double scratch.
 int* int_scratch(double* where, int n) {

@@ -8,6 +8,7 @@
 #include "numeric/elementary.h"
 #include "numeric/gamma_fractions.h"
 #include "numeric/log_gamma.h"
+#include "numeric/machine_constants.h"
 #include "numeric/missing_value.h"
 #include "numeric/normal_dist.h"
 
@@ -32,7 +33,7 @@ constexpr int kSeriesMaxTerms = 2000;
 constexpr int kLowerFractionMaxStep = 1000;
 constexpr int kUpperFractionMaxSteps = 1001;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
-constexpr double kTiny = 2.225073858507202e-308;
+constexpr double kTiny = kSafeMinimum;
 
 int fail(double* P, double* Q, double* density) {
     *P = *Q = kGammaFailureMarker;

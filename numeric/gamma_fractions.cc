@@ -4,14 +4,15 @@
 #include <cmath>
 
 #include "numeric/elementary.h"
+#include "numeric/machine_constants.h"
 
 namespace pelox {
 
 namespace {
 
 // Rescale continued-fraction convergents outside about 2^±511.
-constexpr double kRescaleAbove = 1.3407807929943e154;
-constexpr double kRescaleBelow = 1.491668147e-154;
+constexpr double kRescaleAbove = kSqrtHuge;
+constexpr double kRescaleBelow = kSqrtSafeMinimum;
 
 // Three-term recurrence state of a continued fraction: the two latest
 // numerator and denominator convergents.

@@ -9,6 +9,7 @@
 #include "numeric/gamma_chisq.h"
 #include "numeric/gamma_fractions.h"
 #include "numeric/log_gamma.h"
+#include "numeric/machine_constants.h"
 #include "numeric/missing_value.h"
 #include "numeric/normal_dist.h"
 
@@ -31,13 +32,13 @@ const char* gamma_method_name(int code) {
 
 namespace {
 
-constexpr double kLogZero = -1.3407807929943e154;  // ln of a probability that is 0
+constexpr double kLogZero = -kSqrtHuge;  // ln of a probability that is 0
 constexpr double kQuantileTolFloor = 8.881784197001256e-16;
 constexpr double kCdfTolFloor = 5.551115123125785e-16;
 constexpr double kMinShape = 1e-9;
 constexpr double kMaxP = 0.9999999894632878;
-constexpr double kSearchTol = 1.053671212772351e-08;
-constexpr double kTiny = 2.225073858507202e-308;
+constexpr double kSearchTol = kSqrtUnitRoundoff;
+constexpr double kTiny = kSafeMinimum;
 constexpr double kHugeShape = 1e9;
 constexpr int kSeriesMaxTerms = 1999;
 constexpr int kFractionLastStep = 999;

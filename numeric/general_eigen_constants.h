@@ -1,10 +1,12 @@
 // Fixed machine constants shared by every stage of the general eigen solver.
 #pragma once
 
+#include "numeric/machine_constants.h"
+
 namespace pelox {
 
 // Two units above 2^-53, in the place of a run-time machine precision.
-inline constexpr double kGeUnitRoundoff = 1.110223024625157e-16;
+inline constexpr double kGeUnitRoundoff = kUnitRoundoff;
 // About 10^4 times the smallest normal double: the floor every stage
 // scales against.
 inline constexpr double kGeSafeMin = 2.2250738585072018e-304;

@@ -7,17 +7,18 @@
 
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
+#include "numeric/machine_constants.h"
 
 namespace pelox {
 
 namespace {
 
-constexpr double kLogZeroOrder = -1.3407807929943e154;  // ln I_ν(0) for ν > 0
+constexpr double kLogZeroOrder = -kSqrtHuge;  // ln I_ν(0) for ν > 0
 constexpr double kSeriesRelTol = 1.110223024625157e-17;
 constexpr int kSeriesMaxTerms = 99;
 constexpr double kLargeArgRelTol = 1e-12;
 constexpr int kLargeArgMaxTerms = 50;
-constexpr double kRescaleAbove = 1.3407807929943e154;
+constexpr double kRescaleAbove = kSqrtHuge;
 constexpr double kLn2 = 0.6931471805599453;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kDebyeStartOrder = 35;

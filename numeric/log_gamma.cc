@@ -4,11 +4,13 @@
 
 #include <cmath>
 
+#include "numeric/machine_constants.h"
+
 namespace pelox {
 
 namespace {
 
-constexpr double kHalfUlpOfOne = 1.110223024625157e-16;
+constexpr double kHalfUlpOfOne = kUnitRoundoff;
 constexpr double kStirlingFrom = 15.0;
 constexpr double kLogGammaOneAndHalf = -0.12078223763524522;
 

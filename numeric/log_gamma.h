@@ -1,6 +1,8 @@
 // Logarithm of the gamma function and the remainder of Stirling's series.
 #pragma once
 
+#include "numeric/machine_constants.h"
+
 namespace pelox {
 
 // ln √(2π).
@@ -8,7 +10,7 @@ inline constexpr double kLnSqrt2Pi = 0.9189385332046728;
 // Sentinel returned by compute_log_gamma for x ≤ kLogGammaMinArg.
 inline constexpr double kLogGammaBadArg = -99.0;
 // One unit in the last place above DBL_MIN.
-inline constexpr double kLogGammaMinArg = 2.225073858507202e-308;
+inline constexpr double kLogGammaMinArg = kSafeMinimum;
 
 // ln Γ(x).  x ≤ kLogGammaMinArg (0 and every negative argument):
 // kLogGammaBadArg.  x ≥ 15: Stirling's series with six terms.  Otherwise

@@ -1,7 +1,7 @@
 // General matrix-vector product and packed symmetric quadratic forms.
 #include "numeric/matrix_vector.h"
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 
 namespace pelox {
 

@@ -9,6 +9,7 @@
 #include "numeric/gamma_solver.h"
 #include "numeric/log_bessel.h"
 #include "numeric/log_gamma.h"
+#include "numeric/machine_constants.h"
 
 namespace pelox {
 
@@ -17,8 +18,8 @@ namespace {
 constexpr double kLn2 = 0.6931471805599453;
 constexpr double kTolFloor = 8.881784197001256e-16;
 constexpr double kCdfTolFloor = 5.551115123125785e-16;
-constexpr double kLogZero = -1.3407807929943e154;
-constexpr double kHuge = 1.3407807929943e154;
+constexpr double kLogZero = -kSqrtHuge;
+constexpr double kHuge = kSqrtHuge;
 constexpr int kSeriesMaxTerms = 999;
 constexpr double kSeriesMaxNcp = 500.0;
 
@@ -221,7 +222,7 @@ int compute_noncentral_chisq_log_cdf(NcChisqProb* r) {
 int solve_noncentral_chisq(NcChisqProb* r) {
     if (r->flags <= 0 || r->flags > 15) return 1;
     r->tolerance = std::fmax(r->tolerance, kTolFloor);
-    r->floor = std::fmax(r->floor, 2.225073858507202e-308 / r->tolerance);
+    r->floor = std::fmax(r->floor, kSafeMinimum / r->tolerance);
     if (r->flags & kNcWantQuantileQ) return noncentral_chisq_quantile_q(r);
     if (r->flags & kNcWantQuantileP) return noncentral_chisq_quantile_p(r);
     if (r->flags & kNcWantLogCdf) {

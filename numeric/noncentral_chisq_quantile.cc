@@ -6,6 +6,7 @@
 #include "numeric/elementary.h"
 #include "numeric/gamma_solver.h"
 #include "numeric/log_gamma.h"
+#include "numeric/machine_constants.h"
 #include "numeric/missing_value.h"
 #include "numeric/noncentral_chisq.h"
 #include "numeric/normal_dist.h"
@@ -14,7 +15,7 @@ namespace pelox {
 
 namespace {
 
-constexpr double kSearchTol = 1.053671212772351e-08;
+constexpr double kSearchTol = kSqrtUnitRoundoff;
 constexpr double kMaxP = 0.9999999894632878;
 constexpr double kWiden = 1.5;
 constexpr double kNarrow = 0.7;

@@ -52,9 +52,10 @@ void PackedGramBlocks::flush(double* packed) {
         // Columns j0..j1-1 of the upper triangle of A·A', which are the packed
         // rows j0..j1-1: the rows above the panel's diagonal block by a
         // general product, the block itself by a rank-k update.
-        multiply_matrices(Transpose::kNo, Transpose::kYes, j0, width, count_, a, n, a + j0, n,
-                          sums_.data(), j1);
-        rank_k_update(width, count_, a + j0, n, sums_.data() + j0, j1);
+        matrix_product(Transpose::kNo, Transpose::kYes, j0, width, count_, 1.0, a, n, a + j0, n,
+                       0.0, sums_.data(), j1);
+        symmetric_rank_k(Triangle::kUpper, Transpose::kNo, width, count_, 1.0, a + j0, n, 0.0,
+                         sums_.data() + j0, j1);
         for (int i = j0; i < j1; ++i) {
             double* row = packed + packed_size(i);
             const double* column = sums_.data() + static_cast<int64_t>(i - j0) * j1;

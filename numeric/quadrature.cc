@@ -5,12 +5,13 @@
 #include <cmath>
 
 #include "numeric/elementary.h"
+#include "numeric/machine_constants.h"
 
 namespace pelox {
 
 namespace {
 
-constexpr double kHuge = 1.3407807929943e154;
+constexpr double kHuge = kSqrtHuge;
 constexpr int kLevelZeroMaxNodes = 10001;
 constexpr int kMinTermLimit = 32767;
 
@@ -139,7 +140,7 @@ int Integration::run(double* result) {
     } else if (q->kind == kQuadInterval) {
         // A centre at (or within roundoff of) b cannot be mapped; use u = 1.
         const double gap = q->b - q->centre;
-        const bool near_b = gap == 0.0 || std::fabs(q->b) * 1.053671212772351e-08 > std::fabs(gap);
+        const bool near_b = gap == 0.0 || std::fabs(q->b) * kSqrtUnitRoundoff > std::fabs(gap);
         const double ratio = near_b ? 1.0 : (q->centre - q->a) / gap;
         u0_ = ratio < 0 ? 1.0 : ratio;
     } else if (q->kind != kQuadWholeLine) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/general_eigen_constants.h"
 #include "numeric/matrix_vector.h"
 #include "numeric/small_system_solve.h"
@@ -179,9 +179,9 @@ void solve_left_real(const Solve& s, int ki) {
         const int len = j - ki - 1;
         rescale_if_critical(s, &g, two ? std::max(s.colsum[j], s.colsum[j + 1]) : s.colsum[j], ki,
                             false);
-        s.xr[j] -= compute_dot_stride_x(s.col(ki + 1, j), s.ldt, s.xr + ki + 1, len);
+        s.xr[j] -= compute_dot_strided(s.col(ki + 1, j), s.ldt, s.xr + ki + 1, 1, len);
         if (two)
-            s.xr[j + 1] -= compute_dot_stride_x(s.col(ki + 1, j + 1), s.ldt, s.xr + ki + 1, len);
+            s.xr[j + 1] -= compute_dot_strided(s.col(ki + 1, j + 1), s.ldt, s.xr + ki + 1, 1, len);
         solve_small_system(two ? 1 : 0, two ? 2 : 1, 1, smin, 1.0, s.col(j, j), s.ldt, 1.0, 1.0,
                            s.xr + j, s.n, wr, 0.0, x, 2, &scale, &xnorm);
         if (scale != 1.0) scale_vector(s.n - ki, scale, s.xr + ki, 1);
@@ -227,8 +227,8 @@ void solve_left_pair(const Solve& s, int ki) {
         rescale_if_critical(s, &g, two ? std::max(s.colsum[j], s.colsum[j + 1]) : s.colsum[j], ki,
                             true);
         for (int r = j; r < (two ? j + 2 : j + 1); ++r) {
-            s.xr[r] -= compute_dot_stride_x(s.col(ki + 2, r), s.ldt, s.xr + ki + 2, len);
-            s.xi[r] -= compute_dot_stride_x(s.col(ki + 2, r), s.ldt, s.xi + ki + 2, len);
+            s.xr[r] -= compute_dot_strided(s.col(ki + 2, r), s.ldt, s.xr + ki + 2, 1, len);
+            s.xi[r] -= compute_dot_strided(s.col(ki + 2, r), s.ldt, s.xi + ki + 2, 1, len);
         }
         solve_small_system(two ? 1 : 0, two ? 2 : 1, 2, smin, 1.0, s.col(j, j), s.ldt, 1.0, 1.0,
                            s.xr + j, s.n, wr, -wi, x, 2, &scale, &xnorm);

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "packed_index.h"
 
 namespace pelox {

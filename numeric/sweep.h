@@ -3,10 +3,12 @@
 // another through it.
 #pragma once
 
+#include "numeric/machine_constants.h"
+
 namespace pelox {
 
 // Pivot tolerance of sweep_projected_matrix: one unit above 2^−26.5.
-inline constexpr double kSweepTolerance = 1.053671212772351e-08;
+inline constexpr double kSweepTolerance = kSqrtUnitRoundoff;
 
 // Sweeps pivots c = 0..n−1 in order (Beaton 1964; Goodnight 1979), keeping
 // the swept block positive: after the last pivot a holds the inverse of the

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <new>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/eigenvector_clusters.h"
+#include "numeric/machine_constants.h"
 #include "numeric/matrix_vector.h"
 #include "numeric/tridiag_eigenvalues.h"
 #include "numeric/tridiag_eigenvectors.h"
@@ -42,7 +43,7 @@ const char* symmetric_eigen_code_name(int code) {
 
 namespace {
 
-constexpr double kTinyScale = 2.225073858507202e-308;
+constexpr double kTinyScale = kSafeMinimum;
 
 inline double* packed_row(double* a, int i) { return a + packed_size(i); }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/norm_rotation.h"
 
 namespace pelox {
@@ -42,7 +42,7 @@ double reduce_row(int n, double* a, double* e, int i) {
     for (int j = 0; j <= l; ++j) {
         at(a, n, j, i) = at(a, n, i, j) / h;
         double s = compute_dot_strided(&at(a, n, j, 0), n, row, n, j + 1);
-        if (j < l) s += compute_dot_stride_x(&at(a, n, i, j + 1), n, &at(a, n, j + 1, j), l - j);
+        if (j < l) s += compute_dot_strided(&at(a, n, i, j + 1), n, &at(a, n, j + 1, j), 1, l - j);
         e[j] = s / h;
         up += e[j] * at(a, n, i, j);
     }
@@ -64,7 +64,7 @@ void accumulate(int n, double* a, double* d) {
             // Column j loses (u/h)'·column j times u (u in row i, u/h in
             // column i).
             for (int j = 0; j <= l; ++j) {
-                const double g = compute_dot_direct(&at(a, n, 0, i), &at(a, n, 0, j), l + 1);
+                const double g = compute_dot_strided(&at(a, n, 0, i), 1, &at(a, n, 0, j), 1, l + 1);
                 add_scaled_vector_stride_x(&at(a, n, 0, j), &at(a, n, i, 0), n, l + 1, -g);
             }
         }

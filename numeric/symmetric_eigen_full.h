@@ -6,12 +6,14 @@
 // the eigenvalues in decreasing order.
 #pragma once
 
+#include "numeric/machine_constants.h"
+
 namespace pelox {
 
 // Iterations of the QL method allowed per eigenvalue.
 inline constexpr int kFullQlMaxIterations = 50;
 // Relative size below which an off-diagonal element counts as zero.
-inline constexpr double kFullQlTolerance = 1.110223024625157e-16;
+inline constexpr double kFullQlTolerance = kUnitRoundoff;
 
 // Reduces the symmetric n×n matrix A (element (i, k) at k·n + i; only the
 // lower triangle is read) to tridiagonal form: d its diagonal, e its

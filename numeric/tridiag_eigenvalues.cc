@@ -5,14 +5,16 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "numeric/machine_constants.h"
+
 namespace pelox {
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-16;    // unit roundoff
-constexpr double kTiny = 2.225073858507202e-308;  // just above DBL_MIN
-constexpr double kSqrtTiny = 1.491668147e-154;    // about √DBL_MIN
-constexpr double kSqrtEps = 1.053671212772351e-08;
+constexpr double kEps = kUnitRoundoff;
+constexpr double kTiny = kSafeMinimum;
+constexpr double kSqrtTiny = kSqrtSafeMinimum;
+constexpr double kSqrtEps = kSqrtUnitRoundoff;
 constexpr int kMaxSweeps = 50;
 
 // Moves the eigenvalue found at position l into the descending list
@@ -159,6 +161,127 @@ bool cut_at_count(const double* d, const double* e, const double* e2, int n, int
     }
 }
 
+// |e_i|, the coupling of rows i−1 and i; 0 outside the matrix.
+double coupling(const double* e, int n, int i) { return i >= 1 && i < n ? std::fabs(e[i]) : 0.0; }
+
+// The Gershgorin bounds of rows p..q: the smallest d_i − r_i and the
+// largest d_i + r_i, r_i the couplings of row i within the rows and to
+// the row below q.
+void gershgorin_bounds(const double* d, const double* e, int n, int p, int q, double* lo,
+                       double* hi) {
+    *lo = d[p];
+    *hi = d[p];
+    for (int i = p; i <= q; ++i) {
+        const double r = (i > p ? coupling(e, n, i) : 0.0) + coupling(e, n, i + 1);
+        *lo = std::min(*lo, d[i] - r);
+        *hi = std::max(*hi, d[i] + r);
+    }
+}
+
+// The interval [*t1, *t2] that holds the eigenvalues of one-based
+// ascending indices *m11..*m22 and no others, within the Gershgorin
+// interval [xu, x0]: each end is cut where the Sturm count changes; an end
+// whose cut stalls is set a margin past it and its index re-counted.
+void cut_to_wanted(const double* d, const double* e, const double* e2, int n, double xu, double x0,
+                   double margin, int* m11, int* m22, double* t1, double* t2) {
+    *t1 = xu;
+    *t2 = x0;
+    double x;
+    if (*m11 > 1) {
+        if (cut_at_count(d, e, e2, n, *m11 - 1, xu, x0, &x)) {
+            *t1 = x;
+        } else {
+            *t1 = x - margin;
+            *m11 = sturm_count(d, e, e2, 0, n - 1, *t1) + 1;
+        }
+    }
+    if (*m22 < n) {
+        if (cut_at_count(d, e, e2, n, *m22, *t1, x0, &x)) {
+            *t2 = x;
+        } else {
+            *t2 = x + margin;
+            *m22 = sturm_count(d, e, e2, 0, n - 1, *t2);
+        }
+    } else {
+        *t2 = x0;
+    }
+}
+
+// Eigenvalues in ascending order, each with the tag of its block, up to
+// `capacity` of them.
+struct AscendingValues {
+    double* values;
+    int* tags;
+    int capacity;
+    int stored = 0;
+
+    // Merges one eigenvalue into the list: entries ≤ v stay first.
+    void merge(double v, int tag) {
+        if (stored >= capacity) return;
+        int i = stored;
+        while (i > 0 && values[i - 1] > v) {
+            values[i] = values[i - 1];
+            tags[i] = tags[i - 1];
+            --i;
+        }
+        values[i] = v;
+        tags[i] = tag;
+        ++stored;
+    }
+};
+
+// The eigenvalues of the unreduced block p..q that lie in [t1, t2], by
+// bisection on the block's Sturm count to the tolerance eps1 (a few units
+// of roundoff of the block's bounds when eps1 ≤ 0), merged into `out`
+// with `tag`.  lower and upper hold n doubles, indexed by the one-based
+// eigenvalue index: the bounds each bisection narrows for the next.
+void bisect_block(const double* d, const double* e, const double* e2, int n, int p, int q,
+                  double t1, double t2, double eps1, double* lower, double* upper,
+                  AscendingValues& out, int tag) {
+    double bu, b0;
+    gershgorin_bounds(d, e, n, p, q, &bu, &b0);
+    const double x1 = kEps * std::max(std::fabs(bu), std::fabs(b0));
+    const double tol = eps1 > 0 ? eps1 : x1;
+    const int size = q - p + 1;
+    const double lb = std::max(t1, bu - size * x1);
+    const double ub = std::min(t2, b0 + size * x1);
+    const int m1 = sturm_count(d, e, e2, p, q, lb) + 1;
+    const int m2 = sturm_count(d, e, e2, p, q, ub);
+    if (m1 > m2) return;
+    for (int i = m1; i <= m2; ++i) {
+        lower[i - 1] = lb;
+        upper[i - 1] = ub;
+    }
+    double hi = ub;
+    for (int k = m2; k >= m1; --k) {
+        double lo = lb;
+        for (int i = k; i >= m1; --i) {
+            if (lower[i - 1] > lb) {
+                lo = lower[i - 1];
+                break;
+            }
+        }
+        hi = std::min(hi, upper[k - 1]);
+        while (hi - lo > kMachineEpsilon * (std::fabs(lo) + std::fabs(hi)) + std::fabs(tol)) {
+            const double xm = (lo + hi) / 2.0;
+            const int s = sturm_count(d, e, e2, p, q, xm);
+            if (s < k) {
+                lo = xm;
+                if (s < m1) {
+                    lower[m1 - 1] = xm;
+                } else {
+                    lower[s] = xm;
+                    upper[s - 1] = std::min(upper[s - 1], xm);
+                }
+            } else {
+                hi = xm;
+            }
+        }
+        upper[k - 1] = lo < 0.0 && 0.0 < hi ? 0.0 : (lo + hi) / 2.0;
+    }
+    for (int k = m1; k <= m2; ++k) out.merge(upper[k - 1], tag);
+}
+
 }  // namespace
 
 int compute_tridiag_eigenvalues_bisect(int n, int m, double eps1, double* t, double* values,
@@ -167,127 +290,40 @@ int compute_tridiag_eigenvalues_bisect(int n, int m, double eps1, double* t, dou
     const double* d = t;
     const double* e = t + n;
     double* e2 = t + 2 * n;
-    double* lower = scratch;
-    double* upper = scratch + n;
     const int count = std::abs(m);
     int m11 = m > 0 ? n - m + 1 : 1;
     int m22 = m11 + count - 1;
 
+    // Couplings negligible beside their diagonal neighbours split the matrix.
     e2[0] = 0.0;
     for (int i = 1; i < n; ++i) {
         if (std::fabs(e[i]) <= kEps * (std::fabs(d[i - 1]) + std::fabs(d[i]))) e2[i] = 0.0;
     }
-    auto coupling = [&](int i) { return i >= 1 && i < n ? std::fabs(e[i]) : 0.0; };
-    double xu = d[0], x0 = d[0];
-    for (int i = 0; i < n; ++i) {
-        const double r = coupling(i) + coupling(i + 1);
-        xu = std::min(xu, d[i] - r);
-        x0 = std::max(x0, d[i] + r);
-    }
+    double xu, x0;
+    gershgorin_bounds(d, e, n, 0, n - 1, &xu, &x0);
     const double margin = n * kEps * std::max(std::fabs(xu), std::fabs(x0));
     xu -= margin;
     x0 += margin;
-    double t1 = xu, t2 = x0;
-
-    double x;
-    if (m11 > 1) {
-        if (cut_at_count(d, e, e2, n, m11 - 1, xu, x0, &x)) {
-            t1 = x;
-        } else {
-            t1 = x - margin;
-            m11 = sturm_count(d, e, e2, 0, n - 1, t1) + 1;
-        }
-    }
-    if (m22 < n) {
-        if (cut_at_count(d, e, e2, n, m22, t1, x0, &x)) {
-            t2 = x;
-        } else {
-            t2 = x + margin;
-            m22 = sturm_count(d, e, e2, 0, n - 1, t2);
-        }
-    } else {
-        t2 = x0;
-    }
+    double t1, t2;
+    cut_to_wanted(d, e, e2, n, xu, x0, margin, &m11, &m22, &t1, &t2);
     const int R = m22 - m11 + 1;
     if (R < 1) return 0;
 
-    int stored = 0;
-    // Merges one eigenvalue into the ascending list: entries ≤ v stay first.
-    auto merge = [&](double v, int tag) {
-        if (stored >= R) return;
-        int i = stored;
-        while (i > 0 && values[i - 1] > v) {
-            values[i] = values[i - 1];
-            block_index[i] = block_index[i - 1];
-            --i;
-        }
-        values[i] = v;
-        block_index[i] = tag;
-        ++stored;
-    };
-
+    AscendingValues out{values, block_index, R};
     int tag = 0;
-    for (int p = 0; p < n && stored < R;) {
+    for (int p = 0; p < n && out.stored < R;) {
         ++tag;
         int q = p;
         while (q < n - 1 && e2[q + 1] != 0.0) ++q;
         if (p == q) {
-            if (t1 <= d[p] && d[p] <= t2) merge(d[p], tag);
-            p = q + 1;
-            continue;
-        }
-        double bu = d[p], b0 = d[p];
-        for (int i = p; i <= q; ++i) {
-            const double r = (i > p ? coupling(i) : 0.0) + coupling(i + 1);
-            bu = std::min(bu, d[i] - r);
-            b0 = std::max(b0, d[i] + r);
-        }
-        const double x1 = kEps * std::max(std::fabs(bu), std::fabs(b0));
-        const double tol = eps1 > 0 ? eps1 : x1;
-        const int size = q - p + 1;
-        const double lb = std::max(t1, bu - size * x1);
-        const double ub = std::min(t2, b0 + size * x1);
-        const int m1 = sturm_count(d, e, e2, p, q, lb) + 1;
-        const int m2 = sturm_count(d, e, e2, p, q, ub);
-        if (m1 <= m2) {
-            // lower/upper are indexed by the one-based eigenvalue index.
-            for (int i = m1; i <= m2; ++i) {
-                lower[i - 1] = lb;
-                upper[i - 1] = ub;
-            }
-            double hi = ub;
-            for (int k = m2; k >= m1; --k) {
-                double lo = lb;
-                for (int i = k; i >= m1; --i) {
-                    if (lower[i - 1] > lb) {
-                        lo = lower[i - 1];
-                        break;
-                    }
-                }
-                hi = std::min(hi, upper[k - 1]);
-                while (hi - lo >
-                       2.220446049250314e-16 * (std::fabs(lo) + std::fabs(hi)) + std::fabs(tol)) {
-                    const double xm = (lo + hi) / 2.0;
-                    const int s = sturm_count(d, e, e2, p, q, xm);
-                    if (s < k) {
-                        lo = xm;
-                        if (s < m1) {
-                            lower[m1 - 1] = xm;
-                        } else {
-                            lower[s] = xm;
-                            upper[s - 1] = std::min(upper[s - 1], xm);
-                        }
-                    } else {
-                        hi = xm;
-                    }
-                }
-                upper[k - 1] = lo < 0.0 && 0.0 < hi ? 0.0 : (lo + hi) / 2.0;
-            }
-            for (int k = m1; k <= m2; ++k) merge(upper[k - 1], tag);
+            if (t1 <= d[p] && d[p] <= t2) out.merge(d[p], tag);
+        } else {
+            bisect_block(d, e, e2, n, p, q, t1, t2, eps1, scratch, scratch + n, out, tag);
         }
         p = q + 1;
     }
 
+    const int stored = out.stored;
     if (m > 0) {
         std::reverse(values, values + stored);
         std::reverse(block_index, block_index + stored);

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
+#include "numeric/machine_constants.h"
 #include "packed_index.h"
 
 namespace pelox {
@@ -26,9 +27,8 @@ const char* eigenvector_acceptance_name(int code) {
 
 namespace {
 
-constexpr double kEps = 1.110223024625157e-16;
-constexpr double kSqrtHuge = 1.3407807929943e+154;
-constexpr double kSqrtTiny = 1.491668147e-154;
+constexpr double kEps = kUnitRoundoff;
+constexpr double kSqrtTiny = kSqrtSafeMinimum;
 
 // The factored shifted block of one eigenvalue and its iteration vector.
 struct Factored {

@@ -8,7 +8,7 @@
 
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "start/latent_levels.h"
@@ -129,7 +129,7 @@ LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t 
         for (int32_t b = 0; b <= a; ++b)
             w.N[get_packed_index(a, b)] =
                 pelox::compute_dot_strided(w.X + a, Dp, w.X + b, Dp, static_cast<int>(E));
-        w.h[a] = pelox::compute_dot_stride_x(w.X + a, Dp, w.y, static_cast<int>(E));
+        w.h[a] = pelox::compute_dot_strided(w.X + a, Dp, w.y, 1, static_cast<int>(E));
     }
     double logdet = 0.0;
     if (pelox::factor_cholesky_packed(Dp, tolerance, &logdet, w.N) != 0)

@@ -6,7 +6,7 @@
 
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "start/latent_levels.h"
@@ -158,8 +158,9 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
     // M = (Lambda' Lambda)^-1.
     for (int32_t g = 0; g < F; ++g)
         for (int32_t h = 0; h <= g; ++h)
-            M[get_packed_index(g, h)] = pelox::compute_dot_direct(
-                lambda + static_cast<int64_t>(g) * I, lambda + static_cast<int64_t>(h) * I, I);
+            M[get_packed_index(g, h)] =
+                pelox::compute_dot_strided(lambda + static_cast<int64_t>(g) * I, 1,
+                                           lambda + static_cast<int64_t>(h) * I, 1, I);
     double det[2];
     if (pelox::invert_packed_spd(F, tolerance, det, M) != 0) return -5;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "start/start_methods.h"

@@ -7,7 +7,7 @@
 
 #include "core/host_bindings.h"
 #include "modelrec.h"
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "proc_options.h"
 #include "start/cosan_starts.h"
 #include "start/start_methods.h"

@@ -7,7 +7,7 @@
 
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/bunch_kaufman.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"

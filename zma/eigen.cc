@@ -154,18 +154,32 @@ int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, c
     return 0;
 }
 
+// The n eigenvalues of the packed symmetric src (destroyed) into wval: the
+// tridiagonal form in w2 (a copy kept behind it), QL iterations, and
+// bisection on the copy when they do not converge.  Returns the note code:
+// 0, or kEigenBisectionUsed.
+int eigenvalues_of_packed(int src, int w2, int wval, int n) {
+    double* a = zmawrit(src);
+    double* t = zmawrit(w2);
+    double* values = zmawrit(wval);
+    const int64_t n3 = 3 * static_cast<int64_t>(n);
+    int* blocks = reinterpret_cast<int*>(t + 8 * static_cast<int64_t>(n));
+    pelox::tridiagonalize_packed(n, a, t);
+    std::memcpy(t + 5 * static_cast<int64_t>(n), t, static_cast<size_t>(n3) * sizeof(double));
+    if (pelox::compute_tridiag_eigenvalues_ql(n, t, values, blocks, t + n3) == 0) return 0;
+    std::memcpy(t, t + 5 * static_cast<int64_t>(n), static_cast<size_t>(n3) * sizeof(double));
+    pelox::compute_tridiag_eigenvalues_bisect(n, n, 0.0, t, values, blocks, t + n3);
+    return pelox::kEigenBisectionUsed;
+}
+
 }  // namespace
 
 int zmaeig(int val, int vec, int in, int nvec, const char* opt) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmaeig : val=%i %s vec=%i %s in=%i %s nvec=%i opt=%s.", val, zma_name(val),
                    vec, zma_name(vec), in, zma_name(in), nvec, opt != nullptr ? opt : "");
-    if (!zma_in_range(z, in) || !zma_in_range(z, val) || !zma_in_range(z, vec)) {
-        host_log_printf("%1zzmaeig: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmaeig : rc=%d.", 1);
-        return 1;
-    }
+    if (!zma_in_range(z, in) || !zma_in_range(z, val) || !zma_in_range(z, vec))
+        return zma_refuse_call(z, "%1zzmaeig: matrix number out of range.", "zmaeig : rc=%d.", 1);
     zma_print_if(1, in, "zmaeig input");
     int rc = 1;
     zmakeyl(kKeyMark, {val, vec, in});
@@ -209,19 +223,7 @@ int zmaeig(int val, int vec, int in, int nvec, const char* opt) {
         ok = false;
     int code = 0;
     if (ok && n > 0) {
-        double* a = zmawrit(src);
-        double* t = zmawrit(w2);
-        double* values = zmawrit(wval);
-        const int64_t n3 = 3 * static_cast<int64_t>(n);
-        int* blocks = reinterpret_cast<int*>(t + 8 * static_cast<int64_t>(n));
-        pelox::tridiagonalize_packed(n, a, t);
-        std::memcpy(t + 5 * static_cast<int64_t>(n), t, static_cast<size_t>(n3) * sizeof(double));
-        if (pelox::compute_tridiag_eigenvalues_ql(n, t, values, blocks, t + n3) != 0) {
-            code = pelox::kEigenBisectionUsed;
-            std::memcpy(t, t + 5 * static_cast<int64_t>(n),
-                        static_cast<size_t>(n3) * sizeof(double));
-            pelox::compute_tridiag_eigenvalues_bisect(n, n, 0.0, t, values, blocks, t + n3);
-        }
+        code = eigenvalues_of_packed(src, w2, wval, n);
         if (nvec >= 1 && eigenvectors(src, wval, wvec, w2, w3, n, nvec, opt, &code) != 0)
             ok = false;
     }

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/vector_kernels.h"
+#include "packed_index.h"
 #include "zma/zma_internal.h"
 
 namespace {
@@ -86,7 +87,7 @@ double stored_inner_product(char type, const double* x, const double* y, int n, 
         double diag = 0.0;
         for (int k = 0; k < n; ++k) sum += x[k] * y[k];
         for (int i = 0; i < order; ++i) {
-            const int64_t k = static_cast<int64_t>(i) * (i + 3) / 2;
+            const int64_t k = pelox::packed_index(i, i);
             diag += x[k] * y[k];
         }
         return 2.0 * sum - diag;
@@ -172,69 +173,61 @@ bool repeat_vector(char op, double* out, const Operand& a, const Operand& b, cha
     return false;
 }
 
-}  // namespace
+Operand operand_of(int number) {
+    Operand x{number, 0, 0, '.', nullptr};
+    x.type = zmagord(number, &x.rows, &x.cols);
+    return x;
+}
 
-int zmaelop(int c, char type, int a, char op, int b) {
-    ZMAPROC& z = zst();
-    zma_call_entry(z, "zmaelop: %i %s (%c) = %i %s %c %i %s.", c, zma_name(c), type, a, zma_name(a),
-                   op, b, zma_name(b));
-    if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c)) {
-        host_log_printf("%1zzmaelop: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmaelop: rc=%d.", 0);
-        return 0;
-    }
-    zma_print_if(1, a, "zmaelop left input");
-    zma_print_if(1, b, "zmaelop right input");
-    zmakeyl(kKeyMark, {a, b});
-    Operand A{a, 0, 0, '.', nullptr};
-    Operand B{b, 0, 0, '.', nullptr};
-    A.type = zmagord(a, &A.rows, &A.cols);
-    B.type = zmagord(b, &B.rows, &B.cols);
-    const bool inner = op == 'i';
-    const int rows = max_int(A.rows, B.rows);
-    const int cols = max_int(A.cols, B.cols);
-    const bool conform = (A.rows == B.rows && (A.cols == B.cols || A.cols == 1 || B.cols == 1)) ||
-                         (A.cols == B.cols && (A.rows == 1 || B.rows == 1));
-    char rtype = type;
-    if (rtype == ' ') {
-        if (inner)
-            rtype = z.type;
-        else if (A.type == B.type)
-            rtype = A.type;
-        else if (is_vector_shape(A.type, A.rows, A.cols) && is_full_type(B.type))
-            rtype = B.type;
-        else if (is_vector_shape(B.type, B.rows, B.cols) && is_full_type(A.type))
-            rtype = A.type;
-        else
-            rtype = z.type;
-    }
-    const int orows = inner ? 1 : rows;
-    const int ocols = inner ? 1 : cols;
+// The type of the result when the caller leaves it blank: the library's
+// default for an inner product; else the operands' common type, or the
+// type of the full operand a vector is repeated across.
+char result_type(const ZMAPROC& z, char type, bool inner, const Operand& a, const Operand& b) {
+    if (type != ' ') return type;
+    if (inner) return z.type;
+    if (a.type == b.type) return a.type;
+    if (is_vector_shape(a.type, a.rows, a.cols) && is_full_type(b.type)) return b.type;
+    if (is_vector_shape(b.type, b.rows, b.cols) && is_full_type(a.type)) return a.type;
+    return z.type;
+}
+
+struct ResultMatrix {
+    int number;     // c, or the temporary matrix when c is an operand of another shape
+    bool in_place;  // c is an operand of the result's shape and type
+};
+
+// Fastens c in place when it is an operand of the result's shape and type;
+// else allocates the result (1 x 1 for an inner product), in the temporary
+// matrix when c is an operand.
+ResultMatrix open_result(int c, const Operand& a, const Operand& b, char rtype, bool inner) {
+    const int rows = max_int(a.rows, b.rows);
+    const int cols = max_int(a.cols, b.cols);
     auto fits = [&](const Operand& x) {
         return x.rows == rows && x.cols == cols && x.type == rtype;
     };
-    int wo = c;
-    bool in_place = false;
-    if (!inner && ((c == a && fits(A)) || (c == b && fits(B)))) {
-        in_place = true;
+    if (!inner && ((c == a.number && fits(a)) || (c == b.number && fits(b)))) {
         zmakey(c, kKeyFasten);
-    } else {
-        if (c == a || c == b) wo = kTempMatrix;
-        if (inner)
-            zmaallo(wo, 1, 1, rtype);
-        else
-            zma_alloc_memory_or_disk(wo, orows, ocols, rtype);
+        return {c, true};
     }
-    zmakeyl(kKeyFasten, {a, b});
-    // Operands that do not conform, or an unknown op, give missing values
-    // everywhere without reading the operands.
+    const int wo = c == a.number || c == b.number ? kTempMatrix : c;
+    if (inner)
+        zmaallo(wo, 1, 1, rtype);
+    else
+        zma_alloc_memory_or_disk(wo, rows, cols, rtype);
+    return {wo, false};
+}
+
+// Whether the operands conform and the operation is known; with checking
+// on, either fault is logged and flagged.
+bool operands_valid(const ZMAPROC& z, const Operand& a, const Operand& b, char op) {
+    const bool conform = (a.rows == b.rows && (a.cols == b.cols || a.cols == 1 || b.cols == 1)) ||
+                         (a.cols == b.cols && (a.rows == 1 || b.rows == 1));
     bool valid = true;
     if (!conform) {
         if (z.check) {
-            host_log_printf("%1zzmaelop: matrices %d and %d do not conform.", a, b);
-            zma_dump_matrix_struct(a);
-            zma_dump_matrix_struct(b);
+            host_log_printf("%1zzmaelop: matrices %d and %d do not conform.", a.number, b.number);
+            zma_dump_matrix_struct(a.number);
+            zma_dump_matrix_struct(b.number);
             zmaerr(kErrInvalid);
         }
         valid = false;
@@ -246,76 +239,119 @@ int zmaelop(int c, char type, int a, char op, int b) {
         }
         valid = false;
     }
-    ZMAMAT& o = z.table[wo];
-    if (o.type == rtype && (in_place || o.nrows == orows)) {
+    return valid;
+}
+
+// The fast paths on stored doubles in memory (ops + - * / i r): operands of
+// one shape pair by pair, or a vector repeated across the rows or columns
+// of the other.  False when none applies.
+bool combine_stored(const ZMAPROC& z, char op, ZMAMAT& o, const Operand& a, const Operand& b,
+                    char rtype) {
+    const bool inner = op == 'i';
+    const bool memory = a.p != nullptr && b.p != nullptr && o.ptr != nullptr && !z.general &&
+                        letter_in(op, "+-*/ir");
+    if (!memory) return false;
+    const bool same_shape = a.rows == b.rows && a.cols == b.cols;
+    const bool both_vectors =
+        is_vector_shape(a.type, a.rows, a.cols) && is_vector_shape(b.type, b.rows, b.cols);
+    const bool same_type = a.type == b.type && (a.type == rtype || inner);
+    if (same_shape && (same_type || (both_vectors && (inner || is_full_type(rtype))))) {
+        const int n = zmanele(a.rows, a.cols, a.type);
+        if (inner)
+            o.ptr[0] = stored_inner_product(both_vectors ? 'r' : a.type, a.p, b.p, n, a.cols);
+        else
+            combine_arrays(op, o.ptr, a.p, b.p, n);
+        return true;
+    }
+    return !inner && repeat_vector(op, o.ptr, a, b, rtype);
+}
+
+// The columns first..last of row i that a stored result of type rtype
+// holds (cols columns).
+void stored_columns(char rtype, int i, int cols, int* first, int* last) {
+    *first = 0;
+    *last = cols - 1;
+    switch (rtype) {
+        case 'b':
+            *last = 0;
+            break;
+        case 'd':
+            *first = *last = i;
+            break;
+        case 'l':
+        case 's':
+            *last = min_int(i, cols - 1);
+            break;
+        case 'u':
+            *first = i;
+            break;
+        default:
+            break;
+    }
+}
+
+// Element by element through the library's element access: every position
+// for an inner product, the stored pattern of the result otherwise; missing
+// values throughout when the operands are not valid.
+void combine_by_element(ZMAPROC& z, int wo, char op, const Operand& a, const Operand& b, char rtype,
+                        bool valid) {
+    if (z.memflow != 0 || z.comflow != 0)
+        host_log_printf("zmaelop: general %c = %c %c %c.", rtype, a.type, op, b.type);
+    if (z.comflow > 3) {
+        zma_dump_matrix_struct(wo);
+        zma_dump_matrix_struct(a.number);
+        zma_dump_matrix_struct(b.number);
+    }
+    const bool inner = op == 'i';
+    const int rows = max_int(a.rows, b.rows);
+    const int cols = max_int(a.cols, b.cols);
+    const double tol = z.singular;
+    double sum = 0.0;
+    for (int i = 0; i < rows; ++i) {
+        int first = 0, last = cols - 1;
+        if (!inner) stored_columns(rtype, i, cols, &first, &last);
+        for (int j = first; j <= last; ++j) {
+            const double v =
+                valid ? combine(op, a.at(z, i, j), b.at(z, i, j), tol) : missing_value();
+            if (inner)
+                sum += v;
+            else
+                zma_set_element(wo, i, j, v);
+        }
+    }
+    if (inner) zma_set_element(wo, 0, 0, valid ? sum : missing_value());
+}
+
+}  // namespace
+
+int zmaelop(int c, char type, int a, char op, int b) {
+    ZMAPROC& z = zst();
+    zma_call_entry(z, "zmaelop: %i %s (%c) = %i %s %c %i %s.", c, zma_name(c), type, a, zma_name(a),
+                   op, b, zma_name(b));
+    if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c))
+        return zma_refuse_call(z, "%1zzmaelop: matrix number out of range.", "zmaelop: rc=%d.", 0);
+    zma_print_if(1, a, "zmaelop left input");
+    zma_print_if(1, b, "zmaelop right input");
+    zmakeyl(kKeyMark, {a, b});
+    Operand A = operand_of(a);
+    Operand B = operand_of(b);
+    const bool inner = op == 'i';
+    const char rtype = result_type(z, type, inner, A, B);
+    const ResultMatrix result = open_result(c, A, B, rtype, inner);
+    zmakeyl(kKeyFasten, {a, b});
+    // Operands that do not conform, or an unknown op, give missing values
+    // everywhere without reading the operands.
+    const bool valid = operands_valid(z, A, B, op);
+    ZMAMAT& o = z.table[result.number];
+    const int orows = inner ? 1 : max_int(A.rows, B.rows);
+    if (o.type == rtype && (result.in_place || o.nrows == orows)) {
         A.p = z.table[a].ptr;
         B.p = z.table[b].ptr;
-        const bool memory = A.p != nullptr && B.p != nullptr && o.ptr != nullptr && !z.general &&
-                            letter_in(op, "+-*/ir");
-        const bool same_shape = A.rows == B.rows && A.cols == B.cols;
-        const bool both_vectors =
-            is_vector_shape(A.type, A.rows, A.cols) && is_vector_shape(B.type, B.rows, B.cols);
-        const bool same_type = A.type == B.type && (A.type == rtype || inner);
-        bool done = false;
-        if (valid && memory && same_shape &&
-            (same_type || (both_vectors && (inner || is_full_type(rtype))))) {
-            const int n = zmanele(A.rows, A.cols, A.type);
-            if (inner) {
-                o.ptr[0] = stored_inner_product(both_vectors ? 'r' : A.type, A.p, B.p, n, A.cols);
-            } else {
-                combine_arrays(op, o.ptr, A.p, B.p, n);
-            }
-            done = true;
-        } else if (valid && memory && !inner && op != 'i') {
-            done = repeat_vector(op, o.ptr, A, B, rtype);
-        }
-        if (!done) {
-            if (z.memflow != 0 || z.comflow != 0)
-                host_log_printf("zmaelop: general %c = %c %c %c.", rtype, A.type, op, B.type);
-            if (z.comflow > 3) {
-                zma_dump_matrix_struct(wo);
-                zma_dump_matrix_struct(a);
-                zma_dump_matrix_struct(b);
-            }
-            const double tol = z.singular;
-            double sum = 0.0;
-            for (int i = 0; i < rows; ++i) {
-                int first = 0;
-                int last = cols - 1;
-                // The inner product visits every position; a stored result only its pattern.
-                if (!inner) {
-                    switch (rtype) {
-                        case 'b':
-                            last = 0;
-                            break;
-                        case 'd':
-                            first = last = i;
-                            break;
-                        case 'l':
-                        case 's':
-                            last = min_int(i, cols - 1);
-                            break;
-                        case 'u':
-                            first = i;
-                            break;
-                        default:
-                            break;
-                    }
-                }
-                for (int j = first; j <= last; ++j) {
-                    const double v =
-                        valid ? combine(op, A.at(z, i, j), B.at(z, i, j), tol) : missing_value();
-                    if (inner)
-                        sum += v;
-                    else
-                        zma_set_element(wo, i, j, v);
-                }
-            }
-            if (inner) zma_set_element(wo, 0, 0, valid ? sum : missing_value());
-        }
+        if (!(valid && combine_stored(z, op, o, A, B, rtype)))
+            combine_by_element(z, result.number, op, A, B, rtype, valid);
         o.current = 0;
     }
-    zmaclea(wo == kTempMatrix ? c : 0);
+    zmaclea(result.number == kTempMatrix ? c : 0);
     zma_print_if(0, c, "zmaelop result");
     zma_call_return(z, "zmaelop: rc=%d.", 0);
     return 0;

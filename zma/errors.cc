@@ -178,3 +178,10 @@ void zmaend() {
     z.mem = ZMAMEM{};
     if (v != 0) host_log_printf("zmaend : return, depth = %d.", depth);
 }
+
+int zma_refuse_call(ZMAPROC& z, const char* message, const char* return_format, int rc) {
+    host_log_printf(message);
+    zmaerr(kErrInvalid);
+    zma_call_return(z, return_format, rc);
+    return rc;
+}

@@ -60,6 +60,40 @@ bool extract_direct(double* out, char to, int orows, int ocols, const double* in
     return false;
 }
 
+// The direction a copy through the library goes in for a matrix of type
+// `type`: the copy order when one is set, else by columns for a
+// column-stored or upper triangular matrix and by rows otherwise.
+char line_direction(const ZMAPROC& z, char type) {
+    if (z.copyorder != 0) return static_cast<char>(z.copyorder);
+    return type == 'u' || type == 'c' ? 'c' : 'r';
+}
+
+// The block rows R1..R2, columns C1..C2 of `in` copied into wo (type
+// `type`, orows x ocols) line by line through the library.  0, or 1 when
+// no work vector fits.
+int extract_by_lines(ZMAPROC& z, int wo, char type, int in, int R1, int R2, int C1, int C2) {
+    const int orows = R2 - R1 + 1;
+    const int ocols = C2 - C1 + 1;
+    zmakeyl(kKeyPutAway, {wo, in});
+    zmakeyl(kKeyMark, {wo, in});
+    const char dir = line_direction(z, type);
+    const int w = zmanum(kWorkStruct);
+    if (zmaallo(w, 1, dir == 'r' ? ocols : orows, 'r') != 0) return 1;
+    zmakeyl(kKeyFasten, {wo, in});
+    double* work = z.table[w].ptr;
+    const int lines = dir == 'r' ? orows : ocols;
+    for (int i = 0; i < lines; ++i) {
+        int first = 0;
+        int last = 0;
+        zmanonz(wo, dir, i, &first, &last, 'w');
+        const double* p = dir == 'r' ? zmavec(in, 'r', R1 + i, C1, C2, work, 'r')
+                                     : zmavec(in, 'c', C1 + i, R1, R2, work, 'r');
+        if (p != nullptr && first <= last)
+            zmavec(wo, dir, i, first, last, const_cast<double*>(p) + first, 'w');
+    }
+    return 0;
+}
+
 }  // namespace
 
 int zmaextr(int out, char type, int in, int r1, int r2, int c1, int c2) {
@@ -117,28 +151,7 @@ int zmaextr(int out, char type, int in, int r1, int r2, int c1, int c2) {
             zma_dump_matrix_struct(wo);
             zma_dump_matrix_struct(in);
         }
-        zmakeyl(kKeyPutAway, {wo, in});
-        zmakeyl(kKeyMark, {wo, in});
-        const char dir = z.copyorder != 0               ? static_cast<char>(z.copyorder)
-                         : (type == 'u' || type == 'c') ? 'c'
-                                                        : 'r';
-        const int w = zmanum(kWorkStruct);
-        if (zmaallo(w, 1, dir == 'r' ? ocols : orows, 'r') != 0) {
-            rc = 1;
-        } else {
-            zmakeyl(kKeyFasten, {wo, in});
-            double* work = z.table[w].ptr;
-            const int lines = dir == 'r' ? orows : ocols;
-            for (int i = 0; i < lines; ++i) {
-                int first = 0;
-                int last = 0;
-                zmanonz(wo, dir, i, &first, &last, 'w');
-                const double* p = dir == 'r' ? zmavec(in, 'r', R1 + i, C1, C2, work, 'r')
-                                             : zmavec(in, 'c', C1 + i, R1, R2, work, 'r');
-                if (p != nullptr && first <= last)
-                    zmavec(wo, dir, i, first, last, const_cast<double*>(p) + first, 'w');
-            }
-        }
+        rc = extract_by_lines(z, wo, type, in, R1, R2, C1, C2);
     }
     zmaclea(out);
     zma_print_if(0, out, "zmaextr result");
@@ -183,12 +196,8 @@ int zmaindx(int out, char type, int in, int rowidx, int colidx) {
     zma_call_entry(z, "zmaindx: %i %s (%c) = %i %s (%i %s, %i %s).", out, zma_name(out), type, in,
                    zma_name(in), rowidx, zma_name(rowidx), colidx, zma_name(colidx));
     auto bad = [&](int m) { return m != kNoArg && !zma_in_range(z, m); };
-    if (!zma_in_range(z, in) || !zma_in_range(z, out) || bad(rowidx) || bad(colidx)) {
-        host_log_printf("%1zzmaindx: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmaindx: rc=%d.", 2);
-        return 2;
-    }
+    if (!zma_in_range(z, in) || !zma_in_range(z, out) || bad(rowidx) || bad(colidx))
+        return zma_refuse_call(z, "%1zzmaindx: matrix number out of range.", "zmaindx: rc=%d.", 2);
     zma_print_if(1, in, "zmaindx input");
     if (rowidx != kNoArg) zma_print_if(1, rowidx, "zmaindx row vector");
     if (colidx != kNoArg) zma_print_if(1, colidx, "zmaindx col vector");
@@ -259,6 +268,73 @@ int zmaindx(int out, char type, int in, int rowidx, int colidx) {
     return rc;
 }
 
+namespace {
+
+// The block b (brows x bcols, full types in memory) copied into a
+// (arows x acols) from row h and column i.
+void replace_in_memory(const ZMAMAT& A, char ta, int arows, int acols, const ZMAMAT& B, char tb,
+                       int brows, int bcols, int h, int i) {
+    for (int k = 0; k < brows; ++k) {
+        for (int j = 0; j < bcols; ++j) {
+            const double v = tb == 'r' ? B.ptr[static_cast<int64_t>(k) * bcols + j]
+                                       : B.ptr[static_cast<int64_t>(j) * brows + k];
+            if (ta == 'r')
+                A.ptr[static_cast<int64_t>(h + k) * acols + (i + j)] = v;
+            else
+                A.ptr[static_cast<int64_t>(i + j) * arows + (h + k)] = v;
+        }
+    }
+}
+
+// The block b copied into a from row h and column i line by line through
+// the library (by rows, or by columns for a column-stored or upper a, or
+// as the copy order says): a diagonal a takes the block's elements on its
+// diagonal, a symmetric a the lower triangle of the block.  0, or 1 when no
+// work vector fits.
+int replace_by_lines(ZMAPROC& z, int a, char ta, int b, int brows, int bcols, int h, int i) {
+    zmakeyl(kKeyPutAway, {a, b});
+    zmakeyl(kKeyMark, {a, b});
+    const char dir = line_direction(z, ta);
+    // In column order rows and columns trade places.
+    const int line_off = dir == 'r' ? h : i;
+    const int pos_off = dir == 'r' ? i : h;
+    const int blines = dir == 'r' ? brows : bcols;
+    const int len = dir == 'r' ? bcols : brows;
+    const int w = zmanum(kWorkStruct);
+    if (zmaallo(w, 1, len, 'r') != 0) return 1;
+    zmakeyl(kKeyFasten, {a, b});
+    double* work = z.table[w].ptr;
+    if (ta == 'd') {
+        for (int j = 0; j < brows; ++j) {
+            const int k = h + j;
+            if (k >= i && k < i + bcols) zma_set_element(a, k, k, zma_get_element(&z, b, j, k - i));
+        }
+        return 0;
+    }
+    for (int j = 0; j < blines; ++j) {
+        const double* p = len > 0 ? zmavec(b, dir, j, 0, len - 1, work, 'r') : nullptr;
+        if (p == nullptr) continue;
+        int first = 0;
+        int last = 0;
+        if (ta == 's') {
+            zmanonz(a, dir, j, &first, &last, 'w');
+            first = pos_off;
+            last = min_int(pos_off + j, pos_off + len - 1);
+        } else {
+            zmanonz(a, dir, line_off + j, &first, &last, 'w');
+            first = max_int(first, pos_off);
+            last = min_int(last, pos_off + len - 1);
+        }
+        if (first <= last) {
+            zmavec(a, dir, line_off + j, first, last, const_cast<double*>(p) + (first - pos_off),
+                   'w');
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int zmarep(int a, int row, int col, int b) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmarep : %i %s (%i,%i) = %i %s.", a, zma_name(a), row, col, b, zma_name(b));
@@ -298,16 +374,7 @@ int zmarep(int a, int row, int col, int b) {
     const ZMAMAT& B = z.table[b];
     if (is_full_type(ta) && is_full_type(tb) && A.ptr != nullptr && B.ptr != nullptr &&
         !z.general) {
-        for (int k = 0; k < brows; ++k) {
-            for (int j = 0; j < bcols; ++j) {
-                const double v = tb == 'r' ? B.ptr[static_cast<int64_t>(k) * bcols + j]
-                                           : B.ptr[static_cast<int64_t>(j) * brows + k];
-                if (ta == 'r')
-                    A.ptr[static_cast<int64_t>(h + k) * acols + (i + j)] = v;
-                else
-                    A.ptr[static_cast<int64_t>(i + j) * arows + (h + k)] = v;
-            }
-        }
+        replace_in_memory(A, ta, arows, acols, B, tb, brows, bcols, h, i);
         z.table[a].current = 0;
     } else {
         if (z.memflow != 0 || z.comflow != 0) host_log_printf("zmarep : general %c in %c.", tb, ta);
@@ -315,51 +382,7 @@ int zmarep(int a, int row, int col, int b) {
             zma_dump_matrix_struct(a);
             zma_dump_matrix_struct(b);
         }
-        zmakeyl(kKeyPutAway, {a, b});
-        zmakeyl(kKeyMark, {a, b});
-        const char dir = z.copyorder != 0           ? static_cast<char>(z.copyorder)
-                         : (ta == 'u' || ta == 'c') ? 'c'
-                                                    : 'r';
-        // In column order rows and columns trade places.
-        const int line_off = dir == 'r' ? h : i;
-        const int pos_off = dir == 'r' ? i : h;
-        const int blines = dir == 'r' ? brows : bcols;
-        const int len = dir == 'r' ? bcols : brows;
-        const int w = zmanum(kWorkStruct);
-        if (zmaallo(w, 1, len, 'r') != 0) {
-            rc = 1;
-        } else {
-            zmakeyl(kKeyFasten, {a, b});
-            double* work = z.table[w].ptr;
-            if (ta == 'd') {
-                for (int j = 0; j < brows; ++j) {
-                    const int k = h + j;
-                    if (k >= i && k < i + bcols)
-                        zma_set_element(a, k, k, zma_get_element(&z, b, j, k - i));
-                }
-            } else {
-                for (int j = 0; j < blines; ++j) {
-                    const double* p = len > 0 ? zmavec(b, dir, j, 0, len - 1, work, 'r') : nullptr;
-                    if (p == nullptr) continue;
-                    int first = 0;
-                    int last = 0;
-                    if (ta == 's') {
-                        // A symmetric a takes the lower triangle of b in the block.
-                        zmanonz(a, dir, j, &first, &last, 'w');
-                        first = pos_off;
-                        last = min_int(pos_off + j, pos_off + len - 1);
-                    } else {
-                        zmanonz(a, dir, line_off + j, &first, &last, 'w');
-                        first = max_int(first, pos_off);
-                        last = min_int(last, pos_off + len - 1);
-                    }
-                    if (first <= last) {
-                        zmavec(a, dir, line_off + j, first, last,
-                               const_cast<double*>(p) + (first - pos_off), 'w');
-                    }
-                }
-            }
-        }
+        rc = replace_by_lines(z, a, ta, b, brows, bcols, h, i);
     }
     zmaclea(0);
     zma_print_if(0, a, "zmarep result");

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "numeric/blas_wrappers.h"
+#include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/ldlt_packed.h"
 #include "numeric/norm_rotation.h"

@@ -101,6 +101,92 @@ void print_piece(const double* p, int first, int n) {
     host_set_print_control(0, 0);
 }
 
+// Moves a contiguous piece of n stored doubles from (index, first) on:
+// read in place ('r', *result pointing into memory), copied into work ('c')
+// or written from it ('w'), in memory or on disk.  False (reported) when
+// the position is not stored or a piece on disk has no work vector.
+bool move_contiguous(int m, char rc, int index, int first, int n, double* work, char action,
+                     double** result) {
+    ZMAPROC& z = zst();
+    ZMAMAT& a = z.table[m];
+    const int64_t k0 = rc == 'r' ? zma_index(a.type, a.nrows, a.ncols, index, first)
+                                 : zma_index(a.type, a.nrows, a.ncols, first, index);
+    if (k0 < 0) {
+        host_log_printf("%1zZMAIND: nrows=%d, ncols=%d, type=%c.", a.nrows, a.ncols, a.type);
+        zmaerr(kErrInvalid);
+        return false;
+    }
+    if (a.ptr != nullptr) {
+        if (z.detail) host_log_printf("zmavec : in memory.");
+        double* at = a.ptr + k0;
+        if (action == 'r') {
+            *result = at;
+        } else if (action == 'c') {
+            std::memmove(work, at, static_cast<size_t>(n) * sizeof(double));
+        } else {
+            std::memmove(at, work, static_cast<size_t>(n) * sizeof(double));
+        }
+        return true;
+    }
+    if (z.detail) host_log_printf("zmavec : on disk.");
+    if (work == nullptr) {
+        host_log_printf("%1zmavec : workptr is NULL but matrix %i is on disk.", m);
+        zmaerr(kErrInvalid);
+        return false;
+    }
+    const double position = a.diskindex + 8.0 * static_cast<double>(k0);
+    if (action == 'w') {
+        zma_disk_write(position, work, n);
+    } else {
+        zma_disk_read(position, work, n);
+    }
+    return true;
+}
+
+// Moves the elements first..last of a row or column whose stored doubles
+// are not contiguous, one at a time through work: written ('w', structural
+// zeros skipped) or gathered.  False (reported) without a work vector.
+bool move_scattered(int m, char rc, int index, int first, int last, double* work, char action) {
+    ZMAPROC& z = zst();
+    ZMAMAT& a = z.table[m];
+    if (work == nullptr) {
+        host_log_printf("%1zzmavec: %s %i is noncontiguous.", "workptr is NULL but matrix", m);
+        zmaerr(kErrInvalid);
+        return false;
+    }
+    if (action == 'w') {
+        if (z.comflow > 2 || z.memflow > 2 || z.detail) {
+            host_log_printf("%2zzmavec: writing noncontiguous elements is %s", "inefficient.");
+        }
+        for (int k = first; k <= last; ++k) {
+            const int i = rc == 'r' ? index : k;
+            const int j = rc == 'r' ? k : index;
+            const int64_t pos = zma_index(a.type, a.nrows, a.ncols, i, j);
+            if (pos < 0) continue;  // a structural zero is not stored
+            if (a.ptr != nullptr) {
+                a.ptr[pos] = work[k - first];
+            } else {
+                zma_disk_write(a.diskindex + 8.0 * static_cast<double>(pos), &work[k - first], 1);
+            }
+        }
+    } else if (a.ptr == nullptr) {
+        for (int k = first; k <= last; ++k) {
+            work[k - first] =
+                rc == 'r' ? zma_get_element(&z, m, index, k) : zma_get_element(&z, m, k, index);
+        }
+    } else {
+        // A column of a triangle is the row of the other triangle.
+        char traded = a.type;
+        if (rc == 'c' && traded == 'l')
+            traded = 'u';
+        else if (rc == 'c' && traded == 'u')
+            traded = 'l';
+        for (int k = first; k <= last; ++k)
+            work[k - first] = gathered(a.ptr, traded, a.nrows, a.ncols, index, k);
+    }
+    return true;
+}
+
 }  // namespace
 
 double* zmavec(int m, char rc, int index, int first, int last, double* work, char action) {
@@ -126,75 +212,9 @@ double* zmavec(int m, char rc, int index, int first, int last, double* work, cha
             a.type);
     }
     double* result = work;
-    if (contiguous) {
-        const int64_t k0 = rc == 'r' ? zma_index(a.type, a.nrows, a.ncols, index, first)
-                                     : zma_index(a.type, a.nrows, a.ncols, first, index);
-        if (k0 < 0) {
-            host_log_printf("%1zZMAIND: nrows=%d, ncols=%d, type=%c.", a.nrows, a.ncols, a.type);
-            zmaerr(kErrInvalid);
-            return nullptr;
-        }
-        if (a.ptr != nullptr) {
-            if (z.detail) host_log_printf("zmavec : in memory.");
-            double* at = a.ptr + k0;
-            if (action == 'r') {
-                result = at;
-            } else if (action == 'c') {
-                std::memmove(work, at, static_cast<size_t>(n) * sizeof(double));
-            } else {
-                std::memmove(at, work, static_cast<size_t>(n) * sizeof(double));
-            }
-        } else {
-            if (z.detail) host_log_printf("zmavec : on disk.");
-            if (work == nullptr) {
-                host_log_printf("%1zmavec : workptr is NULL but matrix %i is on disk.", m);
-                zmaerr(kErrInvalid);
-                return nullptr;
-            }
-            const double position = a.diskindex + 8.0 * static_cast<double>(k0);
-            if (action == 'w') {
-                zma_disk_write(position, work, n);
-            } else {
-                zma_disk_read(position, work, n);
-            }
-        }
-    } else {
-        if (work == nullptr) {
-            host_log_printf("%1zzmavec: %s %i is noncontiguous.", "workptr is NULL but matrix", m);
-            zmaerr(kErrInvalid);
-            return nullptr;
-        }
-        if (action == 'w') {
-            if (z.comflow > 2 || z.memflow > 2 || z.detail) {
-                host_log_printf("%2zzmavec: writing noncontiguous elements is %s", "inefficient.");
-            }
-            for (int k = first; k <= last; ++k) {
-                const int i = rc == 'r' ? index : k;
-                const int j = rc == 'r' ? k : index;
-                const int64_t pos = zma_index(a.type, a.nrows, a.ncols, i, j);
-                if (pos < 0) continue;  // a structural zero is not stored
-                if (a.ptr != nullptr) {
-                    a.ptr[pos] = work[k - first];
-                } else {
-                    zma_disk_write(a.diskindex + 8.0 * static_cast<double>(pos), &work[k - first],
-                                   1);
-                }
-            }
-        } else if (a.ptr == nullptr) {
-            for (int k = first; k <= last; ++k) {
-                work[k - first] =
-                    rc == 'r' ? zma_get_element(&z, m, index, k) : zma_get_element(&z, m, k, index);
-            }
-        } else {
-            char traded = a.type;
-            if (rc == 'c' && traded == 'l')
-                traded = 'u';
-            else if (rc == 'c' && traded == 'u')
-                traded = 'l';
-            for (int k = first; k <= last; ++k)
-                work[k - first] = gathered(a.ptr, traded, a.nrows, a.ncols, index, k);
-        }
-    }
+    const bool moved = contiguous ? move_contiguous(m, rc, index, first, n, work, action, &result)
+                                  : move_scattered(m, rc, index, first, last, work, action);
+    if (!moved) return nullptr;
     if (z.detail) {
         host_log_printf("zmavec : return ptr=%p.", static_cast<void*>(result));
         if (z.print > 1 && result != nullptr) print_piece(result, first, n);

@@ -11,6 +11,7 @@
 #include "core/text_utils.h"
 #include "core/work_memory.h"
 #include "host/missing_values.h"
+#include "packed_index.h"
 #include "zma/listing_layout.h"
 
 namespace {
@@ -90,8 +91,7 @@ const char* listing_kind_name(char kind) {
 
 double zpmval(MATLISTING* d, int i, int j) {
     const double* x = d->data;
-    const int hi = std::max(i, j), lo = std::min(i, j);
-    const long packed = static_cast<long>(hi) * (hi + 1) / 2 + lo;
+    const int64_t packed = pelox::packed_index(i, j);
     switch (d->shape) {
         case 'c':
             return x[i + static_cast<long>(d->ld > 0 ? d->ld : d->nrows) * j];

@@ -24,12 +24,8 @@ int zmamult(int c, char type, int a, int b) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmamult: %i %s (%c) = %i %s * %i %s.", c, zma_name(c), type, a, zma_name(a),
                    b, zma_name(b));
-    if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c)) {
-        host_log_printf("%1zzmamult: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmamult: rc=%d.", 0);
-        return 0;
-    }
+    if (!zma_in_range(z, a) || !zma_in_range(z, b) || !zma_in_range(z, c))
+        return zma_refuse_call(z, "%1zzmamult: matrix number out of range.", "zmamult: rc=%d.", 0);
     zma_print_if(1, a, "zmamult left input");
     zma_print_if(1, b, "zmamult right input");
     if (type == ' ') type = z.type;
@@ -121,25 +117,13 @@ bool triple_by_columns(int out, int r, int s, int m, int k) {
 
 }  // namespace
 
-int zmatrip(int c, char type, int r, int s, int acc) {
-    ZMAPROC& z = zst();
-    zma_call_entry(z, "zmatrip: %i %s (%c) = %i %s * %i %s * %i %s', acc=%i.", c, zma_name(c), type,
-                   r, zma_name(r), s, zma_name(s), r, zma_name(r), acc);
-    if (!zma_in_range(z, r) || !zma_in_range(z, s) || !zma_in_range(z, c)) {
-        host_log_printf("%1zzmatrip: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmatrip: rc=%i.", 0);
-        return 0;
-    }
-    zma_print_if(1, r, "zmatrip inrec");
-    zma_print_if(1, s, "zmatrip insym");
-    if (acc) zma_print_if(1, c, "zmatrip outnum (at input)");
-    zmakeyl(kKeyMark, {r, s, c});
-    int m = 0, k = 0, k2 = 0, k3 = 0;
-    const char tr = zmagord(r, &m, &k);
-    const char ts = zmagord(s, &k2, &k3);
-    if (type == ' ') type = (tr == 'd' && ts == 'd') ? 'd' : 's';
-    const int wo = (c == r || c == s) ? kTempMatrix : c;
+namespace {
+
+// Whether zmatrip can form r·s·r' of type `type` from r (m x k) of type tr
+// and s (k2 rows) of type ts, into c with `acc`; each fault is logged
+// when checking.
+bool triple_arguments_valid(const ZMAPROC& z, int c, int r, int s, int wo, char type, char ts,
+                            int m, int k, int k2, bool acc) {
     bool ok = true;
     if (!letter_in(ts, "bds")) {
         if (z.check) host_log_printf("%1zzmatrip: matrix %d must be a symmetric type.", s);
@@ -159,7 +143,47 @@ int zmatrip(int c, char type, int r, int s, int acc) {
         if (z.check) host_log_printf("%1zzmatrip: matrices %d and %d do not conform.", r, s);
         ok = false;
     }
-    if (!ok) {
+    return ok;
+}
+
+// r·s·r' added element by element into wo (m x m of type `type`, lower
+// triangle or diagonal), s diagonal (ts 'd') or symmetric.
+void triple_by_element(ZMAPROC& z, int wo, int r, int s, char type, char ts, int m, int k) {
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < k; ++j) {
+            double x = 0.0;
+            if (ts == 'd') {
+                x = zma_get_element(&z, r, i, j) * zma_get_element(&z, s, j, j);
+            } else {
+                for (int t = 0; t < k; ++t)
+                    x += zma_get_element(&z, r, i, t) * zma_get_element(&z, s, t, j);
+            }
+            for (int f = type == 'd' ? i : 0; f <= i; ++f) {
+                zma_set_element(wo, i, f,
+                                zma_get_element(&z, wo, i, f) + zma_get_element(&z, r, f, j) * x);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int zmatrip(int c, char type, int r, int s, int acc) {
+    ZMAPROC& z = zst();
+    zma_call_entry(z, "zmatrip: %i %s (%c) = %i %s * %i %s * %i %s', acc=%i.", c, zma_name(c), type,
+                   r, zma_name(r), s, zma_name(s), r, zma_name(r), acc);
+    if (!zma_in_range(z, r) || !zma_in_range(z, s) || !zma_in_range(z, c))
+        return zma_refuse_call(z, "%1zzmatrip: matrix number out of range.", "zmatrip: rc=%i.", 0);
+    zma_print_if(1, r, "zmatrip inrec");
+    zma_print_if(1, s, "zmatrip insym");
+    if (acc) zma_print_if(1, c, "zmatrip outnum (at input)");
+    zmakeyl(kKeyMark, {r, s, c});
+    int m = 0, k = 0, k2 = 0, k3 = 0;
+    const char tr = zmagord(r, &m, &k);
+    const char ts = zmagord(s, &k2, &k3);
+    if (type == ' ') type = (tr == 'd' && ts == 'd') ? 'd' : 's';
+    const int wo = (c == r || c == s) ? kTempMatrix : c;
+    if (!triple_arguments_valid(z, c, r, s, wo, type, ts, m, k, k2, acc != 0)) {
         // The product is not formed: its sums would reach outside the operands.
         if (z.check) {
             zma_dump_matrix_struct(wo);
@@ -201,24 +225,7 @@ int zmatrip(int c, char type, int r, int s, int acc) {
                 }
                 if (!by_columns) zmareps(wo, 0.0, 0, m, 0, m, type);
             }
-            if (!by_columns) {
-                for (int i = 0; i < m; ++i) {
-                    for (int j = 0; j < k; ++j) {
-                        double x = 0.0;
-                        if (ts == 'd') {
-                            x = zma_get_element(&z, r, i, j) * zma_get_element(&z, s, j, j);
-                        } else {
-                            for (int t = 0; t < k; ++t)
-                                x += zma_get_element(&z, r, i, t) * zma_get_element(&z, s, t, j);
-                        }
-                        for (int f = type == 'd' ? i : 0; f <= i; ++f) {
-                            zma_set_element(
-                                wo, i, f,
-                                zma_get_element(&z, wo, i, f) + zma_get_element(&z, r, f, j) * x);
-                        }
-                    }
-                }
-            }
+            if (!by_columns) triple_by_element(z, wo, r, s, type, ts, m, k);
         }
     }
     zmaclea(c);
@@ -226,6 +233,102 @@ int zmatrip(int c, char type, int r, int s, int acc) {
     zma_call_return(z, "zmatrip: rc=%i.", 0);
     return 0;
 }
+
+namespace {
+
+// Readies the output of zmaxpx: with `acc` an output of the symmetric k x k
+// shape to add into (x itself is copied to the temporary matrix first), else
+// a new symmetric k x k matrix.  False when there is nothing to add into,
+// with *rc 1 when the copy failed.
+bool open_xpx_output(ZMAPROC& z, int out, int x, int wo, int k, bool acc, int* rc) {
+    if (!acc) {
+        zma_alloc_memory_or_disk(wo, k, k, 's');
+        return z.table[wo].type == 's';
+    }
+    if (out == x && zmacopy(kTempMatrix, 's', x) != 0) {
+        *rc = 1;
+        return false;
+    }
+    if (z.table[wo].type == 's' && z.table[wo].nrows == k && z.table[wo].ncols == k) return true;
+    if (z.check) {
+        if (z.table[wo].type != 's')
+            host_log_printf("%1zzmaxpx: output matrix %i must be symmetric.", out);
+        else
+            host_log_printf("%1zzmaxpx: output does not conform.");
+        zma_dump_matrix_struct(wo);
+        zma_dump_matrix_struct(x);
+    }
+    zmaerr(kErrInvalid);
+    return false;  // nothing is added to an output of another shape
+}
+
+// The compiled kernel of x'x for x of type tx (m x k), reading x's array as
+// the transposed storage of x', and its inner dimension; null for a type
+// without one.
+ProductKernel xpx_kernel(char tx, int m, int k, int* inner) {
+    *inner = m;
+    switch (tx) {
+        case 'r':
+            return find_product_kernel('s', 'c', 'r');
+        case 'c':
+            return find_product_kernel('s', 'r', 'c');
+        case 'l':
+            return find_product_kernel('s', 'u', 'l');
+        case 's':
+            *inner = k;
+            return find_product_kernel('s', 's', 's');
+        default:
+            return nullptr;
+    }
+}
+
+// x'x from a row-major x (m x k) on disk into an output in memory, one row
+// of x at a time; false when no work vector fits.
+bool xpx_by_rows(ZMAPROC& z, int wo, int x, int m, int k, bool acc) {
+    const int w = zmanum(kWorkStruct);
+    int wrc;
+    {
+        IgnoreMemory guard;
+        wrc = zmaallo(w, 1, k, 'r');
+    }
+    if (wrc != 0) return false;
+    if (z.memflow != 0 || z.comflow != 0)
+        host_log_printf("zmaxpx : special xpx from disk row-wise.");
+    if (!acc) clear_stored(wo);
+    double* o = z.table[wo].ptr;
+    double* work = z.table[w].ptr;
+    for (int t = 0; t < m; ++t) {
+        const double* row = zmavec(x, 'r', t, 0, k - 1, work, 'c');
+        if (row == nullptr) continue;
+        for (int j = 0; j < k; ++j) {
+            for (int l = 0; l <= j; ++l) *packed_at(o, j, l) += row[j] * row[l];
+        }
+    }
+    z.table[wo].current = 0;
+    return true;
+}
+
+// x'x element by element over the nonzero ranges of x's columns, added to
+// the output with `acc`.
+void xpx_by_element(ZMAPROC& z, int wo, int x, int k, bool acc) {
+    zmakeyl(kKeyUnlock, {wo, x});
+    zmakeyl(kKeyFasten, {x, wo});
+    for (int i = 0; i < k; ++i) {
+        int fi = 0, li = 0;
+        zmanonz(x, 'c', i, &fi, &li, 'r');
+        for (int j = 0; j <= i; ++j) {
+            int fj = 0, lj = 0;
+            zmanonz(x, 'c', j, &fj, &lj, 'r');
+            double sum = acc ? zma_get_element(&z, wo, i, j) : 0.0;
+            for (int t = max_int(fi, fj); t <= min_int(li, lj); ++t) {
+                sum += zma_get_element(&z, x, t, i) * zma_get_element(&z, x, t, j);
+            }
+            zma_set_element(wo, i, j, sum);
+        }
+    }
+}
+
+}  // namespace
 
 int zmaxpx(int out, int x, int acc) {
     ZMAPROC& z = zst();
@@ -235,61 +338,19 @@ int zmaxpx(int out, int x, int acc) {
                         zma_in_range(z, x) ? z.table[x].type : '?');
     }
     zma_enter(z);
-    if (!zma_in_range(z, x) || !zma_in_range(z, out)) {
-        host_log_printf("%1zzmaxpx: matrix number out of range.");
-        zmaerr(kErrInvalid);
-        zma_call_return(z, "zmaxpx : rc=%d.", 1);
-        return 1;
-    }
+    if (!zma_in_range(z, x) || !zma_in_range(z, out))
+        return zma_refuse_call(z, "%1zzmaxpx: matrix number out of range.", "zmaxpx : rc=%d.", 1);
     zma_print_if(1, x, "zmaxpx input");
     int rc = 0;
     zmakeyl(kKeyMark, {out, x});
     int m = 0, k = 0;
     const char tx = zmagord(x, &m, &k);
     const int wo = out == x ? kTempMatrix : out;
-    bool ok = true;
-    if (acc) {
-        if (out == x && zmacopy(kTempMatrix, 's', x) != 0) {
-            rc = 1;
-            ok = false;
-        } else if (z.table[wo].type != 's' || z.table[wo].nrows != k || z.table[wo].ncols != k) {
-            if (z.check) {
-                if (z.table[wo].type != 's')
-                    host_log_printf("%1zzmaxpx: output matrix %i must be symmetric.", out);
-                else
-                    host_log_printf("%1zzmaxpx: output does not conform.");
-                zma_dump_matrix_struct(wo);
-                zma_dump_matrix_struct(x);
-            }
-            zmaerr(kErrInvalid);
-            ok = false;  // nothing is added to an output of another shape
-        }
-    } else {
-        zma_alloc_memory_or_disk(wo, k, k, 's');
-        ok = z.table[wo].type == 's';
-    }
-    if (ok) {
+    if (open_xpx_output(z, out, x, wo, k, acc != 0, &rc)) {
         zmakeyl(kKeyFasten, {wo, x});
         const bool memory = z.table[x].ptr != nullptr && z.table[wo].ptr != nullptr;
-        ProductKernel kernel = nullptr;
         int inner = m;
-        switch (tx) {
-            case 'r':
-                kernel = find_product_kernel('s', 'c', 'r');
-                break;
-            case 'c':
-                kernel = find_product_kernel('s', 'r', 'c');
-                break;
-            case 'l':
-                kernel = find_product_kernel('s', 'u', 'l');
-                break;
-            case 's':
-                kernel = find_product_kernel('s', 's', 's');
-                inner = k;
-                break;
-            default:
-                break;
-        }
+        const ProductKernel kernel = xpx_kernel(tx, m, k, &inner);
         if (kernel != nullptr && memory && !acc && !z.general) {
             // x's array read as x' is the transposed storage of the same doubles.
             const double* px = zmaread(x);
@@ -301,48 +362,9 @@ int zmaxpx(int out, int x, int acc) {
                                 static_cast<char>(zmatabl(wo, 'm')));
             }
             if (z.comflow > 3) zma_dump_matrix_struct(x);
-            bool by_rows = false;
-            if (tx == 'r' && z.table[wo].ptr != nullptr) {
-                const int w = zmanum(kWorkStruct);
-                int wrc;
-                {
-                    IgnoreMemory guard;
-                    wrc = zmaallo(w, 1, k, 'r');
-                }
-                if (wrc == 0) {
-                    by_rows = true;
-                    if (z.memflow != 0 || z.comflow != 0)
-                        host_log_printf("zmaxpx : special xpx from disk row-wise.");
-                    if (!acc) clear_stored(wo);
-                    double* o = z.table[wo].ptr;
-                    double* work = z.table[w].ptr;
-                    for (int t = 0; t < m; ++t) {
-                        const double* row = zmavec(x, 'r', t, 0, k - 1, work, 'c');
-                        if (row == nullptr) continue;
-                        for (int j = 0; j < k; ++j) {
-                            for (int l = 0; l <= j; ++l) *packed_at(o, j, l) += row[j] * row[l];
-                        }
-                    }
-                    z.table[wo].current = 0;
-                }
-            }
-            if (!by_rows) {
-                zmakeyl(kKeyUnlock, {wo, x});
-                zmakeyl(kKeyFasten, {x, wo});
-                for (int i = 0; i < k; ++i) {
-                    int fi = 0, li = 0;
-                    zmanonz(x, 'c', i, &fi, &li, 'r');
-                    for (int j = 0; j <= i; ++j) {
-                        int fj = 0, lj = 0;
-                        zmanonz(x, 'c', j, &fj, &lj, 'r');
-                        double sum = acc ? zma_get_element(&z, wo, i, j) : 0.0;
-                        for (int t = max_int(fi, fj); t <= min_int(li, lj); ++t) {
-                            sum += zma_get_element(&z, x, t, i) * zma_get_element(&z, x, t, j);
-                        }
-                        zma_set_element(wo, i, j, sum);
-                    }
-                }
-            }
+            const bool by_rows =
+                tx == 'r' && z.table[wo].ptr != nullptr && xpx_by_rows(z, wo, x, m, k, acc != 0);
+            if (!by_rows) xpx_by_element(z, wo, x, k, acc != 0);
         }
     }
     zmaclea(out);

@@ -123,6 +123,110 @@ void zmaclea(int out) {
     zma_call_return(z, "zmaclea: return, depth = %d.", z.mem.depth);
 }
 
+namespace {
+
+// Ends the view m: it leaves its root's list of views and becomes a free
+// number.  A matrix that is no view is reported when checking.
+void end_view(ZMAPROC& z, int m) {
+    ZMAMAT& a = z.table[m];
+    if (a.lock != kLockSuballocated) {
+        if (z.check) {
+            host_log_printf("%1zzmasuba: unsuballocating matrix %d %s.", m,
+                            "which is not suballocated");
+            zma_dump_matrix_struct(m);
+            zmaerr(kErrInvalid);
+        }
+        return;
+    }
+    if (z.comflow != 0) host_log_printf("zmasuba: unsuballocate matrix %i.", m);
+    const int root = a.memnext;
+    int* link = &z.table[root].subnext;
+    for (int guard = z.mem.matmax + 3; *link > 0 && guard > 0; --guard) {
+        if (*link == m) {
+            *link = a.subnext;
+            break;
+        }
+        link = &z.table[*link].subnext;
+    }
+    a = ZMAMAT{};
+    a.type = kTypeNone;
+    a.lock = kLockUnlocked;
+    if (z.comflow >= 4) zma_dump_matrix_struct(root);
+}
+
+// Whether m may become (or stay) a view of `parent` with this shape: the
+// parent exists, a view keeps its root, a new view is a free number, and
+// the shape and type are valid.  The first fault is logged.
+bool view_request_valid(const ZMAPROC& z, int m, int nrows, int ncols, char type, int parent,
+                        int offset) {
+    const ZMAMAT& a = z.table[m];
+    const bool was_sub = a.lock == kLockSuballocated;
+    if (!zma_in_range(z, parent)) {
+        host_log_printf("%1zzmasuba: matrix number %i out of range.", parent);
+        return false;
+    }
+    if (was_sub && zma_root(parent) != a.memnext) {
+        host_log_printf("%1zzmasuba: cannot %s %i from %i to %i.", "change parent of", m, a.memnext,
+                        parent);
+        zma_dump_matrix_struct(m);
+        return false;
+    }
+    if (!was_sub && a.type != kTypeNone) {
+        host_log_printf("%1zzmasuba: matrix %i already allocated.", m);
+        zma_dump_matrix_struct(m);
+        return false;
+    }
+    if (letter_in(type, kSquareTypes) && nrows != ncols) {
+        host_log_printf("%1zzmasuba: matrix %d is type %c but not square.", m, type);
+        return false;
+    }
+    if (!letter_in(type, kValidTypes)) {
+        host_log_printf("%1zzmasuba: matrix %d has invalid type %c.", m, type);
+        return false;
+    }
+    if (nrows < 0 || ncols < 0 || offset < 0) {
+        host_log_printf("%1zzmasuba: negative rows=%i or columns=%i.", nrows, ncols);
+        return false;
+    }
+    return true;
+}
+
+// Climbs from `parent` to the root of its views, adding their offsets to
+// *off; false (logged) when the climb comes back to m.
+bool find_view_root(const ZMAPROC& z, int m, int parent, int* root, int64_t* off) {
+    *root = parent;
+    for (int guard = z.mem.matmax + 3; guard > 0; --guard) {
+        if (*root == m) {
+            host_log_printf("%1zzmasuba: loop.");
+            return false;
+        }
+        if (z.table[*root].lock != kLockSuballocated) break;
+        *off += z.table[*root].memspace;
+        *root = z.table[*root].memnext;
+    }
+    return true;
+}
+
+// Whether `count` doubles at `off` lie inside the root's block or extent
+// (logged when not).
+bool view_fits_root(const ZMAPROC& z, int m, int root, int64_t off, int64_t count) {
+    const ZMAMAT& r = z.table[root];
+    if (r.type == kTypeNone || off + count == 0) return true;
+    if (r.ptr != nullptr && off + count > r.memspace) {
+        host_log_printf("%1zzmasuba: not enough memory space for %i in %i.", m, root);
+        zma_dump_matrix_struct(m);
+        zma_dump_matrix_struct(root);
+        return false;
+    }
+    if (r.ptr == nullptr && off + count > r.diskspace) {
+        host_log_printf("%1zzmasuba: not enough disk space for %i in %i.", m, root);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void zmasuba(int m, int nrows, int ncols, char type, int parent, int offset) {
     ZMAPROC& z = zst();
     zma_call_entry(z, "zmasuba: %d %s rows=%d cols=%d type=%c old=%i %s off=%li.", m, zma_name(m),
@@ -134,95 +238,22 @@ void zmasuba(int m, int nrows, int ncols, char type, int parent, int offset) {
         zma_call_return(z, "zmasuba: return.");
         return;
     }
-    ZMAMAT& a = z.table[m];
-    const bool was_sub = a.lock == kLockSuballocated;
     if (parent == kNoArg) {
-        if (!was_sub) {
-            if (z.check) {
-                host_log_printf("%1zzmasuba: unsuballocating matrix %d %s.", m,
-                                "which is not suballocated");
-                zma_dump_matrix_struct(m);
-                zmaerr(kErrInvalid);
-            }
-        } else {
-            if (z.comflow != 0) host_log_printf("zmasuba: unsuballocate matrix %i.", m);
-            const int root = a.memnext;
-            int* link = &z.table[root].subnext;
-            for (int guard = z.mem.matmax + 3; *link > 0 && guard > 0; --guard) {
-                if (*link == m) {
-                    *link = a.subnext;
-                    break;
-                }
-                link = &z.table[*link].subnext;
-            }
-            a = ZMAMAT{};
-            a.type = kTypeNone;
-            a.lock = kLockUnlocked;
-            if (z.comflow >= 4) zma_dump_matrix_struct(root);
-        }
+        end_view(z, m);
         zma_call_return(z, "zmasuba: return.");
         return;
     }
-    bool ok = true;
-    if (!zma_in_range(z, parent)) {
-        host_log_printf("%1zzmasuba: matrix number %i out of range.", parent);
-        ok = false;
-    } else if (was_sub && zma_root(parent) != a.memnext) {
-        host_log_printf("%1zzmasuba: cannot %s %i from %i to %i.", "change parent of", m, a.memnext,
-                        parent);
-        zma_dump_matrix_struct(m);
-        ok = false;
-    } else if (!was_sub && a.type != kTypeNone) {
-        host_log_printf("%1zzmasuba: matrix %i already allocated.", m);
-        zma_dump_matrix_struct(m);
-        ok = false;
-    }
-    if (ok && letter_in(type, kSquareTypes) && nrows != ncols) {
-        host_log_printf("%1zzmasuba: matrix %d is type %c but not square.", m, type);
-        ok = false;
-    }
-    if (ok && !letter_in(type, kValidTypes)) {
-        host_log_printf("%1zzmasuba: matrix %d has invalid type %c.", m, type);
-        ok = false;
-    }
-    if (ok && (nrows < 0 || ncols < 0 || offset < 0)) {
-        host_log_printf("%1zzmasuba: negative rows=%i or columns=%i.", nrows, ncols);
-        ok = false;
-    }
-    // Climb to the root, adding the offsets of the views on the way.
-    int64_t off = offset;
     int root = parent;
-    for (int guard = z.mem.matmax + 3; ok && guard > 0; --guard) {
-        if (root == m) {
-            host_log_printf("%1zzmasuba: loop.");
-            ok = false;
-            break;
-        }
-        if (z.table[root].lock != kLockSuballocated) break;
-        off += z.table[root].memspace;
-        root = z.table[root].memnext;
-    }
-    const int64_t count = ok ? zma_count(nrows, ncols, type) : 0;
-    if (ok) {
-        const ZMAMAT& r = z.table[root];
-        if (r.type != kTypeNone && off + count != 0) {
-            // The view must lie inside the root's block or extent.
-            if (r.ptr != nullptr && off + count > r.memspace) {
-                host_log_printf("%1zzmasuba: not enough memory space for %i in %i.", m, root);
-                zma_dump_matrix_struct(m);
-                zma_dump_matrix_struct(root);
-                ok = false;
-            } else if (r.ptr == nullptr && off + count > r.diskspace) {
-                host_log_printf("%1zzmasuba: not enough disk space for %i in %i.", m, root);
-                ok = false;
-            }
-        }
-    }
-    if (!ok) {
+    int64_t off = offset;
+    if (!view_request_valid(z, m, nrows, ncols, type, parent, offset) ||
+        !find_view_root(z, m, parent, &root, &off) ||
+        !view_fits_root(z, m, root, off, zma_count(nrows, ncols, type))) {
         zmaerr(kErrInvalid);
         zma_call_return(z, "zmasuba: return.");
         return;
     }
+    ZMAMAT& a = z.table[m];
+    const bool was_sub = a.lock == kLockSuballocated;
     a.nrows = nrows;
     a.ncols = ncols;
     a.type = type;

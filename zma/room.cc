@@ -52,6 +52,21 @@ bool room_found(int m, int64_t n, int level) {
     return true;
 }
 
+// Lets go of the matrices zmafind(kind) names one at a time, dropping those
+// current on disk ('c') or writing out the unlocked ('u') and fastened
+// ('f') ones, until m (bytes) fits in the main pool; false when none is
+// left.
+bool retry_after_each(char kind, int m, int64_t bytes) {
+    for (int c = zmafind(kind); c != 0; c = zmafind(kind)) {
+        if (kind == 'c')
+            zmafree(c);
+        else
+            zma_write_out(c);
+        if (zmatry(m, bytes, kWhereMain) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool zma_find_room(int m, char key, char old_lock) {
@@ -100,24 +115,18 @@ bool zma_find_room(int m, char key, char old_lock) {
     }
     if (level >= 1)
         host_log_printf("zmaroom: matrices with current %s", "disk copies will be released.");
-    for (int c = zmafind('c'); c != 0; c = zmafind('c')) {
-        zmafree(c);
-        if (zmatry(m, bytes, kWhereMain) == 0) {
-            if (level >= 1)
-                host_log_printf("zmaroom: successful %s %i %s %s.", "allocation of", m, a.name,
-                                "after releases");
-            return room_found(m, n, level);
-        }
+    if (retry_after_each('c', m, bytes)) {
+        if (level >= 1)
+            host_log_printf("zmaroom: successful %s %i %s %s.", "allocation of", m, a.name,
+                            "after releases");
+        return room_found(m, n, level);
     }
     if (level >= 1) host_log_printf("zmaroom: unlocked matrices will be copied to disk.");
-    for (int u = zmafind('u'); u != 0; u = zmafind('u')) {
-        zma_write_out(u);
-        if (zmatry(m, bytes, kWhereMain) == 0) {
-            if (level >= 1)
-                host_log_printf("zmaroom: successful allocation of %i %s %s.", m, a.name,
-                                "after disk copies");
-            return room_found(m, n, level);
-        }
+    if (retry_after_each('u', m, bytes)) {
+        if (level >= 1)
+            host_log_printf("zmaroom: successful allocation of %i %s %s.", m, a.name,
+                            "after disk copies");
+        return room_found(m, n, level);
     }
     if (z.ignoremem > 0) {
         if (level >= 1) host_log_printf("zmaroom: early failure due to ignoremem being set.");
@@ -125,15 +134,12 @@ bool zma_find_room(int m, char key, char old_lock) {
     }
     if (a.lock == kLockLocked || a.lock == kLockBolted) {
         if (level >= 1) host_log_printf("zmaroom: fastened matrices will be copied to disk.");
-        for (int f = zmafind('f'); f != 0; f = zmafind('f')) {
-            zma_write_out(f);
-            if (zmatry(m, bytes, kWhereMain) == 0) {
-                if (level >= 1) {
-                    host_log_printf("zmaroom: successful allocation of %i %s %s.", m, a.name,
-                                    "after disk copies of fastened matrices");
-                }
-                return room_found(m, n, level);
+        if (retry_after_each('f', m, bytes)) {
+            if (level >= 1) {
+                host_log_printf("zmaroom: successful allocation of %i %s %s.", m, a.name,
+                                "after disk copies of fastened matrices");
             }
+            return room_found(m, n, level);
         }
         if (key != kKeyFasten) {
             if (level >= 1) {

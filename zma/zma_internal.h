@@ -52,6 +52,11 @@ void zma_call_return(ZMAPROC& z, const char* format, A... args) {
     zma_leave(z);
     if (zma_return_traced(z)) host_log_printf(format, args...);
 }
+// The refusal of a call whose matrix numbers are out of range: `message`
+// logged (a complete text, no arguments), flagged as invalid use, and the
+// return traced with rc by return_format.  Returns rc.
+int zma_refuse_call(ZMAPROC& z, const char* message, const char* return_format, int rc);
+
 // Raised around allocations whose failure the caller handles itself.
 struct IgnoreMemory {
     IgnoreMemory() { ++zst().ignoremem; }

@@ -37,6 +37,21 @@ std::vector<double> upper_of(const std::vector<double>& packed, int n) {
     return a;
 }
 
+// A badly scaled matrix of order n with its inverse and ln|A| from the
+// packed routine: what the full-storage inverses are held to.
+struct PackedReference {
+    std::vector<double> packed, inverse;
+    double log_det = 0.0;
+};
+
+void packed_reference(int n, unsigned seed, PackedReference* r) {
+    r->packed = badly_scaled_spd(n, seed);
+    r->inverse = r->packed;
+    double det[2];
+    ASSERT_EQ(invert_packed_spd_scaled(n, 1e-12, det, r->inverse.data()), 0);
+    r->log_det = std::log(det[0]) + kLn10 * det[1];
+}
+
 double upper_at(const std::vector<double>& a, int n, int i, int j) {
     return i <= j ? a[i + j * n] : a[j + i * n];
 }
@@ -45,21 +60,19 @@ double upper_at(const std::vector<double>& a, int n, int i, int j) {
 // decades apart: the same inverse and determinant as the packed routine.
 TEST(CholeskyBlocked, AgreesWithThePackedScaledInverse) {
     const int n = 150;
-    const std::vector<double> packed = badly_scaled_spd(n, 11);
-    std::vector<double> inverse = packed;
-    double want[2];
-    ASSERT_EQ(invert_packed_spd_scaled(n, 1e-12, want, inverse.data()), 0);
-    std::vector<double> a = upper_of(packed, n);
+    PackedReference want;
+    ASSERT_NO_FATAL_FAILURE(packed_reference(n, 11, &want));
+    std::vector<double> a = upper_of(want.packed, n);
     double det[2];
     ASSERT_EQ(invert_spd_full_scaled(n, 1e-12, det, a.data()), 0);
     EXPECT_GE(det[0], 1.0);
     EXPECT_LT(det[0], 10.0);
-    EXPECT_NEAR(std::log(det[0]) + kLn10 * det[1], std::log(want[0]) + kLn10 * want[1], 1e-10);
+    EXPECT_NEAR(std::log(det[0]) + kLn10 * det[1], want.log_det, 1e-10);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j)
-            EXPECT_NEAR_REL(upper_at(a, n, i, j), inverse[packed_index(i, j)], 1e-9)
+            EXPECT_NEAR_REL(upper_at(a, n, i, j), want.inverse[packed_index(i, j)], 1e-9)
                 << i << "," << j;
-    std::vector<double> factored = upper_of(packed, n);
+    std::vector<double> factored = upper_of(want.packed, n);
     double det_only[2];
     ASSERT_EQ(invert_spd_full_scaled(n, 1e-12, det_only, factored.data(), true), 0);
     EXPECT_EQ(det_only[0], det[0]);
@@ -124,6 +137,46 @@ TEST(CholeskyBlocked, FailuresAreReportedNotTrapped) {
     double det[2];
     ASSERT_EQ(invert_spd_full_scaled(chain, 0.2, det, a.data(), true), 0);
     EXPECT_NEAR(std::log(det[0]) + kLn10 * det[1], -(chain - 3) * std::log(4.0), 1e-9);
+}
+
+// The lower-triangle inverse with ln|A|: the same inverse and determinant
+// as the packed routine for badly scaled variables, and the pivot test made
+// in correlation form, so that rescaling a variable does not change the
+// verdict.
+TEST(CholeskyBlocked, LowerInverseAgreesAndJudgesPivotsInCorrelationForm) {
+    const int n = 150;
+    PackedReference want;
+    ASSERT_NO_FATAL_FAILURE(packed_reference(n, 23, &want));
+    // The lower triangle given, the strict upper one NaN (never read).
+    std::vector<double> a(static_cast<size_t>(n) * n, ordinary_missing());
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) a[i + j * n] = want.packed[packed_index(i, j)];
+    std::vector<double> work(static_cast<size_t>(n) * n);
+    double log_det = 0.0;
+    ASSERT_TRUE(invert_spd_lower(n, a.data(), 1e-12, &log_det, work.data()));
+    EXPECT_NEAR(log_det, want.log_det, 1e-10);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR_REL(a[i + j * n], want.inverse[packed_index(i, j)], 1e-9) << i << "," << j;
+
+    const struct {
+        const char* what;
+        std::vector<double> a;  // row-packed
+        double tol;
+        bool ok;
+    } cases[] = {
+        {"zero diagonal", {1, 0, 0}, 1e-12, false},
+        {"negative diagonal", {1, 0, -2}, 1e-12, false},
+        {"indefinite", {1, 2, 1}, 1e-12, false},
+        {"pivot below the tolerance", {1, 0.6, 1}, 0.7, false},
+        {"pivot below the tolerance, rescaled", {1e-8, 0.6e-2, 1e4}, 0.7, false},
+        {"pivot above the tolerance, rescaled", {1e-8, 0.6e-2, 1e4}, 0.6, true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        std::vector<double> m = {tc.a[0], tc.a[1], tc.a[1], tc.a[2]}, w(4);
+        EXPECT_EQ(invert_spd_lower(2, m.data(), tc.tol, &log_det, w.data()), tc.ok);
+    }
 }
 
 }  // namespace

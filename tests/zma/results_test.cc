@@ -1,5 +1,8 @@
 // Views into another matrix's storage, work matrices and their release, the
 // reset between BY groups, and the debug words the library reads.
+#include <functional>
+#include <string>
+
 #include "zma_fixture.h"
 
 namespace pelox::test {
@@ -54,6 +57,38 @@ TEST_F(ZmaResultsTest, ViewPastItsRootIsRefused) {
     zmasuba(4, 1, 1, 'r', 3, 0);  // another root
     EXPECT_EQ(z().error_count, 2);
     EXPECT_EQ(mat(4).memnext, 1);
+}
+
+// A matrix number outside the table is refused before anything is read or
+// written: the routine's message, one invalid use counted, its return
+// code, and the call protocol's depth back where it was.
+TEST_F(ZmaResultsTest, MatrixNumbersOutOfRangeAreRefused) {
+    start("zmaabort=10");
+    make(1, 2, 2, 'r', sequence(4));
+    const int bad = 99;  // beyond matmax
+    const struct {
+        const char* routine;
+        std::function<int()> call;
+        int rc;
+    } cases[] = {
+        {"zmaelop", [&] { return zmaelop(2, ' ', 1, '+', bad); }, 0},
+        {"zmamult", [&] { return zmamult(2, ' ', bad, 1); }, 0},
+        {"zmatrip", [&] { return zmatrip(2, ' ', 1, bad, 0); }, 0},
+        {"zmaxpx", [&] { return zmaxpx(bad, 1, 0); }, 1},
+        {"zmaeig", [&] { return zmaeig(2, 3, bad, 0, ""); }, 1},
+        {"zmaindx", [&] { return zmaindx(2, ' ', bad, kNoArg, kNoArg); }, 2},
+    };
+    const int depth = z().mem.depth;
+    int errors = 0;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.routine);
+        EXPECT_EQ(tc.call(), tc.rc);
+        EXPECT_EQ(z().error_count, ++errors);
+        EXPECT_TRUE(log_has(std::string(tc.routine) + ": matrix number out of range."));
+        EXPECT_EQ(z().mem.depth, depth);
+        EXPECT_EQ(mat(2).type, '.');
+        EXPECT_EQ(mat(3).type, '.');
+    }
 }
 
 TEST_F(ZmaResultsTest, ResetUndoesViewsOfReleasedRoots) {

@@ -1,9 +1,11 @@
 // Gauss-Jordan inversion of a small general matrix.
-#include "evaluate/gauss_jordan_inverse.h"
+#include "numeric/gauss_jordan_inverse.h"
 
 #include <cmath>
 #include <utility>
 #include <vector>
+
+namespace pelox {
 
 bool invert_gauss_jordan(int n, double* a, double tol) {
     const size_t nn = static_cast<size_t>(n) * n;
@@ -43,3 +45,5 @@ bool invert_gauss_jordan(int n, double* a, double tol) {
     std::copy(inverse.begin(), inverse.end(), a);
     return true;
 }
+
+}  // namespace pelox

@@ -1,23 +1,15 @@
 // Level-1 vector operations over the BLAS: dot products, sum and maximum of
-// absolute values, scaled vector additions; and the one matrix product of
-// level 3 that the kernels need.  Every BLAS call runs under the
-// trap guard of fp_guard.h; one- and two-element cases and the out-of-place
-// additions are computed inline in the trapping mode.
+// absolute values, scaled vector additions.  Every BLAS call runs under the
+// convention of blas_calls.h; one- and two-element cases and the
+// out-of-place additions are computed inline in the trapping mode.
 #pragma once
 
 namespace pelox {
 
-// Puts the BLAS into single-threaded mode, so that the trap guard sees the
-// status flags raised inside it.  Idempotent; the wrappers call it lazily.
-void numeric_init();
-
 // Σ x[i]·y[i], i < n; inline for n ≤ 2, guarded DDOT otherwise; 0 for n < 1.
 double compute_dot(const double* x, const double* y, int n);
-// Σ x[i]·y[i] through the guarded DDOT for every n ≥ 1; 0 for n < 1.
-double compute_dot_direct(const double* x, const double* y, int n);
-// Σ x[i·incx]·y[i]; guarded DDOT; 0 for n < 1.
-double compute_dot_stride_x(const double* x, int incx, const double* y, int n);
-// Σ x[i·incx]·y[i·incy]; guarded DDOT; 0 for n < 1.
+// Σ x[i·incx]·y[i·incy] through the guarded DDOT for every n ≥ 1; 0 for
+// n < 1.
 double compute_dot_strided(const double* x, int incx, const double* y, int incy, int n);
 // Σ |x[i·incx]|; guarded DASUM; 0 for n < 1.
 double compute_abs_sum(const double* x, int incx, int n);
@@ -35,11 +27,5 @@ void add_scaled_vector_stride_x(double* y, const double* x, int incx, int n, dou
 void add_scaled_vector_into(double* z, const double* y, const double* x, int n, double a);
 // z[i] ← y[i] + x[i].  z may be y or x (same address); no partial overlap.
 void add_vectors_into(double* z, const double* y, const double* x, int n);
-
-// C = A B' for row-major A (m x k), B (n x k) and C (m x n): every element
-// of C is the dot product of a row of A and a row of B.  Guarded DGEMM, or
-// inline dot products for a small product; nothing for m or n < 1, zeros
-// for k < 1.
-void multiply_by_transpose(int m, int n, int k, const double* a, const double* b, double* c);
 
 }  // namespace pelox

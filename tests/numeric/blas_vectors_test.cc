@@ -1,6 +1,7 @@
-// Trap-guarded BLAS wrappers: results against naive loops, the control word
-// a guarded call leaves, and the one software raise per faulting call.
-#include "numeric/blas_wrappers.h"
+// Trap-guarded BLAS level-1 wrappers: results against naive loops, the
+// control word a guarded call leaves, and the one software raise per
+// faulting call.
+#include "numeric/blas_vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "numeric/blas_calls.h"
 #include "numeric/fp_guard.h"
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
@@ -50,34 +52,7 @@ double axpy_tol(double a, double x, double y) {
 
 uint32_t masks(uint32_t word) { return word & kExceptionMaskBits; }
 
-// C = A B' by rows of A and B, against the dot products one by one (the
-// BLAS may sum in another order); sizes without rows or columns leave C
-// alone, a zero inner dimension gives zeros.
-TEST(BlasWrappers, ProductByTransposeMatchesTheDotProducts) {
-    numeric_init();
-    const struct {
-        int m, n, k;
-    } shapes[] = {{1, 1, 1}, {3, 5, 7}, {40, 33, 65}, {2, 0, 4}, {0, 2, 4}, {3, 2, 0}};
-    for (const auto& sh : shapes) {
-        SCOPED_TRACE(testing::Message() << sh.m << "x" << sh.n << "x" << sh.k);
-        const auto a = sample(std::max(sh.m * sh.k, 1), 0.4);
-        const auto b = sample(std::max(sh.n * sh.k, 1), -0.9);
-        std::vector<double> c(std::max(sh.m * sh.n, 1), 99.0);
-        multiply_by_transpose(sh.m, sh.n, sh.k, a.data(), b.data(), c.data());
-        if (sh.m < 1 || sh.n < 1) {
-            EXPECT_EQ(c[0], 99.0);
-            continue;
-        }
-        for (int i = 0; i < sh.m; ++i)
-            for (int j = 0; j < sh.n; ++j)
-                EXPECT_NEAR(c[i * sh.n + j],
-                            naive_dot(a.data() + i * sh.k, 1, b.data() + j * sh.k, 1, sh.k),
-                            sum_order_tol(a.data() + i * sh.k, 1, b.data() + j * sh.k, 1, sh.k))
-                    << i << "," << j;
-    }
-}
-
-TEST(BlasWrappers, DotProductsMatchNaiveSums) {
+TEST(BlasVectors, DotProductsMatchNaiveSums) {
     numeric_init();
     for (int n : {-5, 0, 1, 2, 3, 100}) {
         SCOPED_TRACE(n);
@@ -86,9 +61,9 @@ TEST(BlasWrappers, DotProductsMatchNaiveSums) {
         const double unit_tol = sum_order_tol(x.data(), 1, y.data(), 1, n);
         EXPECT_NEAR(compute_dot(x.data(), y.data(), n), naive_dot(x.data(), 1, y.data(), 1, n),
                     unit_tol);
-        EXPECT_NEAR(compute_dot_direct(x.data(), y.data(), n),
+        EXPECT_NEAR(compute_dot_strided(x.data(), 1, y.data(), 1, n),
                     naive_dot(x.data(), 1, y.data(), 1, n), unit_tol);
-        EXPECT_NEAR(compute_dot_stride_x(x.data(), 2, y.data(), n),
+        EXPECT_NEAR(compute_dot_strided(x.data(), 2, y.data(), 1, n),
                     naive_dot(x.data(), 2, y.data(), 1, n),
                     sum_order_tol(x.data(), 2, y.data(), 1, n));
         EXPECT_NEAR(compute_dot_strided(x.data(), 2, y.data(), 3, n),
@@ -106,7 +81,7 @@ TEST(BlasWrappers, DotProductsMatchNaiveSums) {
     EXPECT_EQ(compute_dot(x, y, 2), 0.1 * 0.3 + 0.7 * 1.9);
 }
 
-TEST(BlasWrappers, ShortDotLeavesControlWordAndLongDotRestoresIt) {
+TEST(BlasVectors, ShortDotLeavesControlWordAndLongDotRestoresIt) {
     const double x[3] = {1, 2, 3}, y[3] = {4, 5, 6};
     ControlWordScope scope(kMaskedControlWord);
     EXPECT_EQ(compute_dot(x, y, 2), 14.0);
@@ -115,7 +90,7 @@ TEST(BlasWrappers, ShortDotLeavesControlWordAndLongDotRestoresIt) {
     EXPECT_EQ(get_fp_control_word(), kMaskedControlWord);
 }
 
-TEST(BlasWrappers, GuardedCallRestoresTheModeItFound) {
+TEST(BlasVectors, GuardedCallRestoresTheModeItFound) {
     // A step run with traps off stays masked after a BLAS call; one run
     // with traps on stays trapping; rounding and the other bits come back too.
     const double x[4] = {1, -2, 3, -4};
@@ -128,7 +103,7 @@ TEST(BlasWrappers, GuardedCallRestoresTheModeItFound) {
     }
 }
 
-TEST(BlasWrappers, OverflowingDotRaisesOverflowOnce) {
+TEST(BlasVectors, OverflowingDotRaisesOverflowOnce) {
     FpSignalRecorder recorder;
     const double x[3] = {1e200, 1e200, 1e200};
     double result;
@@ -144,30 +119,7 @@ TEST(BlasWrappers, OverflowingDotRaisesOverflowOnce) {
     EXPECT_EQ(result, kInf);  // the BLAS result is returned unchanged
 }
 
-TEST(BlasWrappers, OverflowTakesPrecedenceOverInvalid) {
-    // The guard on a hand-written sum, so that the flags do not depend on
-    // the BLAS kernel: the products overflow to +∞ and −∞ and their sum is
-    // an invalid operation.
-    FpSignalRecorder recorder;
-    volatile double big = 1e300;
-    double result;
-    uint32_t flags;
-    {
-        ControlWordScope scope(kTrapControlWord);
-        result = run_trap_guarded([&] {
-            const double up = big * big;
-            const double down = big * -big;
-            return up + down;
-        });
-        flags = get_fp_control_word();
-    }
-    EXPECT_TRUE(std::isnan(result));
-    EXPECT_TRUE((flags & kFlagOverflow) && (flags & kFlagInvalid));
-    EXPECT_EQ(recorder.raises(), 1);
-    EXPECT_EQ(recorder.last_code(), kFloatOverflow);
-}
-
-TEST(BlasWrappers, DotOverflowingBothWaysRaisesOverflowOnceWhateverTheKernel) {
+TEST(BlasVectors, DotOverflowingBothWaysRaisesOverflowOnceWhateverTheKernel) {
     // Unfused kernels give NaN (overflow and invalid); a fused one gives +∞
     // (overflow alone).  Either way: one overflow raise and the BLAS result.
     FpSignalRecorder recorder;
@@ -183,20 +135,20 @@ TEST(BlasWrappers, DotOverflowingBothWaysRaisesOverflowOnceWhateverTheKernel) {
     EXPECT_EQ(recorder.last_code(), kFloatOverflow);
 }
 
-TEST(BlasWrappers, InvalidAloneRaisesInvalidAndNextCallClearsFlags) {
+TEST(BlasVectors, InvalidAloneRaisesInvalidAndNextCallClearsFlags) {
     FpSignalRecorder recorder;
     const double x[3] = {kInf, 1, 1}, y[3] = {0, 1, 1};
     const double ok[3] = {1, 1, 1};
     ControlWordScope scope(kTrapControlWord);
-    EXPECT_TRUE(std::isnan(compute_dot_direct(x, y, 3)));
+    EXPECT_TRUE(std::isnan(compute_dot_strided(x, 1, y, 1, 3)));
     EXPECT_EQ(recorder.raises(), 1);
     EXPECT_EQ(recorder.last_code(), kFloatInvalid);
-    EXPECT_EQ(compute_dot_direct(ok, ok, 3), 3.0);
+    EXPECT_EQ(compute_dot_strided(ok, 1, ok, 1, 3), 3.0);
     EXPECT_EQ(recorder.raises(), 1);
     EXPECT_EQ(get_fp_control_word() & (kFlagOverflow | kFlagDivideByZero | kFlagInvalid), 0u);
 }
 
-TEST(BlasWrappers, MaxAbsIgnoresQuietNaNWithTrapsOn) {
+TEST(BlasVectors, MaxAbsIgnoresQuietNaNWithTrapsOn) {
     // Guard: the BLAS search traps on a quiet NaN; the quiet scan neither
     // traps nor lets the NaN win (a leading NaN is returned, as the
     // reference search does).
@@ -214,7 +166,7 @@ TEST(BlasWrappers, MaxAbsIgnoresQuietNaNWithTrapsOn) {
     EXPECT_EQ(recorder.raises(), 0);
 }
 
-TEST(BlasWrappers, ScaledAdditionsShortLongAndZeroScale) {
+TEST(BlasVectors, ScaledAdditionsShortLongAndZeroScale) {
     FpSignalRecorder recorder;
     const auto x = sample(12, 0.4);
     for (int n : {-1, 0, 1, 2, 5}) {
@@ -251,7 +203,7 @@ TEST(BlasWrappers, ScaledAdditionsShortLongAndZeroScale) {
     EXPECT_EQ(recorder.raises(), 0);
 }
 
-TEST(BlasWrappers, OutOfPlaceAndAliasedAdditions) {
+TEST(BlasVectors, OutOfPlaceAndAliasedAdditions) {
     const auto x = sample(6, 0.9);
     const auto y0 = sample(6, 3.1);
     for (int n : {1, 2, 6}) {
@@ -276,39 +228,6 @@ TEST(BlasWrappers, OutOfPlaceAndAliasedAdditions) {
             EXPECT_EQ(v[i], y0[i] + x[i]);
         }
     }
-}
-
-TEST(FpGuard, NamesAndFlagPrecedence) {
-    EXPECT_STREQ(float_exception_name(kFloatOverflow), "overflow");
-    EXPECT_STREQ(float_exception_name(kFloatDivideByZero), "divide by zero");
-    EXPECT_STREQ(float_exception_name(kFloatInvalid), "invalid operation");
-    EXPECT_STREQ(float_exception_name(42), "unknown");
-    EXPECT_EQ(float_exception_for_flags(kFlagInvalid | kFlagDivideByZero), kFloatDivideByZero);
-    EXPECT_EQ(float_exception_for_flags(0x30), 0u);  // underflow and precision are ignored
-}
-
-// The masked run reports what its call flagged instead of raising it, and
-// leaves the caller's mode and status flags exactly as they were.
-TEST(FpGuard, MaskedRunReportsFlagsWithoutRaising) {
-    FpSignalRecorder recorder;
-    volatile double big = 1e300, zero = 0.0;
-    for (uint32_t entry : {kTrapControlWord, kMaskedControlWord | kFlagInvalid}) {
-        ControlWordScope scope(entry);
-        double result = 0.0;
-        EXPECT_EQ(run_masked_for_flags([&] { result = big * big; }), kFloatOverflow);
-        EXPECT_EQ(result, kInf);
-        EXPECT_EQ(run_masked_for_flags([&] { result = 1.0 / zero; }), kFloatDivideByZero);
-        EXPECT_EQ(run_masked_for_flags([&] { result = big + 1.0; }), 0u);
-        EXPECT_EQ(get_fp_control_word(), entry) << std::hex << entry;
-    }
-    EXPECT_EQ(recorder.raises(), 0);
-}
-
-TEST(FpGuard, SoftwareRaiseReachesHandlerBeforeReturning) {
-    FpSignalRecorder recorder;
-    raise_float_exception(kFloatDivideByZero);
-    EXPECT_EQ(recorder.raises(), 1);
-    EXPECT_EQ(recorder.last_code(), kFloatDivideByZero);
 }
 
 }  // namespace
