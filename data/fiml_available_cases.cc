@@ -59,8 +59,8 @@ int observation_pass(const GROUPREC* g, double* b, double* pm, double* q, double
     // The single complete observation joins every pass with all variables
     // present: the case counts and moments then cover every observation.
     // A pass over every observation takes the complete ones the same way.
-    const bool with_complete = over == PassOver::kEvery ||
-                               stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit);
+    const bool with_complete =
+        over == PassOver::kEvery || stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit);
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(p));
     std::vector<uint8_t> present(static_cast<size_t>(p));
@@ -105,7 +105,7 @@ namespace {
 // The available-case means b and pairwise covariances q (packed) from the
 // pair counts of the same observations; 1 when the data set cannot be read.
 int pairwise_from_counts(const GROUPREC* g, const double* counts, PassOver over,
-                                std::vector<double>& b, std::vector<double>& q) {
+                         std::vector<double>& b, std::vector<double>& q) {
     const int p = g->nvar;
     const int n = pelox::packed_size(p);
     // The reciprocals go to their own array: 1/(1/n) is not n for every
@@ -140,7 +140,8 @@ int pairwise_moments(GROUPREC* g) {
     return 0;
 }
 
-int every_case_moments(const GROUPREC* g, std::vector<double>* covariances, std::vector<double>* means) {
+int every_case_moments(const GROUPREC* g, std::vector<double>* covariances,
+                       std::vector<double>* means) {
     const int n = pelox::packed_size(g->nvar);
     std::vector<double> counts(static_cast<size_t>(n > 0 ? n : 1), 0.0);
     if (observation_pass(g, nullptr, nullptr, nullptr, counts.data(), CASESUM_COUNTS,

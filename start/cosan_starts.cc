@@ -75,8 +75,7 @@ void set_cosan_default_starts(COSANSPEC& f, const double* working, int32_t parm_
                               const std::function<double(bool variance)>& draw) {
     if (f.entry_starts == nullptr) return;
     auto unit = [&](int32_t k, int32_t e) {
-        return k < static_cast<int32_t>(units.size()) &&
-                       e < static_cast<int32_t>(units[k].size())
+        return k < static_cast<int32_t>(units.size()) && e < static_cast<int32_t>(units[k].size())
                    ? units[k][e]
                    : 1.0;
     };

@@ -352,8 +352,10 @@ class IndicatorRegression {
                 rhs[p] = s;
             }
         }
-        const startwork::SpdSolve solved = startwork::solve_spd_equilibrated(V, tolerance, w_.N, rhs);
-        if (solved == startwork::SpdSolve::kNotPositiveDefinite) return LoadingOutcome::kNotPositiveDefinite;
+        const startwork::SpdSolve solved =
+            startwork::solve_spd_equilibrated(V, tolerance, w_.N, rhs);
+        if (solved == startwork::SpdSolve::kNotPositiveDefinite)
+            return LoadingOutcome::kNotPositiveDefinite;
         if (solved == startwork::SpdSolve::kSolveFailed) return LoadingOutcome::kSolveFailed;
         for (int32_t p = 0; p < V; ++p) w_.b[freef[p]] = rhs[p];
         return LoadingOutcome::kDone;

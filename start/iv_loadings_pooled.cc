@@ -94,7 +94,8 @@ void stack_equations(const double* moments, const latent::LevelReferences& refs,
                 if (!is_missing(l)) target -= l * s;
             }
             w.y[row] = target;
-            const double units = startwork::ratio_unit(S(t, t), 1.0) * startwork::ratio_unit(S(j, j), 1.0);
+            const double units =
+                startwork::ratio_unit(S(t, t), 1.0) * startwork::ratio_unit(S(j, j), 1.0);
             for (int32_t q = 0; q < Dp; ++q) w.X[row * Dp + q] /= units;
             w.y[row] /= units;
             ++row;
@@ -138,7 +139,8 @@ LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t 
         w.h[a] = pelox::compute_dot_stride_x(w.X + a, Dp, w.y, static_cast<int>(E));
     }
     const startwork::SpdSolve solved = startwork::solve_spd_equilibrated(Dp, tolerance, w.N, w.h);
-    if (solved == startwork::SpdSolve::kNotPositiveDefinite) return LoadingOutcome::kNotPositiveDefinite;
+    if (solved == startwork::SpdSolve::kNotPositiveDefinite)
+        return LoadingOutcome::kNotPositiveDefinite;
     if (solved == startwork::SpdSolve::kSolveFailed) return LoadingOutcome::kSolveFailed;
 
     // The loadings of each estimated indicator: its coefficients on the

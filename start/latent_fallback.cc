@@ -80,9 +80,8 @@ bool propose_loadings(const RAMFORM& form, const double* moments, const int32_t*
         if (k <= 0 || f <= 0) return;
         double* starts = form.entry_starts[e.list];
         if (starts == nullptr) return;
-        starts[e.index] =
-            proposed_loading(lambda[static_cast<int64_t>(f - 1) * I + (k - 1)], e.negated, moments,
-                             e.target, phi, f - 1);
+        starts[e.index] = proposed_loading(lambda[static_cast<int64_t>(f - 1) * I + (k - 1)],
+                                           e.negated, moments, e.target, phi, f - 1);
         proposed = true;
     });
     return proposed;

@@ -301,7 +301,8 @@ StartOutcome estimate_path_starts_2sls(RAMFORM* form, double* moments, const int
         for (int32_t m = 0; m < static_cast<int32_t>(preds.size()); ++m)
             if (preds[m].free) unknowns.push_back(m);
         if (!solve_equation(f, pm, vi, preds, unknowns, tol, square)) continue;
-        if (propose_paths(f, moments, positions, vpos, preds, unknowns, w.sol, working)) proposed = true;
+        if (propose_paths(f, moments, positions, vpos, preds, unknowns, w.sol, working))
+            proposed = true;
     }
     return proposed ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
 }

@@ -245,5 +245,6 @@ StartOutcome estimate_path_starts_joint(RAMFORM* form, double* moments, const in
     }
     const StartOutcome solved = system.solve(tolerance);
     if (solved != StartOutcome::kProposed) return solved;
-    return system.propose(f, moments, positions, working) ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
+    return system.propose(f, moments, positions, working) ? StartOutcome::kProposed
+                                                          : StartOutcome::kNothingProposed;
 }

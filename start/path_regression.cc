@@ -188,7 +188,8 @@ StartOutcome estimate_path_starts_regression(RAMFORM* form, double* moments,
         int32_t P = 0;
         while (P < static_cast<int32_t>(preds.size()) && preds[P].free) ++P;
         if (!solve_equation(moments, pos, preds, P, tolerance, w, square)) continue;
-        if (propose_paths(f, moments, positions, working, pos, preds, P, w.solution)) proposed = true;
+        if (propose_paths(f, moments, positions, working, pos, preds, P, w.solution))
+            proposed = true;
     }
     return proposed ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
 }

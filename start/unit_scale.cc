@@ -15,9 +15,12 @@ using pelox::packed_index;
 
 const char* spd_solve_name(SpdSolve outcome) {
     switch (outcome) {
-        case SpdSolve::kSolved: return "solved";
-        case SpdSolve::kNotPositiveDefinite: return "not positive definite";
-        case SpdSolve::kSolveFailed: return "solve failed";
+        case SpdSolve::kSolved:
+            return "solved";
+        case SpdSolve::kNotPositiveDefinite:
+            return "not positive definite";
+        case SpdSolve::kSolveFailed:
+            return "solve failed";
     }
     return "unknown";
 }

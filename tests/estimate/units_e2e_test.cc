@@ -128,8 +128,8 @@ TEST_P(UnitChanges, EveryTechniqueReachesTheUnitScaleChiSquare) {
         for (size_t m = 0; m < std::size(kMethods); ++m) {
             if (!u.fiml && std::string(kMethods[m]) == "fiml") continue;
             for (const char* technique : kTechniques) {
-                steps += proc_statement(u.member, kMethods[m], technique) + lang.statements +
-                         "\nrun;\n";
+                steps +=
+                    proc_statement(u.member, kMethods[m], technique) + lang.statements + "\nrun;\n";
                 runs.emplace_back(m, technique);
             }
         }
@@ -176,13 +176,13 @@ const char kFarCovariances[] =
 TEST(UnitsProgram, FarStartValuesEndAtTheMinimumOrFail) {
     write_rescaled_holzinger("units_unit", [](int) { return 1.0; });
     write_rescaled_holzinger("units_em8", [](int) { return 1e-8; });
-    const PeloxRun ref = run_steps("reference.pelox", "proc pelox data=units_unit method=ml;\n" +
-                                                          std::string(kLanguages[0].statements) +
-                                                          "\nrun;\n");
+    const PeloxRun ref =
+        run_steps("reference.pelox", "proc pelox data=units_unit method=ml;\n" +
+                                         std::string(kLanguages[0].statements) + "\nrun;\n");
     ASSERT_TRUE(ref.json.is_object()) << ref.log;
     const double chi = fit_value(ref, 203);
-    const std::string model = std::string("var x1-x9;\npath ") + kFarLoadings + kFarVariances +
-                              "pcov" + kFarCovariances;
+    const std::string model =
+        std::string("var x1-x9;\npath ") + kFarLoadings + kFarVariances + "pcov" + kFarCovariances;
     for (const char* member : {"units_em8"}) {
         std::string steps;
         for (const char* technique : kTechniques)
@@ -208,10 +208,9 @@ TEST(UnitsProgram, FarStartValuesEndAtTheMinimumOrFail) {
 // run fails, and the log says which test was met where, and what to do.
 TEST(UnitsProgram, RefusedStopIsExplained) {
     write_rescaled_holzinger("units_em8", [](int) { return 1e-8; });
-    const PeloxRun r =
-        run_steps("refused.pelox", std::string("proc pelox data=units_em8 method=ml;\nfactor ") +
-                                       kFarLoadings + kFarVariances + "cov" + kFarCovariances +
-                                       "run;\n");
+    const PeloxRun r = run_steps(
+        "refused.pelox", std::string("proc pelox data=units_em8 method=ml;\nfactor ") +
+                             kFarLoadings + kFarVariances + "cov" + kFarCovariances + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 1) << r.log;
     const auto& status = r.json["steps"][0]["status"];

@@ -30,10 +30,10 @@ TEST(ProposedLoading, SmallEstimatesKeepASizeInTheLoadingsUnitsAndTheSignByteNeg
         double factor_variance;
         double proposed;
     };
-    const Case cases[] = {{0.004, false, 1.0, 1.0, 0.01},     {-0.004, false, 1.0, 1.0, -0.01},
-                          {0.0, false, 1.0, 1.0, 0.01},       {0.7, false, 1.0, 1.0, 0.7},
-                          {0.003, true, 1.0, 1.0, -0.01},     {-0.7, true, 1.0, 1.0, 0.7},
-                          {0.0, false, 4e-16, 4.0, 1e-10},    {-3e-11, false, 1e-16, 1.0, -1e-10},
+    const Case cases[] = {{0.004, false, 1.0, 1.0, 0.01},      {-0.004, false, 1.0, 1.0, -0.01},
+                          {0.0, false, 1.0, 1.0, 0.01},        {0.7, false, 1.0, 1.0, 0.7},
+                          {0.003, true, 1.0, 1.0, -0.01},      {-0.7, true, 1.0, 1.0, 0.7},
+                          {0.0, false, 4e-16, 4.0, 1e-10},     {-3e-11, false, 1e-16, 1.0, -1e-10},
                           {0.5e-10, false, 1e-16, 1.0, 1e-10}, {0.004, false, 4.0, 0.0, 0.01},
                           {6e5, false, 1e16, 1e-4, 1e8}};
     for (const Case& c : cases) {

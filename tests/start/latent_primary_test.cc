@@ -37,8 +37,8 @@ TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
         const double M = 1.0 / (1.0 + l2 * l2 + l3 * l3);
         double theta[3] = {missing_value(), missing_value(), missing_value()};
         const int32_t ind[3] = {1, 2, 3};
-        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, theta,
-                                               kStartSingularity, &w.result),
+        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, theta, kStartSingularity,
+                                               &w.result),
                   UniqueVarianceOutcome::kDone);
         EXPECT_NEAR(theta[0], s[0] - phi, kExact);
         EXPECT_NEAR(theta[1], s[2] - l2 * l2 * phi, kExact);
