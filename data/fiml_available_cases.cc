@@ -1,6 +1,7 @@
 // Passes over the incomplete observations of a FIML group, and the
 // available-case moments that stand in for the sample moments when fewer
-// than two complete observations exist.
+// than two complete observations exist (or, for start values, when the
+// complete observations' covariances are not positive definite).
 #include "data/fiml_available_cases.h"
 
 #include <cmath>
@@ -45,15 +46,21 @@ bool report_unobserved(GROUPREC* g) {
     return any;
 }
 
-}  // namespace
+// Which observations a pass takes.
+enum class PassOver { kIncomplete, kEvery };
 
-int incomplete_data_pass(GROUPREC* g, double* b, double* pm, double* q, double* c, int mode) {
+// One pass of accumulate_observation over the observations `over` takes
+// (incomplete_data_pass for kIncomplete).
+int observation_pass(const GROUPREC* g, double* b, double* pm, double* q, double* c, int mode,
+                     PassOver over) {
     const int p = g->nvar;
     auto* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
     if (ds == nullptr || p <= 0) return 0;
     // The single complete observation joins every pass with all variables
     // present: the case counts and moments then cover every observation.
-    const bool one_complete = stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit);
+    // A pass over every observation takes the complete ones the same way.
+    const bool with_complete =
+        over == PassOver::kEvery || stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit);
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(p));
     std::vector<uint8_t> present(static_cast<size_t>(p));
@@ -72,12 +79,18 @@ int incomplete_data_pass(GROUPREC* g, double* b, double* pm, double* q, double* 
             present[k] = is_missing(x[k]) ? 0 : 1;
             n_present += present[k];
         }
-        if (n_present == 0 || (n_present == p && !one_complete)) continue;
+        if (n_present == 0 || (n_present == p && !with_complete)) continue;
         accumulate_observation(c, b, pm, q, std::floor(f), x.data(), present.data(), p, mode);
     }
     // A read that failed part-way would leave counts and sums of a part of
     // the data: the group is a data problem instead.
     return pass.read_status() == hostdata::kReadEndOfData ? 0 : 1;
+}
+
+}  // namespace
+
+int incomplete_data_pass(GROUPREC* g, double* b, double* pm, double* q, double* c, int mode) {
+    return observation_pass(g, b, pm, q, c, mode, PassOver::kIncomplete);
 }
 
 int check_zero_variances(GROUPREC* g) {
@@ -87,28 +100,52 @@ int check_zero_variances(GROUPREC* g) {
     return report_unobserved(g) ? 1 : 0;
 }
 
-int pairwise_moments(GROUPREC* g) {
+namespace {
+
+// The available-case means b and pairwise covariances q (packed) from the
+// pair counts of the same observations; 1 when the data set cannot be read.
+int pairwise_from_counts(const GROUPREC* g, const double* counts, PassOver over,
+                         std::vector<double>& b, std::vector<double>& q) {
     const int p = g->nvar;
     const int n = pelox::packed_size(p);
+    // The reciprocals go to their own array: 1/(1/n) is not n for every
+    // count (49 is the first), and the counts must stay exact.
+    std::vector<double> reciprocal(static_cast<size_t>(n));
+    std::vector<double> pm(static_cast<size_t>(p) * p, 0.0);
+    b.assign(static_cast<size_t>(p), 0.0);
+    q.assign(static_cast<size_t>(n), 0.0);
+    reciprocal_counts(counts, reciprocal.data(), n);
+    if (observation_pass(g, b.data(), nullptr, nullptr, reciprocal.data(), CASESUM_MEANS, over) !=
+        0)
+        return 1;
+    if (observation_pass(g, b.data(), pm.data(), q.data(), reciprocal.data(), CASESUM_CROSS,
+                         over) != 0)
+        return 1;
+    finish_pairwise_covariances(pm.data(), q.data(), p);
+    return 0;
+}
+
+}  // namespace
+
+int pairwise_moments(GROUPREC* g) {
     ensure_pair_counts(g);
     if (incomplete_data_pass(g, nullptr, nullptr, nullptr, g->pair_counts, CASESUM_COUNTS) != 0)
         return 1;
     if (report_unobserved(g)) return 1;
-    // The reciprocals go to their own array: 1/(1/n) is not n for every
-    // count (49 is the first), and the counts must stay exact.
-    std::vector<double> reciprocal(static_cast<size_t>(n));
-    std::vector<double> b(static_cast<size_t>(p), 0.0);
-    std::vector<double> pm(static_cast<size_t>(p) * p, 0.0);
-    std::vector<double> q(static_cast<size_t>(n), 0.0);
-    reciprocal_counts(g->pair_counts, reciprocal.data(), n);
-    if (incomplete_data_pass(g, b.data(), nullptr, nullptr, reciprocal.data(), CASESUM_MEANS) != 0)
-        return 1;
-    if (incomplete_data_pass(g, b.data(), pm.data(), q.data(), reciprocal.data(), CASESUM_CROSS) !=
-        0)
-        return 1;
-    finish_pairwise_covariances(pm.data(), q.data(), p);
+    std::vector<double> b, q;
+    if (pairwise_from_counts(g, g->pair_counts, PassOver::kIncomplete, b, q) != 0) return 1;
     if (g->moment_matrix < 0) return 0;
     load_group_moments(g, q.data(), b.data());
     auto_ridge(g);
     return 0;
+}
+
+int every_case_moments(const GROUPREC* g, std::vector<double>* covariances,
+                       std::vector<double>* means) {
+    const int n = pelox::packed_size(g->nvar);
+    std::vector<double> counts(static_cast<size_t>(n > 0 ? n : 1), 0.0);
+    if (observation_pass(g, nullptr, nullptr, nullptr, counts.data(), CASESUM_COUNTS,
+                         PassOver::kEvery) != 0)
+        return 1;
+    return pairwise_from_counts(g, counts.data(), PassOver::kEvery, *means, *covariances);
 }

@@ -3,6 +3,8 @@
 // fewer than two complete observations.
 #pragma once
 
+#include <vector>
+
 #include "grouprec.h"
 
 // One pass of accumulate_observation (mode: CaseSumMode) over the group's
@@ -22,6 +24,14 @@ int check_zero_variances(GROUPREC* group);
 // deviations) into moment_matrix (order p+1, means in row p), followed by a
 // silent automatic ridge.  pair_counts keep the counts.  1 on failure, else 0.
 int pairwise_moments(GROUPREC* group);
+
+// The available-case means and pairwise covariances (as pairwise_moments
+// makes them) over every observation of the group, complete ones included,
+// into covariances (packed p x p) and means (p), the group left as it is.
+// Pairs never observed together are missing.  0, or 1 when the data set
+// cannot be read to its end.
+int every_case_moments(const GROUPREC* group, std::vector<double>* covariances,
+                       std::vector<double>* means);
 
 // The automatic ridge without messages: -1 when the matrix was made
 // positive definite, 0 when no ridge was needed or five rounds did not do.

@@ -71,18 +71,25 @@ void for_each_cosan_variance(
 }
 
 void set_cosan_default_starts(COSANSPEC& f, const double* working, int32_t parm_count,
+                              const std::vector<std::vector<double>>& units,
                               const std::function<double(bool variance)>& draw) {
     if (f.entry_starts == nullptr) return;
+    auto unit = [&](int32_t k, int32_t e) {
+        return k < static_cast<int32_t>(units.size()) && e < static_cast<int32_t>(units[k].size())
+                   ? units[k][e]
+                   : 1.0;
+    };
     for (int k = 0; k < f.nmat; ++k) {
         double* starts = f.entry_starts[k];
         if (starts == nullptr) continue;
         const SPARSEBLOCK& b = f.matrices[k].entries;
         for (int32_t e = 0; e < b.parm_count; ++e)
-            if (unset(working, parm_count, b.parm_entries[e].parm)) starts[e] = draw(false);
+            if (unset(working, parm_count, b.parm_entries[e].parm))
+                starts[e] = draw(false) * unit(k, e);
     }
     // The variances of the central matrices replace the first pass's value.
     for_each_cosan_variance(f, [&](const PARMENTRY& p, int32_t k, int32_t e) {
         if (f.entry_starts[k] != nullptr && unset(working, parm_count, p.parm))
-            f.entry_starts[k][e] = draw(true);
+            f.entry_starts[k][e] = draw(true) * unit(k, e);
     });
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "languages/cosan_language.h"
 
@@ -21,6 +22,8 @@ void for_each_cosan_variance(
     const COSANSPEC& form,
     const std::function<void(const PARMENTRY&, int32_t matrix, int32_t entry)>& visit);
 // The defaults: draw(false) for every free entry without a value, then
-// draw(true) again for the variances of the form.
+// draw(true) again for the variances of the form, each times the entry's
+// units (cosan_entry_units, parallel to the entries; 1 where absent).
 void set_cosan_default_starts(COSANSPEC& form, const double* working, int32_t parm_count,
+                              const std::vector<std::vector<double>>& units,
                               const std::function<double(bool variance)>& draw);

@@ -12,6 +12,7 @@
 #include "packed_index.h"
 #include "proc_options.h"
 #include "start/cosan_starts.h"
+#include "start/cosan_units.h"
 #include "start/initial_estimates.h"
 #include "start/start_support.h"
 
@@ -73,8 +74,11 @@ void set_default_entry_starts(MODELREC* model, double* working, double scale) {
             }
         }
     } else if (model->internal_form == FORM_COSAN) {
-        set_cosan_default_starts(*static_cast<COSANSPEC*>(model->form_record), working,
-                                 ps->parm_count, draw);
+        // In the units the data give each entry, so that the defaults are
+        // where the unit-scale defaults are in the data's units.
+        COSANSPEC& f = *static_cast<COSANSPEC*>(model->form_record);
+        set_cosan_default_starts(f, working, ps->parm_count,
+                                 cosan_entry_units(f, cosan_observed_sd(*model, f)), draw);
     } else if (model->internal_form == FORM_PATTERN) {
         // The pattern form keeps no proposal arrays: the defaults of a
         // parameter's entries are averaged here, as the transfer would.

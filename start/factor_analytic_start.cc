@@ -14,6 +14,7 @@
 #include "start/start_methods.h"
 #include "start/start_support.h"
 #include "start/target_rotation.h"
+#include "start/unit_scale.h"
 
 using namespace startwork;
 
@@ -25,12 +26,13 @@ constexpr double kTinyInverseDiagonal = 1.110223024625157e-16;
 constexpr double kTinyEigenvalue = 1.491668147e-154;
 // Rank tolerance of the echelon QR.
 constexpr double kQrTolerance = 1e-8;
-// Proposals: loadings at least this far from 0, unique variances at least
-// the second.
+// Proposals: loadings at least this far from 0 (in units of their
+// variable's standard deviation, the factors having variance 1), unique
+// variances at least the second share of their variable's variance.
 constexpr double kMinLoading = 0.01;
 constexpr double kMinUnique = 0.1;
 // The ridge added to the diagonal when neither S - Psi nor S has k
-// positive eigenvalues.
+// positive eigenvalues, as a share of each variance.
 constexpr double kRidge = 0.001;
 
 struct Eigen {
@@ -166,10 +168,10 @@ class FactorAnalyticStart {
             if (leading_eigen(S_, p_, k_, kTinyNormal, &e_, &last)) return true;
             g = last;
         }
-        const double ridge = g < 0 ? kRidge - g : kRidge;
         S_ = kept_;
         for (int i = 0; i < p_; ++i) {
-            S_[packed_index(i, i)] += ridge;
+            const double ridge = kRidge * variance(i);
+            S_[packed_index(i, i)] += g < 0 ? ridge - g : ridge;
             diagonal_to_moments(i);
         }
         return leading_eigen(S_, p_, k_, kTinyNormal, &e_, &last);
@@ -204,9 +206,8 @@ class FactorAnalyticStart {
         for (int32_t q = 0; load_starts != nullptr && q < loadings.parm_count; ++q) {
             const PARMENTRY& x = loadings.parm_entries[q];
             if (x.parm < 0 || x.parm >= P_ || !is_missing(working_[x.parm])) continue;
-            double v = L_[static_cast<size_t>(x.column) * p_ + x.row];
-            if (std::fabs(v) < kMinLoading) v = v < 0 ? -kMinLoading : kMinLoading;
-            load_starts[q] = v;
+            load_starts[q] = at_least(L_[static_cast<size_t>(x.column) * p_ + x.row],
+                                      kMinLoading * std::sqrt(variance(x.row)));
             done = true;
         }
         const SPARSEBLOCK& unique = form_.pdd;
@@ -215,13 +216,20 @@ class FactorAnalyticStart {
             const PARMENTRY& x = unique.parm_entries[q];
             if (x.row != x.column || x.parm < 0 || x.parm >= P_ || !is_missing(working_[x.parm]))
                 continue;
-            unique_starts[q] = std::max(kMinUnique, psi_[static_cast<size_t>(x.row)]);
+            unique_starts[q] =
+                std::max(kMinUnique * variance(x.row), psi_[static_cast<size_t>(x.row)]);
             done = true;
         }
         return done;
     }
 
   private:
+    // The sample variance of variable i (1 when not positive).
+    double variance(int i) const {
+        const double v = kept_[packed_index(i, i)];
+        return std::isgreater(v, 0.0) ? v : 1.0;
+    }
+
     void diagonal_to_moments(int i) {
         moments_[packed_index(positions_[i], positions_[i])] = S_[packed_index(i, i)];
     }

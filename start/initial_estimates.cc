@@ -16,13 +16,13 @@
 #include "core/host_rc.h"
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "evaluate/group_matrix_read.h"
 #include "host/program_records.h"
 #include "languages/factor_language.h"
 #include "languages/parmtable/program_parameters.h"
 #include "packed_index.h"
 #include "proc_options.h"
 #include "start/cosan_starts.h"
+#include "start/group_start_moments.h"
 #include "start/start_support.h"
 
 using namespace startwork;
@@ -322,9 +322,8 @@ void pool_group_moments(double* moments, double* means, double* weight_sums, con
     const GROUPREC& g = *group;
     if (g.model_map == nullptr || g.moment_matrix < 0) return;
     const int64_t p = g.nvar, ncov = packed_size(p);
-    std::vector<double> s = read_group_matrix(g.moment_matrix, 0, ncov + (has_means ? p : 0));
-    if (has_means && static_cast<int64_t>(s.size()) != ncov + p)
-        s = read_group_matrix(g.moment_matrix, 0, ncov);
+    std::vector<double> s = group_start_moments(g, has_means);
+    if (has_means && s.empty()) s = group_start_moments(g, false);
     if (static_cast<int64_t>(s.size()) < ncov) return;
     const int64_t mcov = packed_size(n);
     auto in_model = [n](int32_t v) { return v >= 0 && v < n; };

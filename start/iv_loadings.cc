@@ -14,6 +14,7 @@
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "start/latent_levels.h"
+#include "start/unit_scale.h"
 
 namespace latent {
 
@@ -124,7 +125,7 @@ bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double
         for (int32_t b = 0; b <= a; ++b)
             M[pelox::get_packed_index(a, b)] = pelox::compute_dot_strided(L + a, m, L + b, m, k);
     double det[2];
-    return pelox::invert_packed_spd(m, tolerance, det, M) == 0;
+    return pelox::invert_packed_spd_scaled(m, tolerance, det, M) == 0;
 }
 
 NonReferenceInverse invert_non_references(Pool& pool, int32_t k, int32_t m, const int32_t* refnum,
@@ -149,7 +150,7 @@ NonReferenceInverse invert_non_references(Pool& pool, int32_t k, int32_t m, cons
         for (int32_t z = 0; z <= x; ++z)
             h[pelox::get_packed_index(x, z)] = S(members[x], members[z]);
     double det[2];
-    if (pelox::invert_packed_spd(w, tolerance, det, h) != 0) return out;
+    if (pelox::invert_packed_spd_scaled(w, tolerance, det, h) != 0) return out;
     for (int32_t x = 0; x < w; ++x)
         for (int32_t r = 0; r < m; ++r) {
             double s = 0.0;
@@ -319,10 +320,17 @@ class IndicatorRegression {
     }
 
     // The V free coefficients: B itself when all are free, else the
-    // least-squares system of B's free columns; into w.b.
+    // least-squares system of B's free columns; into w.b.  Row j of B and a
+    // is in the units of reference j times those of the column (or of the
+    // indicator): each row enters over its reference's standard deviation,
+    // so that the fit does not depend on the references' units.
     LoadingOutcome solve_free_coefficients(int32_t V, double tolerance) const {
         const int32_t* freef = w_.free_factors;
         auto Bat = [&](int32_t r, int32_t q) { return w_.B[static_cast<int64_t>(r) * m_ + q]; };
+        auto weight = [&](int32_t j) {
+            const double v = S(refs_.reference_of[j], refs_.reference_of[j]);
+            return !is_missing(v) && std::isgreater(v, 0.0) ? 1.0 / v : 1.0;
+        };
         double* rhs = w_.c;  // the instrument covariances are no longer needed
         for (int32_t p = 0; p < V; ++p) {
             for (int32_t q = 0; q <= p; ++q) {
@@ -331,7 +339,8 @@ class IndicatorRegression {
                     s = Bat(freef[p], freef[q]);
                 } else {
                     s = 0.0;
-                    for (int32_t j = 0; j < m_; ++j) s += Bat(j, freef[p]) * Bat(j, freef[q]);
+                    for (int32_t j = 0; j < m_; ++j)
+                        s += weight(j) * Bat(j, freef[p]) * Bat(j, freef[q]);
                 }
                 w_.N[get_packed_index(p, q)] = s;
             }
@@ -339,14 +348,15 @@ class IndicatorRegression {
                 rhs[p] = w_.a[freef[p]];
             } else {
                 double s = 0.0;
-                for (int32_t j = 0; j < m_; ++j) s += Bat(j, freef[p]) * w_.a[j];
+                for (int32_t j = 0; j < m_; ++j) s += weight(j) * Bat(j, freef[p]) * w_.a[j];
                 rhs[p] = s;
             }
         }
-        double logdet = 0.0;
-        if (pelox::factor_cholesky_packed(V, tolerance, &logdet, w_.N) != 0)
+        const startwork::SpdSolve solved =
+            startwork::solve_spd_equilibrated(V, tolerance, w_.N, rhs);
+        if (solved == startwork::SpdSolve::kNotPositiveDefinite)
             return LoadingOutcome::kNotPositiveDefinite;
-        if (pelox::solve_lower_packed(V, 1, w_.N, rhs) != 0) return LoadingOutcome::kSolveFailed;
+        if (solved == startwork::SpdSolve::kSolveFailed) return LoadingOutcome::kSolveFailed;
         for (int32_t p = 0; p < V; ++p) w_.b[freef[p]] = rhs[p];
         return LoadingOutcome::kDone;
     }
@@ -362,7 +372,7 @@ class IndicatorRegression {
             for (int32_t y = 0; y <= x; ++y)
                 w_.G[get_packed_index(x, y)] = S(w_.instruments[x], w_.instruments[y]);
         double det[2];
-        if (pelox::invert_packed_spd(v_, tolerance, det, w_.G) != 0) {
+        if (pelox::invert_packed_spd_scaled(v_, tolerance, det, w_.G) != 0) {
             // A singular instrument block: the instruments enter unweighted.
             for (int32_t x = 0; x < v_; ++x)
                 for (int32_t y = 0; y <= x; ++y) w_.G[get_packed_index(x, y)] = x == y ? 1.0 : 0.0;

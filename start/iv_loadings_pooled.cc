@@ -12,6 +12,7 @@
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "start/latent_levels.h"
+#include "start/unit_scale.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ bool estimated(const latent::LevelReferences& refs, int32_t t) {
 
 // One equation per estimated indicator t and instrument j: S[t, j] = sum
 // over the references z of the coefficient of z times S[z, j], with the
-// fixed coefficients moved to the right; rows of X over Dp unknowns.
+// fixed coefficients moved to the right; rows of X over Dp unknowns.  Each
+// equation is divided by sd(t) sd(j), its units, so that the fit does not
+// depend on the indicators' units.
 void stack_equations(const double* moments, const latent::LevelReferences& refs, int32_t k,
                      int32_t m, int32_t Dp, const double* L, const PooledWork& w) {
     auto S = [&](int32_t a, int32_t b) {
@@ -91,6 +94,10 @@ void stack_equations(const double* moments, const latent::LevelReferences& refs,
                 if (!is_missing(l)) target -= l * s;
             }
             w.y[row] = target;
+            const double units =
+                startwork::ratio_unit(S(t, t), 1.0) * startwork::ratio_unit(S(j, j), 1.0);
+            for (int32_t q = 0; q < Dp; ++q) w.X[row * Dp + q] /= units;
+            w.y[row] /= units;
             ++row;
         }
     }
@@ -131,10 +138,10 @@ LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t 
                 pelox::compute_dot_strided(w.X + a, Dp, w.X + b, Dp, static_cast<int>(E));
         w.h[a] = pelox::compute_dot_strided(w.X + a, Dp, w.y, 1, static_cast<int>(E));
     }
-    double logdet = 0.0;
-    if (pelox::factor_cholesky_packed(Dp, tolerance, &logdet, w.N) != 0)
+    const startwork::SpdSolve solved = startwork::solve_spd_equilibrated(Dp, tolerance, w.N, w.h);
+    if (solved == startwork::SpdSolve::kNotPositiveDefinite)
         return LoadingOutcome::kNotPositiveDefinite;
-    if (pelox::solve_lower_packed(Dp, 1, w.N, w.h) != 0) return LoadingOutcome::kSolveFailed;
+    if (solved == startwork::SpdSolve::kSolveFailed) return LoadingOutcome::kSolveFailed;
 
     // The loadings of each estimated indicator: its coefficients on the
     // references times the references' loadings.

@@ -70,9 +70,9 @@ bool allocate_level_arrays(Pool& level, int32_t I_max, int32_t F_max, LevelArray
 
 // Proposals for the free loadings (lambda factor by factor, I indicators)
 // whose parameter has no value yet; false when there was none.
-bool propose_loadings(const RAMFORM& form, const int32_t* positions, const int32_t* indicators,
-                      const int32_t* factors, int32_t I, const double* lambda,
-                      const double* working) {
+bool propose_loadings(const RAMFORM& form, const double* moments, const int32_t* positions,
+                      const int32_t* indicators, const int32_t* factors, int32_t I,
+                      const double* lambda, const double* phi, const double* working) {
     bool proposed = false;
     for_each_path_entry(form, positions, [&](const PathEntry& e) {
         if (!e.free || !is_missing(working[e.parm])) return;
@@ -80,8 +80,8 @@ bool propose_loadings(const RAMFORM& form, const int32_t* positions, const int32
         if (k <= 0 || f <= 0) return;
         double* starts = form.entry_starts[e.list];
         if (starts == nullptr) return;
-        starts[e.index] =
-            proposed_loading(lambda[static_cast<int64_t>(f - 1) * I + (k - 1)], e.negated);
+        starts[e.index] = proposed_loading(lambda[static_cast<int64_t>(f - 1) * I + (k - 1)],
+                                           e.negated, moments, e.target, phi, f - 1);
         proposed = true;
     });
     return proposed;
@@ -149,7 +149,8 @@ int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_
                                                 a.factors, l.lambda, l.phi, tolerance, result);
         if (status == kStartNoMemory) result->slot[START_NO_MEMORY] = 1;
         if (status != 0) break;
-        if (propose_loadings(*form, positions, row_flags, a.factors, I, l.lambda, working))
+        if (propose_loadings(*form, moments, positions, row_flags, a.factors, I, l.lambda, l.phi,
+                             working))
             proposed = true;
 
         a.Iv[level_no] = I;

@@ -42,9 +42,10 @@ namespace latent {
 
 // Allocation-site tag of every block of the latent-variable methods.
 inline constexpr int32_t kSite = 19;
-// Smallest magnitude of a proposed loading.
+// Smallest magnitude of a proposed loading, in the loading's units.
 inline constexpr double kSmallestLoading = 0.01;
-// Variance given to a factor whose estimated variance is not positive.
+// Variance given to a factor whose estimated variance is not positive, as a
+// share of the variance its loadings give it at unit indicator variances.
 inline constexpr double kRepairedFactorVariance = 0.1;
 // Bounds of the scaling steps.
 inline constexpr double kTinyRatio = 1.110223024625157e-16;
@@ -112,8 +113,11 @@ int32_t select_indicators(const RAMFORM& f, const int32_t* positions, int32_t n,
 int32_t number_factors(const RAMFORM& f, const int32_t* positions, int32_t n,
                        const int32_t* indicators, int32_t* factors);
 // The value a loading estimate is proposed as: at least kSmallestLoading in
-// magnitude (0 gives +kSmallestLoading), negated for a negated entry.
-double proposed_loading(double estimate, bool negated);
+// the loading's units (0 gives the positive floor), negated for a negated
+// entry.  The units are those of the indicator at matrix position `target`
+// over those of factor f, whose variance is phi(f, f) (phi packed).
+double proposed_loading(double estimate, bool negated, const double* moments, int32_t target,
+                        const double* phi, int32_t f);
 
 // Byte offset of the pass record of `level`, after the records of the
 // earlier levels with their indicator and factor counts.  64-bit: records
@@ -207,17 +211,20 @@ class Pool {
 UniqueVarianceOutcome unique_variances_kernel(const double* moments, int32_t n, int32_t I,
                                               int32_t F, const int32_t* indicator_numbers,
                                               const double* L, int32_t row_stride,
-                                              int32_t column_stride, const double* M, double* theta,
+                                              int32_t column_stride, double* theta,
                                               double tolerance, STARTRESULT* result);
 
-// Factor covariances of a level by the method of moments,
-// Phi = M L'(S - Theta) L M (packed order m) over the level's indicators,
-// with a factor whose variance is not positive set uncorrelated with
-// variance kRepairedFactorVariance; the identity when memory is short
-// (slot 9 set) or a moment among the indicators is missing.
+// Factor covariances of a level by the method of moments in the metric of
+// unit indicator variances (W = diag(1 / S(i,i))),
+// Phi = M L'W(S - Theta)WL M with M = (L'WL)^-1 (packed order m), so that
+// Phi does not depend on the indicators' units; a factor whose variance is
+// not positive is set uncorrelated with kRepairedFactorVariance times the
+// variance its loadings give it at unit indicator variances.  The identity
+// when memory is short (slot 9 set), a moment among the indicators is
+// missing or L'WL is singular at the tolerance.
 void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, int32_t m,
                                    const int32_t* indicators, const double* L, int32_t row_stride,
-                                   int32_t column_stride, const double* M, const double* theta,
+                                   int32_t column_stride, const double* theta, double tolerance,
                                    double* phi, STARTRESULT* result);
 void set_identity_packed(double* phi, int32_t m);
 
@@ -320,11 +327,11 @@ NonReferenceInverse invert_non_references(Pool& pool, int32_t k, int32_t m, cons
 }  // namespace latent
 
 // Least-squares unique variances of one level: loadings L factor by factor
-// (indicator k, factor f at f*I + k), M = (L'L)^-1 packed.
+// (indicator k, factor f at f*I + k).
 UniqueVarianceOutcome estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I,
                                                    int32_t F, const int32_t* indicator_numbers,
-                                                   const double* L, const double* M, double* theta,
-                                                   double tolerance, STARTRESULT* result);
+                                                   const double* L, double* theta, double tolerance,
+                                                   STARTRESULT* result);
 // Loadings of one primary level (L k x m row-major) by reference indicators
 // and instrumental variables; M receives (L'L)^-1 packed.
 LoadingOutcome estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, int32_t k, int32_t m,

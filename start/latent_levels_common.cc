@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "core/memory_pools.h"
+#include "packed_index.h"
 #include "proc_options.h"
 #include "procstate.h"
 #include "start/latent_levels.h"
+#include "start/unit_scale.h"
 
 namespace latent {
 
@@ -75,10 +77,11 @@ void bound_unique_variances(const RAMFORM& form, int32_t k, double* theta) {
     }
 }
 
-double proposed_loading(double estimate, bool negated) {
-    double v = estimate;
-    if (std::isless(std::fabs(v), kSmallestLoading))
-        v = std::isless(v, 0.0) ? -kSmallestLoading : kSmallestLoading;
+double proposed_loading(double estimate, bool negated, const double* moments, int32_t target,
+                        const double* phi, int32_t f) {
+    const double unit = startwork::ratio_unit(moments[pelox::get_packed_index(target, target)],
+                                              phi[pelox::get_packed_index(f, f)]);
+    const double v = startwork::at_least(estimate, kSmallestLoading * unit);
     return negated ? -v : v;
 }
 

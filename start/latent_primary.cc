@@ -41,12 +41,11 @@ constexpr int kEndLoadings = -1;
 // and at most 1 when correlations are analysed.
 void level_unique_variances(const RAMFORM& form, const double* moments, const int32_t* positions,
                             int32_t n, int32_t k, int32_t m, const int32_t* indicators,
-                            const double* L, const double* M, double* theta, double tolerance,
-                            STARTRESULT* result) {
+                            const double* L, double* theta, double tolerance, STARTRESULT* result) {
     for (int32_t i = 0; i < k; ++i) theta[i] = 0.0;
     unique_variance_pattern(form, positions, indicators, k, theta);
-    if (unique_variances_kernel(moments, n, k, m, indicators, L, m, 1, M, theta, tolerance,
-                                result) != UniqueVarianceOutcome::kDone)
+    if (unique_variances_kernel(moments, n, k, m, indicators, L, m, 1, theta, tolerance, result) !=
+        UniqueVarianceOutcome::kDone)
         for (int32_t i = 0; i < k; ++i) theta[i] = 0.0;
     bound_unique_variances(form, k, theta);
 }
@@ -74,7 +73,9 @@ void scale_level(const RAMFORM& form, const int32_t* positions, int32_t k, int32
             if (factors[a] != f + 1 || factors[b] != f + 1 || is_missing(e.value) || e.value == 0.0)
                 continue;
             decided = true;
-            if (!std::isgreater(std::fabs(pff), kTinyRatio)) break;
+            // Relative guards: the variance and the fixed value are in the
+            // factor's units, whatever they are.
+            if (!std::isgreater(std::fabs(pff), std::fabs(e.value) * kTinyRatio)) break;
             const double r = std::fabs(e.value / pff);
             if (std::isgreater(r, kTinyRatio) && r != 1.0)
                 rescale_factor(L, k, m, phi, f, 1.0 / std::sqrt(r));
@@ -87,7 +88,7 @@ void scale_level(const RAMFORM& form, const int32_t* positions, int32_t k, int32
             const int32_t i = indicators[e.target];
             if (i <= 0 || i > k || is_missing(e.value) || e.value == 0.0) return;
             const double l = L[static_cast<int64_t>(i - 1) * m + f];
-            if (!std::isgreater(std::fabs(l), kTinyRatio)) return;
+            if (!std::isgreater(std::fabs(l), std::fabs(e.value) * kTinyRatio)) return;
             c *= e.value / l;
             ++count;
         });
@@ -199,8 +200,9 @@ LoadingOutcome estimate_level_loadings_primary(const RAMFORM* form, const double
 
 // Proposals for the free loadings (L k x m) whose parameter has no value
 // yet; false when there was none.
-bool propose_loadings(const RAMFORM& form, const int32_t* positions, const int32_t* indicators,
-                      const int32_t* factors, int32_t m, const double* L, const double* working) {
+bool propose_loadings(const RAMFORM& form, const double* moments, const int32_t* positions,
+                      const int32_t* indicators, const int32_t* factors, int32_t m, const double* L,
+                      const double* phi, const double* working) {
     bool proposed = false;
     for_each_path_entry(form, positions, [&](const PathEntry& e) {
         if (!e.free || !is_missing(working[e.parm])) return;
@@ -208,7 +210,8 @@ bool propose_loadings(const RAMFORM& form, const int32_t* positions, const int32
         if (i <= 0 || f <= 0) return;
         double* starts = form.entry_starts[e.list];
         if (starts == nullptr) return;
-        starts[e.index] = proposed_loading(L[static_cast<int64_t>(i - 1) * m + (f - 1)], e.negated);
+        starts[e.index] = proposed_loading(L[static_cast<int64_t>(i - 1) * m + (f - 1)], e.negated,
+                                           moments, e.target, phi, f - 1);
         proposed = true;
     });
     return proposed;
@@ -279,12 +282,13 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
             break;
         }
         // M is row-packed in its buffer from here on.
-        level_unique_variances(*form, moments, positions, n, k, m, row_flags, l.L, l.M, l.theta,
+        level_unique_variances(*form, moments, positions, n, k, m, row_flags, l.L, l.theta,
                                tolerance, result);
-        factor_covariances_by_moments(moments, n, k, m, row_flags, l.L, m, 1, l.M, l.theta, l.phi,
-                                      result);
+        factor_covariances_by_moments(moments, n, k, m, row_flags, l.L, m, 1, l.theta, tolerance,
+                                      l.phi, result);
         scale_level(*form, positions, k, m, row_flags, a.factors, l.L, l.phi);
-        if (propose_loadings(*form, positions, row_flags, a.factors, m, l.L, working))
+        if (propose_loadings(*form, moments, positions, row_flags, a.factors, m, l.L, l.phi,
+                             working))
             proposed = true;
 
         a.kq[p] = k;

@@ -22,44 +22,76 @@ void set_identity_packed(double* phi, int32_t m) {
         for (int32_t b = 0; b <= a; ++b) phi[get_packed_index(a, b)] = a == b ? 1.0 : 0.0;
 }
 
-void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, int32_t m,
-                                   const int32_t* indicators, const double* L, int32_t row_stride,
-                                   int32_t column_stride, const double* M, const double* theta,
-                                   double* phi, STARTRESULT* result) {
-    const int64_t pm = packed_size(m);
-    Pool pool(TASKMEM);
-    int32_t* pos = nullptr;
-    double *T = nullptr, *U = nullptr, *col = nullptr;
-    if (!memory_request_too_large(8.0 * (2.0 * static_cast<double>(pm) + k) + 4.0 * k)) {
-        pos = pool.ints(k);
-        T = pool.doubles(pm);
-        U = pool.doubles(static_cast<int64_t>(m) * m);
-        col = pool.doubles(k);
-    }
-    if (col == nullptr) {
-        result->slot[START_NO_MEMORY] = 1;
-        set_identity_packed(phi, m);
-        return;
-    }
+namespace {
+
+// The indicators' matrix positions and the weights 1 / var of the
+// indicators' standard-deviation metric; false when a moment among the
+// indicators is missing.
+bool indicator_weights(const double* moments, int32_t n, int32_t k, const int32_t* indicators,
+                       int32_t* pos, double* weight) {
     for (int32_t i = 0; i < n; ++i)
         if (indicators[i] > 0 && indicators[i] <= k) pos[indicators[i] - 1] = i;
     for (int32_t i = 0; i < k; ++i)
         for (int32_t j = 0; j <= i; ++j)
-            if (is_missing(moments[get_packed_index(pos[i], pos[j])])) {
-                set_identity_packed(phi, m);
-                return;
-            }
+            if (is_missing(moments[get_packed_index(pos[i], pos[j])])) return false;
+    for (int32_t i = 0; i < k; ++i) {
+        const double v = moments[get_packed_index(pos[i], pos[i])];
+        weight[i] = std::isgreater(v, 0.0) ? 1.0 / v : 1.0;
+    }
+    return true;
+}
+
+}  // namespace
+
+void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, int32_t m,
+                                   const int32_t* indicators, const double* L, int32_t row_stride,
+                                   int32_t column_stride, const double* theta, double tolerance,
+                                   double* phi, STARTRESULT* result) {
+    const int64_t pm = packed_size(m);
+    Pool pool(TASKMEM);
+    int32_t* pos = nullptr;
+    double *T = nullptr, *U = nullptr, *col = nullptr, *M = nullptr, *weight = nullptr;
+    if (!memory_request_too_large(8.0 * (3.0 * static_cast<double>(pm) + 2.0 * k) + 4.0 * k +
+                                  8.0 * m * m)) {
+        pos = pool.ints(k);
+        T = pool.doubles(pm);
+        U = pool.doubles(static_cast<int64_t>(m) * m);
+        col = pool.doubles(k);
+        M = pool.doubles(pm);
+        weight = pool.doubles(k);
+    }
+    if (weight == nullptr) {
+        result->slot[START_NO_MEMORY] = 1;
+        set_identity_packed(phi, m);
+        return;
+    }
+    if (!indicator_weights(moments, n, k, indicators, pos, weight)) {
+        set_identity_packed(phi, m);
+        return;
+    }
     auto l = [&](int32_t i, int32_t f) {
         return L[static_cast<int64_t>(i) * row_stride + static_cast<int64_t>(f) * column_stride];
     };
-    // T = L'(S - Theta)L, one column of (S - Theta)L at a time.
+    // M = (L'WL)^-1 and T = L'W(S - Theta)WL, one column of W(S - Theta)WL
+    // at a time.
+    for (int32_t g = 0; g < m; ++g)
+        for (int32_t h = 0; h <= g; ++h) {
+            double s = 0.0;
+            for (int32_t i = 0; i < k; ++i) s += l(i, g) * weight[i] * l(i, h);
+            M[get_packed_index(g, h)] = s;
+        }
+    double det[2];
+    if (pelox::invert_packed_spd_scaled(m, tolerance, det, M) != 0) {
+        set_identity_packed(phi, m);
+        return;
+    }
     for (int32_t g = 0; g < m; ++g) {
         for (int32_t i = 0; i < k; ++i) {
             double s = 0.0;
             for (int32_t j = 0; j < k; ++j)
                 s += (moments[get_packed_index(pos[i], pos[j])] - (i == j ? theta[i] : 0.0)) *
-                     l(j, g);
-            col[i] = s;
+                     weight[j] * l(j, g);
+            col[i] = weight[i] * s;
         }
         for (int32_t h = 0; h <= g; ++h) {
             double s = 0.0;
@@ -82,10 +114,16 @@ void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, 
                 s += U[static_cast<int64_t>(a) * m + c] * M[get_packed_index(c, b)];
             phi[get_packed_index(a, b)] = s;
         }
+    // A factor without a positive variance: uncorrelated, with the repair
+    // share of the variance its loadings give it at unit indicator
+    // variances, k / sum_i w_i l_i^2 (1 at unit variances and loadings).
     for (int32_t f = 0; f < m; ++f) {
         if (std::isgreater(phi[get_packed_index(f, f)], 0.0)) continue;
+        double s = 0.0;
+        for (int32_t i = 0; i < k; ++i) s += weight[i] * l(i, f) * l(i, f);
         for (int32_t g = 0; g < m; ++g) phi[get_packed_index(f, g)] = 0.0;
-        phi[get_packed_index(f, f)] = kRepairedFactorVariance;
+        phi[get_packed_index(f, f)] =
+            kRepairedFactorVariance * (std::isgreater(s, 0.0) ? k / s : 1.0);
     }
 }
 
@@ -114,8 +152,10 @@ void rescale_level(const RAMFORM& form, const int32_t* positions, int32_t I, int
             covariance_positions(form, RAM_PII, fe.row, fe.column, positions, &a, &b);
             if (factors[a] != f + 1) continue;
             const double v = fe.value, pff = phi[get_packed_index(f, f)];
-            if (!is_missing(v) && v != pff && !std::isless(pff, kTinyRatio) &&
-                !std::isless(v, kTinyRatio)) {
+            // The estimate and the fixed value are both in the factor's
+            // units: the guard is on their ratio.
+            if (!is_missing(v) && v != pff && std::isgreater(v, 0.0) &&
+                !std::isless(pff, v * kTinyRatio) && !std::isless(v, pff * kTinyRatio)) {
                 rescale_column(lambda, I, F, phi, f, std::sqrt(pff / v));
                 done = true;
             }
@@ -162,15 +202,15 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
                 pelox::compute_dot_strided(lambda + static_cast<int64_t>(g) * I, 1,
                                            lambda + static_cast<int64_t>(h) * I, 1, I);
     double det[2];
-    if (pelox::invert_packed_spd(F, tolerance, det, M) != 0) return -5;
+    if (pelox::invert_packed_spd_scaled(F, tolerance, det, M) != 0) return -5;
 
     const int32_t free_count = unique_variance_pattern(form, positions, indicators, I, theta);
     if (free_count > 0 &&
-        estimate_unique_variances_ls(moments, n, I, F, indicators, lambda, M, theta, tolerance,
+        estimate_unique_variances_ls(moments, n, I, F, indicators, lambda, theta, tolerance,
                                      result) != UniqueVarianceOutcome::kDone)
         for (int32_t k = 0; k < I; ++k) theta[k] = 0.0;
     bound_unique_variances(form, I, theta);
-    factor_covariances_by_moments(moments, n, I, F, indicators, lambda, 1, I, M, theta, phi,
+    factor_covariances_by_moments(moments, n, I, F, indicators, lambda, 1, I, theta, tolerance, phi,
                                   result);
     rescale_level(form, positions, I, F, indicators, factors, lambda, phi);
     return 0;

@@ -102,7 +102,8 @@ void unique_deviations(const Level& v, const int32_t* pos, const double* S, doub
             from_inverse = !is_missing(inv[x]);
         }
         double det[2];
-        if (from_inverse) from_inverse = pelox::invert_packed_spd(nobs, v.tolerance, det, inv) == 0;
+        if (from_inverse)
+            from_inverse = pelox::invert_packed_spd_scaled(nobs, v.tolerance, det, inv) == 0;
         for (int32_t k = 0; k < v.I && from_inverse; ++k) {
             const double skk = inv[get_packed_index(pos[k], pos[k])];
             if (std::isless(skk, kEpsilon))
@@ -302,7 +303,7 @@ void rotate_towards_pattern(const Level& v, bool oblique, const LoadingWork& w) 
                 w.X[get_packed_index(a, b)] = s;
             }
         double det[2];
-        rotated = pelox::invert_packed_spd(F, v.tolerance, det, w.X) == 0;
+        rotated = pelox::invert_packed_spd_scaled(F, v.tolerance, det, w.X) == 0;
         if (!rotated) pattern(v, w.P, v.lambda);
     }
     // Orthogonal: the polar factor closest to the target.

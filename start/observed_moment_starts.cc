@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/missing.h"
-#include "evaluate/group_matrix_read.h"
 #include "model_forms.h"
 #include "packed_index.h"
+#include "start/group_start_moments.h"
 #include "start/initial_estimates.h"
 #include "start/start_support.h"
 
@@ -44,9 +44,8 @@ int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>
     for (int32_t gi = 0; gi < model.group_count; ++gi) {
         const GROUPREC& g = ps->groups[model.group_indices[gi]];
         const int64_t p = g.nvar;
-        group_moments[gi] = read_group_matrix(g.moment_matrix, 0, packed_size(p) + p);
-        if (static_cast<int64_t>(group_moments[gi].size()) != packed_size(p) + p)
-            group_moments[gi] = read_group_matrix(g.moment_matrix, 0, packed_size(p));
+        group_moments[gi] = group_start_moments(g, true);
+        if (group_moments[gi].empty()) group_moments[gi] = group_start_moments(g, false);
     }
     for (const Eligible& e : entries) {
         if (e.parm < 0 || e.parm >= ps->parm_count) continue;

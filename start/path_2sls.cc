@@ -12,11 +12,14 @@
 #include "packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
+#include "start/unit_scale.h"
 
 using namespace startwork;
 
 namespace {
 
+// The smallest proposal, in the units of the path (sd of its receiving
+// variable over sd of its source).
 constexpr double kMinPath = 0.001;
 
 // The paths of lists 0 and 1 as one sequence: calls fn(block, entry, free,
@@ -153,7 +156,7 @@ StartOutcome project_on_instruments(const double* moments, const Numbering& nb, 
         }
     if (!read_instrument_block(moments, nb, w.sxx)) return StartOutcome::kMissingMoment;
     double det[2];
-    if (pelox::invert_packed_spd(q, tol, det, w.sxx) != 0) return StartOutcome::kSingular;
+    if (pelox::invert_packed_spd_scaled(q, tol, det, w.sxx) != 0) return StartOutcome::kSingular;
     // The columns of X are the rows of S_yx.
     pelox::compute_quadratic_form_packed(w.sxx, q, w.syx, p, w.shh, w.work, 0);
     if (!read_instrument_block(moments, nb, w.sxx)) return StartOutcome::kMissingMoment;
@@ -238,24 +241,23 @@ bool solve_equation(const RAMFORM& f, const Projected& pm, int32_t vi,
     }
     square.assign(packed_size(P), 0.0);
     least_squares_system(w.z, k, P, w.rhs, square.data(), w.sol);
-    if (pelox::factor_bunch_kaufman_packed(P, tol, w.info, square.data(), w.pivots) != 0)
-        return false;
-    pelox::solve_bunch_kaufman_packed(P, 1, 1, square.data(), w.sol, w.pivots);
-    return true;
+    return solve_symmetric_equilibrated(P, tol, w.info, square.data(), w.pivots, w.sol);
 }
 
 // Proposals of the solved free coefficients whose parameter has no value
-// yet, at least kMinPath in size; false when there was none.
-bool propose_paths(const RAMFORM& f, const std::vector<Predictor>& preds,
-                   const std::vector<int32_t>& unknowns, const double* sol, const double* working) {
+// yet, at least kMinPath in the units of the path; false when there was
+// none.
+bool propose_paths(const RAMFORM& f, const double* moments, const int32_t* positions, int32_t vpos,
+                   const std::vector<Predictor>& preds, const std::vector<int32_t>& unknowns,
+                   const double* sol, const double* working) {
     bool proposed = false;
     for (size_t j = 0; j < unknowns.size(); ++j) {
         const Predictor& pr = preds[unknowns[j]];
-        const int32_t parm = ram_block(f, pr.block).parm_entries[pr.entry].parm;
+        const PARMENTRY& pe = ram_block(f, pr.block).parm_entries[pr.entry];
         double* starts = f.entry_starts[pr.block];
-        if (!is_missing(working[parm]) || starts == nullptr) continue;
-        double c = sol[j];
-        if (std::fabs(c) < kMinPath) c = c < 0.0 ? -kMinPath : kMinPath;
+        if (!is_missing(working[pe.parm]) || starts == nullptr) continue;
+        const int32_t source = positions[path_source(f, pr.block, pe.column)];
+        double c = at_least(sol[j], kMinPath * path_unit(moments, vpos, source));
         if (entry_negated(f, pr.block, pr.entry)) c = -c;
         starts[pr.entry] = c;
         proposed = true;
@@ -299,7 +301,8 @@ StartOutcome estimate_path_starts_2sls(RAMFORM* form, double* moments, const int
         for (int32_t m = 0; m < static_cast<int32_t>(preds.size()); ++m)
             if (preds[m].free) unknowns.push_back(m);
         if (!solve_equation(f, pm, vi, preds, unknowns, tol, square)) continue;
-        if (propose_paths(f, preds, unknowns, w.sol, working)) proposed = true;
+        if (propose_paths(f, moments, positions, vpos, preds, unknowns, w.sol, working))
+            proposed = true;
     }
     return proposed ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
 }

@@ -10,11 +10,14 @@
 #include "packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
+#include "start/unit_scale.h"
 
 using namespace startwork;
 
 namespace {
 
+// The smallest proposal, in the units of the path (sd of its receiving
+// variable over sd of its source).
 constexpr double kMinPath = 0.01;
 
 struct Predictor {
@@ -181,30 +184,31 @@ struct StackedSystem {
                 w.solution[i] = w.rhs[i];
             }
         }
-        double logdet = 0.0;
-        if (pelox::factor_cholesky_packed(P, tolerance, &logdet, g.data()) != 0)
-            return StartOutcome::kSingular;
-        if (pelox::solve_lower_packed(P, 1, g.data(), w.solution) != 0)
+        if (solve_spd_equilibrated(P, tolerance, g.data(), w.solution) != SpdSolve::kSolved)
             return StartOutcome::kSingular;
         return StartOutcome::kProposed;
     }
 
-    // The solution of each parameter still without a value, at least
-    // kMinPath in size, to every free path entry that carries it.
-    bool propose(const RAMFORM& f, const double* working) const {
+    // The solution of each parameter still without a value to every free
+    // path entry that carries it, at least kMinPath in the units of that
+    // entry's path.
+    bool propose(const RAMFORM& f, const double* moments, const int32_t* positions,
+                 const double* working) const {
         bool proposed = false;
         for (int32_t r = 0; r < R; ++r) {
             const int32_t parm = w.row_parm[r];
             if (parm < 0 || !is_missing(working[parm])) continue;
-            double value = w.solution[w.row_column[r]];
-            if (std::fabs(value) < kMinPath) value = value < 0.0 ? -kMinPath : kMinPath;
+            const double value = w.solution[w.row_column[r]];
             for (int32_t block : {RAM_B, RAM_GAMMA}) {
                 const SPARSEBLOCK& b = ram_block(f, block);
                 double* starts = f.entry_starts[block];
                 if (starts == nullptr) continue;
                 for (int32_t e = 0; e < b.parm_count; ++e) {
-                    if (b.parm_entries[e].parm != parm) continue;
-                    starts[e] = value;
+                    const PARMENTRY& pe = b.parm_entries[e];
+                    if (pe.parm != parm) continue;
+                    const double unit = path_unit(moments, positions[pe.row],
+                                                  positions[path_source(f, block, pe.column)]);
+                    starts[e] = at_least(value, kMinPath * unit);
                     proposed = true;
                 }
             }
@@ -242,5 +246,6 @@ StartOutcome estimate_path_starts_joint(RAMFORM* form, double* moments, const in
     }
     const StartOutcome solved = system.solve(tolerance);
     if (solved != StartOutcome::kProposed) return solved;
-    return system.propose(f, working) ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
+    return system.propose(f, moments, positions, working) ? StartOutcome::kProposed
+                                                          : StartOutcome::kNothingProposed;
 }

@@ -10,17 +10,15 @@
 #include "packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
+#include "start/unit_scale.h"
 
 using namespace startwork;
 
 namespace {
 
+// The smallest proposal, in the units of the path (sd of its receiving
+// variable over sd of its source).
 constexpr double kMinPath = 0.01;
-
-double floor_path(double c) {
-    if (std::fabs(c) < kMinPath) return c < 0.0 ? -kMinPath : kMinPath;
-    return c;
-}
 
 // One predictor of the current equation.
 struct Predictor {
@@ -138,15 +136,14 @@ bool solve_equation(const double* moments, int32_t pos, const std::vector<Predic
     }
     square.assign(packed_size(P), 0.0);
     least_squares_system(w.a, k, P, w.rhs, square.data(), w.solution);
-    double logdet = 0.0;
-    if (pelox::factor_cholesky_packed(P, tolerance, &logdet, square.data()) != 0) return false;
-    return pelox::solve_lower_packed(P, 1, square.data(), w.solution) == 0;
+    return solve_spd_equilibrated(P, tolerance, square.data(), w.solution) == SpdSolve::kSolved;
 }
 
 // Each solved coefficient whose parameter has no value yet goes to every
 // free entry into the variable at pos that carries the parameter.
-bool propose_paths(const RAMFORM& f, const int32_t* positions, const double* working, int32_t pos,
-                   const std::vector<Predictor>& preds, int32_t P, const double* solution) {
+bool propose_paths(const RAMFORM& f, const double* moments, const int32_t* positions,
+                   const double* working, int32_t pos, const std::vector<Predictor>& preds,
+                   int32_t P, const double* solution) {
     bool proposed = false;
     for (int32_t j = 0; j < P; ++j) {
         const Predictor& pj = preds[j];
@@ -157,9 +154,10 @@ bool propose_paths(const RAMFORM& f, const int32_t* positions, const double* wor
             double* starts = f.entry_starts[block];
             if (starts == nullptr) continue;
             for (int32_t e = 0; e < b.parm_count; ++e) {
-                if (positions[b.parm_entries[e].row] != pos || b.parm_entries[e].parm != parm)
-                    continue;
-                starts[e] = floor_path(solution[j]);
+                const PARMENTRY& pe = b.parm_entries[e];
+                if (positions[pe.row] != pos || pe.parm != parm) continue;
+                const int32_t source = positions[path_source(f, block, pe.column)];
+                starts[e] = at_least(solution[j], kMinPath * path_unit(moments, pos, source));
                 proposed = true;
             }
         }
@@ -191,7 +189,8 @@ StartOutcome estimate_path_starts_regression(RAMFORM* form, double* moments,
         int32_t P = 0;
         while (P < static_cast<int32_t>(preds.size()) && preds[P].free) ++P;
         if (!solve_equation(moments, pos, preds, P, tolerance, w, square)) continue;
-        if (propose_paths(f, positions, working, pos, preds, P, w.solution)) proposed = true;
+        if (propose_paths(f, moments, positions, working, pos, preds, P, w.solution))
+            proposed = true;
     }
     return proposed ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
 }

@@ -2,7 +2,10 @@
 // loadings are known: the diagonal of S - Theta must equal the diagonal of
 // its projection onto the space the loadings span, H (S - Theta) H with
 // H = L (L'L)^-1 L'.  That is the linear system (I - H*H) theta = b,
-// b(k) = S(k,k) - h(k)' S h(k), with * the elementwise product.
+// b(k) = S(k,k) - h(k)' S h(k), with * the elementwise product.  The fit is
+// made in the metric of unit indicator variances (S, L and theta scaled by
+// the indicators' standard deviations) and scaled back, so that it does not
+// depend on the indicators' units.
 #include <cmath>
 
 #include "core/memory_pools.h"
@@ -19,7 +22,8 @@ namespace {
 
 // The loadings span the whole indicator space when H is this close to I.
 constexpr double kSpanTolerance = 1.491668147e-154;
-// Unique variances of indicators whose loadings span their whole space.
+// Unique variances of indicators whose loadings span their whole space, as
+// a share of each indicator's variance.
 constexpr double kSpanningUniqueVariance = 0.1;
 
 using pelox::get_packed_index;
@@ -34,13 +38,16 @@ struct Work {
     double* x = nullptr;        // I
     int32_t* pivots = nullptr;  // I; later the free indicators
     int32_t* pos = nullptr;     // matrix position of indicator k
+    double* sd = nullptr;       // I: standard deviation of indicator k (1 when not positive)
+    double* Ls = nullptr;       // I x F row-major: the loadings over sd
+    double* Ms = nullptr;       // (Ls'Ls)^-1, packed order F
 };
 
 // Every area or none: false when memory is short.
 bool allocate_work(Pool& pool, int32_t I, int32_t F, Work* w) {
     const int64_t P = pelox::packed_size(I);
-    const double request =
-        static_cast<double>(I) * 32.0 + 2.0 * static_cast<double>(P) * 8.0 + 48.0;
+    const double request = static_cast<double>(I) * 40.0 + 2.0 * static_cast<double>(P) * 8.0 +
+                           8.0 * (static_cast<double>(I) * F + pelox::packed_size(F)) + 48.0;
     if (memory_request_too_large(request)) return false;
     w->info = pool.doubles(pelox::kBkInfoSize);
     w->H = pool.doubles(P);
@@ -50,7 +57,10 @@ bool allocate_work(Pool& pool, int32_t I, int32_t F, Work* w) {
     w->x = pool.doubles(I);
     w->pivots = pool.ints(I);
     w->pos = pool.ints(I);
-    return w->pos != nullptr;
+    w->sd = pool.doubles(I);
+    w->Ls = pool.doubles(static_cast<int64_t>(I) * F);
+    w->Ms = pool.doubles(pelox::packed_size(F));
+    return w->Ms != nullptr;
 }
 
 // H = L M L' (packed order I), v of F doubles as work; the loading of
@@ -85,9 +95,12 @@ bool spans_every_indicator(const double* H, int32_t I) {
     return !std::isgreater(distance, kSpanTolerance);
 }
 
-// The system (I - H*H) theta = b with b(k) = S(k,k) - h(k)' S h(k).
+// The system (I - H*H) theta = b with b(k) = S(k,k) - h(k)' S h(k), S the
+// indicators' correlation-scaled moments.
 void unique_variance_system(const double* moments, int32_t I, const Work& w) {
-    auto s_ii = [&](int32_t a, int32_t c) { return moments[get_packed_index(w.pos[a], w.pos[c])]; };
+    auto s_ii = [&](int32_t a, int32_t c) {
+        return moments[get_packed_index(w.pos[a], w.pos[c])] / (w.sd[a] * w.sd[c]);
+    };
     for (int32_t k = 0; k < I; ++k) {
         double q = 0.0;
         for (int32_t a = 0; a < I; ++a) {
@@ -129,6 +142,8 @@ UniqueVarianceOutcome solve_with_fixed(int32_t I, double* theta, double toleranc
         for (int32_t k = 0; k < I; ++k) r += a_full(k, free_index[a]) * w.b[k];
         w.x[a] = r;
     }
+    // The system is in the standardized metric already: its size is
+    // meaningful, and a system near zero is singular.
     double logdet = 0.0;
     if (pelox::factor_cholesky_packed(nf, tolerance, &logdet, N) != 0)
         return UniqueVarianceOutcome::kCholeskyFailed;
@@ -139,25 +154,32 @@ UniqueVarianceOutcome solve_with_fixed(int32_t I, double* theta, double toleranc
     return UniqueVarianceOutcome::kDone;
 }
 
-}  // namespace
+// The indicators' standard deviations, the loadings over them and the
+// inverse of their cross products; the fixed unique variances over the
+// variances.  False when the scaled loadings' cross products are singular.
+bool standardize(const double* moments, int32_t I, int32_t F, const double* L, int32_t row_stride,
+                 int32_t column_stride, double tolerance, double* theta, const Work& w) {
+    for (int32_t k = 0; k < I; ++k) {
+        const double v = moments[get_packed_index(w.pos[k], w.pos[k])];
+        w.sd[k] = !is_missing(v) && std::isgreater(v, 0.0) ? std::sqrt(v) : 1.0;
+        for (int32_t f = 0; f < F; ++f)
+            w.Ls[static_cast<int64_t>(k) * F + f] =
+                L[static_cast<int64_t>(k) * row_stride + static_cast<int64_t>(f) * column_stride] /
+                w.sd[k];
+        if (!is_missing(theta[k])) theta[k] /= w.sd[k] * w.sd[k];
+    }
+    return invert_loading_cross_products(I, F, w.Ls, w.Ms, tolerance);
+}
 
-UniqueVarianceOutcome unique_variances_kernel(const double* moments, int32_t n, int32_t I,
-                                              int32_t F, const int32_t* indicator_numbers,
-                                              const double* L, int32_t row_stride,
-                                              int32_t column_stride, const double* M, double* theta,
-                                              double tolerance, STARTRESULT* result) {
-    Pool pool(TASKMEM);
-    Work w;
-    if (!allocate_work(pool, I, F, &w)) {
-        result->slot[START_NO_MEMORY] = 1;
-        return UniqueVarianceOutcome::kNoMemory;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t m = indicator_numbers[i];
-        if (m > 0 && m <= I) w.pos[m - 1] = i;
-    }
-    projection(I, F, L, row_stride, column_stride, M, w.v, w.H);
-    if (spans_every_indicator(w.H, I)) {
+// The fit in the standardized metric: theta on entry holds the fixed
+// values (scaled) and missing for the free ones.
+UniqueVarianceOutcome standardized_unique_variances(const double* moments, int32_t I, int32_t F,
+                                                    double* theta, double tolerance,
+                                                    const Work& w) {
+    projection(I, F, w.Ls, F, 1, w.Ms, w.v, w.H);
+    // As many factors as indicators with invertible cross products span
+    // the whole space, whatever rounding leaves in H.
+    if (F >= I || spans_every_indicator(w.H, I)) {
         for (int32_t k = 0; k < I; ++k)
             if (is_missing(theta[k])) theta[k] = kSpanningUniqueVariance;
         return UniqueVarianceOutcome::kDone;
@@ -173,6 +195,32 @@ UniqueVarianceOutcome unique_variances_kernel(const double* moments, int32_t n, 
     pelox::solve_bunch_kaufman_packed(I, 1, 1, w.A, w.b, w.pivots);
     for (int32_t k = 0; k < I; ++k) theta[k] = w.b[k];
     return UniqueVarianceOutcome::kDone;
+}
+
+}  // namespace
+
+UniqueVarianceOutcome unique_variances_kernel(const double* moments, int32_t n, int32_t I,
+                                              int32_t F, const int32_t* indicator_numbers,
+                                              const double* L, int32_t row_stride,
+                                              int32_t column_stride, double* theta,
+                                              double tolerance, STARTRESULT* result) {
+    Pool pool(TASKMEM);
+    Work w;
+    if (!allocate_work(pool, I, F, &w)) {
+        result->slot[START_NO_MEMORY] = 1;
+        return UniqueVarianceOutcome::kNoMemory;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t m = indicator_numbers[i];
+        if (m > 0 && m <= I) w.pos[m - 1] = i;
+    }
+    const UniqueVarianceOutcome outcome =
+        standardize(moments, I, F, L, row_stride, column_stride, tolerance, theta, w)
+            ? standardized_unique_variances(moments, I, F, theta, tolerance, w)
+            : UniqueVarianceOutcome::kCholeskyFailed;
+    for (int32_t k = 0; k < I; ++k)
+        if (!is_missing(theta[k])) theta[k] *= w.sd[k] * w.sd[k];
+    return outcome;
 }
 
 }  // namespace latent
@@ -195,8 +243,8 @@ const char* unique_variance_outcome_name(UniqueVarianceOutcome outcome) {
 
 UniqueVarianceOutcome estimate_unique_variances_ls(const double* moments, int32_t n, int32_t I,
                                                    int32_t F, const int32_t* indicator_numbers,
-                                                   const double* L, const double* M, double* theta,
-                                                   double tolerance, STARTRESULT* result) {
-    return latent::unique_variances_kernel(moments, n, I, F, indicator_numbers, L, 1, I, M, theta,
+                                                   const double* L, double* theta, double tolerance,
+                                                   STARTRESULT* result) {
+    return latent::unique_variances_kernel(moments, n, I, F, indicator_numbers, L, 1, I, theta,
                                            tolerance, result);
 }

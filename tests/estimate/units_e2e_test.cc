@@ -25,6 +25,9 @@ constexpr double kChiSquareRel = 1e-6;
 struct Language {
     const char* name;
     const char* statements;
+    // COSAN models start from constant defaults (in the data's units): a
+    // technique may fail from them, but must then say so.
+    bool may_fail;
 };
 
 // The three-factor model of the nine tests in five model languages.
@@ -47,6 +50,12 @@ const Language kLanguages[] = {
      "lismod xvar = x1-x9, xivar = visual textual speed;\n"
      " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3, [4,2] = 1.0, [5,2] = l5,\n"
      "   [6,2] = l6, [7,3] = 1.0, [8,3] = l8, [9,3] = l9;"},
+    {"COSAN",
+     "cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA);\n"
+     " matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n"
+     " matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n"
+     " matrix U [1,1] = e1-e9;",
+     true},
 };
 void PrintTo(const Language& lang, std::ostream* os) { *os << lang.name; }
 
@@ -57,6 +66,9 @@ const char* const kTechniques[] = {"levmar", "nrridg", "newrap", "trureg",
 struct UnitChange {
     const char* member;
     std::function<double(int)> factor;  // of column k (0 for x1)
+    // FIML's case-data checks take a variance below 1e-12 for a constant
+    // variable, which every variable is at x 1e-8: no FIML run there.
+    bool fiml = true;
 };
 
 // Changes of units after which the start values are those of the unit-scale
@@ -65,9 +77,11 @@ const UnitChange kUnitChanges[] = {
     {"units_e4", [](int) { return 1e4; }},
     {"units_e8", [](int) { return 1e8; }},
     {"units_em4", [](int) { return 1e-4; }},
+    {"units_em8", [](int) { return 1e-8; }, false},
     {"units_mixed", [](int k) { return k < 3    ? 1e-4
                                        : k >= 6 ? 1e4
                                                 : 1.0; }},
+    {"units_alternate", [](int k) { return k % 2 == 0 ? 1e4 : 1e-4; }},
 };
 
 // FIML's objective, -2 log L per observation, changes by a constant with the
@@ -88,11 +102,15 @@ PeloxRun run_steps(const std::string& file, const std::string& steps) {
 class UnitChanges : public ::testing::TestWithParam<Language> {};
 
 // Each unit change fits the model by every method and technique; each run
-// ends at the chi-square the unit-scale data give (LEVMAR at GCONV=1e-12).
+// ends at the chi-square the unit-scale data give (LEVMAR at GCONV=1e-12),
+// or, from COSAN's constant defaults, may end with OPT_FAIL; no run
+// claims convergence elsewhere.
 TEST_P(UnitChanges, EveryTechniqueReachesTheUnitScaleChiSquare) {
     const Language& lang = GetParam();
-    write_rescaled_holzinger("units_unit", [](int) { return 1.0; });
-    for (const UnitChange& u : kUnitChanges) write_rescaled_holzinger(u.member, u.factor);
+    const UnitChange unit_scale{"units_unit", [](int) { return 1.0; }};
+    std::vector<UnitChange> changes = {unit_scale};
+    changes.insert(changes.end(), std::begin(kUnitChanges), std::end(kUnitChanges));
+    for (const UnitChange& u : changes) write_rescaled_holzinger(u.member, u.factor);
 
     std::string reference;
     for (const char* method : kMethods)
@@ -104,26 +122,33 @@ TEST_P(UnitChanges, EveryTechniqueReachesTheUnitScaleChiSquare) {
     std::vector<double> chi;
     for (size_t m = 0; m < std::size(kMethods); ++m) chi.push_back(fit_value(ref, 203, m));
 
-    std::vector<std::string> members = {"units_unit"};
-    for (const UnitChange& u : kUnitChanges) members.push_back(u.member);
-    for (const std::string& member : members) {
+    for (const UnitChange& u : changes) {
         std::string steps;
-        for (const char* method : kMethods)
-            for (const char* technique : kTechniques)
-                steps += proc_statement(member, method, technique) + lang.statements + "\nrun;\n";
-        const PeloxRun r = run_steps("units.pelox", steps);
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(r.exit_code, 0) << member;
-        size_t step = 0;
+        std::vector<std::pair<size_t, const char*>> runs;  // method, technique
         for (size_t m = 0; m < std::size(kMethods); ++m) {
+            if (!u.fiml && std::string(kMethods[m]) == "fiml") continue;
             for (const char* technique : kTechniques) {
-                const std::string what =
-                    std::string(lang.name) + " " + member + " " + kMethods[m] + " " + technique;
-                EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_OK") << what;
-                EXPECT_NEAR(fit_value(r, 203, step) / chi[m], 1.0, kChiSquareRel) << what;
-                ++step;
+                steps +=
+                    proc_statement(u.member, kMethods[m], technique) + lang.statements + "\nrun;\n";
+                runs.emplace_back(m, technique);
             }
         }
+        const PeloxRun r = run_steps("units.pelox", steps);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        bool failed = false;
+        for (size_t step = 0; step < runs.size(); ++step) {
+            const auto [m, technique] = runs[step];
+            const std::string what =
+                std::string(lang.name) + " " + u.member + " " + kMethods[m] + " " + technique;
+            const auto& status = r.json["steps"][step]["status"]["PELOX_OPT"];
+            if (lang.may_fail && status == "OPT_FAIL") {
+                failed = true;
+                continue;
+            }
+            EXPECT_EQ(status, "OPT_OK") << what;
+            EXPECT_NEAR(fit_value(r, 203, step) / chi[m], 1.0, kChiSquareRel) << what;
+        }
+        EXPECT_EQ(r.exit_code, failed ? 1 : 0) << u.member;
     }
 }
 
@@ -132,53 +157,60 @@ INSTANTIATE_TEST_SUITE_P(Languages, UnitChanges, ::testing::ValuesIn(kLanguages)
                              return std::string(param.param.name);
                          });
 
-// Every value times 1e-8, and odd columns times 1e4 with even ones times
-// 1e-4: the start values do not carry over to these units (they come out far
-// from the solution), and from them a run may not reach the minimum.  It
-// must then say so: every ML run, in every language and by every technique,
-// ends at the unit-scale chi-square or with PELOX_OPT=OPT_FAIL and exit
-// status 1.  Runs in these units once met FTOL with a gradient of 7.8e8 or
-// GTOL at an objective of 1.7e24 and reported success.
+// Start values far from the solution in the data's units: those the data
+// times 1e-8 once got (loadings 0.001, variances 1 or 1e-6), on the data
+// times 1e-8.  From them a run may not reach the minimum; it must then say
+// so: every run, by every technique, ends at the unit-scale chi-square or
+// with PELOX_OPT=OPT_FAIL and exit status 1.  Runs from such starts once
+// met FTOL with a gradient of 7.8e8 or GTOL at an objective of 1.7e24 and
+// reported success.
+const char kFarLoadings[] =
+    "visual ===> x1-x3 = 1.0 l2 l3 (0.001 0.001), textual ===> x4-x6 = 1.0 l5 l6 (0.001 0.001),\n"
+    "     speed ===> x7-x9 = 1.0 l8 l9 (0.001 0.001);\n";
+const char kFarVariances[] =
+    "pvar visual textual speed = fv1-fv3 (1 1 1),\n"
+    "     x1-x9 = e1-e9 (1 1e-6 1e-6 1 1e-6 1e-6 1 1e-6 1e-6);\n";
+const char kFarCovariances[] =
+    " visual textual = c21 (0.3161), visual speed = c31 (0.2785), textual speed = c32 (0.2262);\n";
+
 TEST(UnitsProgram, FarStartValuesEndAtTheMinimumOrFail) {
     write_rescaled_holzinger("units_unit", [](int) { return 1.0; });
     write_rescaled_holzinger("units_em8", [](int) { return 1e-8; });
-    write_rescaled_holzinger("units_alternate", [](int k) { return k % 2 == 0 ? 1e4 : 1e-4; });
-    for (const Language& lang : kLanguages) {
-        const PeloxRun ref =
-            run_steps("reference.pelox", "proc pelox data=units_unit method=ml;\n" +
-                                             std::string(lang.statements) + "\nrun;\n");
-        ASSERT_TRUE(ref.json.is_object()) << ref.log;
-        const double chi = fit_value(ref, 203);
-        for (const char* member : {"units_em8", "units_alternate"}) {
-            std::string steps;
-            for (const char* technique : kTechniques)
-                steps += proc_statement(member, "ml", technique) + lang.statements + "\nrun;\n";
-            const PeloxRun r = run_steps("units.pelox", steps);
-            ASSERT_TRUE(r.json.is_object()) << r.log;
-            bool failed = false;
-            for (size_t k = 0; k < std::size(kTechniques); ++k) {
-                const std::string what =
-                    std::string(lang.name) + " " + member + " " + kTechniques[k];
-                if (r.json["steps"][k]["status"]["PELOX_OPT"] == "OPT_FAIL") {
-                    failed = true;
-                    continue;
-                }
-                EXPECT_NEAR(fit_value(r, 203, k) / chi, 1.0, kChiSquareRel) << what;
+    const PeloxRun ref =
+        run_steps("reference.pelox", "proc pelox data=units_unit method=ml;\n" +
+                                         std::string(kLanguages[0].statements) + "\nrun;\n");
+    ASSERT_TRUE(ref.json.is_object()) << ref.log;
+    const double chi = fit_value(ref, 203);
+    const std::string model =
+        std::string("var x1-x9;\npath ") + kFarLoadings + kFarVariances + "pcov" + kFarCovariances;
+    for (const char* member : {"units_em8"}) {
+        std::string steps;
+        for (const char* technique : kTechniques)
+            steps += proc_statement(member, "ml", technique) + model + "run;\n";
+        const PeloxRun r = run_steps("units.pelox", steps);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        bool failed = false;
+        for (size_t k = 0; k < std::size(kTechniques); ++k) {
+            if (r.json["steps"][k]["status"]["PELOX_OPT"] == "OPT_FAIL") {
+                failed = true;
+                continue;
             }
-            EXPECT_EQ(r.exit_code, failed ? 1 : 0) << lang.name << " " << member;
+            EXPECT_NEAR(fit_value(r, 203, k) / chi, 1.0, kChiSquareRel)
+                << member << " " << kTechniques[k];
         }
+        EXPECT_EQ(r.exit_code, failed ? 1 : 0) << member;
     }
 }
 
 // The Levenberg-Marquardt run of the FACTOR model on the data times 1e-8
-// reaches a saddle point, where it can go no further and its scaled
-// gradient meets ABSGTOL; the stop is refused, the run fails, and the log
-// says which test was met where, and what to do.
+// from those far start values reaches a saddle point, where it can go no
+// further and its scaled gradient meets ABSGTOL; the stop is refused, the
+// run fails, and the log says which test was met where, and what to do.
 TEST(UnitsProgram, RefusedStopIsExplained) {
     write_rescaled_holzinger("units_em8", [](int) { return 1e-8; });
-    const PeloxRun r =
-        run_steps("refused.pelox", "proc pelox data=units_em8 method=ml;\n" +
-                                       std::string(kLanguages[1].statements) + "\nrun;\n");
+    const PeloxRun r = run_steps(
+        "refused.pelox", std::string("proc pelox data=units_em8 method=ml;\nfactor ") +
+                             kFarLoadings + kFarVariances + "cov" + kFarCovariances + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 1) << r.log;
     const auto& status = r.json["steps"][0]["status"];
@@ -209,8 +241,26 @@ TEST(UnitsProgram, TrapInsideTheConstrainedOptimizerStopsTheStepCleanly) {
         "   var x1-x9;\n"
         "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
         "        speed ===> x7-x9 = 1.0 l8 l9;\n";
+    // The start values the default methods once gave the first step, from
+    // which its second stage overflows.
+    const std::string trapping =
+        "   var x1-x9;\n"
+        "   path visual ===> x1-x3 = 1.0 l2 l3 (0.9999992697048266 1.000003105155942),\n"
+        "        textual ===> x4-x6 = 1.0 l5 l6 (0.999999245210729 1.0000014047215828),\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9 (0.9999977110740302 0.9999978651956595);\n"
+        "   pvar visual textual speed = f1-f3 (3311186985.4812512 3311198850.17445\n"
+        "        3311197724.140354),\n"
+        "        x1-x9 = e1-e9 (33111890.464458823 33111814.288602762 33112068.28478972\n"
+        "        33112014.37712395 33111929.46601287 33112072.474260345 33111940.066820107\n"
+        "        33111851.22699937 33111861.432797633);\n"
+        "   pcov textual visual = c21 (3311193149.6129417),\n"
+        "        speed visual = c31 (3311192689.792611),\n"
+        "        speed textual = c32 (3311198648.2829604);\n"
+        "   mean x1-x9 = m1-m9 (3327.1782945733235 3328.324750830565 3324.50207641196\n"
+        "        3325.313399781195 3326.5913621262457 3324.4390128130563 3326.431749242857\n"
+        "        3327.7687707641185 3327.6151716491713);\n";
     const PeloxRun r =
-        run_steps("trap.pelox", "proc pelox data=outlier method=lsfiml;\n" + model +
+        run_steps("trap.pelox", "proc pelox data=outlier method=lsfiml;\n" + trapping +
                                     "   c = l2*l3;\n   nlincon c = 0.45;\nrun;\n" +
                                     "proc pelox data=units_unit method=ml;\n" + model + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;

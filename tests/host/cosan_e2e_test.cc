@@ -101,12 +101,21 @@ TEST(CosanModel, HolzingerThreeFactorModelFromDefaultStarts) {
     expect_close(fit.at(203), 85.0221, kEstimateRel, kRounding4, "chi-square");
     EXPECT_EQ(fit.at(204), 24.0);
     // Default starts: 0.5 for every free element, then the variances of
-    // the central matrices P and U |0.5| x 100 (a covariance analysis).
+    // the central matrices P and U |0.5| x 100 (a covariance analysis),
+    // each in the units the data give it: a loading in sd(x2) / sd(x1) (x1
+    // fixes the factor's units), a factor covariance in sd(x1) sd(x4), a
+    // factor variance in var(x1), a unique variance in its variable's.
     const auto start = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
-    EXPECT_EQ(start.at("l2"), 0.5);
-    EXPECT_EQ(start.at("phi21"), 0.5);
-    EXPECT_EQ(start.at("phi11"), 50.0);
-    EXPECT_EQ(start.at("e9"), 50.0);
+    std::map<std::string, double> sd;
+    const nlohmann::json* stats = table(r, "SimpleStatistics");
+    ASSERT_NE(stats, nullptr) << r.log;
+    for (const auto& row : (*stats)["rows"])
+        sd[row[column(*stats, "Variable")].get<std::string>()] =
+            row[column(*stats, "StD")].get<double>();
+    expect_close(start.at("l2"), 0.5 * sd.at("x2") / sd.at("x1"), kEstimateRel, 0.0, "l2");
+    expect_close(start.at("phi21"), 0.5 * sd.at("x1") * sd.at("x4"), kEstimateRel, 0.0, "phi21");
+    expect_close(start.at("phi11"), 50.0 * sd.at("x1") * sd.at("x1"), kEstimateRel, 0.0, "phi11");
+    expect_close(start.at("e9"), 50.0 * sd.at("x9") * sd.at("x9"), kEstimateRel, 0.0, "e9");
     // The factors are named through VARNAMES, in P's rows as well.
     const nlohmann::json* p = nullptr;
     for (const auto& o : r.json["steps"][0]["output"]["objects"])

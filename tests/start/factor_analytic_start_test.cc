@@ -62,18 +62,31 @@ TEST_F(FactorStartTest, UniqueVariancesFromTheInverseAndTheirFloors) {
     FACTORSPEC spec{};
     spec.exploratory = 1;
     ASSERT_EQ(run(w, spec), 0);
-    // psi_1 = 0.03 is proposed as 0.1; the others as they are.
-    EXPECT_DOUBLE_EQ(unique_start(w, 0), 0.1);
+    // Every psi_i is above a tenth of its variance: proposed as it is.
+    EXPECT_NEAR(unique_start(w, 0), (5.0 / 6.0) * 0.036, kExact);
     for (int i = 1; i < 6; ++i) EXPECT_NEAR(unique_start(w, i), (5.0 / 6.0) * (i + 1), kExact) << i;
     // Loadings: x6 on factor 1 is +-1, x5 on factor 2 +-sqrt(5/6); every
-    // zero loading is proposed as 0.01.  Entries: x1 (1), x2 (2), ..., the
-    // last two are x6 on factors 1 and 2.
-    EXPECT_DOUBLE_EQ(w.start(RAM_GAMMA, 0), 0.01);
+    // zero loading is proposed as 0.01 standard deviations of its variable.
+    // Entries: x1 (1), x2 (2), ..., the last two are x6 on factors 1 and 2.
+    EXPECT_NEAR(w.start(RAM_GAMMA, 0), 0.01 * std::sqrt(0.036), kExact);
     EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, 9)), 1.0, kExact);
-    EXPECT_DOUBLE_EQ(w.start(RAM_GAMMA, 10), 0.01);
+    EXPECT_NEAR(w.start(RAM_GAMMA, 10), 0.01 * std::sqrt(6.0), kExact);
     EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, 8)), std::sqrt(5.0 / 6.0), kExact);
     // The working moment matrix keeps the reduced diagonal.
     EXPECT_NEAR(w.moment(5, 5), 1.0, kExact);
+}
+
+TEST_F(FactorStartTest, AUniqueVarianceBelowATenthOfTheVarianceIsProposedAsThatTenth) {
+    // Two variables of variance 4 correlated 0.99, one factor: (S^-1)_ii =
+    // 1 / (4 (1 - 0.99^2)), psi_i = (1 - 1/4) / (S^-1)_ii = 0.0597, below
+    // 0.1 x 4.
+    WorkSet w;
+    exploratory_pattern(w.rm, 2, 1);
+    w.prepare({4.0, 3.96, 4.0});
+    FACTORSPEC spec{};
+    spec.exploratory = 1;
+    ASSERT_EQ(run(w, spec), 0);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(unique_start(w, i), 0.4, kExact) << i;
 }
 
 TEST_F(FactorStartTest, SingularCovariancesStartAtAShareOfTheVariance) {

@@ -19,16 +19,31 @@ TEST(PassRecordOffset, RecordsBeyondTwoGigabytesKeepTheirPlace) {
     EXPECT_EQ(latent::pass_record_offset(n, k, m, 2), (int64_t{1} << 32) + 80000 + 24);
 }
 
-TEST(ProposedLoading, SmallEstimatesKeepASizeAndTheSignByteNegates) {
+// The floor is 0.01 in the loading's units, sd(indicator) / sd(factor): at
+// unit variances 0.01 itself; with the indicator in units 1e-8 of the
+// factor's, 1e-10; a variance that is not positive leaves the units at 1.
+TEST(ProposedLoading, SmallEstimatesKeepASizeInTheLoadingsUnitsAndTheSignByteNegates) {
     struct Case {
         double estimate;
         bool negated;
+        double indicator_variance;
+        double factor_variance;
         double proposed;
     };
-    const Case cases[] = {{0.004, false, 0.01}, {-0.004, false, -0.01}, {0.0, false, 0.01},
-                          {0.7, false, 0.7},    {0.003, true, -0.01},   {-0.7, true, 0.7}};
-    for (const Case& c : cases)
-        EXPECT_EQ(latent::proposed_loading(c.estimate, c.negated), c.proposed) << c.estimate;
+    const Case cases[] = {{0.004, false, 1.0, 1.0, 0.01},      {-0.004, false, 1.0, 1.0, -0.01},
+                          {0.0, false, 1.0, 1.0, 0.01},        {0.7, false, 1.0, 1.0, 0.7},
+                          {0.003, true, 1.0, 1.0, -0.01},      {-0.7, true, 1.0, 1.0, 0.7},
+                          {0.0, false, 4e-16, 4.0, 1e-10},     {-3e-11, false, 1e-16, 1.0, -1e-10},
+                          {0.5e-10, false, 1e-16, 1.0, 1e-10}, {0.004, false, 4.0, 0.0, 0.01},
+                          {6e5, false, 1e16, 1e-4, 1e8}};
+    for (const Case& c : cases) {
+        // The indicator at position 0 and the factor's variance in phi.
+        const double moments[] = {c.indicator_variance};
+        const double phi[] = {c.factor_variance};
+        EXPECT_DOUBLE_EQ(latent::proposed_loading(c.estimate, c.negated, moments, 0, phi, 0),
+                         c.proposed)
+            << c.estimate << " " << c.indicator_variance << " " << c.factor_variance;
+    }
 }
 
 class LevelKernelTest : public LatentStartTest {};
@@ -55,14 +70,14 @@ TEST_F(LevelKernelTest, UniqueVariancesOfThreeIndicatorsAreTheExactOnes) {
         const auto ind = numbers(3);
         STARTRESULT r{};
         double theta[3] = {missing_value(), missing_value(), missing_value()};
-        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, theta,
+        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, theta,
                                                kStartSingularity, &r),
                   UniqueVarianceOutcome::kDone);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(theta[i], theta_true[i], kExact);
         // One free, two fixed at their true values: the same value by the
         // normal equations; a fixed negative value becomes 0.
         double mixed[3] = {0.5, missing_value(), -0.3};
-        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, &M, mixed,
+        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind.data(), l, mixed,
                                                kStartSingularity, &r),
                   UniqueVarianceOutcome::kDone);
         EXPECT_EQ(mixed[0], 0.5);
@@ -71,7 +86,8 @@ TEST_F(LevelKernelTest, UniqueVariancesOfThreeIndicatorsAreTheExactOnes) {
     });
 }
 
-TEST_F(LevelKernelTest, LoadingsSpanningEveryIndicatorGiveUniqueVariancesOfOneTenth) {
+// A tenth of the indicator's variance (2.0 here); a fixed value stays.
+TEST_F(LevelKernelTest, LoadingsSpanningEveryIndicatorGiveUniqueVariancesOfOneTenthOfTheVariance) {
     const std::vector<double> s = {2.0, 0.3, 1.5};
     const double L[4] = {1.0, 0.2, 0.0, 1.0};  // factor by factor
     in_step([&] {
@@ -81,11 +97,11 @@ TEST_F(LevelKernelTest, LoadingsSpanningEveryIndicatorGiveUniqueVariancesOfOneTe
         const double M[3] = {c / det, -b / det, a / det};
         double theta[2] = {missing_value(), 0.4};
         STARTRESULT r{};
-        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 2, 2, 2, ind.data(), L, M, theta,
+        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 2, 2, 2, ind.data(), L, theta,
                                                kStartSingularity, &r),
                   UniqueVarianceOutcome::kDone);
-        EXPECT_EQ(theta[0], 0.1);
-        EXPECT_EQ(theta[1], 0.4);
+        EXPECT_NEAR(theta[0], 0.2, kExact);
+        EXPECT_NEAR(theta[1], 0.4, kExact);
     });
 }
 
@@ -271,13 +287,15 @@ TEST_F(LevelKernelTest, ASharedLoadingIsTheLeastSquaresSolutionOverEveryEquation
                                            w.moments.data(), w.positions.data(), L.data(), M,
                                            kStartSingularity, &w.result),
                   LoadingOutcome::kDone);
-        // S[t, j] = b S[0, j] over the six pairs of distinct t, j in 1..3.
+        // S[t, j] = b S[0, j] over the six pairs of distinct t, j in 1..3,
+        // each equation over its units sd(t) sd(j).
         double num = 0.0, den = 0.0;
         for (int t = 1; t < 4; ++t)
             for (int j = 1; j < 4; ++j) {
                 if (j == t) continue;
-                num += s[get_packed_index(0, j)] * s[get_packed_index(t, j)];
-                den += s[get_packed_index(0, j)] * s[get_packed_index(0, j)];
+                const double w = 1.0 / (s[get_packed_index(t, t)] * s[get_packed_index(j, j)]);
+                num += w * s[get_packed_index(0, j)] * s[get_packed_index(t, j)];
+                den += w * s[get_packed_index(0, j)] * s[get_packed_index(0, j)];
             }
         EXPECT_EQ(L[0], 1.0);
         for (int t = 1; t < 4; ++t) EXPECT_NEAR(L[t], num / den, kExact);

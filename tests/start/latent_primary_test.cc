@@ -37,8 +37,8 @@ TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
         const double M = 1.0 / (1.0 + l2 * l2 + l3 * l3);
         double theta[3] = {missing_value(), missing_value(), missing_value()};
         const int32_t ind[3] = {1, 2, 3};
-        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, &M, theta,
-                                               kStartSingularity, &w.result),
+        ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, theta, kStartSingularity,
+                                               &w.result),
                   UniqueVarianceOutcome::kDone);
         EXPECT_NEAR(theta[0], s[0] - phi, kExact);
         EXPECT_NEAR(theta[1], s[2] - l2 * l2 * phi, kExact);
@@ -66,11 +66,12 @@ double holzinger_iv_loading(const std::vector<double>& s, int t, int r) {
             for (size_t y = 0; y < J.size(); ++y) q += S(u, J[x]) * G[x][y] * S(J[y], v);
         return q;
     };
+    // Each reference's equation over its standard deviation.
     double num = 0.0, den = 0.0;
     for (int q = 0; q < 3; ++q) {
-        const double b = form(refs[q], refs[r]);
-        num += b * form(refs[q], t);
-        den += b * b;
+        const double b = form(refs[q], refs[r]), w = 1.0 / S(refs[q], refs[q]);
+        num += w * b * form(refs[q], t);
+        den += w * b * b;
     }
     return num / den;
 }
@@ -210,13 +211,15 @@ TEST_F(PrimaryTest, CorrelationAnalysisBoundsUniqueVariancesByOne) {
                                                w.flags.data(), w.working.data(), &w.result),
                 0);
         });
-        // phi = l'(S - Theta) l / (l'l)^2 with theta_3 as analysed.
+        // phi = l'W(S - Theta)Wl / (l'Wl)^2 with theta_3 as analysed and
+        // W = diag(1 / s_ii), the metric of unit indicator variances.
         const double t3 = covariances ? theta[2] : 1.0;
+        auto wt = [&](int i) { return 1.0 / s[get_packed_index(i, i)]; };
         double q = 0.0, ll = 0.0;
         for (int i = 0; i < 3; ++i) {
-            ll += l[i] * l[i];
+            ll += wt(i) * l[i] * l[i];
             for (int j = 0; j < 3; ++j)
-                q += l[i] * l[j] *
+                q += wt(i) * l[i] * wt(j) * l[j] *
                      (s[get_packed_index(i, j)] - (i == j ? (i == 2 ? t3 : theta[i]) : 0.0));
         }
         EXPECT_NEAR(w.moment(3, 3), q / (ll * ll), kExact) << covariances;

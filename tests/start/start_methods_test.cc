@@ -261,7 +261,8 @@ TEST_F(StartMethods, TwoStageLeastSquares) {
     EXPECT_NEAR(*s.start(RAM_GAMMA, 0), 0.9 / 1.3, kTol);
 
     // y2 <- y1 <- x1: y2's equation replaces y1 by its projection on x1,
-    // b = c(y2, x1) / c(y1, x1); a solution of 0.0004 becomes 0.001.
+    // b = c(y2, x1) / c(y1, x1); a solution of 0.0004 becomes 0.001 in the
+    // path's units, sd(y2) / sd(y1).
     StartModel c = path_model();
     c.rm.m = 1;
     c.rm.exo_obs = 1;
@@ -276,7 +277,7 @@ TEST_F(StartMethods, TwoStageLeastSquares) {
                                         c.flags.data(), c.working.data(), &c.result),
               StartOutcome::kProposed);
     EXPECT_NEAR(*c.start(RAM_GAMMA, 0), 0.9 / 1.3, kTol);
-    EXPECT_NEAR(*c.start(RAM_B, 0), 0.001, kTol);
+    EXPECT_NEAR(*c.start(RAM_B, 0), 0.001 * std::sqrt(1.5 / 2.0), kTol);
 
     // A latent variable with an incomplete row pointing into an observed one.
     StartModel l = path_model();

@@ -1,0 +1,89 @@
+// Start values follow the units of the variables: the same data with a
+// variable multiplied by c give start values multiplied by the matching
+// powers of c (a loading by the ratio of its indicator's and its factor's
+// factors, a variance by the square of its variable's, a covariance by the
+// product), in the model languages with start-value methods and in COSAN,
+// whose default starts carry the units too.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// The start values are computed, not iterated: they agree to rounding.
+constexpr double kStartRel = 1e-9;
+
+// The three-factor model of the nine tests with every parameter named
+// alike: the factors take the units of x1, x4 and x7.
+const char* const kModels[] = {
+    "var x1-x9;\n"
+    "path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "     speed ===> x7-x9 = 1.0 l8 l9;\n"
+    "pvar visual textual speed = phi11 phi22 phi33, x1-x9 = e1-e9;\n"
+    "pcov visual textual = phi21, visual speed = phi31, textual speed = phi32;\n",
+    "cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA);\n"
+    "matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n"
+    "matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n"
+    "matrix U [1,1] = e1-e9;\n",
+};
+
+// The units of each parameter when column k (0 for x1) is multiplied by c(k).
+std::map<std::string, double> parameter_units(const std::function<double(int)>& c) {
+    std::map<std::string, double> u;
+    const int ref[3] = {0, 3, 6};
+    for (int k = 0; k < 9; ++k) {
+        u["e" + std::to_string(k + 1)] = c(k) * c(k);
+        if (k % 3 != 0) u["l" + std::to_string(k + 1)] = c(k) / c(ref[k / 3]);
+    }
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b <= a; ++b)
+            u["phi" + std::to_string(a + 1) + std::to_string(b + 1)] = c(ref[a]) * c(ref[b]);
+    return u;
+}
+
+std::map<std::string, double> start_values(const std::string& member, const char* model) {
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " +
+                  write_program("starts.pelox",
+                                "proc pelox data=" + member + " method=ml;\n" + model + "run;\n"));
+    EXPECT_TRUE(r.json.is_object()) << r.log;
+    return by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+}
+
+TEST(StartUnits, StartValuesFollowTheUnitsOfTheVariables) {
+    struct Change {
+        const char* member;
+        std::function<double(int)> factor;
+    };
+    const Change changes[] = {
+        {"starts_em8", [](int) { return 1e-8; }},
+        {"starts_alternate", [](int k) { return k % 2 == 0 ? 1e4 : 1e-4; }},
+        {"starts_mixed", [](int k) { return k < 3    ? 1e-4
+                                            : k >= 6 ? 1e4
+                                                     : 1.0; }},
+    };
+    write_rescaled_holzinger("starts_unit", [](int) { return 1.0; });
+    for (const Change& change : changes) write_rescaled_holzinger(change.member, change.factor);
+    for (const char* model : kModels) {
+        const auto unit = start_values("starts_unit", model);
+        ASSERT_EQ(unit.size(), 21u) << model;
+        for (const Change& change : changes) {
+            const auto scaled = start_values(change.member, model);
+            const auto units = parameter_units(change.factor);
+            for (const auto& [name, value] : unit) {
+                ASSERT_TRUE(scaled.count(name)) << name;
+                EXPECT_NEAR(scaled.at(name) / (units.at(name) * value), 1.0, kStartRel)
+                    << change.member << " " << name << "\n"
+                    << model;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
