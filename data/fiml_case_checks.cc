@@ -22,8 +22,23 @@ constexpr int kMsgUnobservedVariable = 1705;
 constexpr int kMsgLsfimlTooFew = 1707;
 constexpr int kMsgNoVariance = 2014;
 constexpr int kSite = 3521;
-// A complete-data variance or mean difference below this counts as zero.
+// A complete-data variance or mean difference below this counts as zero
+// for the note on constant variables.
 constexpr double kZeroSpread = 1e-12;
+// Whether a group has any variance to fit must not depend on the units the
+// data are written in: a variable is without spread when its variance is
+// at the rounding level of its own squared mean (exactly 0 for a mean of 0).
+constexpr double kRelativeSpread = 1e-12;
+
+bool without_spread(double variance, double mean) {
+    const double level = kRelativeSpread * mean;
+    return !std::isgreater(std::fabs(variance), level * level);
+}
+
+bool same_value(double a, double b) {
+    return !std::isgreater(std::fabs(a - b),
+                           kRelativeSpread * std::fmax(std::fabs(a), std::fabs(b)));
+}
 
 bool case_data_method(int method, int descriptive_only) {
     return method == METHOD_FIML || method == METHOD_LSFIML ||
@@ -63,9 +78,9 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
         return 1;
 
     int result = 0;
-    int constants = 0;
+    int spreadless = 0;
     for (int j = 0; j < p; ++j) {
-        bool constant = false;
+        bool constant = false, no_spread = false;
         if (is_missing(varies[j])) {
             // Not observed among the incomplete observations.
             if (!have_moments || is_missing(mean_m[j])) {
@@ -73,20 +88,21 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
                 result = 1;
             } else {
                 constant = std::isless(var_m[j], kZeroSpread);
+                no_spread = without_spread(var_m[j], mean_m[j]);
             }
         } else if (varies[j] == 0.0) {
             constant = !have_moments || (std::isless(std::fabs(var_m[j]), kZeroSpread) &&
                                          std::isless(std::fabs(first[j] - mean_m[j]), kZeroSpread));
+            no_spread = !have_moments ||
+                        (without_spread(var_m[j], mean_m[j]) && same_value(first[j], mean_m[j]));
         }
-        if (constant) {
-            emit_for(g, kMsgConstantVariable, j);
-            ++constants;
-        }
+        if (constant) emit_for(g, kMsgConstantVariable, j);
+        if (no_spread) ++spreadless;
     }
     if (result != 0) return 1;
     // As for ML: with no variance at all there is nothing to fit, and the
     // likelihood grows without bound as the model's variances shrink.
-    if (p > 0 && constants == p && (method == METHOD_FIML || method == METHOD_LSFIML)) {
+    if (p > 0 && spreadless == p && (method == METHOD_FIML || method == METHOD_LSFIML)) {
         host_emit_message(kCat, kMsgNoVariance, g->title_len, g->title);
         return 1;
     }

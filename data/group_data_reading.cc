@@ -140,6 +140,7 @@ void reset_group(PROCSTATE* ps, GROUPREC* g, bool fiml, int descriptive_only) {
     g->case_buffer = g->reordered_buffer = nullptr;
     g->read_order = nullptr;
     g->score_weights = nullptr;
+    g->start_moments = nullptr;
     set_list_slot(proc, kSlotVarNumbers, g->nvar + g->npartial, g->var_numbers);
     set_list_slot(proc, kSlotFreqNumbers, g->nfreq, g->freq_numbers);
     const bool weights_apply = !(fiml || descriptive_only);

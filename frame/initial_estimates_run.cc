@@ -1,11 +1,17 @@
 // The initial estimates as the run driver runs them.
 #include "frame/initial_estimates_run.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/host_bindings.h"
+#include "core/memory_pools.h"
 #include "core/output_calls.h"
+#include "data/fiml_available_cases.h"
+#include "packed_index.h"
 #include "proc_options.h"
+#include "start/group_start_moments.h"
 
 namespace {
 
@@ -52,9 +58,34 @@ void print_methods_table(PROCSTATE* ps, const std::vector<int32_t>& methods) {
     release_output_slot(&table);
 }
 
+constexpr int kSiteStartMoments = 3526;
+
+// The available-case moments over every observation for each FIML group
+// whose complete observations cannot give its start values (kept in the
+// group for this BY group); a group whose pass fails, or whose moments
+// have a variance that is not positive, keeps its moment matrix.
+void form_available_case_starts(PROCSTATE* ps) {
+    for (int32_t gi = 0; gi < ps->group_count; ++gi) {
+        GROUPREC& g = ps->groups[gi];
+        g.start_moments = nullptr;
+        if (!needs_available_case_starts(g)) continue;
+        std::vector<double> cov, means;
+        if (every_case_moments(&g, &cov, &means) != 0 || !usable_start_moments(cov.data(), g.nvar))
+            continue;
+        const int64_t ncov = pelox::packed_size(g.nvar);
+        auto* moments = static_cast<double*>(pmemzer(0, kPoolGroupMoments,
+                                                     static_cast<int32_t>(8 * (ncov + g.nvar)),
+                                                     nullptr, kSiteStartMoments));
+        std::copy(cov.begin(), cov.end(), moments);
+        std::copy(means.begin(), means.end(), moments + ncov);
+        g.start_moments = moments;
+    }
+}
+
 }  // namespace
 
 void run_initial_estimates(PROCSTATE* ps, StartRequest request) {
+    form_available_case_starts(ps);
     const StartValuesOutcome outcome = compute_start_values(ps, request);
     if (outcome.request.report_methods && !outcome.methods.empty() &&
         opt_on(ps->options, procopt::kPrintLevel65x20))

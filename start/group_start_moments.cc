@@ -3,9 +3,9 @@
 #include "start/group_start_moments.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/missing.h"
-#include "data/fiml_available_cases.h"
 #include "evaluate/group_matrix_read.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -25,15 +25,6 @@ bool positive_definite(std::vector<double> cov, int32_t p) {
                                            cov.data()) == 0;
 }
 
-// Every variance of the available-case moments present and positive.
-bool usable(const std::vector<double>& cov, int32_t p) {
-    for (int32_t i = 0; i < p; ++i) {
-        const double v = cov[pelox::packed_index(i, i)];
-        if (is_missing(v) || !std::isgreater(v, 0.0)) return false;
-    }
-    return true;
-}
-
 bool fiml_case_data(const GROUPREC& g) {
     const PROCSTATE* ps = current_procstate();
     return g.raw_data && ps != nullptr &&
@@ -42,19 +33,30 @@ bool fiml_case_data(const GROUPREC& g) {
 
 }  // namespace
 
+bool usable_start_moments(const double* cov, int32_t p) {
+    for (int32_t i = 0; i < p; ++i) {
+        const double v = cov[pelox::packed_index(i, i)];
+        if (is_missing(v) || !std::isgreater(v, 0.0)) return false;
+    }
+    return true;
+}
+
+bool needs_available_case_starts(const GROUPREC& g) {
+    // With fewer than two complete observations the moment matrix already
+    // holds the available-case moments.
+    if (!fiml_case_data(g) || g.nobs < 2.0) return false;
+    const int32_t p = g.nvar;
+    const int64_t ncov = pelox::packed_size(p);
+    std::vector<double> s = read_group_matrix(g.moment_matrix, 0, ncov);
+    return static_cast<int64_t>(s.size()) == ncov && !positive_definite(std::move(s), p);
+}
+
 std::vector<double> group_start_moments(const GROUPREC& g, bool with_means) {
     const int32_t p = g.nvar;
     const int64_t ncov = pelox::packed_size(p);
     std::vector<double> s = read_group_matrix(g.moment_matrix, 0, ncov + (with_means ? p : 0));
     if (static_cast<int64_t>(s.size()) != ncov + (with_means ? p : 0)) return {};
-    // With fewer than two complete observations the moment matrix already
-    // holds the available-case moments.
-    if (!fiml_case_data(g) || g.nobs < 2.0 ||
-        positive_definite(std::vector<double>(s.begin(), s.begin() + ncov), p))
-        return s;
-    std::vector<double> cov, means;
-    if (every_case_moments(&g, &cov, &means) != 0 || !usable(cov, p)) return s;
-    std::copy(cov.begin(), cov.end(), s.begin());
-    if (with_means) std::copy(means.begin(), means.end(), s.begin() + ncov);
+    if (g.start_moments != nullptr)
+        std::copy(g.start_moments, g.start_moments + s.size(), s.begin());
     return s;
 }

@@ -43,7 +43,6 @@ int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>
     std::vector<std::vector<double>> group_moments(static_cast<size_t>(model.group_count));
     for (int32_t gi = 0; gi < model.group_count; ++gi) {
         const GROUPREC& g = ps->groups[model.group_indices[gi]];
-        const int64_t p = g.nvar;
         group_moments[gi] = group_start_moments(g, true);
         if (group_moments[gi].empty()) group_moments[gi] = group_start_moments(g, false);
     }

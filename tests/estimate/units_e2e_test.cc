@@ -27,7 +27,7 @@ struct Language {
     const char* statements;
     // COSAN models start from constant defaults (in the data's units): a
     // technique may fail from them, but must then say so.
-    bool may_fail;
+    bool may_fail = false;
 };
 
 // The three-factor model of the nine tests in five model languages.
@@ -66,9 +66,6 @@ const char* const kTechniques[] = {"levmar", "nrridg", "newrap", "trureg",
 struct UnitChange {
     const char* member;
     std::function<double(int)> factor;  // of column k (0 for x1)
-    // FIML's case-data checks take a variance below 1e-12 for a constant
-    // variable, which every variable is at x 1e-8: no FIML run there.
-    bool fiml = true;
 };
 
 // Changes of units after which the start values are those of the unit-scale
@@ -77,7 +74,7 @@ const UnitChange kUnitChanges[] = {
     {"units_e4", [](int) { return 1e4; }},
     {"units_e8", [](int) { return 1e8; }},
     {"units_em4", [](int) { return 1e-4; }},
-    {"units_em8", [](int) { return 1e-8; }, false},
+    {"units_em8", [](int) { return 1e-8; }},
     {"units_mixed", [](int k) { return k < 3    ? 1e-4
                                        : k >= 6 ? 1e4
                                                 : 1.0; }},
@@ -126,7 +123,6 @@ TEST_P(UnitChanges, EveryTechniqueReachesTheUnitScaleChiSquare) {
         std::string steps;
         std::vector<std::pair<size_t, const char*>> runs;  // method, technique
         for (size_t m = 0; m < std::size(kMethods); ++m) {
-            if (!u.fiml && std::string(kMethods[m]) == "fiml") continue;
             for (const char* technique : kTechniques) {
                 steps +=
                     proc_statement(u.member, kMethods[m], technique) + lang.statements + "\nrun;\n";

@@ -65,7 +65,6 @@ TEST_F(LevelKernelTest, UniqueVariancesOfThreeIndicatorsAreTheExactOnes) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j <= i; ++j)
             s[get_packed_index(i, j)] = l[i] * l[j] * phi + (i == j ? theta_true[i] : 0.0);
-    const double M = 1.0 / (l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
     in_step([&] {
         const auto ind = numbers(3);
         STARTRESULT r{};
@@ -92,9 +91,6 @@ TEST_F(LevelKernelTest, LoadingsSpanningEveryIndicatorGiveUniqueVariancesOfOneTe
     const double L[4] = {1.0, 0.2, 0.0, 1.0};  // factor by factor
     in_step([&] {
         const auto ind = numbers(2);
-        // (L'L)^-1 packed.
-        const double a = 1.0 + 0.04, b = 0.2, c = 1.0, det = a * c - b * b;
-        const double M[3] = {c / det, -b / det, a / det};
         double theta[2] = {missing_value(), 0.4};
         STARTRESULT r{};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 2, 2, 2, ind.data(), L, theta,
@@ -293,9 +289,9 @@ TEST_F(LevelKernelTest, ASharedLoadingIsTheLeastSquaresSolutionOverEveryEquation
         for (int t = 1; t < 4; ++t)
             for (int j = 1; j < 4; ++j) {
                 if (j == t) continue;
-                const double w = 1.0 / (s[get_packed_index(t, t)] * s[get_packed_index(j, j)]);
-                num += w * s[get_packed_index(0, j)] * s[get_packed_index(t, j)];
-                den += w * s[get_packed_index(0, j)] * s[get_packed_index(0, j)];
+                const double weight = 1.0 / (s[get_packed_index(t, t)] * s[get_packed_index(j, j)]);
+                num += weight * s[get_packed_index(0, j)] * s[get_packed_index(t, j)];
+                den += weight * s[get_packed_index(0, j)] * s[get_packed_index(0, j)];
             }
         EXPECT_EQ(L[0], 1.0);
         for (int t = 1; t < 4; ++t) EXPECT_NEAR(L[t], num / den, kExact);

@@ -34,7 +34,6 @@ TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
     // The unique variances that go with them: s_ii - l_i^2 phi.
     in_step([&] {
         const double L[3] = {1.0, l2, l3};
-        const double M = 1.0 / (1.0 + l2 * l2 + l3 * l3);
         double theta[3] = {missing_value(), missing_value(), missing_value()};
         const int32_t ind[3] = {1, 2, 3};
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, theta, kStartSingularity,
