@@ -97,7 +97,7 @@ void fill_results(BridgeState& st, const WorkingSet* ws, const Iterate& cur, int
     if (sol.valid) {
         VectorXd gz = ws != nullptr ? ws->reduce(sol.g) : sol.g;
         st.sol_projgrad.assign(gz.data(), gz.data() + gz.size());
-        r.max_abs_gradient = gz.size() > 0 ? gz.cwiseAbs().maxCoeff() : 0.0;
+        r.max_abs_gradient = max_abs(gz);
         VectorXd lg = sol.g;
         double lval = sol.f;
         if (ws != nullptr) {

@@ -18,6 +18,9 @@ struct Iterate {
     double f = 0.0;
 };
 
+// The largest |v_i|, 0 for an empty vector.
+inline double max_abs(const VectorXd& v) { return v.size() == 0 ? 0.0 : v.cwiseAbs().maxCoeff(); }
+
 enum class StepOutcome { Accepted, NoProgress, FuncLimit, Lost };
 const char* step_outcome_name(StepOutcome o);
 
@@ -72,6 +75,9 @@ std::unique_ptr<Technique> make_quasi_newton(int32_t update);
 std::unique_ptr<Technique> make_trust_region();
 std::unique_ptr<Technique> make_double_dogleg(int32_t update);
 std::unique_ptr<Technique> make_conjugate_gradient(int32_t update);
+// The technique of TECHNIQUE code `tech` with UPDATE code `update`; null for
+// the codes without a technique object (NONE and the NLopt runs).
+std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update);
 
 // Cholesky factor of h + tau I with the smallest tau of the sequence 0,
 // start, 4 start, 16 start, ... that makes it positive definite; tau_out
