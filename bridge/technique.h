@@ -47,6 +47,12 @@ struct StepContext {
         if (set.maxstep_iterations > 0 && iter >= set.maxstep_iterations) return 0.0;
         return set.maxstep;
     }
+    // The fraction of a step of length snorm that the blocking constraint b
+    // leaves (b.alpha), shortened to the length max_step() allows.
+    double step_fraction(const Block& b, double snorm) const {
+        const double cap = max_step();
+        return cap > 0.0 && b.alpha * snorm > cap ? cap / snorm : b.alpha;
+    }
     // Value at a trial point; false when it cannot be evaluated there.
     bool trial(const VectorXd& x, double* f) { return obj.value(x, f); }
     // Derivatives at an accepted point; on success cur becomes that point.
