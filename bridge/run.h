@@ -151,4 +151,9 @@ void begin_run(BridgeState& st);
 void fill_results(BridgeState& st, const WorkingSet* ws, const Iterate& cur, int32_t status,
                   int32_t termination, int iterations);
 
+// Records the nonlinear rows of a run handed to SLSQP in the results record
+// (after fill_results): their values, the active constraints and their
+// multipliers, and the bounds active at the solution.
+void report_nonlinear(BridgeState& st);
+
 }  // namespace pelox::bridge
