@@ -26,6 +26,15 @@ void set_nlopt_limits(nlopt_opt opt, const Settings& set) {
     if (set.max_time > 0.0) nlopt_set_maxtime(opt, set.max_time);
 }
 
+bool take_nlopt_point(Objective& obj, const std::vector<double>& x, Iterate* cur) {
+    const VectorXd xb = Eigen::Map<const VectorXd>(x.data(), static_cast<Eigen::Index>(x.size()));
+    Iterate best;
+    best.x = xb;
+    if (!all_numbers(xb) || !obj.gradient(xb, &best.f, &best.g)) return false;
+    *cur = std::move(best);
+    return true;
+}
+
 int32_t nlopt_run_status(nlopt_result rc, int32_t* term) {
     int32_t status = BRIDGE_RUN_CONVERGED;
     *term = TERM_NONE;

@@ -4,7 +4,11 @@
 
 #include <nlopt.h>
 
+#include <vector>
+
 #include "bridge/bridge_state.h"
+#include "bridge/objective.h"
+#include "bridge/technique.h"
 
 namespace pelox::bridge {
 
@@ -19,6 +23,10 @@ void set_nlopt_bounds(nlopt_opt opt, const BRIDGEOPTIONS& options, int n);
 
 // MAXFUNC= as NLopt's evaluation limit and MAXTIME= as its time limit.
 void set_nlopt_limits(nlopt_opt opt, const Settings& set);
+
+// The point x that NLopt returned becomes *cur, with f and the gradient
+// there; false (and *cur as it was) where it cannot be evaluated.
+bool take_nlopt_point(Objective& obj, const std::vector<double>& x, Iterate* cur);
 
 // The run status of an NLopt result, and in *term the criterion that ended a
 // converged run (TERM_PROBLEMS for a failure).

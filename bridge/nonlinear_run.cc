@@ -333,11 +333,7 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
 
     int32_t status = nlopt_run_status(rc, term);
 
-    const VectorXd xb = Eigen::Map<VectorXd>(x.data(), n);
-    Iterate best;
-    best.x = xb;
-    if (!all_numbers(xb) || !obj.gradient(xb, &best.f, &best.g)) return status;
-    cur = std::move(best);
+    if (!take_nlopt_point(obj, x, &cur)) return status;
     ctx.at = cur.x;
     if (m == 0 || !constraints_at(ctx, cur.x, true)) return status;
 

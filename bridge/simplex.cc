@@ -83,10 +83,7 @@ int32_t run_simplex(BridgeState& st, Objective& obj, Iterate& cur, int32_t* term
 
     const int32_t status = nlopt_run_status(rc, term);
     // The best point, also after a limit; it keeps its gradient for the results.
-    VectorXd xb = Eigen::Map<VectorXd>(x.data(), n);
-    Iterate best;
-    best.x = xb;
-    if (all_numbers(xb) && obj.gradient(xb, &best.f, &best.g)) cur = std::move(best);
+    take_nlopt_point(obj, x, &cur);
     return status;
 }
 
