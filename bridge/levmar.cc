@@ -116,53 +116,99 @@ bool gradient_falls_at_noise_floor(StepContext& c, const VectorXd& xt, double ar
     return c.ws.reduce(gt).norm() < c.gz.norm();
 }
 
-StepResult LevMar::step(StepContext& c) {
-    StepResult res;
-    const int k = static_cast<int>(c.gz.size());
-    // Scaling by the square roots of the diagonal (Marquardt 1963).
-    // Each parameter is scaled by its own curvature: parameters in very
-    // different units have diagonals many orders apart, and a floor taken
-    // from the largest one would flatten the small ones.  Only a diagonal
-    // that is not positive borrows the smallest positive one.
-    double dmax = 0.0, dmin = 0.0;
+// The model in variables scaled by the square roots of the diagonal
+// (Marquardt 1963): D^-1 H D^-1 and D^-1 g with D = diag(d).
+struct ScaledModel {
+    VectorXd d;
+    double dmax = 0.0;  // the largest positive diagonal of H
+    MatrixXd hs;
+    VectorXd gs;
+};
+
+// Each parameter is scaled by its own curvature: parameters in very
+// different units have diagonals many orders apart, and a floor taken from
+// the largest one would flatten the small ones.  Only a diagonal that is
+// not positive borrows the smallest positive one.
+ScaledModel scaled_model(const MatrixXd& hz, const VectorXd& gz) {
+    const int k = static_cast<int>(gz.size());
+    ScaledModel m;
+    double dmin = 0.0;
     for (int i = 0; i < k; ++i) {
-        const double h = c.hz(i, i);
+        const double h = hz(i, i);
         if (!(h > 0.0) || !std::isfinite(h)) continue;
-        dmax = std::fmax(dmax, h);
+        m.dmax = std::fmax(m.dmax, h);
         dmin = dmin > 0.0 ? std::fmin(dmin, h) : h;
     }
-    VectorXd d(k);
+    m.d.resize(k);
     for (int i = 0; i < k; ++i) {
-        const double h = c.hz(i, i);
+        const double h = hz(i, i);
         const double v = h > 0.0 && std::isfinite(h) ? h : (dmin > 0.0 ? dmin : 1.0);
-        d[i] = std::sqrt(v);
+        m.d[i] = std::sqrt(v);
     }
-    MatrixXd hs = c.hz;
+    m.hs = hz;
     for (int i = 0; i < k; ++i) {
-        for (int j = 0; j < k; ++j) hs(i, j) /= d[i] * d[j];
+        for (int j = 0; j < k; ++j) m.hs(i, j) /= m.d[i] * m.d[j];
     }
-    const VectorXd gs = c.gz.cwiseQuotient(d);
-    // Near the minimum the Newton step of a positive definite H mostly fits
-    // inside the radius; a Cholesky factor finds it at a fraction of the
-    // cost of the eigen decomposition, which is made only when a shifted
-    // step is needed.
-    const Eigen::LLT<MatrixXd> llt(hs);
-    const bool newton_ok = llt.info() == Eigen::Success && llt.rcond() > kNewtonRcond;
-    VectorXd newton;
-    double newton_length = 0.0;
-    if (newton_ok) {
-        newton = -llt.solve(gs);
-        newton_length = newton.norm();
+    m.gs = gz.cwiseQuotient(m.d);
+    return m;
+}
+
+// The steps of a scaled model for a given radius: the Newton step where it
+// fits inside, else the shifted step of trust_step.  Near the minimum the
+// Newton step of a positive definite H mostly fits inside the radius; a
+// Cholesky factor finds it at a fraction of the cost of the eigen
+// decomposition, which is made only when a shifted step is first needed.
+class ModelSteps {
+  public:
+    explicit ModelSteps(const ScaledModel& m) : m_(m) {
+        const Eigen::LLT<MatrixXd> llt(m.hs);
+        newton_ok_ = llt.info() == Eigen::Success && llt.rcond() > kNewtonRcond;
+        if (newton_ok_) {
+            newton_ = -llt.solve(m.gs);
+            newton_length_ = newton_.norm();
+        }
     }
-    std::optional<Eigen::SelfAdjointEigenSolver<MatrixXd>> eig;
-    VectorXd gamma;
-    if (radius_ <= 0.0) {
-        // |x| in the scaled variables; in a subspace of the working set the
-        // largest curvature stands in for the scaling.
-        const double xs = c.cur.x.size() == k ? c.cur.x.cwiseProduct(d).norm()
-                                              : c.cur.x.norm() * std::sqrt(std::fmax(dmax, 0.0));
-        radius_ = c.set.instep > 0.0 ? c.set.instep : kInitialRadiusFactor * std::fmax(xs, 1.0);
+
+    // The step for `radius` into *ps with its shift into *mu (0 for the
+    // Newton step); false when the eigen decomposition fails.
+    bool step(double radius, VectorXd* ps, double* mu) {
+        if (newton_ok_ && newton_length_ <= radius) {
+            *ps = newton_;
+            return true;
+        }
+        if (!eig_) {
+            eig_.emplace(m_.hs);
+            if (eig_->info() != Eigen::Success) return false;
+            gamma_ = eig_->eigenvectors().transpose() * m_.gs;
+        }
+        *ps = trust_step(*eig_, gamma_, radius, mu);
+        return true;
     }
+
+  private:
+    const ScaledModel& m_;
+    bool newton_ok_ = false;
+    VectorXd newton_;
+    double newton_length_ = 0.0;
+    std::optional<Eigen::SelfAdjointEigenSolver<MatrixXd>> eig_;
+    VectorXd gamma_;
+};
+
+// The first radius: INSTEP=, else kInitialRadiusFactor times |x| in the
+// scaled variables; in a subspace of the working set the largest curvature
+// stands in for the scaling.
+double initial_radius(const StepContext& c, const ScaledModel& m) {
+    const double xs = c.cur.x.size() == m.d.size()
+                          ? c.cur.x.cwiseProduct(m.d).norm()
+                          : c.cur.x.norm() * std::sqrt(std::fmax(m.dmax, 0.0));
+    return c.set.instep > 0.0 ? c.set.instep : kInitialRadiusFactor * std::fmax(xs, 1.0);
+}
+
+StepResult LevMar::step(StepContext& c) {
+    StepResult res;
+    const ScaledModel model = scaled_model(c.hz, c.gz);
+    ModelSteps steps(model);
+    if (radius_ <= 0.0) radius_ = initial_radius(c, model);
     const double fscale = std::fmax(std::fabs(c.cur.f), std::numeric_limits<double>::min());
     for (int t = 0; t < kMaxTries; ++t) {
         if (!(radius_ > kEps * std::fmax(c.cur.x.norm(), 1.0) * kEps)) break;
@@ -172,22 +218,11 @@ StepResult LevMar::step(StepContext& c) {
         }
         double mu = 0.0;
         VectorXd ps;
-        if (newton_ok && newton_length <= radius_) {
-            ps = newton;
-        } else {
-            if (!eig) {
-                eig.emplace(hs);
-                if (eig->info() != Eigen::Success) return res;
-                gamma = eig->eigenvectors().transpose() * gs;
-            }
-            ps = trust_step(*eig, gamma, radius_, &mu);
-        }
-        const VectorXd p = ps.cwiseQuotient(d);
+        if (!steps.step(radius_, &ps, &mu)) return res;
+        const VectorXd p = ps.cwiseQuotient(model.d);
         const VectorXd s = c.ws.expand(p);
         const Block b = c.ws.ratio_test(c.cur.x, s);
-        double alpha = b.alpha;
-        const double cap = c.max_step();
-        if (cap > 0.0 && alpha * s.norm() > cap) alpha = cap / s.norm();
+        const double alpha = c.step_fraction(b, s.norm());
         const double gp = c.gz.dot(p);
         const double php = p.dot(c.hz * p);
         const double pred = -(alpha * gp + 0.5 * alpha * alpha * php);

@@ -39,28 +39,36 @@ double interpolate(double lo, double f_lo, double d_lo, double hi, double f_hi) 
     return lo + t * w;
 }
 
-}  // namespace
+// What a search found: the step of the last point of sufficient decrease
+// (0: none), with f and g there when the search took the slope (the Wolfe
+// methods), or that it stopped at the limit of function calls.
+struct Found {
+    double best = 0.0;
+    double f = 0.0;
+    VectorXd g;
+    bool func_limit = false;
+};
 
-StepResult line_search(StepContext& c, const LineSearchRequest& rq) {
-    StepResult res;
-    const double snorm = rq.s.norm();
-    if (!(rq.slope < 0.0) || snorm == 0.0) return res;
-    const Block b = c.ws.ratio_test(c.cur.x, rq.s);
-    double amax = b.alpha;
-    const double cap = c.max_step();
-    if (cap > 0.0 && amax * snorm > cap) amax = cap / snorm;
-    if (amax == 0.0 && b.kind != BlockKind::None) {
-        // The point already lies on a constraint the direction would cross:
-        // it joins the working set without a step.
-        res.outcome = StepOutcome::Accepted;
-        res.block = b;
-        res.ratio = rq.slope;
-        return res;
-    }
-    if (!(amax > 0.0)) return res;
-    const bool wolfe = rq.method == 0 || rq.method >= 3;
+// Whether the method looks at slopes (the strong Wolfe conditions) rather
+// than at values only.
+bool takes_slopes(const LineSearchRequest& rq) { return rq.method == 0 || rq.method >= 3; }
+
+// The slope fraction of the strong Wolfe condition: the method's, or
+// LSPRECISION= where it is given.
+double slope_fraction(const StepContext& c, const LineSearchRequest& rq) {
     double sigma = rq.method >= 3 && rq.method <= 8 ? kSlopeFractions[rq.method - 3] : rq.sigma;
     if (c.set.lsprecision > 0.0 && c.set.lsprecision < 1.0) sigma = c.set.lsprecision;
+    return sigma;
+}
+
+// The search along s for a step in (0, amax]: trial steps interpolated in a
+// bracket [lo, hi] that shrinks, or extended while f keeps falling, until a
+// step meets the method's conditions.
+Found search(StepContext& c, const LineSearchRequest& rq, const Block& b, double amax,
+             double snorm) {
+    Found found;
+    const bool wolfe = takes_slopes(rq);
+    const double sigma = slope_fraction(c, rq);
     const bool extend = rq.method == 2;
     const double xscale = std::fmax(c.cur.x.norm(), 1.0);
 
@@ -74,8 +82,8 @@ StepResult line_search(StepContext& c, const LineSearchRequest& rq) {
     double fg_best = 0.0;
     for (int t = 0; t < kMaxTries; ++t) {
         if (c.func_limit()) {
-            res.outcome = StepOutcome::FuncLimit;
-            return res;
+            found.func_limit = true;
+            return found;
         }
         if (!(alpha * snorm > kEps * xscale)) break;
         const VectorXd xt = c.ws.advance(c.cur.x, rq.s, alpha, b);
@@ -142,13 +150,42 @@ StepResult line_search(StepContext& c, const LineSearchRequest& rq) {
             alpha = interpolate(lo, f_lo, d_lo, hi, f_hi);
         }
     }
+    found.best = best;
+    found.f = fg_best;
+    found.g = std::move(g_best);
+    return found;
+}
+
+}  // namespace
+
+StepResult line_search(StepContext& c, const LineSearchRequest& rq) {
+    StepResult res;
+    const double snorm = rq.s.norm();
+    if (!(rq.slope < 0.0) || snorm == 0.0) return res;
+    const Block b = c.ws.ratio_test(c.cur.x, rq.s);
+    const double amax = c.step_fraction(b, snorm);
+    if (amax == 0.0 && b.kind != BlockKind::None) {
+        // The point already lies on a constraint the direction would cross:
+        // it joins the working set without a step.
+        res.outcome = StepOutcome::Accepted;
+        res.block = b;
+        res.ratio = rq.slope;
+        return res;
+    }
+    if (!(amax > 0.0)) return res;
+    Found found = search(c, rq, b, amax, snorm);
+    if (found.func_limit) {
+        res.outcome = StepOutcome::FuncLimit;
+        return res;
+    }
+    const double best = found.best;
     if (!(best > 0.0)) return res;
     const VectorXd xb = c.ws.advance(c.cur.x, rq.s, best, b);
     Iterate next;
     next.x = xb;
-    if (wolfe && g_best.size() == xb.size()) {
-        next.f = fg_best;
-        next.g = std::move(g_best);
+    if (takes_slopes(rq) && found.g.size() == xb.size()) {
+        next.f = found.f;
+        next.g = std::move(found.g);
     } else if (!c.obj.gradient(xb, &next.f, &next.g)) {
         return res;
     }

@@ -34,9 +34,7 @@ class NewtonRidge final : public Technique {
             const VectorXd p = llt.solve(-c.gz);
             const VectorXd s = c.ws.expand(p);
             const Block b = c.ws.ratio_test(c.cur.x, s);
-            double alpha = b.alpha;
-            const double cap = c.max_step();
-            if (cap > 0.0 && alpha * s.norm() > cap) alpha = cap / s.norm();
+            const double alpha = c.step_fraction(b, s.norm());
             const double slope = c.gz.dot(p);
             if (!(slope < 0.0) || alpha * s.norm() == 0.0) return res;
             const VectorXd xt = c.ws.advance(c.cur.x, s, alpha, b);

@@ -95,6 +95,110 @@ bool technique_known(int32_t t) {
     }
 }
 
+// TECHNIQUE=, a known code; BRIDGE_OK or the error code.
+int32_t read_technique(NodeReader& rd, BridgeState& st, BRIDGEOPTIONS* w) {
+    if (!rd.given(nl::kTechnique)) return BRIDGE_OK;
+    int32_t t = 0;
+    if (!rd.integer(nl::kTechnique, "TECHNIQUE", 0.0, kIntLimit, &t)) return BRIDGE_E_BAD_OPTION;
+    if (!technique_known(t))
+        return set_error(st, BRIDGE_E_BAD_OPTION, "NLOPTIONS TECHNIQUE= has the unknown code %d",
+                         t);
+    w->technique = t;
+    return BRIDGE_OK;
+}
+
+// The settings that are a whole number or a number in a range.
+void read_numbers(NodeReader& rd, BRIDGEOPTIONS* w) {
+    const double miss = missing_value();
+    rd.integer(nl::kUpdate, "UPDATE", 1.0, 14.0, &w->update);
+    rd.integer(nl::kLineSearch, "LINESEARCH", 1.0, 8.0, &w->line_search);
+    rd.integer(nl::kVersion, "VERSION", 1.0, 3.0, &w->version);
+    rd.integer(nl::kHesCal, "HESCAL", 0.0, 3.0, &w->hescal);
+    rd.integer(nl::kMinIter, "MINITER", 0.0, kIntLimit, &w->miniter);
+    rd.integer(nl::kRandom, "RANDOM", 1.0, kIntLimit, &w->random_seed);
+    rd.number(nl::kInStep, "INSTEP", 0.0, miss, &w->instep);
+    rd.number(nl::kLsPrecision, "LSPRECISION", 0.0, miss, &w->lsprecision);
+    rd.number(nl::kInfStep, "INFSTEP", 0.0, miss, &w->infstep);
+    rd.number(nl::kMaxFunc, "MAXFUNC", 0.0, miss, &w->max_func);
+    rd.number(nl::kMaxTime, "MAXTIME", 0.0, miss, &w->max_time);
+    rd.number(nl::kFSize, "FSIZE", 0.0, miss, &w->fsize);
+    rd.number(nl::kXSize, "XSIZE", 0.0, miss, &w->xsize);
+    rd.number(nl::kRestart, "RESTART", 1.0, miss, &w->restart);
+    rd.number(nl::kSingular, "SINGULAR", 0.0, 1.0, &w->singular);
+    rd.number(nl::kASingular, "ASINGULAR", 0.0, miss, &w->asingular);
+    rd.number(nl::kMSingular, "MSINGULAR", 0.0, miss, &w->msingular);
+    rd.number(nl::kVSingular, "VSINGULAR", 0.0, miss, &w->vsingular);
+    rd.number(nl::kLcEpsilon, "LCEPSILON", 0.0, miss, &w->lcepsilon);
+    rd.number(nl::kLcSingular, "LCSINGULAR", 0.0, miss, &w->lcsingular);
+    rd.number(nl::kCovFuzz, "COVFUZZ", 0.0, miss, &w->covfuzz);
+    rd.number(nl::kLcDeact, "LCDEACT", -kHuge, miss, &w->lcdeact);
+    rd.number(nl::kAbsConv, "ABSCONV", -kHuge, miss, &w->absconv);
+}
+
+// The convergence criteria with their counts of successive iterations, and
+// MAXSTEP= with the iterations it holds for.
+void read_criteria(NodeReader& rd, BRIDGEOPTIONS* w) {
+    const double miss = missing_value();
+    rd.criterion(nl::kAbsFConv, nl::kAbsFConvN, "ABSFCONV", &w->absfconv);
+    rd.criterion(nl::kAbsGConv, nl::kAbsGConvN, "ABSGCONV", &w->absgconv);
+    rd.criterion(nl::kAbsXConv, nl::kAbsXConvN, "ABSXCONV", &w->absxconv);
+    rd.criterion(nl::kFConv2, nl::kFConv2N, "FCONV2", &w->fconv2);
+    rd.criterion(nl::kGConv2, nl::kGConv2N, "GCONV2", &w->gconv2);
+    // FCONV, GCONV and XCONV keep their tolerance in the field that the
+    // procedure's own options also feed, their counts beside.
+    rd.number(nl::kFConv, "FCONV", 0.0, miss, &w->fconv);
+    rd.integer(nl::kFConvN, "FCONV", 0.0, kIntLimit, &w->fconv_n.successive);
+    rd.number(nl::kGConv, "GCONV", 0.0, miss, &w->gconv);
+    rd.integer(nl::kGConvN, "GCONV", 0.0, kIntLimit, &w->gconv_n.successive);
+    rd.number(nl::kXConv, "XCONV", 0.0, miss, &w->xconv);
+    rd.integer(nl::kXConvN, "XCONV", 0.0, kIntLimit, &w->xconv_n.successive);
+    rd.number(nl::kMaxStep, "MAXSTEP", 0.0, miss, &w->maxstep);
+    rd.integer(nl::kMaxStepN, "MAXSTEP", 0.0, kIntLimit, &w->maxstep_iterations);
+}
+
+// MAXITER= and its second limit may be missing: no limit of their own, the
+// default applies.
+void read_max_iter(NodeReader& rd, BRIDGEOPTIONS* w) {
+    const double miss = missing_value();
+    for (int k : {nl::kMaxIter, nl::kMaxIter2}) {
+        if (!rd.given(k)) continue;
+        const double v = rd.value(k);
+        double* dst = k == nl::kMaxIter ? &w->max_iter : &w->max_iter2;
+        if (is_special(v)) {
+            *dst = miss;
+        } else if (!rd.number(k, "MAXITER", 0.0, miss, dst)) {
+            break;
+        }
+    }
+}
+
+// DAMPSTEP and INHESSIAN, which may be given without a value.
+void read_values_after_flags(NodeReader& rd, BRIDGEOPTIONS* w) {
+    const double miss = missing_value();
+    if (rd.flag(nl::kDampStepGiven)) {
+        w->dampstep_given = 1;
+        w->dampstep = 2.0;
+        rd.number(nl::kDampStep, "DAMPSTEP", 0.0, miss, &w->dampstep);
+    }
+    if (rd.flag(nl::kInHessianGiven)) {
+        w->inhessian_given = 1;
+        rd.number(nl::kInHessian, "INHESSIAN", 0.0, miss, &w->inhessian);
+    }
+}
+
+// The switches, and the print level: the most detailed request wins,
+// NOPRINT overrides all.
+void read_switches(const NodeReader& rd, BRIDGEOPTIONS* w) {
+    w->diahes = rd.flag(nl::kDiaHes) ? 1 : w->diahes;
+    w->nomiss = rd.flag(nl::kNoMiss) ? 1 : w->nomiss;
+    w->print_history_parms = rd.flag(nl::kPHistParms) ? 1 : w->print_history_parms;
+    if (rd.flag(nl::kPSummary)) w->print_level = 1;
+    if (rd.flag(nl::kPShort)) w->print_level = 2;
+    if (rd.flag(nl::kPLong) || rd.flag(nl::kPHistory)) w->print_level = 3;
+    if (rd.flag(nl::kPAll)) w->print_level = 4;
+    if (rd.flag(nl::kNoPrint)) w->print_level = 0;
+}
+
 }  // namespace
 
 void set_option_defaults(BRIDGEOPTIONS& o) {
@@ -127,85 +231,13 @@ int32_t bridge_apply_nloptions(BRIDGEIFACE* iface, BRIDGEOPTIONS* options, STMTN
     // Settings are collected in a copy and stored only when all are valid.
     BRIDGEOPTIONS w = o;
     NodeReader rd(*st, node);
-    const double miss = missing_value();
-
-    if (rd.given(nl::kTechnique)) {
-        int32_t t = 0;
-        if (!rd.integer(nl::kTechnique, "TECHNIQUE", 0.0, kIntLimit, &t))
-            return BRIDGE_E_BAD_OPTION;
-        if (!technique_known(t))
-            return set_error(*st, BRIDGE_E_BAD_OPTION,
-                             "NLOPTIONS TECHNIQUE= has the unknown code %d", t);
-        w.technique = t;
-    }
-    rd.integer(nl::kUpdate, "UPDATE", 1.0, 14.0, &w.update);
-    rd.integer(nl::kLineSearch, "LINESEARCH", 1.0, 8.0, &w.line_search);
-    rd.integer(nl::kVersion, "VERSION", 1.0, 3.0, &w.version);
-    rd.integer(nl::kHesCal, "HESCAL", 0.0, 3.0, &w.hescal);
-    rd.integer(nl::kMinIter, "MINITER", 0.0, kIntLimit, &w.miniter);
-    rd.integer(nl::kRandom, "RANDOM", 1.0, kIntLimit, &w.random_seed);
-    rd.number(nl::kInStep, "INSTEP", 0.0, miss, &w.instep);
-    rd.number(nl::kLsPrecision, "LSPRECISION", 0.0, miss, &w.lsprecision);
-    rd.number(nl::kInfStep, "INFSTEP", 0.0, miss, &w.infstep);
-    rd.number(nl::kMaxFunc, "MAXFUNC", 0.0, miss, &w.max_func);
-    rd.number(nl::kMaxTime, "MAXTIME", 0.0, miss, &w.max_time);
-    rd.number(nl::kFSize, "FSIZE", 0.0, miss, &w.fsize);
-    rd.number(nl::kXSize, "XSIZE", 0.0, miss, &w.xsize);
-    rd.number(nl::kRestart, "RESTART", 1.0, miss, &w.restart);
-    rd.number(nl::kSingular, "SINGULAR", 0.0, 1.0, &w.singular);
-    rd.number(nl::kASingular, "ASINGULAR", 0.0, miss, &w.asingular);
-    rd.number(nl::kMSingular, "MSINGULAR", 0.0, miss, &w.msingular);
-    rd.number(nl::kVSingular, "VSINGULAR", 0.0, miss, &w.vsingular);
-    rd.number(nl::kLcEpsilon, "LCEPSILON", 0.0, miss, &w.lcepsilon);
-    rd.number(nl::kLcSingular, "LCSINGULAR", 0.0, miss, &w.lcsingular);
-    rd.number(nl::kCovFuzz, "COVFUZZ", 0.0, miss, &w.covfuzz);
-    rd.number(nl::kLcDeact, "LCDEACT", -kHuge, miss, &w.lcdeact);
-    rd.number(nl::kAbsConv, "ABSCONV", -kHuge, miss, &w.absconv);
-    rd.criterion(nl::kAbsFConv, nl::kAbsFConvN, "ABSFCONV", &w.absfconv);
-    rd.criterion(nl::kAbsGConv, nl::kAbsGConvN, "ABSGCONV", &w.absgconv);
-    rd.criterion(nl::kAbsXConv, nl::kAbsXConvN, "ABSXCONV", &w.absxconv);
-    rd.criterion(nl::kFConv2, nl::kFConv2N, "FCONV2", &w.fconv2);
-    rd.criterion(nl::kGConv2, nl::kGConv2N, "GCONV2", &w.gconv2);
-    // FCONV, GCONV and XCONV keep their tolerance in the field that the
-    // procedure's own options also feed, their counts beside.
-    rd.number(nl::kFConv, "FCONV", 0.0, miss, &w.fconv);
-    rd.integer(nl::kFConvN, "FCONV", 0.0, kIntLimit, &w.fconv_n.successive);
-    rd.number(nl::kGConv, "GCONV", 0.0, miss, &w.gconv);
-    rd.integer(nl::kGConvN, "GCONV", 0.0, kIntLimit, &w.gconv_n.successive);
-    rd.number(nl::kXConv, "XCONV", 0.0, miss, &w.xconv);
-    rd.integer(nl::kXConvN, "XCONV", 0.0, kIntLimit, &w.xconv_n.successive);
-    rd.number(nl::kMaxStep, "MAXSTEP", 0.0, miss, &w.maxstep);
-    rd.integer(nl::kMaxStepN, "MAXSTEP", 0.0, kIntLimit, &w.maxstep_iterations);
-    // MAXITER may be missing: no limit of its own, the default applies.
-    for (int k : {nl::kMaxIter, nl::kMaxIter2}) {
-        if (!rd.given(k)) continue;
-        const double v = rd.value(k);
-        double* dst = k == nl::kMaxIter ? &w.max_iter : &w.max_iter2;
-        if (is_special(v)) {
-            *dst = miss;
-        } else if (!rd.number(k, "MAXITER", 0.0, miss, dst)) {
-            break;
-        }
-    }
-    if (rd.flag(nl::kDampStepGiven)) {
-        w.dampstep_given = 1;
-        w.dampstep = 2.0;
-        rd.number(nl::kDampStep, "DAMPSTEP", 0.0, miss, &w.dampstep);
-    }
-    if (rd.flag(nl::kInHessianGiven)) {
-        w.inhessian_given = 1;
-        rd.number(nl::kInHessian, "INHESSIAN", 0.0, miss, &w.inhessian);
-    }
+    if (const int32_t rc = read_technique(rd, *st, &w); rc != BRIDGE_OK) return rc;
+    read_numbers(rd, &w);
+    read_criteria(rd, &w);
+    read_max_iter(rd, &w);
+    read_values_after_flags(rd, &w);
     if (rd.bad()) return BRIDGE_E_BAD_OPTION;
-    w.diahes = rd.flag(nl::kDiaHes) ? 1 : w.diahes;
-    w.nomiss = rd.flag(nl::kNoMiss) ? 1 : w.nomiss;
-    w.print_history_parms = rd.flag(nl::kPHistParms) ? 1 : w.print_history_parms;
-    // Print level: the most detailed request wins, NOPRINT overrides all.
-    if (rd.flag(nl::kPSummary)) w.print_level = 1;
-    if (rd.flag(nl::kPShort)) w.print_level = 2;
-    if (rd.flag(nl::kPLong) || rd.flag(nl::kPHistory)) w.print_level = 3;
-    if (rd.flag(nl::kPAll)) w.print_level = 4;
-    if (rd.flag(nl::kNoPrint)) w.print_level = 0;
+    read_switches(rd, &w);
     if (rd.given(nl::kSocket)) {
         w.socket_given = 1;
         set_note(*st, BRIDGE_NOTE_SOCKET_IGNORED,

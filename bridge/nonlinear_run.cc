@@ -13,13 +13,12 @@
 
 #include "bridge/fp_guard.h"
 #include "bridge/nlopt_guard.h"
-#include "bridge/simplex.h"
+#include "bridge/nlopt_setup.h"
 
 namespace pelox::bridge {
 
 namespace {
 
-constexpr double kNotEvaluable = 1e100;
 // Relative change of f that ends the run when FCONV= is at its default.
 constexpr double kDefaultFtol = 1e-14;
 // Relative change of x that ends the run when XCONV= is not given.
@@ -55,7 +54,7 @@ double objective(unsigned n, const double* x, double* grad, void* data) {
     });
     if (!ok || !std::isfinite(f)) {
         if (grad != nullptr) std::fill(grad, grad + n, 0.0);
-        return kNotEvaluable;
+        return kNloptNotEvaluable;
     }
     if (grad != nullptr) std::copy(g.data(), g.data() + n, grad);
     return f;
@@ -114,7 +113,7 @@ void rows_for(Context* c, unsigned m, double* result, unsigned n, const double* 
     c->guard->shielded([&] { ok = constraints_at(*c, v, grad != nullptr); });
     if (!ok) {
         c->failed = true;
-        std::fill(result, result + m, kNotEvaluable);
+        std::fill(result, result + m, kNloptNotEvaluable);
         if (grad != nullptr) std::fill(grad, grad + static_cast<size_t>(m) * n, 0.0);
         return;
     }
@@ -157,6 +156,138 @@ void linear_rows(unsigned m, double* result, unsigned n, const double* x, double
     }
 }
 
+// The buffers of the nonlinear rows cleared for a run over n parameters,
+// with the problem's results pointing at the values and the Jacobian.
+void clear_nonlinear_rows(BRIDGEIFACE* iface, BridgeState& st, int n) {
+    const int m = st.options.nlcon_rows;
+    st.nlc_values.assign(m, 0.0);
+    st.nlc_jacobian.assign(static_cast<size_t>(m) * n, 0.0);
+    st.nlc_multipliers.assign(m, 0.0);
+    st.nlc_active_inequalities = 0;
+    st.nlc_active_multipliers.clear();
+    st.nlc_lagrange_gradient.clear();
+    st.nlc_active_rows = 0;
+    st.nlc_active_linear.clear();
+    st.nlc_active_nonlinear.clear();
+    st.nlc_bound_state.assign(n, 0);
+    iface->problem->results.nlc_values = st.nlc_values.empty() ? nullptr : st.nlc_values.data();
+    iface->problem->results.nlc_jacobian =
+        st.nlc_jacobian.empty() ? nullptr : st.nlc_jacobian.data();
+}
+
+// The constraints of SLSQP: the nonlinear rows (meq of m equalities) and the
+// linear rows (`leq` the equalities, `lin` the inequalities), each with the
+// tolerance `tol`.  The records must outlive the run.
+void add_constraint_rows(nlopt_opt opt, Context* ctx, Linear* leq, Linear* lin, int m, int meq,
+                         double tol) {
+    if (meq > 0) {
+        std::vector<double> t(meq, tol);
+        nlopt_add_equality_mconstraint(opt, meq, equality_rows, ctx, t.data());
+    }
+    if (m > meq) {
+        std::vector<double> t(m - meq, tol);
+        nlopt_add_inequality_mconstraint(opt, m - meq, inequality_rows, ctx, t.data());
+    }
+    const LinearRows& rows = *leq->rows;
+    if (rows.meq > 0) {
+        std::vector<double> t(rows.meq, tol);
+        nlopt_add_equality_mconstraint(opt, rows.meq, linear_rows, leq, t.data());
+    }
+    if (rows.m > rows.meq) {
+        std::vector<double> t(rows.m - rows.meq, tol);
+        nlopt_add_inequality_mconstraint(opt, rows.m - rows.meq, linear_rows, lin, t.data());
+    }
+}
+
+// The gradients of the constraints active at a solution, one row of `jac`
+// each: bounds at their limits, linear rows on their boundary, equality rows
+// and nonlinear rows on their boundary.
+struct ActiveConstraints {
+    MatrixXd jac;
+    std::vector<int> nl_of;  // the nonlinear row of each active gradient, -1 otherwise
+    std::vector<bool> is_equality;
+    int bounds = 0;  // the first `bounds` rows are bounds
+};
+
+// The constraints active at x; the state receives the bounds' codes and the
+// active linear and nonlinear rows.
+ActiveConstraints active_constraints(BridgeState& st, const VectorXd& x, int m, int meq) {
+    const int n = static_cast<int>(x.size());
+    const LinearRows& rows = st.rows;
+    ActiveConstraints out;
+    std::vector<VectorXd> active;
+    for (int i = 0; st.options.bounds_present && i < n; ++i) {
+        const double lo = st.options.lower[i], hi = st.options.upper[i];
+        VectorXd e = VectorXd::Zero(n);
+        if (lo > -kHuge && std::fabs(x[i] - lo) <= kActiveTolerance) {
+            e[i] = 1.0;
+            st.nlc_bound_state[i] = lo == hi ? 2 : 1;
+        } else if (hi < kHuge && std::fabs(x[i] - hi) <= kActiveTolerance) {
+            e[i] = -1.0;
+            st.nlc_bound_state[i] = -1;
+        } else {
+            continue;
+        }
+        active.push_back(e);
+        out.nl_of.push_back(-1);
+        out.is_equality.push_back(lo == hi);
+    }
+    out.bounds = static_cast<int>(active.size());
+    for (int r = 0; r < rows.m; ++r) {
+        if (r >= rows.meq && std::fabs(rows.a.row(r).dot(x) - rows.b[r]) > kActiveTolerance)
+            continue;
+        active.push_back(rows.a.row(r).transpose());
+        st.nlc_active_linear.push_back(r);
+        out.nl_of.push_back(-1);
+        out.is_equality.push_back(r < rows.meq);
+    }
+    for (int i = 0; i < m; ++i) {
+        if (i >= meq && std::fabs(st.nlc_values[i]) > kActiveTolerance) continue;
+        active.push_back(
+            Eigen::Map<const VectorXd>(&st.nlc_jacobian[static_cast<size_t>(i) * n], n));
+        out.nl_of.push_back(i);
+        st.nlc_active_nonlinear.push_back(i);
+        out.is_equality.push_back(i < meq);
+        if (i >= meq) ++st.nlc_active_inequalities;
+    }
+    out.jac.resize(static_cast<int>(active.size()), n);
+    for (size_t k = 0; k < active.size(); ++k) out.jac.row(static_cast<int>(k)) = active[k];
+    return out;
+}
+
+// The multipliers `lambda` of the active constraints into the state, each
+// nonlinear row's among them; returns the Lagrange gradient g - J'lambda,
+// which the state receives too.
+VectorXd record_multipliers(BridgeState& st, const ActiveConstraints& active,
+                            const VectorXd& lambda, const VectorXd& g) {
+    for (size_t k = 0; k < active.nl_of.size(); ++k) {
+        if (active.nl_of[k] >= 0) st.nlc_multipliers[active.nl_of[k]] = lambda[static_cast<int>(k)];
+    }
+    st.nlc_active_multipliers.assign(lambda.data(), lambda.data() + lambda.size());
+    st.nlc_active_rows = static_cast<int32_t>(active.jac.rows()) - active.bounds;
+    const VectorXd lg =
+        active.jac.rows() == 0 ? VectorXd(g) : VectorXd(g - active.jac.transpose() * lambda);
+    st.nlc_lagrange_gradient.assign(lg.data(), lg.data() + lg.size());
+    return lg;
+}
+
+// A point of the first-order conditions: feasible, its Lagrange gradient
+// `lg` vanishing (relative to the gradient g) and the multipliers of its
+// active inequalities of the right sign.
+bool kkt_point(const BridgeState& st, const ActiveConstraints& active, const VectorXd& lambda,
+               const VectorXd& lg, const VectorXd& g, int meq) {
+    const int m = st.options.nlcon_rows;
+    const double scale = std::fmax(1.0, g.cwiseAbs().maxCoeff());
+    bool kkt = lg.size() == 0 || lg.cwiseAbs().maxCoeff() <= kKktTolerance * scale;
+    for (int i = 0; kkt && i < m; ++i) {
+        kkt = i < meq ? std::fabs(st.nlc_values[i]) <= kActiveTolerance
+                      : st.nlc_values[i] >= -kActiveTolerance;
+    }
+    for (Eigen::Index k = 0; kkt && k < lambda.size(); ++k)
+        kkt = lambda[k] >= -kKktTolerance * scale || active.is_equality[static_cast<size_t>(k)];
+    return kkt;
+}
+
 }  // namespace
 
 VectorXd least_squares_multipliers(const MatrixXd& jac, const VectorXd& g) {
@@ -178,19 +309,7 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
     const int n = static_cast<int>(cur.x.size());
     const int m = st.options.nlcon_rows;
     const int meq = std::clamp(st.options.nlcon_eq_rows, 0, m);
-    st.nlc_values.assign(m, 0.0);
-    st.nlc_jacobian.assign(static_cast<size_t>(m) * n, 0.0);
-    st.nlc_multipliers.assign(m, 0.0);
-    st.nlc_active_inequalities = 0;
-    st.nlc_active_multipliers.clear();
-    st.nlc_lagrange_gradient.clear();
-    st.nlc_active_rows = 0;
-    st.nlc_active_linear.clear();
-    st.nlc_active_nonlinear.clear();
-    st.nlc_bound_state.assign(n, 0);
-    iface->problem->results.nlc_values = st.nlc_values.empty() ? nullptr : st.nlc_values.data();
-    iface->problem->results.nlc_jacobian =
-        st.nlc_jacobian.empty() ? nullptr : st.nlc_jacobian.data();
+    clear_nonlinear_rows(iface, st, n);
 
     NloptGuard guard(NLOPT_LD_SLSQP, static_cast<unsigned>(n));
     nlopt_opt opt = guard.get();
@@ -200,36 +319,11 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
     }
     Context ctx{iface, &st, &obj, &guard, n, VectorXd()};
     nlopt_set_min_objective(opt, objective, &ctx);
-    if (st.options.bounds_present) {
-        std::vector<double> lo(n), hi(n);
-        for (int i = 0; i < n; ++i) {
-            lo[i] = st.options.lower[i] <= -kHuge ? -HUGE_VAL : st.options.lower[i];
-            hi[i] = st.options.upper[i] >= kHuge ? HUGE_VAL : st.options.upper[i];
-        }
-        nlopt_set_lower_bounds(opt, lo.data());
-        nlopt_set_upper_bounds(opt, hi.data());
-    }
-    const double tol = set.lceps;
-    if (meq > 0) {
-        std::vector<double> t(meq, tol);
-        nlopt_add_equality_mconstraint(opt, meq, equality_rows, &ctx, t.data());
-    }
-    if (m > meq) {
-        std::vector<double> t(m - meq, tol);
-        nlopt_add_inequality_mconstraint(opt, m - meq, inequality_rows, &ctx, t.data());
-    }
+    set_nlopt_bounds(opt, st.options, n);
     const LinearRows& rows = st.rows;
     Linear leq{&rows, 0}, lin{&rows, rows.meq};
-    if (rows.meq > 0) {
-        std::vector<double> t(rows.meq, tol);
-        nlopt_add_equality_mconstraint(opt, rows.meq, linear_rows, &leq, t.data());
-    }
-    if (rows.m > rows.meq) {
-        std::vector<double> t(rows.m - rows.meq, tol);
-        nlopt_add_inequality_mconstraint(opt, rows.m - rows.meq, linear_rows, &lin, t.data());
-    }
-    if (set.max_func > 0) nlopt_set_maxeval(opt, static_cast<int>(std::fmin(set.max_func, 2e9)));
-    if (set.max_time > 0.0) nlopt_set_maxtime(opt, set.max_time);
+    add_constraint_rows(opt, &ctx, &leq, &lin, m, meq, set.lceps);
+    set_nlopt_limits(opt, set);
     nlopt_set_ftol_rel(opt, is_special(st.options.fconv) ? kDefaultFtol : set.fconv.tol);
     nlopt_set_xtol_rel(opt, set.xconv.tol > 0.0 ? set.xconv.tol : kDefaultXtol);
 
@@ -239,135 +333,20 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
 
     int32_t status = nlopt_run_status(rc, term);
 
-    const VectorXd xb = Eigen::Map<VectorXd>(x.data(), n);
-    Iterate best;
-    best.x = xb;
-    if (!all_numbers(xb) || !obj.gradient(xb, &best.f, &best.g)) return status;
-    cur = std::move(best);
+    if (!take_nlopt_point(obj, x, &cur)) return status;
     ctx.at = cur.x;
     if (m == 0 || !constraints_at(ctx, cur.x, true)) return status;
 
-    // The active constraints' gradients: bounds at their limits, linear rows
-    // on their boundary, equality rows and nonlinear rows on their boundary.
-    std::vector<VectorXd> active;
-    std::vector<int> nl_of;  // the nonlinear row of each active gradient, -1 otherwise
-    std::vector<bool> is_equality;
-    for (int i = 0; st.options.bounds_present && i < n; ++i) {
-        const double lo = st.options.lower[i], hi = st.options.upper[i];
-        VectorXd e = VectorXd::Zero(n);
-        if (lo > -kHuge && std::fabs(cur.x[i] - lo) <= kActiveTolerance) {
-            e[i] = 1.0;
-            st.nlc_bound_state[i] = lo == hi ? 2 : 1;
-        } else if (hi < kHuge && std::fabs(cur.x[i] - hi) <= kActiveTolerance) {
-            e[i] = -1.0;
-            st.nlc_bound_state[i] = -1;
-        } else {
-            continue;
-        }
-        active.push_back(e);
-        nl_of.push_back(-1);
-        is_equality.push_back(lo == hi);
-    }
-    const int active_bounds = static_cast<int>(active.size());
-    for (int r = 0; r < rows.m; ++r) {
-        if (r >= rows.meq && std::fabs(rows.a.row(r).dot(cur.x) - rows.b[r]) > kActiveTolerance)
-            continue;
-        active.push_back(rows.a.row(r).transpose());
-        st.nlc_active_linear.push_back(r);
-        nl_of.push_back(-1);
-        is_equality.push_back(r < rows.meq);
-    }
-    for (int i = 0; i < m; ++i) {
-        if (i >= meq && std::fabs(st.nlc_values[i]) > kActiveTolerance) continue;
-        active.push_back(
-            Eigen::Map<const VectorXd>(&st.nlc_jacobian[static_cast<size_t>(i) * n], n));
-        nl_of.push_back(i);
-        st.nlc_active_nonlinear.push_back(i);
-        is_equality.push_back(i < meq);
-        if (i >= meq) ++st.nlc_active_inequalities;
-    }
-    MatrixXd jac(static_cast<int>(active.size()), n);
-    for (size_t k = 0; k < active.size(); ++k) jac.row(static_cast<int>(k)) = active[k];
-    const VectorXd lambda = least_squares_multipliers(jac, cur.g);
-    for (size_t k = 0; k < nl_of.size(); ++k) {
-        if (nl_of[k] >= 0) st.nlc_multipliers[nl_of[k]] = lambda[static_cast<int>(k)];
-    }
-    st.nlc_active_multipliers.assign(lambda.data(), lambda.data() + lambda.size());
-    st.nlc_active_rows = static_cast<int32_t>(active.size()) - active_bounds;
-    const VectorXd lg =
-        active.empty() ? VectorXd(cur.g) : VectorXd(cur.g - jac.transpose() * lambda);
-    st.nlc_lagrange_gradient.assign(lg.data(), lg.data() + lg.size());
-
+    const ActiveConstraints active = active_constraints(st, cur.x, m, meq);
+    const VectorXd lambda = least_squares_multipliers(active.jac, cur.g);
+    const VectorXd lg = record_multipliers(st, active, lambda, cur.g);
     // SLSQP reports a roundoff limit when its subproblem can make no further
-    // progress, also at a solution.  A feasible point whose Lagrange gradient
-    // vanishes and whose inequality multipliers have the right sign is one.
-    if (rc == NLOPT_ROUNDOFF_LIMITED) {
-        const double scale = std::fmax(1.0, cur.g.cwiseAbs().maxCoeff());
-        bool kkt = lg.size() == 0 || lg.cwiseAbs().maxCoeff() <= kKktTolerance * scale;
-        for (int i = 0; kkt && i < m; ++i) {
-            kkt = i < meq ? std::fabs(st.nlc_values[i]) <= kActiveTolerance
-                          : st.nlc_values[i] >= -kActiveTolerance;
-        }
-        for (Eigen::Index k = 0; kkt && k < lambda.size(); ++k)
-            kkt = lambda[k] >= -kKktTolerance * scale || is_equality[static_cast<size_t>(k)];
-        if (kkt) {
-            status = BRIDGE_RUN_CONVERGED;
-            *term = TERM_GTOL;
-        }
+    // progress, also at a solution.
+    if (rc == NLOPT_ROUNDOFF_LIMITED && kkt_point(st, active, lambda, lg, cur.g, meq)) {
+        status = BRIDGE_RUN_CONVERGED;
+        *term = TERM_GTOL;
     }
     return status;
-}
-
-void report_nonlinear(BridgeState& st) {
-    BRIDGESOLUTION& s = st.results.solution;
-    BRIDGEPROBRESULTS& pr = st.problem.results;
-    pr.nlc_active_inequalities = 0;
-    if (st.nlc_values.empty()) return;
-    // Equality rows count as active constraints (below, with the bounds);
-    // active inequality rows have a count of their own.
-    pr.active_count += st.options.nlcon_eq_rows;
-    pr.nlc_active_inequalities = st.nlc_active_inequalities;
-    pr.nlc_values = st.nlc_values.data();
-    s.nlc_reported = 1;
-    s.nlcon_count = st.options.nlcon_rows;
-    s.nlcon_eq_count = st.options.nlcon_eq_rows;
-    s.nlc_values = st.nlc_values.data();
-    // The bounds active at the solution, as the working set would give them.
-    if (static_cast<int>(st.nlc_bound_state.size()) == st.n) {
-        int active = 0;
-        st.solution.bound_state = st.nlc_bound_state;
-        st.sol_bound_status = st.nlc_bound_state;
-        st.bound_codes = st.nlc_bound_state;
-        st.sol_order.clear();
-        for (int i = 0; i < st.n; ++i) {
-            if (st.nlc_bound_state[i] == 0) st.sol_order.push_back(i);
-        }
-        for (int i = 0; i < st.n; ++i) {
-            if (st.nlc_bound_state[i] != 0) {
-                st.sol_order.push_back(i);
-                ++active;
-            }
-        }
-        s.bound_status = st.sol_bound_status.empty() ? nullptr : st.sol_bound_status.data();
-        s.parameter_order = st.sol_order.empty() ? nullptr : st.sol_order.data();
-        pr.bound_codes = st.bound_codes.empty() ? nullptr : st.bound_codes.data();
-        s.active_bound_count = active;
-        pr.active_count = active + st.options.nlcon_eq_rows;
-    }
-    // Active rows: linear row numbers, then nonlinear ones after all linear rows.
-    st.sol_active_list.assign(st.nlc_active_linear.begin(), st.nlc_active_linear.end());
-    for (int i : st.nlc_active_nonlinear) st.sol_active_list.push_back(st.rows.m + i);
-    s.active_list = st.sol_active_list.empty() ? nullptr : st.sol_active_list.data();
-    s.ld_active_count = 0;
-    s.active_count = st.nlc_active_rows;
-    if (!st.nlc_active_multipliers.empty()) {
-        st.sol_multipliers = st.nlc_active_multipliers;
-        s.multipliers = st.sol_multipliers.data();
-    }
-    if (!st.nlc_lagrange_gradient.empty()) {
-        st.sol_lagrange_gradient = st.nlc_lagrange_gradient;
-        s.lagrange_gradient = st.sol_lagrange_gradient.data();
-    }
 }
 
 }  // namespace pelox::bridge

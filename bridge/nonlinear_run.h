@@ -15,9 +15,6 @@ namespace pelox::bridge {
 int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Iterate& cur,
                       int32_t* term);
 
-// Records the nonlinear rows in the results record (after fill_results).
-void report_nonlinear(BridgeState& st);
-
 // The multipliers of the active constraints at x by least squares on
 // g = J'λ, where the rows of `jac` are the active constraints' gradients.
 VectorXd least_squares_multipliers(const MatrixXd& jac, const VectorXd& g);

@@ -2,15 +2,158 @@
 // effect with its working set, and the results record.
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <optional>
+
 #include "bridge/active_set.h"
 #include "bridge/bridge_state.h"
+#include "bridge/convergence.h"
+#include "bridge/objective.h"
+#include "bridge/scaling.h"
+#include "bridge/stop_check.h"
 #include "bridge/technique.h"
 
 namespace pelox::bridge {
+
+// A run and what it carries from step to step: the objective, the working
+// sets, the technique, the scaled problem, the current iterate and the flags
+// that say what has been done at the current point.  Its start and end are
+// in run.cc, the iteration in iteration.cc.
+class RunState {
+  public:
+    // The state is reset for the run (begin_run) before it is constructed.
+    RunState(BRIDGEIFACE* iface, BridgeState& st);
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+
+    // From the start values to the results record; the run status.
+    int32_t run();
+
+  private:
+    // What the iteration does after one of its steps.
+    enum class Flow {
+        Proceed,  // on to the next step of this pass
+        Again,    // a new pass, at the point reached (a new one or the same)
+        Stop,     // the run ends (status_ and term_ say how)
+    };
+
+    // What one pass knows of the current point; `at` points into it.
+    struct Pass {
+        Pass() = default;
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+        VectorXd gz;  // reduced gradient
+        MatrixXd hz;  // reduced matrix of the technique (empty without one)
+        double max_gz = 0.0;
+        ConvergenceInput in;
+        int32_t met = TERM_NONE;  // the convergence test passed, if any
+        StopPoint at;
+    };
+
+    // The start (run.cc).
+    int32_t evaluate_only();
+    bool feasible_start(VectorXd* x);
+    void choose_technique();
+    bool evaluate_start(const VectorXd& x);
+    void scale_start();
+    void report_start();
+    int32_t end_at_start(int32_t status, const WorkingSet* ws);
+    int32_t run_nonlinear_rows();
+    int32_t run_simplex_search();
+
+    // The iteration (iteration.cc).
+    void iterate();
+    Flow pass();
+    void test_convergence(Pass& p);
+    bool drop_constraint(const Pass& p);
+    Flow judge_met_test(Pass& p);
+    StopVerdict judge(Pass& p, int32_t code);
+    TechniqueCurvature technique_curvature() const;
+    bool refit_scaling();
+    void finishing_step(const Pass& p);
+    bool ends_before_step();
+    Flow take_step(Pass& p);
+    Flow after_stalled_step(Pass& p);
+    void step_taken(const StepResult& step, double f_before, const VectorXd& x_before);
+
+    // The end (run.cc).
+    int32_t finish();
+    // A line of the iteration history at cur_.
+    void record(int iter, double f_prev, int active, double max_grad, double step_param,
+                double ratio);
+    // The largest projected gradient at cur_ in the procedure's units.
+    double reported_max_gradient();
+
+    BRIDGEIFACE* iface_;
+    BridgeState& st_;
+    const Settings& set_;
+    const int n_;
+    Objective obj_;
+    std::chrono::steady_clock::time_point t0_;
+    const double* lower_ = nullptr;
+    const double* upper_ = nullptr;
+    // The working set in the procedure's parameters (the results speak of
+    // them); the iteration's own is sp_->ws.
+    std::optional<WorkingSet> ws_;
+
+    std::unique_ptr<Technique> tech_;
+    // NMSIMP has no technique object: NLopt iterates and only values count.
+    bool simplex_ = false;
+    bool nonlinear_ = false;
+    bool first_order_ = false;
+    // The Newton techniques take the exact Hessian, where there is one, once
+    // they are near the minimum (exact_hessian.h).
+    bool exact_available_ = false;
+    // The quasi-Newton matrix starts as the identity, or from the callbacks'
+    // Hessian beyond kExactCurvatureMaxParameters (start_secant_matrix);
+    // conjugate gradients keep no matrix at all (O(n) memory).
+    bool secant_start_ = false;
+
+    // The iterative techniques move scaled parameters; NLopt's runs move the
+    // procedure's own.  After scale_start `cur_` is in the terms of
+    // sp_->scaling.
+    std::unique_ptr<ScaledProblem> sp_;
+    Iterate cur_;
+
+    Convergence conv_;
+    int iter_ = 0;
+    double f_prev_ = 0.0;
+    VectorXd x_prev_;
+    bool step_measured_ = false;
+    int32_t status_ = BRIDGE_RUN_CONVERGED;
+    int32_t term_ = TERM_NONE;
+    // The last test met and not taken as convergence.
+    RefusedStop refused_;
+    // A constraint left at this point may not be left again before a step.
+    bool dropped_here_ = false;
+    // The curvature was differenced at this point (first-order techniques
+    // may do so again only after a step).
+    bool curvature_here_ = false;
+    // The finishing Newton step on the exact Hessian has been taken.
+    bool polished_ = false;
+    // The true curvature showed a direction of descent at this point.
+    bool saddle_here_ = false;
+    // The scaling was refitted at this point, and how often in the run.
+    bool refitted_here_ = false;
+    int refits_ = 0;
+    // The diagonal of the true curvature, when it was differenced at the
+    // current point.
+    VectorXd true_diagonal_;
+};
+
+// Clears what a former run left in the state, before a RunState is made.
+void begin_run(BridgeState& st);
 
 // Fills the results and the problem's result record from the final iterate
 // and working set.  status is the run status, termination the criterion.
 void fill_results(BridgeState& st, const WorkingSet* ws, const Iterate& cur, int32_t status,
                   int32_t termination, int iterations);
+
+// Records the nonlinear rows of a run handed to SLSQP in the results record
+// (after fill_results): their values, the active constraints and their
+// multipliers, and the bounds active at the solution.
+void report_nonlinear(BridgeState& st);
 
 }  // namespace pelox::bridge

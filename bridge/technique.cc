@@ -1,4 +1,5 @@
-// Shared pieces of the techniques: accepting a point and ridged factorization.
+// Shared pieces of the techniques: the factory, accepting a point and ridged
+// factorization.
 #include "bridge/technique.h"
 
 #include <cmath>
@@ -30,6 +31,27 @@ const char* step_outcome_name(StepOutcome o) {
             return "not evaluable";
     }
     return "unknown";
+}
+
+std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update) {
+    switch (tech) {
+        case TECH_TRUREG:
+            return make_trust_region();
+        case TECH_DBLDOG:
+            return make_double_dogleg(update);
+        case TECH_QUANEW:
+            return make_quasi_newton(update);
+        case TECH_CONGRA:
+            return make_conjugate_gradient(update);
+        case TECH_LEVMAR:
+            return make_levmar();
+        case TECH_NRRIDG:
+            return make_newton_ridge();
+        case TECH_NEWRAP:
+            return make_newton_line_search();
+        default:
+            return nullptr;
+    }
 }
 
 bool StepContext::accept(const VectorXd& x) {

@@ -18,6 +18,9 @@ struct Iterate {
     double f = 0.0;
 };
 
+// The largest |v_i|, 0 for an empty vector.
+inline double max_abs(const VectorXd& v) { return v.size() == 0 ? 0.0 : v.cwiseAbs().maxCoeff(); }
+
 enum class StepOutcome { Accepted, NoProgress, FuncLimit, Lost };
 const char* step_outcome_name(StepOutcome o);
 
@@ -43,6 +46,12 @@ struct StepContext {
         if (set.maxstep <= 0.0) return 0.0;
         if (set.maxstep_iterations > 0 && iter >= set.maxstep_iterations) return 0.0;
         return set.maxstep;
+    }
+    // The fraction of a step of length snorm that the blocking constraint b
+    // leaves (b.alpha), shortened to the length max_step() allows.
+    double step_fraction(const Block& b, double snorm) const {
+        const double cap = max_step();
+        return cap > 0.0 && b.alpha * snorm > cap ? cap / snorm : b.alpha;
     }
     // Value at a trial point; false when it cannot be evaluated there.
     bool trial(const VectorXd& x, double* f) { return obj.value(x, f); }
@@ -72,6 +81,9 @@ std::unique_ptr<Technique> make_quasi_newton(int32_t update);
 std::unique_ptr<Technique> make_trust_region();
 std::unique_ptr<Technique> make_double_dogleg(int32_t update);
 std::unique_ptr<Technique> make_conjugate_gradient(int32_t update);
+// The technique of TECHNIQUE code `tech` with UPDATE code `update`; null for
+// the codes without a technique object (NONE and the NLopt runs).
+std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update);
 
 // Cholesky factor of h + tau I with the smallest tau of the sequence 0,
 // start, 4 start, 16 start, ... that makes it positive definite; tau_out

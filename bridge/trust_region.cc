@@ -141,10 +141,8 @@ class TrustRegion final : public Technique {
             }
             const VectorXd s = c.ws.expand(p);
             const Block b = c.ws.ratio_test(c.cur.x, s);
-            double alpha = b.alpha;
             const double snorm = s.norm();
-            const double cap = c.max_step();
-            if (cap > 0.0 && alpha * snorm > cap) alpha = cap / snorm;
+            const double alpha = c.step_fraction(b, snorm);
             if (alpha == 0.0 && b.kind != BlockKind::None) {
                 // The point already lies on a constraint the step would cross
                 // (a step before ended exactly on it): it joins the working set.

@@ -1,0 +1,292 @@
+// The iteration of an optimization run.  Each pass takes the projected
+// gradient and Hessian in the null space of the working set, tests
+// convergence, leaves a constraint whose multiplier has the wrong sign
+// (Gill, Murray & Wright 1981, section 5.2.4), and lets the technique take a
+// step, which may add the constraint it runs into.
+#include <chrono>
+#include <cmath>
+
+#include "bridge/exact_hessian.h"
+#include "bridge/run.h"
+#include "bridge/run_scaling.h"
+
+namespace pelox::bridge {
+
+namespace {
+
+// A multiplier may be trusted once the projected gradient is no larger than
+// this multiple of its magnitude.
+constexpr double kDropGradientFactor = 1.0;
+// Default threshold for leaving a constraint, relative to the gradient.
+constexpr double kDefaultDeactivation = 1e-8;
+// A run refits its scaling at most this often.
+constexpr int kMaxScalingRefits = 20;
+
+// The Newton decrement g'H^-1 g in the working set's null space, where the
+// reduced matrix hz is positive definite; known, and 0, in a null space of
+// dimension 0, and unknown without a matrix.
+void newton_decrement(const VectorXd& gz, const MatrixXd& hz, bool have_h, ConvergenceInput* in) {
+    if (!have_h) {
+        in->ghg_known = false;
+    } else if (hz.rows() > 0) {
+        Eigen::LLT<MatrixXd> llt(hz);
+        if (llt.info() == Eigen::Success) {
+            in->ghg_known = true;
+            in->ghg = gz.dot(llt.solve(gz));
+            if (!(in->ghg >= 0.0)) in->ghg_known = false;
+        }
+    } else {
+        in->ghg_known = true;
+    }
+}
+
+}  // namespace
+
+void RunState::iterate() {
+    f_prev_ = cur_.f;
+    x_prev_ = cur_.x;
+    while (pass() != Flow::Stop) {
+    }
+}
+
+// One pass at the current point: the convergence test, the switch to the
+// exact Hessian, a constraint left, the verdict on a test met, the limits,
+// and the technique's step.
+RunState::Flow RunState::pass() {
+    Pass p;
+    test_convergence(p);
+    if (exact_available_ && !obj_.use_exact &&
+        switch_to_exact_hessian(obj_, set_, p.in, p.met, cur_)) {
+        conv_.reset();
+        return Flow::Again;
+    }
+    if (drop_constraint(p)) return Flow::Again;
+    if (p.met != TERM_NONE) {
+        const Flow flow = judge_met_test(p);
+        if (flow != Flow::Proceed) return flow;
+    }
+    if (ends_before_step()) return Flow::Stop;
+    return take_step(p);
+}
+
+void RunState::test_convergence(Pass& p) {
+    const WorkingSet& sws = sp_->ws;
+    st_.problem.iter.iteration = iter_;
+    st_.results.values.run_state = iter_;
+    p.gz = sws.reduce(cur_.g);
+    const bool have_h = cur_.h.rows() == n_;
+    p.hz = have_h ? sws.reduce(cur_.h) : MatrixXd();
+    p.max_gz = max_abs(p.gz);
+    const double max_gx = reported_max_gradient();
+
+    ConvergenceInput& in = p.in;
+    in.iter = iter_;
+    in.step_measured = step_measured_;
+    in.f = cur_.f;
+    in.f_prev = f_prev_;
+    in.x = &cur_.x;
+    in.x_prev = &x_prev_;
+    // The absolute gradient test holds for the gradient in the parameters'
+    // own units, as users read it, and also in the scaled ones, so that a
+    // gradient small only because of the units of the data (variables
+    // measured in units 1e4 times the usual) does not pass it.
+    in.max_gz = std::fmax(p.max_gz, max_gx);
+    for (int i = 0; i < p.hz.rows(); ++i) in.max_hdiag = std::fmax(in.max_hdiag, p.hz(i, i));
+    newton_decrement(p.gz, p.hz, have_h, &in);
+    p.met = conv_.check(in);
+
+    p.at.iteration = iter_;
+    p.at.gz = &p.gz;
+    p.at.hz = &p.hz;
+    p.at.saddle_here = saddle_here_;
+}
+
+// Leaves the constraint whose multiplier says the objective decreases
+// inside, once the multiplier can be trusted; true when it did.
+bool RunState::drop_constraint(const Pass& p) {
+    WorkingSet& sws = sp_->ws;
+    const Multipliers mult = sws.multipliers(cur_.g);
+    const double gmax = std::fmax(max_abs(cur_.g), 1.0);
+    const double thr = set_.lcdeact > 0.0 ? set_.lcdeact : kDefaultDeactivation * gmax;
+    const bool droppable =
+        mult.worst_kind != BlockKind::None && mult.worst < -thr && !dropped_here_;
+    const bool trust_mult =
+        p.met != TERM_NONE || sws.free_dim() == 0 || p.max_gz <= kDropGradientFactor * -mult.worst;
+    if (!(droppable && trust_mult)) return false;
+    sws.drop(mult.worst_kind, mult.worst_index);
+    tech_->subspace_changed();
+    conv_.reset();
+    dropped_here_ = true;
+    step_measured_ = false;
+    return true;
+}
+
+// Whether the test p.met stands: the run ends converged (after a finishing
+// step) or on a flat slope, tests again at a new point or scaling, or goes
+// on with a step.
+RunState::Flow RunState::judge_met_test(Pass& p) {
+    const StopVerdict verdict = judge(p, p.met);
+    if (verdict == StopVerdict::Recheck) {
+        conv_.reset();
+        return Flow::Again;
+    }
+    if (verdict == StopVerdict::FlatSlope) {
+        explain_flat_slope(st_, sp_->ws, sp_->scaling, cur_, p.at, refused_.decrease);
+        status_ = BRIDGE_RUN_FLAT_SLOPE;
+        return Flow::Stop;
+    }
+    if (verdict == StopVerdict::Converged) {
+        // A stop stands only in a scaling that fits the curvature where it
+        // is met (its gradient test is in those terms).
+        if (refit_scaling()) return Flow::Again;
+        finishing_step(p);
+        term_ = p.met;
+        return Flow::Stop;
+    }
+    // Not a minimum yet: the technique takes another step.
+    conv_.reset();
+    return Flow::Proceed;
+}
+
+// Whether the stop of test `code` at this point stands.
+StopVerdict RunState::judge(Pass& p, int32_t code) {
+    StopPoint& at = p.at;
+    at.met = code;
+    at.curvature = technique_curvature();
+    at.checked_here = curvature_here_;
+    curvature_here_ = true;
+    const StopVerdict verdict =
+        judge_stop(obj_, sp_->ws, set_, cur_, at, &refused_, &true_diagonal_);
+    at.saddle_here =
+        verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::NegativeCurvature;
+    saddle_here_ = saddle_here_ || at.saddle_here;
+    return verdict;
+}
+
+// What the technique's matrix is now.  The exact callback's Hessian needs
+// no check by differences.
+TechniqueCurvature RunState::technique_curvature() const {
+    return set_.technique == TECH_CONGRA ? TechniqueCurvature::None
+           : first_order_                ? TechniqueCurvature::Secant
+           : obj_.has_hessian_callback() && !obj_.difference_hessian && !obj_.last_hessian_exact()
+               ? TechniqueCurvature::Approximate
+               : TechniqueCurvature::Exact;
+}
+
+// Refits the scaling to the curvature at the current point when it no
+// longer fits; the technique then starts afresh from the point.  True when
+// it did.
+bool RunState::refit_scaling() {
+    if (refitted_here_ || refits_ >= kMaxScalingRefits) return false;
+    refitted_here_ = true;
+    VectorXd diagonal = true_diagonal_;
+    if ((diagonal.size() != n_ && !curvature_diagonal(obj_, cur_, first_order_, &diagonal)) ||
+        !scaling_is_stale(diagonal, sp_->ws.bound_state()))
+        return false;
+    sp_ = refitted_problem(*sp_, diagonal, st_.rows, lower_, upper_, set_, first_order_, &cur_);
+    obj_.use_scaling(sp_->scaling, sp_->constraints.lower_or_null(),
+                     sp_->constraints.upper_or_null());
+    tech_ = make_technique(set_.technique, set_.update);
+    true_diagonal_.resize(0);
+    ++refits_;
+    conv_.reset();
+    f_prev_ = cur_.f;
+    x_prev_ = cur_.x;
+    step_measured_ = false;
+    dropped_here_ = false;
+    curvature_here_ = false;
+    return true;
+}
+
+// The finishing Newton step of a run converged on the exact Hessian, once;
+// it counts as an iteration.
+void RunState::finishing_step(const Pass& p) {
+    if (!obj_.last_hessian_exact() || polished_ ||
+        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, cur_))
+        return;
+    polished_ = true;
+    ++iter_;
+    record(iter_, p.in.f, sp_->ws.fixed_count(), reported_max_gradient(), 0.0, 1.0);
+    st_.problem.iter.iteration = iter_;
+    st_.results.values.run_state = iter_;
+}
+
+// A run ends before a step where no free direction is left (converged) or
+// at the limits of iterations, function calls and time.
+bool RunState::ends_before_step() {
+    if (sp_->ws.free_dim() == 0) {
+        term_ = TERM_N_ACTIVE;
+        return true;
+    }
+    if (iter_ >= set_.max_iter) {
+        status_ = BRIDGE_RUN_MAX_ITER;
+        return true;
+    }
+    if (set_.max_func > 0 && obj_.calls() >= set_.max_func) {
+        status_ = BRIDGE_RUN_MAX_FUNC;
+        return true;
+    }
+    if (set_.max_time > 0.0 &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count() >=
+            set_.max_time) {
+        status_ = BRIDGE_RUN_MAX_TIME;
+        return true;
+    }
+    return false;
+}
+
+// The technique's step from the current point.
+RunState::Flow RunState::take_step(Pass& p) {
+    StepContext ctx{obj_, sp_->ws, set_, cur_, p.gz, p.hz, iter_};
+    const double f_before = cur_.f;
+    const VectorXd x_before = cur_.x;
+    const StepResult step = tech_->step(ctx);
+    if (step.outcome == StepOutcome::FuncLimit) {
+        status_ = BRIDGE_RUN_MAX_FUNC;
+        return Flow::Stop;
+    }
+    if (step.outcome != StepOutcome::Accepted) return after_stalled_step(p);
+    step_taken(step, f_before, x_before);
+    return Flow::Again;
+}
+
+// A technique that found no acceptable step.
+RunState::Flow RunState::after_stalled_step(Pass& p) {
+    // A technique stuck in a scaling that no longer fits may move again in
+    // one that does.
+    if (refit_scaling()) return Flow::Again;
+    // Where the gradient in the data's units cannot get below ABSGCONV
+    // (variables in units 1e-4 times the usual make it 1e8 times larger), a
+    // technique that can go no further from a point whose scaled gradient
+    // meets it has converged as far as the arithmetic allows: the scaled
+    // test decides alone.
+    if (set_.absgconv.tol > 0.0 && p.max_gz <= set_.absgconv.tol &&
+        judge(p, TERM_ABSGTOL) == StopVerdict::Converged) {
+        term_ = TERM_ABSGTOL;
+        return Flow::Stop;
+    }
+    status_ = BRIDGE_RUN_NO_PROGRESS;
+    return Flow::Stop;
+}
+
+// An accepted step: a new point where nothing has been done yet, the
+// constraint it ran into joins the working set, and a line of the history.
+void RunState::step_taken(const StepResult& step, double f_before, const VectorXd& x_before) {
+    WorkingSet& sws = sp_->ws;
+    ++iter_;
+    f_prev_ = f_before;
+    x_prev_ = x_before;
+    step_measured_ = step.block.kind == BlockKind::None;
+    dropped_here_ = false;
+    curvature_here_ = false;
+    saddle_here_ = false;
+    refitted_here_ = false;
+    true_diagonal_.resize(0);
+    if (step.block.kind != BlockKind::None) {
+        sws.add(step.block);
+        tech_->subspace_changed();
+    }
+    record(iter_, f_prev_, sws.fixed_count(), reported_max_gradient(), step.step_param, step.ratio);
+}
+
+}  // namespace pelox::bridge

@@ -1,0 +1,68 @@
+// NLopt's result codes map onto the run statuses: a success is convergence,
+// the evaluation and time limits keep the best point, and its failures -1 to
+// -4 are passed on as they are.
+#include "bridge/nlopt_setup.h"
+
+#include <cmath>
+#include <vector>
+
+#include "bridge/fp_guard.h"
+
+namespace pelox::bridge {
+
+void set_nlopt_bounds(nlopt_opt opt, const BRIDGEOPTIONS& options, int n) {
+    if (!options.bounds_present) return;
+    std::vector<double> lo(n), hi(n);
+    for (int i = 0; i < n; ++i) {
+        lo[i] = options.lower[i] <= -kHuge ? -HUGE_VAL : options.lower[i];
+        hi[i] = options.upper[i] >= kHuge ? HUGE_VAL : options.upper[i];
+    }
+    nlopt_set_lower_bounds(opt, lo.data());
+    nlopt_set_upper_bounds(opt, hi.data());
+}
+
+void set_nlopt_limits(nlopt_opt opt, const Settings& set) {
+    if (set.max_func > 0) nlopt_set_maxeval(opt, static_cast<int>(std::fmin(set.max_func, 2e9)));
+    if (set.max_time > 0.0) nlopt_set_maxtime(opt, set.max_time);
+}
+
+bool take_nlopt_point(Objective& obj, const std::vector<double>& x, Iterate* cur) {
+    const VectorXd xb = Eigen::Map<const VectorXd>(x.data(), static_cast<Eigen::Index>(x.size()));
+    Iterate best;
+    best.x = xb;
+    if (!all_numbers(xb) || !obj.gradient(xb, &best.f, &best.g)) return false;
+    *cur = std::move(best);
+    return true;
+}
+
+int32_t nlopt_run_status(nlopt_result rc, int32_t* term) {
+    int32_t status = BRIDGE_RUN_CONVERGED;
+    *term = TERM_NONE;
+    switch (rc) {
+        case NLOPT_SUCCESS:
+        case NLOPT_FTOL_REACHED:
+            *term = TERM_FTOL;
+            break;
+        case NLOPT_XTOL_REACHED:
+            *term = TERM_XTOL;
+            break;
+        case NLOPT_STOPVAL_REACHED:
+            *term = TERM_ABSTOL;
+            break;
+        case NLOPT_MAXEVAL_REACHED:
+            status = BRIDGE_RUN_MAX_FUNC;
+            break;
+        case NLOPT_MAXTIME_REACHED:
+            status = BRIDGE_RUN_MAX_TIME;
+            break;
+        default:
+            // NLOPT_FAILURE, INVALID_ARGS, OUT_OF_MEMORY and ROUNDOFF_LIMITED
+            // are -1 to -4.
+            status = rc < 0 && rc >= -4 ? static_cast<int32_t>(rc) : BRIDGE_RUN_BAD_INPUT;
+            break;
+    }
+    if (status < 0) *term = TERM_PROBLEMS;
+    return status;
+}
+
+}  // namespace pelox::bridge

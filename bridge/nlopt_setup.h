@@ -1,0 +1,35 @@
+// What the runs handed to NLopt share: the bounds and the limits of function
+// calls and time as NLopt takes them, and the run status of its result.
+#pragma once
+
+#include <nlopt.h>
+
+#include <vector>
+
+#include "bridge/bridge_state.h"
+#include "bridge/objective.h"
+#include "bridge/technique.h"
+
+namespace pelox::bridge {
+
+// The value NLopt sees where the objective or a constraint cannot be
+// evaluated: large enough to be rejected, small enough to keep its
+// arithmetic finite.
+inline constexpr double kNloptNotEvaluable = 1e100;
+
+// The bounds of the n parameters, when the options have them; a bound at or
+// beyond +-kHuge is absent (an infinity for NLopt).
+void set_nlopt_bounds(nlopt_opt opt, const BRIDGEOPTIONS& options, int n);
+
+// MAXFUNC= as NLopt's evaluation limit and MAXTIME= as its time limit.
+void set_nlopt_limits(nlopt_opt opt, const Settings& set);
+
+// The point x that NLopt returned becomes *cur, with f and the gradient
+// there; false (and *cur as it was) where it cannot be evaluated.
+bool take_nlopt_point(Objective& obj, const std::vector<double>& x, Iterate* cur);
+
+// The run status of an NLopt result, and in *term the criterion that ended a
+// converged run (TERM_PROBLEMS for a failure).
+int32_t nlopt_run_status(nlopt_result rc, int32_t* term);
+
+}  // namespace pelox::bridge

@@ -1,0 +1,46 @@
+// The scaling of a run (scaling.h) as the iteration uses it: taken from the
+// curvature at the start values, refitted where the curvature has moved away
+// from it, and iterates moved between its terms and the procedure's.
+#pragma once
+
+#include <memory>
+
+#include "bridge/active_set.h"
+#include "bridge/objective.h"
+#include "bridge/scaling.h"
+#include "bridge/technique.h"
+
+namespace pelox::bridge {
+
+// The diagonal of the curvature at the current point, in the terms of the
+// current scaling: that of the Hessian in cur.h unless `first_order`, else
+// of one Hessian (a first-order technique's iterations never ask for one;
+// differences of gradients without the callback), when it is not too large
+// to form.
+bool curvature_diagonal(Objective& obj, const Iterate& cur, bool first_order, VectorXd* diagonal);
+
+// The scale of the parameters from the curvature at the start values;
+// without it they keep their own units.
+Scaling start_scaling(Objective& obj, const Iterate& cur, bool first_order);
+
+// The problem refitted to a curvature whose diagonal, in the terms of `sp`,
+// is `diagonal`, with the same working set and `cur` converted to it; a
+// quasi-Newton matrix starts afresh as the identity.
+std::unique_ptr<ScaledProblem> refitted_problem(const ScaledProblem& sp, const VectorXd& diagonal,
+                                                const LinearRows& rows, const double* lower,
+                                                const double* upper, const Settings& set,
+                                                bool first_order, Iterate* cur);
+
+// An iterate in scaled parameters; a secant technique's own matrix
+// starts as the identity in them (`h_is_identity`), a Hessian is scaled.
+void to_scaled(const Scaling& scaling, bool h_is_identity, Iterate* cur);
+
+// An iterate in the procedure's parameters.
+Iterate to_original(const Scaling& scaling, const Iterate& cur);
+
+// The largest projected gradient in the procedure's units: the working set
+// `sws` of the scaled parameters taken over by `ws`, that of the procedure's.
+double original_max_gradient(const Scaling& scaling, const WorkingSet& sws, const VectorXd& g,
+                             WorkingSet* ws);
+
+}  // namespace pelox::bridge
