@@ -388,8 +388,7 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
 
 }  // namespace
 
-void check_estimates_admissibility(int /*stage*/) {
-    PROCSTATE* ps = current_procstate();
+void check_estimates_admissibility(PROCSTATE* ps) {
     if (ps == nullptr || ps->models == nullptr || ps->parm_values == nullptr) return;
     const double tolerance = ps->options != nullptr && ps->options->values != nullptr
                                  ? ps->options->values[procopt::kSlotSingular].value.number
@@ -403,10 +402,9 @@ void check_estimates_admissibility(int /*stage*/) {
     }
 }
 
-void note_flagged_groups(int stage) {
-    PROCSTATE* ps = current_procstate();
+void note_flagged_groups(PROCSTATE* ps, RunKind stage) {
     if (ps == nullptr || ps->groups == nullptr) return;
-    const int msg = stage == 1 ? kMsgFlaggedFirstStage : kMsgFlaggedGroup;
+    const int msg = stage == RUNKIND_FIRST_STAGE ? kMsgFlaggedFirstStage : kMsgFlaggedGroup;
     for (int32_t k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
         if (g.sigma_inverse_status == 0) continue;

@@ -16,9 +16,8 @@
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
 #include "estimate/optimization_run.h"
+#include "evaluate/group_implied_moments.h"
 #include "evaluate/group_matrix_read.h"
-#include "evaluate/model_forms_eval.h"
-#include "evaluate/moment_scatter.h"
 #include "evaluate/objective_adapter.h"
 #include "evaluate/wls_discrepancy.h"
 #include "grouprec.h"
@@ -90,13 +89,6 @@ void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t me
         host_emit_message(352, kMsgFitBaseFailed);
         host_emit_message(352, kMsgFitBaseFailedMore);
     }
-}
-
-bool all_present(const double* v, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (is_missing(v[i])) return false;
-    }
-    return true;
 }
 
 // Parameter indices of the linear-constraint rows, in row order.
@@ -175,50 +167,6 @@ FitFlags derive_fit_flags(const FitInputs& in) {
     return f;
 }
 
-int compute_model_fit_value(PROCSTATE* ps, int32_t gi, int32_t mode, std::vector<double>& out) {
-    out.clear();
-    GROUPREC& g = ps->groups[gi];
-    MODELREC* model = g.model;
-    int32_t** maps = group_moment_maps(g);
-    if (model == nullptr || maps == nullptr || maps[0] == nullptr) return EVAL_NOT_EVALUABLE;
-    FORMSIZES sizes{};
-    if (!form_sizes(model->internal_form, model->form_record, &sizes)) return EVAL_NOT_EVALUABLE;
-    const bool means = model->mean_structure != 0;
-    const int p = g.nvar;
-    const int64_t c = pelox::packed_size(p);
-    if (ps->parm_count > 0 &&
-        (ps->parm_values == nullptr || !all_present(ps->parm_values, ps->parm_count))) {
-        return EVAL_NOT_EVALUABLE;
-    }
-    std::vector<double> moments(moments_buffer_size(sizes, means) + 1, 0.0), derivs(1, 0.0);
-    MOMENTDERIV md{};
-    md.moments = moments.data();
-    md.d_endo_cov = derivs.data();
-    md.parameter_vector = ps->parm_values;
-    const double tol = ps->options != nullptr && ps->options->values != nullptr
-                           ? ps->options->values[kSlotSingular].value.number
-                           : kDefaultSingularity;
-    const int32_t rc =
-        evaluate_model_form(kModelOwnForm, nullptr, md, model, false, REQ_MODEL_DEFAULT,
-                            std::isgreater(tol, 0.0) ? tol : kDefaultSingularity);
-    std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
-    if (rc == EVAL_OK)
-        assemble_implied_moments(sizes, md.moments, md.means, maps[0], means, sigma.data(),
-                                 mu.data());
-    out = sigma;
-    if (means) {
-        out.insert(out.end(), mu.begin(), mu.end());
-        out.push_back(0.0);
-    }
-    if (mode == kFitResidualMode) {
-        const std::vector<double> s = read_group_matrix(g.moment_matrix, 0, c + (means ? p : 0));
-        if (static_cast<int64_t>(s.size()) == c + (means ? p : 0)) {
-            for (size_t e = 0; e < s.size(); ++e) out[e] = s[e] - out[e];
-        }
-    }
-    return rc;
-}
-
 void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     // F and every F_g at the current estimates.
     ObjectiveContext ctx;
@@ -283,7 +231,7 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         }
         ++ci;
         std::vector<double> implied;
-        if (s_ok && compute_model_fit_value(ps, gi, kFitImpliedMode, implied) == 0) {
+        if (s_ok && compute_group_implied_moments(ps, gi, GROUP_MOMENTS_IMPLIED, implied) == 0) {
             G.implied.assign(implied.begin(), implied.begin() + c);
             if (G.means) G.implied_means.assign(implied.begin() + c, implied.begin() + c + p);
             G.implied_ok = all_present(G.implied.data(), static_cast<int>(c));
@@ -327,8 +275,22 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     in.close_fit = slot_value(ps->options, kSlotCloseFit);
 }
 
-void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASELINEFIT* baseline,
-                              int32_t stage, int32_t method, int32_t mode) {
+const char* fit_mode_name(int mode) {
+    switch (mode) {
+        case FITMODE_OVERALL:
+            return "overall";
+        case FITMODE_GROUPS:
+            return "groups";
+        case FITMODE_FIML_NOTES:
+            return "FIML notes";
+        default:
+            return "unknown fit mode";
+    }
+}
+
+void compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method,
+                         FitMode mode) {
+    const int32_t baseline_given = fit.baseline_given ? 1 : 0;
     STMTNODE* options = ps->options;
     const bool summary = opt_on(options, kFitSummary);
     // 1. The notes on the full-information saturated and baseline fits.
@@ -361,7 +323,7 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     FitInputs in;
     in.baseline_given = baseline_given;
     in.baseline = BASELINEFIT{missing_value(), missing_value(), missing_value(), missing_value()};
-    if (baseline_given && baseline != nullptr) in.baseline = *baseline;
+    if (baseline_given) in.baseline = fit.baseline;
     in.stage = stage;
     in.method = method;
     in.mode = mode;
@@ -443,13 +405,4 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     print_fit_table_and_dataset(vectors[0].slot, flags.no_chisq, k, flags.means,
                                 flags.effective_method, flags.lsfiml, baseline_given, no_indextype,
                                 selection, outfit, flags.means_excluded, mode);
-}
-
-void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind) {
-    // The results phase hands over its FitContext: whether the user gave
-    // the baseline fit, and its values.
-    const auto* context = static_cast<const FitContext*>(fit_context);
-    const int32_t given = context != nullptr ? context->baseline_given : 0;
-    compute_fit_indices_with(ps, given, context != nullptr ? &context->baseline : nullptr, stage,
-                             method, kind);
 }

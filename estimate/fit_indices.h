@@ -192,14 +192,3 @@ int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR
 // moments, F and F_g at the current parameter values, implied moments.
 void gather_fit_inputs(PROCSTATE* ps, FitInputs& in);
 
-// Implied (mode 3) or residual (mode 1) moments of group `gi` at the
-// current parameter values, in the augmented packed layout (covariances,
-// then with means the mean row and a 0 corner).  0, or the nonzero code
-// of a failed evaluation (out then holds what was formed).
-inline constexpr int kFitImpliedMode = 3;
-inline constexpr int kFitResidualMode = 1;
-int compute_model_fit_value(PROCSTATE* ps, int32_t gi, int32_t mode, std::vector<double>& out);
-
-// compute_fit_indices with the arguments of the results phase spelled out.
-void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASELINEFIT* baseline,
-                              int32_t stage, int32_t method, int32_t mode);

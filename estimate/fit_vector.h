@@ -78,6 +78,7 @@ enum FitMode : int32_t {
     FITMODE_GROUPS = 1,      // the overall vector, then one per group
     FITMODE_FIML_NOTES = 2,  // no vector: the notes on the saturated and baseline fits
 };
+const char* fit_mode_name(int mode);
 
 inline constexpr uint8_t FITMASK_HIDDEN = 1;
 

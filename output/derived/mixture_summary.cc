@@ -61,7 +61,7 @@ struct Widths {
     bool print_parm = false;
 };
 
-Widths measure(const PROCSTATE* ps, int phase) {
+Widths measure(const PROCSTATE* ps, ResultsPhase phase) {
     Widths w;
     w.print_parm = phase == kSetupPhase;
     for (int i = 0; i < ps->mixture_count; ++i) {
@@ -96,7 +96,7 @@ HOSTTEXT* component_text(const MIXREC& m, int k) {
 
 }  // namespace
 
-void print_mixture_summary(int phase) {
+void print_mixture_summary(ResultsPhase phase) {
     PROCSTATE* ps = current_procstate();
     if (ps->mixture_count <= 0 || ps->mixtures == nullptr) return;
     const Widths w = measure(ps, phase);

@@ -86,7 +86,7 @@ TEST_F(RunTest, StopInsideACallbackEndsTheStepAndTheNextStepLoadsTheModuleAgain)
             prepare_groups(ps);
             ps->groups[0].log_det_s += 100.0;
             int32_t pool = 0;
-            run_bridge_optimization(2, &pool);
+            run_bridge_optimization(ps, RUNKIND_SINGLE, &pool);
             ADD_FAILURE() << "the run came back";
         });
     EXPECT_TRUE(stopped.stopped);
@@ -195,7 +195,7 @@ TEST_F(RunTest, NonlinearRowsOfTheFirstStageServeTheSecond) {
             prepare_groups(ps);
             ps->method = METHOD_ULS;
             int32_t pool = 0;
-            run_bridge_optimization(RUNKIND_FIRST_STAGE, &pool);
+            run_bridge_optimization(ps, RUNKIND_FIRST_STAGE, &pool);
             const std::vector<int32_t> expect = {-1, 2, 3, -3};
             ASSERT_EQ(ps->nlincon_row_count, 4);
             ASSERT_NE(ps->nlincon_rows, nullptr);
@@ -207,7 +207,7 @@ TEST_F(RunTest, NonlinearRowsOfTheFirstStageServeTheSecond) {
             pmemzer(0, TEMPMEM, 4096, &pool, 1);  // the pool's memory is reused
             EXPECT_EQ(std::vector<int32_t>(list, list + 4), expect);
             ps->method = METHOD_ML;
-            run_bridge_optimization(RUNKIND_SECOND_STAGE, &pool);
+            run_bridge_optimization(ps, RUNKIND_SECOND_STAGE, &pool);
             EXPECT_EQ(ps->nlincon_rows, list);
             EXPECT_EQ(std::vector<int32_t>(ps->nlincon_rows, ps->nlincon_rows + 4), expect);
             if (pool != 0) pmemfre(TEMPMEM, &pool);
