@@ -9,7 +9,7 @@
 #include "data/reading_pass.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
-#include "estimate/fit_vector.h"
+#include "fit_vector.h"
 #include "grouprec.h"
 #include "proc_options.h"
 

@@ -2,8 +2,8 @@
 // around each optimization.
 #pragma once
 
-#include "estimate/fit_vector.h"
 #include "estimate/optimization_run.h"
+#include "fit_vector.h"
 #include "procstate.h"
 
 // The admissibility checks after a successful run; after a failed one only
@@ -28,10 +28,12 @@ struct FitContext {
 // DF= or BASEFIT=, else the PROC statement's); not given, with missing
 // values, when it supplies none or its data set cannot serve.
 FitContext read_baseline_fit(PROCSTATE* ps);
-// The fit vectors of one estimation stage (`method` the stage's method),
-// filled and shown in the fit table and written to OUTFIT=.
-void compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method,
-                         FitMode mode);
+// The fit vectors of one estimation stage (`method` the stage's method)
+// and what the fit table and OUTFIT= show of them; the FIML notes mode
+// only writes its notes.  An empty report when nothing is to be shown or
+// written.
+FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method,
+                              FitMode mode);
 // The unrestricted models of a FIML fit that the chi-square and the
 // incremental indices compare the model with.
 enum ReferenceModel : int {

@@ -1,6 +1,6 @@
 // The fit statistics of one estimation stage: the FITINDEX statement, the
 // print masks, the inputs gathered from the procedure's records, the
-// vectors, and their hand-over to the fit table and the OUTFIT= data set.
+// vectors, and the report the fit table and the OUTFIT= data set show.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -288,15 +288,15 @@ const char* fit_mode_name(int mode) {
     }
 }
 
-void compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method,
-                         FitMode mode) {
+FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method,
+                              FitMode mode) {
     const int32_t baseline_given = fit.baseline_given ? 1 : 0;
     STMTNODE* options = ps->options;
     const bool summary = opt_on(options, kFitSummary);
     // 1. The notes on the full-information saturated and baseline fits.
     if (mode == FITMODE_FIML_NOTES && summary) {
         fiml_notes(ps, baseline_given, stage, method);
-        return;
+        return {};
     }
     const bool overall = mode == FITMODE_OVERALL;
     // 2.-4. Path diagram, FITINDEX statement, OUTFIT=.
@@ -313,7 +313,7 @@ void compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, in
     const bool outfit = overall && stage != RUNKIND_FIRST_STAGE && options->values != nullptr &&
                         options->values[kSlotOutFit].value.dataset != nullptr;
     // 5.-6.
-    if (!summary && !outfit && !path_diagram) return;
+    if (!summary && !outfit && !path_diagram) return {};
     if (opt_on(options, kOptFailed) && overall) {
         if (summary) host_emit_message(352, kMsgFitFailedSummary);
         if (outfit) host_emit_message(352, kMsgFitFailedOutfit);
@@ -331,13 +331,13 @@ void compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, in
     const FitFlags flags = derive_fit_flags(in);
     const int k = static_cast<int>(in.groups.size());
     const int count = overall ? 1 : k + (k > 1 ? 1 : 0);
-    if (count < 1) return;
+    if (count < 1) return {};
     std::vector<FITVECTOR> vectors;
     try {
         vectors.resize(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         host_emit_message(352, kMsgFitNoMemory);
-        return;
+        return {};
     }
     // 10.-12. Masks.
     uint8_t mask[kFitSlots], selection[kFitSlots];
@@ -347,7 +347,7 @@ void compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, in
     make_fit_selection_mask(selection, fitindex);
     bool any_shown = false;
     for (int s = 0; s < kFitSlots; ++s) any_shown |= mask[s] == 0 && selection[s] == 0;
-    if (!any_shown && !outfit && !path_diagram) return;
+    if (!any_shown && !outfit && !path_diagram) return {};
     // 13. Chi-square correction.
     choose_chisq_correction(in, flags, mask, options, fitindex, false);
     // 14. FITINDEX options that hold for this and later calls.
@@ -372,7 +372,7 @@ void compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, in
         if (is_missing(in.df_reduce)) in.df_reduce = 0.0;
     }
     // 15.-17. The statistics.
-    if (fill_fit_vectors(in, flags, vectors, mask[FIT_ELLIPTIC] == 0) != 0) return;
+    if (fill_fit_vectors(in, flags, vectors, mask[FIT_ELLIPTIC] == 0) != 0) return {};
     // 18. Blocks shown by the selection.
     auto block_shown = [&](int first, int last) {
         for (int s = first; s <= last; ++s)
@@ -401,8 +401,20 @@ void compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, in
             ps->fit_copy = copy;
         }
     }
-    // 20. Table and data set.
-    print_fit_table_and_dataset(vectors[0].slot, flags.no_chisq, k, flags.means,
-                                flags.effective_method, flags.lsfiml, baseline_given, no_indextype,
-                                selection, outfit, flags.means_excluded, mode);
+    // 20. What the table and the data set show.
+    FitReport report;
+    report.mode = mode;
+    report.vectors = std::move(vectors);
+    report.groups = k;
+    report.means = flags.means;
+    report.means_excluded = flags.means_excluded;
+    report.no_chisq = flags.no_chisq;
+    report.method = flags.effective_method;
+    report.baseline_given = baseline_given != 0;
+    report.no_indextype = no_indextype != 0;
+    report.outfit = outfit;
+    make_fit_print_mask(report.print_mask, k, flags.means, mode == FITMODE_OVERALL, flags.no_chisq,
+                        flags.effective_method, baseline_given);
+    std::copy(selection, selection + kFitSlots, report.selection_mask);
+    return report;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "estimate/fit_vector.h"
+#include "fit_vector.h"
 #include "procstate.h"
 
 // Guards of the fit arithmetic.
@@ -121,6 +121,10 @@ struct FitFlags {
 FitFlags derive_fit_flags(const FitInputs& in);
 int32_t effective_fit_method(int32_t method);
 
+// The default print mask (49 bytes, FITMASK_HIDDEN = not shown); method is
+// the effective method.  Returns 0.
+int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq,
+                        int32_t method, int32_t baseline_given);
 // The default print mask with the two inputs it reads from the step
 // spelled out: whether the first group's kurtosis is present and whether
 // the step has a baseline FITRESULT.
@@ -191,4 +195,3 @@ int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR
 // Gathers the inputs of one call from the procedure state: groups, sample
 // moments, F and F_g at the current parameter values, implied moments.
 void gather_fit_inputs(PROCSTATE* ps, FitInputs& in);
-

@@ -762,14 +762,8 @@ StartValueOutputs EstimationRun::start() {
     }
     s.context = std::make_unique<ObjectiveContext>();
     set_up_objective(ps, *s.context);
-    s.run.emplace(OptimizationRun{ps,
-                                  ps->options,
-                                  ps->bridge,
-                                  *ps->bridge.options,
-                                  *s.context,
-                                  s.pool,
-                                  derive_switches(ps, s.request),
-                                  ps->indep_parm_count,
+    s.run.emplace(OptimizationRun{ps, ps->options, ps->bridge, *ps->bridge.options, *s.context,
+                                  s.pool, derive_switches(ps, s.request), ps->indep_parm_count,
                                   ps->parm_count});
     s.result = set_up_run(*s.run);
     if (s.result != RUNRESULT_OK) return {};

@@ -14,6 +14,13 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+double evaluation_singularity(const PROCSTATE* ps) {
+    const double tol = ps->options != nullptr && ps->options->values != nullptr
+                           ? ps->options->values[procopt::kSlotSingular].value.number
+                           : kDefaultSingularity;
+    return std::isgreater(tol, 0.0) ? tol : kDefaultSingularity;
+}
+
 const char* group_moments_kind_name(int kind) {
     switch (kind) {
         case GROUP_MOMENTS_RESIDUAL:
@@ -46,12 +53,8 @@ int compute_group_implied_moments(PROCSTATE* ps, int32_t gi, GroupMomentsKind ki
     md.moments = moments.data();
     md.d_endo_cov = derivs.data();
     md.parameter_vector = ps->parm_values;
-    const double tol = ps->options != nullptr && ps->options->values != nullptr
-                           ? ps->options->values[procopt::kSlotSingular].value.number
-                           : kDefaultSingularity;
-    const int32_t rc =
-        evaluate_model_form(kModelOwnForm, nullptr, md, model, false, REQ_MODEL_DEFAULT,
-                            std::isgreater(tol, 0.0) ? tol : kDefaultSingularity);
+    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, false,
+                                           REQ_MODEL_DEFAULT, evaluation_singularity(ps));
     std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
     if (rc == EVAL_OK)
         assemble_implied_moments(sizes, md.moments, md.means, maps[0], means, sigma.data(),

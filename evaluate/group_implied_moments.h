@@ -9,6 +9,10 @@
 
 #include "procstate.h"
 
+// The singularity tolerance of the step's model evaluations: SINGULAR=,
+// or the default where it is not positive.
+double evaluation_singularity(const PROCSTATE* ps);
+
 // Which moments compute_group_implied_moments forms.
 enum GroupMomentsKind : int32_t {
     GROUP_MOMENTS_RESIDUAL = 1,  // the group's sample moments less the implied ones

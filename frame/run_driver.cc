@@ -27,6 +27,7 @@
 #include "modelrec.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "output/estimates/estimates_phase.h"
+#include "output/fit/fit_phase.h"
 #include "output/lmtest/lmtest_phase.h"
 #include "output/pathdiagram/pathdiagram_phase.h"
 #include "output/residuals/residuals_phase.h"
@@ -161,10 +162,11 @@ void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int met
     open_output_folder(ps, &ps->folders[FOLDER_FIT], 1, "Fit", kLabelFit);
     if (method == METHOD_FIML || method == METHOD_LSFIML)
         compute_fit_indices(ps, fit, stage, method, FITMODE_FIML_NOTES);
-    compute_fit_indices(ps, fit, stage, method, FITMODE_OVERALL);
+    print_fit_table_and_dataset(ps, compute_fit_indices(ps, fit, stage, method, FITMODE_OVERALL));
     trace(ps, "pelfit0 ");
     if (ps->group_count >= 2) {
-        compute_fit_indices(ps, fit, stage, method, FITMODE_GROUPS);
+        print_fit_table_and_dataset(ps,
+                                    compute_fit_indices(ps, fit, stage, method, FITMODE_GROUPS));
         trace(ps, "pelfit1 ");
     }
     print_predicted_moments(ps);
@@ -253,8 +255,7 @@ void nonrobust_start(PROCSTATE* ps) {
 
 // Before an estimation stage: the baseline values, the FIML baseline fit,
 // or a preliminary robust fit for the alternate moment sets.
-void prepare_estimation(PROCSTATE* ps, FitContext* fit, bool alternate, int method,
-                        RunKind stage) {
+void prepare_estimation(PROCSTATE* ps, FitContext* fit, bool alternate, int method, RunKind stage) {
     if (stage == RUNKIND_FIRST_STAGE)
         fit->baseline_given = false;
     else

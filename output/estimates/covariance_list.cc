@@ -94,7 +94,8 @@ bool classify(const PATHSPEC* s, const PAIRSPEC& b, int32_t i, PairRow* row) {
 }  // namespace
 
 void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added,
-                           int32_t added_count, ResultsPhase phase, int kind, int language, STDSOLEVAL* ev) {
+                           int32_t added_count, ResultsPhase phase, int kind, int language,
+                           STDSOLEVAL* ev) {
     if (model != nullptr && language == LANG_LINEQS && kind == COV_LINEQS &&
         model->language_record != nullptr) {
         print_lineqs_covariance_list(model, static_cast<const LINEQSSPEC*>(model->language_record),

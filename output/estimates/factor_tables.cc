@@ -147,8 +147,7 @@ void print_loadings(const FactorView& v, const double* rotated) {
                 job.values[at] = is_missing(sd) ? missing_value() : rotated[at] / sd;
             }
         }
-        look.name =
-            v.phase == RESULTS_STANDARDIZED ? "FACTORRotLoadingsStd" : "FACTORRotLoadings";
+        look.name = v.phase == RESULTS_STANDARDIZED ? "FACTORRotLoadingsStd" : "FACTORRotLoadings";
         look.label = kRotatedLoadingsLabel;
         look.shape = "cf";
         set_rotation_look(&look, s, s.rotation);

@@ -127,7 +127,8 @@ class EquationsTable : LineqsTerms {
                 if (shown[j].intercept) {
                     pw_[j] = std::max(pw_[j], name_width(parm_name(intercept_parm(k).index)));
                     rw_[j] = std::max(rw_[j], kInterceptWidth);
-                    if (phase_ == RESULTS_MODEL_SETUP) iw_[j] = std::max(iw_[j], kMissingInitialWidth);
+                    if (phase_ == RESULTS_MODEL_SETUP)
+                        iw_[j] = std::max(iw_[j], kMissingInitialWidth);
                     if (st_.statistics && phase_ == RESULTS_ESTIMATES) fw_[j] = kFlagWidth;
                     continue;
                 }

@@ -96,7 +96,8 @@ VarListRules lineqs_rules(const LINEQSSPEC* s, bool means) {
 
 }  // namespace
 
-void print_lineqs_variance_list(MODELREC* m, const LINEQSSPEC* s, ResultsPhase phase, STDSOLEVAL* ev) {
+void print_lineqs_variance_list(MODELREC* m, const LINEQSSPEC* s, ResultsPhase phase,
+                                STDSOLEVAL* ev) {
     const VarList lists[] = {{&s->variance, s->nvar}, {&s->def_var, s->ndef_var}};
     print_variable_list(list_settings(m, phase, true), "LINEQSVarExog", kVarianceLabel, ev, lists,
                         2, lineqs_rules(s, false), s->ndef_var > 0);
@@ -112,7 +113,8 @@ void print_lineqs_means_list(MODELREC* m, const LINEQSSPEC* s, VARSPEC* user, in
 }
 
 void print_lineqs_covariance_list(MODELREC* m, const LINEQSSPEC* s, PAIRSPEC* pairs, int32_t count,
-                                  PAIRSPEC* added, int32_t added_count, ResultsPhase phase, STDSOLEVAL* ev) {
+                                  PAIRSPEC* added, int32_t added_count, ResultsPhase phase,
+                                  STDSOLEVAL* ev) {
     const Lists l{{pairs, added},
                   {pairs != nullptr ? count : 0, added != nullptr ? added_count : 0}};
     if (l.count[0] + l.count[1] == 0) return;

@@ -32,9 +32,11 @@ std::vector<int> lineqs_row_order(const LINEQSSPEC* spec, bool ordered);
 
 // The list tables of the list form: LINEQSVarExog, LINEQSMeans (phases 0
 // and 2) and LINEQSCovExog.
-void print_lineqs_variance_list(MODELREC* model, const LINEQSSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev);
+void print_lineqs_variance_list(MODELREC* model, const LINEQSSPEC* spec, ResultsPhase phase,
+                                STDSOLEVAL* ev);
 void print_lineqs_means_list(MODELREC* model, const LINEQSSPEC* spec, VARSPEC* user,
-                             int32_t user_count, VARSPEC* added, int32_t added_count, ResultsPhase phase);
+                             int32_t user_count, VARSPEC* added, int32_t added_count,
+                             ResultsPhase phase);
 void print_lineqs_covariance_list(MODELREC* model, const LINEQSSPEC* spec, PAIRSPEC* pairs,
-                                  int32_t count, PAIRSPEC* added, int32_t added_count, ResultsPhase phase,
-                                  STDSOLEVAL* ev);
+                                  int32_t count, PAIRSPEC* added, int32_t added_count,
+                                  ResultsPhase phase, STDSOLEVAL* ev);

@@ -99,9 +99,9 @@ void print_matrix(MODELREC* m, const LISMODSPEC& s, int k, const std::vector<Mat
     const MatrixShape& shape = kShapes[k];
     const ListSettings st = list_settings(m, phase, true);
     if (entry_count(s, k, shape.with_added) == 0) {
-        write_note(
-            st.ps,
-            phase == RESULTS_STANDARDIZED ? kTextEmptyMatrixStandardized : kTextEmptyMatrix, k);
+        write_note(st.ps,
+                   phase == RESULTS_STANDARDIZED ? kTextEmptyMatrixStandardized : kTextEmptyMatrix,
+                   k);
         return;
     }
     const std::vector<PARMENTRY> added = added_entries(s, k);

@@ -35,8 +35,8 @@ ListSettings list_settings(MODELREC* model, ResultsPhase phase, bool standardize
     s.model = model;
     s.phase = phase;
     const STMTNODE* node = model->statement != nullptr ? model->statement : s.ps->options;
-    const bool statistics_phase = phase == RESULTS_ESTIMATES ||
-                                  (phase == RESULTS_STANDARDIZED && standardized_statistics);
+    const bool statistics_phase =
+        phase == RESULTS_ESTIMATES || (phase == RESULTS_STANDARDIZED && standardized_statistics);
     s.statistics = statistics_phase && s.ps->parm_stderr != nullptr && node != nullptr &&
                    opt_on(node, procopt::kStdErr) && s.ps->options != nullptr &&
                    !opt_on(s.ps->options, procopt::kSeFailed);

@@ -36,7 +36,8 @@ void print_variance_list(MODELREC* model, void* language_record, ResultsPhase ph
 // (language 5), kind 0 LINEQSCovExog (language 1).  Kinds 2 and 3 never read
 // the added list.
 void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added,
-                           int32_t added_count, ResultsPhase phase, int kind, int language, STDSOLEVAL* ev);
+                           int32_t added_count, ResultsPhase phase, int kind, int language,
+                           STDSOLEVAL* ev);
 
 // PATHMeansIntercepts or LINEQSMeans (by the model's language), phases 0 and 2.
 void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPEC* added,

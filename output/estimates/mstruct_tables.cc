@@ -16,7 +16,8 @@ namespace {
 constexpr int kCovarianceLabel = 4975;
 constexpr int kSymmetricType = 5168;
 
-void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, ResultsPhase phase, STDSOLEVAL* ev) {
+void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, ResultsPhase phase,
+                              STDSOLEVAL* ev) {
     const ListSettings s = list_settings(m, phase, true);
     std::vector<MatrixLabel> labels;
     for (int32_t k = 0; k < spec.p; ++k) labels.push_back(matrix_label(spec.variables[k], k));

@@ -220,7 +220,8 @@ void print_predicted_moments(PROCSTATE* ps) {
         if (!print || !group_model_bound(*g)) continue;
         GroupFolder folder(ps, *g, true);
         std::vector<double> implied;
-        if (compute_group_implied_moments(ps, gi, GROUP_MOMENTS_IMPLIED, implied) != 0) implied.clear();
+        if (compute_group_implied_moments(ps, gi, GROUP_MOMENTS_IMPLIED, implied) != 0)
+            implied.clear();
         const WorkMoments work(implied.empty() ? nullptr : &implied);
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
         print_data_summary_table(kSummaryPredictedMoments, 0, 0.0, g);

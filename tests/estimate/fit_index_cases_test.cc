@@ -167,7 +167,8 @@ TEST_F(FitStatements, NotesOnTheFullInformationFits) {
         ps->baseline_fit = &baseline;
         compute_fit_indices(ps, FitContext{}, RUNKIND_SINGLE, METHOD_FIML, FITMODE_FIML_NOTES);
         // After the second stage of the two-stage method: no saturated note.
-        compute_fit_indices(ps, FitContext{}, RUNKIND_SECOND_STAGE, METHOD_FIML, FITMODE_FIML_NOTES);
+        compute_fit_indices(ps, FitContext{}, RUNKIND_SECOND_STAGE, METHOD_FIML,
+                            FITMODE_FIML_NOTES);
         ps->saturated_fit = nullptr;
         ps->baseline_fit = nullptr;
     });

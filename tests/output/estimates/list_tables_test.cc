@@ -180,7 +180,8 @@ TEST_F(ListTablesTest, ChainStandardizedPathIsTheSampleCorrelation) {
         int32_t* codes = nullptr;
         double* values = nullptr;
         int32_t count = 0, pool = 0;
-        build_merged_path_list(&first, &second, &parms, &codes, &values, &count, s, &pool, RESULTS_STANDARDIZED);
+        build_merged_path_list(&first, &second, &parms, &codes, &values, &count, s, &pool,
+                               RESULTS_STANDARDIZED);
         PATHSPEC merged = *s;
         merged.npath = count;
         merged.path_left = first;
@@ -292,7 +293,8 @@ TEST_F(ListTablesTest, NumberedModelHasAModelColumnAndTitle) {
     run_table_ok("proc pelox data=hs; var x1 x2 x4; model 3; path x1 ===> x4, x4 ===> x2; run;",
                  [](PROCSTATE* ps) {
                      MODELREC* m = &ps->models[0];
-                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record), RESULTS_MODEL_SETUP, nullptr);
+                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record),
+                                     RESULTS_MODEL_SETUP, nullptr);
                  });
     const json t = table("PATHListInit");
     ASSERT_FALSE(t.is_null());
@@ -329,7 +331,8 @@ TEST_F(ListTablesTest, AlphaOfOneTenthGivesNinetyPercentLimits) {
                  [](PROCSTATE* ps) {
                      set_chain_estimates(ps, &stderrs);
                      MODELREC* m = &ps->models[0];
-                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record), RESULTS_ESTIMATES, nullptr);
+                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record),
+                                     RESULTS_ESTIMATES, nullptr);
                  });
     const json t = table("PATHList");
     ASSERT_FALSE(t.is_null());
@@ -366,8 +369,10 @@ TEST_F(ListTablesTest, MeansListAndMergedListWithMeans) {
                      ASSERT_EQ(s->ndef_mean, 3);
                      stderrs.assign(ps->parm_count, 0.25);
                      ps->parm_stderr = stderrs.data();
-                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, RESULTS_MODEL_SETUP);
-                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, RESULTS_ESTIMATES);
+                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean,
+                                      RESULTS_MODEL_SETUP);
+                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean,
+                                      RESULTS_ESTIMATES);
                      print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean,
                                       RESULTS_STANDARDIZED);  // no standardized form
                      NAMEREF *first = nullptr, *second = nullptr, *parms = nullptr;
@@ -427,7 +432,8 @@ TEST_F(ListTablesTest, StandardizedPathListLeavesMeansOutWithAFootnote) {
     run_table_ok("proc pelox data=hs; var x1 x4; path x1 ===> x4, 1 ===> x4; run;",
                  [](PROCSTATE* ps) {
                      MODELREC* m = &ps->models[0];
-                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record), RESULTS_STANDARDIZED, nullptr);
+                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record),
+                                     RESULTS_STANDARDIZED, nullptr);
                  });
     const json t = table("PATHListStd");
     ASSERT_FALSE(t.is_null());
@@ -466,8 +472,8 @@ TEST_F(ListTablesTest, CovarianceNamesInClassOrder) {
             MODELREC* m = &ps->models[0];
             auto* s = static_cast<PATHSPEC*>(m->language_record);
             for (int kind : {1, 2, 3})
-                print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, RESULTS_MODEL_SETUP, kind,
-                                      LANG_PATH, nullptr);
+                print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov,
+                                      RESULTS_MODEL_SETUP, kind, LANG_PATH, nullptr);
         });
     // Stored (endogenous latent, endogenous manifest): the manifest first.
     const json errors = table("PATHCovErrorsInit");
@@ -515,10 +521,10 @@ TEST_F(ListTablesTest, ThreeFactorListsCarryTheValuesSet) {
         ps->parm_stderr = stderrs.data();
         print_path_list(m, s, RESULTS_ESTIMATES, nullptr);
         print_variance_list(m, s, RESULTS_ESTIMATES, LANG_PATH, nullptr);
-        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, RESULTS_ESTIMATES, 1, LANG_PATH,
-                              nullptr);
-        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, RESULTS_ESTIMATES, 2, LANG_PATH,
-                              nullptr);
+        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, RESULTS_ESTIMATES, 1,
+                              LANG_PATH, nullptr);
+        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, RESULTS_ESTIMATES, 2,
+                              LANG_PATH, nullptr);
     });
     auto check = [&](const json& t, size_t expected_rows) {
         ASSERT_FALSE(t.is_null());
