@@ -21,7 +21,7 @@ struct DerivedOutputs {
 };
 
 // The mixture table of a phase.
-void print_mixture_summary(ResultsPhase phase);
+void print_mixture_summary(PROCSTATE* ps, ResultsPhase phase);
 // The table SqMultCorr of one model (error variance, total variance and
 // R-square of every dependent variable) at the current estimates.  0, also
 // when the model lists no dependent variable; kAllocFailed (-1999) when the
@@ -33,8 +33,9 @@ int32_t print_determination(MODELREC* model);
 // The predicted moments of the latent variables and the latent-score
 // coefficients of a model, with their statistics rows.
 void print_latent_moments_and_scores(PROCSTATE* ps, MODELREC* model, const DerivedOutputs& out);
-// 3 when effects cannot be computed for the model.
-int print_stability(MODELREC* model, int no_print);
+// The Stability table of a model (unless `no_print`): a StabilityResult,
+// kUnstable when effects cannot be computed for the model, or kAllocFailed.
+int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print);
 // The effects of a model: plain (item kind 3, estimates phase) or
 // standardized (kind 4, standardized phase), with their statistics rows.
 void report_effects(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM* item, int method,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "grouprec.h"
+#include "procstate.h"
 
 // Routes one descriptive table (a DataSummaryKind, or one of the kinds of
 // summary_printers.h) to its printer.

@@ -16,6 +16,7 @@
 #include "languages/path_language.h"
 #include "modelrec.h"
 #include "output/derived/derived_phase.h"
+#include "output/derived/stability.h"
 #include "output/estimates/estimates_phase.h"
 #include "output/estimates/language_tables.h"
 #include "output/estimates/list_tables.h"
@@ -34,7 +35,6 @@ constexpr int kCatalogue = 352;
 constexpr int kMsgNoStandardErrors = 2101;
 constexpr int kMsgTestsAfterFailure = 2103;
 constexpr int kMsgTestsWithoutSe = 2104;
-constexpr int kStabilityNoEffects = 3;
 
 // What every step of the driver reads of the PROC statement.
 struct RunView {
@@ -127,7 +127,7 @@ void overview_tables(const RunView& v) {
     }
     if (!v.summary) {
         if (v.phase != RESULTS_MODEL_SETUP) output_break(ps);
-        if (v.phase != RESULTS_STANDARDIZED) print_mixture_summary(v.phase);
+        if (v.phase != RESULTS_STANDARDIZED) print_mixture_summary(ps, v.phase);
     }
 }
 
@@ -229,9 +229,9 @@ void language_tables(const RunView& v, MODELREC* m, int32_t language, STDSOLEVAL
 void estimates_phase_effects(const RunView& v, MODELREC* m, int32_t index, bool total,
                              bool effpart) {
     PROCSTATE* ps = v.ps;
-    const int stability = print_stability(m, v.no_print ? 1 : 0);
-    effects_flags(ps)[static_cast<size_t>(index)] = stability != kStabilityNoEffects ? 1 : 0;
-    if (stability == kStabilityNoEffects) return;
+    const int stability = print_stability(ps, m, v.no_print);
+    effects_flags(ps)[static_cast<size_t>(index)] = stability != kUnstable ? 1 : 0;
+    if (stability == kUnstable) return;
     auto record = prepare_standardized_record(ps, m, STDUSE_EFFECTS, true);
     if (record != nullptr && !record->ev.set_up_failed) {
         record->item.kind = STD_EFFECT_SE;
