@@ -50,9 +50,6 @@ constexpr int kLabelFimlObservations = 4966;
 constexpr int kLabelBaselineDfNoChisq = 5051;
 constexpr int kLabelDfNoChisq = 5052;
 
-bool is_p_value_slot(int32_t s) {
-    return s == FIT_BASEPROBCHI || s == FIT_PROBCHI || s == FIT_PROBELLIPTIC || s == FIT_PROBCLFIT;
-}
 bool is_status_slot(int32_t s) { return s == FIT_SATSTATUS || s == FIT_BASESTATUS; }
 
 // Right-aligns text in the first width characters of cell.
@@ -100,6 +97,10 @@ const char* status_word(int32_t slot, double v, int32_t baseline_given) {
 double stored_fit_value(double v) {
     if (is_missing(v)) return v;
     return std::fabs(v) < kZeroValue ? 0.0 : v;
+}
+
+bool fit_slot_is_p_value(int32_t s) {
+    return s == FIT_BASEPROBCHI || s == FIT_PROBCHI || s == FIT_PROBELLIPTIC || s == FIT_PROBCLFIT;
 }
 
 bool fit_slot_is_integer(int32_t s) {
@@ -154,7 +155,7 @@ int32_t measure_fit_value(int32_t slot, double v) {
     if (is_missing(v) || is_status_slot(slot)) return kStatusWidth;
     const double a = std::fabs(v);
     if (a < kZeroValue) return kStatusWidth;
-    if (is_p_value_slot(slot) && a < kSmallPValue) return kStatusWidth;
+    if (fit_slot_is_p_value(slot) && a < kSmallPValue) return kStatusWidth;
     char out[64];
     if (fit_slot_is_integer(slot)) {
         if (a > kLargestInt) return formatted(out, kFitPrintLength, 99, v);
@@ -189,7 +190,7 @@ void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t wi
             const int n = host_format_integer(rounded_integer(v), 0, out);
             put_right(cell, width, out, n);
         }
-    } else if (is_p_value_slot(slot) && a < kSmallPValue) {
+    } else if (fit_slot_is_p_value(slot) && a < kSmallPValue) {
         put_right(cell, width, "<.0001");
     } else if (a < kZeroValue) {
         put_right(cell, width, "0");

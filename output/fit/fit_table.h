@@ -57,7 +57,10 @@ int fill_fit_rows(PROCSTATE* ps, FitRowCells& cells, const FitReport& report, in
 // one, is given by level_of_slot.
 int fit_label_message(int32_t slot, int32_t method, int32_t no_chisq);
 bool fit_label_has_level(int32_t slot);
+// Whether a slot holds a count (printed as an integer) or a p-value
+// (printed "<.0001" when below it).
 bool fit_slot_is_integer(int32_t slot);
+bool fit_slot_is_p_value(int32_t slot);
 
 // The printed form of one value of a slot, right-aligned in width
 // characters of cell (kFitPrintLength bytes, blank-filled first).
