@@ -413,8 +413,8 @@ FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stag
     report.baseline_given = baseline_given != 0;
     report.no_indextype = no_indextype != 0;
     report.outfit = outfit;
-    make_fit_print_mask(report.print_mask, k, flags.means, mode == FITMODE_OVERALL, flags.no_chisq,
-                        flags.effective_method, baseline_given);
+    make_fit_print_mask(ps, report.print_mask, k, flags.means, mode == FITMODE_OVERALL,
+                        flags.no_chisq, flags.effective_method, baseline_given);
     std::copy(selection, selection + kFitSlots, report.selection_mask);
     return report;
 }

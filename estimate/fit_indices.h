@@ -121,10 +121,10 @@ struct FitFlags {
 FitFlags derive_fit_flags(const FitInputs& in);
 int32_t effective_fit_method(int32_t method);
 
-// The default print mask (49 bytes, FITMASK_HIDDEN = not shown); method is
-// the effective method.  Returns 0.
-int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq,
-                        int32_t method, int32_t baseline_given);
+// The default print mask (49 bytes, FITMASK_HIDDEN = not shown) of the
+// step; method is the effective method.  Returns 0.
+int make_fit_print_mask(const PROCSTATE* ps, uint8_t* mask, int32_t k, int32_t means,
+                        int32_t overall, int32_t no_chisq, int32_t method, int32_t baseline_given);
 // The default print mask with the two inputs it reads from the step
 // spelled out: whether the first group's kurtosis is present and whether
 // the step has a baseline FITRESULT.

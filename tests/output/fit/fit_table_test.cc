@@ -47,8 +47,9 @@ class FitTableTest : public ModelSetupTest {
     // The report of the vectors v (kFitSlots values a column) as the fit
     // computation makes it: the default mask of its inputs, and every slot
     // selected unless a selection is given.
-    static FitReport report(const std::vector<double>& v, bool no_chisq, int k, int method,
-                            FitMode mode, bool outfit = false, const uint8_t* selection = nullptr) {
+    static FitReport report(const PROCSTATE* ps, const std::vector<double>& v, bool no_chisq, int k,
+                            int method, FitMode mode, bool outfit = false,
+                            const uint8_t* selection = nullptr) {
         FitReport r;
         r.mode = mode;
         r.groups = k;
@@ -60,7 +61,7 @@ class FitTableTest : public ModelSetupTest {
             std::copy(v.begin() + static_cast<std::ptrdiff_t>(c * kFitSlots),
                       v.begin() + static_cast<std::ptrdiff_t>((c + 1) * kFitSlots),
                       r.vectors[c].slot);
-        make_fit_print_mask(r.print_mask, k, 0, mode == FITMODE_OVERALL, no_chisq, method, 0);
+        make_fit_print_mask(ps, r.print_mask, k, 0, mode == FITMODE_OVERALL, no_chisq, method, 0);
         if (selection != nullptr) std::copy(selection, selection + kFitSlots, r.selection_mask);
         return r;
     }
@@ -149,14 +150,14 @@ TEST_F(FitTableTest, FitTableRowsCarryTypeCodeLabelAndPrintedValue) {
     raw_data_set("abc", {"x1", "y1", "y2"});
     const std::vector<double> v = vector();
     run_ok("proc pelox data=abc; path x1 ===> y1; run;", [&](PROCSTATE* ps) {
-        print_fit_table_and_dataset(ps, report(v, false, 1, METHOD_ML, FITMODE_OVERALL));
+        print_fit_table_and_dataset(ps, report(ps, v, false, 1, METHOD_ML, FITMODE_OVERALL));
         // The methods without a chi-square code the last three blocks 11 to 13.
-        print_fit_table_and_dataset(ps, report(v, true, 1, METHOD_ULS, FITMODE_OVERALL));
+        print_fit_table_and_dataset(ps, report(ps, v, true, 1, METHOD_ULS, FITMODE_OVERALL));
         EXPECT_EQ(ps->fit_dataset, nullptr);
         // An RMSEA that could not be computed takes its limits out of the table.
         std::vector<double> w = v;
         w[FIT_RMSEA] = missing_value();
-        print_fit_table_and_dataset(ps, report(w, false, 1, METHOD_ML, FITMODE_OVERALL));
+        print_fit_table_and_dataset(ps, report(ps, w, false, 1, METHOD_ML, FITMODE_OVERALL));
     });
     const nlohmann::json t = tables("Fit");
     ASSERT_EQ(t.size(), 3u) << log_text();
@@ -226,7 +227,7 @@ TEST_F(FitTableTest, GroupFitHasTheOverallColumnAndOnePerGroup) {
     run_ok("proc pelox data=abc; group 1 / label='first half'; group 2; path x1 ===> y1; run;",
            [&](PROCSTATE* ps) {
                ASSERT_EQ(ps->group_count, 2);
-               print_fit_table_and_dataset(ps, report(v, false, 2, METHOD_ML, FITMODE_GROUPS));
+               print_fit_table_and_dataset(ps, report(ps, v, false, 2, METHOD_ML, FITMODE_GROUPS));
            });
     const nlohmann::json t = tables("GroupFit");
     ASSERT_EQ(t.size(), 1u) << log_text();
@@ -276,7 +277,7 @@ TEST_F(FitTableTest, OutfitRowsOfEveryByGroupGoToOneDataSet) {
             std::memset(hide_all, FITMASK_HIDDEN, sizeof hide_all);
             while (host_next_by_group(in, by) != 0) {
                 print_fit_table_and_dataset(
-                    ps, report(v, false, 1, METHOD_ML, FITMODE_OVERALL, true, hide_all));
+                    ps, report(ps, v, false, 1, METHOD_ML, FITMODE_OVERALL, true, hide_all));
                 ++groups;
             }
             EXPECT_EQ(groups, 2);
