@@ -8,6 +8,13 @@ int has_nan(const double* v, int n) {
     return 0;
 }
 
+bool all_present(const double* v, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (is_missing(v[i])) return false;
+    }
+    return true;
+}
+
 int decode_missing_kind(double x) {
     if (!is_missing(x)) return 0;
     const unsigned code = missing_code_byte(x);

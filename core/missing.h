@@ -5,6 +5,8 @@
 #include "host/missing_values.h"
 
 int has_nan(const double* v, int n);
+// Whether none of the n values is missing (infinities count as missing).
+bool all_present(const double* v, int n);
 // 0 for a number; 1 for ._, 2 for ., 3 .. 28 for .A .. .Z.
 int decode_missing_kind(double x);
 double make_missing_underscore(int ignored = 0);

@@ -20,6 +20,7 @@
 #include "estimate/eigenvalue_checks.h"
 #include "estimate/estimate_phase.h"
 #include "evaluate/all_variable_moments.h"
+#include "evaluate/group_implied_moments.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
 #include "grouprec.h"
@@ -388,25 +389,21 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
 
 }  // namespace
 
-void check_estimates_admissibility(int /*stage*/) {
-    PROCSTATE* ps = current_procstate();
+void check_estimates_admissibility(PROCSTATE* ps) {
     if (ps == nullptr || ps->models == nullptr || ps->parm_values == nullptr) return;
-    const double tolerance = ps->options != nullptr && ps->options->values != nullptr
-                                 ? ps->options->values[procopt::kSlotSingular].value.number
-                                 : kDefaultSingularity;
+    const double tolerance = evaluation_singularity(ps);
     const bool by_number = ps->options != nullptr && opt_on(ps->options, procopt::kOrderModels) &&
                            ps->model_order != nullptr;
     for (int32_t k = 0; k < ps->model_count; ++k) {
         const MODELREC& m = ps->models[by_number ? ps->model_order[k] : k];
         if (!m.linked && !m.mixture_component) continue;
-        check_model(ps, m, std::isgreater(tolerance, 0.0) ? tolerance : kDefaultSingularity);
+        check_model(ps, m, tolerance);
     }
 }
 
-void note_flagged_groups(int stage) {
-    PROCSTATE* ps = current_procstate();
+void note_flagged_groups(PROCSTATE* ps, RunKind stage) {
     if (ps == nullptr || ps->groups == nullptr) return;
-    const int msg = stage == 1 ? kMsgFlaggedFirstStage : kMsgFlaggedGroup;
+    const int msg = stage == RUNKIND_FIRST_STAGE ? kMsgFlaggedFirstStage : kMsgFlaggedGroup;
     for (int32_t k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
         if (g.sigma_inverse_status == 0) continue;

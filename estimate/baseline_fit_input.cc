@@ -9,7 +9,7 @@
 #include "core/zbysync.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
-#include "estimate/fit_vector.h"
+#include "fit_vector.h"
 #include "grouprec.h"
 #include "proc_options.h"
 
@@ -125,19 +125,18 @@ int baseline_of(PROCSTATE* ps, const STMTNODE* node, const BaselineSlots& slots,
 
 }  // namespace
 
-int read_baseline_fit(void* fit_context) {
-    auto* context = static_cast<FitContext*>(fit_context);
-    PROCSTATE* ps = current_procstate();
-    BASELINEFIT unused;
-    BASELINEFIT* b = context != nullptr ? &context->baseline : &unused;
-    *b = BASELINEFIT{missing_value(), missing_value(), missing_value(), missing_value()};
+FitContext read_baseline_fit(PROCSTATE* ps) {
+    const BASELINEFIT none{missing_value(), missing_value(), missing_value(), missing_value()};
+    FitContext fit;
+    fit.baseline = none;
     int rc = -1;
     if (STMTNODE* fitindex = find_fitindex(ps, false); fitindex != nullptr)
-        rc = baseline_of(ps, fitindex, kFitindexSlots, b);
-    if (rc < 0) rc = baseline_of(ps, ps->options, kProcSlots, b);
+        rc = baseline_of(ps, fitindex, kFitindexSlots, &fit.baseline);
+    if (rc < 0) rc = baseline_of(ps, ps->options, kProcSlots, &fit.baseline);
     if (rc != 0) {
-        *b = BASELINEFIT{missing_value(), missing_value(), missing_value(), missing_value()};
-        return 1;
+        fit.baseline = none;
+        return fit;
     }
-    return 0;
+    fit.baseline_given = true;
+    return fit;
 }

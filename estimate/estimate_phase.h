@@ -2,28 +2,46 @@
 // around each optimization.
 #pragma once
 
-#include "estimate/fit_vector.h"
+#include "estimate/optimization_run.h"
+#include "fit_vector.h"
 #include "procstate.h"
 
 // The admissibility checks after a successful run; after a failed one only
-// the groups whose evaluation failed are noted.
-void check_estimates_admissibility(int kind);
-void note_flagged_groups(int kind);
-// Robust estimation: one fit without the robust weights (0 on success), and
-// a preliminary fit of the other robust kind, which leaves every RAM-form
-// group the latent-score weights of its estimates (score_weights; null
-// when the fit failed).
-int run_nonrobust_fit();
-int run_preliminary_robust_fit(int method, int direct_e, int direct_f, int two_stage);
+// the groups whose evaluation failed are noted, by the message of the
+// stage (the first stage of a two-stage method has its own).
+void check_estimates_admissibility(PROCSTATE* ps);
+void note_flagged_groups(PROCSTATE* ps, RunKind stage);
+// Robust estimation: one fit without the robust weights, and a preliminary
+// fit of the other robust kind than the step's ROBUST= kinds, which leaves
+// every RAM-form group the latent-score weights of its estimates
+// (score_weights; null when the fit failed).  Without robust kinds there
+// is no preliminary fit (RUNRESULT_OK).
+RunResult run_nonrobust_fit(PROCSTATE* ps);
+RunResult run_preliminary_robust_fit(PROCSTATE* ps);
 // What the fit indices of an estimation stage take from its set-up: whether
 // the user supplied the baseline fit, and its values.
 struct FitContext {
-    uint8_t baseline_given = 0;
+    bool baseline_given = false;
     BASELINEFIT baseline{};
 };
-// Fit: the baseline values the step supplies into a FitContext (0 when
-// given); the fit vectors of one estimation stage, filled and shown; the
-// fit of the saturated or baseline model.
-int read_baseline_fit(void* fit_context);
-void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind);
-int fit_saturated_or_baseline(void* record, int mode);
+// The baseline fit the step supplies (the FITINDEX statement's BASEFUNC=,
+// DF= or BASEFIT=, else the PROC statement's); not given, with missing
+// values, when it supplies none or its data set cannot serve.
+FitContext read_baseline_fit(PROCSTATE* ps);
+// The fit vectors of one estimation stage (`method` the stage's method)
+// and what the fit table and OUTFIT= show of them; the FIML notes mode
+// only writes its notes.  An empty report when nothing is to be shown or
+// written.
+FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method,
+                              FitMode mode);
+// The unrestricted models of a FIML fit that the chi-square and the
+// incremental indices compare the model with.
+enum ReferenceModel : int {
+    REFERENCE_SATURATED = 1,
+    REFERENCE_BASELINE = 2,
+};
+const char* reference_model_name(int model);
+// Fits the reference model of every fitted group into `result` (its
+// status 0 and value), keeping each group's moments of it; false, with
+// status 1 and the groups' moments released, when a group's fit failed.
+bool fit_saturated_or_baseline(PROCSTATE* ps, ReferenceModel model, FITRESULT* result);

@@ -1,6 +1,6 @@
 // The fit statistics of one estimation stage: the FITINDEX statement, the
 // print masks, the inputs gathered from the procedure's records, the
-// vectors, and their hand-over to the fit table and the OUTFIT= data set.
+// vectors, and the report the fit table and the OUTFIT= data set show.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,9 +16,8 @@
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
 #include "estimate/optimization_run.h"
+#include "evaluate/group_implied_moments.h"
 #include "evaluate/group_matrix_read.h"
-#include "evaluate/model_forms_eval.h"
-#include "evaluate/moment_scatter.h"
 #include "evaluate/objective_adapter.h"
 #include "evaluate/wls_discrepancy.h"
 #include "grouprec.h"
@@ -90,13 +89,6 @@ void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t me
         host_emit_message(352, kMsgFitBaseFailed);
         host_emit_message(352, kMsgFitBaseFailedMore);
     }
-}
-
-bool all_present(const double* v, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (is_missing(v[i])) return false;
-    }
-    return true;
 }
 
 // Parameter indices of the linear-constraint rows, in row order.
@@ -175,50 +167,6 @@ FitFlags derive_fit_flags(const FitInputs& in) {
     return f;
 }
 
-int compute_model_fit_value(PROCSTATE* ps, int32_t gi, int32_t mode, std::vector<double>& out) {
-    out.clear();
-    GROUPREC& g = ps->groups[gi];
-    MODELREC* model = g.model;
-    int32_t** maps = group_moment_maps(g);
-    if (model == nullptr || maps == nullptr || maps[0] == nullptr) return EVAL_NOT_EVALUABLE;
-    FORMSIZES sizes{};
-    if (!form_sizes(model->internal_form, model->form_record, &sizes)) return EVAL_NOT_EVALUABLE;
-    const bool means = model->mean_structure != 0;
-    const int p = g.nvar;
-    const int64_t c = pelox::packed_size(p);
-    if (ps->parm_count > 0 &&
-        (ps->parm_values == nullptr || !all_present(ps->parm_values, ps->parm_count))) {
-        return EVAL_NOT_EVALUABLE;
-    }
-    std::vector<double> moments(moments_buffer_size(sizes, means) + 1, 0.0), derivs(1, 0.0);
-    MOMENTDERIV md{};
-    md.moments = moments.data();
-    md.d_endo_cov = derivs.data();
-    md.parameter_vector = ps->parm_values;
-    const double tol = ps->options != nullptr && ps->options->values != nullptr
-                           ? ps->options->values[kSlotSingular].value.number
-                           : kDefaultSingularity;
-    const int32_t rc =
-        evaluate_model_form(kModelOwnForm, nullptr, md, model, false, REQ_MODEL_DEFAULT,
-                            std::isgreater(tol, 0.0) ? tol : kDefaultSingularity);
-    std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
-    if (rc == EVAL_OK)
-        assemble_implied_moments(sizes, md.moments, md.means, maps[0], means, sigma.data(),
-                                 mu.data());
-    out = sigma;
-    if (means) {
-        out.insert(out.end(), mu.begin(), mu.end());
-        out.push_back(0.0);
-    }
-    if (mode == kFitResidualMode) {
-        const std::vector<double> s = read_group_matrix(g.moment_matrix, 0, c + (means ? p : 0));
-        if (static_cast<int64_t>(s.size()) == c + (means ? p : 0)) {
-            for (size_t e = 0; e < s.size(); ++e) out[e] = s[e] - out[e];
-        }
-    }
-    return rc;
-}
-
 void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     // F and every F_g at the current estimates.
     ObjectiveContext ctx;
@@ -283,7 +231,7 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         }
         ++ci;
         std::vector<double> implied;
-        if (s_ok && compute_model_fit_value(ps, gi, kFitImpliedMode, implied) == 0) {
+        if (s_ok && compute_group_implied_moments(ps, gi, GROUP_MOMENTS_IMPLIED, implied) == 0) {
             G.implied.assign(implied.begin(), implied.begin() + c);
             if (G.means) G.implied_means.assign(implied.begin() + c, implied.begin() + c + p);
             G.implied_ok = all_present(G.implied.data(), static_cast<int>(c));
@@ -327,14 +275,28 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     in.close_fit = slot_value(ps->options, kSlotCloseFit);
 }
 
-void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASELINEFIT* baseline,
-                              int32_t stage, int32_t method, int32_t mode) {
+const char* fit_mode_name(int mode) {
+    switch (mode) {
+        case FITMODE_OVERALL:
+            return "overall";
+        case FITMODE_GROUPS:
+            return "groups";
+        case FITMODE_FIML_NOTES:
+            return "FIML notes";
+        default:
+            return "unknown fit mode";
+    }
+}
+
+FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method,
+                              FitMode mode) {
+    const int32_t baseline_given = fit.baseline_given ? 1 : 0;
     STMTNODE* options = ps->options;
     const bool summary = opt_on(options, kFitSummary);
     // 1. The notes on the full-information saturated and baseline fits.
     if (mode == FITMODE_FIML_NOTES && summary) {
         fiml_notes(ps, baseline_given, stage, method);
-        return;
+        return {};
     }
     const bool overall = mode == FITMODE_OVERALL;
     // 2.-4. Path diagram, FITINDEX statement, OUTFIT=.
@@ -351,7 +313,7 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     const bool outfit = overall && stage != RUNKIND_FIRST_STAGE && options->values != nullptr &&
                         options->values[kSlotOutFit].value.dataset != nullptr;
     // 5.-6.
-    if (!summary && !outfit && !path_diagram) return;
+    if (!summary && !outfit && !path_diagram) return {};
     if (opt_on(options, kOptFailed) && overall) {
         if (summary) host_emit_message(352, kMsgFitFailedSummary);
         if (outfit) host_emit_message(352, kMsgFitFailedOutfit);
@@ -361,7 +323,7 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     FitInputs in;
     in.baseline_given = baseline_given;
     in.baseline = BASELINEFIT{missing_value(), missing_value(), missing_value(), missing_value()};
-    if (baseline_given && baseline != nullptr) in.baseline = *baseline;
+    if (baseline_given) in.baseline = fit.baseline;
     in.stage = stage;
     in.method = method;
     in.mode = mode;
@@ -369,13 +331,13 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     const FitFlags flags = derive_fit_flags(in);
     const int k = static_cast<int>(in.groups.size());
     const int count = overall ? 1 : k + (k > 1 ? 1 : 0);
-    if (count < 1) return;
+    if (count < 1) return {};
     std::vector<FITVECTOR> vectors;
     try {
         vectors.resize(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         host_emit_message(352, kMsgFitNoMemory);
-        return;
+        return {};
     }
     // 10.-12. Masks.
     uint8_t mask[kFitSlots], selection[kFitSlots];
@@ -385,7 +347,7 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
     make_fit_selection_mask(selection, fitindex);
     bool any_shown = false;
     for (int s = 0; s < kFitSlots; ++s) any_shown |= mask[s] == 0 && selection[s] == 0;
-    if (!any_shown && !outfit && !path_diagram) return;
+    if (!any_shown && !outfit && !path_diagram) return {};
     // 13. Chi-square correction.
     choose_chisq_correction(in, flags, mask, options, fitindex, false);
     // 14. FITINDEX options that hold for this and later calls.
@@ -410,7 +372,7 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
         if (is_missing(in.df_reduce)) in.df_reduce = 0.0;
     }
     // 15.-17. The statistics.
-    if (fill_fit_vectors(in, flags, vectors, mask[FIT_ELLIPTIC] == 0) != 0) return;
+    if (fill_fit_vectors(in, flags, vectors, mask[FIT_ELLIPTIC] == 0) != 0) return {};
     // 18. Blocks shown by the selection.
     auto block_shown = [&](int first, int last) {
         for (int s = first; s <= last; ++s)
@@ -439,17 +401,20 @@ void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASEL
             ps->fit_copy = copy;
         }
     }
-    // 20. Table and data set.
-    print_fit_table_and_dataset(vectors[0].slot, flags.no_chisq, k, flags.means,
-                                flags.effective_method, flags.lsfiml, baseline_given, no_indextype,
-                                selection, outfit, flags.means_excluded, mode);
-}
-
-void compute_fit_indices(PROCSTATE* ps, void* fit_context, int stage, int method, int kind) {
-    // The results phase hands over its FitContext: whether the user gave
-    // the baseline fit, and its values.
-    const auto* context = static_cast<const FitContext*>(fit_context);
-    const int32_t given = context != nullptr ? context->baseline_given : 0;
-    compute_fit_indices_with(ps, given, context != nullptr ? &context->baseline : nullptr, stage,
-                             method, kind);
+    // 20. What the table and the data set show.
+    FitReport report;
+    report.mode = mode;
+    report.vectors = std::move(vectors);
+    report.groups = k;
+    report.means = flags.means;
+    report.means_excluded = flags.means_excluded;
+    report.no_chisq = flags.no_chisq;
+    report.method = flags.effective_method;
+    report.baseline_given = baseline_given != 0;
+    report.no_indextype = no_indextype != 0;
+    report.outfit = outfit;
+    make_fit_print_mask(ps, report.print_mask, k, flags.means, mode == FITMODE_OVERALL,
+                        flags.no_chisq, flags.effective_method, baseline_given);
+    std::copy(selection, selection + kFitSlots, report.selection_mask);
+    return report;
 }

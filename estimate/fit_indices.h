@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "estimate/fit_vector.h"
+#include "fit_vector.h"
 #include "procstate.h"
 
 // Guards of the fit arithmetic.
@@ -121,6 +121,10 @@ struct FitFlags {
 FitFlags derive_fit_flags(const FitInputs& in);
 int32_t effective_fit_method(int32_t method);
 
+// The default print mask (49 bytes, FITMASK_HIDDEN = not shown) of the
+// step; method is the effective method.  Returns 0.
+int make_fit_print_mask(const PROCSTATE* ps, uint8_t* mask, int32_t k, int32_t means,
+                        int32_t overall, int32_t no_chisq, int32_t method, int32_t baseline_given);
 // The default print mask with the two inputs it reads from the step
 // spelled out: whether the first group's kurtosis is present and whether
 // the step has a baseline FITRESULT.
@@ -191,15 +195,3 @@ int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR
 // Gathers the inputs of one call from the procedure state: groups, sample
 // moments, F and F_g at the current parameter values, implied moments.
 void gather_fit_inputs(PROCSTATE* ps, FitInputs& in);
-
-// Implied (mode 3) or residual (mode 1) moments of group `gi` at the
-// current parameter values, in the augmented packed layout (covariances,
-// then with means the mean row and a 0 corner).  0, or the nonzero code
-// of a failed evaluation (out then holds what was formed).
-inline constexpr int kFitImpliedMode = 3;
-inline constexpr int kFitResidualMode = 1;
-int compute_model_fit_value(PROCSTATE* ps, int32_t gi, int32_t mode, std::vector<double>& out);
-
-// compute_fit_indices with the arguments of the results phase spelled out.
-void compute_fit_indices_with(PROCSTATE* ps, int32_t baseline_given, const BASELINEFIT* baseline,
-                              int32_t stage, int32_t method, int32_t mode);

@@ -85,11 +85,10 @@ int make_fit_print_mask_with(uint8_t* mask, int32_t k, int32_t means, int32_t ov
     return 0;
 }
 
-int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq,
-                        int32_t method, int32_t baseline_given) {
+int make_fit_print_mask(const PROCSTATE* ps, uint8_t* mask, int32_t k, int32_t means,
+                        int32_t overall, int32_t no_chisq, int32_t method, int32_t baseline_given) {
     // The step's inputs: the first group's kurtosis, when the data pass
     // computed it, and the step's baseline FITRESULT.
-    const PROCSTATE* ps = current_procstate();
     const bool record = ps != nullptr && ps->baseline_fit != nullptr;
     const bool kurtosis = ps != nullptr && ps->group_count > 0 && ps->groups != nullptr &&
                           !is_missing(ps->groups[0].mardia_sum);

@@ -2,4 +2,4 @@
 #include "estimate/estimate_phase.h"
 #include "estimate/optimization_run.h"
 
-int run_nonrobust_fit() { return run_preliminary_with_robust_kinds(0); }
+RunResult run_nonrobust_fit(PROCSTATE* ps) { return run_preliminary_with_robust_kinds(ps, 0); }

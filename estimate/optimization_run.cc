@@ -1,25 +1,25 @@
 // One optimization run: load the optimizer module, describe the problem to
 // it, let it minimise the objective, check the constraints at the solution,
-// derive the standard errors, produce the estimate outputs and unload the
-// module again.
+// derive the standard errors and the Hessian at the estimates, and unload
+// the module again.  Each step says which outputs it leaves ready; the run
+// driver shows and writes them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "constraints.h"
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
 #include "core/missing.h"
-#include "datasets/datasets_phase.h"
 #include "estimate/robust_newton.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "languages/factor_language.h"
 #include "modelrec.h"
-#include "output/estimates/estimates_phase.h"
 #include "packed_index.h"
 #include "proc_options.h"
 
@@ -256,17 +256,6 @@ void pass_on_note(PROCSTATE* ps, int kind) {
     host_emit_message(352, kMsgOptimizerNote, r->note.text);
 }
 
-struct RunEnd {
-    PROCSTATE* ps;
-    ~RunEnd() {
-        if (ps == nullptr) return;
-        ps->objective_context = nullptr;
-        ps->run_pool = nullptr;
-        ps->run_work_moments = nullptr;
-        ps->run_work_derivatives = nullptr;
-    }
-};
-
 // What the steps of one run share.
 struct OptimizationRun {
     PROCSTATE* ps;
@@ -309,15 +298,16 @@ void set_up_objective(PROCSTATE* ps, ObjectiveContext& context) {
     }
 }
 
-// The switches that the kind and the options fix before anything else.
-RunSwitches derive_switches(PROCSTATE* ps, int kind) {
+// The switches that the request and the options fix before anything else.
+RunSwitches derive_switches(PROCSTATE* ps, const RunRequest& request) {
     STMTNODE* p = ps->options;
+    const int kind = request.kind;
     RunSwitches run;
     run.kind = kind;
     run.robust = (robust_bits(p) & kRobustDirectBits) != 0;
     run.robust_iterative = run.robust && opt_on(p, kRobustMl);
     run.quiet = run.robust || kind == RUNKIND_PRELIMINARY;
-    run.estimates_datasets = kind != RUNKIND_PRELIMINARY && step_has_estimates_sets();
+    run.estimates_datasets = kind != RUNKIND_PRELIMINARY && request.estimates_datasets;
     ps->hessian_problem = 0;
     ps->iteration_record = -1;
     return run;
@@ -518,9 +508,9 @@ RunResult set_up_run(OptimizationRun& r) {
     return RUNRESULT_OK;
 }
 
-// The objective and its gradient at the start values, and the start tables
-// and data-set rows.
-void evaluate_start(OptimizationRun& r) {
+// The objective and its gradient at the start values; the start tables
+// and data-set rows of the first run of an estimation.
+StartValueOutputs evaluate_start(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     STMTNODE* p = r.p;
     const int kind = r.run.kind;
@@ -529,17 +519,17 @@ void evaluate_start(OptimizationRun& r) {
     ps->optimization_running = 0;
     r.start_status = objective_gradient_adapter(&r.bi);
     r.start_failed = r.start_status != 0 || is_missing(r.bi.problem->ctx.value);
+    StartValueOutputs out;
     if (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) {
-        if (opt_on(p, kPinitial)) print_start_parameter_estimates(0);
-        if (r.run.estimates_datasets) write_output_datasets(ps->method, nullptr, 1, -1);
+        out.parameter_tables = opt_on(p, kPinitial);
+        out.estimates_rows = r.run.estimates_datasets;
     }
-    ps->dropped_equality_count = 0;
-    ps->active_constraint_count = 0;
+    return out;
 }
 
 // Without free parameters there is nothing to move: no run, and no
-// standard errors.
-void end_without_free_parameters(OptimizationRun& r) {
+// standard errors; the estimates rows still go to the data sets.
+EstimateOutputs end_without_free_parameters(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     STMTNODE* p = r.p;
     ps->optimization_running = 0;
@@ -549,7 +539,9 @@ void end_without_free_parameters(OptimizationRun& r) {
         r.status = BRIDGE_RUN_NOT_EVALUABLE;
         set_all_groups_failed(ps);
     }
-    if (r.run.estimates_datasets) write_output_datasets(ps->method, nullptr, 1, 0);
+    EstimateOutputs out;
+    out.estimates_rows = r.run.estimates_datasets;
+    return out;
 }
 
 // Direct robust ML with the full Hessian: the procedure's own Newton
@@ -642,9 +634,16 @@ bool estimates_go_on(OptimizationRun& r) {
     return r.status <= BRIDGE_RUN_MAX_ITER;
 }
 
-// The standard errors, the estimate tables and data-set rows, and the
-// Hessian at the estimates.
-void standard_errors_and_outputs(OptimizationRun& r) {
+// What a covariance output shows: the matrix, or the note that the
+// standard errors failed.
+CovarianceOutput covariance_output(const PROCSTATE* ps, bool se_failed) {
+    if (se_failed) return CovarianceOutput::not_available;
+    return ps->parm_covariance != nullptr ? CovarianceOutput::matrix : CovarianceOutput::none;
+}
+
+// The standard errors, and the estimate tables and data-set rows they
+// complete.
+EstimateOutputs standard_errors(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     STMTNODE* p = r.p;
     const RunSwitches& run = r.run;
@@ -653,28 +652,20 @@ void standard_errors_and_outputs(OptimizationRun& r) {
         compute_standard_errors(ps, run);
     }
     const bool se_failed = opt_on(p, kSeFailed);
+    EstimateOutputs out;
     if (run.kind == RUNKIND_SINGLE || run.kind == RUNKIND_SECOND_STAGE) {
         const bool active = ps->active_bound_count + ps->active_inequality_count > 0;
-        if (opt_on(p, kPall) || opt_on(p, kPrint) || (active && !opt_on(p, kNoPrint))) {
-            print_final_parameter_estimates(0);
-        }
+        out.parameter_tables =
+            opt_on(p, kPall) || opt_on(p, kPrint) || (active && !opt_on(p, kNoPrint));
     }
     const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
-    if (!plain && (opt_on(p, kPcoves) || run.all_tables)) {
-        if (se_failed)
-            host_emit_message(352, kMsgNoCovParmTable);
-        else if (ps->parm_covariance != nullptr &&
-                 print_cov_parm_matrix(ps->parm_covariance, 0) == -1999)
-            host_emit_message(352, kMsgNoMemoryForCovParm);
-    }
+    if (!plain && (opt_on(p, kPcoves) || run.all_tables))
+        out.covariance_table = covariance_output(ps, se_failed);
     if (run.estimates_datasets) {
-        write_output_datasets(ps->method, nullptr, 1, 0);
-        if (se_failed)
-            host_emit_message(352, kMsgNoCovarianceRows);
-        else if (ps->parm_covariance != nullptr)
-            write_output_datasets(ps->method, ps->parm_covariance, 1, 6);
+        out.estimates_rows = true;
+        out.covariance_rows = covariance_output(ps, se_failed);
     }
-    compute_hessian_at_estimates(ps, run);
+    return out;
 }
 
 // The end of the run: the module is shut down whatever happened, then the
@@ -714,45 +705,114 @@ const char* run_result_name(int result) {
     }
 }
 
-RunResult run_bridge_optimization(int kind, int32_t* pool) {
-    PROCSTATE* ps = current_procstate();
-    if (load_bridge(ps) != 0) {
-        if (kind != RUNKIND_PRELIMINARY) mark_nothing_estimated(ps);
-        return RUNRESULT_FAILED;
+const char* covariance_output_name(CovarianceOutput output) {
+    switch (output) {
+        case CovarianceOutput::none:
+            return "none";
+        case CovarianceOutput::matrix:
+            return "matrix";
+        case CovarianceOutput::not_available:
+            return "not available";
     }
-    auto context = std::make_unique<ObjectiveContext>();
-    RunEnd run_end{ps};
-    set_up_objective(ps, *context);
-    OptimizationRun r{ps,
-                      ps->options,
-                      ps->bridge,
-                      *ps->bridge.options,
-                      *context,
-                      pool,
-                      derive_switches(ps, kind),
-                      ps->indep_parm_count,
-                      ps->parm_count};
-
-    const RunResult result = set_up_run(r);
-    if (result == RUNRESULT_OK) {
-        evaluate_start(r);
-        if (r.n == 0) {
-            end_without_free_parameters(r);
-        } else {
-            run_optimizer(r);
-            if (estimates_go_on(r) && check_constraint_status(ps, r.run))
-                standard_errors_and_outputs(r);
-        }
-    }
-    return end_run(r, result);
+    return "unknown covariance output";
 }
 
-RunResult run_preliminary_with_robust_kinds(uint8_t kinds) {
-    PROCSTATE* ps = current_procstate();
+// What the steps of one run keep between them.
+struct EstimationRun::State {
+    State(PROCSTATE* step, RunRequest asked, int32_t* pool_handle)
+        : ps(step), request(asked), pool(pool_handle) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    PROCSTATE* ps;
+    RunRequest request;
+    int32_t* pool;
+    std::unique_ptr<ObjectiveContext> context;
+    std::optional<OptimizationRun> run;  // from the module's loading on
+    RunResult result = RUNRESULT_OK;
+    bool estimated = false;       // the standard errors were computed
+    bool hessian_formed = false;  // the Hessian at the estimates
+    InformationOutputs information;
+    bool finished = false;
+
+    // The run's work fields are left to nobody once the module is loaded.
+    ~State() {
+        if (!run) return;
+        ps->objective_context = nullptr;
+        ps->run_pool = nullptr;
+        ps->run_work_moments = nullptr;
+        ps->run_work_derivatives = nullptr;
+    }
+    // Whether the run goes on to its next step.
+    bool going() const { return run && result == RUNRESULT_OK; }
+};
+
+EstimationRun::EstimationRun(PROCSTATE* ps, RunRequest request, int32_t* pool_handle)
+    : state_(std::make_unique<State>(ps, request, pool_handle)) {}
+
+EstimationRun::~EstimationRun() = default;
+
+StartValueOutputs EstimationRun::start() {
+    State& s = *state_;
+    PROCSTATE* ps = s.ps;
+    if (load_bridge(ps) != 0) {
+        if (s.request.kind != RUNKIND_PRELIMINARY) mark_nothing_estimated(ps);
+        s.result = RUNRESULT_FAILED;
+        return {};
+    }
+    s.context = std::make_unique<ObjectiveContext>();
+    set_up_objective(ps, *s.context);
+    s.run.emplace(OptimizationRun{ps, ps->options, ps->bridge, *ps->bridge.options, *s.context,
+                                  s.pool, derive_switches(ps, s.request), ps->indep_parm_count,
+                                  ps->parm_count});
+    s.result = set_up_run(*s.run);
+    if (s.result != RUNRESULT_OK) return {};
+    return evaluate_start(*s.run);
+}
+
+EstimateOutputs EstimationRun::estimate() {
+    State& s = *state_;
+    if (!s.going()) return {};
+    OptimizationRun& r = *s.run;
+    r.ps->dropped_equality_count = 0;
+    r.ps->active_constraint_count = 0;
+    if (r.n == 0) return end_without_free_parameters(r);
+    run_optimizer(r);
+    if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
+    s.estimated = true;
+    return standard_errors(r);
+}
+
+InformationOutputs EstimationRun::information() {
+    State& s = *state_;
+    if (!s.going() || !s.estimated) return {};
+    s.hessian_formed = compute_hessian_at_estimates(s.ps, s.run->run);
+    if (s.hessian_formed) s.information = information_outputs(s.ps, s.run->run);
+    return s.information;
+}
+
+RunResult EstimationRun::finish() {
+    State& s = *state_;
+    if (s.finished || !s.run) return s.result;
+    s.finished = true;
+    if (s.hessian_formed) restore_hessian_for_lm_tests(s.ps, s.information);
+    s.result = end_run(*s.run, s.result);
+    return s.result;
+}
+
+RunResult run_bridge_optimization(PROCSTATE* ps, RunKind kind, int32_t* pool) {
+    EstimationRun run(ps, RunRequest{kind, false}, pool);
+    run.start();
+    run.estimate();
+    run.information();
+    return run.finish();
+}
+
+RunResult run_preliminary_with_robust_kinds(PROCSTATE* ps, uint8_t kinds) {
     const uint8_t own = robust_bits(ps->options);
     set_robust_bits(ps->options, kinds);
     int32_t pool = 0;
-    const RunResult status = run_bridge_optimization(RUNKIND_PRELIMINARY, &pool);
+    const RunResult status = run_bridge_optimization(ps, RUNKIND_PRELIMINARY, &pool);
     if (pool != 0) pmemfre(TEMPMEM, &pool);
     set_robust_bits(ps->options, own);
     return status;

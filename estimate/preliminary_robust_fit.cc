@@ -7,15 +7,18 @@
 #include "grouprec.h"
 #include "proc_options.h"
 
-int run_preliminary_robust_fit(int, int direct_e, int direct_f, int two_stage) {
-    if (!direct_e && !direct_f && !two_stage) return 0;
+RunResult run_preliminary_robust_fit(PROCSTATE* ps) {
+    const uint8_t robust = robust_bits(ps->options);
+    const bool direct_f = (robust & procopt::kRobustResidualF.bit) != 0;
+    const bool two_stage = (robust & procopt::kRobustTwoStage.bit) != 0;
+    if ((robust & procopt::kRobustBits) == 0) return RUNRESULT_OK;
     // Direct robust is preceded by a two-stage fit, two-stage by a direct one.
-    const int status = run_preliminary_with_robust_kinds(
-        (direct_e || direct_f) ? procopt::kRobustTwoStage.bit : procopt::kRobustResidualE.bit);
-    PROCSTATE* ps = current_procstate();
+    const RunResult status = run_preliminary_with_robust_kinds(
+        ps, (robust & procopt::kRobustDirectBits) != 0 ? procopt::kRobustTwoStage.bit
+                                                       : procopt::kRobustResidualE.bit);
     for (int k = 0; k < ps->group_count; ++k) ps->groups[k].score_weights = nullptr;
     // The weights at the preliminary estimates, before the caller restores
     // the parameter values.
-    if (status == 0) compute_latent_score_weights_all(direct_f, two_stage);
+    if (status == RUNRESULT_OK) compute_latent_score_weights_all(direct_f, two_stage);
     return status;
 }

@@ -7,16 +7,16 @@
 #include "core/missing.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fiml_reference_fits.h"
-#include "estimate/fit_vector.h"
 #include "evaluate/group_matrix_read.h"
+#include "fit_vector.h"
 #include "grouprec.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
 
-constexpr int kSaturated = 1;
-constexpr int kBaseline = 2;
+constexpr int kSaturated = REFERENCE_SATURATED;
+constexpr int kBaseline = REFERENCE_BASELINE;
 constexpr int kSite = 7112;
 constexpr int32_t kStatusFitting = -10000;
 
@@ -109,9 +109,19 @@ int fit_unrestricted_model(PROCSTATE* ps, FITRESULT* result, int kind) {
 
 }  // namespace
 
-int fit_saturated_or_baseline(void* record, int kind) {
-    auto* result = static_cast<FITRESULT*>(record);
-    PROCSTATE* ps = current_procstate();
+const char* reference_model_name(int model) {
+    switch (model) {
+        case REFERENCE_SATURATED:
+            return "saturated";
+        case REFERENCE_BASELINE:
+            return "baseline";
+        default:
+            return "unknown reference model";
+    }
+}
+
+bool fit_saturated_or_baseline(PROCSTATE* ps, ReferenceModel model, FITRESULT* result) {
+    const int kind = model;
     result->status = kStatusFitting;
     result->value = missing_value();
     bool buffers = true;
@@ -128,8 +138,8 @@ int fit_saturated_or_baseline(void* record, int kind) {
         for (int k = 0; k < ps->group_count; ++k) clear_group(ps->groups[k], kind);
         result->status = 1;
         result->value = missing_value();
-        return 1;
+        return false;
     }
     result->status = 0;
-    return 0;
+    return true;
 }

@@ -1,6 +1,7 @@
 // Standard errors and the covariance of the estimates after a run, from the
 // observed or the expected information, extended to the dependent
-// parameters by the delta method; and the Hessian at the estimates.
+// parameters by the delta method; and the Hessian at the estimates with the
+// information matrix its outputs show.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -9,11 +10,9 @@
 #include "core/memory_pools.h"
 #include "core/missing.h"
 #include "core/output_calls.h"
-#include "datasets/datasets_phase.h"
 #include "estimate/run_internal.h"
 #include "evaluate/parm_functions.h"
 #include "numeric/cholesky_packed.h"
-#include "output/estimates/estimates_phase.h"
 #include "packed_index.h"
 #include "proc_options.h"
 
@@ -202,36 +201,46 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     }
 }
 
-void compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
+bool compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
     STMTNODE* p = ps->options;
     opt_set(p, procopt::kHessianMissing, true);
     const bool pcoves = opt_on(p, procopt::kPcoves);
-    if (run.kind == RUNKIND_FIRST_STAGE) return;
+    if (run.kind == RUNKIND_FIRST_STAGE) return false;
     if (!ps->lm_switch && !run.estimates_datasets &&
         (!(pcoves || run.all_tables) || plain_method(ps->method))) {
-        return;
+        return false;
     }
-    const int32_t n = ps->indep_parm_count;
-    if (ps->hessian_buffer == nullptr) return;
+    if (ps->hessian_buffer == nullptr) return false;
     if (!ps->se_from_observed) {
         // A robust-iterative run too leaves the Hessian itself here: the
         // information matrix, its data-set rows and the LM tests read it,
         // and the covariance of the estimates already holds the inverse.
         const int32_t status = compute_request(ps, BRIDGE_REQ_HESSIAN);
-        if (status != 0) return;
+        if (status != 0) return false;
     }
     opt_set(p, procopt::kHessianMissing, false);
-    if (run.estimates_datasets || pcoves || run.all_tables) {
-        for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 0.5;
-        if (run.estimates_datasets) write_output_datasets(ps->method, ps->hessian_buffer, 1, 10);
-        if (pcoves || run.all_tables) {
-            if (print_information_matrix(ps->hessian_buffer, 0) == -1999) {
-                host_emit_message(352, kMsgNoMemoryForInformation);
-            }
-        }
-        if (ps->lm_switch && !ps->se_from_observed) {
-            for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 2.0;
-        }
+    return true;
+}
+
+InformationOutputs information_outputs(PROCSTATE* ps, const RunSwitches& run) {
+    const bool pcoves = opt_on(ps->options, procopt::kPcoves);
+    InformationOutputs out;
+    if (!run.estimates_datasets && !pcoves && !run.all_tables) return out;
+    const int32_t n = ps->indep_parm_count;
+    for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 0.5;
+    out.matrix = ps->hessian_buffer;
+    out.rows = run.estimates_datasets;
+    out.table = pcoves || run.all_tables;
+    return out;
+}
+
+void restore_hessian_for_lm_tests(PROCSTATE* ps, const InformationOutputs& shown) {
+    if (!ps->lm_switch) return;
+    if (ps->se_from_observed) {
+        compute_request(ps, BRIDGE_REQ_HESSIAN);
+        return;
     }
-    if (ps->lm_switch && ps->se_from_observed) compute_request(ps, BRIDGE_REQ_HESSIAN);
+    if (shown.matrix == nullptr) return;
+    const int32_t n = ps->indep_parm_count;
+    for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 2.0;
 }

@@ -17,6 +17,7 @@
 #include "estimate/optimization_run.h"
 #include "frame/group_data_run.h"
 #include "frame/initial_estimates_run.h"
+#include "frame/estimation_stage.h"
 #include "frame/moment_set_exchange.h"
 #include "frame/proc_option_checks.h"
 #include "frame/procedure_main.h"
@@ -28,6 +29,7 @@
 #include "modelrec.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "output/estimates/estimates_phase.h"
+#include "output/fit/fit_phase.h"
 #include "output/lmtest/lmtest_phase.h"
 #include "output/pathdiagram/pathdiagram_phase.h"
 #include "output/residuals/residuals_phase.h"
@@ -125,9 +127,13 @@ void number_matrices(PROCSTATE* ps) {
     }
 }
 
+// Rows of the statistics data sets that the output steps form go to the
+// data sets phase.
+constexpr StatisticsRowsWriter kStatisticsRows{&write_statistics_rows};
+
 // The results of one estimation stage: fit, residuals, estimates and the
 // standardized solution.
-void report_results(PROCSTATE* ps, void* fit_context, int stage, int method) {
+void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method) {
     static constexpr struct {
         int method;
         int text;
@@ -151,41 +157,42 @@ void report_results(PROCSTATE* ps, void* fit_context, int stage, int method) {
 
     open_output_folder(ps, &ps->folders[FOLDER_FIT], 1, "Fit", kLabelFit);
     if (method == METHOD_FIML || method == METHOD_LSFIML)
-        compute_fit_indices(ps, fit_context, stage, method, 2);
-    compute_fit_indices(ps, fit_context, stage, method, 0);
+        compute_fit_indices(ps, fit, stage, method, FITMODE_FIML_NOTES);
+    print_fit_table_and_dataset(ps, compute_fit_indices(ps, fit, stage, method, FITMODE_OVERALL));
     trace(ps, "pelfit0 ");
     if (ps->group_count >= 2) {
-        compute_fit_indices(ps, fit_context, stage, method, 1);
+        print_fit_table_and_dataset(ps,
+                                    compute_fit_indices(ps, fit, stage, method, FITMODE_GROUPS));
         trace(ps, "pelfit1 ");
     }
-    print_predicted_moments();
+    print_predicted_moments(ps);
     trace(ps, "pelpred ");
     close_output_folder(&ps->folders[FOLDER_FIT]);
 
     open_output_folder(ps, &ps->folders[FOLDER_RESIDUALS], 1, "Residuals", kLabelResiduals);
-    report_residuals();
-    print_case_level_diagnostics();
+    report_residuals(ps, kStatisticsRows);
+    print_case_level_diagnostics(ps);
     close_output_folder(&ps->folders[FOLDER_RESIDUALS]);
     trace(ps, "pelresi ");
 
     OUTOBJ* method_folder = nullptr;
     open_method_folder(ps, &method_folder, method);
-    print_model_results(2);
+    print_model_results(ps, RESULTS_ESTIMATES, kStatisticsRows);
     close_output_folder(&method_folder);
     trace(ps, "pelodm  ");
 
     open_output_folder(ps, &ps->folders[FOLDER_STANDARDIZED], 1, "StandardizedResults",
                        kLabelStandardized);
-    print_model_results(3);
+    print_model_results(ps, RESULTS_STANDARDIZED, kStatisticsRows);
     trace(ps, "pelodm  ");
     close_output_folder(&ps->folders[FOLDER_STANDARDIZED]);
 }
 
-void admissibility(PROCSTATE* ps, int kind) {
+void admissibility(PROCSTATE* ps, RunKind stage) {
     if (opt_on(ps->options, kOptFailed))
-        note_flagged_groups(kind);
+        note_flagged_groups(ps, stage);
     else
-        check_estimates_admissibility(kind);
+        check_estimates_admissibility(ps);
 }
 
 void open_optimization_folder(PROCSTATE* ps) {
@@ -239,19 +246,22 @@ bool all_values_missing(const PROCSTATE* ps) {
 // become the start values when it succeeds.
 void nonrobust_start(PROCSTATE* ps) {
     std::vector<double> kept(ps->parm_values, ps->parm_values + ps->parm_count);
-    if (run_nonrobust_fit() != 0) std::copy(kept.begin(), kept.end(), ps->parm_values);
+    if (run_nonrobust_fit(ps) != RUNRESULT_OK) std::copy(kept.begin(), kept.end(), ps->parm_values);
 }
 
 // Before an estimation stage: the baseline values, the FIML baseline fit,
 // or a preliminary robust fit for the alternate moment sets.
-void prepare_estimation(PROCSTATE* ps, FitContext* fit, bool alternate, int method, int stage) {
-    fit->baseline_given = stage == 1 ? 0 : (read_baseline_fit(fit) == 0 ? 1 : 0);
+void prepare_estimation(PROCSTATE* ps, FitContext* fit, bool alternate, int method, RunKind stage) {
+    if (stage == RUNKIND_FIRST_STAGE)
+        fit->baseline_given = false;
+    else
+        *fit = read_baseline_fit(ps);
     const uint8_t robust = robust_bits(ps->options);
     if (method == METHOD_FIML || method == METHOD_LSFIML) {
-        if (fit->baseline_given != 1) {
+        if (!fit->baseline_given) {
             ps->baseline_fit =
                 static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
-            fit_saturated_or_baseline(ps->baseline_fit, 2);
+            fit_saturated_or_baseline(ps, REFERENCE_BASELINE, ps->baseline_fit);
         }
         return;
     }
@@ -260,14 +270,11 @@ void prepare_estimation(PROCSTATE* ps, FitContext* fit, bool alternate, int meth
     const bool two_stage_kind = (robust & kRobustTwoStage.bit) != 0;
     const int h = two_stage_kind ? 0 : 1;
     switch_groups(ps, h);
-    const int rc = run_preliminary_robust_fit(method, (robust & 0x02) != 0, (robust & 0x01) != 0,
-                                              two_stage_kind);
+    const RunResult rc = run_preliminary_robust_fit(ps);
     switch_groups(ps, h ^ 1);
     std::copy(kept.begin(), kept.end(), ps->parm_values);
-    if (rc == 0)
+    if (rc == RUNRESULT_OK)
         host_emit_message(352, two_stage_kind ? 2397 : 2392, rc);
-    else if (rc == kAllocFailed)
-        host_emit_message(352, two_stage_kind ? 2394 : 2393);
     else
         host_emit_message(352, two_stage_kind ? 2396 : 2395, rc);
 }
@@ -309,7 +316,8 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     }
     if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) {
         ps->saturated_fit = static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
-        ps->saturated_status = fit_saturated_or_baseline(ps->saturated_fit, 1) != 0 ? -1 : 2;
+        ps->saturated_status =
+            fit_saturated_or_baseline(ps, REFERENCE_SATURATED, ps->saturated_fit) ? 2 : -1;
     }
     if (first && ps->parm_count > 0) {
         ps->saved_start =
@@ -332,8 +340,8 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     trace(ps, "pelin0  ");
 
     const int method = ps->method;
-    const int stage = is_two_stage_method(method) ? 1 : 2;
-    if (stage == 1) ps->method = METHOD_ULS;
+    const RunKind stage = is_two_stage_method(method) ? RUNKIND_FIRST_STAGE : RUNKIND_SINGLE;
+    if (stage == RUNKIND_FIRST_STAGE) ps->method = METHOD_ULS;
     const bool saved_stderr = opt_on(p, kStdErr);
     const bool saved_pcoves = opt_on(p, kPcoves);
     if (ps->method == METHOD_ULS || ps->method == METHOD_DWLS) {
@@ -353,15 +361,15 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     }
 
     int32_t pool = 0;
-    RunResult rc = run_bridge_optimization(stage, &pool);
+    RunResult rc = run_estimation_stage(ps, stage, &pool);
     if (pool != 0) pmemfre(TEMPMEM, &pool);
     if (robust & kRobustDirectBits) refresh_robust_std_devs(ps);
     trace(ps, "pelnlo1 ");
-    admissibility(ps, stage == 1 ? 1 : 2);
+    admissibility(ps, stage);
     close_output_folder(&ps->folders[FOLDER_OPTIMIZATION]);
-    report_results(ps, &fit, stage, ps->method);
+    report_results(ps, fit, stage, ps->method);
 
-    if (stage == 1) {
+    if (stage == RUNKIND_FIRST_STAGE) {
         int32_t handle = 0;
         pmemfre(kPoolByGroupRun, &handle);
         ps->method = second_stage_method(method);
@@ -369,13 +377,13 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         const bool plain = ps->method == METHOD_ULS || ps->method == METHOD_DWLS;
         opt_set(p, kStdErr, plain ? false : saved_stderr);
         opt_set(p, kPcoves, plain ? false : saved_pcoves);
-        prepare_estimation(ps, &fit, e, ps->method, 3);
-        rc = run_bridge_optimization(3, &pool);
+        prepare_estimation(ps, &fit, e, ps->method, RUNKIND_SECOND_STAGE);
+        rc = run_estimation_stage(ps, RUNKIND_SECOND_STAGE, &pool);
         if (pool != 0) pmemfre(TEMPMEM, &pool);
         trace(ps, "pelnlo2 ");
-        admissibility(ps, 2);
+        admissibility(ps, RUNKIND_SECOND_STAGE);
         close_output_folder(&ps->folders[FOLDER_OPTIMIZATION]);
-        report_results(ps, &fit, 3, ps->method);
+        report_results(ps, fit, RUNKIND_SECOND_STAGE, ps->method);
         ps->method = method;
     }
     if (ps->outputs_defined) write_output_datasets(0, nullptr, 0, 0);
@@ -432,7 +440,7 @@ void run_analysis(PROCSTATE* ps) {
             read_initial_estimates(ps, by_pass);
 
             open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec", kLabelModelSpec);
-            print_model_results(0);
+            print_model_results(ps, RESULTS_MODEL_SETUP, kStatisticsRows);
             trace(ps, "pelodm0 ");
             close_output_folder(&ps->folders[FOLDER_MODELSPEC]);
 
@@ -449,7 +457,7 @@ void run_analysis(PROCSTATE* ps) {
         } else {
             run_optimization(ps, first);
             trace(ps, "optim   ");
-            if (!printing_suppressed(ps) && ps->graphics_enabled) print_path_diagrams();
+            if (!printing_suppressed(ps) && ps->graphics_enabled) print_path_diagrams(ps);
 
             const int m = ps->method;
             const bool lm_method =
@@ -477,7 +485,7 @@ void run_analysis(PROCSTATE* ps) {
                 } else {
                     open_output_folder(ps, &ps->folders[FOLDER_MODIFICATION], 0,
                                        "ModificationIndex", kLabelModification);
-                    run_lm_tests(second_stage_method(m));
+                    run_lm_tests(ps, second_stage_method(m));
                     close_output_folder(&ps->folders[FOLDER_MODIFICATION]);
                     trace(ps, "modif   ");
                 }

@@ -14,7 +14,7 @@
 #include "core/output_folders.h"
 #include "core/results_table.h"
 #include "core/results_texts.h"
-#include "datasets/datasets_phase.h"
+#include "data/group_outputs.h"
 #include "evaluate/standardized_solution.h"
 #include "numeric/normal_dist.h"
 #include "output/derived/derived_phase.h"
@@ -82,14 +82,6 @@ EffectLabels make_effect_labels(const std::vector<std::string>& rows,
     return l;
 }
 
-// One kind's matrix to the statistics data set of every group the model fits.
-void send_effect_rows(PROCSTATE* ps, const MODELREC* model, const STATROWREQ& rq) {
-    for (int32_t g = 0; g < ps->group_count; ++g) {
-        GROUPREC* group = &ps->groups[g];
-        if (group->model == model) write_statistics_rows(group, &rq, STATROWS_EFFECTS);
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -141,8 +133,10 @@ struct EffectsRun {
         return failed;
     }
 
-    void write_rows(MODELREC* model, int32_t kind, const EffectBlocks& blocks,
-                    const EffectLabels& labels) const {
+    // One kind's matrix to the statistics data set of every group the
+    // model fits.
+    void write_rows(const StatisticsRowsWriter& rows, MODELREC* model, int32_t kind,
+                    const EffectBlocks& blocks, const EffectLabels& labels) const {
         STATROWREQ rq{};
         rq.count_a = sys.n;
         rq.count_b = sys.columns();
@@ -155,17 +149,18 @@ struct EffectsRun {
         rq.matrix3 = have_se ? blocks.se.data() : nullptr;
         rq.names_a = labels.rows.data();
         rq.names_b = labels.columns.data();
-        send_effect_rows(ps, model, rq);
+        rows.for_model(ps, model, rq, STATROWS_EFFECTS);
     }
 };
 
 }  // namespace
 
-void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int write_rows, int no_print) {
+void report_effects(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM* item, int method,
+                    const DerivedOutputs& out) {
     if (ev == nullptr || item == nullptr || ev->model == nullptr) return;
     MODELREC* model = ev->model;
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
-    PROCSTATE* ps = current_procstate();
+    const int no_print = out.no_print ? 1 : 0;
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
     const bool standardized = item->kind == STD_EFFECT;
     const int32_t outcome = effect_outcome(*model, form);
@@ -202,7 +197,7 @@ void report_effects(STDSOLEVAL* ev, STDSOLITEM* item, int method, int write_rows
             EffectBlocks blocks(sys.n, sys.columns(), have_se, want_p);
             if (run.fill(kind, blocks) > 0) note(kKinds[k].failed_se, *model);
             const EffectLabels labels = make_effect_labels(sys.endo_names, columns);
-            if (write_rows != 0) run.write_rows(model, kind, blocks, labels);
+            if (out.rows != nullptr) run.write_rows(*out.rows, model, kind, blocks, labels);
             if (no_print != 0) continue;
             EffectMatrixLook look;
             look.name = standardized ? kKinds[k].std_name : kKinds[k].name;

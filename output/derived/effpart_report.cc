@@ -28,7 +28,6 @@ namespace {
 using namespace pelox::grammar;
 
 constexpr int kCatalogue = 352;
-constexpr int kPhaseEstimates = 2;
 constexpr int kMsgExogenous = 2342;
 constexpr int kMsgErrorTerm = 2343;
 constexpr int kMsgUnknown = 2344;
@@ -128,7 +127,7 @@ struct Context {
     MODELREC* model;
     STDSOLEVAL* ev;
     const EffectSystem& sys;
-    int phase;
+    ResultsPhase phase;
     bool standardized, have_se, want_p;
     double z;
 };
@@ -300,13 +299,13 @@ std::vector<int32_t> resolve_all(const Context& cx, const std::vector<std::strin
     for (const std::string& name : names) {
         const int32_t v = resolve(cx.sys, name);
         if (v < 0) {
-            if (cx.phase == kPhaseEstimates)
+            if (cx.phase == RESULTS_ESTIMATES)
                 note(is_lineqs_error_term(*cx.model, name) ? kMsgErrorTerm : kMsgUnknown, *cx.model,
                      name);
             continue;
         }
         if (drop_exogenous && v >= cx.sys.n) {
-            if (cx.phase == kPhaseEstimates) note(kMsgExogenous, *cx.model, name);
+            if (cx.phase == RESULTS_ESTIMATES) note(kMsgExogenous, *cx.model, name);
             continue;
         }
         out.push_back(v);
@@ -338,14 +337,13 @@ void run_request(const Context& cx, const Request& r) {
 
 }  // namespace
 
-void report_effpart(STDSOLEVAL* ev, STDSOLITEM*, int method, int phase) {
+void report_effpart(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM*, int method, ResultsPhase phase) {
     if (ev == nullptr || ev->model == nullptr) return;
     MODELREC* model = ev->model;
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
-    PROCSTATE* ps = current_procstate();
     if (ps->output_manager == nullptr) return;
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
-    const int no_memory = phase == kPhaseEstimates ? kMsgNoMemory : kMsgNoMemoryStd;
+    const int no_memory = phase == RESULTS_ESTIMATES ? kMsgNoMemory : kMsgNoMemoryStd;
     EffectSystem sys;
     try {
         sys = build_effect_system(form, ev->parameter_values, ev->total_effects,
@@ -360,7 +358,7 @@ void report_effpart(STDSOLEVAL* ev, STDSOLITEM*, int method, int phase) {
                      ev,
                      sys,
                      phase,
-                     phase != kPhaseEstimates,
+                     phase != RESULTS_ESTIMATES,
                      have_se,
                      have_se && method != METHOD_ULS && method != METHOD_DWLS,
                      -pelox::compute_normal_quantile(effect_tail_probability(ps))};

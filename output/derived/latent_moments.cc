@@ -13,7 +13,7 @@
 #include "core/results_table.h"
 #include "core/results_texts.h"
 #include "core/work_memory.h"
-#include "datasets/datasets_phase.h"
+#include "data/group_outputs.h"
 #include "evaluate/all_variable_moments.h"
 #include "languages/factor_language.h"
 #include "model_forms.h"
@@ -107,18 +107,10 @@ void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELRE
     send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int>(a.size()), a.data());
 }
 
-// Rows to the statistics data set of every group the model fits.
-void send_rows(PROCSTATE* ps, const MODELREC* model, const STATROWREQ& rq, int kind) {
-    for (int32_t g = 0; g < ps->group_count; ++g) {
-        GROUPREC* group = &ps->groups[g];
-        if (group->model == model) write_statistics_rows(group, &rq, kind);
-    }
-}
-
 // A COSAN or MSTRUCT model: every variable is observed, so there is
 // nothing to print, but the predicted moments of its variables are still
 // rows of the statistics data set.
-void write_observed_moment_rows(PROCSTATE* ps, MODELREC* model) {
+void write_observed_moment_rows(PROCSTATE* ps, MODELREC* model, const StatisticsRowsWriter& rows) {
     AllVariableMoments mo;
     if (compute_all_variable_moments(*model, ps->parm_values, mo) != EVAL_OK) {
         note(kMsgRowsNotEvaluable, *model);
@@ -135,7 +127,7 @@ void write_observed_moment_rows(PROCSTATE* ps, MODELREC* model) {
     rq.names_b = "";
     rq.matrix1 = mo.observed_cov.data();
     if (!mo.means.empty()) rq.means1 = mo.means.data();
-    send_rows(ps, model, rq, STATROWS_PREDICTED);
+    rows.for_model(ps, model, rq, STATROWS_PREDICTED);
 }
 
 }  // namespace
@@ -199,17 +191,18 @@ bool score_coefficients(const LatentMoments& mo, size_t k, size_t p, WorkVector<
 
 }  // namespace
 
-void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_print) {
-    if (model == nullptr || (write_rows == 0 && no_print != 0)) return;
+void print_latent_moments_and_scores(PROCSTATE* ps, MODELREC* model, const DerivedOutputs& out) {
+    const StatisticsRowsWriter* rows = out.rows;
+    const bool write_rows = rows != nullptr;
+    if (model == nullptr || (!write_rows && out.no_print)) return;
     const bool requested =
         model->statement != nullptr && opt_on(model->statement, procopt::kPlatCov);
     // A factor model's score coefficients are shown with its estimates.
     const bool factor = effective_language(model) == LANG_FACTOR;
-    if (!factor && !requested && write_rows == 0) return;
+    if (!factor && !requested && !write_rows) return;
     if (model->form_record == nullptr) return;
-    PROCSTATE* ps = current_procstate();
     if (model->internal_form == FORM_COSAN || model->internal_form == FORM_PATTERN) {
-        if (write_rows != 0) write_observed_moment_rows(ps, model);
+        if (write_rows) write_observed_moment_rows(ps, model, *rows);
         return;
     }
     if (model->internal_form != FORM_RAM) return;
@@ -221,7 +214,7 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         (v.observed ? man : lat).push_back(v.position);
         (v.observed ? man_names : lat_names).push_back(v.name);
     }
-    if (lat.empty() && write_rows == 0) return;
+    if (lat.empty() && !write_rows) return;
     LatentMoments mo;
     bool formed = false;
     try {
@@ -232,7 +225,7 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
     if (!formed) {
         if (requested) note(kMsgNotEvaluable, *model);
         if (factor) note(kMsgFactorNotEvaluable, *model);
-        if (write_rows != 0) note(kMsgRowsNotEvaluable, *model);
+        if (write_rows) note(kMsgRowsNotEvaluable, *model);
         return;
     }
     const size_t k = lat.size(), p = man.size();
@@ -253,7 +246,7 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
             return;
         }
     }
-    const bool show = requested && no_print == 0;
+    const bool show = requested && !out.no_print;
     if (show && k > 0) {
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
         emit_small_matrix(ps, "PredCovLatent", kLabelCovLatent, *model, mo.cov_lat.data(), true,
@@ -276,7 +269,7 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
     rq.method = ps->method;
     rq.names_a = man_labels.c_str();
     rq.names_b = lat_labels.c_str();
-    if (write_rows != 0) {
+    if (write_rows) {
         rq.matrix1 = mo.cov_man.data();
         rq.matrix2 = mo.cov_lm.data();
         rq.matrix3 = mo.cov_lat.data();
@@ -284,7 +277,7 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
             rq.means1 = mo.mean_man.data();
             rq.means2 = mo.mean_lat.data();
         }
-        send_rows(ps, model, rq, STATROWS_PREDICTED);
+        rows->for_model(ps, model, rq, STATROWS_PREDICTED);
     }
     if (k == 0 || p == 0) return;
     WorkVector<double> scores(work_memory());
@@ -298,14 +291,14 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         return;
     }
     if (factor) {
-        if (no_print == 0 && opt_on(ps->options, procopt::kPestim))
+        if (!out.no_print && opt_on(ps->options, procopt::kPestim))
             emit_small_matrix(ps, "FACTORScoresRegCoef", kLabelFactorScores, *model, scores.data(),
                               false, man_names, lat_names, true);
     } else if (show) {
         emit_small_matrix(ps, "LatentScoresRegCoef", kLabelScores, *model, scores.data(), false,
                           man_names, lat_names, true);
     }
-    if (write_rows != 0) {
+    if (write_rows) {
         STATROWREQ sc{};
         sc.count_a = rq.count_a;
         sc.count_b = rq.count_b;
@@ -315,6 +308,6 @@ void print_latent_moments_and_scores(MODELREC* model, int write_rows, int no_pri
         sc.matrix2 = scores.data();
         sc.names_a = rq.names_a;
         sc.names_b = rq.names_b;
-        send_rows(ps, model, sc, STATROWS_SCORES);
+        rows->for_model(ps, model, sc, STATROWS_SCORES);
     }
 }

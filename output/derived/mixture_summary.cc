@@ -28,7 +28,6 @@ constexpr int kCompNameMinWidth = 9;
 constexpr int kWeightNameMinWidth = 7;
 constexpr int kNameWidthCap = 16;
 constexpr int32_t kContinuationRow = -999;  // Mixture on a mixture's later rows
-constexpr int kSetupPhase = 0;
 constexpr int kEstimatesPhase = 2;
 
 struct MixtureRow {
@@ -61,9 +60,9 @@ struct Widths {
     bool print_parm = false;
 };
 
-Widths measure(const PROCSTATE* ps, int phase) {
+Widths measure(const PROCSTATE* ps, ResultsPhase phase) {
     Widths w;
-    w.print_parm = phase == kSetupPhase;
+    w.print_parm = phase == RESULTS_MODEL_SETUP;
     for (int i = 0; i < ps->mixture_count; ++i) {
         const MIXREC& m = ps->mixtures[i];
         w.label =
@@ -96,12 +95,11 @@ HOSTTEXT* component_text(const MIXREC& m, int k) {
 
 }  // namespace
 
-void print_mixture_summary(int phase) {
-    PROCSTATE* ps = current_procstate();
+void print_mixture_summary(PROCSTATE* ps, ResultsPhase phase) {
     if (ps->mixture_count <= 0 || ps->mixtures == nullptr) return;
     const Widths w = measure(ps, phase);
-    const char* table_name = phase == kSetupPhase ? "MixtureSummary" : "MixtureResults";
-    const int label = phase == kSetupPhase ? kSetupLabel : kResultsLabel;
+    const char* table_name = phase == RESULTS_MODEL_SETUP ? "MixtureSummary" : "MixtureResults";
+    const int label = phase == RESULTS_MODEL_SETUP ? kSetupLabel : kResultsLabel;
 
     MixtureRow row;
     ResultsTable t(ps, table_name, host_make_message_text(kCatalogue, label));
@@ -134,9 +132,9 @@ void print_mixture_summary(int phase) {
     t.end_columns();
     t.bind();
 
-    const uint32_t listed = phase == kSetupPhase       ? MIXFLAG_LIST_SETUP
-                            : phase == kEstimatesPhase ? MIXFLAG_LIST_ESTIMATES
-                                                       : 0u;
+    const uint32_t listed = phase == RESULTS_MODEL_SETUP ? MIXFLAG_LIST_SETUP
+                            : phase == kEstimatesPhase   ? MIXFLAG_LIST_ESTIMATES
+                                                         : 0u;
     for (int i = 0; i < ps->mixture_count; ++i) {
         const int at = ps->mixture_order != nullptr ? ps->mixture_order[i] : i;
         if (at < 0 || at >= ps->mixture_count) continue;

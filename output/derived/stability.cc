@@ -102,10 +102,9 @@ void fill_path_matrix(const RAMFORM& form, const double* pv, double* b) {
                      });
 }
 
-int print_stability(MODELREC* model, int no_print) {
+int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print) {
     if (model == nullptr || model->internal_form != FORM_RAM || model->form_record == nullptr)
         return kUnstable;
-    PROCSTATE* ps = current_procstate();
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
     const int32_t n = form.n_endo;
     int32_t pool = 0;
@@ -116,7 +115,7 @@ int print_stability(MODELREC* model, int no_print) {
                       : nullptr;
     if (block == nullptr) {
         note(kMsgNoMemory, *model);
-        if (no_print == 0) {
+        if (!no_print) {
             send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
             centred_line(ps, kTextNoMemory);
         }
@@ -130,7 +129,7 @@ int print_stability(MODELREC* model, int no_print) {
         spectral_radius(n, b, block + static_cast<size_t>(n) * n, &coefficient) != 0;
     if (failed) coefficient = missing_value();
     const bool stable = !failed && coefficient < kStabilityBound;
-    if (no_print == 0) {
+    if (!no_print) {
         try {
             print_table(ps, model, coefficient,
                         failed   ? kTextFailed

@@ -122,8 +122,7 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
 
 }  // namespace
 
-void print_case_level_diagnostics() {
-    PROCSTATE* ps = current_procstate();
+void print_case_level_diagnostics(PROCSTATE* ps) {
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
     bool fiml_noted = false;
     for (int gi : group_visit_order(ps)) {

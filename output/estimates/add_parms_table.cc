@@ -129,7 +129,7 @@ EstimateStatistics parm_function_statistics(double e, double s, double z) {
     return st;
 }
 
-void print_add_parms(int phase) {
+void print_add_parms(ResultsPhase phase) {
     PROCSTATE* ps = current_procstate();
     if (ps == nullptr || ps->parameters_count <= 0 || ps->parameters_names == nullptr) return;
     if (phase == kEstimatesPhase) refresh_program_functions(ps);

@@ -14,7 +14,7 @@
 #include "languages/matrix_statement.h"
 #include "output/estimates/cosan_formulas.h"
 #include "output/estimates/estimate_matrix.h"
-#include "output/estimates/estimates_phase.h"
+#include "output/estimates/language_tables.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/matrix_print_job.h"
 #include "output/estimates/variables_table.h"
@@ -107,10 +107,10 @@ std::vector<MatrixLabel> labels(const NAMEREF* names, int32_t count, int32_t n, 
     return out;
 }
 
-void write_identity_note(PROCSTATE* ps, const COSANMATRIX& x, int phase) {
+void write_identity_note(PROCSTATE* ps, const COSANMATRIX& x, ResultsPhase phase) {
     if (ps->output_manager == nullptr) return;
     const std::string name(x.name, static_cast<size_t>(x.name_length));
-    const int first = phase == LIST_PHASE_INIT ? kIdentityNoteInit : kIdentityNoteEstimates;
+    const int first = phase == RESULTS_MODEL_SETUP ? kIdentityNoteInit : kIdentityNoteEstimates;
     const int numbers[] = {first, cosan_identity_shape_text(x.type, x.nrows, x.ncols),
                            kIdentityShapeNote};
     std::string note;
@@ -131,7 +131,7 @@ void write_identity_note(PROCSTATE* ps, const COSANMATRIX& x, int phase) {
     send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
 }
 
-void print_cosan_matrices(MODELREC* m, const COSANSPEC& s, int phase) {
+void print_cosan_matrices(MODELREC* m, const COSANSPEC& s, ResultsPhase phase) {
     const ListSettings settings = list_settings(m, phase, false);
     PROCSTATE* ps = settings.ps;
     for (int k = 0; k < s.nmat; ++k) {
@@ -158,10 +158,10 @@ void print_cosan_matrices(MODELREC* m, const COSANSPEC& s, int phase) {
 
 }  // namespace
 
-void print_cosan_tables(MODELREC* m, int phase, STDSOLEVAL*) {
+void print_cosan_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL*) {
     auto* s = static_cast<COSANSPEC*>(m->language_record);
-    if (s == nullptr || phase == LIST_PHASE_STANDARDIZED) return;
-    if (phase == LIST_PHASE_INIT) {
+    if (s == nullptr || phase == RESULTS_STANDARDIZED) return;
+    if (phase == RESULTS_MODEL_SETUP) {
         print_variable_list_table(s->names, s->nvar, m, LANG_COSAN);
         print_cosan_model(m, *s);
         print_cosan_matrix_summary(m, *s);

@@ -94,7 +94,8 @@ bool classify(const PATHSPEC* s, const PAIRSPEC& b, int32_t i, PairRow* row) {
 }  // namespace
 
 void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added,
-                           int32_t added_count, int phase, int kind, int language, STDSOLEVAL* ev) {
+                           int32_t added_count, ResultsPhase phase, int kind, int language,
+                           STDSOLEVAL* ev) {
     if (model != nullptr && language == LANG_LINEQS && kind == COV_LINEQS &&
         model->language_record != nullptr) {
         print_lineqs_covariance_list(model, static_cast<const LINEQSSPEC*>(model->language_record),
@@ -149,7 +150,7 @@ void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIR
     t.name_column("Var1", t.row().var1, longest1, kMinVarWidth);
     t.name_column("Var2", t.row().var2, longest2, kMinVarWidth);
     const bool add_foot = info.reads_added && lists[1].count > 0;
-    t.close_columns(longest_parameter, add_foot, add_foot && phase == LIST_PHASE_INIT);
+    t.close_columns(longest_parameter, add_foot, add_foot && phase == RESULTS_MODEL_SETUP);
     for (const PairRow& r : rows) {
         const PAIRSPEC& b = *lists[r.list].block;
         const NAMEREF& a = b.first[r.at];

@@ -31,7 +31,7 @@ void print_estimate_matrix(MODELREC* model, const ListSettings& st, const SPARSE
     in.use_signs = spec.use_signs;
     in.split = spec.split;
     in.z = st.z;
-    in.evaluator = st.phase == LIST_PHASE_STANDARDIZED ? ev : nullptr;
+    in.evaluator = st.phase == RESULTS_STANDARDIZED ? ev : nullptr;
     in.std_kind = spec.symmetric ? STD_COVARIANCE : STD_PATH;
     fill_matrix_print_job(st.ps, entries, added, rows, columns, in, &job);
     MatrixLook look;
@@ -40,7 +40,7 @@ void print_estimate_matrix(MODELREC* model, const ListSettings& st, const SPARSE
     look.label_argument = spec.label_argument;
     look.added_count = spec.added_count;
     look.show_names = st.print_parm;
-    look.no_added_note = st.phase != LIST_PHASE_INIT;
+    look.no_added_note = st.phase != RESULTS_MODEL_SETUP;
     look.type_text = spec.type_text;
     look.shape = spec.symmetric ? "sf" : "rf";
     emit_matrix_output(st.ps, model, job, rows, columns, look);

@@ -10,11 +10,11 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
-#include "datasets/datasets_phase.h"
+#include "data/group_outputs.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "output/derived/factor_rotation.h"
-#include "output/estimates/estimates_phase.h"
+#include "output/estimates/language_tables.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/matrix_print_job.h"
 #include "output/estimates/variables_table.h"
@@ -46,10 +46,12 @@ struct FactorView {
     PROCSTATE* ps;
     MODELREC* model;
     FACTORSPEC* spec;
-    int phase;
+    ResultsPhase phase;
     STDSOLEVAL* ev;
-    bool stat_rows;  // some group writes a statistics data set
-    bool quiet;      // rows only, no tables
+    const StatisticsRowsWriter* rows;  // null unless some group writes a statistics data set
+    bool quiet;                        // rows only, no tables
+
+    bool stat_rows() const { return rows != nullptr; }
 };
 
 std::vector<MatrixLabel> variable_labels(const FACTORSPEC& s) {
@@ -81,10 +83,7 @@ NameBuffer padded_names(const std::vector<MatrixLabel>& labels) {
 
 // Rows to the statistics data set of every group the model fits.
 void send_rows(const FactorView& v, const STATROWREQ& rq, int kind) {
-    for (int32_t g = 0; g < v.ps->group_count; ++g) {
-        GROUPREC* group = &v.ps->groups[g];
-        if (group->model == v.model) write_statistics_rows(group, &rq, kind);
-    }
+    v.rows->for_model(v.ps, v.model, rq, kind);
 }
 
 RotationRequest rotation_request(const FACTORSPEC& s) {
@@ -120,7 +119,7 @@ double implied_sd(const STDSOLEVAL* ev, int32_t i) {
 // Unrotated values go variable by variable (row format), rotated ones
 // factor by factor (column format).
 void print_loadings(const FactorView& v, const double* rotated) {
-    if (v.quiet && !v.stat_rows) return;
+    if (v.quiet && !v.stat_rows()) return;
     const FACTORSPEC& s = *v.spec;
     const ListSettings st = list_settings(v.model, v.phase, true);
     const std::vector<MatrixLabel> rows = variable_labels(s), columns = factor_labels(s);
@@ -135,21 +134,20 @@ void print_loadings(const FactorView& v, const double* rotated) {
     MatrixFillInput in;
     in.z = st.z;
     in.std_kind = STD_PATH;
-    in.evaluator = v.phase == LIST_PHASE_STANDARDIZED && rotated == nullptr ? v.ev : nullptr;
+    in.evaluator = v.phase == RESULTS_STANDARDIZED && rotated == nullptr ? v.ev : nullptr;
     fill_matrix_print_job(v.ps, entries, {}, rows, columns, in, &job);
     MatrixLook look;
     look.type_text = kRectangularType;
     if (rotated != nullptr) {
         for (int32_t i = 0; i < s.nvars; ++i) {
-            const double sd = v.phase == LIST_PHASE_STANDARDIZED ? implied_sd(v.ev, i) : 1.0;
+            const double sd = v.phase == RESULTS_STANDARDIZED ? implied_sd(v.ev, i) : 1.0;
             for (int32_t j = 0; j < s.nfactor; ++j) {
                 // Column format: the values go factor by factor.
                 const size_t at = static_cast<size_t>(j) * s.nvars + i;
                 job.values[at] = is_missing(sd) ? missing_value() : rotated[at] / sd;
             }
         }
-        look.name =
-            v.phase == LIST_PHASE_STANDARDIZED ? "FACTORRotLoadingsStd" : "FACTORRotLoadings";
+        look.name = v.phase == RESULTS_STANDARDIZED ? "FACTORRotLoadingsStd" : "FACTORRotLoadings";
         look.label = kRotatedLoadingsLabel;
         look.shape = "cf";
         set_rotation_look(&look, s, s.rotation);
@@ -161,7 +159,7 @@ void print_loadings(const FactorView& v, const double* rotated) {
         set_rotation_look(&look, s, -1);
     }
     if (!v.quiet) emit_matrix_output(v.ps, v.model, job, rows, columns, look);
-    if (!v.stat_rows || v.phase == LIST_PHASE_INIT) return;
+    if (!v.stat_rows() || v.phase == RESULTS_MODEL_SETUP) return;
     // Rotated loadings go factor by factor, the others variable by variable.
     const std::vector<double> values(job.values.begin(), job.values.end());
     const NameBuffer a = padded_names(rows), b = padded_names(columns);
@@ -173,7 +171,7 @@ void print_loadings(const FactorView& v, const double* rotated) {
     rq.names_b = b.text.c_str();
     rq.width_b = b.width;
     rq.method = v.ps->method;
-    rq.standardized = v.phase == LIST_PHASE_STANDARDIZED ? 1 : 0;
+    rq.standardized = v.phase == RESULTS_STANDARDIZED ? 1 : 0;
     rq.rotated = rotated != nullptr ? 1 : 0;
     rq.matrix2 = values.data();
     send_rows(v, rq, STATROWS_LOADINGS);
@@ -182,7 +180,7 @@ void print_loadings(const FactorView& v, const double* rotated) {
 // The factor covariances, the rotated ones (packed) or the rotation matrix
 // (k x k, column by column).
 void print_covariances(const FactorView& v, const double* rotated, const double* rotation_matrix) {
-    if (v.quiet && !v.stat_rows) return;
+    if (v.quiet && !v.stat_rows()) return;
     const FACTORSPEC& s = *v.spec;
     const bool matrix_only = rotation_matrix != nullptr && rotated == nullptr;
     const bool given = matrix_only || rotated != nullptr;
@@ -199,7 +197,7 @@ void print_covariances(const FactorView& v, const double* rotated, const double*
     MatrixFillInput in;
     in.z = st.z;
     in.std_kind = STD_COVARIANCE;
-    in.evaluator = v.phase == LIST_PHASE_STANDARDIZED && !given ? v.ev : nullptr;
+    in.evaluator = v.phase == RESULTS_STANDARDIZED && !given ? v.ev : nullptr;
     fill_matrix_print_job(v.ps, entries, {}, labels, labels, in, &job);
     MatrixLook look;
     const int32_t k = s.nfactor;
@@ -216,7 +214,7 @@ void print_covariances(const FactorView& v, const double* rotated, const double*
         for (int32_t i = 0; i < k; ++i)
             for (int32_t j = 0; j <= i; ++j)
                 job.values[job.cell(i, j)] = rotated[pelox::packed_index(i, j)];
-        look.name = v.phase == LIST_PHASE_STANDARDIZED ? "FACTORRotCovStd" : "FACTORRotCov";
+        look.name = v.phase == RESULTS_STANDARDIZED ? "FACTORRotCovStd" : "FACTORRotCov";
         look.label = kRotatedCovarianceLabel;
         look.type_text = kSymmetricType;
         look.shape = "sf";
@@ -231,7 +229,7 @@ void print_covariances(const FactorView& v, const double* rotated, const double*
         set_rotation_look(&look, s, -1);
     }
     if (!v.quiet) emit_matrix_output(v.ps, v.model, job, labels, labels, look);
-    if (!v.stat_rows || v.phase == LIST_PHASE_INIT) return;
+    if (!v.stat_rows() || v.phase == RESULTS_MODEL_SETUP) return;
     std::vector<double> values;
     if (matrix_only) {
         values.assign(rotation_matrix, rotation_matrix + static_cast<size_t>(k) * k);
@@ -247,7 +245,7 @@ void print_covariances(const FactorView& v, const double* rotated, const double*
     rq.names_b = b.text.c_str();
     rq.width_b = b.width;
     rq.method = v.ps->method;
-    rq.standardized = v.phase == LIST_PHASE_STANDARDIZED ? 1 : 0;
+    rq.standardized = v.phase == RESULTS_STANDARDIZED ? 1 : 0;
     rq.rotated = given ? 1 : 0;
     rq.matrix3 = values.data();
     send_rows(v, rq, matrix_only ? STATROWS_ROTATION : STATROWS_FACTORCOV);
@@ -270,14 +268,14 @@ void print_vector(const FactorView& v, int32_t kind, const SPARSEBLOCK& entries,
     in.kind = kind;
     in.phase = v.phase;
     in.footnote_count = footnote;
-    in.evaluator = v.phase == LIST_PHASE_STANDARDIZED ? v.ev : nullptr;
+    in.evaluator = v.phase == RESULTS_STANDARDIZED ? v.ev : nullptr;
     print_vector_table(v.model, entries, {}, names, in);
 }
 
 // The error variances (standardized: divided by the implied variances)
 // as one row of the statistics data set.
 void write_error_variance_rows(const FactorView& v) {
-    if (!v.stat_rows || v.phase == LIST_PHASE_INIT) return;
+    if (!v.stat_rows() || v.phase == RESULTS_MODEL_SETUP) return;
     const FACTORSPEC& s = *v.spec;
     std::vector<double> values(static_cast<size_t>(s.nvars), 0.0);
     const SPARSEBLOCK& b = s.unique;
@@ -292,7 +290,7 @@ void write_error_variance_rows(const FactorView& v) {
             e.parm < v.ps->parm_count)
             values[static_cast<size_t>(e.row)] = v.ps->parm_values[e.parm];
     }
-    if (v.phase == LIST_PHASE_STANDARDIZED) {
+    if (v.phase == RESULTS_STANDARDIZED) {
         for (int32_t i = 0; i < s.nvars; ++i) {
             const double sd = implied_sd(v.ev, i);
             values[static_cast<size_t>(i)] =
@@ -305,7 +303,7 @@ void write_error_variance_rows(const FactorView& v) {
     rq.names_a = a.text.c_str();
     rq.width_a = a.width;
     rq.method = v.ps->method;
-    rq.standardized = v.phase == LIST_PHASE_STANDARDIZED ? 1 : 0;
+    rq.standardized = v.phase == RESULTS_STANDARDIZED ? 1 : 0;
     rq.vector1 = values.data();
     send_rows(v, rq, STATROWS_ERRVAR);
 }
@@ -346,7 +344,7 @@ void print_factor_rotation(const FactorView& v) {
         L[static_cast<size_t>(f.column) * p + f.row] = v.ps->parm_values[f.parm];
     }
     const RotationRequest request = rotation_request(*s);
-    if (v.phase == LIST_PHASE_ESTIMATES) {
+    if (v.phase == RESULTS_ESTIMATES) {
         s->rot_matrix = static_cast<double*>(
             pmemzer(1, kPoolModels, static_cast<int32_t>(sizeof(double)) * k * k, nullptr, kSite));
         if (s->rot_matrix == nullptr) {
@@ -378,29 +376,30 @@ void print_factor_rotation(const FactorView& v) {
 
 }  // namespace
 
-void print_factor_tables(MODELREC* m, int phase, STDSOLEVAL* ev, int stat_request, int quiet) {
+void print_factor_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev,
+                         const StatisticsRowsWriter* rows, bool quiet) {
     FACTORSPEC* s = factor_spec(m);
     if (s == nullptr) return;
-    const FactorView v{current_procstate(), m, s, phase, ev, stat_request != 0, quiet != 0};
+    const FactorView v{ps, m, s, phase, ev, rows, quiet};
     const int32_t k = s->nfactor;
-    if (phase == LIST_PHASE_INIT && !v.quiet)
+    if (phase == RESULTS_MODEL_SETUP && !v.quiet)
         print_factor_variables_table(s->variables, s->factors, s->nvars, k, m);
     // The standardized solution of an exploratory model fitted to
     // correlations is the solution itself.
-    if (phase == LIST_PHASE_STANDARDIZED && s->exploratory && !m->covariance_analysis) {
+    if (phase == RESULTS_STANDARDIZED && s->exploratory && !m->covariance_analysis) {
         release_rotation_matrix(s);
         return;
     }
     bool rotated = s->exploratory && k > 1 && s->rotation != ROT_NONE;
-    if (phase == LIST_PHASE_STANDARDIZED) rotated = rotated && s->rot_matrix != nullptr;
-    if (phase == LIST_PHASE_ESTIMATES && s->exploratory && k == 1 && s->rotation != ROT_NONE)
+    if (phase == RESULTS_STANDARDIZED) rotated = rotated && s->rot_matrix != nullptr;
+    if (phase == RESULTS_ESTIMATES && s->exploratory && k == 1 && s->rotation != ROT_NONE)
         host_emit_message(352, kMsgOneFactor, m->display_name_length, m->display_name);
-    if (phase == LIST_PHASE_STANDARDIZED && rotated) {
+    if (phase == RESULTS_STANDARDIZED && rotated) {
         print_factor_rotation(v);
         release_rotation_matrix(s);
         return;
     }
-    const bool means = m->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED;
+    const bool means = m->mean_structure != 0 && phase != RESULTS_STANDARDIZED;
     const std::vector<NAMEREF> variables = names_of(s->variables, s->nvars);
     if (k > 0) {
         print_loadings(v, nullptr);
@@ -411,6 +410,6 @@ void print_factor_tables(MODELREC* m, int phase, STDSOLEVAL* ev, int stat_reques
     if (means) print_vector(v, VECTOR_FACTOR_INTERCEPTS, s->var_means, variables, s->ndef_mean);
     print_vector(v, VECTOR_FACTOR_ERRVAR, s->unique, variables, s->ndef_uvar);
     write_error_variance_rows(v);
-    if (phase == LIST_PHASE_ESTIMATES && rotated && k > 0) print_factor_rotation(v);
-    if (phase == LIST_PHASE_STANDARDIZED && s->exploratory) release_rotation_matrix(s);
+    if (phase == RESULTS_ESTIMATES && rotated && k > 0) print_factor_rotation(v);
+    if (phase == RESULTS_STANDARDIZED && s->exploratory) release_rotation_matrix(s);
 }

@@ -27,11 +27,11 @@ constexpr int kMinNameWidth = 10;
 
 class EffectsTable : LineqsTerms {
   public:
-    EffectsTable(MODELREC* m, const LINEQSSPEC* s, int phase, STDSOLEVAL* ev)
+    EffectsTable(MODELREC* m, const LINEQSSPEC* s, ResultsPhase phase, STDSOLEVAL* ev)
         : LineqsTerms(m, s),
-          estimates_(phase == LIST_PHASE_ESTIMATES),
+          estimates_(phase == RESULTS_ESTIMATES),
           st_(list_settings(m, phase, true)),
-          ev_(phase == LIST_PHASE_STANDARDIZED ? ev : nullptr) {}
+          ev_(phase == RESULTS_STANDARDIZED ? ev : nullptr) {}
 
     void print() {
         measure();
@@ -209,8 +209,8 @@ class EffectsTable : LineqsTerms {
 
 }  // namespace
 
-void print_lineqs_effects(MODELREC* model, int phase, STDSOLEVAL* ev) {
-    if (phase == LIST_PHASE_INIT) return;
+void print_lineqs_effects(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev) {
+    if (phase == RESULTS_MODEL_SETUP) return;
     const auto* s = static_cast<const LINEQSSPEC*>(model->language_record);
     if (s == nullptr || s->neq <= 0) return;
     EffectsTable(model, s, phase, ev).print();

@@ -65,7 +65,7 @@ std::string best_text(double value, int width) {
 
 class EquationsTable : LineqsTerms {
   public:
-    EquationsTable(MODELREC* m, const LINEQSSPEC* s, int phase, STDSOLEVAL* ev)
+    EquationsTable(MODELREC* m, const LINEQSSPEC* s, ResultsPhase phase, STDSOLEVAL* ev)
         : LineqsTerms(m, s), phase_(phase), st_(list_settings(m, phase, true)), ev_(ev) {
         alpha_ = (100.0 - st_.level) / 100.0;
     }
@@ -75,7 +75,7 @@ class EquationsTable : LineqsTerms {
         measure();
         define_columns();
         bind();
-        const bool want = phase_ == LIST_PHASE_STANDARDIZED && ev_ != nullptr;
+        const bool want = phase_ == RESULTS_STANDARDIZED && ev_ != nullptr;
         const bool saved = want ? ev_->want_se : false;
         if (want) ev_->want_se = saved && st_.statistics;
         for (int k : lineqs_row_order(s_, st_.ordered)) emit_row(k);
@@ -84,7 +84,7 @@ class EquationsTable : LineqsTerms {
     }
 
   private:
-    bool standardized() const { return phase_ == LIST_PHASE_STANDARDIZED; }
+    bool standardized() const { return phase_ == RESULTS_STANDARDIZED; }
 
     void collect_entries() {
         shown_.assign(static_cast<size_t>(s_->neq), {});
@@ -127,18 +127,19 @@ class EquationsTable : LineqsTerms {
                 if (shown[j].intercept) {
                     pw_[j] = std::max(pw_[j], name_width(parm_name(intercept_parm(k).index)));
                     rw_[j] = std::max(rw_[j], kInterceptWidth);
-                    if (phase_ == LIST_PHASE_INIT) iw_[j] = std::max(iw_[j], kMissingInitialWidth);
-                    if (st_.statistics && phase_ == LIST_PHASE_ESTIMATES) fw_[j] = kFlagWidth;
+                    if (phase_ == RESULTS_MODEL_SETUP)
+                        iw_[j] = std::max(iw_[j], kMissingInitialWidth);
+                    if (st_.statistics && phase_ == RESULTS_ESTIMATES) fw_[j] = kFlagWidth;
                     continue;
                 }
                 const int t = shown[j].term;
                 const NAMEREF& p = eq.parm[t];
                 rw_[j] = std::max(rw_[j], name_width(eq.var[t]));
                 if (free_parm(p)) pw_[j] = std::max(pw_[j], name_width(parm_name(p.index)));
-                if (phase_ == LIST_PHASE_INIT)
+                if (phase_ == RESULTS_MODEL_SETUP)
                     iw_[j] = std::max(iw_[j], initial_width(eq, t, static_cast<int>(j)));
                 if (st_.statistics) {
-                    if (phase_ == LIST_PHASE_ESTIMATES && free_parm(p)) fw_[j] = kFlagWidth;
+                    if (phase_ == RESULTS_ESTIMATES && free_parm(p)) fw_[j] = kFlagWidth;
                     if (standardized() && !is_error(eq.var[t]) &&
                         eq.var[t].index != LINEQS_INTERCEPT)
                         fw_[j] = kFlagWidth;
@@ -192,9 +193,9 @@ class EquationsTable : LineqsTerms {
 
     std::string table_name() const {
         switch (phase_) {
-            case LIST_PHASE_INIT:
+            case RESULTS_MODEL_SETUP:
                 return "LINEQSEqInit";
-            case LIST_PHASE_STANDARDIZED:
+            case RESULTS_STANDARDIZED:
                 return "LINEQSEqStd";
             default:
                 return "LINEQSEq";
@@ -231,7 +232,7 @@ class EquationsTable : LineqsTerms {
 
     void define_slot(size_t j) {
         SlotCells& c = cells_[j];
-        const bool init = phase_ == LIST_PHASE_INIT;
+        const bool init = phase_ == RESULTS_MODEL_SETUP;
         chars("Sign", j, &sign_[j], 1);
         std::vector<OUTATTR> pvars;
         add_template_int(pvars, "width", pw_[j]);
@@ -263,7 +264,7 @@ class EquationsTable : LineqsTerms {
         add_template_text(vars, "clevel",
                           host_make_message_text(kCatalogue, kConfidenceLevelText, st_.level));
         const STMTNODE* node = m_->statement != nullptr ? m_->statement : ps_->options;
-        const bool init = phase_ == LIST_PHASE_INIT;
+        const bool init = phase_ == RESULTS_MODEL_SETUP;
         add_template_bool(vars, "printflag", st_.statistics && !init);
         add_template_bool(vars, "printvar", true);
         add_template_bool(vars, "printvarlab", false);
@@ -314,12 +315,12 @@ class EquationsTable : LineqsTerms {
         const bool free = free_parm(p);
         c.estimate = standardized() ? 0.0 : (free ? ps_->parm_values[p.index] : missing_value());
         if (st_.statistics) {
-            if (phase_ == LIST_PHASE_ESTIMATES && free)
+            if (phase_ == RESULTS_ESTIMATES && free)
                 set_statistics(c, ps_->parm_stderr[p.index]);
             else
                 no_statistics(c);
         }
-        if (phase_ == LIST_PHASE_INIT) {
+        if (phase_ == RESULTS_MODEL_SETUP) {
             asterisk_[j] = '*';
             put_initial(j, "(.)");
         }
@@ -341,7 +342,7 @@ class EquationsTable : LineqsTerms {
         const double raw = free ? ps_->parm_values[p.index] : fixed_shown(eq, t, slot);
         if (!standardized()) {
             c.estimate = raw;
-            if (phase_ == LIST_PHASE_INIT) {
+            if (phase_ == RESULTS_MODEL_SETUP) {
                 if (free) asterisk_[j] = '*';
                 put_initial(j, initial_text(eq, t, slot));
             } else if (st_.statistics) {
@@ -426,7 +427,7 @@ class EquationsTable : LineqsTerms {
 
 }  // namespace
 
-void print_lineqs_equations(MODELREC* model, int phase, STDSOLEVAL* ev) {
+void print_lineqs_equations(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev) {
     const auto* s = static_cast<const LINEQSSPEC*>(model->language_record);
     if (s == nullptr || s->neq <= 0) return;
     EquationsTable(model, s, phase, ev).print();

@@ -96,15 +96,16 @@ VarListRules lineqs_rules(const LINEQSSPEC* s, bool means) {
 
 }  // namespace
 
-void print_lineqs_variance_list(MODELREC* m, const LINEQSSPEC* s, int phase, STDSOLEVAL* ev) {
+void print_lineqs_variance_list(MODELREC* m, const LINEQSSPEC* s, ResultsPhase phase,
+                                STDSOLEVAL* ev) {
     const VarList lists[] = {{&s->variance, s->nvar}, {&s->def_var, s->ndef_var}};
     print_variable_list(list_settings(m, phase, true), "LINEQSVarExog", kVarianceLabel, ev, lists,
                         2, lineqs_rules(s, false), s->ndef_var > 0);
 }
 
 void print_lineqs_means_list(MODELREC* m, const LINEQSSPEC* s, VARSPEC* user, int32_t user_count,
-                             VARSPEC* added, int32_t added_count, int phase) {
-    if (phase == LIST_PHASE_STANDARDIZED || user_count + added_count <= 0) return;
+                             VARSPEC* added, int32_t added_count, ResultsPhase phase) {
+    if (phase == RESULTS_STANDARDIZED || user_count + added_count <= 0) return;
     const VarList lists[] = {{user, user != nullptr ? user_count : 0},
                              {added, added != nullptr ? added_count : 0}};
     print_variable_list(list_settings(m, phase, false), "LINEQSMeans", kMeansLabel, nullptr, lists,
@@ -112,7 +113,8 @@ void print_lineqs_means_list(MODELREC* m, const LINEQSSPEC* s, VARSPEC* user, in
 }
 
 void print_lineqs_covariance_list(MODELREC* m, const LINEQSSPEC* s, PAIRSPEC* pairs, int32_t count,
-                                  PAIRSPEC* added, int32_t added_count, int phase, STDSOLEVAL* ev) {
+                                  PAIRSPEC* added, int32_t added_count, ResultsPhase phase,
+                                  STDSOLEVAL* ev) {
     const Lists l{{pairs, added},
                   {pairs != nullptr ? count : 0, added != nullptr ? added_count : 0}};
     if (l.count[0] + l.count[1] == 0) return;
@@ -138,7 +140,7 @@ void print_lineqs_covariance_list(MODELREC* m, const LINEQSSPEC* s, PAIRSPEC* pa
     t.name_column("Var1", t.row().var1, longest1, kMinVarWidth);
     t.name_column("Var2", t.row().var2, longest2, kMinVarWidth);
     const bool add_foot = l.count[1] > 0;
-    t.close_columns(longest_parameter, add_foot, add_foot && phase == LIST_PHASE_INIT);
+    t.close_columns(longest_parameter, add_foot, add_foot && phase == RESULTS_MODEL_SETUP);
     for (const RowRef& r : ordered(all, st.ordered, {kExogenousPair, kErrorPair, kMixedPair})) {
         const PAIRSPEC& b = *l.pairs[r.list];
         const NAMEREF& a = b.first[r.at];

@@ -34,7 +34,7 @@ std::vector<MatrixLabel> labels_of(const NAMEREF* names, int32_t n, int32_t firs
 }
 
 void print_vector(MODELREC* m, const SPARSEBLOCK& block, const NAMEREF* names, int32_t n,
-                  int32_t kind, int32_t footnote_count, int phase) {
+                  int32_t kind, int32_t footnote_count, ResultsPhase phase) {
     VectorTableInput in;
     in.kind = kind;
     in.phase = phase;
@@ -43,13 +43,13 @@ void print_vector(MODELREC* m, const SPARSEBLOCK& block, const NAMEREF* names, i
                        n > 0 ? std::vector<NAMEREF>(names, names + n) : std::vector<NAMEREF>(), in);
 }
 
-void print_lineqs_matrices_of(MODELREC* m, LINEQSSPEC* s, int phase, STDSOLEVAL* ev) {
+void print_lineqs_matrices_of(MODELREC* m, LINEQSSPEC* s, ResultsPhase phase, STDSOLEVAL* ev) {
     const ListSettings st = list_settings(m, phase, true);
     const int32_t ne = s->nobs_endo + s->nlat_endo;
     const int32_t u = lineqs_non_error_count(s);
     const std::vector<MatrixLabel> endo = labels_of(s->endo_vars, ne, 0);
     const std::vector<MatrixLabel> exo = labels_of(s->exo_vars, s->nexo, ne);
-    if (m->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED) {
+    if (m->mean_structure != 0 && phase != RESULTS_STANDARDIZED) {
         print_vector(m, s->blocks[LINEQS_BLOCK_INTERCEPT], s->endo_vars, ne, VECTOR_LINEQS_ALPHA,
                      s->ndef_intercept, phase);
         print_vector(m, s->blocks[LINEQS_BLOCK_MEAN], s->exo_vars, s->nexo, VECTOR_LINEQS_NU,
@@ -71,7 +71,7 @@ void print_lineqs_matrices_of(MODELREC* m, LINEQSSPEC* s, int phase, STDSOLEVAL*
 
 }  // namespace
 
-void print_lineqs_matrices(MODELREC* m, LINEQSSPEC* s, int phase, STDSOLEVAL* ev) {
+void print_lineqs_matrices(MODELREC* m, LINEQSSPEC* s, ResultsPhase phase, STDSOLEVAL* ev) {
     if (m == nullptr || s == nullptr) return;
     try {
         print_lineqs_matrices_of(m, s, phase, ev);

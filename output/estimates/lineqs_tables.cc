@@ -4,7 +4,7 @@
 #include "output/estimates/lineqs_tables.h"
 
 #include "languages/lineqs_language.h"
-#include "output/estimates/estimates_phase.h"
+#include "output/estimates/language_tables.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/list_tables.h"
 #include "output/estimates/variables_table.h"
@@ -32,10 +32,10 @@ std::vector<int> lineqs_row_order(const LINEQSSPEC* s, bool ordered) {
     return rows;
 }
 
-void print_lineqs_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
+void print_lineqs_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* s = static_cast<LINEQSSPEC*>(m->language_record);
     if (s == nullptr) return;
-    if (phase == LIST_PHASE_INIT) {
+    if (phase == RESULTS_MODEL_SETUP) {
         print_role_variables_table(s->endo_vars, s->exo_vars, s->nobs_endo, s->nlat_endo,
                                    s->nobs_exo, s->nlat_exo, s->nerr + s->ndist, m, LANG_LINEQS);
     }
@@ -47,6 +47,6 @@ void print_lineqs_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
     print_lineqs_effects(m, phase, ev);
     print_variance_list(m, s, phase, LANG_LINEQS, ev);
     print_covariance_list(m, &s->cov, s->ncov, &s->def_cov, s->ndef_cov, phase, 0, LANG_LINEQS, ev);
-    if (phase != LIST_PHASE_STANDARDIZED && m->mean_structure != 0)
+    if (phase != RESULTS_STANDARDIZED && m->mean_structure != 0)
         print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, phase);
 }

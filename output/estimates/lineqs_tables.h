@@ -8,18 +8,19 @@
 
 #include "evaluate/standardized_solution.h"
 #include "modelrec.h"
+#include "output/results_phase.h"
 
 struct LINEQSSPEC;
 struct VARSPEC;
 struct PAIRSPEC;
 
 // LINEQSEqInit, LINEQSEq or LINEQSEqStd by the phase (0, 2, 3).
-void print_lineqs_equations(MODELREC* model, int phase, STDSOLEVAL* ev);
+void print_lineqs_equations(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
 // LINEQSEffects (phase 2) or LINEQSEffectsStd (phase 3); nothing in phase 0.
-void print_lineqs_effects(MODELREC* model, int phase, STDSOLEVAL* ev);
+void print_lineqs_effects(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
 // LINEQSAlpha, LINEQSNu (with a mean structure, not standardized),
 // LINEQSBeta, LINEQSGamma and LINEQSPhi.
-void print_lineqs_matrices(MODELREC* model, LINEQSSPEC* spec, int phase, STDSOLEVAL* ev);
+void print_lineqs_matrices(MODELREC* model, LINEQSSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev);
 
 // The number of variables that are not error terms (dependent and
 // exogenous): a variable numbered at or above it is an error or disturbance.
@@ -31,9 +32,11 @@ std::vector<int> lineqs_row_order(const LINEQSSPEC* spec, bool ordered);
 
 // The list tables of the list form: LINEQSVarExog, LINEQSMeans (phases 0
 // and 2) and LINEQSCovExog.
-void print_lineqs_variance_list(MODELREC* model, const LINEQSSPEC* spec, int phase, STDSOLEVAL* ev);
+void print_lineqs_variance_list(MODELREC* model, const LINEQSSPEC* spec, ResultsPhase phase,
+                                STDSOLEVAL* ev);
 void print_lineqs_means_list(MODELREC* model, const LINEQSSPEC* spec, VARSPEC* user,
-                             int32_t user_count, VARSPEC* added, int32_t added_count, int phase);
+                             int32_t user_count, VARSPEC* added, int32_t added_count,
+                             ResultsPhase phase);
 void print_lineqs_covariance_list(MODELREC* model, const LINEQSSPEC* spec, PAIRSPEC* pairs,
-                                  int32_t count, PAIRSPEC* added, int32_t added_count, int phase,
-                                  STDSOLEVAL* ev);
+                                  int32_t count, PAIRSPEC* added, int32_t added_count,
+                                  ResultsPhase phase, STDSOLEVAL* ev);

@@ -13,7 +13,7 @@
 #include "languages/lismod_numbering.h"
 #include "model_forms.h"
 #include "output/estimates/estimate_matrix.h"
-#include "output/estimates/estimates_phase.h"
+#include "output/estimates/language_tables.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/matrix_print_job.h"
 #include "output/estimates/variables_table.h"
@@ -95,13 +95,13 @@ void write_note(PROCSTATE* ps, int number, int k) {
 // One of the eight matrices: a note line when it has no entry, else the
 // matrix with its estimates.
 void print_matrix(MODELREC* m, const LISMODSPEC& s, int k, const std::vector<MatrixLabel>& rows,
-                  const std::vector<MatrixLabel>& columns, int phase, STDSOLEVAL* ev) {
+                  const std::vector<MatrixLabel>& columns, ResultsPhase phase, STDSOLEVAL* ev) {
     const MatrixShape& shape = kShapes[k];
     const ListSettings st = list_settings(m, phase, true);
     if (entry_count(s, k, shape.with_added) == 0) {
-        write_note(
-            st.ps,
-            phase == LIST_PHASE_STANDARDIZED ? kTextEmptyMatrixStandardized : kTextEmptyMatrix, k);
+        write_note(st.ps,
+                   phase == RESULTS_STANDARDIZED ? kTextEmptyMatrixStandardized : kTextEmptyMatrix,
+                   k);
         return;
     }
     const std::vector<PARMENTRY> added = added_entries(s, k);
@@ -117,10 +117,10 @@ void print_matrix(MODELREC* m, const LISMODSPEC& s, int k, const std::vector<Mat
 // One of the four vectors (mean structure only): a note line in the
 // standardized phase or when it has no entry, else its table.
 void print_vector(MODELREC* m, const LISMODSPEC& s, int k, int32_t kind, const NAMEREF* names,
-                  int32_t count, int phase) {
+                  int32_t count, ResultsPhase phase) {
     if (m->mean_structure == 0 || s.excluded[k]) return;
     PROCSTATE* ps = current_procstate();
-    if (phase == LIST_PHASE_STANDARDIZED) {
+    if (phase == RESULTS_STANDARDIZED) {
         write_note(ps, kTextVectorNotStandardized, k);
         return;
     }
@@ -139,7 +139,7 @@ void print_vector(MODELREC* m, const LISMODSPEC& s, int k, int32_t kind, const N
 // The y side (side 0: y, eta, NuY, LambdaY, ThetaY) or the x side (side 1:
 // x, xi, NuX, LambdaX, ThetaX).
 void print_lismod_measurement_matrices(MODELREC* m, const LISMODSPEC& s, const LismodLabels& l,
-                                       int side, int phase, STDSOLEVAL* ev) {
+                                       int side, ResultsPhase phase, STDSOLEVAL* ev) {
     const bool y = side == 0;
     const int nu = y ? LISMOD_NUY : LISMOD_NUX;
     const int lambda = y ? LISMOD_LAMBDAY : LISMOD_LAMBDAX;
@@ -154,7 +154,7 @@ void print_lismod_measurement_matrices(MODELREC* m, const LISMODSPEC& s, const L
 }
 
 void print_lismod_structural_matrices(MODELREC* m, const LISMODSPEC& s, const LismodLabels& l,
-                                      int phase, STDSOLEVAL* ev) {
+                                      ResultsPhase phase, STDSOLEVAL* ev) {
     print_vector(m, s, LISMOD_ALPHA, VECTOR_LISMOD_ALPHA, s.eta, s.neta, phase);
     if (!s.excluded[LISMOD_BETA]) print_matrix(m, s, LISMOD_BETA, l.eta, l.eta, phase, ev);
     if (!s.excluded[LISMOD_GAMMA]) print_matrix(m, s, LISMOD_GAMMA, l.eta, l.xi, phase, ev);
@@ -165,10 +165,10 @@ void print_lismod_structural_matrices(MODELREC* m, const LISMODSPEC& s, const Li
 
 }  // namespace
 
-void print_lismod_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
+void print_lismod_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* s = static_cast<LISMODSPEC*>(m->language_record);
     if (s == nullptr) return;
-    if (phase == LIST_PHASE_INIT)
+    if (phase == RESULTS_MODEL_SETUP)
         print_lismod_variables_table(s->y, s->eta, s->x, s->xi, s->ny, s->neta, s->nx, s->nxi, m);
     const LismodLabels labels = variable_labels(*m, *s);
     if (s->ny > 0) print_lismod_measurement_matrices(m, *s, labels, 0, phase, ev);

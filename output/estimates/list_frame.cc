@@ -29,20 +29,20 @@ double half_alpha(const PROCSTATE* ps) {
 
 }  // namespace
 
-ListSettings list_settings(MODELREC* model, int phase, bool standardized_statistics) {
+ListSettings list_settings(MODELREC* model, ResultsPhase phase, bool standardized_statistics) {
     ListSettings s;
     s.ps = current_procstate();
     s.model = model;
     s.phase = phase;
     const STMTNODE* node = model->statement != nullptr ? model->statement : s.ps->options;
-    const bool statistics_phase = phase == LIST_PHASE_ESTIMATES ||
-                                  (phase == LIST_PHASE_STANDARDIZED && standardized_statistics);
+    const bool statistics_phase =
+        phase == RESULTS_ESTIMATES || (phase == RESULTS_STANDARDIZED && standardized_statistics);
     s.statistics = statistics_phase && s.ps->parm_stderr != nullptr && node != nullptr &&
                    opt_on(node, procopt::kStdErr) && s.ps->options != nullptr &&
                    !opt_on(s.ps->options, procopt::kSeFailed);
     s.limits = s.statistics && s.ps->options != nullptr && opt_on(s.ps->options, procopt::kCi);
     s.print_parm =
-        phase == LIST_PHASE_INIT || (node != nullptr && opt_on(node, procopt::kParmName));
+        phase == RESULTS_MODEL_SETUP || (node != nullptr && opt_on(node, procopt::kParmName));
     s.ordered = node != nullptr && opt_on(node, procopt::kOrderSpec);
     const double v = half_alpha(s.ps);
     s.level = (1.0 - 2.0 * v) * 100.0;
@@ -50,10 +50,10 @@ ListSettings list_settings(MODELREC* model, int phase, bool standardized_statist
     return s;
 }
 
-std::string list_table_name(const char* base, int phase) {
+std::string list_table_name(const char* base, ResultsPhase phase) {
     std::string name = base;
-    if (phase == LIST_PHASE_INIT) name += "Init";
-    if (phase == LIST_PHASE_STANDARDIZED) name += "Std";
+    if (phase == RESULTS_MODEL_SETUP) name += "Init";
+    if (phase == RESULTS_STANDARDIZED) name += "Std";
     return name;
 }
 
@@ -81,7 +81,7 @@ ListTable::ListTable(const ListSettings& s, const char* base_name, int label, ST
     : s_(s),
       table_(s.ps, list_table_name(base_name, s.phase).c_str(),
              host_make_message_text(kCatalogue, label)),
-      ev_(s.phase == LIST_PHASE_STANDARDIZED ? ev : nullptr) {
+      ev_(s.phase == RESULTS_STANDARDIZED ? ev : nullptr) {
     clear_names();
     row_.model = s.model->number;
     if (row_.model > 0) table_.int_column("Model", &row_.model);
@@ -131,7 +131,7 @@ void ListTable::fill_numbers(const ListEntry& e) {
     const PROCSTATE* ps = s_.ps;
     const bool free = e.parameter >= 0 && e.parameter < ps->parm_count;
     row_.stderr_ = make_missing_underscore();
-    if (s_.phase != LIST_PHASE_STANDARDIZED) {
+    if (s_.phase != RESULTS_STANDARDIZED) {
         row_.estimate = e.raw;
         if (s_.statistics && free) row_.stderr_ = ps->parm_stderr[e.parameter];
     } else if (e.unit_when_standardized) {

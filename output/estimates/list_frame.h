@@ -9,17 +9,16 @@
 #include "core/results_table.h"
 #include "evaluate/standardized_solution.h"
 #include "modelrec.h"
+#include "output/results_phase.h"
 #include "procstate.h"
 
 inline constexpr int kListNameStorage = 32;
-
-enum ListPhase : int { LIST_PHASE_INIT = 0, LIST_PHASE_ESTIMATES = 2, LIST_PHASE_STANDARDIZED = 3 };
 
 // What one table shows, decided once per table.
 struct ListSettings {
     PROCSTATE* ps = nullptr;
     MODELREC* model = nullptr;
-    int phase = 0;
+    ResultsPhase phase = RESULTS_MODEL_SETUP;
     bool statistics = false;  // StdErr, tValue, Probt and the limit columns
     bool limits = false;      // the limits are displayed
     bool print_parm = false;
@@ -30,10 +29,10 @@ struct ListSettings {
 
 // The settings of a table whose statistics phases are 2 and, when
 // standardized_statistics, 3.
-ListSettings list_settings(MODELREC* model, int phase, bool standardized_statistics);
+ListSettings list_settings(MODELREC* model, ResultsPhase phase, bool standardized_statistics);
 
 // The table name of a phase: base + "Init" in phase 0, base + "Std" in 3.
-std::string list_table_name(const char* base, int phase);
+std::string list_table_name(const char* base, ResultsPhase phase);
 
 // One row buffer that the columns point at.
 struct ListRow {

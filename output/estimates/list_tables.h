@@ -10,13 +10,14 @@
 #include "evaluate/standardized_solution.h"
 #include "languages/entry_blocks.h"
 #include "modelrec.h"
+#include "output/results_phase.h"
 
 struct PATHSPEC;
 struct RAMSPEC;
 
 // PATHList (PATHListInit, PATHListStd) from the path list that spec holds
 // at the time of the call.
-void print_path_list(MODELREC* model, PATHSPEC* spec, int phase, STDSOLEVAL* ev);
+void print_path_list(MODELREC* model, PATHSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev);
 
 // The paths followed by every variance, covariance and (unless phase 3) mean
 // of the model, user entries before added ones, in arrays allocated from a
@@ -24,25 +25,26 @@ void print_path_list(MODELREC* model, PATHSPEC* spec, int phase, STDSOLEVAL* ev)
 // 0 nothing is allocated and the outputs are left as they are.  Returns 0.
 int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, int32_t** codes,
                            double** values, int32_t* count, const PATHSPEC* spec,
-                           int32_t* pool_handle, int phase);
+                           int32_t* pool_handle, ResultsPhase phase);
 
 // PATHVarParms (language 5, record PATHSPEC) or LINEQSVarExog (language 1,
 // record LINEQSSPEC).
-void print_variance_list(MODELREC* model, void* language_record, int phase, int language,
+void print_variance_list(MODELREC* model, void* language_record, ResultsPhase phase, int language,
                          STDSOLEVAL* ev);
 
 // Covariance lists: kind 1 PATHCovVars, 2 PATHCovErrors, 3 PATHCovVarErr
 // (language 5), kind 0 LINEQSCovExog (language 1).  Kinds 2 and 3 never read
 // the added list.
 void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added,
-                           int32_t added_count, int phase, int kind, int language, STDSOLEVAL* ev);
+                           int32_t added_count, ResultsPhase phase, int kind, int language,
+                           STDSOLEVAL* ev);
 
 // PATHMeansIntercepts or LINEQSMeans (by the model's language), phases 0 and 2.
 void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPEC* added,
-                      int32_t added_count, int phase);
+                      int32_t added_count, ResultsPhase phase);
 
 // RAMList (RAMListInit, RAMListStd): the model's own entries, then the
 // added ones (or, ordered, by matrix).
-void print_ram_list(MODELREC* model, RAMSPEC* spec, int phase, STDSOLEVAL* ev);
+void print_ram_list(MODELREC* model, RAMSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev);
 // RAMAMat and RAMPMat: the matrix form of a RAM model (PRIMAT).
-void print_ram_matrices(MODELREC* model, RAMSPEC* spec, int phase, STDSOLEVAL* ev);
+void print_ram_matrices(MODELREC* model, RAMSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev);

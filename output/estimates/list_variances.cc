@@ -36,7 +36,7 @@ VarListRules path_rules(const PATHSPEC* s) {
 
 }  // namespace
 
-void print_variance_list(MODELREC* model, void* language_record, int phase, int language,
+void print_variance_list(MODELREC* model, void* language_record, ResultsPhase phase, int language,
                          STDSOLEVAL* ev) {
     if (model == nullptr || language_record == nullptr) return;
     if (language == LANG_LINEQS) {
@@ -54,9 +54,9 @@ void print_variance_list(MODELREC* model, void* language_record, int phase, int 
 }
 
 void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPEC* added,
-                      int32_t added_count, int phase) {
+                      int32_t added_count, ResultsPhase phase) {
     // Means have no standardized form.
-    if (model == nullptr || phase == LIST_PHASE_STANDARDIZED) return;
+    if (model == nullptr || phase == RESULTS_STANDARDIZED) return;
     if (model->language_record == nullptr) return;
     if (effective_language(model) == LANG_LINEQS) {
         print_lineqs_means_list(model, static_cast<const LINEQSSPEC*>(model->language_record), user,

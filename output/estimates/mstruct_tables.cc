@@ -5,7 +5,7 @@
 
 #include "languages/mstruct_language.h"
 #include "output/estimates/estimate_matrix.h"
-#include "output/estimates/estimates_phase.h"
+#include "output/estimates/language_tables.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/matrix_print_job.h"
 #include "output/estimates/variables_table.h"
@@ -16,7 +16,8 @@ namespace {
 constexpr int kCovarianceLabel = 4975;
 constexpr int kSymmetricType = 5168;
 
-void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, int phase, STDSOLEVAL* ev) {
+void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, ResultsPhase phase,
+                              STDSOLEVAL* ev) {
     const ListSettings s = list_settings(m, phase, true);
     std::vector<MatrixLabel> labels;
     for (int32_t k = 0; k < spec.p; ++k) labels.push_back(matrix_label(spec.variables[k], k));
@@ -26,12 +27,12 @@ void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, int phase, S
 
 }  // namespace
 
-void print_mstruct_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
+void print_mstruct_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<MSTRUCTSPEC*>(m->language_record);
     if (spec == nullptr) return;
-    if (phase == LIST_PHASE_INIT)
+    if (phase == RESULTS_MODEL_SETUP)
         print_variable_list_table(spec->variables, spec->p, m, LANG_MSTRUCT);
-    if (m->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED) {
+    if (m->mean_structure != 0 && phase != RESULTS_STANDARDIZED) {
         VectorTableInput in;
         in.kind = VECTOR_MSTRUCT_MEAN;
         in.phase = phase;

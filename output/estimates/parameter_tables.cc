@@ -29,7 +29,6 @@ constexpr int kDependStartLabel = 4748;
 constexpr int kDependResultsLabel = 4749;
 constexpr int kCovParmLabel = 4777;
 constexpr int kConfidenceLevelText = 4974;
-constexpr int kNoMemory = -1999;
 constexpr int kSite = 9102;
 
 constexpr int kNameStorage = 32;
@@ -232,24 +231,24 @@ void dependent_table(const ParmView& w, bool final) {
     t.finish();
 }
 
-void print_parameter_tables(bool final) {
-    PROCSTATE* ps = current_procstate();
+void print_parameter_tables(PROCSTATE* ps, bool final) {
     if (ps == nullptr || ps->output_manager == nullptr) return;
     const ParmView w = view_of(ps);
     if (w.n > 0) independent_table(w, final);
     if (w.N > w.n) dependent_table(w, final);
 }
 
-// The packed matrix of the first m parameters, labelled by their names.
-int emit_parameter_matrix(const double* matrix, int32_t m, const char* name, int label) {
-    PROCSTATE* ps = current_procstate();
-    if (ps == nullptr || ps->output_manager == nullptr || matrix == nullptr || m <= 0) return 0;
+// The packed matrix of the first m parameters, labelled by their names;
+// false when the labels could not be had.
+bool emit_parameter_matrix(const PROCSTATE* ps, const double* matrix, int32_t m, const char* name,
+                           int label) {
+    if (ps->output_manager == nullptr || matrix == nullptr || m <= 0) return true;
     const int w = longest_name(ps, 0, m);
     int32_t pool = 0;
     char* labels = nullptr;
     if (w > 0) {
         labels = static_cast<char*>(pmemzer(1, TASKMEM, m * w, &pool, kSite));
-        if (labels == nullptr) return kNoMemory;
+        if (labels == nullptr) return false;
         for (int32_t k = 0; k < m; ++k)
             fill_fixed_cell(labels + static_cast<size_t>(k) * w, w, ps->parm_names[k].name,
                             name_length(ps, k));
@@ -273,30 +272,21 @@ int emit_parameter_matrix(const double* matrix, int32_t m, const char* name, int
     send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(sizeof a / sizeof a[0]),
                 a);
     if (labels != nullptr) pmemfre(TASKMEM, &pool);
-    return 0;
+    return true;
 }
 
 }  // namespace
 
-int print_start_parameter_estimates(int) {
-    print_parameter_tables(false);
-    return 0;
+void print_start_parameter_estimates(PROCSTATE* ps) { print_parameter_tables(ps, false); }
+
+void print_final_parameter_estimates(PROCSTATE* ps) { print_parameter_tables(ps, true); }
+
+bool print_cov_parm_matrix(PROCSTATE* ps, const double* matrix) {
+    return ps == nullptr ||
+           emit_parameter_matrix(ps, matrix, ps->parm_count, "CovParm", kCovParmLabel);
 }
 
-int print_final_parameter_estimates(int) {
-    print_parameter_tables(true);
-    return 0;
-}
-
-int print_cov_parm_matrix(const double* matrix, int) {
-    const PROCSTATE* ps = current_procstate();
-    return ps == nullptr ? 0
-                         : emit_parameter_matrix(matrix, ps->parm_count, "CovParm", kCovParmLabel);
-}
-
-int print_information_matrix(const double* matrix, int) {
-    const PROCSTATE* ps = current_procstate();
-    return ps == nullptr ? 0
-                         : emit_parameter_matrix(matrix, ps->indep_parm_count, "Information",
-                                                 kInformationLabel);
+bool print_information_matrix(PROCSTATE* ps, const double* matrix) {
+    return ps == nullptr || emit_parameter_matrix(ps, matrix, ps->indep_parm_count, "Information",
+                                                  kInformationLabel);
 }

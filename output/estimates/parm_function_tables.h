@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "output/estimates/estimate_statistics.h"
+#include "output/results_phase.h"
 #include "procstate.h"
 
 // The confidence settings these tables share.
@@ -25,7 +26,7 @@ EstimateStatistics parm_function_statistics(double e, double s, double z);
 
 // "AddParmsInit" in the model set-up phase (0), "AddParms" in the estimates
 // phase (2); nothing without additional parameters.
-void print_add_parms(int phase);
+void print_add_parms(ResultsPhase phase);
 // "ParmFunc": the TESTFUNC functions with delta-method standard errors.
 void print_parm_func();
 // "SimTest": each simultaneous test's Wald chi-square, then its functions.

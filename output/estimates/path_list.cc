@@ -47,12 +47,12 @@ PathPass pass_of(const PathEntries& l, int32_t i) {
     return PASS_NONE;
 }
 
-std::vector<int32_t> shown_rows(const PathEntries& l, int phase, bool ordered) {
+std::vector<int32_t> shown_rows(const PathEntries& l, ResultsPhase phase, bool ordered) {
     std::vector<int32_t> all;
     for (int32_t i = 0; i < l.count; ++i) {
         if (!entry_in_model(l.parms[i])) continue;
         // The standardized table leaves means and intercepts out.
-        if (phase == LIST_PHASE_STANDARDIZED && l.codes[i] == g::PATH_MEAN) continue;
+        if (phase == RESULTS_STANDARDIZED && l.codes[i] == g::PATH_MEAN) continue;
         all.push_back(i);
     }
     if (!ordered) return all;
@@ -128,10 +128,10 @@ void append_pairs(const PAIRSPEC& b, int32_t n, NAMEREF* first, NAMEREF* second,
 
 int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, int32_t** codes,
                            double** values, int32_t* count, const PATHSPEC* s, int32_t* pool_handle,
-                           int phase) {
+                           ResultsPhase phase) {
     *count = 0;
     if (s == nullptr) return 0;
-    const bool means = phase != LIST_PHASE_STANDARDIZED;
+    const bool means = phase != RESULTS_STANDARDIZED;
     const int32_t n = s->npath + s->npvar + s->ndef_var_exo + s->ndef_var_endo + s->npcov +
                       s->ndef_cov + (means ? s->nmean + s->ndef_mean : 0);
     if (n <= 0) return 0;
@@ -166,7 +166,7 @@ int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, i
     return 0;
 }
 
-void print_path_list(MODELREC* model, PATHSPEC* s, int phase, STDSOLEVAL* ev) {
+void print_path_list(MODELREC* model, PATHSPEC* s, ResultsPhase phase, STDSOLEVAL* ev) {
     if (model == nullptr || s == nullptr || s->npath <= 0) return;
     const PathEntries l{s->path_code, s->path_left,  s->path_right,
                         s->path_parm, s->path_value, s->npath};
@@ -189,7 +189,7 @@ void print_path_list(MODELREC* model, PATHSPEC* s, int phase, STDSOLEVAL* ev) {
     t.int_column("Arrow", &t.row().arrow);
     if (longest2 > 0) t.name_column("Var2", t.row().var2, longest2, kMinVarWidth);
     // The footnote says that the standardized table leaves the means out.
-    const bool left_out = phase == LIST_PHASE_STANDARDIZED && has_means;
+    const bool left_out = phase == RESULTS_STANDARDIZED && has_means;
     t.close_columns(longest_parameter, left_out, left_out);
 
     for (int32_t i : shown_rows(l, phase, st.ordered)) {

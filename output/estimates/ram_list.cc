@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "languages/ram_language.h"
-#include "output/estimates/estimates_phase.h"
+#include "output/estimates/language_tables.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/list_tables.h"
 #include "output/estimates/variables_table.h"
@@ -33,15 +33,15 @@ struct Shown {
     int32_t index;
 };
 
-bool shown(const MODELREC* m, const RamEntries& l, int32_t i, int phase) {
+bool shown(const MODELREC* m, const RamEntries& l, int32_t i, ResultsPhase phase) {
     const int32_t c = l.codes[i];
     if (c == RAM_CODE_DROPPED || !entry_in_model(l.parms[i])) return false;
-    if (ram_is_w(c)) return m->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED;
+    if (ram_is_w(c)) return m->mean_structure != 0 && phase != RESULTS_STANDARDIZED;
     return true;
 }
 
 std::vector<Shown> shown_rows(const MODELREC* m, const RamEntries& own, const RamEntries& added,
-                              int phase, bool ordered) {
+                              ResultsPhase phase, bool ordered) {
     std::vector<Shown> rows;
     const RamEntries* lists[] = {&own, &added};
     if (!ordered) {
@@ -81,7 +81,7 @@ void set_standardization(const RAMSPEC* s, const RamEntries& l, int32_t i, ListE
 
 }  // namespace
 
-void print_ram_list(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
+void print_ram_list(MODELREC* model, RAMSPEC* s, ResultsPhase phase, STDSOLEVAL* ev) {
     if (model == nullptr || s == nullptr || s->nentry + s->ndef == 0) return;
     const RamEntries own{s->codes,    s->rows,  s->cols,   s->rownames,
                          s->colnames, s->parms, s->values, s->nentry};
@@ -106,7 +106,7 @@ void print_ram_list(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
     if (longest2 > 0) t.name_column("Var2", t.row().var2, longest2, kMinVarWidth);
     t.int_column("Col", &column_number);
     const bool add_foot = s->ndef >= 1;
-    t.close_columns(longest_parameter, add_foot, add_foot && phase == LIST_PHASE_INIT);
+    t.close_columns(longest_parameter, add_foot, add_foot && phase == RESULTS_MODEL_SETUP);
 
     for (const Shown& r : shown_rows(model, own, added, phase, st.ordered)) {
         const RamEntries& l = *r.list;
@@ -126,10 +126,10 @@ void print_ram_list(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
 
 // The Variables table, then the matrix form when PRIMAT asks for it, else
 // the list.
-void print_ram_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
+void print_ram_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<RAMSPEC*>(m->language_record);
     if (spec == nullptr) return;
-    if (phase == LIST_PHASE_INIT) {
+    if (phase == RESULTS_MODEL_SETUP) {
         print_role_variables_table(spec->endo, spec->exo, spec->nendo_obs, spec->nendo_lat,
                                    spec->nexo_obs, spec->nexo_lat, 0, m, LANG_RAM);
     }

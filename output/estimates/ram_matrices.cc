@@ -84,10 +84,10 @@ void print_matrix(MODELREC* m, const ListSettings& st, RamBlock& b,
     print_estimate_matrix(m, st, b.view(), b.added, labels, labels, spec, ev);
 }
 
-void print_ram_matrices_of(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
+void print_ram_matrices_of(MODELREC* model, RAMSPEC* s, ResultsPhase phase, STDSOLEVAL* ev) {
     const ListSettings st = list_settings(model, phase, true);
     const std::vector<MatrixLabel> labels = position_labels(*s);
-    if (model->mean_structure != 0 && phase != LIST_PHASE_STANDARDIZED) {
+    if (model->mean_structure != 0 && phase != RESULTS_STANDARDIZED) {
         RamBlock w;
         collect(*s, ram_is_w, &w);
         VectorTableInput in;
@@ -108,7 +108,7 @@ void print_ram_matrices_of(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* e
 
 }  // namespace
 
-void print_ram_matrices(MODELREC* model, RAMSPEC* s, int phase, STDSOLEVAL* ev) {
+void print_ram_matrices(MODELREC* model, RAMSPEC* s, ResultsPhase phase, STDSOLEVAL* ev) {
     if (model == nullptr || s == nullptr || s->nentry + s->ndef == 0) return;
     try {
         print_ram_matrices_of(model, s, phase, ev);

@@ -16,7 +16,9 @@
 #include "languages/path_language.h"
 #include "modelrec.h"
 #include "output/derived/derived_phase.h"
+#include "output/derived/stability.h"
 #include "output/estimates/estimates_phase.h"
+#include "output/estimates/language_tables.h"
 #include "output/estimates/list_tables.h"
 #include "output/estimates/model_summary.h"
 #include "output/estimates/parm_function_tables.h"
@@ -33,18 +35,19 @@ constexpr int kCatalogue = 352;
 constexpr int kMsgNoStandardErrors = 2101;
 constexpr int kMsgTestsAfterFailure = 2103;
 constexpr int kMsgTestsWithoutSe = 2104;
-constexpr int kStabilityNoEffects = 3;
-
-enum Phase : int { PHASE_MODEL_SETUP = 0, PHASE_ESTIMATES = 2, PHASE_STANDARDIZED = 3 };
 
 // What every step of the driver reads of the PROC statement.
 struct RunView {
     PROCSTATE* ps;
     STMTNODE* proc;
-    int phase;
+    ResultsPhase phase;
     bool no_print;
     bool summary;
     bool stat_request;
+    const StatisticsRowsWriter& rows;
+
+    // Where a model's derived results go.
+    DerivedOutputs derived() const { return {stat_request ? &rows : nullptr, no_print}; }
 };
 
 // The effects-available flags of the models, written in the estimates phase
@@ -106,7 +109,7 @@ bool simple_flag(const PROCSTATE* ps) {
 void overview_tables(const RunView& v) {
     PROCSTATE* ps = v.ps;
     if (v.no_print) return;
-    if (v.phase == PHASE_MODEL_SETUP && !v.summary) {
+    if (v.phase == RESULTS_MODEL_SETUP && !v.summary) {
         if (ps->group_count > 1 || ps->model_count > 1 || ps->mixture_count > 0) output_break(ps);
         const bool simple = simple_flag(ps);
         if (ps->group_count == 1) {
@@ -123,8 +126,8 @@ void overview_tables(const RunView& v) {
         }
     }
     if (!v.summary) {
-        if (v.phase != PHASE_MODEL_SETUP) output_break(ps);
-        if (v.phase != PHASE_STANDARDIZED) print_mixture_summary(v.phase);
+        if (v.phase != RESULTS_MODEL_SETUP) output_break(ps);
+        if (v.phase != RESULTS_STANDARDIZED) print_mixture_summary(ps, v.phase);
     }
 }
 
@@ -151,14 +154,14 @@ bool effpart_request(const MODELREC& m, const STMTNODE* proc) {
 }
 
 // The list tables of a PATH model, in the order the output shows them.
-void print_path_list_tables(MODELREC* m, PATHSPEC* spec, int phase, STDSOLEVAL* ev) {
+void print_path_list_tables(MODELREC* m, PATHSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev) {
     print_path_list(m, spec, phase, ev);
     print_variance_list(m, spec, phase, LANG_PATH, ev);
     for (int kind = 1; kind <= 3; ++kind) {
         print_covariance_list(m, &spec->pcov, spec->npcov, &spec->def_cov, spec->ndef_cov, phase,
                               kind, LANG_PATH, ev);
     }
-    if (phase != PHASE_STANDARDIZED && m->mean_structure != 0) {
+    if (phase != RESULTS_STANDARDIZED && m->mean_structure != 0) {
         print_means_list(m, &spec->mean, spec->nmean, &spec->def_mean, spec->ndef_mean, phase);
     }
 }
@@ -167,10 +170,10 @@ void print_path_list_tables(MODELREC* m, PATHSPEC* spec, int phase, STDSOLEVAL* 
 // list, the variance parameters, the covariances among variables, among
 // errors and between variables and errors, and the means and intercepts
 // (not standardized).
-void print_path_tables(MODELREC* m, int phase, STDSOLEVAL* ev) {
+void print_path_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<PATHSPEC*>(m->language_record);
     if (spec == nullptr) return;
-    if (phase == PHASE_MODEL_SETUP) {
+    if (phase == RESULTS_MODEL_SETUP) {
         print_role_variables_table(spec->endo_vars, spec->exo_vars, spec->nobs_endo,
                                    spec->nlat_endo, spec->nobs_exo, spec->nlat_exo, 0, m,
                                    LANG_PATH);
@@ -182,8 +185,9 @@ bool effects_language(int32_t language) {
     return language != LANG_COSAN && language != LANG_FACTOR && language != LANG_MSTRUCT;
 }
 
-void language_tables_of(MODELREC* m, int32_t language, int phase, STDSOLEVAL* ev, bool stat_request,
+void language_tables_of(const RunView& v, MODELREC* m, int32_t language, STDSOLEVAL* ev,
                         bool quiet) {
+    const ResultsPhase phase = v.phase;
     switch (language) {
         case LANG_PATH:
             print_path_tables(m, phase, ev);
@@ -198,7 +202,7 @@ void language_tables_of(MODELREC* m, int32_t language, int phase, STDSOLEVAL* ev
             print_cosan_tables(m, phase, ev);
             break;
         case LANG_FACTOR:
-            print_factor_tables(m, phase, ev, stat_request ? 1 : 0, quiet ? 1 : 0);
+            print_factor_tables(v.ps, m, phase, ev, v.derived().rows, quiet);
             break;
         case LANG_LISMOD:
             print_lismod_tables(m, phase, ev);
@@ -214,10 +218,9 @@ void language_tables_of(MODELREC* m, int32_t language, int phase, STDSOLEVAL* ev
 // The model's estimate tables.  A matrix print job that does not fit in
 // memory leaves out the tables still to come (RAM and LINEQS say so in
 // message 2099, LISMOD leaves out that matrix alone).
-void language_tables(MODELREC* m, int32_t language, int phase, STDSOLEVAL* ev, bool stat_request,
-                     bool quiet) {
+void language_tables(const RunView& v, MODELREC* m, int32_t language, STDSOLEVAL* ev, bool quiet) {
     try {
-        language_tables_of(m, language, phase, ev, stat_request, quiet);
+        language_tables_of(v, m, language, ev, quiet);
     } catch (const std::bad_alloc&) {
     }
 }
@@ -226,17 +229,15 @@ void language_tables(MODELREC* m, int32_t language, int phase, STDSOLEVAL* ev, b
 void estimates_phase_effects(const RunView& v, MODELREC* m, int32_t index, bool total,
                              bool effpart) {
     PROCSTATE* ps = v.ps;
-    const int stability = print_stability(m, v.no_print ? 1 : 0);
-    effects_flags(ps)[static_cast<size_t>(index)] = stability != kStabilityNoEffects ? 1 : 0;
-    if (stability == kStabilityNoEffects) return;
+    const int stability = print_stability(ps, m, v.no_print);
+    effects_flags(ps)[static_cast<size_t>(index)] = stability != kUnstable ? 1 : 0;
+    if (stability == kUnstable) return;
     auto record = prepare_standardized_record(ps, m, STDUSE_EFFECTS, true);
     if (record != nullptr && !record->ev.set_up_failed) {
         record->item.kind = STD_EFFECT_SE;
-        if (total)
-            report_effects(&record->ev, &record->item, ps->method, v.stat_request ? 1 : 0,
-                           v.no_print ? 1 : 0);
+        if (total) report_effects(ps, &record->ev, &record->item, ps->method, v.derived());
         if (effpart && !v.no_print)
-            report_effpart(&record->ev, &record->item, ps->method, PHASE_ESTIMATES);
+            report_effpart(ps, &record->ev, &record->item, ps->method, RESULTS_ESTIMATES);
     }
     release_standardized_record(record);
 }
@@ -244,12 +245,12 @@ void estimates_phase_effects(const RunView& v, MODELREC* m, int32_t index, bool 
 void print_one_model(const RunView& v, int32_t index) {
     PROCSTATE* ps = v.ps;
     MODELREC* m = &ps->models[index];
-    const int phase = v.phase;
+    const ResultsPhase phase = v.phase;
     const int32_t language = effective_language(m);
     if (!analysed(*m)) return;
-    if (phase == PHASE_MODEL_SETUP && !model_switch(*m, kPinitial)) return;
+    if (phase == RESULTS_MODEL_SETUP && !model_switch(*m, kPinitial)) return;
     const bool no_stand = opt_on(v.proc, kNoStand) || model_switch(*m, kNoStand);
-    if (phase == PHASE_STANDARDIZED) {
+    if (phase == RESULTS_STANDARDIZED) {
         if (language == LANG_COSAN) return;
         if (no_stand && !(language == LANG_FACTOR && v.stat_request)) return;
     }
@@ -258,10 +259,10 @@ void print_one_model(const RunView& v, int32_t index) {
 
     const bool total = model_switch(*m, kEffPart);
     const bool effpart =
-        phase != PHASE_MODEL_SETUP && effects_language(language) && effpart_request(*m, v.proc);
+        phase != RESULTS_MODEL_SETUP && effects_language(language) && effpart_request(*m, v.proc);
     const bool effects = (total || effpart) && effects_language(language);
     std::unique_ptr<StandardizedRecord> record;
-    if (phase == PHASE_STANDARDIZED) {
+    if (phase == RESULTS_STANDARDIZED) {
         record = prepare_standardized_record(ps, m, STDUSE_TABLES, effects);
         if (record == nullptr) {
             // No record, no standardized tables or effects for this model.
@@ -273,44 +274,41 @@ void print_one_model(const RunView& v, int32_t index) {
 
     bool printed = true;
     bool quiet = false;
-    if (phase != PHASE_MODEL_SETUP && !model_switch(*m, kPestim)) {
+    if (phase != RESULTS_MODEL_SETUP && !model_switch(*m, kPestim)) {
         printed = language == LANG_FACTOR && v.stat_request;
         quiet = printed;
     }
-    if (phase == PHASE_STANDARDIZED && language == LANG_FACTOR && no_stand) quiet = true;
+    if (phase == RESULTS_STANDARDIZED && language == LANG_FACTOR && no_stand) quiet = true;
 
     if (printed) {
-        language_tables(m, language, phase, ev, v.stat_request, quiet);
-        if (phase == PHASE_ESTIMATES && language != LANG_FACTOR) {
+        language_tables(v, m, language, ev, quiet);
+        if (phase == RESULTS_ESTIMATES && language != LANG_FACTOR) {
             if (ps->model_count == 1 && opt_on(v.proc, kPestim) && !v.no_print)
-                print_add_parms(PHASE_ESTIMATES);
+                print_add_parms(RESULTS_ESTIMATES);
             if (language != LANG_MSTRUCT && !v.no_print) {
                 print_sq_mult_corr(m);
                 print_determination(m);
             }
         }
     }
-    if (phase == PHASE_ESTIMATES)
-        print_latent_moments_and_scores(m, v.stat_request ? 1 : 0, v.no_print ? 1 : 0);
+    if (phase == RESULTS_ESTIMATES) print_latent_moments_and_scores(ps, m, v.derived());
 
-    if (effects && phase == PHASE_ESTIMATES) estimates_phase_effects(v, m, index, total, effpart);
-    if (phase == PHASE_STANDARDIZED) {
+    if (effects && phase == RESULTS_ESTIMATES) estimates_phase_effects(v, m, index, total, effpart);
+    if (phase == RESULTS_STANDARDIZED) {
         if (effects && effects_flags(ps)[static_cast<size_t>(index)] != 0) {
             record->item.kind = STD_EFFECT;
             if (!v.no_print) output_break(ps);
-            if (total)
-                report_effects(ev, &record->item, ps->method, v.stat_request ? 1 : 0,
-                               v.no_print ? 1 : 0);
+            if (total) report_effects(ps, ev, &record->item, ps->method, v.derived());
             if (effpart && !v.no_print)
-                report_effpart(ev, &record->item, ps->method, PHASE_STANDARDIZED);
+                report_effpart(ps, ev, &record->item, ps->method, RESULTS_STANDARDIZED);
         }
         release_standardized_record(record);
     }
     if (folder != nullptr) close_output_folder(&folder);
 }
 
-bool any_model_prints(const PROCSTATE* ps, int phase) {
-    const OptFlag f = phase == PHASE_MODEL_SETUP ? kPinitial : kPestim;
+bool any_model_prints(const PROCSTATE* ps, ResultsPhase phase) {
+    const OptFlag f = phase == RESULTS_MODEL_SETUP ? kPinitial : kPestim;
     for (int32_t k = 0; k < ps->model_count; ++k) {
         if (model_switch(ps->models[k], f)) return true;
     }
@@ -321,12 +319,12 @@ bool any_model_prints(const PROCSTATE* ps, int phase) {
 // simultaneous tests.
 void closing_tables(const RunView& v) {
     PROCSTATE* ps = v.ps;
-    if (v.phase == PHASE_MODEL_SETUP) {
-        if (opt_on(v.proc, kPinitial)) print_add_parms(PHASE_MODEL_SETUP);
+    if (v.phase == RESULTS_MODEL_SETUP) {
+        if (opt_on(v.proc, kPinitial)) print_add_parms(RESULTS_MODEL_SETUP);
         return;
     }
-    if (v.phase != PHASE_ESTIMATES || !opt_on(v.proc, kPestim)) return;
-    if (ps->model_count > 1) print_add_parms(PHASE_ESTIMATES);
+    if (v.phase != RESULTS_ESTIMATES || !opt_on(v.proc, kPestim)) return;
+    if (ps->model_count > 1) print_add_parms(RESULTS_ESTIMATES);
     if (ps->testfunc_count <= 0 && ps->simtests_count <= 0) return;
     const bool se_failed = opt_on(v.proc, kSeFailed);
     const bool usable = !se_failed && ps->parm_covariance != nullptr && opt_on(v.proc, kStdErr);
@@ -341,20 +339,20 @@ void closing_tables(const RunView& v) {
 
 }  // namespace
 
-void print_model_results(int phase) {
-    PROCSTATE* ps = current_procstate();
+void print_model_results(PROCSTATE* ps, ResultsPhase phase, const StatisticsRowsWriter& rows) {
     if (ps == nullptr || ps->output_manager == nullptr || ps->options == nullptr) return;
-    if (phase != PHASE_MODEL_SETUP && phase != PHASE_ESTIMATES && phase != PHASE_STANDARDIZED)
+    if (phase != RESULTS_MODEL_SETUP && phase != RESULTS_ESTIMATES && phase != RESULTS_STANDARDIZED)
         return;
     RunView v{ps,
               ps->options,
               phase,
               opt_on(ps->options, kNoPrint),
               opt_on(ps->options, kPsummary),
-              stat_request_holds(ps)};
+              stat_request_holds(ps),
+              rows};
     if (v.no_print && !v.stat_request && !any_model_prints(ps, phase)) return;
 
-    if (phase == PHASE_ESTIMATES && opt_on(v.proc, kSeFailed) && opt_on(v.proc, kOptFailed) &&
+    if (phase == RESULTS_ESTIMATES && opt_on(v.proc, kSeFailed) && opt_on(v.proc, kOptFailed) &&
         ps->method != METHOD_ULS && ps->method != METHOD_DWLS) {
         emit_note(kMsgNoStandardErrors);
     }

@@ -52,7 +52,7 @@ void print_variable_list(const ListSettings& st, const char* base, int label, ST
     }
     ListTable t(st, base, label, ev);
     t.name_column("Variable", t.row().var1, longest_variable, kMinVariableWidth);
-    t.close_columns(longest_parameter, add_foot, add_foot && st.phase == LIST_PHASE_INIT);
+    t.close_columns(longest_parameter, add_foot, add_foot && st.phase == RESULTS_MODEL_SETUP);
     for (const RowRef& r : st.ordered ? in_pass_order(all, rules.passes) : all) {
         const VARSPEC& b = *lists[r.list].block;
         t.clear_names();

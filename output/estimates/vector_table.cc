@@ -113,7 +113,7 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
                         const VectorTableInput& in) {
     const KindInfo* info = kind_info(in.kind);
     if (info == nullptr || model == nullptr) return;
-    if (in.phase == LIST_PHASE_STANDARDIZED && !info->standardized) return;
+    if (in.phase == RESULTS_STANDARDIZED && !info->standardized) return;
     const ListSettings s = list_settings(model, in.phase, true);
     PROCSTATE* ps = s.ps;
 
@@ -125,7 +125,7 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
     for (const PARMENTRY& p : added) parm_w = std::max(parm_w, parm_width(ps, p.parm));
 
     bool print_parm = s.print_parm;
-    if (in.kind == VECTOR_MSTRUCT_MEAN && in.phase == LIST_PHASE_ESTIMATES)
+    if (in.kind == VECTOR_MSTRUCT_MEAN && in.phase == RESULTS_ESTIMATES)
         print_parm = print_parm && in.mean_matrix_given;
 
     int32_t model_number = model->number;
@@ -146,14 +146,14 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
     std::vector<OUTATTR> vars;
     add_template_bool(vars, "AddFoot", in.footnote_count > 0);
     add_template_bool(vars, "PrintAdd",
-                      (!added.empty() || in.footnote_count > 0) && in.phase == LIST_PHASE_INIT);
+                      (!added.empty() || in.footnote_count > 0) && in.phase == RESULTS_MODEL_SETUP);
     add_template_text(vars, "TitleText", model_title_text(model));
     add_template_text(vars, "clevel",
                       host_make_message_text(kCatalogue, kConfidenceLevelText, s.level));
     if (in.rotation_type != nullptr) add_template_text(vars, "RotationType", in.rotation_type);
     table.bind(std::move(vars));
 
-    STDSOLEVAL* ev = in.phase == LIST_PHASE_STANDARDIZED ? in.evaluator : nullptr;
+    STDSOLEVAL* ev = in.phase == RESULTS_STANDARDIZED ? in.evaluator : nullptr;
     const bool saved_want_se = ev != nullptr && ev->want_se;
     if (ev != nullptr) ev->want_se = saved_want_se && s.statistics;
     const int32_t rows = static_cast<int32_t>(names.size());
@@ -170,7 +170,7 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
         if (el.parm >= 0) put_name(parm_cell, ps->parm_names[el.parm]);
         estimate = el.raw;
         stderr_ = make_missing_underscore();
-        if (in.phase == LIST_PHASE_STANDARDIZED) {
+        if (in.phase == RESULTS_STANDARDIZED) {
             if (ev == nullptr) {
                 estimate = missing_value();
             } else {

@@ -7,6 +7,7 @@
 
 #include "evaluate/standardized_solution.h"
 #include "modelrec.h"
+#include "output/results_phase.h"
 #include "sparse_block.h"
 
 // Vector kinds: each selects the table's name, label and first column.
@@ -29,7 +30,7 @@ const char* vector_kind_name(int32_t kind);
 // What one call prints besides the entries.
 struct VectorTableInput {
     int32_t kind = VECTOR_MSTRUCT_MEAN;
-    int phase = 0;                       // 0 specification, 2 estimates, 3 standardized
+    ResultsPhase phase = RESULTS_MODEL_SETUP;
     const int32_t* index_map = nullptr;  // element number -> printed row, or null
     int32_t footnote_count = 0;          // added entries the footnote mentions
     bool mean_matrix_given = false;      // MSTRUCT: a MATRIX statement for _MEAN_

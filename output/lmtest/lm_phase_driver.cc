@@ -367,8 +367,7 @@ void run_release_tests(PROCSTATE* ps, ObjectiveContext& ctx, EqParmList& places,
 
 }  // namespace
 
-void run_lm_tests(int method) {
-    PROCSTATE* ps = current_procstate();
+void run_lm_tests(PROCSTATE* ps, int method) {
     if (ps == nullptr || ps->options == nullptr || lm_model_count(ps) == 0) return;
     const int32_t n = ps->indep_parm_count;
 

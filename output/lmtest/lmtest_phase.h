@@ -1,6 +1,9 @@
 // Entry point of the Lagrange-multiplier and Wald tests, which the run driver
-// calls in the "ModificationIndex" section.  Until the phase is built its
-// entry is a placeholder (lmtest_placeholders.cc).
+// calls in the "ModificationIndex" section.
 #pragma once
 
-void run_lm_tests(int method);
+#include "procstate.h"
+
+// The tests of every model that asks for them, with the information matrix
+// of `method` (the second-stage method of a two-stage one).
+void run_lm_tests(PROCSTATE* ps, int method);

@@ -7,7 +7,9 @@
 #include "core/host_bindings.h"
 #include "core/missing.h"
 #include "core/text_utils.h"
+#include "fit_vector.h"
 #include "grammar/value_blocks.h"
+#include "output/fit/fit_table.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -21,30 +23,30 @@ struct FitPosition {
 using namespace pelox::grammar;
 
 constexpr FitPosition kPositions[kPdFitPositions] = {
-    {"N Obs", 0, DIAGFIT_NOBS},
-    {"N Incomp Obs", 1, DIAGFIT_NIOBS},
-    {"N Parm", 4, DIAGFIT_NPARM},
-    {"-2 Log-Like", 16, DIAGFIT_LOGLIKE},
-    {"Chi-sq", 17, DIAGFIT_CHISQ},
-    {"DF", 18, DIAGFIT_DF},
-    {"Pr > Chi-sq", 19, DIAGFIT_PROBCHI},
-    {"GFI", 29, DIAGFIT_GFI},
-    {"AGFI", 30, DIAGFIT_AGFI},
-    {"PGFI", 31, DIAGFIT_PGFI},
-    {"Crit N", 26, DIAGFIT_CN},
-    {"CFI", 43, DIAGFIT_BENTLERCFI},
-    {"RMR", 27, DIAGFIT_RMSR},
-    {"SRMR", 28, DIAGFIT_SRMR},
-    {"RMSEA", 32, DIAGFIT_RMSEA},
-    {"RMSEA LL", 33, DIAGFIT_RMSEA_LL},
-    {"RMSEA UL", 34, DIAGFIT_RMSEA_UL},
-    {"Pr Close Fit", 35, DIAGFIT_PROBCLFIT},
-    {"ECVI", 36, DIAGFIT_ECVI},
-    {"ECVI LL", 37, DIAGFIT_ECVI_LL},
-    {"ECVI UL", 38, DIAGFIT_ECVI_UL},
-    {"AIC", 39, DIAGFIT_AIC},
-    {"CAIC", 40, DIAGFIT_CAIC},
-    {"SBC", 41, DIAGFIT_SBC},
+    {"N Obs", FIT_NOBS, DIAGFIT_NOBS},
+    {"N Incomp Obs", FIT_NIOBS, DIAGFIT_NIOBS},
+    {"N Parm", FIT_NPARM, DIAGFIT_NPARM},
+    {"-2 Log-Like", FIT_LOGLIKE, DIAGFIT_LOGLIKE},
+    {"Chi-sq", FIT_CHISQ, DIAGFIT_CHISQ},
+    {"DF", FIT_DF, DIAGFIT_DF},
+    {"Pr > Chi-sq", FIT_PROBCHI, DIAGFIT_PROBCHI},
+    {"GFI", FIT_GFI, DIAGFIT_GFI},
+    {"AGFI", FIT_AGFI, DIAGFIT_AGFI},
+    {"PGFI", FIT_PGFI, DIAGFIT_PGFI},
+    {"Crit N", FIT_CN, DIAGFIT_CN},
+    {"CFI", FIT_BENTLERCFI, DIAGFIT_BENTLERCFI},
+    {"RMR", FIT_RMSR, DIAGFIT_RMSR},
+    {"SRMR", FIT_SRMR, DIAGFIT_SRMR},
+    {"RMSEA", FIT_RMSEA, DIAGFIT_RMSEA},
+    {"RMSEA LL", FIT_RMSEA_LL, DIAGFIT_RMSEA_LL},
+    {"RMSEA UL", FIT_RMSEA_UL, DIAGFIT_RMSEA_UL},
+    {"Pr Close Fit", FIT_PROBCLFIT, DIAGFIT_PROBCLFIT},
+    {"ECVI", FIT_ECVI, DIAGFIT_ECVI},
+    {"ECVI LL", FIT_ECVI_LL, DIAGFIT_ECVI_LL},
+    {"ECVI UL", FIT_ECVI_UL, DIAGFIT_ECVI_UL},
+    {"AIC", FIT_AIC, DIAGFIT_AIC},
+    {"CAIC", FIT_CAIC, DIAGFIT_CAIC},
+    {"SBC", FIT_SBC, DIAGFIT_SBC},
 };
 constexpr int kDefaultSet[] = {3, 4, 5, 6, 8, 11, 13, 14, 15, 16, 17};
 constexpr int kFitOrderSlot = diagramblock::kFitNumbers;
@@ -54,10 +56,6 @@ constexpr double kPValueFloor = 0.0001;
 constexpr double kLargestInt = 2147483647.0;
 constexpr int kValueWidth = 10;
 
-bool integer_slot(int s) {
-    return (s >= 0 && s <= 5) || s == 13 || s == 18 || s == 20 || s == 21 || s == 26;
-}
-bool p_value_slot(int s) { return s == 14 || s == 19 || s == 23 || s == 35; }
 bool fiml_position(int p) { return p == 1 || p == 3; }
 bool chisq_position(int p) {
     return p == 4 || p == 6 || p == 10 || p == 11 || (p >= 14 && p <= 23);
@@ -81,11 +79,11 @@ bool value_text(int slot, double v, int decimals, std::string* out) {
     char buf[128];
     std::memset(buf, ' ', sizeof buf);
     if (is_missing(v)) {
-        if (slot == 16 || slot == 1) return false;
+        if (slot == FIT_LOGLIKE || slot == FIT_NIOBS) return false;
         *out = ".";
         return true;
     }
-    if (integer_slot(slot)) {
+    if (fit_slot_is_integer(slot)) {
         const double a = std::fabs(v);
         if (a < kFitZero) {
             host_format_integer(0, -kValueWidth, buf);
@@ -102,7 +100,7 @@ bool value_text(int slot, double v, int decimals, std::string* out) {
         *out = trimmed(buf);
         return true;
     }
-    if (p_value_slot(slot) && std::fabs(v) < kPValueFloor) {
+    if (fit_slot_is_p_value(slot) && std::fabs(v) < kPValueFloor) {
         *out = "<.0001";
         return true;
     }

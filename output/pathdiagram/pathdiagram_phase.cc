@@ -186,8 +186,7 @@ bool is_pathdiag(const STMTNODE* n) { return stmt_keyword_is(n, "PATHDIAG"); }
 
 }  // namespace
 
-void print_path_diagrams() {
-    PROCSTATE* ps = current_procstate();
+void print_path_diagrams(PROCSTATE* ps) {
     STMTNODE* p = ps->options;
     STMTNODE* first = nullptr;
     for (STMTNODE* n = p->next; n != nullptr && first == nullptr; n = n->next) {

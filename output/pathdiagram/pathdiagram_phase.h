@@ -2,7 +2,9 @@
 // results of a fit when the output manager allows graphs.
 #pragma once
 
+#include "procstate.h"
+
 // Draws the diagrams of every PATHDIAGRAM statement, or without one the
 // default diagrams of PLOTS=PATHDIAGRAM, into the folder "PathDiagram";
 // nothing without either request.
-void print_path_diagrams();
+void print_path_diagrams(PROCSTATE* ps);

@@ -4,6 +4,7 @@
 
 #include "core/missing.h"
 #include "evaluate/derivative_column.h"
+#include "evaluate/group_implied_moments.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/step_stops.h"
 #include "languages/parmtable/parameter_table.h"
@@ -40,11 +41,8 @@ bool ImpliedMomentVariance::set_up(PROCSTATE* ps, GROUPREC& g) {
     md_.moments = moments_.data();
     md_.d_endo_cov = derivatives_.data();
     md_.parameter_vector = ps->parm_values;
-    const double tol = ps->options != nullptr && ps->options->values != nullptr
-                           ? ps->options->values[procopt::kSlotSingular].value.number
-                           : kDefaultSingularity;
     return evaluate_model_form(kModelOwnForm, nullptr, md_, model_, true, REQ_MODEL_DEFAULT,
-                               std::isgreater(tol, 0.0) ? tol : kDefaultSingularity) == EVAL_OK;
+                               evaluation_singularity(ps)) == EVAL_OK;
 }
 
 double ImpliedMomentVariance::compute_implied_moment_variance(int mode, int index) {

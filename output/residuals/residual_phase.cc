@@ -11,9 +11,8 @@
 #include "core/output_calls.h"
 #include "core/output_folders.h"
 #include "core/vardef_divisor.h"
-#include "datasets/datasets_phase.h"
-#include "estimate/fit_indices.h"
 #include "evaluate/fiml_function.h"
+#include "evaluate/group_implied_moments.h"
 #include "evaluate/group_matrix_read.h"
 #include "group_outputs.h"
 #include "modelrec.h"
@@ -57,8 +56,9 @@ bool writes_statistics(const GROUPREC& g) {
 // The folder of a numbered group that prints its moments ("Group" and its
 // number); released by the destructor.
 struct GroupFolder {
+    PROCSTATE* ps;
     OUTOBJ* folder = nullptr;
-    GroupFolder(PROCSTATE* ps, const GROUPREC& g, bool wanted) {
+    GroupFolder(PROCSTATE* step, const GROUPREC& g, bool wanted) : ps(step) {
         if (!wanted || g.number < 1) return;
         const std::string name = "Group" + std::to_string(g.number);
         OUTATTR a[] = {out_attr_handle_out(), out_attr_int(OUTATTR_FOLDER_MODE, 1),
@@ -71,7 +71,7 @@ struct GroupFolder {
     }
     ~GroupFolder() {
         if (folder == nullptr) return;
-        current_procstate()->group_folder = nullptr;
+        ps->group_folder = nullptr;
         release_output_slot(&folder);
     }
     GroupFolder(const GroupFolder&) = delete;
@@ -133,10 +133,10 @@ bool form_raw_residuals(PROCSTATE* ps, int gi, const std::vector<double>& s, boo
                         std::vector<double>& raw) {
     const int count = static_cast<int>(s.size());
     if (!fiml)
-        return compute_model_fit_value(ps, gi, kFitResidualMode, raw) == 0 &&
+        return compute_group_implied_moments(ps, gi, GROUP_MOMENTS_RESIDUAL, raw) == 0 &&
                static_cast<int>(raw.size()) >= count;
     std::vector<double> implied;
-    if (compute_model_fit_value(ps, gi, kFitImpliedMode, implied) != 0 ||
+    if (compute_group_implied_moments(ps, gi, GROUP_MOMENTS_IMPLIED, implied) != 0 ||
         static_cast<int>(implied.size()) < count)
         return false;
     raw.assign(count, 0.0);
@@ -199,20 +199,20 @@ void note_form_skipped(const GROUPREC& g, bool normalized) {
 }
 
 // The group's residual rows of one form in its statistics data set.
-void write_residual_rows(PROCSTATE* ps, GROUPREC* g, const std::vector<double>& r, int form) {
+void write_residual_rows(const StatisticsRowsWriter& writer, PROCSTATE* ps, GROUPREC* g,
+                         const std::vector<double>& r, int form) {
     STATROWREQ rows{};
     rows.count_a = g->nvar;
     rows.method = is_fiml_method(ps->method) ? METHOD_FIML : ps->method;
     rows.form = form;
     rows.residual_matrix = -1;
     rows.matrix1 = r.data();
-    write_statistics_rows(g, &rows, STATROWS_RESIDUALS);
+    writer(g, rows, STATROWS_RESIDUALS);
 }
 
 }  // namespace
 
-void print_predicted_moments() {
-    PROCSTATE* ps = current_procstate();
+void print_predicted_moments(PROCSTATE* ps) {
     for (int gi : group_visit_order(ps)) {
         GROUPREC* g = &ps->groups[gi];
         if (g->node == nullptr) continue;
@@ -220,7 +220,8 @@ void print_predicted_moments() {
         if (!print || !group_model_bound(*g)) continue;
         GroupFolder folder(ps, *g, true);
         std::vector<double> implied;
-        if (compute_model_fit_value(ps, gi, kFitImpliedMode, implied) != 0) implied.clear();
+        if (compute_group_implied_moments(ps, gi, GROUP_MOMENTS_IMPLIED, implied) != 0)
+            implied.clear();
         const WorkMoments work(implied.empty() ? nullptr : &implied);
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
         print_data_summary_table(kSummaryPredictedMoments, 0, 0.0, g);
@@ -228,8 +229,7 @@ void print_predicted_moments() {
     }
 }
 
-void report_residuals() {
-    PROCSTATE* ps = current_procstate();
+void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
     const int method = ps->method;
     const bool fiml = is_fiml_method(method);
     // A FIML fit's residuals follow the maximum likelihood rule, with the
@@ -296,7 +296,7 @@ void report_residuals() {
             const WorkMoments work(&raw);
             print_residual_kind(ps, g, "Raw", kLabelRaw, kKindRaw, plots);
         }
-        if (stats) write_residual_rows(ps, g, raw, RESKIND_RAW);
+        if (stats) write_residual_rows(rows, ps, g, raw, RESKIND_RAW);
         if (!(!corr || d.normalized || d.asymptotic) || !(print || stats || plots)) continue;
         const bool shown = print || plots;
         if (d.variance_standardized && !corr) {
@@ -306,7 +306,7 @@ void report_residuals() {
             if (shown)
                 print_residual_kind(ps, g, "VarianceStandardized", kLabelVarStd, kKindVarStd,
                                     plots);
-            if (stats) write_residual_rows(ps, g, r, RESKIND_VARIANCE_STANDARDIZED);
+            if (stats) write_residual_rows(rows, ps, g, r, RESKIND_VARIANCE_STANDARDIZED);
         }
         const double divisor = variance_divisor(*g, fiml);
         int group_rule = rule;
@@ -328,7 +328,7 @@ void report_residuals() {
             }
             const WorkMoments work(&r);
             if (shown) print_residual_kind(ps, g, "Normalized", kLabelNormalized, kKindNorm, plots);
-            if (stats) write_residual_rows(ps, g, r, RESKIND_NORMALIZED);
+            if (stats) write_residual_rows(rows, ps, g, r, RESKIND_NORMALIZED);
         }
         if (d.asymptotic) {
             std::vector<double> r = raw;
@@ -353,7 +353,7 @@ void report_residuals() {
             if (shown)
                 print_residual_kind(ps, g, "AsymptoticallyStandardized", kLabelAsym, kKindAsym,
                                     plots);
-            if (stats) write_residual_rows(ps, g, r, RESKIND_ASYMPTOTICALLY_STANDARDIZED);
+            if (stats) write_residual_rows(rows, ps, g, r, RESKIND_ASYMPTOTICALLY_STANDARDIZED);
         }
     }
 }

@@ -2,9 +2,14 @@
 // phase of the run driver calls after every estimation.
 #pragma once
 
+#include "procstate.h"
+#include "statistics_rows_writer.h"
+
 // Per group: the model-implied moments (matrix, determinant, means) inside
 // the "Fit" folder, when the group prints its moments.
-void print_predicted_moments();
+void print_predicted_moments(PROCSTATE* ps);
 // Per group, inside the "Residuals" folder: the raw residuals and the
-// standardized forms the options, the method and the estimates allow.
-void report_residuals();
+// standardized forms the options, the method and the estimates allow, each
+// form's rows handed to `rows` for a group that writes a statistics data
+// set.
+void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows);

@@ -131,7 +131,7 @@ TEST_F(AdmissibilityTest, ErrorVarianceEstimatesAtOrBelowZeroAreReported) {
             for (const Case& c : cases) {
                 set(ps, {{"b1", 0.5}, {"b2", 0.5}, {"vx", 1.0}, {"e1", c.estimate}, {"e2", 1.0}});
                 host_.log().clear();
-                check_estimates_admissibility(2);
+                check_estimates_admissibility(ps);
                 for (int m : {2615, 2616, 2617, 2618}) {
                     EXPECT_EQ(count(m), m == c.message ? 1 : 0) << c.estimate << " " << m << "\n"
                                                                 << log_text();
@@ -144,7 +144,7 @@ TEST_F(AdmissibilityTest, ErrorVarianceEstimatesAtOrBelowZeroAreReported) {
             // [[1, .5], [.5, .23]], which is indefinite.
             set(ps, {{"e1", -0.02}});
             host_.log().clear();
-            check_estimates_admissibility(2);
+            check_estimates_admissibility(ps);
             ASSERT_EQ(count(2614), 1) << log_text();
             EXPECT_EQ(args(2614)[1], "observed");
             EXPECT_EQ(args(2614)[2], "one negative eigenvalue");
@@ -159,7 +159,7 @@ TEST_F(AdmissibilityTest, AFixedZeroErrorVarianceIsReportedAfterASingularMatrix)
         [&](PROCSTATE* ps) {
             set(ps, {{"b1", 0.5}, {"b2", 0.8}, {"vx", 1.0}, {"e1", 1.0}});
             host_.log().clear();
-            check_estimates_admissibility(2);
+            check_estimates_admissibility(ps);
             // y2 is 0.8 y1 exactly: one zero eigenvalue, explained by
             // the fixed variance, which has no message of its own before.
             ASSERT_EQ(count(2614), 1) << log_text();
@@ -183,7 +183,7 @@ TEST_F(AdmissibilityTest, CorrelationAnalysesExpectUnitImpliedVariances) {
                      [&](PROCSTATE* ps) {
                          set(ps, {{"b1", 0.5}, {"vx", 1.02}, {"e1", 0.745}});
                          host_.log().clear();
-                         check_estimates_admissibility(2);
+                         check_estimates_admissibility(ps);
                          EXPECT_EQ(count(2613), c.messages) << c.options << "\n" << log_text();
                          if (c.messages == 1) {
                              EXPECT_EQ(args(2613)[1], "x1");
@@ -217,7 +217,7 @@ TEST_F(AdmissibilityTest, EigenvalueChecksDoNotDependOnTheUnits) {
                 set(ps, {{"vx", c.vx}, {"b1", c.b1}, {"b2", 0.8}, {"e1", 1.0}});
                 if (c.pvar == free_y2) set(ps, {{"e2", 1.0}});
                 host_.log().clear();
-                check_estimates_admissibility(2);
+                check_estimates_admissibility(ps);
                 const std::string where = std::string(c.pvar) + " vx " + std::to_string(c.vx);
                 if (c.count_text == nullptr) {
                     EXPECT_EQ(count(2614), 0) << where << "\n" << log_text();
@@ -251,7 +251,7 @@ TEST_F(AdmissibilityTest, ALatentDisturbanceIsJudgedAgainstItsImpliedVariance) {
                          {"e2", 1.0},
                          {"vx", 1.0}});
                 host_.log().clear();
-                check_estimates_admissibility(2);
+                check_estimates_admissibility(ps);
                 ASSERT_EQ(count(2615), c.messages) << c.b1 << " " << c.d1 << "\n" << log_text();
                 if (c.messages == 1) {
                     EXPECT_EQ(args(2615)[1], "f1");
@@ -272,7 +272,7 @@ TEST_F(AdmissibilityTest, CosanCentralMatrixVariancesAndEigenvalues) {
         [&](PROCSTATE* ps) {
             set(ps, {{"p1", -1.0}, {"p2", 1.0}, {"c", 0.2}});
             host_.log().clear();
-            check_estimates_admissibility(2);
+            check_estimates_admissibility(ps);
             ASSERT_EQ(count(2629), 1) << log_text();
             EXPECT_EQ(args(2629)[1], "x1");
             EXPECT_EQ(args(2629)[3], "P");
@@ -285,7 +285,7 @@ TEST_F(AdmissibilityTest, CosanCentralMatrixVariancesAndEigenvalues) {
             // Positive variances: nothing to report for P.
             set(ps, {{"p1", 1.0}});
             host_.log().clear();
-            check_estimates_admissibility(2);
+            check_estimates_admissibility(ps);
             EXPECT_EQ(count(2629), 0);
             EXPECT_EQ(count(2635), 1) << "the fixed zero still makes P singular";
         });
@@ -299,13 +299,13 @@ TEST_F(AdmissibilityTest, AModelWithoutImpliedMomentsIsNamedAndSkipped) {
             set(ps,
                 {{"b1", 0.5}, {"b2", 1.0}, {"b3", 1.0}, {"vx", 1.0}, {"e1", -0.5}, {"e2", 1.0}});
             host_.log().clear();
-            check_estimates_admissibility(2);
+            check_estimates_admissibility(ps);
             ASSERT_EQ(count(2619), 1) << log_text();
             EXPECT_EQ(args(2619).size(), 1u) << "the model's title only";
             EXPECT_EQ(count(2616), 0) << "a skipped model has no variance findings";
             set(ps, {{"b3", 0.0}});
             host_.log().clear();
-            check_estimates_admissibility(2);
+            check_estimates_admissibility(ps);
             EXPECT_EQ(count(2619), 0) << log_text();
             EXPECT_EQ(count(2616), 1) << log_text();
         });
@@ -316,10 +316,10 @@ TEST_F(AdmissibilityTest, AModelWithoutImpliedMomentsIsNamedAndSkipped) {
 // message after the first stage of a two-stage method, else by the other.
 TEST_F(AdmissibilityTest, AFailedOptimizationNamesTheFlaggedGroups) {
     struct Case {
-        int stage;
+        RunKind stage;
         int message, other;
     };
-    const Case cases[] = {{1, 2620, 2621}, {2, 2621, 2620}};
+    const Case cases[] = {{RUNKIND_FIRST_STAGE, 2620, 2621}, {RUNKIND_SINGLE, 2621, 2620}};
     run_table_ok(
         "proc pelox; group 1 / data=abc; group 2 / data=abc; group 3 / data=abc;"
         " model 1 / groups=1 2 3; path x1 ===> y1 = b1; pvar y1 x1 = e1 vx; run;",
@@ -328,13 +328,13 @@ TEST_F(AdmissibilityTest, AFailedOptimizationNamesTheFlaggedGroups) {
             for (const Case& c : cases) {
                 for (int k = 0; k < 3; ++k) ps->groups[k].sigma_inverse_status = 0;
                 host_.log().clear();
-                note_flagged_groups(c.stage);
+                note_flagged_groups(ps, c.stage);
                 EXPECT_EQ(count(c.message) + count(c.other), 0) << "no group flagged";
 
                 ps->groups[0].sigma_inverse_status = EVAL_NOT_EVALUABLE;
                 ps->groups[2].sigma_inverse_status = EVAL_NOT_EVALUABLE;
                 host_.log().clear();
-                note_flagged_groups(c.stage);
+                note_flagged_groups(ps, c.stage);
                 ASSERT_EQ(count(c.message), 2) << log_text();
                 EXPECT_EQ(count(c.other), 0);
                 EXPECT_EQ(args(c.message, 0), std::vector<std::string>{"Group 1:"});
@@ -344,7 +344,7 @@ TEST_F(AdmissibilityTest, AFailedOptimizationNamesTheFlaggedGroups) {
                 // names no group.
                 set(ps, {{"b1", 0.5}, {"vx", 1.0}, {"e1", 1.0}});
                 host_.log().clear();
-                check_estimates_admissibility(c.stage);
+                check_estimates_admissibility(ps);
                 EXPECT_EQ(count(2620) + count(2621), 0) << log_text();
             }
         });

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/missing.h"
+#include "estimate/estimate_phase.h"
 #include "grammar/grammar_types.h"
 #include "numeric/fp_guard.h"
 #include "pelox_codes.h"
@@ -126,7 +127,7 @@ TEST_F(FitStatements, OnlyListSelectsItsRowsAndASecondStatementIsNoted) {
         "proc pelox data=xy noprint; path x ===> y;"
         " fitindex off=all; fitindex on(only)=[rmsea srmr]; run;",
         [&](PROCSTATE* ps) {
-            compute_fit_indices_with(ps, 0, nullptr, 2, METHOD_ML, FITMODE_OVERALL);
+            compute_fit_indices(ps, FitContext{}, RUNKIND_SINGLE, METHOD_ML, FITMODE_OVERALL);
             EXPECT_EQ(count(1998), 1);
             STMTNODE* last = nullptr;
             for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
@@ -164,9 +165,10 @@ TEST_F(FitStatements, NotesOnTheFullInformationFits) {
         FITRESULT baseline{1, METHOD_FIML, 1, 0, missing_value()};
         ps->saturated_fit = &saturated;
         ps->baseline_fit = &baseline;
-        compute_fit_indices_with(ps, 0, nullptr, 2, METHOD_FIML, FITMODE_FIML_NOTES);
+        compute_fit_indices(ps, FitContext{}, RUNKIND_SINGLE, METHOD_FIML, FITMODE_FIML_NOTES);
         // After the second stage of the two-stage method: no saturated note.
-        compute_fit_indices_with(ps, 0, nullptr, 3, METHOD_FIML, FITMODE_FIML_NOTES);
+        compute_fit_indices(ps, FitContext{}, RUNKIND_SECOND_STAGE, METHOD_FIML,
+                            FITMODE_FIML_NOTES);
         ps->saturated_fit = nullptr;
         ps->baseline_fit = nullptr;
     });

@@ -1,5 +1,5 @@
 pelox_test(fit_output_tests
-  SOURCES fit_table_test.cc admissibility_test.cc
+  SOURCES admissibility_test.cc
   lismod_admissibility_test.cc
   LIBS pelox_estimate pelox_evaluate pelox_languages pelox_data pelox_frame pelox_estimate pelox_host)
 target_include_directories(fit_output_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)

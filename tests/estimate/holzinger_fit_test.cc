@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/missing.h"
+#include "estimate/estimate_phase.h"
 #include "pelox_codes.h"
 #include "tests/estimate/fit_indices_fixture.h"
 #include "tests/tolerances.h"
@@ -87,7 +88,7 @@ TEST_F(HolzingerFit, IndicesAtThePublishedEstimates) {
         EXPECT_TRUE(is_missing(s[FIT_RESERVED]));
 
         // The whole call, table and all, at the same values.
-        compute_fit_indices_with(ps, 0, nullptr, 2, METHOD_ML, FITMODE_OVERALL);
+        compute_fit_indices(ps, FitContext{}, RUNKIND_SINGLE, METHOD_ML, FITMODE_OVERALL);
     });
     EXPECT_EQ(count(1988), 0);
     EXPECT_EQ(count(2523), 0);

@@ -24,7 +24,7 @@ TEST_F(LismodAdmissibilityTest, WhenXiIsXOnlyTheYAreExamined) {
         [&](PROCSTATE* ps) {
             set(ps, {{"g1", 0.5}, {"g2", 0.5}, {"p1", -0.02}, {"p2", 5e-5}, {"v", -1.0}});
             host_.log().clear();
-            check_estimates_admissibility(2);
+            check_estimates_admissibility(ps);
             ASSERT_EQ(count(2616), 1) << log_text();
             EXPECT_EQ(args(2616)[1], "y1");
             ASSERT_EQ(count(2615), 1) << log_text();
@@ -43,7 +43,7 @@ TEST_F(LismodAdmissibilityTest, FixedThetaXVariancesExplainASingularMatrix) {
         [&](PROCSTATE* ps) {
             set(ps, {{"l2", 0.8}, {"l3", 0.6}, {"t1", 0.5}, {"v", 1.0}});
             host_.log().clear();
-            check_estimates_admissibility(2);
+            check_estimates_admissibility(ps);
             ASSERT_EQ(count(2614), 1) << log_text();
             ASSERT_EQ(count(2625), 2) << log_text();
             EXPECT_EQ(args(2625, 0)[1], "y1");
@@ -62,7 +62,7 @@ TEST_F(LismodAdmissibilityTest, LatentEtaDisturbancesAreExamined) {
         [&](PROCSTATE* ps) {
             set(ps, {{"l2", 0.8}, {"g", 0.5}, {"d", -0.3}});
             host_.log().clear();
-            check_estimates_admissibility(2);
+            check_estimates_admissibility(ps);
             ASSERT_EQ(count(2616), 1) << log_text();
             EXPECT_EQ(args(2616)[1], "e");
         });

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/missing.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
+#include "packed_index.h"
 #include "tests/estimate/run_fixture.h"
 #include "tests/tolerances.h"
 
@@ -54,6 +56,85 @@ TEST_F(RunTest, ChainModelReachesThePublishedEstimatesWithEveryHessianTechnique)
     }
 }
 
+// The steps of one run in order: the information matrix that the outputs
+// show is half the Hessian at the estimates (its diagonal agreed by
+// independent software), and finishing the run leaves the LM tests the
+// whole Hessian again.
+TEST_F(RunTest, InformationOutputsHoldHalfTheHessianAndFinishingRestoresIt) {
+    // Second derivatives at estimates converged to GCONV=1e-14.
+    constexpr double kInformationTol = 1e-8;
+    const struct {
+        const char* name;
+        double information;
+    } diagonal[] = {{"b41", 1.1679438885},
+                    {"b24", 1.0008872457},
+                    {"vx1", 0.2691804150},
+                    {"e2", 0.2727437812},
+                    {"e4", 0.3671871002}};
+    bool seen = false;
+    const host::StepResult r = run_table(
+        chain_program("technique=levmar gconv=1e-14 pcoves modification"), [&](PROCSTATE* ps) {
+            prepare_groups(ps);
+            int32_t pool = 0;
+            EstimationRun run(ps, RunRequest{RUNKIND_SINGLE, false}, &pool);
+            const StartValueOutputs start = run.start();
+            EXPECT_FALSE(start.estimates_rows);
+            const EstimateOutputs estimates = run.estimate();
+            EXPECT_EQ(estimates.covariance_table, CovarianceOutput::matrix)
+                << covariance_output_name(estimates.covariance_table);
+            EXPECT_EQ(estimates.covariance_rows, CovarianceOutput::none);
+            const InformationOutputs information = run.information();
+            ASSERT_NE(information.matrix, nullptr);
+            EXPECT_TRUE(information.table);
+            EXPECT_FALSE(information.rows);
+            const int32_t n = ps->indep_parm_count;
+            ASSERT_EQ(n, 5);
+            const std::vector<double> shown(information.matrix,
+                                            information.matrix + pelox::packed_size(n));
+            for (const auto& d : diagonal) {
+                const int i = index_of(ps, d.name);
+                ASSERT_GE(i, 0) << d.name;
+                EXPECT_NEAR(shown[pelox::packed_index(i, i)], d.information, kInformationTol)
+                    << d.name;
+            }
+            EXPECT_EQ(run.finish(), RUNRESULT_OK);
+            ASSERT_TRUE(ps->lm_switch);
+            for (int64_t k = 0; k < pelox::packed_size(n); ++k)
+                EXPECT_EQ(ps->hessian_buffer[k], 2.0 * shown[k]) << k;
+            if (pool != 0) pmemfre(TEMPMEM, &pool);
+            seen = true;
+        });
+    EXPECT_EQ(r.rc, RC_NO_PROBLEM) << log_text();
+    EXPECT_TRUE(seen) << log_text();
+}
+
+// A run that cannot evaluate its objective (no criterion for the method)
+// ends at its estimate step: that step and the later ones leave nothing to
+// show, although an estimates data set was asked for.
+TEST_F(RunTest, StepsAfterARunThatCannotEvaluateLeaveNoOutputs) {
+    bool seen = false;
+    run_table(chain_program("technique=levmar pcoves pall"), [&](PROCSTATE* ps) {
+        prepare_groups(ps);
+        ps->method = METHOD_NONE;
+        int32_t pool = 0;
+        EstimationRun run(ps, RunRequest{RUNKIND_SINGLE, true}, &pool);
+        const StartValueOutputs start = run.start();
+        EXPECT_TRUE(start.estimates_rows);
+        const EstimateOutputs estimates = run.estimate();
+        EXPECT_FALSE(estimates.parameter_tables);
+        EXPECT_EQ(estimates.covariance_table, CovarianceOutput::none);
+        EXPECT_FALSE(estimates.estimates_rows);
+        EXPECT_EQ(estimates.covariance_rows, CovarianceOutput::none);
+        EXPECT_EQ(run.information().matrix, nullptr);
+        EXPECT_EQ(run.finish(), RUNRESULT_FAILED);
+        EXPECT_NE(stmt_byte(ps->options, kOptByteStatus) & kStatusOptFailed, 0);
+        if (pool != 0) pmemfre(TEMPMEM, &pool);
+        seen = true;
+    });
+    EXPECT_TRUE(seen) << log_text();
+    EXPECT_EQ(count(2657), 1) << log_text();
+}
+
 TEST_F(RunTest, ObjectiveValueAtTheSolution) {
     fit(chain_program("technique=levmar"), [](PROCSTATE* ps, int) {
         ObjectiveContext ctx;
@@ -86,7 +167,7 @@ TEST_F(RunTest, StopInsideACallbackEndsTheStepAndTheNextStepLoadsTheModuleAgain)
             prepare_groups(ps);
             ps->groups[0].log_det_s += 100.0;
             int32_t pool = 0;
-            run_bridge_optimization(2, &pool);
+            run_bridge_optimization(ps, RUNKIND_SINGLE, &pool);
             ADD_FAILURE() << "the run came back";
         });
     EXPECT_TRUE(stopped.stopped);
@@ -195,7 +276,7 @@ TEST_F(RunTest, NonlinearRowsOfTheFirstStageServeTheSecond) {
             prepare_groups(ps);
             ps->method = METHOD_ULS;
             int32_t pool = 0;
-            run_bridge_optimization(RUNKIND_FIRST_STAGE, &pool);
+            run_bridge_optimization(ps, RUNKIND_FIRST_STAGE, &pool);
             const std::vector<int32_t> expect = {-1, 2, 3, -3};
             ASSERT_EQ(ps->nlincon_row_count, 4);
             ASSERT_NE(ps->nlincon_rows, nullptr);
@@ -207,7 +288,7 @@ TEST_F(RunTest, NonlinearRowsOfTheFirstStageServeTheSecond) {
             pmemzer(0, TEMPMEM, 4096, &pool, 1);  // the pool's memory is reused
             EXPECT_EQ(std::vector<int32_t>(list, list + 4), expect);
             ps->method = METHOD_ML;
-            run_bridge_optimization(RUNKIND_SECOND_STAGE, &pool);
+            run_bridge_optimization(ps, RUNKIND_SECOND_STAGE, &pool);
             EXPECT_EQ(ps->nlincon_rows, list);
             EXPECT_EQ(std::vector<int32_t>(ps->nlincon_rows, ps->nlincon_rows + 4), expect);
             if (pool != 0) pmemfre(TEMPMEM, &pool);

@@ -52,7 +52,7 @@ class RunTest : public ParmTableTest {
     // Sets up `program`, runs one optimization of `kind` and hands the
     // state to `inspect` with the run's result.
     host::StepResult fit(const std::string& program, std::function<void(PROCSTATE*, int)> inspect,
-                         int kind = 2) {
+                         RunKind kind = RUNKIND_SINGLE) {
         fit_inspect_ = std::move(inspect);
         fit_kind_ = kind;
         return run(program, [this](PROCSTATE* ps) {
@@ -63,7 +63,7 @@ class RunTest : public ParmTableTest {
             run_parameter_table_phase(ps);
             prepare_groups(ps);
             int32_t pool = 0;
-            const int rc = run_bridge_optimization(fit_kind_, &pool);
+            const int rc = run_bridge_optimization(ps, fit_kind_, &pool);
             if (fit_inspect_) fit_inspect_(ps, rc);
             if (pool != 0) pmemfre(TEMPMEM, &pool);
         });
@@ -84,7 +84,7 @@ class RunTest : public ParmTableTest {
         return -1;
     }
     static inline std::function<void(PROCSTATE*, int)> fit_inspect_;
-    static inline int fit_kind_ = 2;
+    static inline RunKind fit_kind_ = RUNKIND_SINGLE;
 };
 
 }  // namespace pelox::test

@@ -3,7 +3,7 @@
 // its data sets resolved and its programming statements counted.
 #include <filesystem>
 
-#include "estimate/fit_vector.h"
+#include "fit_vector.h"
 #include "grammar/value_blocks.h"
 #include "host/data/data_state.h"
 #include "host/step/fp_traps.h"

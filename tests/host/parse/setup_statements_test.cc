@@ -3,7 +3,7 @@
 // PATHDIAGRAM, PROFILE, OUTFILES and REFMODEL; programming statements,
 // comments and the statement order of the result.
 #include "core/missing.h"
-#include "estimate/fit_vector.h"
+#include "fit_vector.h"
 #include "grammar/value_blocks.h"
 #include "proc_options.h"
 #include "tests/host/parse/parse_fixture.h"

@@ -103,7 +103,7 @@ class MixtureSummaryTest : public OutputTest {
 };
 
 TEST_F(MixtureSummaryTest, ThreeComponentsAtTheEstimates) {
-    print_mixture_summary(2);
+    print_mixture_summary(&ps_, RESULTS_ESTIMATES);
     const json t = table("MixtureResults");
     EXPECT_EQ(column_names(t),
               (std::vector<std::string>{"MixtureNum", "Mixture", "MixtureName", "Component",
@@ -127,7 +127,7 @@ TEST_F(MixtureSummaryTest, ThreeComponentsAtTheEstimates) {
 }
 
 TEST_F(MixtureSummaryTest, SetupPhaseListsItsMixturesOnly) {
-    print_mixture_summary(0);
+    print_mixture_summary(&ps_, RESULTS_MODEL_SETUP);
     const json t = table("MixtureSummary");
     EXPECT_EQ(cells(t, "MixtureNum"), json({3, 3, 3}));
 }
@@ -139,7 +139,7 @@ TEST_F(MixtureSummaryTest, WithoutLabelsOrListedMixtures) {
     mixtures_[1].flags = MIXFLAG_MIXING_VARIABLES;
     models_[0].label = models_[2].label = nullptr;
     models_[0].label_length = models_[2].label_length = 0;
-    print_mixture_summary(2);
+    print_mixture_summary(&ps_, RESULTS_ESTIMATES);
     const json t = table("MixtureResults");
     EXPECT_EQ(column_names(t), (std::vector<std::string>{"MixtureNum", "Mixture", "Component",
                                                          "MixWeight", "Estimate"}));
@@ -148,7 +148,7 @@ TEST_F(MixtureSummaryTest, WithoutLabelsOrListedMixtures) {
 
 TEST_F(MixtureSummaryTest, NoMixtureNoTable) {
     ps_.mixture_count = 0;
-    print_mixture_summary(0);
+    print_mixture_summary(&ps_, RESULTS_MODEL_SETUP);
     EXPECT_TRUE(objects("table").empty());
 }
 

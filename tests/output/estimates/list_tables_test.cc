@@ -124,8 +124,8 @@ TEST_F(ListTablesTest, ChainEstimatesWithStandardErrorsAndTests) {
         set_chain_estimates(ps, &stderrs);
         MODELREC* m = &ps->models[0];
         auto* s = static_cast<PATHSPEC*>(m->language_record);
-        print_path_list(m, s, 2, nullptr);
-        print_variance_list(m, s, 2, LANG_PATH, nullptr);
+        print_path_list(m, s, RESULTS_ESTIMATES, nullptr);
+        print_variance_list(m, s, RESULTS_ESTIMATES, LANG_PATH, nullptr);
     });
     const json t = table("PATHList");
     ASSERT_FALSE(t.is_null());
@@ -180,7 +180,8 @@ TEST_F(ListTablesTest, ChainStandardizedPathIsTheSampleCorrelation) {
         int32_t* codes = nullptr;
         double* values = nullptr;
         int32_t count = 0, pool = 0;
-        build_merged_path_list(&first, &second, &parms, &codes, &values, &count, s, &pool, 3);
+        build_merged_path_list(&first, &second, &parms, &codes, &values, &count, s, &pool,
+                               RESULTS_STANDARDIZED);
         PATHSPEC merged = *s;
         merged.npath = count;
         merged.path_left = first;
@@ -188,7 +189,7 @@ TEST_F(ListTablesTest, ChainStandardizedPathIsTheSampleCorrelation) {
         merged.path_parm = parms;
         merged.path_code = codes;
         merged.path_value = values;
-        print_path_list(m, &merged, 3, &ev);
+        print_path_list(m, &merged, RESULTS_STANDARDIZED, &ev);
         pmemfre(TEMPMEM, &pool);
         evaluate_standardized_solution(nullptr, ev, STD_MODE_FREE, nullptr);
     });
@@ -251,7 +252,7 @@ TEST_F(ListTablesTest, StandardizedPathStandardErrorByTheDeltaMethod) {
         ev.estimate_cov = cov.data();
         ev.want_se = true;
         ASSERT_EQ(evaluate_standardized_solution(nullptr, ev, STD_MODE_SET_UP, nullptr), 0);
-        print_path_list(m, s, 3, &ev);
+        print_path_list(m, s, RESULTS_STANDARDIZED, &ev);
         EXPECT_TRUE(ev.want_se);  // the table gives the flag back
         evaluate_standardized_solution(nullptr, ev, STD_MODE_FREE, nullptr);
     });
@@ -292,7 +293,8 @@ TEST_F(ListTablesTest, NumberedModelHasAModelColumnAndTitle) {
     run_table_ok("proc pelox data=hs; var x1 x2 x4; model 3; path x1 ===> x4, x4 ===> x2; run;",
                  [](PROCSTATE* ps) {
                      MODELREC* m = &ps->models[0];
-                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 0, nullptr);
+                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record),
+                                     RESULTS_MODEL_SETUP, nullptr);
                  });
     const json t = table("PATHListInit");
     ASSERT_FALSE(t.is_null());
@@ -306,8 +308,8 @@ TEST_F(ListTablesTest, InitialTablesShowNoStatistics) {
     run_table_ok(kChainProgram, [](PROCSTATE* ps) {
         MODELREC* m = &ps->models[0];
         auto* s = static_cast<PATHSPEC*>(m->language_record);
-        print_path_list(m, s, 0, nullptr);
-        print_variance_list(m, s, 0, LANG_PATH, nullptr);
+        print_path_list(m, s, RESULTS_MODEL_SETUP, nullptr);
+        print_variance_list(m, s, RESULTS_MODEL_SETUP, LANG_PATH, nullptr);
     });
     const json t = table("PATHListInit");
     ASSERT_FALSE(t.is_null());
@@ -329,7 +331,8 @@ TEST_F(ListTablesTest, AlphaOfOneTenthGivesNinetyPercentLimits) {
                  [](PROCSTATE* ps) {
                      set_chain_estimates(ps, &stderrs);
                      MODELREC* m = &ps->models[0];
-                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 2, nullptr);
+                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record),
+                                     RESULTS_ESTIMATES, nullptr);
                  });
     const json t = table("PATHList");
     ASSERT_FALSE(t.is_null());
@@ -347,7 +350,7 @@ TEST_F(ListTablesTest, UnavailableStandardErrorsLeaveOnlyEstimates) {
         set_chain_estimates(ps, &stderrs);
         stmt_set_bit(ps->options, kOptByteStatus, kStatusSeFailed, true);
         MODELREC* m = &ps->models[0];
-        print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 2, nullptr);
+        print_path_list(m, static_cast<PATHSPEC*>(m->language_record), RESULTS_ESTIMATES, nullptr);
     });
     const json t = table("PATHList");
     ASSERT_FALSE(t.is_null());
@@ -366,16 +369,18 @@ TEST_F(ListTablesTest, MeansListAndMergedListWithMeans) {
                      ASSERT_EQ(s->ndef_mean, 3);
                      stderrs.assign(ps->parm_count, 0.25);
                      ps->parm_stderr = stderrs.data();
-                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, 0);
-                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, 2);
                      print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean,
-                                      3);  // no standardized form
+                                      RESULTS_MODEL_SETUP);
+                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean,
+                                      RESULTS_ESTIMATES);
+                     print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean,
+                                      RESULTS_STANDARDIZED);  // no standardized form
                      NAMEREF *first = nullptr, *second = nullptr, *parms = nullptr;
                      int32_t* codes = nullptr;
                      double* values = nullptr;
                      int32_t count = 0, pool = 0;
                      build_merged_path_list(&first, &second, &parms, &codes, &values, &count, s,
-                                            &pool, 2);
+                                            &pool, RESULTS_ESTIMATES);
                      PATHSPEC merged = *s;
                      merged.npath = count;
                      merged.path_left = first;
@@ -383,10 +388,10 @@ TEST_F(ListTablesTest, MeansListAndMergedListWithMeans) {
                      merged.path_parm = parms;
                      merged.path_code = codes;
                      merged.path_value = values;
-                     print_path_list(m, &merged, 2, nullptr);
+                     print_path_list(m, &merged, RESULTS_ESTIMATES, nullptr);
                      // The unmerged path list with its means in the standardized phase.
                      merged.npath = s->npath;
-                     print_path_list(m, &merged, 3, nullptr);
+                     print_path_list(m, &merged, RESULTS_STANDARDIZED, nullptr);
                      pmemfre(TEMPMEM, &pool);
                  });
     const json init = table("PATHMeansInterceptsInit");
@@ -427,7 +432,8 @@ TEST_F(ListTablesTest, StandardizedPathListLeavesMeansOutWithAFootnote) {
     run_table_ok("proc pelox data=hs; var x1 x4; path x1 ===> x4, 1 ===> x4; run;",
                  [](PROCSTATE* ps) {
                      MODELREC* m = &ps->models[0];
-                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record), 3, nullptr);
+                     print_path_list(m, static_cast<PATHSPEC*>(m->language_record),
+                                     RESULTS_STANDARDIZED, nullptr);
                  });
     const json t = table("PATHListStd");
     ASSERT_FALSE(t.is_null());
@@ -445,7 +451,7 @@ TEST_F(ListTablesTest, OrderedSpecificationListsExogenousVariancesFirst) {
         "proc pelox data=hs orderspec; var x1 x2 x4; path x1 ===> x4, x4 ===> x2; pvar x4; run;",
         [](PROCSTATE* ps) {
             MODELREC* m = &ps->models[0];
-            print_variance_list(m, m->language_record, 0, LANG_PATH, nullptr);
+            print_variance_list(m, m->language_record, RESULTS_MODEL_SETUP, LANG_PATH, nullptr);
         });
     const json t = table("PATHVarParmsInit");
     ASSERT_FALSE(t.is_null());
@@ -466,8 +472,8 @@ TEST_F(ListTablesTest, CovarianceNamesInClassOrder) {
             MODELREC* m = &ps->models[0];
             auto* s = static_cast<PATHSPEC*>(m->language_record);
             for (int kind : {1, 2, 3})
-                print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, 0, kind,
-                                      LANG_PATH, nullptr);
+                print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov,
+                                      RESULTS_MODEL_SETUP, kind, LANG_PATH, nullptr);
         });
     // Stored (endogenous latent, endogenous manifest): the manifest first.
     const json errors = table("PATHCovErrorsInit");
@@ -513,12 +519,12 @@ TEST_F(ListTablesTest, ThreeFactorListsCarryTheValuesSet) {
             index[std::string(n.name, static_cast<size_t>(n.length))] = k;
         }
         ps->parm_stderr = stderrs.data();
-        print_path_list(m, s, 2, nullptr);
-        print_variance_list(m, s, 2, LANG_PATH, nullptr);
-        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, 2, 1, LANG_PATH,
-                              nullptr);
-        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, 2, 2, LANG_PATH,
-                              nullptr);
+        print_path_list(m, s, RESULTS_ESTIMATES, nullptr);
+        print_variance_list(m, s, RESULTS_ESTIMATES, LANG_PATH, nullptr);
+        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, RESULTS_ESTIMATES, 1,
+                              LANG_PATH, nullptr);
+        print_covariance_list(m, &s->pcov, s->npcov, &s->def_cov, s->ndef_cov, RESULTS_ESTIMATES, 2,
+                              LANG_PATH, nullptr);
     });
     auto check = [&](const json& t, size_t expected_rows) {
         ASSERT_FALSE(t.is_null());

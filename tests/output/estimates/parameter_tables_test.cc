@@ -76,7 +76,7 @@ TEST_F(ParameterTables, ChainModelEstimatesShowTheirStatistics) {
     stderr_ = {0.053423, 0.057709, 0.095279, 0.110551, 0.111280};
     ps_.parm_stderr = stderr_.data();
     opt_set(&proc_, procopt::kCi, true);
-    EXPECT_EQ(print_final_parameter_estimates(0), 0);
+    print_final_parameter_estimates(&ps_);
 
     const auto t = table("ParameterEstimatesResults");
     ASSERT_FALSE(t.is_null());
@@ -109,8 +109,8 @@ TEST_F(ParameterTables, DependentParametersAreNumberedAfterTheIndependentOnes) {
     parameters({"a", "b", "c", "d", "e", "dep_first", "dep2"}, {1, 2, 3, 4, 5, 6, 7}, 5);
     stderr_ = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0};
     ps_.parm_stderr = stderr_.data();
-    EXPECT_EQ(print_start_parameter_estimates(0), 0);
-    EXPECT_EQ(print_final_parameter_estimates(0), 0);
+    print_start_parameter_estimates(&ps_);
+    print_final_parameter_estimates(&ps_);
     for (const char* name : {"DependParmsStart", "DependParmsResults"}) {
         const auto t = table(name);
         ASSERT_FALSE(t.is_null()) << name;
@@ -128,8 +128,8 @@ TEST_F(ParameterTables, DependentParametersAreNumberedAfterTheIndependentOnes) {
     EXPECT_EQ(table("ParameterEstimatesStart")["rows"].size(), 5u);
 
     std::vector<double> cov(7 * 8 / 2, 0.5), info(5 * 6 / 2, 2.0);
-    EXPECT_EQ(print_cov_parm_matrix(cov.data(), 0), 0);
-    EXPECT_EQ(print_information_matrix(info.data(), 0), 0);
+    EXPECT_TRUE(print_cov_parm_matrix(&ps_, cov.data()));
+    EXPECT_TRUE(print_information_matrix(&ps_, info.data()));
     const auto matrices = objects("matrix");
     ASSERT_EQ(matrices.size(), 2u);
     EXPECT_EQ(matrices[0]["name"], "CovParm");
@@ -146,7 +146,7 @@ TEST_F(ParameterTables, WithoutStandardErrorsOnlyEstimatesAndGradients) {
     opt_set(&proc_, procopt::kStdErr, false);
     std::vector<double> se = {0.1, 0.1};
     ps_.parm_stderr = se.data();
-    print_final_parameter_estimates(0);
+    print_final_parameter_estimates(&ps_);
     EXPECT_EQ(column_names(table("ParameterEstimatesResults")),
               (std::vector<std::string>{"NUMBER", "Parameter", "Estimate", "Grad"}));
 }
@@ -161,8 +161,8 @@ TEST_F(ParameterTables, BoundsShowOnlyWhereTheyExistAndAreActive) {
     ps_.lower_bounds = lower.data();
     ps_.upper_bounds = upper.data();
     ps_.active_bound_codes = active.data();
-    print_start_parameter_estimates(0);
-    print_final_parameter_estimates(0);
+    print_start_parameter_estimates(&ps_);
+    print_final_parameter_estimates(&ps_);
     const auto start = table("ParameterEstimatesStart");
     EXPECT_EQ(column_names(start), (std::vector<std::string>{"NUMBER", "Parameter", "Estimate",
                                                              "Grad", "LowerBC", "UpperBC"}));
@@ -185,7 +185,7 @@ TEST_F(ParameterTables, ActiveBoundsAreNamed) {
     ps_.upper_bounds = upper.data();
     ps_.active_bound_codes = active.data();
     ps_.active_bound_count = 2;
-    print_final_parameter_estimates(0);
+    print_final_parameter_estimates(&ps_);
     const auto t = table("ParameterEstimatesResults");
     EXPECT_EQ(column_names(t).back(), "ActiveBC");
     EXPECT_EQ(t["rows"][0].back(), " Lower BC");

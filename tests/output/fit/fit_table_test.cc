@@ -1,8 +1,9 @@
 // The fit table and the fit-index data set: printed forms of the values,
 // the rows and columns of "Fit" and "GroupFit", and the OUTFIT= rows over
 // BY groups, inside real steps of the in-process host.
-#include "estimate/fit_table.h"
+#include "output/fit/fit_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -10,9 +11,11 @@
 #include <sstream>
 
 #include "core/missing.h"
-#include "estimate/fit_vector.h"
+#include "estimate/fit_indices.h"
+#include "fit_vector.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
+#include "output/fit/fit_phase.h"
 #include "tests/frame/model_setup_fixture.h"
 
 namespace pelox::test {
@@ -39,6 +42,28 @@ class FitTableTest : public ModelSetupTest {
         v[FIT_RMSEA] = 0.0921;
         v[FIT_RESERVED] = missing_value();
         return v;
+    }
+
+    // The report of the vectors v (kFitSlots values a column) as the fit
+    // computation makes it: the default mask of its inputs, and every slot
+    // selected unless a selection is given.
+    static FitReport report(const PROCSTATE* ps, const std::vector<double>& v, bool no_chisq, int k,
+                            int method, FitMode mode, bool outfit = false,
+                            const uint8_t* selection = nullptr) {
+        FitReport r;
+        r.mode = mode;
+        r.groups = k;
+        r.no_chisq = no_chisq;
+        r.method = method;
+        r.outfit = outfit;
+        r.vectors.resize(v.size() / kFitSlots);
+        for (size_t c = 0; c < r.vectors.size(); ++c)
+            std::copy(v.begin() + static_cast<std::ptrdiff_t>(c * kFitSlots),
+                      v.begin() + static_cast<std::ptrdiff_t>((c + 1) * kFitSlots),
+                      r.vectors[c].slot);
+        make_fit_print_mask(ps, r.print_mask, k, 0, mode == FITMODE_OVERALL, no_chisq, method, 0);
+        if (selection != nullptr) std::copy(selection, selection + kFitSlots, r.selection_mask);
+        return r;
     }
 
     nlohmann::json tables(const std::string& name) {
@@ -125,17 +150,14 @@ TEST_F(FitTableTest, FitTableRowsCarryTypeCodeLabelAndPrintedValue) {
     raw_data_set("abc", {"x1", "y1", "y2"});
     const std::vector<double> v = vector();
     run_ok("proc pelox data=abc; path x1 ===> y1; run;", [&](PROCSTATE* ps) {
-        print_fit_table_and_dataset(v.data(), 0, 1, 0, METHOD_ML, 0, 0, 0, nullptr, 0, 0,
-                                    FITMODE_OVERALL);
+        print_fit_table_and_dataset(ps, report(ps, v, false, 1, METHOD_ML, FITMODE_OVERALL));
         // The methods without a chi-square code the last three blocks 11 to 13.
-        print_fit_table_and_dataset(v.data(), 1, 1, 0, METHOD_ULS, 0, 0, 0, nullptr, 0, 0,
-                                    FITMODE_OVERALL);
+        print_fit_table_and_dataset(ps, report(ps, v, true, 1, METHOD_ULS, FITMODE_OVERALL));
         EXPECT_EQ(ps->fit_dataset, nullptr);
         // An RMSEA that could not be computed takes its limits out of the table.
         std::vector<double> w = v;
         w[FIT_RMSEA] = missing_value();
-        print_fit_table_and_dataset(w.data(), 0, 1, 0, METHOD_ML, 0, 0, 0, nullptr, 0, 0,
-                                    FITMODE_OVERALL);
+        print_fit_table_and_dataset(ps, report(ps, w, false, 1, METHOD_ML, FITMODE_OVERALL));
     });
     const nlohmann::json t = tables("Fit");
     ASSERT_EQ(t.size(), 3u) << log_text();
@@ -205,8 +227,7 @@ TEST_F(FitTableTest, GroupFitHasTheOverallColumnAndOnePerGroup) {
     run_ok("proc pelox data=abc; group 1 / label='first half'; group 2; path x1 ===> y1; run;",
            [&](PROCSTATE* ps) {
                ASSERT_EQ(ps->group_count, 2);
-               print_fit_table_and_dataset(v.data(), 0, 2, 0, METHOD_ML, 0, 0, 0, nullptr, 0, 0,
-                                           FITMODE_GROUPS);
+               print_fit_table_and_dataset(ps, report(ps, v, false, 2, METHOD_ML, FITMODE_GROUPS));
            });
     const nlohmann::json t = tables("GroupFit");
     ASSERT_EQ(t.size(), 1u) << log_text();
@@ -255,8 +276,8 @@ TEST_F(FitTableTest, OutfitRowsOfEveryByGroupGoToOneDataSet) {
             uint8_t hide_all[kFitSlots];
             std::memset(hide_all, FITMASK_HIDDEN, sizeof hide_all);
             while (host_next_by_group(in, by) != 0) {
-                print_fit_table_and_dataset(v.data(), 0, 1, 0, METHOD_ML, 0, 0, 0, hide_all, 1, 0,
-                                            FITMODE_OVERALL);
+                print_fit_table_and_dataset(
+                    ps, report(ps, v, false, 1, METHOD_ML, FITMODE_OVERALL, true, hide_all));
                 ++groups;
             }
             EXPECT_EQ(groups, 2);

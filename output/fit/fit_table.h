@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/host_bindings.h"
+#include "fit_vector.h"
 #include "host/data_records.h"
 #include "host/output.h"
 #include "procstate.h"
@@ -41,32 +42,25 @@ struct FitRowCells {
     char* print = nullptr;     // kFitPrintLength per column
 };
 
-// The inputs of the default print mask.
-struct FitMaskInputs {
-    int32_t k = 1;
-    int32_t means = 0;
-    int32_t overall = 1;
-    int32_t no_chisq = 0;
-    int32_t method = 0;  // effective method
-    int32_t lsfiml = 0;
-    int32_t baseline_given = 0;
-};
-
 // Pass 0 measures (the longest label is returned, *print_width raised to
 // the widest printed value), pass 1 fills: rows go to table when it is not
-// null and to data_set when it is not null.  Slots hidden by the default
-// mask are skipped; slots hidden by the selection mask are skipped unless
-// rows are written to the data set (they then reach only the data set).
-int fill_fit_rows(FitRowCells& cells, int32_t columns, int32_t stride, const double* vectors,
-                  const uint8_t* selection_mask, const FitMaskInputs& inputs, OUTOBJ* table,
-                  FITDATASET* data_set, int pass, int32_t* print_width);
+// null and to data_set when it is not null.  Slots hidden by the report's
+// default mask are skipped; slots hidden by its selection mask are skipped
+// unless rows are written to the data set (they then reach only the data
+// set).  Each row has `columns` values, the vectors' slot a `stride` apart.
+int fill_fit_rows(PROCSTATE* ps, FitRowCells& cells, const FitReport& report, int32_t columns,
+                  int32_t stride, OUTOBJ* table, FITDATASET* data_set, int pass,
+                  int32_t* print_width);
 
 // The catalogue-352 label of a slot (the alternatives under FIML and the
 // methods without a chi-square); its confidence level argument, when it has
 // one, is given by level_of_slot.
 int fit_label_message(int32_t slot, int32_t method, int32_t no_chisq);
 bool fit_label_has_level(int32_t slot);
+// Whether a slot holds a count (printed as an integer) or a p-value
+// (printed "<.0001" when below it).
 bool fit_slot_is_integer(int32_t slot);
+bool fit_slot_is_p_value(int32_t slot);
 
 // The printed form of one value of a slot, right-aligned in width
 // characters of cell (kFitPrintLength bytes, blank-filled first).

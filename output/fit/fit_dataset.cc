@@ -5,8 +5,8 @@
 
 #include "core/host_rc.h"
 #include "core/memory_pools.h"
-#include "estimate/fit_table.h"
 #include "grouprec.h"
+#include "output/fit/fit_table.h"
 #include "proc_options.h"
 
 namespace {

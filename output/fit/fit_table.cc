@@ -1,7 +1,7 @@
 // The fit table and the fit-index rows: one row per shown statistic of the
 // FITVECTOR, its IndexType, IndexCode, label, values and printed values,
 // into the "Fit" or "GroupFit" table and the OUTFIT= data set.
-#include "estimate/fit_table.h"
+#include "output/fit/fit_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +14,9 @@
 #include "core/missing.h"
 #include "core/output_calls.h"
 #include "core/text_utils.h"
-#include "estimate/fit_vector.h"
+#include "fit_vector.h"
 #include "grouprec.h"
+#include "output/fit/fit_phase.h"
 #include "proc_options.h"
 
 namespace {
@@ -49,9 +50,6 @@ constexpr int kLabelFimlObservations = 4966;
 constexpr int kLabelBaselineDfNoChisq = 5051;
 constexpr int kLabelDfNoChisq = 5052;
 
-bool is_p_value_slot(int32_t s) {
-    return s == FIT_BASEPROBCHI || s == FIT_PROBCHI || s == FIT_PROBELLIPTIC || s == FIT_PROBCLFIT;
-}
 bool is_status_slot(int32_t s) { return s == FIT_SATSTATUS || s == FIT_BASESTATUS; }
 
 // Right-aligns text in the first width characters of cell.
@@ -99,6 +97,10 @@ const char* status_word(int32_t slot, double v, int32_t baseline_given) {
 double stored_fit_value(double v) {
     if (is_missing(v)) return v;
     return std::fabs(v) < kZeroValue ? 0.0 : v;
+}
+
+bool fit_slot_is_p_value(int32_t s) {
+    return s == FIT_BASEPROBCHI || s == FIT_PROBCHI || s == FIT_PROBELLIPTIC || s == FIT_PROBCLFIT;
 }
 
 bool fit_slot_is_integer(int32_t s) {
@@ -153,7 +155,7 @@ int32_t measure_fit_value(int32_t slot, double v) {
     if (is_missing(v) || is_status_slot(slot)) return kStatusWidth;
     const double a = std::fabs(v);
     if (a < kZeroValue) return kStatusWidth;
-    if (is_p_value_slot(slot) && a < kSmallPValue) return kStatusWidth;
+    if (fit_slot_is_p_value(slot) && a < kSmallPValue) return kStatusWidth;
     char out[64];
     if (fit_slot_is_integer(slot)) {
         if (a > kLargestInt) return formatted(out, kFitPrintLength, 99, v);
@@ -188,7 +190,7 @@ void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t wi
             const int n = host_format_integer(rounded_integer(v), 0, out);
             put_right(cell, width, out, n);
         }
-    } else if (is_p_value_slot(slot) && a < kSmallPValue) {
+    } else if (fit_slot_is_p_value(slot) && a < kSmallPValue) {
         put_right(cell, width, "<.0001");
     } else if (a < kZeroValue) {
         put_right(cell, width, "0");
@@ -198,13 +200,14 @@ void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t wi
     }
 }
 
-int fill_fit_rows(FitRowCells& cells, int32_t columns, int32_t stride, const double* vectors,
-                  const uint8_t* selection_mask, const FitMaskInputs& in, OUTOBJ* table,
-                  FITDATASET* data_set, int pass, int32_t* print_width) {
-    PROCSTATE* ps = current_procstate();
-    uint8_t mask[kFitSlots];
-    make_fit_print_mask(mask, in.k, in.means, in.overall, in.no_chisq, in.method,
-                        in.baseline_given);
+int fill_fit_rows(PROCSTATE* ps, FitRowCells& cells, const FitReport& report, int32_t columns,
+                  int32_t stride, OUTOBJ* table, FITDATASET* data_set, int pass,
+                  int32_t* print_width) {
+    const uint8_t* mask = report.print_mask;
+    const uint8_t* selection_mask = report.selection_mask;
+    const double* vectors = report.vectors[0].slot;
+    const int32_t no_chisq = report.no_chisq ? 1 : 0;
+    const int32_t baseline_given = report.baseline_given ? 1 : 0;
     const bool writing = data_set != nullptr && pass == 1;
     const double rmsea_tail = ps->options->values[procopt::kSlotAlphaRms].value.number;
     const double ecvi_tail = ps->options->values[procopt::kSlotAlphaEcv].value.number;
@@ -212,12 +215,12 @@ int fill_fit_rows(FitRowCells& cells, int32_t columns, int32_t stride, const dou
     int32_t skip_through = -1;  // confidence limits that follow a missing estimate
     for (int32_t s = 0; s < kFitSlots; ++s) {
         if (mask[s] == FITMASK_HIDDEN) continue;
-        const bool selected = selection_mask == nullptr || selection_mask[s] != FITMASK_HIDDEN;
+        const bool selected = selection_mask[s] != FITMASK_HIDDEN;
         if (!writing && (!selected || s <= skip_through)) continue;
 
-        cells.index_type = fit_index_type(s, in.no_chisq);
+        cells.index_type = fit_index_type(s, no_chisq);
         cells.index_code = fit_index_code(s);
-        const int message = fit_label_message(s, in.method, in.no_chisq);
+        const int message = fit_label_message(s, report.method, no_chisq);
         if (fit_label_has_level(s)) {
             const double a = s == FIT_RMSEA_LL || s == FIT_RMSEA_UL ? rmsea_tail : ecvi_tail;
             cells.label = host_make_message_text(352, message, (1.0 - 2.0 * a) * 100.0);
@@ -243,7 +246,7 @@ int fill_fit_rows(FitRowCells& cells, int32_t columns, int32_t stride, const dou
             }
         } else {
             for (int32_t c = 0; c < columns; ++c) {
-                format_fit_value(s, cells.values[c], in.baseline_given, *print_width,
+                format_fit_value(s, cells.values[c], baseline_given, *print_width,
                                  cells.print + static_cast<int64_t>(c) * kFitPrintLength);
             }
             if (table != nullptr && selected) send_output(table, OUT_ADD_ROW, 0, nullptr);
@@ -349,11 +352,11 @@ void add_columns(OUTOBJ* table, FitRowCells& cells, int32_t columns, int32_t mod
 
 }  // namespace
 
-void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_t k, int32_t means,
-                                 int32_t method, int32_t lsfiml, int32_t baseline_given,
-                                 int32_t no_indextype, const uint8_t* selection_mask,
-                                 int32_t outfit, int32_t means_excluded, int32_t mode) {
-    PROCSTATE* ps = current_procstate();
+void print_fit_table_and_dataset(PROCSTATE* ps, const FitReport& report) {
+    if (report.vectors.empty()) return;
+    const int32_t mode = report.mode;
+    const int32_t k = report.groups;
+    const bool outfit = report.outfit;
     const bool groups = mode == FITMODE_GROUPS;
     const char* name = groups ? "GroupFit" : "Fit";
     const int32_t columns = groups ? k + (k > 1 ? 1 : 0) : 1;
@@ -369,18 +372,9 @@ void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_
     cells.print = reinterpret_cast<char*>(cells.values + columns);
     std::memset(cells.print, ' ', static_cast<size_t>(columns) * kFitPrintLength);
 
-    FitMaskInputs in;
-    in.k = k;
-    in.means = means;
-    in.overall = mode == FITMODE_OVERALL;
-    in.no_chisq = no_chisq;
-    in.method = method;
-    in.lsfiml = lsfiml;
-    in.baseline_given = baseline_given;
-
     int32_t width = 0;
-    const int longest = fill_fit_rows(cells, columns, stride, vectors, selection_mask, in, nullptr,
-                                      nullptr, 0, &width);
+    const int longest =
+        fill_fit_rows(ps, cells, report, columns, stride, nullptr, nullptr, 0, &width);
     if (longest == 0) {
         print = false;
         if (!outfit) {
@@ -405,14 +399,15 @@ void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_
             table = out_attr_handle_value(a[2]);
     }
     if (table != nullptr) {
-        add_columns(table, cells, columns, mode, no_indextype, longest, width, ps);
+        add_columns(table, cells, columns, mode, report.no_indextype, longest, width, ps);
         send_output(table, OUT_END_COLUMNS, 0, nullptr);
         const std::string templ = std::string("Vetr.Pelox.") + name;
-        const bool foot = !groups && std::isless(vectors[FIT_DF], -2.2250738585072014e-308);
+        const bool foot =
+            !groups && std::isless(report.vectors[0].slot[FIT_DF], -2.2250738585072014e-308);
         std::vector<OUTATTR> b = {
             out_attr_handle_out(OUTATTR_POSITIONAL), out_attr_handle(OUTATTR_POSITIONAL, table),
             out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()), var_name("ExcludeMean"),
-            out_attr_bool(OUTATTR_VALUE, means_excluded == 1)};
+            out_attr_bool(OUTATTR_VALUE, report.means_excluded)};
         if (!groups) {
             b.push_back(var_name("print_foot"));
             b.push_back(out_attr_bool(OUTATTR_VALUE, foot));
@@ -424,7 +419,7 @@ void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_
     }
 
     FITDATASET* fd = outfit ? open_fit_dataset(ps) : nullptr;
-    fill_fit_rows(cells, columns, stride, vectors, selection_mask, in, table, fd, 1, &width);
+    fill_fit_rows(ps, cells, report, columns, stride, table, fd, 1, &width);
 
     if (table != nullptr) {
         end_rows_and_render(ps->output_manager, table, bound);

@@ -1,10 +1,10 @@
 // The fit-index vector: 49 fit statistics in four blocks, the records of
-// the saturated and baseline fits, and the calls that fill and show it.
+// the saturated and baseline fits, and what one computation of the vectors
+// leaves for the fit table and the OUTFIT= data set.
 #pragma once
 
 #include <cstdint>
-
-#include "procstate.h"
+#include <vector>
 
 inline constexpr int kFitSlots = 49;
 
@@ -78,6 +78,7 @@ enum FitMode : int32_t {
     FITMODE_GROUPS = 1,      // the overall vector, then one per group
     FITMODE_FIML_NOTES = 2,  // no vector: the notes on the saturated and baseline fits
 };
+const char* fit_mode_name(int mode);
 
 inline constexpr uint8_t FITMASK_HIDDEN = 1;
 
@@ -113,12 +114,24 @@ struct BASELINEFIT {
 };
 }
 
-// The default print mask (49 bytes, FITMASK_HIDDEN = not shown); method is
-// the effective method.  Returns 0.
-int make_fit_print_mask(uint8_t* mask, int32_t k, int32_t means, int32_t overall, int32_t no_chisq,
-                        int32_t method, int32_t baseline_given);
-// The "Fit" (mode 0) or "GroupFit" (mode 1) table and the OUTFIT= rows.
-void print_fit_table_and_dataset(const double* vectors, int32_t no_chisq, int32_t k, int32_t means,
-                                 int32_t method, int32_t lsfiml, int32_t baseline_given,
-                                 int32_t no_indextype, const uint8_t* selection_mask,
-                                 int32_t outfit, int32_t means_excluded, int32_t mode);
+// What one computation of the fit vectors leaves for the fit table
+// ("Fit", or "GroupFit" for FITMODE_GROUPS) and the OUTFIT= data set: the
+// vectors (the overall one, then one per group), what labels and formats
+// their rows, and which slots are shown.  Without vectors there is nothing
+// to show or write.
+struct FitReport {
+    int32_t mode = FITMODE_OVERALL;  // a FitMode
+    std::vector<FITVECTOR> vectors;
+    int32_t groups = 1;  // k, the fitted groups
+    bool means = false;
+    bool means_excluded = false;  // a model's mean structure is not analyzed
+    bool no_chisq = false;
+    int32_t method = 0;  // the effective method
+    bool baseline_given = false;
+    bool no_indextype = false;  // the IndexType column is not printed
+    bool outfit = false;        // the rows go to the OUTFIT= data set too
+    // The default mask hides a slot everywhere; the FITINDEX selection
+    // hides it from the table only.
+    uint8_t print_mask[kFitSlots]{};
+    uint8_t selection_mask[kFitSlots]{};
+};

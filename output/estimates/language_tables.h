@@ -1,0 +1,24 @@
+// The estimate tables of each model language, which the results driver
+// calls per model and phase inside the model's folder; ev is the model's
+// standardized-solution record in the standardized phase, null otherwise.
+// Each language prints its own tables (its Variables table in the model
+// set-up phase included).
+#pragma once
+
+#include "modelrec.h"
+#include "output/results_phase.h"
+#include "procstate.h"
+#include "statistics_rows_writer.h"
+
+struct STDSOLEVAL;
+
+void print_lineqs_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_ram_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_cosan_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_lismod_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_mstruct_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+// A FACTOR model also forms the rows of its results for the statistics
+// data sets, handed to `rows` (null when no group writes one); `quiet`
+// forms them without printing the tables.
+void print_factor_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev,
+                         const StatisticsRowsWriter* rows, bool quiet);
