@@ -33,24 +33,7 @@ floor_of() {
 }
 
 # The phases compute into records and the run driver hands them on, so no
-# phase includes another.  The includes below are still waiting to be taken
-# out; the list only shrinks.
-phase_include_exceptions="
-estimate/optimization_run.cc datasets/datasets_phase.h
-estimate/optimization_run.cc output/estimates/estimates_phase.h
-estimate/standard_errors.cc datasets/datasets_phase.h
-estimate/standard_errors.cc output/estimates/estimates_phase.h
-output/derived/effects_report.cc datasets/datasets_phase.h
-output/derived/latent_moments.cc datasets/datasets_phase.h
-output/estimates/factor_tables.cc datasets/datasets_phase.h
-output/residuals/residual_phase.cc datasets/datasets_phase.h
-output/residuals/residual_phase.cc estimate/fit_indices.h
-"
-
-phase_include_allowed() {
-    grep -qxF "$1 $2" <<<"$phase_include_exceptions"
-}
-
+# phase includes another.
 status=0
 module_folders="include numeric core zma languages evaluate data estimate start output datasets frame"
 
@@ -96,7 +79,7 @@ check_file() {
         if [ "$to_floor" -lt 0 ] || [ "$to_floor" -gt "$own_floor" ]; then
             echo "upward include: $file includes \"$target\" ($own/ may not reach $to/)"
             status=1
-        elif [ "$to_floor" -eq "$own_floor" ] && ! phase_include_allowed "$file" "$target"; then
+        elif [ "$to_floor" -eq "$own_floor" ]; then
             echo "sideways include: $file includes \"$target\" ($own/ may not reach $to/)"
             status=1
         fi

@@ -10,7 +10,7 @@
 
 #include "core/host_bindings.h"
 #include "core/memory_pools.h"
-#include "data/group_outputs.h"
+#include "group_outputs.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "output/derived/factor_rotation.h"
