@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/miss_patterns.h"
-#include "core/missing.h"
-#include "core/pool_array.h"
+#include "core/data/miss_patterns.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/memory/pool_array.h"
 #include "data/group_columns.h"
 #include "host/data_records.h"
 #include "proc_options.h"

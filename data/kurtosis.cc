@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/pool_array.h"
-#include "core/vardef_divisor.h"
+#include "core/data/missing.h"
+#include "core/data/vardef_divisor.h"
+#include "core/memory/memory_pools.h"
+#include "core/memory/pool_array.h"
 #include "packed_index.h"
 #include "proc_options.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/pool_array.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/memory/pool_array.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "datasets/model_dataset_format.h"
 #include "grouprec.h"
 #include "host/missing_values.h"

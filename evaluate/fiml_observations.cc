@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 

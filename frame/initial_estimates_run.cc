@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/output_calls.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
 #include "proc_options.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
 #include "data/data_phase.h"
 #include "datasets/datasets_phase.h"
 #include "estimate/estimate_phase.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "procstate.h"
 
 // Raises the step's return code to at least rc and stops the step with it.

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/name_index.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/name_index.h"
+#include "core/text/text_utils.h"
 #include "languages/language_ops.h"
 #include "languages/model_pool.h"
 

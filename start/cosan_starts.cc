@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "host/missing_values.h"
 #include "languages/matrix_statement.h"
 #include "start/start_support.h"

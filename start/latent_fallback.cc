@@ -7,8 +7,8 @@
 // factors down to the indicators of the lower levels.
 #include <algorithm>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "packed_index.h"
 #include "start/latent_levels.h"
 

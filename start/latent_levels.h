@@ -8,7 +8,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "evaluate/ram_access.h"
 #include "model_forms.h"
 #include "start/start_methods.h"

@@ -3,7 +3,7 @@
 // loading is proposed as, and the options the methods read.
 #include <cmath>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "proc_options.h"
 #include "procstate.h"
 #include "start/latent_levels.h"

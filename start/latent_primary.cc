@@ -10,9 +10,9 @@
 // factors are related to the indicators of every lower level.
 #include <cmath>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "procstate.h"

@@ -4,8 +4,8 @@
 // the model's fixed loadings.
 #include <cmath>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "numeric/blas_wrappers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <utility>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/sweep.h"
 #include "numeric/symmetric_eigen.h"

@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "model_forms.h"
 #include "packed_index.h"
 #include "procstate.h"

@@ -5,8 +5,8 @@
 // b(k) = S(k,k) - h(k)' S h(k), with * the elementwise product.
 #include <cmath>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "numeric/blas_wrappers.h"
 #include "numeric/bunch_kaufman.h"
 #include "numeric/cholesky_packed.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "modelrec.h"
 #include "procstate.h"
 

@@ -6,7 +6,7 @@
 #include <memory_resource>
 #include <new>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "pelox_codes.h"
 #include "tests/estimate/fit_indices_fixture.h"
 #include "tests/tolerances.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
 #include "tests/estimate/run_fixture.h"

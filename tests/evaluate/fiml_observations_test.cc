@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "core/miss_patterns.h"
-#include "core/missing.h"
+#include "core/data/miss_patterns.h"
+#include "core/data/missing.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "test_util.h"
