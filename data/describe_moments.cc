@@ -14,7 +14,7 @@
 #include "core/host/host_bindings.h"
 #include "core/host/host_rc.h"
 #include "core/memory/memory_pools.h"
-#include "core/memory/pool_array.h"
+#include "core/memory/pool_arena.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/kurtosis.h"

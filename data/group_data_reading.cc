@@ -8,7 +8,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
-#include "core/memory/pool_array.h"
+#include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
 #include "data/case_data.h"
 #include "data/covariance_input.h"

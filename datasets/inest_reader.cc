@@ -6,7 +6,7 @@
 #include "core/data/zbysync.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
-#include "core/memory/pool_array.h"
+#include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"

@@ -6,7 +6,6 @@
 #include "start/initial_estimates.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -15,7 +14,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/host/host_rc.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "evaluate/group_matrix_read.h"
 #include "host/program_records.h"
 #include "languages/factor_language.h"
@@ -42,15 +41,14 @@ constexpr double kKeepMark = -1.0;
 
 bool taking_part(const MODELREC& m) { return m.linked || m.mixture_component; }
 
-// count zero-filled elements of T (at least one) in the temporary pool of
-// the handle; a request the pools cannot take (above 2 GB) is made an
-// impossible one, so that the allocator stops the step as out of memory.
-template <class T>
-T* temp_zeroed(int64_t count, int32_t* pool) {
-    const int64_t bytes = std::max<int64_t>(count, 1) * static_cast<int64_t>(sizeof(T));
-    return static_cast<T*>(
-        pmemzer(0, TEMPMEM, bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes), pool, kSitePool));
-}
+// The temporary pool of a model pass, through its handle: zero-filled
+// arrays of at least one element; a request the pools cannot take stops the
+// step as out of memory.
+class PassArena : public PoolArena {
+  public:
+    explicit PassArena(int32_t* pool)
+        : PoolArena(TEMPMEM, pool, kSitePool, {Refusal::kStopStep, Empty::kOneElement}) {}
+};
 
 bool dependent_rerun_condition(const PROCSTATE* ps) {
     return ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements) &&
@@ -172,10 +170,11 @@ double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTR
     const int32_t n = variable_count(f);
     const int64_t ncov = packed_size(n);
     MethodArrays a;
-    a.row_flags = temp_zeroed<int32_t>(n, pool);
-    a.moments = temp_zeroed<double>(ncov + (model.mean_structure ? n : 0), pool);
+    PassArena temp(pool);
+    a.row_flags = temp.take<int32_t>(n);
+    a.moments = temp.take<double>(ncov + (model.mean_structure ? n : 0));
     a.means = model.mean_structure ? a.moments + ncov : nullptr;
-    a.positions = temp_zeroed<int32_t>(n, pool);
+    a.positions = temp.take<int32_t>(n);
     fill_position_map(f, a.positions);
     const double weight = pool_model_moments(ps, model, f, a);
     if (uses_factor_sequence(model, f)) {
@@ -290,9 +289,10 @@ void allocate_entry_starts(MODELREC* model, int32_t* pool_handle) {
         allocate_cosan_entry_starts(*static_cast<COSANSPEC*>(model->form_record), pool_handle);
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
     RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
+    PassArena temp(pool_handle);
     for (int32_t b = 0; b < RAM_BLOCK_COUNT; ++b) {
         const int32_t count = ram_block(f, b).parm_count;
-        auto* starts = temp_zeroed<double>(count, pool_handle);
+        double* starts = temp.take<double>(count);
         fill_doubles(missing_value(), starts, count);
         f.entry_starts[b] = starts;
     }

@@ -31,10 +31,10 @@ void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, 
     int32_t* pos = nullptr;
     double *T = nullptr, *U = nullptr, *col = nullptr;
     if (!memory_request_too_large(8.0 * (2.0 * static_cast<double>(pm) + k) + 4.0 * k)) {
-        pos = pool.ints(k);
-        T = pool.doubles(pm);
-        U = pool.doubles(static_cast<int64_t>(m) * m);
-        col = pool.doubles(k);
+        pos = pool.take<int32_t>(k);
+        T = pool.take<double>(pm);
+        U = pool.take<double>(static_cast<int64_t>(m) * m);
+        col = pool.take<double>(k);
     }
     if (col == nullptr) {
         result->slot[START_NO_MEMORY] = 1;
@@ -148,8 +148,8 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
                                double tolerance, STARTRESULT* result) {
     Pool pool(TASKMEM);
     const int64_t pf = packed_size(F);
-    double* M = pool.doubles(pf);
-    double* theta = pool.doubles(I);
+    double* M = pool.take<double>(pf);
+    double* theta = pool.take<double>(I);
     if (theta == nullptr) {
         // Without room for the cross-product inverse the level cannot go on.
         result->slot[START_NO_MEMORY] = 1;

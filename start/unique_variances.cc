@@ -42,14 +42,14 @@ bool allocate_work(Pool& pool, int32_t I, int32_t F, Work* w) {
     const double request =
         static_cast<double>(I) * 32.0 + 2.0 * static_cast<double>(P) * 8.0 + 48.0;
     if (memory_request_too_large(request)) return false;
-    w->info = pool.doubles(pelox::kBkInfoSize);
-    w->H = pool.doubles(P);
-    w->A = pool.doubles(P);
-    w->b = pool.doubles(I);
-    w->v = pool.doubles(I > F ? I : F);
-    w->x = pool.doubles(I);
-    w->pivots = pool.ints(I);
-    w->pos = pool.ints(I);
+    w->info = pool.take<double>(pelox::kBkInfoSize);
+    w->H = pool.take<double>(P);
+    w->A = pool.take<double>(P);
+    w->b = pool.take<double>(I);
+    w->v = pool.take<double>(I > F ? I : F);
+    w->x = pool.take<double>(I);
+    w->pivots = pool.take<int32_t>(I);
+    w->pos = pool.take<int32_t>(I);
     return w->pos != nullptr;
 }
 

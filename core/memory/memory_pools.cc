@@ -24,12 +24,6 @@ bool trace_on(PROCSTATE* ps) {
     return ps->options != nullptr && opt_on(ps->options, procopt::kChkMem);
 }
 
-[[noreturn]] void out_of_memory(PROCSTATE* ps, int32_t size, int32_t site) {
-    host_emit_message(352, kMsgNoMemory, static_cast<int64_t>(size), static_cast<int64_t>(site));
-    ps->rc = RC_MEMORY;
-    host_stop_step(RC_MEMORY, 0);
-}
-
 // An index over the sorted node list, so that no allocation or release
 // walks the nodes of other pools: for every pool its first and last node,
 // and for every block its node and the node in front of it (null for the
@@ -172,6 +166,12 @@ int32_t release_pool_nodes(PROCSTATE* ps, int32_t pool) {
 
 }  // namespace
 
+void stop_out_of_memory(int64_t bytes, int32_t site) {
+    host_emit_message(352, kMsgNoMemory, bytes, static_cast<int64_t>(site));
+    current_procstate()->rc = RC_MEMORY;
+    host_stop_step(RC_MEMORY, 0);
+}
+
 void* pmemzer(int soft, int32_t pool, int32_t size, int32_t* handle, int32_t site) {
     PROCSTATE* ps = current_procstate();
     if (pool == TASKMEM) {
@@ -208,12 +208,12 @@ void* pmemzer(int soft, int32_t pool, int32_t size, int32_t* handle, int32_t sit
     }
 
     auto* node = static_cast<MemStr*>(raw_alloc(sizeof(MemStr)));
-    if (node == nullptr) out_of_memory(ps, size, site);
+    if (node == nullptr) stop_out_of_memory(size, site);
     void* block = size >= 1 ? raw_alloc(static_cast<size_t>(size)) : nullptr;
     if (block == nullptr) {
         raw_free(node);
         if (soft) return nullptr;
-        out_of_memory(ps, size, site);
+        stop_out_of_memory(size, site);
     }
     *node = MemStr{block, size, pool, site, nullptr};
 

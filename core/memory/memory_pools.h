@@ -25,6 +25,9 @@ inline constexpr int32_t kPoolStepLists = 180;
 // Allocates size zero-filled bytes in pool; a failure stops the step with
 // message 2029 and RC_MEMORY unless soft is set (then null is returned).
 void* pmemzer(int soft, int32_t pool, int32_t size, int32_t* handle, int32_t site);
+// Message 2029 for a request of bytes at the allocation site, RC_MEMORY, and
+// the step stops: the end of every request that must be met and is not.
+[[noreturn]] void stop_out_of_memory(int64_t bytes, int32_t site);
 // Releases a whole pool; returns the bytes released.
 int32_t pmemfre(int32_t pool, int32_t* handle);
 // Releases one block of a pool; returns its size, 0 when not found.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
@@ -174,8 +174,7 @@ int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, cons
     int32_t total = names.value.count;
     NAMEREF* entries = nullptr;
     if (total > 0) {
-        entries = static_cast<NAMEREF*>(
-            pmemzer(0, kPoolGroups, total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+        entries = pool_array<NAMEREF>(kPoolGroups, total, kSite);
         for (int i = 0; i < total; ++i) {
             name_list_get(names.extra, i, &entries[i].name, &entries[i].length);
             entries[i].index = kStateFresh;
@@ -240,7 +239,7 @@ int read_single_name_statement(PROCSTATE* ps, NAMEREF** name, int32_t* count, co
     const OPTSLOT& slot = node->values[g::kListStatementSlot];
     *count = 0;
     if (slot.value.count > 0 && slot.extra != nullptr) {
-        auto* e = static_cast<NAMEREF*>(pmemzer(0, kPoolGroups, sizeof(NAMEREF), nullptr, kSite));
+        NAMEREF* e = pool_array<NAMEREF>(kPoolGroups, 1, kSite);
         name_list_get(slot.extra, 0, &e->name, &e->length);
         e->index = kStateFresh;
         *name = e;

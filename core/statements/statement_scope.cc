@@ -1,7 +1,7 @@
 // Statement scopes, records in order of their numbers, names of statement slots.
 #include "core/statements/statement_scope.h"
 
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
 
 int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start, STMTNODE** found,
@@ -30,7 +30,8 @@ int count_statements(const char* key, STMTNODE* first) {
 
 int32_t* order_by_numbers(const int32_t* numbers, int count) {
     constexpr int32_t kNumberLimit = 10000;
-    auto* order = static_cast<int32_t*>(pmemzer(0, kPoolStepLists, count * 4, nullptr, 110));
+    constexpr int32_t kSite = 110;
+    int32_t* order = pool_array<int32_t>(kPoolStepLists, count, kSite);
     int32_t a = -1;
     for (int pos = 0; pos < count; ++pos) {
         int best = -1;

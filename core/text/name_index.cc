@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/text/name_lists.h"
 #include "core/text/text_utils.h"
 
@@ -16,8 +16,7 @@ constexpr int32_t kSite = 1109;
 constexpr int32_t kFirstCapacity = 64;
 
 NAMEINDEXSLOT* new_slots(int32_t pool, int32_t capacity) {
-    return static_cast<NAMEINDEXSLOT*>(
-        pmemzer(0, pool, capacity * static_cast<int32_t>(sizeof(NAMEINDEXSLOT)), nullptr, kSite));
+    return pool_array<NAMEINDEXSLOT>(pool, capacity, kSite);
 }
 
 // The slot of an equal name, or the free slot where it would go.

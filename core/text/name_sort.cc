@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
 
 namespace {
@@ -15,8 +15,8 @@ void sort_names(NAMEREF* names, NAMEREF* companion, int32_t* ints, int n) {
     if (n < 2) return;
     int w = 1;
     for (int i = 0; i < n; ++i) w = max_int(w, names[i].length);
-    int32_t task = -1;
-    auto* keys = static_cast<char*>(pmemzer(0, TASKMEM, (n + 1) * w, &task, kSite));
+    PoolArena task(TASKMEM, kSite);
+    char* keys = task.take<char>(static_cast<int64_t>(n + 1) * w);
     std::memset(keys, ' ', static_cast<size_t>(n + 1) * static_cast<size_t>(w));
     for (int i = 0; i < n; ++i) {
         if (names[i].length > 0)
@@ -40,5 +40,4 @@ void sort_names(NAMEREF* names, NAMEREF* companion, int32_t* ints, int n) {
             }
         }
     }
-    pmemfre(TASKMEM, &task);
 }
