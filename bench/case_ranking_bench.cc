@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "output/diagnostics/case_ranking.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "data/group_columns.h"
 #include "packed_index.h"
 #include "pelox_codes.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "packed_index.h"
 
 namespace {

@@ -5,11 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/miss_patterns.h"
-#include "core/missing.h"
-#include "core/pool_array.h"
+#include "core/data/miss_patterns.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/pool_arena.h"
 #include "data/group_columns.h"
 #include "host/data_records.h"
 #include "proc_options.h"
@@ -19,7 +18,6 @@ using namespace procopt;
 namespace {
 
 constexpr int kSite = 3523;
-constexpr int kMsgNoMemory = 2029;
 
 struct LoadedPattern {
     std::vector<uint8_t> present;
@@ -27,21 +25,6 @@ struct LoadedPattern {
     double freq_sum = 0.0;
     int32_t record_count = 0;
 };
-
-template <typename T>
-T* pool_block(int64_t count) {
-    const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
-    if (bytes <= 0) return nullptr;
-    // A hard request, never null (message 2029 and RC_MEMORY on failure):
-    // without its records the FIML value would silently leave the
-    // incomplete observations out.
-    if (bytes > INT32_MAX) {
-        host_emit_message(352, kMsgNoMemory, bytes, static_cast<int64_t>(kSite));
-        raise_rc(current_procstate(), RC_MEMORY);
-        host_stop_step(RC_MEMORY, 0);
-    }
-    return pool_array<T>(kPoolGroupMoments, count, kSite);
-}
 
 // Moves the loaded patterns into the group's pool blocks in chain order.
 void store_patterns(GROUPREC* g, std::vector<LoadedPattern>& loaded) {
@@ -55,9 +38,13 @@ void store_patterns(GROUPREC* g, std::vector<LoadedPattern>& loaded) {
     const std::vector<ChainedPattern> chain = chain_patterns(present, p);
     int64_t list_entries = 0;
     for (const ChainedPattern& c : chain) list_entries += static_cast<int64_t>(c.list.size());
-    g->case_data = pool_block<double>(records * step);
-    auto* nodes = pool_block<MISSPATTERN>(static_cast<int64_t>(chain.size()));
-    g->pattern_list_block = list_entries > 0 ? pool_block<int32_t>(list_entries) : nullptr;
+    // Every block must be met (message 2029 and RC_MEMORY otherwise): without
+    // its records the FIML value would silently leave the incomplete
+    // observations out.
+    PoolArena group(kPoolGroupMoments, kSite);
+    g->case_data = group.take<double>(records * step);
+    auto* nodes = group.take<MISSPATTERN>(static_cast<int64_t>(chain.size()));
+    g->pattern_list_block = group.take<int32_t>(list_entries);
     // The records stay in the patterns' creation order; the chain links the
     // nodes in its own order.
     std::vector<const double*> first(loaded.size());
@@ -103,7 +90,8 @@ int load_case_data(GROUPREC* g) {
     auto* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
     if (ds == nullptr || p <= 0) return 0;
     const bool want_single = stmt_bit(g->node, kGroupByteData, kGroupOneCompleteBit);
-    if (want_single) g->single_complete_record = pool_block<double>(p + 1);
+    if (want_single)
+        g->single_complete_record = pool_array<double>(kPoolGroupMoments, p + 1, kSite);
     ReadingPass pass;
     std::vector<double> x(static_cast<size_t>(p) + 1);
     if (open_group_columns(pass, ds, g, {p, x.data(), &x[p]}) != 0) return 1;

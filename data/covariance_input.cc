@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/reading_pass.h"
-#include "core/text_utils.h"
-#include "core/vardef_divisor.h"
+#include "core/data/missing.h"
+#include "core/data/reading_pass.h"
+#include "core/data/vardef_divisor.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"

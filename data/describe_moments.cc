@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/host_rc.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/pool_array.h"
-#include "core/vardef_divisor.h"
+#include "core/data/missing.h"
+#include "core/data/vardef_divisor.h"
+#include "core/host/host_bindings.h"
+#include "core/host/host_rc.h"
+#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "data/kurtosis.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/pool_arena.h"
 #include "data/available_case_moments.h"
 #include "data/group_columns.h"
 #include "data/group_data.h"
@@ -29,8 +29,7 @@ constexpr int kSite = 3522;
 void ensure_pair_counts(GROUPREC* g) {
     if (g->pair_counts != nullptr) return;
     const int n = pelox::packed_size(g->nvar);
-    g->pair_counts =
-        static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
+    g->pair_counts = pool_array<double>(kPoolGroupMoments, n > 0 ? n : 1, kSite);
 }
 
 // Message 1701 for every variable whose own count is zero; true when any.

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/pool_arena.h"
 #include "data/available_case_moments.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
@@ -57,8 +57,7 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
     PROCSTATE* ps = current_procstate();
     const int p = g->nvar;
     const int n = pelox::packed_size(p);
-    g->pair_counts =
-        static_cast<double*>(pmemzer(0, kPoolGroupMoments, 8 * (n > 0 ? n : 1), nullptr, kSite));
+    g->pair_counts = pool_array<double>(kPoolGroupMoments, n > 0 ? n : 1, kSite);
 
     // Means and variances of the complete observations, when they were summed.
     const int mm = g->moment_matrix;

@@ -1,8 +1,8 @@
 // A reading pass over a group's input data set: the module's reading pass
-// (core/reading_pass.h) with a group's columns bound to it.
+// (core/data/reading_pass.h) with a group's columns bound to it.
 #pragma once
 
-#include "core/reading_pass.h"
+#include "core/data/reading_pass.h"
 #include "grouprec.h"
 
 // Where the columns of a group's observation arrive: `count` values of the

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "data/case_data.h"
 #include "data/data_phase.h"
 #include "data/group_data.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/pool_array.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
+#include "core/text/text_utils.h"
 #include "data/case_data.h"
 #include "data/covariance_input.h"
 #include "data/group_columns.h"

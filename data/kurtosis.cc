@@ -3,10 +3,9 @@
 
 #include <cmath>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/pool_array.h"
-#include "core/vardef_divisor.h"
+#include "core/data/missing.h"
+#include "core/data/vardef_divisor.h"
+#include "core/memory/pool_arena.h"
 #include "packed_index.h"
 #include "proc_options.h"
 
@@ -118,18 +117,16 @@ int compute_kurtosis(GROUPREC* g, AdfSums& sums, const double* cov, const double
     const char* vardef = g->node->values[procopt::kSlotVardef].value.text;
     const KurtosisDivisors d = kurtosis_divisors(vardef, g->data_nobs, g->sum_weights_g);
     const double a = (g->sum_weights_g / d.l) * (g->sum_weights_g / d.l);
-    auto pool_doubles = [](int count) {
-        return pool_array<double>(kPoolGroupMoments, count, kSite);
-    };
-    g->univ_skewness = pool_doubles(p);
-    g->univ_kurtosis = pool_doubles(p);
+    PoolArena moments(kPoolGroupMoments, kSite);
+    g->univ_skewness = moments.take<double>(p);
+    g->univ_kurtosis = moments.take<double>(p);
     univariate_kurtosis(p, mu, g->std_devs_g, sums.u3.data(), sums.u4.data(), d,
                         opt_on(g->node, procopt::kBiasKur), g->univ_skewness, g->univ_kurtosis);
     g->mardia_sum = mardia ? sums.mardia * a : missing_value();
     g->top_kurt_count = 0;
     if (mardia) {
-        g->top_kurt_contrib = pool_doubles(kTopKurtosis);
-        g->top_kurt_obs = pool_array<int32_t>(kPoolGroupMoments, kTopKurtosis, kSite);
+        g->top_kurt_contrib = moments.take<double>(kTopKurtosis);
+        g->top_kurt_obs = moments.take<int32_t>(kTopKurtosis);
         for (int k = 0; k < kTopKurtosis; ++k) {
             g->top_kurt_contrib[k] = sums.top_contrib[k];
             g->top_kurt_obs[k] = sums.top_obs[k];

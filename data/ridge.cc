@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "numeric/symmetric_eigen.h"

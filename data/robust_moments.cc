@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "data/group_columns.h"
 #include "evaluate/robust_options.h"
 #include "evaluate/robust_weights.h"

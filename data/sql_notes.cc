@@ -4,9 +4,9 @@
 #include <cctype>
 #include <string>
 
-#include "core/debug_word.h"
-#include "core/host_bindings.h"
-#include "core/host_option_text.h"
+#include "core/host/debug_word.h"
+#include "core/host/host_bindings.h"
+#include "core/host/host_option_text.h"
 
 namespace {
 

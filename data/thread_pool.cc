@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 
 namespace {
 

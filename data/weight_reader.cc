@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/reading_pass.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
-#include "core/zbysync.h"
+#include "core/data/missing.h"
+#include "core/data/reading_pass.h"
+#include "core/data/zbysync.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "data/adf_weight.h"
 #include "data/group_data.h"
 #include "data/weight_inversion.h"

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/debug_word.h"
-#include "core/host_bindings.h"
-#include "core/host_rc.h"
-#include "core/missing.h"
-#include "core/reading_pass.h"
-#include "core/text_utils.h"
-#include "core/vardef_divisor.h"
+#include "core/data/missing.h"
+#include "core/data/reading_pass.h"
+#include "core/data/vardef_divisor.h"
+#include "core/host/debug_word.h"
+#include "core/host/host_bindings.h"
+#include "core/host/host_rc.h"
+#include "core/text/text_utils.h"
 #include "data/crossprod_kernels.h"
 #include "data/sql_notes.h"
 #include "data/thread_pool.h"

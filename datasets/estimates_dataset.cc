@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/text_utils.h"
+#include "core/text/text_utils.h"
 #include "grouprec.h"
 #include "host/missing_values.h"
 #include "packed_index.h"

@@ -2,12 +2,12 @@
 // set, read in every BY-group pass, synchronised with the BY group.
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/pool_array.h"
-#include "core/reading_pass.h"
-#include "core/text_utils.h"
-#include "core/zbysync.h"
+#include "core/data/reading_pass.h"
+#include "core/data/zbysync.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
+#include "core/text/text_utils.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
 #include "host/missing_values.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/text_utils.h"
+#include "core/text/text_utils.h"
 #include "host/missing_values.h"
 #include "pelox_codes.h"
 

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/reading_pass.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
-#include "core/zbysync.h"
+#include "core/data/reading_pass.h"
+#include "core/data/zbysync.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/model_dataset_format.h"
 #include "host/missing_values.h"

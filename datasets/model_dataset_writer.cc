@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/not_built_note.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/output/not_built_note.h"
+#include "core/text/text_utils.h"
 #include "datasets/model_dataset_format.h"
 #include "host/missing_values.h"
 #include "moment_deriv.h"

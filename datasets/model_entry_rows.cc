@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/reading_pass.h"
-#include "core/text_utils.h"
+#include "core/data/reading_pass.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "datasets/model_dataset_reader.h"
 #include "host/missing_values.h"
 #include "languages/model_pool.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
 #include "host/missing_values.h"
 #include "languages/model_pool.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "datasets/model_dataset_format.h"
 #include "datasets/model_dataset_reader.h"
 #include "host/missing_values.h"

@@ -3,7 +3,7 @@
 // replaces an earlier row of the same place).
 #include <cstring>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
 #include "languages/lineqs_language.h"
 #include "languages/model_pool.h"

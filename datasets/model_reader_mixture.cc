@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "datasets/mixture_rows.h"
 #include "host/missing_values.h"
 #include "languages/model_pool.h"

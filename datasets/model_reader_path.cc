@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
 #include "grammar/value_blocks.h"
 #include "languages/model_pool.h"

@@ -2,7 +2,7 @@
 // and the entries of _A_, _P_ and _W_, each matrix place once.
 #include <cstring>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
 #include "host/missing_values.h"
 #include "languages/model_pool.h"

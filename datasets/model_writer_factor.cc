@@ -4,7 +4,7 @@
 // factors after them.
 #include <cstring>
 
-#include "core/text_utils.h"
+#include "core/text/text_utils.h"
 #include "datasets/model_dataset_format.h"
 #include "datasets/model_dataset_writer.h"
 #include "languages/factor_language.h"

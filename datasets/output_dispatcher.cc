@@ -1,7 +1,7 @@
 // The dispatcher through which the driver defines and finally closes the
 // output data sets and the optimization run asks for rows of the estimates
 // data sets.
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/estimates_dataset.h"
 #include "datasets/model_dataset_writer.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/pool_array.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "datasets/model_dataset_format.h"
 #include "grouprec.h"
 #include "host/missing_values.h"
@@ -310,15 +310,16 @@ GroupSetPlan plan_group_sets(const PROCSTATE* ps, int kind) {
 // attributes.
 OUTDATASET* allocate_group_sets(const PROCSTATE* ps, const GroupSetPlan& plan) {
     const int count = static_cast<int>(plan.handles.size());
-    auto* sets = pool_array<OUTDATASET>(kPoolStepLists, count, kAllocationSite);
+    PoolArena lists(kPoolStepLists, kAllocationSite);
+    auto* sets = lists.take<OUTDATASET>(count);
     for (int k = 0; k < count; ++k) {
         OUTDATASET& set = sets[k];
         set.data_set = set.named = plan.handles[k];
         set.by_count = ps->by_count > 0 ? ps->by_count : 0;
         set.number_variable = plan.numbered ? 1 : 0;
-        set.names = pool_array<NAMEREF>(kPoolStepLists, plan.capacity, kAllocationSite);
-        set.infos = pool_array<VARINFO>(kPoolStepLists, plan.capacity, kAllocationSite);
-        set.has_info = pool_array<uint8_t>(kPoolStepLists, plan.capacity, kAllocationSite);
+        set.names = lists.take<NAMEREF>(plan.capacity);
+        set.infos = lists.take<VARINFO>(plan.capacity);
+        set.has_info = lists.take<uint8_t>(plan.capacity);
     }
     return sets;
 }
@@ -457,9 +458,10 @@ void collect_estimates_sets(const PROCSTATE* ps, OUTPUTSETS* sets) {
         host_emit_message(352, named == 1 ? kMsgNoParametersOneSet : kMsgNoParametersSets);
         return;
     }
-    auto* handles = pool_array<HOSTDS*>(kPoolStepLists, named, kAllocationSite);
+    PoolArena lists(kPoolStepLists, kAllocationSite);
+    auto* handles = lists.take<HOSTDS*>(named);
     collect_estimates_handles(ps, handles);
-    auto* est = pool_array<OUTDATASET>(kPoolStepLists, named, kAllocationSite);
+    auto* est = lists.take<OUTDATASET>(named);
     for (int k = 0; k < named; ++k) {
         est[k].data_set = est[k].named = handles[k];
         est[k].value_cells = ps->parm_count + 1;

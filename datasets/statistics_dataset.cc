@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
-#include "core/vardef_divisor.h"
+#include "core/data/vardef_divisor.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
 #include "host/missing_values.h"

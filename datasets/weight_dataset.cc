@@ -2,8 +2,8 @@
 // method uses, in the GLS, DWLS or ADF layout that the INWGT= reader reads.
 #include <vector>
 
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
 #include "host/missing_values.h"

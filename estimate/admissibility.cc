@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "estimate/cosan_admissibility.h"
 #include "estimate/eigenvalue_checks.h"
 #include "estimate/estimate_phase.h"

@@ -3,10 +3,10 @@
 // IndexCode and FitValue, such as a fit-index data set of an earlier run.
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/reading_pass.h"
-#include "core/zbysync.h"
+#include "core/data/missing.h"
+#include "core/data/reading_pass.h"
+#include "core/data/zbysync.h"
+#include "core/host/host_bindings.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
 #include "fit_vector.h"

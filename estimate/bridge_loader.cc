@@ -1,7 +1,7 @@
 // Loading the optimizer module for one run and ending its work afterwards.
 #include <cstring>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "estimate/run_internal.h"
 
 namespace {

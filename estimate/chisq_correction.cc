@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "estimate/fit_indices.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

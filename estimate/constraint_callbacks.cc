@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "constraints.h"
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "estimate/run_internal.h"
 #include "evaluate/derivative_entries.h"
 #include "evaluate/program_dependents.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "constraints.h"
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/output_calls.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
 #include "estimate/run_internal.h"
 #include "proc_options.h"
 

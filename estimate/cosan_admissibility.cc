@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "estimate/eigenvalue_checks.h"
 #include "host/missing_values.h"
 #include "languages/cosan_language.h"

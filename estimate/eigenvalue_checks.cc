@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 

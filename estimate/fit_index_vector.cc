@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "constraints.h"
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
+#include "core/statements/statement_scope.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
 #include "estimate/optimization_run.h"

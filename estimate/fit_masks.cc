@@ -2,7 +2,7 @@
 // and the selection of a FITINDEX statement's ON and OFF lists.
 #include <cstring>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "estimate/fit_indices.h"
 #include "grouprec.h"
 #include "pelox_codes.h"

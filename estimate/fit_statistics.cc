@@ -7,8 +7,8 @@
 #include <memory_resource>
 #include <new>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "estimate/fit_indices.h"
 #include "numeric/gamma_chisq.h"
 #include "numeric/noncentral_chisq.h"

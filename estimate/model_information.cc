@@ -4,9 +4,9 @@
 // correction, the degrees of freedom and each group's share.
 #include <cmath>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
 #include "estimate/fit_indices.h"
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "constraints.h"
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "estimate/robust_newton.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"

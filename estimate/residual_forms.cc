@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "estimate/fit_indices.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fiml_reference_fits.h"
 #include "evaluate/group_matrix_read.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
 #include "estimate/run_internal.h"
 #include "evaluate/parm_functions.h"
 #include "numeric/cholesky_packed.h"

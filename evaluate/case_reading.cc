@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/text/text_utils.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "evaluate/cosan_matrices.h"
 #include "evaluate/derivative_layout.h"
 #include "evaluate/kernel_memory.h"

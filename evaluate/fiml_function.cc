@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "core/miss_patterns.h"
-#include "core/missing.h"
+#include "core/data/miss_patterns.h"
+#include "core/data/missing.h"
 #include "evaluate/fiml_moment_space.h"
 #include "packed_index.h"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/moment_scatter.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/score_partition.h"
 #include "grouprec.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <exception>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "procstate.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "evaluate/derivative_layout.h"
 #include "evaluate/fiml_objective.h"
 #include "evaluate/group_matrix_read.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "evaluate/derivative_entries.h"
 #include "packed_index.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "host/program_records.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

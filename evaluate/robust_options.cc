@@ -2,8 +2,8 @@
 // statement's.
 #include "evaluate/robust_options.h"
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "proc_options.h"
 
 using namespace procopt;

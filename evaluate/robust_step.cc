@@ -1,7 +1,7 @@
 // One robust step of direct robust ML for one group.
 #include "evaluate/robust_step.h"
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "evaluate/case_reading.h"
 #include "evaluate/robust_case_weights.h"
 #include "evaluate/robust_options.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "numeric/gamma_chisq.h"
 #include "numeric/machine_constants.h"
 #include "packed_index.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
 #include "numeric/missing_value.h"

@@ -1,7 +1,7 @@
 // Stops of the step for inconsistent evaluation records.
 #include "evaluate/step_stops.h"
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "pelox_codes.h"
 #include "procstate.h"
 

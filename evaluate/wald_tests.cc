@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "evaluate/parm_functions.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/machine_constants.h"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 
 namespace {
 constexpr int kBufferBytes = 512;

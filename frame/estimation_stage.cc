@@ -1,7 +1,7 @@
 // One estimation stage as the run driver runs it.
 #include "frame/estimation_stage.h"
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "datasets/datasets_phase.h"
 #include "output/estimates/estimates_phase.h"
 

@@ -1,10 +1,10 @@
 // Pass 1 of the group data phase as the run driver runs it.
 #include "frame/group_data_run.h"
 
-#include "core/host_bindings.h"
-#include "core/host_rc.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
+#include "core/host/host_bindings.h"
+#include "core/host/host_rc.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
 #include "datasets/datasets_phase.h"
 #include "group_outputs.h"
 #include "output/diagnostics/diagnostics_phase.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/text/text_utils.h"
 #include "frame/constraint_statements.h"
 #include "frame/group_statements.h"
 #include "frame/proc_option_checks.h"

@@ -3,10 +3,10 @@
 // model builder the trimmed VAR lists, variable numbers and model maps.
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "frame/group_data_sets.h"
 #include "frame/proc_option_checks.h"
 #include "host/data_records.h"

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/scope_checks.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/scope_checks.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "frame/display_names.h"
 #include "frame/proc_option_checks.h"
 #include "proc_options.h"

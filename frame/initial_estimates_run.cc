@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/output_calls.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
 #include "data/fiml_available_cases.h"
 #include "packed_index.h"
 #include "proc_options.h"

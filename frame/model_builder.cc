@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
 #include "datasets/datasets_phase.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "frame/display_names.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"

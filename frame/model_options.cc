@@ -2,8 +2,8 @@
 // data and print options, the mean structure, plot requests and LM tests.
 #include "frame/model_options.h"
 
-#include "core/host_bindings.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
 #include "frame/constraint_statements.h"
 #include "proc_options.h"
 

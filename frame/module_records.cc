@@ -1,7 +1,7 @@
 // The module's exported entry points and its static records.
 #include "frame/module_records.h"
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "frame/procedure_main.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_rc.h"
+#include "core/host/host_rc.h"
 #include "data/group_data.h"
 #include "packed_index.h"
 #include "pelox_codes.h"

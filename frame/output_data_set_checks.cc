@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/data_set_names.h"
-#include "core/host_bindings.h"
-#include "core/text_utils.h"
+#include "core/data/data_set_names.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "proc_options.h"
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "numeric/random_numbers.h"
 #include "proc_options.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
 #include "grouprec.h"
 #include "proc_options.h"
 

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/output_folders.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_folders.h"
+#include "core/text/text_utils.h"
 #include "zma/zma.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "frame/proc_option_checks.h"
 #include "grammar/value_blocks.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "constraints.h"
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
 #include "model_forms.h"

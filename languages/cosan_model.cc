@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/scope_checks.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/scope_checks.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/cosan_language.h"
 #include "languages/cosan_support.h"

@@ -3,8 +3,8 @@
 // every mean would be fixed at zero.
 #include <algorithm>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "languages/cosan_language.h"
 #include "languages/cosan_support.h"
 #include "languages/matrix_statement.h"

@@ -3,8 +3,8 @@
 // every accepted product conformable.
 #include <string_view>
 
-#include "core/host_bindings.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/cosan_language.h"
 #include "languages/cosan_support.h"

@@ -2,9 +2,9 @@
 // as a list or taken from another matrix through a chain of references.
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/cosan_language.h"
 #include "languages/cosan_support.h"

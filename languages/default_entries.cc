@@ -2,9 +2,9 @@
 // "_Add" name for every one that a model needs and no statement specifies.
 #include <vector>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
 #include "languages/entry_blocks.h"
 #include "languages/path_language.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
 #include "languages/model_pool.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
 #include "languages/factor_language.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"

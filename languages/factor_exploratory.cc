@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/host_bindings.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "languages/model_pool.h"

@@ -1,7 +1,7 @@
 // The FACTOR language's entry in the language table: its parameter lists
 // in naming order, the group maps (the observed variables in model order),
 // and the unique variances the admissibility checks read.
-#include "core/statement_scope.h"
+#include "core/statements/statement_scope.h"
 #include "languages/factor_language.h"
 #include "languages/language_ops.h"
 

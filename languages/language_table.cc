@@ -1,6 +1,6 @@
 // The table of model languages: what the model builder calls for each
 // language code.
-#include "core/statement_scope.h"
+#include "core/statements/statement_scope.h"
 #include "languages/cosan_language.h"
 #include "languages/factor_language.h"
 #include "languages/language_ops.h"

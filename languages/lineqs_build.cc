@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
 #include "languages/lineqs_language.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"

@@ -4,8 +4,8 @@
 // VARIANCE, MEAN and COV entries merged as in every list language.
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
 #include "languages/lineqs_language.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"

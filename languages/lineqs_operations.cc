@@ -2,8 +2,8 @@
 // naming order, the sorting of its variable lists (each dependent's error
 // or disturbance moves along with it), the group maps, and the error and
 // disturbance variances the admissibility checks examine.
-#include "core/name_sort.h"
-#include "core/statement_scope.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/name_sort.h"
 #include "languages/language_ops.h"
 #include "languages/lineqs_language.h"
 

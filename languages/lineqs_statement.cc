@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/scope_checks.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/scope_checks.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/language_ops.h"
 #include "languages/lineqs_language.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "languages/lismod_language.h"
 #include "languages/lismod_numbering.h"
 #include "languages/matrix_statement.h"

@@ -2,8 +2,8 @@
 // the admissibility checks: the parameter lists to name, the positions of
 // a group's variables in the model's form, and the variance entries of the
 // y, x and eta variables.
-#include "core/host_bindings.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
 #include "languages/language_ops.h"
 #include "languages/lismod_language.h"
 

@@ -1,6 +1,6 @@
 // Elements of a matrix set twice by MATRIX statements (symmetric matrices
 // are set through their lower triangle, so no mirror positions compare).
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "languages/matrix_statement.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/entry_blocks.h"
 #include "languages/model_pool.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/scope_checks.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/scope_checks.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/model_pool.h"
 #include "proc_options.h"

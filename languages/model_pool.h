@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/pool_arena.h"
 #include "procstate.h"
 
 // Raises the step's return code to at least rc and stops the step with it.
@@ -18,7 +18,5 @@
 // site number for the memory table; null for a count of zero or less.
 template <class T>
 T* model_zeroed(int64_t count, int site) {
-    if (count <= 0) return nullptr;
-    return static_cast<T*>(
-        pmemzer(0, kPoolModels, static_cast<int32_t>(count * sizeof(T)), nullptr, site));
+    return pool_array<T>(kPoolModels, count, site);
 }

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/name_index.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/pool_arena.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/name_index.h"
+#include "core/text/text_utils.h"
 #include "languages/language_ops.h"
 #include "languages/model_pool.h"
 
@@ -187,8 +187,7 @@ void register_parameter_name(const char* text, int length, int32_t* state) {
             ps->rc = RC_OTHER;
             host_stop_step(RC_OTHER, 0);
         }
-        auto* node = static_cast<PREFIXNODE*>(
-            pmemzer(0, kPoolStepLists, sizeof(PREFIXNODE), nullptr, kSite));
+        PREFIXNODE* node = pool_array<PREFIXNODE>(kPoolStepLists, 1, kSite);
         node->prefix = text;
         node->prefix_length = prefix_length;
         node->name_count = 1;

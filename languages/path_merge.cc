@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
 #include "grammar/value_blocks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"

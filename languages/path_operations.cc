@@ -1,8 +1,8 @@
 // The PATH language's entry in the language table: its parameter lists in
 // naming order, the sorting of its variable lists, the group maps, and the
 // latent names and variance entries the group and admissibility checks read.
-#include "core/name_sort.h"
-#include "core/statement_scope.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/name_sort.h"
 #include "languages/language_ops.h"
 #include "languages/path_language.h"
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
 #include "host/missing_values.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"

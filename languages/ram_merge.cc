@@ -4,9 +4,9 @@
 // value, is deleted), and the model's other entries follow.
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/text/text_utils.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/ram_language.h"

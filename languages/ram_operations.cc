@@ -2,8 +2,8 @@
 // naming order, the sorting of its variable lists (the position array
 // moves along), the group maps, and the variance entries the
 // admissibility checks read.
-#include "core/name_sort.h"
-#include "core/statement_scope.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/name_sort.h"
 #include "languages/language_ops.h"
 #include "languages/ram_language.h"
 

@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
 #include "languages/entry_blocks.h"
 #include "languages/parameter_names.h"
 

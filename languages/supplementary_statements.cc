@@ -1,12 +1,13 @@
 // VARIANCE (STD), MEAN, PVAR, COV and PCOV statements of a model scope.
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/pool_arena.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "languages/entry_blocks.h"
+#include "languages/model_pool.h"
 
 namespace g = pelox::grammar;
 namespace lb = pelox::grammar::listblock;
@@ -59,28 +60,21 @@ int32_t kind_of(const char* keyword) {
     return STMT_PAIR;
 }
 
-NAMEREF* names_array(int n) {
-    return static_cast<NAMEREF*>(
-        pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-}
-double* values_array(int n) {
-    return static_cast<double*>(
-        pmemzer(0, kPoolModels, n * static_cast<int>(sizeof(double)), nullptr, kSite));
-}
-
 }  // namespace
 
 void allocate_varspec(VARSPEC* b, int n) {
-    b->variables = names_array(n);
-    b->parms = names_array(n);
-    b->values = values_array(n);
+    PoolArena models(kPoolModels, kSite);
+    b->variables = models.take<NAMEREF>(n);
+    b->parms = models.take<NAMEREF>(n);
+    b->values = models.take<double>(n);
 }
 
 void allocate_pairspec(PAIRSPEC* b, int n) {
-    b->first = names_array(n);
-    b->second = names_array(n);
-    b->parms = names_array(n);
-    b->values = values_array(n);
+    PoolArena models(kPoolModels, kSite);
+    b->first = models.take<NAMEREF>(n);
+    b->second = models.take<NAMEREF>(n);
+    b->parms = models.take<NAMEREF>(n);
+    b->values = models.take<double>(n);
 }
 
 int parse_variance_statement(const MODELREC* m, const char* keyword, int keyword_length,
@@ -94,7 +88,7 @@ int parse_variance_statement(const MODELREC* m, const char* keyword, int keyword
     allocate_varspec(block, total);
     NAMEREF* second = nullptr;
     if (factors != nullptr) {
-        second = names_array(total);
+        second = model_zeroed<NAMEREF>(total, kSite);
         *factors = second;
     }
     *count = total;

@@ -6,7 +6,11 @@
 # Floors, from the ground up:
 #   include/                               records shared by everything
 #   numeric/                               numerical library
-#   core/                                  services every phase uses
+#   core/                                  services every phase uses, in
+#                                          floors of its own: core/host/;
+#                                          core/memory/; core/text/; then
+#                                          core/data/ core/statements/
+#                                          core/output/ (none includes another)
 #   zma/                                   matrix library
 #   languages/                             model languages, parameter table
 #   evaluate/                              model evaluation
@@ -28,6 +32,17 @@ floor_of() {
         evaluate) echo 5 ;;
         data | estimate | start | output | datasets) echo 6 ;;
         frame) echo 7 ;;
+        *) echo -1 ;;
+    esac
+}
+
+# The floors inside core/, by sub-folder.
+core_floor_of() {
+    case "$1" in
+        host) echo 0 ;;
+        memory) echo 1 ;;
+        text) echo 2 ;;
+        data | statements | output) echo 3 ;;
         *) echo -1 ;;
     esac
 }
@@ -57,6 +72,30 @@ include_folder() {
     echo "$own"
 }
 
+# An include from one file of core/ to another: down a floor inside core/, or
+# within its own sub-folder.
+check_core_include() {
+    local file=$1 target=$2
+    [ "${target%%/*}" = core ] || return 0
+    local own_sub to_sub
+    own_sub=$(cut -d/ -f2 <<<"$file")
+    to_sub=$(cut -d/ -f2 <<<"$target")
+    [ "$own_sub" = "$to_sub" ] && return 0
+    local own_floor to_floor
+    own_floor=$(core_floor_of "$own_sub")
+    to_floor=$(core_floor_of "$to_sub")
+    if [ "$own_floor" -lt 0 ] || [ "$to_floor" -lt 0 ]; then
+        echo "core/ in no sub-folder: $file includes \"$target\" (place both in a floor of core/)"
+        status=1
+    elif [ "$to_floor" -gt "$own_floor" ]; then
+        echo "upward include: $file includes \"$target\" (core/$own_sub/ may not reach core/$to_sub/)"
+        status=1
+    elif [ "$to_floor" -eq "$own_floor" ]; then
+        echo "sideways include: $file includes \"$target\" (core/$own_sub/ may not reach core/$to_sub/)"
+        status=1
+    fi
+}
+
 check_file() {
     local file=$1 own=$2
     local own_floor
@@ -64,6 +103,10 @@ check_file() {
     while IFS= read -r target; do
         local to
         to=$(include_folder "$target" "$own")
+        if [ "$to" = core ] && [ "$own" = core ]; then
+            check_core_include "$file" "$target"
+            continue
+        fi
         [ "$to" = "$own" ] && continue
         case "$own" in
             host | bridge)

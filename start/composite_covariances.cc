@@ -211,10 +211,10 @@ int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
     const int32_t capacity = factor ? n_obs : n;
     TaskArea area;
     if (memory_request_too_large(16.0 * n + 8.0 * capacity)) return kStartNoMemory;
-    double* sd = area.get<double>(n);
-    double* progress = area.get<double>(n);
-    const int32_t* list_a = area.get<int32_t>(capacity);  // sized with the others; unused
-    const int32_t* list_b = area.get<int32_t>(capacity);  // sized with the others; unused
+    double* sd = area.take<double>(n);
+    double* progress = area.take<double>(n);
+    const int32_t* list_a = area.take<int32_t>(capacity);  // sized with the others; unused
+    const int32_t* list_b = area.take<int32_t>(capacity);  // sized with the others; unused
     if (sd == nullptr || progress == nullptr || list_a == nullptr || list_b == nullptr)
         return kStartNoMemory;
 

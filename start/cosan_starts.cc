@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "host/missing_values.h"
 #include "languages/matrix_statement.h"
 #include "start/start_support.h"
@@ -31,13 +31,12 @@ int cosan_unset_entries(const COSANSPEC& f, const double* values, int32_t parm_c
 
 void allocate_cosan_entry_starts(COSANSPEC& f, int32_t* pool_handle) {
     if (f.nmat <= 0) return;
-    f.entry_starts = static_cast<double**>(pmemzer(
-        0, TEMPMEM, static_cast<int32_t>(sizeof(double*) * f.nmat), pool_handle, kSiteCosanStarts));
+    PoolArena temp(TEMPMEM, pool_handle, kSiteCosanStarts);
+    f.entry_starts = temp.take<double*>(f.nmat);
     for (int k = 0; k < f.nmat; ++k) {
         const int32_t n = f.matrices[k].entries.parm_count;
         if (n <= 0) continue;
-        auto* starts = static_cast<double*>(pmemzer(
-            0, TEMPMEM, static_cast<int32_t>(sizeof(double) * n), pool_handle, kSiteCosanStarts));
+        double* starts = temp.take<double>(n);
         for (int32_t e = 0; e < n; ++e) starts[e] = missing_value();
         f.entry_starts[k] = starts;
     }

@@ -55,8 +55,8 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
     double* wa = nullptr;
     double* wb = nullptr;
     if (!memory_request_too_large(16.0 * n)) {
-        wa = area.get<double>(n);
-        wb = area.get<double>(n);
+        wa = area.take<double>(n);
+        wb = area.take<double>(n);
     }
     if (wa == nullptr || wb == nullptr) {
         result->slot[START_NO_MEMORY] = 1;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "constraints.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "model_forms.h"
 #include "numeric/random_numbers.h"
 #include "packed_index.h"

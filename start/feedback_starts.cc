@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "evaluate/objective.h"
 #include "evaluate/objective_adapter.h"
 #include "start/start_methods.h"

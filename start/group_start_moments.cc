@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "evaluate/group_matrix_read.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "constraints.h"
-#include "core/host_bindings.h"
-#include "core/host_rc.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/host/host_rc.h"
+#include "core/memory/memory_pools.h"
 #include "host/program_records.h"
 #include "languages/factor_language.h"
 #include "languages/parmtable/program_parameters.h"

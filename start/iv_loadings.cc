@@ -8,8 +8,8 @@
 #include <cmath>
 #include <functional>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -85,12 +85,12 @@ LoadingOutcome choose_reference_indicators(int32_t k, int32_t m, const double* L
 }
 
 bool allocate_level_references(Pool& pool, int32_t k, int32_t m, LevelReferences* refs) {
-    refs->pattern = pool.ints(static_cast<int64_t>(k) * m);
-    refs->zero_count = pool.ints(k);
-    refs->free_count = pool.ints(k);
-    refs->reference_number = pool.ints(k);
-    refs->reference_of = pool.ints(m);
-    refs->work = pool.ints(m);
+    refs->pattern = pool.take<int32_t>(static_cast<int64_t>(k) * m);
+    refs->zero_count = pool.take<int32_t>(k);
+    refs->free_count = pool.take<int32_t>(k);
+    refs->reference_number = pool.take<int32_t>(k);
+    refs->reference_of = pool.take<int32_t>(m);
+    refs->work = pool.take<int32_t>(m);
     return refs->work != nullptr;
 }
 
@@ -135,10 +135,10 @@ NonReferenceInverse invert_non_references(Pool& pool, int32_t k, int32_t m, cons
     NonReferenceInverse out;
     const int32_t w = k - m;
     if (w < 1) return out;
-    int32_t* position = pool.ints(k);
-    double* h = position ? pool.doubles(pelox::packed_size(w)) : nullptr;
-    double* y = h ? pool.doubles(static_cast<int64_t>(w) * m) : nullptr;
-    int32_t* members = y ? pool.ints(w) : nullptr;
+    int32_t* position = pool.take<int32_t>(k);
+    double* h = position ? pool.take<double>(pelox::packed_size(w)) : nullptr;
+    double* y = h ? pool.take<double>(static_cast<int64_t>(w) * m) : nullptr;
+    int32_t* members = y ? pool.take<int32_t>(w) : nullptr;
     if (members == nullptr) return out;
     int32_t count = 0;
     for (int32_t j = 0; j < k; ++j) {
@@ -247,18 +247,18 @@ bool allocate_work(latent::Pool& pool, int32_t n, int32_t k, int32_t m, int32_t 
     const double B_size = std::max(static_cast<double>(packed_size(v)), static_cast<double>(m) * m);
     const double request = (4.0 * m + 24.0) * k + 16.0 * n + 48.0 + 8.0 * (A_size + B_size);
     if (memory_request_too_large(request)) return false;
-    w->G = pool.doubles(packed_size(v));
-    w->Ar = pool.doubles(static_cast<int64_t>(m) * v);
-    w->B = pool.doubles(static_cast<int64_t>(m) * m);
-    w->N = pool.doubles(packed_size(m));
-    w->a = pool.doubles(m);
-    w->b = pool.doubles(m);
-    w->c = pool.doubles(v);
-    w->R = pool.doubles(static_cast<int64_t>(m) * m);
+    w->G = pool.take<double>(packed_size(v));
+    w->Ar = pool.take<double>(static_cast<int64_t>(m) * v);
+    w->B = pool.take<double>(static_cast<int64_t>(m) * m);
+    w->N = pool.take<double>(packed_size(m));
+    w->a = pool.take<double>(m);
+    w->b = pool.take<double>(m);
+    w->c = pool.take<double>(v);
+    w->R = pool.take<double>(static_cast<int64_t>(m) * m);
     if (w->R == nullptr || !latent::allocate_level_references(pool, k, m, refs)) return false;
-    w->instruments = pool.ints(v);
-    refs->position = pool.ints(k);
-    w->free_factors = pool.ints(m);
+    w->instruments = pool.take<int32_t>(v);
+    refs->position = pool.take<int32_t>(k);
+    w->free_factors = pool.take<int32_t>(m);
     return w->free_factors != nullptr;
 }
 

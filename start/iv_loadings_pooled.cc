@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -35,14 +35,14 @@ bool allocate_work(latent::Pool& pool, int32_t n, int32_t k, int32_t m, int32_t 
     const double request = 8.0 * (static_cast<double>(D) * e + std::max<double>(k, e)) + 16.0 * n +
                            48.0 + 4.0 * k * m + 8.0 * D + 8.0 * std::max(D, m);
     if (memory_request_too_large(request)) return false;
-    w->X = pool.doubles(static_cast<int64_t>(D) * e);
-    w->y = pool.doubles(std::max<int64_t>(k, e));
-    w->N = pool.doubles(pelox::packed_size(D));
-    w->h = pool.doubles(D);
-    w->R = pool.doubles(static_cast<int64_t>(m) * m);
-    w->b = pool.doubles(m);
+    w->X = pool.take<double>(static_cast<int64_t>(D) * e);
+    w->y = pool.take<double>(std::max<int64_t>(k, e));
+    w->N = pool.take<double>(pelox::packed_size(D));
+    w->h = pool.take<double>(D);
+    w->R = pool.take<double>(static_cast<int64_t>(m) * m);
+    w->b = pool.take<double>(m);
     if (w->b == nullptr || !latent::allocate_level_references(pool, k, m, refs)) return false;
-    refs->position = pool.ints(k);
+    refs->position = pool.take<int32_t>(k);
     return refs->position != nullptr;
 }
 

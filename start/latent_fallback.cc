@@ -7,8 +7,8 @@
 // factors down to the indicators of the lower levels.
 #include <algorithm>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "packed_index.h"
 #include "start/latent_levels.h"
 
@@ -31,14 +31,14 @@ struct CallArrays {
 // Every array or none: false when memory is short.
 bool allocate_call_arrays(Pool& call, int32_t n, CallArrays* a) {
     if (memory_request_too_large(32.0 * n)) return false;
-    a->factors = call.ints(n);
-    int32_t* counts = call.ints(n);
-    a->Iv = call.ints(n);
-    a->Fv = call.ints(n);
-    a->w.read_indicators = call.ints(n);
-    a->w.read_factors = call.ints(n);
-    a->w.upper = call.ints(n);
-    int32_t* upper_factors = call.ints(n);  // sized with the others
+    a->factors = call.take<int32_t>(n);
+    int32_t* counts = call.take<int32_t>(n);
+    a->Iv = call.take<int32_t>(n);
+    a->Fv = call.take<int32_t>(n);
+    a->w.read_indicators = call.take<int32_t>(n);
+    a->w.read_factors = call.take<int32_t>(n);
+    a->w.upper = call.take<int32_t>(n);
+    int32_t* upper_factors = call.take<int32_t>(n);  // sized with the others
     a->w.map = upper_factors ? counts : nullptr;
     return a->w.map != nullptr;
 }
@@ -61,10 +61,10 @@ bool allocate_level_arrays(Pool& level, int32_t I_max, int32_t F_max, LevelArray
     if (memory_request_too_large(8.0 * (P + 2.0 * static_cast<double>(size) + 2.0 * F_max * F_max +
                                         3.0 * I_max + m_work)))
         return false;
-    l->lambda = level.doubles(size);
-    l->target = level.doubles(size);
-    l->phi = level.doubles(static_cast<int64_t>(pf));
-    l->row = level.doubles(I_max);
+    l->lambda = level.take<double>(size);
+    l->target = level.take<double>(size);
+    l->phi = level.take<double>(static_cast<int64_t>(pf));
+    l->row = level.take<double>(I_max);
     return l->row != nullptr;
 }
 
@@ -95,7 +95,8 @@ int carry_down(PassFile& file, int32_t n, int32_t level_no, int32_t I, int32_t F
                double* moments, CallArrays& a, STARTRESULT* result) {
     Pool carry(TEMPMEM);
     BackSubstitution& w = a.w;
-    w.C = memory_request_too_large(8.0 * static_cast<double>(size)) ? nullptr : carry.doubles(size);
+    w.C = memory_request_too_large(8.0 * static_cast<double>(size)) ? nullptr
+                                                                    : carry.take<double>(size);
     if (w.C == nullptr) {
         result->slot[START_NO_MEMORY] = 1;
         return kStartNoMemory;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "core/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "evaluate/ram_access.h"
 #include "model_forms.h"
 #include "start/start_methods.h"
@@ -186,23 +186,12 @@ bool back_substitute(PassFile& file, int32_t n, int32_t level, const int32_t* in
 // A temporary or task pool of a call, released when it goes out of scope.
 // Once a request is refused every later one is refused too, without
 // asking the allocator again: a run of requests needs one check, of its
-// last block.
-class Pool {
+// last block.  An empty request still gets a block, so that a null means
+// no memory.
+class Pool : public PoolArena {
   public:
-    explicit Pool(int32_t kind) : kind_(kind), handle_(kind == TASKMEM ? -1 : 0) {}
-    ~Pool() { release(); }
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
-    // Zero-filled doubles or ints; null when memory is short.
-    double* doubles(int64_t count);
-    int32_t* ints(int64_t count);
-    void release();
-
-  private:
-    void* block(int64_t bytes);
-    int32_t kind_;
-    int32_t handle_;
-    bool refused_ = false;
+    explicit Pool(int32_t kind)
+        : PoolArena(kind, kSite, {Refusal::kNullFromThenOn, Empty::kEightBytes}) {}
 };
 
 // Unique variances of one level by least squares (the computation behind

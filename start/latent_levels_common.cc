@@ -3,7 +3,7 @@
 // loading is proposed as, and the options the methods read.
 #include <cmath>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "packed_index.h"
 #include "proc_options.h"
 #include "procstate.h"
@@ -83,25 +83,6 @@ double proposed_loading(double estimate, bool negated, const double* moments, in
                                               phi[pelox::get_packed_index(f, f)]);
     const double v = startwork::at_least(estimate, kSmallestLoading * unit);
     return negated ? -v : v;
-}
-
-double* Pool::doubles(int64_t count) { return static_cast<double*>(block(count * 8)); }
-int32_t* Pool::ints(int64_t count) { return static_cast<int32_t*>(block(count * 4)); }
-
-void* Pool::block(int64_t bytes) {
-    void* b = nullptr;
-    // An empty request still gets a block, so that a null means no memory.
-    if (!refused_ && bytes >= 0 && bytes <= INT32_MAX)
-        b = pmemzer(1, kind_, static_cast<int32_t>(bytes > 0 ? bytes : 8), &handle_, kSite);
-    refused_ = b == nullptr;
-    return b;
-}
-
-void Pool::release() {
-    if ((kind_ == TASKMEM && handle_ >= 0) || (kind_ == TEMPMEM && handle_ != 0))
-        pmemfre(kind_, &handle_);
-    handle_ = kind_ == TASKMEM ? -1 : 0;
-    refused_ = false;
 }
 
 }  // namespace latent

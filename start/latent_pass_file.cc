@@ -3,7 +3,7 @@
 // that lives for one call.
 #include <cstring>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "pelox_codes.h"
 #include "procstate.h"
 #include "start/latent_levels.h"

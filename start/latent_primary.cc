@@ -10,9 +10,9 @@
 // factors are related to the indicators of every lower level.
 #include <cmath>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "procstate.h"
@@ -114,15 +114,15 @@ struct CallArrays {
 // Every array or none: false when memory is short.
 bool allocate_call_arrays(Pool& call, int32_t n, CallArrays* a) {
     if (memory_request_too_large(40.0 * n)) return false;
-    a->factors = call.ints(n);
-    a->w.map = call.ints(n);
-    a->kq = call.ints(n);
-    a->mq = call.ints(n);
-    a->w.read_indicators = call.ints(n);
-    a->w.read_factors = call.ints(n);
-    a->w.upper = call.ints(n);
-    call.ints(n);  // a spare block, sized with the others
-    a->row = call.doubles(n);
+    a->factors = call.take<int32_t>(n);
+    a->w.map = call.take<int32_t>(n);
+    a->kq = call.take<int32_t>(n);
+    a->mq = call.take<int32_t>(n);
+    a->w.read_indicators = call.take<int32_t>(n);
+    a->w.read_factors = call.take<int32_t>(n);
+    a->w.upper = call.take<int32_t>(n);
+    call.take<int32_t>(n);  // a spare block, sized with the others
+    a->row = call.take<double>(n);
     return a->row != nullptr;
 }
 
@@ -141,10 +141,10 @@ bool allocate_level_arrays(Pool& level, int32_t k, int32_t m, int64_t lsize, Lev
     if (memory_request_too_large(
             8.0 * (static_cast<double>(m) * m + k + static_cast<double>(lsize) + pm)))
         return false;
-    l->M = level.doubles(static_cast<int64_t>(m) * m);
-    l->theta = level.doubles(k);
-    l->L = level.doubles(lsize);
-    l->phi = level.doubles(static_cast<int64_t>(pm));
+    l->M = level.take<double>(static_cast<int64_t>(m) * m);
+    l->theta = level.take<double>(k);
+    l->L = level.take<double>(lsize);
+    l->phi = level.take<double>(static_cast<int64_t>(pm));
     return l->phi != nullptr;
 }
 
@@ -159,7 +159,7 @@ bool read_loading_pattern(const RAMFORM& form, const int32_t* positions, const i
     int32_t* parms = nullptr;
     const int64_t free_entries = static_cast<int64_t>(form.b.parm_count) + form.gamma.parm_count;
     if (free_entries > 0) {
-        parms = list_pool.ints(free_entries);
+        parms = list_pool.take<int32_t>(free_entries);
         if (parms == nullptr) return false;
     }
     *free_count = *repeats = 0;
@@ -226,8 +226,8 @@ bool carry_down(PassFile& file, int32_t n, int32_t p, int32_t k, int32_t m, int6
     Pool carry(TEMPMEM);
     BackSubstitution& w = a.w;
     if (memory_request_too_large(16.0 * static_cast<double>(lsize))) return false;
-    w.C = carry.doubles(lsize);
-    w.X = carry.doubles(lsize);
+    w.C = carry.take<double>(lsize);
+    w.X = carry.take<double>(lsize);
     if (w.X == nullptr) return false;
     w.Lq = L;  // the level's loadings are on file now
     if (!back_substitute(file, n, p, a.kq, a.mq, indicators, factors, k, m, moments, w))

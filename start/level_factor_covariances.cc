@@ -4,8 +4,8 @@
 // the model's fixed loadings.
 #include <cmath>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -53,12 +53,12 @@ void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, 
     double *T = nullptr, *U = nullptr, *col = nullptr, *M = nullptr, *weight = nullptr;
     if (!memory_request_too_large(8.0 * (3.0 * static_cast<double>(pm) + 2.0 * k) + 4.0 * k +
                                   8.0 * m * m)) {
-        pos = pool.ints(k);
-        T = pool.doubles(pm);
-        U = pool.doubles(static_cast<int64_t>(m) * m);
-        col = pool.doubles(k);
-        M = pool.doubles(pm);
-        weight = pool.doubles(k);
+        pos = pool.take<int32_t>(k);
+        T = pool.take<double>(pm);
+        U = pool.take<double>(static_cast<int64_t>(m) * m);
+        col = pool.take<double>(k);
+        M = pool.take<double>(pm);
+        weight = pool.take<double>(k);
     }
     if (weight == nullptr) {
         result->slot[START_NO_MEMORY] = 1;
@@ -188,8 +188,8 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
                                double tolerance, STARTRESULT* result) {
     Pool pool(TASKMEM);
     const int64_t pf = packed_size(F);
-    double* M = pool.doubles(pf);
-    double* theta = pool.doubles(I);
+    double* M = pool.take<double>(pf);
+    double* theta = pool.take<double>(I);
     if (theta == nullptr) {
         // Without room for the cross-product inverse the level cannot go on.
         result->slot[START_NO_MEMORY] = 1;

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <utility>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/sweep.h"
 #include "numeric/symmetric_eigen.h"
@@ -94,8 +94,9 @@ void unique_deviations(const Level& v, const int32_t* pos, const double* S, doub
     if (from_inverse) {
         Pool pool(TASKMEM);
         const int64_t po = packed_size(nobs);
-        double* inv =
-            memory_request_too_large(8.0 * static_cast<double>(po)) ? nullptr : pool.doubles(po);
+        double* inv = memory_request_too_large(8.0 * static_cast<double>(po))
+                          ? nullptr
+                          : pool.take<double>(po);
         from_inverse = inv != nullptr;
         for (int64_t x = 0; x < po && from_inverse; ++x) {
             inv[x] = v.moments[x];
@@ -209,14 +210,14 @@ bool allocate_work(Pool& pool, int32_t I, int32_t F, LoadingWork* w) {
     const int64_t pi = packed_size(I), ff = static_cast<int64_t>(F) * F;
     const int64_t work_size =
         std::max<int64_t>(9 * static_cast<int64_t>(I), ff + 3 * static_cast<int64_t>(F));
-    w->pos = pool.ints(I);
-    w->S = pool.doubles(pi);
-    w->P = pool.doubles(static_cast<int64_t>(I) * F);
-    w->d = pool.doubles(I);
-    w->e = pool.doubles(I);
-    w->T = pool.doubles(ff);
-    w->X = pool.doubles(ff);
-    w->work = pool.doubles(work_size);
+    w->pos = pool.take<int32_t>(I);
+    w->S = pool.take<double>(pi);
+    w->P = pool.take<double>(static_cast<int64_t>(I) * F);
+    w->d = pool.take<double>(I);
+    w->e = pool.take<double>(I);
+    w->T = pool.take<double>(ff);
+    w->X = pool.take<double>(ff);
+    w->work = pool.take<double>(work_size);
     return w->work != nullptr;
 }
 
@@ -332,7 +333,7 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
     for (int64_t x = 0; x < static_cast<int64_t>(I) * F; ++x) w.P[x] = lambda[x];
     if (free_count == 0) return 0;
     if (!principal_axes(v, error_free, w)) return -4;
-    int32_t* count = pool.ints(F);
+    int32_t* count = pool.take<int32_t>(F);
     if (count == nullptr) return kStartNoMemory;
     match_columns(v, w.P, count);
     rotate_towards_pattern(v, oblique, w);

@@ -4,7 +4,7 @@
 // model is fitted to.
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "model_forms.h"
 #include "packed_index.h"
 #include "start/group_start_moments.h"

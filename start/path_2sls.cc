@@ -115,16 +115,16 @@ bool allocate_work(TaskArea& area, const Numbering& nb, Work* w) {
                              8 +
                          (F + Fp) * 4.0 + 48;
     if (!memory_request_too_large(bytes)) {
-        w->info = area.get<double>(pelox::kBkInfoSize);
-        w->shh = area.get<double>(packed_size(p));
-        w->sxx = area.get<double>(packed_size(q));
-        w->syx = area.get<double>(static_cast<int64_t>(p) * q);
-        w->z = area.get<double>(static_cast<int64_t>(Fp) * F);
-        w->rhs = area.get<double>(F);
-        w->sol = area.get<double>(F);
-        w->work = area.get<double>(p + q);
-        w->pivots = area.get<int32_t>(Fp);
-        w->predictor_list = area.get<int32_t>(F);
+        w->info = area.take<double>(pelox::kBkInfoSize);
+        w->shh = area.take<double>(packed_size(p));
+        w->sxx = area.take<double>(packed_size(q));
+        w->syx = area.take<double>(static_cast<int64_t>(p) * q);
+        w->z = area.take<double>(static_cast<int64_t>(Fp) * F);
+        w->rhs = area.take<double>(F);
+        w->sol = area.take<double>(F);
+        w->work = area.take<double>(p + q);
+        w->pivots = area.take<int32_t>(Fp);
+        w->predictor_list = area.take<int32_t>(F);
     }
     return w->info != nullptr && w->shh != nullptr && w->sxx != nullptr && w->syx != nullptr &&
            w->z != nullptr && w->rhs != nullptr && w->sol != nullptr && w->work != nullptr &&

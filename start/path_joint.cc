@@ -33,7 +33,7 @@ struct Predictor {
 // when memory is short.
 int32_t count_distinct_path_parameters(const RAMFORM& f, const double* working, int* missing) {
     TaskArea probe;
-    int32_t* distinct = probe.get<int32_t>(f.b.parm_count + f.gamma.parm_count);
+    int32_t* distinct = probe.take<int32_t>(f.b.parm_count + f.gamma.parm_count);
     if (distinct == nullptr) return -1;
     int32_t D = 0;
     *missing = 0;
@@ -68,14 +68,14 @@ struct Work {
 bool allocate_work(TaskArea& area, int32_t E, int32_t D, int32_t n, Work* w) {
     const double bytes = (double(E) * D + n + 2.0 * E + D) * 8 + (n + 2.0 * E) * 4;
     if (!memory_request_too_large(bytes)) {
-        w->a = area.get<double>(static_cast<int64_t>(E) * D);
-        w->solution = area.get<double>(D);
-        w->rhs = area.get<double>(E);
-        w->scratch = area.get<double>(E);
-        w->row_parm = area.get<int32_t>(E);
-        w->row_column = area.get<int32_t>(E);
-        w->pred_coef = area.get<double>(n);
-        w->pred_pos = area.get<int32_t>(n);
+        w->a = area.take<double>(static_cast<int64_t>(E) * D);
+        w->solution = area.take<double>(D);
+        w->rhs = area.take<double>(E);
+        w->scratch = area.take<double>(E);
+        w->row_parm = area.take<int32_t>(E);
+        w->row_column = area.take<int32_t>(E);
+        w->pred_coef = area.take<double>(n);
+        w->pred_pos = area.take<int32_t>(n);
     }
     return w->a != nullptr && w->solution != nullptr && w->rhs != nullptr &&
            w->scratch != nullptr && w->row_parm != nullptr && w->row_column != nullptr &&

@@ -66,12 +66,12 @@ struct Work {
 bool allocate_work(TaskArea& area, int32_t pmax, int32_t kmax, Work* w) {
     const double bytes = (8.0 * pmax + 24.0) * kmax + 8.0 * kmax;
     if (!memory_request_too_large(bytes)) {
-        w->a = area.get<double>(static_cast<int64_t>(pmax) * kmax);
-        w->rhs = area.get<double>(kmax);
-        w->scratch = area.get<double>(kmax);
-        w->solution = area.get<double>(pmax);
-        w->predictor_positions = area.get<int32_t>(kmax);
-        w->parms = area.get<int32_t>(kmax);
+        w->a = area.take<double>(static_cast<int64_t>(pmax) * kmax);
+        w->rhs = area.take<double>(kmax);
+        w->scratch = area.take<double>(kmax);
+        w->solution = area.take<double>(pmax);
+        w->predictor_positions = area.take<int32_t>(kmax);
+        w->parms = area.take<int32_t>(kmax);
     }
     return w->a != nullptr && w->rhs != nullptr && w->scratch != nullptr &&
            w->solution != nullptr && w->predictor_positions != nullptr && w->parms != nullptr;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "modelrec.h"
 #include "numeric/blas_vectors.h"
 #include "proc_options.h"

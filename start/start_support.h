@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/pool_arena.h"
 #include "model_forms.h"
 #include "packed_index.h"
 #include "procstate.h"
@@ -79,26 +79,10 @@ class ProposalTransfer {
 };
 
 // Task-pool blocks for one routine, released when it leaves.  Soft: a block
-// that cannot be had is null.
-class TaskArea {
+// that cannot be had is null; an empty one still gets one element.
+class TaskArea : public PoolArena {
   public:
-    TaskArea() = default;
-    TaskArea(const TaskArea&) = delete;
-    TaskArea& operator=(const TaskArea&) = delete;
-    ~TaskArea() { release(); }
-    template <class T>
-    T* get(int64_t count) {
-        const int64_t bytes = (count < 1 ? 1 : count) * static_cast<int64_t>(sizeof(T));
-        if (bytes > INT32_MAX) return nullptr;
-        return static_cast<T*>(
-            pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &handle_, kSiteStartWork));
-    }
-    void release() {
-        if (handle_ != -1) pmemfre(TASKMEM, &handle_);
-    }
-
-  private:
-    int32_t handle_ = -1;
+    TaskArea() : PoolArena(TASKMEM, kSiteStartWork, {Refusal::kNull, Empty::kOneElement}) {}
 };
 
 }  // namespace startwork

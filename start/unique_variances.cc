@@ -8,8 +8,8 @@
 // depend on the indicators' units.
 #include <cmath>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
 #include "numeric/blas_vectors.h"
 #include "numeric/bunch_kaufman.h"
 #include "numeric/cholesky_packed.h"
@@ -49,17 +49,17 @@ bool allocate_work(Pool& pool, int32_t I, int32_t F, Work* w) {
     const double request = static_cast<double>(I) * 40.0 + 2.0 * static_cast<double>(P) * 8.0 +
                            8.0 * (static_cast<double>(I) * F + pelox::packed_size(F)) + 48.0;
     if (memory_request_too_large(request)) return false;
-    w->info = pool.doubles(pelox::kBkInfoSize);
-    w->H = pool.doubles(P);
-    w->A = pool.doubles(P);
-    w->b = pool.doubles(I);
-    w->v = pool.doubles(I > F ? I : F);
-    w->x = pool.doubles(I);
-    w->pivots = pool.ints(I);
-    w->pos = pool.ints(I);
-    w->sd = pool.doubles(I);
-    w->Ls = pool.doubles(static_cast<int64_t>(I) * F);
-    w->Ms = pool.doubles(pelox::packed_size(F));
+    w->info = pool.take<double>(pelox::kBkInfoSize);
+    w->H = pool.take<double>(P);
+    w->A = pool.take<double>(P);
+    w->b = pool.take<double>(I);
+    w->v = pool.take<double>(I > F ? I : F);
+    w->x = pool.take<double>(I);
+    w->pivots = pool.take<int32_t>(I);
+    w->pos = pool.take<int32_t>(I);
+    w->sd = pool.take<double>(I);
+    w->Ls = pool.take<double>(static_cast<int64_t>(I) * F);
+    w->Ms = pool.take<double>(pelox::packed_size(F));
     return w->Ms != nullptr;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "numeric/bunch_kaufman.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/output_calls.h"
-#include "core/output_folders.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
 #include "host/step/host.h"
 #include "host/step/step_runner.h"
 #include "procstate.h"

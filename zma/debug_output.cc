@@ -6,9 +6,9 @@
 #include <new>
 #include <optional>
 
-#include "core/debug_word.h"
-#include "core/text_utils.h"
-#include "core/work_memory.h"
+#include "core/host/debug_word.h"
+#include "core/memory/work_memory.h"
+#include "core/text/text_utils.h"
 #include "host/missing_values.h"
 #include "zma/matrix_listing.h"
 #include "zma/zma_internal.h"

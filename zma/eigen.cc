@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/debug_word.h"
-#include "core/output_calls.h"
+#include "core/host/debug_word.h"
+#include "core/output/output_calls.h"
 #include "numeric/eigenvector_clusters.h"
 #include "numeric/symmetric_eigen.h"
 #include "numeric/tridiag_eigenvalues.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/host_bindings.h"
-#include "core/text_utils.h"
-#include "core/work_memory.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/work_memory.h"
+#include "core/text/text_utils.h"
 #include "host/missing_values.h"
 #include "packed_index.h"
 #include "zma/listing_layout.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/debug_word.h"
-#include "core/host_bindings.h"
+#include "core/host/debug_word.h"
+#include "core/host/host_bindings.h"
 #include "zma/zma_internal.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // free numbers and growing the table when every number is taken.
 #include <cstring>
 
-#include "core/debug_word.h"
+#include "core/host/debug_word.h"
 #include "zma/zma_internal.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "procstate.h"
 #include "zma/zma.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "grammar/vocabulary.h"
 #include "pelox_codes.h"
 

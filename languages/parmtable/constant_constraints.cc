@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "constraints.h"
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "host/program_records.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/program_parameters.h"

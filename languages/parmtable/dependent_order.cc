@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "languages/parmtable/ram_form_builder.h"
 
 namespace {

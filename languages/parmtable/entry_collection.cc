@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/statement_scope.h"
+#include "core/statements/statement_scope.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "modelrec.h"
 

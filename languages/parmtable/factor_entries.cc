@@ -5,7 +5,7 @@
 // variables depend on the factors and whose blocks are the record's.
 #include <algorithm>
 
-#include "core/statement_scope.h"
+#include "core/statements/statement_scope.h"
 #include "languages/factor_language.h"
 #include "languages/parmtable/entry_collection.h"
 #include "languages/parmtable/form_operations.h"

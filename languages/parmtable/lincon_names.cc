@@ -1,7 +1,7 @@
 // LINCON rows by parameter index: every term's name resolved against the
 // independent parameters once their final indices exist.
 #include "constraints.h"
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"

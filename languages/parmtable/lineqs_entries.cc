@@ -5,9 +5,9 @@
 // dependent variables' residuals.
 #include <algorithm>
 
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/name_index.h"
+#include "core/data/missing.h"
+#include "core/memory/memory_pools.h"
+#include "core/text/name_index.h"
 #include "languages/lineqs_language.h"
 #include "languages/parmtable/entry_collection.h"
 #include "languages/parmtable/form_operations.h"

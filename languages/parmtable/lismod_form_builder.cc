@@ -4,7 +4,7 @@
 // placed into the seven blocks by the model form.
 #include <algorithm>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "host/missing_values.h"
 #include "languages/lismod_language.h"
 #include "languages/parmtable/entry_collection.h"

@@ -2,7 +2,7 @@
 // the element of its group's packed sample moments that belongs there.
 #include <algorithm>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"

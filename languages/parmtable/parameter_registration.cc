@@ -2,8 +2,8 @@
 // start value given for it, and the part the programming statements play.
 #include "languages/parmtable/parameter_registration.h"
 
-#include "core/missing.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/statements/statement_scope.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/program_parameters.h"
 #include "modelrec.h"

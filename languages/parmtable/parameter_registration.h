@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/name_index.h"
-#include "core/record_batch.h"
+#include "core/memory/record_batch.h"
+#include "core/text/name_index.h"
 #include "procstate.h"
 
 extern "C" {

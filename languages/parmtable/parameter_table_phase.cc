@@ -5,9 +5,9 @@
 #include "languages/parmtable/parameter_table_phase.h"
 
 #include "constraints.h"
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/text/text_utils.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/parmtable/form_operations.h"

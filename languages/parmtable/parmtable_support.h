@@ -1,11 +1,11 @@
-// Helpers shared by the parameter-table files: message numbers, pool arrays
-// with a checked size, and the internal-error stop.
+// Helpers shared by the parameter-table files: message numbers, allocation
+// sites, and the internal-error stop.
 #pragma once
 
 #include <cstdint>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/pool_arena.h"
 #include "modelrec.h"
 #include "procstate.h"
 
@@ -21,7 +21,6 @@ inline constexpr int kMsgTestfuncNameUnused = 2245;
 inline constexpr int kMsgSimtestsNameUnused = 2246;
 inline constexpr int kMsgParameterNameTooLong = 8419;
 inline constexpr int kMsgInternal = 7778;
-inline constexpr int kMsgNoMemory = 2029;
 
 // Allocation sites of this library in the memory table.
 inline constexpr int32_t kSiteRegistration = 2175;
@@ -29,21 +28,6 @@ inline constexpr int32_t kSiteTable = 2170;
 inline constexpr int32_t kSiteCollection = 2174;
 inline constexpr int32_t kSiteRamForm = 2172;
 inline constexpr int32_t kSiteMomentMaps = 2190;
-
-// count elements of T, zero-filled, in pool (TEMPMEM with a handle); null
-// for none; a size beyond what one block can hold stops the step as out of
-// memory.
-template <class T>
-T* pool_array(int32_t pool, int64_t count, int32_t site, int32_t* handle = nullptr) {
-    if (count == 0) return nullptr;
-    const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
-    if (count < 0 || bytes > INT32_MAX) {
-        host_emit_message(352, kMsgNoMemory, bytes, static_cast<int64_t>(site));
-        current_procstate()->rc = RC_MEMORY;
-        host_stop_step(RC_MEMORY, 0);
-    }
-    return static_cast<T*>(pmemzer(0, pool, static_cast<int32_t>(bytes), handle, site));
-}
 
 // The inverse lists of a parameter use whose maps and set counts are
 // filled: for each set, its positions' parameters, all sets in one array of

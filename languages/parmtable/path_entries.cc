@@ -3,8 +3,8 @@
 // renumbers the record and finishes the form.
 #include <algorithm>
 
-#include "core/memory_pools.h"
-#include "core/name_index.h"
+#include "core/memory/memory_pools.h"
+#include "core/text/name_index.h"
 #include "grammar/value_blocks.h"
 #include "languages/parmtable/entry_collection.h"
 #include "languages/parmtable/form_operations.h"

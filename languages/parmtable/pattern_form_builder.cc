@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "languages/mstruct_language.h"
 #include "languages/parmtable/entry_collection.h"
 #include "languages/parmtable/form_operations.h"

@@ -4,9 +4,9 @@
 // depends on, which are dropped from the parameter set.
 #include "languages/parmtable/program_parameters.h"
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/program_parameters_support.h"
 #include "proc_options.h"

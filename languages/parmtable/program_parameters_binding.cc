@@ -4,9 +4,9 @@
 // PARAMETERS value), the PARAMETERS and test names take their final indices
 // and states, and the compiled statements are checked, completed and run
 // once.
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/program_parameters.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "grouprec.h"
 #include "languages/parmtable/entry_collection.h"
 #include "languages/parmtable/parmtable_support.h"

@@ -2,7 +2,7 @@
 // means and covariances, by block of the derivative layout.
 #include <algorithm>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/ram_form_builder.h"
 

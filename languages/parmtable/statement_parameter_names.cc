@@ -1,8 +1,8 @@
 // The names of the PARAMETERS, NLINCON, TESTFUNC, SIMTESTS and BOUNDS
 // statements against the parameter table.
 #include "constraints.h"
-#include "core/missing.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/statements/statement_scope.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "modelrec.h"

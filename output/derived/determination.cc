@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
+#include "core/statements/statement_scope.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
 #include "grammar/value_blocks.h"

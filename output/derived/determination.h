@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/work_memory.h"
+#include "core/memory/work_memory.h"
 #include "modelrec.h"
 #include "output/derived/all_variable_moments.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
-#include "core/results_table.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
+#include "core/output/results_table.h"
 #include "proc_options.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/work_memory.h"
+#include "core/memory/work_memory.h"
 #include "modelrec.h"
 #include "output/derived/effect_statistics.h"
 #include "procstate.h"

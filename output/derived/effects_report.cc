@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
 #include "evaluate/standardized_solution.h"
 #include "group_outputs.h"
 #include "numeric/normal_dist.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/statements/statement_scope.h"
 #include "evaluate/standardized_solution.h"
 #include "grammar/value_blocks.h"
 #include "languages/lineqs_language.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
-#include "core/work_memory.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/work_memory.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
 #include "evaluate/all_variable_moments.h"
 #include "group_outputs.h"
 #include "languages/factor_language.h"

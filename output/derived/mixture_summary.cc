@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
+#include "core/text/text_utils.h"
 #include "mixrec.h"
 #include "output/derived/derived_phase.h"
 #include "procstate.h"

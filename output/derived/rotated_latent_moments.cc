@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "core/work_memory.h"
+#include "core/memory/work_memory.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 

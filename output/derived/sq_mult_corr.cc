@@ -8,11 +8,11 @@
 #include <limits>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
+#include "core/text/text_utils.h"
 #include "moment_deriv.h"
 #include "output/derived/dependent_variables.h"
 #include "output/derived/derived_phase.h"

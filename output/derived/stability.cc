@@ -5,12 +5,12 @@
 #include <cmath>
 #include <new>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
 #include "evaluate/ram_access.h"
 #include "numeric/general_eigen.h"
 #include "output/derived/derived_phase.h"

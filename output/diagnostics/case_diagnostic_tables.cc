@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
-#include "core/work_memory.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/work_memory.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
 #include "numeric/gamma_chisq.h"
 #include "output/diagnostics/case_ranking.h"
 #include "output/diagnostics/group_title_text.h"

@@ -3,10 +3,10 @@
 // the group's "Diagnostics" folder.
 #include <new>
 
-#include "core/host_bindings.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
-#include "core/work_memory.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/work_memory.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
 #include "grouprec.h"
 #include "modelrec.h"
 #include "output/diagnostics/case_diagnostic_tables.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 
 int keep_largest_by_magnitude(int* count, int capacity, double* values, double* second,
                               int32_t* cases, double new_value, double new_second, double* third,

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/work_memory.h"
+#include "core/memory/work_memory.h"
 
 // Keeps the largest values by absolute value in a list of `capacity`
 // entries, in descending order: a new value goes after every entry whose

@@ -4,9 +4,9 @@
 #include <new>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/work_memory.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/work_memory.h"
 #include "evaluate/case_reading.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"

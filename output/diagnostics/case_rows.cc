@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "host/data_records.h"
 #include "proc_options.h"
 

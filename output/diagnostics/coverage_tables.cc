@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/missing.h"
-#include "core/results_table.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/output/results_table.h"
+#include "core/text/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/missing_pattern_tables.h"

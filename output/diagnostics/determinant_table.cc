@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
 #include "numeric/elementary.h"
 #include "output/diagnostics/summary_printers.h"
 

@@ -1,8 +1,8 @@
 // Title text of a group's descriptive and residual outputs.
 #include "output/diagnostics/group_title_text.h"
 
-#include "core/output_folders.h"
-#include "core/text_utils.h"
+#include "core/output/output_folders.h"
+#include "core/text/text_utils.h"
 
 HOSTTEXT* group_title_text(const GROUPREC* group) {
     char buffer[kTitleBufferSize];

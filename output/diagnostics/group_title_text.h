@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "grouprec.h"
 
 // "Group n." or ";Group n. label;" as a host text; an empty text for the

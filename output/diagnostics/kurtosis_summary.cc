@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
 #include "output/diagnostics/kurtosis_summary.h"
 #include "output/diagnostics/summary_printers.h"
 

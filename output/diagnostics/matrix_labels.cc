@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/text_utils.h"
+#include "core/text/text_utils.h"
 
 int variable_name_length(const NAMEREF& n) {
     return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/output_calls.h"
+#include "core/output/output_calls.h"
 #include "grouprec.h"
 
 // The trimmed length of a variable's name, and of its label (0 when there is

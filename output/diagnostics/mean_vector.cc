@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/output_calls.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
+#include "core/text/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"

@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "core/host_bindings.h"
-#include "core/miss_patterns.h"
-#include "core/missing.h"
-#include "core/results_table.h"
-#include "core/text_utils.h"
+#include "core/data/miss_patterns.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_table.h"
+#include "core/text/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
 #include "modelrec.h"
 #include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 
 PatternRanking rank_patterns(const std::vector<double>& frequency, double total, int32_t n_max,
                              double threshold) {

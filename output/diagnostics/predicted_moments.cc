@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
 #include "output/diagnostics/group_model_view.h"

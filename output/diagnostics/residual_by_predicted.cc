@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
-#include "core/results_table.h"
-#include "core/text_utils.h"
-#include "core/work_memory.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/work_memory.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
+#include "core/output/results_table.h"
+#include "core/text/text_utils.h"
 #include "output/diagnostics/case_rows.h"
 #include "output/diagnostics/group_title_text.h"
 #include "proc_options.h"

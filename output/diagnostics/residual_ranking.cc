@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 
 namespace {
 

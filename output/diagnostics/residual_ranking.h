@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "core/work_memory.h"
+#include "core/memory/work_memory.h"
 
 // Residuals of this magnitude or below (absolute, or relative to the
 // largest) are not ranked.

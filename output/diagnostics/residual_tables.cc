@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
+#include "core/text/text_utils.h"
 #include "modelrec.h"
 #include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"

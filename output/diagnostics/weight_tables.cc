@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
+#include "core/text/text_utils.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
 #include "languages/cosan_language.h"
 #include "languages/matrix_statement.h"
 #include "output/estimates/cosan_formulas.h"

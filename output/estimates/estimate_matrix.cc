@@ -1,7 +1,7 @@
 // One estimate matrix of a model's tables.
 #include "output/estimates/estimate_matrix.h"
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
 #include "numeric/normal_dist.h"
 
 namespace {

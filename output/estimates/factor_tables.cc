@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "group_outputs.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"

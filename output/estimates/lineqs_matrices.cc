@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_matrix.h"
 #include "output/estimates/lineqs_tables.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "languages/lineqs_language.h"
 #include "modelrec.h"
 #include "output/estimates/lineqs_tables.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/output_calls.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
 #include "languages/lismod_language.h"
 #include "languages/lismod_numbering.h"
 #include "model_forms.h"

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/results_texts.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_texts.h"
+#include "core/text/text_utils.h"
 #include "languages/path_language.h"
 #include "numeric/normal_dist.h"
 #include "output/estimates/estimate_statistics.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/results_table.h"
+#include "core/output/results_table.h"
 #include "evaluate/standardized_solution.h"
 #include "modelrec.h"
 #include "output/results_phase.h"

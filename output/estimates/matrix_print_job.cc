@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
-#include "core/results_table.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
+#include "core/output/results_table.h"
+#include "core/text/text_utils.h"
 #include "output/derived/effect_matrix_output.h"
 #include "output/derived/effect_statistics.h"
 #include "output/estimates/estimate_statistics.h"

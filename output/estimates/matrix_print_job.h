@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/work_memory.h"
+#include "core/memory/work_memory.h"
 #include "evaluate/standardized_solution.h"
 #include "modelrec.h"
 #include "procstate.h"

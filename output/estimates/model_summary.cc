@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
 #include "modelrec.h"
 #include "pelox_codes.h"
 #include "proc_options.h"

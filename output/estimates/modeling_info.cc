@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
+#include "core/text/text_utils.h"
 #include "grouprec.h"
 #include "host/data_records.h"
 #include "modelrec.h"

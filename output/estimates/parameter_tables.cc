@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "constraints.h"
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
+#include "core/text/text_utils.h"
 #include "numeric/normal_dist.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/estimates_phase.h"

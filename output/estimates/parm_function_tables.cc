@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/results_table.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_table.h"
+#include "core/text/text_utils.h"
 #include "evaluate/parm_functions.h"
 #include "evaluate/program_dependents.h"
 #include "numeric/gamma_chisq.h"

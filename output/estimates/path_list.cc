@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "grammar/value_blocks.h"
 #include "languages/path_language.h"
 #include "output/estimates/list_frame.h"

@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
+#include "core/statements/statement_scope.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
 #include "languages/path_language.h"

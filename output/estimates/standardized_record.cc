@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "proc_options.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
+#include "core/text/text_utils.h"
 #include "languages/lismod_language.h"
 #include "pelox_codes.h"
 

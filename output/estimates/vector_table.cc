@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/list_frame.h"
 

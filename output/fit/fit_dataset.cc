@@ -3,8 +3,8 @@
 // buffers.
 #include <cstring>
 
-#include "core/host_rc.h"
-#include "core/memory_pools.h"
+#include "core/host/host_rc.h"
+#include "core/memory/memory_pools.h"
 #include "grouprec.h"
 #include "output/fit/fit_table.h"
 #include "proc_options.h"

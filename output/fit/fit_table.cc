@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_rc.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_rc.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
+#include "core/text/text_utils.h"
 #include "fit_vector.h"
 #include "grouprec.h"
 #include "output/fit/fit_phase.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "fit_vector.h"
 #include "host/data_records.h"
 #include "host/output.h"

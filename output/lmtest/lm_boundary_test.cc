@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/results_table.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/results_table.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_later_tests.h"
 #include "packed_index.h"

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "core/host_bindings.h"
-#include "core/not_built_note.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/output/not_built_note.h"
+#include "core/statements/statement_scope.h"
 #include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_rank_table.h"

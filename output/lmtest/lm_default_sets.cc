@@ -1,7 +1,7 @@
 // The default LM sets of the RAM-form languages.
 #include "output/lmtest/lm_default_sets.h"
 
-#include "core/not_built_note.h"
+#include "core/output/not_built_note.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"

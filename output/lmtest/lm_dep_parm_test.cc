@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "evaluate/program_dependents.h"
 #include "host/data_records.h"
 #include "host/program_records.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "host/data_records.h"
 #include "output/lmtest/lm_later_tests.h"
 #include "output/lmtest/lm_release_solver.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/not_built_note.h"
+#include "core/output/not_built_note.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_ram_statistics.h"
 #include "output/lmtest/lm_rank_table.h"

@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/not_built_note.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/not_built_note.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "languages/cosan_language.h"

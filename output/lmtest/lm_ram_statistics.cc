@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "evaluate/cosan_form.h"
 #include "evaluate/fiml_function.h"
 #include "evaluate/group_matrix_read.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
-#include "core/results_texts.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
+#include "core/output/results_texts.h"
 #include "languages/cosan_language.h"
 #include "languages/lismod_language.h"
 #include "model_forms.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "model_forms.h"
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/results_table.h"
+#include "core/output/results_table.h"
 #include "output/lmtest/lm_equality_places.h"
 #include "procstate.h"
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "core/host_bindings.h"
-#include "core/statement_scope.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "pelox_codes.h"
 

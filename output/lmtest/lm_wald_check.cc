@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 
 bool wald_test_needed(const double* estimates, const double* stderrs, int32_t n, double critical) {
     for (int32_t i = 0; i < n; ++i) {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
 #include "host/data_records.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_later_tests.h"

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/results_table.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/results_table.h"
+#include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "output/pathdiagram/arrangement.h"
 #include "output/pathdiagram/diagram_data.h"

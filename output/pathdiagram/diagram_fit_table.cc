@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "fit_vector.h"
 #include "grammar/value_blocks.h"
 #include "output/fit/fit_table.h"

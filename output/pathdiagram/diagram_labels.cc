@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "languages/factor_language.h"
 #include "numeric/normal_dist.h"
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "core/missing.h"
-#include "core/text_utils.h"
+#include "core/data/missing.h"
+#include "core/text/text_utils.h"
 #include "proc_options.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "grammar/value_blocks.h"
 #include "stmtnode.h"
 

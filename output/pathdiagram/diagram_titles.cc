@@ -1,7 +1,7 @@
 // Titles and descriptions of path diagrams.
 #include "output/pathdiagram/diagram_titles.h"
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Marking the links named by OMITPATH= and DESTROYER=.
 #include "output/pathdiagram/path_marks.h"
 
-#include "core/text_utils.h"
+#include "core/text/text_utils.h"
 
 const char* pd_arrow_text(int code) {
     switch (code) {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <new>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_folders.h"
-#include "core/statement_scope.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_folders.h"
+#include "core/statements/statement_scope.h"
 #include "evaluate/standardized_solution.h"
 #include "output/pathdiagram/diagram_builder.h"
 #include "output/pathdiagram/diagram_options.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "evaluate/derivative_column.h"
 #include "evaluate/group_implied_moments.h"
 #include "evaluate/model_forms_eval.h"

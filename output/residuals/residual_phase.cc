@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
-#include "core/output_calls.h"
-#include "core/output_folders.h"
-#include "core/vardef_divisor.h"
+#include "core/data/missing.h"
+#include "core/data/vardef_divisor.h"
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/output/output_folders.h"
 #include "evaluate/fiml_function.h"
 #include "evaluate/group_implied_moments.h"
 #include "evaluate/group_matrix_read.h"

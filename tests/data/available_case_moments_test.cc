@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "test_util.h"
 #include "tests/data/fp_traps_on.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/miss_patterns.h"
+#include "core/data/miss_patterns.h"
 #include "evaluate/case_reading.h"
 #include "tests/data/fp_traps_on.h"
 #include "tests/data/moments_fixture.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "core/output_folders.h"
+#include "core/output/output_folders.h"
 #include "data/fiml_available_cases.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/vardef_divisor.h"
+#include "core/data/vardef_divisor.h"
 #include "data/sql_notes.h"
 #include "test_util.h"
 #include "tests/data/moments_fixture.h"

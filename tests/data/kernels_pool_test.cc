@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "data/crossprod_kernels.h"
 #include "data/thread_pool.h"
 #include "data/zacorr.h"

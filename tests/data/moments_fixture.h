@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "frame/group_data_run.h"

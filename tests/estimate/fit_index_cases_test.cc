@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "estimate/estimate_phase.h"
 #include "grammar/grammar_types.h"
 #include "numeric/fp_guard.h"

@@ -6,7 +6,7 @@
 #include <memory_resource>
 #include <new>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "estimate/estimate_phase.h"
 #include "pelox_codes.h"
 #include "tests/estimate/fit_indices_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
 #include "packed_index.h"

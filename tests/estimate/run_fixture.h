@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "estimate/optimization_run.h"

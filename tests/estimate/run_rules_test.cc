@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "estimate/run_internal.h"
 #include "evaluate/parm_functions.h"
 #include "model_forms.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "data/data_phase.h"
 #include "evaluate/objective_adapter.h"
 #include "frame/group_data_run.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/scope_checks.h"
-#include "core/statement_scope.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/scope_checks.h"
+#include "core/statements/statement_scope.h"
 #include "frame/grammar/grammar_descriptor.h"
 #include "frame/group_data_sets.h"
 #include "frame/group_statements.h"

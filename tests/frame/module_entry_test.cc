@@ -2,7 +2,7 @@
 // step's end: status macro variables, the end-of-step callback, FP faults.
 #include <cstring>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "tests/frame/frame_fixture.h"
 
 namespace pelox::test {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "constraints.h"
-#include "core/host_bindings.h"
-#include "core/memory_pools.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
 #include "frame/constraint_statements.h"
 #include "frame/grammar/grammar_descriptor.h"
 #include "frame/parameters_statement.h"

@@ -4,7 +4,7 @@
 // the build of a record filled by a model data set.
 #include "languages/lineqs_language.h"
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "languages/language_ops.h"
 #include "tests/frame/model_setup_fixture.h"
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/missing.h"
-#include "core/name_sort.h"
+#include "core/data/missing.h"
+#include "core/text/name_sort.h"
 #include "languages/parameter_names.h"
 #include "tests/frame/model_setup_fixture.h"
 

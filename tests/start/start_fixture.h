@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "host/services/arena.h"
 #include "packed_index.h"
 #include "start/initial_estimates.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/reading_pass.h"
-#include "core/zbysync.h"
+#include "core/data/reading_pass.h"
+#include "core/data/zbysync.h"
 #include "stmtnode.h"
 #include "tests/host/data/data_fixture.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "frame/module_records.h"
 #include "host/data/dataset_registry.h"
 #include "host/step/host.h"

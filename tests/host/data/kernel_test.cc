@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/reading_pass.h"
+#include "core/data/reading_pass.h"
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
 #include "host/step/fp_traps.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/missing.h"
-#include "core/reading_pass.h"
+#include "core/data/missing.h"
+#include "core/data/reading_pass.h"
 #include "host/data/by_groups.h"
 #include "host/data/data_state.h"
 #include "host/step/step_runner.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/missing.h"
-#include "core/reading_pass.h"
+#include "core/data/missing.h"
+#include "core/data/reading_pass.h"
 #include "tests/host/data/data_fixture.h"
 
 namespace pelox::test {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "host/step/fp_traps.h"
 #include "tests/host/data/data_fixture.h"
 #include "tests/test_util.h"

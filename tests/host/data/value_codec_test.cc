@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 
 namespace pelox::host::data {
 namespace {

@@ -2,7 +2,7 @@
 // manager, and every matrix shape the pieces name.
 #include <cstring>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "tests/output_test_util.h"
 
 namespace pelox::test {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "tests/host/output/small_document.h"

@@ -2,8 +2,8 @@
 // special missing values kept apart, and the template rules.
 #include <cstring>
 
-#include "core/host_bindings.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
 #include "tests/output_test_util.h"
 
 namespace pelox::test {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 
 namespace pelox::test {
 

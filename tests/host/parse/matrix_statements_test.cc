@@ -1,6 +1,6 @@
 // The matrix-based model statements: RAM entries and VAR= lists, MATRIX
 // locations and marks, COSAN terms, VARNAMES, LISMOD and MSTRUCT lists.
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "grammar/value_blocks.h"
 #include "tests/host/parse/parse_fixture.h"
 

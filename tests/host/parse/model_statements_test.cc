@@ -1,7 +1,7 @@
 // The model statements with parameter specifications: PATH arrows and codes,
 // specification items, LINEQS terms and marks, the VARIANCE family, COV,
 // FACTOR in both forms, and RENAMEPARM.
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "grammar/value_blocks.h"
 #include "tests/host/parse/parse_fixture.h"
 

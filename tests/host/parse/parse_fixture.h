@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
-#include "core/text_utils.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "frame/grammar/grammar_descriptor.h"
 #include "frame/module_records.h"
 #include "grammar/grammar_types.h"

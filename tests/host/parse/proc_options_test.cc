@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "tests/host/parse/parse_fixture.h"
 
 namespace pelox::test {

@@ -2,7 +2,7 @@
 // PARAMETERS, SIMTESTS, EFFPART, STRUCTEQ, LMTESTS, FITINDEX, NLOPTIONS,
 // PATHDIAGRAM, PROFILE, OUTFILES and REFMODEL; programming statements,
 // comments and the statement order of the result.
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "fit_vector.h"
 #include "grammar/value_blocks.h"
 #include "proc_options.h"

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "frame/module_records.h"
 #include "host/program_records.h"
 #include "host/step/fp_traps.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_bindings.h"
+#include "core/host/host_bindings.h"
 #include "frame/module_records.h"
 #include "host/program/missing_values.h"
 #include "host/step/fp_traps.h"

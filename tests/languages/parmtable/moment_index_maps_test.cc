@@ -1,6 +1,6 @@
 // Moment index maps: where each of a model's moments lies in its groups'
 // packed sample moments.
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
 
 namespace pelox::test {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "languages/parmtable/parameter_registration.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
 

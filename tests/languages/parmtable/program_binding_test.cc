@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "tests/languages/parmtable/program_binding_fixture.h"
 
 namespace pelox::test {

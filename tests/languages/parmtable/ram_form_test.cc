@@ -2,7 +2,7 @@
 // permutation, the parameter-use block; and the order search on its own.
 #include <algorithm>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "languages/parmtable/ram_form_builder.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
 

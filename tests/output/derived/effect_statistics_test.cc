@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "tests/tolerances.h"
 
 namespace tol = pelox::test::tol;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "tests/data/fp_traps_on.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "output/diagnostics/case_diagnostic_tables.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 
 namespace {
 

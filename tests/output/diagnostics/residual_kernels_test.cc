@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "output/diagnostics/residual_kinds.h"
 #include "output/diagnostics/residual_ranking.h"
 #include "output/diagnostics/residual_standardization.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "group_outputs.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "tests/output_test_util.h"

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "numeric/fp_guard.h"
 #include "numeric/normal_dist.h"
 #include "tests/tolerances.h"

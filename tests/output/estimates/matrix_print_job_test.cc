@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "output_test_util.h"
 
 namespace pelox::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "constraints.h"
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "output/estimates/estimates_phase.h"
 #include "proc_options.h"
 #include "tests/output_test_util.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "proc_options.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/output_test_util.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "estimate/fit_indices.h"
 #include "fit_vector.h"
 #include "host/output/output_system.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/memory_pools.h"
+#include "core/memory/memory_pools.h"
 #include "host/services/arena.h"
 #include "model_forms.h"
 #include "modelrec.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "output/lmtest/lm_records.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/missing.h"
+#include "core/data/missing.h"
 #include "grammar/value_blocks.h"
 #include "pelox_codes.h"
 #include "tests/output_test_util.h"

@@ -1,0 +1,73 @@
+// Folders of the output manager: sections, model and method folders.
+#include "core/output/output_folders.h"
+
+#include <cstring>
+
+#include "core/host/host_bindings.h"
+#include "core/output/output_calls.h"
+#include "core/text/text_utils.h"
+
+namespace {
+
+constexpr int kCatalogue = 352;
+constexpr int kModelFolderLabel = 4711;
+constexpr int kModelFolderNameMax = 10;
+constexpr int kEmptyText = 7777;
+
+struct MethodFolder {
+    int method;
+    const char* name;
+    int label;
+};
+
+constexpr MethodFolder kMethodFolders[] = {
+    {METHOD_ML, "ML", 4703},   {METHOD_ULS, "ULS", 4704},   {METHOD_GLS, "GLS", 4705},
+    {METHOD_WLS, "WLS", 4706}, {METHOD_DWLS, "DWLS", 4707}, {METHOD_FIML, "FIML", 4709},
+};
+
+void open_folder(PROCSTATE* ps, OUTOBJ** slot, int mode, HOSTTEXT* name, HOSTTEXT* label) {
+    OUTATTR a[4] = {
+        out_attr_handle_out(),
+        out_attr_bool(OUTATTR_FOLDER_MODE, mode != 0),
+        out_attr_text(OUTATTR_NAME, name),
+        out_attr_text(OUTATTR_LABEL, label),
+    };
+    send_output(ps->output_manager, OUT_OPEN_FOLDER, 4, a);
+    *slot = out_attr_handle_value(a[0]);
+}
+
+}  // namespace
+
+void open_output_folder(PROCSTATE* ps, OUTOBJ** slot, int mode, const char* name,
+                        int label_number) {
+    const int n = name == nullptr ? 0 : static_cast<int>(std::strlen(name));
+    open_folder(ps, slot, mode, host_make_text(name == nullptr ? "" : name, n),
+                host_make_message_text(kCatalogue, label_number));
+}
+
+void open_model_folder(PROCSTATE* ps, OUTOBJ** slot, int model_number) {
+    // "Model" a blank and the number as the host writes it in four places,
+    // cut after its last non-blank character.
+    char name[32] = "Model ";
+    const int k = host_format_integer(model_number, -4, name + 6);
+    int length = trimmed_length(name, 6 + k);
+    if (length > kModelFolderNameMax) length = kModelFolderNameMax;
+    open_folder(
+        ps, slot, 0, host_make_text(name, length),
+        host_make_message_text(kCatalogue, kModelFolderLabel, static_cast<int64_t>(model_number)));
+}
+
+void open_method_folder(PROCSTATE* ps, OUTOBJ** slot, int method) {
+    const char* name = "";
+    int label = kEmptyText;
+    for (const MethodFolder& m : kMethodFolders) {
+        if (m.method == method) {
+            name = m.name;
+            label = m.label;
+        }
+    }
+    open_folder(ps, slot, 1, host_make_text(name, static_cast<int>(std::strlen(name))),
+                host_make_message_text(kCatalogue, label));
+}
+
+void close_output_folder(OUTOBJ** slot) { release_output_slot(slot); }

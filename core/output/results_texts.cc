@@ -1,0 +1,56 @@
+// Texts shared by the overview tables of the output subsystems.
+#include "core/output/results_texts.h"
+
+#include <string>
+
+#include "core/host/host_bindings.h"
+#include "core/output/output_folders.h"
+#include "pelox_codes.h"
+
+namespace {
+
+struct LanguageText {
+    int32_t language;
+    int number;
+};
+
+constexpr LanguageText kModelTypes[] = {
+    {LANG_LINEQS, 5201}, {LANG_RAM, 5202},  {LANG_COSAN, 5203},  {LANG_MSTRUCT, 5204},
+    {LANG_FACTOR, 5205}, {LANG_PATH, 5206}, {LANG_LISMOD, 5207},
+};
+constexpr int kOtherModelType = 5208;
+
+}  // namespace
+
+int model_type_text_number(int32_t language) {
+    for (const LanguageText& t : kModelTypes) {
+        if (t.language == language) return t.number;
+    }
+    return kOtherModelType;
+}
+
+int32_t shown_language(const MODELREC* model) {
+    if (model->language == LANG_REFMODEL && model->referenced_model != nullptr) {
+        return effective_language(model->referenced_model);
+    }
+    return effective_language(model);
+}
+
+HOSTTEXT* model_title_text(const MODELREC* model) {
+    char buffer[kTitleBufferSize];
+    int used = 0;
+    format_model_title(buffer, &used, model->number, model->label,
+                       model->label != nullptr ? model->label_length : 0);
+    return host_make_text(buffer, used);
+}
+
+HOSTTEXT* counted_text(const char* text, int length) {
+    if (text == nullptr || length <= 0) return host_make_text("", 0);
+    return host_make_text(text, length);
+}
+
+HOSTTEXT* numbered_text(const char* word, int32_t number) {
+    const std::string s =
+        (*word == '\0' ? std::string() : std::string(word) + " ") + std::to_string(number);
+    return host_make_text(s.c_str(), static_cast<int>(s.size()));
+}

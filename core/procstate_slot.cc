@@ -1,8 +1,0 @@
-// The running step's state: the procedure entry keeps it in the host's
-// per-procedure slot 4 for the length of the step.
-#include "core/host_bindings.h"
-#include "procstate.h"
-
-PROCSTATE* current_procstate() {
-    return static_cast<PROCSTATE*>(g_hostctx->task->instance->slots[kSlotProcState]);
-}

@@ -1,0 +1,106 @@
+// The host bindings: debug words, the host-status check, the internal-error
+// report, the host's text services and typed message arguments.
+#include "core/host/host_bindings.h"
+
+#include "core/data/missing.h"
+#include "core/host/debug_word.h"
+#include "core/host/host_rc.h"
+#include "tests/frame/frame_fixture.h"
+
+namespace pelox::test {
+namespace {
+
+using UtilitiesTest = FrameTest;
+
+TEST_F(UtilitiesTest, DebugWords) {
+    struct Case {
+        const char* text;
+        const char* word;
+        int want;
+    };
+    const Case cases[] = {
+        {"ZMA*", "zmaprint", 1},
+        {"zma*", "-zmaprint", 1},
+        {"ZMAPRINT=3", "zmaprint", 3},
+        {"ZMAPRINTX", "zmaprint", 0},
+        {"zacorr znthreads", "- znthreads", 1},
+        {"zmaprint=2 zmaprint=5", "zmaprint", 5},
+        {"", "zmaprint", 0},
+        {"ZMAPRINT_", "zmaprint", 0},
+    };
+    for (const Case& c : cases) {
+        host_.set_option("DEBUG", c.text);
+        EXPECT_EQ(get_debug_word(c.word), c.want) << "text \"" << c.text << "\" word " << c.word;
+    }
+}
+
+int g_status_step_rc = -1;
+int g_check_status = 0;
+void check_status(PROCSTATE*) { host_rc_check(g_check_status); }
+
+TEST_F(UtilitiesTest, HostStatusCheckToleratesOnlyOneStatus) {
+    // Facility bits 0x3F at bits 11..21 and code 0x35.
+    g_check_status = static_cast<int>(0x80000000u | 0x1F800u | 0x35u);
+    EXPECT_EQ(run_step(&check_status).rc, 0);
+    g_check_status = static_cast<int>(0x80000000u | 0x1F800u | 0x36u);
+    EXPECT_EQ(run_step(&check_status).rc, RC_HOST_FAILURE);
+    EXPECT_EQ(macro("PELOX_RC"), "OTHER_PROBLEM");
+    g_check_status = static_cast<int>(0x80008001u);
+    EXPECT_EQ(run_step(&check_status).rc, RC_HOST_FAILURE);
+    (void)g_status_step_rc;
+}
+
+TEST_F(UtilitiesTest, InternalBugReportGoesThroughTheWriter) {
+    report_internal_bug(nullptr, "%1zzmaalld: matrix number %i out of range.", 42);
+    const auto& lines = host_.log().lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("A bug in QEL was encountered"), std::string::npos);
+    EXPECT_EQ(lines.back(), "ERROR: zmaalld: matrix number 42 out of range.");
+    // A text longer than the small buffer is written whole.
+    std::string long_word(300, 'x');
+    report_internal_bug(nullptr, "%s", long_word.c_str());
+    EXPECT_EQ(host_.log().lines().back(), long_word);
+}
+
+TEST_F(UtilitiesTest, HostTextServices) {
+    char buf[32];
+    EXPECT_EQ(std::string(buf, host_format_integer(7, -4, buf)), "7   ");
+    EXPECT_EQ(std::string(buf, host_format_integer(-12, 5, buf)), "  -12");
+    EXPECT_EQ(std::string(buf, host_format_integer(123456, 3, buf)), "123456");
+    char name[8];
+    host_make_numbered_name(0, "_Add", 4, 7, 2, name, 8);
+    EXPECT_EQ(std::string(name, 8), "_Add07  ");
+    EXPECT_EQ(std::string(buf, host_format_real(missing_letter('C'), 4, -1, buf)), "  .C");
+    EXPECT_EQ(std::string(buf, host_format_real(0.5, 6, 2, buf)), "  0.50");
+
+    double v = 0;
+    EXPECT_EQ(host_text_to_number(" 2.5e1 ", 7, &v), 0);
+    EXPECT_EQ(v, 25.0);
+    EXPECT_NE(host_text_to_number("3x", 2, &v), 0);
+    EXPECT_NE(host_text_to_number("nan", 3, &v), 0);
+    EXPECT_EQ(host_text_to_number(".", 1, &v), 0);
+    EXPECT_EQ(decode_missing_kind(v), 2);
+
+    char text[64];
+    const int n = host_get_message_text(352, 2003, text, sizeof text, 1.5);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "The step took 1.5 seconds.");
+    EXPECT_EQ(host_get_message_text(352, 1, text, sizeof text), -1);
+    int len = 0;
+    const char* label = host_text_content(host_make_message_text(352, 2003, 0.25), &len);
+    EXPECT_EQ(std::string(label, static_cast<size_t>(len)), "The step took 0.25 seconds.");
+}
+
+TEST_F(UtilitiesTest, MessagesCarryTypedArguments) {
+    host_emit_message(352, 2029, int64_t{64}, 3);
+    host_emit_message(352, 9, 5, "model", 'x', 2.5);  // no text: reported, arguments kept
+    const auto& msgs = host_.log().messages();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_FALSE(msgs[0].missing_text);
+    EXPECT_EQ(msgs[0].args, (std::vector<std::string>{"64", "3"}));
+    EXPECT_TRUE(msgs[1].missing_text);
+    EXPECT_EQ(msgs[1].args, (std::vector<std::string>{"model", "x", "2.5"}));
+    EXPECT_EQ(host_.log().missing_texts(), 1);
+}
+
+}  // namespace
+}  // namespace pelox::test
