@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <limits>
 
 #include "host/output/render.h"
 #include "host/output/svg_parts.h"
@@ -14,6 +14,13 @@ namespace {
 
 constexpr int kFewestBins = 5;
 constexpr int kMostBins = 30;
+constexpr int kTickIntervals = 5;
+// Bin widths down to this many decades below the tick step: enough for 30
+// bins between two ticks.
+constexpr int kDivisorDecades = 2;
+// A value within this fraction of a bin below an edge lies on it: the
+// division by a binary width may land a rounding short of a whole number.
+constexpr double kEdgeSlack = 1e-9;
 constexpr double kWidth = 640.0;
 constexpr double kHeight = 420.0;
 constexpr double kLeft = 60.0;
@@ -25,7 +32,6 @@ constexpr double kSmallFont = 10.0;
 
 using svg::chart_open;
 using svg::line;
-using svg::number;
 using svg::px;
 using svg::text_element;
 using svg::var_text;
@@ -50,21 +56,33 @@ HistogramBins histogram_bins(const std::vector<double>& values) {
         if (std::isfinite(x)) v.push_back(x);
     if (v.empty()) return b;
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    b.lower = *lo;
-    if (!(*hi > *lo)) {
-        b.width = 0.0;
-        b.counts.assign(1, static_cast<int>(v.size()));
-        return b;
-    }
-    const int n = static_cast<int>(
+    b.axis = round_ticks(*lo, *hi, kTickIntervals);
+    const double bins =
         std::clamp(1.0 + std::ceil(std::log2(static_cast<double>(v.size()))),
-                   static_cast<double>(kFewestBins), static_cast<double>(kMostBins)));
-    b.width = (*hi - *lo) / n;
+                   static_cast<double>(kFewestBins), static_cast<double>(kMostBins));
+    // Halves first: the range itself may overflow.
+    const double half_range =
+        *hi > *lo ? *hi / 2 - *lo / 2
+                  : (b.axis.value(b.axis.last) / 2 - b.axis.value(b.axis.first) / 2);
+    const double wanted = 2.0 * (half_range / bins);
+    double best = std::numeric_limits<double>::infinity();
+    for (const RoundStep& w : round_divisors(b.axis.step, kDivisorDecades)) {
+        const long long per_tick = whole_times(b.axis.step, w);
+        if (per_tick * b.axis.intervals() > kMostBins) break;
+        const double miss = std::fabs(std::log(w.value() / wanted));
+        if (miss < best) {
+            best = miss;
+            b.width = w;
+            b.per_tick = per_tick;
+        }
+    }
+    const long long n = b.per_tick * b.axis.intervals();
+    const long long origin = b.axis.first * b.per_tick;
+    const double width = b.width.value();
     b.counts.assign(static_cast<size_t>(n), 0);
     for (double x : v) {
-        int k = static_cast<int>((x - *lo) / b.width);
-        k = std::clamp(k, 0, n - 1);
-        ++b.counts[static_cast<size_t>(k)];
+        const long long k = std::llround(std::floor(x / width + kEdgeSlack)) - origin;
+        ++b.counts[static_cast<size_t>(std::clamp(k, 0LL, n - 1))];
     }
     return b;
 }
@@ -96,14 +114,7 @@ std::string histogram_of(const Graph& graph, const Document& doc, const std::str
             svg += text_element(x + w / 2, base - h - 3, std::to_string(b.counts[k]), kSmallFont,
                                 "middle");
     }
-    // The bin edges under the axis: every edge while they fit, else every
-    // other one.
-    const size_t step = n > 12 ? 2 : 1;
-    for (size_t k = 0; k <= n; k += step) {
-        const double x = kLeft + plot_w * static_cast<double>(k) / static_cast<double>(n);
-        const double edge = b.lower + b.width * static_cast<double>(k);
-        svg += text_element(x, base + 14, number(edge, "%.3g"), kSmallFont, "middle");
-    }
+    svg += svg::x_axis_ticks(b.axis, kLeft, plot_w, base);
     svg += text_element(kLeft + plot_w / 2, kHeight - 18, axis, kFontSize, "middle");
     svg += text_element(kLeft, kTop - 8, "Frequency", kFontSize, "middle");
     svg += "</svg>";

@@ -5,20 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "host/output/axis_ticks.h"
 #include "host/output/document.h"
 
 namespace pelox::host::output {
 
-// Equal-width bins over [min, max] of the finite values: 1 + ceil(log2 n)
-// bins, at least 5 and at most 30 (one bin when every value is the same).
+// Round bins of the finite values.  The value axis runs between round
+// ticks that enclose the values; the bins tile it, their width a round step
+// that goes a whole number of times into the tick step and comes nearest to
+// the values' range over 1 + ceil(log2 n) (at least 5, at most 30), with
+// no more than 30 bins on the whole axis.  A bin holds its lower edge; the
+// last one also holds the axis's upper end.
 struct HistogramBins {
-    double lower = 0.0;
-    double width = 0.0;
-    std::vector<int> counts;
+    AxisTicks axis;
+    RoundStep width;
+    long long per_tick = 1;   // bins between two ticks
+    std::vector<int> counts;  // from the axis's lower end up; none without values
 };
 HistogramBins histogram_bins(const std::vector<double>& values);
 
-// Bars with their counts, the value axis with the bin edges, the graph's
+// Bars with their counts, the value axis with its round ticks, the graph's
 // label (after its _TitleText) as the title; text is escaped, and identical
 // input gives identical bytes.  Without a data object the placeholder.
 std::string render_histogram_svg(const Graph& graph, const Document& doc);

@@ -1,362 +1,279 @@
-// Path diagrams as SVG, laid out in-process with Graphviz (libgvc).
+// Path diagrams as SVG: the links' courses, their labels placed clear of
+// every node and every other label, and the page around them.
 #include "host/output/path_diagram_svg.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "host/output/graphviz_library.h"
+#include "host/output/label_placement.h"
+#include "host/output/path_diagram_layout.h"
 #include "host/output/render.h"
+#include "host/output/svg_parts.h"
 
 namespace pelox::host::output {
 namespace {
 
-constexpr double kPointsPerInch = 72.0;
-constexpr double kCharWidth = 7.0;  // of the 12-pixel sans-serif labels
-constexpr double kFontSize = 12.0;
-constexpr double kSmallFont = 10.0;
+using diagram::Diagram;
+using diagram::kFontSize;
+using diagram::kSmallFont;
+using diagram::Link;
+using diagram::Node;
+using svg::px;
+using svg::var_text;
+
 constexpr double kMargin = 20.0;
 constexpr double kTitleHeight = 30.0;
 constexpr double kFitRowHeight = 16.0;
 constexpr double kFitGap = 30.0;
-constexpr double kGridGap = 60.0;
-constexpr double kSelfLoop = 18.0;  // height of a variance loop above its node
+// A variance is a cubic loop over its node: the inner control points stand
+// 2 × kSelfLoop above the node and kLoopFlare outside the loop's ends, so
+// that the apex rises 3/4 of 2 × kSelfLoop.
+constexpr double kSelfLoop = 18.0;
+constexpr double kLoopFlare = 6.0;
+constexpr double kLoopRise = 1.5 * kSelfLoop;
 constexpr double kBothBend = 0.15;  // bow of a covariance relative to its length
+// Labels keep kLabelGap from everything else; their preferred places lie
+// kLabelOffset from their link, a little more, so that a place beside the
+// link is not lost to rounding.
+constexpr double kLabelGap = 2.0;
+constexpr double kLabelOffset = 3.0;
+// Where along its link a label is tried, in order.
+constexpr double kAlong[] = {0.5, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8};
 
-struct DNode {
-    std::string id, shape, label, outlabel;
-    double size = 2.0;
-    double w = 0, h = 0, x = 0, y = 0;
-    bool latent = false;
+std::string text_element(const Point& at, const std::string& s, double size, TextAnchor anchor) {
+    return svg::text_element(at.x, at.y, s, size, text_anchor_name(anchor));
+}
+
+// The drawn course of a link: a loop over the node from a to b, a straight
+// arrow from a to b, or a quadratic bow from a to b through `control`.
+struct LinkPath {
+    enum class Kind { Loop, Straight, Bow };
+    Kind kind = Kind::Straight;
+    Point a, b, control;
 };
 
-struct DLink {
-    int from = 0, to = 0;
-    bool both = false;
-    std::string label;
-    int priority = 1;
-};
-
-struct Diagram {
-    std::vector<DNode> nodes;
-    std::vector<DLink> links;
-};
-
-std::string fmt(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", std::fabs(v) < 0.05 ? 0.0 : v);
-    return buf;
-}
-
-std::string var_text(const Graph& g, const std::string& name) {
-    for (const TemplateVar& v : g.vars) {
-        if (v.name == name && v.value.kind == Value::Kind::Text) return v.value.s;
-    }
-    return std::string();
-}
-
-int col(const Table& t, const std::string& name) {
-    for (size_t k = 0; k < t.columns.size(); ++k) {
-        if (t.columns[k].name == name) return static_cast<int>(k);
-    }
-    return -1;
-}
-
-std::string cell_text(const std::vector<Value>& row, int c) {
-    if (c < 0 || static_cast<size_t>(c) >= row.size() || row[c].kind != Value::Kind::Text)
-        return {};
-    std::string s = row[c].s;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-double cell_number(const std::vector<Value>& row, int c, double fallback) {
-    if (c < 0 || static_cast<size_t>(c) >= row.size()) return fallback;
-    const Value& v = row[c];
-    if (v.kind == Value::Kind::Double && std::isfinite(v.d)) return v.d;
-    if (v.kind == Value::Kind::Int) return static_cast<double>(v.i);
-    return fallback;
-}
-
-double text_width(const std::string& s, double char_width) {
-    // Count code points, not bytes.
-    size_t n = 0;
-    for (unsigned char ch : s) n += (ch & 0xC0) != 0x80 ? 1 : 0;
-    return static_cast<double>(n) * char_width;
-}
-
-Diagram read_diagram(const Table& t) {
-    Diagram d;
-    const int node_id = col(t, "NodeId"), shape = col(t, "NodeShape"), label = col(t, "NodeLabel"),
-              outlabel = col(t, "NodeOutlabel"), size = col(t, "NodeSize"),
-              link_id = col(t, "LinkId"), from = col(t, "FromId"), to = col(t, "ToId"),
-              dir = col(t, "LinkDir"), link_label = col(t, "LinkLabel"),
-              priority = col(t, "LinkPriority");
-    std::map<std::string, int> index;
-    for (const auto& row : t.rows) {
-        const std::string id = cell_text(row, node_id);
-        if (id.empty() || index.count(id) != 0) continue;
-        DNode n;
-        n.id = id;
-        n.shape = cell_text(row, shape);
-        n.label = cell_text(row, label);
-        n.outlabel = cell_text(row, outlabel);
-        n.size = std::clamp(cell_number(row, size, 2.0), 0.2, 20.0);
-        n.latent = n.shape == "oval";
-        const double scale = n.size / 2.0;
-        const double base_w = n.shape == "rectangle" ? 64.0 : 72.0;
-        const double base_h = n.shape == "rectangle" ? 32.0 : 40.0;
-        n.w = std::max(base_w * scale, text_width(n.label, kCharWidth) + 16.0);
-        n.h = std::max(base_h * scale, 18.0);
-        index[id] = static_cast<int>(d.nodes.size());
-        d.nodes.push_back(std::move(n));
-    }
-    for (const auto& row : t.rows) {
-        if (cell_text(row, link_id).empty()) continue;
-        const int p = static_cast<int>(cell_number(row, priority, 1.0));
-        if (p == -1) continue;
-        const auto f = index.find(cell_text(row, from));
-        const auto e = index.find(cell_text(row, to));
-        if (f == index.end() || e == index.end()) continue;
-        DLink l;
-        l.from = f->second;
-        l.to = e->second;
-        l.both = cell_text(row, dir) == "Both";
-        l.label = cell_text(row, link_label);
-        l.priority = p;
-        d.links.push_back(std::move(l));
-    }
-    return d;
-}
-
-// Links that shape the layout: normal priority, between two nodes.
-bool shapes_layout(const DLink& l) { return l.priority == 1 && l.from != l.to; }
-
-// Lays the nodes out with a Graphviz engine; extra holds invisible rank
-// edges.  False when the engine cannot run.
-bool graphviz_layout(Diagram* d, const char* engine,
-                     const std::vector<std::pair<int, int>>& extra) {
-    const GraphvizLibrary* lib = graphviz_library();
-    if (lib == nullptr) return false;
-    const GraphvizLibrary& gv = *lib;
-    GVC_t* gvc = gv.context;
-    Agraph_t* g = gv.open(const_cast<char*>("diagram"), *gv.directed, nullptr);
-    auto set = [&gv](void* obj, const char* name, const std::string& value) {
-        gv.safe_set(obj, const_cast<char*>(name), const_cast<char*>(value.c_str()),
-                    const_cast<char*>(""));
-    };
-    set(g, "rankdir", "LR");
-    set(g, "nodesep", "0.4");
-    set(g, "ranksep", "0.9");
-    set(g, "splines", "false");
-    set(g, "start", "1");
-    set(g, "overlap", "false");
-    set(g, "ordering", "out");
-    std::vector<Agnode_t*> nodes;
-    for (size_t k = 0; k < d->nodes.size(); ++k) {
-        const std::string name = "n" + std::to_string(k);
-        Agnode_t* n = gv.node(g, const_cast<char*>(name.c_str()), 1);
-        set(n, "shape", "box");
-        set(n, "fixedsize", "true");
-        set(n, "label", "");
-        // The room of a node includes its outlabel below it.
-        char w[32], h[32];
-        std::snprintf(w, sizeof w, "%.4f", d->nodes[k].w / kPointsPerInch);
-        std::snprintf(h, sizeof h, "%.4f", (d->nodes[k].h + 24.0) / kPointsPerInch);
-        set(n, "width", w);
-        set(n, "height", h);
-        nodes.push_back(n);
-    }
-    int edge_number = 0;
-    auto add_edge = [&](int a, int b, bool constraint) {
-        const std::string name = "e" + std::to_string(edge_number++);
-        Agedge_t* e = gv.edge(g, nodes[a], nodes[b], const_cast<char*>(name.c_str()), 1);
-        if (!constraint) set(e, "constraint", "false");
-        set(e, "len", "1.6");
-    };
-    for (const DLink& l : d->links) {
-        if (shapes_layout(l)) add_edge(l.from, l.to, !l.both);
-    }
-    for (const auto& [a, b] : extra) add_edge(a, b, true);
-    const bool ok = gv.layout(gvc, g, engine) == 0;
-    if (ok) {
-        for (size_t k = 0; k < d->nodes.size(); ++k) {
-            d->nodes[k].x = ND_coord(nodes[k]).x;
-            d->nodes[k].y = -ND_coord(nodes[k]).y;
-        }
-        gv.free_layout(gvc, g);
-    }
-    gv.close(g);
-    return ok;
-}
-
-// "groupedflow": a layer that holds latent and observed nodes is split, the
-// observed nodes moving to a rank of their own after the latent ones.
-bool grouped_layout(Diagram* d) {
-    if (!graphviz_layout(d, "dot", {})) return false;
-    std::map<long, std::vector<int>> ranks;
-    for (size_t k = 0; k < d->nodes.size(); ++k)
-        ranks[std::lround(d->nodes[k].x)].push_back(static_cast<int>(k));
-    std::vector<std::pair<int, int>> extra;
-    for (const auto& [x, members] : ranks) {
-        for (int a : members) {
-            if (!d->nodes[a].latent) continue;
-            for (int b : members) {
-                if (!d->nodes[b].latent) extra.emplace_back(a, b);
-            }
-        }
-    }
-    return extra.empty() || graphviz_layout(d, "dot", extra);
-}
-
-void grid_layout(Diagram* d) {
-    const size_t n = d->nodes.size();
-    const size_t cols =
-        std::max<size_t>(1, static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
-    double cell_w = 0, cell_h = 0;
-    for (const DNode& node : d->nodes) {
-        cell_w = std::max(cell_w, node.w);
-        cell_h = std::max(cell_h, node.h + 24.0);
-    }
-    for (size_t k = 0; k < n; ++k) {
-        d->nodes[k].x = static_cast<double>(k % cols) * (cell_w + kGridGap);
-        d->nodes[k].y = static_cast<double>(k / cols) * (cell_h + kGridGap);
-    }
-}
-
-// Where the segment from a node's centre towards (tx, ty) leaves its shape.
-void boundary(const DNode& n, double tx, double ty, double* bx, double* by) {
-    const double dx = tx - n.x, dy = ty - n.y;
+// Where the segment from a node's centre towards t leaves its shape.
+Point boundary(const Node& n, const Point& t) {
+    const double dx = t.x - n.x, dy = t.y - n.y;
     const double a = n.w / 2.0, b = n.h / 2.0;
-    double t = 1.0;
+    double f = 1.0;
     if (dx != 0.0 || dy != 0.0) {
         if (n.shape == "rectangle")
-            t = 1.0 / std::max(std::fabs(dx) / a, std::fabs(dy) / b);
+            f = 1.0 / std::max(std::fabs(dx) / a, std::fabs(dy) / b);
         else
-            t = 1.0 / std::sqrt((dx / a) * (dx / a) + (dy / b) * (dy / b));
+            f = 1.0 / std::sqrt((dx / a) * (dx / a) + (dy / b) * (dy / b));
     }
-    t = std::min(t, 1.0);
-    *bx = n.x + t * dx;
-    *by = n.y + t * dy;
+    f = std::min(f, 1.0);
+    return {n.x + f * dx, n.y + f * dy};
 }
 
-std::string text_element(double x, double y, const std::string& s, double size,
-                         const char* anchor) {
-    return "<text x=\"" + fmt(x) + "\" y=\"" + fmt(y) +
-           "\" font-family=\"sans-serif\" font-size=\"" + fmt(size) + "\" text-anchor=\"" + anchor +
-           "\">" + escape_html(s) + "</text>";
+LinkPath link_path(const Diagram& d, const Link& l) {
+    const Node& from = d.nodes[l.from];
+    const Node& to = d.nodes[l.to];
+    LinkPath p;
+    if (l.from == l.to) {
+        const double top = to.y - to.h / 2;
+        p.kind = LinkPath::Kind::Loop;
+        p.a = {to.x - to.w / 5, top};
+        p.b = {to.x + to.w / 5, top};
+        return p;
+    }
+    p.a = boundary(from, {to.x, to.y});
+    p.b = boundary(to, {from.x, from.y});
+    if (l.both) {
+        // Covariances bow aside so that they do not hide a path.
+        p.kind = LinkPath::Kind::Bow;
+        p.control = {(p.a.x + p.b.x) / 2 - kBothBend * (p.b.y - p.a.y),
+                     (p.a.y + p.b.y) / 2 + kBothBend * (p.b.x - p.a.x)};
+    }
+    return p;
 }
 
-std::string node_svg(const DNode& n) {
+// The point at t (0 to 1) along a straight link or a bow, and the direction
+// of travel there.
+Point course(const LinkPath& p, double t) {
+    if (p.kind == LinkPath::Kind::Straight)
+        return {p.a.x + t * (p.b.x - p.a.x), p.a.y + t * (p.b.y - p.a.y)};
+    const double u = 1.0 - t;
+    return {u * u * p.a.x + 2 * t * u * p.control.x + t * t * p.b.x,
+            u * u * p.a.y + 2 * t * u * p.control.y + t * t * p.b.y};
+}
+
+Point heading(const LinkPath& p, double t) {
+    if (p.kind == LinkPath::Kind::Straight) return {p.b.x - p.a.x, p.b.y - p.a.y};
+    return {2 * (1 - t) * (p.control.x - p.a.x) + 2 * t * (p.b.x - p.control.x),
+            2 * (1 - t) * (p.control.y - p.a.y) + 2 * t * (p.b.y - p.control.y)};
+}
+
+// +1 or -1: the side of the course where a label goes first, as the sign of
+// the left-hand normal (dy, -dx): above a straight link (left of a vertical
+// one), outside the bend of a bow.
+double preferred_side(const LinkPath& p) {
+    const Point d = heading(p, 0.5);
+    if (p.kind == LinkPath::Kind::Bow) {
+        const Point mid{(p.a.x + p.b.x) / 2, (p.a.y + p.b.y) / 2};
+        const double outward = d.y * (p.control.x - mid.x) - d.x * (p.control.y - mid.y);
+        return outward >= 0 ? 1.0 : -1.0;
+    }
+    if (d.x != 0.0) return d.x > 0 ? 1.0 : -1.0;
+    return d.y < 0 ? 1.0 : -1.0;
+}
+
+// The places tried for the centre of a w × h label, best first: over a
+// loop, then beside it; beside a link, on its preferred side from the
+// middle outwards, then on the other side.
+std::vector<Point> label_centres(const LinkPath& p, double w, double h) {
+    if (p.kind == LinkPath::Kind::Loop) {
+        const double top = p.a.y;
+        const double mid_x = (p.a.x + p.b.x) / 2;
+        const double beside = kLoopFlare + kLabelOffset + w / 2;
+        return {{mid_x, top - kLoopRise - kLabelOffset - h / 2},
+                {p.b.x + beside, top - kLoopRise / 2},
+                {p.a.x - beside, top - kLoopRise / 2}};
+    }
+    std::vector<Point> out;
+    const double first = preferred_side(p);
+    for (double side : {first, -first}) {
+        for (double t : kAlong) {
+            const Point at = course(p, t);
+            const Point d = heading(p, t);
+            const double length = std::hypot(d.x, d.y);
+            if (!(length > 0.0)) {
+                out.push_back(at);
+                continue;
+            }
+            const double nx = side * d.y / length, ny = -side * d.x / length;
+            // Far enough along the normal that the box clears the course.
+            const double off = std::fabs(nx) * w / 2 + std::fabs(ny) * h / 2 + kLabelOffset;
+            out.push_back({at.x + nx * off, at.y + ny * off});
+        }
+    }
+    return out;
+}
+
+Box node_box(const Node& n) { return {n.x - n.w / 2, n.y - n.h / 2, n.x + n.w / 2, n.y + n.h / 2}; }
+
+Point outlabel_at(const Node& n) { return {n.x, n.y + n.h / 2 + diagram::kOutlabelDrop}; }
+
+Box outlabel_box(const Node& n) {
+    const Point at = outlabel_at(n);
+    return text_box(at.x, at.y, n.outlabel, kSmallFont, TextAnchor::Middle);
+}
+
+// Around the loop of a variance over n, its flared control points included.
+Box loop_box(const Node& n) {
+    const double top = n.y - n.h / 2;
+    return {n.x - n.w / 5 - kLoopFlare, top - kLoopRise, n.x + n.w / 5 + kLoopFlare, top};
+}
+
+Box label_box(const Link& l) {
+    return text_box(l.label_at.x, l.label_at.y, l.label, kSmallFont, TextAnchor::Middle);
+}
+
+// What the nodes take on the drawing: their shapes, outlabels and loops.
+std::vector<Box> node_parts(const Diagram& d) {
+    std::vector<bool> loops(d.nodes.size(), false);
+    for (const Link& l : d.links)
+        if (l.from == l.to) loops[static_cast<size_t>(l.from)] = true;
+    std::vector<Box> parts;
+    for (size_t k = 0; k < d.nodes.size(); ++k) {
+        const Node& n = d.nodes[k];
+        parts.push_back(node_box(n));
+        if (!n.outlabel.empty()) parts.push_back(outlabel_box(n));
+        if (loops[k]) parts.push_back(loop_box(n));
+    }
+    return parts;
+}
+
+// Gives every labelled link the place of its label: clear of the nodes,
+// their outlabels and loops and of the labels placed before it.  The loops'
+// labels go first (they have the fewest good places), then the paths', then
+// the covariances'.
+void place_labels(Diagram* d) {
+    LabelPlacer placer(kLabelGap);
+    for (const Box& b : node_parts(*d)) placer.block(b);
+    for (LinkPath::Kind kind :
+         {LinkPath::Kind::Loop, LinkPath::Kind::Straight, LinkPath::Kind::Bow}) {
+        for (Link& l : d->links) {
+            const LinkPath p = link_path(*d, l);
+            if (p.kind != kind || l.label.empty()) continue;
+            const double w = text_width(l.label, kSmallFont), h = text_height(kSmallFont);
+            const Point c = placer.place(label_centres(p, w, h), w, h);
+            l.label_at = {c.x, baseline_for_centre(c.y, kSmallFont)};
+        }
+    }
+}
+
+// Moves the drawing to the page below `top`; returns its extent, loops,
+// outlabels and labels included, as (width, height).
+std::pair<double, double> place_on_page(Diagram* d, double top) {
+    std::vector<Box> parts = node_parts(*d);
+    for (const Link& l : d->links)
+        if (!l.label.empty()) parts.push_back(label_box(l));
+    if (parts.empty()) return {0.0, 0.0};
+    Box all = parts.front();
+    for (const Box& b : parts) {
+        all.left = std::min(all.left, b.left);
+        all.top = std::min(all.top, b.top);
+        all.right = std::max(all.right, b.right);
+        all.bottom = std::max(all.bottom, b.bottom);
+    }
+    const double dx = kMargin - all.left, dy = top - all.top;
+    for (Node& n : d->nodes) {
+        n.x += dx;
+        n.y += dy;
+    }
+    for (Link& l : d->links) {
+        l.label_at.x += dx;
+        l.label_at.y += dy;
+    }
+    return {all.width(), all.height()};
+}
+
+std::string node_svg(const Node& n) {
     const std::string style = " fill=\"white\" stroke=\"black\" stroke-width=\"1.2\"";
     std::string s;
     if (n.shape == "rectangle") {
-        s = "<rect x=\"" + fmt(n.x - n.w / 2) + "\" y=\"" + fmt(n.y - n.h / 2) + "\" width=\"" +
-            fmt(n.w) + "\" height=\"" + fmt(n.h) + "\"" + style + "/>";
+        s = "<rect x=\"" + px(n.x - n.w / 2) + "\" y=\"" + px(n.y - n.h / 2) + "\" width=\"" +
+            px(n.w) + "\" height=\"" + px(n.h) + "\"" + style + "/>";
     } else if (n.shape == "triangle") {
-        s = "<polygon points=\"" + fmt(n.x) + "," + fmt(n.y - n.h / 2) + " " + fmt(n.x + n.w / 2) +
-            "," + fmt(n.y + n.h / 2) + " " + fmt(n.x - n.w / 2) + "," + fmt(n.y + n.h / 2) + "\"" +
+        s = "<polygon points=\"" + px(n.x) + "," + px(n.y - n.h / 2) + " " + px(n.x + n.w / 2) +
+            "," + px(n.y + n.h / 2) + " " + px(n.x - n.w / 2) + "," + px(n.y + n.h / 2) + "\"" +
             style + "/>";
     } else {
-        s = "<ellipse cx=\"" + fmt(n.x) + "\" cy=\"" + fmt(n.y) + "\" rx=\"" + fmt(n.w / 2) +
-            "\" ry=\"" + fmt(n.h / 2) + "\"" + style + "/>";
+        s = "<ellipse cx=\"" + px(n.x) + "\" cy=\"" + px(n.y) + "\" rx=\"" + px(n.w / 2) +
+            "\" ry=\"" + px(n.h / 2) + "\"" + style + "/>";
     }
-    s += text_element(n.x, n.y + 4.0, n.label, kFontSize, "middle");
+    s += text_element({n.x, n.y + 4.0}, n.label, kFontSize, TextAnchor::Middle);
     if (!n.outlabel.empty())
-        s += text_element(n.x, n.y + n.h / 2 + 12.0, n.outlabel, kSmallFont, "middle");
+        s += text_element(outlabel_at(n), n.outlabel, kSmallFont, TextAnchor::Middle);
     return s;
 }
 
-std::string link_svg(const Diagram& d, const DLink& l) {
-    const DNode& a = d.nodes[l.from];
-    const DNode& b = d.nodes[l.to];
+std::string link_svg(const Diagram& d, const Link& l) {
+    const LinkPath p = link_path(d, l);
     const std::string dash = l.priority == 2 ? " stroke-dasharray=\"5 3\"" : "";
     const std::string ends = l.both ? " marker-start=\"url(#pd-arrow-start)\"" : "";
-    std::string s;
-    double lx, ly;
-    if (l.from == l.to) {
-        // A variance: a loop over the top of its node.
-        const double top = b.y - b.h / 2;
-        const double x0 = b.x - b.w / 5, x1 = b.x + b.w / 5;
-        s = "<path d=\"M" + fmt(x0) + "," + fmt(top) + " C" + fmt(x0 - 6) + "," +
-            fmt(top - 2 * kSelfLoop) + " " + fmt(x1 + 6) + "," + fmt(top - 2 * kSelfLoop) + " " +
-            fmt(x1) + "," + fmt(top) + "\" fill=\"none\" stroke=\"black\"" + dash + ends +
-            " marker-end=\"url(#pd-arrow)\"/>";
-        lx = b.x;
-        ly = top - 1.6 * kSelfLoop;
-    } else {
-        double x0, y0, x1, y1;
-        boundary(a, b.x, b.y, &x0, &y0);
-        boundary(b, a.x, a.y, &x1, &y1);
-        if (l.both) {
-            // Covariances bow aside so that they do not hide a path.
-            const double mx = (x0 + x1) / 2 - kBothBend * (y1 - y0);
-            const double my = (y0 + y1) / 2 + kBothBend * (x1 - x0);
-            s = "<path d=\"M" + fmt(x0) + "," + fmt(y0) + " Q" + fmt(mx) + "," + fmt(my) + " " +
-                fmt(x1) + "," + fmt(y1) + "\" fill=\"none\" stroke=\"black\"" + dash + ends +
-                " marker-end=\"url(#pd-arrow)\"/>";
-            lx = (x0 + 2 * mx + x1) / 4;
-            ly = (y0 + 2 * my + y1) / 4;
-        } else {
-            s = "<line x1=\"" + fmt(x0) + "\" y1=\"" + fmt(y0) + "\" x2=\"" + fmt(x1) + "\" y2=\"" +
-                fmt(y1) + "\" stroke=\"black\"" + dash + " marker-end=\"url(#pd-arrow)\"/>";
-            lx = (x0 + x1) / 2;
-            ly = (y0 + y1) / 2 - 3.0;
+    const std::string stroke = "\" fill=\"none\" stroke=\"black\"" + dash + ends;
+    switch (p.kind) {
+        case LinkPath::Kind::Loop: {
+            const double lift = p.a.y - 2 * kSelfLoop;
+            return "<path d=\"M" + px(p.a.x) + "," + px(p.a.y) + " C" + px(p.a.x - kLoopFlare) +
+                   "," + px(lift) + " " + px(p.b.x + kLoopFlare) + "," + px(lift) + " " +
+                   px(p.b.x) + "," + px(p.b.y) + stroke + " marker-end=\"url(#pd-arrow)\"/>";
         }
+        case LinkPath::Kind::Bow:
+            return "<path d=\"M" + px(p.a.x) + "," + px(p.a.y) + " Q" + px(p.control.x) + "," +
+                   px(p.control.y) + " " + px(p.b.x) + "," + px(p.b.y) + stroke +
+                   " marker-end=\"url(#pd-arrow)\"/>";
+        case LinkPath::Kind::Straight:
+            break;
     }
-    if (!l.label.empty()) s += text_element(lx, ly, l.label, kSmallFont, "middle");
-    return s;
-}
-
-bool note_once(const char* engine) {
-    static bool noted = false;
-    if (!noted) {
-        noted = true;
-        std::fprintf(
-            stderr,
-            "pelox: note: the graph layout engine \"%s\" could not be loaded; path diagrams "
-            "are drawn as placeholders.\n",
-            engine);
-    }
-    return false;
-}
-
-// Lays the diagram out with the named algorithm: "fix" on a grid, "flow"
-// and "groupedflow" ranked, anything else by springs.  False when the layout
-// engine could not be loaded.
-bool lay_out(Diagram* d, const std::string& algorithm) {
-    if (d->nodes.empty()) return true;
-    if (algorithm == "fix") {
-        grid_layout(d);
-        return true;
-    }
-    if (algorithm == "flow") return graphviz_layout(d, "dot", {}) || note_once("dot");
-    if (algorithm == "groupedflow") return grouped_layout(d) || note_once("dot");
-    return graphviz_layout(d, "neato", {}) || note_once("neato");
-}
-
-// Moves the nodes to the page below `top`; returns the drawing's extent,
-// loops and outlabels included, as (width, height).
-std::pair<double, double> place_on_page(Diagram* d, double top) {
-    double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-    for (size_t k = 0; k < d->nodes.size(); ++k) {
-        const DNode& n = d->nodes[k];
-        const double half_w = std::max(n.w, text_width(n.outlabel, kSmallFont * 0.6)) / 2;
-        const double x0 = n.x - half_w, x1 = n.x + half_w;
-        const double y0 = n.y - n.h / 2 - 2 * kSelfLoop, y1 = n.y + n.h / 2 + 16.0;
-        if (k == 0 || x0 < min_x) min_x = x0;
-        if (k == 0 || x1 > max_x) max_x = x1;
-        if (k == 0 || y0 < min_y) min_y = y0;
-        if (k == 0 || y1 > max_y) max_y = y1;
-    }
-    for (DNode& n : d->nodes) {
-        n.x += kMargin - min_x;
-        n.y += top - min_y;
-    }
-    return {max_x - min_x, max_y - min_y};
+    return "<line x1=\"" + px(p.a.x) + "\" y1=\"" + px(p.a.y) + "\" x2=\"" + px(p.b.x) +
+           "\" y2=\"" + px(p.b.y) + "\" stroke=\"black\"" + dash +
+           " marker-end=\"url(#pd-arrow)\"/>";
 }
 
 // The fit statistics beside the diagram: (label, value) rows.
@@ -373,9 +290,9 @@ std::vector<std::pair<std::string, std::string>> fit_rows(const Graph& graph) {
 // The opening of the drawing: its size, title for readers, arrow heads and
 // white ground.
 std::string svg_opening(const Graph& graph, double width, double height) {
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt(width) +
-                      "\" height=\"" + fmt(height) + "\" viewBox=\"0 0 " + fmt(width) + " " +
-                      fmt(height) + "\" role=\"img\">";
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) +
+                      "\" height=\"" + px(height) + "\" viewBox=\"0 0 " + px(width) + " " +
+                      px(height) + "\" role=\"img\">";
     svg += "<title>" + escape_html(graph.description.empty() ? graph.name : graph.description) +
            "</title>";
     svg +=
@@ -385,7 +302,7 @@ std::string svg_opening(const Graph& graph, double width, double height) {
         "<marker id=\"pd-arrow-start\" viewBox=\"0 0 10 10\" refX=\"0\" refY=\"5\" "
         "markerWidth=\"8\" "
         "markerHeight=\"8\" orient=\"auto\"><path d=\"M10,0 L0,5 L10,10 z\"/></marker></defs>";
-    svg += "<rect x=\"0\" y=\"0\" width=\"" + fmt(width) + "\" height=\"" + fmt(height) +
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + px(width) + "\" height=\"" + px(height) +
            "\" fill=\"white\"/>";
     return svg;
 }
@@ -395,8 +312,9 @@ std::string svg_opening(const Graph& graph, double width, double height) {
 std::string render_path_diagram_svg(const Graph& graph, const Document& doc) {
     const Table* data = graph.data_refs.empty() ? nullptr : doc.data_object(graph.data_refs[0].id);
     if (data == nullptr) return placeholder_graph_svg(graph, doc);
-    Diagram d = read_diagram(*data);
-    if (!lay_out(&d, var_text(graph, "_pdalg"))) return placeholder_graph_svg(graph, doc);
+    Diagram d = diagram::read_diagram(*data);
+    if (!diagram::lay_out(&d, var_text(graph, "_pdalg"))) return placeholder_graph_svg(graph, doc);
+    place_labels(&d);
 
     const std::string title = var_text(graph, "_TitleText");
     const double top = kMargin + (title.empty() ? 0.0 : kTitleHeight);
@@ -404,24 +322,28 @@ std::string render_path_diagram_svg(const Graph& graph, const Document& doc) {
     const std::vector<std::pair<std::string, std::string>> fit = fit_rows(graph);
     double fit_w = 0;
     for (const auto& [label, value] : fit)
-        fit_w = std::max(fit_w, text_width(label, kSmallFont * 0.6) +
-                                    text_width(value, kSmallFont * 0.6) + 24.0);
+        fit_w =
+            std::max(fit_w, text_width(label, kSmallFont) + text_width(value, kSmallFont) + 24.0);
     const double fit_x = kMargin + diagram_w + kFitGap;
     const double width = kMargin + diagram_w + (fit.empty() ? 0.0 : kFitGap + fit_w) + kMargin;
     const double height =
         std::max(top + diagram_h, top + kFitRowHeight * static_cast<double>(fit.size())) + kMargin;
-    const double title_w = text_width(title, kCharWidth * 1.1) + 2 * kMargin;
+    const double title_w = text_width(title, kFontSize + 2) + 2 * kMargin;
     const double total_w = std::max(width, title_w);
 
     std::string svg = svg_opening(graph, total_w, height);
     if (!title.empty())
-        svg += text_element(total_w / 2, kMargin + 8.0, title, kFontSize + 2, "middle");
-    for (const DLink& l : d.links) svg += link_svg(d, l);
-    for (const DNode& n : d.nodes) svg += node_svg(n);
+        svg += text_element({total_w / 2, kMargin + 8.0}, title, kFontSize + 2, TextAnchor::Middle);
+    for (const diagram::Link& l : d.links) svg += link_svg(d, l);
+    for (const diagram::Node& n : d.nodes) svg += node_svg(n);
+    // The labels last: nothing drawn later can cover them.
+    for (const diagram::Link& l : d.links)
+        if (!l.label.empty())
+            svg += text_element(l.label_at, l.label, kSmallFont, TextAnchor::Middle);
     for (size_t k = 0; k < fit.size(); ++k) {
         const double y = top + kFitRowHeight * static_cast<double>(k + 1);
-        svg += text_element(fit_x, y, fit[k].first, kSmallFont, "start");
-        svg += text_element(fit_x + fit_w, y, fit[k].second, kSmallFont, "end");
+        svg += text_element({fit_x, y}, fit[k].first, kSmallFont, TextAnchor::Start);
+        svg += text_element({fit_x + fit_w, y}, fit[k].second, kSmallFont, TextAnchor::End);
     }
     svg += "</svg>";
     return svg;

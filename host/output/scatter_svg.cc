@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -21,10 +20,8 @@ constexpr double kRight = 20.0;
 constexpr double kTop = 50.0;
 constexpr double kBottom = 60.0;
 constexpr double kFontSize = 12.0;
-constexpr double kSmallFont = 10.0;
 constexpr double kPointRadius = 2.5;
-constexpr int kTicks = 5;
-constexpr double kMargin = 0.05;
+constexpr int kTickIntervals = 5;
 // A reference line farther from the data than this many data ranges (a
 // critical value that does not exist is the largest double) is left out.
 constexpr double kReach = 2.0;
@@ -33,7 +30,6 @@ using svg::chart_open;
 using svg::column_index;
 using svg::finite_value;
 using svg::line;
-using svg::number;
 using svg::px;
 using svg::text_element;
 using svg::var_text;
@@ -61,15 +57,6 @@ struct Range {
         if (!std::isfinite(v) || empty()) return false;
         const double span = std::max(hi - lo, 1.0);
         return v >= lo - kReach * span && v <= hi + kReach * span;
-    }
-    void pad() {
-        if (empty()) {
-            lo = 0.0;
-            hi = 1.0;
-        }
-        const double span = hi > lo ? hi - lo : std::max(std::fabs(lo), 1.0);
-        lo -= kMargin * span;
-        hi += kMargin * span;
     }
 };
 
@@ -114,29 +101,25 @@ std::string render_scatter_svg(const Graph& graph, const Document& doc) {
     const bool horizontal = ry.reaches(spec.horizontal);
     if (vertical) rx.add(spec.vertical);
     if (horizontal) ry.add(spec.horizontal);
-    rx.pad();
-    ry.pad();
+    // Without points both axes run from 0 to 1.
+    const AxisTicks tx = round_ticks(rx.lo, rx.hi, kTickIntervals);
+    const AxisTicks ty = round_ticks(ry.lo, ry.hi, kTickIntervals);
     const double plot_w = kWidth - kLeft - kRight;
     const double plot_h = kHeight - kTop - kBottom;
-    auto sx = [&](double x) { return kLeft + plot_w * (x - rx.lo) / (rx.hi - rx.lo); };
-    auto sy = [&](double y) { return kTop + plot_h * (1.0 - (y - ry.lo) / (ry.hi - ry.lo)); };
+    auto sx = [&](double x) { return kLeft + plot_w * tx.fraction(x); };
+    auto sy = [&](double y) { return kTop + plot_h * (1.0 - ty.fraction(y)); };
 
     const std::string title = var_text(graph, "_TitleText") + graph.label;
     std::string svg = chart_open(kWidth, kHeight, title, kTop / 2 + 4, kFontSize + 2);
     const double base = kTop + plot_h;
     svg += "<rect x=\"" + px(kLeft) + "\" y=\"" + px(kTop) + "\" width=\"" + px(plot_w) +
            "\" height=\"" + px(plot_h) + "\" fill=\"none\" stroke=\"black\"/>";
-    for (int k = 0; k <= kTicks; ++k) {
-        const double fx = rx.lo + (rx.hi - rx.lo) * k / kTicks;
-        const double fy = ry.lo + (ry.hi - ry.lo) * k / kTicks;
-        svg += line(sx(fx), base, sx(fx), base + 4, "stroke=\"black\"");
-        svg += text_element(sx(fx), base + 16, number(fx, "%.3g"), kSmallFont, "middle");
-        svg += line(kLeft - 4, sy(fy), kLeft, sy(fy), "stroke=\"black\"");
-        svg += text_element(kLeft - 6, sy(fy) + 3, number(fy, "%.3g"), kSmallFont, "end");
-    }
+    svg += svg::x_axis_ticks(tx, kLeft, plot_w, base);
+    svg += svg::y_axis_ticks(ty, kLeft, base, plot_h);
     const char* ref = "stroke=\"#b03030\" stroke-dasharray=\"4 3\"";
     if (spec.diagonal) {
-        const double lo = std::max(rx.lo, ry.lo), hi = std::min(rx.hi, ry.hi);
+        const double lo = std::max(tx.value(tx.first), ty.value(ty.first));
+        const double hi = std::min(tx.value(tx.last), ty.value(ty.last));
         if (hi > lo) svg += line(sx(lo), sy(lo), sx(hi), sy(hi), ref);
     }
     if (vertical) svg += line(sx(spec.vertical), kTop, sx(spec.vertical), base, ref);

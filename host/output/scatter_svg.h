@@ -23,9 +23,10 @@ struct ScatterSpec {
 ScatterSpec scatter_spec(const Graph& graph);
 
 // One point per row with both values finite, the reference lines that
-// fall within reach of the data, axes with five ticks and the graph's
-// label (after its _TitleText) as the title; text is escaped, and identical
-// input gives identical bytes.  Without a data object the placeholder.
+// fall within reach of the data, axes running between round ticks that
+// enclose the points and those lines, and the graph's label (after its
+// _TitleText) as the title; text is escaped, and identical input gives
+// identical bytes.  Without a data object the placeholder.
 std::string render_scatter_svg(const Graph& graph, const Document& doc);
 
 // Registers render_scatter_svg for the case-level scatter templates.

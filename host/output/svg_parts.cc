@@ -6,13 +6,23 @@
 
 namespace pelox::host::output::svg {
 
+namespace {
+
+constexpr double kTickLength = 4.0;
+constexpr double kTickFont = 10.0;
+
+}  // namespace
+
 std::string number(double v, const char* format) {
     char buf[48];
     std::snprintf(buf, sizeof buf, format, std::fabs(v) < 5e-13 ? 0.0 : v);
     return buf;
 }
 
-std::string px(double v) { return number(v, "%.1f"); }
+std::string px(double v) {
+    // Below half a tenth "%.1f" would write "-0.0".
+    return number(std::fabs(v) < 0.05 ? 0.0 : v, "%.1f");
+}
 
 std::string text_element(double x, double y, const std::string& s, double size, const char* anchor,
                          const std::string& extra) {
@@ -35,6 +45,30 @@ std::string chart_open(double width, double height, const std::string& title, do
 std::string line(double x1, double y1, double x2, double y2, const char* style) {
     return "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" +
            px(y2) + "\" " + style + "/>";
+}
+
+std::string x_axis_ticks(const AxisTicks& ticks, double left, double width, double y) {
+    std::string svg;
+    const long long n = ticks.intervals();
+    for (long long k = 0; k <= n; ++k) {
+        const double x = left + width * static_cast<double>(k) / static_cast<double>(n);
+        svg += line(x, y, x, y + kTickLength, "stroke=\"black\"");
+        svg += text_element(x, y + kTickLength + kTickFont + 2, ticks.label(ticks.first + k),
+                            kTickFont, "middle", " class=\"x-tick\"");
+    }
+    return svg;
+}
+
+std::string y_axis_ticks(const AxisTicks& ticks, double x, double bottom, double height) {
+    std::string svg;
+    const long long n = ticks.intervals();
+    for (long long k = 0; k <= n; ++k) {
+        const double y = bottom - height * static_cast<double>(k) / static_cast<double>(n);
+        svg += line(x - kTickLength, y, x, y, "stroke=\"black\"");
+        svg += text_element(x - kTickLength - 2, y + kTickFont * 0.3, ticks.label(ticks.first + k),
+                            kTickFont, "end", " class=\"y-tick\"");
+    }
+    return svg;
 }
 
 std::string var_text(const Graph& g, const std::string& name) {

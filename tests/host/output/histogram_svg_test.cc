@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -33,15 +34,31 @@ struct Fixture {
     }
 };
 
-TEST(HistogramSvg, BinsCoverTheRange) {
-    // 8 values: 1 + ceil(log2 8) = 4 bins, raised to 5, over [-1, 1].
+TEST(HistogramSvg, RoundBinsTileTheAxis) {
+    // 8 values over [-1, 1]: ticks every 0.5, and 1 + ceil(log2 8) = 4 bins,
+    // raised to 5, want a width of 0.4: of the widths that go into 0.5
+    // a whole number of times, 0.5 comes nearest.  A value on an inner
+    // edge counts in the bin above it, the axis's upper end in the last.
     const HistogramBins b = histogram_bins({-1.0, -0.5, -0.1, 0.0, 0.0, 0.3, 0.7, 1.0});
-    ASSERT_EQ(b.counts.size(), 5u);
-    EXPECT_DOUBLE_EQ(b.lower, -1.0);
-    EXPECT_DOUBLE_EQ(b.width, 0.4);
-    EXPECT_EQ(b.counts, (std::vector<int>{1, 1, 3, 1, 2}));
-    // Equal values: one bin holding them all; no values: no bins.
-    EXPECT_EQ(histogram_bins({0.2, 0.2}).counts, std::vector<int>{2});
+    EXPECT_EQ(b.axis.label(b.axis.first), "-1");
+    EXPECT_EQ(b.axis.label(b.axis.last), "1");
+    EXPECT_DOUBLE_EQ(b.width.value(), 0.5);
+    EXPECT_EQ(b.counts, (std::vector<int>{1, 2, 3, 2}));
+    // 40 values over [0.0224, 0.33]: ticks every 0.1 from 0 to 0.4, bins of
+    // 0.05 (seven wanted over the values' range).
+    std::vector<double> spread;
+    for (int k = 0; k < 40; ++k) spread.push_back(0.0224 + (0.33 - 0.0224) * k / 39.0);
+    const HistogramBins c = histogram_bins(spread);
+    EXPECT_DOUBLE_EQ(c.width.value(), 0.05);
+    EXPECT_EQ(c.per_tick, 2);
+    EXPECT_EQ(c.counts.size(), 8u);
+    int total = 0;
+    for (int n : c.counts) total += n;
+    EXPECT_EQ(total, 40);
+    EXPECT_EQ(c.counts.back(), 0) << "the axis reaches past the largest value";
+    // Equal values: all in one bin; no finite values: no bins.
+    const HistogramBins equal = histogram_bins({0.2, 0.2});
+    EXPECT_EQ(std::count(equal.counts.begin(), equal.counts.end(), 2), 1);
     EXPECT_TRUE(histogram_bins({}).counts.empty());
     EXPECT_TRUE(histogram_bins({NAN}).counts.empty());
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/output/svg_geometry.h"
+
 namespace pelox::host::output {
 namespace {
 
@@ -41,9 +43,9 @@ struct Fixture {
         graph.vars.push_back({"FitStatVal1", Value::of_text("85.02")});
     }
     void node(const std::string& id, const std::string& shape, const std::string& label,
-              const std::string& outlabel = "") {
+              const std::string& outlabel = "", double size = 2.0) {
         table.rows.push_back({Value::of_text(id), Value::of_text(shape), Value::of_text(label),
-                              Value::of_text(outlabel), Value::of_double(2.0), Value::of_text(""),
+                              Value::of_text(outlabel), Value::of_double(size), Value::of_text(""),
                               Value::of_text(""), Value::of_text(""), Value::of_text(""),
                               Value::of_text(""), Value{}});
     }
@@ -119,6 +121,63 @@ TEST(PathDiagramSvg, EveryLayoutDrawsEveryNodeAndLabel) {
             EXPECT_NE(svg.find(text), std::string::npos) << text;
         EXPECT_EQ(count(svg, "stroke-dasharray"), 1) << "the priority-2 link";
         EXPECT_EQ(svg, f.svg()) << "identical input, identical bytes";
+    }
+}
+
+// Crowded diagrams in every layout: no label overlaps a node or another
+// label.  The first is the structural model of three factors, whose nodes
+// the spring layout once packed so close that a covariance label lay
+// hidden between two of them.
+TEST(PathDiagramSvg, LabelsStandClearOfNodesAndOtherLabels) {
+    struct Crowd {
+        const char* name;
+        void (*build)(Fixture&);
+    };
+    const Crowd crowds[] = {
+        {"three_covarying_factors",
+         [](Fixture& f) {
+             for (const char* id : {"speed", "textual", "visual"}) f.node(id, "oval", id, "", 3.0);
+             f.link("speed", "textual", "Both", "0.17**", 1);
+             f.link("speed", "visual", "Both", "0.26**", 1);
+             f.link("textual", "visual", "Both", "0.41**", 1);
+             for (const char* id : {"speed", "textual", "visual"})
+                 f.link(id, id, "Both", "0.39**", 1);
+         }},
+        {"one_factor_eight_tests_with_errors",
+         [](Fixture& f) {
+             f.node("f", "oval", "factor");
+             f.link("f", "f", "Both", "1(fixed)", 1);
+             for (int k = 1; k <= 8; ++k) {
+                 const std::string y = "y" + std::to_string(k), e = "e" + std::to_string(k);
+                 f.node(y, "rectangle", y, "(,0." + std::to_string(k) + ")");
+                 f.node(e, "oval", "e", "", 1.0);
+                 f.link("f", y, "To", "l" + std::to_string(k) + "= 0.5" + std::to_string(k) + "**",
+                        1);
+                 f.link(e, y, "To", "1", 1);
+                 f.link(e, e, "Both", "0.3" + std::to_string(k) + "**", 1);
+             }
+             f.link("y1", "y8", "Both", "0.12", 2);
+             f.link("e2", "e7", "Both", "-0.05*", 1);
+         }},
+        {"every_pair_covaries",
+         [](Fixture& f) {
+             const std::vector<std::string> ids = {"a", "bb", "ccc", "dddd", "e", "f"};
+             for (const std::string& id : ids) f.node(id, "rectangle", id);
+             for (size_t i = 0; i < ids.size(); ++i) {
+                 f.link(ids[i], ids[i], "Both", "1.00**", 1);
+                 for (size_t j = i + 1; j < ids.size(); ++j)
+                     f.link(ids[i], ids[j], "Both", "cov" + ids[i] + ids[j] + "= 0.25**", 1);
+             }
+         }},
+    };
+    for (const Crowd& crowd : crowds) {
+        for (const char* algorithm : {"flow", "groupedflow", "grip", "fix"}) {
+            SCOPED_TRACE(std::string(crowd.name) + " " + algorithm);
+            Fixture f(algorithm);
+            crowd.build(f);
+            const std::string svg = f.svg();
+            EXPECT_EQ(test::diagram_overlaps(svg), std::vector<std::string>{}) << svg;
+        }
     }
 }
 

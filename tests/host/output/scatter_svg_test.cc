@@ -89,7 +89,8 @@ TEST(ScatterSvg, CaseHistogramReadsTheResidualDistances) {
     Fixture f("CaseResidualHistogram", {{0.1, 0.5}, {0.2, 1.5}, {0.3, 2.5}, {0.4, 0.7}});
     const std::string svg = render_case_histogram_svg(f.graph, f.doc);
     EXPECT_NE(svg.find("Residual Distance"), std::string::npos);
-    EXPECT_EQ(count(svg, "fill=\"#9db8d9\""), 5u);
+    // Four bins of 0.5 from 0.5 to 2.5.
+    EXPECT_EQ(count(svg, "fill=\"#9db8d9\""), 4u);
 }
 
 }  // namespace

@@ -1,0 +1,230 @@
+// Reading a path diagram's rows and placing its nodes: Graphviz (libgvc)
+// in-process for the ranked and spring layouts, a grid for "fix".
+#include "host/output/path_diagram_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/output/graphviz_library.h"
+#include "host/output/svg_parts.h"
+
+namespace pelox::host::output::diagram {
+namespace {
+
+constexpr double kPointsPerInch = 72.0;
+constexpr double kGridGap = 60.0;
+// Room below a node for its outlabel.
+constexpr double kOutlabelRoom = 24.0;
+// Between ranks and along a spring: the longest label and this much on
+// either side of it.
+constexpr double kLabelRoom = 12.0;
+constexpr double kRankSep = 65.0;        // points, at the least
+constexpr double kSpringLength = 115.0;  // points, at the least
+constexpr double kNodeSep = 29.0;
+
+std::string cell_text(const std::vector<Value>& row, int c) {
+    if (c < 0 || static_cast<size_t>(c) >= row.size() || row[c].kind != Value::Kind::Text)
+        return {};
+    std::string s = row[c].s;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+double cell_number(const std::vector<Value>& row, int c, double fallback) {
+    double v = fallback;
+    return svg::finite_value(row, c, &v) ? v : fallback;
+}
+
+std::string inches(double points) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", points / kPointsPerInch);
+    return buf;
+}
+
+// Links that shape the layout: normal priority, between two nodes.
+bool shapes_layout(const Link& l) { return l.priority == 1 && l.from != l.to; }
+
+// The ranks must leave room for the longest label of a link between them.
+double rank_separation(const Diagram& d) {
+    double longest = 0;
+    for (const Link& l : d.links)
+        if (shapes_layout(l)) longest = std::max(longest, text_width(l.label, kSmallFont));
+    return std::max(kRankSep, longest + 2 * kLabelRoom);
+}
+
+// A spring as long as the two nodes' half widths and the label between them.
+double spring_length(const Diagram& d, const Link& l) {
+    const double room = (node_room_width(d.nodes[l.from]) + node_room_width(d.nodes[l.to])) / 2;
+    return std::max(kSpringLength, room + text_width(l.label, kSmallFont) + 2 * kLabelRoom);
+}
+
+// Lays the nodes out with a Graphviz engine; extra holds invisible rank
+// edges.  False when the engine cannot run.
+bool graphviz_layout(Diagram* d, const char* engine,
+                     const std::vector<std::pair<int, int>>& extra) {
+    const GraphvizLibrary* lib = graphviz_library();
+    if (lib == nullptr) return false;
+    const GraphvizLibrary& gv = *lib;
+    GVC_t* gvc = gv.context;
+    Agraph_t* g = gv.open(const_cast<char*>("diagram"), *gv.directed, nullptr);
+    auto set = [&gv](void* obj, const char* name, const std::string& value) {
+        gv.safe_set(obj, const_cast<char*>(name), const_cast<char*>(value.c_str()),
+                    const_cast<char*>(""));
+    };
+    set(g, "rankdir", "LR");
+    set(g, "nodesep", inches(kNodeSep));
+    set(g, "ranksep", inches(rank_separation(*d)));
+    set(g, "splines", "false");
+    set(g, "start", "1");
+    // Uniform scaling keeps the springs' proportions; the default removal
+    // also compresses the layout until the nodes touch.
+    set(g, "overlap", "scale");
+    set(g, "ordering", "out");
+    std::vector<Agnode_t*> nodes;
+    for (size_t k = 0; k < d->nodes.size(); ++k) {
+        const std::string name = "n" + std::to_string(k);
+        Agnode_t* n = gv.node(g, const_cast<char*>(name.c_str()), 1);
+        set(n, "shape", "box");
+        set(n, "fixedsize", "true");
+        set(n, "label", "");
+        set(n, "width", inches(node_room_width(d->nodes[k])));
+        set(n, "height", inches(d->nodes[k].h + kOutlabelRoom));
+        nodes.push_back(n);
+    }
+    int edge_number = 0;
+    auto add_edge = [&](int a, int b, bool constraint, double length) {
+        const std::string name = "e" + std::to_string(edge_number++);
+        Agedge_t* e = gv.edge(g, nodes[a], nodes[b], const_cast<char*>(name.c_str()), 1);
+        if (!constraint) set(e, "constraint", "false");
+        set(e, "len", inches(length));
+    };
+    for (const Link& l : d->links) {
+        if (shapes_layout(l)) add_edge(l.from, l.to, !l.both, spring_length(*d, l));
+    }
+    for (const auto& [a, b] : extra) add_edge(a, b, true, kSpringLength);
+    const bool ok = gv.layout(gvc, g, engine) == 0;
+    if (ok) {
+        for (size_t k = 0; k < d->nodes.size(); ++k) {
+            d->nodes[k].x = ND_coord(nodes[k]).x;
+            d->nodes[k].y = -ND_coord(nodes[k]).y;
+        }
+        gv.free_layout(gvc, g);
+    }
+    gv.close(g);
+    return ok;
+}
+
+// "groupedflow": a layer that holds latent and observed nodes is split, the
+// observed nodes moving to a rank of their own after the latent ones.
+bool grouped_layout(Diagram* d) {
+    if (!graphviz_layout(d, "dot", {})) return false;
+    std::map<long, std::vector<int>> ranks;
+    for (size_t k = 0; k < d->nodes.size(); ++k)
+        ranks[std::lround(d->nodes[k].x)].push_back(static_cast<int>(k));
+    std::vector<std::pair<int, int>> extra;
+    for (const auto& [x, members] : ranks) {
+        for (int a : members) {
+            if (!d->nodes[a].latent) continue;
+            for (int b : members) {
+                if (!d->nodes[b].latent) extra.emplace_back(a, b);
+            }
+        }
+    }
+    return extra.empty() || graphviz_layout(d, "dot", extra);
+}
+
+void grid_layout(Diagram* d) {
+    const size_t n = d->nodes.size();
+    const size_t cols =
+        std::max<size_t>(1, static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
+    double cell_w = 0, cell_h = 0;
+    for (const Node& node : d->nodes) {
+        cell_w = std::max(cell_w, node_room_width(node));
+        cell_h = std::max(cell_h, node.h + kOutlabelRoom);
+    }
+    for (size_t k = 0; k < n; ++k) {
+        d->nodes[k].x = static_cast<double>(k % cols) * (cell_w + kGridGap);
+        d->nodes[k].y = static_cast<double>(k / cols) * (cell_h + kGridGap);
+    }
+}
+
+bool note_once(const char* engine) {
+    static bool noted = false;
+    if (!noted) {
+        noted = true;
+        std::fprintf(
+            stderr,
+            "pelox: note: the graph layout engine \"%s\" could not be loaded; path diagrams "
+            "are drawn as placeholders.\n",
+            engine);
+    }
+    return false;
+}
+
+}  // namespace
+
+Diagram read_diagram(const Table& t) {
+    Diagram d;
+    using svg::column_index;
+    const int node_id = column_index(t, "NodeId"), shape = column_index(t, "NodeShape"),
+              label = column_index(t, "NodeLabel"), outlabel = column_index(t, "NodeOutlabel"),
+              size = column_index(t, "NodeSize"), link_id = column_index(t, "LinkId"),
+              from = column_index(t, "FromId"), to = column_index(t, "ToId"),
+              dir = column_index(t, "LinkDir"), link_label = column_index(t, "LinkLabel"),
+              priority = column_index(t, "LinkPriority");
+    std::map<std::string, int> index;
+    for (const auto& row : t.rows) {
+        const std::string id = cell_text(row, node_id);
+        if (id.empty() || index.count(id) != 0) continue;
+        Node n;
+        n.id = id;
+        n.shape = cell_text(row, shape);
+        n.label = cell_text(row, label);
+        n.outlabel = cell_text(row, outlabel);
+        n.size = std::clamp(cell_number(row, size, 2.0), 0.2, 20.0);
+        n.latent = n.shape == "oval";
+        const double scale = n.size / 2.0;
+        const double base_w = n.shape == "rectangle" ? 64.0 : 72.0;
+        const double base_h = n.shape == "rectangle" ? 32.0 : 40.0;
+        n.w = std::max(base_w * scale, text_width(n.label, kFontSize) + 16.0);
+        n.h = std::max(base_h * scale, 18.0);
+        index[id] = static_cast<int>(d.nodes.size());
+        d.nodes.push_back(std::move(n));
+    }
+    for (const auto& row : t.rows) {
+        if (cell_text(row, link_id).empty()) continue;
+        // Priorities are small codes; the clamp keeps the conversion defined.
+        const int p = static_cast<int>(std::clamp(cell_number(row, priority, 1.0), -9.0, 9.0));
+        if (p == -1) continue;
+        const auto f = index.find(cell_text(row, from));
+        const auto e = index.find(cell_text(row, to));
+        if (f == index.end() || e == index.end()) continue;
+        Link l;
+        l.from = f->second;
+        l.to = e->second;
+        l.both = cell_text(row, dir) == "Both";
+        l.label = cell_text(row, link_label);
+        l.priority = p;
+        d.links.push_back(std::move(l));
+    }
+    return d;
+}
+
+double node_room_width(const Node& n) { return std::max(n.w, text_width(n.outlabel, kSmallFont)); }
+
+bool lay_out(Diagram* d, const std::string& algorithm) {
+    if (d->nodes.empty()) return true;
+    if (algorithm == "fix") {
+        grid_layout(d);
+        return true;
+    }
+    if (algorithm == "flow") return graphviz_layout(d, "dot", {}) || note_once("dot");
+    if (algorithm == "groupedflow") return grouped_layout(d) || note_once("dot");
+    return graphviz_layout(d, "neato", {}) || note_once("neato");
+}
+
+}  // namespace pelox::host::output::diagram

@@ -1,0 +1,184 @@
+// The charts of the example programs as their HTML reports draw them: axes
+// at round ticks that hold every point and bar, and path diagrams whose
+// labels overlap no node and no other label.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/host/output/svg_geometry.h"
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+using nlohmann::json;
+
+// Pixels are written with one decimal.
+constexpr double kPixel = 0.051;
+// Bar widths and edges read back from pixels: within this fraction of a bar.
+constexpr double kBarReadBack = 0.01;
+
+struct DrawnGraph {
+    json graph;
+    json data;  // the data object the graph names
+    std::string svg;
+};
+
+// Runs a program with an HTML report: its graphs, each with the drawing the
+// report holds for it.
+std::vector<DrawnGraph> drawn_graphs(const std::string& program, const std::string& name) {
+    const std::string html = (scratch_dir() / (name + ".html")).string();
+    const PeloxRun r =
+        run_pelox("--work " + source_path("examples/data") + " --html " + html + " " + program);
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const std::vector<std::string> drawings = svg_drawings(read_file(html));
+    std::vector<DrawnGraph> out;
+    const json& objects = r.json["steps"][0]["output"]["objects"];
+    for (const json& o : objects) {
+        if (o["type"] != "graph") continue;
+        DrawnGraph g{o, json(), out.size() < drawings.size() ? drawings[out.size()] : ""};
+        for (const json& d : objects)
+            if (d["type"] == "data_object" && d["id"] == o["data_refs"][0]["id"]) g.data = d;
+        out.push_back(std::move(g));
+    }
+    EXPECT_EQ(out.size(), drawings.size()) << "one drawing for each graph";
+    return out;
+}
+
+bool template_has(const DrawnGraph& g, const std::string& word) {
+    return g.graph["template"].get<std::string>().find(word) != std::string::npos;
+}
+
+// One axis as drawn: its tick labels, their values and the positions of
+// their tick marks (the line drawn before each label) along the axis.
+struct Axis {
+    std::vector<std::string> labels;
+    std::vector<double> values, at;
+    double lo() const { return std::min(at.front(), at.back()); }
+    double hi() const { return std::max(at.front(), at.back()); }
+};
+
+Axis axis_of(const std::vector<SvgElement>& elements, const std::string& cls) {
+    Axis a;
+    for (size_t k = 1; k < elements.size(); ++k) {
+        const SvgElement& e = elements[k];
+        if (!e.has("class") || e.attrs.at("class") != cls) continue;
+        const SvgElement& mark = elements[k - 1];
+        EXPECT_EQ(mark.tag, "line") << "a mark before the tick label " << e.text;
+        a.labels.push_back(e.text);
+        a.values.push_back(std::stod(e.text));
+        a.at.push_back(cls == "x-tick" ? mark.num("x1") : mark.num("y1"));
+    }
+    return a;
+}
+
+bool is_round(double step) {
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (std::fabs(mantissa - m) < kBarReadBack * m) return true;
+    return false;
+}
+
+// A histogram: round ticks from the least to the largest value or beyond,
+// bars inside them with round widths and edges, their counts adding up to
+// the values drawn.
+void check_histogram(const DrawnGraph& g) {
+    const std::vector<SvgElement> elements = svg_elements(g.svg);
+    const Axis x = axis_of(elements, "x-tick");
+    ASSERT_EQ(tick_faults(x.labels), std::vector<std::string>{});
+    const int c = column(g.data, template_has(g, "CaseResidual") ? "MDistResidual" : "Residual");
+    ASSERT_GE(c, 0);
+    int values = 0;
+    for (const json& row : g.data["rows"]) {
+        if (!row[c].is_number()) continue;
+        ++values;
+        EXPECT_LE(x.values.front(), row[c].get<double>());
+        EXPECT_GE(x.values.back(), row[c].get<double>());
+    }
+    const double per_unit = (x.at.back() - x.at.front()) / (x.values.back() - x.values.front());
+    int counted = 0;
+    for (size_t k = 0; k < elements.size(); ++k) {
+        const SvgElement& bar = elements[k];
+        if (bar.tag != "rect" || !bar.has("fill") || bar.attrs.at("fill") != "#9db8d9") continue;
+        EXPECT_GE(bar.num("x"), x.lo() - kPixel);
+        EXPECT_LE(bar.num("x") + bar.num("width"), x.hi() + kPixel);
+        const double width = bar.num("width") / per_unit;
+        EXPECT_TRUE(is_round(width)) << width;
+        const double edge = x.values.front() + (bar.num("x") - x.at.front()) / per_unit;
+        EXPECT_NEAR(edge / width, std::round(edge / width), kBarReadBack) << edge;
+        if (k + 1 < elements.size() && elements[k + 1].tag == "text" &&
+            !elements[k + 1].has("class"))
+            counted += std::stoi(elements[k + 1].text);
+    }
+    EXPECT_EQ(counted, values);
+}
+
+// A scatter plot: round ticks on both axes, every point between the end
+// ticks.
+void check_scatter(const DrawnGraph& g) {
+    const std::vector<SvgElement> elements = svg_elements(g.svg);
+    const Axis x = axis_of(elements, "x-tick"), y = axis_of(elements, "y-tick");
+    ASSERT_EQ(tick_faults(x.labels), std::vector<std::string>{});
+    ASSERT_EQ(tick_faults(y.labels), std::vector<std::string>{});
+    int points = 0;
+    for (const SvgElement& e : elements) {
+        if (e.tag != "circle") continue;
+        ++points;
+        EXPECT_GE(e.num("cx"), x.lo() - kPixel);
+        EXPECT_LE(e.num("cx"), x.hi() + kPixel);
+        EXPECT_GE(e.num("cy"), y.lo() - kPixel);
+        EXPECT_LE(e.num("cy"), y.hi() + kPixel);
+    }
+    EXPECT_GT(points, 0);
+}
+
+TEST(ExamplePlots, ChartAxesAreRoundAndHoldTheData) {
+    for (const char* example : {"residuals", "case_diagnostics"}) {
+        int charts = 0;
+        for (const DrawnGraph& g :
+             drawn_graphs(source_path(std::string("examples/") + example + ".pelox"), example)) {
+            SCOPED_TRACE(std::string(example) + " " + g.graph["name"].get<std::string>());
+            if (template_has(g, "PathDiagram")) continue;
+            ++charts;
+            if (template_has(g, "Histogram"))
+                check_histogram(g);
+            else
+                check_scatter(g);
+        }
+        EXPECT_GT(charts, 0) << example;
+    }
+}
+
+// The examples that draw path diagrams, and the three-factor model drawn in
+// the other arrangements and with the options that add nodes and labels.
+TEST(ExamplePlots, DiagramLabelsOverlapNoNodeAndNoOtherLabel) {
+    const std::string three_factor =
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
+        "   var x1-x9;\n"
+        "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9;\n";
+    const std::vector<std::pair<std::string, std::string>> programs = {
+        {"path_diagram", source_path("examples/path_diagram.pelox")},
+        {"case_diagnostics", source_path("examples/case_diagnostics.pelox")},
+        {"variants",
+         write_program("diagram_variants.pelox",
+                       three_factor + "pathdiagram arrange=grip exogcov;\n"
+                                      "pathdiagram arrange=groupedflow exogcov useerrors;\n"
+                                      "pathdiagram parmnames variances=label exogcov;\n"
+                                      "run;\n")}};
+    for (const auto& [name, program] : programs) {
+        int diagrams = 0;
+        for (const DrawnGraph& g : drawn_graphs(program, name)) {
+            if (!template_has(g, "PathDiagram")) continue;
+            ++diagrams;
+            SCOPED_TRACE(name + " " + g.graph["name"].get<std::string>());
+            EXPECT_EQ(diagram_overlaps(g.svg), std::vector<std::string>{}) << g.svg;
+        }
+        EXPECT_GT(diagrams, 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test

@@ -1,0 +1,47 @@
+// Reading drawn SVG back for geometry checks: its elements and attributes,
+// the room a shape or a text takes, round axis ticks, and overlapping
+// labels in a path diagram.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pelox::test {
+
+struct SvgElement {
+    std::string tag;
+    std::map<std::string, std::string> attrs;
+    std::string text;  // a <text>'s characters, entities resolved
+    double num(const std::string& name) const;
+    bool has(const std::string& name) const { return attrs.count(name) != 0; }
+};
+
+// The elements of one SVG in document order (closing tags left out).
+std::vector<SvgElement> svg_elements(const std::string& svg);
+// The <svg>…</svg> drawings of an HTML report, in order.
+std::vector<std::string> svg_drawings(const std::string& html);
+
+struct Extent {
+    double left, top, right, bottom;
+    bool overlaps(const Extent& o) const {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+};
+// A text as a renderer places it in the sans-serif font: 0.6 em for each
+// character, 0.8 em above the baseline and 0.25 em below, by its anchor.
+Extent text_extent(const SvgElement& text);
+// The bounding box of a rect, ellipse, circle or polygon.
+Extent shape_extent(const SvgElement& shape);
+
+// The faults of one axis's tick labels, empty when the labels are round
+// multiples of a step of 1, 2, 2.5 or 5 × 10^k, evenly spaced, written
+// with no superfluous digit and never as "-0".
+std::vector<std::string> tick_faults(const std::vector<std::string>& labels);
+
+// The pairs of a path diagram whose boxes overlap: a text and a node shape
+// (other than the node the text names or annotates) or two texts.  Empty
+// when every label stands clear.
+std::vector<std::string> diagram_overlaps(const std::string& svg);
+
+}  // namespace pelox::test
