@@ -6,6 +6,8 @@
 function(pelox_module_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  # The generated header of the message numbers (host/message_numbers.h).
+  target_link_libraries(${name} PUBLIC pelox_message_numbers)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
 endfunction()
 

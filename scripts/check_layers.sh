@@ -52,12 +52,17 @@ core_floor_of() {
 status=0
 module_folders="include numeric core zma languages evaluate data estimate start output datasets frame"
 
-# The folder an include names: its first path component when that is a
-# source folder, else include/ (the include path resolves it there), else
-# the including file's own folder.
+# The folder an include names: include/ for the generated header of the
+# message numbers; its first path component when that is a source folder,
+# else include/ (the include path resolves it there), else the including
+# file's own folder.
 include_folder() {
     local target=$1 own=$2
     local first=${target%%/*}
+    if [ "$target" = host/message_numbers.h ]; then
+        echo include
+        return
+    fi
     if [ "$first" != "$target" ] && [ -d "$first" ] &&
         [ "$(floor_of "$first")" -ge 0 -o "$first" = host -o "$first" = bridge ]; then
         if [ -e "$first/${target#*/}" ]; then

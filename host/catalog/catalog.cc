@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace pelox::host {
@@ -80,10 +81,66 @@ struct FileProblem {
     std::string text;
 };
 
-// Format of a catalogue file: a line "catalogue N", then one entry per line
-// "NUMBER SEVERITY TEXT"; blank lines and lines starting with "#" are
+bool is_digits(std::string_view w) {
+    return !w.empty() &&
+           std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A namespace word: a lower-case letter, then lower-case letters, digits, '_'.
+bool valid_namespace(std::string_view w) {
+    return !w.empty() && w.front() >= 'a' && w.front() <= 'z' &&
+           std::all_of(w.begin(), w.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+           });
+}
+
+// A name: an upper-case letter, then letters and digits (it becomes the
+// constant k<Name>).  "Catalogue" is taken by each namespace's own number.
+bool valid_name(std::string_view w) {
+    return !w.empty() && w.front() >= 'A' && w.front() <= 'Z' &&
+           std::all_of(w.begin(), w.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
+// The word of `line` from `from` up to the next blank; `from` moves past it.
+std::string_view next_word(std::string_view line, size_t* from) {
+    const size_t start = *from;
+    size_t end = line.find(' ', start);
+    if (end == std::string_view::npos) end = line.size();
+    *from = end < line.size() ? end + 1 : end;
+    return line.substr(start, end - start);
+}
+
+// Reads a "catalogue N" or "catalogue N WORD" line into *catalogue and the
+// namespaces; returns the problem or an empty string.
+std::string read_catalogue_line(std::string_view line, int* catalogue,
+                                std::map<int, std::string>* namespaces) {
+    size_t at = 10;
+    const std::string_view number = next_word(line, &at);
+    const std::string_view word = at < line.size() ? line.substr(at) : std::string_view();
+    if (!is_digits(number)) return "expected \"catalogue N\" or \"catalogue N NAMESPACE\"";
+    if (!word.empty() && !valid_namespace(word)) {
+        return "malformed catalogue namespace \"" + std::string(word) + "\"";
+    }
+    *catalogue = std::atoi(std::string(number).c_str());
+    auto [it, added] = namespaces->emplace(*catalogue, std::string(word));
+    if (!added && !word.empty() && it->second != word) {
+        if (!it->second.empty()) {
+            return "catalogue " + std::to_string(*catalogue) + " is in namespace \"" + it->second +
+                   "\" elsewhere";
+        }
+        it->second = std::string(word);
+    }
+    return {};
+}
+
+// Format of a catalogue file: a line "catalogue N" (or "catalogue N WORD",
+// WORD the namespace of the catalogue's constants), then one entry per line
+// "NUMBER [NAME] SEVERITY TEXT"; blank lines and lines starting with "#" are
 // skipped.  Reads the entries up to the first problem.
-std::vector<ReadEntry> read_entries(std::string_view content, FileProblem* problem) {
+std::vector<ReadEntry> read_entries(std::string_view content,
+                                    std::map<int, std::string>* namespaces, FileProblem* problem) {
     std::vector<ReadEntry> read;
     int catalogue = -1;
     int lineno = 0;
@@ -97,7 +154,10 @@ std::vector<ReadEntry> read_entries(std::string_view content, FileProblem* probl
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
         if (line.empty() || line.front() == '#') continue;
         if (line.rfind("catalogue ", 0) == 0) {
-            catalogue = std::atoi(std::string(line.substr(10)).c_str());
+            if (std::string p = read_catalogue_line(line, &catalogue, namespaces); !p.empty()) {
+                *problem = {lineno, std::move(p)};
+                break;
+            }
             continue;
         }
         // The text of a problem is made only when there is one: every run
@@ -106,22 +166,31 @@ std::vector<ReadEntry> read_entries(std::string_view content, FileProblem* probl
             *problem = {lineno, "entry before the \"catalogue N\" line"};
             break;
         }
-        const size_t sp1 = line.find(' ');
-        if (sp1 == std::string_view::npos) {
-            *problem = {lineno, "expected NUMBER SEVERITY TEXT"};
+        size_t at = 0;
+        const std::string_view number = next_word(line, &at);
+        if (at >= line.size()) {
+            *problem = {lineno, "expected NUMBER [NAME] SEVERITY TEXT"};
             break;
         }
-        // "NUMBER SEVERITY" alone is an entry with an empty text.
-        size_t sp2 = line.find(' ', sp1 + 1);
-        if (sp2 == std::string_view::npos) sp2 = line.size();
         CatalogEntry e;
         e.catalogue = catalogue;
-        e.number = std::atoi(std::string(line.substr(0, sp1)).c_str());
-        if (!parse_severity(line.substr(sp1 + 1, sp2 - sp1 - 1), &e.severity)) {
+        e.number = std::atoi(std::string(number).c_str());
+        std::string_view word = next_word(line, &at);
+        // A word that starts with a capital is the entry's name; "NUMBER
+        // [NAME] SEVERITY" alone is an entry with an empty text.
+        if (!word.empty() && word.front() >= 'A' && word.front() <= 'Z') {
+            if (!valid_name(word) || word == "Catalogue") {
+                *problem = {lineno, "malformed message name \"" + std::string(word) + "\""};
+                break;
+            }
+            e.name = word;
+            word = next_word(line, &at);
+        }
+        if (!parse_severity(word, &e.severity)) {
             *problem = {lineno, "unknown severity"};
             break;
         }
-        e.text = sp2 < line.size() ? line.substr(sp2 + 1) : std::string_view();
+        e.text = at < line.size() ? line.substr(at) : std::string_view();
         read.push_back({e, lineno});
     }
     return read;
@@ -145,18 +214,44 @@ FileProblem first_duplicate(const std::vector<ReadEntry>& read,
     return duplicate;
 }
 
+// The first name given twice in one catalogue, in the file or against the
+// entries already there, by its line.
+FileProblem first_duplicate_name(const std::vector<ReadEntry>& read,
+                                 const std::vector<CatalogEntry>& entries) {
+    std::set<std::pair<int, std::string_view>> names;
+    for (const CatalogEntry& e : entries) {
+        if (!e.name.empty()) names.emplace(e.catalogue, e.name);
+    }
+    std::vector<const ReadEntry*> by_line;
+    for (const ReadEntry& r : read) {
+        if (!r.entry.name.empty()) by_line.push_back(&r);
+    }
+    std::sort(by_line.begin(), by_line.end(),
+              [](const ReadEntry* a, const ReadEntry* b) { return a->line < b->line; });
+    for (const ReadEntry* r : by_line) {
+        if (!names.emplace(r->entry.catalogue, r->entry.name).second) {
+            return {r->line, "duplicate message name " + std::string(r->entry.name)};
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 // The file's entries are collected first and merged into the sorted array
-// at once; a number given twice is the problem at its second line.  Entries
-// before the first problem are kept.
-std::string Catalog::parse(std::string_view content, std::string_view origin) const {
+// at once; a number or a name given twice is the problem at its second
+// line.  Entries before the first problem are kept.
+std::string Catalog::parse(std::string_view content, std::string_view origin) {
     FileProblem problem;
-    std::vector<ReadEntry> read = read_entries(content, &problem);
+    std::vector<ReadEntry> read = read_entries(content, &namespaces_, &problem);
     std::stable_sort(read.begin(), read.end(), [](const ReadEntry& a, const ReadEntry& b) {
         return entry_before(a.entry, b.entry);
     });
     if (FileProblem d = first_duplicate(read, entries_);
+        d.line != 0 && (problem.line == 0 || d.line < problem.line)) {
+        problem = std::move(d);
+    }
+    if (FileProblem d = first_duplicate_name(read, entries_);
         d.line != 0 && (problem.line == 0 || d.line < problem.line)) {
         problem = std::move(d);
     }
@@ -193,6 +288,11 @@ const CatalogEntry* Catalog::find(int catalogue, int number) const {
 }
 
 size_t Catalog::size() const { return entries().size(); }
+
+std::string_view Catalog::namespace_of(int catalogue) const {
+    auto it = namespaces_.find(catalogue);
+    return it == namespaces_.end() ? std::string_view() : std::string_view(it->second);
+}
 
 const std::vector<CatalogEntry>& Catalog::entries() const {
     load_builtin_once();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ struct CatalogEntry {
     // Placeholders "{n:kind}", kind one of int, real, text, char.  A view
     // into the catalogue's text, which lives as long as the catalogue.
     std::string_view text;
+    // The entry's symbolic name (empty when it has none), from which the
+    // build generates the constant the code names the message by.
+    std::string_view name;
 };
 
 // The entries are kept in one array sorted by catalogue and number, their
@@ -41,15 +45,21 @@ class Catalog {
     size_t size() const;
     // Every entry, sorted by catalogue and number.
     const std::vector<CatalogEntry>& entries() const;
+    // The namespace word a "catalogue N WORD" line gave catalogue N; empty
+    // when no file gave one (the loaded files only, not the built-in entries).
+    std::string_view namespace_of(int catalogue) const;
+    // Every catalogue a loaded file opened, with its namespace word.
+    const std::map<int, std::string>& namespaces() const { return namespaces_; }
 
   private:
-    std::string parse(std::string_view content, std::string_view origin) const;
+    std::string parse(std::string_view content, std::string_view origin);
     void load_builtin_once() const;
 
     std::span<const CatalogEntry> builtin_;
     mutable std::once_flag builtin_once_;
     mutable std::vector<CatalogEntry> entries_;
     std::deque<std::string> texts_;  // copies of the texts given to load()
+    std::map<int, std::string> namespaces_;
 };
 
 // Formats an entry with its arguments.  A placeholder whose argument is

@@ -1,10 +1,13 @@
-// pelox_catalog_compiler OUT FILE...: reads the message catalogue files,
-// checks them, and writes OUT, a C++ file holding every entry in one array
-// sorted by catalogue and number, so that pelox reads no catalogue text
-// when it starts.  A faulty catalogue file fails the build.
+// pelox_catalog_compiler ENTRIES NUMBERS FILE...: reads the message catalogue
+// files, checks them, and writes ENTRIES, a C++ file holding every entry in
+// one array sorted by catalogue and number, so that pelox reads no catalogue
+// text when it starts, and NUMBERS, the header of the named entries'
+// constants, so that the code names a message only if the catalogues hold
+// it.  A faulty catalogue file fails the build.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,30 +32,29 @@ const char* severity_code(pelox::host::Severity s) {
 
 constexpr char kDelimiter[] = "pelox_catalog";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pelox_catalog_compiler OUT FILE...\n");
-        return 2;
-    }
-    pelox::host::Catalog catalog;
-    for (int i = 2; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
+// Reads the files into the catalogue; false after the first problem (told).
+bool load_files(int count, char** files, pelox::host::Catalog* catalog) {
+    for (int i = 0; i < count; ++i) {
+        std::ifstream in(files[i], std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "pelox_catalog_compiler: cannot read %s\n", argv[i]);
-            return 1;
+            std::fprintf(stderr, "pelox_catalog_compiler: cannot read %s\n", files[i]);
+            return false;
         }
         std::stringstream ss;
         ss << in.rdbuf();
-        std::string name = argv[i];
+        std::string name = files[i];
         name = name.substr(name.find_last_of('/') + 1);
-        if (const std::string problem = catalog.load(ss.str(), name); !problem.empty()) {
+        if (const std::string problem = catalog->load(ss.str(), name); !problem.empty()) {
             std::fprintf(stderr, "pelox_catalog_compiler: %s\n", problem.c_str());
-            return 1;
+            return false;
         }
     }
-    std::string out =
+    return true;
+}
+
+// The array of every entry; false when a text cannot be written raw (told).
+bool entries_source(const pelox::host::Catalog& catalog, std::string* out) {
+    *out =
         "// Generated from host/catalog/*.cat by pelox_catalog_compiler: do not edit.\n"
         "#include \"host/catalog/catalog.h\"\n"
         "namespace pelox::host {\n"
@@ -63,28 +65,98 @@ int main(int argc, char** argv) {
         if (text.find(std::string(")") + kDelimiter) != std::string::npos) {
             std::fprintf(stderr, "pelox_catalog_compiler: message %d-%d holds \")%s\"\n",
                          e.catalogue, e.number, kDelimiter);
-            return 1;
+            return false;
         }
-        out += "    {" + std::to_string(e.catalogue) + ", " + std::to_string(e.number) +
-               ", Severity::" + severity_code(e.severity) + ", R\"" + kDelimiter + "(" + text +
-               ")" + kDelimiter + "\"},\n";
+        *out += "    {" + std::to_string(e.catalogue) + ", " + std::to_string(e.number) +
+                ", Severity::" + severity_code(e.severity) + ", R\"" + kDelimiter + "(" + text +
+                ")" + kDelimiter + "\", {}},\n";
     }
-    out +=
+    *out +=
         "};\n"
         "}  // namespace\n"
         "std::span<const CatalogEntry> builtin_catalog_entries() { return kEntries; }\n"
         "}  // namespace pelox::host\n";
-    // Written only when changed: the host is not rebuilt for nothing.
-    std::ifstream old(argv[1], std::ios::binary);
+    return true;
+}
+
+// The constants of one catalogue: its number and its named entries.
+std::string catalogue_constants(const pelox::host::Catalog& catalog, int catalogue) {
+    std::string out = "// Catalogue " + std::to_string(catalogue) + ".\n";
+    out += "inline constexpr int kCatalogue = " + std::to_string(catalogue) + ";\n";
+    for (const pelox::host::CatalogEntry& e : catalog.entries()) {
+        if (e.catalogue != catalogue || e.name.empty()) continue;
+        out += "inline constexpr int k" + std::string(e.name) + " = " + std::to_string(e.number) +
+               ";\n";
+    }
+    return out;
+}
+
+// The header of the message numbers: the catalogue without a namespace word
+// in pelox::msg itself, each other one in pelox::msg::WORD.  False when two
+// catalogues would share a namespace (told).
+bool numbers_header(const pelox::host::Catalog& catalog, std::string* out) {
+    std::map<std::string, int> by_namespace;
+    for (const auto& [catalogue, word] : catalog.namespaces()) {
+        auto [it, added] = by_namespace.emplace(word, catalogue);
+        if (!added) {
+            std::fprintf(stderr,
+                         "pelox_catalog_compiler: catalogues %d and %d are both in namespace "
+                         "\"%s\"\n",
+                         it->second, catalogue, word.empty() ? "msg" : word.c_str());
+            return false;
+        }
+    }
+    *out =
+        "// Generated from host/catalog/*.cat by pelox_catalog_compiler: do not edit.\n"
+        "// The named catalogue entries as constants: a message that no catalogue\n"
+        "// holds has no constant, and naming it does not compile.\n"
+        "#pragma once\n"
+        "\n"
+        "namespace pelox::msg {\n";
+    for (const auto& [word, catalogue] : by_namespace) {
+        if (word.empty()) {
+            *out += "\n" + catalogue_constants(catalog, catalogue);
+        } else {
+            *out += "\nnamespace " + word + " {\n" + catalogue_constants(catalog, catalogue) +
+                    "}  // namespace " + word + "\n";
+        }
+    }
+    *out +=
+        "\n}  // namespace pelox::msg\n"
+        "\n"
+        "// Most of the module's code is in the global namespace: there too the\n"
+        "// constants are msg::kName.\n"
+        "namespace msg = pelox::msg;\n";
+    return true;
+}
+
+// Writes the text only when it differs from the file's: what includes the
+// file is not rebuilt for nothing.
+bool write_if_changed(const char* path, const std::string& text) {
+    std::ifstream old(path, std::ios::binary);
     std::stringstream old_text;
     if (old) old_text << old.rdbuf();
-    if (old && old_text.str() == out) return 0;
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-    file << out;
+    if (old && old_text.str() == text) return true;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
     file.close();
     if (!file) {
-        std::fprintf(stderr, "pelox_catalog_compiler: cannot write %s\n", argv[1]);
-        return 1;
+        std::fprintf(stderr, "pelox_catalog_compiler: cannot write %s\n", path);
+        return false;
     }
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: pelox_catalog_compiler ENTRIES NUMBERS FILE...\n");
+        return 2;
+    }
+    pelox::host::Catalog catalog;
+    if (!load_files(argc - 3, argv + 3, &catalog)) return 1;
+    std::string entries, numbers;
+    if (!entries_source(catalog, &entries) || !numbers_header(catalog, &numbers)) return 1;
+    return write_if_changed(argv[1], entries) && write_if_changed(argv[2], numbers) ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -74,6 +75,60 @@ TEST(Catalog, MergesFilesAndReportsTheSecondOfTwoNumbers) {
     EXPECT_EQ(c.find(9, 43), nullptr);
     EXPECT_EQ(c.find(9, 11), nullptr);
     EXPECT_EQ(c.size(), 7u);
+}
+
+// An entry may carry a name between its number and its severity; a
+// catalogue line may give the namespace of the catalogue's constants.
+TEST(Catalog, ReadsNamesAndNamespaces) {
+    Catalog c;
+    EXPECT_EQ(c.load("catalogue 7 demo\n12 Elapsed note The step took {1:real} s.\n"
+                     "13 warning Note without a name.\n14 Empty text\n",
+                     "a.cat"),
+              "");
+    EXPECT_EQ(c.load("catalogue 7\n15 Later error x\ncatalogue 8\n12 Elapsed note y\n", "b.cat"),
+              "");
+    const CatalogEntry* named = c.find(7, 12);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->name, "Elapsed");
+    EXPECT_EQ(named->severity, Severity::Note);
+    EXPECT_EQ(named->text, "The step took {1:real} s.");
+    ASSERT_NE(c.find(7, 13), nullptr);
+    EXPECT_EQ(c.find(7, 13)->name, "");
+    EXPECT_EQ(c.find(7, 13)->text, "Note without a name.");
+    ASSERT_NE(c.find(7, 14), nullptr);
+    EXPECT_EQ(c.find(7, 14)->name, "Empty");
+    EXPECT_EQ(c.find(7, 14)->text, "");
+    // A later file that leaves the word out keeps the catalogue's namespace;
+    // one name may stand in two catalogues.
+    EXPECT_EQ(c.namespace_of(7), "demo");
+    EXPECT_EQ(c.namespace_of(8), "");
+    ASSERT_NE(c.find(8, 12), nullptr);
+    EXPECT_EQ(c.find(8, 12)->name, "Elapsed");
+}
+
+TEST(Catalog, RejectsMalformedAndRepeatedNames) {
+    const struct {
+        std::vector<std::string> files;
+        std::string problem;  // of the last file
+    } cases[] = {
+        {{"catalogue 7\n12 Bad_name note x\n"}, "f.cat:2: malformed message name \"Bad_name\""},
+        {{"catalogue 7\n12 Catalogue note x\n"}, "f.cat:2: malformed message name \"Catalogue\""},
+        {{"catalogue 7\n12 Name loud x\n"}, "f.cat:2: unknown severity"},
+        {{"catalogue 7\n12 Same note x\n13 Other note y\n14 Same note z\n"},
+         "f.cat:4: duplicate message name Same"},
+        {{"catalogue 7\n12 Same note x\n", "catalogue 7\n13 Same note y\n"},
+         "f.cat:2: duplicate message name Same"},
+        {{"catalogue 7 Demo\n"}, "f.cat:1: malformed catalogue namespace \"Demo\""},
+        {{"catalogue x\n"}, "f.cat:1: expected \"catalogue N\" or \"catalogue N NAMESPACE\""},
+        {{"catalogue 7 one\n", "catalogue 7 two\n"},
+         "f.cat:1: catalogue 7 is in namespace \"one\" elsewhere"},
+    };
+    for (const auto& k : cases) {
+        Catalog c;
+        std::string problem;
+        for (const std::string& f : k.files) problem = c.load(f, "f.cat");
+        EXPECT_EQ(problem, k.problem) << k.files.back();
+    }
 }
 
 std::string fmt(const char* f, ...) {
@@ -192,15 +247,46 @@ TEST(StepRunner, TrapsOffStayOffThroughAGuardedLibraryCall) {
     EXPECT_FALSE(on.fault.empty());
 }
 
-// Every (catalogue, number) literal that module code emits must have a text.
+// The constants of the generated header by their qualified names
+// ("msg::kElapsed", "msg::data::kCatalogue").
+std::map<std::string, int> generated_message_constants() {
+    std::ifstream in(test::binary_path("generated/host/message_numbers.h"));
+    EXPECT_TRUE(in) << "the build wrote no host/message_numbers.h";
+    const std::regex open(R"(^namespace (\w+) \{)"), close(R"(^\}  // namespace \w+$)"),
+        constant(R"(^inline constexpr int (k\w+) = (\d+);)");
+    std::map<std::string, int> out;
+    std::string scope = "msg::";
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, open)) {
+            scope = "msg::" + m[1].str() + "::";
+        } else if (std::regex_search(line, m, close)) {
+            scope = "msg::";
+        } else if (std::regex_search(line, m, constant)) {
+            out[scope + m[1].str()] = std::stoi(m[2].str());
+        }
+    }
+    return out;
+}
+
+// The namespace part of a generated name ("msg::data::" of "msg::data::kNoType").
+std::string scope_of(const std::string& name) { return name.substr(0, name.rfind("::") + 2); }
+
+// Every message that the module emits or fetches by a number the source
+// shows (a generated constant, a literal or a local constant) has a text;
+// a generated number goes with the catalogue constant of its own namespace.
 TEST(Catalog, EveryEmittedMessageHasAText) {
     Host host;
     host.log().set_stream(nullptr);
-    const std::regex call(R"(host_emit_message\(\s*(\d+)\s*,\s*(k\w+|\d+))");
+    const std::map<std::string, int> generated = generated_message_constants();
+    ASSERT_FALSE(generated.empty());
+    const std::regex call(
+        R"(host_(?:emit_message|get_message_text|make_message_text)\(\s*([\w:]+)\s*,\s*([\w:]+)\s*[,)])");
     const std::regex constant(R"(constexpr\s+int\s+(k\w+)\s*=\s*(\d+)\s*;)");
-    std::set<std::pair<int, int>> missing;
-    const char* folders[] = {"frame",    "numeric",  "zma",   "data",   "languages",
-                             "evaluate", "estimate", "start", "output", "datasets"};
+    std::set<std::string> problems;
+    int calls = 0;
+    const char* folders[] = {"include",   "core",     "frame",    "numeric", "zma",    "data",
+                             "languages", "evaluate", "estimate", "start",   "output", "datasets"};
     for (const char* folder : folders) {
         const std::filesystem::path root = test::source_path(folder);
         if (!std::filesystem::exists(root)) continue;
@@ -215,22 +301,33 @@ TEST(Catalog, EveryEmittedMessageHasAText) {
                  ++it) {
                 constants[(*it)[1]] = std::stoi((*it)[2]);
             }
+            // A number as the source shows it, or -1 when it is computed at run time.
+            auto value = [&](std::string word) {
+                if (word.rfind("pelox::", 0) == 0) word = word.substr(7);
+                if (std::isdigit(static_cast<unsigned char>(word[0]))) return std::stoi(word);
+                if (auto g = generated.find(word); g != generated.end()) return g->second;
+                if (auto c = constants.find(word); c != constants.end()) return c->second;
+                return -1;
+            };
             for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
-                const int cat = std::stoi((*it)[1]);
-                const std::string num = (*it)[2];
-                int n = 0;
-                if (std::isdigit(static_cast<unsigned char>(num[0])))
-                    n = std::stoi(num);
-                else if (constants.count(num))
-                    n = constants[num];
-                else
-                    continue;  // a number computed at run time
-                if (host.catalog().find(cat, n) == nullptr) missing.insert({cat, n});
+                const std::string cat_word = (*it)[1], num_word = (*it)[2];
+                const int cat = value(cat_word), n = value(num_word);
+                if (cat < 0 || n < 0) continue;
+                ++calls;
+                const std::string where = entry.path().filename().string() + ": ";
+                if (host.catalog().find(cat, n) == nullptr) {
+                    problems.insert(where + "message " + std::to_string(cat) + "-" +
+                                    std::to_string(n) + " has no catalogue text");
+                }
+                if (num_word.rfind("msg::", 0) == 0 && cat_word.rfind("msg::", 0) == 0 &&
+                    scope_of(num_word) != scope_of(cat_word)) {
+                    problems.insert(where + num_word + " is emitted in catalogue " + cat_word);
+                }
             }
         }
     }
-    for (const auto& [cat, n] : missing)
-        ADD_FAILURE() << "message " << cat << "-" << n << " has no catalogue text";
+    EXPECT_GT(calls, 0);
+    for (const std::string& p : problems) ADD_FAILURE() << p;
 }
 
 }  // namespace
